@@ -1,0 +1,30 @@
+# make run  - install what is missing, configure, build and start Vorel
+# make test - the same set-up with warnings as errors, then the whole suite
+BUILD_DIR ?= build
+TEST_BUILD_DIR ?= build-test
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: run test deps build bench clean
+
+deps:
+	@scripts/install-deps.sh
+
+build: deps
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	$(BUILD_DIR)/src/app/vorel
+
+test: deps
+	cmake -S . -B $(TEST_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOREL_WERROR=ON $(CMAKE_FLAGS)
+	cmake --build $(TEST_BUILD_DIR) -j $(JOBS)
+	cd $(TEST_BUILD_DIR) && xvfb-run -a -s "-screen 0 1600x1000x24" \
+		ctest --output-on-failure -j $(JOBS) --timeout 300
+
+bench: build
+	@echo "vorel-bench is at $(BUILD_DIR)/bench/vorel-bench"
+
+clean:
+	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR)

@@ -1,0 +1,261 @@
+#include "model/FileItem.h"
+
+#include <QFile>
+#include <QMimeDatabase>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace Vorel {
+
+namespace {
+
+const char TagsAttribute[] = "user.xdg.tags";
+
+QDateTime dateFrom(const struct statx_timestamp &t)
+{
+    // UTC keeps construction cheap; views convert to local time when they draw.
+    return QDateTime::fromMSecsSinceEpoch(t.tv_sec * 1000 + t.tv_nsec / 1000000, Qt::UTC);
+}
+
+QString capitalised(QString text)
+{
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    return text;
+}
+
+QString kindForMime(const QMimeType &mime)
+{
+    return capitalised(mime.comment());
+}
+
+const QString &specialMimeKind(const char *mimeName)
+{
+    // Folders, links and device nodes are few kinds; look each up once per process.
+    static QHash<QByteArray, QString> *kinds = [] {
+        auto *map = new QHash<QByteArray, QString>;
+        QMimeDatabase db;
+        for (const char *n : {"inode/directory", "inode/symlink", "inode/fifo", "inode/socket",
+                              "inode/chardevice", "inode/blockdevice"})
+            map->insert(n, kindForMime(db.mimeTypeForName(QString::fromLatin1(n))));
+        return map;
+    }();
+    return *kinds->find(QByteArray(mimeName));
+}
+
+QStringList parseTags(const QByteArray &raw)
+{
+    QStringList tags;
+    for (const QByteArray &part : raw.split(',')) {
+        const QString tag = QString::fromUtf8(part.trimmed());
+        if (!tag.isEmpty())
+            tags.append(tag);
+    }
+    return tags;
+}
+
+QStringList readTags(const QByteArray &path)
+{
+    char buffer[1024];
+    ssize_t n = ::lgetxattr(path.constData(), TagsAttribute, buffer, sizeof buffer);
+    if (n >= 0)
+        return parseTags(QByteArray(buffer, n));
+    if (errno != ERANGE)
+        return {}; // ENODATA (no tags) or a file system without user xattrs
+    n = ::lgetxattr(path.constData(), TagsAttribute, nullptr, 0);
+    if (n <= 0)
+        return {};
+    QByteArray big(n, Qt::Uninitialized);
+    n = ::lgetxattr(path.constData(), TagsAttribute, big.data(), big.size());
+    return n > 0 ? parseTags(big.left(n)) : QStringList();
+}
+
+// The suffix a MIME lookup by name depends on in practice: everything from the
+// first dot after the first character ("tar.gz", "jpg"). Names without one are
+// looked up whole.
+QString mimeCacheKey(const QString &fileName)
+{
+    const qsizetype dot = fileName.indexOf(u'.', 1);
+    return dot < 0 ? fileName : fileName.mid(dot);
+}
+
+} // namespace
+
+QSet<QString> readDotHiddenNames(const QString &folderPath)
+{
+    QSet<QString> names;
+    QFile file(folderPath + QStringLiteral("/.hidden"));
+    if (!file.open(QIODevice::ReadOnly))
+        return names;
+    const QByteArray data = file.read(1 << 20);
+    for (const QByteArray &line : data.split('\n')) {
+        const QByteArray name = line.endsWith('\r') ? line.chopped(1) : line;
+        if (!name.isEmpty())
+            names.insert(QString::fromUtf8(name));
+    }
+    return names;
+}
+
+FileItemReader::FileItemReader(int folderFd, const QString &folderPath,
+                               const QSet<QString> &dotHidden)
+    : m_folderFd(folderFd)
+    , m_folderPath(folderPath == QLatin1String("/") ? QString() : folderPath)
+    , m_folderPathBytes(QFile::encodeName(m_folderPath))
+    , m_dotHidden(dotHidden)
+{
+}
+
+FileItemReader::~FileItemReader() = default;
+
+const FileItemReader::MimeInfo &FileItemReader::mimeForFileName(const QString &fileName)
+{
+    const QString key = mimeCacheKey(fileName);
+    auto it = m_mimeBySuffix.find(key);
+    if (it == m_mimeBySuffix.end()) {
+        static const QMimeDatabase db;
+        const QMimeType mime = db.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
+        it = m_mimeBySuffix.insert(key, MimeInfo{mime.name(), kindForMime(mime)});
+    }
+    return *it;
+}
+
+Result<FileItem> FileItemReader::read(std::string_view nameBytes)
+{
+    const QByteArray nameZ(nameBytes.data(), qsizetype(nameBytes.size()));
+    struct statx st;
+    if (::statx(m_folderFd, nameZ.constData(), AT_SYMLINK_NOFOLLOW,
+                STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &st)
+        != 0) {
+        const int err = errno;
+        return Unexpected(errorFromErrno(
+            err, m_folderPath + u'/' + QFile::decodeName(nameZ), QStringLiteral("read")));
+    }
+
+    FileItem item;
+    item.name = QFile::decodeName(nameZ);
+    item.displayName = item.name;
+    const QString path = m_folderPath + u'/' + item.name;
+    item.url = QUrl::fromLocalFile(path);
+
+    const mode_t type = st.stx_mode & S_IFMT;
+    item.isSymlink = type == S_IFLNK;
+    item.isAlias = item.isSymlink;
+    bool isDirectory = type == S_IFDIR;
+    if (item.isSymlink) {
+        struct statx target;
+        // A dangling link is no error: it is simply not a folder.
+        isDirectory = ::statx(m_folderFd, nameZ.constData(), 0, STATX_TYPE, &target) == 0
+                      && (target.stx_mode & S_IFMT) == S_IFDIR;
+    }
+    item.isFolder = isDirectory;
+    item.isHidden = item.name.startsWith(u'.') || m_dotHidden.contains(item.name);
+
+    if (!isDirectory && (st.stx_mask & STATX_SIZE))
+        item.size = qint64(st.stx_size);
+    if (st.stx_mask & STATX_MTIME)
+        item.modified = dateFrom(st.stx_mtime);
+    if (st.stx_mask & STATX_BTIME)
+        item.created = dateFrom(st.stx_btime);
+
+    const char *special = nullptr;
+    switch (type) {
+    case S_IFDIR:
+        special = "inode/directory";
+        break;
+    case S_IFLNK:
+        special = "inode/symlink";
+        break;
+    case S_IFIFO:
+        special = "inode/fifo";
+        break;
+    case S_IFSOCK:
+        special = "inode/socket";
+        break;
+    case S_IFCHR:
+        special = "inode/chardevice";
+        break;
+    case S_IFBLK:
+        special = "inode/blockdevice";
+        break;
+    default:
+        break;
+    }
+    if (special) {
+        item.contentType = QString::fromLatin1(special);
+        item.kind = specialMimeKind(special);
+    } else {
+        const MimeInfo &mime = mimeForFileName(item.name);
+        item.contentType = mime.name;
+        item.kind = mime.kind;
+    }
+    if (item.kind.isEmpty())
+        item.kind = isDirectory ? QStringLiteral("Folder") : QStringLiteral("Document");
+
+    item.tagNames = readTags(m_folderPathBytes + '/' + nameZ);
+    return item;
+}
+
+Result<FileItem> readFileItem(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return Unexpected(makeError(Error::Code::InvalidArgument,
+                                    QStringLiteral("“%1” is not a local file.").arg(url.toString()),
+                                    QString(), url.toString()));
+    QString path = url.toLocalFile();
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+
+    QString folder;
+    QString name;
+    if (path == QLatin1String("/")) {
+        folder = QStringLiteral("/");
+        name = QStringLiteral(".");
+    } else {
+        const qsizetype slash = path.lastIndexOf(u'/');
+        folder = slash <= 0 ? QStringLiteral("/") : path.left(slash);
+        name = path.mid(slash + 1);
+    }
+
+    const int folderFd = ::open(QFile::encodeName(folder).constData(),
+                                O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return Unexpected(errorFromErrno(errno, path, QStringLiteral("read")));
+    FileItemReader reader(folderFd, folder, readDotHiddenNames(folder));
+    const QByteArray nameBytes = QFile::encodeName(name);
+    Result<FileItem> item = reader.read(std::string_view(nameBytes.constData(), nameBytes.size()));
+    ::close(folderFd);
+    if (!item)
+        return item;
+    item->url = url;
+    if (path == QLatin1String("/")) {
+        item->name = QStringLiteral("/");
+        item->displayName = item->name;
+        item->isHidden = false;
+    }
+    return item;
+}
+
+bool isAnimatableImage(const FileItem &item)
+{
+    if (!item.contentType)
+        return false;
+    static const QMimeDatabase db;
+    const QMimeType mime = db.mimeTypeForName(*item.contentType);
+    if (!mime.isValid())
+        return false;
+    for (const char *candidate : {"image/gif", "image/png", "image/webp", "image/heif-sequence"}) {
+        if (mime.inherits(QString::fromLatin1(candidate)))
+            return true;
+    }
+    // Where the MIME database knows no HEIF sequence type, HEIC stands in for it.
+    if (!db.mimeTypeForName(QStringLiteral("image/heif-sequence")).isValid())
+        return mime.inherits(QStringLiteral("image/heic"));
+    return false;
+}
+
+} // namespace Vorel

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "platform/Error.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <optional>
+#include <string_view>
+
+namespace Vorel {
+
+// One local file or folder as every view, search result, preview and Get Info
+// page sees it. A plain value; `isHidden` is the only field changed after reading.
+struct FileItem
+{
+    QUrl url;            // exactly as read: never cleaned, never resolved through a link
+    QString name;        // the name on disk, extension included
+    QString displayName; // Linux has no localized names: the name itself
+    bool hasHiddenExtension = false; // no hidden extensions on Linux
+    bool isFolder = false;           // a link counts by what it points to
+    bool isPackage = false;          // no bundles on Linux
+    bool isHidden = false;           // leading dot, or listed in the folder's .hidden
+    bool isSymlink = false;
+    bool isAlias = false; // every symbolic link
+    std::optional<qint64> size; // absent for folders and links to folders
+    std::optional<QDateTime> modified;
+    std::optional<QDateTime> created; // birth time, where the file system keeps one
+    std::optional<QDateTime> added;   // Linux records no such date
+    QString kind;                     // the MIME type's description
+    std::optional<QString> contentType; // MIME type name
+    QStringList tagNames;               // from user.xdg.tags, in stored order
+
+    // Equal when URL, modification date and tags are equal; the rest takes no part.
+    friend bool operator==(const FileItem &a, const FileItem &b)
+    {
+        return a.url == b.url && a.modified == b.modified && a.tagNames == b.tagNames;
+    }
+};
+
+inline size_t qHash(const FileItem &item, size_t seed = 0)
+{
+    return qHash(item.url, seed);
+}
+
+// Reads the record of one local file URL; fails when the entry cannot be examined.
+Result<FileItem> readFileItem(const QUrl &url);
+
+// Whether the viewer should treat the item as a possibly animated image.
+bool isAnimatableImage(const FileItem &item);
+
+// The names a folder's ".hidden" file lists, one a line.
+QSet<QString> readDotHiddenNames(const QString &folderPath);
+
+// Builds the records of one folder's entries relative to the folder's descriptor,
+// so that a listing costs one statx per entry and no path lookups. Not shared
+// between threads: each worker makes its own (it caches MIME lookups by name).
+class FileItemReader final
+{
+public:
+    FileItemReader(int folderFd, const QString &folderPath, const QSet<QString> &dotHidden);
+    ~FileItemReader();
+    FileItemReader(const FileItemReader &) = delete;
+    FileItemReader &operator=(const FileItemReader &) = delete;
+
+    Result<FileItem> read(std::string_view name);
+
+private:
+    struct MimeInfo
+    {
+        QString name;
+        QString kind;
+    };
+    const MimeInfo &mimeForFileName(const QString &fileName);
+
+    int m_folderFd;
+    QString m_folderPath; // without a trailing slash, "" for the root
+    QByteArray m_folderPathBytes;
+    QSet<QString> m_dotHidden;
+    QHash<QString, MimeInfo> m_mimeBySuffix;
+};
+
+} // namespace Vorel

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "model/FileItem.h"
+
+#include <QFuture>
+#include <QList>
+#include <QUrl>
+
+#include <optional>
+
+namespace Vorel {
+
+// One folder level as records, in the order the kernel returns the entries;
+// callers sort. Entries that vanish between listing and reading are left out.
+Result<QList<FileItem>> readFolderItems(const QUrl &folder, bool showHidden);
+
+// The system folder listed together with `folder`. Linux has no such pairs.
+std::optional<QUrl> systemTwinFolder(const QUrl &folder);
+
+// `folder` followed by the entries of `twin` it has no namesake for.
+Result<QList<FileItem>> readMergedFolderItems(const QUrl &folder, const QUrl &twin, bool showHidden);
+
+// The listing of `folder` (merged when it has a twin), read off the calling thread.
+QFuture<Result<QList<FileItem>>> loadFolderItems(const QUrl &folder, bool showHidden);
+
+// The items whose names match `pattern`: a wildcard (* and ?) against the name,
+// case-insensitively, or else a substring of the display name ignoring case and
+// diacritics. An empty pattern matches nothing.
+QList<FileItem> matchItemsByPattern(const QList<FileItem> &items, const QString &pattern);
+
+} // namespace Vorel

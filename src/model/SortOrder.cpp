@@ -1,0 +1,198 @@
+#include "model/SortOrder.h"
+
+#include <QCollator>
+#include <QCollatorSortKey>
+
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
+namespace Vorel {
+
+namespace {
+
+QCollator makeCollator()
+{
+    QCollator collator;
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    collator.setIgnorePunctuation(false);
+    return collator;
+}
+
+// QCollator is not safe to share between threads; each thread keeps its own.
+const QCollator &collator()
+{
+    thread_local const QCollator c = makeCollator();
+    return c;
+}
+
+std::optional<qint64> sizeForSorting(const FileItem &item, const FolderSizes &folderSizes)
+{
+    if (item.size)
+        return item.size;
+    if (!folderSizes.isEmpty()) {
+        const auto it = folderSizes.constFind(item.url);
+        if (it != folderSizes.cend())
+            return *it;
+    }
+    return std::nullopt;
+}
+
+const std::optional<QDateTime> &dateFor(const FileItem &item, SortKey key)
+{
+    switch (key) {
+    case SortKey::Created:
+        return item.created;
+    case SortKey::Added:
+        return item.added;
+    default:
+        return item.modified;
+    }
+}
+
+// The decision of `sortsBefore` once the name comparisons are known: `byKey`
+// compares the key's texts (name or kind), `byName` the display names.
+template<typename KeyCompare, typename NameCompare>
+bool sortsBeforeWith(const FileItem &a,
+                     const FileItem &b,
+                     const FileSortOrder &order,
+                     const FolderSizes &folderSizes,
+                     KeyCompare byKey,
+                     NameCompare byName)
+{
+    if (order.foldersFirst && a.isFolder != b.isFolder)
+        return a.isFolder;
+    switch (order.key) {
+    case SortKey::Name:
+    case SortKey::Kind: {
+        const int r = byKey();
+        if (r != 0)
+            return order.ascending ? r < 0 : r > 0;
+        break;
+    }
+    case SortKey::Modified:
+    case SortKey::Created:
+    case SortKey::Added: {
+        const int r = compareOptionalDates(dateFor(a, order.key), dateFor(b, order.key), order);
+        if (r != 0)
+            return order.ascending ? r == -1 : r == 1;
+        break;
+    }
+    case SortKey::Size: {
+        const auto sa = sizeForSorting(a, folderSizes);
+        const auto sb = sizeForSorting(b, folderSizes);
+        if (sa && !sb)
+            return true;
+        if (!sa && sb)
+            return false;
+        if (sa && sb && *sa != *sb)
+            return *sa < *sb ? order.ascending : !order.ascending;
+        break;
+    }
+    }
+    return byName() < 0;
+}
+
+} // namespace
+
+QString sortKeyRawValue(SortKey key)
+{
+    switch (key) {
+    case SortKey::Name:
+        return QStringLiteral("name");
+    case SortKey::Modified:
+        return QStringLiteral("modified");
+    case SortKey::Created:
+        return QStringLiteral("created");
+    case SortKey::Added:
+        return QStringLiteral("added");
+    case SortKey::Size:
+        return QStringLiteral("size");
+    case SortKey::Kind:
+        return QStringLiteral("kind");
+    }
+    return QString();
+}
+
+std::optional<SortKey> sortKeyFromRawValue(const QString &raw)
+{
+    for (SortKey key : allSortKeys) {
+        if (sortKeyRawValue(key) == raw)
+            return key;
+    }
+    return std::nullopt;
+}
+
+int compareNames(const QString &a, const QString &b)
+{
+    return collator().compare(a, b);
+}
+
+int compareOptionalDates(const std::optional<QDateTime> &a,
+                         const std::optional<QDateTime> &b,
+                         const FileSortOrder &order)
+{
+    if (a && b)
+        return *a < *b ? -1 : (*b < *a ? 1 : 0);
+    if (a)
+        return order.ascending ? -1 : 1;
+    if (b)
+        return order.ascending ? 1 : -1;
+    return 0;
+}
+
+bool sortsBefore(const FileItem &a,
+                 const FileItem &b,
+                 const FileSortOrder &order,
+                 const FolderSizes &folderSizes)
+{
+    const QString &keyA = order.key == SortKey::Kind ? a.kind : a.displayName;
+    const QString &keyB = order.key == SortKey::Kind ? b.kind : b.displayName;
+    return sortsBeforeWith(
+        a, b, order, folderSizes, [&] { return compareNames(keyA, keyB); },
+        [&] { return compareNames(a.displayName, b.displayName); });
+}
+
+void sortItems(QList<FileItem> &items, const FileSortOrder &order, const FolderSizes &folderSizes)
+{
+    const qsizetype n = items.size();
+    if (n < 2)
+        return;
+    const QCollator &c = collator();
+    std::vector<QCollatorSortKey> names;
+    names.reserve(size_t(n));
+    for (const FileItem &item : items)
+        names.push_back(c.sortKey(item.displayName));
+    std::vector<QCollatorSortKey> kinds;
+    if (order.key == SortKey::Kind) {
+        // Kinds repeat: one key per distinct kind text.
+        QHash<QString, size_t> seen;
+        std::vector<QCollatorSortKey> distinct;
+        kinds.reserve(size_t(n));
+        for (const FileItem &item : items) {
+            auto it = seen.find(item.kind);
+            if (it == seen.end()) {
+                it = seen.insert(item.kind, distinct.size());
+                distinct.push_back(c.sortKey(item.kind));
+            }
+            kinds.push_back(distinct[*it]);
+        }
+    }
+    std::vector<qsizetype> index(static_cast<size_t>(n));
+    std::iota(index.begin(), index.end(), 0);
+    std::stable_sort(index.begin(), index.end(), [&](qsizetype i, qsizetype j) {
+        const auto &keys = order.key == SortKey::Kind ? kinds : names;
+        return sortsBeforeWith(
+            items[i], items[j], order, folderSizes,
+            [&] { return keys[size_t(i)].compare(keys[size_t(j)]); },
+            [&] { return names[size_t(i)].compare(names[size_t(j)]); });
+    });
+    QList<FileItem> sorted;
+    sorted.reserve(n);
+    for (qsizetype i : index)
+        sorted.append(std::move(items[i]));
+    items = std::move(sorted);
+}
+
+} // namespace Vorel

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "model/FileItem.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <array>
+#include <optional>
+
+namespace Vorel {
+
+enum class SortKey { Name, Modified, Created, Added, Size, Kind };
+
+inline constexpr std::array<SortKey, 6> allSortKeys{SortKey::Name,  SortKey::Modified,
+                                                    SortKey::Created, SortKey::Added,
+                                                    SortKey::Size,  SortKey::Kind};
+
+// "name", "modified", "created", "added", "size", "kind".
+QString sortKeyRawValue(SortKey key);
+// Exactly those six texts, case-sensitive; anything else gives none.
+std::optional<SortKey> sortKeyFromRawValue(const QString &raw);
+
+inline size_t qHash(SortKey key, size_t seed = 0)
+{
+    return qHash(sortKeyRawValue(key), seed);
+}
+
+struct FileSortOrder
+{
+    SortKey key = SortKey::Name;
+    bool ascending = true;
+    bool foldersFirst = true;
+
+    friend bool operator==(const FileSortOrder &, const FileSortOrder &) = default;
+};
+
+// Folder sizes computed so far, by folder URL.
+using FolderSizes = QHash<QUrl, qint64>;
+
+// The one comparison behind every ordering of records in a pane.
+bool sortsBefore(const FileItem &a,
+                 const FileItem &b,
+                 const FileSortOrder &order,
+                 const FolderSizes &folderSizes = {});
+
+// -1, 0 or 1; a missing date goes after a present one in both directions.
+int compareOptionalDates(const std::optional<QDateTime> &a,
+                         const std::optional<QDateTime> &b,
+                         const FileSortOrder &order);
+
+// Compares two names as people expect: case-insensitive, numbers by value, locale-aware.
+int compareNames(const QString &a, const QString &b);
+
+// Sorts stably by `sortsBefore`, with collation keys computed once per item, so a
+// 100,000-item folder sorts without 1.7 million locale comparisons.
+void sortItems(QList<FileItem> &items,
+               const FileSortOrder &order,
+               const FolderSizes &folderSizes = {});
+
+} // namespace Vorel

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+namespace Vorel {
+
+// The one folding used by every name match in the program: canonical
+// decomposition, combining marks dropped, then case folding. "Café" and "CAFE"
+// fold to the same text.
+QString foldedForMatching(const QString &text);
+
+// Whether `text` contains `needle`, ignoring case and diacritics.
+bool containsFolded(const QString &text, const QString &needle);
+
+} // namespace Vorel

@@ -1,0 +1,78 @@
+#include "platform/DirectoryStream.h"
+
+#include <QString>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <memory>
+
+namespace Vorel {
+
+namespace {
+
+// The kernel's linux_dirent64 layout: d_ino, d_off, d_reclen, d_type, then the
+// NUL-terminated name.
+struct LinuxDirent64Head
+{
+    std::uint64_t d_ino;
+    std::int64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+};
+constexpr std::size_t NameOffset = offsetof(LinuxDirent64Head, d_type) + 1;
+
+constexpr std::size_t BufferSize = 128 * 1024;
+
+} // namespace
+
+Result<DirectoryStream> DirectoryStream::open(const QByteArray &path, bool followLink)
+{
+    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    if (!followLink)
+        flags |= O_NOFOLLOW;
+    UniqueFd fd(::open(path.constData(), flags));
+    if (!fd)
+        return Unexpected(errorFromErrno(errno, QString::fromUtf8(path), QStringLiteral("open")));
+    return DirectoryStream(std::move(fd));
+}
+
+Result<DirectoryStream> DirectoryStream::openAt(int parentFd, const char *name)
+{
+    UniqueFd fd(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd)
+        return Unexpected(errorFromErrno(errno, QString::fromUtf8(name), QStringLiteral("open")));
+    return DirectoryStream(std::move(fd));
+}
+
+Result<void> DirectoryStream::forEach(const std::function<bool(const Entry &)> &visit) const
+{
+    // One buffer per thread: listings run on many workers at once.
+    thread_local std::unique_ptr<char[]> buffer(new char[BufferSize]);
+    for (;;) {
+        const long n = ::syscall(SYS_getdents64, m_fd.get(), buffer.get(), BufferSize);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return Unexpected(errorFromErrno(errno, QString(), QStringLiteral("read")));
+        }
+        if (n == 0)
+            return {};
+        for (long offset = 0; offset < n;) {
+            const char *record = buffer.get() + offset;
+            const auto *d = reinterpret_cast<const LinuxDirent64Head *>(record);
+            offset += d->d_reclen;
+            const std::string_view name(record + NameOffset);
+            if (name == "." || name == "..")
+                continue;
+            if (!visit(Entry{name, d->d_type, d->d_ino}))
+                return {};
+        }
+    }
+}
+
+} // namespace Vorel

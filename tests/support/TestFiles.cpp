@@ -1,0 +1,27 @@
+#include "support/TestFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/xattr.h>
+
+namespace Vorel::Test {
+
+bool writeFile(const QString &path, const QByteArray &contents)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return file.write(contents) == contents.size();
+}
+
+bool setTags(const QString &path, const QByteArray &commaSeparated)
+{
+    return ::lsetxattr(QFile::encodeName(path).constData(), "user.xdg.tags",
+                       commaSeparated.constData(), size_t(commaSeparated.size()), 0)
+           == 0;
+}
+
+} // namespace Vorel::Test

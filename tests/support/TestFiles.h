@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace Vorel::Test {
+
+// Writes `contents` to `path`, creating missing parent folders; fails the test on error.
+bool writeFile(const QString &path, const QByteArray &contents = QByteArray());
+
+// Sets the user.xdg.tags attribute; false where the file system has no user xattrs.
+bool setTags(const QString &path, const QByteArray &commaSeparated);
+
+} // namespace Vorel::Test
