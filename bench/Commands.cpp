@@ -1,7 +1,6 @@
 #include "bench/Commands.h"
 
 #include <QMap>
-
 #include <cstdio>
 
 namespace Vorel::Bench {

@@ -3,7 +3,6 @@
 #include "model/SortOrder.h"
 
 #include <QDir>
-
 #include <cstdio>
 
 namespace Vorel::Bench {
@@ -39,15 +38,9 @@ int listFolder(const QStringList &args, bool sorted)
     return 0;
 }
 
-int list(const QStringList &args)
-{
-    return listFolder(args, false);
-}
+int list(const QStringList &args) { return listFolder(args, false); }
 
-int listSorted(const QStringList &args)
-{
-    return listFolder(args, true);
-}
+int listSorted(const QStringList &args) { return listFolder(args, true); }
 
 const CommandRegistrar listCommand("list", "list DIR", list);
 const CommandRegistrar listSortedCommand("list-sorted", "list-sorted DIR", listSorted);

@@ -2,13 +2,12 @@
 
 #include <QFile>
 #include <QMimeDatabase>
-
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 namespace Vorel {
 
@@ -29,10 +28,7 @@ QString capitalised(QString text)
     return text;
 }
 
-QString kindForMime(const QMimeType &mime)
-{
-    return capitalised(mime.comment());
-}
+QString kindForMime(const QMimeType &mime) { return capitalised(mime.comment()); }
 
 const QString &specialMimeKind(const char *mimeName)
 {
@@ -59,19 +55,19 @@ QStringList parseTags(const QByteArray &raw)
     return tags;
 }
 
-QStringList readTags(const QByteArray &path)
+QStringList readTags(const char *path)
 {
     char buffer[1024];
-    ssize_t n = ::lgetxattr(path.constData(), TagsAttribute, buffer, sizeof buffer);
+    ssize_t n = ::lgetxattr(path, TagsAttribute, buffer, sizeof buffer);
     if (n >= 0)
         return parseTags(QByteArray(buffer, n));
     if (errno != ERANGE)
         return {}; // ENODATA (no tags) or a file system without user xattrs
-    n = ::lgetxattr(path.constData(), TagsAttribute, nullptr, 0);
+    n = ::lgetxattr(path, TagsAttribute, nullptr, 0);
     if (n <= 0)
         return {};
     QByteArray big(n, Qt::Uninitialized);
-    n = ::lgetxattr(path.constData(), TagsAttribute, big.data(), big.size());
+    n = ::lgetxattr(path, TagsAttribute, big.data(), big.size());
     return n > 0 ? parseTags(big.left(n)) : QStringList();
 }
 
@@ -101,7 +97,8 @@ QSet<QString> readDotHiddenNames(const QString &folderPath)
     return names;
 }
 
-FileItemReader::FileItemReader(int folderFd, const QString &folderPath,
+FileItemReader::FileItemReader(int folderFd,
+                               const QString &folderPath,
                                const QSet<QString> &dotHidden)
     : m_folderFd(folderFd)
     , m_folderPath(folderPath == QLatin1String("/") ? QString() : folderPath)
@@ -126,20 +123,28 @@ const FileItemReader::MimeInfo &FileItemReader::mimeForFileName(const QString &f
 
 Result<FileItem> FileItemReader::read(std::string_view nameBytes)
 {
-    const QByteArray nameZ(nameBytes.data(), qsizetype(nameBytes.size()));
+    // One reusable buffer for "folder/name" per reader: a listing builds 100,000
+    // records, and every allocation saved here shows in the timings.
+    m_pathBuffer.resize(qsizetype(m_folderPathBytes.size() + 1 + nameBytes.size()));
+    char *pathBytes = m_pathBuffer.data();
+    std::memcpy(pathBytes, m_folderPathBytes.constData(), size_t(m_folderPathBytes.size()));
+    pathBytes[m_folderPathBytes.size()] = '/';
+    std::memcpy(pathBytes + m_folderPathBytes.size() + 1, nameBytes.data(), nameBytes.size());
+    const char *nameZ = pathBytes + m_folderPathBytes.size() + 1; // NUL-terminated by QByteArray
+
     struct statx st;
-    if (::statx(m_folderFd, nameZ.constData(), AT_SYMLINK_NOFOLLOW,
+    if (::statx(m_folderFd, nameZ, AT_SYMLINK_NOFOLLOW,
                 STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &st)
         != 0) {
         const int err = errno;
-        return Unexpected(errorFromErrno(
-            err, m_folderPath + u'/' + QFile::decodeName(nameZ), QStringLiteral("read")));
+        return Unexpected(
+            errorFromErrno(err, QFile::decodeName(m_pathBuffer), QStringLiteral("read")));
     }
 
     FileItem item;
-    item.name = QFile::decodeName(nameZ);
+    const QString path = QFile::decodeName(m_pathBuffer);
+    item.name = path.mid(m_folderPath.size() + 1);
     item.displayName = item.name;
-    const QString path = m_folderPath + u'/' + item.name;
     item.url = QUrl::fromLocalFile(path);
 
     const mode_t type = st.stx_mode & S_IFMT;
@@ -149,7 +154,7 @@ Result<FileItem> FileItemReader::read(std::string_view nameBytes)
     if (item.isSymlink) {
         struct statx target;
         // A dangling link is no error: it is simply not a folder.
-        isDirectory = ::statx(m_folderFd, nameZ.constData(), 0, STATX_TYPE, &target) == 0
+        isDirectory = ::statx(m_folderFd, nameZ, 0, STATX_TYPE, &target) == 0
                       && (target.stx_mode & S_IFMT) == S_IFDIR;
     }
     item.isFolder = isDirectory;
@@ -196,7 +201,7 @@ Result<FileItem> FileItemReader::read(std::string_view nameBytes)
     if (item.kind.isEmpty())
         item.kind = isDirectory ? QStringLiteral("Folder") : QStringLiteral("Document");
 
-    item.tagNames = readTags(m_folderPathBytes + '/' + nameZ);
+    item.tagNames = readTags(m_pathBuffer.constData());
     return item;
 }
 
@@ -221,8 +226,8 @@ Result<FileItem> readFileItem(const QUrl &url)
         name = path.mid(slash + 1);
     }
 
-    const int folderFd = ::open(QFile::encodeName(folder).constData(),
-                                O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int folderFd =
+        ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0)
         return Unexpected(errorFromErrno(errno, path, QStringLiteral("read")));
     FileItemReader reader(folderFd, folder, readDotHiddenNames(folder));

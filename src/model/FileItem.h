@@ -8,7 +8,6 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-
 #include <optional>
 #include <string_view>
 
@@ -26,12 +25,12 @@ struct FileItem
     bool isPackage = false;          // no bundles on Linux
     bool isHidden = false;           // leading dot, or listed in the folder's .hidden
     bool isSymlink = false;
-    bool isAlias = false; // every symbolic link
+    bool isAlias = false;       // every symbolic link
     std::optional<qint64> size; // absent for folders and links to folders
     std::optional<QDateTime> modified;
-    std::optional<QDateTime> created; // birth time, where the file system keeps one
-    std::optional<QDateTime> added;   // Linux records no such date
-    QString kind;                     // the MIME type's description
+    std::optional<QDateTime> created;   // birth time, where the file system keeps one
+    std::optional<QDateTime> added;     // Linux records no such date
+    QString kind;                       // the MIME type's description
     std::optional<QString> contentType; // MIME type name
     QStringList tagNames;               // from user.xdg.tags, in stored order
 
@@ -42,10 +41,7 @@ struct FileItem
     }
 };
 
-inline size_t qHash(const FileItem &item, size_t seed = 0)
-{
-    return qHash(item.url, seed);
-}
+inline size_t qHash(const FileItem &item, size_t seed = 0) { return qHash(item.url, seed); }
 
 // Reads the record of one local file URL; fails when the entry cannot be examined.
 Result<FileItem> readFileItem(const QUrl &url);
@@ -80,6 +76,7 @@ private:
     int m_folderFd;
     QString m_folderPath; // without a trailing slash, "" for the root
     QByteArray m_folderPathBytes;
+    QByteArray m_pathBuffer;
     QSet<QString> m_dotHidden;
     QHash<QString, MimeInfo> m_mimeBySuffix;
 };

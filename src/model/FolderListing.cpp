@@ -1,39 +1,24 @@
 #include "model/FolderListing.h"
 
+#include "model/Parallel.h"
 #include "model/TextFolding.h"
 #include "platform/DirectoryStream.h"
 
 #include <QFile>
+#include <QMutex>
 #include <QSet>
 #include <QThreadPool>
 #include <QtConcurrent>
-
-#include <fnmatch.h>
-
 #include <algorithm>
+#include <fnmatch.h>
+#include <map>
 #include <vector>
 
 namespace Vorel {
 
 namespace {
 
-// Below this many entries one thread reads the folder; above it the statx calls
-// and record building are shared out, which is what makes a 100,000-item
-// folder list faster than a single-threaded stat loop.
-constexpr qsizetype ParallelThreshold = 4096;
-
-QThreadPool &listingPool()
-{
-    // Own pool: its tasks never wait on anything, so callers waiting on it
-    // (themselves background tasks) can never starve it.
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 2, 8));
-        p->setExpiryTimeout(10000);
-        return p;
-    }();
-    return *pool;
-}
+constexpr qsizetype ParallelSlice = 2048;
 
 QThreadPool &loadPool()
 {
@@ -76,10 +61,10 @@ QList<FileItem> readChunk(int fd,
 Result<QList<FileItem>> readFolderItems(const QUrl &folder, bool showHidden)
 {
     if (!folder.isLocalFile())
-        return Unexpected(makeError(Error::Code::InvalidArgument,
-                                    QStringLiteral("“%1” is not a local folder.")
-                                        .arg(folder.toString()),
-                                    QString(), folder.toString()));
+        return Unexpected(
+            makeError(Error::Code::InvalidArgument,
+                      QStringLiteral("“%1” is not a local folder.").arg(folder.toString()),
+                      QString(), folder.toString()));
     const QString folderPath = folderPathOf(folder);
     auto stream = DirectoryStream::open(QFile::encodeName(folderPath));
     if (!stream) {
@@ -101,8 +86,8 @@ Result<QList<FileItem>> readFolderItems(const QUrl &folder, bool showHidden)
             if (entry.name.front() == '.')
                 return true;
             if (!dotHidden.isEmpty()
-                && dotHidden.contains(QFile::decodeName(
-                    QByteArray(entry.name.data(), qsizetype(entry.name.size())))))
+                && dotHidden.contains(
+                    QFile::decodeName(QByteArray(entry.name.data(), qsizetype(entry.name.size())))))
                 return true;
         }
         names.emplace_back(entry.name);
@@ -114,35 +99,27 @@ Result<QList<FileItem>> readFolderItems(const QUrl &folder, bool showHidden)
         return Unexpected(e);
     }
 
+    // Above a few thousand entries the statx calls and record building are
+    // shared out; that is what lets a 100,000-item folder list faster than a
+    // single-threaded stat loop.
     const qsizetype count = qsizetype(names.size());
-    if (count < ParallelThreshold)
-        return readChunk(stream->fd(), folderPath, dotHidden, names, 0, count);
-
-    const qsizetype chunks = std::min<qsizetype>(listingPool().maxThreadCount() + 1, 9);
-    const qsizetype per = (count + chunks - 1) / chunks;
-    QList<QFuture<QList<FileItem>>> futures;
-    for (qsizetype c = 1; c < chunks; ++c) {
-        const qsizetype begin = c * per;
-        const qsizetype end = std::min(count, begin + per);
-        if (begin >= end)
-            break;
-        futures.append(QtConcurrent::run(&listingPool(), [&, begin, end] {
-            return readChunk(stream->fd(), folderPath, dotHidden, names, begin, end);
-        }));
-    }
-    // The caller reads the first chunk itself while the pool reads the rest.
-    QList<FileItem> items = readChunk(stream->fd(), folderPath, dotHidden, names, 0,
-                                      std::min(count, per));
+    QMutex mutex;
+    std::map<qsizetype, QList<FileItem>> slices; // by first index, to keep the kernel's order
+    parallelFor(count, ParallelSlice, [&](qsizetype begin, qsizetype end) {
+        QList<FileItem> slice = readChunk(stream->fd(), folderPath, dotHidden, names, begin, end);
+        const QMutexLocker lock(&mutex);
+        slices.emplace(begin, std::move(slice));
+    });
+    QList<FileItem> items = std::move(slices.begin()->second);
     items.reserve(count);
-    for (auto &future : futures)
-        items.append(future.takeResult());
+    for (auto it = std::next(slices.begin()); it != slices.end(); ++it) {
+        for (FileItem &item : it->second)
+            items.append(std::move(item));
+    }
     return items;
 }
 
-std::optional<QUrl> systemTwinFolder(const QUrl &)
-{
-    return std::nullopt;
-}
+std::optional<QUrl> systemTwinFolder(const QUrl &) { return std::nullopt; }
 
 Result<QList<FileItem>> readMergedFolderItems(const QUrl &folder, const QUrl &twin, bool showHidden)
 {

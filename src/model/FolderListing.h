@@ -5,7 +5,6 @@
 #include <QFuture>
 #include <QList>
 #include <QUrl>
-
 #include <optional>
 
 namespace Vorel {
@@ -18,7 +17,8 @@ Result<QList<FileItem>> readFolderItems(const QUrl &folder, bool showHidden);
 std::optional<QUrl> systemTwinFolder(const QUrl &folder);
 
 // `folder` followed by the entries of `twin` it has no namesake for.
-Result<QList<FileItem>> readMergedFolderItems(const QUrl &folder, const QUrl &twin, bool showHidden);
+Result<QList<FileItem>>
+readMergedFolderItems(const QUrl &folder, const QUrl &twin, bool showHidden);
 
 // The listing of `folder` (merged when it has a twin), read off the calling thread.
 QFuture<Result<QList<FileItem>>> loadFolderItems(const QUrl &folder, bool showHidden);

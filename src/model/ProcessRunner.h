@@ -3,7 +3,6 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
-
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -20,10 +19,10 @@ struct ProcessResult
 
 struct ProcessOptions
 {
-    std::optional<QString> input;                    // written, then stdin is closed
+    std::optional<QString> input;                       // written, then stdin is closed
     std::optional<QHash<QString, QString>> environment; // replaces the whole environment
     std::optional<std::chrono::milliseconds> deadline;  // TERM, then KILL after a short grace
-    std::function<bool()> isCancelled;                 // polled while the child runs
+    std::function<bool()> isCancelled;                  // polled while the child runs
 };
 
 // Runs a tool by absolute path with an argument list (never through a shell) and

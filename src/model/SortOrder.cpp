@@ -1,8 +1,9 @@
 #include "model/SortOrder.h"
 
+#include "model/Parallel.h"
+
 #include <QCollator>
 #include <QCollatorSortKey>
-
 #include <algorithm>
 #include <numeric>
 #include <vector>
@@ -13,7 +14,12 @@ namespace {
 
 QCollator makeCollator()
 {
-    QCollator collator;
+    // The C locale collates by code point, ignoring case and numeric options;
+    // people under it still expect "file2" before "file10" and "alpha" before "Beta".
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    QCollator collator(locale);
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     collator.setIgnorePunctuation(false);
@@ -53,7 +59,7 @@ const std::optional<QDateTime> &dateFor(const FileItem &item, SortKey key)
 
 // The decision of `sortsBefore` once the name comparisons are known: `byKey`
 // compares the key's texts (name or kind), `byName` the display names.
-template<typename KeyCompare, typename NameCompare>
+template <typename KeyCompare, typename NameCompare>
 bool sortsBeforeWith(const FileItem &a,
                      const FileItem &b,
                      const FileSortOrder &order,
@@ -124,10 +130,7 @@ std::optional<SortKey> sortKeyFromRawValue(const QString &raw)
     return std::nullopt;
 }
 
-int compareNames(const QString &a, const QString &b)
-{
-    return collator().compare(a, b);
-}
+int compareNames(const QString &a, const QString &b) { return collator().compare(a, b); }
 
 int compareOptionalDates(const std::optional<QDateTime> &a,
                          const std::optional<QDateTime> &b,
@@ -159,11 +162,18 @@ void sortItems(QList<FileItem> &items, const FileSortOrder &order, const FolderS
     const qsizetype n = items.size();
     if (n < 2)
         return;
-    const QCollator &c = collator();
+    // Collation keys are the costly part; they are made in parallel, one
+    // collator per thread.
+    std::vector<std::optional<QCollatorSortKey>> nameKeys(static_cast<size_t>(n));
+    parallelFor(n, 4096, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end; ++i)
+            nameKeys[size_t(i)].emplace(collator().sortKey(items[i].displayName));
+    });
     std::vector<QCollatorSortKey> names;
     names.reserve(size_t(n));
-    for (const FileItem &item : items)
-        names.push_back(c.sortKey(item.displayName));
+    for (auto &key : nameKeys)
+        names.push_back(std::move(*key));
+    const QCollator &c = collator();
     std::vector<QCollatorSortKey> kinds;
     if (order.key == SortKey::Kind) {
         // Kinds repeat: one key per distinct kind text.

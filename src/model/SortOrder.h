@@ -6,27 +6,31 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
-
 #include <array>
 #include <optional>
 
 namespace Vorel {
 
-enum class SortKey { Name, Modified, Created, Added, Size, Kind };
+enum class SortKey
+{
+    Name,
+    Modified,
+    Created,
+    Added,
+    Size,
+    Kind
+};
 
-inline constexpr std::array<SortKey, 6> allSortKeys{SortKey::Name,  SortKey::Modified,
+inline constexpr std::array<SortKey, 6> allSortKeys{SortKey::Name,    SortKey::Modified,
                                                     SortKey::Created, SortKey::Added,
-                                                    SortKey::Size,  SortKey::Kind};
+                                                    SortKey::Size,    SortKey::Kind};
 
 // "name", "modified", "created", "added", "size", "kind".
 QString sortKeyRawValue(SortKey key);
 // Exactly those six texts, case-sensitive; anything else gives none.
 std::optional<SortKey> sortKeyFromRawValue(const QString &raw);
 
-inline size_t qHash(SortKey key, size_t seed = 0)
-{
-    return qHash(sortKeyRawValue(key), seed);
-}
+inline size_t qHash(SortKey key, size_t seed = 0) { return qHash(sortKeyRawValue(key), seed); }
 
 struct FileSortOrder
 {

@@ -1,15 +1,13 @@
 #include "platform/DirectoryStream.h"
 
 #include <QString>
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstddef>
+#include <dirent.h>
+#include <fcntl.h>
 #include <memory>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace Vorel {
 

@@ -4,7 +4,6 @@
 #include "platform/UniqueFd.h"
 
 #include <QByteArray>
-
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -36,7 +35,10 @@ public:
     Result<void> forEach(const std::function<bool(const Entry &)> &visit) const;
 
 private:
-    explicit DirectoryStream(UniqueFd fd) : m_fd(std::move(fd)) { }
+    explicit DirectoryStream(UniqueFd fd)
+        : m_fd(std::move(fd))
+    {
+    }
 
     UniqueFd m_fd;
 };

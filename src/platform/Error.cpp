@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-
 #include <cerrno>
 #include <cstring>
 
@@ -42,10 +41,7 @@ Error::Code codeForErrno(int err)
     }
 }
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("Vorel::Error", text);
-}
+QString tr(const char *text) { return QCoreApplication::translate("Vorel::Error", text); }
 
 } // namespace
 
@@ -85,7 +81,9 @@ Error errorFromErrno(int err, const QString &path, const QString &action)
     return e;
 }
 
-Error makeError(Error::Code code, const QString &message, const QString &detail,
+Error makeError(Error::Code code,
+                const QString &message,
+                const QString &detail,
                 const QString &path)
 {
     Error e;

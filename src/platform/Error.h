@@ -9,7 +9,8 @@ namespace Vorel {
 // naming the item, `detail` the errno text or a tool's output.
 struct Error
 {
-    enum class Code {
+    enum class Code
+    {
         NoSuchFile,
         FileExists,
         PermissionDenied,
@@ -33,8 +34,7 @@ struct Error
     QString detail;
 };
 
-template<typename T>
-using Result = tl::expected<T, Error>;
+template <typename T> using Result = tl::expected<T, Error>;
 
 using Unexpected = tl::unexpected<Error>;
 
@@ -42,7 +42,9 @@ using Unexpected = tl::unexpected<Error>;
 // user's sentence; `action` says what was being done ("read", "open", "create").
 Error errorFromErrno(int err, const QString &path, const QString &action = QString());
 
-Error makeError(Error::Code code, const QString &message, const QString &detail = QString(),
+Error makeError(Error::Code code,
+                const QString &message,
+                const QString &detail = QString(),
                 const QString &path = QString());
 
 } // namespace Vorel

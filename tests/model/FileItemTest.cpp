@@ -1,0 +1,208 @@
+#include "model/FileItem.h"
+
+#include "support/TestFiles.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+using namespace Vorel;
+using namespace Vorel::Test;
+using namespace Qt::StringLiterals;
+
+class FileItemTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void regularFile();
+    void symbolicLinks_data();
+    void symbolicLinks();
+    void hiddenFlag_data();
+    void hiddenFlag();
+    void tagsAndEquality();
+    void missingFileFails();
+    void urlKeptAsGiven();
+    void animatableImages_data();
+    void animatableImages();
+};
+
+static FileItem readOrFail(const QString &path)
+{
+    auto item = readFileItem(QUrl::fromLocalFile(path));
+    if (!item)
+        qFatal("read failed: %s", qPrintable(item.error().message));
+    return *item;
+}
+
+void FileItemTest::regularFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(u"notes.txt"_s), "hello"));
+    const FileItem item = readOrFail(dir.filePath(u"notes.txt"_s));
+    QCOMPARE(item.name, u"notes.txt"_s);
+    QCOMPARE(item.displayName, u"notes.txt"_s);
+    QVERIFY(!item.isFolder);
+    QVERIFY(!item.isSymlink);
+    QVERIFY(!item.isHidden);
+    QCOMPARE(item.size, std::optional<qint64>(5));
+    QVERIFY(item.modified);
+    QCOMPARE(item.contentType, std::optional<QString>(u"text/plain"_s));
+    QVERIFY(!item.kind.isEmpty());
+    QVERIFY(!item.added); // Linux records no date added
+
+    const FileItem folder = readOrFail(dir.path());
+    QVERIFY(folder.isFolder);
+    QVERIFY(!folder.size);
+    QCOMPARE(folder.contentType, std::optional<QString>(u"inode/directory"_s));
+}
+
+void FileItemTest::symbolicLinks_data()
+{
+    QTest::addColumn<QString>("target"); // relative to the temporary folder; "" = dangling
+    QTest::addColumn<bool>("isFolder");
+    QTest::addColumn<bool>("hasSize");
+    QTest::newRow("to a folder") << u"folder"_s << true << false;
+    QTest::newRow("to a file") << u"file.txt"_s << false << true;
+    QTest::newRow("dangling") << u""_s << false << true;
+}
+
+void FileItemTest::symbolicLinks()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, isFolder);
+    QFETCH(bool, hasSize);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(u"folder"_s));
+    QVERIFY(writeFile(dir.filePath(u"file.txt"_s), "0123456789"));
+    const QString linkTarget = target.isEmpty() ? dir.filePath(u"nowhere"_s) : dir.filePath(target);
+    const QString link = dir.filePath(u"link"_s);
+    QVERIFY(QFile::link(linkTarget, link));
+
+    const FileItem item = readOrFail(link);
+    QVERIFY(item.isSymlink);
+    QVERIFY(item.isAlias);
+    QCOMPARE(item.isFolder, isFolder);
+    QVERIFY(!item.isPackage);
+    QCOMPARE(item.size.has_value(), hasSize);
+    if (hasSize) // the link's own size: the length of its target path
+        QCOMPARE(*item.size, qint64(QFile::encodeName(linkTarget).size()));
+    QCOMPARE(item.name, u"link"_s);
+    QCOMPARE(item.url, QUrl::fromLocalFile(link));
+}
+
+void FileItemTest::hiddenFlag_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("dotHidden"); // null: no .hidden file
+    QTest::addColumn<bool>("hidden");
+    QTest::newRow("plain") << u"readme"_s << QByteArray() << false;
+    QTest::newRow("dot file") << u".profile"_s << QByteArray() << true;
+    QTest::newRow("listed in .hidden") << u"build"_s << QByteArray("x\nbuild\n") << true;
+    QTest::newRow("last line, no newline") << u"build"_s << QByteArray("x\nbuild") << true;
+    QTest::newRow("CRLF line") << u"build"_s << QByteArray("build\r\nx") << true;
+    QTest::newRow("prefix is no match") << u"builder"_s << QByteArray("build\n") << false;
+}
+
+void FileItemTest::hiddenFlag()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, dotHidden);
+    QFETCH(bool, hidden);
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(name)));
+    if (!dotHidden.isNull())
+        QVERIFY(writeFile(dir.filePath(u".hidden"_s), dotHidden));
+    QCOMPARE(readOrFail(dir.filePath(name)).isHidden, hidden);
+}
+
+void FileItemTest::tagsAndEquality()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"photo.jpg"_s);
+    QVERIFY(writeFile(path, "abc"));
+    // Pin the modification time so a rewrite keeps it.
+    const struct timeval times[2] = {{1700000000, 0}, {1700000000, 0}};
+    auto pin = [&] { QCOMPARE(::utimes(QFile::encodeName(path).constData(), times), 0); };
+    pin();
+    const FileItem before = readOrFail(path);
+    QVERIFY(before.tagNames.isEmpty());
+
+    QVERIFY(writeFile(path, "a longer content"));
+    pin();
+    const FileItem resized = readOrFail(path);
+    QVERIFY(resized.size != before.size);
+    QCOMPARE(resized, before); // size takes no part in equality
+    QCOMPARE(qHash(resized), qHash(before));
+
+    if (!setTags(path, "Red, Work"))
+        QSKIP("this file system keeps no user extended attributes");
+    const FileItem tagged = readOrFail(path);
+    QCOMPARE(tagged.tagNames, (QStringList{u"Red"_s, u"Work"_s}));
+    QVERIFY(tagged != before);
+
+    QVERIFY(setTags(path, "Work,Red"));
+    const FileItem reordered = readOrFail(path);
+    QCOMPARE(reordered.tagNames, (QStringList{u"Work"_s, u"Red"_s}));
+    QVERIFY(reordered != tagged); // order matters
+
+    QVERIFY(writeFile(path, "changed"));
+    QVERIFY(readOrFail(path) != reordered); // new modification time
+}
+
+void FileItemTest::missingFileFails()
+{
+    QTemporaryDir dir;
+    const auto item = readFileItem(QUrl::fromLocalFile(dir.filePath(u"gone"_s)));
+    QVERIFY(!item);
+    QCOMPARE(item.error().code, Error::Code::NoSuchFile);
+    QVERIFY(item.error().message.contains(u"gone"_s));
+
+    QVERIFY(!readFileItem(QUrl(u"https://example.org/file"_s)));
+}
+
+void FileItemTest::urlKeptAsGiven()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(u"sub"_s));
+    const QUrl withSlash = QUrl::fromLocalFile(dir.filePath(u"sub/"_s));
+    const auto item = readFileItem(withSlash);
+    QVERIFY(item);
+    QCOMPARE(item->url, withSlash);
+    QCOMPARE(item->name, u"sub"_s);
+    QVERIFY(item->isFolder);
+
+    const auto root = readFileItem(QUrl::fromLocalFile(u"/"_s));
+    QVERIFY(root);
+    QVERIFY(root->isFolder);
+    QVERIFY(!root->isHidden);
+}
+
+void FileItemTest::animatableImages_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("animatable");
+    QTest::newRow("gif") << u"a.gif"_s << true;
+    QTest::newRow("still png counts") << u"a.png"_s << true;
+    QTest::newRow("webp") << u"a.webp"_s << true;
+    QTest::newRow("jpeg") << u"a.jpg"_s << false;
+    QTest::newRow("text") << u"a.txt"_s << false;
+}
+
+void FileItemTest::animatableImages()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, animatable);
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(name), "x"));
+    QCOMPARE(isAnimatableImage(readOrFail(dir.filePath(name))), animatable);
+
+    FileItem untyped;
+    QVERIFY(!isAnimatableImage(untyped));
+}
+
+QTEST_GUILESS_MAIN(FileItemTest)
+#include "FileItemTest.moc"
