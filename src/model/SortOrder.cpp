@@ -4,6 +4,7 @@
 
 #include <QCollator>
 #include <QCollatorSortKey>
+#include <QMutex>
 #include <algorithm>
 #include <numeric>
 #include <vector>
@@ -189,15 +190,36 @@ void sortItems(QList<FileItem> &items, const FileSortOrder &order, const FolderS
             kinds.push_back(distinct[*it]);
         }
     }
-    std::vector<qsizetype> index(static_cast<size_t>(n));
-    std::iota(index.begin(), index.end(), 0);
-    std::stable_sort(index.begin(), index.end(), [&](qsizetype i, qsizetype j) {
-        const auto &keys = order.key == SortKey::Kind ? kinds : names;
+    const auto &keys = order.key == SortKey::Kind ? kinds : names;
+    const auto before = [&](qsizetype i, qsizetype j) {
         return sortsBeforeWith(
             items[i], items[j], order, folderSizes,
             [&] { return keys[size_t(i)].compare(keys[size_t(j)]); },
             [&] { return names[size_t(i)].compare(names[size_t(j)]); });
+    };
+    std::vector<qsizetype> index(static_cast<size_t>(n));
+    std::iota(index.begin(), index.end(), 0);
+    // Sorted runs made in parallel, then merged pairwise; merging keeps the
+    // earlier run first among equals, so the whole stays a stable sort.
+    QMutex mutex;
+    std::vector<std::pair<qsizetype, qsizetype>> runs;
+    parallelFor(n, 8192, [&](qsizetype begin, qsizetype end) {
+        std::stable_sort(index.begin() + begin, index.begin() + end, before);
+        const QMutexLocker lock(&mutex);
+        runs.emplace_back(begin, end);
     });
+    std::sort(runs.begin(), runs.end());
+    while (runs.size() > 1) {
+        std::vector<std::pair<qsizetype, qsizetype>> merged;
+        for (size_t r = 0; r + 1 < runs.size(); r += 2) {
+            std::inplace_merge(index.begin() + runs[r].first, index.begin() + runs[r].second,
+                               index.begin() + runs[r + 1].second, before);
+            merged.emplace_back(runs[r].first, runs[r + 1].second);
+        }
+        if (runs.size() % 2)
+            merged.push_back(runs.back());
+        runs = std::move(merged);
+    }
     QList<FileItem> sorted;
     sorted.reserve(n);
     for (qsizetype i : index)

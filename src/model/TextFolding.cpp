@@ -18,9 +18,21 @@ QString foldedForMatching(const QString &text)
     const QString decomposed = text.normalized(QString::NormalizationForm_D);
     QString stripped;
     stripped.reserve(decomposed.size());
-    for (QChar c : decomposed) {
-        if (c.category() != QChar::Mark_NonSpacing)
+    // By code point, not by UTF-16 unit: the marks of scripts beyond the first plane
+    // (Adlam, Chakma, Sharada...) come as surrogate pairs, whose halves have no
+    // category of their own.
+    for (qsizetype i = 0; i < decomposed.size(); ++i) {
+        const QChar c = decomposed[i];
+        if (c.isHighSurrogate() && i + 1 < decomposed.size()
+            && decomposed[i + 1].isLowSurrogate()) {
+            const QChar low = decomposed[++i];
+            if (QChar::category(QChar::surrogateToUcs4(c, low)) != QChar::Mark_NonSpacing) {
+                stripped.append(c);
+                stripped.append(low);
+            }
+        } else if (c.category() != QChar::Mark_NonSpacing) {
             stripped.append(c);
+        }
     }
     return stripped.normalized(QString::NormalizationForm_C).toCaseFolded();
 }

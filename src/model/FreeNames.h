@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+
+namespace Vorel {
+
+// The key two names are compared by when looking for a free name: canonical
+// composed form, lower-cased without regard to locale. "Résumé.PDF" written with a
+// combining accent and "résumé.pdf" have the same key.
+QString nameComparisonKey(const QString &name);
+
+// The comparison keys of the given names.
+QSet<QString> existingNameSet(const QSet<QString> &names);
+
+// `name` when its key is free among `existingNames`; otherwise the name numbered,
+// extension kept: "Report.pdf" gives "Report 2.pdf", then "Report 3.pdf"; a name
+// already ending in a space and a number continues that count ("Photo 3.jpg" gives
+// "Photo 4.jpg").
+QString uniqueName(const QString &name, const QSet<QString> &existingNames);
+
+// The name for a copy of `name`: "Notes.txt" gives "Notes copy.txt", numbered like
+// `uniqueName` when that is taken ("Notes copy 2.txt").
+QString copyName(const QString &name, const QSet<QString> &existingNames);
+
+} // namespace Vorel
