@@ -1,6 +1,7 @@
 #include "views/FileTreeModel.h"
 
-#include "views/CellText.h"
+#include "model/ByteCountFormatter.h"
+#include "model/TextFormatters.h"
 #include "views/FileContentHost.h"
 #include "views/FileDrops.h"
 #include "views/ListColumn.h"
@@ -133,10 +134,10 @@ QString FileTreeModel::locationText(const FileItem &item) const
 QString FileTreeModel::sizeText(const FileItem &item) const
 {
     if (item.size)
-        return byteCountText(*item.size);
+        return byteCountFormatter().format(*item.size);
     if (m_host != nullptr) {
         if (const auto size = m_host->cachedFolderSize(item.url))
-            return byteCountText(*size);
+            return byteCountFormatter().format(*size);
         if (m_host->isComputingFolderSizes())
             return QStringLiteral("Calculating…");
     }
@@ -212,11 +213,11 @@ QVariant FileTreeModel::data(const QModelIndex &index, int role) const
         case ListColumn::Location:
             return locationText(item);
         case ListColumn::Modified:
-            return dateCellText(item.modified);
+            return dateText(item.modified);
         case ListColumn::Created:
-            return dateCellText(item.created);
+            return dateText(item.created);
         case ListColumn::Added:
-            return dateCellText(item.added);
+            return dateText(item.added);
         case ListColumn::Size:
             return sizeText(item);
         case ListColumn::Kind:
