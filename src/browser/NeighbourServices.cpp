@@ -98,7 +98,10 @@ std::optional<QUrl> BasicFileOperations::resolveOpenTarget(const QUrl &url)
     return QUrl::fromLocalFile(target);
 }
 
-bool BasicFileOperations::isRealFolder(const QUrl &url) { return QFileInfo(url.toLocalFile()).isDir(); }
+bool BasicFileOperations::isRealFolder(const QUrl &url)
+{
+    return QFileInfo(url.toLocalFile()).isDir();
+}
 
 void BasicViewerServices::openViewer(const FileItem &item, const QList<FileItem> &)
 {

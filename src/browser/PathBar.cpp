@@ -70,7 +70,8 @@ void PathBar::fitToWidth()
         used += button->sizeHint().width();
     qsizetype firstShown = 0;
     const int ellipsisWidth = m_ellipsis->sizeHint().width();
-    while (firstShown + 1 < m_buttons.size() && used > available - (firstShown > 0 ? ellipsisWidth : 0)) {
+    while (firstShown + 1 < m_buttons.size()
+           && used > available - (firstShown > 0 ? ellipsisWidth : 0)) {
         used -= m_buttons[firstShown]->sizeHint().width();
         ++firstShown;
     }

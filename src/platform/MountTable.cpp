@@ -49,8 +49,8 @@ std::optional<QString> fileSystemType(const QString &path)
         if (fields.size() < 5 || rest.isEmpty())
             continue;
         const QString mountPoint = unescapeMountPath(fields[4]);
-        const bool contains = mountPoint == u"/" || cleaned == mountPoint
-                              || cleaned.startsWith(mountPoint + u'/');
+        const bool contains =
+            mountPoint == u"/" || cleaned == mountPoint || cleaned.startsWith(mountPoint + u'/');
         if (contains && mountPoint.size() >= bestLength) {
             bestLength = mountPoint.size();
             bestType = QString::fromUtf8(rest[0]);
@@ -64,11 +64,11 @@ std::optional<QString> fileSystemType(const QString &path)
 bool isNetworkFileSystemType(const QString &type)
 {
     static const QStringList network{
-        QStringLiteral("nfs"),   QStringLiteral("nfs4"),     QStringLiteral("cifs"),
-        QStringLiteral("smb"),   QStringLiteral("smb3"),     QStringLiteral("smbfs"),
-        QStringLiteral("9p"),    QStringLiteral("ceph"),     QStringLiteral("afs"),
-        QStringLiteral("coda"),  QStringLiteral("glusterfs"), QStringLiteral("lustre"),
-        QStringLiteral("ncpfs"), QStringLiteral("davfs"),    QStringLiteral("fuse"),
+        QStringLiteral("nfs"),    QStringLiteral("nfs4"),      QStringLiteral("cifs"),
+        QStringLiteral("smb"),    QStringLiteral("smb3"),      QStringLiteral("smbfs"),
+        QStringLiteral("9p"),     QStringLiteral("ceph"),      QStringLiteral("afs"),
+        QStringLiteral("coda"),   QStringLiteral("glusterfs"), QStringLiteral("lustre"),
+        QStringLiteral("ncpfs"),  QStringLiteral("davfs"),     QStringLiteral("fuse"),
         QStringLiteral("fuseblk")};
     return network.contains(type) || type.startsWith(u"fuse.");
 }
