@@ -203,7 +203,7 @@ void PaneViewController::installContentView()
         m_content = nullptr;
     }
     // The list view stands in for the icon, column and gallery views until they exist.
-    auto *list = new ListViewController(m_contentContainer);
+    auto *list = new ListViewController(m_services.settings, m_contentContainer);
     list->setHost(this);
     m_contentContainer->layout()->addWidget(list);
     m_content = list;

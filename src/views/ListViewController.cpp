@@ -1,13 +1,14 @@
 #include "views/ListViewController.h"
 
+#include "model/Settings.h"
 #include "views/FileContentHost.h"
 #include "views/FileOutlineView.h"
 #include "views/FileTreeModel.h"
 #include "views/ListColumn.h"
 
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMenu>
-#include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -20,8 +21,9 @@ const QString columnLayoutKey = QStringLiteral("ListColumns");
 
 } // namespace
 
-ListViewController::ListViewController(QWidget *parent)
+ListViewController::ListViewController(Settings *settings, QWidget *parent)
     : QWidget(parent)
+    , m_settings(settings)
     , m_model(new FileTreeModel(this))
     , m_outlineView(new FileOutlineView(*this, this))
     , m_delegate(new ListCellDelegate(*m_model, this))
@@ -211,6 +213,10 @@ void ListViewController::beginRename(const QUrl &url)
     m_outlineView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
     m_outlineView->scrollTo(index);
     m_outlineView->edit(index);
+    // The view selects all of a line editor's text once it is open; only the
+    // base name should be, so typing keeps the extension.
+    if (auto *editor = qobject_cast<QLineEdit *>(m_outlineView->indexWidget(index)))
+        editor->setSelection(0, ListCellDelegate::baseNameLength(node->item.displayName));
 }
 
 void ListViewController::setIconSize(double size)
@@ -331,18 +337,20 @@ void ListViewController::showHeaderMenu(const QPoint &pos)
 
 void ListViewController::saveColumnLayout()
 {
-    if (m_isRestoringLayout)
+    if (m_isRestoringLayout || m_settings == nullptr)
         return;
-    QSettings().setValue(columnLayoutKey, m_outlineView->header()->saveState());
+    m_settings->setValue(columnLayoutKey, m_outlineView->header()->saveState());
 }
 
 void ListViewController::restoreColumnLayout()
 {
-    const QByteArray state = QSettings().value(columnLayoutKey).toByteArray();
-    if (state.isEmpty())
+    if (m_settings == nullptr)
+        return;
+    const std::optional<QByteArray> state = m_settings->dataValue(columnLayoutKey);
+    if (!state || state->isEmpty())
         return;
     m_isRestoringLayout = true;
-    m_outlineView->header()->restoreState(state);
+    m_outlineView->header()->restoreState(*state);
     m_isRestoringLayout = false;
 }
 

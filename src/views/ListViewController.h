@@ -11,6 +11,7 @@ namespace Vorel {
 
 class FileOutlineView;
 class FileTreeModel;
+class Settings;
 
 // A pane's folder as an outline with columns: sub-folders open in place, a
 // header click sorts, the header's menu shows and hides columns (saved under
@@ -19,7 +20,8 @@ class ListViewController final : public QWidget, public FileContentView
 {
     Q_OBJECT
 public:
-    explicit ListViewController(QWidget *parent = nullptr);
+    // The column layout is kept in `settings` (none: not kept).
+    explicit ListViewController(Settings *settings = nullptr, QWidget *parent = nullptr);
     ~ListViewController() override;
 
     FileContentHost *host() const override { return m_host; }
@@ -54,6 +56,7 @@ private:
     void saveColumnLayout();
     void restoreColumnLayout();
 
+    Settings *m_settings;
     FileContentHost *m_host = nullptr;
     FileTreeModel *m_model;
     FileOutlineView *m_outlineView;
