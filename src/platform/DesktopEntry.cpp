@@ -247,14 +247,18 @@ Result<QList<QStringList>> expandExecLine(const DesktopEntry &entry, const QList
         return Unexpected(split.error());
     const QStringList &template_ = *split;
 
-    const auto invalid = [&entry](const QString &code) {
+    const auto invalid = [&entry](const QString &why) {
         return Unexpected(makeError(Error::Code::InvalidArgument,
                                     tr("The application “%1” can’t be started because its "
                                        "command line is not valid.")
                                         .arg(entry.name.isEmpty() ? entry.id : entry.name),
-                                    u"unknown field code %"_s + code + u" in: "_s + entry.exec,
-                                    entry.filePath));
+                                    why + u" in: "_s + entry.exec, entry.filePath));
     };
+
+    // The program itself never comes from a field code: "%f" there would run the very
+    // file the user asked to open.
+    if (QString(template_.first()).remove(u"%%"_s).contains(u'%'))
+        return invalid(u"field code in the program name"_s);
 
     // First pass: which single-item code, if any, the line takes; and reject unknown codes
     // before anything runs.
@@ -264,12 +268,13 @@ Result<QList<QStringList>> expandExecLine(const DesktopEntry &entry, const QList
             if (argument[i] != u'%')
                 continue;
             if (i + 1 == argument.size())
-                return invalid(QString());
+                return invalid(u"a lone %"_s);
             const QChar code = argument[++i];
             if (!QStringView(u"fFuUickdDnNvm%").contains(code))
-                return invalid(code);
+                return invalid(u"unknown field code %"_s + code);
+            // These stand alone; inside a word they are undefined.
             if ((code == u'F' || code == u'U' || code == u'i') && argument.size() != 2)
-                return invalid(code); // these stand alone; inside a word they are undefined
+                return invalid(u"field code %"_s + code + u" inside an argument"_s);
             if (single == ItemKind::None && code == u'f')
                 single = ItemKind::LocalPath;
             if (single == ItemKind::None && code == u'u')
@@ -353,7 +358,7 @@ Result<QList<QStringList>> expandExecLine(const DesktopEntry &entry, const QList
     }
     for (const QStringList &command : commands) {
         if (command.isEmpty() || command.first().isEmpty())
-            return invalid(QString());
+            return invalid(u"no program"_s);
     }
     return commands;
 }
