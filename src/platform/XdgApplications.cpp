@@ -123,23 +123,6 @@ public:
         return std::nullopt;
     }
 
-    QStringList typeChain(const QString &mimeType) const
-    {
-        const QMimeType type = m_db.mimeTypeForName(mimeType);
-        if (!type.isValid())
-            return {mimeType};
-        return QStringList{type.name()} + type.allAncestors();
-    }
-
-    const QMimeDatabase &database() const { return m_db; }
-
-private:
-    static bool isInstalled(const DesktopEntry &entry)
-    {
-        return entry.isApplication && !entry.isHidden && !entry.exec.isEmpty()
-               && (entry.tryExec.isEmpty() || programExists(entry.tryExec));
-    }
-
     bool isAssociated(const QString &id, const QString &type) const
     {
         const QStringList chain = typeChain(type);
@@ -155,6 +138,23 @@ private:
                 return false;
         }
         return associated;
+    }
+
+    QStringList typeChain(const QString &mimeType) const
+    {
+        const QMimeType type = m_db.mimeTypeForName(mimeType);
+        if (!type.isValid())
+            return {mimeType};
+        return QStringList{type.name()} + type.allAncestors();
+    }
+
+    const QMimeDatabase &database() const { return m_db; }
+
+private:
+    static bool isInstalled(const DesktopEntry &entry)
+    {
+        return entry.isApplication && !entry.isHidden && !entry.exec.isEmpty()
+               && (entry.tryExec.isEmpty() || programExists(entry.tryExec));
     }
 
     void readEntries()
@@ -369,9 +369,12 @@ std::optional<DesktopEntry> XdgApplications::defaultApplication(const QString &m
     for (const QString &type : snapshot.typeChain(mimeType)) {
         if (const auto id = snapshot.explicitDefault(type))
             return *snapshot.installed(*id);
-        const QStringList ids = snapshot.idsForType(type);
-        if (!ids.isEmpty())
-            return *snapshot.installed(ids.first());
+        // The listing also carries defaults set for the type; only an application
+        // that really takes the type may open it.
+        for (const QString &id : snapshot.idsForType(type)) {
+            if (snapshot.isAssociated(id, type))
+                return *snapshot.installed(id);
+        }
     }
     return std::nullopt;
 }
