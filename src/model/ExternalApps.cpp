@@ -72,7 +72,10 @@ QList<DesktopEntry> applicationsToOpen(const QList<QUrl> &urls)
 
 bool readDefaultFileViewer()
 {
-    const auto app = Applications::create()->defaultApplication(folderType);
+    // The choice written in a mimeapps.list, not the fallback: with no choice made the
+    // first entry for folders opens them, and that may be Vorel without anybody, or
+    // the setting, having asked for it; "off" could then never read as off.
+    const auto app = Applications::create()->chosenDefaultApplication(folderType);
     return app && app->id == applicationDesktopId;
 }
 

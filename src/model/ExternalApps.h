@@ -35,8 +35,8 @@ void copyPathsToPasteboard(const QList<QUrl> &urls);
 // item's list; empty for no items.
 QList<DesktopEntry> applicationsToOpen(const QList<QUrl> &urls);
 
-// Whether Vorel is the application that opens folders ("inode/directory") for
-// other programs.
+// Whether the mimeapps.list files choose Vorel to open folders ("inode/directory")
+// for other programs.
 bool readDefaultFileViewer();
 // On: makes Vorel the user's default for folders, ahead of the former default. Off:
 // takes Vorel out of the user's default list and leaves any other application's

@@ -46,6 +46,10 @@ public:
     // type, else its most preferred association, then the same for each parent type.
     virtual std::optional<DesktopEntry> defaultApplication(const QString &mimeType) const = 0;
     virtual std::optional<DesktopEntry> defaultApplicationForFile(const QUrl &url) const = 0;
+    // Only what a mimeapps.list names for this very type (the first installed and
+    // associated entry), without falling back to associations or parent types: the
+    // choice somebody made, as opposed to whatever happens to open the type.
+    virtual std::optional<DesktopEntry> chosenDefaultApplication(const QString &mimeType) const = 0;
 
     // Makes `desktopId` the user's default for the type in $XDG_CONFIG_HOME/mimeapps.list,
     // ahead of the defaults listed there before.

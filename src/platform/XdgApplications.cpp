@@ -384,6 +384,14 @@ std::optional<DesktopEntry> XdgApplications::defaultApplicationForFile(const QUr
     return defaultApplication(mimeTypeOf(QMimeDatabase(), url).name());
 }
 
+std::optional<DesktopEntry> XdgApplications::chosenDefaultApplication(const QString &mimeType) const
+{
+    const Snapshot snapshot;
+    if (const auto id = snapshot.explicitDefault(snapshot.typeChain(mimeType).first()))
+        return *snapshot.installed(*id);
+    return std::nullopt;
+}
+
 Result<void> XdgApplications::setDefaultApplication(const QString &mimeType,
                                                     const QString &desktopId)
 {

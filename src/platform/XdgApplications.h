@@ -18,6 +18,7 @@ public:
     QList<DesktopEntry> applicationsForFile(const QUrl &url) const override;
     std::optional<DesktopEntry> defaultApplication(const QString &mimeType) const override;
     std::optional<DesktopEntry> defaultApplicationForFile(const QUrl &url) const override;
+    std::optional<DesktopEntry> chosenDefaultApplication(const QString &mimeType) const override;
     Result<void> setDefaultApplication(const QString &mimeType, const QString &desktopId) override;
     Result<void> removeDefaultApplication(const QString &mimeType,
                                           const QString &desktopId) override;
