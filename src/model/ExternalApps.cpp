@@ -1,0 +1,90 @@
+#include "model/ExternalApps.h"
+
+#include "model/Settings.h"
+#include "platform/Applications.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorel {
+
+namespace {
+
+constexpr QLatin1StringView folderType{"inode/directory"};
+
+} // namespace
+
+Result<bool> openInTerminalApp(const Settings &settings, const QUrl &folder)
+{
+    const auto terminal = settings.appURLFromDefaults(SettingsKey::terminalApp);
+    if (!terminal)
+        return false;
+    LaunchOptions options;
+    options.workingFolder = folder.toLocalFile();
+    options.terminal = terminal->toLocalFile();
+    // The folder goes in as the working folder only: terminals disagree on what a
+    // path argument means, and most would try to run it.
+    if (auto started = Applications::create()->launchProgram(terminal->toLocalFile(), {}, options);
+        !started)
+        return Unexpected(started.error());
+    return true;
+}
+
+Result<bool> openInEditorApp(const Settings &settings, const QList<QUrl> &urls)
+{
+    const auto editor = settings.appURLFromDefaults(SettingsKey::editorApp);
+    if (!editor)
+        return false;
+    LaunchOptions options;
+    options.terminal = settings.terminalApp(); // for editors that run in a terminal
+    if (auto started = Applications::create()->launchProgram(editor->toLocalFile(), urls, options);
+        !started)
+        return Unexpected(started.error());
+    return true;
+}
+
+void runOpenCommand(const QList<QUrl> &urls) { Applications::create()->revealItems(urls); }
+
+void copyPathsToPasteboard(const QList<QUrl> &urls)
+{
+    QStringList paths;
+    for (const QUrl &url : urls)
+        paths.append(url.isLocalFile() ? url.toLocalFile() : url.toDisplayString());
+    QGuiApplication::clipboard()->setText(paths.join(u'\n'));
+}
+
+QList<DesktopEntry> applicationsToOpen(const QList<QUrl> &urls)
+{
+    if (urls.isEmpty())
+        return {};
+    const auto applications = Applications::create();
+    QList<DesktopEntry> common = applications->applicationsForFile(urls.first());
+    for (qsizetype i = 1; i < urls.size() && !common.isEmpty(); ++i) {
+        QStringList ids;
+        for (const DesktopEntry &app : applications->applicationsForFile(urls[i]))
+            ids.append(app.id);
+        common.removeIf([&ids](const DesktopEntry &app) { return !ids.contains(app.id); });
+    }
+    return common;
+}
+
+bool readDefaultFileViewer()
+{
+    // The choice written in a mimeapps.list, not the fallback: with no choice made the
+    // first entry for folders opens them, and that may be Vorel without anybody, or
+    // the setting, having asked for it; "off" could then never read as off.
+    const auto app = Applications::create()->chosenDefaultApplication(folderType);
+    return app && app->id == applicationDesktopId;
+}
+
+Result<void> writeDefaultFileViewer(bool enabled)
+{
+    const auto applications = Applications::create();
+    if (enabled)
+        return applications->setDefaultApplication(folderType, applicationDesktopId);
+    return applications->removeDefaultApplication(folderType, applicationDesktopId);
+}
+
+} // namespace Vorel

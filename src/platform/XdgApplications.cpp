@@ -1,0 +1,566 @@
+#include "platform/XdgApplications.h"
+
+#include "platform/MimeAppsList.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QHash>
+#include <QMimeDatabase>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorel {
+
+namespace {
+
+QString tr(const char *text) { return QCoreApplication::translate("Vorel::Applications", text); }
+
+constexpr QLatin1StringView mimeAppsName{"mimeapps.list"};
+
+QString canonicalMimeType(const QMimeDatabase &db, const QString &name)
+{
+    const QMimeType type = db.mimeTypeForName(name);
+    return type.isValid() ? type.name() : name;
+}
+
+bool programExists(const QString &program)
+{
+    if (QDir::isAbsolutePath(program)) {
+        const QFileInfo info(program);
+        return info.isFile() && info.isExecutable();
+    }
+    return !QStandardPaths::findExecutable(program).isEmpty();
+}
+
+// One mimeapps.list, its keys resolved to canonical MIME type names.
+struct AssociationFile
+{
+    bool isDesktopSpecific = false; // only its defaults count
+    QHash<QString, QStringList> defaults;
+    QHash<QString, QStringList> added;
+    QHash<QString, QStringList> removed;
+};
+
+QHash<QString, QStringList>
+readGroup(const MimeAppsList &list, QLatin1StringView group, const QMimeDatabase &db)
+{
+    QHash<QString, QStringList> byType;
+    for (const QString &key : list.keys(group)) {
+        QStringList &ids = byType[canonicalMimeType(db, key)];
+        for (const QString &id : list.values(group, key)) {
+            if (!ids.contains(id))
+                ids.append(id);
+        }
+    }
+    return byType;
+}
+
+// Everything the lookups need, read once per call: the entries and association files
+// change under us whenever a package or another program writes them.
+class Snapshot
+{
+public:
+    Snapshot()
+    {
+        readEntries();
+        readAssociations();
+    }
+
+    const DesktopEntry *installed(const QString &id) const
+    {
+        const auto found = m_entries.constFind(id);
+        if (found == m_entries.constEnd() || !isInstalled(*found))
+            return nullptr;
+        return &*found;
+    }
+
+    // The spec's ordering for one type, without parent types.
+    QStringList idsForType(const QString &type) const
+    {
+        QStringList ids;
+        QSet<QString> blocked;
+        const auto add = [&](const QString &id) {
+            if (!blocked.contains(id) && !ids.contains(id) && installed(id))
+                ids.append(id);
+        };
+        for (const AssociationFile &file : m_files) {
+            for (const QString &id : file.defaults.value(type))
+                add(id);
+            if (file.isDesktopSpecific)
+                continue;
+            for (const QString &id : file.added.value(type))
+                add(id);
+            for (const QString &id : file.removed.value(type))
+                blocked.insert(id);
+        }
+        for (const QString &id : m_order) {
+            if (m_entryTypes.value(id).contains(type))
+                add(id);
+        }
+        return ids;
+    }
+
+    // An explicit default counts only when installed and associated with the type (by
+    // its own MimeType= or an added association, and not removed); otherwise the next
+    // listed one, then the next file, is tried.
+    std::optional<QString> explicitDefault(const QString &type) const
+    {
+        for (const AssociationFile &file : m_files) {
+            for (const QString &id : file.defaults.value(type)) {
+                if (installed(id) && isAssociated(id, type))
+                    return id;
+            }
+        }
+        return std::nullopt;
+    }
+
+    bool isAssociated(const QString &id, const QString &type) const
+    {
+        const QStringList chain = typeChain(type);
+        bool associated = false;
+        for (const QString &handled : m_entryTypes.value(id))
+            associated = associated || chain.contains(handled);
+        for (const AssociationFile &file : m_files) {
+            if (file.isDesktopSpecific)
+                continue;
+            if (file.added.value(type).contains(id))
+                return true;
+            if (file.removed.value(type).contains(id))
+                return false;
+        }
+        return associated;
+    }
+
+    QStringList typeChain(const QString &mimeType) const
+    {
+        const QMimeType type = m_db.mimeTypeForName(mimeType);
+        if (!type.isValid())
+            return {mimeType};
+        return QStringList{type.name()} + type.allAncestors();
+    }
+
+    const QMimeDatabase &database() const { return m_db; }
+
+private:
+    static bool isInstalled(const DesktopEntry &entry)
+    {
+        return entry.isApplication && !entry.isHidden && !entry.exec.isEmpty()
+               && (entry.tryExec.isEmpty() || programExists(entry.tryExec));
+    }
+
+    void readEntries()
+    {
+        // $XDG_DATA_HOME first, then $XDG_DATA_DIRS, as QStandardPaths reads them now.
+        for (const QString &dataDir :
+             QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
+            const QString folder = dataDir + u"/applications"_s;
+            m_applicationFolders.append(folder);
+            QStringList relativePaths;
+            QDirIterator it(folder, {u"*.desktop"_s}, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                relativePaths.append(QDir(folder).relativeFilePath(it.next()));
+            relativePaths.sort();
+            for (const QString &relative : std::as_const(relativePaths)) {
+                QString id = relative;
+                id.replace(u'/', u'-');
+                // An ID in an earlier folder hides the same ID further down, also
+                // when it is Hidden=true: that is how a user deletes a system entry.
+                if (m_entries.contains(id))
+                    continue;
+                auto entry = readDesktopEntry(folder + u'/' + relative, id);
+                if (!entry)
+                    continue;
+                QSet<QString> types;
+                for (const QString &type : entry->mimeTypes)
+                    types.insert(canonicalMimeType(m_db, type));
+                m_entryTypes.insert(id, types);
+                m_entries.insert(id, *entry);
+                m_order.append(id);
+            }
+        }
+    }
+
+    void readAssociations()
+    {
+        QStringList desktops;
+        for (const QString &desktop :
+             QString::fromLocal8Bit(qgetenv("XDG_CURRENT_DESKTOP")).split(u':', Qt::SkipEmptyParts))
+            desktops.append(desktop.toLower());
+
+        QStringList folders =
+            QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
+        folders += m_applicationFolders;
+        for (const QString &folder : std::as_const(folders)) {
+            for (const QString &desktop : std::as_const(desktops))
+                addFile(folder + u'/' + desktop + u'-' + mimeAppsName, true);
+            addFile(folder + u'/' + mimeAppsName, false);
+        }
+    }
+
+    void addFile(const QString &path, bool isDesktopSpecific)
+    {
+        const MimeAppsList list = MimeAppsList::load(path);
+        if (list.isEmpty())
+            return;
+        AssociationFile file;
+        file.isDesktopSpecific = isDesktopSpecific;
+        file.defaults = readGroup(list, MimeAppsList::defaultApplications, m_db);
+        if (!isDesktopSpecific) {
+            file.added = readGroup(list, MimeAppsList::addedAssociations, m_db);
+            file.removed = readGroup(list, MimeAppsList::removedAssociations, m_db);
+        }
+        m_files.append(file);
+    }
+
+    QMimeDatabase m_db;
+    QStringList m_applicationFolders;
+    QHash<QString, DesktopEntry> m_entries;
+    QHash<QString, QSet<QString>> m_entryTypes; // canonical types of each entry
+    QStringList m_order;                        // IDs in folder precedence order
+    QList<AssociationFile> m_files;             // most important first
+};
+
+QMimeType mimeTypeOf(const QMimeDatabase &db, const QUrl &url)
+{
+    if (url.isLocalFile())
+        return db.mimeTypeForFile(url.toLocalFile());
+    return db.mimeTypeForUrl(url);
+}
+
+QString itemArgument(const QUrl &url)
+{
+    return url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded);
+}
+
+QString displayName(const DesktopEntry &app) { return app.name.isEmpty() ? app.id : app.name; }
+
+// How each terminal takes a command to run: most take "-e" and everything after it.
+QStringList terminalExecPrefix(const QString &program)
+{
+    const QString name = QFileInfo(program).fileName();
+    if (name == u"gnome-terminal"_s || name == u"kgx"_s || name == u"ptyxis"_s)
+        return {u"--"_s};
+    if (name == u"kitty"_s || name == u"foot"_s)
+        return {};
+    if (name == u"wezterm"_s)
+        return {u"start"_s, u"--"_s};
+    if (name == u"xfce4-terminal"_s)
+        return {u"-x"_s}; // its -e takes one string for a shell to split
+    return {u"-e"_s};
+}
+
+Result<QStringList> terminalCommand(const QString &terminal)
+{
+    if (terminal.endsWith(u".desktop"_s)) {
+        auto entry = readDesktopEntry(terminal, QFileInfo(terminal).fileName());
+        if (!entry)
+            return Unexpected(entry.error());
+        auto commands = expandExecLine(*entry, {});
+        if (!commands)
+            return Unexpected(commands.error());
+        QStringList command = commands->first();
+        return command + terminalExecPrefix(command.first());
+    }
+    if (terminal.isEmpty() || !programExists(terminal))
+        return Unexpected(makeError(Error::Code::NoSuchFile,
+                                    tr("No terminal application is set up to run this program."),
+                                    terminal));
+    return QStringList{terminal} + terminalExecPrefix(terminal);
+}
+
+Result<void> startDetached(QStringList command, const QString &workingFolder, const QString &what)
+{
+    QString program = command.takeFirst();
+    if (!QDir::isAbsolutePath(program)) {
+        const QString found = QStandardPaths::findExecutable(program);
+        if (found.isEmpty())
+            return Unexpected(makeError(Error::Code::NoSuchFile,
+                                        tr("The application “%1” can’t be opened because its "
+                                           "program “%2” can’t be found.")
+                                            .arg(what, program),
+                                        QString(), program));
+        program = found;
+    }
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(command);
+    process.setWorkingDirectory(workingFolder.isEmpty() || !QFileInfo(workingFolder).isDir()
+                                    ? QDir::homePath()
+                                    : workingFolder);
+    process.setStandardInputFile(QProcess::nullDevice());
+    if (!process.startDetached())
+        return Unexpected(makeError(Error::Code::ProcessFailed,
+                                    tr("The application “%1” can’t be opened.").arg(what),
+                                    process.errorString(), program));
+    return {};
+}
+
+// Shows the folders holding the items when no file manager answers on the bus.
+void openContainingFolders(const QList<QUrl> &urls)
+{
+    QStringList folders;
+    for (const QUrl &url : urls) {
+        if (!url.isLocalFile())
+            continue;
+        const QString folder = QFileInfo(url.toLocalFile()).absolutePath();
+        if (!folders.contains(folder))
+            folders.append(folder);
+    }
+    for (const QString &folder : std::as_const(folders))
+        QProcess::startDetached(u"/usr/bin/xdg-open"_s, {folder});
+}
+
+} // namespace
+
+QString XdgApplications::userMimeAppsPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u'/'
+           + mimeAppsName;
+}
+
+std::optional<DesktopEntry> XdgApplications::application(const QString &desktopId) const
+{
+    const Snapshot snapshot;
+    if (const DesktopEntry *entry = snapshot.installed(desktopId))
+        return *entry;
+    return std::nullopt;
+}
+
+QList<DesktopEntry> XdgApplications::applicationsForMimeType(const QString &mimeType,
+                                                             bool withAncestors) const
+{
+    const Snapshot snapshot;
+    QStringList chain = snapshot.typeChain(mimeType);
+    if (!withAncestors)
+        chain = chain.mid(0, 1);
+    QStringList ids;
+    for (const QString &type : std::as_const(chain)) {
+        for (const QString &id : snapshot.idsForType(type)) {
+            if (!ids.contains(id))
+                ids.append(id);
+        }
+    }
+    QList<DesktopEntry> apps;
+    for (const QString &id : std::as_const(ids))
+        apps.append(*snapshot.installed(id));
+    return apps;
+}
+
+QList<DesktopEntry> XdgApplications::applicationsForFile(const QUrl &url) const
+{
+    return applicationsForMimeType(mimeTypeOf(QMimeDatabase(), url).name());
+}
+
+std::optional<DesktopEntry> XdgApplications::defaultApplication(const QString &mimeType) const
+{
+    const Snapshot snapshot;
+    // The more specific type wins: an application made for C sources beats the
+    // default text editor, and nothing set for "application/octet-stream" (every
+    // type's last ancestor) overrides a type's own applications.
+    for (const QString &type : snapshot.typeChain(mimeType)) {
+        if (const auto id = snapshot.explicitDefault(type))
+            return *snapshot.installed(*id);
+        // The listing also carries defaults set for the type; only an application
+        // that really takes the type may open it.
+        for (const QString &id : snapshot.idsForType(type)) {
+            if (snapshot.isAssociated(id, type))
+                return *snapshot.installed(id);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<DesktopEntry> XdgApplications::defaultApplicationForFile(const QUrl &url) const
+{
+    return defaultApplication(mimeTypeOf(QMimeDatabase(), url).name());
+}
+
+std::optional<DesktopEntry> XdgApplications::chosenDefaultApplication(const QString &mimeType) const
+{
+    const Snapshot snapshot;
+    if (const auto id = snapshot.explicitDefault(snapshot.typeChain(mimeType).first()))
+        return *snapshot.installed(*id);
+    return std::nullopt;
+}
+
+Result<void> XdgApplications::setDefaultApplication(const QString &mimeType,
+                                                    const QString &desktopId)
+{
+    const Snapshot snapshot;
+    const DesktopEntry *entry = snapshot.installed(desktopId);
+    if (!entry)
+        return Unexpected(makeError(Error::Code::NoSuchFile,
+                                    tr("The application “%1” isn’t installed.").arg(desktopId),
+                                    QString(), desktopId));
+    const QString type = canonicalMimeType(snapshot.database(), mimeType);
+
+    MimeAppsList list = MimeAppsList::load(userMimeAppsPath());
+    QStringList defaults = list.values(MimeAppsList::defaultApplications, type);
+    defaults.removeAll(desktopId);
+    defaults.prepend(desktopId);
+    list.setValues(MimeAppsList::defaultApplications, type, defaults);
+
+    // A default must also be associated with the type, or readers skip it; and the
+    // spec forbids one ID in both the added and removed lists.
+    QStringList removed = list.values(MimeAppsList::removedAssociations, type);
+    if (removed.removeAll(desktopId) > 0)
+        list.setValues(MimeAppsList::removedAssociations, type, removed);
+    bool listsType = false;
+    for (const QString &listed : entry->mimeTypes)
+        listsType = listsType || canonicalMimeType(snapshot.database(), listed) == type;
+    QStringList added = list.values(MimeAppsList::addedAssociations, type);
+    if (!listsType && !added.contains(desktopId)) {
+        added.prepend(desktopId);
+        list.setValues(MimeAppsList::addedAssociations, type, added);
+    }
+    return list.save();
+}
+
+Result<void> XdgApplications::removeDefaultApplication(const QString &mimeType,
+                                                       const QString &desktopId)
+{
+    const QString path = userMimeAppsPath();
+    MimeAppsList list = MimeAppsList::load(path);
+    const QMimeDatabase db;
+    const QString type = canonicalMimeType(db, mimeType);
+    bool changed = false;
+    // The line may be under an alias of the type; each such line loses only this ID.
+    for (const QString &key : list.keys(MimeAppsList::defaultApplications)) {
+        if (canonicalMimeType(db, key) != type)
+            continue;
+        QStringList ids = list.values(MimeAppsList::defaultApplications, key);
+        if (ids.removeAll(desktopId) == 0)
+            continue;
+        list.setValues(MimeAppsList::defaultApplications, key, ids);
+        changed = true;
+    }
+    if (!changed)
+        return {};
+    return list.save();
+}
+
+Result<void> XdgApplications::launch(const DesktopEntry &app,
+                                     const QList<QUrl> &urls,
+                                     const LaunchOptions &options)
+{
+    auto commands = expandExecLine(app, urls);
+    if (!commands)
+        return Unexpected(commands.error());
+    const QString workingFolder =
+        !options.workingFolder.isEmpty() ? options.workingFolder : app.workingFolder;
+    QStringList prefix;
+    if (app.runsInTerminal) {
+        auto terminal = terminalCommand(options.terminal);
+        if (!terminal)
+            return Unexpected(terminal.error());
+        prefix = *terminal;
+    }
+    for (const QStringList &command : std::as_const(*commands)) {
+        if (auto started = startDetached(prefix + command, workingFolder, displayName(app));
+            !started)
+            return started;
+    }
+    return {};
+}
+
+Result<void> XdgApplications::launchProgram(const QString &path,
+                                            const QList<QUrl> &urls,
+                                            const LaunchOptions &options)
+{
+    if (path.endsWith(u".desktop"_s)) {
+        auto entry = readDesktopEntry(path, QFileInfo(path).fileName());
+        if (!entry)
+            return Unexpected(entry.error());
+        return launch(*entry, urls, options);
+    }
+    const QFileInfo info(path);
+    if (!info.isAbsolute() || !info.isFile() || !info.isExecutable())
+        return Unexpected(makeError(Error::Code::NoSuchFile,
+                                    tr("The application “%1” can’t be found.").arg(path), QString(),
+                                    path));
+    QStringList command{path};
+    for (const QUrl &url : urls)
+        command.append(itemArgument(url));
+    return startDetached(command, options.workingFolder, info.fileName());
+}
+
+Result<void> XdgApplications::openWithDefaultApplications(const QList<QUrl> &urls,
+                                                          const LaunchOptions &options)
+{
+    // Grouped so that one application gets all its items in one start.
+    QList<std::pair<DesktopEntry, QList<QUrl>>> groups;
+    std::optional<Error> firstError;
+    for (const QUrl &url : urls) {
+        const auto app = defaultApplicationForFile(url);
+        if (!app) {
+            if (!firstError) {
+                const QString name = url.isLocalFile() ? QFileInfo(url.toLocalFile()).fileName()
+                                                       : url.toDisplayString();
+                firstError = makeError(Error::Code::Unsupported,
+                                       tr("There is no application set to open the document "
+                                          "“%1”.")
+                                           .arg(name),
+                                       QString(), url.toLocalFile());
+            }
+            continue;
+        }
+        auto group = std::find_if(groups.begin(), groups.end(),
+                                  [&app](const auto &g) { return g.first.id == app->id; });
+        if (group == groups.end())
+            groups.append({*app, {url}});
+        else
+            group->second.append(url);
+    }
+    for (const auto &[app, items] : std::as_const(groups)) {
+        if (auto started = launch(app, items, options); !started && !firstError)
+            firstError = started.error();
+    }
+    if (firstError)
+        return Unexpected(*firstError);
+    return {};
+}
+
+void XdgApplications::revealItems(const QList<QUrl> &urls)
+{
+    if (urls.isEmpty())
+        return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        openContainingFolders(urls);
+        return;
+    }
+    QStringList uris;
+    for (const QUrl &url : urls)
+        uris.append(url.toString(QUrl::FullyEncoded));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        u"org.freedesktop.FileManager1"_s, u"/org/freedesktop/FileManager1"_s,
+        u"org.freedesktop.FileManager1"_s, u"ShowItems"_s);
+    call << uris << QString();
+    // Asynchronous: the owner may be this very process, whose event loop must keep
+    // running to answer, and a slow file manager must not freeze the window.
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [urls](QDBusPendingCallWatcher *finished) {
+                         finished->deleteLater();
+                         if (!finished->isError())
+                             return;
+                         // Only when nobody could take the call: after a timeout the
+                         // file manager may still show the items, and a second window
+                         // from xdg-open would be one too many.
+                         const QDBusError::ErrorType type = finished->error().type();
+                         if (type != QDBusError::NoReply && type != QDBusError::Timeout
+                             && type != QDBusError::TimedOut)
+                             openContainingFolders(urls);
+                     });
+}
+
+} // namespace Vorel
