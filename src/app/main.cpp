@@ -1,11 +1,9 @@
-#include "model/FileItem.h"
-#include "model/FolderListing.h"
+#include "app/AppDelegate.h"
+#include "app/SingleInstance.h"
+#include "model/Settings.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QHeaderView>
-#include <QStandardItemModel>
-#include <QTreeView>
 
 using namespace Vorel;
 
@@ -13,25 +11,29 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vorel"));
+    QApplication::setApplicationVersion(QStringLiteral(VOREL_VERSION));
     QApplication::setOrganizationDomain(QStringLiteral("vorel.app"));
     QApplication::setDesktopFileName(QStringLiteral("app.vorel.Vorel"));
 
-    // A plain listing of the home folder until the browser window exists.
-    const QUrl folder = QUrl::fromLocalFile(QDir::homePath());
-    auto *model = new QStandardItemModel(&app);
-    model->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Kind")});
-    if (auto items = readFolderItems(folder, false)) {
-        for (const FileItem &item : *items)
-            model->appendRow({new QStandardItem(item.displayName), new QStandardItem(item.kind)});
-    }
-    model->sort(0);
+    // The desktop entry passes file URLs (%U); a shell passes paths.
+    const QStringList paths = absolutePathArguments(QApplication::arguments().mid(1),
+                                                    QDir::currentPath());
+    SingleInstance instance;
+    if (instance.forwardToRunningInstance(paths))
+        return 0;
+    instance.listen(); // without the socket this instance still runs, only alone
 
-    QTreeView view;
-    view.setModel(model);
-    view.setRootIsDecorated(false);
-    view.header()->setStretchLastSection(true);
-    view.setWindowTitle(folder.toLocalFile());
-    view.resize(800, 600);
-    view.show();
+    Settings settings;
+    AppDelegate delegate(settings);
+    QObject::connect(&instance, &SingleInstance::argumentsReceived, &delegate,
+                     &AppDelegate::handleLaunchArguments);
+    QObject::connect(&delegate, &AppDelegate::terminationApproved, &app, &QApplication::quit);
+
+    delegate.willFinishLaunching();
+    QList<QUrl> urls;
+    for (const QString &path : paths)
+        urls.append(QUrl::fromLocalFile(path));
+    delegate.openURLsInBrowser(urls);
+    delegate.finishLaunching();
     return app.exec();
 }
