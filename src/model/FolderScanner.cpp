@@ -70,7 +70,7 @@ struct SharedState
     QWaitCondition condition;
     // Fixed before the workers start; read without the lock.
     DirectoryReader::DeviceSet devices;
-    HardLinks hardLinks = HardLinks::CountOnce;
+    HardLinks hardLinks = HardLinks::CountEach;
 
     // Guarded by `mutex`.
     Size total;

@@ -72,6 +72,6 @@ using Progress = std::function<void(const Result &)>;
 Vorel::Result<Result> scanFolderSize(const QString &path,
                                      const Cancellation &cancellation,
                                      const Progress &progress = {},
-                                     HardLinks hardLinks = HardLinks::CountOnce);
+                                     HardLinks hardLinks = HardLinks::CountEach);
 
 } // namespace Vorel::FolderScanner
