@@ -12,7 +12,6 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vorel"));
     QApplication::setApplicationVersion(QStringLiteral(VOREL_VERSION));
-    QApplication::setOrganizationDomain(QStringLiteral("vorel.app"));
     QApplication::setDesktopFileName(QStringLiteral("app.vorel.Vorel"));
 
     // The desktop entry passes file URLs (%U); a shell passes paths.

@@ -2,6 +2,7 @@
 
 #include "model/ViewMode.h"
 
+#include <QLineEdit>
 #include <QList>
 #include <QPointer>
 #include <QStringList>
@@ -9,7 +10,6 @@
 #include <QUrl>
 
 class QActionGroup;
-class QLineEdit;
 class QMenu;
 
 namespace Vorel {
