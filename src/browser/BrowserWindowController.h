@@ -3,6 +3,7 @@
 #include "browser/BrowserToolbar.h"
 #include "browser/CommandResponder.h"
 #include "browser/NeighbourServices.h"
+#include "browser/PaneViewController.h"
 #include "browser/PaneDelegate.h"
 #include "browser/SidebarColumn.h"
 #include "model/ViewMode.h"
@@ -20,7 +21,7 @@ class QSplitter;
 namespace Vorel {
 
 class BrowserFrame;
-class PaneViewController;
+
 class PanesViewController;
 
 namespace SettingsKey {

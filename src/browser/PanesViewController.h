@@ -1,5 +1,7 @@
 #pragma once
 
+#include "browser/PaneViewController.h"
+
 #include <QList>
 #include <QPointer>
 #include <QUrl>
@@ -11,7 +13,7 @@ class QSplitter;
 
 namespace Vorel {
 
-class PaneViewController;
+
 
 // The centre column of a browser window: one or two panes side by side. The window
 // gives it the first pane and a factory for the second.
