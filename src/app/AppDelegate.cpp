@@ -282,7 +282,10 @@ void AppDelegate::perform(const QString &action, const QVariant &)
         checkForUpdates();
 }
 
-void AppDelegate::addRecentFolder(const QUrl &folder) { Vorel::addRecentFolder(m_settings, folder); }
+void AppDelegate::addRecentFolder(const QUrl &folder)
+{
+    Vorel::addRecentFolder(m_settings, folder);
+}
 
 void AppDelegate::buildItemsMenu(QMenu &menu, const QList<FileItem> &, bool)
 {

@@ -30,10 +30,10 @@ QKeySequence keys(QKeyCombination combination) { return QKeySequence(combination
 QIcon tagIcon(const QString &name)
 {
     static const QHash<QString, QColor> colours{
-        {u"red"_s, QColor(255, 59, 48)},     {u"orange"_s, QColor(255, 149, 0)},
-        {u"yellow"_s, QColor(255, 204, 0)},  {u"green"_s, QColor(40, 205, 65)},
-        {u"blue"_s, QColor(0, 122, 255)},    {u"purple"_s, QColor(175, 82, 222)},
-        {u"gray"_s, QColor(142, 142, 147)},  {u"grey"_s, QColor(142, 142, 147)},
+        {u"red"_s, QColor(255, 59, 48)},    {u"orange"_s, QColor(255, 149, 0)},
+        {u"yellow"_s, QColor(255, 204, 0)}, {u"green"_s, QColor(40, 205, 65)},
+        {u"blue"_s, QColor(0, 122, 255)},   {u"purple"_s, QColor(175, 82, 222)},
+        {u"gray"_s, QColor(142, 142, 147)}, {u"grey"_s, QColor(142, 142, 147)},
     };
     const QColor fill = colours.value(name.toLower(), QColor(142, 142, 147));
     QPixmap pixmap(24, 24);
@@ -86,9 +86,12 @@ void buildTagsMenu(QMenu &menu)
 void buildSortByMenu(QMenu &menu)
 {
     const QList<std::pair<QString, SortKey>> keysInOrder{
-        {tr("Name"), SortKey::Name},       {tr("Date Modified"), SortKey::Modified},
-        {tr("Date Created"), SortKey::Created}, {tr("Date Added"), SortKey::Added},
-        {tr("Size"), SortKey::Size},       {tr("Kind"), SortKey::Kind},
+        {tr("Name"), SortKey::Name},
+        {tr("Date Modified"), SortKey::Modified},
+        {tr("Date Created"), SortKey::Created},
+        {tr("Date Added"), SortKey::Added},
+        {tr("Size"), SortKey::Size},
+        {tr("Kind"), SortKey::Kind},
     };
     for (const auto &[title, key] : keysInOrder) {
         QAction *item = makeItem(menu, title, u"sortBy"_s);
@@ -165,8 +168,8 @@ void MainMenu::buildFileMenu()
                Icon::NewFolder);
     addCommand(*menu, tr("New Folder with Selection"), u"newFolderWithSelection"_s,
                {keys(Qt::CTRL | Qt::META | Qt::Key_N)});
-    addCommand(*menu, tr("New Text File"), u"newTextFile"_s,
-               {keys(Qt::CTRL | Qt::ALT | Qt::Key_N)}, Icon::NewFile);
+    addCommand(*menu, tr("New Text File"), u"newTextFile"_s, {keys(Qt::CTRL | Qt::ALT | Qt::Key_N)},
+               Icon::NewFile);
     addCommand(*menu, tr("New Tab"), u"newWindowForTab"_s, {keys(Qt::CTRL | Qt::Key_T)},
                Icon::NewTab);
     addCommand(*menu, tr("Open"), u"openSelection"_s, {keys(Qt::CTRL | Qt::Key_O)}, Icon::Open);
@@ -199,8 +202,7 @@ void MainMenu::buildFileMenu()
                {keys(Qt::CTRL | Qt::META | Qt::Key_T)}, Icon::Sidebar);
     menu->addSeparator();
     // The Linux habit: Delete moves to the Trash, Shift+Delete deletes for good.
-    addCommand(*menu, tr("Move to Trash"), u"moveToTrash"_s, {keys(Qt::Key_Delete)},
-               Icon::Trash);
+    addCommand(*menu, tr("Move to Trash"), u"moveToTrash"_s, {keys(Qt::Key_Delete)}, Icon::Trash);
     addCommand(*menu, tr("Delete Immediately…"), u"deleteImmediately"_s,
                {keys(Qt::SHIFT | Qt::Key_Delete)});
     addCommand(*menu, tr("Eject"), u"eject"_s, {keys(Qt::CTRL | Qt::Key_E)}, Icon::Eject);
@@ -307,7 +309,8 @@ void MainMenu::buildGoMenu()
     addCommand(*menu, tr("Recents"), u"goToRecents"_s, {keys(Qt::CTRL | Qt::SHIFT | Qt::Key_F)},
                Icon::Recents);
     for (const Place &place : goMenuPlaces()) {
-        QAction *item = addCommand(*menu, place.title, u"goToPlace"_s, {place.shortcut}, place.icon);
+        QAction *item =
+            addCommand(*menu, place.title, u"goToPlace"_s, {place.shortcut}, place.icon);
         item->setData(place.url);
     }
     addCommand(*menu, tr("Network"), u"openNetwork"_s, {keys(Qt::CTRL | Qt::SHIFT | Qt::Key_K)},
@@ -318,10 +321,10 @@ void MainMenu::buildGoMenu()
     connect(recent, &QMenu::aboutToShow, this, [this, recent] { fillRecentFolders(*recent); });
     fillRecentFolders(*recent);
     menu->addSeparator();
-    addCommand(*menu, tr("Go to Folder…"), u"goToFolder"_s, {keys(Qt::CTRL | Qt::SHIFT | Qt::Key_G)},
-               Icon::GoToFolder);
-    addCommand(*menu, tr("Connect to Server…"), u"connectToServer"_s,
-               {keys(Qt::CTRL | Qt::Key_K)}, Icon::ConnectToServer);
+    addCommand(*menu, tr("Go to Folder…"), u"goToFolder"_s,
+               {keys(Qt::CTRL | Qt::SHIFT | Qt::Key_G)}, Icon::GoToFolder);
+    addCommand(*menu, tr("Connect to Server…"), u"connectToServer"_s, {keys(Qt::CTRL | Qt::Key_K)},
+               Icon::ConnectToServer);
     addCommand(*menu, tr("Connect to SFTP or S3…"), u"connectToRemoteServer"_s,
                {keys(Qt::CTRL | Qt::ALT | Qt::Key_K)}, Icon::Server);
 }

@@ -15,8 +15,8 @@ int main(int argc, char *argv[])
     QApplication::setDesktopFileName(QStringLiteral("app.vorel.Vorel"));
 
     // The desktop entry passes file URLs (%U); a shell passes paths.
-    const QStringList paths = absolutePathArguments(QApplication::arguments().mid(1),
-                                                    QDir::currentPath());
+    const QStringList paths =
+        absolutePathArguments(QApplication::arguments().mid(1), QDir::currentPath());
     SingleInstance instance;
     if (instance.forwardToRunningInstance(paths))
         return 0;

@@ -158,10 +158,7 @@ void BrowserFrame::currentTabChanged(int index)
     Q_EMIT commandStateChanged();
 }
 
-void BrowserFrame::updateTabBar()
-{
-    m_tabBar->setVisible(m_tabBarForced || m_tabBar->count() > 1);
-}
+void BrowserFrame::updateTabBar() { m_tabBar->setVisible(m_tabBarForced || m_tabBar->count() > 1); }
 
 void BrowserFrame::updateTitle()
 {
@@ -191,9 +188,9 @@ void BrowserFrame::placeWindow(const BrowserFrame *cascadeFrom)
 
 bool BrowserFrame::respondsTo(const QString &action) const
 {
-    static const QSet<QString> commands{u"performClose"_s,       u"performMiniaturize"_s,
-                                        u"performZoom"_s,        u"arrangeInFront"_s,
-                                        u"toggleTabBar"_s,       u"toggleFullScreen"_s};
+    static const QSet<QString> commands{u"performClose"_s, u"performMiniaturize"_s,
+                                        u"performZoom"_s,  u"arrangeInFront"_s,
+                                        u"toggleTabBar"_s, u"toggleFullScreen"_s};
     return commands.contains(action);
 }
 

@@ -44,10 +44,12 @@ QString viewModeCommand(ViewMode mode)
 
 QStringList toolbarDefaultItems()
 {
-    return {ToolbarItem::toggleSidebar, ToolbarItem::sidebarSeparator, ToolbarItem::navigation,
-            ToolbarItem::flexibleSpace, ToolbarItem::viewMode,         ToolbarItem::dualPane,
-            ToolbarItem::share,         ToolbarItem::actions,          ToolbarItem::filter,
-            ToolbarItem::inspectorSeparator, ToolbarItem::preview};
+    return {ToolbarItem::toggleSidebar, ToolbarItem::sidebarSeparator,
+            ToolbarItem::navigation,    ToolbarItem::flexibleSpace,
+            ToolbarItem::viewMode,      ToolbarItem::dualPane,
+            ToolbarItem::share,         ToolbarItem::actions,
+            ToolbarItem::filter,        ToolbarItem::inspectorSeparator,
+            ToolbarItem::preview};
 }
 
 QStringList toolbarAllowedItems()
@@ -263,7 +265,8 @@ QMenu *BrowserToolbar::makeShareMenu()
         copyPath->setEnabled(any);
         email->setEnabled(any);
     });
-    connect(copy, &QAction::triggered, this, [this] { copyURLsToClipboard(m_host.sharingItems()); });
+    connect(copy, &QAction::triggered, this,
+            [this] { copyURLsToClipboard(m_host.sharingItems()); });
     connect(copyPath, &QAction::triggered, this,
             [this] { copyPathsToClipboard(m_host.sharingItems()); });
     connect(email, &QAction::triggered, this, [this] {

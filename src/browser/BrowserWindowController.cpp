@@ -63,15 +63,33 @@ ViewMode viewModeForCommand(const QString &action)
 const QSet<QString> &windowCommands()
 {
     static const QSet<QString> commands{
-        u"newWindowForTab"_s,   u"openInNewTab"_s,       u"setIconsView"_s,
-        u"setListView"_s,       u"setColumnsView"_s,     u"setGalleryView"_s,
-        u"toggleSidebar"_s,     u"togglePreview"_s,      u"toggleDualPane"_s,
-        u"togglePathBar"_s,     u"toggleStatusBar"_s,    u"toggleHiddenFiles"_s,
-        u"toggleFolderSizes"_s, u"toggleToolbarShown"_s, u"runToolbarCustomizationPalette"_s,
-        u"goBack"_s,            u"goForward"_s,          u"goToEnclosingFolder"_s,
-        u"goToPlace"_s,         u"focusFilter"_s,        u"undo"_s,
-        u"redo"_s,              u"selectAll"_s,          u"deselectAll"_s,
-        u"copy"_s,              u"copyPath"_s,           u"sortBy"_s,
+        u"newWindowForTab"_s,
+        u"openInNewTab"_s,
+        u"setIconsView"_s,
+        u"setListView"_s,
+        u"setColumnsView"_s,
+        u"setGalleryView"_s,
+        u"toggleSidebar"_s,
+        u"togglePreview"_s,
+        u"toggleDualPane"_s,
+        u"togglePathBar"_s,
+        u"toggleStatusBar"_s,
+        u"toggleHiddenFiles"_s,
+        u"toggleFolderSizes"_s,
+        u"toggleToolbarShown"_s,
+        u"runToolbarCustomizationPalette"_s,
+        u"goBack"_s,
+        u"goForward"_s,
+        u"goToEnclosingFolder"_s,
+        u"goToPlace"_s,
+        u"focusFilter"_s,
+        u"undo"_s,
+        u"redo"_s,
+        u"selectAll"_s,
+        u"deselectAll"_s,
+        u"copy"_s,
+        u"copyPath"_s,
+        u"sortBy"_s,
         u"openSelection"_s,
     };
     return commands;
@@ -79,9 +97,8 @@ const QSet<QString> &windowCommands()
 
 } // namespace
 
-BrowserWindowController *BrowserWindowController::showBrowserWindow(const WindowState &state,
-                                                                    const BrowserServices &services,
-                                                                    BrowserWindowController *tabHost)
+BrowserWindowController *BrowserWindowController::showBrowserWindow(
+    const WindowState &state, const BrowserServices &services, BrowserWindowController *tabHost)
 {
     auto *controller = new BrowserWindowController(state, services);
     s_openWindows.append(controller);
@@ -120,8 +137,8 @@ BrowserWindowController::BrowserWindowController(const WindowState &state,
 
     m_sidebar = m_services.makeSidebar ? m_services.makeSidebar(*this)
                                        : std::make_unique<EmptySidebarColumn>();
-    m_preview = m_services.makePreview ? m_services.makePreview()
-                                       : std::make_unique<EmptyPreviewColumn>();
+    m_preview =
+        m_services.makePreview ? m_services.makePreview() : std::make_unique<EmptyPreviewColumn>();
 
     const ViewMode mode =
         viewModeFromRawValue(state.viewMode).value_or(settings.readDefaultViewMode());
@@ -131,9 +148,10 @@ BrowserWindowController::BrowserWindowController(const WindowState &state,
     // Every second pane opens in the mode the window was made with, not the active
     // pane's current one.
     QPointer<BrowserWindowController> self(this);
-    m_panes = new PanesViewController(first, [self, mode](const QUrl &folder) -> PaneViewController * {
-        return self ? self->makePane(folder, mode) : nullptr;
-    });
+    m_panes =
+        new PanesViewController(first, [self, mode](const QUrl &folder) -> PaneViewController * {
+            return self ? self->makePane(folder, mode) : nullptr;
+        });
     connect(m_panes, &PanesViewController::secondaryPaneRemoved, this,
             [this](PaneViewController *pane) {
                 pane->setDelegate(nullptr);
@@ -237,7 +255,8 @@ WindowState BrowserWindowController::currentWindowState() const
     state.primaryPath = m_panes->primary()->location().toLocalFile();
     if (PaneViewController *second = m_panes->secondary())
         state.secondaryPath = second->location().toLocalFile();
-    state.viewMode = viewModeRawValue((m_activePane ? m_activePane.data() : m_panes->primary())->viewMode());
+    state.viewMode =
+        viewModeRawValue((m_activePane ? m_activePane.data() : m_panes->primary())->viewMode());
     state.showsPreview = showsPreview();
     state.showsSidebar = showsSidebar();
     return state;
@@ -293,7 +312,8 @@ void BrowserWindowController::updateWindowForActivePane()
     Q_EMIT titleChanged(title());
     m_sidebar->syncSelection(pane.location());
     if (m_toolbar) {
-        m_toolbar->setNavigationEnabled(!pane.backStack().isEmpty(), !pane.forwardStack().isEmpty());
+        m_toolbar->setNavigationEnabled(!pane.backStack().isEmpty(),
+                                        !pane.forwardStack().isEmpty());
         m_toolbar->setViewMode(pane.viewMode());
         m_toolbar->setFilterText(pane.filterText());
         m_toolbar->setToggleStates(showsSidebar(), m_panes->secondary() != nullptr,
@@ -435,7 +455,8 @@ void BrowserWindowController::validate(QAction &item)
         item.setChecked(m_activePane && m_activePane->viewMode() == viewModeForCommand(action));
     else if (action == u"sortBy")
         item.setChecked(m_activePane
-                        && sortKeyRawValue(m_activePane->sortOrder().key) == item.data().toString());
+                        && sortKeyRawValue(m_activePane->sortOrder().key)
+                               == item.data().toString());
     else if (action == u"undo") {
         item.setEnabled(m_undoStack.canUndo());
         if (m_undoStack.canUndo())
@@ -448,8 +469,9 @@ void BrowserWindowController::validate(QAction &item)
         item.setEnabled(!activeSelectedItems().isEmpty());
     else if (action == u"openInNewTab") {
         const QList<FileItem> items = activeSelectedItems();
-        item.setEnabled(!items.isEmpty() && std::all_of(items.begin(), items.end(),
-                                                        [](const FileItem &i) { return i.isFolder; }));
+        item.setEnabled(!items.isEmpty()
+                        && std::all_of(items.begin(), items.end(),
+                                       [](const FileItem &i) { return i.isFolder; }));
     }
 }
 

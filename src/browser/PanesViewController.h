@@ -13,8 +13,6 @@ class QSplitter;
 
 namespace Vorel {
 
-
-
 // The centre column of a browser window: one or two panes side by side. The window
 // gives it the first pane and a factory for the second.
 class PanesViewController final : public QWidget
@@ -23,7 +21,9 @@ class PanesViewController final : public QWidget
 public:
     using PaneFactory = std::function<PaneViewController *(const QUrl &folder)>;
 
-    PanesViewController(PaneViewController *primary, PaneFactory makePane, QWidget *parent = nullptr);
+    PanesViewController(PaneViewController *primary,
+                        PaneFactory makePane,
+                        QWidget *parent = nullptr);
 
     PaneViewController *primary() const { return m_primary; }
     PaneViewController *secondary() const { return m_secondary; }

@@ -52,16 +52,16 @@ ToolbarCustomizeDialog::ToolbarCustomizeDialog(const QStringList &current, QWidg
     grid->addLayout(buttons, 1, 1);
     grid->addWidget(m_chosen, 1, 2);
 
-    auto *box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel
-                                         | QDialogButtonBox::RestoreDefaults,
-                                     this);
+    auto *box = new QDialogButtonBox(
+        QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::RestoreDefaults, this);
     box->button(QDialogButtonBox::RestoreDefaults)->setText(tr("Use Default Set"));
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(grid);
     layout->addWidget(box);
 
     connect(add, &QPushButton::clicked, this, &ToolbarCustomizeDialog::addSelected);
-    connect(m_available, &QListWidget::itemDoubleClicked, this, &ToolbarCustomizeDialog::addSelected);
+    connect(m_available, &QListWidget::itemDoubleClicked, this,
+            &ToolbarCustomizeDialog::addSelected);
     connect(remove, &QPushButton::clicked, this, &ToolbarCustomizeDialog::removeSelected);
     connect(m_chosen, &QListWidget::itemDoubleClicked, this,
             &ToolbarCustomizeDialog::removeSelected);
@@ -95,7 +95,8 @@ void ToolbarCustomizeDialog::addSelected()
     if (!item)
         return;
     const QString identifier = item->data(Qt::UserRole).toString();
-    const bool repeats = identifier == ToolbarItem::space || identifier == ToolbarItem::flexibleSpace
+    const bool repeats = identifier == ToolbarItem::space
+                         || identifier == ToolbarItem::flexibleSpace
                          || identifier.endsWith(u"Separator");
     if (!repeats && items().contains(identifier))
         return;

@@ -119,9 +119,9 @@ private:
 Result<UpdateFeedEntry> parseUpdateFeed(const QByteArray &json)
 {
     const auto bad = [] {
-        return Unexpected(makeError(
-            Error::Code::InvalidArgument,
-            QObject::tr("The update feed is not in a form Vorel understands.")));
+        return Unexpected(
+            makeError(Error::Code::InvalidArgument,
+                      QObject::tr("The update feed is not in a form Vorel understands.")));
     };
     const QJsonDocument document = QJsonDocument::fromJson(json);
     if (!document.isObject())
@@ -130,8 +130,8 @@ Result<UpdateFeedEntry> parseUpdateFeed(const QByteArray &json)
     const QString version = object.value(u"version"_s).toString().trimmed();
     const QUrl page(object.value(u"url"_s).toString(), QUrl::StrictMode);
     // Only a web page may be offered: the user's click must never run a local file.
-    if (version.isEmpty() || !page.isValid() || (page.scheme() != u"https" && page.scheme() != u"http")
-        || page.host().isEmpty())
+    if (version.isEmpty() || !page.isValid()
+        || (page.scheme() != u"https" && page.scheme() != u"http") || page.host().isEmpty())
         return bad();
     return UpdateFeedEntry{version, page};
 }

@@ -164,8 +164,8 @@ void AppDelegateTest::filesOnTheCommandLine_data()
     QTest::addColumn<QStringList>("arguments"); // relative to a test folder
     QTest::addColumn<QStringList>("windowFolders");
     QTest::addColumn<QString>("selected"); // in the only window, empty for none
-    QTest::newRow("folder opens on itself") << QStringList{u"docs"_s} << QStringList{u"docs"_s}
-                                            << QString();
+    QTest::newRow("folder opens on itself")
+        << QStringList{u"docs"_s} << QStringList{u"docs"_s} << QString();
     QTest::newRow("file opens its folder, selected")
         << QStringList{u"docs/report.txt"_s} << QStringList{u"docs"_s} << u"report.txt"_s;
     QTest::newRow("two folders, two windows")
@@ -173,8 +173,8 @@ void AppDelegateTest::filesOnTheCommandLine_data()
     QTest::newRow("missing path skipped")
         << QStringList{u"nowhere"_s, u"music"_s} << QStringList{u"music"_s} << QString();
     // Nothing opened: the saved window (here: the home folder) comes instead.
-    QTest::newRow("only a missing path") << QStringList{u"nowhere"_s} << QStringList{u""_s}
-                                         << QString();
+    QTest::newRow("only a missing path")
+        << QStringList{u"nowhere"_s} << QStringList{u""_s} << QString();
 }
 
 void AppDelegateTest::filesOnTheCommandLine()

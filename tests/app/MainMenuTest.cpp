@@ -149,9 +149,9 @@ void MainMenuTest::macOnlyItemsAreLeftOut()
     Settings settings;
     QMenuBar bar;
     MainMenu menu(bar, settings, [] { return QList<CommandResponder *>(); });
-    for (const QString &title : {u"Services"_s, u"Hide Vorel"_s, u"Hide Others"_s, u"Show All"_s,
-                                 u"AirDrop"_s, u"iCloud Drive"_s, u"Applications"_s,
-                                 u"Utilities"_s, u"Library"_s})
+    for (const QString &title :
+         {u"Services"_s, u"Hide Vorel"_s, u"Hide Others"_s, u"Show All"_s, u"AirDrop"_s,
+          u"iCloud Drive"_s, u"Applications"_s, u"Utilities"_s, u"Library"_s})
         QVERIFY2(!findByTitle(menu, title), qPrintable(title));
 
     // Computer is the root; the user folders are the XDG ones.

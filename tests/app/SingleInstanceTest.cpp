@@ -83,12 +83,12 @@ void SingleInstanceTest::absolutePaths_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QStringList>("paths");
-    QTest::newRow("relative path") << QStringList{u"docs/../notes.txt"_s}
-                                   << QStringList{u"/work/here/notes.txt"_s};
+    QTest::newRow("relative path")
+        << QStringList{u"docs/../notes.txt"_s} << QStringList{u"/work/here/notes.txt"_s};
     QTest::newRow("file URL") << QStringList{u"file:///tmp/a%20b"_s} << QStringList{u"/tmp/a b"_s};
     QTest::newRow("remote URL dropped") << QStringList{u"sftp://host/x"_s} << QStringList();
-    QTest::newRow("absolute path with colon") << QStringList{u"/tmp/a:b"_s}
-                                              << QStringList{u"/tmp/a:b"_s};
+    QTest::newRow("absolute path with colon")
+        << QStringList{u"/tmp/a:b"_s} << QStringList{u"/tmp/a:b"_s};
 }
 
 void SingleInstanceTest::absolutePaths()

@@ -51,8 +51,8 @@ void BrowserWindowControllerTest::init()
     QVERIFY(m_home->isValid());
     m_left = m_home->filePath(u"home/Projects"_s);
     m_right = m_home->filePath(u"home/Pictures"_s);
-    for (const QString &name : {u"vorel/README.md"_s, u"vorel/CMakeLists.txt"_s,
-                                u"notes.txt"_s, u"budget.csv"_s, u"src/main.cpp"_s})
+    for (const QString &name : {u"vorel/README.md"_s, u"vorel/CMakeLists.txt"_s, u"notes.txt"_s,
+                                u"budget.csv"_s, u"src/main.cpp"_s})
         QVERIFY(Test::writeFile(QDir(m_left).filePath(name), "text\n"));
     for (const QString &name : {u"holiday.jpg"_s, u"scan.png"_s, u"2024/beach.jpg"_s})
         QVERIFY(Test::writeFile(QDir(m_right).filePath(name), "image"));
@@ -89,8 +89,7 @@ bool BrowserWindowControllerTest::waitForLoad(PaneViewController *pane)
 
 void BrowserWindowControllerTest::tabMovesTheActivePane()
 {
-    BrowserWindowController *window =
-        open(WindowState{m_left, m_right, u"list"_s, true, true});
+    BrowserWindowController *window = open(WindowState{m_left, m_right, u"list"_s, true, true});
     QVERIFY(QTest::qWaitForWindowActive(window->frame()));
     PaneViewController *first = window->panes()->primary();
     PaneViewController *second = window->panes()->secondary();

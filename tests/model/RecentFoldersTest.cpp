@@ -63,7 +63,8 @@ void RecentFoldersTest::revisitMovesToFront()
     for (const QUrl &folder : folders)
         addRecentFolder(settings, folder);
     addRecentFolder(settings, folders.at(0));
-    QCOMPARE(loadRecentFolders(settings), (QList<QUrl>{folders.at(0), folders.at(2), folders.at(1)}));
+    QCOMPARE(loadRecentFolders(settings),
+             (QList<QUrl>{folders.at(0), folders.at(2), folders.at(1)}));
 }
 
 void RecentFoldersTest::vanishedFoldersAreSkippedButKept()

@@ -44,11 +44,12 @@ void UpdaterTest::parseFeed_data()
 {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<bool>("valid");
-    QTest::newRow("good") << QByteArray(R"({"version":"0.2.0","url":"https://vorel.app/get"})") << true;
+    QTest::newRow("good") << QByteArray(R"({"version":"0.2.0","url":"https://vorel.app/get"})")
+                          << true;
     QTest::newRow("no version") << QByteArray(R"({"url":"https://vorel.app/get"})") << false;
     // A click on the answer must never run something on this computer.
-    QTest::newRow("local file page") << QByteArray(R"({"version":"9","url":"file:///bin/sh"})")
-                                     << false;
+    QTest::newRow("local file page")
+        << QByteArray(R"({"version":"9","url":"file:///bin/sh"})") << false;
     QTest::newRow("not json") << QByteArray("<rss/>") << false;
 }
 
