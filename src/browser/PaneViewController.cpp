@@ -8,6 +8,7 @@
 #include "model/FolderListing.h"
 #include "model/Settings.h"
 #include "model/TextFolding.h"
+#include "model/ThumbnailCache.h"
 #include "platform/DirectoryStream.h"
 #include "platform/MountTable.h"
 #include "views/FileContentView.h"
@@ -81,6 +82,16 @@ bool isQuickToRead(const QString &path)
     const auto listed = stream->forEach(
         [&count](const DirectoryStream::Entry &) { return ++count <= synchronousChildrenBudget; });
     return listed && count <= synchronousChildrenBudget;
+}
+
+// Freeing 100,000 records takes longer than a frame; a list the pane lets go of
+// is freed on a pool thread (the records' shared data is reference-counted
+// atomically, so the last owner may be any thread).
+void releaseOffMainThread(QList<FileItem> &&items)
+{
+    if (items.size() < 5000)
+        return;
+    QThreadPool::globalInstance()->start([list = std::move(items)]() mutable { list = {}; });
 }
 
 QString trimmedFilter(const QString &text)
@@ -205,6 +216,26 @@ void PaneViewController::installContentView()
     // The list view stands in for the icon, column and gallery views until they exist.
     auto *list = new ListViewController(m_services.settings, m_contentContainer);
     list->setHost(this);
+    if (ThumbnailCache *cache = m_services.thumbnails) {
+        list->setThumbnailLookup([list, cache](const FileItem &item, double size, qreal scale) {
+            // An image in memory comes back before requestThumbnail returns; a later
+            // one only repaints the row, which then finds it in memory.
+            auto isAnswering = std::make_shared<bool>(true);
+            auto image = std::make_shared<QImage>();
+            const QUrl url = item.url;
+            cache->requestThumbnail(item, size, scale, list,
+                                    [isAnswering, image, list, url](const QImage &arrived) {
+                                        if (*isAnswering)
+                                            *image = arrived;
+                                        else
+                                            list->thumbnailArrived(url);
+                                    });
+            *isAnswering = false;
+            QPixmap pixmap = QPixmap::fromImage(*image);
+            pixmap.setDevicePixelRatio(scale);
+            return pixmap;
+        });
+    }
     m_contentContainer->layout()->addWidget(list);
     m_content = list;
     const IconSizeRange range = iconSizeRange(m_viewMode);
@@ -267,13 +298,14 @@ void PaneViewController::loadFolder(const QUrl &url,
                     return;
                 Result<QList<FileItem>> result = watcher->result();
                 if (result) {
-                    m_allItems = std::move(*result);
+                    QList<FileItem> previous = std::exchange(m_allItems, std::move(*result));
                     m_allItemsOrder = order;
                     applyFilterAndSort();
                     if (m_content != nullptr)
                         m_content->selectItems(selecting | m_pendingSelection);
                     m_pendingSelection.clear();
                     updateStatusText();
+                    releaseOffMainThread(std::move(previous));
                 } else {
                     m_allItems.clear();
                     m_allItemsOrder.reset();
@@ -392,9 +424,10 @@ void PaneViewController::applyFilterAndSort()
                         // A newer listing or a newer sort makes this one stale.
                         if (generation != m_sortGeneration || listing != m_loadGeneration)
                             return;
-                        m_allItems = watcher->result();
+                        QList<FileItem> previous = std::exchange(m_allItems, watcher->result());
                         m_allItemsOrder = order;
                         showVisibleItems();
+                        releaseOffMainThread(std::move(previous));
                     });
             watcher->setFuture(QtConcurrent::run(&paneListingPool(), sortedCopy, m_allItems, order,
                                                  m_folderSizes));
@@ -406,6 +439,7 @@ void PaneViewController::applyFilterAndSort()
 
 void PaneViewController::showVisibleItems()
 {
+    QList<FileItem> previous = std::move(m_visibleItems);
     const QString filter = trimmedFilter(m_filterText);
     if (filter.isEmpty()) {
         m_visibleItems = m_allItems;
@@ -420,6 +454,7 @@ void PaneViewController::showVisibleItems()
     if (m_content != nullptr)
         m_content->showItems(m_visibleItems, m_location);
     updateStatusText();
+    releaseOffMainThread(std::move(previous));
 }
 
 QString PaneViewController::paneStatusText() const

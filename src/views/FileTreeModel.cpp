@@ -41,16 +41,39 @@ FileTreeModel::~FileTreeModel() = default;
 void FileTreeModel::setRoots(const QList<FileItem> &items)
 {
     beginResetModel();
-    m_nodesByURL.clear();
+    m_childNodesByURL.clear();
+    m_nodesWithChildren.clear();
+    m_rootRowsByURL.clear();
+    m_hasRootRowsByURL = false;
     m_roots.clear();
-    m_roots.reserve(size_t(items.size()));
-    m_nodesByURL.reserve(items.size());
-    for (const FileItem &item : items) {
-        auto node = std::make_unique<FileNode>(item, nullptr, int(m_roots.size()));
-        m_nodesByURL.insert(item.url, node.get());
-        m_roots.push_back(std::move(node));
-    }
+    m_rootItems = items; // shared, not copied
+    m_roots.resize(size_t(items.size()));
     endResetModel();
+}
+
+FileNode *FileTreeModel::rootNode(int row) const
+{
+    if (row < 0 || size_t(row) >= m_roots.size())
+        return nullptr;
+    std::unique_ptr<FileNode> &node = m_roots[size_t(row)];
+    if (!node)
+        node = std::make_unique<FileNode>(m_rootItems[row], nullptr, row);
+    return node.get();
+}
+
+FileNode *FileTreeModel::nodeForUrl(const QUrl &url) const
+{
+    if (!m_hasRootRowsByURL) {
+        m_rootRowsByURL.reserve(m_rootItems.size());
+        for (qsizetype row = 0; row < m_rootItems.size(); ++row)
+            m_rootRowsByURL.insert(m_rootItems[row].url, int(row));
+        m_hasRootRowsByURL = true;
+    }
+    // Children come later than the roots, so a child read under an item's URL wins.
+    if (FileNode *child = m_childNodesByURL.value(url))
+        return child;
+    const auto row = m_rootRowsByURL.constFind(url);
+    return row == m_rootRowsByURL.cend() ? nullptr : rootNode(*row);
 }
 
 FileNode *FileTreeModel::nodeAt(const QModelIndex &index) const
@@ -90,7 +113,7 @@ bool FileTreeModel::loadChildren(FileNode *node)
 
 void FileTreeModel::setFolderChildren(const QUrl &url, const QList<FileItem> &children)
 {
-    FileNode *node = m_nodesByURL.value(url);
+    FileNode *node = nodeForUrl(url);
     // A reload since the request built a new tree; that tree asks again.
     if (node == nullptr || node->children || !node->isLoadingChildren)
         return;
@@ -107,10 +130,11 @@ void FileTreeModel::insertChildren(FileNode *node, const QList<FileItem> &childr
     nodes.reserve(size_t(children.size()));
     for (const FileItem &item : children) {
         auto child = std::make_unique<FileNode>(item, node, int(nodes.size()));
-        m_nodesByURL.insert(item.url, child.get());
+        m_childNodesByURL.insert(item.url, child.get());
         nodes.push_back(std::move(child));
     }
     node->children = std::move(nodes);
+    m_nodesWithChildren.push_back(node);
     if (!children.isEmpty())
         endInsertRows();
 }
@@ -148,16 +172,14 @@ QModelIndex FileTreeModel::index(int row, int column, const QModelIndex &parent)
 {
     if (row < 0 || column < 0 || column >= listColumnCount)
         return {};
-    const FileNode::Children *siblings = &m_roots;
-    if (parent.isValid()) {
-        const FileNode *node = nodeAt(parent);
-        if (node == nullptr || !node->children)
-            return {};
-        siblings = &*node->children;
+    if (!parent.isValid()) {
+        FileNode *node = rootNode(row);
+        return node != nullptr ? createIndex(row, column, node) : QModelIndex();
     }
-    if (size_t(row) >= siblings->size())
+    const FileNode *node = nodeAt(parent);
+    if (node == nullptr || !node->children || size_t(row) >= node->children->size())
         return {};
-    return createIndex(row, column, (*siblings)[size_t(row)].get());
+    return createIndex(row, column, (*node->children)[size_t(row)].get());
 }
 
 QModelIndex FileTreeModel::parent(const QModelIndex &child) const

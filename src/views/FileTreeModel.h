@@ -32,9 +32,10 @@ public:
 
     FileNode *nodeAt(const QModelIndex &index) const;
     QModelIndex indexForNode(const FileNode *node, int column = 0) const;
-    FileNode *nodeForUrl(const QUrl &url) const { return m_nodesByURL.value(url); }
-    // Every node made since the last setRoots: the roots and all children read since.
-    const QHash<QUrl, FileNode *> &nodesByURL() const { return m_nodesByURL; }
+    // The node of a top-level item or of a child read since the last setRoots.
+    FileNode *nodeForUrl(const QUrl &url) const;
+    // The nodes whose children have been read since the last setRoots.
+    const std::vector<FileNode *> &nodesWithChildren() const { return m_nodesWithChildren; }
 
     // Reads the node's children through the host when not read yet. True when
     // they are present afterwards; false while they load in the background.
@@ -77,11 +78,19 @@ public:
 
 private:
     void insertChildren(FileNode *node, const QList<FileItem> &children);
+    FileNode *rootNode(int row) const;
 
     FileContentHost *m_host = nullptr;
     std::optional<QUrl> m_locationRoot;
-    FileNode::Children m_roots;
-    QHash<QUrl, FileNode *> m_nodesByURL;
+    // A folder of 100,000 items must not cost 100,000 node allocations and URL
+    // hashes before its first row is drawn: top-level nodes are made when a view
+    // first asks for their row, and the URL index when a URL is first looked up.
+    QList<FileItem> m_rootItems;
+    mutable FileNode::Children m_roots;
+    mutable QHash<QUrl, int> m_rootRowsByURL;
+    mutable bool m_hasRootRowsByURL = false;
+    QHash<QUrl, FileNode *> m_childNodesByURL;
+    std::vector<FileNode *> m_nodesWithChildren;
 };
 
 } // namespace Vorel

@@ -111,10 +111,9 @@ void ListViewController::showItems(const QList<FileItem> &items, const QUrl &)
 
     // Only nodes whose children were read can be open.
     QList<QUrl> expanded;
-    for (auto it = m_model->nodesByURL().cbegin(); it != m_model->nodesByURL().cend(); ++it) {
-        const FileNode *node = it.value();
-        if (node->children && m_outlineView->isExpanded(m_model->indexForNode(node)))
-            expanded.append(it.key());
+    for (const FileNode *node : m_model->nodesWithChildren()) {
+        if (m_outlineView->isExpanded(m_model->indexForNode(node)))
+            expanded.append(node->item.url);
     }
 
     m_model->setRoots(items);
@@ -165,6 +164,8 @@ QList<FileItem> ListViewController::selectedItems() const
 
 void ListViewController::selectItems(const QSet<QUrl> &urls)
 {
+    if (urls.isEmpty() && !m_outlineView->selectionModel()->hasSelection())
+        return;
     QItemSelection selection;
     QModelIndex lowest;
     int lowestTop = -1;
