@@ -5,6 +5,7 @@
 #include "model/RecentFolders.h"
 #include "model/Settings.h"
 #include "model/SortOrder.h"
+#include "views/TagColors.h"
 
 #include <QApplication>
 #include <QFileIconProvider>
@@ -29,13 +30,7 @@ QKeySequence keys(QKeyCombination combination) { return QKeySequence(combination
 
 QIcon tagIcon(const QString &name)
 {
-    static const QHash<QString, QColor> colours{
-        {u"red"_s, QColor(255, 59, 48)},    {u"orange"_s, QColor(255, 149, 0)},
-        {u"yellow"_s, QColor(255, 204, 0)}, {u"green"_s, QColor(40, 205, 65)},
-        {u"blue"_s, QColor(0, 122, 255)},   {u"purple"_s, QColor(175, 82, 222)},
-        {u"gray"_s, QColor(142, 142, 147)}, {u"grey"_s, QColor(142, 142, 147)},
-    };
-    const QColor fill = colours.value(name.toLower(), QColor(142, 142, 147));
+    const QColor fill = tagColor(name).value_or(QColor(Qt::gray));
     QPixmap pixmap(24, 24);
     pixmap.setDevicePixelRatio(2.0);
     pixmap.fill(Qt::transparent);
