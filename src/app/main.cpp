@@ -1,12 +1,9 @@
-#include "model/FileItem.h"
-#include "model/FolderListing.h"
+#include "app/AppDelegate.h"
+#include "app/SingleInstance.h"
 #include "model/Settings.h"
-#include "model/SortOrder.h"
 
 #include <QApplication>
-#include <QHeaderView>
-#include <QStandardItemModel>
-#include <QTreeView>
+#include <QDir>
 
 using namespace Vorel;
 
@@ -14,27 +11,28 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vorel"));
+    QApplication::setApplicationVersion(QStringLiteral(VOREL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("app.vorel.Vorel"));
 
+    // The desktop entry passes file URLs (%U); a shell passes paths.
+    const QStringList paths =
+        absolutePathArguments(QApplication::arguments().mid(1), QDir::currentPath());
+    SingleInstance instance;
+    if (instance.forwardToRunningInstance(paths))
+        return 0;
+    instance.listen(); // without the socket this instance still runs, only alone
+
     Settings settings;
-    settings.registerDefaultSettings();
+    AppDelegate delegate(settings);
+    QObject::connect(&instance, &SingleInstance::argumentsReceived, &delegate,
+                     &AppDelegate::handleLaunchArguments);
+    QObject::connect(&delegate, &AppDelegate::terminationApproved, &app, &QApplication::quit);
 
-    // A plain, sorted listing of the new-window folder until the browser window exists.
-    const QUrl folder = settings.folderForNewWindow();
-    auto *model = new QStandardItemModel(&app);
-    model->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Kind")});
-    if (auto items = readFolderItems(folder, settings.showHiddenFiles())) {
-        sortItems(*items, FileSortOrder{SortKey::Name, true, settings.foldersFirst()});
-        for (const FileItem &item : *items)
-            model->appendRow({new QStandardItem(item.displayName), new QStandardItem(item.kind)});
-    }
-
-    QTreeView view;
-    view.setModel(model);
-    view.setRootIsDecorated(false);
-    view.header()->setStretchLastSection(true);
-    view.setWindowTitle(folder.toLocalFile());
-    view.resize(800, 600);
-    view.show();
+    delegate.willFinishLaunching();
+    QList<QUrl> urls;
+    for (const QString &path : paths)
+        urls.append(QUrl::fromLocalFile(path));
+    delegate.openURLsInBrowser(urls);
+    delegate.finishLaunching();
     return app.exec();
 }

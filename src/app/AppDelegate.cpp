@@ -1,0 +1,304 @@
+#include "app/AppDelegate.h"
+
+#include "app/AppIconStyle.h"
+#include "app/MainMenu.h"
+#include "app/PlacesSidebar.h"
+#include "browser/BrowserFrame.h"
+#include "browser/PaneViewController.h"
+#include "model/RecentFolders.h"
+#include "model/Settings.h"
+#include "model/WindowState.h"
+#include "platform/Updater.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorel {
+
+namespace {
+
+const QSet<QString> &applicationCommands()
+{
+    static const QSet<QString> commands{u"newWindow"_s, u"quit"_s, u"about"_s,
+                                        u"checkForUpdates"_s};
+    return commands;
+}
+
+// The main-menu items a pane's menus show until the context menus have their own.
+void addMenuItems(QMenu &menu, const QStringList &names)
+{
+    auto *frame = qobject_cast<BrowserFrame *>(QApplication::activeWindow());
+    MainMenu *mainMenu = frame ? MainMenu::of(*frame->menuBar()) : nullptr;
+    if (!mainMenu)
+        return;
+    mainMenu->updateActions();
+    for (const QString &name : names) {
+        if (name.isEmpty()) {
+            menu.addSeparator();
+        } else if (QAction *item = mainMenu->action(name)) {
+            menu.addAction(item);
+        }
+    }
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(Settings &settings, QObject *parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_updater(makeUpdater(QCoreApplication::applicationVersion()))
+{
+    qRegisterMetaType<UpdateCheckResult>();
+}
+
+AppDelegate::~AppDelegate()
+{
+    BrowserFrame::setFrameSetup({});
+    // Windows still open hold services of this object; they go first.
+    for (BrowserFrame *frame : BrowserFrame::openFrames())
+        delete frame;
+}
+
+void AppDelegate::willFinishLaunching()
+{
+    m_settings.registerDefaultSettings();
+    BrowserFrame::setFrameSetup([this](BrowserFrame &frame) { installMenu(frame); });
+    QApplication::setQuitOnLastWindowClosed(false); // closing the last window never quits
+}
+
+void AppDelegate::installMenu(BrowserFrame &frame)
+{
+    QPointer<BrowserFrame> guarded(&frame);
+    auto *menu = new MainMenu(*frame.menuBar(), m_settings, [guarded, this] {
+        QList<CommandResponder *> chain;
+        if (guarded) {
+            if (BrowserWindowController *page = guarded->currentPage())
+                chain.append(page);
+            chain.append(guarded.data());
+        }
+        chain.append(this);
+        return chain;
+    });
+    connect(&frame, &BrowserFrame::commandStateChanged, menu, &MainMenu::updateActions);
+}
+
+void AppDelegate::finishLaunching()
+{
+    applyAppIconStyle(readAppIconStyle(m_settings));
+    m_updater->setFeedURL(QUrl(m_settings.stringValue(SettingsKey::updateFeedURL)));
+    m_updater->setAutomaticallyChecksForUpdates(
+        !m_settings.isStored(SettingsKey::automaticallyChecksForUpdates)
+        || m_settings.boolValue(SettingsKey::automaticallyChecksForUpdates));
+    if (m_updater->automaticallyChecksForUpdates() && !m_updater->feedURL().isEmpty()) {
+        connect(
+            m_updater.get(), &Updater::checkFinished, this,
+            [this](const UpdateCheckResult &result) { showUpdateResult(result, true); },
+            Qt::SingleShotConnection);
+        m_updater->checkForUpdates();
+    }
+    // A turn later, so windows for files handed over at launch come first.
+    QTimer::singleShot(0, this, &AppDelegate::restoreInitialWindow);
+}
+
+BrowserServices AppDelegate::browserServices()
+{
+    BrowserServices services;
+    services.settings = &m_settings;
+    services.panes.settings = &m_settings;
+    services.panes.shell = this;
+    services.panes.fileOperations = &m_fileOperations;
+    services.panes.viewer = &m_viewer;
+    services.makeSidebar = [](SidebarDelegate &delegate) -> std::unique_ptr<SidebarColumn> {
+        return std::make_unique<PlacesSidebar>(delegate);
+    };
+    return services;
+}
+
+void AppDelegate::restoreInitialWindow()
+{
+    if (!BrowserWindowController::openBrowserWindows().isEmpty())
+        return;
+    const WindowState state = loadWindowState(m_settings).value_or(newWindowState(m_settings));
+    BrowserWindowController::showBrowserWindow(state, browserServices());
+}
+
+QList<BrowserWindowController *> AppDelegate::openURLsInBrowser(const QList<QUrl> &urls)
+{
+    QList<BrowserWindowController *> opened;
+    for (const QUrl &url : urls) {
+        const QFileInfo info(url.toLocalFile());
+        if (!url.isLocalFile() || !info.exists())
+            continue;
+        const bool isFolder = info.isDir();
+        const QUrl folder = isFolder ? url : QUrl::fromLocalFile(info.absolutePath());
+        BrowserWindowController *window = BrowserWindowController::showBrowserWindow(
+            newWindowState(m_settings, folder), browserServices());
+        if (!isFolder && window->activePane())
+            window->activePane()->selectURLs({QUrl::fromLocalFile(info.absoluteFilePath())});
+        opened.append(window);
+    }
+    return opened;
+}
+
+void AppDelegate::handleLaunchArguments(const QStringList &paths)
+{
+    if (paths.isEmpty()) {
+        reopen();
+        return;
+    }
+    QList<QUrl> urls;
+    for (const QString &path : paths)
+        urls.append(QUrl::fromLocalFile(path));
+    openURLsInBrowser(urls);
+}
+
+void AppDelegate::reopen()
+{
+    for (BrowserFrame *frame : BrowserFrame::openFrames()) {
+        if (frame->isVisible() && !frame->isMinimized()) {
+            frame->raise();
+            frame->activateWindow();
+            return;
+        }
+    }
+    newWindow();
+}
+
+BrowserWindowController *AppDelegate::newWindow()
+{
+    return BrowserWindowController::showBrowserWindow(newWindowState(m_settings),
+                                                      browserServices());
+}
+
+void AppDelegate::confirmTerminate()
+{
+    // Viewer windows with unsaved edits are asked first once the viewer exists.
+    if (!m_transfers || !m_transfers->hasUnfinishedTransfers()) {
+        Q_EMIT terminationApproved();
+        return;
+    }
+    if (m_quitAsked)
+        return; // the question is on screen already
+    m_quitAsked = true;
+    QMessageBox box(QMessageBox::Warning, tr("Transfers are still running"),
+                    tr("Transfers are still running"), QMessageBox::NoButton,
+                    QApplication::activeWindow());
+    box.setInformativeText(
+        tr("If you quit now, the transfers are stopped and the items being copied or moved "
+           "are left where they were."));
+    QPushButton *quit = box.addButton(tr("Quit"), QMessageBox::DestructiveRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setObjectName(u"transfersRunningAlert"_s);
+    box.exec();
+    m_quitAsked = false;
+    if (box.clickedButton() != quit)
+        return;
+    // Exit only after the engine has removed its staged copies.
+    QPointer<AppDelegate> self(this);
+    m_transfers->cancelAllTransfers([self] {
+        if (self)
+            Q_EMIT self->terminationApproved();
+    });
+}
+
+void AppDelegate::checkForUpdates()
+{
+    connect(
+        m_updater.get(), &Updater::checkFinished, this,
+        [this](const UpdateCheckResult &result) { showUpdateResult(result, false); },
+        Qt::SingleShotConnection);
+    m_updater->checkForUpdates();
+}
+
+void AppDelegate::showUpdateResult(const UpdateCheckResult &result, bool quietUnlessNewer)
+{
+    using Outcome = UpdateCheckResult::Outcome;
+    if (quietUnlessNewer && result.outcome != Outcome::UpdateAvailable)
+        return;
+    QMessageBox box(QApplication::activeWindow());
+    box.setObjectName(u"updateAlert"_s);
+    box.setWindowTitle(tr("Check for Updates"));
+    QPushButton *open = nullptr;
+    switch (result.outcome) {
+    case Outcome::NoFeed:
+        box.setText(tr("Vorel has no update feed set, so it cannot check for updates."));
+        box.setInformativeText(
+            tr("Updates come with your distribution's packages, or from where you got Vorel. "
+               "You are running version %1.")
+                .arg(result.currentVersion));
+        break;
+    case Outcome::UpToDate:
+        box.setText(tr("Vorel %1 is the newest version.").arg(result.currentVersion));
+        break;
+    case Outcome::UpdateAvailable:
+        box.setText(tr("Vorel %1 is available.").arg(result.latestVersion));
+        box.setInformativeText(tr("You are running version %1. Vorel downloads and installs "
+                                  "nothing by itself; the download page opens in your browser.")
+                                   .arg(result.currentVersion));
+        open = box.addButton(tr("Open Download Page"), QMessageBox::AcceptRole);
+        break;
+    case Outcome::Failed:
+        box.setIcon(QMessageBox::Warning);
+        box.setText(result.error.message);
+        box.setInformativeText(result.error.detail);
+        break;
+    }
+    box.addButton(QMessageBox::Ok);
+    box.exec();
+    if (open && box.clickedButton() == open)
+        QDesktopServices::openUrl(result.downloadPage);
+}
+
+void AppDelegate::showAbout()
+{
+    QMessageBox::about(QApplication::activeWindow(), tr("About Vorel"),
+                       tr("<b>Vorel</b> %1<br>A dual-pane file manager.")
+                           .arg(QCoreApplication::applicationVersion()));
+}
+
+bool AppDelegate::respondsTo(const QString &action) const
+{
+    return applicationCommands().contains(action);
+}
+
+void AppDelegate::perform(const QString &action, const QVariant &)
+{
+    if (action == u"newWindow")
+        newWindow();
+    else if (action == u"quit")
+        confirmTerminate();
+    else if (action == u"about")
+        showAbout();
+    else if (action == u"checkForUpdates")
+        checkForUpdates();
+}
+
+void AppDelegate::addRecentFolder(const QUrl &folder)
+{
+    Vorel::addRecentFolder(m_settings, folder);
+}
+
+void AppDelegate::buildItemsMenu(QMenu &menu, const QList<FileItem> &, bool)
+{
+    addMenuItems(menu, {u"openSelection"_s, u"openInNewTab"_s, QString(), u"getInfo"_s,
+                        u"renameSelection"_s, u"duplicate"_s, u"moveToTrash"_s, QString(),
+                        u"copy"_s, u"copyPath"_s});
+}
+
+void AppDelegate::buildBackgroundMenu(QMenu &menu)
+{
+    addMenuItems(menu, {u"newFolder"_s, u"newTextFile"_s, QString(), u"paste"_s, QString(),
+                        u"setIconsView"_s, u"setListView"_s, u"setColumnsView"_s,
+                        u"setGalleryView"_s, QString(), u"copyPath"_s, u"openInTerminal"_s});
+}
+
+} // namespace Vorel

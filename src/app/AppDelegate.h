@@ -1,0 +1,101 @@
+#pragma once
+
+#include "browser/BrowserWindowController.h"
+#include "browser/CommandResponder.h"
+#include "browser/NeighbourServices.h"
+
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QUrl>
+#include <functional>
+#include <memory>
+
+namespace Vorel {
+
+class BrowserFrame;
+class Settings;
+class Updater;
+struct UpdateCheckResult;
+
+namespace SettingsKey {
+// The update check's own keys; neither has a registered default.
+inline constexpr QLatin1StringView automaticallyChecksForUpdates{"automaticallyChecksForUpdates"};
+inline constexpr QLatin1StringView updateFeedURL{"updateFeedURL"};
+} // namespace SettingsKey
+
+// What quitting asks of the transfer queue. The queue answers it once it exists; until
+// then the application has none and quits at once.
+class TransferQuitHook
+{
+public:
+    // Whether a transfer is running or waiting.
+    virtual bool hasUnfinishedTransfers() const = 0;
+    // Cancels every transfer; `stopped` runs on the main thread once the engine has
+    // rolled its staging back, so no item is left under a hidden staging name.
+    virtual void cancelAllTransfers(std::function<void()> stopped) = 0;
+
+protected:
+    ~TransferQuitHook() = default;
+};
+
+// The application as a whole: start-up, reopen, files handed over, quit, New Window
+// and the commands no window answers. Lives on the main thread for the whole process.
+class AppDelegate final : public QObject, public CommandResponder, public ShellServices
+{
+    Q_OBJECT
+public:
+    explicit AppDelegate(Settings &settings, QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    // Launch step 1: defaults registered, every new window gets the main menu.
+    void willFinishLaunching();
+    // Launch step 2: icon style, update check; the first window a turn later, unless
+    // windows for handed-over files took its place.
+    void finishLaunching();
+    // Opens the saved window (or one on the new-window folder) when no browser window
+    // is open.
+    void restoreInitialWindow();
+    // A folder opens on itself, a file on its folder with the file selected; a path
+    // that does not exist is skipped. One window for each.
+    QList<BrowserWindowController *> openURLsInBrowser(const QList<QUrl> &urls);
+    // A later launch's paths: opened as above, or a reopen when there are none.
+    void handleLaunchArguments(const QStringList &paths);
+    // With no visible window, a window on the new-window folder.
+    void reopen();
+    BrowserWindowController *newWindow();
+    // Asks what has to be asked, then emits `terminationApproved`.
+    void confirmTerminate();
+
+    BrowserServices browserServices();
+    Updater &updater() { return *m_updater; }
+    void checkForUpdates();
+    void setTransferQuitHook(TransferQuitHook *hook) { m_transfers = hook; }
+
+    // CommandResponder
+    bool respondsTo(const QString &action) const override;
+    void perform(const QString &action, const QVariant &argument) override;
+
+    // ShellServices
+    void addRecentFolder(const QUrl &folder) override;
+    void buildItemsMenu(QMenu &menu, const QList<FileItem> &items, bool hasTwoPanes) override;
+    void buildBackgroundMenu(QMenu &menu) override;
+
+Q_SIGNALS:
+    // Quitting may go ahead: the entry point ends the event loop.
+    void terminationApproved();
+
+private:
+    void installMenu(BrowserFrame &frame);
+    void showUpdateResult(const UpdateCheckResult &result, bool quietUnlessNewer);
+    void showAbout();
+
+    Settings &m_settings;
+    std::unique_ptr<Updater> m_updater;
+    BasicFileOperations m_fileOperations;
+    BasicViewerServices m_viewer;
+    TransferQuitHook *m_transfers = nullptr;
+    bool m_quitAsked = false;
+};
+
+} // namespace Vorel

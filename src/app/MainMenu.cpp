@@ -1,0 +1,427 @@
+#include "app/MainMenu.h"
+
+#include "app/Places.h"
+#include "browser/CommandResponder.h"
+#include "model/RecentFolders.h"
+#include "model/Settings.h"
+#include "model/SortOrder.h"
+#include "views/TagColors.h"
+
+#include <QApplication>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorel {
+
+namespace {
+
+// The title an item had when it was built; validation starts from it each time, so a
+// responder that renames an item ("Hide Preview") never leaves the name behind.
+constexpr const char *originalTitleProperty = "vorelTitle";
+
+QString tr(const char *text) { return QCoreApplication::translate("MainMenu", text); }
+
+QKeySequence keys(QKeyCombination combination) { return QKeySequence(combination); }
+
+QIcon tagIcon(const QString &name)
+{
+    const QColor fill = tagColor(name).value_or(QColor(Qt::gray));
+    QPixmap pixmap(24, 24);
+    pixmap.setDevicePixelRatio(2.0);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawEllipse(QRectF(1, 1, 10, 10));
+    return QIcon(pixmap);
+}
+
+QAction *makeItem(QMenu &menu, const QString &title, const QString &name)
+{
+    auto *item = menu.addAction(title);
+    item->setObjectName(name);
+    item->setProperty(originalTitleProperty, title);
+    return item;
+}
+
+void collectActions(const QList<QAction *> &actions, QList<QAction *> &into)
+{
+    for (QAction *item : actions) {
+        if (item->isSeparator())
+            continue;
+        if (QMenu *submenu = item->menu())
+            collectActions(submenu->actions(), into);
+        else
+            into.append(item);
+    }
+}
+
+} // namespace
+
+void buildTagsMenu(QMenu &menu)
+{
+    const QStringList colours{tr("Red"),  tr("Orange"), tr("Yellow"), tr("Green"),
+                              tr("Blue"), tr("Purple"), tr("Gray")};
+    const QStringList names{u"Red"_s,  u"Orange"_s, u"Yellow"_s, u"Green"_s,
+                            u"Blue"_s, u"Purple"_s, u"Gray"_s};
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        QAction *item = makeItem(menu, colours.at(i), u"toggleTag"_s);
+        item->setData(names.at(i));
+        item->setIcon(tagIcon(names.at(i)));
+        item->setCheckable(true);
+    }
+}
+
+void buildSortByMenu(QMenu &menu)
+{
+    const QList<std::pair<QString, SortKey>> keysInOrder{
+        {tr("Name"), SortKey::Name},
+        {tr("Date Modified"), SortKey::Modified},
+        {tr("Date Created"), SortKey::Created},
+        {tr("Date Added"), SortKey::Added},
+        {tr("Size"), SortKey::Size},
+        {tr("Kind"), SortKey::Kind},
+    };
+    for (const auto &[title, key] : keysInOrder) {
+        QAction *item = makeItem(menu, title, u"sortBy"_s);
+        item->setData(sortKeyRawValue(key));
+        item->setCheckable(true);
+    }
+}
+
+MainMenu::MainMenu(QMenuBar &bar, Settings &settings, ResponderChain chain)
+    : QObject(&bar)
+    , m_bar(bar)
+    , m_settings(settings)
+    , m_chain(std::move(chain))
+{
+    buildAppMenu();
+    buildFileMenu();
+    buildEditMenu();
+    buildViewMenu();
+    buildGoMenu();
+    buildPanesMenu();
+    buildWindowMenu();
+    for (QAction *item : allActions()) {
+        if (item->objectName().isEmpty())
+            continue;
+        connect(item, &QAction::triggered, this, [this, item] { dispatch(*item); });
+    }
+    updateActions();
+}
+
+MainMenu *MainMenu::of(const QMenuBar &bar) { return bar.findChild<MainMenu *>(); }
+
+QMenu *MainMenu::addMenu(const QString &title)
+{
+    QMenu *menu = m_bar.addMenu(title);
+    connect(menu, &QMenu::aboutToShow, this, &MainMenu::updateActions);
+    return menu;
+}
+
+QAction *MainMenu::addCommand(QMenu &menu,
+                              const QString &title,
+                              const QString &name,
+                              const QList<QKeySequence> &shortcuts,
+                              std::optional<Icon> icon)
+{
+    QAction *item = makeItem(menu, title, name);
+    item->setShortcuts(shortcuts);
+    if (icon)
+        item->setIcon(iconImage(*icon));
+    return item;
+}
+
+void MainMenu::buildAppMenu()
+{
+    const QString name = QApplication::applicationName();
+    QMenu *menu = addMenu(name);
+    addCommand(*menu, tr("About %1").arg(name), u"about"_s, {}, Icon::GetInfo);
+    addCommand(*menu, tr("Check for Updates…"), u"checkForUpdates"_s, {}, Icon::CheckForUpdates);
+    menu->addSeparator();
+    addCommand(*menu, tr("Settings…"), u"showSettings"_s, {keys(Qt::CTRL | Qt::Key_Comma)},
+               Icon::Settings);
+    menu->addSeparator();
+    addCommand(*menu, tr("Empty Trash…"), u"emptyTrash"_s,
+               {keys(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete)}, Icon::Trash);
+    menu->addSeparator();
+    addCommand(*menu, tr("Quit %1").arg(name), u"quit"_s, {keys(Qt::CTRL | Qt::Key_Q)});
+}
+
+void MainMenu::buildFileMenu()
+{
+    QMenu *menu = addMenu(tr("File"));
+    addCommand(*menu, tr("New Window"), u"newWindow"_s, {keys(Qt::CTRL | Qt::Key_N)},
+               Icon::NewWindow);
+    addCommand(*menu, tr("New Folder"), u"newFolder"_s, {keys(Qt::CTRL | Qt::SHIFT | Qt::Key_N)},
+               Icon::NewFolder);
+    addCommand(*menu, tr("New Folder with Selection"), u"newFolderWithSelection"_s,
+               {keys(Qt::CTRL | Qt::META | Qt::Key_N)});
+    addCommand(*menu, tr("New Text File"), u"newTextFile"_s, {keys(Qt::CTRL | Qt::ALT | Qt::Key_N)},
+               Icon::NewFile);
+    addCommand(*menu, tr("New Tab"), u"newWindowForTab"_s, {keys(Qt::CTRL | Qt::Key_T)},
+               Icon::NewTab);
+    addCommand(*menu, tr("Open"), u"openSelection"_s, {keys(Qt::CTRL | Qt::Key_O)}, Icon::Open);
+    addCommand(*menu, tr("Open in Default App"), u"openInDefaultApp"_s,
+               {keys(Qt::CTRL | Qt::ALT | Qt::Key_O)});
+    addCommand(*menu, tr("Open in New Tab"), u"openInNewTab"_s,
+               {keys(Qt::CTRL | Qt::META | Qt::Key_O)});
+    addCommand(*menu, tr("Close Window"), u"performClose"_s, {keys(Qt::CTRL | Qt::Key_W)},
+               Icon::Close);
+    addCommand(*menu, tr("Save"), u"saveDocument"_s, {keys(Qt::CTRL | Qt::Key_S)});
+    addCommand(*menu, tr("Revert to Saved"), u"revertDocumentToSaved"_s);
+    menu->addSeparator();
+    addCommand(*menu, tr("Get Info"), u"getInfo"_s, {keys(Qt::CTRL | Qt::Key_I)}, Icon::GetInfo);
+    addCommand(*menu, tr("Rename"), u"renameSelection"_s, {}, Icon::Rename);
+    addCommand(*menu, tr("Rename Multiple…"), u"batchRename"_s);
+    addCommand(*menu, tr("Compress"), u"compress"_s, {}, Icon::Compress);
+    addCommand(*menu, tr("Uncompress"), u"uncompress"_s);
+    addCommand(*menu, tr("Duplicate"), u"duplicate"_s, {keys(Qt::CTRL | Qt::Key_D)},
+               Icon::Duplicate);
+    addCommand(*menu, tr("Make Alias"), u"makeAlias"_s, {keys(Qt::CTRL | Qt::META | Qt::Key_A)},
+               Icon::MakeAlias);
+    addCommand(*menu, tr("Quick Look"), u"toggleQuickLook"_s, {keys(Qt::CTRL | Qt::Key_Y)},
+               Icon::QuickLook);
+    addCommand(*menu, tr("Play Animation"), u"playAnimation"_s,
+               {keys(Qt::CTRL | Qt::META | Qt::Key_P)}, Icon::PlayAnimation);
+    addCommand(*menu, tr("Show Original"), u"showOriginal"_s, {keys(Qt::CTRL | Qt::Key_R)});
+    addCommand(*menu, tr("Show Package Contents"), u"showPackageContents"_s, {},
+               Icon::PackageContents);
+    addCommand(*menu, tr("Add to Sidebar"), u"addToSidebar"_s,
+               {keys(Qt::CTRL | Qt::META | Qt::Key_T)}, Icon::Sidebar);
+    menu->addSeparator();
+    // The Linux habit: Delete moves to the Trash, Shift+Delete deletes for good.
+    addCommand(*menu, tr("Move to Trash"), u"moveToTrash"_s, {keys(Qt::Key_Delete)}, Icon::Trash);
+    addCommand(*menu, tr("Delete Immediately…"), u"deleteImmediately"_s,
+               {keys(Qt::SHIFT | Qt::Key_Delete)});
+    addCommand(*menu, tr("Eject"), u"eject"_s, {keys(Qt::CTRL | Qt::Key_E)}, Icon::Eject);
+    menu->addSeparator();
+    addCommand(*menu, tr("Find…"), u"focusFilter"_s, {keys(Qt::CTRL | Qt::Key_F)}, Icon::Find);
+    addCommand(*menu, tr("Quick Open…"), u"quickOpen"_s, {keys(Qt::CTRL | Qt::Key_P)},
+               Icon::QuickOpen);
+    menu->addSeparator();
+    QMenu *tags = menu->addMenu(iconImage(Icon::Tag), tr("Tags"));
+    buildTagsMenu(*tags);
+    menu->addSeparator();
+    addCommand(*menu, tr("Open in Terminal"), u"openInTerminal"_s,
+               {keys(Qt::CTRL | Qt::ALT | Qt::META | Qt::Key_T)}, Icon::Terminal);
+    addCommand(*menu, tr("Open in Editor"), u"openInEditor"_s,
+               {keys(Qt::CTRL | Qt::ALT | Qt::META | Qt::Key_E)}, Icon::Editor);
+    addCommand(*menu, tr("Show in File Manager"), u"revealInFinder"_s,
+               {keys(Qt::CTRL | Qt::ALT | Qt::Key_R)});
+}
+
+void MainMenu::buildEditMenu()
+{
+    QMenu *menu = addMenu(tr("Edit"));
+    addCommand(*menu, tr("Undo"), u"undo"_s, {keys(Qt::CTRL | Qt::Key_Z)}, Icon::Undo);
+    addCommand(*menu, tr("Redo"), u"redo"_s, {keys(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}, Icon::Redo);
+    menu->addSeparator();
+    addCommand(*menu, tr("Cut"), u"cut"_s, {keys(Qt::CTRL | Qt::Key_X)}, Icon::Cut);
+    addCommand(*menu, tr("Copy"), u"copy"_s, {keys(Qt::CTRL | Qt::Key_C)}, Icon::Copy);
+    addCommand(*menu, tr("Paste"), u"paste"_s, {keys(Qt::CTRL | Qt::Key_V)}, Icon::Paste);
+    addCommand(*menu, tr("Move Items Here"), u"moveItemsHere"_s,
+               {keys(Qt::CTRL | Qt::ALT | Qt::Key_V)});
+    addCommand(*menu, tr("Select All"), u"selectAll"_s, {keys(Qt::CTRL | Qt::Key_A)},
+               Icon::SelectAll);
+    addCommand(*menu, tr("Deselect All"), u"deselectAll"_s, {keys(Qt::CTRL | Qt::ALT | Qt::Key_A)});
+    addCommand(*menu, tr("Select Matching…"), u"selectMatching"_s,
+               {keys(Qt::CTRL | Qt::ALT | Qt::Key_S)});
+    menu->addSeparator();
+    addCommand(*menu, tr("Copy Path"), u"copyPath"_s, {keys(Qt::CTRL | Qt::ALT | Qt::Key_C)},
+               Icon::CopyPath);
+}
+
+void MainMenu::buildViewMenu()
+{
+    QMenu *menu = addMenu(tr("View"));
+    addCommand(*menu, tr("as Icons"), u"setIconsView"_s, {keys(Qt::CTRL | Qt::Key_1)}, Icon::Icons)
+        ->setCheckable(true);
+    addCommand(*menu, tr("as List"), u"setListView"_s, {keys(Qt::CTRL | Qt::Key_2)}, Icon::List)
+        ->setCheckable(true);
+    addCommand(*menu, tr("as Columns"), u"setColumnsView"_s, {keys(Qt::CTRL | Qt::Key_3)},
+               Icon::Columns)
+        ->setCheckable(true);
+    addCommand(*menu, tr("as Gallery"), u"setGalleryView"_s, {keys(Qt::CTRL | Qt::Key_4)},
+               Icon::Gallery)
+        ->setCheckable(true);
+    menu->addSeparator();
+    QMenu *sortBy = menu->addMenu(iconImage(Icon::Sort), tr("Sort By"));
+    buildSortByMenu(*sortBy);
+    menu->addSeparator();
+    addCommand(*menu, tr("Show Sidebar"), u"toggleSidebar"_s,
+               {keys(Qt::CTRL | Qt::META | Qt::Key_S)}, Icon::Sidebar);
+    addCommand(*menu, tr("Show Preview"), u"togglePreview"_s,
+               {keys(Qt::CTRL | Qt::SHIFT | Qt::Key_P)}, Icon::Preview);
+    addCommand(*menu, tr("Show Second Pane"), u"toggleDualPane"_s,
+               {keys(Qt::CTRL | Qt::Key_Backslash)}, Icon::DualPane);
+    addCommand(*menu, tr("Show Path Bar"), u"togglePathBar"_s,
+               {keys(Qt::CTRL | Qt::ALT | Qt::Key_P)});
+    addCommand(*menu, tr("Show Status Bar"), u"toggleStatusBar"_s,
+               {keys(Qt::CTRL | Qt::Key_Slash)});
+    addCommand(*menu, tr("Show Tab Bar"), u"toggleTabBar"_s,
+               {keys(Qt::CTRL | Qt::SHIFT | Qt::Key_T)});
+    addCommand(*menu, tr("Show Toolbar"), u"toggleToolbarShown"_s,
+               {keys(Qt::CTRL | Qt::ALT | Qt::Key_T)});
+    addCommand(*menu, tr("Show Hidden Files"), u"toggleHiddenFiles"_s,
+               {keys(Qt::CTRL | Qt::SHIFT | Qt::Key_Period)});
+    addCommand(*menu, tr("Calculate Folder Sizes"), u"toggleFolderSizes"_s)->setCheckable(true);
+    menu->addSeparator();
+    addCommand(*menu, tr("Previous File"), u"showPrevious"_s,
+               {keys(Qt::CTRL | Qt::ALT | Qt::Key_Left)});
+    addCommand(*menu, tr("Next File"), u"showNext"_s, {keys(Qt::CTRL | Qt::ALT | Qt::Key_Right)});
+    menu->addSeparator();
+    // One item answers both Ctrl++ and Ctrl+=, the key that carries + on most layouts.
+    addCommand(*menu, tr("Make Icons Bigger"), u"biggerIcons"_s,
+               {keys(Qt::CTRL | Qt::Key_Plus), keys(Qt::CTRL | Qt::Key_Equal)});
+    addCommand(*menu, tr("Make Icons Smaller"), u"smallerIcons"_s,
+               {keys(Qt::CTRL | Qt::Key_Minus)});
+    menu->addSeparator();
+    addCommand(*menu, tr("Customize Toolbar…"), u"runToolbarCustomizationPalette"_s, {},
+               Icon::CustomizeToolbar);
+    addCommand(*menu, tr("Enter Full Screen"), u"toggleFullScreen"_s,
+               {keys(Qt::CTRL | Qt::META | Qt::Key_F)});
+}
+
+void MainMenu::buildGoMenu()
+{
+    QMenu *menu = addMenu(tr("Go"));
+    // Alt+Left, Alt+Right and Alt+Up as well: what Linux file managers and browsers use.
+    addCommand(*menu, tr("Back"), u"goBack"_s,
+               {keys(Qt::CTRL | Qt::Key_BracketLeft), keys(Qt::ALT | Qt::Key_Left)}, Icon::Back);
+    addCommand(*menu, tr("Forward"), u"goForward"_s,
+               {keys(Qt::CTRL | Qt::Key_BracketRight), keys(Qt::ALT | Qt::Key_Right)},
+               Icon::Forward);
+    addCommand(*menu, tr("Enclosing Folder"), u"goToEnclosingFolder"_s,
+               {keys(Qt::CTRL | Qt::Key_Up), keys(Qt::ALT | Qt::Key_Up)}, Icon::EnclosingFolder);
+    menu->addSeparator();
+    addCommand(*menu, tr("Recents"), u"goToRecents"_s, {keys(Qt::CTRL | Qt::SHIFT | Qt::Key_F)},
+               Icon::Recents);
+    for (const Place &place : goMenuPlaces()) {
+        QAction *item =
+            addCommand(*menu, place.title, u"goToPlace"_s, {place.shortcut}, place.icon);
+        item->setData(place.url);
+    }
+    addCommand(*menu, tr("Network"), u"openNetwork"_s, {keys(Qt::CTRL | Qt::SHIFT | Qt::Key_K)},
+               Icon::Network);
+    menu->addSeparator();
+    QMenu *recent = menu->addMenu(iconImage(Icon::Recents), tr("Recent Folders"));
+    recent->setObjectName(u"recentFolders"_s);
+    connect(recent, &QMenu::aboutToShow, this, [this, recent] { fillRecentFolders(*recent); });
+    fillRecentFolders(*recent);
+    menu->addSeparator();
+    addCommand(*menu, tr("Go to Folder…"), u"goToFolder"_s,
+               {keys(Qt::CTRL | Qt::SHIFT | Qt::Key_G)}, Icon::GoToFolder);
+    addCommand(*menu, tr("Connect to Server…"), u"connectToServer"_s, {keys(Qt::CTRL | Qt::Key_K)},
+               Icon::ConnectToServer);
+    addCommand(*menu, tr("Connect to SFTP or S3…"), u"connectToRemoteServer"_s,
+               {keys(Qt::CTRL | Qt::ALT | Qt::Key_K)}, Icon::Server);
+}
+
+void MainMenu::buildPanesMenu()
+{
+    QMenu *menu = addMenu(tr("Panes"));
+    addCommand(*menu, tr("Copy to Other Pane"), u"copyToOtherPane"_s, {keys(Qt::Key_F5)});
+    addCommand(*menu, tr("Move to Other Pane"), u"moveToOtherPane"_s, {keys(Qt::Key_F6)});
+    menu->addSeparator();
+    addCommand(*menu, tr("Show This Folder in Other Pane"), u"mirrorInOtherPane"_s,
+               {keys(Qt::CTRL | Qt::ALT | Qt::Key_Equal)});
+    addCommand(*menu, tr("Swap Panes"), u"swapPanes"_s, {keys(Qt::CTRL | Qt::ALT | Qt::Key_U)});
+    menu->addSeparator();
+    addCommand(*menu, tr("Compare and Sync Panes…"), u"compareAndSync"_s,
+               {keys(Qt::CTRL | Qt::ALT | Qt::META | Qt::Key_S)}, Icon::Sync);
+}
+
+void MainMenu::buildWindowMenu()
+{
+    QMenu *menu = addMenu(tr("Window"));
+    addCommand(*menu, tr("Minimize"), u"performMiniaturize"_s, {keys(Qt::CTRL | Qt::Key_M)});
+    addCommand(*menu, tr("Zoom"), u"performZoom"_s);
+    menu->addSeparator();
+    addCommand(*menu, tr("Bring All to Front"), u"arrangeInFront"_s);
+}
+
+void MainMenu::fillRecentFolders(QMenu &menu)
+{
+    menu.clear();
+    QFileIconProvider icons;
+    for (const QUrl &folder : loadRecentFolders(m_settings)) {
+        const QFileInfo info(folder.toLocalFile());
+        const QString title = info.fileName().isEmpty() ? info.filePath() : info.fileName();
+        QAction *item = makeItem(menu, title, u"goToPlace"_s);
+        item->setData(folder);
+        item->setIcon(icons.icon(info));
+        connect(item, &QAction::triggered, this, [this, item] { dispatch(*item); });
+    }
+    if (menu.isEmpty()) {
+        menu.addAction(tr("No Recent Folders"))->setEnabled(false);
+        return;
+    }
+    menu.addSeparator();
+    QAction *clear = menu.addAction(tr("Clear Menu"));
+    clear->setObjectName(u"clearRecentFolders"_s);
+    connect(clear, &QAction::triggered, this, [this] { clearRecentFolders(m_settings); });
+}
+
+QList<QAction *> MainMenu::allActions() const
+{
+    QList<QAction *> found;
+    collectActions(m_bar.actions(), found);
+    return found;
+}
+
+QAction *MainMenu::action(const QString &name) const
+{
+    for (QAction *item : allActions()) {
+        if (item->objectName() == name)
+            return item;
+    }
+    return nullptr;
+}
+
+void MainMenu::updateActions()
+{
+    for (QAction *item : allActions()) {
+        if (!item->objectName().isEmpty() && item->objectName() != u"clearRecentFolders")
+            validate(*item);
+    }
+}
+
+void MainMenu::validate(QAction &item)
+{
+    const QString name = item.objectName();
+    const QVariant original = item.property(originalTitleProperty);
+    if (original.isValid())
+        item.setText(original.toString());
+    if (item.isCheckable())
+        item.setChecked(false);
+    for (CommandResponder *responder : m_chain()) {
+        if (responder && responder->respondsTo(name)) {
+            item.setEnabled(true);
+            responder->validate(item);
+            return;
+        }
+    }
+    // Nobody answers it here (a viewer command in a browser window): shown disabled.
+    item.setEnabled(false);
+}
+
+void MainMenu::dispatch(QAction &item)
+{
+    const QString name = item.objectName();
+    for (CommandResponder *responder : m_chain()) {
+        if (responder && responder->respondsTo(name)) {
+            responder->perform(name, item.data());
+            return;
+        }
+    }
+    QApplication::beep();
+}
+
+} // namespace Vorel

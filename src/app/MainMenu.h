@@ -1,0 +1,75 @@
+#pragma once
+
+#include "model/Icon.h"
+
+#include <QKeySequence>
+#include <QList>
+#include <QObject>
+#include <functional>
+#include <optional>
+
+class QAction;
+class QMenu;
+class QMenuBar;
+class QWidget;
+
+namespace Vorel {
+
+class CommandResponder;
+class Settings;
+
+// Who answers a window's commands, in the order asked: the page in front, its frame,
+// then the application.
+using ResponderChain = std::function<QList<CommandResponder *>()>;
+
+// The main menu of one top-level window, built in code. Every item is a QAction named
+// after its command ("newFolder") with its represented object as data; it is sent to
+// the first responder of the chain that answers it and is disabled while none does.
+class MainMenu final : public QObject
+{
+    Q_OBJECT
+public:
+    // Builds the menus into `bar`, which owns them and this object.
+    MainMenu(QMenuBar &bar, Settings &settings, ResponderChain chain);
+
+    // Validates every item: enabled, title and check state from its responder. Run
+    // when a menu opens and whenever the window's page, pane or selection changes,
+    // because a disabled action's shortcut does not fire.
+    void updateActions();
+
+    // The first item with the command name, searching submenus; none when absent.
+    QAction *action(const QString &name) const;
+    QList<QAction *> allActions() const;
+
+    // The menu built into `bar`, if any.
+    static MainMenu *of(const QMenuBar &bar);
+
+private:
+    void buildAppMenu();
+    void buildFileMenu();
+    void buildEditMenu();
+    void buildViewMenu();
+    void buildGoMenu();
+    void buildPanesMenu();
+    void buildWindowMenu();
+    QMenu *addMenu(const QString &title);
+    QAction *addCommand(QMenu &menu,
+                        const QString &title,
+                        const QString &name,
+                        const QList<QKeySequence> &keys = {},
+                        std::optional<Icon> icon = {});
+    void fillRecentFolders(QMenu &menu);
+    void validate(QAction &item);
+    void dispatch(QAction &item);
+
+    QMenuBar &m_bar;
+    Settings &m_settings;
+    ResponderChain m_chain;
+};
+
+// The two submenus shared with the context menus: they fill `menu` with items named
+// "toggleTag" and "sortBy" carrying the tag name or sort key; the caller connects them.
+void buildTagsMenu(QMenu &menu);
+void buildSortByMenu(QMenu &menu);
+
+} // namespace Vorel

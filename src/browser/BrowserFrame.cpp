@@ -1,0 +1,256 @@
+#include "browser/BrowserFrame.h"
+
+#include "browser/BrowserWindowController.h"
+#include "model/Settings.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorel {
+
+namespace {
+
+QList<BrowserFrame *> s_frames;
+std::function<void(BrowserFrame &)> s_frameSetup;
+
+// How far each new window sits from the last one.
+constexpr int cascadeOffset = 24;
+
+BrowserWindowController *pageAt(const QTabBar &bar, int index)
+{
+    return qobject_cast<BrowserWindowController *>(bar.tabData(index).value<QObject *>());
+}
+
+} // namespace
+
+BrowserFrame::BrowserFrame(Settings &settings)
+    : m_settings(settings)
+    , m_tabBar(new QTabBar)
+    , m_stack(new QStackedWidget)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setMinimumSize(640, 360);
+    resize(1180, 720);
+    auto *central = new QWidget(this);
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_tabBar->setDocumentMode(true);
+    m_tabBar->setExpanding(true);
+    m_tabBar->setTabsClosable(true);
+    m_tabBar->setMovable(true);
+    m_tabBar->setElideMode(Qt::ElideMiddle);
+    layout->addWidget(m_tabBar);
+    layout->addWidget(m_stack);
+    setCentralWidget(central);
+    connect(m_tabBar, &QTabBar::currentChanged, this, &BrowserFrame::currentTabChanged);
+    connect(m_tabBar, &QTabBar::tabCloseRequested, this,
+            [this](int index) { closePage(pageAt(*m_tabBar, index)); });
+    updateTabBar();
+    s_frames.append(this);
+    if (s_frameSetup)
+        s_frameSetup(*this);
+}
+
+BrowserFrame::~BrowserFrame() { s_frames.removeAll(this); }
+
+void BrowserFrame::setFrameSetup(std::function<void(BrowserFrame &)> setup)
+{
+    s_frameSetup = std::move(setup);
+}
+
+QList<BrowserFrame *> BrowserFrame::openFrames() { return s_frames; }
+
+int BrowserFrame::indexOf(const BrowserWindowController *page) const
+{
+    for (int i = 0; i < m_tabBar->count(); ++i) {
+        if (pageAt(*m_tabBar, i) == page)
+            return i;
+    }
+    return -1;
+}
+
+void BrowserFrame::addPage(BrowserWindowController *page, BrowserWindowController *after)
+{
+    const int afterIndex = indexOf(after);
+    const int index = afterIndex < 0 ? m_tabBar->count() : afterIndex + 1;
+    m_stack->addWidget(page);
+    {
+        const QSignalBlocker blocker(m_tabBar); // the page is not in the bar's data yet
+        m_tabBar->insertTab(index, page->title());
+        m_tabBar->setTabData(index, QVariant::fromValue<QObject *>(page));
+        m_tabBar->setTabToolTip(index, page->windowFilePath());
+    }
+    connect(page, &BrowserWindowController::titleChanged, this, [this, page](const QString &title) {
+        const int i = indexOf(page);
+        if (i >= 0) {
+            m_tabBar->setTabText(i, title);
+            m_tabBar->setTabToolTip(i, page->windowFilePath());
+        }
+        if (page == currentPage())
+            updateTitle();
+    });
+    connect(page, &BrowserWindowController::commandStateChanged, this, [this, page] {
+        if (page == currentPage())
+            Q_EMIT commandStateChanged();
+    });
+    m_tabBar->setCurrentIndex(index);
+    currentTabChanged(index);
+    updateTabBar();
+}
+
+void BrowserFrame::closePage(BrowserWindowController *page)
+{
+    const int index = indexOf(page);
+    if (index < 0)
+        return;
+    page->windowWillClose();
+    if (m_tabBar->count() == 1) {
+        saveGeometryState();
+        m_closing = true;
+        close();
+        return;
+    }
+    m_tabBar->removeTab(index);
+    m_stack->removeWidget(page);
+    page->hide();
+    page->deleteLater();
+    updateTabBar();
+}
+
+void BrowserFrame::setCurrentPage(BrowserWindowController *page)
+{
+    const int index = indexOf(page);
+    if (index >= 0)
+        m_tabBar->setCurrentIndex(index);
+}
+
+BrowserWindowController *BrowserFrame::currentPage() const
+{
+    return qobject_cast<BrowserWindowController *>(m_stack->currentWidget());
+}
+
+QList<BrowserWindowController *> BrowserFrame::pages() const
+{
+    QList<BrowserWindowController *> list;
+    for (int i = 0; i < m_tabBar->count(); ++i)
+        list.append(pageAt(*m_tabBar, i));
+    return list;
+}
+
+void BrowserFrame::currentTabChanged(int index)
+{
+    BrowserWindowController *page = index >= 0 ? pageAt(*m_tabBar, index) : nullptr;
+    if (!page)
+        return;
+    m_stack->setCurrentWidget(page);
+    updateTitle();
+    // Choosing a tab is the page becoming the key window.
+    if (isActiveWindow())
+        page->windowDidBecomeKey();
+    Q_EMIT commandStateChanged();
+}
+
+void BrowserFrame::updateTabBar() { m_tabBar->setVisible(m_tabBarForced || m_tabBar->count() > 1); }
+
+void BrowserFrame::updateTitle()
+{
+    if (BrowserWindowController *page = currentPage()) {
+        setWindowTitle(page->title());
+        setWindowFilePath(page->windowFilePath());
+    }
+}
+
+void BrowserFrame::saveGeometryState()
+{
+    m_settings.setValue(SettingsKey::browserWindow, saveGeometry());
+}
+
+void BrowserFrame::placeWindow(const BrowserFrame *cascadeFrom)
+{
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect area = frameGeometry();
+        area.moveCenter(screen->availableGeometry().center());
+        move(area.topLeft());
+    }
+    if (const auto saved = m_settings.dataValue(SettingsKey::browserWindow))
+        restoreGeometry(*saved);
+    if (cascadeFrom)
+        move(cascadeFrom->pos() + QPoint(cascadeOffset, cascadeOffset));
+}
+
+bool BrowserFrame::respondsTo(const QString &action) const
+{
+    static const QSet<QString> commands{u"performClose"_s, u"performMiniaturize"_s,
+                                        u"performZoom"_s,  u"arrangeInFront"_s,
+                                        u"toggleTabBar"_s, u"toggleFullScreen"_s};
+    return commands.contains(action);
+}
+
+void BrowserFrame::validate(QAction &item)
+{
+    const QString action = item.objectName();
+    if (action == u"toggleTabBar")
+        item.setText(m_tabBar->isVisible() ? tr("Hide Tab Bar") : tr("Show Tab Bar"));
+    else if (action == u"toggleFullScreen")
+        item.setText(isFullScreen() ? tr("Exit Full Screen") : tr("Enter Full Screen"));
+}
+
+void BrowserFrame::perform(const QString &action, const QVariant &)
+{
+    if (action == u"performClose") {
+        closePage(currentPage());
+    } else if (action == u"performMiniaturize") {
+        showMinimized();
+    } else if (action == u"performZoom") {
+        isMaximized() ? showNormal() : showMaximized();
+    } else if (action == u"arrangeInFront") {
+        for (BrowserFrame *frame : s_frames) {
+            if (frame->isMinimized())
+                frame->showNormal();
+            frame->raise();
+        }
+        activateWindow();
+    } else if (action == u"toggleTabBar") {
+        m_tabBarForced = !m_tabBar->isVisible();
+        updateTabBar();
+    } else if (action == u"toggleFullScreen") {
+        isFullScreen() ? showNormal() : showFullScreen();
+    }
+}
+
+void BrowserFrame::closeEvent(QCloseEvent *event)
+{
+    if (!m_closing) {
+        saveGeometryState();
+        // The page in front closes last, so its layout is the one the next launch shows.
+        BrowserWindowController *front = currentPage();
+        for (BrowserWindowController *page : pages()) {
+            if (page != front)
+                page->windowWillClose();
+        }
+        if (front)
+            front->windowWillClose();
+    }
+    m_closing = true;
+    event->accept();
+}
+
+void BrowserFrame::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        if (BrowserWindowController *page = currentPage())
+            page->windowDidBecomeKey();
+        Q_EMIT commandStateChanged();
+    }
+}
+
+} // namespace Vorel

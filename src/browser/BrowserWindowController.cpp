@@ -1,0 +1,664 @@
+#include "browser/BrowserWindowController.h"
+
+#include "browser/BrowserFrame.h"
+#include "browser/PaneViewController.h"
+#include "browser/PanesViewController.h"
+#include "browser/Sharing.h"
+#include "browser/ToolbarCustomizeDialog.h"
+#include "model/Settings.h"
+#include "views/FileContentView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSplitter>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorel {
+
+namespace {
+
+QList<BrowserWindowController *> s_openWindows;
+
+// Minimum and maximum widths of the side columns, and the panes' minimum.
+constexpr int sidebarMinWidth = 160;
+constexpr int sidebarMaxWidth = 320;
+constexpr int panesMinWidth = 320;
+constexpr int previewMinWidth = 260;
+constexpr int previewMaxWidth = 520;
+constexpr double previewFraction = 0.24;
+constexpr int windowWidth = 1180;
+constexpr int windowHeight = 720;
+
+// An empty column where the sidebar goes while nothing better is given.
+class EmptySidebarColumn final : public SidebarColumn
+{
+public:
+    EmptySidebarColumn()
+        : m_widget(new QWidget)
+    {
+    }
+    QWidget *widget() override { return m_widget; }
+    void syncSelection(const QUrl &) override {}
+
+private:
+    QWidget *m_widget; // owned by the split view once installed
+};
+
+ViewMode viewModeForCommand(const QString &action)
+{
+    if (action == u"setIconsView")
+        return ViewMode::Icons;
+    if (action == u"setColumnsView")
+        return ViewMode::Columns;
+    if (action == u"setGalleryView")
+        return ViewMode::Gallery;
+    return ViewMode::List;
+}
+
+const QSet<QString> &windowCommands()
+{
+    static const QSet<QString> commands{
+        u"newWindowForTab"_s,
+        u"openInNewTab"_s,
+        u"setIconsView"_s,
+        u"setListView"_s,
+        u"setColumnsView"_s,
+        u"setGalleryView"_s,
+        u"toggleSidebar"_s,
+        u"togglePreview"_s,
+        u"toggleDualPane"_s,
+        u"togglePathBar"_s,
+        u"toggleStatusBar"_s,
+        u"toggleHiddenFiles"_s,
+        u"toggleFolderSizes"_s,
+        u"toggleToolbarShown"_s,
+        u"runToolbarCustomizationPalette"_s,
+        u"goBack"_s,
+        u"goForward"_s,
+        u"goToEnclosingFolder"_s,
+        u"goToPlace"_s,
+        u"focusFilter"_s,
+        u"undo"_s,
+        u"redo"_s,
+        u"selectAll"_s,
+        u"deselectAll"_s,
+        u"copy"_s,
+        u"copyPath"_s,
+        u"sortBy"_s,
+        u"openSelection"_s,
+    };
+    return commands;
+}
+
+} // namespace
+
+BrowserWindowController *BrowserWindowController::showBrowserWindow(
+    const WindowState &state, const BrowserServices &services, BrowserWindowController *tabHost)
+{
+    auto *controller = new BrowserWindowController(state, services);
+    s_openWindows.append(controller);
+    BrowserFrame *frame = tabHost ? tabHost->frame() : nullptr;
+    if (frame) {
+        frame->addPage(controller, tabHost);
+    } else {
+        const QList<BrowserFrame *> frames = BrowserFrame::openFrames();
+        frame = new BrowserFrame(*services.settings);
+        frame->addPage(controller);
+        frame->placeWindow(frames.isEmpty() ? nullptr : frames.constLast());
+        frame->show();
+    }
+    frame->raise();
+    frame->activateWindow();
+    if (controller->m_activePane)
+        controller->focusFolderView(*controller->m_activePane);
+    return controller;
+}
+
+QList<BrowserWindowController *> BrowserWindowController::openBrowserWindows()
+{
+    return s_openWindows;
+}
+
+BrowserWindowController::BrowserWindowController(const WindowState &state,
+                                                 const BrowserServices &services)
+    : QMainWindow(nullptr, Qt::Widget)
+    , m_services(services)
+    , m_split(new QSplitter(Qt::Horizontal, this))
+{
+    Q_ASSERT(m_services.settings);
+    if (!m_services.panes.settings)
+        m_services.panes.settings = m_services.settings;
+    Settings &settings = *m_services.settings;
+
+    m_sidebar = m_services.makeSidebar ? m_services.makeSidebar(*this)
+                                       : std::make_unique<EmptySidebarColumn>();
+    m_preview =
+        m_services.makePreview ? m_services.makePreview() : std::make_unique<EmptyPreviewColumn>();
+
+    const ViewMode mode =
+        viewModeFromRawValue(state.viewMode).value_or(settings.readDefaultViewMode());
+    const QUrl firstFolder =
+        existingFolderURL(state.primaryPath).value_or(settings.folderForNewWindow());
+    PaneViewController *first = makePane(firstFolder, mode);
+    // Every second pane opens in the mode the window was made with, not the active
+    // pane's current one.
+    QPointer<BrowserWindowController> self(this);
+    m_panes =
+        new PanesViewController(first, [self, mode](const QUrl &folder) -> PaneViewController * {
+            return self ? self->makePane(folder, mode) : nullptr;
+        });
+    connect(m_panes, &PanesViewController::secondaryPaneRemoved, this,
+            [this](PaneViewController *pane) {
+                pane->setDelegate(nullptr);
+                if (m_activePane == pane)
+                    setActivePane(*m_panes->primary());
+            });
+    m_activePane = first;
+
+    // Sidebar, panes, preview; the panes take width changes first.
+    QWidget *sidebar = m_sidebar->widget();
+    QWidget *preview = m_preview->widget();
+    sidebar->setMinimumWidth(sidebarMinWidth);
+    sidebar->setMaximumWidth(sidebarMaxWidth);
+    m_panes->setMinimumWidth(panesMinWidth);
+    preview->setMinimumWidth(previewMinWidth);
+    preview->setMaximumWidth(previewMaxWidth);
+    m_split->addWidget(sidebar);
+    m_split->addWidget(m_panes);
+    m_split->addWidget(preview);
+    m_split->setChildrenCollapsible(false);
+    m_split->setStretchFactor(0, 0);
+    m_split->setStretchFactor(1, 1);
+    m_split->setStretchFactor(2, 0);
+    const int previewWidth = int(windowWidth * previewFraction);
+    m_split->setSizes({200, windowWidth - 200 - previewWidth, previewWidth});
+    if (const auto split = settings.dataValue(SettingsKey::browserSplit))
+        m_split->restoreState(*split);
+    sidebar->setVisible(state.showsSidebar);
+    preview->setVisible(state.showsPreview);
+    setCentralWidget(m_split);
+    resize(windowWidth, windowHeight);
+
+    m_toolbar = new BrowserToolbar(*this, this);
+    m_toolbar->setItems(loadToolbarItems(settings));
+    addToolBar(Qt::TopToolBarArea, m_toolbar);
+
+    if (state.secondaryPath) {
+        if (const auto second = existingFolderURL(*state.secondaryPath))
+            m_panes->setDualPane(true, *second);
+    }
+    connect(&settings, &Settings::changed, this, &BrowserWindowController::settingChanged);
+    connect(&m_undoStack, &QUndoStack::indexChanged, this,
+            &BrowserWindowController::commandStateChanged);
+    setActivePane(*first);
+}
+
+BrowserWindowController::~BrowserWindowController()
+{
+    s_openWindows.removeAll(this);
+    // The panes outlive this object for a moment as child widgets: they must not call
+    // back into a half-destroyed window.
+    if (m_panes) {
+        for (PaneViewController *pane : m_panes->allPanes())
+            pane->setDelegate(nullptr);
+    }
+}
+
+PaneViewController *BrowserWindowController::makePane(const QUrl &folder, ViewMode mode)
+{
+    auto *pane = new PaneViewController(folder, mode, m_services.panes);
+    pane->setDelegate(this);
+    return pane;
+}
+
+BrowserFrame *BrowserWindowController::frame() const
+{
+    return qobject_cast<BrowserFrame *>(window());
+}
+
+QWidget *BrowserWindowController::sidebarWidget() const { return m_split->widget(0); }
+QWidget *BrowserWindowController::previewWidget() const { return m_split->widget(2); }
+bool BrowserWindowController::showsSidebar() const { return !sidebarWidget()->isHidden(); }
+bool BrowserWindowController::showsPreview() const { return !previewWidget()->isHidden(); }
+
+void BrowserWindowController::setShowsSidebar(bool show)
+{
+    sidebarWidget()->setVisible(show);
+    updateWindowForActivePane();
+}
+
+void BrowserWindowController::setShowsPreview(bool show)
+{
+    previewWidget()->setVisible(show);
+    updateWindowForActivePane();
+}
+
+QString BrowserWindowController::title() const
+{
+    if (!m_activePane)
+        return QString();
+    const QString path = m_activePane->location().toLocalFile();
+    if (path == QDir::homePath())
+        return QFileInfo(path).fileName();
+    const QString name = QFileInfo(path).fileName();
+    return name.isEmpty() ? path : name;
+}
+
+WindowState BrowserWindowController::currentWindowState() const
+{
+    WindowState state;
+    state.primaryPath = m_panes->primary()->location().toLocalFile();
+    if (PaneViewController *second = m_panes->secondary())
+        state.secondaryPath = second->location().toLocalFile();
+    state.viewMode =
+        viewModeRawValue((m_activePane ? m_activePane.data() : m_panes->primary())->viewMode());
+    state.showsPreview = showsPreview();
+    state.showsSidebar = showsSidebar();
+    return state;
+}
+
+void BrowserWindowController::windowDidBecomeKey()
+{
+    if (m_closed)
+        return;
+    saveWindowState(*m_services.settings, currentWindowState());
+}
+
+void BrowserWindowController::windowWillClose()
+{
+    if (m_closed)
+        return;
+    saveWindowState(*m_services.settings, currentWindowState());
+    saveSplitState();
+    m_preview->clearPreview();
+    m_closed = true;
+    s_openWindows.removeAll(this);
+}
+
+void BrowserWindowController::saveSplitState()
+{
+    m_services.settings->setValue(SettingsKey::browserSplit, m_split->saveState());
+}
+
+void BrowserWindowController::focusFolderView(PaneViewController &pane)
+{
+    FileContentView *content = pane.content();
+    if (!content || !content->focusView() || !pane.window())
+        return;
+    content->focusView()->setFocus(Qt::OtherFocusReason);
+}
+
+void BrowserWindowController::setActivePane(PaneViewController &pane)
+{
+    m_activePane = &pane;
+    const QList<PaneViewController *> all = m_panes->allPanes();
+    for (PaneViewController *each : all)
+        each->setActive(each == &pane || all.size() == 1);
+    updateWindowForActivePane();
+}
+
+void BrowserWindowController::updateWindowForActivePane()
+{
+    if (!m_activePane)
+        return;
+    PaneViewController &pane = *m_activePane;
+    setWindowTitle(title());
+    setWindowFilePath(pane.location().toLocalFile());
+    Q_EMIT titleChanged(title());
+    m_sidebar->syncSelection(pane.location());
+    if (m_toolbar) {
+        m_toolbar->setNavigationEnabled(!pane.backStack().isEmpty(),
+                                        !pane.forwardStack().isEmpty());
+        m_toolbar->setViewMode(pane.viewMode());
+        m_toolbar->setFilterText(pane.filterText());
+        m_toolbar->setToggleStates(showsSidebar(), m_panes->secondary() != nullptr,
+                                   m_services.settings->showHiddenFiles(), showsPreview());
+    }
+    refreshPreview();
+    Q_EMIT commandStateChanged();
+}
+
+void BrowserWindowController::refreshPreview()
+{
+    if (!showsPreview() || !m_activePane)
+        return;
+    m_preview->showPreview(activeSelectedItems(), m_activePane->currentFolder());
+}
+
+QList<FileItem> BrowserWindowController::activeSelectedItems() const
+{
+    if (!m_activePane || !m_activePane->content())
+        return {};
+    return m_activePane->content()->selectedItems();
+}
+
+QList<QUrl> BrowserWindowController::selectedURLs() const
+{
+    QList<QUrl> urls;
+    for (const FileItem &item : activeSelectedItems())
+        urls.append(item.url);
+    return urls;
+}
+
+QMenu *BrowserWindowController::contextMenuForPane(PaneViewController &pane,
+                                                   const QList<FileItem> &items,
+                                                   QWidget *parent)
+{
+    if (&pane != m_activePane)
+        setActivePane(pane);
+    auto *menu = new QMenu(parent);
+    if (ShellServices *shell = m_services.panes.shell) {
+        if (items.isEmpty())
+            shell->buildBackgroundMenu(*menu);
+        else
+            shell->buildItemsMenu(*menu, items, m_panes->secondary() != nullptr);
+    }
+    return menu;
+}
+
+void BrowserWindowController::focusOtherPane(PaneViewController &pane)
+{
+    PaneViewController *second = m_panes->secondary();
+    if (!second)
+        return;
+    PaneViewController *other = &pane == m_panes->primary() ? second : m_panes->primary();
+    focusFolderView(*other);
+    setActivePane(*other);
+}
+
+void BrowserWindowController::toggleQuickLook()
+{
+    // The preview panel comes with the viewer; until then Space does nothing.
+}
+
+void BrowserWindowController::renameItems(const QList<FileItem> &items, PaneViewController &pane)
+{
+    if (items.isEmpty())
+        return;
+    if (items.size() == 1) {
+        if (FileContentView *content = pane.content())
+            content->beginRename(items.first().url);
+        return;
+    }
+    // Renaming several items at once needs the batch-rename sheet, which is not here yet.
+    QApplication::beep();
+}
+
+void BrowserWindowController::paneStateDidChange(PaneViewController &pane)
+{
+    if (&pane == m_activePane)
+        updateWindowForActivePane();
+}
+
+void BrowserWindowController::paneSelectionDidChange(PaneViewController &pane)
+{
+    if (&pane != m_activePane)
+        return;
+    refreshPreview();
+    Q_EMIT commandStateChanged();
+}
+
+void BrowserWindowController::openSidebarLocation(const QUrl &url)
+{
+    if (!m_activePane)
+        return;
+    m_activePane->navigateTo(url, {});
+    focusFolderView(*m_activePane);
+}
+
+void BrowserWindowController::showSmartView(const SmartView &view)
+{
+    // Smart views need the metadata search, which is not here yet.
+    Q_UNUSED(view);
+    QApplication::beep();
+}
+
+void BrowserWindowController::openLocationInNewTab(const QUrl &url)
+{
+    showBrowserWindow(newWindowState(*m_services.settings, url), m_services, this);
+}
+
+bool BrowserWindowController::respondsTo(const QString &action) const
+{
+    return windowCommands().contains(action);
+}
+
+void BrowserWindowController::validate(QAction &item)
+{
+    const QString action = item.objectName();
+    Settings &settings = *m_services.settings;
+    const auto showHide = [&item](bool shown, const QString &show, const QString &hide) {
+        item.setText(shown ? hide : show);
+    };
+    if (action == u"toggleSidebar")
+        showHide(showsSidebar(), tr("Show Sidebar"), tr("Hide Sidebar"));
+    else if (action == u"togglePreview")
+        showHide(showsPreview(), tr("Show Preview"), tr("Hide Preview"));
+    else if (action == u"toggleDualPane")
+        showHide(m_panes->secondary(), tr("Show Second Pane"), tr("Hide Second Pane"));
+    else if (action == u"togglePathBar")
+        showHide(settings.showPathBar(), tr("Show Path Bar"), tr("Hide Path Bar"));
+    else if (action == u"toggleStatusBar")
+        showHide(settings.showStatusBar(), tr("Show Status Bar"), tr("Hide Status Bar"));
+    else if (action == u"toggleHiddenFiles")
+        showHide(settings.showHiddenFiles(), tr("Show Hidden Files"), tr("Hide Hidden Files"));
+    else if (action == u"toggleToolbarShown")
+        showHide(!m_toolbar->isHidden(), tr("Show Toolbar"), tr("Hide Toolbar"));
+    else if (action == u"toggleFolderSizes")
+        item.setChecked(settings.calculateFolderSizes());
+    else if (action.startsWith(u"set") && action.endsWith(u"View"))
+        item.setChecked(m_activePane && m_activePane->viewMode() == viewModeForCommand(action));
+    else if (action == u"sortBy")
+        item.setChecked(m_activePane
+                        && sortKeyRawValue(m_activePane->sortOrder().key)
+                               == item.data().toString());
+    else if (action == u"undo") {
+        item.setEnabled(m_undoStack.canUndo());
+        if (m_undoStack.canUndo())
+            item.setText(tr("Undo %1").arg(m_undoStack.undoText()));
+    } else if (action == u"redo") {
+        item.setEnabled(m_undoStack.canRedo());
+        if (m_undoStack.canRedo())
+            item.setText(tr("Redo %1").arg(m_undoStack.redoText()));
+    } else if (action == u"copy" || action == u"openSelection")
+        item.setEnabled(!activeSelectedItems().isEmpty());
+    else if (action == u"openInNewTab") {
+        const QList<FileItem> items = activeSelectedItems();
+        item.setEnabled(!items.isEmpty()
+                        && std::all_of(items.begin(), items.end(),
+                                       [](const FileItem &i) { return i.isFolder; }));
+    }
+}
+
+void BrowserWindowController::perform(const QString &action, const QVariant &argument)
+{
+    if (!m_activePane)
+        return;
+    PaneViewController &pane = *m_activePane;
+    Settings &settings = *m_services.settings;
+    if (action == u"newWindowForTab") {
+        showBrowserWindow(newWindowState(settings, pane.location()), m_services, this);
+    } else if (action == u"openInNewTab") {
+        BrowserWindowController *host = this;
+        for (const FileItem &item : activeSelectedItems()) {
+            if (item.isFolder)
+                host = showBrowserWindow(newWindowState(settings, item.url), m_services, host);
+        }
+    } else if (action == u"openSelection") {
+        const QList<FileItem> items = activeSelectedItems();
+        if (items.isEmpty())
+            QApplication::beep();
+        else
+            pane.openItems(items);
+    } else if (action.startsWith(u"set") && action.endsWith(u"View")) {
+        setViewMode(viewModeForCommand(action));
+    } else if (action == u"toggleSidebar") {
+        setShowsSidebar(!showsSidebar());
+    } else if (action == u"togglePreview") {
+        setShowsPreview(!showsPreview());
+    } else if (action == u"toggleDualPane") {
+        toggleDualPane();
+    } else if (action == u"togglePathBar") {
+        toggleBoolSetting(u"showPathBar"_s);
+    } else if (action == u"toggleStatusBar") {
+        toggleBoolSetting(u"showStatusBar"_s);
+    } else if (action == u"toggleHiddenFiles") {
+        toggleBoolSetting(u"showHiddenFiles"_s);
+    } else if (action == u"toggleFolderSizes") {
+        toggleBoolSetting(u"calculateFolderSizes"_s);
+    } else if (action == u"toggleToolbarShown") {
+        m_toolbar->setVisible(m_toolbar->isHidden());
+        Q_EMIT commandStateChanged();
+    } else if (action == u"runToolbarCustomizationPalette") {
+        openCustomizeToolbar();
+    } else if (action == u"goBack") {
+        pane.goBack();
+    } else if (action == u"goForward") {
+        pane.goForward();
+    } else if (action == u"goToEnclosingFolder") {
+        pane.goToEnclosingFolder();
+    } else if (action == u"goToPlace") {
+        const QUrl url = argument.toUrl();
+        if (url.isValid() && url.isLocalFile()) {
+            pane.navigateTo(url, {});
+            focusFolderView(pane);
+        }
+    } else if (action == u"focusFilter") {
+        if (QLineEdit *field = m_toolbar->searchField()) {
+            field->setFocus(Qt::ShortcutFocusReason);
+            field->selectAll();
+        } else {
+            QApplication::beep();
+        }
+    } else if (action == u"undo") {
+        m_undoStack.undo();
+    } else if (action == u"redo") {
+        m_undoStack.redo();
+    } else if (action == u"selectAll" || action == u"deselectAll") {
+        // A focused text field takes these keys itself before the menu sees them.
+        if (FileContentView *content = pane.content()) {
+            QSet<QUrl> urls;
+            if (action == u"selectAll") {
+                for (const FileItem &item : pane.visibleItems())
+                    urls.insert(item.url);
+            }
+            content->selectItems(urls);
+        }
+    } else if (action == u"copy") {
+        const QList<QUrl> urls = selectedURLs();
+        if (urls.isEmpty())
+            QApplication::beep();
+        else
+            copyURLsToClipboard(urls);
+    } else if (action == u"copyPath") {
+        const QList<QUrl> urls = selectedURLs();
+        copyPathsToClipboard(urls.isEmpty() ? QList<QUrl>{pane.currentFolder()} : urls);
+    } else if (action == u"sortBy") {
+        sortBy(argument.toString());
+    }
+}
+
+void BrowserWindowController::setViewMode(ViewMode mode)
+{
+    if (!m_activePane)
+        return;
+    m_activePane->setViewMode(mode);
+    updateWindowForActivePane();
+}
+
+void BrowserWindowController::toggleDualPane()
+{
+    const bool on = m_panes->secondary() == nullptr;
+    m_panes->setDualPane(on);
+    if (on)
+        setActivePane(*m_panes->secondary());
+    else
+        setActivePane(*m_panes->primary());
+    focusFolderView(*m_activePane);
+}
+
+void BrowserWindowController::toggleBoolSetting(const QString &key)
+{
+    Settings &settings = *m_services.settings;
+    settings.setValue(key, !settings.boolValue(key));
+}
+
+void BrowserWindowController::sortBy(const QString &rawKey)
+{
+    const std::optional<SortKey> key = sortKeyFromRawValue(rawKey);
+    if (!key || !m_activePane)
+        return;
+    const FileSortOrder order = m_activePane->sortOrder();
+    if (order.key == *key)
+        m_activePane->setSort(*key, !order.ascending);
+    else
+        m_activePane->setSort(*key, *key == SortKey::Name || *key == SortKey::Kind);
+}
+
+void BrowserWindowController::settingChanged(const QString &key)
+{
+    if (key == SettingsKey::browserToolbar) {
+        m_toolbar->setItems(loadToolbarItems(*m_services.settings));
+        updateWindowForActivePane();
+    } else if (key == SettingsKey::showHiddenFiles || key == SettingsKey::showPathBar
+               || key == SettingsKey::showStatusBar || key == SettingsKey::calculateFolderSizes) {
+        updateWindowForActivePane();
+    }
+}
+
+void BrowserWindowController::openCustomizeToolbar()
+{
+    auto *dialog = new ToolbarCustomizeDialog(m_toolbar->items(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        // Every window shows the new set through the settings' change signal.
+        saveToolbarItems(*m_services.settings, dialog->items());
+    });
+    dialog->open();
+}
+
+void BrowserWindowController::toolbarCommand(const QString &action)
+{
+    if (respondsTo(action)) {
+        perform(action, QVariant());
+        return;
+    }
+    // The item's command is answered further up (Open in Terminal) or not yet at all.
+    if (BrowserFrame *owner = frame()) {
+        if (QAction *menuItem = owner->findChild<QAction *>(action)) {
+            if (menuItem->isEnabled()) {
+                menuItem->trigger();
+                return;
+            }
+        }
+    }
+    QApplication::beep();
+}
+
+void BrowserWindowController::filterTextChanged(const QString &text)
+{
+    if (m_activePane)
+        m_activePane->setFilterText(text);
+}
+
+void BrowserWindowController::fillActionsMenu(QMenu &menu)
+{
+    ShellServices *shell = m_services.panes.shell;
+    if (!shell)
+        return;
+    const QList<FileItem> items = activeSelectedItems();
+    if (items.isEmpty())
+        shell->buildBackgroundMenu(menu);
+    else
+        shell->buildItemsMenu(menu, items, m_panes->secondary() != nullptr);
+}
+
+QList<QUrl> BrowserWindowController::sharingItems() const { return selectedURLs(); }
+
+} // namespace Vorel

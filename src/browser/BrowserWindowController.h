@@ -1,0 +1,147 @@
+#pragma once
+
+#include "browser/BrowserToolbar.h"
+#include "browser/CommandResponder.h"
+#include "browser/NeighbourServices.h"
+#include "browser/PaneDelegate.h"
+#include "browser/PaneViewController.h"
+#include "browser/SidebarColumn.h"
+#include "model/ViewMode.h"
+#include "model/WindowState.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+#include <QUndoStack>
+#include <functional>
+#include <memory>
+
+class QSplitter;
+
+namespace Vorel {
+
+class BrowserFrame;
+
+class PanesViewController;
+
+namespace SettingsKey {
+// The sizes of a browser window's sidebar, panes and preview columns.
+inline constexpr QLatin1StringView browserSplit{"BrowserSplit"};
+} // namespace SettingsKey
+
+// What a browser window is built with. Shared services belong to the app object; tests
+// build their own.
+struct BrowserServices
+{
+    Settings *settings = nullptr; // required; also the panes' settings
+    PaneServices panes;
+    // The sidebar and preview columns; none gives an empty column.
+    std::function<std::unique_ptr<SidebarColumn>(SidebarDelegate &)> makeSidebar;
+    std::function<std::unique_ptr<PreviewColumn>()> makePreview;
+};
+
+// One browser window: a sidebar, one or two panes and a preview column side by side,
+// its toolbar, its undo stack and the active pane. On screen it is one tab of a
+// BrowserFrame; everywhere else it is "the window".
+class BrowserWindowController final : public QMainWindow,
+                                      public CommandResponder,
+                                      public PaneDelegate,
+                                      public SidebarDelegate,
+                                      public BrowserToolbarHost
+{
+    Q_OBJECT
+public:
+    // The one way to open a browser window: built from `state`, listed in
+    // `openBrowserWindows`, added as a tab after `tabHost` (else in a frame of its own)
+    // and shown, with keyboard focus in the active pane's folder view.
+    static BrowserWindowController *showBrowserWindow(const WindowState &state,
+                                                      const BrowserServices &services,
+                                                      BrowserWindowController *tabHost = nullptr);
+    // The open browser windows, in opening order.
+    static QList<BrowserWindowController *> openBrowserWindows();
+
+    ~BrowserWindowController() override;
+
+    const BrowserServices &services() const { return m_services; }
+    BrowserFrame *frame() const;
+    PanesViewController *panes() const { return m_panes; }
+    PaneViewController *activePane() const { return m_activePane; }
+    QUndoStack &fileUndoManager() { return m_undoStack; }
+    BrowserToolbar *browserToolbar() const { return m_toolbar; }
+    QSplitter *splitter() const { return m_split; }
+    QWidget *sidebarWidget() const;
+    QWidget *previewWidget() const;
+    bool showsSidebar() const;
+    bool showsPreview() const;
+    void setShowsSidebar(bool show);
+    void setShowsPreview(bool show);
+    // The tab's title: the active pane's folder name.
+    QString title() const;
+
+    WindowState currentWindowState() const;
+    // The window came to the front (its frame was activated or its tab chosen).
+    void windowDidBecomeKey();
+    // The window is closing: its state is stored and it leaves `openBrowserWindows`.
+    void windowWillClose();
+
+    void updateWindowForActivePane();
+    void refreshPreview();
+    QList<FileItem> activeSelectedItems() const;
+    QList<QUrl> selectedURLs() const;
+    void openCustomizeToolbar();
+
+    // PaneDelegate
+    void setActivePane(PaneViewController &pane) override;
+    QMenu *contextMenuForPane(PaneViewController &pane,
+                              const QList<FileItem> &items,
+                              QWidget *parent) override;
+    void focusOtherPane(PaneViewController &pane) override;
+    void toggleQuickLook() override;
+    void renameItems(const QList<FileItem> &items, PaneViewController &pane) override;
+    void paneStateDidChange(PaneViewController &pane) override;
+    void paneSelectionDidChange(PaneViewController &pane) override;
+
+    // SidebarDelegate
+    void openSidebarLocation(const QUrl &url) override;
+    void showSmartView(const SmartView &view) override;
+    void openLocationInNewTab(const QUrl &url) override;
+
+    // CommandResponder
+    bool respondsTo(const QString &action) const override;
+    void validate(QAction &item) override;
+    void perform(const QString &action, const QVariant &argument) override;
+
+    // BrowserToolbarHost
+    void toolbarCommand(const QString &action) override;
+    void filterTextChanged(const QString &text) override;
+    void fillActionsMenu(QMenu &menu) override;
+    QList<QUrl> sharingItems() const override;
+
+Q_SIGNALS:
+    void titleChanged(const QString &title);
+    // Menus should validate again.
+    void commandStateChanged();
+
+private:
+    BrowserWindowController(const WindowState &state, const BrowserServices &services);
+    PaneViewController *makePane(const QUrl &folder, ViewMode mode);
+    void focusFolderView(PaneViewController &pane);
+    void setViewMode(ViewMode mode);
+    void toggleDualPane();
+    void toggleBoolSetting(const QString &key);
+    void sortBy(const QString &rawKey);
+    void saveSplitState();
+    void settingChanged(const QString &key);
+
+    BrowserServices m_services;
+    std::unique_ptr<SidebarColumn> m_sidebar;
+    std::unique_ptr<PreviewColumn> m_preview;
+    PanesViewController *m_panes = nullptr;
+    QPointer<PaneViewController> m_activePane;
+    QSplitter *m_split;
+    QUndoStack m_undoStack;
+    BrowserToolbar *m_toolbar = nullptr;
+    bool m_closed = false;
+};
+
+} // namespace Vorel

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+class QAction;
+
+namespace Vorel {
+
+// An object that answers menu and toolbar commands by their action name ("newFolder").
+// Each window's menu asks a short chain of these, first the page in front, then its
+// frame, then the application; the first that responds takes the command. There is no
+// responder chain on this platform, so the chain is spelled out by the menu's owner.
+class CommandResponder
+{
+public:
+    // Whether this object answers `action` at all, enabled or not.
+    virtual bool respondsTo(const QString &action) const = 0;
+    // Sets enabled, text and check state of `item` before it is shown or its shortcut
+    // can fire. Called only for actions this object responds to; the item arrives
+    // enabled, unchecked and with its original title.
+    virtual void validate(QAction &item) { (void)item; }
+    // Runs the command; `argument` is the item's represented object (a place's URL,
+    // a sort key, a tag name), null for most commands.
+    virtual void perform(const QString &action, const QVariant &argument) = 0;
+
+protected:
+    ~CommandResponder() = default; // never deleted through this
+};
+
+} // namespace Vorel

@@ -1,0 +1,65 @@
+#include "browser/Sharing.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QProcess>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorel {
+
+namespace {
+constexpr auto xdgEmail = "/usr/bin/xdg-email";
+} // namespace
+
+QMimeData *fileURLsMimeData(const QList<QUrl> &urls)
+{
+    auto *data = new QMimeData;
+    data->setUrls(urls);
+    QByteArray gnome("copy");
+    QStringList paths;
+    for (const QUrl &url : urls) {
+        gnome += '\n' + url.toEncoded();
+        paths.append(url.isLocalFile() ? url.toLocalFile() : url.toString());
+    }
+    data->setData(u"x-special/gnome-copied-files"_s, gnome);
+    data->setData(u"application/x-kde-cutselection"_s, QByteArray("0"));
+    data->setText(paths.join(u'\n'));
+    return data;
+}
+
+void copyURLsToClipboard(const QList<QUrl> &urls)
+{
+    if (!urls.isEmpty())
+        QGuiApplication::clipboard()->setMimeData(fileURLsMimeData(urls));
+}
+
+void copyPathsToClipboard(const QList<QUrl> &urls)
+{
+    QStringList paths;
+    for (const QUrl &url : urls)
+        paths.append(url.isLocalFile() ? url.toLocalFile() : url.toString());
+    if (!paths.isEmpty())
+        QGuiApplication::clipboard()->setText(paths.join(u'\n'));
+}
+
+QStringList emailArguments(const QList<QUrl> &urls)
+{
+    QStringList arguments;
+    for (const QUrl &url : urls) {
+        if (url.isLocalFile())
+            arguments << u"--attach"_s << url.toLocalFile();
+    }
+    return arguments;
+}
+
+bool emailItems(const QList<QUrl> &urls)
+{
+    const QStringList arguments = emailArguments(urls);
+    if (arguments.isEmpty())
+        return false;
+    return QProcess::startDetached(QString::fromLatin1(xdgEmail), arguments);
+}
+
+} // namespace Vorel

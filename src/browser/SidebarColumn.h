@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+class QWidget;
+
+namespace Vorel {
+
+// A smart view of the sidebar: files with a tag, or the recently used files.
+struct SmartView
+{
+    std::optional<QString> tag; // none: Recents
+};
+
+// The sidebar's calls to its browser window.
+class SidebarDelegate
+{
+public:
+    virtual void openSidebarLocation(const QUrl &url) = 0;
+    virtual void showSmartView(const SmartView &view) = 0;
+    virtual void openLocationInNewTab(const QUrl &url) = 0;
+
+protected:
+    ~SidebarDelegate() = default; // windows are never deleted through this
+};
+
+// The sidebar column of a browser window, as the window drives it.
+class SidebarColumn
+{
+public:
+    virtual ~SidebarColumn() = default;
+    virtual QWidget *widget() = 0;
+    // Highlights the row of `folder`, or none when no row shows it.
+    virtual void syncSelection(const QUrl &folder) = 0;
+};
+
+} // namespace Vorel

@@ -1,0 +1,280 @@
+#include "app/AppDelegate.h"
+
+#include "browser/BrowserFrame.h"
+#include "browser/BrowserWindowController.h"
+#include "browser/PaneViewController.h"
+#include "browser/PanesViewController.h"
+#include "model/Settings.h"
+#include "model/WindowState.h"
+#include "support/IsolatedHome.h"
+#include "support/TestFiles.h"
+#include "views/FileContentView.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+using namespace Vorel;
+using Vorel::Test::IsolatedHome;
+
+namespace {
+
+// A queue that says it is busy and stops when told, after a turn of the event loop, as
+// the engine does once its staging is rolled back.
+class BusyTransfers final : public TransferQuitHook
+{
+public:
+    bool hasUnfinishedTransfers() const override { return busy; }
+    void cancelAllTransfers(std::function<void()> stopped) override
+    {
+        ++cancelled;
+        QTimer::singleShot(0, [this, stopped] {
+            busy = false;
+            stopped();
+        });
+    }
+    bool busy = true;
+    int cancelled = 0;
+};
+
+QString path(const BrowserWindowController *window, int pane = 0)
+{
+    return window->panes()->allPanes().at(pane)->location().toLocalFile();
+}
+
+bool waitForLoad(PaneViewController *pane)
+{
+    return QTest::qWaitFor([pane] { return !pane->isLoading(); }, 10000);
+}
+
+void clickWhenShown(const QString &alertName, const QString &button)
+{
+    QTimer::singleShot(0, [alertName, button] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || box->objectName() != alertName) {
+            clickWhenShown(alertName, button); // not open yet
+            return;
+        }
+        for (QAbstractButton *each : box->buttons()) {
+            if (each->text() == button)
+                each->click();
+        }
+    });
+}
+
+} // namespace
+
+class AppDelegateTest final : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void startupWithoutSavedState();
+    void startupWithVanishedSecondFolder();
+    void filesOnTheCommandLine_data();
+    void filesOnTheCommandLine();
+    void layoutRestoredAfterRestart();
+    void menuNewWindowAndReopen();
+    void quitAsksWhileTransfersRun();
+
+private:
+    void launch(const QList<QUrl> &urls = {});
+    void restart();
+
+    std::unique_ptr<IsolatedHome> m_home;
+    std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<AppDelegate> m_delegate;
+};
+
+void AppDelegateTest::init()
+{
+    m_home = std::make_unique<IsolatedHome>();
+    QVERIFY(m_home->isValid());
+    QVERIFY(QDir().mkpath(m_home->home()));
+}
+
+void AppDelegateTest::cleanup()
+{
+    m_delegate.reset(); // closes its windows
+    m_settings.reset();
+    QVERIFY(BrowserWindowController::openBrowserWindows().isEmpty());
+    m_home.reset();
+}
+
+void AppDelegateTest::launch(const QList<QUrl> &urls)
+{
+    m_settings = std::make_unique<Settings>();
+    m_delegate = std::make_unique<AppDelegate>(*m_settings);
+    m_delegate->willFinishLaunching();
+    m_delegate->openURLsInBrowser(urls);
+    m_delegate->finishLaunching();
+    QTRY_VERIFY_WITH_TIMEOUT(!BrowserWindowController::openBrowserWindows().isEmpty(), 10000);
+}
+
+void AppDelegateTest::restart()
+{
+    m_delegate.reset();
+    m_settings.reset();
+    QVERIFY(BrowserWindowController::openBrowserWindows().isEmpty());
+}
+
+void AppDelegateTest::startupWithoutSavedState()
+{
+    launch();
+    const auto windows = BrowserWindowController::openBrowserWindows();
+    QCOMPARE(windows.size(), 1);
+    BrowserWindowController *window = windows.first();
+    QCOMPARE(path(window), m_home->home());
+    QCOMPARE(window->panes()->allPanes().size(), 1);
+    QCOMPARE(window->activePane()->viewMode(), ViewMode::List);
+    QVERIFY(window->showsSidebar());
+    QVERIFY(window->showsPreview());
+    // Each window carries the main menu.
+    QVERIFY(window->frame()->menuBar()->actions().size() >= 7);
+    QVERIFY(waitForLoad(window->activePane()));
+}
+
+void AppDelegateTest::startupWithVanishedSecondFolder()
+{
+    const QString first = m_home->filePath(u"first"_s);
+    const QString second = m_home->filePath(u"second"_s);
+    QVERIFY(QDir().mkpath(first));
+    {
+        Settings settings;
+        saveWindowState(settings, WindowState{first, second, u"gallery"_s, false, true});
+    }
+    launch();
+    const auto windows = BrowserWindowController::openBrowserWindows();
+    QCOMPARE(windows.size(), 1);
+    QCOMPARE(windows.first()->panes()->allPanes().size(), 1);
+    QCOMPARE(path(windows.first()), first);
+    QCOMPARE(windows.first()->activePane()->viewMode(), ViewMode::Gallery);
+    QVERIFY(!windows.first()->showsPreview());
+}
+
+void AppDelegateTest::filesOnTheCommandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // relative to a test folder
+    QTest::addColumn<QStringList>("windowFolders");
+    QTest::addColumn<QString>("selected"); // in the only window, empty for none
+    QTest::newRow("folder opens on itself")
+        << QStringList{u"docs"_s} << QStringList{u"docs"_s} << QString();
+    QTest::newRow("file opens its folder, selected")
+        << QStringList{u"docs/report.txt"_s} << QStringList{u"docs"_s} << u"report.txt"_s;
+    QTest::newRow("two folders, two windows")
+        << QStringList{u"docs"_s, u"music"_s} << QStringList{u"docs"_s, u"music"_s} << QString();
+    QTest::newRow("missing path skipped")
+        << QStringList{u"nowhere"_s, u"music"_s} << QStringList{u"music"_s} << QString();
+    // Nothing opened: the saved window (here: the home folder) comes instead.
+    QTest::newRow("only a missing path")
+        << QStringList{u"nowhere"_s} << QStringList{u""_s} << QString();
+}
+
+void AppDelegateTest::filesOnTheCommandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, windowFolders);
+    QFETCH(QString, selected);
+    const QDir base(m_home->home());
+    QVERIFY(Test::writeFile(base.filePath(u"docs/report.txt"_s), "x"));
+    QVERIFY(Test::writeFile(base.filePath(u"docs/other.txt"_s), "y"));
+    QVERIFY(base.mkpath(u"music"_s));
+    QList<QUrl> urls;
+    for (const QString &argument : arguments)
+        urls.append(QUrl::fromLocalFile(base.filePath(argument)));
+
+    launch(urls);
+    QTest::qWait(50); // the restore step runs a turn later and must not add a window
+    const auto windows = BrowserWindowController::openBrowserWindows();
+    QStringList folders;
+    for (const BrowserWindowController *window : windows)
+        folders.append(QDir(m_home->home()).relativeFilePath(path(window)).replace(u"."_s, u""_s));
+    QCOMPARE(folders, windowFolders);
+    if (selected.isEmpty())
+        return;
+    PaneViewController *pane = windows.first()->activePane();
+    QVERIFY(waitForLoad(pane));
+    QTRY_COMPARE_WITH_TIMEOUT(pane->content()->selectedItems().size(), 1, 10000);
+    QCOMPARE(pane->content()->selectedItems().first().name, selected);
+}
+
+void AppDelegateTest::layoutRestoredAfterRestart()
+{
+    const QString left = m_home->filePath(u"left"_s);
+    const QString right = m_home->filePath(u"right"_s);
+    QVERIFY(QDir().mkpath(left));
+    QVERIFY(QDir().mkpath(right));
+    launch({QUrl::fromLocalFile(left)});
+    BrowserWindowController *window = BrowserWindowController::openBrowserWindows().first();
+    window->perform(u"toggleDualPane"_s, {});
+    window->panes()->secondary()->navigateTo(QUrl::fromLocalFile(right));
+    window->perform(u"setGalleryView"_s, {});
+    window->perform(u"toggleSidebar"_s, {});
+    QVERIFY(!window->showsSidebar());
+    window->frame()->close();
+    QTRY_VERIFY(BrowserWindowController::openBrowserWindows().isEmpty());
+
+    restart();
+    launch();
+    const auto windows = BrowserWindowController::openBrowserWindows();
+    QCOMPARE(windows.size(), 1);
+    BrowserWindowController *restored = windows.first();
+    QCOMPARE(restored->panes()->allPanes().size(), 2);
+    QCOMPARE(path(restored, 0), left);
+    QCOMPARE(path(restored, 1), right);
+    QCOMPARE(restored->activePane()->viewMode(), ViewMode::Gallery);
+    QVERIFY(!restored->showsSidebar());
+    QVERIFY(restored->showsPreview());
+}
+
+void AppDelegateTest::menuNewWindowAndReopen()
+{
+    launch();
+    BrowserFrame *frame = BrowserWindowController::openBrowserWindows().first()->frame();
+    frame->findChild<QAction *>(u"newWindow"_s)->trigger();
+    QCOMPARE(BrowserFrame::openFrames().size(), 2); // a separate window, not a tab
+    for (BrowserFrame *each : BrowserFrame::openFrames())
+        each->close();
+    QTRY_VERIFY(BrowserFrame::openFrames().isEmpty());
+    QVERIFY(!QApplication::quitOnLastWindowClosed()); // the application keeps running
+
+    // A second launch with no arguments while no window is open.
+    m_delegate->handleLaunchArguments({});
+    QCOMPARE(BrowserWindowController::openBrowserWindows().size(), 1);
+    QCOMPARE(path(BrowserWindowController::openBrowserWindows().first()), m_home->home());
+}
+
+void AppDelegateTest::quitAsksWhileTransfersRun()
+{
+    launch();
+    QSignalSpy approved(m_delegate.get(), &AppDelegate::terminationApproved);
+    m_delegate->confirmTerminate();
+    QCOMPARE(approved.size(), 1); // nothing to ask
+
+    BusyTransfers transfers;
+    m_delegate->setTransferQuitHook(&transfers);
+    clickWhenShown(u"transfersRunningAlert"_s, u"&Cancel"_s);
+    clickWhenShown(u"transfersRunningAlert"_s, u"Cancel"_s);
+    m_delegate->confirmTerminate();
+    QCOMPARE(approved.size(), 1);
+    QCOMPARE(transfers.cancelled, 0);
+
+    clickWhenShown(u"transfersRunningAlert"_s, u"Quit"_s);
+    m_delegate->confirmTerminate();
+    QCOMPARE(transfers.cancelled, 1);
+    // Only once the transfers have stopped.
+    QCOMPARE(approved.size(), 1);
+    QVERIFY(approved.wait(5000));
+    QVERIFY(!transfers.busy);
+    m_delegate->setTransferQuitHook(nullptr);
+}
+
+QTEST_MAIN(AppDelegateTest)
+#include "AppDelegateTest.moc"

@@ -1,0 +1,247 @@
+#include "app/MainMenu.h"
+
+#include "browser/CommandResponder.h"
+#include "model/RecentFolders.h"
+#include "model/Settings.h"
+#include "support/IsolatedHome.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace Vorel;
+using Vorel::Test::IsolatedHome;
+
+namespace {
+
+// Answers the commands it is given and records what it was asked to do.
+class RecordingResponder final : public CommandResponder
+{
+public:
+    explicit RecordingResponder(QSet<QString> answers)
+        : m_answers(std::move(answers))
+    {
+    }
+    bool respondsTo(const QString &action) const override { return m_answers.contains(action); }
+    void perform(const QString &action, const QVariant &argument) override
+    {
+        performed.append({action, argument});
+    }
+    QList<std::pair<QString, QVariant>> performed;
+
+private:
+    QSet<QString> m_answers;
+};
+
+QAction *findByTitle(const MainMenu &menu, const QString &title)
+{
+    for (QAction *item : menu.allActions()) {
+        if (item->property("vorelTitle").toString() == title)
+            return item;
+    }
+    return nullptr;
+}
+
+QStringList portable(const QList<QKeySequence> &keys)
+{
+    QStringList texts;
+    for (const QKeySequence &key : keys)
+        texts.append(key.toString(QKeySequence::PortableText));
+    return texts;
+}
+
+} // namespace
+
+class MainMenuTest final : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QApplication::setApplicationName(u"Vorel"_s); }
+    void commands_data();
+    void commands();
+    void macOnlyItemsAreLeftOut();
+    void menusInOrder();
+    void itemsGoToTheFirstResponder();
+    void recentFoldersSubmenu();
+};
+
+void MainMenuTest::commands_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QStringList>("keys");
+    const auto row = [](const QString &title, const QString &action, const QStringList &keys) {
+        QTest::newRow(qPrintable(title)) << title << action << keys;
+    };
+    row(u"Check for Updates…"_s, u"checkForUpdates"_s, {});
+    row(u"Settings…"_s, u"showSettings"_s, {u"Ctrl+,"_s});
+    row(u"Quit Vorel"_s, u"quit"_s, {u"Ctrl+Q"_s});
+    row(u"New Window"_s, u"newWindow"_s, {u"Ctrl+N"_s});
+    row(u"New Folder"_s, u"newFolder"_s, {u"Ctrl+Shift+N"_s});
+    row(u"New Folder with Selection"_s, u"newFolderWithSelection"_s, {u"Meta+Ctrl+N"_s});
+    row(u"New Text File"_s, u"newTextFile"_s, {u"Ctrl+Alt+N"_s});
+    row(u"New Tab"_s, u"newWindowForTab"_s, {u"Ctrl+T"_s});
+    row(u"Open"_s, u"openSelection"_s, {u"Ctrl+O"_s});
+    row(u"Close Window"_s, u"performClose"_s, {u"Ctrl+W"_s});
+    row(u"Get Info"_s, u"getInfo"_s, {u"Ctrl+I"_s});
+    row(u"Duplicate"_s, u"duplicate"_s, {u"Ctrl+D"_s});
+    row(u"Move to Trash"_s, u"moveToTrash"_s, {u"Del"_s});
+    row(u"Delete Immediately…"_s, u"deleteImmediately"_s, {u"Shift+Del"_s});
+    row(u"Find…"_s, u"focusFilter"_s, {u"Ctrl+F"_s});
+    row(u"Quick Open…"_s, u"quickOpen"_s, {u"Ctrl+P"_s});
+    row(u"Open in Terminal"_s, u"openInTerminal"_s, {u"Meta+Ctrl+Alt+T"_s});
+    row(u"Show in File Manager"_s, u"revealInFinder"_s, {u"Ctrl+Alt+R"_s});
+    row(u"Undo"_s, u"undo"_s, {u"Ctrl+Z"_s});
+    row(u"Redo"_s, u"redo"_s, {u"Ctrl+Shift+Z"_s});
+    row(u"Paste"_s, u"paste"_s, {u"Ctrl+V"_s});
+    row(u"Move Items Here"_s, u"moveItemsHere"_s, {u"Ctrl+Alt+V"_s});
+    row(u"Copy Path"_s, u"copyPath"_s, {u"Ctrl+Alt+C"_s});
+    row(u"as Icons"_s, u"setIconsView"_s, {u"Ctrl+1"_s});
+    row(u"as Gallery"_s, u"setGalleryView"_s, {u"Ctrl+4"_s});
+    row(u"Show Sidebar"_s, u"toggleSidebar"_s, {u"Meta+Ctrl+S"_s});
+    row(u"Show Preview"_s, u"togglePreview"_s, {u"Ctrl+Shift+P"_s});
+    row(u"Show Second Pane"_s, u"toggleDualPane"_s, {u"Ctrl+\\"_s});
+    row(u"Show Hidden Files"_s, u"toggleHiddenFiles"_s, {u"Ctrl+Shift+."_s});
+    row(u"Calculate Folder Sizes"_s, u"toggleFolderSizes"_s, {});
+    row(u"Make Icons Bigger"_s, u"biggerIcons"_s, {u"Ctrl++"_s, u"Ctrl+="_s});
+    row(u"Make Icons Smaller"_s, u"smallerIcons"_s, {u"Ctrl+-"_s});
+    row(u"Back"_s, u"goBack"_s, {u"Ctrl+["_s, u"Alt+Left"_s});
+    row(u"Forward"_s, u"goForward"_s, {u"Ctrl+]"_s, u"Alt+Right"_s});
+    row(u"Enclosing Folder"_s, u"goToEnclosingFolder"_s, {u"Ctrl+Up"_s, u"Alt+Up"_s});
+    row(u"Recents"_s, u"goToRecents"_s, {u"Ctrl+Shift+F"_s});
+    row(u"Documents"_s, u"goToPlace"_s, {u"Ctrl+Shift+O"_s});
+    row(u"Desktop"_s, u"goToPlace"_s, {u"Ctrl+Shift+D"_s});
+    row(u"Downloads"_s, u"goToPlace"_s, {u"Ctrl+Alt+L"_s});
+    row(u"Home"_s, u"goToPlace"_s, {u"Ctrl+Shift+H"_s});
+    row(u"Computer"_s, u"goToPlace"_s, {u"Ctrl+Shift+C"_s});
+    row(u"Network"_s, u"openNetwork"_s, {u"Ctrl+Shift+K"_s});
+    row(u"Go to Folder…"_s, u"goToFolder"_s, {u"Ctrl+Shift+G"_s});
+    row(u"Connect to Server…"_s, u"connectToServer"_s, {u"Ctrl+K"_s});
+    row(u"Copy to Other Pane"_s, u"copyToOtherPane"_s, {u"F5"_s});
+    row(u"Move to Other Pane"_s, u"moveToOtherPane"_s, {u"F6"_s});
+    row(u"Swap Panes"_s, u"swapPanes"_s, {u"Ctrl+Alt+U"_s});
+    row(u"Compare and Sync Panes…"_s, u"compareAndSync"_s, {u"Meta+Ctrl+Alt+S"_s});
+    row(u"Minimize"_s, u"performMiniaturize"_s, {u"Ctrl+M"_s});
+}
+
+void MainMenuTest::commands()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, action);
+    QFETCH(QStringList, keys);
+    IsolatedHome home;
+    Settings settings;
+    QMenuBar bar;
+    MainMenu menu(bar, settings, [] { return QList<CommandResponder *>(); });
+    QAction *item = findByTitle(menu, title);
+    QVERIFY2(item, qPrintable(title));
+    QCOMPARE(item->objectName(), action);
+    QCOMPARE(portable(item->shortcuts()), keys);
+}
+
+void MainMenuTest::macOnlyItemsAreLeftOut()
+{
+    IsolatedHome home;
+    Settings settings;
+    QMenuBar bar;
+    MainMenu menu(bar, settings, [] { return QList<CommandResponder *>(); });
+    for (const QString &title :
+         {u"Services"_s, u"Hide Vorel"_s, u"Hide Others"_s, u"Show All"_s, u"AirDrop"_s,
+          u"iCloud Drive"_s, u"Applications"_s, u"Utilities"_s, u"Library"_s})
+        QVERIFY2(!findByTitle(menu, title), qPrintable(title));
+
+    // Computer is the root; the user folders are the XDG ones.
+    QCOMPARE(findByTitle(menu, u"Computer"_s)->data().toUrl(), QUrl::fromLocalFile(u"/"_s));
+    QCOMPARE(findByTitle(menu, u"Home"_s)->data().toUrl(), QUrl::fromLocalFile(home.home()));
+
+    // No two items of one window share a shortcut, or neither would fire.
+    QHash<QString, QString> seen;
+    for (QAction *item : menu.allActions()) {
+        for (const QString &key : portable(item->shortcuts())) {
+            QVERIFY2(!seen.contains(key), qPrintable(key + u" "_s + seen.value(key)));
+            seen.insert(key, item->text());
+        }
+    }
+}
+
+void MainMenuTest::menusInOrder()
+{
+    IsolatedHome home;
+    Settings settings;
+    QMenuBar bar;
+    MainMenu menu(bar, settings, [] { return QList<CommandResponder *>(); });
+    QStringList titles;
+    for (QAction *top : bar.actions())
+        titles.append(top->text());
+    QCOMPARE(titles, (QStringList{QApplication::applicationName(), u"File"_s, u"Edit"_s, u"View"_s,
+                                  u"Go"_s, u"Panes"_s, u"Window"_s}));
+}
+
+void MainMenuTest::itemsGoToTheFirstResponder()
+{
+    IsolatedHome home;
+    Settings settings;
+    RecordingResponder window({u"goToPlace"_s, u"newFolder"_s});
+    RecordingResponder application({u"newWindow"_s, u"newFolder"_s});
+    QMenuBar bar;
+    MainMenu menu(bar, settings, [&] { return QList<CommandResponder *>{&window, &application}; });
+
+    // Nobody answers a viewer command here: shown disabled, so its shortcut cannot fire.
+    QVERIFY(!menu.action(u"saveDocument"_s)->isEnabled());
+    QVERIFY(menu.action(u"newWindow"_s)->isEnabled());
+
+    menu.action(u"newFolder"_s)->trigger();
+    findByTitle(menu, u"Computer"_s)->trigger();
+    menu.action(u"newWindow"_s)->trigger();
+    QCOMPARE(window.performed.size(), 2);
+    QCOMPARE(window.performed.at(0).first, u"newFolder"_s);
+    QCOMPARE(window.performed.at(1).second.toUrl(), QUrl::fromLocalFile(u"/"_s));
+    QCOMPARE(application.performed.size(), 1);
+    QCOMPARE(application.performed.at(0).first, u"newWindow"_s);
+}
+
+void MainMenuTest::recentFoldersSubmenu()
+{
+    IsolatedHome home;
+    Settings settings;
+    RecordingResponder window({u"goToPlace"_s});
+    QMenuBar bar;
+    MainMenu menu(bar, settings, [&] { return QList<CommandResponder *>{&window}; });
+    auto *submenu = bar.findChild<QMenu *>(u"recentFolders"_s);
+    QVERIFY(submenu);
+
+    Q_EMIT submenu->aboutToShow();
+    QCOMPARE(submenu->actions().size(), 1);
+    QCOMPARE(submenu->actions().at(0)->text(), u"No Recent Folders"_s);
+    QVERIFY(!submenu->actions().at(0)->isEnabled());
+
+    const QString a = home.filePath(u"alpha"_s);
+    const QString b = home.filePath(u"beta"_s);
+    const QString gone = home.filePath(u"gone"_s);
+    for (const QString &path : {a, gone, b}) {
+        QVERIFY(QDir().mkpath(path));
+        addRecentFolder(settings, QUrl::fromLocalFile(path));
+    }
+    QVERIFY(QDir(gone).removeRecursively());
+    Q_EMIT submenu->aboutToShow();
+    QStringList titles;
+    for (QAction *item : submenu->actions())
+        titles.append(item->isSeparator() ? u"-"_s : item->text());
+    QCOMPARE(titles, (QStringList{u"beta"_s, u"alpha"_s, u"-"_s, u"Clear Menu"_s}));
+
+    submenu->actions().at(1)->trigger();
+    QCOMPARE(window.performed.size(), 1);
+    QCOMPARE(window.performed.at(0).second.toUrl(), QUrl::fromLocalFile(a));
+
+    submenu->actions().last()->trigger();
+    QVERIFY(!settings.isStored(SettingsKey::recentFolders));
+    Q_EMIT submenu->aboutToShow();
+    QCOMPARE(submenu->actions().at(0)->text(), u"No Recent Folders"_s);
+}
+
+QTEST_MAIN(MainMenuTest)
+#include "MainMenuTest.moc"

@@ -1,0 +1,221 @@
+#include "browser/BrowserWindowController.h"
+
+#include "browser/BrowserFrame.h"
+#include "browser/BrowserToolbar.h"
+#include "browser/PaneViewController.h"
+#include "browser/PanesViewController.h"
+#include "model/Settings.h"
+#include "support/IsolatedHome.h"
+#include "support/TestFiles.h"
+#include "views/FileContentView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QSplitter>
+#include <QTabBar>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace Vorel;
+using Vorel::Test::IsolatedHome;
+
+class BrowserWindowControllerTest final : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void tabMovesTheActivePane();
+    void newTabAddsAPage();
+    void closingStoresTheLayout();
+    void dualPaneToggle();
+    void toolbarItems();
+    void screenshot();
+
+private:
+    BrowserWindowController *open(const WindowState &state);
+    static bool waitForLoad(PaneViewController *pane);
+
+    std::unique_ptr<IsolatedHome> m_home;
+    std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<BasicShellServices> m_shell;
+    BasicFileOperations m_fileOperations;
+    BasicViewerServices m_viewer;
+    QString m_left;
+    QString m_right;
+};
+
+void BrowserWindowControllerTest::init()
+{
+    m_home = std::make_unique<IsolatedHome>();
+    QVERIFY(m_home->isValid());
+    m_left = m_home->filePath(u"home/Projects"_s);
+    m_right = m_home->filePath(u"home/Pictures"_s);
+    for (const QString &name : {u"vorel/README.md"_s, u"vorel/CMakeLists.txt"_s, u"notes.txt"_s,
+                                u"budget.csv"_s, u"src/main.cpp"_s})
+        QVERIFY(Test::writeFile(QDir(m_left).filePath(name), "text\n"));
+    for (const QString &name : {u"holiday.jpg"_s, u"scan.png"_s, u"2024/beach.jpg"_s})
+        QVERIFY(Test::writeFile(QDir(m_right).filePath(name), "image"));
+    m_settings = std::make_unique<Settings>();
+    m_settings->registerDefaultSettings();
+    m_shell = std::make_unique<BasicShellServices>(*m_settings);
+}
+
+void BrowserWindowControllerTest::cleanup()
+{
+    for (BrowserFrame *frame : BrowserFrame::openFrames())
+        delete frame;
+    QVERIFY(BrowserWindowController::openBrowserWindows().isEmpty());
+    m_shell.reset();
+    m_settings.reset();
+    m_home.reset();
+}
+
+BrowserWindowController *BrowserWindowControllerTest::open(const WindowState &state)
+{
+    BrowserServices services;
+    services.settings = m_settings.get();
+    services.panes.settings = m_settings.get();
+    services.panes.shell = m_shell.get();
+    services.panes.fileOperations = &m_fileOperations;
+    services.panes.viewer = &m_viewer;
+    return BrowserWindowController::showBrowserWindow(state, services);
+}
+
+bool BrowserWindowControllerTest::waitForLoad(PaneViewController *pane)
+{
+    return QTest::qWaitFor([pane] { return !pane->isLoading(); }, 10000);
+}
+
+void BrowserWindowControllerTest::tabMovesTheActivePane()
+{
+    BrowserWindowController *window = open(WindowState{m_left, m_right, u"list"_s, true, true});
+    QVERIFY(QTest::qWaitForWindowActive(window->frame()));
+    PaneViewController *first = window->panes()->primary();
+    PaneViewController *second = window->panes()->secondary();
+    QVERIFY(second);
+    QVERIFY(waitForLoad(first) && waitForLoad(second));
+    QCOMPARE(window->activePane(), first);
+    QVERIFY(first->isActive());
+    QVERIFY(!second->isActive());
+
+    QWidget *focus = first->content()->focusView();
+    focus->setFocus();
+    QTest::keyClick(focus, Qt::Key_Tab);
+    QCOMPARE(window->activePane(), second);
+    QVERIFY(second->isActive());
+    QVERIFY(!first->isActive());
+    QTRY_VERIFY(second->content()->focusView()->hasFocus());
+
+    QTest::keyClick(second->content()->focusView(), Qt::Key_Tab);
+    QCOMPARE(window->activePane(), first);
+
+    // With one pane Tab changes nothing.
+    window->perform(u"toggleDualPane"_s, {});
+    QCOMPARE(window->panes()->allPanes().size(), 1);
+    QTest::keyClick(first->content()->focusView(), Qt::Key_Tab);
+    QCOMPARE(window->activePane(), first);
+    QVERIFY(first->isActive());
+}
+
+void BrowserWindowControllerTest::newTabAddsAPage()
+{
+    BrowserWindowController *window = open(WindowState{m_left, {}, u"icons"_s, true, true});
+    BrowserFrame *frame = window->frame();
+    QVERIFY(frame->tabBar()->isHidden()); // hidden at one tab
+    window->perform(u"newWindowForTab"_s, {});
+    QCOMPARE(frame->pages().size(), 2);
+    QCOMPARE(BrowserWindowController::openBrowserWindows().size(), 2);
+    QCOMPARE(BrowserFrame::openFrames().size(), 1);
+    QVERIFY(!frame->tabBar()->isHidden());
+    BrowserWindowController *tab = frame->currentPage();
+    QVERIFY(tab != window);
+    QCOMPARE(tab->activePane()->location(), window->activePane()->location());
+    // Each page has its own panes and undo stack.
+    QVERIFY(tab->panes() != window->panes());
+    QVERIFY(&tab->fileUndoManager() != &window->fileUndoManager());
+
+    frame->closePage(tab);
+    QCOMPARE(frame->pages().size(), 1);
+    QCOMPARE(BrowserWindowController::openBrowserWindows(), QList{window});
+    QVERIFY(frame->tabBar()->isHidden());
+}
+
+void BrowserWindowControllerTest::closingStoresTheLayout()
+{
+    BrowserWindowController *window = open(WindowState{m_left, {}, u"list"_s, true, true});
+    window->perform(u"toggleDualPane"_s, {});
+    window->panes()->secondary()->navigateTo(QUrl::fromLocalFile(m_right));
+    window->perform(u"setColumnsView"_s, {});
+    window->perform(u"togglePreview"_s, {});
+    window->frame()->close();
+    QTRY_VERIFY(BrowserWindowController::openBrowserWindows().isEmpty());
+
+    const auto saved = loadWindowState(*m_settings);
+    QVERIFY(saved);
+    // The second pane became active when it opened, so its mode is the window's.
+    QCOMPARE(*saved, (WindowState{m_left, m_right, u"columns"_s, false, true}));
+    QVERIFY(m_settings->isStored(SettingsKey::browserSplit));
+    QVERIFY(m_settings->isStored(SettingsKey::browserWindow));
+}
+
+void BrowserWindowControllerTest::dualPaneToggle()
+{
+    BrowserWindowController *window = open(WindowState{m_left, {}, u"gallery"_s, true, true});
+    window->activePane()->setViewMode(ViewMode::List);
+    window->perform(u"toggleDualPane"_s, {});
+    PaneViewController *second = window->panes()->secondary();
+    QVERIFY(second);
+    QCOMPARE(second->location(), window->panes()->primary()->location());
+    // The second pane opens in the mode the window was made with.
+    QCOMPARE(second->viewMode(), ViewMode::Gallery);
+    QCOMPARE(window->activePane(), second);
+    window->panes()->setDualPane(true, QUrl::fromLocalFile(m_right)); // one exists: nothing
+    QCOMPARE(window->panes()->secondary(), second);
+    window->perform(u"toggleDualPane"_s, {});
+    QCOMPARE(window->panes()->allPanes().size(), 1);
+    QCOMPARE(window->activePane(), window->panes()->primary());
+}
+
+void BrowserWindowControllerTest::toolbarItems()
+{
+    BrowserWindowController *window = open(WindowState{m_left, {}, u"list"_s, true, true});
+    BrowserToolbar *toolbar = window->browserToolbar();
+    QCOMPARE(toolbar->items(), toolbarDefaultItems());
+    QCOMPARE(toolbarDefaultItems().size(), 11);
+    QVERIFY(toolbar->viewModeAction(ViewMode::List)->isChecked());
+    QVERIFY(toolbar->backAction() && !toolbar->backAction()->isEnabled());
+
+    // A stored choice is applied to every open window; unknown items are dropped.
+    saveToolbarItems(*m_settings, {u"navigation"_s, u"terminal"_s, u"bogus"_s, u"filter"_s});
+    QCOMPARE(toolbar->items(), (QStringList{u"navigation"_s, u"terminal"_s, u"filter"_s}));
+    QCOMPARE(m_settings->stringListValue(SettingsKey::browserToolbar).size(), 4);
+    QVERIFY(!toolbar->viewModeAction(ViewMode::List));
+
+    // The search field filters the active pane on every keystroke.
+    QVERIFY(toolbar->searchField());
+    QTest::keyClicks(toolbar->searchField(), u"not"_s);
+    QCOMPARE(window->activePane()->filterText(), u"not"_s);
+
+    saveToolbarItems(*m_settings, toolbarDefaultItems());
+    QVERIFY(!m_settings->isStored(SettingsKey::browserToolbar));
+    QCOMPARE(toolbar->items(), toolbarDefaultItems());
+}
+
+void BrowserWindowControllerTest::screenshot()
+{
+    // The two-pane window as a user meets it; kept when VOREL_SCREENSHOT names a file.
+    BrowserWindowController *window = open(WindowState{m_left, m_right, u"list"_s, true, true});
+    window->frame()->resize(1180, 720);
+    QVERIFY(waitForLoad(window->panes()->primary()));
+    QVERIFY(waitForLoad(window->panes()->secondary()));
+    QTest::qWait(200);
+    const QPixmap shot = window->frame()->grab();
+    QVERIFY(!shot.isNull());
+    const QString target = qEnvironmentVariable("VOREL_SCREENSHOT");
+    if (!target.isEmpty())
+        QVERIFY(shot.save(target));
+}
+
+QTEST_MAIN(BrowserWindowControllerTest)
+#include "BrowserWindowControllerTest.moc"
