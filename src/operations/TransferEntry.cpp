@@ -73,9 +73,8 @@ bool dragOperationIsCopy(const QList<QUrl> &dragged,
     return first.st_dev != target.st_dev;
 }
 
-Qt::DropAction validateDropTarget(const QList<QUrl> &dragged,
-                                  const QUrl &target,
-                                  Qt::KeyboardModifiers modifiers)
+Qt::DropAction
+validateDropTarget(const QList<QUrl> &dragged, const QUrl &target, Qt::KeyboardModifiers modifiers)
 {
     if (dragged.isEmpty())
         return Qt::IgnoreAction;

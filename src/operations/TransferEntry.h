@@ -39,8 +39,7 @@ bool dragOperationIsCopy(const QList<QUrl> &dragged,
 
 // The answer to a proposed drop: no action onto an item itself, or for a move into
 // the folder the items are already in; else copy or move.
-Qt::DropAction validateDropTarget(const QList<QUrl> &dragged,
-                                  const QUrl &target,
-                                  Qt::KeyboardModifiers modifiers);
+Qt::DropAction
+validateDropTarget(const QList<QUrl> &dragged, const QUrl &target, Qt::KeyboardModifiers modifiers);
 
 } // namespace Vorel

@@ -18,8 +18,8 @@ QString tr(const char *text) { return QCoreApplication::translate("Vorel::Transf
 void presentInMessageBox(const Error &error, QWidget *window)
 {
     if (window) {
-        auto *box = new QMessageBox(QMessageBox::Warning, QString(), error.message,
-                                    QMessageBox::Ok, window);
+        auto *box = new QMessageBox(QMessageBox::Warning, QString(), error.message, QMessageBox::Ok,
+                                    window);
         box->setInformativeText(error.detail);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::WindowModal);
@@ -82,11 +82,9 @@ struct TransferQueue::Job
 QString transferJobTitle(const TransferPlan &plan)
 {
     const QString folder = QFileInfo(plan.destinationFolder.toLocalFile()).fileName();
-    const QString subject
-        = plan.steps.size() == 1
-              ? QStringLiteral("“%1”").arg(
-                  QFileInfo(plan.steps.first().source.toLocalFile()).fileName())
-              : tr("%1 items").arg(plan.steps.size());
+    const QString subject = plan.steps.size() == 1 ? QStringLiteral("“%1”").arg(
+                                QFileInfo(plan.steps.first().source.toLocalFile()).fileName())
+                                                   : tr("%1 items").arg(plan.steps.size());
     return (plan.kind == TransferKind::copy ? tr("Copying %1 to “%2”") : tr("Moving %1 to “%2”"))
         .arg(subject, folder);
 }
@@ -271,13 +269,13 @@ void TransferQueue::undoTransfer(const QList<TransferPair> &transferred,
     // Last first: an item placed later may sit inside the place of an earlier one.
     for (auto pair = transferred.crbegin(); pair != transferred.crend(); ++pair) {
         measured.append(pair->to);
-        plan.steps.append({pair->to, kind == TransferKind::move ? pair->from : QUrl(),
-                           std::nullopt});
+        plan.steps.append(
+            {pair->to, kind == TransferKind::move ? pair->from : QUrl(), std::nullopt});
     }
     plan.kind = TransferKind::move;
     if (kind == TransferKind::move) {
-        plan.destinationFolder = QUrl::fromLocalFile(
-            QFileInfo(transferred.first().from.toLocalFile()).path());
+        plan.destinationFolder =
+            QUrl::fromLocalFile(QFileInfo(transferred.first().from.toLocalFile()).path());
         enqueue(Work::undoMove, plan, measured, window, nullptr);
     } else {
         plan.destinationFolder = QUrl::fromLocalFile(Trash::homeTrashPath());

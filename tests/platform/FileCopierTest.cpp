@@ -1,4 +1,5 @@
 #include "platform/FileCopier.h"
+
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -48,8 +49,7 @@ struct stat lstatOf(const QString &path)
 void setTimes(const QString &path, long seconds, long nanoseconds)
 {
     const struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
-    QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times,
-                        AT_SYMLINK_NOFOLLOW)
+    QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW)
             == 0);
 }
 

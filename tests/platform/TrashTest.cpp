@@ -1,5 +1,6 @@
-#include "platform/FileOperations.h"
 #include "platform/Trash.h"
+
+#include "platform/FileOperations.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -39,8 +40,8 @@ void TrashTest::trashWritesRecordAndRestores()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     // The record names the item by its real folder.
-    const QString item
-        = QDir(QFileInfo(dir.path()).canonicalFilePath()).filePath(u"Report 100%.txt"_s);
+    const QString item =
+        QDir(QFileInfo(dir.path()).canonicalFilePath()).filePath(u"Report 100%.txt"_s);
     QVERIFY(Test::writeFile(item, "data"));
     auto trashed = Trash::moveToTrash(item);
     if (!trashed)
@@ -54,7 +55,8 @@ void TrashTest::trashWritesRecordAndRestores()
     QVERIFY(record.startsWith("[Trash Info]\n"));
     QVERIFY(record.contains("Path=" + QUrl::toPercentEncoding(item, "/") + "\n"));
     QVERIFY(record.contains("%20100%25.txt"));
-    QVERIFY(record.contains("\nDeletionDate=" + QDate::currentDate().toString(Qt::ISODate).toLatin1()));
+    QVERIFY(
+        record.contains("\nDeletionDate=" + QDate::currentDate().toString(Qt::ISODate).toLatin1()));
     info.close();
 
     auto restored = Trash::restore(*trashed);
