@@ -63,12 +63,12 @@ int copy(const QStringList &args)
     TransferResult result;
     std::thread engine([&] { result = runTransferPlan(plan, progress); });
     std::this_thread::sleep_for(std::chrono::milliseconds(cancelAfterMs));
+    const auto atCancel = progress.snapshot();
     QElapsedTimer cancelTimer;
     cancelTimer.start();
     progress.cancel();
     engine.join();
     const qint64 cancelMs = cancelTimer.elapsed();
-    const auto snapshot = progress.snapshot();
     const bool clean = !QFileInfo::exists(rest[1])
                        && QDir(QFileInfo(rest[1]).absolutePath())
                               .entryList({QStringLiteral(".*.partial-*")},
@@ -76,7 +76,7 @@ int copy(const QStringList &args)
                               .isEmpty();
     printResult(QStringLiteral("copy-cancel"),
                 {QStringLiteral("%1 of %2 bytes copied when cancelled")
-                     .arg(snapshot.completedBytes)
+                     .arg(atCancel.completedBytes)
                      .arg(total),
                  QStringLiteral("cancelled %1").arg(result.cancelled ? "yes" : "no"),
                  QStringLiteral("%1 ms from cancel to cancellation complete").arg(cancelMs),
