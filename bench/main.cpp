@@ -1,6 +1,6 @@
 #include "bench/Commands.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QTextStream>
 #include <cstdio>
 
@@ -8,7 +8,10 @@ using namespace Vorel::Bench;
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    // Some commands build widgets; they need no screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
         std::fprintf(stderr, "usage: vorel-bench COMMAND ARGS...\ncommands:%s\n",

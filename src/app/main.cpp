@@ -1,8 +1,9 @@
 #include "model/FileItem.h"
 #include "model/FolderListing.h"
+#include "model/Settings.h"
+#include "model/SortOrder.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QHeaderView>
 #include <QStandardItemModel>
 #include <QTreeView>
@@ -13,18 +14,20 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vorel"));
-    QApplication::setOrganizationDomain(QStringLiteral("vorel.app"));
     QApplication::setDesktopFileName(QStringLiteral("app.vorel.Vorel"));
 
-    // A plain listing of the home folder until the browser window exists.
-    const QUrl folder = QUrl::fromLocalFile(QDir::homePath());
+    Settings settings;
+    settings.registerDefaultSettings();
+
+    // A plain, sorted listing of the new-window folder until the browser window exists.
+    const QUrl folder = settings.folderForNewWindow();
     auto *model = new QStandardItemModel(&app);
     model->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Kind")});
-    if (auto items = readFolderItems(folder, false)) {
+    if (auto items = readFolderItems(folder, settings.showHiddenFiles())) {
+        sortItems(*items, FileSortOrder{SortKey::Name, true, settings.foldersFirst()});
         for (const FileItem &item : *items)
             model->appendRow({new QStandardItem(item.displayName), new QStandardItem(item.kind)});
     }
-    model->sort(0);
 
     QTreeView view;
     view.setModel(model);

@@ -1,5 +1,7 @@
 #include "model/FileItem.h"
 
+#include "platform/ExtendedAttributes.h"
+
 #include <QFile>
 #include <QMimeDatabase>
 #include <cerrno>
@@ -55,19 +57,19 @@ QStringList parseTags(const QByteArray &raw)
     return tags;
 }
 
-QStringList readTags(const char *path)
+QStringList readTags(int folderFd, const char *name, const char *path)
 {
     char buffer[1024];
-    ssize_t n = ::lgetxattr(path, TagsAttribute, buffer, sizeof buffer);
+    ssize_t n = readAttributeAt(folderFd, name, path, TagsAttribute, buffer, sizeof buffer);
     if (n >= 0)
         return parseTags(QByteArray(buffer, n));
     if (errno != ERANGE)
         return {}; // ENODATA (no tags) or a file system without user xattrs
-    n = ::lgetxattr(path, TagsAttribute, nullptr, 0);
+    n = readAttributeAt(folderFd, name, path, TagsAttribute, nullptr, 0);
     if (n <= 0)
         return {};
     QByteArray big(n, Qt::Uninitialized);
-    n = ::lgetxattr(path, TagsAttribute, big.data(), big.size());
+    n = readAttributeAt(folderFd, name, path, TagsAttribute, big.data(), size_t(big.size()));
     return n > 0 ? parseTags(big.left(n)) : QStringList();
 }
 
@@ -201,7 +203,7 @@ Result<FileItem> FileItemReader::read(std::string_view nameBytes)
     if (item.kind.isEmpty())
         item.kind = isDirectory ? QStringLiteral("Folder") : QStringLiteral("Document");
 
-    item.tagNames = readTags(m_pathBuffer.constData());
+    item.tagNames = readTags(m_folderFd, nameZ, m_pathBuffer.constData());
     return item;
 }
 

@@ -110,6 +110,8 @@ Result<QList<FileItem>> readFolderItems(const QUrl &folder, bool showHidden)
         const QMutexLocker lock(&mutex);
         slices.emplace(begin, std::move(slice));
     });
+    if (slices.empty())
+        return QList<FileItem>(); // an empty folder, or every entry hidden
     QList<FileItem> items = std::move(slices.begin()->second);
     items.reserve(count);
     for (auto it = std::next(slices.begin()); it != slices.end(); ++it) {

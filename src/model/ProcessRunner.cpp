@@ -1,12 +1,351 @@
 #include "model/ProcessRunner.h"
 
+#include "platform/Error.h"
+
+#include <QDir>
+#include <QFile>
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
 namespace Vorel {
 
-// Placeholder until the runner lands: reports that nothing could be started.
-ProcessResult runProcess(const QString &executablePath, const QStringList &, const ProcessOptions &)
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Between SIGTERM and SIGKILL, and how long pipes held open by a stopped tool's own
+// children are waited for once the tool itself is gone.
+constexpr auto stopGrace = 1000ms;
+// How often cancellation is asked while the child runs quietly.
+constexpr auto cancelPollInterval = 50ms;
+
+struct Pipe
+{
+    int read = -1;
+    int write = -1;
+};
+
+void closeFd(int &fd)
+{
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+// A pipe whose ends are never 0, 1 or 2: when the program runs with a standard
+// stream closed, pipe() may hand out that number, and dup2 onto itself would keep
+// the close-on-exec flag, so the child would start without the stream.
+bool makePipe(Pipe &pipe)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    for (int &fd : fds) {
+        if (fd <= STDERR_FILENO) {
+            const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+            ::close(fd);
+            fd = moved;
+        }
+    }
+    pipe.read = fds[0];
+    pipe.write = fds[1];
+    if (pipe.read < 0 || pipe.write < 0) {
+        closeFd(pipe.read);
+        closeFd(pipe.write);
+        return false;
+    }
+    return true;
+}
+
+void setNonBlocking(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+// Writes to a pipe whose reader may have gone. A plain write would raise SIGPIPE and
+// end the whole program, so the signal is blocked on this thread for the write and a
+// SIGPIPE it caused is taken off the queue before the mask is restored.
+ssize_t writeWithoutSigpipe(int fd, const char *data, size_t size)
+{
+    sigset_t pipeOnly;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
+
+    ssize_t written;
+    do {
+        written = ::write(fd, data, size);
+    } while (written < 0 && errno == EINTR);
+    const int writeErrno = errno;
+
+    if (written < 0 && writeErrno == EPIPE && !wasPending) {
+        const timespec noWait{0, 0};
+        while (sigtimedwait(&pipeOnly, nullptr, &noWait) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = writeErrno;
+    return written;
+}
+
+// Exit code, or 128 plus the signal for a child ended by a signal, as shells report it.
+int statusFromWait(int waitStatus)
+{
+    if (WIFEXITED(waitStatus))
+        return WEXITSTATUS(waitStatus);
+    if (WIFSIGNALED(waitStatus))
+        return 128 + WTERMSIG(waitStatus);
+    return -1;
+}
+
+ProcessResult notStarted(const QString &path, int err)
 {
     ProcessResult result;
-    result.standardError = QStringLiteral("%1 could not be started").arg(executablePath);
+    result.status = -1;
+    result.standardError = errorFromErrno(err, path, QStringLiteral("run")).message;
+    return result;
+}
+
+} // namespace
+
+ProcessResult runProcess(const QString &executablePath,
+                         const QStringList &arguments,
+                         const ProcessOptions &options)
+{
+    // Tools are named by absolute path; a relative one would depend on the working
+    // folder the program was started in.
+    if (!QDir::isAbsolutePath(executablePath))
+        return notStarted(executablePath, ENOENT);
+
+    const QByteArray program = QFile::encodeName(executablePath);
+    std::vector<QByteArray> argumentBytes;
+    argumentBytes.reserve(size_t(arguments.size()));
+    for (const QString &argument : arguments)
+        argumentBytes.push_back(argument.toUtf8());
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(program.constData()));
+    for (QByteArray &argument : argumentBytes)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    std::vector<QByteArray> environmentBytes;
+    std::vector<char *> envp;
+    if (options.environment) {
+        for (auto it = options.environment->cbegin(); it != options.environment->cend(); ++it)
+            environmentBytes.push_back(it.key().toUtf8() + '=' + it.value().toUtf8());
+        for (QByteArray &entry : environmentBytes)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+    }
+
+    Pipe in;
+    Pipe out;
+    Pipe err;
+    const auto closeAll = [&] {
+        for (Pipe *pipe : {&in, &out, &err}) {
+            closeFd(pipe->read);
+            closeFd(pipe->write);
+        }
+    };
+    if (!makePipe(in) || !makePipe(out) || !makePipe(err)) {
+        const int pipeErrno = errno;
+        closeAll();
+        return notStarted(executablePath, pipeErrno);
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in.read, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
+    // Descriptors another thread opened without close-on-exec stay with us.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+
+    // The child starts with no blocked signals and default SIGPIPE, whatever this
+    // thread had, so pipelines in the tool behave as they do from a shell.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t noSignals;
+    sigemptyset(&noSignals);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attributes, &noSignals);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = -1;
+    const int spawnError = posix_spawn(&pid, program.constData(), &actions, &attributes,
+                                       argv.data(), options.environment ? envp.data() : environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    closeFd(in.read);
+    closeFd(out.write);
+    closeFd(err.write);
+    if (spawnError != 0) {
+        closeAll();
+        return notStarted(executablePath, spawnError);
+    }
+
+    // The input goes in as the child reads it, alongside the draining of its
+    // outputs, so an input larger than a pipe cannot stall against a full output.
+    const QByteArray input = options.input ? options.input->toUtf8() : QByteArray();
+    qsizetype inputWritten = 0;
+    if (input.isEmpty())
+        closeFd(in.write);
+    else
+        setNonBlocking(in.write);
+    setNonBlocking(out.read);
+    setNonBlocking(err.read);
+
+    QByteArray outBytes;
+    QByteArray errBytes;
+    ProcessResult result;
+
+    const bool mayStop = options.deadline.has_value() || bool(options.isCancelled);
+    const Clock::time_point started = Clock::now();
+    const std::optional<Clock::time_point> deadline =
+        options.deadline ? std::optional(started + *options.deadline) : std::nullopt;
+
+    bool reaped = false;
+    int waitStatus = 0;
+    bool stopping = false;
+    bool killed = false;
+    Clock::time_point stopAt{};
+    Clock::time_point reapedAt{};
+
+    const auto tryReap = [&](bool block) {
+        if (reaped)
+            return;
+        pid_t r;
+        do {
+            r = ::waitpid(pid, &waitStatus, block ? 0 : WNOHANG);
+        } while (r < 0 && errno == EINTR);
+        if (r == pid || (r < 0 && errno == ECHILD)) {
+            reaped = true;
+            reapedAt = Clock::now();
+        }
+    };
+
+    std::array<char, 65536> buffer;
+    for (;;) {
+        const bool outputsOpen = out.read >= 0 || err.read >= 0;
+        if (!reaped) {
+            // With nothing left to read, the child's exit is all there is to wait for;
+            // without a deadline or cancellation that wait may block.
+            if (!outputsOpen && in.write < 0)
+                tryReap(!mayStop && !stopping);
+            else if (stopping)
+                tryReap(false);
+        }
+        if (reaped && !outputsOpen)
+            break;
+        // A stopped tool's own children may still hold its outputs open; what they
+        // wrote so far is kept, the rest is not waited for.
+        if (reaped && stopping && Clock::now() >= reapedAt + stopGrace)
+            break;
+
+        const Clock::time_point now = Clock::now();
+        if (!stopping && !reaped
+            && ((deadline && now >= *deadline) || (options.isCancelled && options.isCancelled()))) {
+            ::kill(pid, SIGTERM);
+            stopping = true;
+            result.wasStopped = true;
+            stopAt = now;
+        }
+        if (stopping && !killed && !reaped && now >= stopAt + stopGrace) {
+            ::kill(pid, SIGKILL);
+            killed = true;
+        }
+
+        int timeout = -1;
+        if (mayStop || stopping) {
+            auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(cancelPollInterval);
+            if (deadline && !stopping) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now);
+                wait = std::clamp(left, std::chrono::milliseconds(0), wait);
+            }
+            timeout = int(wait.count());
+        } else if (!outputsOpen && in.write < 0) {
+            continue; // the blocking wait above has reaped the child
+        }
+
+        std::array<pollfd, 3> fds{};
+        nfds_t count = 0;
+        for (const int fd : {out.read, err.read}) {
+            if (fd >= 0)
+                fds[count++] = pollfd{fd, POLLIN, 0};
+        }
+        if (in.write >= 0)
+            fds[count++] = pollfd{in.write, POLLOUT, 0};
+
+        const int ready = ::poll(fds.data(), count, timeout);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready <= 0)
+            continue;
+
+        for (nfds_t i = 0; i < count; ++i) {
+            const pollfd &entry = fds[i];
+            if (entry.revents == 0)
+                continue;
+            if (entry.fd == in.write) {
+                if (entry.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+                    closeFd(in.write); // the child closed its input; the rest is dropped
+                    continue;
+                }
+                const ssize_t n = writeWithoutSigpipe(in.write, input.constData() + inputWritten,
+                                                      size_t(input.size() - inputWritten));
+                if (n > 0)
+                    inputWritten += n;
+                if ((n < 0 && errno != EAGAIN) || inputWritten >= input.size())
+                    closeFd(in.write);
+                continue;
+            }
+            int &fd = entry.fd == out.read ? out.read : err.read;
+            QByteArray &sink = entry.fd == out.read ? outBytes : errBytes;
+            ssize_t n;
+            do {
+                n = ::read(fd, buffer.data(), buffer.size());
+            } while (n < 0 && errno == EINTR);
+            if (n > 0)
+                sink.append(buffer.data(), n);
+            else if (n == 0 || errno != EAGAIN)
+                closeFd(fd);
+        }
+    }
+
+    closeAll();
+    if (!reaped) {
+        // Only a failing poll leaves the loop early; the child must not be left behind.
+        ::kill(pid, SIGKILL);
+        result.wasStopped = true;
+        tryReap(true);
+    }
+
+    result.status = statusFromWait(waitStatus);
+    result.standardOutput = QString::fromUtf8(outBytes);
+    result.standardError = QString::fromUtf8(errBytes);
     return result;
 }
 

@@ -1,0 +1,108 @@
+#include "bench/Commands.h"
+#include "model/DirectoryWatcher.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+#include <atomic>
+#include <cstdio>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+namespace Vorel::Bench {
+
+namespace {
+
+QString benchFileName(int index)
+{
+    return QStringLiteral("vorel-watch-bench-%1").arg(index, 6, 10, QLatin1Char('0'));
+}
+
+// Creates N files in a watched folder from another thread, so events arrive
+// while the event loop runs as they would from another program, and reports
+// how many change reports came and when the last one came after the last change.
+int watchFolder(const QStringList &args)
+{
+    bool isNumber = false;
+    const int count = args.size() == 2 ? args[1].toInt(&isNumber) : 0;
+    if (!isNumber || count < 1) {
+        std::fprintf(stderr, "usage: vorel-bench watch DIR N\n");
+        return 2;
+    }
+    const QDir dir(args[0]);
+    if (!dir.exists()) {
+        std::fprintf(stderr, "vorel-bench: no folder %s\n", qPrintable(args[0]));
+        return 1;
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> reportTimes;
+    DirectoryWatcher watcher([&] { reportTimes.append(clock.nsecsElapsed()); });
+    watcher.watch(QUrl::fromLocalFile(dir.absolutePath()));
+    if (!watcher.isWatching()) {
+        std::fprintf(stderr, "vorel-bench: cannot watch %s\n", qPrintable(args[0]));
+        return 1;
+    }
+
+    std::atomic<qint64> firstChange{-1};
+    std::atomic<qint64> lastChange{-1};
+    std::atomic<bool> writerDone{false};
+    std::atomic<int> failures{0};
+    std::thread writer([&] {
+        for (int i = 0; i < count; ++i) {
+            const QByteArray path = QFile::encodeName(dir.filePath(benchFileName(i)));
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd < 0 || ::write(fd, "x", 1) != 1)
+                ++failures;
+            if (fd >= 0)
+                ::close(fd);
+            const qint64 now = clock.nsecsElapsed();
+            if (i == 0)
+                firstChange = now;
+            lastChange = now;
+        }
+        writerDone = true;
+    });
+
+    // Run the loop until a full second has passed after the last change, long
+    // past the quiet period, so late reports are counted too.
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (writerDone && clock.nsecsElapsed() - lastChange > 1'000'000'000)
+            loop.quit();
+    });
+    poll.start(10);
+    loop.exec();
+    writer.join();
+    watcher.stop();
+
+    for (int i = 0; i < count; ++i)
+        QFile::remove(dir.filePath(benchFileName(i)));
+    if (failures > 0) {
+        std::fprintf(stderr, "vorel-bench: %d files could not be created\n", failures.load());
+        return 1;
+    }
+
+    const auto ms = [](qint64 ns) { return QString::number(double(ns) / 1e6, 'f', 1); };
+    QStringList fields{QStringLiteral("%1 files").arg(count),
+                       QStringLiteral("writing %1 ms").arg(ms(lastChange - firstChange)),
+                       QStringLiteral("%1 reports").arg(reportTimes.size())};
+    if (!reportTimes.isEmpty()) {
+        fields.append(QStringLiteral("first report %1 ms after the first change")
+                          .arg(ms(reportTimes.first() - firstChange)));
+        fields.append(QStringLiteral("last report %1 ms after the last change")
+                          .arg(ms(reportTimes.last() - lastChange)));
+    }
+    printResult(QStringLiteral("watch"), fields);
+    return reportTimes.isEmpty() ? 1 : 0;
+}
+
+const CommandRegistrar watchCommand("watch", "watch DIR N", watchFolder);
+
+} // namespace
+
+} // namespace Vorel::Bench

@@ -1,0 +1,57 @@
+#include "browser/FreeSpaceCache.h"
+
+#include "model/TextFormatters.h"
+
+#include <QFutureWatcher>
+#include <QThreadPool>
+#include <QtConcurrent>
+
+namespace Vorel {
+
+namespace {
+
+constexpr qint64 cacheMilliseconds = 5000;
+
+// A pool of its own, so a hung mount ties up none of the listing threads.
+QThreadPool &freeSpacePool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(2);
+        p->setExpiryTimeout(10000);
+        return p;
+    }();
+    return *pool;
+}
+
+} // namespace
+
+FreeSpaceCache::FreeSpaceCache(QObject *parent)
+    : QObject(parent)
+{
+}
+
+std::optional<QString> FreeSpaceCache::text(const QUrl &folder)
+{
+    Entry &entry = m_entries[folder];
+    const bool isFresh = entry.age.isValid() && entry.age.elapsed() < cacheMilliseconds;
+    if (!isFresh && !entry.isRunning) {
+        entry.isRunning = true;
+        auto *watcher = new QFutureWatcher<std::optional<QString>>(this);
+        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, folder] {
+            watcher->deleteLater();
+            Entry &done = m_entries[folder];
+            done.isRunning = false;
+            const std::optional<QString> text = watcher->result();
+            done.age.start();
+            if (text == done.text)
+                return;
+            done.text = text;
+            Q_EMIT changed(folder);
+        });
+        watcher->setFuture(QtConcurrent::run(&freeSpacePool(), freeSpaceText, folder));
+    }
+    return entry.text;
+}
+
+} // namespace Vorel

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+namespace Vorel {
+
+// The free-space figure of the status line. Asking a volume can block for as
+// long as a network server takes to answer, so the figure is computed off the
+// main thread and kept for a few seconds; `text` answers at once with what is
+// known and `changed` says when a fresh figure arrived.
+class FreeSpaceCache final : public QObject
+{
+    Q_OBJECT
+public:
+    explicit FreeSpaceCache(QObject *parent = nullptr);
+
+    // The last figure for `folder` (none until one arrived); starts a refresh
+    // when it is older than the cache time and none runs.
+    std::optional<QString> text(const QUrl &folder);
+
+Q_SIGNALS:
+    void changed(const QUrl &folder);
+
+private:
+    struct Entry
+    {
+        std::optional<QString> text;
+        QElapsedTimer age; // invalid until the first answer
+        bool isRunning = false;
+    };
+    QHash<QUrl, Entry> m_entries;
+};
+
+} // namespace Vorel

@@ -1,0 +1,116 @@
+#include "browser/NeighbourServices.h"
+
+#include "model/Settings.h"
+#include "platform/Error.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+
+namespace Vorel {
+
+namespace {
+
+const QString recentFoldersKey = QStringLiteral("recentFolders");
+
+void showFailure(QWidget *window, const QString &message, const QString &detail)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, QApplication::applicationDisplayName(),
+                                message, QMessageBox::Ok, window);
+    box->setInformativeText(detail);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    if (window != nullptr) {
+        box->setWindowModality(Qt::WindowModal);
+        box->open();
+    } else {
+        box->exec();
+    }
+}
+
+} // namespace
+
+void BasicShellServices::addRecentFolder(const QUrl &folder)
+{
+    const QString path = folder.toLocalFile();
+    QStringList recent = m_settings.stringListValue(recentFoldersKey);
+    recent.removeAll(path);
+    recent.prepend(path);
+    while (recent.size() > 10)
+        recent.removeLast();
+    m_settings.setValue(recentFoldersKey, recent);
+}
+
+std::optional<QUrl>
+BasicFileOperations::renameItem(const FileItem &item, const QString &newName, QWidget *window)
+{
+    const QString name = newName.trimmed();
+    if (name.isEmpty() || name == u"." || name == u".." || name.contains(u'/')
+        || name.contains(QChar(0))) {
+        showFailure(window, QObject::tr("The name “%1” can’t be used.").arg(name),
+                    QObject::tr("Please choose a different name."));
+        return std::nullopt;
+    }
+    const QString oldPath = item.url.toLocalFile();
+    const QString folder = QFileInfo(oldPath).path();
+    const QString newPath = QDir(folder).filePath(name);
+    if (newPath == oldPath)
+        return std::nullopt;
+    // Plain rename() would silently replace an item of that name.
+    if (::renameat2(AT_FDCWD, QFile::encodeName(oldPath).constData(), AT_FDCWD,
+                    QFile::encodeName(newPath).constData(), RENAME_NOREPLACE)
+        != 0) {
+        const int err = errno;
+        if (err == EEXIST) {
+            showFailure(window, QObject::tr("“%1” is already taken.").arg(name),
+                        QObject::tr("Please choose a different name."));
+        } else {
+            const Error error = errorFromErrno(err, oldPath, QStringLiteral("rename"));
+            showFailure(window, error.message, error.detail);
+        }
+        return std::nullopt;
+    }
+    return QUrl::fromLocalFile(newPath);
+}
+
+bool BasicFileOperations::transferIntoFolder(const QList<QUrl> &,
+                                             const QUrl &,
+                                             TransferKind,
+                                             QWidget *)
+{
+    QApplication::beep();
+    return false;
+}
+
+std::optional<QUrl> BasicFileOperations::resolveOpenTarget(const QUrl &url)
+{
+    const QFileInfo info(url.toLocalFile());
+    if (!info.isSymLink())
+        return std::nullopt;
+    const QString target = info.canonicalFilePath();
+    if (target.isEmpty())
+        return std::nullopt;
+    return QUrl::fromLocalFile(target);
+}
+
+bool BasicFileOperations::isRealFolder(const QUrl &url)
+{
+    return QFileInfo(url.toLocalFile()).isDir();
+}
+
+void BasicViewerServices::openViewer(const FileItem &item, const QList<FileItem> &)
+{
+    QDesktopServices::openUrl(item.url);
+}
+
+EmptyPreviewColumn::EmptyPreviewColumn(QWidget *parent)
+    : m_widget(new QWidget(parent))
+{
+}
+
+} // namespace Vorel

@@ -1,0 +1,675 @@
+#include "browser/PaneViewController.h"
+
+#include "browser/FreeSpaceCache.h"
+#include "browser/PaneDelegate.h"
+#include "browser/PaneFooterView.h"
+#include "model/ByteCountFormatter.h"
+#include "model/DirectoryWatcher.h"
+#include "model/FolderListing.h"
+#include "model/Settings.h"
+#include "model/TextFolding.h"
+#include "model/ThumbnailCache.h"
+#include "platform/DirectoryStream.h"
+#include "platform/MountTable.h"
+#include "views/FileContentView.h"
+#include "views/ListViewController.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QLocale>
+#include <QMenu>
+#include <QThreadPool>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+namespace Vorel {
+
+namespace {
+
+// Above this many items a re-sort runs in the background: sorting 100,000 names
+// takes longer than a frame, and the listing's own sort already runs there.
+constexpr qsizetype synchronousSortLimit = 10000;
+// A sub-folder with more entries than this is read in the background, so that
+// opening a huge folder in the outline never stalls the window.
+constexpr int synchronousChildrenBudget = 2000;
+
+QThreadPool &paneListingPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(4);
+        return p;
+    }();
+    return *pool;
+}
+
+Result<QList<FileItem>> listFolder(const QUrl &url, bool showHidden)
+{
+    if (const auto twin = systemTwinFolder(url))
+        return readMergedFolderItems(url, *twin, showHidden);
+    return readFolderItems(url, showHidden);
+}
+
+// Runs on a pool thread: the listing and its sort, off the main thread.
+Result<QList<FileItem>>
+listAndSort(const QUrl &url, bool showHidden, FileSortOrder order, FolderSizes sizes)
+{
+    Result<QList<FileItem>> items = listFolder(url, showHidden);
+    if (items)
+        sortItems(*items, order, sizes);
+    return items;
+}
+
+QList<FileItem> sortedCopy(QList<FileItem> items, FileSortOrder order, FolderSizes sizes)
+{
+    sortItems(items, order, sizes);
+    return items;
+}
+
+// Whether a sub-folder may be read while the window waits: a local file system
+// and few enough entries. Counting stops at the budget.
+bool isQuickToRead(const QString &path)
+{
+    if (MountTable::isNetworkPath(path))
+        return false;
+    auto stream = DirectoryStream::open(QFile::encodeName(path));
+    if (!stream)
+        return true; // the read fails at once and shows no children
+    int count = 0;
+    const auto listed = stream->forEach(
+        [&count](const DirectoryStream::Entry &) { return ++count <= synchronousChildrenBudget; });
+    return listed && count <= synchronousChildrenBudget;
+}
+
+// Freeing 100,000 records takes longer than a frame; a list the pane lets go of
+// is freed on a pool thread (the records' shared data is reference-counted
+// atomically, so the last owner may be any thread).
+void releaseOffMainThread(QList<FileItem> &&items)
+{
+    if (items.size() < 5000)
+        return;
+    QThreadPool::globalInstance()->start([list = std::move(items)]() mutable { list = {}; });
+}
+
+QString trimmedFilter(const QString &text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    while (start < end && blank(text[start]))
+        ++start;
+    while (end > start && blank(text[end - 1]))
+        --end;
+    return text.mid(start, end - start);
+}
+
+QUrl standardized(const QUrl &url)
+{
+    return QUrl::fromLocalFile(QDir::cleanPath(url.toLocalFile()));
+}
+
+QUrl withLinksResolved(const QUrl &url)
+{
+    const QString canonical = QFileInfo(url.toLocalFile()).canonicalFilePath();
+    return canonical.isEmpty() ? url : QUrl::fromLocalFile(canonical);
+}
+
+struct IconSizeRange
+{
+    QLatin1StringView key;
+    int minimum;
+    int maximum;
+};
+
+IconSizeRange iconSizeRange(ViewMode mode)
+{
+    switch (mode) {
+    case ViewMode::Icons:
+        return {SettingsKey::iconSize, 32, 512};
+    case ViewMode::List:
+    case ViewMode::Columns:
+        return {SettingsKey::listIconSize, 16, 64};
+    case ViewMode::Gallery:
+        return {SettingsKey::galleryIconSize, 32, 160};
+    }
+    return {SettingsKey::listIconSize, 16, 64};
+}
+
+double clampIconSize(double size, const IconSizeRange &range)
+{
+    if (!(size > range.minimum))
+        return range.minimum;
+    return std::min(size, double(range.maximum));
+}
+
+} // namespace
+
+PaneViewController::PaneViewController(const QUrl &url,
+                                       ViewMode viewMode,
+                                       const PaneServices &services,
+                                       QWidget *parent)
+    : QWidget(parent)
+    , m_services(services)
+    , m_location(url)
+    , m_viewMode(viewMode)
+    , m_freeSpace(new FreeSpaceCache(this))
+    , m_contentContainer(new QWidget(this))
+    , m_footer(new PaneFooterView(this))
+{
+    Q_ASSERT(m_services.settings != nullptr);
+    Settings &settings = *m_services.settings;
+    m_sortOrder.foldersFirst = settings.foldersFirst();
+    m_loadedWithHidden = settings.showHiddenFiles();
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *containerLayout = new QVBoxLayout(m_contentContainer);
+    containerLayout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_contentContainer, 1);
+    layout->addWidget(m_footer);
+
+    connect(m_footer, &PaneFooterView::navigateRequested, this,
+            [this](const QUrl &folder) { navigateTo(folder); });
+    connect(m_footer, &PaneFooterView::iconSizeChanged, this, &PaneViewController::changeIconSize);
+    connect(&settings, &Settings::changed, this, &PaneViewController::preferencesChanged);
+    connect(m_freeSpace, &FreeSpaceCache::changed, this, [this](const QUrl &folder) {
+        if (folder == m_location)
+            updateStatusText();
+    });
+    updateFooterRows();
+    installContentView();
+    loadFolder(m_location, {}, true);
+}
+
+PaneViewController::~PaneViewController()
+{
+    // The folder view outlives this body as a child widget; it must not call back.
+    if (m_content != nullptr)
+        m_content->setHost(nullptr);
+}
+
+void PaneViewController::setFilterText(const QString &text)
+{
+    if (text == m_filterText)
+        return;
+    m_filterText = text;
+    applyFilterAndSort();
+}
+
+void PaneViewController::setActive(bool active)
+{
+    m_isActive = active;
+    m_footer->setActive(active);
+}
+
+void PaneViewController::installContentView()
+{
+    if (m_content != nullptr) {
+        m_content->setHost(nullptr);
+        delete m_content->widget();
+        m_content = nullptr;
+    }
+    // The list view stands in for the icon, column and gallery views until they exist.
+    auto *list = new ListViewController(m_services.settings, m_contentContainer);
+    list->setHost(this);
+    if (ThumbnailCache *cache = m_services.thumbnails) {
+        list->setThumbnailLookup([list, cache](const FileItem &item, double size, qreal scale) {
+            // An image in memory comes back before requestThumbnail returns; a later
+            // one only repaints the row, which then finds it in memory.
+            auto isAnswering = std::make_shared<bool>(true);
+            auto image = std::make_shared<QImage>();
+            const QUrl url = item.url;
+            cache->requestThumbnail(item, size, scale, list,
+                                    [isAnswering, image, list, url](const QImage &arrived) {
+                                        if (*isAnswering)
+                                            *image = arrived;
+                                        else
+                                            list->thumbnailArrived(url);
+                                    });
+            *isAnswering = false;
+            QPixmap pixmap = QPixmap::fromImage(*image);
+            pixmap.setDevicePixelRatio(scale);
+            return pixmap;
+        });
+    }
+    m_contentContainer->layout()->addWidget(list);
+    m_content = list;
+    const IconSizeRange range = iconSizeRange(m_viewMode);
+    const double size = iconSizeForViewMode();
+    m_content->setIconSize(size);
+    m_footer->setSliderRange(range.minimum, range.maximum);
+    m_footer->setSliderValue(size);
+}
+
+void PaneViewController::setViewMode(ViewMode mode)
+{
+    if (mode == m_viewMode)
+        return;
+    QSet<QUrl> selection;
+    bool hadFocus = false;
+    if (m_content != nullptr) {
+        for (const FileItem &item : m_content->selectedItems())
+            selection.insert(item.url);
+        hadFocus = m_content->focusView()->hasFocus();
+    }
+    m_viewMode = mode;
+    m_columnFolder.reset();
+    installContentView();
+    m_content->showItems(m_visibleItems, m_location);
+    m_content->selectItems(selection);
+    if (hadFocus && window() != nullptr)
+        m_content->focusView()->setFocus();
+}
+
+void PaneViewController::loadFolder(const QUrl &url,
+                                    const QSet<QUrl> &selecting,
+                                    std::optional<bool> isNewFolder)
+{
+    const bool changed = isNewFolder.value_or(url != m_location);
+    m_location = url;
+    if (changed) {
+        m_columnFolder.reset();
+        m_folderSizes.clear();
+        m_filterText.clear();
+    }
+    if (m_loadWatcher != nullptr) {
+        m_loadWatcher->disconnect(this);
+        m_loadWatcher->deleteLater();
+        m_loadWatcher = nullptr;
+    }
+    m_loadedWithHidden = m_services.settings->showHiddenFiles();
+
+    const quint64 generation = ++m_loadGeneration;
+    const FileSortOrder order = m_sortOrder;
+    m_loadWatcher = new QFutureWatcher<Result<QList<FileItem>>>(this);
+    connect(m_loadWatcher, &QFutureWatcherBase::finished, this,
+            [this, generation, url, selecting, order] {
+                if (generation != m_loadGeneration)
+                    return;
+                auto *watcher = m_loadWatcher;
+                m_loadWatcher = nullptr;
+                watcher->deleteLater();
+                // Moved on meanwhile: a newer load owns the pane.
+                if (url != m_location)
+                    return;
+                Result<QList<FileItem>> result = watcher->result();
+                if (result) {
+                    QList<FileItem> previous = std::exchange(m_allItems, std::move(*result));
+                    m_allItemsOrder = order;
+                    applyFilterAndSort();
+                    if (m_content != nullptr)
+                        m_content->selectItems(selecting | m_pendingSelection);
+                    m_pendingSelection.clear();
+                    updateStatusText();
+                    releaseOffMainThread(std::move(previous));
+                } else {
+                    m_allItems.clear();
+                    m_allItemsOrder.reset();
+                    applyFilterAndSort();
+                    m_footer->setStatusText(result.error().message);
+                }
+                Q_EMIT folderLoaded(url);
+            });
+    m_loadWatcher->setFuture(QtConcurrent::run(&paneListingPool(), listAndSort, url,
+                                               m_loadedWithHidden, order, m_folderSizes));
+
+    if (changed) {
+        if (m_services.shell != nullptr)
+            m_services.shell->addRecentFolder(url);
+        if (!m_watcher)
+            m_watcher = std::make_unique<DirectoryWatcher>([this] { reload(); });
+        m_watcher->watch(url);
+        m_footer->setPath(url);
+        if (m_delegate != nullptr)
+            m_delegate->paneStateDidChange(*this);
+    }
+}
+
+void PaneViewController::reload()
+{
+    QSet<QUrl> selection;
+    if (m_content != nullptr) {
+        for (const FileItem &item : m_content->selectedItems())
+            selection.insert(item.url);
+    }
+    loadFolder(m_location, selection, std::nullopt);
+}
+
+void PaneViewController::navigateTo(const QUrl &url, const QSet<QUrl> &selecting)
+{
+    const QUrl target = standardized(url);
+    if (!m_filterText.isEmpty()) {
+        m_filterText.clear();
+        if (target == m_location)
+            applyFilterAndSort();
+    }
+    if (target == m_location) {
+        if (!selecting.isEmpty() && m_content != nullptr)
+            m_content->selectItems(selecting);
+        return;
+    }
+    m_backStack.append(m_location);
+    m_forwardStack.clear();
+    loadFolder(target, selecting, std::nullopt);
+}
+
+void PaneViewController::goBack()
+{
+    if (m_backStack.isEmpty())
+        return;
+    const QUrl previous = m_backStack.takeLast();
+    const QUrl left = m_location;
+    m_forwardStack.append(left);
+    loadFolder(previous, {left}, std::nullopt);
+}
+
+void PaneViewController::goForward()
+{
+    if (m_forwardStack.isEmpty())
+        return;
+    const QUrl next = m_forwardStack.takeLast();
+    m_backStack.append(m_location);
+    loadFolder(next, {}, std::nullopt);
+}
+
+void PaneViewController::goToEnclosingFolder()
+{
+    const QString path = QDir::cleanPath(m_location.toLocalFile());
+    if (path == u"/")
+        return;
+    navigateTo(QUrl::fromLocalFile(QFileInfo(path).path()), {m_location});
+}
+
+void PaneViewController::selectURLs(const QSet<QUrl> &urls)
+{
+    const bool shown =
+        std::any_of(m_visibleItems.cbegin(), m_visibleItems.cend(),
+                    [&urls](const FileItem &item) { return urls.contains(item.url); });
+    if (shown || m_viewMode == ViewMode::Columns) {
+        if (m_content != nullptr)
+            m_content->selectItems(urls);
+        return;
+    }
+    m_pendingSelection = urls;
+}
+
+void PaneViewController::cancelFolderWork()
+{
+    if (m_loadWatcher != nullptr) {
+        m_loadWatcher->disconnect(this);
+        m_loadWatcher->deleteLater();
+        m_loadWatcher = nullptr;
+    }
+    ++m_loadGeneration;
+}
+
+void PaneViewController::applyFilterAndSort()
+{
+    if (m_allItemsOrder != m_sortOrder) {
+        const FileSortOrder order = m_sortOrder;
+        if (m_allItems.size() <= synchronousSortLimit) {
+            sortItems(m_allItems, order, m_folderSizes);
+            m_allItemsOrder = order;
+        } else {
+            const quint64 generation = ++m_sortGeneration;
+            const quint64 listing = m_loadGeneration;
+            auto *watcher = new QFutureWatcher<QList<FileItem>>(this);
+            connect(watcher, &QFutureWatcherBase::finished, this,
+                    [this, watcher, generation, listing, order] {
+                        watcher->deleteLater();
+                        // A newer listing or a newer sort makes this one stale.
+                        if (generation != m_sortGeneration || listing != m_loadGeneration)
+                            return;
+                        QList<FileItem> previous = std::exchange(m_allItems, watcher->result());
+                        m_allItemsOrder = order;
+                        showVisibleItems();
+                        releaseOffMainThread(std::move(previous));
+                    });
+            watcher->setFuture(QtConcurrent::run(&paneListingPool(), sortedCopy, m_allItems, order,
+                                                 m_folderSizes));
+            return;
+        }
+    }
+    showVisibleItems();
+}
+
+void PaneViewController::showVisibleItems()
+{
+    QList<FileItem> previous = std::move(m_visibleItems);
+    const QString filter = trimmedFilter(m_filterText);
+    if (filter.isEmpty()) {
+        m_visibleItems = m_allItems;
+    } else {
+        const QString needle = foldedForMatching(filter);
+        m_visibleItems.clear();
+        for (const FileItem &item : std::as_const(m_allItems)) {
+            if (foldedForMatching(item.displayName).contains(needle))
+                m_visibleItems.append(item);
+        }
+    }
+    if (m_content != nullptr)
+        m_content->showItems(m_visibleItems, m_location);
+    updateStatusText();
+    releaseOffMainThread(std::move(previous));
+}
+
+QString PaneViewController::paneStatusText() const
+{
+    const QLocale locale;
+    const qsizetype count = m_visibleItems.size();
+    const QString countText =
+        count == 1 ? tr("1 item") : tr("%1 items").arg(locale.toString(count));
+    QStringList parts;
+    const QList<FileItem> selected =
+        m_content != nullptr ? m_content->selectedItems() : QList<FileItem>();
+    if (selected.isEmpty()) {
+        parts.append(countText);
+    } else {
+        qint64 total = 0;
+        for (const FileItem &item : selected) {
+            if (item.size)
+                total += *item.size;
+            else if (const auto size = m_folderSizes.constFind(item.url);
+                     size != m_folderSizes.cend())
+                total += *size;
+        }
+        parts.append(tr("%1 of %2 selected").arg(locale.toString(selected.size()), countText));
+        if (total > 0)
+            parts.last() += QStringLiteral(", ") + byteCountFormatter().format(total);
+    }
+    if (!m_filterText.isEmpty())
+        parts.append(tr("filtered"));
+    if (const auto freeSpace = m_freeSpace->text(m_location))
+        parts.append(*freeSpace);
+    return parts.join(u", ");
+}
+
+void PaneViewController::updateStatusText() { m_footer->setStatusText(paneStatusText()); }
+
+double PaneViewController::iconSizeForViewMode() const
+{
+    const IconSizeRange range = iconSizeRange(m_viewMode);
+    return clampIconSize(m_services.settings->doubleValue(range.key), range);
+}
+
+void PaneViewController::changeIconSize(double size)
+{
+    const IconSizeRange range = iconSizeRange(m_viewMode);
+    m_services.settings->setValue(range.key, clampIconSize(size, range));
+    const double applied = iconSizeForViewMode();
+    if (m_content != nullptr)
+        m_content->setIconSize(applied);
+    m_footer->setSliderRange(range.minimum, range.maximum);
+    m_footer->setSliderValue(applied);
+}
+
+void PaneViewController::updateFooterRows()
+{
+    m_footer->setFooterRowsVisible(m_services.settings->showPathBar(),
+                                   m_services.settings->showStatusBar());
+}
+
+void PaneViewController::preferencesChanged(const QString &)
+{
+    updateFooterRows();
+    const Settings &settings = *m_services.settings;
+    // Every extension is always shown on Linux, so only hidden files force a reload.
+    if (settings.showHiddenFiles() != m_loadedWithHidden) {
+        reload();
+    } else if (settings.foldersFirst() != m_sortOrder.foldersFirst) {
+        m_sortOrder.foldersFirst = settings.foldersFirst();
+        applyFilterAndSort();
+    }
+}
+
+void PaneViewController::openItems(const QList<FileItem> &items)
+{
+    FileOperations *operations = m_services.fileOperations;
+    if (items.size() == 1) {
+        const FileItem &item = items.first();
+        if (item.isAlias && operations != nullptr) {
+            if (const auto target = operations->resolveOpenTarget(item.url);
+                target && operations->isRealFolder(*target)) {
+                navigateTo(*target);
+                return;
+            }
+        }
+        if (item.isFolder) {
+            navigateTo(withLinksResolved(item.url));
+            return;
+        }
+    }
+    QList<FileItem> files;
+    for (const FileItem &item : items) {
+        if (!item.isFolder)
+            files.append(item);
+    }
+    if (files.isEmpty()) {
+        if (!items.isEmpty())
+            navigateTo(withLinksResolved(items.first().url));
+        return;
+    }
+    const bool useViewer = m_services.settings->useBuiltInViewer();
+    for (const FileItem &file : std::as_const(files)) {
+        if (useViewer && m_services.viewer != nullptr && m_services.viewer->hasViewerKind(file))
+            m_services.viewer->openViewer(file, m_visibleItems);
+        else
+            QDesktopServices::openUrl(file.url);
+    }
+}
+
+QUrl PaneViewController::currentFolder() const
+{
+    if (m_viewMode == ViewMode::Columns && m_columnFolder)
+        return *m_columnFolder;
+    return m_location;
+}
+
+void PaneViewController::renameSelectedItems()
+{
+    if (m_delegate == nullptr)
+        return;
+    m_delegate->renameItems(m_content != nullptr ? m_content->selectedItems() : QList<FileItem>(),
+                            *this);
+}
+
+void PaneViewController::setSort(SortKey key, bool ascending)
+{
+    m_sortOrder.key = key;
+    m_sortOrder.ascending = ascending;
+    applyFilterAndSort();
+}
+
+void PaneViewController::selectionDidChange()
+{
+    updateStatusText();
+    if (m_delegate != nullptr)
+        m_delegate->paneSelectionDidChange(*this);
+}
+
+void PaneViewController::commitRename(const FileItem &item, const QString &newName)
+{
+    if (newName == item.displayName)
+        return;
+    QString finalName = newName;
+    const QString extension = QFileInfo(item.name).suffix();
+    if (item.hasHiddenExtension && !extension.isEmpty()
+        && QFileInfo(newName).suffix().compare(extension, Qt::CaseInsensitive) != 0)
+        finalName += u'.' + extension;
+    if (m_services.fileOperations == nullptr)
+        return;
+    if (const auto renamed = m_services.fileOperations->renameItem(item, finalName, window()))
+        m_pendingSelection = {*renamed}; // selected once the watcher's reload lists it
+}
+
+bool PaneViewController::acceptDroppedURLs(const QList<QUrl> &urls, const QUrl &folder, bool copy)
+{
+    if (urls.isEmpty() || m_services.fileOperations == nullptr)
+        return false;
+    m_services.fileOperations->transferIntoFolder(
+        urls, folder, copy ? TransferKind::Copy : TransferKind::Move, window());
+    return true;
+}
+
+std::optional<QList<FileItem>> PaneViewController::folderChildren(const FileItem &folder)
+{
+    const bool showHidden = m_services.settings->showHiddenFiles();
+    const QUrl url = folder.url;
+    if (isQuickToRead(url.toLocalFile())) {
+        Result<QList<FileItem>> children = listFolder(url, showHidden);
+        if (!children)
+            return QList<FileItem>();
+        sortItems(*children, m_sortOrder, m_folderSizes);
+        return *children;
+    }
+    // A network mount or a very large folder: the rows come when the read is done.
+    auto *watcher = new QFutureWatcher<Result<QList<FileItem>>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, url] {
+        watcher->deleteLater();
+        Result<QList<FileItem>> children = watcher->result();
+        if (m_content != nullptr)
+            m_content->showFolderChildren(url, children ? *children : QList<FileItem>());
+    });
+    watcher->setFuture(QtConcurrent::run(&paneListingPool(), listAndSort, url, showHidden,
+                                         m_sortOrder, m_folderSizes));
+    return std::nullopt;
+}
+
+std::optional<qint64> PaneViewController::cachedFolderSize(const QUrl &folder) const
+{
+    const auto found = m_folderSizes.constFind(folder);
+    if (found == m_folderSizes.cend())
+        return std::nullopt;
+    return *found;
+}
+
+void PaneViewController::activatePane()
+{
+    if (m_delegate != nullptr)
+        m_delegate->setActivePane(*this);
+}
+
+QMenu *PaneViewController::contextMenuForItems(const QList<FileItem> &items, QWidget *parent)
+{
+    if (m_delegate == nullptr)
+        return new QMenu(parent);
+    return m_delegate->contextMenuForPane(*this, items, parent);
+}
+
+void PaneViewController::focusOtherPane()
+{
+    if (m_delegate != nullptr)
+        m_delegate->focusOtherPane(*this);
+}
+
+void PaneViewController::toggleQuickLook()
+{
+    if (m_delegate != nullptr)
+        m_delegate->toggleQuickLook();
+}
+
+} // namespace Vorel

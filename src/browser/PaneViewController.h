@@ -1,0 +1,140 @@
+#pragma once
+
+#include "browser/NeighbourServices.h"
+#include "model/FileItem.h"
+#include "model/SortOrder.h"
+#include "model/ViewMode.h"
+#include "views/FileContentHost.h"
+
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QUrl>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+template <typename T> class QFutureWatcher;
+
+namespace Vorel {
+
+class DirectoryWatcher;
+class FileContentView;
+class FreeSpaceCache;
+class PaneDelegate;
+class PaneFooterView;
+
+// One pane of a browser window: its folder, history, view mode, sort order and
+// filter, the listing and what is shown of it, the folder view and the footer.
+// Folders are listed and sorted in the background; a result the pane no longer
+// wants (it moved on, or a newer load started) is dropped.
+class PaneViewController final : public QWidget, public FileContentHost
+{
+    Q_OBJECT
+public:
+    PaneViewController(const QUrl &url,
+                       ViewMode viewMode,
+                       const PaneServices &services,
+                       QWidget *parent = nullptr);
+    ~PaneViewController() override;
+
+    // The window; it clears itself before it goes.
+    void setDelegate(PaneDelegate *delegate) { m_delegate = delegate; }
+    PaneDelegate *delegate() const { return m_delegate; }
+
+    QUrl location() const { return m_location; }
+    ViewMode viewMode() const { return m_viewMode; }
+    QString filterText() const { return m_filterText; }
+    void setFilterText(const QString &text);
+    bool isActive() const { return m_isActive; }
+    void setActive(bool active);
+    QList<QUrl> backStack() const { return m_backStack; }
+    QList<QUrl> forwardStack() const { return m_forwardStack; }
+    const QList<FileItem> &allItems() const { return m_allItems; }
+    const QList<FileItem> &visibleItems() const { return m_visibleItems; }
+    FileContentView *content() const { return m_content; }
+    PaneFooterView *footer() const { return m_footer; }
+    bool isLoading() const { return m_loadWatcher != nullptr; }
+
+    // Lists `url` in the background and selects `selecting` when it arrives.
+    // A new folder (by default: one other than the current) resets the folder
+    // state, is watched, added to the recent folders and shown in the path bar.
+    void loadFolder(const QUrl &url,
+                    const QSet<QUrl> &selecting = {},
+                    std::optional<bool> isNewFolder = std::nullopt);
+    // Lists the folder again, keeping the selection.
+    void reload();
+    void navigateTo(const QUrl &url, const QSet<QUrl> &selecting = {});
+    void goBack();
+    void goForward();
+    // Selects now, or when the running load brings the items.
+    void selectURLs(const QSet<QUrl> &urls);
+    void cancelFolderWork();
+    void setViewMode(ViewMode mode);
+
+    // Recomputes what is shown from the listing: filter, then order.
+    void applyFilterAndSort();
+    QString paneStatusText() const;
+    double iconSizeForViewMode() const;
+    void changeIconSize(double size);
+
+    // FileContentHost
+    void openItems(const QList<FileItem> &items) override;
+    QUrl currentFolder() const override;
+    void goToEnclosingFolder() override;
+    void renameSelectedItems() override;
+    FileSortOrder sortOrder() const override { return m_sortOrder; }
+    void setSort(SortKey key, bool ascending) override;
+    void selectionDidChange() override;
+    void commitRename(const FileItem &item, const QString &newName) override;
+    bool acceptDroppedURLs(const QList<QUrl> &urls, const QUrl &folder, bool copy) override;
+    std::optional<QList<FileItem>> folderChildren(const FileItem &folder) override;
+    std::optional<qint64> cachedFolderSize(const QUrl &folder) const override;
+    bool isComputingFolderSizes() const override { return false; }
+    void setColumnFolder(const QUrl &folder) override { m_columnFolder = folder; }
+    void activatePane() override;
+    QMenu *contextMenuForItems(const QList<FileItem> &items, QWidget *parent) override;
+    void focusOtherPane() override;
+    void toggleQuickLook() override;
+
+Q_SIGNALS:
+    // A listing was applied (or its failure shown); stale results emit nothing.
+    void folderLoaded(const QUrl &folder);
+
+private:
+    struct Listing;
+    void installContentView();
+    void listingFinished(quint64 generation, const QUrl &url, const QSet<QUrl> &selecting);
+    void showVisibleItems();
+    void updateStatusText();
+    void preferencesChanged(const QString &key);
+    void updateFooterRows();
+
+    PaneServices m_services;
+    PaneDelegate *m_delegate = nullptr;
+    QUrl m_location;
+    ViewMode m_viewMode;
+    FileSortOrder m_sortOrder;
+    QString m_filterText;
+    bool m_isActive = false;
+    QList<QUrl> m_backStack;
+    QList<QUrl> m_forwardStack;
+    QList<FileItem> m_allItems;
+    // The order m_allItems is in; none when it is still in listing order.
+    std::optional<FileSortOrder> m_allItemsOrder;
+    QList<FileItem> m_visibleItems;
+    FolderSizes m_folderSizes;
+    std::optional<QUrl> m_columnFolder;
+    QSet<QUrl> m_pendingSelection;
+    bool m_loadedWithHidden = false;
+    quint64 m_loadGeneration = 0;
+    quint64 m_sortGeneration = 0;
+    QFutureWatcher<Result<QList<FileItem>>> *m_loadWatcher = nullptr;
+    std::unique_ptr<DirectoryWatcher> m_watcher;
+    FreeSpaceCache *m_freeSpace;
+    FileContentView *m_content = nullptr;
+    QWidget *m_contentContainer;
+    PaneFooterView *m_footer;
+};
+
+} // namespace Vorel

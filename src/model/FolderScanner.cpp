@@ -1,0 +1,283 @@
+#include "model/FolderScanner.h"
+
+#include "model/DirectoryReader.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QSemaphore>
+#include <QThreadPool>
+#include <QWaitCondition>
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <unordered_set>
+#include <vector>
+
+namespace Vorel::FolderScanner {
+
+namespace {
+
+using DirectoryReader::Folder;
+using Clock = std::chrono::steady_clock;
+
+constexpr int WorkerCount = 8;
+constexpr auto ReportInterval = std::chrono::milliseconds(200);
+// Waiting workers look at the cancellation flag at least this often, even when
+// nothing wakes them.
+constexpr int WaitMs = 100;
+
+QThreadPool &workerPool()
+{
+    // Own pool, never the global one: the callers block while the workers run,
+    // and a pool shared with blocked callers does not grow, so the workers could
+    // wait forever for a thread. Sized so that the allowed number of concurrent
+    // scans all get their eight workers.
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(WorkerCount * ConcurrentScanLimit);
+        p->setExpiryTimeout(30000);
+        return p;
+    }();
+    return *pool;
+}
+
+// A folder still to read: its name in its parent, whose descriptor stays open
+// until every subfolder of it has been opened. Walking by descriptor rather
+// than by path keeps trees deeper than PATH_MAX in reach.
+struct WorkItem
+{
+    std::shared_ptr<const Folder> parent;
+    std::string name;
+    int child = 0; // index of the entry of the scanned folder this subtree belongs to
+};
+
+// One folder read outside the lock.
+struct FolderRead
+{
+    Size sums;
+    qint64 entries = 0;
+    std::shared_ptr<const Folder> folder;
+    std::vector<std::string> subfolders;
+};
+
+struct SharedState
+{
+    QMutex mutex;
+    QWaitCondition condition;
+    // Fixed before the workers start; read without the lock.
+    DirectoryReader::DeviceSet devices;
+    HardLinks hardLinks = HardLinks::CountEach;
+
+    // Guarded by `mutex`.
+    Size total;
+    qint64 itemCount = 0;
+    std::vector<WorkItem> work; // a stack: the tree is read roughly depth first
+    int busy = 0;
+    QList<QString> childNames;
+    std::vector<Size> subtotals;
+    std::vector<qint64> pending;
+    std::vector<qint64> finished; // -1 until the entry's subtree is complete
+    std::optional<Clock::time_point> lastReport;
+
+    // Inodes of multiply-linked files already counted; only files with more
+    // than one link ever take this lock.
+    QMutex linksMutex;
+    std::unordered_set<quint64> seenLinks;
+
+    // Released by each worker as it ends.
+    QSemaphore ended;
+
+    bool countsFirstLink(quint64 inode)
+    {
+        const QMutexLocker locker(&linksMutex);
+        return seenLinks.insert(inode).second;
+    }
+
+    Result snapshotLocked() const
+    {
+        Result r;
+        r.total = total.onDisk;
+        r.logicalTotal = total.logical;
+        r.itemCount = itemCount;
+        for (qsizetype i = 0; i < childNames.size(); ++i) {
+            if (finished[size_t(i)] >= 0)
+                r.children.insert(childNames[i], finished[size_t(i)]);
+        }
+        return r;
+    }
+};
+
+// Sums the folder's own size and every entry that is not a folder.
+// `visitEntry` sees each entry with the bytes it added.
+template <typename Visit>
+Vorel::Result<void>
+readFolderSizes(SharedState &state, const Folder &folder, FolderRead &read, Visit visitEntry)
+{
+    read.sums.onDisk += folder.allocatedSize();
+    read.sums.logical += folder.logicalSize();
+    return folder.read(DirectoryReader::Sizes::Read, [&](const DirectoryReader::RawEntry &entry) {
+        ++read.entries;
+        Size added;
+        if (!entry.isDirectory
+            && (entry.linkCount <= 1 || state.hardLinks == HardLinks::CountEach
+                || state.countsFirstLink(entry.inode))) {
+            added.onDisk = entry.allocatedSize;
+            added.logical = entry.logicalSize;
+        }
+        read.sums.onDisk += added.onDisk;
+        read.sums.logical += added.logical;
+        visitEntry(entry, added);
+    });
+}
+
+FolderRead readSubfolder(SharedState &state, const WorkItem &item)
+{
+    FolderRead read;
+    auto folder = Folder::openAt(*item.parent, item.name.c_str(), state.devices);
+    if (!folder)
+        return read; // another device, or no permission: the parent counted it as an item
+    auto shared = std::make_shared<const Folder>(std::move(*folder));
+    (void)readFolderSizes(state, *shared, read,
+                          [&](const DirectoryReader::RawEntry &entry, const Size &) {
+                              if (entry.isDirectory)
+                                  read.subfolders.emplace_back(entry.name);
+                          });
+    if (!read.subfolders.empty())
+        read.folder = std::move(shared);
+    return read;
+}
+
+void scanWorker(SharedState &state, const Cancellation &cancellation, const Progress &progress)
+{
+    QMutexLocker locker(&state.mutex);
+    for (;;) {
+        while (state.work.empty() && state.busy > 0) {
+            if (cancellation.isCancelled())
+                break;
+            state.condition.wait(&state.mutex, QDeadlineTimer(WaitMs));
+        }
+        if (cancellation.isCancelled() || state.work.empty()) {
+            // Cancelled, or no work and nobody busy: the tree is done.
+            state.condition.wakeAll();
+            return;
+        }
+        WorkItem item = std::move(state.work.back());
+        state.work.pop_back();
+        ++state.busy;
+        locker.unlock();
+
+        FolderRead read = readSubfolder(state, item);
+        item.parent.reset(); // may close the parent's descriptor; done outside the lock
+
+        locker.relock();
+        state.total.onDisk += read.sums.onDisk;
+        state.total.logical += read.sums.logical;
+        state.itemCount += read.entries;
+        const auto child = size_t(item.child);
+        state.subtotals[child].onDisk += read.sums.onDisk;
+        state.subtotals[child].logical += read.sums.logical;
+        for (std::string &name : read.subfolders)
+            state.work.push_back(WorkItem{read.folder, std::move(name), item.child});
+        state.pending[child] += qint64(read.subfolders.size()) - 1;
+        if (state.pending[child] == 0)
+            state.finished[child] = state.subtotals[child].onDisk;
+        --state.busy;
+
+        std::optional<Result> snapshot;
+        if (progress) {
+            const auto now = Clock::now();
+            if (!state.lastReport || now - *state.lastReport > ReportInterval) {
+                state.lastReport = now;
+                snapshot = state.snapshotLocked();
+            }
+        }
+        state.condition.wakeAll();
+        if (snapshot) {
+            locker.unlock();
+            progress(*snapshot);
+            locker.relock();
+        }
+    }
+}
+
+Error cancelledError(const QString &path)
+{
+    return makeError(
+        Error::Code::UserCancelled,
+        QCoreApplication::translate("Vorel::FolderScanner", "The size calculation was cancelled."),
+        QString(), path);
+}
+
+} // namespace
+
+Vorel::Result<Result> scanFolderSize(const QString &path,
+                                     const Cancellation &cancellation,
+                                     const Progress &progress,
+                                     HardLinks hardLinks)
+{
+    if (cancellation.isCancelled())
+        return Unexpected(cancelledError(path));
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat st;
+    if (::lstat(encoded.constData(), &st) != 0)
+        return Unexpected(errorFromErrno(errno, path, QStringLiteral("read")));
+    if (!S_ISDIR(st.st_mode))
+        return Result{}; // a link or a file: nothing inside to walk
+
+    auto root = Folder::open(encoded, {});
+    if (!root)
+        return Unexpected(root.error());
+    auto rootFolder = std::make_shared<const Folder>(std::move(*root));
+
+    // Shared, not on this stack: a worker that has just released `ended` may still
+    // be leaving the semaphore when this function returns.
+    auto shared = std::make_shared<SharedState>();
+    SharedState &state = *shared;
+    state.devices = DirectoryReader::sameVolumeDevices(rootFolder->device());
+    state.hardLinks = hardLinks;
+    FolderRead read;
+    auto listed = readFolderSizes(
+        state, *rootFolder, read, [&](const DirectoryReader::RawEntry &entry, const Size &added) {
+            const int child = int(state.childNames.size());
+            state.childNames.append(
+                QFile::decodeName(QByteArray(entry.name.data(), qsizetype(entry.name.size()))));
+            state.subtotals.push_back(Size{});
+            if (entry.isDirectory) {
+                state.pending.push_back(1);
+                state.finished.push_back(-1);
+                state.work.push_back(WorkItem{rootFolder, std::string(entry.name), child});
+            } else {
+                state.pending.push_back(0);
+                state.finished.push_back(added.onDisk);
+            }
+        });
+    if (!listed) {
+        Error e = listed.error();
+        e.path = path;
+        return Unexpected(e);
+    }
+    rootFolder.reset(); // the work items keep it open while they need it
+    state.total = read.sums;
+    state.itemCount = read.entries;
+
+    if (!state.work.empty()) {
+        for (int i = 0; i < WorkerCount; ++i) {
+            workerPool().start([shared, &cancellation, &progress] {
+                scanWorker(*shared, cancellation, progress);
+                shared->ended.release();
+            });
+        }
+        state.ended.acquire(WorkerCount);
+    }
+
+    if (cancellation.isCancelled())
+        return Unexpected(cancelledError(path));
+    const QMutexLocker locker(&state.mutex);
+    return state.snapshotLocked();
+}
+
+} // namespace Vorel::FolderScanner

@@ -1,0 +1,145 @@
+#pragma once
+
+#include "model/ViewMode.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+#include <memory>
+#include <optional>
+
+class QSettings;
+
+namespace Vorel {
+
+// The keys of the settings file. The thirteen first have registered defaults.
+namespace SettingsKey {
+inline constexpr QLatin1StringView showHiddenFiles{"showHiddenFiles"};
+inline constexpr QLatin1StringView foldersFirst{"foldersFirst"};
+inline constexpr QLatin1StringView calculateFolderSizes{"calculateFolderSizes"};
+inline constexpr QLatin1StringView defaultViewMode{"defaultViewMode"};
+inline constexpr QLatin1StringView iconSize{"iconSize"};
+inline constexpr QLatin1StringView listIconSize{"listIconSize"};
+inline constexpr QLatin1StringView galleryIconSize{"galleryIconSize"};
+inline constexpr QLatin1StringView newWindowFolder{"newWindowFolder"};
+inline constexpr QLatin1StringView terminalApp{"terminalApp"};
+inline constexpr QLatin1StringView editorApp{"editorApp"};
+inline constexpr QLatin1StringView showPathBar{"showPathBar"};
+inline constexpr QLatin1StringView useBuiltInViewer{"useBuiltInViewer"};
+inline constexpr QLatin1StringView showStatusBar{"showStatusBar"};
+
+inline constexpr QLatin1StringView savedWindowState{"savedWindowState"};
+} // namespace SettingsKey
+
+// An application that may be installed: found by its desktop entry in the XDG data
+// folders' "applications", else by its executable on PATH. Either may be empty.
+struct AppCandidate
+{
+    QString desktopId;  // "kitty.desktop"
+    QString executable; // "kitty"
+};
+
+// Terminals and code editors, in the order they are preferred.
+QList<AppCandidate> terminalCandidates();
+QList<AppCandidate> editorCandidates();
+
+// Used when no terminal candidate is installed; it may not exist either, in which
+// case `appURLFromDefaults` gives none and Open in Terminal beeps.
+inline constexpr QLatin1StringView fallbackTerminal{"/usr/bin/xterm"};
+
+// The full path of the first candidate installed: its desktop entry file when it has
+// one, else its executable. An opener runs the entry's Exec line or the executable.
+std::optional<QString> firstInstalledApp(const QList<AppCandidate> &candidates);
+
+// The user's settings: one INI file per settings domain, $XDG_CONFIG_HOME/<domain>.conf,
+// over defaults registered in memory that are never written. Lives on the main thread;
+// the app object owns the one instance, tests build their own.
+class Settings final : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr QLatin1StringView applicationDomain{"app.vorel.Vorel"};
+    static constexpr QLatin1StringView formerDomain{"com.hollowmere.files"};
+
+    // Opens the file of `domain` as $XDG_CONFIG_HOME is at this moment.
+    explicit Settings(QObject *parent = nullptr);
+    explicit Settings(const QString &domain, QObject *parent = nullptr);
+    ~Settings() override; // writes pending changes
+
+    static QString domainFilePath(const QString &domain);
+    QString domain() const { return m_domain; }
+    QString filePath() const;
+
+    // Once at launch, before any window: migration, then the thirteen defaults.
+    void registerDefaultSettings();
+    // Copies every key of the former domain, unchanged, when this domain holds none.
+    // True when something was copied.
+    bool migrateLegacyDefaults();
+
+    // The stored value, else the registered default, else an invalid QVariant. INI
+    // keeps only text, so a stored value is converted to the type of its default.
+    QVariant value(const QString &key) const;
+    QVariant registeredDefault(const QString &key) const;
+    bool isStored(const QString &key) const;
+    QStringList storedKeys() const;
+    // Both emit `changed(key)`; after `remove` the registered default shows again.
+    void setValue(const QString &key, const QVariant &value);
+    void remove(const QString &key);
+    void sync();
+
+    bool boolValue(const QString &key) const;
+    double doubleValue(const QString &key) const;
+    QString stringValue(const QString &key) const;
+    QStringList stringListValue(const QString &key) const;
+    // None unless the stored value is a byte array (a "data value").
+    std::optional<QByteArray> dataValue(const QString &key) const;
+
+    bool showHiddenFiles() const;
+    void setShowHiddenFiles(bool on);
+    bool foldersFirst() const;
+    void setFoldersFirst(bool on);
+    bool calculateFolderSizes() const;
+    void setCalculateFolderSizes(bool on);
+    // "defaultViewMode" as a mode; `list` when the text is none of the four.
+    ViewMode readDefaultViewMode() const;
+    void setDefaultViewMode(ViewMode mode);
+    double iconSize() const;
+    void setIconSize(double size);
+    double listIconSize() const;
+    void setListIconSize(double size);
+    double galleryIconSize() const;
+    void setGalleryIconSize(double size);
+    QString newWindowFolder() const; // as stored, tilde and all
+    void setNewWindowFolder(const QString &path);
+    QString terminalApp() const; // desktop entry or executable path
+    void setTerminalApp(const QString &path);
+    QString editorApp() const; // empty: none chosen
+    void setEditorApp(const QString &path);
+    bool showPathBar() const;
+    void setShowPathBar(bool on);
+    bool useBuiltInViewer() const;
+    void setUseBuiltInViewer(bool on);
+    bool showStatusBar() const;
+    void setShowStatusBar(bool on);
+
+    // "newWindowFolder" with a leading tilde expanded, when it is an absolute path
+    // naming a folder; otherwise the home folder.
+    QUrl folderForNewWindow() const;
+    // The application stored under `key` when the text is not empty and names
+    // something that exists.
+    std::optional<QUrl> appURLFromDefaults(const QString &key) const;
+
+Q_SIGNALS:
+    // A key was written or removed through this object.
+    void changed(const QString &key);
+
+private:
+    QString m_domain;
+    std::unique_ptr<QSettings> m_store;
+    QHash<QString, QVariant> m_defaults;
+};
+
+} // namespace Vorel

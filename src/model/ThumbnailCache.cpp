@@ -1,0 +1,390 @@
+#include "model/ThumbnailCache.h"
+
+#include <QFile>
+#include <QFutureWatcher>
+#include <QImageReader>
+#include <QMimeDatabase>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QSvgRenderer>
+#include <QThread>
+#include <QtConcurrent>
+#include <cmath>
+#include <libheif/heif.h>
+#include <sys/stat.h>
+
+namespace Vorel {
+
+namespace {
+
+struct Outcome
+{
+    QImage image;        // null when there is no thumbnail
+    bool failed = false; // nothing can render this file at this modification time
+};
+
+// Past this many remembered failures the set starts over; it only saves work.
+constexpr qsizetype MaxRememberedFailures = 10000;
+
+// Thumbnails larger than the largest disk folder are never made.
+constexpr int MaxPixels = 1024;
+
+struct GenerationJob
+{
+    QString path;
+    std::optional<QString> contentType;
+    int pixels = 0; // the longer side wanted in memory
+    ThumbnailStore store;
+    std::shared_ptr<const QList<Thumbnailer>> thumbnailers;
+    std::chrono::milliseconds deadline{0};
+    std::shared_ptr<std::atomic_bool> cancelled;
+};
+
+// `size` scaled to fit a `pixels` square, keeping its proportions; never enlarged
+// unless `enlarge` (vector sources have no size of their own to keep).
+QSize fitted(QSize size, int pixels, bool enlarge = false)
+{
+    if (size.isEmpty())
+        return QSize(pixels, pixels);
+    if (!enlarge && size.width() <= pixels && size.height() <= pixels)
+        return size;
+    QSize out = size.scaled(pixels, pixels, Qt::KeepAspectRatio);
+    return out.expandedTo(QSize(1, 1));
+}
+
+QImage shrunk(const QImage &image, int pixels)
+{
+    const QSize target = fitted(image.size(), pixels);
+    if (target == image.size())
+        return image;
+    return image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+bool isSvg(const QString &mime)
+{
+    return mime == QLatin1String("image/svg+xml")
+           || mime == QLatin1String("image/svg+xml-compressed");
+}
+
+bool isPdf(const QString &mime) { return mime == QLatin1String("application/pdf"); }
+
+bool isHeif(const QString &mime)
+{
+    static const QStringList types{
+        QStringLiteral("image/heif"),          QStringLiteral("image/heic"),
+        QStringLiteral("image/heif-sequence"), QStringLiteral("image/heic-sequence"),
+        QStringLiteral("image/avif"),
+    };
+    return types.contains(mime);
+}
+
+bool isReadableImage(const QString &mime)
+{
+    static const QList<QByteArray> types = QImageReader::supportedMimeTypes();
+    return types.contains(mime.toLatin1());
+}
+
+QImage renderImage(const QString &path, int pixels)
+{
+    QImageReader reader(path);
+    // Photos are stored sideways with an EXIF orientation; show them upright.
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    // Decoding straight to the thumbnail's size lets JPEG skip most of the work.
+    if (size.isValid() && fitted(size, pixels) != size)
+        reader.setScaledSize(fitted(size, pixels));
+    QImage image = reader.read();
+    return image.isNull() ? image : shrunk(image, pixels);
+}
+
+QImage renderSvg(const QString &path, int pixels)
+{
+    QSvgRenderer renderer(path);
+    if (!renderer.isValid())
+        return {};
+    QSize size = renderer.defaultSize();
+    if (size.isEmpty())
+        size = renderer.viewBoxF().size().toSize();
+    QImage image(fitted(size, pixels, true), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    renderer.render(&painter);
+    painter.end();
+    return image;
+}
+
+QImage renderPdf(const QString &path, int pixels)
+{
+    QPdfDocument document;
+    if (document.load(path) != QPdfDocument::Error::None || document.pageCount() < 1)
+        return {};
+    const QSize pageSize = document.pagePointSize(0).toSize();
+    return document.render(0, fitted(pageSize, pixels, true));
+}
+
+QImage renderHeif(const QString &path, int pixels)
+{
+    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(),
+                                                                        heif_context_free);
+    if (!context
+        || heif_context_read_from_file(context.get(), QFile::encodeName(path).constData(), nullptr)
+                   .code
+               != heif_error_Ok)
+        return {};
+    heif_image_handle *rawHandle = nullptr;
+    if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok)
+        return {};
+    std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(
+        rawHandle, heif_image_handle_release);
+    heif_image *rawImage = nullptr;
+    // The decoder applies the file's rotation and mirroring itself.
+    if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
+                          heif_chroma_interleaved_RGBA, nullptr)
+            .code
+        != heif_error_Ok)
+        return {};
+    std::unique_ptr<heif_image, decltype(&heif_image_release)> decoded(rawImage,
+                                                                       heif_image_release);
+    int stride = 0;
+    const uint8_t *data =
+        heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
+    const int width = heif_image_get_width(decoded.get(), heif_channel_interleaved);
+    const int height = heif_image_get_height(decoded.get(), heif_channel_interleaved);
+    if (!data || width <= 0 || height <= 0)
+        return {};
+    const QImage view(data, width, height, stride, QImage::Format_RGBA8888);
+    // scaled() and copy() both detach from libheif's buffer before it is freed.
+    const QSize target = fitted(view.size(), pixels);
+    return target == view.size()
+               ? view.copy()
+               : view.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// Runs on a worker: touches no QObject of the cache, only the values in `job`.
+Outcome generate(const GenerationJob &job)
+{
+    Outcome outcome;
+    if (job.cancelled->load())
+        return outcome;
+
+    struct stat st;
+    // Only regular files: opening a FIFO or a device to read it would hang the worker.
+    if (::stat(QFile::encodeName(job.path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        outcome.failed = true;
+        return outcome;
+    }
+    const QByteArray uri = ThumbnailStore::fileUri(job.path);
+    const qint64 mtime = st.st_mtim.tv_sec;
+    const ThumbnailStore::Folder folder = ThumbnailStore::folderFor(job.pixels);
+    const int folderPixels = ThumbnailStore::folderPixels(folder);
+
+    if (auto stored = job.store.read(uri, mtime, folder)) {
+        outcome.image = shrunk(*stored, job.pixels);
+        return outcome;
+    }
+    if (job.store.hasFailure(uri, mtime)) {
+        outcome.failed = true;
+        return outcome;
+    }
+
+    const QString mime = job.contentType && !job.contentType->isEmpty()
+                             ? *job.contentType
+                             : QMimeDatabase().mimeTypeForFile(job.path).name();
+    bool attempted = false;
+    QImage image;
+    auto attempt = [&](auto render) {
+        if (image.isNull()) {
+            attempted = true;
+            image = render(job.path, folderPixels);
+        }
+    };
+    if (isSvg(mime))
+        attempt(renderSvg);
+    else if (isPdf(mime))
+        attempt(renderPdf);
+    else if (isHeif(mime))
+        attempt(renderHeif);
+    if (image.isNull() && isReadableImage(mime))
+        attempt(renderImage);
+
+    if (image.isNull() && job.thumbnailers) {
+        for (const Thumbnailer &thumbnailer : *job.thumbnailers) {
+            if (!thumbnailer.handles(mime))
+                continue;
+            auto made = thumbnailer.run(job.path, uri, folderPixels, job.deadline, job.cancelled);
+            if (made) {
+                image = shrunk(*made, folderPixels);
+                break;
+            }
+            if (made.error().code == Error::Code::UserCancelled)
+                return outcome;
+            if (made.error().code != Error::Code::Unsupported)
+                attempted = true;
+        }
+    }
+    if (job.cancelled->load())
+        return outcome;
+
+    if (image.isNull()) {
+        // Record only real failures on disk: a type nothing here handles is not
+        // the file's fault, and another program may well render it.
+        if (attempted)
+            (void)job.store.recordFailure(uri, mtime);
+        outcome.failed = true;
+        return outcome;
+    }
+    // A cache we cannot write to (full disk, read-only home) still leaves the
+    // thumbnail usable in memory.
+    (void)job.store.write(uri, mtime, static_cast<qint64>(st.st_size), folder, image);
+    outcome.image = shrunk(image, job.pixels);
+    return outcome;
+}
+
+QString timeText(const std::optional<QDateTime> &modified)
+{
+    return modified && modified->isValid() ? QString::number(modified->toMSecsSinceEpoch())
+                                           : QStringLiteral("0");
+}
+
+} // namespace
+
+ThumbnailCache::ThumbnailCache(QObject *parent)
+    : ThumbnailCache(Limits(), ThumbnailStore(), parent)
+{
+}
+
+ThumbnailCache::ThumbnailCache(const Limits &limits, const ThumbnailStore &store, QObject *parent)
+    : QObject(parent)
+    , m_limits(limits)
+    , m_store(store)
+    , m_thumbnailers(std::make_shared<const QList<Thumbnailer>>(Thumbnailer::loadInstalled()))
+    , m_cancelled(std::make_shared<std::atomic_bool>(false))
+{
+    m_pool.setMaxThreadCount(std::max(1, limits.maxThreads));
+}
+
+ThumbnailCache::~ThumbnailCache()
+{
+    // Queued generations never start; running ones see the flag and stop their
+    // thumbnailers, so the pool's wait below is short.
+    m_cancelled->store(true);
+    m_pool.clear();
+    m_pool.waitForDone();
+}
+
+int ThumbnailCache::thumbnailBucket(double points)
+{
+    if (points <= 32)
+        return 32;
+    if (points <= 64)
+        return 64;
+    if (points <= 128)
+        return 128;
+    if (points <= 256)
+        return 256;
+    return 512;
+}
+
+void ThumbnailCache::requestThumbnail(
+    const FileItem &item, double size, double scale, const QObject *receiver, Completion completion)
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (item.isFolder || !item.url.isLocalFile() || !completion)
+        return;
+    const QString path = item.url.toLocalFile();
+    const int bucket = thumbnailBucket(size);
+    const QString time = timeText(item.modified);
+    const QString key = path + u'|' + QString::number(bucket) + u'|' + time;
+
+    if (auto found = m_images.find(key); found != m_images.end()) {
+        m_recent.splice(m_recent.end(), m_recent, found->position);
+        const QImage image = found->image; // the completion may re-enter the cache
+        completion(image);
+        return;
+    }
+    Waiter waiter{receiver, receiver != nullptr, std::move(completion)};
+    if (auto running = m_inFlight.find(key); running != m_inFlight.end()) {
+        running->append(std::move(waiter));
+        return;
+    }
+    const QString failureKey = path + u'|' + time;
+    if (m_failed.contains(failureKey))
+        return;
+
+    m_inFlight.insert(key, {std::move(waiter)});
+    if (!std::isfinite(scale) || scale <= 0)
+        scale = 1;
+    GenerationJob job;
+    job.path = path;
+    job.contentType = item.contentType;
+    job.pixels = static_cast<int>(std::min<double>(MaxPixels, std::ceil(bucket * scale)));
+    job.store = m_store;
+    job.thumbnailers = m_thumbnailers;
+    job.deadline = m_limits.thumbnailerDeadline;
+    job.cancelled = m_cancelled;
+
+    auto *watcher = new QFutureWatcher<Outcome>(this);
+    const QUrl url = item.url;
+    // The watcher lives on the main thread, so finished arrives here, queued.
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [this, watcher, key, failureKey, url, bucket] {
+                watcher->deleteLater();
+                const Outcome outcome = watcher->isCanceled() ? Outcome() : watcher->result();
+                deliverThumbnail(key, failureKey, url, bucket, outcome.image, outcome.failed);
+            });
+    watcher->setFuture(QtConcurrent::run(&m_pool, generate, std::move(job)));
+    Q_EMIT generationStarted(url, bucket);
+}
+
+void ThumbnailCache::deliverThumbnail(const QString &key,
+                                      const QString &failureKey,
+                                      const QUrl &url,
+                                      int bucket,
+                                      const QImage &image,
+                                      bool failed)
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    const QList<Waiter> waiters = m_inFlight.take(key);
+    if (image.isNull()) {
+        if (failed)
+            rememberFailure(failureKey);
+        return; // the waiters are dropped: there is nothing to show them
+    }
+    insertImage(key, image);
+    for (const Waiter &waiter : waiters) {
+        if (waiter.hasReceiver && !waiter.receiver)
+            continue;
+        waiter.completion(image);
+    }
+    Q_EMIT thumbnailReady(url, bucket, image);
+}
+
+void ThumbnailCache::insertImage(const QString &key, const QImage &image)
+{
+    const qint64 bytes = image.sizeInBytes();
+    if (bytes > m_limits.maxBytes || m_limits.maxImages < 1)
+        return; // delivered, but never kept
+    if (auto old = m_images.find(key); old != m_images.end()) {
+        m_bytes -= old->image.sizeInBytes();
+        m_recent.erase(old->position);
+        m_images.erase(old);
+    }
+    m_recent.push_back(key);
+    m_images.insert(key, Entry{image, std::prev(m_recent.end())});
+    m_bytes += bytes;
+    while (m_images.size() > m_limits.maxImages || m_bytes > m_limits.maxBytes) {
+        const auto oldest = m_images.find(m_recent.front());
+        m_bytes -= oldest->image.sizeInBytes();
+        m_images.erase(oldest);
+        m_recent.pop_front();
+    }
+}
+
+void ThumbnailCache::rememberFailure(const QString &failureKey)
+{
+    if (m_failed.size() >= MaxRememberedFailures)
+        m_failed.clear();
+    m_failed.insert(failureKey);
+}
+
+} // namespace Vorel

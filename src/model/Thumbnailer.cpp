@@ -1,0 +1,289 @@
+#include "model/Thumbnailer.h"
+
+#include "model/ProcessRunner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMimeDatabase>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+namespace Vorel {
+
+namespace {
+
+const char EntryGroup[] = "[Thumbnailer Entry]";
+
+// The escapes a desktop entry string value may contain, resolved before the
+// Exec value is split into arguments.
+QString unescapeValue(const QString &value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c != u'\\' || i + 1 == value.size()) {
+            out += c;
+            continue;
+        }
+        const QChar next = value.at(++i);
+        if (next == u's')
+            out += u' ';
+        else if (next == u'n')
+            out += u'\n';
+        else if (next == u't')
+            out += u'\t';
+        else if (next == u'r')
+            out += u'\r';
+        else if (next == u'\\')
+            out += u'\\';
+        else
+            out += c, out += next; // not a value escape: left for the Exec quoting
+    }
+    return out;
+}
+
+Error invalidEntry(const QString &detail)
+{
+    return makeError(Error::Code::InvalidArgument,
+                     QStringLiteral("The thumbnailer entry is not valid."), detail);
+}
+
+bool hasOnlyKnownFieldCodes(const QString &argument)
+{
+    for (qsizetype i = 0; i < argument.size(); ++i) {
+        if (argument.at(i) != u'%')
+            continue;
+        if (i + 1 == argument.size())
+            return false;
+        const QChar code = argument.at(++i);
+        if (code != u'i' && code != u'o' && code != u's' && code != u'u' && code != u'%')
+            return false;
+    }
+    return true;
+}
+
+QString resolveProgram(const QString &name)
+{
+    if (name.startsWith(u'/'))
+        return QFileInfo(name).isExecutable() && QFileInfo(name).isFile() ? name : QString();
+    if (name.contains(u'/'))
+        return QString(); // relative paths would depend on our working folder
+    return QStandardPaths::findExecutable(name);
+}
+
+} // namespace
+
+QList<Thumbnailer> Thumbnailer::loadInstalled()
+{
+    QStringList folders;
+    for (const QString &data :
+         QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+        folders.append(data + QStringLiteral("/thumbnailers"));
+    return loadFrom(folders);
+}
+
+QList<Thumbnailer> Thumbnailer::loadFrom(const QStringList &folders)
+{
+    QList<Thumbnailer> result;
+    QSet<QString> seen;
+    for (const QString &folder : folders) {
+        const QStringList names = QDir(folder).entryList({QStringLiteral("*.thumbnailer")},
+                                                         QDir::Files | QDir::Readable, QDir::Name);
+        for (const QString &name : names) {
+            if (seen.contains(name))
+                continue; // hidden by a user's or earlier system folder's entry
+            seen.insert(name);
+            QFile file(folder + u'/' + name);
+            if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024)
+                continue;
+            if (auto entry = parse(file.readAll()))
+                result.append(std::move(*entry));
+        }
+    }
+    return result;
+}
+
+Result<Thumbnailer> Thumbnailer::parse(const QByteArray &entryText)
+{
+    const QStringList lines = QString::fromUtf8(entryText).split(u'\n');
+    bool inGroup = false;
+    QString exec;
+    QString tryExec;
+    QString mimeTypes;
+    for (QString line : lines) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        if (line.startsWith(u'[')) {
+            inGroup = line == QLatin1String(EntryGroup);
+            continue;
+        }
+        if (!inGroup)
+            continue;
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq < 0)
+            continue;
+        const QString key = line.left(eq).trimmed();
+        const QString value = unescapeValue(line.mid(eq + 1).trimmed());
+        if (key == QLatin1String("Exec"))
+            exec = value;
+        else if (key == QLatin1String("TryExec"))
+            tryExec = value;
+        else if (key == QLatin1String("MimeType"))
+            mimeTypes = value;
+    }
+    if (exec.isEmpty() || mimeTypes.isEmpty())
+        return Unexpected(invalidEntry(QStringLiteral("Exec or MimeType is missing")));
+    if (!tryExec.isEmpty() && resolveProgram(tryExec).isEmpty())
+        return Unexpected(invalidEntry(QStringLiteral("%1 is not installed").arg(tryExec)));
+    auto arguments = splitExec(exec);
+    if (!arguments)
+        return Unexpected(arguments.error());
+    if (arguments->isEmpty())
+        return Unexpected(invalidEntry(QStringLiteral("Exec names no program")));
+    Thumbnailer thumbnailer;
+    thumbnailer.m_program = resolveProgram(arguments->takeFirst());
+    if (thumbnailer.m_program.isEmpty())
+        return Unexpected(
+            invalidEntry(QStringLiteral("the program of %1 is not installed").arg(exec)));
+    for (const QString &argument : std::as_const(*arguments)) {
+        if (!hasOnlyKnownFieldCodes(argument))
+            return Unexpected(invalidEntry(QStringLiteral("unknown field code in %1").arg(exec)));
+    }
+    thumbnailer.m_arguments = *arguments;
+    thumbnailer.m_mimeTypes = mimeTypes.split(u';', Qt::SkipEmptyParts);
+    return thumbnailer;
+}
+
+Result<QStringList> Thumbnailer::splitExec(const QString &exec)
+{
+    QStringList arguments;
+    QString current;
+    bool inArgument = false;
+    bool quoted = false;
+    for (qsizetype i = 0; i < exec.size(); ++i) {
+        const QChar c = exec.at(i);
+        if (quoted) {
+            if (c == u'"') {
+                quoted = false;
+            } else if (c == u'\\' && i + 1 < exec.size()
+                       && QStringView(u"\"`$\\").contains(exec.at(i + 1))) {
+                current += exec.at(++i);
+            } else {
+                current += c;
+            }
+            continue;
+        }
+        if (c == u' ' || c == u'\t' || c == u'\n') {
+            if (inArgument)
+                arguments.append(current);
+            current.clear();
+            inArgument = false;
+            continue;
+        }
+        inArgument = true;
+        if (c == u'"')
+            quoted = true;
+        else
+            current += c;
+    }
+    if (quoted)
+        return Unexpected(invalidEntry(QStringLiteral("unterminated quote in %1").arg(exec)));
+    if (inArgument)
+        arguments.append(current);
+    return arguments;
+}
+
+bool Thumbnailer::handles(const QString &mimeName) const
+{
+    if (m_mimeTypes.contains(mimeName))
+        return true;
+    const QMimeType mime = QMimeDatabase().mimeTypeForName(mimeName);
+    if (!mime.isValid())
+        return false;
+    for (const QString &type : m_mimeTypes) {
+        if (mime.inherits(type))
+            return true;
+    }
+    return false;
+}
+
+QStringList Thumbnailer::arguments(const QString &inputPath,
+                                   const QByteArray &inputUri,
+                                   const QString &outputPath,
+                                   int size) const
+{
+    QStringList result;
+    result.reserve(m_arguments.size());
+    for (const QString &argument : m_arguments) {
+        QString out;
+        for (qsizetype i = 0; i < argument.size(); ++i) {
+            const QChar c = argument.at(i);
+            if (c != u'%' || i + 1 == argument.size()) {
+                out += c;
+                continue;
+            }
+            const QChar code = argument.at(++i);
+            if (code == u'i')
+                out += inputPath;
+            else if (code == u'u')
+                out += QString::fromLatin1(inputUri);
+            else if (code == u'o')
+                out += outputPath;
+            else if (code == u's')
+                out += QString::number(size);
+            else if (code == u'%')
+                out += u'%';
+        }
+        result.append(out);
+    }
+    return result;
+}
+
+Result<QImage> Thumbnailer::run(const QString &inputPath,
+                                const QByteArray &inputUri,
+                                int size,
+                                std::chrono::milliseconds deadline,
+                                const std::shared_ptr<std::atomic_bool> &cancelled) const
+{
+    // A private folder (mode 0700), so no other user can swap the output for a link.
+    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/vorel-thumbnail-XXXXXX"));
+    if (!folder.isValid())
+        return Unexpected(makeError(Error::Code::WriteUnknown,
+                                    QStringLiteral("No temporary folder for the thumbnail."),
+                                    folder.errorString()));
+    const QString output = folder.filePath(QStringLiteral("thumbnail.png"));
+    ProcessOptions options;
+    options.deadline = deadline;
+    options.isCancelled = [cancelled] { return cancelled && cancelled->load(); };
+    const ProcessResult result =
+        runProcess(m_program, arguments(inputPath, inputUri, output, size), options);
+    if (result.wasStopped)
+        return Unexpected(makeError(
+            cancelled && cancelled->load() ? Error::Code::UserCancelled : Error::Code::TimedOut,
+            QStringLiteral("The thumbnailer did not finish."), m_program, inputPath));
+    if (result.status == -1 && result.standardOutput.isEmpty())
+        // Not started at all: the program's fault, not the file's, so the caller
+        // must not remember the file as one that fails.
+        return Unexpected(makeError(Error::Code::Unsupported,
+                                    QStringLiteral("The thumbnailer could not be started."),
+                                    result.standardError, inputPath));
+    if (result.status != 0)
+        return Unexpected(makeError(Error::Code::ProcessFailed,
+                                    QStringLiteral("The thumbnailer failed."), result.standardError,
+                                    inputPath));
+    QImageReader reader(output);
+    reader.setDecideFormatFromContent(true);
+    QImage image = reader.read();
+    if (image.isNull())
+        return Unexpected(makeError(Error::Code::ProcessFailed,
+                                    QStringLiteral("The thumbnailer wrote no image."),
+                                    reader.errorString(), inputPath));
+    return image;
+}
+
+} // namespace Vorel

@@ -1,0 +1,51 @@
+#include "platform/ExtendedAttributes.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace Vorel {
+
+namespace {
+
+#ifndef SYS_getxattrat
+constexpr long GetxattratSyscall = 464; // the same number on every architecture
+#else
+constexpr long GetxattratSyscall = SYS_getxattrat;
+#endif
+
+struct XattrArgs
+{
+    std::uint64_t value;
+    std::uint32_t size;
+    std::uint32_t flags;
+};
+
+std::atomic<bool> s_hasGetxattrat{true};
+
+} // namespace
+
+ssize_t readAttributeAt(int folderFd,
+                        const char *name,
+                        const char *fullPath,
+                        const char *attribute,
+                        void *buffer,
+                        size_t size)
+{
+    if (s_hasGetxattrat.load(std::memory_order_relaxed)) {
+        XattrArgs args{std::uint64_t(reinterpret_cast<std::uintptr_t>(buffer)), std::uint32_t(size),
+                       0};
+        const long n = ::syscall(GetxattratSyscall, folderFd, name, AT_SYMLINK_NOFOLLOW, attribute,
+                                 &args, sizeof args);
+        if (n >= 0 || errno != ENOSYS)
+            return ssize_t(n);
+        s_hasGetxattrat.store(false, std::memory_order_relaxed);
+    }
+    return ::lgetxattr(fullPath, attribute, buffer, size);
+}
+
+} // namespace Vorel

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+#include <sys/types.h>
+
+namespace Vorel {
+
+// Reads the extended attribute `attribute` of the entry `name` inside the folder
+// open as `folderFd`, never following a link. Uses getxattrat (Linux 6.13) so a
+// listing pays no path lookup per entry, and `fullPath` with lgetxattr on older
+// kernels. Returns the value's length, or -1 with errno set (ENODATA: none).
+ssize_t readAttributeAt(int folderFd,
+                        const char *name,
+                        const char *fullPath,
+                        const char *attribute,
+                        void *buffer,
+                        size_t size);
+
+} // namespace Vorel

@@ -1,0 +1,26 @@
+#include "platform/FolderWatch.h"
+
+#include "platform/InotifyFolderWatch.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+namespace Vorel {
+
+std::shared_ptr<FolderWatch> FolderWatch::shared()
+{
+    // The socket notifier needs the main thread's event dispatcher.
+    Q_ASSERT(QCoreApplication::instance()
+             && QThread::currentThread() == QCoreApplication::instance()->thread());
+    // Weak, so the descriptor closes when the last watcher goes and no QObject
+    // outlives the application in a static.
+    static std::weak_ptr<FolderWatch> s_instance;
+    auto instance = s_instance.lock();
+    if (!instance) {
+        instance = std::make_shared<InotifyFolderWatch>();
+        s_instance = instance;
+    }
+    return instance;
+}
+
+} // namespace Vorel

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "model/FileItem.h"
+
+#include <QList>
+#include <QSet>
+#include <QUrl>
+#include <optional>
+
+class QWidget;
+
+namespace Vorel {
+
+class FileContentHost;
+
+// What every folder view offers the pane that shows it. The pane owns the view
+// (as a child widget) and drives it only through these operations.
+class FileContentView
+{
+public:
+    virtual FileContentHost *host() const = 0;
+    // The pane sets itself right after creating the view and clears itself before it goes.
+    virtual void setHost(FileContentHost *host) = 0;
+
+    // Replaces the shown contents by exactly `items`, in this order, keeping the
+    // selection (and the list's opened sub-folders) of items still there.
+    virtual void showItems(const QList<FileItem> &items, const QUrl &folder) = 0;
+    virtual QList<FileItem> selectedItems() const = 0;
+    // Selects exactly the shown items with these URLs and scrolls to them.
+    virtual void selectItems(const QSet<QUrl> &urls) = 0;
+    // Opens an in-place editor on the item's name with the base name selected.
+    virtual void beginRename(const QUrl &url) = 0;
+    virtual void setIconSize(double size) = 0;
+    virtual void refreshFolderSizes() {}
+    virtual void setShowsLocation(bool show, const std::optional<QUrl> &locationRoot)
+    {
+        Q_UNUSED(show);
+        Q_UNUSED(locationRoot);
+    }
+    // The children of `folder` that the host read in the background.
+    virtual void showFolderChildren(const QUrl &folder, const QList<FileItem> &children)
+    {
+        Q_UNUSED(folder);
+        Q_UNUSED(children);
+    }
+
+    // The widget that takes keyboard focus.
+    virtual QWidget *focusView() const = 0;
+    // The widget the pane puts into its content area.
+    virtual QWidget *widget() = 0;
+
+protected:
+    ~FileContentView() = default; // deleted as a widget, never through this
+};
+
+} // namespace Vorel

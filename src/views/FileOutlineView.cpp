@@ -1,0 +1,107 @@
+#include "views/FileOutlineView.h"
+
+#include "views/FileContentHost.h"
+#include "views/FileDrops.h"
+#include "views/FileTreeModel.h"
+#include "views/FileViewKeys.h"
+#include "views/ListViewController.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+
+namespace Vorel {
+
+FileOutlineView::FileOutlineView(ListViewController &controller, QWidget *parent)
+    : QTreeView(parent)
+    , m_controller(controller)
+{
+}
+
+bool FileOutlineView::event(QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Tab && (key->modifiers() & ~Qt::KeypadModifier) == 0
+            && state() != EditingState) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
+    return QTreeView::event(event);
+}
+
+void FileOutlineView::keyPressEvent(QKeyEvent *event)
+{
+    if (state() != EditingState
+        && handleFileViewKey(event, m_controller.host(), [this] { m_controller.openSelection(); }))
+        return;
+    QTreeView::keyPressEvent(event);
+}
+
+void FileOutlineView::focusInEvent(QFocusEvent *event)
+{
+    if (FileContentHost *host = m_controller.host())
+        host->activatePane();
+    QTreeView::focusInEvent(event);
+}
+
+void FileOutlineView::contextMenuEvent(QContextMenuEvent *event)
+{
+    const QModelIndex index = indexAt(event->pos());
+    if (!index.isValid())
+        clearSelection();
+    else if (!selectionModel()->isRowSelected(index.row(), index.parent()))
+        selectionModel()->select(index,
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    FileContentHost *host = m_controller.host();
+    if (host == nullptr)
+        return;
+    QMenu *menu = host->contextMenuForItems(m_controller.selectedItems(), this);
+    if (menu == nullptr)
+        return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    if (menu->isEmpty()) {
+        menu->deleteLater();
+        return;
+    }
+    menu->popup(event->globalPos());
+}
+
+Qt::DropAction FileOutlineView::proposedDropAction(QDropEvent *event) const
+{
+    // Onto a folder row targets that folder; between rows, onto a file row or
+    // onto the background targets the pane's folder.
+    const QModelIndex index = indexAt(event->position().toPoint());
+    const bool onItem = index.isValid() && dropIndicatorPosition() == OnItem;
+    const QUrl target = m_controller.model()->dropTarget(
+        onItem ? -1 : 0, onItem ? index.sibling(index.row(), 0) : QModelIndex());
+    if (target.isEmpty())
+        return Qt::IgnoreAction;
+    return validateDropTarget(readDraggedFileURLs(event->mimeData()), target, event->modifiers());
+}
+
+void FileOutlineView::dragMoveEvent(QDragMoveEvent *event)
+{
+    QTreeView::dragMoveEvent(event);
+    const Qt::DropAction action = proposedDropAction(event);
+    if (action == Qt::IgnoreAction) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(action);
+    event->accept();
+}
+
+void FileOutlineView::dropEvent(QDropEvent *event)
+{
+    const Qt::DropAction action = proposedDropAction(event);
+    if (action == Qt::IgnoreAction) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(action);
+    QTreeView::dropEvent(event);
+}
+
+} // namespace Vorel

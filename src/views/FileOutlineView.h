@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QTreeView>
+
+namespace Vorel {
+
+class ListViewController;
+
+// The list view's outline: the shared file-view keys first (Tab included, which
+// Qt would otherwise spend on focus traversal), the pane activated when it takes
+// focus, and the window's context menu for the clicked or selected items.
+class FileOutlineView final : public QTreeView
+{
+    Q_OBJECT
+public:
+    explicit FileOutlineView(ListViewController &controller, QWidget *parent = nullptr);
+
+protected:
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    Qt::DropAction proposedDropAction(QDropEvent *event) const;
+
+    ListViewController &m_controller;
+};
+
+} // namespace Vorel

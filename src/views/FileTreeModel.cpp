@@ -1,0 +1,359 @@
+#include "views/FileTreeModel.h"
+
+#include "model/ByteCountFormatter.h"
+#include "model/TextFormatters.h"
+#include "views/FileContentHost.h"
+#include "views/FileDrops.h"
+#include "views/ListColumn.h"
+
+#include <QDir>
+#include <QLocale>
+#include <QMimeData>
+
+namespace Vorel {
+
+namespace {
+
+QString folderPathOf(const QUrl &url)
+{
+    return QDir::cleanPath(url.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash).path());
+}
+
+QString abbreviatedHome(const QString &path)
+{
+    const QString home = QDir::homePath();
+    if (path == home)
+        return QStringLiteral("~");
+    if (path.startsWith(home + u'/'))
+        return u'~' + path.mid(home.size());
+    return path;
+}
+
+} // namespace
+
+FileTreeModel::FileTreeModel(QObject *parent)
+    : QAbstractItemModel(parent)
+{
+}
+
+FileTreeModel::~FileTreeModel() = default;
+
+void FileTreeModel::setRoots(const QList<FileItem> &items)
+{
+    beginResetModel();
+    m_childNodesByURL.clear();
+    m_nodesWithChildren.clear();
+    m_rootRowsByURL.clear();
+    m_hasRootRowsByURL = false;
+    m_roots.clear();
+    m_rootItems = items; // shared, not copied
+    m_roots.resize(size_t(items.size()));
+    endResetModel();
+}
+
+FileNode *FileTreeModel::rootNode(int row) const
+{
+    if (row < 0 || size_t(row) >= m_roots.size())
+        return nullptr;
+    std::unique_ptr<FileNode> &node = m_roots[size_t(row)];
+    if (!node)
+        node = std::make_unique<FileNode>(m_rootItems[row], nullptr, row);
+    return node.get();
+}
+
+FileNode *FileTreeModel::nodeForUrl(const QUrl &url) const
+{
+    if (!m_hasRootRowsByURL) {
+        m_rootRowsByURL.reserve(m_rootItems.size());
+        for (qsizetype row = 0; row < m_rootItems.size(); ++row)
+            m_rootRowsByURL.insert(m_rootItems[row].url, int(row));
+        m_hasRootRowsByURL = true;
+    }
+    // Children come later than the roots, so a child read under an item's URL wins.
+    if (FileNode *child = m_childNodesByURL.value(url))
+        return child;
+    const auto row = m_rootRowsByURL.constFind(url);
+    return row == m_rootRowsByURL.cend() ? nullptr : rootNode(*row);
+}
+
+FileNode *FileTreeModel::nodeAt(const QModelIndex &index) const
+{
+    if (!index.isValid() || index.model() != this)
+        return nullptr;
+    return static_cast<FileNode *>(index.internalPointer());
+}
+
+QModelIndex FileTreeModel::indexForNode(const FileNode *node, int column) const
+{
+    if (node == nullptr)
+        return {};
+    return createIndex(node->row, column, const_cast<FileNode *>(node));
+}
+
+bool FileTreeModel::loadChildren(FileNode *node)
+{
+    if (node == nullptr)
+        return false;
+    if (node->children)
+        return true;
+    if (node->isLoadingChildren)
+        return false;
+    if (m_host == nullptr) {
+        insertChildren(node, {});
+        return true;
+    }
+    std::optional<QList<FileItem>> children = m_host->folderChildren(node->item);
+    if (!children) {
+        node->isLoadingChildren = true;
+        return false;
+    }
+    insertChildren(node, *children);
+    return true;
+}
+
+void FileTreeModel::setFolderChildren(const QUrl &url, const QList<FileItem> &children)
+{
+    FileNode *node = nodeForUrl(url);
+    // A reload since the request built a new tree; that tree asks again.
+    if (node == nullptr || node->children || !node->isLoadingChildren)
+        return;
+    insertChildren(node, children);
+}
+
+void FileTreeModel::insertChildren(FileNode *node, const QList<FileItem> &children)
+{
+    node->isLoadingChildren = false;
+    const QModelIndex parent = indexForNode(node);
+    if (!children.isEmpty())
+        beginInsertRows(parent, 0, int(children.size()) - 1);
+    FileNode::Children nodes;
+    nodes.reserve(size_t(children.size()));
+    for (const FileItem &item : children) {
+        auto child = std::make_unique<FileNode>(item, node, int(nodes.size()));
+        m_childNodesByURL.insert(item.url, child.get());
+        nodes.push_back(std::move(child));
+    }
+    node->children = std::move(nodes);
+    m_nodesWithChildren.push_back(node);
+    if (!children.isEmpty())
+        endInsertRows();
+}
+
+QString FileTreeModel::locationText(const FileItem &item) const
+{
+    const QString folder = folderPathOf(item.url);
+    if (!m_locationRoot)
+        return abbreviatedHome(folder);
+    const QString root = QDir::cleanPath(m_locationRoot->path());
+    if (folder == root) {
+        const QString name = QDir(root).dirName();
+        return name.isEmpty() ? tr("File System") : name;
+    }
+    const QString prefix = root.endsWith(u'/') ? root : root + u'/';
+    if (folder.startsWith(prefix))
+        return folder.mid(prefix.size());
+    return abbreviatedHome(folder);
+}
+
+QString FileTreeModel::sizeText(const FileItem &item) const
+{
+    if (item.size)
+        return byteCountFormatter().format(*item.size);
+    if (m_host != nullptr) {
+        if (const auto size = m_host->cachedFolderSize(item.url))
+            return byteCountFormatter().format(*size);
+        if (m_host->isComputingFolderSizes())
+            return QStringLiteral("Calculating…");
+    }
+    return QStringLiteral("--");
+}
+
+QModelIndex FileTreeModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (row < 0 || column < 0 || column >= listColumnCount)
+        return {};
+    if (!parent.isValid()) {
+        FileNode *node = rootNode(row);
+        return node != nullptr ? createIndex(row, column, node) : QModelIndex();
+    }
+    const FileNode *node = nodeAt(parent);
+    if (node == nullptr || !node->children || size_t(row) >= node->children->size())
+        return {};
+    return createIndex(row, column, (*node->children)[size_t(row)].get());
+}
+
+QModelIndex FileTreeModel::parent(const QModelIndex &child) const
+{
+    const FileNode *node = nodeAt(child);
+    if (node == nullptr || node->parent == nullptr)
+        return {};
+    return indexForNode(node->parent);
+}
+
+int FileTreeModel::rowCount(const QModelIndex &parent) const
+{
+    if (!parent.isValid())
+        return int(m_roots.size());
+    if (parent.column() != 0)
+        return 0;
+    const FileNode *node = nodeAt(parent);
+    return node != nullptr && node->children ? int(node->children->size()) : 0;
+}
+
+int FileTreeModel::columnCount(const QModelIndex &) const { return listColumnCount; }
+
+bool FileTreeModel::hasChildren(const QModelIndex &parent) const
+{
+    if (!parent.isValid())
+        return !m_roots.empty();
+    if (parent.column() != 0)
+        return false;
+    const FileNode *node = nodeAt(parent);
+    return node != nullptr && node->item.isFolder;
+}
+
+bool FileTreeModel::canFetchMore(const QModelIndex &parent) const
+{
+    const FileNode *node = nodeAt(parent);
+    return node != nullptr && node->item.isFolder && !node->children && !node->isLoadingChildren;
+}
+
+void FileTreeModel::fetchMore(const QModelIndex &parent) { loadChildren(nodeAt(parent)); }
+
+QVariant FileTreeModel::data(const QModelIndex &index, int role) const
+{
+    const FileNode *node = nodeAt(index);
+    if (node == nullptr)
+        return {};
+    const FileItem &item = node->item;
+    const auto column = ListColumn(index.column());
+    switch (role) {
+    case Qt::DisplayRole:
+        switch (column) {
+        case ListColumn::Name:
+            return item.displayName;
+        case ListColumn::Location:
+            return locationText(item);
+        case ListColumn::Modified:
+            return dateText(item.modified);
+        case ListColumn::Created:
+            return dateText(item.created);
+        case ListColumn::Added:
+            return dateText(item.added);
+        case ListColumn::Size:
+            return sizeText(item);
+        case ListColumn::Kind:
+            return item.kind;
+        }
+        return {};
+    case Qt::EditRole:
+        return column == ListColumn::Name ? QVariant(item.displayName) : QVariant();
+    case Qt::TextAlignmentRole:
+        return column == ListColumn::Size ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
+                                          : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+    case Qt::ToolTipRole:
+        return column == ListColumn::Location ? QVariant(folderPathOf(item.url)) : QVariant();
+    default:
+        return {};
+    }
+}
+
+bool FileTreeModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    const FileNode *node = nodeAt(index);
+    if (node == nullptr || role != Qt::EditRole || ListColumn(index.column()) != ListColumn::Name)
+        return false;
+    // The row keeps its old name: the pane renames on disk and the folder
+    // watcher's reload shows the new name.
+    const FileItem item = node->item;
+    if (m_host != nullptr)
+        m_host->commitRename(item, value.toString());
+    return false;
+}
+
+QVariant FileTreeModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= listColumnCount)
+        return {};
+    const ListColumnInfo &info = listColumns()[size_t(section)];
+    switch (role) {
+    case Qt::DisplayRole:
+        return tr(info.title);
+    case Qt::TextAlignmentRole:
+        return info.isRightAligned ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
+    case Qt::InitialSortOrderRole:
+        return info.sortsAscendingFirst ? Qt::AscendingOrder : Qt::DescendingOrder;
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags FileTreeModel::flags(const QModelIndex &index) const
+{
+    const FileNode *node = nodeAt(index);
+    if (node == nullptr)
+        return Qt::ItemIsDropEnabled;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+    if (ListColumn(index.column()) == ListColumn::Name)
+        flags |= Qt::ItemIsEditable;
+    if (node->item.isFolder)
+        flags |= Qt::ItemIsDropEnabled;
+    return flags;
+}
+
+QStringList FileTreeModel::mimeTypes() const { return {QStringLiteral("text/uri-list")}; }
+
+QMimeData *FileTreeModel::mimeData(const QModelIndexList &indexes) const
+{
+    QList<QUrl> urls;
+    for (const QModelIndex &index : indexes) {
+        const FileNode *node = nodeAt(index);
+        if (node != nullptr && index.column() == 0)
+            urls.append(node->item.url);
+    }
+    auto *data = new QMimeData;
+    data->setUrls(urls);
+    return data;
+}
+
+Qt::DropActions FileTreeModel::supportedDropActions() const
+{
+    return Qt::CopyAction | Qt::MoveAction;
+}
+
+Qt::DropActions FileTreeModel::supportedDragActions() const
+{
+    return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+}
+
+QUrl FileTreeModel::dropTarget(int row, const QModelIndex &parent) const
+{
+    const FileNode *node = nodeAt(parent);
+    if (row == -1 && node != nullptr && node->item.isFolder)
+        return node->item.url;
+    return m_host != nullptr ? m_host->currentFolder() : QUrl();
+}
+
+bool FileTreeModel::canDropMimeData(
+    const QMimeData *data, Qt::DropAction, int row, int, const QModelIndex &parent) const
+{
+    const QUrl target = dropTarget(row, parent);
+    return !target.isEmpty()
+           && validateDropTarget(readDraggedFileURLs(data), target, Qt::NoModifier)
+                  != Qt::IgnoreAction;
+}
+
+bool FileTreeModel::dropMimeData(
+    const QMimeData *data, Qt::DropAction action, int row, int, const QModelIndex &parent)
+{
+    if (m_host == nullptr)
+        return false;
+    const QUrl target = dropTarget(row, parent);
+    const QList<QUrl> urls = readDraggedFileURLs(data);
+    if (target.isEmpty() || urls.isEmpty())
+        return false;
+    // The transfer removes the sources itself; the view must not remove rows.
+    return m_host->acceptDroppedURLs(urls, target, action == Qt::CopyAction);
+}
+
+} // namespace Vorel

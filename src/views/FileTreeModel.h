@@ -1,0 +1,96 @@
+#pragma once
+
+#include "views/FileNode.h"
+
+#include <QAbstractItemModel>
+#include <QHash>
+#include <QUrl>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace Vorel {
+
+class FileContentHost;
+
+// The list view's rows: a tree of FileNodes whose sub-folders are read only
+// when opened (hasChildren / canFetchMore / fetchMore). Every reload builds a
+// new tree; nodes are found again by URL.
+class FileTreeModel final : public QAbstractItemModel
+{
+    Q_OBJECT
+public:
+    explicit FileTreeModel(QObject *parent = nullptr);
+    ~FileTreeModel() override;
+
+    void setHost(FileContentHost *host) { m_host = host; }
+    FileContentHost *host() const { return m_host; }
+    void setLocationRoot(const std::optional<QUrl> &root) { m_locationRoot = root; }
+
+    // Replaces the whole tree by one node per item.
+    void setRoots(const QList<FileItem> &items);
+
+    FileNode *nodeAt(const QModelIndex &index) const;
+    QModelIndex indexForNode(const FileNode *node, int column = 0) const;
+    // The node of a top-level item or of a child read since the last setRoots.
+    FileNode *nodeForUrl(const QUrl &url) const;
+    // The nodes whose children have been read since the last setRoots.
+    const std::vector<FileNode *> &nodesWithChildren() const { return m_nodesWithChildren; }
+
+    // Reads the node's children through the host when not read yet. True when
+    // they are present afterwards; false while they load in the background.
+    bool loadChildren(FileNode *node);
+    // Children the host read in the background for the folder at `url`.
+    void setFolderChildren(const QUrl &url, const QList<FileItem> &children);
+
+    QString locationText(const FileItem &item) const;
+    QString sizeText(const FileItem &item) const;
+
+    QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
+    QModelIndex parent(const QModelIndex &child) const override;
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    bool hasChildren(const QModelIndex &parent = {}) const override;
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+    QStringList mimeTypes() const override;
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
+    Qt::DropActions supportedDropActions() const override;
+    Qt::DropActions supportedDragActions() const override;
+    bool canDropMimeData(const QMimeData *data,
+                         Qt::DropAction action,
+                         int row,
+                         int column,
+                         const QModelIndex &parent) const override;
+    bool dropMimeData(const QMimeData *data,
+                      Qt::DropAction action,
+                      int row,
+                      int column,
+                      const QModelIndex &parent) override;
+    // The folder a drop at (row, parent) goes into: a folder row dropped onto,
+    // else the pane's current folder. Empty without a host.
+    QUrl dropTarget(int row, const QModelIndex &parent) const;
+
+private:
+    void insertChildren(FileNode *node, const QList<FileItem> &children);
+    FileNode *rootNode(int row) const;
+
+    FileContentHost *m_host = nullptr;
+    std::optional<QUrl> m_locationRoot;
+    // A folder of 100,000 items must not cost 100,000 node allocations and URL
+    // hashes before its first row is drawn: top-level nodes are made when a view
+    // first asks for their row, and the URL index when a URL is first looked up.
+    QList<FileItem> m_rootItems;
+    mutable FileNode::Children m_roots;
+    mutable QHash<QUrl, int> m_rootRowsByURL;
+    mutable bool m_hasRootRowsByURL = false;
+    QHash<QUrl, FileNode *> m_childNodesByURL;
+    std::vector<FileNode *> m_nodesWithChildren;
+};
+
+} // namespace Vorel

@@ -1,0 +1,51 @@
+#include "views/FileViewKeys.h"
+
+#include "views/FileContentHost.h"
+
+#include <QKeyEvent>
+
+namespace Vorel {
+
+bool handleFileViewKey(const QKeyEvent *event,
+                       FileContentHost *host,
+                       const std::function<void()> &openSelection)
+{
+    if (host == nullptr)
+        return false;
+    // The keypad flag is dropped so keypad arrows and Enter count as plain keys.
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    switch (event->key()) {
+    case Qt::Key_O:
+    case Qt::Key_Down:
+        if (modifiers != Qt::ControlModifier)
+            return false;
+        if (openSelection)
+            openSelection();
+        return true;
+    case Qt::Key_Up:
+        if (modifiers != Qt::ControlModifier)
+            return false;
+        host->goToEnclosingFolder();
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (modifiers != Qt::NoModifier)
+            return false;
+        host->renameSelectedItems();
+        return true;
+    case Qt::Key_Tab:
+        if (modifiers != Qt::NoModifier)
+            return false;
+        host->focusOtherPane();
+        return true;
+    case Qt::Key_Space:
+        if (modifiers != Qt::NoModifier)
+            return false;
+        host->toggleQuickLook();
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace Vorel

@@ -1,0 +1,358 @@
+#include "views/ListViewController.h"
+
+#include "model/Settings.h"
+#include "views/FileContentHost.h"
+#include "views/FileOutlineView.h"
+#include "views/FileTreeModel.h"
+#include "views/ListColumn.h"
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace Vorel {
+
+namespace {
+
+const QString columnLayoutKey = QStringLiteral("ListColumns");
+
+} // namespace
+
+ListViewController::ListViewController(Settings *settings, QWidget *parent)
+    : QWidget(parent)
+    , m_settings(settings)
+    , m_model(new FileTreeModel(this))
+    , m_outlineView(new FileOutlineView(*this, this))
+    , m_delegate(new ListCellDelegate(*m_model, this))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_outlineView);
+    setFocusProxy(m_outlineView);
+
+    QTreeView &view = *m_outlineView;
+    view.setModel(m_model);
+    view.setItemDelegate(m_delegate);
+    view.setUniformRowHeights(true);
+    view.setAlternatingRowColors(true);
+    view.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view.setSelectionBehavior(QAbstractItemView::SelectRows);
+    // A single click never starts editing; renaming starts only through beginRename.
+    view.setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view.setExpandsOnDoubleClick(false);
+    view.setIndentation(14);
+    view.setAllColumnsShowFocus(true);
+    view.setDragEnabled(true);
+    view.setAcceptDrops(true);
+    view.setDropIndicatorShown(true);
+    view.setDragDropMode(QAbstractItemView::DragDrop);
+    view.setDefaultDropAction(Qt::MoveAction);
+    view.setFrameShape(QFrame::NoFrame);
+    view.setTextElideMode(Qt::ElideRight);
+
+    QHeaderView *header = view.header();
+    header->setSectionsMovable(true);
+    header->setFirstSectionMovable(false);
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(50);
+    for (const ListColumnInfo &info : listColumns()) {
+        const int section = int(info.column);
+        header->resizeSection(section, info.width);
+        header->setSectionHidden(section, !info.isShownAtFirst);
+    }
+    restoreColumnLayout();
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header, &QWidget::customContextMenuRequested, this,
+            &ListViewController::showHeaderMenu);
+    connect(header, &QHeaderView::sortIndicatorChanged, this,
+            &ListViewController::sortIndicatorChanged);
+    connect(header, &QHeaderView::sectionMoved, this, &ListViewController::saveColumnLayout);
+    connect(header, &QHeaderView::sectionResized, this, [this](int section, int, int size) {
+        // Qt allows one minimum for all sections; the name and location columns want more.
+        const int minimum = listColumns()[size_t(section)].minimumWidth;
+        if (size > 0 && size < minimum && !m_isRestoringLayout)
+            m_outlineView->header()->resizeSection(section, minimum);
+        saveColumnLayout();
+    });
+
+    connect(&view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
+        if (index.isValid())
+            openSelection();
+    });
+    connect(&view, &QTreeView::expanded, this, [this](const QModelIndex &index) {
+        if (m_model->canFetchMore(index))
+            m_model->fetchMore(index);
+    });
+    connect(view.selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (m_host != nullptr)
+            m_host->selectionDidChange();
+    });
+    setIconSize(m_iconSize);
+}
+
+ListViewController::~ListViewController() = default;
+
+void ListViewController::setHost(FileContentHost *host)
+{
+    m_host = host;
+    m_model->setHost(host);
+}
+
+void ListViewController::showItems(const QList<FileItem> &items, const QUrl &)
+{
+    QSet<QUrl> selection;
+    for (const FileItem &item : selectedItems())
+        selection.insert(item.url);
+
+    // Only nodes whose children were read can be open.
+    QList<QUrl> expanded;
+    for (const FileNode *node : m_model->nodesWithChildren()) {
+        if (m_outlineView->isExpanded(m_model->indexForNode(node)))
+            expanded.append(node->item.url);
+    }
+
+    m_model->setRoots(items);
+    syncSortIndicator();
+    updateLocationColumn();
+
+    // Parents before children, so a folder opened inside another is found once
+    // its parent has been read again.
+    std::sort(expanded.begin(), expanded.end(),
+              [](const QUrl &a, const QUrl &b) { return a.path().size() < b.path().size(); });
+    for (const QUrl &url : expanded) {
+        FileNode *node = m_model->nodeForUrl(url);
+        if (node == nullptr)
+            continue;
+        const QModelIndex index = m_model->indexForNode(node);
+        if (node->parent != nullptr && !m_outlineView->isExpanded(index.parent()))
+            continue;
+        m_model->loadChildren(node);
+        m_outlineView->expand(index);
+    }
+    selectItems(selection);
+}
+
+QList<FileItem> ListViewController::selectedItems() const
+{
+    QModelIndexList rows = m_outlineView->selectionModel()->selectedRows();
+    // In row order, as the outline shows them.
+    QList<std::pair<int, const FileNode *>> ordered;
+    ordered.reserve(rows.size());
+    const bool byVisualRow = rows.size() < 5000;
+    for (const QModelIndex &index : rows) {
+        const FileNode *node = m_model->nodeAt(index);
+        if (node == nullptr)
+            continue;
+        // visualRect is cheap for uniform rows but a sort of 100k rects is not;
+        // a whole-folder selection has no nesting worth ordering by.
+        const int key = byVisualRow ? m_outlineView->visualRect(index).top() : index.row();
+        ordered.append({key, node});
+    }
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    QList<FileItem> items;
+    items.reserve(ordered.size());
+    for (const auto &entry : ordered)
+        items.append(entry.second->item);
+    return items;
+}
+
+void ListViewController::selectItems(const QSet<QUrl> &urls)
+{
+    if (urls.isEmpty() && !m_outlineView->selectionModel()->hasSelection())
+        return;
+    QItemSelection selection;
+    QModelIndex lowest;
+    int lowestTop = -1;
+    for (const QUrl &url : urls) {
+        const FileNode *node = m_model->nodeForUrl(url);
+        if (node == nullptr)
+            continue;
+        const QModelIndex index = m_model->indexForNode(node);
+        // A node inside a closed folder has no row.
+        bool shown = true;
+        for (QModelIndex up = index.parent(); up.isValid(); up = up.parent()) {
+            if (!m_outlineView->isExpanded(up)) {
+                shown = false;
+                break;
+            }
+        }
+        if (!shown)
+            continue;
+        selection.select(index, index.sibling(index.row(), listColumnCount - 1));
+        const int top = urls.size() < 5000 ? m_outlineView->visualRect(index).top() : index.row();
+        if (!lowest.isValid() || top > lowestTop) {
+            lowest = index;
+            lowestTop = top;
+        }
+    }
+    QItemSelectionModel *model = m_outlineView->selectionModel();
+    model->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (lowest.isValid()) {
+        model->setCurrentIndex(lowest, QItemSelectionModel::NoUpdate);
+        m_outlineView->scrollTo(lowest);
+    }
+}
+
+void ListViewController::beginRename(const QUrl &url)
+{
+    const FileNode *node = m_model->nodeForUrl(url);
+    if (node == nullptr)
+        return;
+    const QModelIndex index = m_model->indexForNode(node);
+    for (QModelIndex up = index.parent(); up.isValid(); up = up.parent()) {
+        if (!m_outlineView->isExpanded(up))
+            return;
+    }
+    m_outlineView->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect
+                                                       | QItemSelectionModel::Rows);
+    m_outlineView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    m_outlineView->scrollTo(index);
+    m_outlineView->edit(index);
+    // The view selects all of a line editor's text once it is open; only the
+    // base name should be, so typing keeps the extension.
+    if (auto *editor = qobject_cast<QLineEdit *>(m_outlineView->indexWidget(index)))
+        editor->setSelection(0, ListCellDelegate::baseNameLength(node->item.displayName));
+}
+
+void ListViewController::setIconSize(double size)
+{
+    m_iconSize = size;
+    m_delegate->setIconSize(size);
+    m_outlineView->setIconSize(QSize(int(size), int(size)));
+    // Uniform row heights are measured once; a reset makes the outline measure again.
+    m_outlineView->doItemsLayout();
+    m_outlineView->viewport()->update();
+}
+
+void ListViewController::refreshFolderSizes()
+{
+    const int section = int(ListColumn::Size);
+    if (m_outlineView->header()->isSectionHidden(section))
+        return;
+    m_outlineView->viewport()->update();
+}
+
+void ListViewController::setShowsLocation(bool show, const std::optional<QUrl> &locationRoot)
+{
+    m_showsLocation = show;
+    m_locationRoot = locationRoot;
+    m_model->setLocationRoot(locationRoot);
+    updateLocationColumn();
+}
+
+void ListViewController::showFolderChildren(const QUrl &folder, const QList<FileItem> &children)
+{
+    m_model->setFolderChildren(folder, children);
+}
+
+QWidget *ListViewController::focusView() const { return m_outlineView; }
+
+void ListViewController::openSelection()
+{
+    if (m_host == nullptr)
+        return;
+    const QList<FileItem> items = selectedItems();
+    if (!items.isEmpty())
+        m_host->openItems(items);
+}
+
+void ListViewController::setThumbnailLookup(ListCellDelegate::ThumbnailLookup lookup)
+{
+    m_delegate->setThumbnailLookup(std::move(lookup));
+}
+
+void ListViewController::thumbnailArrived(const QUrl &url)
+{
+    const FileNode *node = m_model->nodeForUrl(url);
+    if (node == nullptr)
+        return;
+    m_outlineView->update(m_model->indexForNode(node, int(ListColumn::Name)));
+}
+
+void ListViewController::syncSortIndicator()
+{
+    if (m_host == nullptr)
+        return;
+    const FileSortOrder order = m_host->sortOrder();
+    const int section = int(listColumnForSortKey(order.key));
+    const Qt::SortOrder direction = order.ascending ? Qt::AscendingOrder : Qt::DescendingOrder;
+    QHeaderView *header = m_outlineView->header();
+    if (header->sortIndicatorSection() == section && header->sortIndicatorOrder() == direction)
+        return;
+    header->setSortIndicator(section, direction);
+}
+
+void ListViewController::sortIndicatorChanged(int section, Qt::SortOrder order)
+{
+    if (section < 0 || section >= listColumnCount || m_host == nullptr)
+        return;
+    const std::optional<SortKey> key = listColumns()[size_t(section)].sortKey;
+    if (!key) {
+        // The location column cannot be sorted by: put the indicator back.
+        QTimer::singleShot(0, this, &ListViewController::syncSortIndicator);
+        return;
+    }
+    const bool ascending = order == Qt::AscendingOrder;
+    const FileSortOrder current = m_host->sortOrder();
+    if (current.key == *key && current.ascending == ascending)
+        return;
+    m_host->setSort(*key, ascending);
+}
+
+void ListViewController::updateLocationColumn()
+{
+    QHeaderView *header = m_outlineView->header();
+    const int section = int(ListColumn::Location);
+    if (m_showsLocation && header->visualIndex(section) != 1)
+        header->moveSection(header->visualIndex(section), 1);
+    if (header->isSectionHidden(section) == !m_showsLocation)
+        return;
+    header->setSectionHidden(section, !m_showsLocation);
+}
+
+void ListViewController::showHeaderMenu(const QPoint &pos)
+{
+    QHeaderView *header = m_outlineView->header();
+    QMenu menu(this);
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int section = header->logicalIndex(visual);
+        const ListColumnInfo &info = listColumns()[size_t(section)];
+        if (info.column == ListColumn::Name)
+            continue; // the name column can never be hidden
+        QAction *action = menu.addAction(FileTreeModel::tr(info.title));
+        action->setCheckable(true);
+        action->setChecked(!header->isSectionHidden(section));
+        connect(action, &QAction::triggered, this, [this, section](bool checked) {
+            m_outlineView->header()->setSectionHidden(section, !checked);
+            saveColumnLayout();
+        });
+    }
+    menu.exec(header->mapToGlobal(pos));
+}
+
+void ListViewController::saveColumnLayout()
+{
+    if (m_isRestoringLayout || m_settings == nullptr)
+        return;
+    m_settings->setValue(columnLayoutKey, m_outlineView->header()->saveState());
+}
+
+void ListViewController::restoreColumnLayout()
+{
+    if (m_settings == nullptr)
+        return;
+    const std::optional<QByteArray> state = m_settings->dataValue(columnLayoutKey);
+    if (!state || state->isEmpty())
+        return;
+    m_isRestoringLayout = true;
+    m_outlineView->header()->restoreState(*state);
+    m_isRestoringLayout = false;
+}
+
+} // namespace Vorel

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "views/FileContentView.h"
+#include "views/ListCellDelegate.h"
+
+#include <QWidget>
+
+class QHeaderView;
+
+namespace Vorel {
+
+class FileOutlineView;
+class FileTreeModel;
+class Settings;
+
+// A pane's folder as an outline with columns: sub-folders open in place, a
+// header click sorts, the header's menu shows and hides columns (saved under
+// "ListColumns"), names are renamed in place and file URLs dragged in and out.
+class ListViewController final : public QWidget, public FileContentView
+{
+    Q_OBJECT
+public:
+    // The column layout is kept in `settings` (none: not kept).
+    explicit ListViewController(Settings *settings = nullptr, QWidget *parent = nullptr);
+    ~ListViewController() override;
+
+    FileContentHost *host() const override { return m_host; }
+    void setHost(FileContentHost *host) override;
+    void showItems(const QList<FileItem> &items, const QUrl &folder) override;
+    QList<FileItem> selectedItems() const override;
+    void selectItems(const QSet<QUrl> &urls) override;
+    void beginRename(const QUrl &url) override;
+    void setIconSize(double size) override;
+    void refreshFolderSizes() override;
+    void setShowsLocation(bool show, const std::optional<QUrl> &locationRoot) override;
+    void showFolderChildren(const QUrl &folder, const QList<FileItem> &children) override;
+    QWidget *focusView() const override;
+    QWidget *widget() override { return this; }
+
+    // Opens the selection through the host (double-click, Ctrl+O).
+    void openSelection();
+    // Thumbnails for the name cells; the owner repaints through thumbnailArrived.
+    void setThumbnailLookup(ListCellDelegate::ThumbnailLookup lookup);
+    // A thumbnail for `url` is ready: repaints its row when it is still shown.
+    void thumbnailArrived(const QUrl &url);
+
+    FileOutlineView *outlineView() const { return m_outlineView; }
+    FileTreeModel *model() const { return m_model; }
+    double iconSize() const { return m_iconSize; }
+
+private:
+    void syncSortIndicator();
+    void sortIndicatorChanged(int section, Qt::SortOrder order);
+    void updateLocationColumn();
+    void showHeaderMenu(const QPoint &pos);
+    void saveColumnLayout();
+    void restoreColumnLayout();
+
+    Settings *m_settings;
+    FileContentHost *m_host = nullptr;
+    FileTreeModel *m_model;
+    FileOutlineView *m_outlineView;
+    ListCellDelegate *m_delegate;
+    double m_iconSize = 16.0;
+    std::optional<QUrl> m_locationRoot;
+    bool m_showsLocation = false;
+    bool m_isRestoringLayout = false;
+};
+
+} // namespace Vorel

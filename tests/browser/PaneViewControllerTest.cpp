@@ -1,0 +1,583 @@
+#include "browser/PaneViewController.h"
+
+#include "browser/NeighbourServices.h"
+#include "browser/PaneDelegate.h"
+#include "browser/PaneFooterView.h"
+#include "model/Settings.h"
+#include "support/TestFiles.h"
+#include "views/FileContentView.h"
+#include "views/FileOutlineView.h"
+#include "views/FileTreeModel.h"
+#include "views/ListColumn.h"
+#include "views/ListViewController.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sys/stat.h>
+#include <utime.h>
+
+using namespace Vorel;
+using namespace Vorel::Test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A window stand-in: renames one item in place, as the browser window does.
+class RenamingWindow final : public PaneDelegate
+{
+public:
+    void setActivePane(PaneViewController &) override {}
+    QMenu *
+    contextMenuForPane(PaneViewController &, const QList<FileItem> &, QWidget *parent) override
+    {
+        return new QMenu(parent);
+    }
+    void focusOtherPane(PaneViewController &) override {}
+    void toggleQuickLook() override {}
+    void renameItems(const QList<FileItem> &items, PaneViewController &pane) override
+    {
+        if (items.size() == 1)
+            pane.content()->beginRename(items.first().url);
+    }
+    void paneStateDidChange(PaneViewController &) override { ++stateChanges; }
+    void paneSelectionDidChange(PaneViewController &) override {}
+
+    int stateChanges = 0;
+};
+
+QStringList namesOf(const QList<FileItem> &items)
+{
+    QStringList names;
+    for (const FileItem &item : items)
+        names.append(item.name);
+    return names;
+}
+
+QUrl urlOf(const QTemporaryDir &dir, const QString &name = QString())
+{
+    return QUrl::fromLocalFile(name.isEmpty() ? QDir::cleanPath(dir.path()) : dir.filePath(name));
+}
+
+void setModified(const QString &path, qint64 secondsSinceEpoch)
+{
+    struct utimbuf times
+    {
+        secondsSinceEpoch, secondsSinceEpoch
+    };
+    ::utime(QFile::encodeName(path).constData(), &times);
+}
+
+} // namespace
+
+class PaneViewControllerTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void navigationAndHistory();
+    void enclosingFolderAtRootDoesNothing();
+    void watcherReloadKeepsSelection();
+    void staleLoadIsDropped();
+    void failedListingShowsError();
+    void filterAndStatusText();
+    void hiddenFilesFollowSetting();
+    void sortByEachKey_data();
+    void sortByEachKey();
+    void headerClickSorts();
+    void expandedFolderKeptAcrossReload();
+    void largeSubFolderLoadsInBackground();
+    void inPlaceRenameCommitsThroughHost();
+    void renameToTakenNameKeepsBoth();
+    void footerRowsFollowSettings();
+    void iconSizeIsClamped();
+
+private:
+    std::unique_ptr<PaneViewController> makePane(const QUrl &url);
+    static bool waitForLoad(PaneViewController &pane);
+    static QSet<QString> selectedNames(const PaneViewController &pane);
+
+    QTemporaryDir m_config;
+    std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<BasicShellServices> m_shell;
+    BasicFileOperations m_fileOperations;
+    BasicViewerServices m_viewer;
+    int m_domain = 0;
+};
+
+void PaneViewControllerTest::initTestCase()
+{
+    QVERIFY(m_config.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+}
+
+void PaneViewControllerTest::init()
+{
+    m_settings = std::make_unique<Settings>(u"pane-test-%1"_s.arg(++m_domain));
+    m_settings->registerDefaultSettings();
+    m_shell = std::make_unique<BasicShellServices>(*m_settings);
+}
+
+void PaneViewControllerTest::cleanup()
+{
+    m_shell.reset();
+    m_settings.reset();
+}
+
+std::unique_ptr<PaneViewController> PaneViewControllerTest::makePane(const QUrl &url)
+{
+    PaneServices services;
+    services.settings = m_settings.get();
+    services.shell = m_shell.get();
+    services.fileOperations = &m_fileOperations;
+    services.viewer = &m_viewer;
+    auto pane = std::make_unique<PaneViewController>(url, ViewMode::List, services);
+    pane->resize(800, 500);
+    return pane;
+}
+
+bool PaneViewControllerTest::waitForLoad(PaneViewController &pane)
+{
+    QSignalSpy loaded(&pane, &PaneViewController::folderLoaded);
+    return loaded.wait(10000);
+}
+
+QSet<QString> PaneViewControllerTest::selectedNames(const PaneViewController &pane)
+{
+    QSet<QString> names;
+    for (const FileItem &item : pane.content()->selectedItems())
+        names.insert(item.name);
+    return names;
+}
+
+void PaneViewControllerTest::navigationAndHistory()
+{
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(u"sub/inner.txt"_s)));
+    QVERIFY(writeFile(dir.filePath(u"top.txt"_s)));
+    auto pane = makePane(urlOf(dir));
+    QVERIFY(waitForLoad(*pane));
+    QCOMPARE(namesOf(pane->visibleItems()), (QStringList{u"sub"_s, u"top.txt"_s}));
+
+    // Back and Forward with nothing in history do nothing.
+    pane->goBack();
+    pane->goForward();
+    QVERIFY(!pane->isLoading());
+    QCOMPARE(pane->location(), urlOf(dir));
+
+    pane->navigateTo(urlOf(dir, u"sub"_s));
+    QVERIFY(waitForLoad(*pane));
+    QCOMPARE(namesOf(pane->visibleItems()), QStringList{u"inner.txt"_s});
+    QCOMPARE(pane->backStack(), QList<QUrl>{urlOf(dir)});
+    QCOMPARE(pane->footer()->path(), urlOf(dir, u"sub"_s));
+
+    // Navigating to the folder already shown selects and adds no history.
+    pane->navigateTo(urlOf(dir, u"sub/"_s), {urlOf(dir, u"sub/inner.txt"_s)});
+    QVERIFY(!pane->isLoading());
+    QCOMPARE(selectedNames(*pane), QSet<QString>{u"inner.txt"_s});
+    QCOMPARE(pane->backStack().size(), 1);
+
+    pane->goBack();
+    QVERIFY(waitForLoad(*pane));
+    QCOMPARE(pane->location(), urlOf(dir));
+    QCOMPARE(selectedNames(*pane), QSet<QString>{u"sub"_s}); // the folder just left
+    QCOMPARE(pane->forwardStack(), QList<QUrl>{urlOf(dir, u"sub"_s)});
+
+    pane->goForward();
+    QVERIFY(waitForLoad(*pane));
+    QCOMPARE(pane->location(), urlOf(dir, u"sub"_s));
+    QVERIFY(selectedNames(*pane).isEmpty());
+    QVERIFY(pane->forwardStack().isEmpty());
+
+    pane->goToEnclosingFolder();
+    QVERIFY(waitForLoad(*pane));
+    QCOMPARE(pane->location(), urlOf(dir));
+    QCOMPARE(selectedNames(*pane), QSet<QString>{u"sub"_s});
+    QCOMPARE(pane->backStack().last(), urlOf(dir, u"sub"_s));
+
+    // Opening a folder item goes into it.
+    const FileItem sub = pane->visibleItems().first();
+    pane->openItems({sub});
+    QVERIFY(waitForLoad(*pane));
+    QCOMPARE(pane->location(), urlOf(dir, u"sub"_s));
+    QCOMPARE(m_settings->stringListValue(u"recentFolders"_s).first(), dir.filePath(u"sub"_s));
+}
+
+void PaneViewControllerTest::enclosingFolderAtRootDoesNothing()
+{
+    auto pane = makePane(QUrl::fromLocalFile(u"/"_s));
+    QVERIFY(waitForLoad(*pane));
+    pane->goToEnclosingFolder();
+    QVERIFY(!pane->isLoading());
+    QCOMPARE(pane->location(), QUrl::fromLocalFile(u"/"_s));
+    QVERIFY(pane->backStack().isEmpty());
+}
+
+void PaneViewControllerTest::watcherReloadKeepsSelection()
+{
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(u"a.txt"_s)));
+    QVERIFY(writeFile(dir.filePath(u"b.txt"_s)));
+    auto pane = makePane(urlOf(dir));
+    QVERIFY(waitForLoad(*pane));
+    pane->selectURLs({urlOf(dir, u"b.txt"_s)});
+    QCOMPARE(selectedNames(*pane), QSet<QString>{u"b.txt"_s});
+
+    // A new file written by someone else: the watcher reloads the pane.
+    QVERIFY(writeFile(dir.filePath(u"c.txt"_s)));
+    QVERIFY(waitForLoad(*pane));
+    QCOMPARE(namesOf(pane->visibleItems()), (QStringList{u"a.txt"_s, u"b.txt"_s, u"c.txt"_s}));
+    QCOMPARE(selectedNames(*pane), QSet<QString>{u"b.txt"_s});
+
+    // A selection asked for before the item exists is applied when it is listed.
+    pane->selectURLs({urlOf(dir, u"d.txt"_s)});
+    QVERIFY(writeFile(dir.filePath(u"d.txt"_s)));
+    QVERIFY(waitForLoad(*pane));
+    // The reload keeps what was selected and adds what was asked for.
+    QCOMPARE(selectedNames(*pane), (QSet<QString>{u"b.txt"_s, u"d.txt"_s}));
+}
+
+void PaneViewControllerTest::staleLoadIsDropped()
+{
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(u"one/first.txt"_s)));
+    QVERIFY(writeFile(dir.filePath(u"two/second.txt"_s)));
+    auto pane = makePane(urlOf(dir));
+    QVERIFY(waitForLoad(*pane));
+
+    QSignalSpy loaded(pane.get(), &PaneViewController::folderLoaded);
+    pane->navigateTo(urlOf(dir, u"one"_s));
+    pane->navigateTo(urlOf(dir, u"two"_s)); // before the first listing is back
+    QVERIFY(loaded.wait(10000));
+    QTest::qWait(200); // room for the superseded listing to arrive, were it not dropped
+    QCOMPARE(loaded.size(), 1);
+    QCOMPARE(loaded.first().first().toUrl(), urlOf(dir, u"two"_s));
+    QCOMPARE(namesOf(pane->visibleItems()), QStringList{u"second.txt"_s});
+    QCOMPARE(pane->backStack(), (QList<QUrl>{urlOf(dir), urlOf(dir, u"one"_s)}));
+}
+
+void PaneViewControllerTest::failedListingShowsError()
+{
+    QTemporaryDir dir;
+    auto pane = makePane(urlOf(dir, u"missing"_s));
+    QVERIFY(waitForLoad(*pane));
+    QVERIFY(pane->visibleItems().isEmpty());
+    QVERIFY2(pane->footer()->statusText().contains(u"doesn’t exist"_s),
+             qPrintable(pane->footer()->statusText()));
+}
+
+void PaneViewControllerTest::filterAndStatusText()
+{
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(u"Café.txt"_s), "12345"));
+    QVERIFY(writeFile(dir.filePath(u"CAFETERIA"_s), "1234567"));
+    QVERIFY(writeFile(dir.filePath(u"other.txt"_s)));
+    QVERIFY(QDir(dir.path()).mkdir(u"folder"_s));
+    auto pane = makePane(urlOf(dir));
+    QVERIFY(waitForLoad(*pane));
+    QVERIFY(pane->paneStatusText().startsWith(u"4 items"_s));
+
+    pane->setFilterText(u"cafe"_s);
+    QCOMPARE(namesOf(pane->visibleItems()), (QStringList{u"Café.txt"_s, u"CAFETERIA"_s}));
+    QVERIFY2(pane->paneStatusText().startsWith(u"2 items, filtered"_s),
+             qPrintable(pane->paneStatusText()));
+
+    pane->selectURLs({urlOf(dir, u"Café.txt"_s), urlOf(dir, u"CAFETERIA"_s)});
+    QVERIFY2(pane->paneStatusText().startsWith(u"2 of 2 items selected, 12 bytes, filtered"_s),
+             qPrintable(pane->paneStatusText()));
+    QCOMPARE(pane->footer()->statusText(), pane->paneStatusText());
+
+    // Blanks filter nothing, yet the line says "filtered".
+    pane->setFilterText(u" \t "_s);
+    QCOMPARE(pane->visibleItems().size(), 4);
+    QVERIFY(pane->paneStatusText().contains(u"filtered"_s));
+
+    pane->setFilterText(u"other"_s);
+    pane->selectURLs({});
+    QVERIFY(pane->paneStatusText().startsWith(u"1 item, filtered"_s));
+
+    // A folder without a known size adds nothing.
+    pane->setFilterText(QString());
+    pane->selectURLs({urlOf(dir, u"folder"_s)});
+    QVERIFY2(pane->paneStatusText().startsWith(u"1 of 4 items selected"_s)
+                 && !pane->paneStatusText().contains(u"bytes"_s),
+             qPrintable(pane->paneStatusText()));
+
+    // The free space arrives from the background and joins the line.
+    QTRY_VERIFY_WITH_TIMEOUT(pane->footer()->statusText().contains(u"available"_s), 10000);
+
+    // Navigating clears the filter.
+    pane->setFilterText(u"cafe"_s);
+    pane->navigateTo(urlOf(dir, u"folder"_s));
+    QVERIFY(pane->filterText().isEmpty());
+}
+
+void PaneViewControllerTest::hiddenFilesFollowSetting()
+{
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(u"shown.txt"_s)));
+    QVERIFY(writeFile(dir.filePath(u".dot"_s)));
+    auto pane = makePane(urlOf(dir));
+    QVERIFY(waitForLoad(*pane));
+    QCOMPARE(namesOf(pane->visibleItems()), QStringList{u"shown.txt"_s});
+
+    QSignalSpy loaded(pane.get(), &PaneViewController::folderLoaded);
+    m_settings->setShowHiddenFiles(true);
+    QVERIFY(loaded.wait(10000));
+    QCOMPARE(namesOf(pane->visibleItems()), (QStringList{u".dot"_s, u"shown.txt"_s}));
+
+    m_settings->setShowHiddenFiles(false);
+    QVERIFY(loaded.wait(10000));
+    QCOMPARE(namesOf(pane->visibleItems()), QStringList{u"shown.txt"_s});
+
+    // Folders-first re-sorts without a reload.
+    QVERIFY(QDir(dir.path()).mkdir(u"zfolder"_s));
+    QVERIFY(loaded.wait(10000)); // the watcher's reload
+    QCOMPARE(namesOf(pane->visibleItems()), (QStringList{u"zfolder"_s, u"shown.txt"_s}));
+    m_settings->setFoldersFirst(false);
+    QVERIFY(!pane->isLoading());
+    QCOMPARE(namesOf(pane->visibleItems()), (QStringList{u"shown.txt"_s, u"zfolder"_s}));
+}
+
+void PaneViewControllerTest::sortByEachKey_data()
+{
+    QTest::addColumn<SortKey>("key");
+    QTest::addColumn<bool>("ascending");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("name") << SortKey::Name << true
+                          << QStringList{u"zeta"_s, u"a.txt"_s, u"b.json"_s, u"c.png"_s};
+    QTest::newRow("name descending")
+        << SortKey::Name << false << QStringList{u"zeta"_s, u"c.png"_s, u"b.json"_s, u"a.txt"_s};
+    QTest::newRow("modified") << SortKey::Modified << true
+                              << QStringList{u"zeta"_s, u"a.txt"_s, u"c.png"_s, u"b.json"_s};
+    QTest::newRow("size") << SortKey::Size << true
+                          << QStringList{u"zeta"_s, u"b.json"_s, u"c.png"_s, u"a.txt"_s};
+    QTest::newRow("size descending")
+        << SortKey::Size << false << QStringList{u"zeta"_s, u"a.txt"_s, u"c.png"_s, u"b.json"_s};
+    // "JSON document" < "plain text document" < "PNG image"
+    QTest::newRow("kind") << SortKey::Kind << true
+                          << QStringList{u"zeta"_s, u"b.json"_s, u"a.txt"_s, u"c.png"_s};
+}
+
+void PaneViewControllerTest::sortByEachKey()
+{
+    QFETCH(SortKey, key);
+    QFETCH(bool, ascending);
+    QFETCH(QStringList, expected);
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(u"a.txt"_s), QByteArray(300, 'a')));
+    QVERIFY(writeFile(dir.filePath(u"b.json"_s), QByteArray(100, 'b')));
+    QVERIFY(writeFile(dir.filePath(u"c.png"_s), QByteArray(200, 'c')));
+    QVERIFY(QDir(dir.path()).mkdir(u"zeta"_s));
+    setModified(dir.filePath(u"a.txt"_s), 1'000'000'000);
+    setModified(dir.filePath(u"c.png"_s), 1'100'000'000);
+    setModified(dir.filePath(u"b.json"_s), 1'200'000'000);
+    setModified(dir.filePath(u"zeta"_s), 1'300'000'000);
+    auto pane = makePane(urlOf(dir));
+    QVERIFY(waitForLoad(*pane));
+
+    pane->setSort(key, ascending);
+    QCOMPARE(namesOf(pane->visibleItems()), expected);
+    // The header's indicator follows the pane.
+    auto *list = dynamic_cast<ListViewController *>(pane->content());
+    QVERIFY(list != nullptr);
+    QCOMPARE(list->outlineView()->header()->sortIndicatorSection(), int(listColumnForSortKey(key)));
+}
+
+void PaneViewControllerTest::headerClickSorts()
+{
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(u"big"_s), QByteArray(500, 'x')));
+    QVERIFY(writeFile(dir.filePath(u"small"_s), QByteArray(5, 'x')));
+    auto pane = makePane(urlOf(dir));
+    QVERIFY(waitForLoad(*pane));
+    pane->show();
+    QVERIFY(QTest::qWaitForWindowExposed(pane.get()));
+    QCOMPARE(namesOf(pane->visibleItems()), (QStringList{u"big"_s, u"small"_s}));
+
+    auto *list = dynamic_cast<ListViewController *>(pane->content());
+    QHeaderView *header = list->outlineView()->header();
+    const int size = int(ListColumn::Size);
+    const QPoint centre(header->sectionViewportPosition(size) + header->sectionSize(size) / 2,
+                        header->height() / 2);
+
+    // First click on Size: largest first.
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, centre);
+    QCOMPARE(pane->sortOrder().key, SortKey::Size);
+    QCOMPARE(pane->sortOrder().ascending, false);
+    QCOMPARE(namesOf(pane->visibleItems()), (QStringList{u"big"_s, u"small"_s}));
+
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, centre);
+    QCOMPARE(pane->sortOrder().ascending, true);
+    QCOMPARE(namesOf(pane->visibleItems()), (QStringList{u"small"_s, u"big"_s}));
+    QVERIFY(pane->sortOrder().foldersFirst);
+}
+
+void PaneViewControllerTest::expandedFolderKeptAcrossReload()
+{
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(u"sub/one.txt"_s)));
+    QVERIFY(writeFile(dir.filePath(u"sub/deeper/x.txt"_s)));
+    QVERIFY(writeFile(dir.filePath(u"top.txt"_s)));
+    auto pane = makePane(urlOf(dir));
+    QVERIFY(waitForLoad(*pane));
+    auto *list = dynamic_cast<ListViewController *>(pane->content());
+    FileTreeModel *model = list->model();
+    FileOutlineView *outline = list->outlineView();
+
+    auto expand = [&](const QString &name) {
+        FileNode *node = model->nodeForUrl(urlOf(dir, name));
+        QVERIFY(node != nullptr);
+        QVERIFY(!node->children); // read only when opened
+        outline->expand(model->indexForNode(node));
+        QVERIFY(node->children.has_value());
+    };
+    expand(u"sub"_s);
+    expand(u"sub/deeper"_s);
+    QCOMPARE(model->rowCount(model->indexForNode(model->nodeForUrl(urlOf(dir, u"sub"_s)))), 2);
+    pane->content()->selectItems({urlOf(dir, u"sub/deeper/x.txt"_s)});
+    QCOMPARE(selectedNames(*pane), QSet<QString>{u"x.txt"_s});
+
+    // A new file in the sub-folder shows after the next reload, which re-reads
+    // the opened folders and keeps them open with their selection.
+    QVERIFY(writeFile(dir.filePath(u"sub/two.txt"_s)));
+    pane->reload();
+    QVERIFY(waitForLoad(*pane));
+    const QModelIndex sub = model->indexForNode(model->nodeForUrl(urlOf(dir, u"sub"_s)));
+    QVERIFY(outline->isExpanded(sub));
+    QCOMPARE(model->rowCount(sub), 3);
+    QVERIFY(
+        outline->isExpanded(model->indexForNode(model->nodeForUrl(urlOf(dir, u"sub/deeper"_s)))));
+    QCOMPARE(selectedNames(*pane), QSet<QString>{u"x.txt"_s});
+
+    // A deleted opened folder stays out, and its child's selection goes with it.
+    QVERIFY(QDir(dir.filePath(u"sub/deeper"_s)).removeRecursively());
+    pane->reload();
+    QVERIFY(waitForLoad(*pane));
+    QVERIFY(model->nodeForUrl(urlOf(dir, u"sub/deeper"_s)) == nullptr);
+    QVERIFY(selectedNames(*pane).isEmpty());
+}
+
+void PaneViewControllerTest::largeSubFolderLoadsInBackground()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(u"big"_s));
+    for (int i = 0; i < 2100; ++i)
+        QVERIFY(writeFile(dir.filePath(u"big/f%1"_s.arg(i, 4, 10, QChar(u'0')))));
+    auto pane = makePane(urlOf(dir));
+    QVERIFY(waitForLoad(*pane));
+    auto *list = dynamic_cast<ListViewController *>(pane->content());
+    FileTreeModel *model = list->model();
+    const QModelIndex big = model->indexForNode(model->nodeForUrl(urlOf(dir, u"big"_s)));
+    list->outlineView()->expand(big);
+    // Too many entries to read while the window waits: the rows come later.
+    QCOMPARE(model->rowCount(big), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(big), 2100, 10000);
+    QCOMPARE(model->data(model->index(0, 0, big)).toString(), u"f0000"_s);
+}
+
+void PaneViewControllerTest::inPlaceRenameCommitsThroughHost()
+{
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(u"old.txt"_s)));
+    QVERIFY(writeFile(dir.filePath(u"other.txt"_s)));
+    auto pane = makePane(urlOf(dir));
+    RenamingWindow window;
+    pane->setDelegate(&window);
+    QVERIFY(waitForLoad(*pane));
+    pane->show();
+    QVERIFY(QTest::qWaitForWindowExposed(pane.get()));
+
+    pane->selectURLs({urlOf(dir, u"old.txt"_s)});
+    QWidget *outline = pane->content()->focusView();
+    outline->setFocus();
+    QTest::keyClick(outline, Qt::Key_Return);
+    auto *editor = outline->findChild<QLineEdit *>();
+    QVERIFY(editor != nullptr);
+    QCOMPARE(editor->text(), u"old.txt"_s);
+    QCOMPARE(editor->selectedText(), u"old"_s); // the base name only
+    QTest::keyClicks(editor, u"new"_s);
+    QCOMPARE(editor->text(), u"new.txt"_s);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_VERIFY(QFileInfo::exists(dir.filePath(u"new.txt"_s))); // committed on the next turn
+    QVERIFY(!QFileInfo::exists(dir.filePath(u"old.txt"_s)));
+
+    // The watcher's reload lists the new name and selects it.
+    QTRY_COMPARE_WITH_TIMEOUT(selectedNames(*pane), QSet<QString>{u"new.txt"_s}, 10000);
+    QCOMPARE(namesOf(pane->visibleItems()), (QStringList{u"new.txt"_s, u"other.txt"_s}));
+    pane->setDelegate(nullptr);
+}
+
+void PaneViewControllerTest::renameToTakenNameKeepsBoth()
+{
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(u"a.txt"_s), "a"));
+    QVERIFY(writeFile(dir.filePath(u"b.txt"_s), "b"));
+    auto pane = makePane(urlOf(dir));
+    QVERIFY(waitForLoad(*pane));
+    const FileItem a = pane->visibleItems().first();
+
+    // Unchanged name: nothing happens.
+    pane->commitRename(a, u"a.txt"_s);
+    QVERIFY(QFileInfo::exists(dir.filePath(u"a.txt"_s)));
+
+    // Plain rename(2) would replace b.txt and lose its contents.
+    pane->commitRename(a, u"b.txt"_s);
+    // The refusal is shown window-modal, without blocking.
+    QTRY_VERIFY(pane->findChild<QMessageBox *>() != nullptr);
+    QVERIFY(pane->findChild<QMessageBox *>()->text().contains(u"already taken"_s));
+    QFile b(dir.filePath(u"b.txt"_s));
+    QVERIFY(b.open(QIODevice::ReadOnly));
+    QCOMPARE(b.readAll(), QByteArray("b"));
+    QVERIFY(QFileInfo::exists(dir.filePath(u"a.txt"_s)));
+}
+
+void PaneViewControllerTest::footerRowsFollowSettings()
+{
+    QTemporaryDir dir;
+    auto pane = makePane(urlOf(dir));
+    QVERIFY(waitForLoad(*pane));
+    PaneFooterView *footer = pane->footer();
+    QVERIFY(footer->isPathRowVisible() && footer->isStatusRowVisible());
+    QVERIFY(footer->isMiddleSeparatorVisible());
+    m_settings->setShowPathBar(false);
+    QVERIFY(!footer->isPathRowVisible() && footer->isStatusRowVisible());
+    QVERIFY(!footer->isMiddleSeparatorVisible());
+
+    pane->setActive(false);
+    QCOMPARE(footer->pathOpacity(), 0.55);
+    pane->setActive(true);
+    QCOMPARE(footer->pathOpacity(), 1.0);
+}
+
+void PaneViewControllerTest::iconSizeIsClamped()
+{
+    QTemporaryDir dir;
+    m_settings->setListIconSize(0);
+    auto pane = makePane(urlOf(dir));
+    QVERIFY(waitForLoad(*pane));
+    QCOMPARE(pane->iconSizeForViewMode(), 16.0);
+    QCOMPARE(pane->footer()->slider()->minimum(), 16);
+    QCOMPARE(pane->footer()->slider()->maximum(), 64);
+
+    // The slider reports whole sizes; the pane stores and applies them.
+    pane->footer()->slider()->setValue(40);
+    QCOMPARE(m_settings->listIconSize(), 40.0);
+    auto *list = dynamic_cast<ListViewController *>(pane->content());
+    QCOMPARE(list->iconSize(), 40.0);
+    pane->changeIconSize(1000);
+    QCOMPARE(pane->iconSizeForViewMode(), 64.0);
+}
+
+QTEST_MAIN(PaneViewControllerTest)
+#include "PaneViewControllerTest.moc"

@@ -1,0 +1,107 @@
+#include "model/Thumbnailer.h"
+
+#include "model/ThumbnailStore.h"
+#include "support/TestFiles.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace Vorel;
+using namespace Vorel::Test;
+
+class ThumbnailerTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void argumentsKeepEachFieldInItsArgument_data()
+    {
+        QTest::addColumn<QString>("exec");
+        QTest::addColumn<QStringList>("arguments");
+        const QString in = u"/home/u/my clip; rm -rf ~ $(x) \"q\".mp4"_s;
+        QTest::newRow("plain codes")
+            << u"sh -s %s %u %o"_s
+            << QStringList{u"-s"_s, u"256"_s,
+                           u"file:///home/u/my%20clip%3B%20rm%20-rf%20~%20$(x)%20%22q%22.mp4"_s,
+                           u"/tmp/out.png"_s};
+        QTest::newRow("code inside an argument")
+            << u"sh --size=%s --input=%i"_s << QStringList{u"--size=256"_s, u"--input="_s + in};
+        QTest::newRow("quoted code") << u"sh \"%i\" %o"_s << QStringList{in, u"/tmp/out.png"_s};
+        QTest::newRow("literal percent") << u"sh 100%% %s%%"_s << QStringList{u"100%"_s, u"256%"_s};
+        // A backslash in a quoted argument is escaped twice: once for the
+        // entry file's value, once for the Exec quoting.
+        QTest::newRow("quoting and escapes")
+            << u"sh \"a b\" \"say \\\"hi\\\" \\$HOME \\\\\\\\\" x\\sy"_s
+            << QStringList{u"a b"_s, u"say \"hi\" $HOME \\"_s, u"x"_s, u"y"_s};
+        QTest::newRow("repeated spaces")
+            << u"sh   %s    %o  "_s << QStringList{u"256"_s, u"/tmp/out.png"_s};
+    }
+
+    void argumentsKeepEachFieldInItsArgument()
+    {
+        QFETCH(QString, exec);
+        QFETCH(QStringList, arguments);
+        const auto thumbnailer = Thumbnailer::parse(
+            (u"[Thumbnailer Entry]\nExec="_s + exec + u"\nMimeType=video/mp4;\n"_s).toUtf8());
+        QVERIFY2(thumbnailer, qPrintable(thumbnailer ? QString() : thumbnailer.error().detail));
+        QVERIFY(thumbnailer->program().endsWith(u"/sh"_s));
+        const QString in = u"/home/u/my clip; rm -rf ~ $(x) \"q\".mp4"_s;
+        QCOMPARE(thumbnailer->arguments(in, ThumbnailStore::fileUri(in), u"/tmp/out.png"_s, 256),
+                 arguments);
+    }
+
+    void invalidEntriesAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("entry");
+        QTest::newRow("no Exec") << QByteArray("[Thumbnailer Entry]\nMimeType=video/mp4;\n");
+        QTest::newRow("no MimeType") << QByteArray("[Thumbnailer Entry]\nExec=sh %i %o\n");
+        QTest::newRow("other group")
+            << QByteArray("[Desktop Entry]\nExec=sh %i %o\nMimeType=a/b;\n");
+        QTest::newRow("unknown field code")
+            << QByteArray("[Thumbnailer Entry]\nExec=sh %f %o\nMimeType=video/mp4;\n");
+        QTest::newRow("unterminated quote")
+            << QByteArray("[Thumbnailer Entry]\nExec=sh \"%i %o\nMimeType=video/mp4;\n");
+        QTest::newRow("program missing")
+            << QByteArray("[Thumbnailer Entry]\nExec=vorel-no-such-program %i %o\nMimeType=a/b;\n");
+        QTest::newRow("relative program")
+            << QByteArray("[Thumbnailer Entry]\nExec=bin/sh %i %o\nMimeType=a/b;\n");
+        QTest::newRow("TryExec missing") << QByteArray(
+            "[Thumbnailer Entry]\nTryExec=/nonexistent/tool\nExec=sh %i %o\nMimeType=a/b;\n");
+    }
+
+    void invalidEntriesAreRefused()
+    {
+        QFETCH(QByteArray, entry);
+        QVERIFY(!Thumbnailer::parse(entry));
+    }
+
+    void earlierFoldersWinAndTypesMatchByInheritance()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(writeFile(dir.filePath(u"user/video.thumbnailer"_s),
+                          "[Thumbnailer Entry]\nExec=sh user %i\nMimeType=video/mp4;\n"));
+        QVERIFY(writeFile(dir.filePath(u"system/video.thumbnailer"_s),
+                          "[Thumbnailer Entry]\nExec=sh system %i\nMimeType=video/mp4;\n"));
+        QVERIFY(writeFile(dir.filePath(u"system/text.thumbnailer"_s),
+                          "[Thumbnailer Entry]\nExec=sh text %i\nMimeType=text/plain;\n"));
+        const auto all =
+            Thumbnailer::loadFrom({dir.filePath(u"user"_s), dir.filePath(u"system"_s)});
+        QCOMPARE(all.size(), 2);
+        const auto video = std::find_if(all.begin(), all.end(), [](const Thumbnailer &t) {
+            return t.mimeTypes().contains(u"video/mp4"_s);
+        });
+        QVERIFY(video != all.end());
+        QCOMPARE(video->arguments(u"/f"_s, "file:///f", u"/o"_s, 1).first(), u"user"_s);
+        const auto text = std::find_if(all.begin(), all.end(), [](const Thumbnailer &t) {
+            return t.mimeTypes().contains(u"text/plain"_s);
+        });
+        QVERIFY(text != all.end());
+        QVERIFY(text->handles(u"text/x-csrc"_s)); // C source is a kind of plain text
+        QVERIFY(!text->handles(u"video/mp4"_s));
+    }
+};
+
+QTEST_MAIN(ThumbnailerTest)
+#include "ThumbnailerTest.moc"
