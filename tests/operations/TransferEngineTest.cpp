@@ -1,6 +1,7 @@
 #include "operations/TransferEngine.h"
 
 #include "support/TestFiles.h"
+#include "support/TmpfsMount.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,7 +9,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -57,6 +60,7 @@ private Q_SLOTS:
     void destinationTakenAfterPlanningFails();
     void moveLeavesNothingBehindAndKeepsLinks();
     void destinationInsideSourceIsRefused();
+    void moveAcrossVolumes();
 
 private:
     QString trashFiles() const { return m_dataHome.path() + u"/Trash/files"_s; }
@@ -261,6 +265,49 @@ void TransferEngineTest::destinationInsideSourceIsRefused()
     QVERIFY(result.error);
     QCOMPARE(result.error->code, Error::Code::InvalidArgument);
     QCOMPARE(allNames(dir.filePath(u"a/inner"_s)), QStringList{u"x"_s});
+}
+
+void TransferEngineTest::moveAcrossVolumes()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir().mkpath(dir.filePath(u"volume"_s)));
+    Test::TmpfsMount mount(dir.filePath(u"volume"_s));
+    if (!mount.isMounted())
+        QSKIP(qPrintable(mount.failure()));
+    const QString volume = dir.filePath(u"volume"_s);
+    QVERIFY(Test::writeFile(dir.filePath(u"src/Tree/a/b.txt"_s), "b"));
+    QVERIFY(Test::writeFile(dir.filePath(u"src/Sock/keep.txt"_s), "k"));
+    QVERIFY(Test::writeFile(volume + u"/x.txt"_s, "old"));
+    QVERIFY(Test::writeFile(dir.filePath(u"src/x.txt"_s), "new"));
+    // A socket cannot be reproduced: that step fails and its source stays whole.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const QByteArray socketPath = QFile::encodeName(dir.filePath(u"src/Sock/s"_s));
+    QVERIFY(size_t(socketPath.size()) < sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
+    QVERIFY(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+
+    TransferProgress progress(3);
+    const auto result = runTransferPlan(
+        planOf(TransferKind::move, volume,
+               {{url(dir.filePath(u"src/Tree"_s)), url(volume + u"/Tree"_s), std::nullopt},
+                {url(dir.filePath(u"src/x.txt"_s)), url(volume + u"/x.txt"_s),
+                 ConflictResolution::replace},
+                {url(dir.filePath(u"src/Sock"_s)), url(volume + u"/Sock"_s), std::nullopt}}),
+        progress);
+    ::close(fd);
+    QVERIFY(result.error);
+    QCOMPARE(result.error->code, Error::Code::Unsupported);
+    QCOMPARE(contents(volume + u"/Tree/a/b.txt"_s), QByteArray("b"));
+    QCOMPARE(contents(volume + u"/x.txt"_s), QByteArray("new"));
+    // The replaced item went to the volume's own trash, not across to the home one.
+    QCOMPARE(contents(volume + u"/.Trash-%1/files/x.txt"_s.arg(::getuid())), QByteArray("old"));
+    QCOMPARE(allNames(dir.filePath(u"src"_s)), QStringList{u"Sock"_s});
+    QCOMPARE(allNames(dir.filePath(u"src/Sock"_s)), (QStringList{u"keep.txt"_s, u"s"_s}));
+    QVERIFY(!allNames(volume).contains(u"Sock"_s));
+    QCOMPARE(allNames(volume).filter(u".partial-"_s), QStringList());
 }
 
 } // namespace Vorel
