@@ -1,0 +1,113 @@
+#include "operations/FolderMerge.h"
+
+#include "model/FreeNames.h"
+#include "operations/TransferEngine.h"
+#include "platform/DirectoryStream.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Vorel {
+
+namespace {
+
+QString tr(const char *text) { return QCoreApplication::translate("Vorel::FolderMerge", text); }
+
+QByteArray encoded(const QString &path) { return QFile::encodeName(path); }
+
+Result<QStringList> listNames(const QString &folder)
+{
+    auto stream = DirectoryStream::open(encoded(folder), false);
+    if (!stream)
+        return Unexpected(
+            errorFromErrno(stream.error().errnoValue, folder, QStringLiteral("read")));
+    QStringList names;
+    auto listed = stream->forEach([&](const DirectoryStream::Entry &entry) {
+        names.append(
+            QFile::decodeName(QByteArray(entry.name.data(), qsizetype(entry.name.size()))));
+        return true;
+    });
+    if (!listed)
+        return Unexpected(
+            errorFromErrno(listed.error().errnoValue, folder, QStringLiteral("read")));
+    return names;
+}
+
+} // namespace
+
+bool isPlainFolder(const QUrl &url)
+{
+    struct stat st;
+    return ::lstat(encoded(url.toLocalFile()).constData(), &st) == 0 && S_ISDIR(st.st_mode)
+           && isRealFolder(url);
+}
+
+qint64 itemModificationTime(const QUrl &url)
+{
+    struct stat st;
+    if (::lstat(encoded(url.toLocalFile()).constData(), &st) != 0)
+        return std::numeric_limits<qint64>::min();
+    return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+Result<void> mergeFolders(const QUrl &sourceUrl,
+                          const QUrl &destinationUrl,
+                          TransferKind kind,
+                          TransferProgress &progress)
+{
+    const QString source = QDir::cleanPath(sourceUrl.toLocalFile());
+    const QString destination = QDir::cleanPath(destinationUrl.toLocalFile());
+    // Merging a folder into itself or into one of its own folders would feed the walk
+    // with its own output.
+    if (isSameOrInside(resolvedPathKey(destinationUrl), resolvedPathKey(sourceUrl)))
+        return Unexpected(
+            makeError(Error::Code::InvalidArgument,
+                      tr("“%1” can’t be merged into itself.").arg(QFileInfo(source).fileName()),
+                      QString(), source));
+    const auto children = listNames(source);
+    if (!children)
+        return Unexpected(children.error());
+    for (const QString &name : *children) {
+        if (progress.isCancelled())
+            return Unexpected(errorFromErrno(ECANCELED, source));
+        const QUrl child = QUrl::fromLocalFile(source + QLatin1Char('/') + name);
+        const QUrl target = QUrl::fromLocalFile(destination + QLatin1Char('/') + name);
+        struct stat st;
+        Result<void> done;
+        if (::lstat(encoded(target.toLocalFile()).constData(), &st) != 0) {
+            done = placeItem(child, target, kind, progress);
+        } else if (isPlainFolder(child) && isPlainFolder(target)) {
+            done = mergeFolders(child, target, kind, progress);
+        } else if (isPlainFolder(child) == isPlainFolder(target)) {
+            if (itemModificationTime(child) > itemModificationTime(target)) {
+                done = replaceItem(target, child, kind, progress);
+            } else {
+                // The existing item is as new or newer: the incoming one stays where
+                // it is, but counts as done.
+                progress.addCompletedBytes(treeByteSize({child}));
+            }
+        } else {
+            const auto listed = listNames(destination);
+            const QStringList names = listed ? *listed : QStringList();
+            const QString free = uniqueName(name, QSet<QString>(names.cbegin(), names.cend()));
+            done = placeItem(child, QUrl::fromLocalFile(destination + QLatin1Char('/') + free),
+                             kind, progress);
+        }
+        if (!done)
+            return done;
+    }
+    if (kind == TransferKind::move) {
+        const auto left = listNames(source);
+        if (left && left->isEmpty() && ::rmdir(encoded(source).constData()) != 0)
+            return Unexpected(errorFromErrno(errno, source, QStringLiteral("remove")));
+    }
+    return {};
+}
+
+} // namespace Vorel

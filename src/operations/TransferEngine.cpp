@@ -1,0 +1,350 @@
+#include "operations/TransferEngine.h"
+
+#include "operations/FolderMerge.h"
+#include "platform/DirectoryStream.h"
+#include "platform/FileCopier.h"
+#include "platform/FileOperations.h"
+#include "platform/Trash.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace Vorel {
+
+namespace {
+
+QString tr(const char *text) { return QCoreApplication::translate("Vorel::TransferEngine", text); }
+
+QByteArray encoded(const QString &path) { return QFile::encodeName(path); }
+
+QString localPath(const QUrl &url) { return QDir::cleanPath(url.toLocalFile()); }
+
+QString folderOf(const QString &path) { return QFileInfo(path).path(); }
+
+Error cancelledError() { return errorFromErrno(ECANCELED, QString()); }
+
+class ProgressCopyMonitor final : public CopyMonitor
+{
+public:
+    explicit ProgressCopyMonitor(TransferProgress &progress)
+        : m_progress(progress)
+    {
+    }
+
+    bool isCancelled() override { return m_progress.isCancelled(); }
+    void itemStarted(const QString &sourcePath) override
+    {
+        m_progress.startItem(QFileInfo(sourcePath).fileName());
+        if (m_progress.copyStarted)
+            m_progress.copyStarted(sourcePath);
+    }
+    void bytesCopied(qint64 bytes) override { m_progress.addCurrentBytes(bytes); }
+    void itemFinished(qint64 copiedBytes, qint64 size) override
+    {
+        m_progress.finishFile(copiedBytes, size);
+    }
+
+private:
+    TransferProgress &m_progress;
+};
+
+struct Staged
+{
+    QString temp;
+    bool movedSource = false;
+    TransferKind kind = TransferKind::copy;
+};
+
+// Refuses to put an item into itself or below itself: a copy would never end and a
+// move would cut the tree off.
+Result<void> refuseIntoItself(const QString &source, const QString &destinationFolder)
+{
+    if (!isSameOrInside(resolvedPathKey(QUrl::fromLocalFile(destinationFolder)),
+                        resolvedPathKey(QUrl::fromLocalFile(source), false)))
+        return {};
+    return Unexpected(
+        makeError(Error::Code::InvalidArgument,
+                  tr("“%1” can’t be put inside itself.").arg(QFileInfo(source).fileName()),
+                  QString(), source));
+}
+
+Result<bool> sameDevice(const QString &source, const QString &folder)
+{
+    struct stat sourceStat;
+    if (::lstat(encoded(source).constData(), &sourceStat) != 0)
+        return Unexpected(errorFromErrno(ENOENT, source));
+    struct stat folderStat;
+    if (::stat(encoded(folder).constData(), &folderStat) != 0)
+        return Unexpected(errorFromErrno(ENOENT, folder));
+    return sourceStat.st_dev == folderStat.st_dev;
+}
+
+Result<void>
+copyWithProgress(const QString &source, const QString &destination, TransferProgress &progress)
+{
+    ProgressCopyMonitor monitor(progress);
+    FileCopier copier(monitor);
+    auto copied = copier.copy(source, destination);
+    if (copied)
+        return {};
+    // No partial item may stay behind under the staging name.
+    removeTree(destination);
+    if (progress.isCancelled())
+        return Unexpected(cancelledError());
+    return copied;
+}
+
+Result<Staged> stage(const QString &source,
+                     const QString &staging,
+                     const QString &destinationFolder,
+                     TransferKind kind,
+                     TransferProgress &progress)
+{
+    Staged staged{staging, false, kind};
+    if (kind == TransferKind::move) {
+        auto same = sameDevice(source, destinationFolder);
+        if (!same)
+            return Unexpected(same.error());
+        if (*same) {
+            progress.startItem(QFileInfo(source).fileName());
+            auto moved = renameExclusive(source, staging);
+            if (moved) {
+                progress.addCompletedBytes(treeByteSize({QUrl::fromLocalFile(staging)}));
+                staged.movedSource = true;
+                return staged;
+            }
+            // One file system seen through two mounts (a bind mount) still refuses a
+            // rename across them: copy instead.
+            if (moved.error().errnoValue != EXDEV)
+                return Unexpected(moved.error());
+        }
+    }
+    if (auto copied = copyWithProgress(source, staging, progress); !copied)
+        return Unexpected(copied.error());
+    if (kind == TransferKind::move) {
+        // The source goes for good once the copy is in place: make sure the copy is on
+        // the disk first.
+        if (auto synced = syncFileSystem(destinationFolder); !synced) {
+            removeTree(staging);
+            return Unexpected(synced.error());
+        }
+    }
+    return staged;
+}
+
+void rollbackStaged(const Staged &staged, const QString &source)
+{
+    if (staged.movedSource)
+        renameExclusive(staged.temp, source);
+    else
+        removeTree(staged.temp);
+}
+
+Result<void> finishStagedMove(const Staged &staged, const QString &source)
+{
+    if (staged.kind != TransferKind::move || staged.movedSource)
+        return {};
+    return removeTree(source);
+}
+
+void sizeTree(int folderFd, qint64 &total)
+{
+    std::vector<std::pair<QByteArray, unsigned char>> entries;
+    const auto stream = DirectoryStream::openAt(folderFd, ".");
+    if (!stream)
+        return;
+    stream->forEach([&](const DirectoryStream::Entry &entry) {
+        entries.emplace_back(QByteArray(entry.name.data(), qsizetype(entry.name.size())),
+                             entry.type);
+        return true;
+    });
+    for (const auto &[name, type] : entries) {
+        struct stat st;
+        if (type == DT_DIR) {
+            const auto child = DirectoryStream::openAt(stream->fd(), name.constData());
+            if (child)
+                sizeTree(child->fd(), total);
+            continue;
+        }
+        if (::fstatat(stream->fd(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            const auto child = DirectoryStream::openAt(stream->fd(), name.constData());
+            if (child)
+                sizeTree(child->fd(), total);
+        } else {
+            total += st.st_size;
+        }
+    }
+}
+
+} // namespace
+
+QString stagingPath(const QString &destination)
+{
+    const QFileInfo info(destination);
+    return QDir(info.path())
+        .filePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".partial-")
+                  + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+}
+
+qint64 treeByteSize(const QList<QUrl> &urls)
+{
+    qint64 total = 0;
+    for (const QUrl &url : urls) {
+        const QByteArray path = encoded(localPath(url));
+        struct stat st;
+        if (::lstat(path.constData(), &st) != 0)
+            continue;
+        if (!S_ISDIR(st.st_mode)) {
+            total += st.st_size;
+            continue;
+        }
+        auto stream = DirectoryStream::open(path, false);
+        if (stream)
+            sizeTree(stream->fd(), total);
+    }
+    return total;
+}
+
+Result<void> placeItem(const QUrl &sourceUrl,
+                       const QUrl &destinationUrl,
+                       TransferKind kind,
+                       TransferProgress &progress,
+                       bool *placed)
+{
+    if (placed)
+        *placed = false;
+    const QString source = localPath(sourceUrl);
+    const QString destination = localPath(destinationUrl);
+    const QString folder = folderOf(destination);
+    struct stat st;
+    if (::lstat(encoded(destination).constData(), &st) == 0)
+        return Unexpected(errorFromErrno(EEXIST, destination));
+    if (auto refused = refuseIntoItself(source, folder); !refused)
+        return refused;
+    const QString staging = stagingPath(destination);
+    auto staged = stage(source, staging, folder, kind, progress);
+    if (!staged)
+        return Unexpected(staged.error());
+    if (progress.beforePlacing)
+        progress.beforePlacing(staging, destination);
+    if (auto renamed = renameExclusive(staging, destination); !renamed) {
+        rollbackStaged(*staged, source);
+        return renamed;
+    }
+    if (placed)
+        *placed = true;
+    return finishStagedMove(*staged, source);
+}
+
+Result<void> replaceItem(const QUrl &existingUrl,
+                         const QUrl &sourceUrl,
+                         TransferKind kind,
+                         TransferProgress &progress)
+{
+    const QString existing = localPath(existingUrl);
+    const QString source = localPath(sourceUrl);
+    const QString folder = folderOf(existing);
+    if (auto refused = refuseIntoItself(source, folder); !refused)
+        return refused;
+    const QString staging = stagingPath(existing);
+    auto staged = stage(source, staging, folder, kind, progress);
+    if (!staged)
+        return Unexpected(staged.error());
+    auto trashed = Trash::moveToTrash(existing);
+    if (!trashed) {
+        rollbackStaged(*staged, source);
+        return Unexpected(trashed.error());
+    }
+    if (progress.beforePlacing)
+        progress.beforePlacing(staging, existing);
+    if (auto renamed = renameExclusive(staging, existing); !renamed) {
+        // The old item comes back before anything else, so the user loses nothing.
+        Trash::restore(*trashed);
+        rollbackStaged(*staged, source);
+        return renamed;
+    }
+    return finishStagedMove(*staged, source);
+}
+
+TransferResult
+runTransferPlan(const TransferPlan &plan, TransferProgress &progress, AfterError afterError)
+{
+    TransferResult result;
+    const auto finish = [&](std::optional<Error> error) {
+        if (error && !result.error)
+            result.error = error;
+        if (progress.isCancelled()) {
+            result.error.reset();
+            result.cancelled = true;
+        }
+        return result;
+    };
+    for (const TransferStep &step : plan.steps) {
+        if (progress.isCancelled()) {
+            result.cancelled = true;
+            return result;
+        }
+        const QString source = localPath(step.source);
+        const QString destination = localPath(step.destination);
+        Result<void> done;
+        struct stat st;
+        if (::lstat(encoded(source).constData(), &st) != 0) {
+            done = Unexpected(errorFromErrno(ENOENT, source));
+        } else if (step.resolution == ConflictResolution::replace) {
+            result.irreversible = true;
+            done = replaceItem(step.destination, step.source, plan.kind, progress);
+        } else if (step.resolution == ConflictResolution::merge) {
+            result.irreversible = true;
+            struct stat existing;
+            if (::lstat(encoded(destination).constData(), &existing) != 0
+                || !S_ISDIR(existing.st_mode) || !isRealFolder(step.destination))
+                done = Unexpected(errorFromErrno(EEXIST, destination));
+            else
+                done = mergeFolders(step.source, step.destination, plan.kind, progress);
+        } else {
+            bool placed = false;
+            done = placeItem(step.source, step.destination, plan.kind, progress, &placed);
+            if (placed)
+                result.transferred.append({step.source, step.destination});
+        }
+        if (!done) {
+            if (afterError == AfterError::stop || done.error().code == Error::Code::UserCancelled)
+                return finish(done.error());
+            if (!result.error)
+                result.error = done.error();
+        }
+        progress.completeStep();
+    }
+    return finish(std::nullopt);
+}
+
+TransferResult trashItems(const QList<QUrl> &items, TransferProgress &progress)
+{
+    TransferResult result;
+    for (const QUrl &item : items) {
+        if (progress.isCancelled()) {
+            result.cancelled = true;
+            result.error.reset();
+            return result;
+        }
+        progress.startItem(item.fileName());
+        auto trashed = Trash::moveToTrash(localPath(item));
+        if (trashed)
+            result.transferred.append({item, QUrl::fromLocalFile(*trashed)});
+        else if (!result.error)
+            result.error = trashed.error();
+        progress.completeStep();
+    }
+    return result;
+}
+
+} // namespace Vorel

@@ -1,0 +1,94 @@
+#include "operations/TransferEntry.h"
+
+#include "operations/TransferQueue.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
+#include <sys/stat.h>
+
+namespace Vorel {
+
+namespace {
+
+QString standardized(const QUrl &url) { return QDir::cleanPath(url.toLocalFile()); }
+
+} // namespace
+
+bool transferIntoFolder(const QList<QUrl> &sources,
+                        const QUrl &destination,
+                        TransferKind kind,
+                        TransferQueue &queue,
+                        ConflictResolver &resolver,
+                        QWidget *window,
+                        QUndoStack *undoStack)
+{
+    const QString destinationKey = resolvedPathKey(destination);
+    QList<QUrl> kept;
+    for (const QUrl &source : sources) {
+        if (!isSameOrInside(destinationKey, resolvedPathKey(source)))
+            kept.append(source);
+    }
+    if (kept.isEmpty()) {
+        QApplication::beep();
+        return false;
+    }
+    ConflictPrompt prompt(resolver, window);
+    const auto plan = buildTransferPlan(kind, kept, destination, prompt);
+    if (!plan || plan->steps.isEmpty())
+        return false;
+    queue.submitTransfer(*plan, window, undoStack);
+    return true;
+}
+
+QList<QUrl> readFileUrls(const QMimeData *data)
+{
+    if (!data || !data->hasUrls())
+        return {};
+    const QList<QUrl> urls = data->urls();
+    for (const QUrl &url : urls) {
+        if (!url.isLocalFile())
+            return {};
+    }
+    return urls;
+}
+
+bool dragOperationIsCopy(const QList<QUrl> &dragged,
+                         const QUrl &destination,
+                         Qt::KeyboardModifiers modifiers)
+{
+    if (modifiers & Qt::ControlModifier)
+        return true;
+    if (modifiers & Qt::ShiftModifier)
+        return false;
+    if (dragged.isEmpty())
+        return false;
+    struct stat first;
+    struct stat target;
+    if (::lstat(QFile::encodeName(dragged.first().toLocalFile()).constData(), &first) != 0
+        || ::stat(QFile::encodeName(destination.toLocalFile()).constData(), &target) != 0)
+        return true;
+    return first.st_dev != target.st_dev;
+}
+
+Qt::DropAction
+validateDropTarget(const QList<QUrl> &dragged, const QUrl &target, Qt::KeyboardModifiers modifiers)
+{
+    if (dragged.isEmpty())
+        return Qt::IgnoreAction;
+    const QString targetPath = standardized(target);
+    for (const QUrl &url : dragged) {
+        if (standardized(url) == targetPath)
+            return Qt::IgnoreAction;
+    }
+    if (dragOperationIsCopy(dragged, target, modifiers))
+        return Qt::CopyAction;
+    const bool allInTarget = std::all_of(dragged.cbegin(), dragged.cend(), [&](const QUrl &url) {
+        return QFileInfo(standardized(url)).path() == targetPath;
+    });
+    return allInTarget ? Qt::IgnoreAction : Qt::MoveAction;
+}
+
+} // namespace Vorel

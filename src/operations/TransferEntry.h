@@ -1,0 +1,45 @@
+#pragma once
+
+#include "operations/TransferPlan.h"
+
+#include <QList>
+#include <QUrl>
+#include <Qt>
+
+class QMimeData;
+class QUndoStack;
+class QWidget;
+
+namespace Vorel {
+
+class TransferQueue;
+
+// The one way local items are copied or moved into a local folder: sources that are
+// the destination or contain it are left out (a beep when none is left), clashes
+// are settled through `resolver`, and the plan goes to `queue`. True when a plan
+// with at least one step was submitted; the transfer itself runs later.
+bool transferIntoFolder(const QList<QUrl> &sources,
+                        const QUrl &destination,
+                        TransferKind kind,
+                        TransferQueue &queue,
+                        ConflictResolver &resolver,
+                        QWidget *window = nullptr,
+                        QUndoStack *undoStack = nullptr);
+
+// The local file URLs a clipboard or drag carries, in order; empty when there are
+// none or any entry is not a local file.
+QList<QUrl> readFileUrls(const QMimeData *data);
+
+// Whether a drop of `dragged` on `destination` copies: Ctrl forces a copy and Shift
+// a move; otherwise items from another volume are copied and those on the same
+// volume moved (only the first item decides).
+bool dragOperationIsCopy(const QList<QUrl> &dragged,
+                         const QUrl &destination,
+                         Qt::KeyboardModifiers modifiers);
+
+// The answer to a proposed drop: no action onto an item itself, or for a move into
+// the folder the items are already in; else copy or move.
+Qt::DropAction
+validateDropTarget(const QList<QUrl> &dragged, const QUrl &target, Qt::KeyboardModifiers modifiers);
+
+} // namespace Vorel

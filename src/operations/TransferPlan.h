@@ -1,0 +1,119 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QMetaType>
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+#include <optional>
+
+namespace Vorel {
+
+enum class TransferKind
+{
+    copy,
+    move,
+};
+
+enum class ConflictResolution
+{
+    replace,
+    keepBoth,
+    skip,
+    merge,
+};
+
+// One source item and the exact path it is to take; `resolution` is set when the
+// destination was found taken while planning.
+struct TransferStep
+{
+    QUrl source;
+    QUrl destination;
+    std::optional<ConflictResolution> resolution;
+
+    friend bool operator==(const TransferStep &, const TransferStep &) = default;
+};
+
+struct TransferPlan
+{
+    // A clash the user is asked about.
+    struct Conflict
+    {
+        QUrl source;
+        QUrl existing; // named as listed in the destination folder
+        bool bothFolders = false;
+    };
+
+    TransferKind kind = TransferKind::copy;
+    QUrl destinationFolder;
+    QList<TransferStep> steps;
+
+    friend bool operator==(const TransferPlan &, const TransferPlan &) = default;
+};
+
+// What the user answered to one clash.
+struct ConflictAnswer
+{
+    std::optional<ConflictResolution> resolution; // absent: Stop
+    bool applyToAll = false;
+};
+
+// Asks the user how to settle one clash. The application asks with a message box;
+// tests answer from a script.
+class ConflictResolver
+{
+public:
+    virtual ConflictAnswer ask(const TransferPlan::Conflict &conflict) = 0;
+
+protected:
+    ~ConflictResolver() = default;
+};
+
+// The application-modal question with Merge (two folders), Keep Both, Replace, Skip
+// and Stop, and an "Apply to all" check box.
+class MessageBoxConflictResolver final : public ConflictResolver
+{
+public:
+    ConflictAnswer ask(const TransferPlan::Conflict &conflict) override;
+};
+
+// The prompt of one plan-building run: remembers answers given with "Apply to all",
+// one for folder clashes and one for the rest.
+class ConflictPrompt final
+{
+public:
+    explicit ConflictPrompt(ConflictResolver &resolver, QWidget *window = nullptr);
+
+    // Absent means Stop.
+    std::optional<ConflictResolution> resolveConflict(const TransferPlan::Conflict &conflict);
+
+    QWidget *window() const { return m_window; }
+
+private:
+    ConflictResolver &m_resolver;
+    QPointer<QWidget> m_window;
+    QHash<bool, ConflictResolution> m_remembered;
+};
+
+// Turns a copy or move of `sources` into `destinationFolder` into steps, asking
+// about every clash. Absent when the user chose Stop. Sources that are the
+// destination folder or contain it are left out: an item cannot go into itself.
+std::optional<TransferPlan> buildTransferPlan(TransferKind kind,
+                                              const QList<QUrl> &sources,
+                                              const QUrl &destinationFolder,
+                                              ConflictPrompt &prompt);
+
+// A folder, not a link to one (Linux has no packages).
+bool isRealFolder(const QUrl &url);
+
+// The path of `url` with links in it resolved, for containment tests. Without
+// `resolveItem` the last component is kept as it is (a link item stays itself).
+QString resolvedPathKey(const QUrl &url, bool resolveItem = true);
+
+// Whether `inner` is `outer` or lies beneath it, by resolved paths.
+bool isSameOrInside(const QString &innerKey, const QString &outerKey);
+
+} // namespace Vorel
+
+Q_DECLARE_METATYPE(Vorel::TransferPlan)

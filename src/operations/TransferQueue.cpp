@@ -1,0 +1,286 @@
+#include "operations/TransferQueue.h"
+
+#include "platform/Trash.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QMessageBox>
+#include <QUndoCommand>
+#include <QtConcurrent>
+
+namespace Vorel {
+
+namespace {
+
+QString tr(const char *text) { return QCoreApplication::translate("Vorel::TransferQueue", text); }
+
+void presentInMessageBox(const Error &error, QWidget *window)
+{
+    if (window) {
+        auto *box = new QMessageBox(QMessageBox::Warning, QString(), error.message, QMessageBox::Ok,
+                                    window);
+        box->setInformativeText(error.detail);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::WindowModal);
+        box->open();
+        return;
+    }
+    QMessageBox box(QMessageBox::Warning, QString(), error.message, QMessageBox::Ok);
+    box.setInformativeText(error.detail);
+    box.exec();
+}
+
+// The undo of one finished transfer. The transfer itself has happened when this is
+// pushed, so redo does nothing; after an undo the command removes itself from the
+// stack (there is no redo of a transfer).
+class TransferUndoCommand final : public QUndoCommand
+{
+public:
+    TransferUndoCommand(TransferQueue *queue,
+                        QList<TransferPair> transferred,
+                        TransferKind kind,
+                        QWidget *window)
+        : QUndoCommand(kind == TransferKind::copy ? tr("Copy") : tr("Move"))
+        , m_queue(queue)
+        , m_transferred(std::move(transferred))
+        , m_kind(kind)
+        , m_window(window)
+    {
+    }
+
+    void redo() override {}
+
+    void undo() override
+    {
+        if (m_queue)
+            m_queue->undoTransfer(m_transferred, m_kind, m_window);
+        setObsolete(true);
+    }
+
+private:
+    QPointer<TransferQueue> m_queue;
+    QList<TransferPair> m_transferred;
+    TransferKind m_kind;
+    QPointer<QWidget> m_window;
+};
+
+} // namespace
+
+struct TransferQueue::Job
+{
+    QUuid id;
+    Work work = Work::transfer;
+    TransferPlan plan;
+    std::shared_ptr<TransferProgress> progress;
+    bool isMeasured = false;
+    bool isRunning = false;
+    QPointer<QWidget> window;
+    QPointer<QUndoStack> undoStack;
+};
+
+QString transferJobTitle(const TransferPlan &plan)
+{
+    const QString folder = QFileInfo(plan.destinationFolder.toLocalFile()).fileName();
+    const QString subject = plan.steps.size() == 1 ? QStringLiteral("“%1”").arg(
+                                QFileInfo(plan.steps.first().source.toLocalFile()).fileName())
+                                                   : tr("%1 items").arg(plan.steps.size());
+    return (plan.kind == TransferKind::copy ? tr("Copying %1 to “%2”") : tr("Moving %1 to “%2”"))
+        .arg(subject, folder);
+}
+
+TransferQueue::TransferQueue(QObject *parent)
+    : QObject(parent)
+    , m_presenter(presentInMessageBox)
+{
+    m_timer.setInterval(200);
+    connect(&m_timer, &QTimer::timeout, this, &TransferQueue::changed);
+    // One job at a time, always on the same kind of background thread.
+    m_engine.setMaxThreadCount(1);
+}
+
+TransferQueue::~TransferQueue()
+{
+    for (const auto &job : std::as_const(m_jobs))
+        job->progress->cancel();
+    m_jobs.clear();
+    m_engine.waitForDone();
+    m_measuring.waitForDone();
+}
+
+void TransferQueue::setErrorPresenter(ErrorPresenter presenter)
+{
+    m_presenter = std::move(presenter);
+}
+
+QUuid TransferQueue::submitTransfer(const TransferPlan &plan,
+                                    QWidget *window,
+                                    QUndoStack *undoStack)
+{
+    if (plan.steps.isEmpty())
+        return QUuid();
+    QList<QUrl> sources;
+    for (const TransferStep &step : plan.steps)
+        sources.append(step.source);
+    return enqueue(Work::transfer, plan, sources, window, undoStack);
+}
+
+QUuid TransferQueue::enqueue(Work work,
+                             const TransferPlan &plan,
+                             const QList<QUrl> &measured,
+                             QWidget *window,
+                             QUndoStack *undoStack)
+{
+    auto job = std::make_shared<Job>();
+    job->id = QUuid::createUuid();
+    job->work = work;
+    job->plan = plan;
+    job->progress = std::make_shared<TransferProgress>(int(plan.steps.size()));
+    job->window = window;
+    job->undoStack = undoStack;
+    // Appended before it is measured, so jobs keep the order they were asked for in.
+    m_jobs.append(job);
+    Q_EMIT changed();
+
+    auto *watcher = new QFutureWatcher<qint64>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, id = job->id] {
+        watcher->deleteLater();
+        this->measured(id, watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(&m_measuring, treeByteSize, measured));
+    return job->id;
+}
+
+void TransferQueue::measured(const QUuid &id, qint64 bytes)
+{
+    for (const auto &job : std::as_const(m_jobs)) {
+        if (job->id == id) {
+            job->progress->setTotalBytes(bytes);
+            job->isMeasured = true;
+            Q_EMIT changed();
+            startNextTransfer();
+            return;
+        }
+    }
+    // Cancelled while it was being measured.
+}
+
+void TransferQueue::startNextTransfer()
+{
+    if (m_jobs.isEmpty())
+        return;
+    const std::shared_ptr<Job> job = m_jobs.first();
+    if (job->isRunning || !job->isMeasured)
+        return;
+    job->isRunning = true;
+    if (!m_timer.isActive())
+        m_timer.start();
+    Q_EMIT changed();
+
+    auto *watcher = new QFutureWatcher<TransferResult>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, job] {
+        watcher->deleteLater();
+        finishTransfer(job, watcher->result());
+    });
+    // The task gets values and the shared progress only; it touches no QObject.
+    const Work work = job->work;
+    const TransferPlan plan = job->plan;
+    const std::shared_ptr<TransferProgress> progress = job->progress;
+    watcher->setFuture(QtConcurrent::run(&m_engine, [work, plan, progress] {
+        switch (work) {
+        case Work::transfer:
+            return runTransferPlan(plan, *progress);
+        case Work::undoMove:
+            return runTransferPlan(plan, *progress, AfterError::keepGoing);
+        case Work::undoCopy: {
+            QList<QUrl> items;
+            for (const TransferStep &step : plan.steps)
+                items.append(step.source);
+            return trashItems(items, *progress);
+        }
+        }
+        return TransferResult();
+    }));
+}
+
+void TransferQueue::finishTransfer(const std::shared_ptr<Job> &job, const TransferResult &result)
+{
+    m_jobs.removeOne(job);
+    if (m_jobs.isEmpty())
+        m_timer.stop();
+    if (result.error)
+        showError(*result.error, job->window);
+    if (job->work == Work::transfer && !result.transferred.isEmpty() && !result.irreversible
+        && job->window && job->undoStack) {
+        job->undoStack->push(
+            new TransferUndoCommand(this, result.transferred, job->plan.kind, job->window));
+    }
+    Q_EMIT jobFinished(job->id, result);
+    Q_EMIT changed();
+    startNextTransfer();
+}
+
+void TransferQueue::showError(const Error &error, QWidget *window)
+{
+    if (m_presenter)
+        m_presenter(error, window);
+}
+
+void TransferQueue::cancelTransferJob(const QUuid &id)
+{
+    for (const auto &job : std::as_const(m_jobs)) {
+        if (job->id != id)
+            continue;
+        job->progress->cancel();
+        if (!job->isRunning) {
+            m_jobs.removeOne(job);
+            if (m_jobs.isEmpty())
+                m_timer.stop();
+            Q_EMIT changed();
+        }
+        return;
+    }
+}
+
+QList<TransferJobStatus> TransferQueue::jobs() const
+{
+    QList<TransferJobStatus> statuses;
+    for (const auto &job : m_jobs) {
+        TransferJobStatus status;
+        status.id = job->id;
+        status.plan = job->plan;
+        status.title = transferJobTitle(job->plan);
+        status.isMeasuring = !job->isMeasured;
+        status.isRunning = job->isRunning;
+        status.progress = job->progress->snapshot();
+        statuses.append(status);
+    }
+    return statuses;
+}
+
+void TransferQueue::undoTransfer(const QList<TransferPair> &transferred,
+                                 TransferKind kind,
+                                 QWidget *window)
+{
+    if (transferred.isEmpty())
+        return;
+    TransferPlan plan;
+    QList<QUrl> measured;
+    // Last first: an item placed later may sit inside the place of an earlier one.
+    for (auto pair = transferred.crbegin(); pair != transferred.crend(); ++pair) {
+        measured.append(pair->to);
+        plan.steps.append(
+            {pair->to, kind == TransferKind::move ? pair->from : QUrl(), std::nullopt});
+    }
+    plan.kind = TransferKind::move;
+    if (kind == TransferKind::move) {
+        plan.destinationFolder =
+            QUrl::fromLocalFile(QFileInfo(transferred.first().from.toLocalFile()).path());
+        enqueue(Work::undoMove, plan, measured, window, nullptr);
+    } else {
+        plan.destinationFolder = QUrl::fromLocalFile(Trash::homeTrashPath());
+        enqueue(Work::undoCopy, plan, measured, window, nullptr);
+    }
+}
+
+} // namespace Vorel

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "operations/TransferEngine.h"
+#include "operations/TransferPlan.h"
+#include "operations/TransferProgress.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QThreadPool>
+#include <QTimer>
+#include <QUndoStack>
+#include <QUuid>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+namespace Vorel {
+
+// What the transfer bar reads of one job.
+struct TransferJobStatus
+{
+    QUuid id;
+    TransferPlan plan;
+    QString title;
+    bool isMeasuring = false; // its size is still being measured
+    bool isRunning = false;   // only the head job runs
+    TransferProgress::Snapshot progress;
+};
+
+// The one first-in-first-out queue of copies and moves. Lives on the main thread;
+// a job joins at once (measuring its size in the background), runs when it reaches
+// the head and is measured, one job at a time on a background thread, and when it
+// ends its error is shown and its undo registered on the stack of the window that
+// asked.
+class TransferQueue final : public QObject
+{
+    Q_OBJECT
+public:
+    using ErrorPresenter = std::function<void(const Error &error, QWidget *window)>;
+
+    explicit TransferQueue(QObject *parent = nullptr);
+    ~TransferQueue() override; // cancels every job and waits for the running one
+
+    // Appends a job for `plan` (nothing when it has no steps) and returns its id.
+    // `window` shows its error; `undoStack` receives its "Copy" or "Move" action.
+    // Both may close meanwhile.
+    QUuid submitTransfer(const TransferPlan &plan,
+                         QWidget *window = nullptr,
+                         QUndoStack *undoStack = nullptr);
+
+    // Stops a running job at its next check, or removes a waiting one untouched.
+    void cancelTransferJob(const QUuid &id);
+
+    QList<TransferJobStatus> jobs() const;
+    bool isEmpty() const { return m_jobs.isEmpty(); }
+
+    // Reverses a finished transfer as a background job of this queue: moved items go
+    // back, last first; copies go to the Trash. Its failures are shown; it has no undo.
+    void undoTransfer(const QList<TransferPair> &transferred, TransferKind kind, QWidget *window);
+
+    // How errors are shown; by default a message box, window-modal on a live window,
+    // else application-modal.
+    void setErrorPresenter(ErrorPresenter presenter);
+
+Q_SIGNALS:
+    // Jobs were added, removed or started, and every 0.2 s while one runs.
+    void changed();
+    void jobFinished(const QUuid &id, const Vorel::TransferResult &result);
+
+private:
+    struct Job;
+    enum class Work
+    {
+        transfer,
+        undoMove,
+        undoCopy,
+    };
+
+    QUuid enqueue(Work work,
+                  const TransferPlan &plan,
+                  const QList<QUrl> &measured,
+                  QWidget *window,
+                  QUndoStack *undoStack);
+    void measured(const QUuid &id, qint64 bytes);
+    void startNextTransfer();
+    void finishTransfer(const std::shared_ptr<Job> &job, const TransferResult &result);
+    void showError(const Error &error, QWidget *window);
+
+    QList<std::shared_ptr<Job>> m_jobs;
+    QTimer m_timer;
+    QThreadPool m_measuring;
+    QThreadPool m_engine;
+    ErrorPresenter m_presenter;
+};
+
+// "Copying 3 items to “Documents”", "Moving “Report.pdf” to “Archive”".
+QString transferJobTitle(const TransferPlan &plan);
+
+} // namespace Vorel
+
+Q_DECLARE_METATYPE(Vorel::TransferResult)

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/Error.h"
+
+#include <QString>
+
+namespace Vorel {
+
+// What a copy reports while it runs. Called from the copying threads, several at
+// once when files are copied in parallel, so implementations lock what they touch.
+class CopyMonitor
+{
+public:
+    // Checked before every item and every chunk of data; true stops the copy.
+    virtual bool isCancelled() = 0;
+    // A file, link or special item is about to be reproduced.
+    virtual void itemStarted(const QString &sourcePath) = 0;
+    // More data of a file in flight was written.
+    virtual void bytesCopied(qint64 bytes) = 0;
+    // An item is complete: `copiedBytes` is what bytesCopied reported for it,
+    // `size` its length as lstat gives it.
+    virtual void itemFinished(qint64 copiedBytes, qint64 size) = 0;
+
+protected:
+    ~CopyMonitor() = default;
+};
+
+// Reproduces one item and everything beneath it: data (cloned where the file system
+// can, holes of sparse files kept), mode, owner where permitted, extended attributes
+// the destination takes, and access and modification times to the nanosecond.
+// Links are copied as links and FIFOs recreated; sockets and device nodes that
+// cannot be made fail the copy. Nothing is ever followed through a link or written
+// over: the destination must not exist. Folders are created private and get their
+// own mode and times once their contents are complete.
+//
+// On failure or cancellation whatever was made at the destination is left for the
+// caller to remove; a cancelled copy fails with Error::Code::UserCancelled.
+class FileCopier final
+{
+public:
+    // `parallelFiles`: how many files of a tree are copied at once; 0 picks a number
+    // from the processor count.
+    explicit FileCopier(CopyMonitor &monitor, int parallelFiles = 0);
+
+    Result<void> copy(const QString &source, const QString &destination);
+
+private:
+    CopyMonitor &m_monitor;
+    int m_parallelFiles;
+};
+
+} // namespace Vorel

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/Error.h"
+
+#include <QString>
+
+namespace Vorel {
+
+// Gives `from` the name `to` without ever replacing an item at `to`; plain rename
+// overwrites on Linux. Fails with Error::Code::FileExists when `to` is taken.
+// Where the file system refuses RENAME_NOREPLACE, a file is moved by link and
+// unlink, and anything else by claiming `to` with an empty placeholder of our own
+// first and renaming over it.
+Result<void> renameExclusive(const QString &from, const QString &to);
+
+// Removes an item permanently, with everything beneath it; never follows links.
+Result<void> removeTree(const QString &path);
+
+// Flushes the file system holding `path` (syncfs), so what was written there is on
+// the disk before a source is removed for good.
+Result<void> syncFileSystem(const QString &path);
+
+// Whether names in the folder `path` are compared without regard to case: the file
+// systems that always do (vfat, exfat, ntfs, cifs) and folders with the casefold flag.
+bool folderIgnoresCase(const QString &path);
+
+} // namespace Vorel

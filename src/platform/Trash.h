@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/Error.h"
+
+#include <QString>
+
+namespace Vorel {
+
+// The freedesktop.org Trash: the home trash under $XDG_DATA_HOME for items on its
+// volume, the volume's own .Trash/$uid or .Trash-$uid for items elsewhere, with a
+// .trashinfo record naming where each item came from and when it was trashed.
+class Trash final
+{
+public:
+    // Moves `path` (never following a final link) into the trash of its volume and
+    // returns the path it now has there, so the caller can put it back.
+    static Result<QString> moveToTrash(const QString &path);
+
+    // Puts a trashed item back where its record says it came from; never replaces an
+    // item that took its place meanwhile. Returns the restored path.
+    static Result<QString> restore(const QString &trashedPath);
+
+    // The home trash folder ($XDG_DATA_HOME/Trash), whether or not it exists yet.
+    static QString homeTrashPath();
+};
+
+} // namespace Vorel

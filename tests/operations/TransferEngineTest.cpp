@@ -1,0 +1,316 @@
+#include "operations/TransferEngine.h"
+
+#include "support/TestFiles.h"
+#include "support/TmpfsMount.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorel {
+
+namespace {
+
+QUrl url(const QString &path) { return QUrl::fromLocalFile(path); }
+
+TransferPlan planOf(TransferKind kind, const QString &folder, const QList<TransferStep> &steps)
+{
+    TransferPlan plan;
+    plan.kind = kind;
+    plan.destinationFolder = url(folder);
+    plan.steps = steps;
+    return plan;
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QStringList allNames(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                  | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+class TransferEngineTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void finalNameAppearsOnlyWhenComplete();
+    void cancelRemovesStagingAndKeepsEarlierItems();
+    void replaceTrashesTheOldItem();
+    void replaceBringsOldItemBackWhenPlacingFails_data();
+    void replaceBringsOldItemBackWhenPlacingFails();
+    void destinationTakenAfterPlanningFails();
+    void moveLeavesNothingBehindAndKeepsLinks();
+    void destinationInsideSourceIsRefused();
+    void moveAcrossVolumes();
+
+private:
+    QString trashFiles() const { return m_dataHome.path() + u"/Trash/files"_s; }
+    QTemporaryDir m_dataHome;
+};
+
+void TransferEngineTest::initTestCase()
+{
+    QVERIFY(m_dataHome.isValid());
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dataHome.path()));
+}
+
+void TransferEngineTest::init() { QDir(m_dataHome.path() + u"/Trash"_s).removeRecursively(); }
+
+void TransferEngineTest::finalNameAppearsOnlyWhenComplete()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (int i = 0; i < 20; ++i)
+        QVERIFY(Test::writeFile(dir.filePath(u"src/Tree/sub%1/f"_s.arg(i % 4)) + QString::number(i),
+                                QByteArray(5000, 'a')));
+    QVERIFY(QDir().mkpath(dir.filePath(u"dst"_s)));
+    const QString final = dir.filePath(u"dst/Tree"_s);
+    const QRegularExpression stagingName(
+        u"^\\.Tree\\.partial-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"_s);
+
+    TransferProgress progress(1, treeByteSize({url(dir.filePath(u"src/Tree"_s))}));
+    QCOMPARE(progress.snapshot().totalBytes, 20 * 5000);
+    int checks = 0;
+    bool finalSeen = false;
+    bool stagingSeen = false;
+    // Looks at the destination while every file is being copied and right before placing.
+    progress.copyStarted = [&](const QString &) {
+        ++checks;
+        finalSeen = finalSeen || QFileInfo::exists(final);
+        const QStringList names = allNames(dir.filePath(u"dst"_s));
+        stagingSeen =
+            stagingSeen || (names.size() == 1 && stagingName.match(names.first()).hasMatch());
+    };
+    QString stagedAs;
+    progress.beforePlacing = [&](const QString &staging, const QString &) {
+        stagedAs = staging;
+        finalSeen = finalSeen || QFileInfo::exists(final);
+    };
+    const auto result =
+        runTransferPlan(planOf(TransferKind::copy, dir.filePath(u"dst"_s),
+                               {{url(dir.filePath(u"src/Tree"_s)), url(final), std::nullopt}}),
+                        progress);
+    QVERIFY(!result.error);
+    QVERIFY(checks >= 20);
+    QVERIFY(!finalSeen);
+    QVERIFY(stagingSeen);
+    QVERIFY(stagingName.match(QFileInfo(stagedAs).fileName()).hasMatch());
+    QCOMPARE(allNames(dir.filePath(u"dst"_s)), QStringList{u"Tree"_s});
+    QCOMPARE(allNames(final + u"/sub3"_s).size(), 5);
+    QCOMPARE(result.transferred.size(), 1);
+    QCOMPARE(progress.snapshot().fraction, 1.0);
+}
+
+void TransferEngineTest::cancelRemovesStagingAndKeepsEarlierItems()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(Test::writeFile(dir.filePath(u"src/first.txt"_s), "1"));
+    for (int i = 0; i < 30; ++i)
+        QVERIFY(Test::writeFile(dir.filePath(u"src/Big/f%1"_s.arg(i)), QByteArray(20000, 'b')));
+    QVERIFY(Test::writeFile(dir.filePath(u"src/last.txt"_s), "3"));
+    QVERIFY(QDir().mkpath(dir.filePath(u"dst"_s)));
+    TransferProgress progress(3);
+    progress.copyStarted = [&](const QString &path) {
+        if (path.endsWith(u"/f10"_s))
+            progress.cancel();
+    };
+    QList<TransferStep> steps;
+    for (const QString &name : {u"first.txt"_s, u"Big"_s, u"last.txt"_s})
+        steps.append({url(dir.filePath(u"src/"_s + name)), url(dir.filePath(u"dst/"_s + name)),
+                      std::nullopt});
+    const auto result =
+        runTransferPlan(planOf(TransferKind::copy, dir.filePath(u"dst"_s), steps), progress);
+    QVERIFY(result.cancelled);
+    QVERIFY(!result.error);
+    QCOMPARE(allNames(dir.filePath(u"dst"_s)), QStringList{u"first.txt"_s});
+    QCOMPARE(result.transferred.size(), 1);
+    QCOMPARE(allNames(dir.filePath(u"src/Big"_s)).size(), 30);
+}
+
+void TransferEngineTest::replaceTrashesTheOldItem()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(Test::writeFile(dir.filePath(u"src/x.txt"_s), "new"));
+    QVERIFY(Test::writeFile(dir.filePath(u"dst/x.txt"_s), "old"));
+    TransferProgress progress(1);
+    const auto result =
+        runTransferPlan(planOf(TransferKind::move, dir.filePath(u"dst"_s),
+                               {{url(dir.filePath(u"src/x.txt"_s)),
+                                 url(dir.filePath(u"dst/x.txt"_s)), ConflictResolution::replace}}),
+                        progress);
+    QVERIFY(!result.error);
+    QVERIFY(result.irreversible);
+    QVERIFY(result.transferred.isEmpty());
+    QCOMPARE(contents(dir.filePath(u"dst/x.txt"_s)), QByteArray("new"));
+    QVERIFY(!QFileInfo::exists(dir.filePath(u"src/x.txt"_s)));
+    QCOMPARE(contents(trashFiles() + u"/x.txt"_s), QByteArray("old"));
+}
+
+void TransferEngineTest::replaceBringsOldItemBackWhenPlacingFails_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("copy") << int(TransferKind::copy);
+    QTest::newRow("move") << int(TransferKind::move);
+}
+
+void TransferEngineTest::replaceBringsOldItemBackWhenPlacingFails()
+{
+    QFETCH(int, kind);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(Test::writeFile(dir.filePath(u"src/x.txt"_s), "new"));
+    QVERIFY(Test::writeFile(dir.filePath(u"dst/x.txt"_s), "old"));
+    TransferProgress progress(1);
+    // The staged item is taken away between trashing the old item and placing the new
+    // one, so the final rename fails. For a move the staged item is the source itself:
+    // park it aside and check it is not lost.
+    progress.beforePlacing = [&](const QString &staging, const QString &) {
+        QVERIFY(QFileInfo::exists(trashFiles() + u"/x.txt"_s));
+        QVERIFY(QFile::rename(staging, dir.filePath(u"parked"_s)));
+    };
+    const auto result =
+        runTransferPlan(planOf(TransferKind(kind), dir.filePath(u"dst"_s),
+                               {{url(dir.filePath(u"src/x.txt"_s)),
+                                 url(dir.filePath(u"dst/x.txt"_s)), ConflictResolution::replace}}),
+                        progress);
+    QVERIFY(result.error);
+    QCOMPARE(result.error->code, Error::Code::NoSuchFile);
+    QVERIFY(result.irreversible);
+    QCOMPARE(contents(dir.filePath(u"dst/x.txt"_s)), QByteArray("old"));
+    QCOMPARE(allNames(dir.filePath(u"dst"_s)), QStringList{u"x.txt"_s});
+    QVERIFY(allNames(trashFiles()).isEmpty());
+    QVERIFY(allNames(m_dataHome.path() + u"/Trash/info"_s).isEmpty());
+    if (TransferKind(kind) == TransferKind::copy)
+        QCOMPARE(contents(dir.filePath(u"src/x.txt"_s)), QByteArray("new"));
+}
+
+void TransferEngineTest::destinationTakenAfterPlanningFails()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(Test::writeFile(dir.filePath(u"src/a.txt"_s), "mine"));
+    QVERIFY(Test::writeFile(dir.filePath(u"src/b.txt"_s), "b"));
+    QVERIFY(QDir().mkpath(dir.filePath(u"dst"_s)));
+    const auto plan = planOf(
+        TransferKind::move, dir.filePath(u"dst"_s),
+        {{url(dir.filePath(u"src/a.txt"_s)), url(dir.filePath(u"dst/a.txt"_s)), std::nullopt},
+         {url(dir.filePath(u"src/b.txt"_s)), url(dir.filePath(u"dst/b.txt"_s)), std::nullopt}});
+    // Another program takes the name after planning.
+    QVERIFY(Test::writeFile(dir.filePath(u"dst/a.txt"_s), "theirs"));
+    TransferProgress progress(2);
+    const auto result = runTransferPlan(plan, progress);
+    QVERIFY(result.error);
+    QCOMPARE(result.error->code, Error::Code::FileExists);
+    QCOMPARE(result.error->path, dir.filePath(u"dst/a.txt"_s));
+    QCOMPARE(contents(dir.filePath(u"dst/a.txt"_s)), QByteArray("theirs"));
+    QCOMPARE(contents(dir.filePath(u"src/a.txt"_s)), QByteArray("mine"));
+    QCOMPARE(allNames(dir.filePath(u"dst"_s)), QStringList{u"a.txt"_s});
+}
+
+void TransferEngineTest::moveLeavesNothingBehindAndKeepsLinks()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(Test::writeFile(dir.filePath(u"src/target.txt"_s), "t"));
+    QVERIFY(::symlink("target.txt", QFile::encodeName(dir.filePath(u"src/link"_s)).constData())
+            == 0);
+    QVERIFY(QDir().mkpath(dir.filePath(u"dst"_s)));
+    for (const TransferKind kind : {TransferKind::copy, TransferKind::move}) {
+        const QString name = kind == TransferKind::copy ? u"copied"_s : u"moved"_s;
+        TransferProgress progress(1);
+        const auto result =
+            runTransferPlan(planOf(kind, dir.filePath(u"dst"_s),
+                                   {{url(dir.filePath(u"src/link"_s)),
+                                     url(dir.filePath(u"dst/"_s + name)), std::nullopt}}),
+                            progress);
+        QVERIFY(!result.error);
+        QVERIFY(QFileInfo(dir.filePath(u"dst/"_s + name)).isSymLink());
+        QCOMPARE(QFile::symLinkTarget(dir.filePath(u"dst/"_s + name)),
+                 dir.filePath(u"dst/target.txt"_s));
+    }
+    QCOMPARE(allNames(dir.filePath(u"src"_s)), QStringList{u"target.txt"_s});
+}
+
+void TransferEngineTest::destinationInsideSourceIsRefused()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(Test::writeFile(dir.filePath(u"a/inner/x"_s)));
+    TransferProgress progress(1);
+    const auto result = runTransferPlan(
+        planOf(TransferKind::copy, dir.filePath(u"a/inner"_s),
+               {{url(dir.filePath(u"a"_s)), url(dir.filePath(u"a/inner/a"_s)), std::nullopt}}),
+        progress);
+    QVERIFY(result.error);
+    QCOMPARE(result.error->code, Error::Code::InvalidArgument);
+    QCOMPARE(allNames(dir.filePath(u"a/inner"_s)), QStringList{u"x"_s});
+}
+
+void TransferEngineTest::moveAcrossVolumes()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir().mkpath(dir.filePath(u"volume"_s)));
+    Test::TmpfsMount mount(dir.filePath(u"volume"_s));
+    if (!mount.isMounted())
+        QSKIP(qPrintable(mount.failure()));
+    const QString volume = dir.filePath(u"volume"_s);
+    QVERIFY(Test::writeFile(dir.filePath(u"src/Tree/a/b.txt"_s), "b"));
+    QVERIFY(Test::writeFile(dir.filePath(u"src/Sock/keep.txt"_s), "k"));
+    QVERIFY(Test::writeFile(volume + u"/x.txt"_s, "old"));
+    QVERIFY(Test::writeFile(dir.filePath(u"src/x.txt"_s), "new"));
+    // A socket cannot be reproduced: that step fails and its source stays whole.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const QByteArray socketPath = QFile::encodeName(dir.filePath(u"src/Sock/s"_s));
+    QVERIFY(size_t(socketPath.size()) < sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
+    QVERIFY(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+
+    TransferProgress progress(3);
+    const auto result = runTransferPlan(
+        planOf(TransferKind::move, volume,
+               {{url(dir.filePath(u"src/Tree"_s)), url(volume + u"/Tree"_s), std::nullopt},
+                {url(dir.filePath(u"src/x.txt"_s)), url(volume + u"/x.txt"_s),
+                 ConflictResolution::replace},
+                {url(dir.filePath(u"src/Sock"_s)), url(volume + u"/Sock"_s), std::nullopt}}),
+        progress);
+    ::close(fd);
+    QVERIFY(result.error);
+    QCOMPARE(result.error->code, Error::Code::Unsupported);
+    QCOMPARE(contents(volume + u"/Tree/a/b.txt"_s), QByteArray("b"));
+    QCOMPARE(contents(volume + u"/x.txt"_s), QByteArray("new"));
+    // The replaced item went to the volume's own trash, not across to the home one.
+    QCOMPARE(contents(volume + u"/.Trash-%1/files/x.txt"_s.arg(::getuid())), QByteArray("old"));
+    QCOMPARE(allNames(dir.filePath(u"src"_s)), QStringList{u"Sock"_s});
+    QCOMPARE(allNames(dir.filePath(u"src/Sock"_s)), (QStringList{u"keep.txt"_s, u"s"_s}));
+    QVERIFY(!allNames(volume).contains(u"Sock"_s));
+    QCOMPARE(allNames(volume).filter(u".partial-"_s), QStringList());
+}
+
+} // namespace Vorel
+
+QTEST_GUILESS_MAIN(Vorel::TransferEngineTest)
+#include "TransferEngineTest.moc"

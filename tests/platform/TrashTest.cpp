@@ -1,0 +1,137 @@
+#include "platform/Trash.h"
+
+#include "platform/FileOperations.h"
+#include "support/TestFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorel {
+
+class TrashTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void trashWritesRecordAndRestores();
+    void sameNamesGetUniqueTrashNames();
+    void restoreNeverReplaces();
+    void renameExclusiveRefusesTakenNames_data();
+    void renameExclusiveRefusesTakenNames();
+
+private:
+    QTemporaryDir m_dataHome;
+};
+
+void TrashTest::initTestCase()
+{
+    QVERIFY(m_dataHome.isValid());
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dataHome.path()));
+}
+
+void TrashTest::trashWritesRecordAndRestores()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // The record names the item by its real folder.
+    const QString item =
+        QDir(QFileInfo(dir.path()).canonicalFilePath()).filePath(u"Report 100%.txt"_s);
+    QVERIFY(Test::writeFile(item, "data"));
+    auto trashed = Trash::moveToTrash(item);
+    if (!trashed)
+        QFAIL(qPrintable(trashed.error().message));
+    QVERIFY(!QFileInfo::exists(item));
+    QVERIFY(trashed->startsWith(m_dataHome.path() + u"/Trash/files/"_s));
+    QFile info(m_dataHome.path() + u"/Trash/info/"_s + QFileInfo(*trashed).fileName()
+               + u".trashinfo"_s);
+    QVERIFY(info.open(QIODevice::ReadOnly));
+    const QByteArray record = info.readAll();
+    QVERIFY(record.startsWith("[Trash Info]\n"));
+    QVERIFY(record.contains("Path=" + QUrl::toPercentEncoding(item, "/") + "\n"));
+    QVERIFY(record.contains("%20100%25.txt"));
+    QVERIFY(
+        record.contains("\nDeletionDate=" + QDate::currentDate().toString(Qt::ISODate).toLatin1()));
+    info.close();
+
+    auto restored = Trash::restore(*trashed);
+    if (!restored)
+        QFAIL(qPrintable(restored.error().message));
+    QCOMPARE(*restored, item);
+    QVERIFY(QFileInfo::exists(item));
+    QVERIFY(!info.exists());
+}
+
+void TrashTest::sameNamesGetUniqueTrashNames()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(Test::writeFile(dir.filePath(u"a/x.txt"_s), "first"));
+    QVERIFY(Test::writeFile(dir.filePath(u"b/x.txt"_s), "second"));
+    auto first = Trash::moveToTrash(dir.filePath(u"a/x.txt"_s));
+    auto second = Trash::moveToTrash(dir.filePath(u"b/x.txt"_s));
+    QVERIFY(first && second);
+    QVERIFY(*first != *second);
+    QVERIFY(Trash::restore(*second).has_value());
+    QFile back(dir.filePath(u"b/x.txt"_s));
+    QVERIFY(back.open(QIODevice::ReadOnly));
+    QCOMPARE(back.readAll(), QByteArray("second"));
+}
+
+void TrashTest::restoreNeverReplaces()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(Test::writeFile(dir.filePath(u"x.txt"_s), "old"));
+    auto trashed = Trash::moveToTrash(dir.filePath(u"x.txt"_s));
+    QVERIFY(trashed.has_value());
+    QVERIFY(Test::writeFile(dir.filePath(u"x.txt"_s), "new"));
+    auto restored = Trash::restore(*trashed);
+    QVERIFY(!restored);
+    QCOMPARE(restored.error().code, Error::Code::FileExists);
+    QVERIFY(QFileInfo::exists(*trashed));
+}
+
+void TrashTest::renameExclusiveRefusesTakenNames_data()
+{
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<bool>("targetIsFolder");
+    QTest::newRow("file onto file") << false << false;
+    QTest::newRow("folder onto empty folder") << true << true;
+    QTest::newRow("file onto empty folder") << false << true;
+}
+
+void TrashTest::renameExclusiveRefusesTakenNames()
+{
+    QFETCH(bool, folder);
+    QFETCH(bool, targetIsFolder);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString from = dir.filePath(u"from"_s);
+    const QString to = dir.filePath(u"to"_s);
+    if (folder)
+        QVERIFY(QDir().mkpath(from));
+    else
+        QVERIFY(Test::writeFile(from, "x"));
+    if (targetIsFolder)
+        QVERIFY(QDir().mkpath(to));
+    else
+        QVERIFY(Test::writeFile(to, "y"));
+    auto renamed = renameExclusive(from, to);
+    QVERIFY(!renamed);
+    QCOMPARE(renamed.error().code, Error::Code::FileExists);
+    QVERIFY(QFileInfo::exists(from));
+    QVERIFY(removeTree(to).has_value());
+    QVERIFY(renameExclusive(from, to).has_value());
+    QVERIFY(!QFileInfo::exists(from));
+}
+
+} // namespace Vorel
+
+QTEST_GUILESS_MAIN(Vorel::TrashTest)
+#include "TrashTest.moc"
