@@ -20,6 +20,7 @@ namespace Vorel {
 class ConflictResolver;
 class FolderSizeCalculator;
 class ItemActionAlerts;
+class MessageBoxItemActionAlerts;
 class TransferQueue;
 
 // One item's URL before and after a rename.
@@ -187,7 +188,7 @@ private:
                                    bool showErrors);
     void showError(const Error &error, QWidget *window, bool showErrors);
 
-    std::unique_ptr<ItemActionAlerts> m_ownAlerts;
+    std::unique_ptr<MessageBoxItemActionAlerts> m_ownAlerts;
     ItemActionAlerts *m_alerts;
     QPointer<FolderSizeCalculator> m_folderSizes;
     QPointer<TransferQueue> m_transferQueue;
