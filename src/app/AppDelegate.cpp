@@ -5,11 +5,15 @@
 #include "app/PlacesSidebar.h"
 #include "browser/BrowserFrame.h"
 #include "browser/PaneViewController.h"
+#include "model/ExternalApps.h"
 #include "model/RecentFolders.h"
 #include "model/Settings.h"
 #include "model/WindowState.h"
+#include "operations/ItemActions.h"
+#include "platform/FileManagerService.h"
 #include "platform/Updater.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -27,8 +31,8 @@ namespace {
 
 const QSet<QString> &applicationCommands()
 {
-    static const QSet<QString> commands{u"newWindow"_s, u"quit"_s, u"about"_s,
-                                        u"checkForUpdates"_s};
+    static const QSet<QString> commands{u"newWindow"_s, u"quit"_s, u"about"_s, u"checkForUpdates"_s,
+                                        u"toggleDefaultFileViewer"_s};
     return commands;
 }
 
@@ -55,6 +59,7 @@ AppDelegate::AppDelegate(Settings &settings, QObject *parent)
     : QObject(parent)
     , m_settings(settings)
     , m_updater(makeUpdater(QCoreApplication::applicationVersion()))
+    , m_itemActions(std::make_unique<ItemActions>())
 {
     qRegisterMetaType<UpdateCheckResult>();
 }
@@ -62,6 +67,7 @@ AppDelegate::AppDelegate(Settings &settings, QObject *parent)
 AppDelegate::~AppDelegate()
 {
     BrowserFrame::setFrameSetup({});
+    m_fileManagerService.reset();
     // Windows still open hold services of this object; they go first.
     for (BrowserFrame *frame : BrowserFrame::openFrames())
         delete frame;
@@ -116,6 +122,7 @@ BrowserServices AppDelegate::browserServices()
     services.panes.shell = this;
     services.panes.fileOperations = &m_fileOperations;
     services.panes.viewer = &m_viewer;
+    services.itemActions = m_itemActions.get();
     services.makeSidebar = [](SidebarDelegate &delegate) -> std::unique_ptr<SidebarColumn> {
         return std::make_unique<PlacesSidebar>(delegate);
     };
@@ -146,6 +153,49 @@ QList<BrowserWindowController *> AppDelegate::openURLsInBrowser(const QList<QUrl
         opened.append(window);
     }
     return opened;
+}
+
+QList<BrowserWindowController *> AppDelegate::revealItemsInBrowser(const QList<QUrl> &items)
+{
+    // Folders in the order their first item came, each with all of its items.
+    QList<QString> folders;
+    QHash<QString, QSet<QUrl>> selections;
+    for (const QUrl &url : items) {
+        if (!url.isLocalFile())
+            continue;
+        const QFileInfo info(url.toLocalFile());
+        if (!info.exists() && !info.isSymLink())
+            continue;
+        const QString folder = info.absolutePath();
+        if (!selections.contains(folder))
+            folders.append(folder);
+        selections[folder].insert(QUrl::fromLocalFile(info.absoluteFilePath()));
+    }
+    QList<BrowserWindowController *> opened;
+    for (const QString &folder : std::as_const(folders)) {
+        BrowserWindowController *window = BrowserWindowController::showBrowserWindow(
+            newWindowState(m_settings, QUrl::fromLocalFile(folder)), browserServices());
+        if (window->activePane())
+            window->activePane()->selectURLs(selections.value(folder));
+        opened.append(window);
+    }
+    return opened;
+}
+
+Result<void> AppDelegate::registerFileManagerService(QDBusConnection bus)
+{
+    auto service = std::make_unique<FileManagerService>();
+    if (auto registered = service->registerOn(bus); !registered)
+        return registered;
+    connect(service.get(), &FileManagerService::foldersRequested, this,
+            [this](const QList<QUrl> &folders) { openURLsInBrowser(folders); });
+    connect(service.get(), &FileManagerService::itemsRequested, this,
+            [this](const QList<QUrl> &items) { revealItemsInBrowser(items); });
+    // There is no Get Info window yet: the items are at least shown.
+    connect(service.get(), &FileManagerService::itemPropertiesRequested, this,
+            [this](const QList<QUrl> &items) { revealItemsInBrowser(items); });
+    m_fileManagerService = std::move(service);
+    return {};
 }
 
 void AppDelegate::handleLaunchArguments(const QStringList &paths)
@@ -270,8 +320,28 @@ bool AppDelegate::respondsTo(const QString &action) const
     return applicationCommands().contains(action);
 }
 
+void AppDelegate::validate(QAction &item)
+{
+    if (item.objectName() == u"toggleDefaultFileViewer") {
+        if (!m_isDefaultFileViewer)
+            m_isDefaultFileViewer = readDefaultFileViewer();
+        item.setChecked(*m_isDefaultFileViewer);
+    }
+}
+
 void AppDelegate::perform(const QString &action, const QVariant &)
 {
+    if (action == u"toggleDefaultFileViewer") {
+        const bool on = !readDefaultFileViewer();
+        if (auto written = writeDefaultFileViewer(on); !written) {
+            QMessageBox box(QMessageBox::Warning, written.error().message, written.error().message,
+                            QMessageBox::Ok, QApplication::activeWindow());
+            box.setInformativeText(written.error().detail);
+            box.exec();
+        }
+        m_isDefaultFileViewer = readDefaultFileViewer();
+        return;
+    }
     if (action == u"newWindow")
         newWindow();
     else if (action == u"quit")

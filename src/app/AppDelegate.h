@@ -4,6 +4,7 @@
 #include "browser/CommandResponder.h"
 #include "browser/NeighbourServices.h"
 
+#include <QDBusConnection>
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -14,6 +15,8 @@
 namespace Vorel {
 
 class BrowserFrame;
+class FileManagerService;
+class ItemActions;
 class Settings;
 class Updater;
 struct UpdateCheckResult;
@@ -59,6 +62,12 @@ public:
     // A folder opens on itself, a file on its folder with the file selected; a path
     // that does not exist is skipped. One window for each.
     QList<BrowserWindowController *> openURLsInBrowser(const QList<QUrl> &urls);
+    // One window per folder holding some of `items`, with those items selected; an
+    // item that does not exist is skipped.
+    QList<BrowserWindowController *> revealItemsInBrowser(const QList<QUrl> &items);
+    // Answers org.freedesktop.FileManager1 on `bus`, so that other programs' "show in
+    // folder" opens windows here. Fails when another file manager keeps the name.
+    Result<void> registerFileManagerService(QDBusConnection bus);
     // A later launch's paths: opened as above, or a reopen when there are none.
     void handleLaunchArguments(const QStringList &paths);
     // With no visible window, a window on the new-window folder.
@@ -74,6 +83,7 @@ public:
 
     // CommandResponder
     bool respondsTo(const QString &action) const override;
+    void validate(QAction &item) override;
     void perform(const QString &action, const QVariant &argument) override;
 
     // ShellServices
@@ -93,6 +103,11 @@ private:
     Settings &m_settings;
     std::unique_ptr<Updater> m_updater;
     BasicFileOperations m_fileOperations;
+    std::unique_ptr<ItemActions> m_itemActions;
+    std::unique_ptr<FileManagerService> m_fileManagerService;
+    // Whether Vorel is the folder handler for other programs: read once, then kept
+    // with each change made here (validation runs on every selection change).
+    std::optional<bool> m_isDefaultFileViewer;
     BasicViewerServices m_viewer;
     TransferQuitHook *m_transfers = nullptr;
     bool m_quitAsked = false;

@@ -147,6 +147,10 @@ void MainMenu::buildAppMenu()
     menu->addSeparator();
     addCommand(*menu, tr("Settings…"), u"showSettings"_s, {keys(Qt::CTRL | Qt::Key_Comma)},
                Icon::Settings);
+    // Other programs' "show in folder" and folder openings come here when on.
+    addCommand(*menu, tr("Use for “Show in File Manager” from Other Apps"),
+               u"toggleDefaultFileViewer"_s)
+        ->setCheckable(true);
     menu->addSeparator();
     addCommand(*menu, tr("Empty Trash…"), u"emptyTrash"_s,
                {keys(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete)}, Icon::Trash);
@@ -170,6 +174,11 @@ void MainMenu::buildFileMenu()
     addCommand(*menu, tr("Open"), u"openSelection"_s, {keys(Qt::CTRL | Qt::Key_O)}, Icon::Open);
     addCommand(*menu, tr("Open in Default App"), u"openInDefaultApp"_s,
                {keys(Qt::CTRL | Qt::ALT | Qt::Key_O)});
+    // Filled when it opens, from the applications for the selection at that moment.
+    m_openWith = menu->addMenu(iconImage(Icon::OpenWith), tr("Open With"));
+    m_openWith->setObjectName(u"openWithMenu"_s);
+    connect(m_openWith, &QMenu::aboutToShow, this,
+            [this] { fillWindowMenu(u"openWith"_s, *m_openWith); });
     addCommand(*menu, tr("Open in New Tab"), u"openInNewTab"_s,
                {keys(Qt::CTRL | Qt::META | Qt::Key_O)});
     addCommand(*menu, tr("Close Window"), u"performClose"_s, {keys(Qt::CTRL | Qt::Key_W)},
@@ -369,6 +378,22 @@ void MainMenu::fillRecentFolders(QMenu &menu)
     connect(clear, &QAction::triggered, this, [this] { clearRecentFolders(m_settings); });
 }
 
+void MainMenu::fillWindowMenu(const QString &name, QMenu &menu)
+{
+    menu.clear();
+    for (CommandResponder *responder : m_chain()) {
+        if (responder && responder->fillMenu(name, menu))
+            break;
+    }
+    for (QAction *item : menu.actions()) {
+        if (item->isSeparator() || item->objectName().isEmpty())
+            continue;
+        connect(item, &QAction::triggered, this, [this, item] { dispatch(*item); });
+    }
+    if (menu.isEmpty())
+        menu.addAction(tr("No Applications"))->setEnabled(false);
+}
+
 QList<QAction *> MainMenu::allActions() const
 {
     QList<QAction *> found;
@@ -390,6 +415,13 @@ void MainMenu::updateActions()
     for (QAction *item : allActions()) {
         if (!item->objectName().isEmpty() && item->objectName() != u"clearRecentFolders")
             validate(*item);
+    }
+    if (m_openWith) {
+        // The submenu is filled only when it opens; its title follows the command.
+        QAction probe;
+        probe.setObjectName(u"openWith"_s);
+        validate(probe);
+        m_openWith->menuAction()->setEnabled(probe.isEnabled());
     }
 }
 

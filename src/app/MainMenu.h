@@ -59,12 +59,15 @@ private:
                         const QList<QKeySequence> &keys = {},
                         std::optional<Icon> icon = {});
     void fillRecentFolders(QMenu &menu);
+    // Asks the chain to fill a submenu whose items depend on the window.
+    void fillWindowMenu(const QString &name, QMenu &menu);
     void validate(QAction &item);
     void dispatch(QAction &item);
 
     QMenuBar &m_bar;
     Settings &m_settings;
     ResponderChain m_chain;
+    QMenu *m_openWith = nullptr;
 };
 
 // The two submenus shared with the context menus: they fill `menu` with items named

@@ -3,6 +3,7 @@
 #include "model/Settings.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDir>
 
 using namespace Vorel;
@@ -29,6 +30,9 @@ int main(int argc, char *argv[])
     QObject::connect(&delegate, &AppDelegate::terminationApproved, &app, &QApplication::quit);
 
     delegate.willFinishLaunching();
+    // Without a session bus, or with another file manager keeping the name, Vorel
+    // still runs; other programs then reveal their files elsewhere.
+    (void)delegate.registerFileManagerService(QDBusConnection::sessionBus());
     QList<QUrl> urls;
     for (const QString &path : paths)
         urls.append(QUrl::fromLocalFile(path));

@@ -5,6 +5,7 @@
 #include "browser/PanesViewController.h"
 #include "browser/Sharing.h"
 #include "browser/ToolbarCustomizeDialog.h"
+#include "browser/WindowCommands.h"
 #include "model/Settings.h"
 #include "views/FileContentView.h"
 
@@ -49,48 +50,20 @@ private:
     QWidget *m_widget; // owned by the split view once installed
 };
 
-ViewMode viewModeForCommand(const QString &action)
-{
-    if (action == u"setIconsView")
-        return ViewMode::Icons;
-    if (action == u"setColumnsView")
-        return ViewMode::Columns;
-    if (action == u"setGalleryView")
-        return ViewMode::Gallery;
-    return ViewMode::List;
-}
-
 const QSet<QString> &windowCommands()
 {
     static const QSet<QString> commands{
         u"newWindowForTab"_s,
         u"openInNewTab"_s,
-        u"setIconsView"_s,
-        u"setListView"_s,
-        u"setColumnsView"_s,
-        u"setGalleryView"_s,
         u"toggleSidebar"_s,
         u"togglePreview"_s,
         u"toggleDualPane"_s,
-        u"togglePathBar"_s,
-        u"toggleStatusBar"_s,
-        u"toggleHiddenFiles"_s,
-        u"toggleFolderSizes"_s,
         u"toggleToolbarShown"_s,
         u"runToolbarCustomizationPalette"_s,
-        u"goBack"_s,
-        u"goForward"_s,
-        u"goToEnclosingFolder"_s,
-        u"goToPlace"_s,
-        u"focusFilter"_s,
         u"undo"_s,
         u"redo"_s,
         u"selectAll"_s,
-        u"deselectAll"_s,
         u"copy"_s,
-        u"copyPath"_s,
-        u"sortBy"_s,
-        u"openSelection"_s,
     };
     return commands;
 }
@@ -134,6 +107,7 @@ BrowserWindowController::BrowserWindowController(const WindowState &state,
     if (!m_services.panes.settings)
         m_services.panes.settings = m_services.settings;
     Settings &settings = *m_services.settings;
+    m_commands = new WindowCommands(*this);
 
     m_sidebar = m_services.makeSidebar ? m_services.makeSidebar(*this)
                                        : std::make_unique<EmptySidebarColumn>();
@@ -425,13 +399,21 @@ void BrowserWindowController::openLocationInNewTab(const QUrl &url)
 
 bool BrowserWindowController::respondsTo(const QString &action) const
 {
-    return windowCommands().contains(action);
+    return m_commands->respondsTo(action) || windowCommands().contains(action);
+}
+
+bool BrowserWindowController::fillMenu(const QString &menuName, QMenu &menu)
+{
+    return m_commands->fillMenu(menuName, menu);
 }
 
 void BrowserWindowController::validate(QAction &item)
 {
     const QString action = item.objectName();
-    Settings &settings = *m_services.settings;
+    if (m_commands->respondsTo(action)) {
+        m_commands->validate(item);
+        return;
+    }
     const auto showHide = [&item](bool shown, const QString &show, const QString &hide) {
         item.setText(shown ? hide : show);
     };
@@ -441,22 +423,8 @@ void BrowserWindowController::validate(QAction &item)
         showHide(showsPreview(), tr("Show Preview"), tr("Hide Preview"));
     else if (action == u"toggleDualPane")
         showHide(m_panes->secondary(), tr("Show Second Pane"), tr("Hide Second Pane"));
-    else if (action == u"togglePathBar")
-        showHide(settings.showPathBar(), tr("Show Path Bar"), tr("Hide Path Bar"));
-    else if (action == u"toggleStatusBar")
-        showHide(settings.showStatusBar(), tr("Show Status Bar"), tr("Hide Status Bar"));
-    else if (action == u"toggleHiddenFiles")
-        showHide(settings.showHiddenFiles(), tr("Show Hidden Files"), tr("Hide Hidden Files"));
     else if (action == u"toggleToolbarShown")
         showHide(!m_toolbar->isHidden(), tr("Show Toolbar"), tr("Hide Toolbar"));
-    else if (action == u"toggleFolderSizes")
-        item.setChecked(settings.calculateFolderSizes());
-    else if (action.startsWith(u"set") && action.endsWith(u"View"))
-        item.setChecked(m_activePane && m_activePane->viewMode() == viewModeForCommand(action));
-    else if (action == u"sortBy")
-        item.setChecked(m_activePane
-                        && sortKeyRawValue(m_activePane->sortOrder().key)
-                               == item.data().toString());
     else if (action == u"undo") {
         item.setEnabled(m_undoStack.canUndo());
         if (m_undoStack.canUndo())
@@ -465,7 +433,7 @@ void BrowserWindowController::validate(QAction &item)
         item.setEnabled(m_undoStack.canRedo());
         if (m_undoStack.canRedo())
             item.setText(tr("Redo %1").arg(m_undoStack.redoText()));
-    } else if (action == u"copy" || action == u"openSelection")
+    } else if (action == u"copy")
         item.setEnabled(!activeSelectedItems().isEmpty());
     else if (action == u"openInNewTab") {
         const QList<FileItem> items = activeSelectedItems();
@@ -477,6 +445,10 @@ void BrowserWindowController::validate(QAction &item)
 
 void BrowserWindowController::perform(const QString &action, const QVariant &argument)
 {
+    if (m_commands->respondsTo(action)) {
+        m_commands->perform(action, argument);
+        return;
+    }
     if (!m_activePane)
         return;
     PaneViewController &pane = *m_activePane;
@@ -489,64 +461,27 @@ void BrowserWindowController::perform(const QString &action, const QVariant &arg
             if (item.isFolder)
                 host = showBrowserWindow(newWindowState(settings, item.url), m_services, host);
         }
-    } else if (action == u"openSelection") {
-        const QList<FileItem> items = activeSelectedItems();
-        if (items.isEmpty())
-            QApplication::beep();
-        else
-            pane.openItems(items);
-    } else if (action.startsWith(u"set") && action.endsWith(u"View")) {
-        setViewMode(viewModeForCommand(action));
     } else if (action == u"toggleSidebar") {
         setShowsSidebar(!showsSidebar());
     } else if (action == u"togglePreview") {
         setShowsPreview(!showsPreview());
     } else if (action == u"toggleDualPane") {
         toggleDualPane();
-    } else if (action == u"togglePathBar") {
-        toggleBoolSetting(u"showPathBar"_s);
-    } else if (action == u"toggleStatusBar") {
-        toggleBoolSetting(u"showStatusBar"_s);
-    } else if (action == u"toggleHiddenFiles") {
-        toggleBoolSetting(u"showHiddenFiles"_s);
-    } else if (action == u"toggleFolderSizes") {
-        toggleBoolSetting(u"calculateFolderSizes"_s);
     } else if (action == u"toggleToolbarShown") {
         m_toolbar->setVisible(m_toolbar->isHidden());
         Q_EMIT commandStateChanged();
     } else if (action == u"runToolbarCustomizationPalette") {
         openCustomizeToolbar();
-    } else if (action == u"goBack") {
-        pane.goBack();
-    } else if (action == u"goForward") {
-        pane.goForward();
-    } else if (action == u"goToEnclosingFolder") {
-        pane.goToEnclosingFolder();
-    } else if (action == u"goToPlace") {
-        const QUrl url = argument.toUrl();
-        if (url.isValid() && url.isLocalFile()) {
-            pane.navigateTo(url, {});
-            focusFolderView(pane);
-        }
-    } else if (action == u"focusFilter") {
-        if (QLineEdit *field = m_toolbar->searchField()) {
-            field->setFocus(Qt::ShortcutFocusReason);
-            field->selectAll();
-        } else {
-            QApplication::beep();
-        }
     } else if (action == u"undo") {
         m_undoStack.undo();
     } else if (action == u"redo") {
         m_undoStack.redo();
-    } else if (action == u"selectAll" || action == u"deselectAll") {
-        // A focused text field takes these keys itself before the menu sees them.
+    } else if (action == u"selectAll") {
+        // A focused text field takes this key itself before the menu sees it.
         if (FileContentView *content = pane.content()) {
             QSet<QUrl> urls;
-            if (action == u"selectAll") {
-                for (const FileItem &item : pane.visibleItems())
-                    urls.insert(item.url);
-            }
+            for (const FileItem &item : pane.visibleItems())
+                urls.insert(item.url);
             content->selectItems(urls);
         }
     } else if (action == u"copy") {
@@ -555,20 +490,7 @@ void BrowserWindowController::perform(const QString &action, const QVariant &arg
             QApplication::beep();
         else
             copyURLsToClipboard(urls);
-    } else if (action == u"copyPath") {
-        const QList<QUrl> urls = selectedURLs();
-        copyPathsToClipboard(urls.isEmpty() ? QList<QUrl>{pane.currentFolder()} : urls);
-    } else if (action == u"sortBy") {
-        sortBy(argument.toString());
     }
-}
-
-void BrowserWindowController::setViewMode(ViewMode mode)
-{
-    if (!m_activePane)
-        return;
-    m_activePane->setViewMode(mode);
-    updateWindowForActivePane();
 }
 
 void BrowserWindowController::toggleDualPane()
@@ -580,24 +502,6 @@ void BrowserWindowController::toggleDualPane()
     else
         setActivePane(*m_panes->primary());
     focusFolderView(*m_activePane);
-}
-
-void BrowserWindowController::toggleBoolSetting(const QString &key)
-{
-    Settings &settings = *m_services.settings;
-    settings.setValue(key, !settings.boolValue(key));
-}
-
-void BrowserWindowController::sortBy(const QString &rawKey)
-{
-    const std::optional<SortKey> key = sortKeyFromRawValue(rawKey);
-    if (!key || !m_activePane)
-        return;
-    const FileSortOrder order = m_activePane->sortOrder();
-    if (order.key == *key)
-        m_activePane->setSort(*key, !order.ascending);
-    else
-        m_activePane->setSort(*key, *key == SortKey::Name || *key == SortKey::Kind);
 }
 
 void BrowserWindowController::settingChanged(const QString &key)

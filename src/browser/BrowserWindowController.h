@@ -21,8 +21,9 @@ class QSplitter;
 namespace Vorel {
 
 class BrowserFrame;
-
+class ItemActions;
 class PanesViewController;
+class WindowCommands;
 
 namespace SettingsKey {
 // The sizes of a browser window's sidebar, panes and preview columns.
@@ -38,6 +39,9 @@ struct BrowserServices
     // The sidebar and preview columns; none gives an empty column.
     std::function<std::unique_ptr<SidebarColumn>(SidebarDelegate &)> makeSidebar;
     std::function<std::unique_ptr<PreviewColumn>()> makePreview;
+    // Trash, delete, new items, duplicate, compress; none leaves those commands
+    // unanswered (their menu items disabled).
+    ItemActions *itemActions = nullptr;
 };
 
 // One browser window: a sidebar, one or two panes and a preview column side by side,
@@ -110,6 +114,7 @@ public:
     bool respondsTo(const QString &action) const override;
     void validate(QAction &item) override;
     void perform(const QString &action, const QVariant &argument) override;
+    bool fillMenu(const QString &menuName, QMenu &menu) override;
 
     // BrowserToolbarHost
     void toolbarCommand(const QString &action) override;
@@ -126,10 +131,7 @@ private:
     BrowserWindowController(const WindowState &state, const BrowserServices &services);
     PaneViewController *makePane(const QUrl &folder, ViewMode mode);
     void focusFolderView(PaneViewController &pane);
-    void setViewMode(ViewMode mode);
     void toggleDualPane();
-    void toggleBoolSetting(const QString &key);
-    void sortBy(const QString &rawKey);
     void saveSplitState();
     void settingChanged(const QString &key);
 
@@ -141,6 +143,7 @@ private:
     QSplitter *m_split;
     QUndoStack m_undoStack;
     BrowserToolbar *m_toolbar = nullptr;
+    WindowCommands *m_commands = nullptr; // a child object
     bool m_closed = false;
 };
 

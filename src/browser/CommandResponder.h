@@ -4,6 +4,7 @@
 #include <QVariant>
 
 class QAction;
+class QMenu;
 
 namespace Vorel {
 
@@ -23,6 +24,15 @@ public:
     // Runs the command; `argument` is the item's represented object (a place's URL,
     // a sort key, a tag name), null for most commands.
     virtual void perform(const QString &action, const QVariant &argument) = 0;
+    // Fills a submenu whose items depend on the window ("openWith": the applications
+    // for the selection), just before it opens. False when this object does not fill
+    // it; the menu's owner connects the items it adds.
+    virtual bool fillMenu(const QString &menuName, QMenu &menu)
+    {
+        (void)menuName;
+        (void)menu;
+        return false;
+    }
 
 protected:
     ~CommandResponder() = default; // never deleted through this

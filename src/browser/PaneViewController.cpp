@@ -386,6 +386,14 @@ void PaneViewController::goToEnclosingFolder()
 
 void PaneViewController::selectURLs(const QSet<QUrl> &urls)
 {
+    // Nothing to wait for: selecting nothing (Deselect All, a pattern that matched
+    // nothing) clears the selection now, and any selection a load was to make.
+    if (urls.isEmpty()) {
+        m_pendingSelection.clear();
+        if (m_content != nullptr)
+            m_content->selectItems({});
+        return;
+    }
     const bool shown =
         std::any_of(m_visibleItems.cbegin(), m_visibleItems.cend(),
                     [&urls](const FileItem &item) { return urls.contains(item.url); });

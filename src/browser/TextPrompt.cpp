@@ -1,0 +1,46 @@
+#include "browser/TextPrompt.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace Vorel {
+
+TextPrompt::TextPrompt(const QString &message,
+                       const QString &informativeText,
+                       const QString &acceptTitle,
+                       int fieldWidth,
+                       QWidget *parent)
+    : QDialog(parent)
+    , m_field(new QLineEdit(this))
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowModality(Qt::WindowModal);
+    auto *layout = new QVBoxLayout(this);
+    auto *title = new QLabel(message, this);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    title->setWordWrap(true);
+    layout->addWidget(title);
+    if (!informativeText.isEmpty()) {
+        auto *informative = new QLabel(informativeText, this);
+        informative->setWordWrap(true);
+        layout->addWidget(informative);
+    }
+    m_field->setMinimumWidth(fieldWidth);
+    layout->addWidget(m_field);
+    auto *buttons = new QDialogButtonBox(this);
+    m_accept = buttons->addButton(acceptTitle, QDialogButtonBox::AcceptRole);
+    buttons->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
+    m_accept->setDefault(true);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(this, &QDialog::accepted, this, [this] { Q_EMIT textAccepted(m_field->text()); });
+    m_field->setFocus(Qt::OtherFocusReason);
+}
+
+} // namespace Vorel

@@ -1,0 +1,517 @@
+#include "browser/WindowCommands.h"
+
+#include "browser/BrowserToolbar.h"
+#include "browser/BrowserWindowController.h"
+#include "browser/PaneViewController.h"
+#include "browser/TextPrompt.h"
+#include "model/ExternalApps.h"
+#include "model/Favorites.h"
+#include "model/FolderListing.h"
+#include "model/Settings.h"
+#include "model/SortOrder.h"
+#include "operations/ItemActions.h"
+#include "platform/Applications.h"
+#include "views/FileContentView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorel {
+
+namespace {
+
+// At most this many applications in an Open With submenu.
+constexpr int openWithLimit = 20;
+
+// Commands that change files need the item actions service; without it they are
+// not answered, so their menu items show disabled.
+const QSet<QString> &itemActionCommands()
+{
+    static const QSet<QString> commands{u"duplicate"_s,         u"compress"_s,  u"moveToTrash"_s,
+                                        u"deleteImmediately"_s, u"newFolder"_s, u"newTextFile"_s};
+    return commands;
+}
+
+const QSet<QString> &commands()
+{
+    static const QSet<QString> names{
+        // Files
+        u"openSelection"_s,
+        u"openInDefaultApp"_s,
+        u"openWith"_s,
+        u"renameSelection"_s,
+        u"revealInFinder"_s,
+        u"copyPath"_s,
+        u"toggleTag"_s,
+        u"openInTerminal"_s,
+        u"openInEditor"_s,
+        // View, selection and navigation
+        u"setIconsView"_s,
+        u"setListView"_s,
+        u"setColumnsView"_s,
+        u"setGalleryView"_s,
+        u"togglePathBar"_s,
+        u"toggleStatusBar"_s,
+        u"toggleHiddenFiles"_s,
+        u"toggleFolderSizes"_s,
+        u"biggerIcons"_s,
+        u"smallerIcons"_s,
+        u"sortBy"_s,
+        u"goBack"_s,
+        u"goForward"_s,
+        u"goToEnclosingFolder"_s,
+        u"goToRecents"_s,
+        u"goToPlace"_s,
+        u"goToFolder"_s,
+        u"deselectAll"_s,
+        u"selectMatching"_s,
+        u"focusFilter"_s,
+        u"addToSidebar"_s,
+    };
+    return names;
+}
+
+// Commands enabled only with something selected.
+const QSet<QString> &selectionCommands()
+{
+    static const QSet<QString> names{
+        u"openSelection"_s, u"openInDefaultApp"_s, u"openWith"_s,          u"duplicate"_s,
+        u"compress"_s,      u"moveToTrash"_s,      u"deleteImmediately"_s, u"renameSelection"_s,
+    };
+    return names;
+}
+
+std::optional<ViewMode> viewModeForCommand(const QString &action)
+{
+    if (action == u"setIconsView")
+        return ViewMode::Icons;
+    if (action == u"setListView")
+        return ViewMode::List;
+    if (action == u"setColumnsView")
+        return ViewMode::Columns;
+    if (action == u"setGalleryView")
+        return ViewMode::Gallery;
+    return std::nullopt;
+}
+
+QList<QUrl> urlsOf(const QList<FileItem> &items)
+{
+    QList<QUrl> urls;
+    urls.reserve(items.size());
+    for (const FileItem &item : items)
+        urls.append(item.url);
+    return urls;
+}
+
+// Spaces and tabs only: a line break in a pasted path is part of what was typed.
+QString trimmedSpacesAndTabs(const QString &text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    while (start < end && blank(text[start]))
+        ++start;
+    while (end > start && blank(text[end - 1]))
+        --end;
+    return text.mid(start, end - start);
+}
+
+QString expandedTilde(const QString &path)
+{
+    if (path == u"~")
+        return QDir::homePath();
+    if (path.startsWith(u"~/"))
+        return QDir::homePath() + path.mid(1);
+    return path;
+}
+
+void showError(const Error &error, QWidget *window)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, error.message, error.message, QMessageBox::Ok,
+                                window);
+    box->setInformativeText(error.detail);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
+}
+
+} // namespace
+
+void buildOpenWithMenu(QMenu &menu, const QList<QUrl> &urls)
+{
+    const QList<DesktopEntry> apps = applicationsToOpen(urls).mid(0, openWithLimit);
+    for (qsizetype i = 0; i < apps.size(); ++i) {
+        const DesktopEntry &app = apps.at(i);
+        QString title = app.name.isEmpty() ? app.id : app.name;
+        if (i == 0)
+            title += QCoreApplication::translate("WindowCommands", " (default)");
+        QAction *item = menu.addAction(QIcon::fromTheme(app.icon), title);
+        item->setObjectName(u"openWith"_s);
+        item->setData(app.id);
+        if (i == 0 && apps.size() > 1)
+            menu.addSeparator();
+    }
+}
+
+WindowCommands::WindowCommands(BrowserWindowController &window)
+    : QObject(&window)
+    , m_window(window)
+{
+    // Paste and friends follow the clipboard, which other programs change too.
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
+            [this] { Q_EMIT m_window.commandStateChanged(); });
+}
+
+bool WindowCommands::hasItemActions() const { return m_window.services().itemActions != nullptr; }
+
+bool WindowCommands::respondsTo(const QString &action) const
+{
+    if (itemActionCommands().contains(action))
+        return hasItemActions();
+    return commands().contains(action);
+}
+
+void WindowCommands::validate(QAction &item)
+{
+    PaneViewController *pane = m_window.activePane();
+    if (!pane)
+        return;
+    const QString action = item.objectName();
+    const Settings &settings = *m_window.services().settings;
+    const QList<FileItem> selection = m_window.activeSelectedItems();
+    const auto showHide = [&item](bool shown, const QString &show, const QString &hide) {
+        item.setText(shown ? hide : show);
+    };
+    if (selectionCommands().contains(action)) {
+        item.setEnabled(!selection.isEmpty());
+    } else if (action == u"toggleTag") {
+        if (item.data().typeId() != QMetaType::QString) {
+            item.setEnabled(!selection.isEmpty());
+            return;
+        }
+        const QString tag = item.data().toString();
+        item.setEnabled(!selection.isEmpty());
+        item.setChecked(
+            !selection.isEmpty()
+            && std::all_of(selection.begin(), selection.end(),
+                           [&tag](const FileItem &i) { return i.tagNames.contains(tag); }));
+    } else if (action == u"goBack") {
+        item.setEnabled(!pane->backStack().isEmpty());
+    } else if (action == u"goForward") {
+        item.setEnabled(!pane->forwardStack().isEmpty());
+    } else if (action == u"goToEnclosingFolder") {
+        item.setEnabled(QDir::cleanPath(pane->location().toLocalFile()) != u"/");
+    } else if (const auto mode = viewModeForCommand(action)) {
+        item.setChecked(pane->viewMode() == *mode);
+    } else if (action == u"togglePathBar") {
+        showHide(settings.showPathBar(), tr("Show Path Bar"), tr("Hide Path Bar"));
+    } else if (action == u"toggleStatusBar") {
+        showHide(settings.showStatusBar(), tr("Show Status Bar"), tr("Hide Status Bar"));
+    } else if (action == u"toggleHiddenFiles") {
+        showHide(settings.showHiddenFiles(), tr("Show Hidden Files"), tr("Hide Hidden Files"));
+    } else if (action == u"toggleFolderSizes") {
+        item.setChecked(settings.calculateFolderSizes());
+    } else if (action == u"sortBy") {
+        item.setChecked(item.data().typeId() == QMetaType::QString
+                        && item.data().toString() == sortKeyRawValue(pane->sortOrder().key));
+    }
+}
+
+bool WindowCommands::fillMenu(const QString &menuName, QMenu &menu)
+{
+    if (menuName != u"openWith")
+        return false;
+    buildOpenWithMenu(menu, m_window.selectedURLs());
+    return true;
+}
+
+void WindowCommands::perform(const QString &action, const QVariant &argument)
+{
+    PaneViewController *activePane = m_window.activePane();
+    if (!activePane)
+        return;
+    PaneViewController &pane = *activePane;
+    const BrowserServices &services = m_window.services();
+    ItemActions *itemActions = services.itemActions;
+    const QList<FileItem> selection = m_window.activeSelectedItems();
+    const QList<QUrl> urls = urlsOf(selection);
+
+    if (action == u"openSelection") {
+        pane.openItems(selection);
+    } else if (action == u"openInDefaultApp") {
+        // Each file in its type's application: an executable is handed to whatever
+        // opens its type, never run. Failures are not reported.
+        if (!urls.isEmpty())
+            (void)Applications::create()->openWithDefaultApplications(urls);
+    } else if (action == u"openWith") {
+        if (argument.typeId() != QMetaType::QString)
+            return;
+        const auto applications = Applications::create();
+        if (const auto app = applications->application(argument.toString()))
+            (void)applications->launch(*app, urls);
+    } else if (action == u"renameSelection") {
+        m_window.renameItems(selection, pane);
+    } else if (action == u"duplicate") {
+        if (itemActions && !urls.isEmpty()
+            && !itemActions->duplicateItems(urls, &m_window, &m_window.fileUndoManager()))
+            QApplication::beep(); // nothing could be queued
+    } else if (action == u"compress") {
+        if (itemActions && !urls.isEmpty())
+            itemActions->compressItems(urls, &m_window, true);
+    } else if (action == u"moveToTrash") {
+        if (itemActions && !urls.isEmpty())
+            itemActions->moveToTrash(urls, &m_window, &m_window.fileUndoManager(), true);
+    } else if (action == u"deleteImmediately") {
+        if (itemActions && !urls.isEmpty())
+            itemActions->confirmDeleteImmediately(urls, &m_window, true);
+    } else if (action == u"newFolder") {
+        newItem(true);
+    } else if (action == u"newTextFile") {
+        newItem(false);
+    } else if (action == u"revealInFinder") {
+        runOpenCommand(urls.isEmpty() ? QList<QUrl>{pane.location()} : urls);
+    } else if (action == u"copyPath") {
+        copyPathsToPasteboard(urls.isEmpty() ? QList<QUrl>{pane.currentFolder()} : urls);
+    } else if (action == u"toggleTag") {
+        if (argument.typeId() != QMetaType::QString)
+            return;
+        toggleTag(argument.toString(), urls);
+        pane.reload(); // the tag dots and the check mark follow the new listing
+    } else if (action == u"openInTerminal") {
+        openInTerminal();
+    } else if (action == u"openInEditor") {
+        openInEditor();
+    } else if (const auto mode = viewModeForCommand(action)) {
+        pane.setViewMode(*mode);
+        m_window.updateWindowForActivePane();
+    } else if (action == u"togglePathBar") {
+        toggleSetting(SettingsKey::showPathBar);
+    } else if (action == u"toggleStatusBar") {
+        toggleSetting(SettingsKey::showStatusBar);
+    } else if (action == u"toggleHiddenFiles") {
+        // Every pane reloads through the settings' change signal.
+        toggleSetting(SettingsKey::showHiddenFiles);
+    } else if (action == u"toggleFolderSizes") {
+        toggleSetting(SettingsKey::calculateFolderSizes);
+        pane.reload();
+    } else if (action == u"biggerIcons") {
+        changeIconSize(1.25);
+    } else if (action == u"smallerIcons") {
+        changeIconSize(0.8);
+    } else if (action == u"sortBy") {
+        sortBy(argument);
+    } else if (action == u"goBack") {
+        pane.goBack();
+    } else if (action == u"goForward") {
+        pane.goForward();
+    } else if (action == u"goToEnclosingFolder") {
+        pane.goToEnclosingFolder();
+    } else if (action == u"goToRecents") {
+        m_window.showSmartView(SmartView{});
+    } else if (action == u"goToPlace") {
+        if (argument.typeId() != QMetaType::QUrl || !argument.toUrl().isLocalFile())
+            return;
+        pane.navigateTo(argument.toUrl(), {});
+        focusActiveFolderView();
+    } else if (action == u"goToFolder") {
+        goToFolder();
+    } else if (action == u"deselectAll") {
+        pane.selectURLs({});
+    } else if (action == u"selectMatching") {
+        selectMatching();
+    } else if (action == u"focusFilter") {
+        if (QLineEdit *field = m_window.browserToolbar()->searchField()) {
+            field->setFocus(Qt::ShortcutFocusReason);
+            field->selectAll();
+        }
+    } else if (action == u"addToSidebar") {
+        addToSidebar();
+    }
+}
+
+void WindowCommands::newItem(bool isFolder)
+{
+    ItemActions *itemActions = m_window.services().itemActions;
+    PaneViewController *pane = m_window.activePane();
+    if (!itemActions || !pane)
+        return;
+    const QUrl folder = pane->currentFolder();
+    const std::optional<QUrl> created =
+        isFolder ? itemActions->createFolder(folder, tr("untitled folder"), &m_window,
+                                             &m_window.fileUndoManager(), true)
+                 : itemActions->createEmptyFile(folder, tr("untitled.txt"), &m_window,
+                                                &m_window.fileUndoManager(), true);
+    if (!created)
+        return; // the failure is on screen already
+    pane->reload();
+    selectAndRenameWhenListed(*pane, *created);
+}
+
+void WindowCommands::selectAndRenameWhenListed(PaneViewController &pane, const QUrl &item)
+{
+    const QUrl location = pane.location();
+    // The reload just started cancels any listing under way, so the next listing to
+    // arrive was read after the item was made: when it lacks the item, so will later
+    // ones, and a rename starting minutes later would surprise the user.
+    QPointer<PaneViewController> guarded(&pane);
+    connect(
+        &pane, &PaneViewController::folderLoaded, &pane,
+        [guarded, location, item](const QUrl &folder) {
+            if (!guarded || folder != location || guarded->location() != location)
+                return;
+            PaneViewController &listed = *guarded;
+            const bool isShown =
+                std::any_of(listed.visibleItems().cbegin(), listed.visibleItems().cend(),
+                            [&item](const FileItem &i) { return i.url == item; });
+            // In column view the item may sit in a deeper column, which the listing
+            // of the pane's own folder does not show.
+            if (!isShown && listed.viewMode() != ViewMode::Columns)
+                return;
+            listed.selectURLs({item});
+            if (FileContentView *content = listed.content())
+                content->beginRename(item);
+        },
+        Qt::SingleShotConnection);
+}
+
+void WindowCommands::openInTerminal()
+{
+    PaneViewController &pane = *m_window.activePane();
+    QList<QUrl> folders;
+    for (const FileItem &item : m_window.activeSelectedItems()) {
+        if (item.isFolder)
+            folders.append(item.url);
+    }
+    const QUrl folder = folders.size() == 1 ? folders.first() : pane.currentFolder();
+    const Result<bool> opened = openInTerminalApp(*m_window.services().settings, folder);
+    if (!opened)
+        showError(opened.error(), &m_window);
+    else if (!*opened)
+        QApplication::beep(); // no terminal set, or it is gone
+}
+
+void WindowCommands::openInEditor()
+{
+    PaneViewController &pane = *m_window.activePane();
+    QList<QUrl> targets = m_window.selectedURLs();
+    if (targets.isEmpty())
+        targets.append(pane.currentFolder());
+    const Result<bool> opened = openInEditorApp(*m_window.services().settings, targets);
+    if (!opened) {
+        showError(opened.error(), &m_window);
+    } else if (!*opened) {
+        QMessageBox box(QMessageBox::Information, tr("No editor chosen"), tr("No editor chosen"),
+                        QMessageBox::Ok, &m_window);
+        box.setObjectName(u"noEditorAlert"_s);
+        box.setInformativeText(tr("Choose your code editor in Settings > Integrations."));
+        box.setWindowModality(Qt::ApplicationModal);
+        box.exec();
+    }
+}
+
+void WindowCommands::changeIconSize(double factor)
+{
+    PaneViewController &pane = *m_window.activePane();
+    // Not rounded: 96, 120, 150, 187.5 … each step a quarter bigger; the pane clamps.
+    pane.changeIconSize(pane.iconSizeForViewMode() * factor);
+}
+
+void WindowCommands::sortBy(const QVariant &argument)
+{
+    const QString raw = argument.typeId() == QMetaType::QString ? argument.toString() : QString();
+    const std::optional<SortKey> key = sortKeyFromRawValue(raw);
+    if (!key)
+        return;
+    PaneViewController &pane = *m_window.activePane();
+    const FileSortOrder order = pane.sortOrder();
+    if (order.key == *key)
+        pane.setSort(*key, !order.ascending);
+    else // names and kinds A to Z; dates and sizes newest and largest first
+        pane.setSort(*key, *key == SortKey::Name || *key == SortKey::Kind);
+}
+
+void WindowCommands::goToFolder()
+{
+    PaneViewController &pane = *m_window.activePane();
+    auto *prompt = new TextPrompt(tr("Go to the folder:"), QString(), tr("Go"), 360, &m_window);
+    prompt->setObjectName(u"goToFolderPrompt"_s);
+    prompt->field()->setText(pane.location().toLocalFile());
+    QPointer<BrowserWindowController> window(&m_window);
+    connect(prompt, &TextPrompt::textAccepted, this, [this, window](const QString &text) {
+        if (!window || !window->activePane())
+            return;
+        const QString path = QDir::cleanPath(expandedTilde(trimmedSpacesAndTabs(text)));
+        const QFileInfo info(path);
+        if (path.isEmpty() || !info.exists()) {
+            QApplication::beep();
+            return;
+        }
+        PaneViewController &target = *window->activePane();
+        const QUrl url = QUrl::fromLocalFile(info.absoluteFilePath());
+        if (info.isDir())
+            target.navigateTo(url, {});
+        else // the file shown selected in its folder
+            target.navigateTo(QUrl::fromLocalFile(info.absolutePath()), {url});
+        focusActiveFolderView();
+    });
+    prompt->open();
+}
+
+void WindowCommands::selectMatching()
+{
+    auto *prompt =
+        new TextPrompt(tr("Select Matching Items"),
+                       tr("Type part of a name, or a pattern: * matches anything, ? one character. "
+                          "Example: *.jpg"),
+                       tr("Select"), 280, &m_window);
+    prompt->setObjectName(u"selectMatchingPrompt"_s);
+    prompt->field()->setPlaceholderText(u"*.jpg"_s);
+    QPointer<BrowserWindowController> window(&m_window);
+    connect(prompt, &TextPrompt::textAccepted, this, [window](const QString &text) {
+        if (!window || !window->activePane())
+            return;
+        PaneViewController &pane = *window->activePane();
+        const QList<FileItem> matches = matchItemsByPattern(pane.visibleItems(), text);
+        const QList<QUrl> urls = urlsOf(matches);
+        pane.selectURLs(QSet<QUrl>(urls.cbegin(), urls.cend()));
+    });
+    prompt->open();
+}
+
+void WindowCommands::addToSidebar()
+{
+    QList<QUrl> folders;
+    for (const FileItem &item : m_window.activeSelectedItems()) {
+        if (item.isFolder)
+            folders.append(item.url);
+    }
+    if (folders.isEmpty())
+        folders.append(m_window.activePane()->currentFolder());
+    addFavorites(*m_window.services().settings, folders);
+}
+
+void WindowCommands::toggleSetting(const QString &key)
+{
+    Settings &settings = *m_window.services().settings;
+    settings.setValue(key, !settings.boolValue(key));
+}
+
+void WindowCommands::focusActiveFolderView()
+{
+    PaneViewController *pane = m_window.activePane();
+    FileContentView *content = pane ? pane->content() : nullptr;
+    if (!content || !content->focusView() || !pane->window())
+        return;
+    content->focusView()->setFocus(Qt::OtherFocusReason);
+}
+
+} // namespace Vorel

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "browser/CommandResponder.h"
+
+#include <QList>
+#include <QObject>
+#include <QUrl>
+
+class QMenu;
+
+namespace Vorel {
+
+class BrowserWindowController;
+class PaneViewController;
+
+// The browser window's commands on the items and the view of its active pane: open,
+// open with, new folder and text file, rename, duplicate, compress, trash, delete,
+// tags, terminal and editor, reveal, copy path; view modes, icon sizes, sort, the
+// footer rows and hidden files, folder sizes, history and places, Go to Folder,
+// Select Matching, Deselect All, Add to Sidebar. Each command reads its targets when
+// it runs and checks them itself (a beep, or nothing), since a menu may be stale;
+// validation only enables, titles and checks the menu items. One per window, owned
+// by it.
+class WindowCommands final : public QObject, public CommandResponder
+{
+    Q_OBJECT
+public:
+    explicit WindowCommands(BrowserWindowController &window);
+
+    bool respondsTo(const QString &action) const override;
+    void validate(QAction &item) override;
+    void perform(const QString &action, const QVariant &argument) override;
+    bool fillMenu(const QString &menuName, QMenu &menu) override;
+
+    // Selects `item` and starts editing its name as soon as a listing of the pane that
+    // holds it arrives, however long the listing takes. Given up when the next listing
+    // lacks it or is of another folder (the user went elsewhere meanwhile).
+    static void selectAndRenameWhenListed(PaneViewController &pane, const QUrl &item);
+
+private:
+    void newItem(bool isFolder);
+    void openInTerminal();
+    void openInEditor();
+    void changeIconSize(double factor);
+    void sortBy(const QVariant &argument);
+    void goToFolder();
+    void selectMatching();
+    void addToSidebar();
+    void toggleSetting(const QString &key);
+    void focusActiveFolderView();
+    bool hasItemActions() const;
+
+    BrowserWindowController &m_window;
+};
+
+// The Open With submenu for `urls`: at most 20 applications that open every item, the
+// first marked " (default)" and set apart by a separator. Items are named "openWith"
+// and carry the application's desktop-file ID; the caller connects them.
+void buildOpenWithMenu(QMenu &menu, const QList<QUrl> &urls);
+
+} // namespace Vorel
