@@ -1,0 +1,505 @@
+#include "browser/WindowCommands.h"
+
+#include "browser/BrowserFrame.h"
+#include "browser/BrowserWindowController.h"
+#include "browser/PaneViewController.h"
+#include "browser/PanesViewController.h"
+#include "browser/TextPrompt.h"
+#include "model/Favorites.h"
+#include "model/Settings.h"
+#include "operations/ItemActionAlerts.h"
+#include "operations/ItemActions.h"
+#include "support/IsolatedHome.h"
+#include "support/ScopedEnvironment.h"
+#include "support/SystemMimeData.h"
+#include "support/TestFiles.h"
+#include "views/FileContentView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace Vorel;
+using Vorel::Test::IsolatedHome;
+
+namespace {
+
+constexpr int loadTimeout = 10000;
+
+// Whether the folder view shows a name editor holding `name`.
+bool isEditingName(Vorel::PaneViewController *pane, const QString &name)
+{
+    const auto editors = pane->content()->focusView()->findChildren<QLineEdit *>();
+    return std::any_of(editors.cbegin(), editors.cend(), [&name](QLineEdit *editor) {
+        return editor->isVisible() && editor->text() == name;
+    });
+}
+
+// Alerts that are answered, not shown: a test cannot press a button on a sheet.
+class RecordingAlerts final : public ItemActionAlerts
+{
+public:
+    void showError(const Error &error, QWidget *) override { errors.append(error.message); }
+    void showNameTaken(const QString &name) override { errors.append(name); }
+    bool confirmDelete(const QString &, const QString &) override { return true; }
+    void beep() override {}
+    QStringList errors;
+};
+
+} // namespace
+
+class WindowCommandsTest final : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void validation_data();
+    void validation();
+    void selectMatching_data();
+    void selectMatching();
+    void goToFolder_data();
+    void goToFolder();
+    void openWithListsFixtureEntries();
+    void newFolderIsRenamedWhenListed();
+    void newItemAfterLeavingTheFolderIsNotRenamed();
+    void trashAndUndo();
+    void sortAndIconSizes();
+    void addToSidebarAddsFoldersOnce();
+
+private:
+    BrowserWindowController *open(bool dualPane = false);
+    static bool waitForLoad(PaneViewController *pane);
+    static void select(BrowserWindowController *window, const QStringList &names);
+    static TextPrompt *prompt(BrowserWindowController *window, const QString &name);
+    QStringList selectedNames(BrowserWindowController *window) const;
+
+    std::unique_ptr<IsolatedHome> m_home;
+    std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<BasicShellServices> m_shell;
+    std::unique_ptr<RecordingAlerts> m_alerts;
+    std::unique_ptr<ItemActions> m_itemActions;
+    BasicFileOperations m_fileOperations;
+    BasicViewerServices m_viewer;
+    QString m_folder;
+};
+
+void WindowCommandsTest::init()
+{
+    m_home = std::make_unique<IsolatedHome>();
+    QVERIFY(m_home->isValid());
+    m_folder = m_home->filePath(u"home/Work"_s);
+    for (const QString &name : {u"notes.txt"_s, u"a.jpg"_s, u"b.jpg"_s, u"readme.md"_s,
+                                u"Photos/c.jpg"_s, u"Music/d.mp3"_s})
+        QVERIFY(Test::writeFile(QDir(m_folder).filePath(name), "x\n"));
+    m_settings = std::make_unique<Settings>();
+    m_settings->registerDefaultSettings();
+    m_shell = std::make_unique<BasicShellServices>(*m_settings);
+    m_alerts = std::make_unique<RecordingAlerts>();
+    m_itemActions = std::make_unique<ItemActions>(m_alerts.get());
+}
+
+void WindowCommandsTest::cleanup()
+{
+    for (BrowserFrame *frame : BrowserFrame::openFrames())
+        delete frame;
+    m_itemActions.reset();
+    m_alerts.reset();
+    m_shell.reset();
+    m_settings.reset();
+    m_home.reset();
+}
+
+BrowserWindowController *WindowCommandsTest::open(bool dualPane)
+{
+    BrowserServices services;
+    services.settings = m_settings.get();
+    services.panes.settings = m_settings.get();
+    services.panes.shell = m_shell.get();
+    services.panes.fileOperations = &m_fileOperations;
+    services.panes.viewer = &m_viewer;
+    services.itemActions = m_itemActions.get();
+    WindowState state{m_folder, {}, u"list"_s, true, false};
+    if (dualPane)
+        state.secondaryPath = m_folder;
+    auto *window = BrowserWindowController::showBrowserWindow(state, services);
+    for (PaneViewController *pane : window->panes()->allPanes())
+        waitForLoad(pane);
+    return window;
+}
+
+bool WindowCommandsTest::waitForLoad(PaneViewController *pane)
+{
+    return QTest::qWaitFor([pane] { return !pane->isLoading(); }, loadTimeout);
+}
+
+void WindowCommandsTest::select(BrowserWindowController *window, const QStringList &names)
+{
+    PaneViewController *pane = window->activePane();
+    QSet<QUrl> urls;
+    for (const QString &name : names)
+        urls.insert(QUrl::fromLocalFile(QDir(pane->location().toLocalFile()).filePath(name)));
+    pane->selectURLs(urls);
+}
+
+QStringList WindowCommandsTest::selectedNames(BrowserWindowController *window) const
+{
+    QStringList names;
+    for (const FileItem &item : window->activeSelectedItems())
+        names.append(item.name);
+    names.sort();
+    return names;
+}
+
+TextPrompt *WindowCommandsTest::prompt(BrowserWindowController *window, const QString &name)
+{
+    return window->findChild<TextPrompt *>(name);
+}
+
+void WindowCommandsTest::validation_data()
+{
+    QTest::addColumn<QStringList>("selection");
+    QTest::addColumn<bool>("dualPane");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QVariant>("data");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QString>("title"); // empty: the title is not checked
+    QTest::addColumn<bool>("checked");
+
+    const QStringList none;
+    const QStringList file{u"notes.txt"_s};
+    const QStringList several{u"a.jpg"_s, u"b.jpg"_s};
+    const QStringList folder{u"Photos"_s};
+    const QStringList mixed{u"Photos"_s, u"notes.txt"_s};
+    const QVariant noData;
+    // "a.jpg" and "b.jpg" carry Red; only "a.jpg" carries Blue.
+    QTest::newRow("nothing selected: trash off")
+        << none << false << u"moveToTrash"_s << noData << false << QString() << false;
+    QTest::newRow("nothing selected: open off")
+        << none << false << u"openSelection"_s << noData << false << QString() << false;
+    QTest::newRow("nothing selected: new folder on")
+        << none << false << u"newFolder"_s << noData << true << QString() << false;
+    QTest::newRow("nothing selected: terminal on")
+        << none << false << u"openInTerminal"_s << noData << true << QString() << false;
+    QTest::newRow("nothing selected: copy path on")
+        << none << false << u"copyPath"_s << noData << true << QString() << false;
+    QTest::newRow("nothing selected: tag off, unchecked")
+        << none << false << u"toggleTag"_s << QVariant(u"Red"_s) << false << QString() << false;
+    QTest::newRow("one file: trash on")
+        << file << false << u"moveToTrash"_s << noData << true << QString() << false;
+    QTest::newRow("one file: duplicate on")
+        << file << false << u"duplicate"_s << noData << true << QString() << false;
+    QTest::newRow("one file: open with on")
+        << file << false << u"openWith"_s << QVariant(u"x.desktop"_s) << true << QString() << false;
+    QTest::newRow("one file: new tab off")
+        << file << false << u"openInNewTab"_s << noData << false << QString() << false;
+    QTest::newRow("a folder: new tab on")
+        << folder << false << u"openInNewTab"_s << noData << true << QString() << false;
+    QTest::newRow("folder and file: new tab off")
+        << mixed << false << u"openInNewTab"_s << noData << false << QString() << false;
+    QTest::newRow("several, all tagged: checked")
+        << several << false << u"toggleTag"_s << QVariant(u"Red"_s) << true << QString() << true;
+    QTest::newRow("several, one tagged: unchecked")
+        << several << false << u"toggleTag"_s << QVariant(u"Blue"_s) << true << QString() << false;
+    QTest::newRow("several: delete on")
+        << several << false << u"deleteImmediately"_s << noData << true << QString() << false;
+    QTest::newRow("one pane: second pane title")
+        << none << false << u"toggleDualPane"_s << noData << true << u"Show Second Pane"_s << false;
+    QTest::newRow("two panes: second pane title")
+        << none << true << u"toggleDualPane"_s << noData << true << u"Hide Second Pane"_s << false;
+    QTest::newRow("list view checked")
+        << none << false << u"setListView"_s << noData << true << QString() << true;
+    QTest::newRow("icon view unchecked")
+        << none << false << u"setIconsView"_s << noData << true << QString() << false;
+    QTest::newRow("sort by name checked")
+        << none << false << u"sortBy"_s << QVariant(u"name"_s) << true << QString() << true;
+    QTest::newRow("sort by size unchecked")
+        << none << false << u"sortBy"_s << QVariant(u"size"_s) << true << QString() << false;
+    QTest::newRow("hidden files title") << none << false << u"toggleHiddenFiles"_s << noData << true
+                                        << u"Show Hidden Files"_s << false;
+    QTest::newRow("path bar title")
+        << none << false << u"togglePathBar"_s << noData << true << u"Hide Path Bar"_s << false;
+    QTest::newRow("folder sizes checked by default")
+        << none << false << u"toggleFolderSizes"_s << noData << true << QString() << true;
+    QTest::newRow("no history: back off")
+        << none << false << u"goBack"_s << noData << false << QString() << false;
+    QTest::newRow("enclosing folder on")
+        << none << false << u"goToEnclosingFolder"_s << noData << true << QString() << false;
+}
+
+void WindowCommandsTest::validation()
+{
+    QFETCH(QStringList, selection);
+    QFETCH(bool, dualPane);
+    QFETCH(QString, action);
+    QFETCH(QVariant, data);
+    QFETCH(bool, enabled);
+    QFETCH(QString, title);
+    QFETCH(bool, checked);
+
+    QVERIFY(Test::setTags(QDir(m_folder).filePath(u"a.jpg"_s), "Red,Blue"));
+    QVERIFY(Test::setTags(QDir(m_folder).filePath(u"b.jpg"_s), "Red"));
+    BrowserWindowController *window = open(dualPane);
+    select(window, selection);
+    QCOMPARE(selectedNames(window).size(), selection.size());
+
+    // What the main menu does before an item shows or its shortcut may fire.
+    QAction item(u"original"_s);
+    item.setObjectName(action);
+    item.setData(data);
+    item.setCheckable(true);
+    item.setChecked(false);
+    item.setEnabled(false);
+    if (window->respondsTo(action)) {
+        item.setEnabled(true);
+        window->validate(item);
+    }
+    QCOMPARE(item.isEnabled(), enabled);
+    QCOMPARE(item.isChecked(), checked);
+    if (!title.isEmpty())
+        QCOMPARE(item.text(), title);
+}
+
+void WindowCommandsTest::selectMatching_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QStringList>("selected");
+    QTest::newRow("upper-case wildcard, lower-case names")
+        << u"*.JPG"_s << QStringList{u"a.jpg"_s, u"b.jpg"_s};
+    QTest::newRow("part of a name") << u"NOTE"_s << QStringList{u"notes.txt"_s};
+    QTest::newRow("one character") << u"?.jpg"_s << QStringList{u"a.jpg"_s, u"b.jpg"_s};
+    QTest::newRow("nothing matches: nothing stays selected") << u"zzz*"_s << QStringList();
+    QTest::newRow("empty text") << QString() << QStringList();
+}
+
+void WindowCommandsTest::selectMatching()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QStringList, selected);
+    BrowserWindowController *window = open();
+    select(window, {u"readme.md"_s}); // replaced, never extended
+    window->perform(u"selectMatching"_s, {});
+    TextPrompt *ask = prompt(window, u"selectMatchingPrompt"_s);
+    QVERIFY(ask);
+    QCOMPARE(ask->field()->placeholderText(), u"*.jpg"_s);
+    QVERIFY(ask->field()->text().isEmpty());
+    ask->field()->setText(pattern);
+    ask->acceptButton()->click();
+    QCOMPARE(selectedNames(window), selected);
+}
+
+void WindowCommandsTest::goToFolder_data()
+{
+    QTest::addColumn<QString>("typed");  // "~" is the isolated home
+    QTest::addColumn<QString>("folder"); // relative to home; empty: stays where it was
+    QTest::addColumn<QStringList>("selected");
+    QTest::newRow("tilde and a trailing space")
+        << u"~/Work/Photos "_s << u"Work/Photos"_s << QStringList();
+    QTest::newRow("a tab before, dots inside")
+        << u"\t~/Work/Photos/../Music"_s << u"Work/Music"_s << QStringList();
+    QTest::newRow("a file: its folder, the file selected")
+        << u"~/Work/Photos/c.jpg"_s << u"Work/Photos"_s << QStringList{u"c.jpg"_s};
+    QTest::newRow("nothing there: stays") << u"~/Work/missing"_s << QString() << QStringList();
+}
+
+void WindowCommandsTest::goToFolder()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, folder);
+    QFETCH(QStringList, selected);
+    BrowserWindowController *window = open();
+    PaneViewController *pane = window->activePane();
+    const QUrl before = pane->location();
+    window->perform(u"goToFolder"_s, {});
+    TextPrompt *ask = prompt(window, u"goToFolderPrompt"_s);
+    QVERIFY(ask);
+    QCOMPARE(ask->field()->text(), m_folder); // starts at the pane's folder
+    ask->field()->setText(typed);
+    ask->acceptButton()->click();
+    if (folder.isEmpty()) {
+        QCOMPARE(pane->location(), before);
+        QVERIFY(pane->backStack().isEmpty());
+        return;
+    }
+    const QUrl expected = QUrl::fromLocalFile(QDir(m_home->home()).filePath(folder));
+    QCOMPARE(pane->location(), expected);
+    QVERIFY(waitForLoad(pane));
+    QTRY_COMPARE(selectedNames(window), selected);
+}
+
+void WindowCommandsTest::openWithListsFixtureEntries()
+{
+    // The fixture entries, and the system's MIME database to type the files by.
+    Test::ScopedEnvironment environment;
+    environment.set("XDG_DATA_DIRS", m_home->dataDir() + u':' + Test::systemMimeDataDir());
+    environment.set("XDG_CONFIG_DIRS", m_home->filePath(u"etc-xdg"_s));
+    environment.unset("XDG_CURRENT_DESKTOP");
+    const QString apps = QDir(m_home->dataDir()).filePath(u"applications"_s);
+    const QString marker = m_home->filePath(u"opened.txt"_s);
+    QVERIFY(Test::writeFile(QDir(apps).filePath(u"org.example.Reader.desktop"_s),
+                            "[Desktop Entry]\nType=Application\nName=Reader\nMimeType=text/plain;\n"
+                            "Exec=/usr/bin/cp %f "
+                                + marker.toUtf8() + "\n"));
+    QVERIFY(Test::writeFile(QDir(apps).filePath(u"org.example.Writer.desktop"_s),
+                            "[Desktop Entry]\nType=Application\nName=Writer\n"
+                            "MimeType=text/plain;image/jpeg;\nExec=/bin/true %F\n"));
+    QVERIFY(Test::writeFile(QDir(apps).filePath(u"org.example.Viewer.desktop"_s),
+                            "[Desktop Entry]\nType=Application\nName=Viewer\n"
+                            "MimeType=image/jpeg;\nExec=/bin/true %F\n"));
+    QVERIFY(Test::writeFile(QDir(m_home->configHome()).filePath(u"mimeapps.list"_s),
+                            "[Default Applications]\ntext/plain=org.example.Reader.desktop\n"));
+    BrowserWindowController *window = open();
+
+    const auto listing = [window](const QStringList &names) {
+        select(window, names);
+        QMenu menu;
+        window->fillMenu(u"openWith"_s, menu);
+        QStringList rows;
+        for (QAction *item : menu.actions())
+            rows.append(item->isSeparator() ? u"-"_s
+                                            : item->text() + u'=' + item->data().toString());
+        return rows;
+    };
+    QCOMPARE(listing({u"notes.txt"_s}),
+             (QStringList{u"Reader (default)=org.example.Reader.desktop"_s, u"-"_s,
+                          u"Writer=org.example.Writer.desktop"_s}));
+    // Only the applications that open every selected item.
+    QCOMPARE(listing({u"notes.txt"_s, u"a.jpg"_s}),
+             QStringList{u"Writer (default)=org.example.Writer.desktop"_s});
+    // Markdown is text: the text/plain entries count for it.
+    QCOMPARE(listing({u"readme.md"_s, u"a.jpg"_s}),
+             QStringList{u"Writer (default)=org.example.Writer.desktop"_s});
+    QCOMPARE(listing({u"Photos"_s}), QStringList());
+
+    // Choosing one starts it on the selection, as arguments, not through a shell.
+    select(window, {u"notes.txt"_s});
+    window->perform(u"openWith"_s, u"org.example.Reader.desktop"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), loadTimeout);
+    // Anything but an application ID does nothing.
+    window->perform(u"openWith"_s, QUrl::fromLocalFile(u"/bin/true"_s));
+}
+
+void WindowCommandsTest::newFolderIsRenamedWhenListed()
+{
+    QVERIFY(QDir(m_folder).mkdir(u"untitled folder"_s));
+    BrowserWindowController *window = open();
+    PaneViewController *pane = window->activePane();
+    select(window, {u"notes.txt"_s});
+    QSignalSpy loaded(pane, &PaneViewController::folderLoaded);
+    window->perform(u"newFolder"_s, {});
+    const QString created = QDir(m_folder).filePath(u"untitled folder 2"_s);
+    QVERIFY(QFileInfo(created).isDir());
+    QVERIFY(pane->isLoading());
+    // Nothing is selected or edited before the listing with the new folder is in.
+    QCOMPARE(selectedNames(window), QStringList{u"notes.txt"_s});
+    QVERIFY(loaded.wait(loadTimeout));
+    QCOMPARE(selectedNames(window), QStringList{u"untitled folder 2"_s});
+    QVERIFY(isEditingName(pane, u"untitled folder 2"_s));
+    QCOMPARE(window->fileUndoManager().undoText(), u"New Item"_s);
+
+    // A text file goes the same way.
+    window->perform(u"newTextFile"_s, {});
+    QTRY_COMPARE_WITH_TIMEOUT(selectedNames(window), QStringList{u"untitled.txt"_s}, loadTimeout);
+}
+
+void WindowCommandsTest::newItemAfterLeavingTheFolderIsNotRenamed()
+{
+    BrowserWindowController *window = open();
+    PaneViewController *pane = window->activePane();
+    window->perform(u"newFolder"_s, {});
+    QVERIFY(QFileInfo(QDir(m_folder).filePath(u"untitled folder"_s)).isDir());
+    // The user moves on before the listing comes: the other folder is left alone.
+    pane->navigateTo(QUrl::fromLocalFile(QDir(m_folder).filePath(u"Photos"_s)));
+    QVERIFY(waitForLoad(pane));
+    QVERIFY(selectedNames(window).isEmpty());
+    window->perform(u"goBack"_s, {});
+    QVERIFY(waitForLoad(pane));
+    QCOMPARE(selectedNames(window), QStringList{u"Photos"_s}); // where the user came from
+    QVERIFY(!isEditingName(pane, u"untitled folder"_s));
+}
+
+void WindowCommandsTest::trashAndUndo()
+{
+    BrowserWindowController *window = open();
+    const QString notes = QDir(m_folder).filePath(u"notes.txt"_s);
+    const QString jpeg = QDir(m_folder).filePath(u"a.jpg"_s);
+    select(window, {u"notes.txt"_s, u"a.jpg"_s});
+    QSignalSpy trashed(m_itemActions.get(), &ItemActions::itemsTrashed);
+    window->perform(u"moveToTrash"_s, {});
+    QVERIFY(trashed.wait(loadTimeout));
+    QVERIFY(!QFileInfo::exists(notes));
+    QVERIFY(!QFileInfo::exists(jpeg));
+    QVERIFY(m_alerts->errors.isEmpty());
+    QUndoStack &undo = window->fileUndoManager();
+    QCOMPARE(undo.undoText(), u"Move to Trash"_s);
+
+    // The Edit menu's Undo, as the window answers it.
+    QAction undoItem;
+    undoItem.setObjectName(u"undo"_s);
+    window->validate(undoItem);
+    QVERIFY(undoItem.isEnabled());
+    QCOMPARE(undoItem.text(), u"Undo Move to Trash"_s);
+    window->perform(u"undo"_s, {});
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(notes) && QFileInfo::exists(jpeg), loadTimeout);
+
+    // With nothing selected the command does nothing and registers nothing.
+    select(window, {});
+    const int count = undo.count();
+    window->perform(u"moveToTrash"_s, {});
+    QCOMPARE(undo.count(), count);
+    QVERIFY(QFileInfo::exists(notes));
+}
+
+void WindowCommandsTest::sortAndIconSizes()
+{
+    BrowserWindowController *window = open();
+    PaneViewController *pane = window->activePane();
+    window->perform(u"sortBy"_s, u"name"_s);
+    QCOMPARE(pane->sortOrder().key, SortKey::Name);
+    QVERIFY(!pane->sortOrder().ascending); // the same key again turns the order round
+    window->perform(u"sortBy"_s, u"size"_s);
+    QCOMPARE(pane->sortOrder().key, SortKey::Size);
+    QVERIFY(!pane->sortOrder().ascending); // largest first
+    window->perform(u"sortBy"_s, u"kind"_s);
+    QVERIFY(pane->sortOrder().ascending);
+    window->perform(u"sortBy"_s, u"colour"_s); // no such key: nothing
+    QCOMPARE(pane->sortOrder().key, SortKey::Kind);
+
+    // List view: 16 to 64; a quarter bigger each step, held at the ends.
+    m_settings->setValue(SettingsKey::listIconSize, 60.0);
+    window->perform(u"biggerIcons"_s, {});
+    QCOMPARE(pane->iconSizeForViewMode(), 64.0);
+    window->perform(u"biggerIcons"_s, {});
+    QCOMPARE(pane->iconSizeForViewMode(), 64.0);
+    window->perform(u"smallerIcons"_s, {});
+    QCOMPARE(pane->iconSizeForViewMode(), 51.2);
+}
+
+void WindowCommandsTest::addToSidebarAddsFoldersOnce()
+{
+    saveFavorites(*m_settings, {QUrl::fromLocalFile(m_home->home())});
+    BrowserWindowController *window = open();
+    const QUrl photos = QUrl::fromLocalFile(QDir(m_folder).filePath(u"Photos"_s));
+    const QUrl music = QUrl::fromLocalFile(QDir(m_folder).filePath(u"Music"_s));
+    select(window, {u"Photos"_s, u"notes.txt"_s, u"Music"_s});
+    window->perform(u"addToSidebar"_s, {});
+    const QList<QUrl> expected{QUrl::fromLocalFile(m_home->home()), music, photos};
+    QCOMPARE(loadFavorites(*m_settings), expected); // in the view's order, files ignored
+    window->perform(u"addToSidebar"_s, {});
+    QCOMPARE(loadFavorites(*m_settings), expected);
+
+    // Only files selected: the pane's folder.
+    select(window, {u"notes.txt"_s});
+    window->perform(u"addToSidebar"_s, {});
+    QCOMPARE(loadFavorites(*m_settings).last(), QUrl::fromLocalFile(m_folder));
+}
+
+QTEST_MAIN(WindowCommandsTest)
+#include "WindowCommandsTest.moc"
