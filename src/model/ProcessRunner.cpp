@@ -180,6 +180,11 @@ ProcessResult runProcess(const QString &executablePath,
     posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
     // Descriptors another thread opened without close-on-exec stay with us.
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    // Changed in the child only: the program's own working folder is shared by all threads.
+    const QByteArray workingDirectory =
+        options.workingDirectory ? QFile::encodeName(*options.workingDirectory) : QByteArray();
+    if (options.workingDirectory)
+        posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.constData());
 
     // The child starts with no blocked signals and default SIGPIPE, whatever this
     // thread had, so pipelines in the tool behave as they do from a shell.

@@ -23,6 +23,7 @@ struct ProcessOptions
     std::optional<QHash<QString, QString>> environment; // replaces the whole environment
     std::optional<std::chrono::milliseconds> deadline;  // TERM, then KILL after a short grace
     std::function<bool()> isCancelled;                  // polled while the child runs
+    std::optional<QString> workingDirectory;            // the child's current folder
 };
 
 // Runs a tool by absolute path with an argument list (never through a shell) and

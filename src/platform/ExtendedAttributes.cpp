@@ -1,5 +1,6 @@
 #include "platform/ExtendedAttributes.h"
 
+#include <QFile>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -46,6 +47,19 @@ ssize_t readAttributeAt(int folderFd,
         s_hasGetxattrat.store(false, std::memory_order_relaxed);
     }
     return ::lgetxattr(fullPath, attribute, buffer, size);
+}
+
+Result<void> writeAttribute(const QString &path, const char *attribute, const QByteArray &value)
+{
+    const QByteArray p = QFile::encodeName(path);
+    if (value.isEmpty()) {
+        if (::lremovexattr(p.constData(), attribute) != 0 && errno != ENODATA)
+            return Unexpected(errorFromErrno(errno, path, QStringLiteral("change")));
+        return {};
+    }
+    if (::lsetxattr(p.constData(), attribute, value.constData(), size_t(value.size()), 0) != 0)
+        return Unexpected(errorFromErrno(errno, path, QStringLiteral("change")));
+    return {};
 }
 
 } // namespace Vorel

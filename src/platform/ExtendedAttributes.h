@@ -1,5 +1,9 @@
 #pragma once
 
+#include "platform/Error.h"
+
+#include <QByteArray>
+#include <QString>
 #include <cstddef>
 #include <sys/types.h>
 
@@ -15,5 +19,9 @@ ssize_t readAttributeAt(int folderFd,
                         const char *attribute,
                         void *buffer,
                         size_t size);
+
+// Sets the extended attribute `attribute` of `path` to `value`, never following a
+// link; an empty `value` removes the attribute (absent already counts as done).
+Result<void> writeAttribute(const QString &path, const char *attribute, const QByteArray &value);
 
 } // namespace Vorel

@@ -2,6 +2,7 @@
 
 #include "support/TestFiles.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -57,11 +58,27 @@ private Q_SLOTS:
     void decoding();
     void failingTool();
     void argumentsAndEnvironment();
+    void workingDirectory();
     void stop_data();
     void stop();
     void stoppedToolWithChildHoldingOutput();
     void workerThreadWithoutEventLoop();
 };
+
+void ProcessRunnerTest::workingDirectory()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    ProcessOptions options;
+    options.workingDirectory = dir.path();
+    const ProcessResult inside = runProcess(u"/bin/pwd"_s, {}, options);
+    QCOMPARE(inside.status, 0);
+    QCOMPARE(inside.standardOutput.trimmed(), dir.path());
+    // The caller's own working folder is untouched, and a missing one fails the start.
+    QVERIFY(QDir::currentPath() != dir.path());
+    options.workingDirectory = dir.filePath(u"missing"_s);
+    QCOMPARE(runProcess(u"/bin/pwd"_s, {}, options).status, -1);
+}
 
 void ProcessRunnerTest::quietTool()
 {

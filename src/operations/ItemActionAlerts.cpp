@@ -1,0 +1,52 @@
+#include "operations/ItemActionAlerts.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace Vorel {
+
+void MessageBoxItemActionAlerts::showError(const Error &error, QWidget *window)
+{
+    if (window) {
+        auto *box = new QMessageBox(QMessageBox::Warning, QString(), error.message, QMessageBox::Ok,
+                                    window);
+        box->setInformativeText(error.detail);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::WindowModal);
+        box->open();
+        return;
+    }
+    QMessageBox box(QMessageBox::Warning, QString(), error.message, QMessageBox::Ok);
+    box.setInformativeText(error.detail);
+    box.exec();
+}
+
+void MessageBoxItemActionAlerts::showNameTaken(const QString &name)
+{
+    QMessageBox box(
+        QMessageBox::Warning, QString(),
+        QApplication::translate("Vorel::ItemActions", "The name “%1” is already taken.").arg(name),
+        QMessageBox::Ok);
+    box.setInformativeText(
+        QApplication::translate("Vorel::ItemActions", "Please choose a different name."));
+    box.exec();
+}
+
+bool MessageBoxItemActionAlerts::confirmDelete(const QString &message, const QString &informative)
+{
+    QMessageBox box(QMessageBox::Critical, QString(), message, QMessageBox::NoButton);
+    box.setInformativeText(informative);
+    QPushButton *remove = box.addButton(QApplication::translate("Vorel::ItemActions", "Delete"),
+                                        QMessageBox::DestructiveRole);
+    QPushButton *cancel = box.addButton(QApplication::translate("Vorel::ItemActions", "Cancel"),
+                                        QMessageBox::RejectRole);
+    box.setDefaultButton(remove);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == remove;
+}
+
+void MessageBoxItemActionAlerts::beep() { QApplication::beep(); }
+
+} // namespace Vorel

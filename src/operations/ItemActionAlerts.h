@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/Error.h"
+
+#include <QString>
+
+class QWidget;
+
+namespace Vorel {
+
+// What the item actions ask of the user interface: the one receiver of their alerts,
+// so that tests and other front ends can stand in for the message boxes.
+class ItemActionAlerts
+{
+public:
+    // A failure: a sheet (window-modal) on `window` when given, else application-modal.
+    virtual void showError(const Error &error, QWidget *window) = 0;
+    // "The name “x” is already taken." with "Please choose a different name.":
+    // always application-modal, whatever the caller's showErrors says.
+    virtual void showNameTaken(const QString &name) = 0;
+    // The critical Delete / Cancel question, application-modal; true for Delete.
+    virtual bool confirmDelete(const QString &message, const QString &informative) = 0;
+    // A system tool ended with a non-zero status; its output is never read.
+    virtual void beep() = 0;
+
+protected:
+    ~ItemActionAlerts() = default; // never deleted through this
+};
+
+// The message boxes of the desktop.
+class MessageBoxItemActionAlerts final : public ItemActionAlerts
+{
+public:
+    void showError(const Error &error, QWidget *window) override;
+    void showNameTaken(const QString &name) override;
+    bool confirmDelete(const QString &message, const QString &informative) override;
+    void beep() override;
+};
+
+} // namespace Vorel

@@ -1,0 +1,767 @@
+#include "operations/ItemActions.h"
+
+#include "model/FileItem.h"
+#include "model/FolderSizeCalculator.h"
+#include "model/FreeNames.h"
+#include "model/ProcessRunner.h"
+#include "operations/ItemActionAlerts.h"
+#include "operations/TransferEntry.h"
+#include "operations/TransferQueue.h"
+#include "platform/ExtendedAttributes.h"
+#include "platform/FileOperations.h"
+#include "platform/Trash.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QHash>
+#include <QUndoCommand>
+#include <QUndoStack>
+#include <QUuid>
+#include <QtConcurrent>
+#include <cerrno>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Vorel {
+
+namespace {
+
+QString tr(const char *text) { return QCoreApplication::translate("Vorel::ItemActions", text); }
+
+const char TagsAttribute[] = "user.xdg.tags";
+const QString ZipTool = QStringLiteral("/usr/bin/zip");
+
+QByteArray encoded(const QString &path) { return QFile::encodeName(path); }
+
+// The local path without a trailing slash: "link/" would make the kernel follow the
+// link, and trash or delete its target's contents instead of the link.
+QString localPath(const QUrl &url)
+{
+    const QString path = url.toLocalFile();
+    return path.isEmpty() ? path : QDir::cleanPath(path);
+}
+
+QString fileName(const QUrl &url) { return QFileInfo(localPath(url)).fileName(); }
+
+QString folderOf(const QString &path) { return QFileInfo(path).path(); }
+
+QUrl childUrl(const QString &folder, const QString &name)
+{
+    return QUrl::fromLocalFile(QDir(folder).filePath(name));
+}
+
+// Every name in the folder, hidden ones included; an unreadable folder counts as empty.
+QSet<QString> folderNames(const QString &folder)
+{
+    const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                     | QDir::NoDotAndDotDot);
+    return existingNameSet(QSet<QString>(names.cbegin(), names.cend()));
+}
+
+QString temporaryName(const QString &prefix)
+{
+    return prefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+using ErrorReport = std::function<void(const Error &)>;
+
+// The undo of a move already done (the item went `to` → `from`): undo moves it back
+// to `to`, redo to `from` again. A failing move ends the chain, as nothing is left
+// that could be reversed.
+class MoveUndoCommand final : public QUndoCommand
+{
+public:
+    MoveUndoCommand(const QUrl &from, const QUrl &to, const QString &name, ErrorReport report)
+        : QUndoCommand(name)
+        , m_from(from)
+        , m_to(to)
+        , m_report(std::move(report))
+    {
+    }
+
+    void undo() override { move(m_from, m_to); }
+
+    void redo() override
+    {
+        if (m_isPushed)
+            move(m_to, m_from);
+        m_isPushed = true; // push() calls redo for a move that has happened already
+    }
+
+private:
+    void move(const QUrl &from, const QUrl &to)
+    {
+        if (auto moved = moveItemExclusive(from, to); !moved) {
+            m_report(moved.error());
+            setObsolete(true);
+        }
+    }
+
+    QUrl m_from;
+    QUrl m_to;
+    ErrorReport m_report;
+    bool m_isPushed = false;
+};
+
+// What one two-phase batch rename did.
+struct BatchResult
+{
+    std::optional<Error> error; // the failure that stopped the batch
+    QStringList notPutBack;     // items left at a new or temporary name by the rollback
+    QList<RenamePair> done;     // on success, the renames carried out
+};
+
+struct StagedRename
+{
+    QUrl temp;
+    QUrl to;
+    QUrl from;
+};
+
+BatchResult runRenameBatch(const QList<RenamePair> &pairs)
+{
+    BatchResult result;
+    QList<StagedRename> staged;
+    QList<StagedRename> done;
+    const auto finishStage = [&]() -> bool {
+        for (const RenamePair &pair : pairs) {
+            if (pair.from == pair.to)
+                continue;
+            const QString from = localPath(pair.from);
+            const QUrl temp = childUrl(folderOf(from), temporaryName(QStringLiteral(".rename-")));
+            if (auto moved = renameExclusive(from, temp.toLocalFile()); !moved) {
+                result.error = moved.error();
+                return false;
+            }
+            staged.append({temp, pair.to, pair.from});
+        }
+        for (const StagedRename &stage : std::as_const(staged)) {
+            if (auto moved = renameExclusive(stage.temp.toLocalFile(), localPath(stage.to));
+                !moved) {
+                result.error = moved.error();
+                return false;
+            }
+            done.append(stage);
+        }
+        return true;
+    };
+    if (finishStage()) {
+        for (const StagedRename &stage : std::as_const(done))
+            result.done.append({stage.from, stage.to});
+        return result;
+    }
+    // Rollback: final names back to their parking places, then every parked item home.
+    for (auto it = done.crbegin(); it != done.crend(); ++it) {
+        if (!renameExclusive(localPath(it->to), it->temp.toLocalFile()))
+            result.notPutBack.append(localPath(it->to));
+    }
+    for (auto it = staged.crbegin(); it != staged.crend(); ++it) {
+        const QByteArray temp = encoded(it->temp.toLocalFile());
+        struct stat st;
+        if (::lstat(temp.constData(), &st) != 0)
+            continue;
+        if (!renameExclusive(it->temp.toLocalFile(), localPath(it->from)))
+            result.notPutBack.append(it->temp.toLocalFile());
+    }
+    return result;
+}
+
+// The undo of a whole batch of renames: undo runs the reversed batch, redo the batch
+// again, each through the same two phases.
+class BatchRenameUndoCommand final : public QUndoCommand
+{
+public:
+    using Runner = std::function<bool(const QList<RenamePair> &)>;
+
+    BatchRenameUndoCommand(QList<RenamePair> done, Runner runner)
+        : QUndoCommand(renameActionName())
+        , m_done(std::move(done))
+        , m_runner(std::move(runner))
+    {
+    }
+
+    void undo() override
+    {
+        QList<RenamePair> reversed;
+        for (const RenamePair &pair : std::as_const(m_done))
+            reversed.append({pair.to, pair.from});
+        if (!m_runner(reversed))
+            setObsolete(true);
+    }
+
+    void redo() override
+    {
+        if (m_isPushed && !m_runner(m_done))
+            setObsolete(true);
+        m_isPushed = true;
+    }
+
+private:
+    QList<RenamePair> m_done;
+    Runner m_runner;
+    bool m_isPushed = false;
+};
+
+// The undo of Move to Trash; it cannot be redone, so it leaves the stack once undone.
+class TrashUndoCommand final : public QUndoCommand
+{
+public:
+    TrashUndoCommand(QList<TrashedItem> trashed,
+                     std::function<void(const QList<TrashedItem> &)> putBack)
+        : QUndoCommand(moveToTrashActionName())
+        , m_trashed(std::move(trashed))
+        , m_putBack(std::move(putBack))
+    {
+    }
+
+    void redo() override {}
+
+    void undo() override
+    {
+        m_putBack(m_trashed);
+        setObsolete(true);
+    }
+
+private:
+    QList<TrashedItem> m_trashed;
+    std::function<void(const QList<TrashedItem> &)> m_putBack;
+};
+
+// The undo of a new folder or file: it goes to the Trash (whatever was put in it
+// meanwhile is kept there, not deleted); a failure is silent.
+class NewItemUndoCommand final : public QUndoCommand
+{
+public:
+    explicit NewItemUndoCommand(const QUrl &item)
+        : QUndoCommand(newItemActionName())
+        , m_item(item)
+    {
+    }
+
+    void redo() override {}
+
+    void undo() override
+    {
+        (void)Trash::moveToTrash(localPath(m_item));
+        setObsolete(true);
+    }
+
+private:
+    QUrl m_item;
+};
+
+TrashOutcome trashInOrder(const QList<QUrl> &items,
+                          const std::shared_ptr<std::atomic_bool> &cancelled)
+{
+    TrashOutcome outcome;
+    for (const QUrl &item : items) {
+        if (*cancelled)
+            break;
+        auto trashed = Trash::moveToTrash(localPath(item));
+        if (!trashed) {
+            outcome.error = trashed.error();
+            break;
+        }
+        outcome.trashed.append({item, QUrl::fromLocalFile(*trashed)});
+    }
+    return outcome;
+}
+
+DeleteOutcome deleteInOrder(const QList<QUrl> &items,
+                            const std::shared_ptr<std::atomic_bool> &cancelled)
+{
+    DeleteOutcome outcome;
+    for (const QUrl &item : items) {
+        if (*cancelled)
+            break;
+        const QString path = localPath(item);
+        struct stat st;
+        // removeTree treats a missing item as removed; Delete must say it was not there.
+        if (::lstat(encoded(path).constData(), &st) != 0) {
+            outcome.error = errorFromErrno(errno, path, QStringLiteral("delete"));
+            break;
+        }
+        if (auto removed = removeTree(path); !removed) {
+            outcome.error = removed.error();
+            break;
+        }
+        outcome.removed.append(item);
+    }
+    return outcome;
+}
+
+struct CompressTask
+{
+    QString workingFolder;
+    QString archiveName;
+    // Items grouped by their folder, folders in the order they first appear.
+    QList<std::pair<QString, QStringList>> groups;
+};
+
+struct CompressResult
+{
+    CompressOutcome outcome;
+    bool toolFailed = false; // the tool ran and failed: a beep, nothing more
+};
+
+CompressResult compress(const CompressTask &task,
+                        const std::shared_ptr<std::atomic_bool> &cancelled)
+{
+    CompressResult result;
+    const QString temp =
+        QDir(task.workingFolder)
+            .filePath(temporaryName(QStringLiteral(".compress-")) + QStringLiteral(".zip"));
+    const auto fail = [&](const Error &error, bool toolFailed) {
+        ::unlink(encoded(temp).constData());
+        result.outcome.error = error;
+        result.toolFailed = toolFailed;
+        return result;
+    };
+    // One run per source folder, each adding to the same archive, so every item is
+    // stored under its own name even when the selection spans folders (a search).
+    for (const auto &[folder, names] : task.groups) {
+        // -MM: an item that vanished or cannot be read fails the archive instead of
+        // being left out of it without a word.
+        QStringList arguments{QStringLiteral("-r"),
+                              QStringLiteral("-y"),
+                              QStringLiteral("-q"),
+                              QStringLiteral("-MM"),
+                              temp,
+                              QStringLiteral("--")};
+        // "./" keeps a name starting with "-" or "@" from being read as an option.
+        for (const QString &name : names)
+            arguments.append(QStringLiteral("./") + name);
+        ProcessOptions options;
+        options.workingDirectory = folder;
+        options.isCancelled = [cancelled] { return cancelled->load(); };
+        const ProcessResult run = runProcess(ZipTool, arguments, options);
+        if (run.status == -1)
+            return fail(makeError(Error::Code::ProcessFailed,
+                                  tr("The archive “%1” couldn’t be made.").arg(task.archiveName),
+                                  run.standardError, ZipTool),
+                        false);
+        if (run.status != 0 || run.wasStopped)
+            return fail(makeError(Error::Code::ProcessFailed,
+                                  tr("The archive “%1” couldn’t be made.").arg(task.archiveName),
+                                  tr("The archiving tool ended with status %1.").arg(run.status),
+                                  ZipTool),
+                        !run.wasStopped);
+    }
+    // The name was free when the tool started; another item may have taken it since.
+    QString name = task.archiveName;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString archive = QDir(task.workingFolder).filePath(name);
+        auto moved = renameExclusive(temp, archive);
+        if (moved) {
+            result.outcome.archive = QUrl::fromLocalFile(archive);
+            return result;
+        }
+        if (moved.error().code != Error::Code::FileExists)
+            return fail(moved.error(), false);
+        name = uniqueName(task.archiveName, folderNames(task.workingFolder));
+    }
+    return fail(
+        errorFromErrno(EEXIST, QDir(task.workingFolder).filePath(name), QStringLiteral("create")),
+        false);
+}
+
+} // namespace
+
+QString renameActionName() { return tr("Rename"); }
+QString moveToTrashActionName() { return tr("Move to Trash"); }
+QString newItemActionName() { return tr("New Item"); }
+
+Result<void> checkItemName(const QString &name)
+{
+    QString reason;
+    if (name.isEmpty())
+        return Unexpected(makeError(Error::Code::InvalidArgument, tr("The name can’t be empty."),
+                                    tr("Please enter a name."), name));
+    if (name == u"." || name == u"..")
+        reason = tr("“.” and “..” stand for the folder itself and the folder above it.");
+    else if (name.contains(QLatin1Char('/')))
+        reason = tr("Names can’t contain “/”.");
+    else if (name.contains(QChar(u'\0')))
+        reason = tr("Names can’t contain a null character.");
+    if (reason.isEmpty())
+        return {};
+    QString shown = name;
+    shown.replace(QChar(u'\0'), QChar(0xFFFD));
+    return Unexpected(makeError(Error::Code::InvalidArgument,
+                                tr("The name “%1” can’t be used.").arg(shown), reason, shown));
+}
+
+QString deleteConfirmationMessage(const QList<QUrl> &items)
+{
+    if (items.size() == 1)
+        return tr("Delete “%1” immediately?").arg(fileName(items.first()));
+    return tr("Delete %1 items immediately?").arg(items.size());
+}
+
+Result<void> moveItemExclusive(const QUrl &from, const QUrl &to)
+{
+    const QString source = localPath(from);
+    const QString target = localPath(to);
+    const QString sourceName = QFileInfo(source).fileName();
+    const QString targetName = QFileInfo(target).fileName();
+    struct stat sourceStat;
+    struct stat targetStat;
+    const bool sameFile = folderOf(source) == folderOf(target) && sourceName != targetName
+                          && nameComparisonKey(sourceName) == nameComparisonKey(targetName)
+                          && ::lstat(encoded(source).constData(), &sourceStat) == 0
+                          && ::lstat(encoded(target).constData(), &targetStat) == 0
+                          && sourceStat.st_dev == targetStat.st_dev
+                          && sourceStat.st_ino == targetStat.st_ino;
+    if (!sameFile)
+        return renameExclusive(source, target);
+    // Only the letter case changes and the disk sees one item under both names: the
+    // kernel would call the rename a clash (no-replace) or a no-op (same inode), so
+    // park the item under a name of its own first.
+    const QString temp = QDir(folderOf(source)).filePath(temporaryName(QStringLiteral(".rename-")));
+    if (auto parked = renameExclusive(source, temp); !parked)
+        return parked;
+    if (auto moved = renameExclusive(temp, target); !moved) {
+        (void)renameExclusive(temp, source);
+        return moved;
+    }
+    return {};
+}
+
+void toggleTag(const QString &tag, const QList<QUrl> &items)
+{
+    QList<QStringList> lists;
+    bool everyHasIt = true;
+    for (const QUrl &item : items) {
+        auto read = readFileItem(item);
+        lists.append(read ? read->tagNames : QStringList());
+        everyHasIt = everyHasIt && lists.last().contains(tag);
+    }
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        QStringList tags = lists.at(i);
+        if (everyHasIt)
+            tags.removeAll(tag);
+        else if (!tags.contains(tag))
+            tags.append(tag);
+        (void)writeAttribute(localPath(items.at(i)), TagsAttribute, tags.join(u',').toUtf8());
+    }
+}
+
+ItemActions::ItemActions(ItemActionAlerts *alerts, QObject *parent)
+    : QObject(parent)
+    , m_alerts(alerts)
+    , m_cancelled(std::make_shared<std::atomic_bool>(false))
+{
+    if (!m_alerts) {
+        m_ownAlerts = std::make_unique<MessageBoxItemActionAlerts>();
+        m_alerts = m_ownAlerts.get();
+    }
+}
+
+ItemActions::~ItemActions()
+{
+    *m_cancelled = true;
+    m_pool.waitForDone();
+}
+
+void ItemActions::setFolderSizeCalculator(FolderSizeCalculator *calculator)
+{
+    m_folderSizes = calculator;
+}
+
+void ItemActions::setTransferQueue(TransferQueue *queue, ConflictResolver *resolver)
+{
+    m_transferQueue = queue;
+    m_resolver = resolver;
+}
+
+void ItemActions::showError(const Error &error, QWidget *window, bool showErrors)
+{
+    if (showErrors)
+        m_alerts->showError(error, window);
+}
+
+std::optional<QUrl> ItemActions::renameItem(const QUrl &item,
+                                            const QString &newName,
+                                            QWidget *window,
+                                            QUndoStack *undoStack,
+                                            bool showErrors)
+{
+    const QString name = newName.trimmed();
+    const QString path = localPath(item);
+    const QString current = QFileInfo(path).fileName();
+    if (name == current)
+        return std::nullopt;
+    if (auto valid = checkItemName(name); !valid) {
+        showError(valid.error(), window, showErrors);
+        return std::nullopt;
+    }
+    const QString folder = folderOf(path);
+    const QUrl target = childUrl(folder, name);
+    struct stat targetStat;
+    if (::lstat(encoded(target.toLocalFile()).constData(), &targetStat) == 0) {
+        // A name that differs only in case may find the item itself on a disk that
+        // ignores case; anything else there, even a dangling link, is a clash.
+        struct stat itemStat;
+        const bool isSameItem = nameComparisonKey(name) == nameComparisonKey(current)
+                                && ::lstat(encoded(path).constData(), &itemStat) == 0
+                                && itemStat.st_dev == targetStat.st_dev
+                                && itemStat.st_ino == targetStat.st_ino;
+        if (!isSameItem) {
+            m_alerts->showNameTaken(name);
+            return std::nullopt;
+        }
+    }
+    if (auto moved = moveItemExclusive(item, target); !moved) {
+        showError(moved.error(), window, showErrors);
+        return std::nullopt;
+    }
+    registerMoveUndo(target, item, renameActionName(), window, undoStack, showErrors);
+    return target;
+}
+
+void ItemActions::registerMoveUndo(const QUrl &from,
+                                   const QUrl &to,
+                                   const QString &actionName,
+                                   QWidget *window,
+                                   QUndoStack *undoStack,
+                                   bool showErrors)
+{
+    if (!undoStack)
+        return;
+    auto report = [self = QPointer(this), window = QPointer(window), showErrors](const Error &e) {
+        if (self)
+            self->showError(e, window, showErrors);
+    };
+    undoStack->push(new MoveUndoCommand(from, to, actionName, std::move(report)));
+}
+
+bool ItemActions::applyRenames(const QList<RenamePair> &pairs,
+                               QWidget *window,
+                               QUndoStack *undoStack,
+                               bool showErrors)
+{
+    // Runs one batch and shows what went wrong; shared by the first run, undo and redo.
+    auto run = [self = QPointer(this), window = QPointer(window),
+                showErrors](const QList<RenamePair> &batch, QList<RenamePair> *done) {
+        const BatchResult result = runRenameBatch(batch);
+        if (result.error && self) {
+            self->showError(*result.error, window, showErrors);
+            if (!result.notPutBack.isEmpty())
+                self->showError(makeError(Error::Code::WriteUnknown,
+                                          tr("Some items could not be put back. They are here:\n")
+                                              + result.notPutBack.join(u'\n')),
+                                window, showErrors);
+        }
+        if (done)
+            *done = result.done;
+        return !result.error;
+    };
+    QList<RenamePair> done;
+    if (!run(pairs, &done))
+        return false;
+    if (undoStack && !done.isEmpty())
+        undoStack->push(new BatchRenameUndoCommand(
+            done, [run](const QList<RenamePair> &batch) { return run(batch, nullptr); }));
+    return true;
+}
+
+void ItemActions::moveToTrash(const QList<QUrl> &items,
+                              QWidget *window,
+                              QUndoStack *undoStack,
+                              bool showErrors)
+{
+    if (items.isEmpty())
+        return;
+    auto *watcher = new QFutureWatcher<TrashOutcome>(this);
+    ++m_running;
+    connect(
+        watcher, &QFutureWatcherBase::finished, this,
+        [this, watcher, window = QPointer(window), undoStack = QPointer(undoStack), showErrors] {
+            watcher->deleteLater();
+            --m_running;
+            const TrashOutcome outcome = watcher->result();
+            if (outcome.error)
+                showError(*outcome.error, window, showErrors);
+            if (!outcome.trashed.isEmpty()) {
+                if (m_folderSizes)
+                    m_folderSizes->clearCache();
+                if (undoStack) {
+                    undoStack->push(
+                        new TrashUndoCommand(outcome.trashed, [self = QPointer(this), window,
+                                                               showErrors](const auto &trashed) {
+                            if (self)
+                                self->putBackFromTrash(trashed, window, showErrors);
+                        }));
+                }
+            }
+            Q_EMIT itemsTrashed(outcome);
+        });
+    watcher->setFuture(QtConcurrent::run(&m_pool, trashInOrder, items, m_cancelled));
+}
+
+bool ItemActions::putBackFromTrash(const QList<TrashedItem> &pairs,
+                                   QWidget *window,
+                                   bool showErrors)
+{
+    for (auto it = pairs.crbegin(); it != pairs.crend(); ++it) {
+        // The record in the Trash says where the item came from; a name taken there
+        // meanwhile is never replaced: the item stays in the Trash and we stop.
+        if (auto restored = Trash::restore(localPath(it->trashed)); !restored) {
+            showError(restored.error(), window, showErrors);
+            return false;
+        }
+    }
+    return true;
+}
+
+void ItemActions::confirmDeleteImmediately(const QList<QUrl> &items,
+                                           QWidget *window,
+                                           bool showErrors)
+{
+    if (items.isEmpty())
+        return;
+    if (!m_alerts->confirmDelete(deleteConfirmationMessage(items),
+                                 tr("This can’t be undone, and the items won’t go to the Trash.")))
+        return;
+    deleteImmediately(items, window, showErrors);
+}
+
+void ItemActions::deleteImmediately(const QList<QUrl> &items, QWidget *window, bool showErrors)
+{
+    if (items.isEmpty())
+        return;
+    auto *watcher = new QFutureWatcher<DeleteOutcome>(this);
+    ++m_running;
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [this, watcher, window = QPointer(window), showErrors] {
+                watcher->deleteLater();
+                --m_running;
+                const DeleteOutcome outcome = watcher->result();
+                // Sizes measured before are wrong now, as after a transfer.
+                if (!outcome.removed.isEmpty() && m_folderSizes)
+                    m_folderSizes->clearCache();
+                if (outcome.error)
+                    showError(*outcome.error, window, showErrors);
+                Q_EMIT itemsDeleted(outcome);
+            });
+    watcher->setFuture(QtConcurrent::run(&m_pool, deleteInOrder, items, m_cancelled));
+}
+
+std::optional<QUrl> ItemActions::createFolder(const QUrl &folder,
+                                              const QString &baseName,
+                                              QWidget *window,
+                                              QUndoStack *undoStack,
+                                              bool showErrors)
+{
+    return createItem(folder, baseName, true, window, undoStack, showErrors);
+}
+
+std::optional<QUrl> ItemActions::createEmptyFile(const QUrl &folder,
+                                                 const QString &baseName,
+                                                 QWidget *window,
+                                                 QUndoStack *undoStack,
+                                                 bool showErrors)
+{
+    return createItem(folder, baseName, false, window, undoStack, showErrors);
+}
+
+std::optional<QUrl> ItemActions::createItem(const QUrl &folder,
+                                            const QString &baseName,
+                                            bool isFolder,
+                                            QWidget *window,
+                                            QUndoStack *undoStack,
+                                            bool showErrors)
+{
+    const QString folderPath = localPath(folder);
+    const QUrl url = childUrl(folderPath, uniqueName(baseName, folderNames(folderPath)));
+    const QByteArray path = encoded(url.toLocalFile());
+    // Both creations are exclusive: an item that appeared meanwhile is reported, never
+    // replaced.
+    if (isFolder) {
+        if (::mkdir(path.constData(), 0777) != 0) {
+            showError(errorFromErrno(errno, url.toLocalFile(), QStringLiteral("create")), window,
+                      showErrors);
+            return std::nullopt;
+        }
+    } else {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            showError(errorFromErrno(errno, url.toLocalFile(), QStringLiteral("create")), window,
+                      showErrors);
+            return std::nullopt;
+        }
+        ::close(fd);
+    }
+    if (undoStack)
+        undoStack->push(new NewItemUndoCommand(url));
+    return url;
+}
+
+bool ItemActions::duplicateItems(const QList<QUrl> &items, QWidget *window, QUndoStack *undoStack)
+{
+    if (items.isEmpty() || !m_transferQueue || !m_resolver)
+        return false;
+    const QUrl destination = QUrl::fromLocalFile(folderOf(localPath(items.first())));
+    return transferIntoFolder(items, destination, TransferKind::copy, *m_transferQueue, *m_resolver,
+                              window, undoStack);
+}
+
+void ItemActions::compressItems(const QList<QUrl> &items, QWidget *window, bool showErrors)
+{
+    if (items.isEmpty())
+        return;
+    CompressTask task;
+    task.workingFolder = folderOf(localPath(items.first()));
+    QHash<QString, QString> folderOfName; // name key → folder, to find two of one name
+    for (const QUrl &item : items) {
+        const QString path = localPath(item);
+        const QString name = QFileInfo(path).fileName();
+        const QString folder = folderOf(path);
+        const QString key = nameComparisonKey(name);
+        if (const auto seen = folderOfName.constFind(key); seen != folderOfName.cend()) {
+            if (*seen == folder)
+                continue; // the same item twice
+            // Both would be stored under one name, and unpacking would keep only one.
+            showError(makeError(Error::Code::FileExists,
+                                tr("The archive can’t hold two items named “%1”.").arg(name),
+                                tr("Compress items of different names, or compress each "
+                                   "folder’s items on their own."),
+                                path),
+                      window, showErrors);
+            return;
+        }
+        folderOfName.insert(key, folder);
+        auto group = std::find_if(task.groups.begin(), task.groups.end(),
+                                  [&](const auto &g) { return g.first == folder; });
+        if (group == task.groups.end())
+            task.groups.append({folder, {name}});
+        else
+            group->second.append(name);
+    }
+    const QString proposed = items.size() == 1 ? fileName(items.first()) + QStringLiteral(".zip")
+                                               : QStringLiteral("Archive.zip");
+    task.archiveName = uniqueName(proposed, folderNames(task.workingFolder));
+
+    auto *watcher = new QFutureWatcher<CompressResult>(this);
+    ++m_running;
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [this, watcher, window = QPointer(window), showErrors] {
+                watcher->deleteLater();
+                --m_running;
+                const CompressResult result = watcher->result();
+                if (result.toolFailed)
+                    m_alerts->beep();
+                else if (result.outcome.error
+                         && result.outcome.error->code != Error::Code::UserCancelled)
+                    showError(*result.outcome.error, window, showErrors);
+                Q_EMIT itemsCompressed(result.outcome);
+            });
+    watcher->setFuture(QtConcurrent::run(&m_pool, compress, task, m_cancelled));
+}
+
+} // namespace Vorel

@@ -1,0 +1,205 @@
+#pragma once
+
+#include "platform/Error.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QThreadPool>
+#include <QUrl>
+#include <atomic>
+#include <memory>
+#include <optional>
+
+class QUndoStack;
+class QWidget;
+
+namespace Vorel {
+
+class ConflictResolver;
+class FolderSizeCalculator;
+class ItemActionAlerts;
+class MessageBoxItemActionAlerts;
+class TransferQueue;
+
+// One item's URL before and after a rename.
+struct RenamePair
+{
+    QUrl from;
+    QUrl to;
+    friend bool operator==(const RenamePair &, const RenamePair &) = default;
+};
+
+// One item that reached the Trash: where it was, and where it is now.
+struct TrashedItem
+{
+    QUrl former;
+    QUrl trashed;
+    friend bool operator==(const TrashedItem &, const TrashedItem &) = default;
+};
+
+// What Move to Trash did: the items trashed, in order, and the error that stopped it.
+struct TrashOutcome
+{
+    QList<TrashedItem> trashed;
+    std::optional<Error> error;
+};
+
+// What Delete Immediately did: the items removed, in order, and the error that stopped it.
+struct DeleteOutcome
+{
+    QList<QUrl> removed;
+    std::optional<Error> error;
+};
+
+// What Compress did: the archive made, or the reason there is none.
+struct CompressOutcome
+{
+    std::optional<QUrl> archive;
+    std::optional<Error> error;
+};
+
+// Undo action names, as the Edit menu shows them.
+QString renameActionName();      // "Rename"
+QString moveToTrashActionName(); // "Move to Trash"
+QString newItemActionName();     // "New Item"
+
+// Refuses a name no item can have: "", ".", "..", a "/" or a NUL inside. The error
+// names the item by `name`.
+Result<void> checkItemName(const QString &name);
+
+// "Delete “a.txt” immediately?" for one item, "Delete 4 items immediately?" otherwise.
+QString deleteConfirmationMessage(const QList<QUrl> &items);
+
+// Moves `from` to `to` without replacing anything there. When `to` differs from
+// `from` only in letter case and names the same file (a case-insensitive disk), the
+// item goes through a temporary name in its folder, since the kernel treats such a
+// rename as a no-op or a clash there.
+Result<void> moveItemExclusive(const QUrl &from, const QUrl &to);
+
+// Adds `tag` to every item's user.xdg.tags, or removes it from all of them when every
+// item has it already. Failures (a link, a disk without user attributes) are ignored.
+void toggleTag(const QString &tag, const QList<QUrl> &items);
+
+// The browser window's commands that change items where they are: rename (one or a
+// batch), Move to Trash, Delete Immediately, New Folder, New Text File, Duplicate,
+// Compress. One service for the application, on the main thread; every call names
+// the window that asked (alerts become sheets on it, may be null) and its undo stack
+// (may be null: nothing is registered). The long ones (trash, delete, compress) run on
+// a thread of their own and report back on the main thread through the signals below,
+// after their errors are shown and their undo is registered.
+class ItemActions final : public QObject
+{
+    Q_OBJECT
+public:
+    // `alerts` must outlive this object; null means the desktop's message boxes.
+    explicit ItemActions(ItemActionAlerts *alerts = nullptr, QObject *parent = nullptr);
+    // Stops trash, delete and compress work at their next item and waits for it.
+    ~ItemActions() override;
+
+    // Emptied after Move to Trash and Delete Immediately (the sizes it holds are stale).
+    void setFolderSizeCalculator(FolderSizeCalculator *calculator);
+    // Where Duplicate sends its copy, and who settles its name clashes.
+    void setTransferQueue(TransferQueue *queue, ConflictResolver *resolver);
+
+    // Renames `item` to `newName` (trimmed of blanks and line breaks). Absent when the
+    // name is unchanged, refused, taken (an application-modal notice, always) or the
+    // move failed; otherwise the new URL, with "Rename" registered for undo and redo.
+    std::optional<QUrl> renameItem(const QUrl &item,
+                                   const QString &newName,
+                                   QWidget *window,
+                                   QUndoStack *undoStack,
+                                   bool showErrors);
+
+    // All renames or none: every item is first parked under ".rename-<UUID>" in its
+    // folder, then given its new name, so swaps and chains work. On a failure every
+    // item goes back and nothing is registered; otherwise one "Rename" undoes the batch.
+    // True when the batch was carried out.
+    bool applyRenames(const QList<RenamePair> &pairs,
+                      QWidget *window,
+                      QUndoStack *undoStack,
+                      bool showErrors);
+
+    // Registers, named `actionName`, the undo of a move just done: undoing moves the
+    // item now at `from` back to `to`, redoing moves it to `from` again, and so on while
+    // the moves succeed; a failing one shows its error and ends the chain.
+    void registerMoveUndo(const QUrl &from,
+                          const QUrl &to,
+                          const QString &actionName,
+                          QWidget *window,
+                          QUndoStack *undoStack,
+                          bool showErrors);
+
+    // Moves the items to the Trash in the background, stopping at the first failure;
+    // the items trashed are undoable as "Move to Trash". Ends with `itemsTrashed`.
+    void
+    moveToTrash(const QList<QUrl> &items, QWidget *window, QUndoStack *undoStack, bool showErrors);
+
+    // The undo of Move to Trash: puts the items back, last first, stopping at the first
+    // one whose place was taken meanwhile (it and those before it stay in the Trash).
+    // True when every item is back.
+    bool putBackFromTrash(const QList<TrashedItem> &pairs, QWidget *window, bool showErrors);
+
+    // Asks (application-modal, critical) and on Delete calls deleteImmediately.
+    void confirmDeleteImmediately(const QList<QUrl> &items, QWidget *window, bool showErrors);
+    // Removes the items for good in the background, never following a link, stopping
+    // at the first failure. Ends with `itemsDeleted`.
+    void deleteImmediately(const QList<QUrl> &items, QWidget *window, bool showErrors);
+
+    // A new folder / empty file with a free name for `baseName` ("untitled folder",
+    // "untitled.txt") in `folder`, never replacing anything; undoable as "New Item".
+    std::optional<QUrl> createFolder(const QUrl &folder,
+                                     const QString &baseName,
+                                     QWidget *window,
+                                     QUndoStack *undoStack,
+                                     bool showErrors);
+    std::optional<QUrl> createEmptyFile(const QUrl &folder,
+                                        const QString &baseName,
+                                        QWidget *window,
+                                        QUndoStack *undoStack,
+                                        bool showErrors);
+
+    // Copies the items into the folder of the first one through the transfer queue
+    // (copies get " copy" names; the queue registers "Copy"). False when nothing was
+    // submitted (no items, no queue, or nothing left to copy).
+    bool duplicateItems(const QList<QUrl> &items, QWidget *window, QUndoStack *undoStack);
+
+    // Zips the items into "<name>.zip" (one item) or "Archive.zip" beside the first item,
+    // with a free name, in the background: written under a temporary name and renamed
+    // into place, each item stored under its own name (links as links). A tool failure
+    // beeps. Ends with `itemsCompressed`.
+    void compressItems(const QList<QUrl> &items, QWidget *window, bool showErrors);
+
+    // Background work still running.
+    int runningTaskCount() const { return m_running; }
+
+Q_SIGNALS:
+    void itemsTrashed(const Vorel::TrashOutcome &outcome);
+    void itemsDeleted(const Vorel::DeleteOutcome &outcome);
+    void itemsCompressed(const Vorel::CompressOutcome &outcome);
+
+private:
+    std::optional<QUrl> createItem(const QUrl &folder,
+                                   const QString &baseName,
+                                   bool isFolder,
+                                   QWidget *window,
+                                   QUndoStack *undoStack,
+                                   bool showErrors);
+    void showError(const Error &error, QWidget *window, bool showErrors);
+
+    std::unique_ptr<MessageBoxItemActionAlerts> m_ownAlerts;
+    ItemActionAlerts *m_alerts;
+    QPointer<FolderSizeCalculator> m_folderSizes;
+    QPointer<TransferQueue> m_transferQueue;
+    ConflictResolver *m_resolver = nullptr;
+    QThreadPool m_pool;
+    std::shared_ptr<std::atomic_bool> m_cancelled;
+    int m_running = 0;
+};
+
+} // namespace Vorel
+
+Q_DECLARE_METATYPE(Vorel::TrashOutcome)
+Q_DECLARE_METATYPE(Vorel::DeleteOutcome)
+Q_DECLARE_METATYPE(Vorel::CompressOutcome)

@@ -1,0 +1,551 @@
+#include "operations/ItemActions.h"
+
+#include "model/FileItem.h"
+#include "model/FolderSizeCalculator.h"
+#include "model/ProcessRunner.h"
+#include "operations/ItemActionAlerts.h"
+#include "operations/TransferQueue.h"
+#include "platform/Trash.h"
+#include "support/IsolatedHome.h"
+#include "support/TestFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUndoStack>
+#include <QWidget>
+#include <memory>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorel {
+
+namespace {
+
+constexpr int Timeout = 30000;
+
+QUrl url(const QString &path) { return QUrl::fromLocalFile(path); }
+
+QStringList names(const QString &folder)
+{
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Stands in for the message boxes: records what would have been shown.
+class RecordingAlerts final : public ItemActionAlerts
+{
+public:
+    void showError(const Error &error, QWidget *) override { errors.append(error); }
+    void showNameTaken(const QString &name) override { takenNames.append(name); }
+    bool confirmDelete(const QString &message, const QString &informative) override
+    {
+        questions.append({message, informative});
+        return answer;
+    }
+    void beep() override { ++beeps; }
+
+    QList<Error> errors;
+    QStringList takenNames;
+    QList<std::pair<QString, QString>> questions;
+    bool answer = true;
+    int beeps = 0;
+};
+
+// Duplicates land beside their originals, so no clash may be asked about.
+class NoConflicts final : public ConflictResolver
+{
+public:
+    ConflictAnswer ask(const TransferPlan::Conflict &) override
+    {
+        asked = true;
+        return {};
+    }
+    bool asked = false;
+};
+
+} // namespace
+
+class ItemActionsTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void rename_data();
+    void rename();
+    void renameUndoFailsWhenOldNameTaken();
+    void applyRenames_data();
+    void applyRenames();
+    void trashAndPutBack();
+    void trashStopsAtFirstFailure();
+    void putBackWhenNameTakenMeanwhile();
+    void deleteImmediately();
+    void deleteAsksFirst();
+    void newItemsGetFreeNames();
+    void duplicate();
+    void compressOneFolder();
+    void compressAcrossFolders();
+    void compressFailures();
+    void toggleTag();
+
+private:
+    QString work(const QString &relative = QString()) const
+    {
+        return m_home->filePath(u"work/"_s + relative);
+    }
+    QString trashFiles() const { return Trash::homeTrashPath() + u"/files"_s; }
+
+    std::unique_ptr<Test::IsolatedHome> m_home;
+    std::unique_ptr<RecordingAlerts> m_alerts;
+    std::unique_ptr<ItemActions> m_actions;
+    std::unique_ptr<QUndoStack> m_undo;
+};
+
+void ItemActionsTest::init()
+{
+    m_home = std::make_unique<Test::IsolatedHome>();
+    QVERIFY(m_home->isValid());
+    QVERIFY(QDir().mkpath(work()));
+    m_alerts = std::make_unique<RecordingAlerts>();
+    m_actions = std::make_unique<ItemActions>(m_alerts.get());
+    m_undo = std::make_unique<QUndoStack>();
+}
+
+void ItemActionsTest::cleanup()
+{
+    m_undo.reset();
+    m_actions.reset();
+    m_alerts.reset();
+    m_home.reset();
+}
+
+void ItemActionsTest::rename_data()
+{
+    QTest::addColumn<QString>("newName");
+    QTest::addColumn<QString>("setUp"); // "sibling": a different A.txt / b.txt; "link": A.txt
+                                        // is a second name of a.txt
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<QString>("outcome"); // renamed, nothing, taken, error
+
+    const QStringList untouched{u"a.txt"_s};
+    QTest::newRow("trimmed") << u"  b.txt\n"_s << QString() << QStringList{u"b.txt"_s}
+                             << u"renamed"_s;
+    QTest::newRow("colon is allowed")
+        << u"a:b"_s << QString() << QStringList{u"a:b"_s} << u"renamed"_s;
+    QTest::newRow("unchanged") << u"a.txt "_s << QString() << untouched << u"nothing"_s;
+    QTest::newRow("case only") << u"A.txt"_s << QString() << QStringList{u"A.txt"_s}
+                               << u"renamed"_s;
+    QTest::newRow("clash") << u"b.txt"_s << u"sibling"_s << QStringList{u"a.txt"_s, u"b.txt"_s}
+                           << u"taken"_s;
+    // A case-sensitive disk: another file that differs only in case is a clash.
+    QTest::newRow("case only, other file")
+        << u"A.txt"_s << u"sibling"_s << QStringList{u"A.txt"_s, u"a.txt"_s} << u"taken"_s;
+    // The same file under both names passes the check; this disk keeps both names
+    // apart, so the exclusive move refuses and the item stays as it was.
+    QTest::newRow("case only, same file")
+        << u"A.txt"_s << u"link"_s << QStringList{u"A.txt"_s, u"a.txt"_s} << u"error"_s;
+    QTest::newRow("empty") << u" \t\n"_s << QString() << untouched << u"error"_s;
+    QTest::newRow("dot") << u"."_s << QString() << untouched << u"error"_s;
+    QTest::newRow("dot dot") << u".."_s << QString() << untouched << u"error"_s;
+    QTest::newRow("slash") << u"x/y"_s << QString() << untouched << u"error"_s;
+    QTest::newRow("nul") << u"a\0b"_s << QString() << untouched << u"error"_s;
+}
+
+void ItemActionsTest::rename()
+{
+    QFETCH(QString, newName);
+    QFETCH(QString, setUp);
+    QFETCH(QStringList, after);
+    QFETCH(QString, outcome);
+
+    QVERIFY(Test::writeFile(work(u"a.txt"_s), "a"));
+    if (setUp == u"sibling")
+        QVERIFY(Test::writeFile(work(after.first() == u"A.txt" ? u"A.txt"_s : u"b.txt"_s), "b"));
+    if (setUp == u"link")
+        QCOMPARE(::link(QFile::encodeName(work(u"a.txt"_s)).constData(),
+                        QFile::encodeName(work(u"A.txt"_s)).constData()),
+                 0);
+    const QStringList before = names(work());
+
+    const auto renamed =
+        m_actions->renameItem(url(work(u"a.txt"_s)), newName, nullptr, m_undo.get(), true);
+    QCOMPARE(names(work()), after);
+    QCOMPARE(renamed.has_value(), outcome == u"renamed");
+    QCOMPARE(m_alerts->takenNames.isEmpty(), outcome != u"taken");
+    QCOMPARE(m_alerts->errors.isEmpty(), outcome != u"error");
+    if (outcome == u"error" && setUp.isEmpty())
+        QCOMPARE(m_alerts->errors.first().code, Error::Code::InvalidArgument);
+    if (outcome != u"renamed") {
+        QCOMPARE(m_undo->count(), 0);
+        return;
+    }
+    QCOMPARE(*renamed, url(work(after.first())));
+    QCOMPARE(contents(renamed->toLocalFile()), QByteArray("a"));
+    QCOMPARE(m_undo->count(), 1);
+    QCOMPARE(m_undo->undoText(), u"Rename"_s);
+
+    m_undo->undo();
+    QCOMPARE(names(work()), before);
+    QCOMPARE(m_undo->redoText(), u"Rename"_s);
+    m_undo->redo();
+    QCOMPARE(names(work()), after);
+    m_undo->undo();
+    QCOMPARE(names(work()), before);
+    QVERIFY(m_alerts->errors.isEmpty());
+}
+
+void ItemActionsTest::renameUndoFailsWhenOldNameTaken()
+{
+    QVERIFY(Test::writeFile(work(u"a.txt"_s), "old"));
+    QVERIFY(m_actions->renameItem(url(work(u"a.txt"_s)), u"b.txt"_s, nullptr, m_undo.get(), true));
+    QVERIFY(Test::writeFile(work(u"a.txt"_s), "new"));
+
+    m_undo->undo();
+    QCOMPARE(m_alerts->errors.size(), 1);
+    QCOMPARE(m_alerts->errors.first().code, Error::Code::FileExists);
+    QCOMPARE(contents(work(u"a.txt"_s)), QByteArray("new"));
+    QCOMPARE(contents(work(u"b.txt"_s)), QByteArray("old"));
+    // The chain ends: nothing to redo, nothing to undo.
+    QCOMPARE(m_undo->count(), 0);
+}
+
+void ItemActionsTest::applyRenames_data()
+{
+    QTest::addColumn<QStringList>("pairs"); // from, to, from, to...
+    QTest::addColumn<QStringList>("after"); // contents, in the order of the sorted names
+    QTest::addColumn<bool>("succeeds");
+
+    // Before: a holds "a", b holds "b"; c is free.
+    QTest::newRow("swap") << QStringList{u"a"_s, u"b"_s, u"b"_s, u"a"_s}
+                          << QStringList{u"a=b"_s, u"b=a"_s} << true;
+    QTest::newRow("chain") << QStringList{u"a"_s, u"b"_s, u"b"_s, u"c"_s}
+                           << QStringList{u"b=a"_s, u"c=b"_s} << true;
+    QTest::newRow("same pair is left out")
+        << QStringList{u"a"_s, u"a"_s, u"b"_s, u"c"_s} << QStringList{u"a=a"_s, u"c=b"_s} << true;
+    QTest::newRow("two to one target")
+        << QStringList{u"a"_s, u"c"_s, u"b"_s, u"c"_s} << QStringList{u"a=a"_s, u"b=b"_s} << false;
+}
+
+void ItemActionsTest::applyRenames()
+{
+    QFETCH(QStringList, pairs);
+    QFETCH(QStringList, after);
+    QFETCH(bool, succeeds);
+
+    QVERIFY(Test::writeFile(work(u"a"_s), "a"));
+    QVERIFY(Test::writeFile(work(u"b"_s), "b"));
+    const auto state = [this] {
+        QStringList result;
+        for (const QString &name : names(work()))
+            result.append(name + u"="_s + QString::fromUtf8(contents(work(name))));
+        return result;
+    };
+    const QStringList before = state();
+    QList<RenamePair> list;
+    for (qsizetype i = 0; i + 1 < pairs.size(); i += 2)
+        list.append({url(work(pairs.at(i))), url(work(pairs.at(i + 1)))});
+
+    QCOMPARE(m_actions->applyRenames(list, nullptr, m_undo.get(), true), succeeds);
+    QCOMPARE(state(), after);
+    if (!succeeds) {
+        QCOMPARE(m_alerts->errors.size(), 1); // everything was put back: no second alert
+        QCOMPARE(m_undo->count(), 0);
+        return;
+    }
+    QVERIFY(m_alerts->errors.isEmpty());
+    QCOMPARE(m_undo->undoText(), u"Rename"_s);
+    m_undo->undo();
+    QCOMPARE(state(), before);
+    m_undo->redo();
+    QCOMPARE(state(), after);
+    QVERIFY(m_alerts->errors.isEmpty());
+}
+
+void ItemActionsTest::trashAndPutBack()
+{
+    QVERIFY(Test::writeFile(work(u"a.txt"_s), "a"));
+    QVERIFY(Test::writeFile(work(u"folder/inner.txt"_s), "i"));
+    FolderSizeCalculator sizes;
+    m_actions->setFolderSizeCalculator(&sizes);
+    auto request = sizes.calculateSize(url(work()));
+    QSignalSpy measured(request.get(), &FolderSizeRequest::finished);
+    QVERIFY(measured.wait(Timeout));
+    QVERIFY(sizes.cachedEntry(url(work())));
+
+    QSignalSpy done(m_actions.get(), &ItemActions::itemsTrashed);
+    m_actions->moveToTrash({url(work(u"a.txt"_s)), url(work(u"folder"_s))}, nullptr, m_undo.get(),
+                           true);
+    QVERIFY(done.wait(Timeout));
+    const auto outcome = done.first().first().value<TrashOutcome>();
+    QVERIFY(!outcome.error);
+    QCOMPARE(outcome.trashed.size(), 2);
+    QCOMPARE(names(work()), QStringList());
+    QCOMPARE(names(trashFiles()), (QStringList{u"a.txt"_s, u"folder"_s}));
+    QVERIFY(!sizes.cachedEntry(url(work())));
+    QCOMPARE(m_undo->undoText(), u"Move to Trash"_s);
+
+    m_undo->undo();
+    QCOMPARE(names(work()), (QStringList{u"a.txt"_s, u"folder"_s}));
+    QCOMPARE(contents(work(u"folder/inner.txt"_s)), QByteArray("i"));
+    QCOMPARE(names(trashFiles()), QStringList());
+    QCOMPARE(names(Trash::homeTrashPath() + u"/info"_s), QStringList());
+    QVERIFY(!m_undo->canRedo());
+    QVERIFY(m_alerts->errors.isEmpty());
+}
+
+void ItemActionsTest::trashStopsAtFirstFailure()
+{
+    QVERIFY(Test::writeFile(work(u"1"_s)));
+    QVERIFY(Test::writeFile(work(u"3"_s)));
+    QSignalSpy done(m_actions.get(), &ItemActions::itemsTrashed);
+    m_actions->moveToTrash({url(work(u"1"_s)), url(work(u"2"_s)), url(work(u"3"_s))}, nullptr,
+                           m_undo.get(), true);
+    QVERIFY(done.wait(Timeout));
+    QCOMPARE(done.first().first().value<TrashOutcome>().trashed.size(), 1);
+    QCOMPARE(m_alerts->errors.size(), 1);
+    QCOMPARE(names(work()), QStringList{u"3"_s});
+
+    m_undo->undo();
+    QCOMPARE(names(work()), (QStringList{u"1"_s, u"3"_s}));
+}
+
+void ItemActionsTest::putBackWhenNameTakenMeanwhile()
+{
+    QVERIFY(Test::writeFile(work(u"a"_s), "first"));
+    QVERIFY(Test::writeFile(work(u"b"_s), "second"));
+    QSignalSpy done(m_actions.get(), &ItemActions::itemsTrashed);
+    m_actions->moveToTrash({url(work(u"a"_s)), url(work(u"b"_s))}, nullptr, m_undo.get(), true);
+    QVERIFY(done.wait(Timeout));
+    QVERIFY(Test::writeFile(work(u"b"_s), "newcomer"));
+
+    // Last first: b cannot go back, so the walk stops and a stays in the Trash too.
+    m_undo->undo();
+    QCOMPARE(m_alerts->errors.size(), 1);
+    QCOMPARE(m_alerts->errors.first().code, Error::Code::FileExists);
+    QCOMPARE(contents(work(u"b"_s)), QByteArray("newcomer"));
+    QCOMPARE(names(work()), QStringList{u"b"_s});
+    QCOMPARE(names(trashFiles()), (QStringList{u"a"_s, u"b"_s}));
+    QCOMPARE(contents(trashFiles() + u"/b"_s), QByteArray("second"));
+    QCOMPARE(m_undo->count(), 0);
+}
+
+void ItemActionsTest::deleteImmediately()
+{
+    QVERIFY(Test::writeFile(work(u"target/keep.txt"_s), "k"));
+    QVERIFY(Test::writeFile(work(u"tree/deep/x.txt"_s), "x"));
+    QVERIFY(QFile::link(work(u"target"_s), work(u"link"_s)));
+    FolderSizeCalculator sizes;
+    m_actions->setFolderSizeCalculator(&sizes);
+    auto request = sizes.calculateSize(url(work()));
+    QSignalSpy measured(request.get(), &FolderSizeRequest::finished);
+    QVERIFY(measured.wait(Timeout));
+
+    QSignalSpy done(m_actions.get(), &ItemActions::itemsDeleted);
+    // The trailing slash must not make the link count as its folder.
+    m_actions->deleteImmediately({url(work(u"link/"_s)), url(work(u"tree"_s))}, nullptr, true);
+    QVERIFY(done.wait(Timeout));
+    QVERIFY(!done.first().first().value<DeleteOutcome>().error);
+    QCOMPARE(names(work()), QStringList{u"target"_s});
+    QCOMPARE(contents(work(u"target/keep.txt"_s)), QByteArray("k"));
+    QVERIFY(!sizes.cachedEntry(url(work())));
+    QCOMPARE(names(trashFiles()), QStringList());
+    QCOMPARE(m_undo->count(), 0);
+
+    // A missing item stops the walk with an error; the next one stays.
+    m_actions->deleteImmediately({url(work(u"gone"_s)), url(work(u"target"_s))}, nullptr, true);
+    QVERIFY(done.wait(Timeout));
+    QCOMPARE(m_alerts->errors.size(), 1);
+    QCOMPARE(names(work()), QStringList{u"target"_s});
+}
+
+void ItemActionsTest::deleteAsksFirst()
+{
+    QVERIFY(Test::writeFile(work(u"a.txt"_s)));
+    m_alerts->answer = false;
+    m_actions->confirmDeleteImmediately({url(work(u"a.txt"_s))}, nullptr, true);
+    QCOMPARE(m_alerts->questions.size(), 1);
+    QCOMPARE(m_alerts->questions.first().first, u"Delete “a.txt” immediately?"_s);
+    QCOMPARE(m_alerts->questions.first().second,
+             u"This can’t be undone, and the items won’t go to the Trash."_s);
+    QCOMPARE(m_actions->runningTaskCount(), 0);
+    QCOMPARE(names(work()), QStringList{u"a.txt"_s});
+
+    QCOMPARE(deleteConfirmationMessage({url(u"/a"_s), url(u"/b"_s), url(u"/c"_s), url(u"/d"_s)}),
+             u"Delete 4 items immediately?"_s);
+
+    m_alerts->answer = true;
+    QSignalSpy done(m_actions.get(), &ItemActions::itemsDeleted);
+    m_actions->confirmDeleteImmediately({url(work(u"a.txt"_s))}, nullptr, true);
+    QVERIFY(done.wait(Timeout));
+    QCOMPARE(names(work()), QStringList());
+}
+
+void ItemActionsTest::newItemsGetFreeNames()
+{
+    const auto first =
+        m_actions->createFolder(url(work()), u"untitled folder"_s, nullptr, m_undo.get(), true);
+    const auto second =
+        m_actions->createFolder(url(work()), u"untitled folder"_s, nullptr, m_undo.get(), true);
+    QVERIFY(first && second);
+    QCOMPARE(*first, url(work(u"untitled folder"_s)));
+    QCOMPARE(*second, url(work(u"untitled folder 2"_s)));
+    QVERIFY(QFileInfo(second->toLocalFile()).isDir());
+    QCOMPARE(m_undo->undoText(), u"New Item"_s);
+
+    m_undo->undo();
+    QCOMPARE(names(work()), QStringList{u"untitled folder"_s});
+    QCOMPARE(names(trashFiles()), QStringList{u"untitled folder 2"_s});
+    QVERIFY(!m_undo->canRedo());
+
+    QVERIFY(Test::writeFile(work(u"Untitled.txt"_s), "taken"));
+    const auto file =
+        m_actions->createEmptyFile(url(work()), u"untitled.txt"_s, nullptr, m_undo.get(), true);
+    QVERIFY(file);
+    QCOMPARE(*file, url(work(u"untitled 2.txt"_s)));
+    QCOMPARE(QFileInfo(file->toLocalFile()).size(), 0);
+    QCOMPARE(contents(work(u"Untitled.txt"_s)), QByteArray("taken"));
+
+    // A folder that cannot be used: the error, nothing registered.
+    const int registered = m_undo->count();
+    QVERIFY(!m_actions->createEmptyFile(url(work(u"missing"_s)), u"untitled.txt"_s, nullptr,
+                                        m_undo.get(), true));
+    QCOMPARE(m_alerts->errors.size(), 1);
+    QCOMPARE(m_undo->count(), registered);
+}
+
+void ItemActionsTest::duplicate()
+{
+    QVERIFY(Test::writeFile(work(u"a.txt"_s), "a"));
+    QVERIFY(Test::writeFile(work(u"f/inner"_s), "i"));
+    QVERIFY(Test::writeFile(work(u"other/b.txt"_s), "b"));
+    TransferQueue queue;
+    queue.setErrorPresenter(
+        [](const Error &error, QWidget *) { QFAIL(qPrintable(error.message)); });
+    NoConflicts resolver;
+    m_actions->setTransferQueue(&queue, &resolver);
+
+    QWidget window; // the queue registers undo for a window that asked
+    QSignalSpy finished(&queue, &TransferQueue::jobFinished);
+    QVERIFY(m_actions->duplicateItems(
+        {url(work(u"a.txt"_s)), url(work(u"f"_s)), url(work(u"other/b.txt"_s))}, &window,
+        m_undo.get()));
+    QVERIFY(finished.wait(Timeout));
+    QVERIFY(!resolver.asked);
+    // Copies beside the first item; the item from another folder keeps its name.
+    QCOMPARE(names(work()), (QStringList{u"a copy.txt"_s, u"a.txt"_s, u"b.txt"_s, u"f"_s,
+                                         u"f copy"_s, u"other"_s}));
+    QCOMPARE(contents(work(u"f copy/inner"_s)), QByteArray("i"));
+    QCOMPARE(m_undo->undoText(), u"Copy"_s);
+    QVERIFY(!m_actions->duplicateItems({}, nullptr, m_undo.get()));
+}
+
+void ItemActionsTest::compressOneFolder()
+{
+    QVERIFY(Test::writeFile(work(u"Photos/one.jpg"_s), "1"));
+    QVERIFY(Test::writeFile(work(u"Photos.zip"_s), "not mine"));
+    QSignalSpy done(m_actions.get(), &ItemActions::itemsCompressed);
+    m_actions->compressItems({url(work(u"Photos"_s))}, nullptr, true);
+    QVERIFY(done.wait(Timeout));
+    const auto outcome = done.first().first().value<CompressOutcome>();
+    QVERIFY(!outcome.error);
+    QCOMPARE(outcome.archive, url(work(u"Photos 2.zip"_s)));
+    QCOMPARE(contents(work(u"Photos.zip"_s)), QByteArray("not mine"));
+    // Nothing left behind under a temporary name.
+    QCOMPARE(names(work()), (QStringList{u"Photos"_s, u"Photos 2.zip"_s, u"Photos.zip"_s}));
+    const ProcessResult list =
+        runProcess(u"/usr/bin/bsdtar"_s, {u"-tf"_s, work(u"Photos 2.zip"_s)});
+    QCOMPARE(list.status, 0);
+    QCOMPARE(list.standardOutput.split(u'\n', Qt::SkipEmptyParts),
+             (QStringList{u"Photos/"_s, u"Photos/one.jpg"_s}));
+}
+
+void ItemActionsTest::compressAcrossFolders()
+{
+    // The working folder holds a b.txt of its own, which must not stand in for the
+    // selected one from the other folder.
+    QVERIFY(Test::writeFile(work(u"here/a.txt"_s), "a"));
+    QVERIFY(Test::writeFile(work(u"here/b.txt"_s), "wrong b"));
+    QVERIFY(Test::writeFile(work(u"here/-dash"_s), "d"));
+    QVERIFY(QFile::link(u"a.txt"_s, work(u"here/link"_s)));
+    QVERIFY(Test::writeFile(work(u"there/b.txt"_s), "right b"));
+    QSignalSpy done(m_actions.get(), &ItemActions::itemsCompressed);
+    m_actions->compressItems({url(work(u"here/a.txt"_s)), url(work(u"there/b.txt"_s)),
+                              url(work(u"here/-dash"_s)), url(work(u"here/link"_s))},
+                             nullptr, true);
+    QVERIFY(done.wait(Timeout));
+    const auto outcome = done.first().first().value<CompressOutcome>();
+    QVERIFY2(!outcome.error, outcome.error ? qPrintable(outcome.error->message) : "");
+    const QString archive = work(u"here/Archive.zip"_s);
+    QCOMPARE(outcome.archive, url(archive));
+
+    const ProcessResult list = runProcess(u"/usr/bin/bsdtar"_s, {u"-tvf"_s, archive});
+    QCOMPARE(list.status, 0);
+    QStringList entries;
+    for (const QString &line : list.standardOutput.split(u'\n', Qt::SkipEmptyParts)) {
+        const QString name = line.section(u' ', -1);
+        entries.append(line.startsWith(u'l') ? line.section(u' ', -3) : name);
+    }
+    entries.sort();
+    QCOMPARE(entries, (QStringList{u"-dash"_s, u"a.txt"_s, u"b.txt"_s, u"link -> a.txt"_s}));
+    const ProcessResult b = runProcess(u"/usr/bin/bsdtar"_s, {u"-xOf"_s, archive, u"b.txt"_s});
+    QCOMPARE(b.standardOutput, u"right b"_s);
+    QCOMPARE(names(work(u"there"_s)), QStringList{u"b.txt"_s});
+}
+
+void ItemActionsTest::compressFailures()
+{
+    QVERIFY(Test::writeFile(work(u"a/x.txt"_s)));
+    QVERIFY(Test::writeFile(work(u"b/x.txt"_s)));
+    QSignalSpy done(m_actions.get(), &ItemActions::itemsCompressed);
+
+    // Two items of one name: refused at once, nothing started.
+    m_actions->compressItems({url(work(u"a/x.txt"_s)), url(work(u"b/x.txt"_s))}, nullptr, true);
+    QCOMPARE(m_alerts->errors.size(), 1);
+    QCOMPARE(m_actions->runningTaskCount(), 0);
+
+    // An item that is gone fails the tool: a beep, no archive, no leftovers.
+    m_actions->compressItems({url(work(u"a/x.txt"_s)), url(work(u"a/gone"_s))}, nullptr, true);
+    QVERIFY(done.wait(Timeout));
+    QCOMPARE(m_alerts->beeps, 1);
+    QCOMPARE(m_alerts->errors.size(), 1);
+    QVERIFY(!done.first().first().value<CompressOutcome>().archive);
+    QCOMPARE(names(work(u"a"_s)), QStringList{u"x.txt"_s});
+}
+
+void ItemActionsTest::toggleTag()
+{
+    QVERIFY(Test::writeFile(work(u"one"_s)));
+    QVERIFY(Test::writeFile(work(u"two"_s)));
+    if (!Test::setTags(work(u"one"_s), "Red,Work"))
+        QSKIP("This file system has no user extended attributes");
+    const QList<QUrl> items{url(work(u"one"_s)), url(work(u"two"_s))};
+    const auto tags = [](const QString &path) { return readFileItem(url(path))->tagNames; };
+
+    Vorel::toggleTag(u"Work"_s, items);
+    QCOMPARE(tags(work(u"one"_s)), (QStringList{u"Red"_s, u"Work"_s}));
+    QCOMPARE(tags(work(u"two"_s)), QStringList{u"Work"_s});
+
+    Vorel::toggleTag(u"Work"_s, items);
+    QCOMPARE(tags(work(u"one"_s)), QStringList{u"Red"_s});
+    QCOMPARE(tags(work(u"two"_s)), QStringList());
+
+    // Case matters: "red" is another tag.
+    Vorel::toggleTag(u"red"_s, {items.first()});
+    QCOMPARE(tags(work(u"one"_s)), (QStringList{u"Red"_s, u"red"_s}));
+}
+
+} // namespace Vorel
+
+QTEST_MAIN(Vorel::ItemActionsTest)
+#include "ItemActionsTest.moc"
