@@ -210,6 +210,9 @@ BrowserWindowController::~BrowserWindowController()
         for (PaneViewController *pane : m_panes->allPanes())
             pane->setDelegate(nullptr);
     }
+    // Clearing a stack that holds undo actions reports a new index; by then the frame
+    // that listens may be half destroyed.
+    disconnect(&m_undoStack, nullptr, this, nullptr);
 }
 
 PaneViewController *BrowserWindowController::makePane(const QUrl &folder, ViewMode mode)
