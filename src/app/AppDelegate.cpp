@@ -3,11 +3,13 @@
 #include "app/AppIconStyle.h"
 #include "app/MainMenu.h"
 #include "app/PlacesSidebar.h"
+#include "app/TransferQueueQuitHook.h"
 #include "browser/BrowserFrame.h"
 #include "browser/PaneViewController.h"
 #include "model/RecentFolders.h"
 #include "model/Settings.h"
 #include "model/WindowState.h"
+#include "operations/TransferQueue.h"
 #include "platform/Updater.h"
 
 #include <QApplication>
@@ -55,6 +57,9 @@ AppDelegate::AppDelegate(Settings &settings, QObject *parent)
     : QObject(parent)
     , m_settings(settings)
     , m_updater(makeUpdater(QCoreApplication::applicationVersion()))
+    , m_transferQueue(std::make_unique<TransferQueue>())
+    , m_transferQuitHook(std::make_unique<TransferQueueQuitHook>(*m_transferQueue))
+    , m_transfers(m_transferQuitHook.get())
 {
     qRegisterMetaType<UpdateCheckResult>();
 }
@@ -116,6 +121,7 @@ BrowserServices AppDelegate::browserServices()
     services.panes.shell = this;
     services.panes.fileOperations = &m_fileOperations;
     services.panes.viewer = &m_viewer;
+    services.transfers = m_transferQueue.get();
     services.makeSidebar = [](SidebarDelegate &delegate) -> std::unique_ptr<SidebarColumn> {
         return std::make_unique<PlacesSidebar>(delegate);
     };

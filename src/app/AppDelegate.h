@@ -15,6 +15,8 @@ namespace Vorel {
 
 class BrowserFrame;
 class Settings;
+class TransferQueue;
+class TransferQueueQuitHook;
 class Updater;
 struct UpdateCheckResult;
 
@@ -71,6 +73,8 @@ public:
     Updater &updater() { return *m_updater; }
     void checkForUpdates();
     void setTransferQuitHook(TransferQuitHook *hook) { m_transfers = hook; }
+    // The one queue of copies and moves; quitting asks it first.
+    TransferQueue &transferQueue() { return *m_transferQueue; }
 
     // CommandResponder
     bool respondsTo(const QString &action) const override;
@@ -94,6 +98,8 @@ private:
     std::unique_ptr<Updater> m_updater;
     BasicFileOperations m_fileOperations;
     BasicViewerServices m_viewer;
+    std::unique_ptr<TransferQueue> m_transferQueue;
+    std::unique_ptr<TransferQueueQuitHook> m_transferQuitHook;
     TransferQuitHook *m_transfers = nullptr;
     bool m_quitAsked = false;
 };

@@ -5,6 +5,8 @@
 #include "browser/PanesViewController.h"
 #include "browser/Sharing.h"
 #include "browser/ToolbarCustomizeDialog.h"
+#include "browser/TransferBarView.h"
+#include "browser/TransferCommands.h"
 #include "model/Settings.h"
 #include "views/FileContentView.h"
 
@@ -87,7 +89,6 @@ const QSet<QString> &windowCommands()
         u"redo"_s,
         u"selectAll"_s,
         u"deselectAll"_s,
-        u"copy"_s,
         u"copyPath"_s,
         u"sortBy"_s,
         u"openSelection"_s,
@@ -129,6 +130,7 @@ BrowserWindowController::BrowserWindowController(const WindowState &state,
     : QMainWindow(nullptr, Qt::Widget)
     , m_services(services)
     , m_split(new QSplitter(Qt::Horizontal, this))
+    , m_transferCommands(std::make_unique<TransferCommands>(*this))
 {
     Q_ASSERT(m_services.settings);
     if (!m_services.panes.settings)
@@ -159,6 +161,7 @@ BrowserWindowController::BrowserWindowController(const WindowState &state,
                     setActivePane(*m_panes->primary());
             });
     m_activePane = first;
+    m_panes->transferBar()->setQueue(m_services.transfers);
 
     // Sidebar, panes, preview; the panes take width changes first.
     QWidget *sidebar = m_sidebar->widget();
@@ -207,6 +210,9 @@ BrowserWindowController::~BrowserWindowController()
         for (PaneViewController *pane : m_panes->allPanes())
             pane->setDelegate(nullptr);
     }
+    // Clearing a stack that holds undo actions reports a new index; by then the frame
+    // that listens may be half destroyed.
+    disconnect(&m_undoStack, nullptr, this, nullptr);
 }
 
 PaneViewController *BrowserWindowController::makePane(const QUrl &folder, ViewMode mode)
@@ -425,12 +431,16 @@ void BrowserWindowController::openLocationInNewTab(const QUrl &url)
 
 bool BrowserWindowController::respondsTo(const QString &action) const
 {
-    return windowCommands().contains(action);
+    return windowCommands().contains(action) || m_transferCommands->respondsTo(action);
 }
 
 void BrowserWindowController::validate(QAction &item)
 {
     const QString action = item.objectName();
+    if (m_transferCommands->respondsTo(action)) {
+        m_transferCommands->validate(item);
+        return;
+    }
     Settings &settings = *m_services.settings;
     const auto showHide = [&item](bool shown, const QString &show, const QString &hide) {
         item.setText(shown ? hide : show);
@@ -465,7 +475,7 @@ void BrowserWindowController::validate(QAction &item)
         item.setEnabled(m_undoStack.canRedo());
         if (m_undoStack.canRedo())
             item.setText(tr("Redo %1").arg(m_undoStack.redoText()));
-    } else if (action == u"copy" || action == u"openSelection")
+    } else if (action == u"openSelection")
         item.setEnabled(!activeSelectedItems().isEmpty());
     else if (action == u"openInNewTab") {
         const QList<FileItem> items = activeSelectedItems();
@@ -479,6 +489,10 @@ void BrowserWindowController::perform(const QString &action, const QVariant &arg
 {
     if (!m_activePane)
         return;
+    if (m_transferCommands->respondsTo(action)) {
+        m_transferCommands->perform(action);
+        return;
+    }
     PaneViewController &pane = *m_activePane;
     Settings &settings = *m_services.settings;
     if (action == u"newWindowForTab") {
@@ -549,12 +563,6 @@ void BrowserWindowController::perform(const QString &action, const QVariant &arg
             }
             content->selectItems(urls);
         }
-    } else if (action == u"copy") {
-        const QList<QUrl> urls = selectedURLs();
-        if (urls.isEmpty())
-            QApplication::beep();
-        else
-            copyURLsToClipboard(urls);
     } else if (action == u"copyPath") {
         const QList<QUrl> urls = selectedURLs();
         copyPathsToClipboard(urls.isEmpty() ? QList<QUrl>{pane.currentFolder()} : urls);

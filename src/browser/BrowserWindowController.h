@@ -21,6 +21,9 @@ class QSplitter;
 namespace Vorel {
 
 class BrowserFrame;
+class ConflictResolver;
+class TransferCommands;
+class TransferQueue;
 
 class PanesViewController;
 
@@ -38,6 +41,10 @@ struct BrowserServices
     // The sidebar and preview columns; none gives an empty column.
     std::function<std::unique_ptr<SidebarColumn>(SidebarDelegate &)> makeSidebar;
     std::function<std::unique_ptr<PreviewColumn>()> makePreview;
+    // The shared transfer queue; none refuses copies and moves with a beep.
+    TransferQueue *transfers = nullptr;
+    // Settles name clashes; none asks with the application-modal prompt.
+    ConflictResolver *conflictResolver = nullptr;
 };
 
 // One browser window: a sidebar, one or two panes and a preview column side by side,
@@ -67,6 +74,7 @@ public:
     PanesViewController *panes() const { return m_panes; }
     PaneViewController *activePane() const { return m_activePane; }
     QUndoStack &fileUndoManager() { return m_undoStack; }
+    TransferCommands &transferCommands() { return *m_transferCommands; }
     BrowserToolbar *browserToolbar() const { return m_toolbar; }
     QSplitter *splitter() const { return m_split; }
     QWidget *sidebarWidget() const;
@@ -140,6 +148,7 @@ private:
     QPointer<PaneViewController> m_activePane;
     QSplitter *m_split;
     QUndoStack m_undoStack;
+    std::unique_ptr<TransferCommands> m_transferCommands;
     BrowserToolbar *m_toolbar = nullptr;
     bool m_closed = false;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "operations/TransferEntry.h"
+
 #include <QList>
 #include <QUrl>
 
@@ -7,20 +9,9 @@ class QMimeData;
 
 namespace Vorel {
 
-// The file URLs a drag carries, in order; empty when it carries none.
+// The file URLs a drag carries, in order; empty when it carries none. Whether the
+// drop copies or moves, and whether a folder takes it at all, is the transfer
+// entry's decision (`dragOperationIsCopy`, `validateDropTarget`).
 QList<QUrl> readDraggedFileURLs(const QMimeData *data);
-
-// Ctrl forces a copy and Shift a move, as Linux file managers do; otherwise a
-// drag between file systems copies and a drag within one moves. When either
-// side cannot be examined the drag copies, which never loses the source.
-bool dragOperationIsCopy(const QList<QUrl> &urls,
-                         const QUrl &destination,
-                         Qt::KeyboardModifiers modifiers);
-
-// What a drop of `urls` onto `target` would do: nothing when it carries no files
-// or drops a folder onto itself, nothing for a move into the folder the items
-// are already in, else copy or move.
-Qt::DropAction
-validateDropTarget(const QList<QUrl> &urls, const QUrl &target, Qt::KeyboardModifiers modifiers);
 
 } // namespace Vorel
