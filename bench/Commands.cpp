@@ -11,6 +11,7 @@ struct Command
 {
     QString usage;
     CommandFunction function;
+    NeedsWidgets needsWidgets;
 };
 
 QMap<QString, Command> &registry()
@@ -21,9 +22,19 @@ QMap<QString, Command> &registry()
 
 } // namespace
 
-CommandRegistrar::CommandRegistrar(const char *name, const char *usage, CommandFunction function)
+CommandRegistrar::CommandRegistrar(const char *name,
+                                   const char *usage,
+                                   CommandFunction function,
+                                   NeedsWidgets needsWidgets)
 {
-    registry().insert(QString::fromUtf8(name), Command{QString::fromUtf8(usage), function});
+    registry().insert(QString::fromUtf8(name),
+                      Command{QString::fromUtf8(usage), function, needsWidgets});
+}
+
+bool commandNeedsWidgets(const QString &name)
+{
+    const auto it = registry().constFind(name);
+    return it != registry().cend() && it->needsWidgets == NeedsWidgets::Yes;
 }
 
 QStringList commandNames()

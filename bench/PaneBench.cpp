@@ -118,7 +118,7 @@ int paneBench(const QStringList &args)
     return 0;
 }
 
-const CommandRegistrar paneCommand("pane", "pane DIR", paneBench);
+const CommandRegistrar paneCommand("pane", "pane DIR", paneBench, NeedsWidgets::Yes);
 
 } // namespace
 

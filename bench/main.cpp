@@ -1,18 +1,25 @@
 #include "bench/Commands.h"
 
 #include <QApplication>
-#include <QTextStream>
+#include <QCoreApplication>
 #include <cstdio>
+#include <memory>
 
 using namespace Vorel::Bench;
 
 int main(int argc, char *argv[])
 {
-    // Some commands build widgets; they need no screen.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
+    const QString command = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    std::unique_ptr<QCoreApplication> app;
+    if (commandNeedsWidgets(command)) {
+        // Widgets need no screen here.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    const QStringList args = QCoreApplication::arguments().mid(1);
     if (args.isEmpty()) {
         std::fprintf(stderr, "usage: vorel-bench COMMAND ARGS...\ncommands:%s\n",
                      qPrintable(commandNames().join(u' ').prepend(u' ')));

@@ -3,6 +3,7 @@
 #include "app/AppIconStyle.h"
 #include "app/MainMenu.h"
 #include "app/PlacesSidebar.h"
+#include "app/TransferQueueQuitHook.h"
 #include "browser/BrowserFrame.h"
 #include "browser/PaneViewController.h"
 #include "model/ExternalApps.h"
@@ -10,6 +11,7 @@
 #include "model/Settings.h"
 #include "model/WindowState.h"
 #include "operations/ItemActions.h"
+#include "operations/TransferQueue.h"
 #include "platform/FileManagerService.h"
 #include "platform/Updater.h"
 
@@ -60,8 +62,12 @@ AppDelegate::AppDelegate(Settings &settings, QObject *parent)
     , m_settings(settings)
     , m_updater(makeUpdater(QCoreApplication::applicationVersion()))
     , m_itemActions(std::make_unique<ItemActions>())
+    , m_transferQueue(std::make_unique<TransferQueue>())
+    , m_transferQuitHook(std::make_unique<TransferQueueQuitHook>(*m_transferQueue))
+    , m_transfers(m_transferQuitHook.get())
 {
     qRegisterMetaType<UpdateCheckResult>();
+    m_itemActions->setTransferQueue(m_transferQueue.get(), &m_conflictResolver);
 }
 
 AppDelegate::~AppDelegate()
@@ -123,6 +129,7 @@ BrowserServices AppDelegate::browserServices()
     services.panes.fileOperations = &m_fileOperations;
     services.panes.viewer = &m_viewer;
     services.itemActions = m_itemActions.get();
+    services.transfers = m_transferQueue.get();
     services.makeSidebar = [](SidebarDelegate &delegate) -> std::unique_ptr<SidebarColumn> {
         return std::make_unique<PlacesSidebar>(delegate);
     };

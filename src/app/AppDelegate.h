@@ -3,6 +3,7 @@
 #include "browser/BrowserWindowController.h"
 #include "browser/CommandResponder.h"
 #include "browser/NeighbourServices.h"
+#include "operations/TransferPlan.h"
 
 #include <QDBusConnection>
 #include <QList>
@@ -18,6 +19,8 @@ class BrowserFrame;
 class FileManagerService;
 class ItemActions;
 class Settings;
+class TransferQueue;
+class TransferQueueQuitHook;
 class Updater;
 struct UpdateCheckResult;
 
@@ -80,6 +83,8 @@ public:
     Updater &updater() { return *m_updater; }
     void checkForUpdates();
     void setTransferQuitHook(TransferQuitHook *hook) { m_transfers = hook; }
+    // The one queue of copies and moves; quitting asks it first.
+    TransferQueue &transferQueue() { return *m_transferQueue; }
 
     // CommandResponder
     bool respondsTo(const QString &action) const override;
@@ -103,12 +108,15 @@ private:
     Settings &m_settings;
     std::unique_ptr<Updater> m_updater;
     BasicFileOperations m_fileOperations;
+    MessageBoxConflictResolver m_conflictResolver; // Duplicate's name clashes
     std::unique_ptr<ItemActions> m_itemActions;
     std::unique_ptr<FileManagerService> m_fileManagerService;
     // Whether Vorel is the folder handler for other programs: read once, then kept
     // with each change made here (validation runs on every selection change).
     std::optional<bool> m_isDefaultFileViewer;
     BasicViewerServices m_viewer;
+    std::unique_ptr<TransferQueue> m_transferQueue;
+    std::unique_ptr<TransferQueueQuitHook> m_transferQuitHook;
     TransferQuitHook *m_transfers = nullptr;
     bool m_quitAsked = false;
 };

@@ -5,6 +5,8 @@
 #include "browser/PanesViewController.h"
 #include "browser/Sharing.h"
 #include "browser/ToolbarCustomizeDialog.h"
+#include "browser/TransferBarView.h"
+#include "browser/TransferCommands.h"
 #include "browser/WindowCommands.h"
 #include "model/Settings.h"
 #include "views/FileContentView.h"
@@ -63,7 +65,6 @@ const QSet<QString> &windowCommands()
         u"undo"_s,
         u"redo"_s,
         u"selectAll"_s,
-        u"copy"_s,
     };
     return commands;
 }
@@ -102,6 +103,7 @@ BrowserWindowController::BrowserWindowController(const WindowState &state,
     : QMainWindow(nullptr, Qt::Widget)
     , m_services(services)
     , m_split(new QSplitter(Qt::Horizontal, this))
+    , m_transferCommands(std::make_unique<TransferCommands>(*this))
 {
     Q_ASSERT(m_services.settings);
     if (!m_services.panes.settings)
@@ -133,6 +135,7 @@ BrowserWindowController::BrowserWindowController(const WindowState &state,
                     setActivePane(*m_panes->primary());
             });
     m_activePane = first;
+    m_panes->transferBar()->setQueue(m_services.transfers);
 
     // Sidebar, panes, preview; the panes take width changes first.
     QWidget *sidebar = m_sidebar->widget();
@@ -402,7 +405,8 @@ void BrowserWindowController::openLocationInNewTab(const QUrl &url)
 
 bool BrowserWindowController::respondsTo(const QString &action) const
 {
-    return m_commands->respondsTo(action) || windowCommands().contains(action);
+    return m_commands->respondsTo(action) || windowCommands().contains(action)
+           || m_transferCommands->respondsTo(action);
 }
 
 bool BrowserWindowController::fillMenu(const QString &menuName, QMenu &menu)
@@ -415,6 +419,10 @@ void BrowserWindowController::validate(QAction &item)
     const QString action = item.objectName();
     if (m_commands->respondsTo(action)) {
         m_commands->validate(item);
+        return;
+    }
+    if (m_transferCommands->respondsTo(action)) {
+        m_transferCommands->validate(item);
         return;
     }
     const auto showHide = [&item](bool shown, const QString &show, const QString &hide) {
@@ -436,9 +444,7 @@ void BrowserWindowController::validate(QAction &item)
         item.setEnabled(m_undoStack.canRedo());
         if (m_undoStack.canRedo())
             item.setText(tr("Redo %1").arg(m_undoStack.redoText()));
-    } else if (action == u"copy")
-        item.setEnabled(!activeSelectedItems().isEmpty());
-    else if (action == u"openInNewTab") {
+    } else if (action == u"openInNewTab") {
         const QList<FileItem> items = activeSelectedItems();
         item.setEnabled(!items.isEmpty()
                         && std::all_of(items.begin(), items.end(),
@@ -454,6 +460,10 @@ void BrowserWindowController::perform(const QString &action, const QVariant &arg
     }
     if (!m_activePane)
         return;
+    if (m_transferCommands->respondsTo(action)) {
+        m_transferCommands->perform(action);
+        return;
+    }
     PaneViewController &pane = *m_activePane;
     Settings &settings = *m_services.settings;
     if (action == u"newWindowForTab") {
@@ -487,12 +497,6 @@ void BrowserWindowController::perform(const QString &action, const QVariant &arg
                 urls.insert(item.url);
             content->selectItems(urls);
         }
-    } else if (action == u"copy") {
-        const QList<QUrl> urls = selectedURLs();
-        if (urls.isEmpty())
-            QApplication::beep();
-        else
-            copyURLsToClipboard(urls);
     }
 }
 

@@ -22,6 +22,10 @@ namespace Vorel {
 
 class BrowserFrame;
 class ItemActions;
+class ConflictResolver;
+class TransferCommands;
+class TransferQueue;
+
 class PanesViewController;
 class WindowCommands;
 
@@ -42,6 +46,10 @@ struct BrowserServices
     // Trash, delete, new items, duplicate, compress; none leaves those commands
     // unanswered (their menu items disabled).
     ItemActions *itemActions = nullptr;
+    // The shared transfer queue; none refuses copies and moves with a beep.
+    TransferQueue *transfers = nullptr;
+    // Settles name clashes; none asks with the application-modal prompt.
+    ConflictResolver *conflictResolver = nullptr;
 };
 
 // One browser window: a sidebar, one or two panes and a preview column side by side,
@@ -71,6 +79,7 @@ public:
     PanesViewController *panes() const { return m_panes; }
     PaneViewController *activePane() const { return m_activePane; }
     QUndoStack &fileUndoManager() { return m_undoStack; }
+    TransferCommands &transferCommands() { return *m_transferCommands; }
     BrowserToolbar *browserToolbar() const { return m_toolbar; }
     QSplitter *splitter() const { return m_split; }
     QWidget *sidebarWidget() const;
@@ -142,6 +151,7 @@ private:
     QPointer<PaneViewController> m_activePane;
     QSplitter *m_split;
     QUndoStack m_undoStack;
+    std::unique_ptr<TransferCommands> m_transferCommands;
     BrowserToolbar *m_toolbar = nullptr;
     WindowCommands *m_commands = nullptr; // a child object
     bool m_closed = false;

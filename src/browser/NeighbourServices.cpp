@@ -1,5 +1,7 @@
 #include "browser/NeighbourServices.h"
 
+#include "browser/BrowserWindowController.h"
+#include "browser/TransferCommands.h"
 #include "model/Settings.h"
 #include "platform/Error.h"
 
@@ -78,11 +80,16 @@ BasicFileOperations::renameItem(const FileItem &item, const QString &newName, QW
     return QUrl::fromLocalFile(newPath);
 }
 
-bool BasicFileOperations::transferIntoFolder(const QList<QUrl> &,
-                                             const QUrl &,
-                                             TransferKind,
-                                             QWidget *)
+bool BasicFileOperations::transferIntoFolder(const QList<QUrl> &sources,
+                                             const QUrl &folder,
+                                             TransferKind kind,
+                                             QWidget *window)
 {
+    // The window that holds the widget owns the undo stack and the transfer queue.
+    for (QWidget *widget = window; widget != nullptr; widget = widget->parentWidget()) {
+        if (auto *browser = qobject_cast<BrowserWindowController *>(widget))
+            return browser->transferCommands().transferIntoFolder(sources, folder, kind);
+    }
     QApplication::beep();
     return false;
 }

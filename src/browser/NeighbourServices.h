@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/FileItem.h"
+#include "operations/TransferPlan.h"
 
 #include <QList>
 #include <QUrl>
@@ -25,12 +26,6 @@ public:
     virtual void buildBackgroundMenu(QMenu &menu) = 0;
 };
 
-enum class TransferKind
-{
-    Copy,
-    Move
-};
-
 // What the panes ask of the file operations.
 class FileOperations
 {
@@ -41,6 +36,8 @@ public:
     virtual std::optional<QUrl>
     renameItem(const FileItem &item, const QString &newName, QWidget *window) = 0;
     // Queues a copy or move of `sources` into `folder`; false when nothing was queued.
+    // `window` is a widget of the browser window that asked: its errors and its undo
+    // go there.
     virtual bool transferIntoFolder(const QList<QUrl> &sources,
                                     const QUrl &folder,
                                     TransferKind kind,
@@ -74,8 +71,9 @@ public:
 
 // The least each neighbour does until its own subsystem exists: recent folders
 // kept in the settings and no menu commands; renames done in place with
-// renameat2(RENAME_NOREPLACE), transfers refused; files opened in their default
-// application; an empty preview column.
+// renameat2(RENAME_NOREPLACE); transfers handed to the browser window that holds
+// the asking widget (refused with a beep outside one); files opened in their
+// default application; an empty preview column.
 class BasicShellServices final : public ShellServices
 {
 public:

@@ -618,8 +618,9 @@ bool PaneViewController::acceptDroppedURLs(const QList<QUrl> &urls, const QUrl &
 {
     if (urls.isEmpty() || m_services.fileOperations == nullptr)
         return false;
+    // The pane, not its top-level frame: the frame holds several windows as tabs.
     m_services.fileOperations->transferIntoFolder(
-        urls, folder, copy ? TransferKind::Copy : TransferKind::Move, window());
+        urls, folder, copy ? TransferKind::copy : TransferKind::move, this);
     return true;
 }
 

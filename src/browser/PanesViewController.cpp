@@ -1,6 +1,7 @@
 #include "browser/PanesViewController.h"
 
 #include "browser/PaneViewController.h"
+#include "browser/TransferBarView.h"
 
 #include <QSplitter>
 #include <QTimer>
@@ -14,6 +15,7 @@ PanesViewController::PanesViewController(PaneViewController *primary,
     : QWidget(parent)
     , m_primary(primary)
     , m_splitter(new QSplitter(Qt::Horizontal, this))
+    , m_transferBar(new TransferBarView(this))
     , m_makePane(std::move(makePane))
 {
     auto *layout = new QVBoxLayout(this);
@@ -21,7 +23,8 @@ PanesViewController::PanesViewController(PaneViewController *primary,
     layout->setSpacing(0);
     m_splitter->setChildrenCollapsible(false);
     m_splitter->setHandleWidth(1);
-    layout->addWidget(m_splitter);
+    layout->addWidget(m_splitter, 1);
+    layout->addWidget(m_transferBar);
     m_splitter->addWidget(m_primary);
 }
 

@@ -13,8 +13,11 @@ class QSplitter;
 
 namespace Vorel {
 
-// The centre column of a browser window: one or two panes side by side. The window
-// gives it the first pane and a factory for the second.
+class TransferBarView;
+
+// The centre column of a browser window: one or two panes side by side, and under
+// them the transfer bar. The window gives it the first pane and a factory for the
+// second.
 class PanesViewController final : public QWidget
 {
     Q_OBJECT
@@ -36,6 +39,7 @@ public:
     void equalizePanes();
 
     QSplitter *splitter() const { return m_splitter; }
+    TransferBarView *transferBar() const { return m_transferBar; }
 
 Q_SIGNALS:
     // The second pane is about to be deleted: whoever holds it lets go now.
@@ -45,6 +49,7 @@ private:
     PaneViewController *m_primary;
     QPointer<PaneViewController> m_secondary;
     QSplitter *m_splitter;
+    TransferBarView *m_transferBar;
     PaneFactory m_makePane;
 };
 

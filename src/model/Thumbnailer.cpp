@@ -1,6 +1,7 @@
 #include "model/Thumbnailer.h"
 
 #include "model/ProcessRunner.h"
+#include "platform/DesktopEntry.h"
 
 #include <QDir>
 #include <QFile>
@@ -140,11 +141,10 @@ Result<Thumbnailer> Thumbnailer::parse(const QByteArray &entryText)
         return Unexpected(invalidEntry(QStringLiteral("Exec or MimeType is missing")));
     if (!tryExec.isEmpty() && resolveProgram(tryExec).isEmpty())
         return Unexpected(invalidEntry(QStringLiteral("%1 is not installed").arg(tryExec)));
-    auto arguments = splitExec(exec);
+    // Thumbnailer entries quote their Exec lines as desktop entries do.
+    auto arguments = splitExecLine(exec);
     if (!arguments)
-        return Unexpected(arguments.error());
-    if (arguments->isEmpty())
-        return Unexpected(invalidEntry(QStringLiteral("Exec names no program")));
+        return Unexpected(invalidEntry(arguments.error().detail));
     Thumbnailer thumbnailer;
     thumbnailer.m_program = resolveProgram(arguments->takeFirst());
     if (thumbnailer.m_program.isEmpty())
@@ -159,44 +159,6 @@ Result<Thumbnailer> Thumbnailer::parse(const QByteArray &entryText)
     return thumbnailer;
 }
 
-Result<QStringList> Thumbnailer::splitExec(const QString &exec)
-{
-    QStringList arguments;
-    QString current;
-    bool inArgument = false;
-    bool quoted = false;
-    for (qsizetype i = 0; i < exec.size(); ++i) {
-        const QChar c = exec.at(i);
-        if (quoted) {
-            if (c == u'"') {
-                quoted = false;
-            } else if (c == u'\\' && i + 1 < exec.size()
-                       && QStringView(u"\"`$\\").contains(exec.at(i + 1))) {
-                current += exec.at(++i);
-            } else {
-                current += c;
-            }
-            continue;
-        }
-        if (c == u' ' || c == u'\t' || c == u'\n') {
-            if (inArgument)
-                arguments.append(current);
-            current.clear();
-            inArgument = false;
-            continue;
-        }
-        inArgument = true;
-        if (c == u'"')
-            quoted = true;
-        else
-            current += c;
-    }
-    if (quoted)
-        return Unexpected(invalidEntry(QStringLiteral("unterminated quote in %1").arg(exec)));
-    if (inArgument)
-        arguments.append(current);
-    return arguments;
-}
 
 bool Thumbnailer::handles(const QString &mimeName) const
 {

@@ -28,10 +28,6 @@ public:
     // a program that cannot be found, or uses a field code the format does not have.
     static Result<Thumbnailer> parse(const QByteArray &entryText);
 
-    // Splits an Exec value into its arguments by the desktop entry quoting rules
-    // (the first one is the program), leaving the field codes in place.
-    static Result<QStringList> splitExec(const QString &exec);
-
     QString program() const { return m_program; }
     QStringList mimeTypes() const { return m_mimeTypes; }
 

@@ -1,11 +1,13 @@
 #include "app/AppDelegate.h"
 
+#include "app/MainMenu.h"
 #include "browser/BrowserFrame.h"
 #include "browser/BrowserWindowController.h"
 #include "browser/PaneViewController.h"
 #include "browser/PanesViewController.h"
 #include "model/Settings.h"
 #include "model/WindowState.h"
+#include "operations/TransferQueue.h"
 #include "support/IsolatedHome.h"
 #include "support/TestFiles.h"
 #include "views/FileContentView.h"
@@ -83,6 +85,8 @@ private Q_SLOTS:
     void layoutRestoredAfterRestart();
     void menuNewWindowAndReopen();
     void quitAsksWhileTransfersRun();
+    void quitStopsTheTransferQueue();
+    void transferMenuItems();
 
 private:
     void launch(const QList<QUrl> &urls = {});
@@ -274,6 +278,52 @@ void AppDelegateTest::quitAsksWhileTransfersRun()
     QVERIFY(approved.wait(5000));
     QVERIFY(!transfers.busy);
     m_delegate->setTransferQuitHook(nullptr);
+}
+
+void AppDelegateTest::quitStopsTheTransferQueue()
+{
+    launch();
+    const QString source = m_home->filePath(u"home/big.bin"_s);
+    const QString destination = m_home->filePath(u"home/Backups"_s);
+    QVERIFY(QDir().mkpath(destination));
+    QVERIFY(Test::writeFile(source, QByteArray(64 << 20, 'x')));
+    TransferQueue &queue = m_delegate->transferQueue();
+    for (const QString &name : {u"copy-1.bin"_s, u"copy-2.bin"_s, u"copy-3.bin"_s}) {
+        TransferPlan plan;
+        plan.destinationFolder = QUrl::fromLocalFile(destination);
+        plan.steps.append({QUrl::fromLocalFile(source),
+                           QUrl::fromLocalFile(QDir(destination).filePath(name)), std::nullopt});
+        queue.submitTransfer(plan);
+    }
+    QSignalSpy approved(m_delegate.get(), &AppDelegate::terminationApproved);
+    clickWhenShown(u"transfersRunningAlert"_s, u"Quit"_s);
+    m_delegate->confirmTerminate();
+    QVERIFY(approved.size() == 1 || approved.wait(20000));
+    // Exit is approved only with the queue empty and no staged copy left behind.
+    QVERIFY(queue.isEmpty());
+    for (const QString &name :
+         QDir(destination).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        QVERIFY2(!name.contains(u".partial-"_s), qPrintable(name));
+}
+
+void AppDelegateTest::transferMenuItems()
+{
+    const QString folder = m_home->filePath(u"home/Projects"_s);
+    QVERIFY(Test::writeFile(QDir(folder).filePath(u"notes.txt"_s), "text"));
+    launch({QUrl::fromLocalFile(QDir(folder).filePath(u"notes.txt"_s))});
+    BrowserWindowController *window = BrowserWindowController::openBrowserWindows().constLast();
+    QVERIFY(waitForLoad(window->activePane()));
+    window->perform(u"toggleDualPane"_s, {});
+    window->setActivePane(*window->panes()->primary());
+    window->activePane()->selectURLs({QUrl::fromLocalFile(QDir(folder).filePath(u"notes.txt"_s))});
+    MainMenu *menu = MainMenu::of(*window->frame()->menuBar());
+    QVERIFY(menu);
+    menu->updateActions();
+    for (const QString &name : {u"copyToOtherPane"_s, u"moveToOtherPane"_s, u"swapPanes"_s,
+                                u"mirrorInOtherPane"_s, u"copy"_s, u"cut"_s})
+        QVERIFY2(menu->action(name)->isEnabled(), qPrintable(name));
+    QCOMPARE(menu->action(u"copyToOtherPane"_s)->shortcut(), QKeySequence(Qt::Key_F5));
+    QCOMPARE(menu->action(u"moveToOtherPane"_s)->shortcut(), QKeySequence(Qt::Key_F6));
 }
 
 QTEST_MAIN(AppDelegateTest)

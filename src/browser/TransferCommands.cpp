@@ -1,0 +1,213 @@
+#include "browser/TransferCommands.h"
+
+#include "browser/BrowserWindowController.h"
+#include "browser/FileClipboard.h"
+#include "browser/PaneViewController.h"
+#include "browser/PanesViewController.h"
+#include "operations/TransferEntry.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QSet>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorel {
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("Vorel::TransferCommands", text);
+}
+
+const QSet<QString> &transferCommandNames()
+{
+    static const QSet<QString> names{
+        u"copyToOtherPane"_s,
+        u"moveToOtherPane"_s,
+        u"mirrorInOtherPane"_s,
+        u"swapPanes"_s,
+        u"compareAndSync"_s,
+        u"copy"_s,
+        u"cut"_s,
+        u"paste"_s,
+        u"moveItemsHere"_s,
+    };
+    return names;
+}
+
+} // namespace
+
+TransferCommands::TransferCommands(BrowserWindowController &window)
+    : m_window(window)
+{
+    // Paste and its title follow the clipboard, whoever writes it.
+    QObject::connect(QApplication::clipboard(), &QClipboard::dataChanged, &m_window,
+                     [window = &m_window] { Q_EMIT window->commandStateChanged(); });
+}
+
+bool TransferCommands::respondsTo(const QString &action) const
+{
+    return transferCommandNames().contains(action);
+}
+
+void TransferCommands::validate(QAction &item) const
+{
+    const QString action = item.objectName();
+    const bool hasSelection = !m_window.activeSelectedItems().isEmpty();
+    const bool hasTwoPanes = m_window.panes()->secondary() != nullptr;
+    if (action == u"copy" || action == u"cut") {
+        item.setEnabled(hasSelection);
+    } else if (action == u"copyToOtherPane" || action == u"moveToOtherPane") {
+        item.setEnabled(hasSelection && hasTwoPanes);
+    } else if (action == u"swapPanes") {
+        item.setEnabled(hasTwoPanes);
+    } else if (action == u"paste") {
+        // The title follows the pending cut even when the item ends up disabled.
+        item.setText(isCutPending() ? tr("Move Items Here") : tr("Paste"));
+        item.setEnabled(canPasteFileURLs());
+    } else if (action == u"moveItemsHere") {
+        item.setEnabled(canPasteFileURLs());
+    }
+    // Show This Folder in Other Pane and Compare and Sync stay enabled: with one pane
+    // they open the second.
+}
+
+void TransferCommands::perform(const QString &action)
+{
+    if (action == u"copyToOtherPane")
+        copyToOtherPane(TransferKind::copy);
+    else if (action == u"moveToOtherPane")
+        copyToOtherPane(TransferKind::move);
+    else if (action == u"mirrorInOtherPane")
+        mirrorInOtherPane();
+    else if (action == u"swapPanes")
+        swapPanes();
+    else if (action == u"compareAndSync")
+        compareAndSync();
+    else if (action == u"copy")
+        copy();
+    else if (action == u"cut")
+        cut();
+    else if (action == u"paste")
+        paste();
+    else if (action == u"moveItemsHere")
+        moveItemsHere();
+}
+
+bool TransferCommands::transferIntoFolder(const QList<QUrl> &sources,
+                                          const QUrl &destination,
+                                          TransferKind kind)
+{
+    const BrowserServices &services = m_window.services();
+    if (services.transfers == nullptr) {
+        QApplication::beep();
+        return false;
+    }
+    MessageBoxConflictResolver messageBox;
+    ConflictResolver &resolver =
+        services.conflictResolver ? *services.conflictResolver : messageBox;
+    return Vorel::transferIntoFolder(sources, destination, kind, *services.transfers, resolver,
+                                     &m_window, &m_window.fileUndoManager());
+}
+
+PaneViewController *TransferCommands::otherPane() const
+{
+    PanesViewController *panes = m_window.panes();
+    if (panes->secondary() == nullptr)
+        return nullptr;
+    return m_window.activePane() == panes->primary() ? panes->secondary() : panes->primary();
+}
+
+QUrl TransferCommands::targetFolder() const
+{
+    PaneViewController *pane = m_window.activePane();
+    return pane ? pane->currentFolder() : QUrl();
+}
+
+void TransferCommands::copyToOtherPane(TransferKind kind)
+{
+    PaneViewController *other = otherPane();
+    if (other == nullptr) {
+        QApplication::beep();
+        return;
+    }
+    // No folder stands in for an empty selection: the entry beeps at an empty list.
+    // Neither pane reloads: their folder watchers see the new and removed items.
+    transferIntoFolder(m_window.selectedURLs(), other->currentFolder(), kind);
+}
+
+void TransferCommands::mirrorInOtherPane()
+{
+    PaneViewController *active = m_window.activePane();
+    if (active == nullptr)
+        return;
+    if (m_window.panes()->secondary() == nullptr)
+        m_window.panes()->setDualPane(true);
+    if (PaneViewController *other = otherPane())
+        other->navigateTo(active->location(), {});
+}
+
+void TransferCommands::swapPanes()
+{
+    PaneViewController *active = m_window.activePane();
+    PaneViewController *other = otherPane();
+    if (active == nullptr || other == nullptr)
+        return;
+    // Both read first: the first navigation changes one of them.
+    const QUrl activeLocation = active->location();
+    const QUrl otherLocation = other->location();
+    active->navigateTo(otherLocation, {});
+    other->navigateTo(activeLocation, {});
+}
+
+void TransferCommands::compareAndSync()
+{
+    // The first use with one pane only opens the second.
+    if (m_window.panes()->secondary() == nullptr) {
+        m_window.panes()->setDualPane(true);
+        return;
+    }
+    // Comparing and synchronising the two folders needs the sync sheet, not here yet.
+    QApplication::beep();
+}
+
+void TransferCommands::copy()
+{
+    const QList<QUrl> urls = m_window.selectedURLs();
+    if (urls.isEmpty()) {
+        QApplication::beep(); // the clipboard keeps what it held
+        return;
+    }
+    writeFilesToClipboard(urls, false);
+}
+
+void TransferCommands::cut()
+{
+    const QList<QUrl> urls = m_window.selectedURLs();
+    if (urls.isEmpty()) {
+        QApplication::beep();
+        return;
+    }
+    writeFilesToClipboard(urls, true);
+}
+
+void TransferCommands::paste()
+{
+    const bool moves = isCutPending();
+    const bool submitted = transferIntoFolder(readPasteboardFileURLs(), targetFolder(),
+                                              moves ? TransferKind::move : TransferKind::copy);
+    // A refused or stopped move leaves the cut pending; a copy can be pasted again.
+    if (moves && submitted)
+        finishPendingCut();
+}
+
+void TransferCommands::moveItemsHere()
+{
+    if (transferIntoFolder(readPasteboardFileURLs(), targetFolder(), TransferKind::move))
+        finishPendingCut();
+}
+
+} // namespace Vorel

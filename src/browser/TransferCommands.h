@@ -1,0 +1,52 @@
+#pragma once
+
+#include "operations/TransferPlan.h"
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+class QAction;
+
+namespace Vorel {
+
+class BrowserWindowController;
+class PaneViewController;
+
+// A browser window's commands that copy and move items: Copy and Move to Other Pane,
+// Show This Folder in Other Pane, Swap Panes, Compare and Sync, and the clipboard's
+// Copy, Cut, Paste and Move Items Here. Each reads its targets when it runs and makes
+// its own checks; validation only enables and titles the menu items. Every transfer
+// goes through the transfer entry with the window's queue, prompt and undo stack.
+class TransferCommands final
+{
+public:
+    // The window owns this object and outlives it.
+    explicit TransferCommands(BrowserWindowController &window);
+
+    bool respondsTo(const QString &action) const;
+    void validate(QAction &item) const;
+    void perform(const QString &action);
+
+    // Copies or moves `sources` into `destination` for this window: its conflict
+    // prompt, its error messages, its "Copy" or "Move" undo. False when nothing was
+    // submitted (a beep when every source was refused or there is no queue).
+    bool transferIntoFolder(const QList<QUrl> &sources, const QUrl &destination, TransferKind kind);
+
+    void copyToOtherPane(TransferKind kind);
+    void mirrorInOtherPane();
+    void swapPanes();
+    void compareAndSync();
+    void copy();
+    void cut();
+    void paste();
+    void moveItemsHere();
+
+private:
+    PaneViewController *otherPane() const;
+    QUrl targetFolder() const;
+
+    BrowserWindowController &m_window;
+};
+
+} // namespace Vorel
