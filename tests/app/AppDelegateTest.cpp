@@ -87,6 +87,7 @@ private Q_SLOTS:
     void quitAsksWhileTransfersRun();
     void quitStopsTheTransferQueue();
     void transferMenuItems();
+    void revealedItemsOpenTheirFolders();
 
 private:
     void launch(const QList<QUrl> &urls = {});
@@ -327,4 +328,35 @@ void AppDelegateTest::transferMenuItems()
 }
 
 QTEST_MAIN(AppDelegateTest)
+void AppDelegateTest::revealedItemsOpenTheirFolders()
+{
+    const QString first = m_home->filePath(u"home/first"_s);
+    const QString second = m_home->filePath(u"home/second"_s);
+    for (const QString &path :
+         {first + u"/x.txt"_s, first + u"/y.txt"_s, first + u"/other"_s, second + u"/z.txt"_s})
+        QVERIFY(Test::writeFile(path, "x"));
+    launch();
+    const qsizetype before = BrowserWindowController::openBrowserWindows().size();
+    // What a FileManager1 ShowItems call hands over: one window per folder, each with
+    // its items selected; a missing item opens nothing.
+    const QList<BrowserWindowController *> opened = m_delegate->revealItemsInBrowser(
+        {QUrl::fromLocalFile(first + u"/x.txt"_s), QUrl::fromLocalFile(second + u"/z.txt"_s),
+         QUrl::fromLocalFile(first + u"/y.txt"_s),
+         QUrl::fromLocalFile(m_home->filePath(u"home/gone/w.txt"_s))});
+    QCOMPARE(opened.size(), 2);
+    QCOMPARE(BrowserWindowController::openBrowserWindows().size(), before + 2);
+    const auto selectedNames = [](BrowserWindowController *window) {
+        QStringList names;
+        for (const FileItem &item : window->activeSelectedItems())
+            names.append(item.name);
+        names.sort();
+        return names;
+    };
+    QCOMPARE(opened[0]->activePane()->location(), QUrl::fromLocalFile(first));
+    QTRY_COMPARE_WITH_TIMEOUT(selectedNames(opened[0]), (QStringList{u"x.txt"_s, u"y.txt"_s}),
+                              10000);
+    QCOMPARE(opened[1]->activePane()->location(), QUrl::fromLocalFile(second));
+    QTRY_COMPARE_WITH_TIMEOUT(selectedNames(opened[1]), QStringList{u"z.txt"_s}, 10000);
+}
+
 #include "AppDelegateTest.moc"
