@@ -3,6 +3,7 @@
 #include "browser/BrowserWindowController.h"
 #include "browser/TransferCommands.h"
 #include "model/Settings.h"
+#include "operations/ItemActions.h"
 #include "platform/Error.h"
 
 #include <QApplication>
@@ -51,6 +52,15 @@ void BasicShellServices::addRecentFolder(const QUrl &folder)
 std::optional<QUrl>
 BasicFileOperations::renameItem(const FileItem &item, const QString &newName, QWidget *window)
 {
+    // In a browser window the rename goes on its undo stack as "Rename".
+    for (QWidget *widget = window; widget != nullptr; widget = widget->parentWidget()) {
+        if (auto *browser = qobject_cast<BrowserWindowController *>(widget)) {
+            if (ItemActions *actions = browser->services().itemActions)
+                return actions->renameItem(item.url, newName, browser, &browser->fileUndoManager(),
+                                           true);
+            break;
+        }
+    }
     const QString name = newName.trimmed();
     if (name.isEmpty() || name == u"." || name == u".." || name.contains(u'/')
         || name.contains(QChar(0))) {

@@ -610,7 +610,7 @@ void PaneViewController::commitRename(const FileItem &item, const QString &newNa
         finalName += u'.' + extension;
     if (m_services.fileOperations == nullptr)
         return;
-    if (const auto renamed = m_services.fileOperations->renameItem(item, finalName, window()))
+    if (const auto renamed = m_services.fileOperations->renameItem(item, finalName, this))
         m_pendingSelection = {*renamed}; // selected once the watcher's reload lists it
 }
 

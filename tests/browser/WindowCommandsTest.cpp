@@ -71,6 +71,7 @@ private Q_SLOTS:
     void newFolderIsRenamedWhenListed();
     void newItemAfterLeavingTheFolderIsNotRenamed();
     void trashAndUndo();
+    void renameInPlaceIsUndoable();
     void sortAndIconSizes();
     void addToSidebarAddsFoldersOnce();
 
@@ -455,6 +456,25 @@ void WindowCommandsTest::trashAndUndo()
     window->perform(u"moveToTrash"_s, {});
     QCOMPARE(undo.count(), count);
     QVERIFY(QFileInfo::exists(notes));
+}
+
+void WindowCommandsTest::renameInPlaceIsUndoable()
+{
+    BrowserWindowController *window = open();
+    PaneViewController *pane = window->activePane();
+    select(window, {u"notes.txt"_s});
+    const FileItem item = window->activeSelectedItems().first();
+    pane->commitRename(item, u"plans.txt"_s);
+    const QString before = QDir(m_folder).filePath(u"notes.txt"_s);
+    const QString after = QDir(m_folder).filePath(u"plans.txt"_s);
+    QVERIFY(QFileInfo::exists(after));
+    QVERIFY(!QFileInfo::exists(before));
+    QCOMPARE(window->fileUndoManager().undoText(), u"Rename"_s);
+    window->perform(u"undo"_s, {});
+    QVERIFY(QFileInfo::exists(before));
+    QVERIFY(!QFileInfo::exists(after));
+    window->perform(u"redo"_s, {});
+    QVERIFY(QFileInfo::exists(after));
 }
 
 void WindowCommandsTest::sortAndIconSizes()
