@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QUuid>
 #include <cerrno>
+#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -190,9 +191,12 @@ void sizeTree(int folderFd, qint64 &total)
 QString stagingPath(const QString &destination)
 {
     const QFileInfo info(destination);
-    return QDir(info.path())
-        .filePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".partial-")
-                  + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    const QString suffix =
+        QStringLiteral(".partial-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    // A name near the 255-byte limit would push the staging name past it, and the
+    // copy would fail; the UUID alone keeps a shortened name unique.
+    const QString name = nameWithinBytes(info.fileName(), NAME_MAX - 1 - suffix.size());
+    return QDir(info.path()).filePath(QLatin1Char('.') + name + suffix);
 }
 
 qint64 treeByteSize(const QList<QUrl> &urls)

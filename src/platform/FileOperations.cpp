@@ -145,6 +145,18 @@ Result<void> syncFileSystem(const QString &path)
     return {};
 }
 
+QString nameWithinBytes(const QString &name, qsizetype maxBytes)
+{
+    QString cut = name;
+    while (!cut.isEmpty() && encoded(cut).size() > maxBytes) {
+        // Never split a surrogate pair: half a character encodes as a replacement.
+        const bool pair = cut.size() >= 2 && cut.back().isLowSurrogate()
+                          && cut.at(cut.size() - 2).isHighSurrogate();
+        cut.chop(pair ? 2 : 1);
+    }
+    return cut;
+}
+
 bool folderIgnoresCase(const QString &path)
 {
     const QByteArray p = encoded(path);

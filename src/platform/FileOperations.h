@@ -20,6 +20,11 @@ Result<void> removeTree(const QString &path);
 // the disk before a source is removed for good.
 Result<void> syncFileSystem(const QString &path);
 
+// `name` cut at a character boundary so that its file-system encoding takes at most
+// `maxBytes` bytes: for names of our own (staging, Trash) built from a long one,
+// which would otherwise pass the 255-byte limit of a name.
+QString nameWithinBytes(const QString &name, qsizetype maxBytes);
+
 // Whether names in the folder `path` are compared without regard to case: the file
 // systems that always do (vfat, exfat, ntfs, cifs) and folders with the casefold flag.
 bool folderIgnoresCase(const QString &path);

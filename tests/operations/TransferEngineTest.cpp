@@ -61,6 +61,8 @@ private Q_SLOTS:
     void moveLeavesNothingBehindAndKeepsLinks();
     void destinationInsideSourceIsRefused();
     void moveAcrossVolumes();
+    void longNamesAreStagedWithinTheNameLimit_data();
+    void longNamesAreStagedWithinTheNameLimit();
 
 private:
     QString trashFiles() const { return m_dataHome.path() + u"/Trash/files"_s; }
@@ -308,6 +310,49 @@ void TransferEngineTest::moveAcrossVolumes()
     QCOMPARE(allNames(dir.filePath(u"src/Sock"_s)), (QStringList{u"keep.txt"_s, u"s"_s}));
     QVERIFY(!allNames(volume).contains(u"Sock"_s));
     QCOMPARE(allNames(volume).filter(u".partial-"_s), QStringList());
+}
+
+void TransferEngineTest::longNamesAreStagedWithinTheNameLimit_data()
+{
+    QTest::addColumn<TransferKind>("kind");
+    QTest::addColumn<QString>("name");
+    // 255 bytes is the longest name a Linux file system takes; the staging name must
+    // fit in it too, also where the cut falls inside a multi-byte character.
+    QTest::newRow("copy, ASCII") << TransferKind::copy << QString(255, u'a');
+    QTest::newRow("move, ASCII") << TransferKind::move << QString(250, u'b');
+    QTest::newRow("copy, two-byte letters") << TransferKind::copy << QString(127, u'é');
+    QTest::newRow("move, four-byte letters")
+        << TransferKind::move << QString(63, u'x') + QString::fromUcs4(U"\U0001F600").repeated(48);
+}
+
+void TransferEngineTest::longNamesAreStagedWithinTheNameLimit()
+{
+    QFETCH(TransferKind, kind);
+    QFETCH(QString, name);
+    QVERIFY(QFile::encodeName(name).size() <= 255);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(Test::writeFile(dir.filePath(u"src/"_s + name), "data"));
+    QVERIFY(QDir().mkpath(dir.filePath(u"dst"_s)));
+    QString stagedAs;
+    TransferProgress progress(1);
+    progress.beforePlacing = [&](const QString &staging, const QString &) { stagedAs = staging; };
+    const auto result =
+        runTransferPlan(planOf(kind, dir.filePath(u"dst"_s),
+                               {{url(dir.filePath(u"src/"_s + name)),
+                                 url(dir.filePath(u"dst/"_s + name)), std::nullopt}}),
+                        progress);
+    QVERIFY2(!result.error, qPrintable(result.error ? result.error->message : QString()));
+    QCOMPARE(contents(dir.filePath(u"dst/"_s + name)), QByteArray("data"));
+    QCOMPARE(allNames(dir.filePath(u"dst"_s)), QStringList{name});
+    QCOMPARE(QFileInfo::exists(dir.filePath(u"src/"_s + name)), kind == TransferKind::copy);
+    const QString stagingName = QFileInfo(stagedAs).fileName();
+    QVERIFY(stagingName.startsWith(u'.'));
+    QVERIFY(stagingName.contains(u".partial-"_s));
+    QVERIFY(QFile::encodeName(stagingName).size() <= 255);
+    // Never a broken character where the name was cut.
+    QVERIFY(!stagingName.contains(QChar::ReplacementCharacter));
+    QCOMPARE(QFile::decodeName(QFile::encodeName(stagingName)), stagingName);
 }
 
 } // namespace Vorel
