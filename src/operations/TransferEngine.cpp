@@ -148,11 +148,24 @@ void rollbackStaged(const Staged &staged, const QString &source)
         removeTree(staged.temp);
 }
 
-Result<void> finishStagedMove(const Staged &staged, const QString &source)
+// The copy of a moved item has its final name: the source goes, but only what the
+// copy holds; what appeared in the source or changed while it was copied stays.
+Result<void>
+finishStagedMove(const Staged &staged, const QString &source, const QString &destination)
 {
     if (staged.kind != TransferKind::move || staged.movedSource)
         return {};
-    return removeTree(source);
+    auto removed = removeCopiedTree(source, destination);
+    if (!removed)
+        return Unexpected(removed.error());
+    if (!*removed)
+        return Unexpected(
+            makeError(Error::Code::WriteUnknown,
+                      tr("“%1” changed while it was being moved; what changed was left in its old "
+                         "place.")
+                          .arg(QFileInfo(source).fileName()),
+                      QString(), source));
+    return {};
 }
 
 void sizeTree(int folderFd, qint64 &total)
@@ -246,7 +259,7 @@ Result<void> placeItem(const QUrl &sourceUrl,
     }
     if (placed)
         *placed = true;
-    return finishStagedMove(*staged, source);
+    return finishStagedMove(*staged, source, destination);
 }
 
 Result<void> replaceItem(const QUrl &existingUrl,
@@ -276,7 +289,7 @@ Result<void> replaceItem(const QUrl &existingUrl,
         rollbackStaged(*staged, source);
         return renamed;
     }
-    return finishStagedMove(*staged, source);
+    return finishStagedMove(*staged, source, existing);
 }
 
 TransferResult

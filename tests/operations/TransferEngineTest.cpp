@@ -61,6 +61,7 @@ private Q_SLOTS:
     void moveLeavesNothingBehindAndKeepsLinks();
     void destinationInsideSourceIsRefused();
     void moveAcrossVolumes();
+    void moveAcrossVolumesKeepsWhatChangedDuringTheCopy();
     void longNamesAreStagedWithinTheNameLimit_data();
     void longNamesAreStagedWithinTheNameLimit();
 
@@ -310,6 +311,44 @@ void TransferEngineTest::moveAcrossVolumes()
     QCOMPARE(allNames(dir.filePath(u"src/Sock"_s)), (QStringList{u"keep.txt"_s, u"s"_s}));
     QVERIFY(!allNames(volume).contains(u"Sock"_s));
     QCOMPARE(allNames(volume).filter(u".partial-"_s), QStringList());
+}
+
+void TransferEngineTest::moveAcrossVolumesKeepsWhatChangedDuringTheCopy()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir().mkpath(dir.filePath(u"volume"_s)));
+    Test::TmpfsMount mount(dir.filePath(u"volume"_s));
+    if (!mount.isMounted())
+        QSKIP(qPrintable(mount.failure()));
+    const QString volume = dir.filePath(u"volume"_s);
+    const QString tree = dir.filePath(u"src/Tree"_s);
+    QVERIFY(Test::writeFile(tree + u"/a/b.txt"_s, "b"));
+    QVERIFY(Test::writeFile(tree + u"/a/same.txt"_s, "s"));
+    QVERIFY(Test::writeFile(tree + u"/c/d.txt"_s, "d"));
+    QVERIFY(Test::writeFile(tree + u"/e.txt"_s, "e"));
+
+    // Once the copy is complete, and before the source goes, a download lands in the
+    // source folder and a file in it is written to.
+    TransferProgress progress(1);
+    progress.beforePlacing = [&](const QString &, const QString &) {
+        QVERIFY(Test::writeFile(tree + u"/a/late.txt"_s, "late"));
+        QFile file(tree + u"/a/b.txt"_s);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("+more");
+    };
+    const auto result = runTransferPlan(
+        planOf(TransferKind::move, volume, {{url(tree), url(volume + u"/Tree"_s), std::nullopt}}),
+        progress);
+    QVERIFY(result.error);
+    QCOMPARE(result.transferred.size(), 1); // placed: Undo knows where it went
+    QCOMPARE(contents(volume + u"/Tree/a/b.txt"_s), QByteArray("b"));
+    QCOMPARE(contents(volume + u"/Tree/c/d.txt"_s), QByteArray("d"));
+    // What the copy holds left the source; what it does not hold stayed.
+    QCOMPARE(allNames(tree), QStringList{u"a"_s});
+    QCOMPARE(allNames(tree + u"/a"_s), (QStringList{u"b.txt"_s, u"late.txt"_s}));
+    QCOMPARE(contents(tree + u"/a/b.txt"_s), QByteArray("b+more"));
+    QCOMPARE(contents(tree + u"/a/late.txt"_s), QByteArray("late"));
 }
 
 void TransferEngineTest::longNamesAreStagedWithinTheNameLimit_data()
