@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QUuid>
 #include <cerrno>
+#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -147,11 +148,24 @@ void rollbackStaged(const Staged &staged, const QString &source)
         removeTree(staged.temp);
 }
 
-Result<void> finishStagedMove(const Staged &staged, const QString &source)
+// The copy of a moved item has its final name: the source goes, but only what the
+// copy holds; what appeared in the source or changed while it was copied stays.
+Result<void>
+finishStagedMove(const Staged &staged, const QString &source, const QString &destination)
 {
     if (staged.kind != TransferKind::move || staged.movedSource)
         return {};
-    return removeTree(source);
+    auto removed = removeCopiedTree(source, destination);
+    if (!removed)
+        return Unexpected(removed.error());
+    if (!*removed)
+        return Unexpected(
+            makeError(Error::Code::WriteUnknown,
+                      tr("“%1” changed while it was being moved; what changed was left in its old "
+                         "place.")
+                          .arg(QFileInfo(source).fileName()),
+                      QString(), source));
+    return {};
 }
 
 void sizeTree(int folderFd, qint64 &total)
@@ -190,9 +204,12 @@ void sizeTree(int folderFd, qint64 &total)
 QString stagingPath(const QString &destination)
 {
     const QFileInfo info(destination);
-    return QDir(info.path())
-        .filePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".partial-")
-                  + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    const QString suffix =
+        QStringLiteral(".partial-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    // A name near the 255-byte limit would push the staging name past it, and the
+    // copy would fail; the UUID alone keeps a shortened name unique.
+    const QString name = nameWithinBytes(info.fileName(), NAME_MAX - 1 - suffix.size());
+    return QDir(info.path()).filePath(QLatin1Char('.') + name + suffix);
 }
 
 qint64 treeByteSize(const QList<QUrl> &urls)
@@ -242,7 +259,7 @@ Result<void> placeItem(const QUrl &sourceUrl,
     }
     if (placed)
         *placed = true;
-    return finishStagedMove(*staged, source);
+    return finishStagedMove(*staged, source, destination);
 }
 
 Result<void> replaceItem(const QUrl &existingUrl,
@@ -272,7 +289,7 @@ Result<void> replaceItem(const QUrl &existingUrl,
         rollbackStaged(*staged, source);
         return renamed;
     }
-    return finishStagedMove(*staged, source);
+    return finishStagedMove(*staged, source, existing);
 }
 
 TransferResult

@@ -68,7 +68,8 @@ Result<void> replaceItem(const QUrl &existing,
                          TransferKind kind,
                          TransferProgress &progress);
 
-// "." + name + ".partial-" + a new upper-case UUID, next to `destination`.
+// "." + name + ".partial-" + a new upper-case UUID, next to `destination`; a long
+// name is shortened so the whole stays within the 255-byte limit.
 QString stagingPath(const QString &destination);
 
 } // namespace Vorel

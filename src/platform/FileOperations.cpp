@@ -103,6 +103,96 @@ int removeChildren(int dirFd)
     return 0;
 }
 
+// Whether the copy's time is the source's, allowing for a destination that keeps
+// coarser times than it was given (FAT: 2 s, exFAT: 10 ms, NTFS: 100 ns), which
+// stores a time cut down to its step.
+bool sameModificationTime(const struct stat &source, const struct stat &copy)
+{
+    if (source.st_mtim.tv_sec == copy.st_mtim.tv_sec
+        && source.st_mtim.tv_nsec == copy.st_mtim.tv_nsec)
+        return true;
+    if (copy.st_mtim.tv_nsec % 100 != 0)
+        return false; // the copy keeps times finer than any such step: they differ
+    const qint64 nanos = 1000000000;
+    const qint64 difference = (qint64(source.st_mtim.tv_sec) - copy.st_mtim.tv_sec) * nanos
+                              + (source.st_mtim.tv_nsec - copy.st_mtim.tv_nsec);
+    return difference >= 0 && difference < 2 * nanos;
+}
+
+// Removes the entry `name` of `sourceFd` where `copyFd` holds the same under
+// `name`; sets `kept` when anything stays. Returns an errno or 0.
+int removeCopiedEntry(int sourceFd, const char *name, int copyFd, const char *copyName, bool &kept)
+{
+    struct stat st;
+    if (::fstatat(sourceFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? 0 : errno;
+    struct stat copied;
+    if (::fstatat(copyFd, copyName, &copied, AT_SYMLINK_NOFOLLOW) != 0
+        || (st.st_mode & S_IFMT) != (copied.st_mode & S_IFMT)) {
+        kept = true;
+        return 0;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        if (((S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && st.st_size != copied.st_size)
+            || !sameModificationTime(st, copied)) {
+            kept = true;
+            return 0;
+        }
+        return ::unlinkat(sourceFd, name, 0) == 0 || errno == ENOENT ? 0 : errno;
+    }
+    UniqueFd folder(::openat(sourceFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder)
+        return errno;
+    UniqueFd copyFolder(
+        ::openat(copyFd, copyName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!copyFolder) {
+        kept = true;
+        return 0;
+    }
+    std::vector<QByteArray> names;
+    {
+        const int listFd = ::dup(folder.get());
+        if (listFd < 0)
+            return errno;
+        DIR *dir = ::fdopendir(listFd);
+        if (!dir) {
+            ::close(listFd);
+            return errno;
+        }
+        while (const dirent *entry = ::readdir(dir)) {
+            const std::string_view entryName(entry->d_name);
+            if (entryName != "." && entryName != "..")
+                names.emplace_back(entry->d_name);
+        }
+        ::closedir(dir);
+    }
+    const bool opened = (st.st_mode & S_IRWXU) != S_IRWXU;
+    if (opened)
+        ::fchmod(folder.get(), st.st_mode | S_IRWXU);
+    bool keptInside = false;
+    for (const QByteArray &child : names) {
+        if (const int err = removeCopiedEntry(folder.get(), child.constData(), copyFolder.get(),
+                                              child.constData(), keptInside)) {
+            if (opened)
+                ::fchmod(folder.get(), st.st_mode & 07777);
+            return err;
+        }
+    }
+    int err = 0;
+    if (!keptInside) {
+        if (::unlinkat(sourceFd, name, AT_REMOVEDIR) == 0 || errno == ENOENT)
+            return 0;
+        // Not empty: something arrived after the listing, and stays.
+        if (errno != ENOTEMPTY && errno != EEXIST)
+            err = errno;
+    }
+    // The folder stays: it keeps its own mode.
+    if (opened)
+        ::fchmod(folder.get(), st.st_mode & 07777);
+    kept = true;
+    return err;
+}
+
 } // namespace
 
 Result<void> renameExclusive(const QString &from, const QString &to)
@@ -137,12 +227,34 @@ Result<void> removeTree(const QString &path)
     return {};
 }
 
+Result<bool> removeCopiedTree(const QString &source, const QString &copy)
+{
+    const QByteArray s = encoded(source);
+    const QByteArray c = encoded(copy);
+    bool kept = false;
+    if (const int err = removeCopiedEntry(AT_FDCWD, s.constData(), AT_FDCWD, c.constData(), kept))
+        return Unexpected(errorFromErrno(err, source, QStringLiteral("remove")));
+    return !kept;
+}
+
 Result<void> syncFileSystem(const QString &path)
 {
     UniqueFd fd(::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd || ::syncfs(fd.get()) != 0)
         return Unexpected(errorFromErrno(errno, path, QStringLiteral("write")));
     return {};
+}
+
+QString nameWithinBytes(const QString &name, qsizetype maxBytes)
+{
+    QString cut = name;
+    while (!cut.isEmpty() && encoded(cut).size() > maxBytes) {
+        // Never split a surrogate pair: half a character encodes as a replacement.
+        const bool pair = cut.size() >= 2 && cut.back().isLowSurrogate()
+                          && cut.at(cut.size() - 2).isHighSurrogate();
+        cut.chop(pair ? 2 : 1);
+    }
+    return cut;
 }
 
 bool folderIgnoresCase(const QString &path)

@@ -16,9 +16,21 @@ Result<void> renameExclusive(const QString &from, const QString &to);
 // Removes an item permanently, with everything beneath it; never follows links.
 Result<void> removeTree(const QString &path);
 
+// Removes the source of a move that was carried out by copying it to `copy`, and of
+// it only what the copy holds: an item goes when the copy has one of the same kind
+// and name (files and links also of the same size and modification time). An item
+// that appeared in the source or changed after the copy read it stays, with the
+// folders above it. True when the whole source is gone; never follows links.
+Result<bool> removeCopiedTree(const QString &source, const QString &copy);
+
 // Flushes the file system holding `path` (syncfs), so what was written there is on
 // the disk before a source is removed for good.
 Result<void> syncFileSystem(const QString &path);
+
+// `name` cut at a character boundary so that its file-system encoding takes at most
+// `maxBytes` bytes: for names of our own (staging, Trash) built from a long one,
+// which would otherwise pass the 255-byte limit of a name.
+QString nameWithinBytes(const QString &name, qsizetype maxBytes);
 
 // Whether names in the folder `path` are compared without regard to case: the file
 // systems that always do (vfat, exfat, ntfs, cifs) and folders with the casefold flag.

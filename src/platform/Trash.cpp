@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QUrl>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -143,10 +144,15 @@ Result<QString> Trash::moveToTrash(const QString &path)
     // programs trashing at the same moment.
     const QString files = trash + QStringLiteral("/files/");
     const QString info = trash + QStringLiteral("/info/");
+    const QString infoSuffix = QStringLiteral(".trashinfo");
     for (int attempt = 1; attempt < 10000; ++attempt) {
+        const QString number =
+            attempt == 1 ? QString() : QLatin1Char('.') + QString::number(attempt);
+        // The record's name must fit the 255-byte limit as well: a long name is cut
+        // down in the Trash (the record keeps the whole original path).
         const QString candidate =
-            attempt == 1 ? name : name + QLatin1Char('.') + QString::number(attempt);
-        const QString infoPath = info + candidate + QStringLiteral(".trashinfo");
+            nameWithinBytes(name, NAME_MAX - infoSuffix.size() - number.size()) + number;
+        const QString infoPath = info + candidate + infoSuffix;
         UniqueFd fd(
             ::open(encoded(infoPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         if (!fd) {

@@ -61,6 +61,9 @@ private Q_SLOTS:
     void moveLeavesNothingBehindAndKeepsLinks();
     void destinationInsideSourceIsRefused();
     void moveAcrossVolumes();
+    void moveAcrossVolumesKeepsWhatChangedDuringTheCopy();
+    void longNamesAreStagedWithinTheNameLimit_data();
+    void longNamesAreStagedWithinTheNameLimit();
 
 private:
     QString trashFiles() const { return m_dataHome.path() + u"/Trash/files"_s; }
@@ -308,6 +311,87 @@ void TransferEngineTest::moveAcrossVolumes()
     QCOMPARE(allNames(dir.filePath(u"src/Sock"_s)), (QStringList{u"keep.txt"_s, u"s"_s}));
     QVERIFY(!allNames(volume).contains(u"Sock"_s));
     QCOMPARE(allNames(volume).filter(u".partial-"_s), QStringList());
+}
+
+void TransferEngineTest::moveAcrossVolumesKeepsWhatChangedDuringTheCopy()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir().mkpath(dir.filePath(u"volume"_s)));
+    Test::TmpfsMount mount(dir.filePath(u"volume"_s));
+    if (!mount.isMounted())
+        QSKIP(qPrintable(mount.failure()));
+    const QString volume = dir.filePath(u"volume"_s);
+    const QString tree = dir.filePath(u"src/Tree"_s);
+    QVERIFY(Test::writeFile(tree + u"/a/b.txt"_s, "b"));
+    QVERIFY(Test::writeFile(tree + u"/a/same.txt"_s, "s"));
+    QVERIFY(Test::writeFile(tree + u"/c/d.txt"_s, "d"));
+    QVERIFY(Test::writeFile(tree + u"/e.txt"_s, "e"));
+
+    // Once the copy is complete, and before the source goes, a download lands in the
+    // source folder and a file in it is written to.
+    TransferProgress progress(1);
+    progress.beforePlacing = [&](const QString &, const QString &) {
+        QVERIFY(Test::writeFile(tree + u"/a/late.txt"_s, "late"));
+        QFile file(tree + u"/a/b.txt"_s);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("+more");
+    };
+    const auto result = runTransferPlan(
+        planOf(TransferKind::move, volume, {{url(tree), url(volume + u"/Tree"_s), std::nullopt}}),
+        progress);
+    QVERIFY(result.error);
+    QCOMPARE(result.transferred.size(), 1); // placed: Undo knows where it went
+    QCOMPARE(contents(volume + u"/Tree/a/b.txt"_s), QByteArray("b"));
+    QCOMPARE(contents(volume + u"/Tree/c/d.txt"_s), QByteArray("d"));
+    // What the copy holds left the source; what it does not hold stayed.
+    QCOMPARE(allNames(tree), QStringList{u"a"_s});
+    QCOMPARE(allNames(tree + u"/a"_s), (QStringList{u"b.txt"_s, u"late.txt"_s}));
+    QCOMPARE(contents(tree + u"/a/b.txt"_s), QByteArray("b+more"));
+    QCOMPARE(contents(tree + u"/a/late.txt"_s), QByteArray("late"));
+}
+
+void TransferEngineTest::longNamesAreStagedWithinTheNameLimit_data()
+{
+    QTest::addColumn<TransferKind>("kind");
+    QTest::addColumn<QString>("name");
+    // 255 bytes is the longest name a Linux file system takes; the staging name must
+    // fit in it too, also where the cut falls inside a multi-byte character.
+    QTest::newRow("copy, ASCII") << TransferKind::copy << QString(255, u'a');
+    QTest::newRow("move, ASCII") << TransferKind::move << QString(250, u'b');
+    QTest::newRow("copy, two-byte letters") << TransferKind::copy << QString(127, u'é');
+    QTest::newRow("move, four-byte letters")
+        << TransferKind::move << QString(63, u'x') + QString::fromUcs4(U"\U0001F600").repeated(48);
+}
+
+void TransferEngineTest::longNamesAreStagedWithinTheNameLimit()
+{
+    QFETCH(TransferKind, kind);
+    QFETCH(QString, name);
+    QVERIFY(QFile::encodeName(name).size() <= 255);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(Test::writeFile(dir.filePath(u"src/"_s + name), "data"));
+    QVERIFY(QDir().mkpath(dir.filePath(u"dst"_s)));
+    QString stagedAs;
+    TransferProgress progress(1);
+    progress.beforePlacing = [&](const QString &staging, const QString &) { stagedAs = staging; };
+    const auto result =
+        runTransferPlan(planOf(kind, dir.filePath(u"dst"_s),
+                               {{url(dir.filePath(u"src/"_s + name)),
+                                 url(dir.filePath(u"dst/"_s + name)), std::nullopt}}),
+                        progress);
+    QVERIFY2(!result.error, qPrintable(result.error ? result.error->message : QString()));
+    QCOMPARE(contents(dir.filePath(u"dst/"_s + name)), QByteArray("data"));
+    QCOMPARE(allNames(dir.filePath(u"dst"_s)), QStringList{name});
+    QCOMPARE(QFileInfo::exists(dir.filePath(u"src/"_s + name)), kind == TransferKind::copy);
+    const QString stagingName = QFileInfo(stagedAs).fileName();
+    QVERIFY(stagingName.startsWith(u'.'));
+    QVERIFY(stagingName.contains(u".partial-"_s));
+    QVERIFY(QFile::encodeName(stagingName).size() <= 255);
+    // Never a broken character where the name was cut.
+    QVERIFY(!stagingName.contains(QChar::ReplacementCharacter));
+    QCOMPARE(QFile::decodeName(QFile::encodeName(stagingName)), stagingName);
 }
 
 } // namespace Vorel

@@ -22,6 +22,7 @@ private Q_SLOTS:
     void trashWritesRecordAndRestores();
     void sameNamesGetUniqueTrashNames();
     void restoreNeverReplaces();
+    void longNamesAreTrashedAndRestored();
     void renameExclusiveRefusesTakenNames_data();
     void renameExclusiveRefusesTakenNames();
 
@@ -95,6 +96,40 @@ void TrashTest::restoreNeverReplaces()
     QVERIFY(!restored);
     QCOMPARE(restored.error().code, Error::Code::FileExists);
     QVERIFY(QFileInfo::exists(*trashed));
+}
+
+void TrashTest::longNamesAreTrashedAndRestored()
+{
+    // Names at the 255-byte limit: the record's name adds ".trashinfo", and a second
+    // item of the same name a number too; both must still fit.
+    const QString name = QString(120, u'é') + u"12345.txt"_s + QString(6, u'x');
+    QCOMPARE(QFile::encodeName(name).size(), 255);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString first = QDir(QFileInfo(dir.path()).canonicalFilePath()).filePath(u"a/"_s + name);
+    const QString second = QDir(QFileInfo(dir.path()).canonicalFilePath()).filePath(u"b/"_s + name);
+    QVERIFY(Test::writeFile(first, "first"));
+    QVERIFY(Test::writeFile(second, "second"));
+    auto firstTrashed = Trash::moveToTrash(first);
+    if (!firstTrashed)
+        QFAIL(qPrintable(firstTrashed.error().message + u" "_s + firstTrashed.error().detail));
+    auto secondTrashed = Trash::moveToTrash(second);
+    if (!secondTrashed)
+        QFAIL(qPrintable(secondTrashed.error().message + u" "_s + secondTrashed.error().detail));
+    QVERIFY(*firstTrashed != *secondTrashed);
+    QVERIFY(!QFileInfo::exists(first) && !QFileInfo::exists(second));
+    for (const QString &trashed : {*firstTrashed, *secondTrashed}) {
+        QVERIFY(!QFileInfo(trashed).fileName().contains(QChar::ReplacementCharacter));
+        QVERIFY(QFileInfo::exists(m_dataHome.path() + u"/Trash/info/"_s
+                                  + QFileInfo(trashed).fileName() + u".trashinfo"_s));
+    }
+    auto restored = Trash::restore(*secondTrashed);
+    QVERIFY(restored.has_value());
+    QCOMPARE(*restored, second);
+    QFile back(second);
+    QVERIFY(back.open(QIODevice::ReadOnly));
+    QCOMPARE(back.readAll(), QByteArray("second"));
+    QCOMPARE(Trash::restore(*firstTrashed).value_or(QString()), first);
 }
 
 void TrashTest::renameExclusiveRefusesTakenNames_data()
