@@ -5,13 +5,13 @@
 #include "platform/DirectoryStream.h"
 
 #include <QFile>
-#include <QMutex>
 #include <QSet>
 #include <QThreadPool>
 #include <QtConcurrent>
 #include <algorithm>
+#include <cstdint>
 #include <fnmatch.h>
-#include <map>
+#include <sys/mman.h>
 #include <vector>
 
 namespace Vorel {
@@ -19,6 +19,17 @@ namespace Vorel {
 namespace {
 
 constexpr qsizetype ParallelSlice = 2048;
+
+// A 100,000-item listing is some 20 MB of records; faulting that in as 2 MB
+// pages instead of 4 KB ones saves thousands of page faults per listing.
+void adviseHugePages(void *start, size_t length)
+{
+    constexpr uintptr_t HugePage = 2 * 1024 * 1024;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(start) + HugePage - 1) & ~(HugePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(start) + length) & ~(HugePage - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 QThreadPool &loadPool()
 {
@@ -38,22 +49,21 @@ QString folderPathOf(const QUrl &folder)
     return path;
 }
 
-QList<FileItem> readChunk(int fd,
-                          const QString &folderPath,
-                          const QSet<QString> &dotHidden,
-                          const std::vector<std::string> &names,
-                          qsizetype begin,
-                          qsizetype end)
+// Reads entries [begin, end) into the same slots of `items`; an entry that
+// cannot be read (it vanished meanwhile) leaves its slot without a URL.
+void readChunk(int fd,
+               const QString &folderPath,
+               const QSet<QString> &dotHidden,
+               const std::vector<std::string> &names,
+               QList<FileItem> &items,
+               qsizetype begin,
+               qsizetype end)
 {
     FileItemReader reader(fd, folderPath, dotHidden);
-    QList<FileItem> items;
-    items.reserve(end - begin);
     for (qsizetype i = begin; i < end; ++i) {
-        Result<FileItem> item = reader.read(names[size_t(i)]);
-        if (item)
-            items.append(std::move(*item));
+        if (Result<FileItem> item = reader.read(names[size_t(i)]))
+            items[i] = std::move(*item);
     }
-    return items;
 }
 
 } // namespace
@@ -102,22 +112,17 @@ Result<QList<FileItem>> readFolderItems(const QUrl &folder, bool showHidden)
     // Above a few thousand entries the statx calls and record building are
     // shared out; that is what lets a 100,000-item folder list faster than a
     // single-threaded stat loop.
+    // Every slice writes straight into its own part of one list: no second
+    // copy of 100,000 records, and no second set of fresh pages to fault in.
     const qsizetype count = qsizetype(names.size());
-    QMutex mutex;
-    std::map<qsizetype, QList<FileItem>> slices; // by first index, to keep the kernel's order
-    parallelFor(count, ParallelSlice, [&](qsizetype begin, qsizetype end) {
-        QList<FileItem> slice = readChunk(stream->fd(), folderPath, dotHidden, names, begin, end);
-        const QMutexLocker lock(&mutex);
-        slices.emplace(begin, std::move(slice));
-    });
-    if (slices.empty())
-        return QList<FileItem>(); // an empty folder, or every entry hidden
-    QList<FileItem> items = std::move(slices.begin()->second);
+    QList<FileItem> items;
     items.reserve(count);
-    for (auto it = std::next(slices.begin()); it != slices.end(); ++it) {
-        for (FileItem &item : it->second)
-            items.append(std::move(item));
-    }
+    adviseHugePages(items.data(), size_t(count) * sizeof(FileItem));
+    items.resize(count);
+    parallelFor(count, ParallelSlice, [&](qsizetype begin, qsizetype end) {
+        readChunk(stream->fd(), folderPath, dotHidden, names, items, begin, end);
+    });
+    items.removeIf([](const FileItem &item) { return item.url.isEmpty(); });
     return items;
 }
 

@@ -101,6 +101,39 @@ bool sortsBeforeWith(const FileItem &a,
     return byName() < 0;
 }
 
+// A stable sort of sorted runs made in parallel, then merged pairwise, each
+// level's merges in parallel too; merging keeps the earlier run first among
+// equals, so the whole stays stable.
+template <typename T, typename Less> void parallelStableSort(std::vector<T> &values, Less less)
+{
+    const qsizetype n = qsizetype(values.size());
+    QMutex mutex;
+    std::vector<std::pair<qsizetype, qsizetype>> runs;
+    parallelFor(n, 8192, [&](qsizetype begin, qsizetype end) {
+        std::stable_sort(values.begin() + begin, values.begin() + end, less);
+        const QMutexLocker lock(&mutex);
+        runs.emplace_back(begin, end);
+    });
+    std::sort(runs.begin(), runs.end());
+    while (runs.size() > 1) {
+        const qsizetype pairs = qsizetype(runs.size() / 2);
+        parallelFor(pairs, 1, [&](qsizetype begin, qsizetype end) {
+            for (qsizetype p = begin; p < end; ++p) {
+                const auto &left = runs[size_t(2 * p)];
+                const auto &right = runs[size_t(2 * p + 1)];
+                std::inplace_merge(values.begin() + left.first, values.begin() + left.second,
+                                   values.begin() + right.second, less);
+            }
+        });
+        std::vector<std::pair<qsizetype, qsizetype>> merged;
+        for (size_t r = 0; r + 1 < runs.size(); r += 2)
+            merged.emplace_back(runs[r].first, runs[r + 1].second);
+        if (runs.size() % 2)
+            merged.push_back(runs.back());
+        runs = std::move(merged);
+    }
+}
+
 } // namespace
 
 QString sortKeyRawValue(SortKey key)
@@ -163,12 +196,17 @@ void sortItems(QList<FileItem> &items, const FileSortOrder &order, const FolderS
     const qsizetype n = items.size();
     if (n < 2)
         return;
+    // Workers only read the items, and through a const reference: a non-const
+    // operator[] on a list shared with another copy would detach it from
+    // several threads at once.
+    items.detach();
+    const QList<FileItem> &constItems = items;
     // Collation keys are the costly part; they are made in parallel, one
     // collator per thread.
     std::vector<std::optional<QCollatorSortKey>> nameKeys(static_cast<size_t>(n));
     parallelFor(n, 4096, [&](qsizetype begin, qsizetype end) {
         for (qsizetype i = begin; i < end; ++i)
-            nameKeys[size_t(i)].emplace(collator().sortKey(items[i].displayName));
+            nameKeys[size_t(i)].emplace(collator().sortKey(constItems[i].displayName));
     });
     std::vector<QCollatorSortKey> names;
     names.reserve(size_t(n));
@@ -181,7 +219,7 @@ void sortItems(QList<FileItem> &items, const FileSortOrder &order, const FolderS
         QHash<QString, size_t> seen;
         std::vector<QCollatorSortKey> distinct;
         kinds.reserve(size_t(n));
-        for (const FileItem &item : items) {
+        for (const FileItem &item : constItems) {
             auto it = seen.find(item.kind);
             if (it == seen.end()) {
                 it = seen.insert(item.kind, distinct.size());
@@ -190,41 +228,60 @@ void sortItems(QList<FileItem> &items, const FileSortOrder &order, const FolderS
             kinds.push_back(distinct[*it]);
         }
     }
-    const auto &keys = order.key == SortKey::Kind ? kinds : names;
-    const auto before = [&](qsizetype i, qsizetype j) {
-        return sortsBeforeWith(
-            items[i], items[j], order, folderSizes,
-            [&] { return keys[size_t(i)].compare(keys[size_t(j)]); },
-            [&] { return names[size_t(i)].compare(names[size_t(j)]); });
-    };
     std::vector<qsizetype> index(static_cast<size_t>(n));
-    std::iota(index.begin(), index.end(), 0);
-    // Sorted runs made in parallel, then merged pairwise; merging keeps the
-    // earlier run first among equals, so the whole stays a stable sort.
-    QMutex mutex;
-    std::vector<std::pair<qsizetype, qsizetype>> runs;
-    parallelFor(n, 8192, [&](qsizetype begin, qsizetype end) {
-        std::stable_sort(index.begin() + begin, index.begin() + end, before);
-        const QMutexLocker lock(&mutex);
-        runs.emplace_back(begin, end);
-    });
-    std::sort(runs.begin(), runs.end());
-    while (runs.size() > 1) {
-        std::vector<std::pair<qsizetype, qsizetype>> merged;
-        for (size_t r = 0; r + 1 < runs.size(); r += 2) {
-            std::inplace_merge(index.begin() + runs[r].first, index.begin() + runs[r].second,
-                               index.begin() + runs[r + 1].second, before);
-            merged.emplace_back(runs[r].first, runs[r + 1].second);
-        }
-        if (runs.size() % 2)
-            merged.push_back(runs.back());
-        runs = std::move(merged);
+    if (order.key == SortKey::Name || order.key == SortKey::Kind) {
+        // The common case sorts compact records, so a comparison never reaches
+        // into the 200-byte items themselves.
+        struct Record
+        {
+            const QCollatorSortKey *key;
+            const QCollatorSortKey *name;
+            qsizetype index;
+            bool isFolder;
+        };
+        const auto &keys = order.key == SortKey::Kind ? kinds : names;
+        std::vector<Record> records(static_cast<size_t>(n));
+        for (qsizetype i = 0; i < n; ++i)
+            records[size_t(i)] =
+                Record{&keys[size_t(i)], &names[size_t(i)], i, constItems[i].isFolder};
+        const bool byName = order.key == SortKey::Name;
+        parallelStableSort(records, [&order, byName](const Record &a, const Record &b) {
+            if (order.foldersFirst && a.isFolder != b.isFolder)
+                return a.isFolder;
+            const int r = a.key->compare(*b.key);
+            if (r != 0)
+                return order.ascending ? r < 0 : r > 0;
+            return !byName && a.name->compare(*b.name) < 0;
+        });
+        for (qsizetype i = 0; i < n; ++i)
+            index[size_t(i)] = records[size_t(i)].index;
+    } else {
+        std::iota(index.begin(), index.end(), 0);
+        parallelStableSort(index, [&](qsizetype i, qsizetype j) {
+            return sortsBeforeWith(
+                constItems[i], constItems[j], order, folderSizes, [] { return 0; },
+                [&] { return names[size_t(i)].compare(names[size_t(j)]); });
+        });
     }
-    QList<FileItem> sorted;
-    sorted.reserve(n);
-    for (qsizetype i : index)
-        sorted.append(std::move(items[i]));
-    items = std::move(sorted);
+    // Apply the order in place, cycle by cycle: a second list of 100,000
+    // records would cost as much in fresh pages as the sort itself.
+    std::vector<bool> placed(static_cast<size_t>(n));
+    for (qsizetype start = 0; start < n; ++start) {
+        if (placed[size_t(start)] || index[size_t(start)] == start)
+            continue;
+        FileItem held = std::move(items[start]);
+        qsizetype slot = start;
+        for (;;) {
+            placed[size_t(slot)] = true;
+            const qsizetype from = index[size_t(slot)];
+            if (from == start) {
+                items[slot] = std::move(held);
+                break;
+            }
+            items[slot] = std::move(items[from]);
+            slot = from;
+        }
+    }
 }
 
 } // namespace Vorel

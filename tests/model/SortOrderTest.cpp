@@ -128,12 +128,13 @@ void SortOrderTest::ordering()
 
 void SortOrderTest::sortItemsAgreesWithSortsBefore()
 {
-    // Enough items to take the parallel key path, with folder sizes filled in
-    // for some folders: a computed size sorts the folder by that value.
+    // Enough items for the sort to run in several parallel runs that are then
+    // merged, with folder sizes filled in for some folders: a computed size
+    // sorts the folder by that value.
     std::mt19937 random(7);
     QList<FileItem> items;
     FolderSizes sizes;
-    for (int i = 0; i < 6000; ++i) {
+    for (int i = 0; i < 17000; ++i) {
         const bool folder = random() % 5 == 0;
         FileItem item = make(u"Item %1 é"_s.arg(random() % 3000), folder, qint64(random() % 50),
                              qint64(random() % 10));
@@ -144,7 +145,7 @@ void SortOrderTest::sortItemsAgreesWithSortsBefore()
     }
     for (SortKey key : allSortKeys) {
         for (bool ascending : {true, false}) {
-            const FileSortOrder order{key, ascending, false};
+            const FileSortOrder order{key, ascending, ascending != (key == SortKey::Kind)};
             QList<FileItem> fast = items;
             sortItems(fast, order, sizes);
             QList<FileItem> reference = items;
