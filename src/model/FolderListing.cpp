@@ -3,6 +3,7 @@
 #include "model/Parallel.h"
 #include "model/TextFolding.h"
 #include "platform/DirectoryStream.h"
+#include "platform/UniqueFd.h"
 
 #include <QFile>
 #include <QSet>
@@ -10,7 +11,9 @@
 #include <QtConcurrent>
 #include <algorithm>
 #include <cstdint>
+#include <fcntl.h>
 #include <fnmatch.h>
+#include <string_view>
 #include <sys/mman.h>
 #include <vector>
 
@@ -49,19 +52,46 @@ QString folderPathOf(const QUrl &folder)
     return path;
 }
 
+// The names of a folder's entries in one buffer: no allocation per name.
+class EntryNames final
+{
+public:
+    void append(std::string_view name)
+    {
+        m_starts.push_back(m_bytes.size());
+        m_bytes.insert(m_bytes.end(), name.begin(), name.end());
+    }
+    qsizetype size() const { return qsizetype(m_starts.size()); }
+    std::string_view at(qsizetype i) const
+    {
+        const size_t start = m_starts[size_t(i)];
+        const size_t end =
+            size_t(i) + 1 < m_starts.size() ? m_starts[size_t(i) + 1] : m_bytes.size();
+        return std::string_view(m_bytes.data() + start, end - start);
+    }
+
+private:
+    std::vector<char> m_bytes;
+    std::vector<size_t> m_starts;
+};
+
 // Reads entries [begin, end) into the same slots of `items`; an entry that
 // cannot be read (it vanished meanwhile) leaves its slot without a URL.
 void readChunk(int fd,
                const QString &folderPath,
                const QSet<QString> &dotHidden,
-               const std::vector<std::string> &names,
+               const EntryNames &names,
                QList<FileItem> &items,
                qsizetype begin,
                qsizetype end)
 {
-    FileItemReader reader(fd, folderPath, dotHidden);
+    // Each worker resolves names through a descriptor of its own: threads that
+    // share one open file bounce its reference count between their caches on
+    // every statx.
+    const UniqueFd own(::openat(fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    FileItemReader reader(own ? own.get() : fd, folderPath, dotHidden);
     for (qsizetype i = begin; i < end; ++i) {
-        if (Result<FileItem> item = reader.read(names[size_t(i)]))
+        if (Result<FileItem> item = reader.read(names.at(i)))
             items[i] = std::move(*item);
     }
 }
@@ -90,7 +120,7 @@ Result<QList<FileItem>> readFolderItems(const QUrl &folder, bool showHidden)
     }
 
     const QSet<QString> dotHidden = readDotHiddenNames(folderPath);
-    std::vector<std::string> names;
+    EntryNames names;
     auto listed = stream->forEach([&](const DirectoryStream::Entry &entry) {
         if (!showHidden) {
             if (entry.name.front() == '.')
@@ -100,7 +130,7 @@ Result<QList<FileItem>> readFolderItems(const QUrl &folder, bool showHidden)
                     QFile::decodeName(QByteArray(entry.name.data(), qsizetype(entry.name.size())))))
                 return true;
         }
-        names.emplace_back(entry.name);
+        names.append(entry.name);
         return true;
     });
     if (!listed) {
@@ -114,7 +144,7 @@ Result<QList<FileItem>> readFolderItems(const QUrl &folder, bool showHidden)
     // single-threaded stat loop.
     // Every slice writes straight into its own part of one list: no second
     // copy of 100,000 records, and no second set of fresh pages to fault in.
-    const qsizetype count = qsizetype(names.size());
+    const qsizetype count = names.size();
     QList<FileItem> items;
     items.reserve(count);
     adviseHugePages(items.data(), size_t(count) * sizeof(FileItem));
