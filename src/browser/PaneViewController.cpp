@@ -94,18 +94,6 @@ void releaseOffMainThread(QList<FileItem> &&items)
     QThreadPool::globalInstance()->start([list = std::move(items)]() mutable { list = {}; });
 }
 
-QString trimmedFilter(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    while (start < end && blank(text[start]))
-        ++start;
-    while (end > start && blank(text[end - 1]))
-        --end;
-    return text.mid(start, end - start);
-}
-
 QUrl standardized(const QUrl &url)
 {
     return QUrl::fromLocalFile(QDir::cleanPath(url.toLocalFile()));
@@ -448,7 +436,7 @@ void PaneViewController::applyFilterAndSort()
 void PaneViewController::showVisibleItems()
 {
     QList<FileItem> previous = std::move(m_visibleItems);
-    const QString filter = trimmedFilter(m_filterText);
+    const QString filter = trimmedSpacesAndTabs(m_filterText);
     if (filter.isEmpty()) {
         m_visibleItems = m_allItems;
     } else {

@@ -9,6 +9,7 @@
 #include "model/FolderListing.h"
 #include "model/Settings.h"
 #include "model/SortOrder.h"
+#include "model/TextFolding.h"
 #include "operations/ItemActions.h"
 #include "platform/Applications.h"
 #include "views/FileContentView.h"
@@ -113,18 +114,6 @@ QList<QUrl> urlsOf(const QList<FileItem> &items)
 }
 
 // Spaces and tabs only: a line break in a pasted path is part of what was typed.
-QString trimmedSpacesAndTabs(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    while (start < end && blank(text[start]))
-        ++start;
-    while (end > start && blank(text[end - 1]))
-        --end;
-    return text.mid(start, end - start);
-}
-
 QString expandedTilde(const QString &path)
 {
     if (path == u"~")

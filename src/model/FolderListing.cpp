@@ -194,14 +194,7 @@ QFuture<Result<QList<FileItem>>> loadFolderItems(const QUrl &folder, bool showHi
 
 QList<FileItem> matchItemsByPattern(const QList<FileItem> &items, const QString &pattern)
 {
-    qsizetype start = 0;
-    qsizetype end = pattern.size();
-    auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    while (start < end && blank(pattern[start]))
-        ++start;
-    while (end > start && blank(pattern[end - 1]))
-        --end;
-    const QString trimmed = pattern.mid(start, end - start);
+    const QString trimmed = trimmedSpacesAndTabs(pattern);
     QList<FileItem> matches;
     if (trimmed.isEmpty())
         return matches;

@@ -15,7 +15,7 @@ public:
     explicit RelativeDateFormatter(const QLocale &locale = QLocale());
 
     // `now` decides which day is today; both are taken in the local time zone,
-    // whatever time spec they carry (file dates are read as UTC).
+    // whatever time zone they carry (file dates are read as UTC).
     QString format(const QDateTime &date,
                    const QDateTime &now = QDateTime::currentDateTime()) const;
 

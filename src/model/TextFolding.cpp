@@ -42,4 +42,16 @@ bool containsFolded(const QString &text, const QString &needle)
     return foldedForMatching(text).contains(foldedForMatching(needle));
 }
 
+QString trimmedSpacesAndTabs(const QString &text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    while (start < end && blank(text[start]))
+        ++start;
+    while (end > start && blank(text[end - 1]))
+        --end;
+    return text.mid(start, end - start);
+}
+
 } // namespace Vorel

@@ -12,4 +12,8 @@ QString foldedForMatching(const QString &text);
 // Whether `text` contains `needle`, ignoring case and diacritics.
 bool containsFolded(const QString &text, const QString &needle);
 
+// `text` without the spaces and tabs at its ends (newlines are kept: names may
+// hold them).
+QString trimmedSpacesAndTabs(const QString &text);
+
 } // namespace Vorel

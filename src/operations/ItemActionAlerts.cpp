@@ -1,5 +1,7 @@
 #include "operations/ItemActionAlerts.h"
 
+#include "operations/ErrorAlert.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -8,18 +10,7 @@ namespace Vorel {
 
 void MessageBoxItemActionAlerts::showError(const Error &error, QWidget *window)
 {
-    if (window) {
-        auto *box = new QMessageBox(QMessageBox::Warning, QString(), error.message, QMessageBox::Ok,
-                                    window);
-        box->setInformativeText(error.detail);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowModality(Qt::WindowModal);
-        box->open();
-        return;
-    }
-    QMessageBox box(QMessageBox::Warning, QString(), error.message, QMessageBox::Ok);
-    box.setInformativeText(error.detail);
-    box.exec();
+    showErrorAlert(error, window);
 }
 
 void MessageBoxItemActionAlerts::showNameTaken(const QString &name)

@@ -1,5 +1,6 @@
 #include "operations/TransferQueue.h"
 
+#include "operations/ErrorAlert.h"
 #include "platform/Trash.h"
 
 #include <QCoreApplication>
@@ -14,22 +15,6 @@ namespace Vorel {
 namespace {
 
 QString tr(const char *text) { return QCoreApplication::translate("Vorel::TransferQueue", text); }
-
-void presentInMessageBox(const Error &error, QWidget *window)
-{
-    if (window) {
-        auto *box = new QMessageBox(QMessageBox::Warning, QString(), error.message, QMessageBox::Ok,
-                                    window);
-        box->setInformativeText(error.detail);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowModality(Qt::WindowModal);
-        box->open();
-        return;
-    }
-    QMessageBox box(QMessageBox::Warning, QString(), error.message, QMessageBox::Ok);
-    box.setInformativeText(error.detail);
-    box.exec();
-}
 
 // The undo of one finished transfer. The transfer itself has happened when this is
 // pushed, so redo does nothing; after an undo the command removes itself from the
@@ -91,7 +76,7 @@ QString transferJobTitle(const TransferPlan &plan)
 
 TransferQueue::TransferQueue(QObject *parent)
     : QObject(parent)
-    , m_presenter(presentInMessageBox)
+    , m_presenter(showErrorAlert)
 {
     m_timer.setInterval(200);
     connect(&m_timer, &QTimer::timeout, this, &TransferQueue::changed);

@@ -83,7 +83,7 @@ public:
         return &*found;
     }
 
-    // The spec's ordering for one type, without parent types.
+    // The standard's ordering for one type, without parent types.
     QStringList idsForType(const QString &type) const
     {
         QStringList ids;
@@ -410,7 +410,7 @@ Result<void> XdgApplications::setDefaultApplication(const QString &mimeType,
     list.setValues(MimeAppsList::defaultApplications, type, defaults);
 
     // A default must also be associated with the type, or readers skip it; and the
-    // spec forbids one ID in both the added and removed lists.
+    // standard forbids one ID in both the added and removed lists.
     QStringList removed = list.values(MimeAppsList::removedAssociations, type);
     if (removed.removeAll(desktopId) > 0)
         list.setValues(MimeAppsList::removedAssociations, type, removed);

@@ -1,0 +1,23 @@
+#include "operations/ErrorAlert.h"
+
+#include <QMessageBox>
+
+namespace Vorel {
+
+void showErrorAlert(const Error &error, QWidget *window)
+{
+    if (window) {
+        auto *box = new QMessageBox(QMessageBox::Warning, QString(), error.message, QMessageBox::Ok,
+                                    window);
+        box->setInformativeText(error.detail);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::WindowModal);
+        box->open();
+        return;
+    }
+    QMessageBox box(QMessageBox::Warning, QString(), error.message, QMessageBox::Ok);
+    box.setInformativeText(error.detail);
+    box.exec();
+}
+
+} // namespace Vorel
