@@ -50,6 +50,27 @@ Result<void> renameOverPlaceholder(const QByteArray &from,
     return {};
 }
 
+// The names in the folder open as `dirFd`, read through a descriptor of their
+// own so the caller's stays usable; 0 or the errno.
+int readEntryNames(int dirFd, std::vector<QByteArray> &names)
+{
+    const int listFd = ::dup(dirFd);
+    if (listFd < 0)
+        return errno;
+    DIR *dir = ::fdopendir(listFd);
+    if (!dir) {
+        ::close(listFd);
+        return errno;
+    }
+    while (const dirent *entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name != "." && name != "..")
+            names.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    return 0;
+}
+
 int removeChildren(int dirFd);
 
 int removeEntry(int parentFd, const char *name)
@@ -80,22 +101,8 @@ int removeEntry(int parentFd, const char *name)
 int removeChildren(int dirFd)
 {
     std::vector<QByteArray> names;
-    {
-        const int listFd = ::dup(dirFd);
-        if (listFd < 0)
-            return errno;
-        DIR *dir = ::fdopendir(listFd);
-        if (!dir) {
-            ::close(listFd);
-            return errno;
-        }
-        while (const dirent *entry = ::readdir(dir)) {
-            const std::string_view name(entry->d_name);
-            if (name != "." && name != "..")
-                names.emplace_back(entry->d_name);
-        }
-        ::closedir(dir);
-    }
+    if (const int err = readEntryNames(dirFd, names))
+        return err;
     for (const QByteArray &name : names) {
         if (const int err = removeEntry(dirFd, name.constData()))
             return err;
@@ -150,22 +157,8 @@ int removeCopiedEntry(int sourceFd, const char *name, int copyFd, const char *co
         return 0;
     }
     std::vector<QByteArray> names;
-    {
-        const int listFd = ::dup(folder.get());
-        if (listFd < 0)
-            return errno;
-        DIR *dir = ::fdopendir(listFd);
-        if (!dir) {
-            ::close(listFd);
-            return errno;
-        }
-        while (const dirent *entry = ::readdir(dir)) {
-            const std::string_view entryName(entry->d_name);
-            if (entryName != "." && entryName != "..")
-                names.emplace_back(entry->d_name);
-        }
-        ::closedir(dir);
-    }
+    if (const int err = readEntryNames(folder.get(), names))
+        return err;
     const bool opened = (st.st_mode & S_IRWXU) != S_IRWXU;
     if (opened)
         ::fchmod(folder.get(), st.st_mode | S_IRWXU);
