@@ -1,5 +1,6 @@
 #include "browser/PaneViewController.h"
 
+#include "browser/FileSearch.h"
 #include "browser/FreeSpaceCache.h"
 #include "browser/PaneDelegate.h"
 #include "browser/PaneFooterView.h"
@@ -22,6 +23,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QThreadPool>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
@@ -35,6 +37,8 @@ constexpr qsizetype synchronousSortLimit = 10000;
 // A sub-folder with more entries than this is read in the background, so that
 // opening a huge folder in the outline never stalls the window.
 constexpr int synchronousChildrenBudget = 2000;
+// A search starts this long after the last keystroke, not at each one.
+constexpr int searchDelayMs = 200;
 
 QThreadPool &paneListingPool()
 {
@@ -146,7 +150,11 @@ PaneViewController::PaneViewController(const QUrl &url,
     , m_freeSpace(new FreeSpaceCache(this))
     , m_contentContainer(new QWidget(this))
     , m_footer(new PaneFooterView(this))
+    , m_searchDebounce(new QTimer(this))
 {
+    m_searchDebounce->setSingleShot(true);
+    m_searchDebounce->setInterval(searchDelayMs);
+    connect(m_searchDebounce, &QTimer::timeout, this, &PaneViewController::startSearch);
     Q_ASSERT(m_services.settings != nullptr);
     Settings &settings = *m_services.settings;
     m_sortOrder.foldersFirst = settings.foldersFirst();
@@ -184,8 +192,122 @@ void PaneViewController::setFilterText(const QString &text)
 {
     if (text == m_filterText)
         return;
+    scheduleSearch(text);
+}
+
+void PaneViewController::scheduleSearch(const QString &text)
+{
     m_filterText = text;
+    if (!trimmedSpacesAndTabs(text).isEmpty()) {
+        if (!m_searchRoot)
+            m_searchRoot = m_location;
+        if (!showsSearch())
+            applyFilterAndSort();
+        m_searchDebounce->start(); // restarts the wait when already pending
+        updateStatusText();
+        return;
+    }
+    if (showsSearch()) {
+        endSearch();
+    } else {
+        m_searchRoot.reset();
+        applyFilterAndSort();
+    }
+}
+
+void PaneViewController::startSearch()
+{
+    const QString query = trimmedSpacesAndTabs(m_filterText);
+    if (query.isEmpty())
+        return;
+    stopSearch();
+    // A folder load finishing now would overwrite the results.
+    cancelFolderWork();
+    m_searchFinished = false;
+    const QUrl root = m_searchRoot.value_or(m_location);
+    const FileSearch::Scope scope = m_searchScope == SearchScope::thisMac
+                                        ? FileSearch::Scope::computer()
+                                        : FileSearch::Scope::inFolder(root);
+    // What is shown already and matches stays while the walk finds it again.
+    QList<FileItem> seed;
+    if (m_searchScope == SearchScope::thisFolder) {
+        for (const FileItem &item : std::as_const(m_allItems)) {
+            if (containsFolded(item.displayName, query))
+                seed.append(item);
+        }
+    }
+    const QPointer<PaneViewController> self(this);
+    m_fileSearch = std::make_unique<FileSearch>(
+        query, scope, m_services.settings->showHiddenFiles(), std::move(seed),
+        [self](const QList<FileItem> &items, bool finished) {
+            if (self)
+                self->applySearchResults(items, finished);
+        });
+    m_fileSearch->start();
+    beginSearchDisplay();
+}
+
+void PaneViewController::stopSearch()
+{
+    m_searchDebounce->stop();
+    if (m_fileSearch) {
+        m_fileSearch->cancel();
+        m_fileSearch.reset();
+    }
+}
+
+void PaneViewController::resetSearchMode()
+{
+    stopSearch();
+    m_searchRoot.reset();
+    m_searchFinished = false;
+}
+
+void PaneViewController::endSearch()
+{
+    resetSearchMode();
+    reload();
+    updateStatusText();
+    Q_EMIT searchUpdated();
+    if (m_delegate != nullptr)
+        m_delegate->paneStateDidChange(*this);
+}
+
+void PaneViewController::beginSearchDisplay()
+{
+    updateStatusText();
+    Q_EMIT searchUpdated();
+    if (m_delegate != nullptr)
+        m_delegate->paneStateDidChange(*this);
+}
+
+void PaneViewController::applySearchResults(const QList<FileItem> &items, bool finished)
+{
+    QList<FileItem> previous = std::exchange(m_allItems, items);
+    m_allItemsOrder.reset();
+    m_searchFinished = m_searchFinished || finished;
     applyFilterAndSort();
+    releaseOffMainThread(std::move(previous));
+    Q_EMIT searchUpdated();
+}
+
+void PaneViewController::setSearchScope(SearchScope scope)
+{
+    m_searchScope = scope;
+    if (!m_filterText.isEmpty())
+        startSearch();
+    updateStatusText();
+}
+
+QString PaneViewController::searchStatusText() const
+{
+    if (!showsSearch() && m_filterText.isEmpty())
+        return {};
+    const QLocale locale;
+    const qsizetype count = m_visibleItems.size();
+    if (showsSearch() && !m_searchFinished)
+        return tr("Searching\u2026 %1 found").arg(locale.toString(count));
+    return count == 1 ? tr("1 result") : tr("%1 results").arg(locale.toString(count));
 }
 
 void PaneViewController::setActive(bool active)
@@ -309,7 +431,11 @@ void PaneViewController::loadFolder(const QUrl &url,
         if (m_services.shell != nullptr)
             m_services.shell->addRecentFolder(url);
         if (!m_watcher)
-            m_watcher = std::make_unique<DirectoryWatcher>([this] { reload(); });
+            m_watcher = std::make_unique<DirectoryWatcher>([this] {
+                // Results are not the folder: a change in it must not replace them.
+                if (!showsSearch())
+                    reload();
+            });
         m_watcher->watch(url);
         m_footer->setPath(url);
         if (m_delegate != nullptr)
@@ -330,6 +456,16 @@ void PaneViewController::reload()
 void PaneViewController::navigateTo(const QUrl &url, const QSet<QUrl> &selecting)
 {
     const QUrl target = standardized(url);
+    if (showsSearch() || m_searchRoot) {
+        m_filterText.clear();
+        if (target == m_location) {
+            endSearch();
+            if (!selecting.isEmpty())
+                selectURLs(selecting);
+            return;
+        }
+        resetSearchMode();
+    }
     if (!m_filterText.isEmpty()) {
         m_filterText.clear();
         if (target == m_location)
@@ -347,6 +483,12 @@ void PaneViewController::navigateTo(const QUrl &url, const QSet<QUrl> &selecting
 
 void PaneViewController::goBack()
 {
+    // Going back from search results returns to the folder itself.
+    if (showsSearch()) {
+        m_filterText.clear();
+        endSearch();
+        return;
+    }
     if (m_backStack.isEmpty())
         return;
     const QUrl previous = m_backStack.takeLast();
@@ -436,7 +578,8 @@ void PaneViewController::applyFilterAndSort()
 void PaneViewController::showVisibleItems()
 {
     QList<FileItem> previous = std::move(m_visibleItems);
-    const QString filter = trimmedSpacesAndTabs(m_filterText);
+    // Every search result matches already; they are not filtered again.
+    const QString filter = showsSearch() ? QString() : trimmedSpacesAndTabs(m_filterText);
     if (filter.isEmpty()) {
         m_visibleItems = m_allItems;
     } else {
@@ -460,6 +603,8 @@ QString PaneViewController::paneStatusText() const
     const QString countText =
         count == 1 ? tr("1 item") : tr("%1 items").arg(locale.toString(count));
     QStringList parts;
+    if (showsSearch())
+        parts.append(searchStatusText());
     const QList<FileItem> selected =
         m_content != nullptr ? m_content->selectedItems() : QList<FileItem>();
     if (selected.isEmpty()) {
@@ -477,7 +622,7 @@ QString PaneViewController::paneStatusText() const
         if (total > 0)
             parts.last() += QStringLiteral(", ") + byteCountFormatter().format(total);
     }
-    if (!m_filterText.isEmpty())
+    if (!m_filterText.isEmpty() && !showsSearch())
         parts.append(tr("filtered"));
     if (const auto freeSpace = m_freeSpace->text(m_location))
         parts.append(*freeSpace);

@@ -15,10 +15,20 @@
 #include <optional>
 
 template <typename T> class QFutureWatcher;
+class QTimer;
 
 namespace Vorel {
 
+// Where a pane search looks: below the folder the search began in, or everywhere.
+// The raw values are the segments' indexes in the scope choice.
+enum class SearchScope
+{
+    thisFolder = 0,
+    thisMac = 1,
+};
+
 class DirectoryWatcher;
+class FileSearch;
 class FileContentView;
 class FreeSpaceCache;
 class PaneDelegate;
@@ -45,7 +55,28 @@ public:
     QUrl location() const { return m_location; }
     ViewMode viewMode() const { return m_viewMode; }
     QString filterText() const { return m_filterText; }
+    // The search field's text for this pane: filters the folder at once and
+    // searches below it 0.2 s after the last change; empty text ends the search.
     void setFilterText(const QString &text);
+    void scheduleSearch(const QString &text);
+    // Starts a search for the trimmed filter text now, replacing a running one.
+    void startSearch();
+    // Cancels the pending start and the running search.
+    void stopSearch();
+    // Leaves search mode and lists the folder again.
+    void endSearch();
+    // Whether the pane shows search results (running or finished) instead of its
+    // folder; commands that put items into the folder are off meanwhile.
+    bool showsSearch() const { return m_fileSearch != nullptr; }
+    bool searchFinished() const { return m_searchFinished; }
+    // The folder a search covers while search mode lasts; empty outside it.
+    QUrl searchRoot() const { return m_searchRoot.value_or(QUrl()); }
+    SearchScope searchScope() const { return m_searchScope; }
+    // Records the scope; with text in the field a new search starts at once.
+    void setSearchScope(SearchScope scope);
+    // "Searching… 12 found" while results may arrive, else "12 results"; empty
+    // outside search mode and while no text is entered.
+    QString searchStatusText() const;
     bool isActive() const { return m_isActive; }
     void setActive(bool active);
     QList<QUrl> backStack() const { return m_backStack; }
@@ -98,6 +129,8 @@ public:
     void toggleQuickLook() override;
 
 Q_SIGNALS:
+    // The search's results changed, or it finished.
+    void searchUpdated();
     // A listing was applied (or its failure shown); stale results emit nothing.
     void folderLoaded(const QUrl &folder);
 
@@ -109,6 +142,9 @@ private:
     void updateStatusText();
     void preferencesChanged(const QString &key);
     void updateFooterRows();
+    void applySearchResults(const QList<FileItem> &items, bool finished);
+    void beginSearchDisplay();
+    void resetSearchMode();
 
     PaneServices m_services;
     PaneDelegate *m_delegate = nullptr;
@@ -135,6 +171,13 @@ private:
     FileContentView *m_content = nullptr;
     QWidget *m_contentContainer;
     PaneFooterView *m_footer;
+    // Search mode: the running or finished search, the folder it covers (fixed
+    // while search mode lasts) and the pending start after typing.
+    std::unique_ptr<FileSearch> m_fileSearch;
+    std::optional<QUrl> m_searchRoot;
+    SearchScope m_searchScope = SearchScope::thisFolder;
+    bool m_searchFinished = false;
+    QTimer *m_searchDebounce;
 };
 
 } // namespace Vorel
