@@ -4,6 +4,7 @@
 #include "browser/FreeSpaceCache.h"
 #include "browser/PaneDelegate.h"
 #include "browser/PaneFooterView.h"
+#include "browser/SearchRanking.h"
 #include "model/ByteCountFormatter.h"
 #include "model/DirectoryWatcher.h"
 #include "model/FolderListing.h"
@@ -199,8 +200,10 @@ void PaneViewController::scheduleSearch(const QString &text)
 {
     m_filterText = text;
     if (!trimmedSpacesAndTabs(text).isEmpty()) {
-        if (!m_searchRoot)
+        if (!m_searchRoot) {
             m_searchRoot = m_location;
+            m_sortByRelevance = true;
+        }
         if (!showsSearch())
             applyFilterAndSort();
         m_searchDebounce->start(); // restarts the wait when already pending
@@ -547,6 +550,15 @@ void PaneViewController::cancelFolderWork()
 
 void PaneViewController::applyFilterAndSort()
 {
+    if (showsSearch() && m_sortByRelevance) {
+        // A few thousand results at most: ranked here, on every change of them.
+        m_allItems = rankSearchResults(std::move(m_allItems), m_filterText,
+                                       m_searchRoot.value_or(m_location));
+        m_allItemsOrder.reset();
+        ++m_sortGeneration; // a background sort under way is stale now
+        showVisibleItems();
+        return;
+    }
     if (m_allItemsOrder != m_sortOrder) {
         const FileSortOrder order = m_sortOrder;
         if (m_allItems.size() <= synchronousSortLimit) {
@@ -722,6 +734,8 @@ void PaneViewController::setSort(SortKey key, bool ascending)
 {
     m_sortOrder.key = key;
     m_sortOrder.ascending = ascending;
+    // A chosen order replaces relevance until the next search begins.
+    m_sortByRelevance = false;
     applyFilterAndSort();
 }
 

@@ -72,6 +72,8 @@ public:
     // The folder a search covers while search mode lasts; empty outside it.
     QUrl searchRoot() const { return m_searchRoot.value_or(QUrl()); }
     SearchScope searchScope() const { return m_searchScope; }
+    // Results are ordered by relevance until a sort order is chosen.
+    bool sortByRelevance() const { return m_sortByRelevance; }
     // Records the scope; with text in the field a new search starts at once.
     void setSearchScope(SearchScope scope);
     // "Searching… 12 found" while results may arrive, else "12 results"; empty
@@ -177,6 +179,7 @@ private:
     std::optional<QUrl> m_searchRoot;
     SearchScope m_searchScope = SearchScope::thisFolder;
     bool m_searchFinished = false;
+    bool m_sortByRelevance = true;
     QTimer *m_searchDebounce;
 };
 

@@ -147,6 +147,18 @@ void PaneSearchTest::searchFindsNestedMatches()
     QCOMPARE(relativePaths(pane->allItems(), m_dir.path()), expected);
     QCOMPARE(pane->searchStatusText(), u"3 results"_s);
     QVERIFY(pane->paneStatusText().startsWith(u"3 results"_s));
+
+    // By relevance: the exact name, then beginnings nearer the root first.
+    QVERIFY(pane->sortByRelevance());
+    QCOMPARE(namesOf(pane->visibleItems()),
+             (QStringList{u"Report.pdf"_s, u"reports"_s, u"RÉPORT final.txt"_s}));
+    // A chosen order replaces relevance.
+    pane->setSort(SortKey::Name, false);
+    QVERIFY(!pane->sortByRelevance());
+    QList<FileItem> byName = pane->visibleItems();
+    sortItems(byName, pane->sortOrder());
+    QCOMPARE(namesOf(pane->visibleItems()), namesOf(byName));
+    QCOMPARE(namesOf(pane->visibleItems()).first(), u"reports"_s); // folders first
 }
 
 void PaneSearchTest::clearingTheTextReturnsToTheFolder()
