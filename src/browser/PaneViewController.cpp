@@ -152,10 +152,15 @@ PaneViewController::PaneViewController(const QUrl &url,
     , m_contentContainer(new QWidget(this))
     , m_footer(new PaneFooterView(this))
     , m_searchDebounce(new QTimer(this))
+    , m_scopeBar(new SearchScopeBar(this))
 {
     m_searchDebounce->setSingleShot(true);
     m_searchDebounce->setInterval(searchDelayMs);
     connect(m_searchDebounce, &QTimer::timeout, this, &PaneViewController::startSearch);
+    m_scopeBar->onScopeChange = [self = QPointer<PaneViewController>(this)](SearchScope scope) {
+        if (self)
+            self->setSearchScope(scope);
+    };
     Q_ASSERT(m_services.settings != nullptr);
     Settings &settings = *m_services.settings;
     m_sortOrder.foldersFirst = settings.foldersFirst();
@@ -166,6 +171,8 @@ PaneViewController::PaneViewController(const QUrl &url,
     layout->setSpacing(0);
     auto *containerLayout = new QVBoxLayout(m_contentContainer);
     containerLayout->setContentsMargins(0, 0, 0, 0);
+    m_scopeBar->hide();
+    layout->addWidget(m_scopeBar);
     layout->addWidget(m_contentContainer, 1);
     layout->addWidget(m_footer);
 
@@ -641,7 +648,30 @@ QString PaneViewController::paneStatusText() const
     return parts.join(u", ");
 }
 
-void PaneViewController::updateStatusText() { m_footer->setStatusText(paneStatusText()); }
+void PaneViewController::updateStatusText()
+{
+    m_footer->setStatusText(paneStatusText());
+    updateScopeBar();
+}
+
+void PaneViewController::updateScopeBar()
+{
+    if (!showsSearch()) {
+        m_scopeBar->setVisible(!m_filterText.isEmpty());
+        if (m_filterText.isEmpty())
+            return;
+    } else {
+        m_scopeBar->show();
+    }
+    const QString rootPath = QDir::cleanPath(m_searchRoot.value_or(m_location).toLocalFile());
+    const QString rootName = QFileInfo(rootPath).fileName();
+    m_scopeBar->setFolderScopeLabel(u'\u201C' + (rootName.isEmpty() ? rootPath : rootName)
+                                    + u'\u201D');
+    m_scopeBar->setSelectedScope(m_searchScope);
+    m_scopeBar->setScopesVisible(true);
+    m_scopeBar->setTitle(tr("Search:"));
+    m_scopeBar->setStatus(searchStatusText());
+}
 
 double PaneViewController::iconSizeForViewMode() const
 {

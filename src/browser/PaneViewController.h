@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/NeighbourServices.h"
+#include "browser/SearchScopeBar.h"
 #include "model/FileItem.h"
 #include "model/SortOrder.h"
 #include "model/ViewMode.h"
@@ -18,14 +19,6 @@ template <typename T> class QFutureWatcher;
 class QTimer;
 
 namespace Vorel {
-
-// Where a pane search looks: below the folder the search began in, or everywhere.
-// The raw values are the segments' indexes in the scope choice.
-enum class SearchScope
-{
-    thisFolder = 0,
-    thisMac = 1,
-};
 
 class DirectoryWatcher;
 class FileSearch;
@@ -79,6 +72,9 @@ public:
     // "Searching… 12 found" while results may arrive, else "12 results"; empty
     // outside search mode and while no text is entered.
     QString searchStatusText() const;
+    SearchScopeBar *scopeBar() const { return m_scopeBar; }
+    // Brings the scope bar up to date with the search state and the count.
+    void updateScopeBar();
     bool isActive() const { return m_isActive; }
     void setActive(bool active);
     QList<QUrl> backStack() const { return m_backStack; }
@@ -181,6 +177,7 @@ private:
     bool m_searchFinished = false;
     bool m_sortByRelevance = true;
     QTimer *m_searchDebounce;
+    SearchScopeBar *m_scopeBar;
 };
 
 } // namespace Vorel

@@ -6,6 +6,7 @@
 #include "support/TestFiles.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -69,6 +70,7 @@ private Q_SLOTS:
     void clearingTheTextReturnsToTheFolder();
     void navigatingEndsTheSearch();
     void blankTextStartsNoSearch();
+    void scopeChosenWithoutTextIsOnlyRecorded();
     void typingRestartsTheWait();
     void fileSearchListsEachPathOnce();
     void hiddenPathsBelowTheRoot_data();
@@ -137,6 +139,11 @@ void PaneSearchTest::searchFindsNestedMatches()
     QVERIFY(!pane->showsSearch());
     QCOMPARE(namesOf(pane->visibleItems()), QStringList{u"Report.pdf"_s});
     QCOMPARE(pane->searchStatusText(), u"1 result"_s);
+    QVERIFY(!pane->scopeBar()->isHidden());
+    QCOMPARE(pane->scopeBar()->status(), u"1 result"_s);
+    QCOMPARE(pane->scopeBar()->title(), u"Search:"_s);
+    QCOMPARE(pane->scopeBar()->folderScopeLabel(),
+             u"\u201C"_s + QFileInfo(QDir::cleanPath(m_dir.path())).fileName() + u"\u201D"_s);
 
     QTRY_VERIFY_WITH_TIMEOUT(pane->showsSearch(), timeout);
     QCOMPARE(pane->searchRoot(), QUrl::fromLocalFile(QDir::cleanPath(m_dir.path())));
@@ -146,6 +153,7 @@ void PaneSearchTest::searchFindsNestedMatches()
     QCOMPARE(relativePaths(pane->visibleItems(), m_dir.path()), expected);
     QCOMPARE(relativePaths(pane->allItems(), m_dir.path()), expected);
     QCOMPARE(pane->searchStatusText(), u"3 results"_s);
+    QCOMPARE(pane->scopeBar()->status(), u"3 results"_s);
     QVERIFY(pane->paneStatusText().startsWith(u"3 results"_s));
 
     // By relevance: the exact name, then beginnings nearer the root first.
@@ -178,6 +186,7 @@ void PaneSearchTest::clearingTheTextReturnsToTheFolder()
     QCOMPARE(namesOf(pane->visibleItems()),
              (QStringList{u"Work"_s, u"notes.txt"_s, u"Report.pdf"_s}));
     QCOMPARE(pane->searchStatusText(), QString());
+    QVERIFY(pane->scopeBar()->isHidden());
     // A late report of the dropped search changes nothing.
     QTest::qWait(300);
     QVERIFY(!pane->showsSearch());
@@ -225,6 +234,24 @@ void PaneSearchTest::blankTextStartsNoSearch()
     QVERIFY(!pane->showsSearch());
     QCOMPARE(pane->visibleItems().size(), 3);
     QCOMPARE(pane->searchStatusText(), u"3 results"_s);
+    QVERIFY(!pane->scopeBar()->isHidden());
+}
+
+void PaneSearchTest::scopeChosenWithoutTextIsOnlyRecorded()
+{
+    auto pane = makePane(m_dir.path());
+    QVERIFY(pane);
+    pane->scopeBar()->scopeChanged(int(SearchScope::thisMac));
+    QCOMPARE(pane->searchScope(), SearchScope::thisMac);
+    QVERIFY(!pane->showsSearch());
+    pane->scopeBar()->scopeChanged(7); // no segment: nothing
+    QCOMPARE(pane->searchScope(), SearchScope::thisMac);
+    // The choice survives navigation.
+    pane->navigateTo(QUrl::fromLocalFile(QDir(m_dir.path()).filePath(u"Work"_s)));
+    QCOMPARE(pane->searchScope(), SearchScope::thisMac);
+    pane->scopeBar()->scopeChanged(int(SearchScope::thisFolder));
+    QCOMPARE(pane->searchScope(), SearchScope::thisFolder);
+    QVERIFY(!pane->showsSearch());
 }
 
 void PaneSearchTest::typingRestartsTheWait()
