@@ -276,6 +276,7 @@ void PaneViewController::resetSearchMode()
 void PaneViewController::endSearch()
 {
     resetSearchMode();
+    showLocationsForSearch();
     reload();
     updateStatusText();
     Q_EMIT searchUpdated();
@@ -283,8 +284,25 @@ void PaneViewController::endSearch()
         m_delegate->paneStateDidChange(*this);
 }
 
+void PaneViewController::showLocationsForSearch()
+{
+    if (m_content == nullptr)
+        return;
+    if (!showsSearch()) {
+        m_content->setShowsLocation(false, std::nullopt);
+        return;
+    }
+    // Below the root the column shows the way down from it; the whole computer
+    // has no root to start from.
+    std::optional<QUrl> root;
+    if (m_searchScope != SearchScope::thisMac)
+        root = m_searchRoot.value_or(m_location);
+    m_content->setShowsLocation(true, root);
+}
+
 void PaneViewController::beginSearchDisplay()
 {
+    showLocationsForSearch();
     updateStatusText();
     Q_EMIT searchUpdated();
     if (m_delegate != nullptr)
@@ -358,6 +376,7 @@ void PaneViewController::installContentView()
     }
     m_contentContainer->layout()->addWidget(list);
     m_content = list;
+    showLocationsForSearch();
     const IconSizeRange range = iconSizeRange(m_viewMode);
     const double size = iconSizeForViewMode();
     m_content->setIconSize(size);
@@ -702,7 +721,14 @@ void PaneViewController::preferencesChanged(const QString &)
     const Settings &settings = *m_services.settings;
     // Every extension is always shown on Linux, so only hidden files force a reload.
     if (settings.showHiddenFiles() != m_loadedWithHidden) {
-        reload();
+        if (showsSearch()) {
+            // A listing must not replace the results: the search runs again with
+            // the new setting instead.
+            m_loadedWithHidden = settings.showHiddenFiles();
+            startSearch();
+        } else {
+            reload();
+        }
     } else if (settings.foldersFirst() != m_sortOrder.foldersFirst) {
         m_sortOrder.foldersFirst = settings.foldersFirst();
         applyFilterAndSort();

@@ -142,6 +142,7 @@ private:
     void updateFooterRows();
     void applySearchResults(const QList<FileItem> &items, bool finished);
     void beginSearchDisplay();
+    void showLocationsForSearch();
     void resetSearchMode();
 
     PaneServices m_services;

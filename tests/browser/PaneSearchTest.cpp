@@ -69,6 +69,7 @@ private Q_SLOTS:
     void searchFindsNestedMatches();
     void clearingTheTextReturnsToTheFolder();
     void navigatingEndsTheSearch();
+    void hiddenFilesSettingRunsTheSearchAgain();
     void blankTextStartsNoSearch();
     void scopeChosenWithoutTextIsOnlyRecorded();
     void typingRestartsTheWait();
@@ -223,6 +224,24 @@ void PaneSearchTest::navigatingEndsTheSearch()
     QCOMPARE(pane->searchRoot(), work);
     QCOMPARE(relativePaths(pane->visibleItems(), work.toLocalFile()),
              (QStringList{u"2024/RÉPORT final.txt"_s, u"reports"_s}));
+}
+
+void PaneSearchTest::hiddenFilesSettingRunsTheSearchAgain()
+{
+    auto pane = makePane(m_dir.path());
+    QVERIFY(pane);
+    pane->setFilterText(u"report"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(pane->searchFinished(), timeout);
+    QCOMPARE(pane->visibleItems().size(), 3);
+
+    // Results, not a listing of the folder, with the hidden match now among them.
+    m_settings->setValue(SettingsKey::showHiddenFiles, true);
+    QVERIFY(pane->showsSearch());
+    QTRY_VERIFY_WITH_TIMEOUT(pane->searchFinished() && pane->visibleItems().size() == 4, timeout);
+    QVERIFY(relativePaths(pane->visibleItems(), m_dir.path()).contains(u".hidden/report.txt"_s));
+    QTest::qWait(300);
+    QVERIFY(pane->showsSearch());
+    QCOMPARE(pane->visibleItems().size(), 4);
 }
 
 void PaneSearchTest::blankTextStartsNoSearch()
