@@ -414,6 +414,11 @@ void PaneViewController::loadFolder(const QUrl &url,
         m_columnFolder.reset();
         m_folderSizes.clear();
         m_filterText.clear();
+        // Another folder ends search mode, also one still waiting to start.
+        if (showsSearch() || m_searchRoot) {
+            resetSearchMode();
+            showLocationsForSearch();
+        }
     }
     if (m_loadWatcher != nullptr) {
         m_loadWatcher->disconnect(this);

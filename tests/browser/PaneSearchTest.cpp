@@ -218,6 +218,17 @@ void PaneSearchTest::navigatingEndsTheSearch()
     QTRY_VERIFY_WITH_TIMEOUT(!pane->isLoading(), timeout);
     QCOMPARE(namesOf(pane->visibleItems()), (QStringList{u"2024"_s, u"reports"_s}));
 
+    // Leaving while the search waits to start: it never starts.
+    pane->setFilterText(u"report"_s);
+    pane->goBack();
+    QCOMPARE(pane->filterText(), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!pane->isLoading(), timeout);
+    QTest::qWait(400);
+    QVERIFY(!pane->showsSearch());
+    QVERIFY(pane->searchRoot().isEmpty());
+    pane->goForward();
+    QTRY_VERIFY_WITH_TIMEOUT(!pane->isLoading(), timeout);
+
     // The next search is rooted in the new folder.
     pane->setFilterText(u"report"_s);
     QTRY_VERIFY_WITH_TIMEOUT(pane->searchFinished(), timeout);
