@@ -222,6 +222,9 @@ QString BrowserWindowController::title() const
 {
     if (!m_activePane)
         return QString();
+    // The text as typed, spaces and all.
+    if (m_activePane->showsSearch())
+        return tr("Searching \u201C") + m_activePane->filterText() + tr("\u201D");
     const QString path = m_activePane->location().toLocalFile();
     if (path == QDir::homePath())
         return QFileInfo(path).fileName();

@@ -1,8 +1,10 @@
 #include "browser/PaneViewController.h"
 
+#include "browser/FileSearch.h"
 #include "browser/FreeSpaceCache.h"
 #include "browser/PaneDelegate.h"
 #include "browser/PaneFooterView.h"
+#include "browser/SearchRanking.h"
 #include "model/ByteCountFormatter.h"
 #include "model/DirectoryWatcher.h"
 #include "model/FolderListing.h"
@@ -22,6 +24,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QThreadPool>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
@@ -35,6 +38,8 @@ constexpr qsizetype synchronousSortLimit = 10000;
 // A sub-folder with more entries than this is read in the background, so that
 // opening a huge folder in the outline never stalls the window.
 constexpr int synchronousChildrenBudget = 2000;
+// A search starts this long after the last keystroke, not at each one.
+constexpr int searchDelayMs = 200;
 
 QThreadPool &paneListingPool()
 {
@@ -146,7 +151,16 @@ PaneViewController::PaneViewController(const QUrl &url,
     , m_freeSpace(new FreeSpaceCache(this))
     , m_contentContainer(new QWidget(this))
     , m_footer(new PaneFooterView(this))
+    , m_searchDebounce(new QTimer(this))
+    , m_scopeBar(new SearchScopeBar(this))
 {
+    m_searchDebounce->setSingleShot(true);
+    m_searchDebounce->setInterval(searchDelayMs);
+    connect(m_searchDebounce, &QTimer::timeout, this, &PaneViewController::startSearch);
+    m_scopeBar->onScopeChange = [self = QPointer<PaneViewController>(this)](SearchScope scope) {
+        if (self)
+            self->setSearchScope(scope);
+    };
     Q_ASSERT(m_services.settings != nullptr);
     Settings &settings = *m_services.settings;
     m_sortOrder.foldersFirst = settings.foldersFirst();
@@ -157,6 +171,8 @@ PaneViewController::PaneViewController(const QUrl &url,
     layout->setSpacing(0);
     auto *containerLayout = new QVBoxLayout(m_contentContainer);
     containerLayout->setContentsMargins(0, 0, 0, 0);
+    m_scopeBar->hide();
+    layout->addWidget(m_scopeBar);
     layout->addWidget(m_contentContainer, 1);
     layout->addWidget(m_footer);
 
@@ -184,8 +200,142 @@ void PaneViewController::setFilterText(const QString &text)
 {
     if (text == m_filterText)
         return;
+    scheduleSearch(text);
+}
+
+void PaneViewController::scheduleSearch(const QString &text)
+{
     m_filterText = text;
+    if (!trimmedSpacesAndTabs(text).isEmpty()) {
+        if (!m_searchRoot) {
+            m_searchRoot = m_location;
+            m_sortByRelevance = true;
+        }
+        if (!showsSearch())
+            applyFilterAndSort();
+        m_searchDebounce->start(); // restarts the wait when already pending
+        updateStatusText();
+        return;
+    }
+    if (showsSearch()) {
+        endSearch();
+    } else {
+        m_searchRoot.reset();
+        applyFilterAndSort();
+    }
+}
+
+void PaneViewController::startSearch()
+{
+    const QString query = trimmedSpacesAndTabs(m_filterText);
+    if (query.isEmpty())
+        return;
+    stopSearch();
+    // A folder load finishing now would overwrite the results.
+    cancelFolderWork();
+    m_searchFinished = false;
+    const QUrl root = m_searchRoot.value_or(m_location);
+    const FileSearch::Scope scope = m_searchScope == SearchScope::thisMac
+                                        ? FileSearch::Scope::computer()
+                                        : FileSearch::Scope::inFolder(root);
+    // What is shown already and matches stays while the walk finds it again.
+    QList<FileItem> seed;
+    if (m_searchScope == SearchScope::thisFolder) {
+        for (const FileItem &item : std::as_const(m_allItems)) {
+            if (containsFolded(item.displayName, query))
+                seed.append(item);
+        }
+    }
+    const QPointer<PaneViewController> self(this);
+    m_fileSearch = std::make_unique<FileSearch>(
+        query, scope, m_services.settings->showHiddenFiles(), std::move(seed),
+        [self](const QList<FileItem> &items, bool finished) {
+            if (self)
+                self->applySearchResults(items, finished);
+        });
+    m_fileSearch->start();
+    beginSearchDisplay();
+}
+
+void PaneViewController::stopSearch()
+{
+    m_searchDebounce->stop();
+    if (m_fileSearch) {
+        m_fileSearch->cancel();
+        m_fileSearch.reset();
+    }
+}
+
+void PaneViewController::resetSearchMode()
+{
+    stopSearch();
+    m_searchRoot.reset();
+    m_searchFinished = false;
+}
+
+void PaneViewController::endSearch()
+{
+    resetSearchMode();
+    showLocationsForSearch();
+    reload();
+    updateStatusText();
+    Q_EMIT searchUpdated();
+    if (m_delegate != nullptr)
+        m_delegate->paneStateDidChange(*this);
+}
+
+void PaneViewController::showLocationsForSearch()
+{
+    if (m_content == nullptr)
+        return;
+    if (!showsSearch()) {
+        m_content->setShowsLocation(false, std::nullopt);
+        return;
+    }
+    // Below the root the column shows the way down from it; the whole computer
+    // has no root to start from.
+    std::optional<QUrl> root;
+    if (m_searchScope != SearchScope::thisMac)
+        root = m_searchRoot.value_or(m_location);
+    m_content->setShowsLocation(true, root);
+}
+
+void PaneViewController::beginSearchDisplay()
+{
+    showLocationsForSearch();
+    updateStatusText();
+    Q_EMIT searchUpdated();
+    if (m_delegate != nullptr)
+        m_delegate->paneStateDidChange(*this);
+}
+
+void PaneViewController::applySearchResults(const QList<FileItem> &items, bool finished)
+{
+    QList<FileItem> previous = std::exchange(m_allItems, items);
+    m_allItemsOrder.reset();
+    m_searchFinished = m_searchFinished || finished;
     applyFilterAndSort();
+    releaseOffMainThread(std::move(previous));
+    Q_EMIT searchUpdated();
+}
+
+void PaneViewController::setSearchScope(SearchScope scope)
+{
+    m_searchScope = scope;
+    if (!m_filterText.isEmpty())
+        startSearch();
+    updateStatusText();
+}
+
+QString PaneViewController::searchStatusText() const
+{
+    if (!showsSearch() && m_filterText.isEmpty())
+        return {};
+    const QLocale locale;
+    const qsizetype count = m_visibleItems.size();
+    if (showsSearch() && !m_searchFinished)
+        return tr("Searching\u2026 %1 found").arg(locale.toString(count));
+    return count == 1 ? tr("1 result") : tr("%1 results").arg(locale.toString(count));
 }
 
 void PaneViewController::setActive(bool active)
@@ -226,6 +376,7 @@ void PaneViewController::installContentView()
     }
     m_contentContainer->layout()->addWidget(list);
     m_content = list;
+    showLocationsForSearch();
     const IconSizeRange range = iconSizeRange(m_viewMode);
     const double size = iconSizeForViewMode();
     m_content->setIconSize(size);
@@ -263,6 +414,11 @@ void PaneViewController::loadFolder(const QUrl &url,
         m_columnFolder.reset();
         m_folderSizes.clear();
         m_filterText.clear();
+        // Another folder ends search mode, also one still waiting to start.
+        if (showsSearch() || m_searchRoot) {
+            resetSearchMode();
+            showLocationsForSearch();
+        }
     }
     if (m_loadWatcher != nullptr) {
         m_loadWatcher->disconnect(this);
@@ -309,7 +465,11 @@ void PaneViewController::loadFolder(const QUrl &url,
         if (m_services.shell != nullptr)
             m_services.shell->addRecentFolder(url);
         if (!m_watcher)
-            m_watcher = std::make_unique<DirectoryWatcher>([this] { reload(); });
+            m_watcher = std::make_unique<DirectoryWatcher>([this] {
+                // Results are not the folder: a change in it must not replace them.
+                if (!showsSearch())
+                    reload();
+            });
         m_watcher->watch(url);
         m_footer->setPath(url);
         if (m_delegate != nullptr)
@@ -330,6 +490,16 @@ void PaneViewController::reload()
 void PaneViewController::navigateTo(const QUrl &url, const QSet<QUrl> &selecting)
 {
     const QUrl target = standardized(url);
+    if (showsSearch() || m_searchRoot) {
+        m_filterText.clear();
+        if (target == m_location) {
+            endSearch();
+            if (!selecting.isEmpty())
+                selectURLs(selecting);
+            return;
+        }
+        resetSearchMode();
+    }
     if (!m_filterText.isEmpty()) {
         m_filterText.clear();
         if (target == m_location)
@@ -347,6 +517,12 @@ void PaneViewController::navigateTo(const QUrl &url, const QSet<QUrl> &selecting
 
 void PaneViewController::goBack()
 {
+    // Going back from search results returns to the folder itself.
+    if (showsSearch()) {
+        m_filterText.clear();
+        endSearch();
+        return;
+    }
     if (m_backStack.isEmpty())
         return;
     const QUrl previous = m_backStack.takeLast();
@@ -405,6 +581,15 @@ void PaneViewController::cancelFolderWork()
 
 void PaneViewController::applyFilterAndSort()
 {
+    if (showsSearch() && m_sortByRelevance) {
+        // A few thousand results at most: ranked here, on every change of them.
+        m_allItems = rankSearchResults(std::move(m_allItems), m_filterText,
+                                       m_searchRoot.value_or(m_location));
+        m_allItemsOrder.reset();
+        ++m_sortGeneration; // a background sort under way is stale now
+        showVisibleItems();
+        return;
+    }
     if (m_allItemsOrder != m_sortOrder) {
         const FileSortOrder order = m_sortOrder;
         if (m_allItems.size() <= synchronousSortLimit) {
@@ -436,7 +621,8 @@ void PaneViewController::applyFilterAndSort()
 void PaneViewController::showVisibleItems()
 {
     QList<FileItem> previous = std::move(m_visibleItems);
-    const QString filter = trimmedSpacesAndTabs(m_filterText);
+    // Every search result matches already; they are not filtered again.
+    const QString filter = showsSearch() ? QString() : trimmedSpacesAndTabs(m_filterText);
     if (filter.isEmpty()) {
         m_visibleItems = m_allItems;
     } else {
@@ -460,6 +646,8 @@ QString PaneViewController::paneStatusText() const
     const QString countText =
         count == 1 ? tr("1 item") : tr("%1 items").arg(locale.toString(count));
     QStringList parts;
+    if (showsSearch())
+        parts.append(searchStatusText());
     const QList<FileItem> selected =
         m_content != nullptr ? m_content->selectedItems() : QList<FileItem>();
     if (selected.isEmpty()) {
@@ -477,14 +665,37 @@ QString PaneViewController::paneStatusText() const
         if (total > 0)
             parts.last() += QStringLiteral(", ") + byteCountFormatter().format(total);
     }
-    if (!m_filterText.isEmpty())
+    if (!m_filterText.isEmpty() && !showsSearch())
         parts.append(tr("filtered"));
     if (const auto freeSpace = m_freeSpace->text(m_location))
         parts.append(*freeSpace);
     return parts.join(u", ");
 }
 
-void PaneViewController::updateStatusText() { m_footer->setStatusText(paneStatusText()); }
+void PaneViewController::updateStatusText()
+{
+    m_footer->setStatusText(paneStatusText());
+    updateScopeBar();
+}
+
+void PaneViewController::updateScopeBar()
+{
+    if (!showsSearch()) {
+        m_scopeBar->setVisible(!m_filterText.isEmpty());
+        if (m_filterText.isEmpty())
+            return;
+    } else {
+        m_scopeBar->show();
+    }
+    const QString rootPath = QDir::cleanPath(m_searchRoot.value_or(m_location).toLocalFile());
+    const QString rootName = QFileInfo(rootPath).fileName();
+    m_scopeBar->setFolderScopeLabel(u'\u201C' + (rootName.isEmpty() ? rootPath : rootName)
+                                    + u'\u201D');
+    m_scopeBar->setSelectedScope(m_searchScope);
+    m_scopeBar->setScopesVisible(true);
+    m_scopeBar->setTitle(tr("Search:"));
+    m_scopeBar->setStatus(searchStatusText());
+}
 
 double PaneViewController::iconSizeForViewMode() const
 {
@@ -515,7 +726,14 @@ void PaneViewController::preferencesChanged(const QString &)
     const Settings &settings = *m_services.settings;
     // Every extension is always shown on Linux, so only hidden files force a reload.
     if (settings.showHiddenFiles() != m_loadedWithHidden) {
-        reload();
+        if (showsSearch()) {
+            // A listing must not replace the results: the search runs again with
+            // the new setting instead.
+            m_loadedWithHidden = settings.showHiddenFiles();
+            startSearch();
+        } else {
+            reload();
+        }
     } else if (settings.foldersFirst() != m_sortOrder.foldersFirst) {
         m_sortOrder.foldersFirst = settings.foldersFirst();
         applyFilterAndSort();
@@ -577,6 +795,8 @@ void PaneViewController::setSort(SortKey key, bool ascending)
 {
     m_sortOrder.key = key;
     m_sortOrder.ascending = ascending;
+    // A chosen order replaces relevance until the next search begins.
+    m_sortByRelevance = false;
     applyFilterAndSort();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/NeighbourServices.h"
+#include "browser/SearchScopeBar.h"
 #include "model/FileItem.h"
 #include "model/SortOrder.h"
 #include "model/ViewMode.h"
@@ -15,10 +16,12 @@
 #include <optional>
 
 template <typename T> class QFutureWatcher;
+class QTimer;
 
 namespace Vorel {
 
 class DirectoryWatcher;
+class FileSearch;
 class FileContentView;
 class FreeSpaceCache;
 class PaneDelegate;
@@ -45,7 +48,33 @@ public:
     QUrl location() const { return m_location; }
     ViewMode viewMode() const { return m_viewMode; }
     QString filterText() const { return m_filterText; }
+    // The search field's text for this pane: filters the folder at once and
+    // searches below it 0.2 s after the last change; empty text ends the search.
     void setFilterText(const QString &text);
+    void scheduleSearch(const QString &text);
+    // Starts a search for the trimmed filter text now, replacing a running one.
+    void startSearch();
+    // Cancels the pending start and the running search.
+    void stopSearch();
+    // Leaves search mode and lists the folder again.
+    void endSearch();
+    // Whether the pane shows search results (running or finished) instead of its
+    // folder; commands that put items into the folder are off meanwhile.
+    bool showsSearch() const { return m_fileSearch != nullptr; }
+    bool searchFinished() const { return m_searchFinished; }
+    // The folder a search covers while search mode lasts; empty outside it.
+    QUrl searchRoot() const { return m_searchRoot.value_or(QUrl()); }
+    SearchScope searchScope() const { return m_searchScope; }
+    // Results are ordered by relevance until a sort order is chosen.
+    bool sortByRelevance() const { return m_sortByRelevance; }
+    // Records the scope; with text in the field a new search starts at once.
+    void setSearchScope(SearchScope scope);
+    // "Searching… 12 found" while results may arrive, else "12 results"; empty
+    // outside search mode and while no text is entered.
+    QString searchStatusText() const;
+    SearchScopeBar *scopeBar() const { return m_scopeBar; }
+    // Brings the scope bar up to date with the search state and the count.
+    void updateScopeBar();
     bool isActive() const { return m_isActive; }
     void setActive(bool active);
     QList<QUrl> backStack() const { return m_backStack; }
@@ -98,6 +127,8 @@ public:
     void toggleQuickLook() override;
 
 Q_SIGNALS:
+    // The search's results changed, or it finished.
+    void searchUpdated();
     // A listing was applied (or its failure shown); stale results emit nothing.
     void folderLoaded(const QUrl &folder);
 
@@ -109,6 +140,10 @@ private:
     void updateStatusText();
     void preferencesChanged(const QString &key);
     void updateFooterRows();
+    void applySearchResults(const QList<FileItem> &items, bool finished);
+    void beginSearchDisplay();
+    void showLocationsForSearch();
+    void resetSearchMode();
 
     PaneServices m_services;
     PaneDelegate *m_delegate = nullptr;
@@ -135,6 +170,15 @@ private:
     FileContentView *m_content = nullptr;
     QWidget *m_contentContainer;
     PaneFooterView *m_footer;
+    // Search mode: the running or finished search, the folder it covers (fixed
+    // while search mode lasts) and the pending start after typing.
+    std::unique_ptr<FileSearch> m_fileSearch;
+    std::optional<QUrl> m_searchRoot;
+    SearchScope m_searchScope = SearchScope::thisFolder;
+    bool m_searchFinished = false;
+    bool m_sortByRelevance = true;
+    QTimer *m_searchDebounce;
+    SearchScopeBar *m_scopeBar;
 };
 
 } // namespace Vorel

@@ -58,6 +58,8 @@ void TransferCommands::validate(QAction &item) const
     const QString action = item.objectName();
     const bool hasSelection = !m_window.activeSelectedItems().isEmpty();
     const bool hasTwoPanes = m_window.panes()->secondary() != nullptr;
+    const bool showsSearch =
+        m_window.activePane() != nullptr && m_window.activePane()->showsSearch();
     if (action == u"copy" || action == u"cut") {
         item.setEnabled(hasSelection);
     } else if (action == u"copyToOtherPane" || action == u"moveToOtherPane") {
@@ -65,11 +67,16 @@ void TransferCommands::validate(QAction &item) const
     } else if (action == u"swapPanes") {
         item.setEnabled(hasTwoPanes);
     } else if (action == u"paste") {
+        // Search results are not a folder to paste into; the title is left as it was.
+        if (showsSearch) {
+            item.setEnabled(false);
+            return;
+        }
         // The title follows the pending cut even when the item ends up disabled.
         item.setText(isCutPending() ? tr("Move Items Here") : tr("Paste"));
         item.setEnabled(canPasteFileURLs());
     } else if (action == u"moveItemsHere") {
-        item.setEnabled(canPasteFileURLs());
+        item.setEnabled(!showsSearch && canPasteFileURLs());
     }
     // Show This Folder in Other Pane and Compare and Sync stay enabled: with one pane
     // they open the second.

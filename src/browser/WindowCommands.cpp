@@ -193,6 +193,9 @@ void WindowCommands::validate(QAction &item)
             !selection.isEmpty()
             && std::all_of(selection.begin(), selection.end(),
                            [&tag](const FileItem &i) { return i.tagNames.contains(tag); }));
+    } else if (action == u"newFolder" || action == u"newTextFile") {
+        // Search results are not a folder to create things in.
+        item.setEnabled(!pane->showsSearch());
     } else if (action == u"goBack") {
         item.setEnabled(!pane->backStack().isEmpty());
     } else if (action == u"goForward") {

@@ -17,10 +17,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -173,6 +175,7 @@ void WindowCommandsTest::validation_data()
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<QString>("title"); // empty: the title is not checked
     QTest::addColumn<bool>("checked");
+    QTest::addColumn<QString>("search"); // text searched for first; empty: the folder shows
 
     const QStringList none;
     const QStringList file{u"notes.txt"_s};
@@ -182,57 +185,80 @@ void WindowCommandsTest::validation_data()
     const QVariant noData;
     // "a.jpg" and "b.jpg" carry Red; only "a.jpg" carries Blue.
     QTest::newRow("nothing selected: trash off")
-        << none << false << u"moveToTrash"_s << noData << false << QString() << false;
-    QTest::newRow("nothing selected: open off")
-        << none << false << u"openSelection"_s << noData << false << QString() << false;
+        << none << false << u"moveToTrash"_s << noData << false << QString() << false << QString();
+    QTest::newRow("nothing selected: open off") << none << false << u"openSelection"_s << noData
+                                                << false << QString() << false << QString();
     QTest::newRow("nothing selected: new folder on")
-        << none << false << u"newFolder"_s << noData << true << QString() << false;
-    QTest::newRow("nothing selected: terminal on")
-        << none << false << u"openInTerminal"_s << noData << true << QString() << false;
+        << none << false << u"newFolder"_s << noData << true << QString() << false << QString();
+    QTest::newRow("nothing selected: terminal on") << none << false << u"openInTerminal"_s << noData
+                                                   << true << QString() << false << QString();
     QTest::newRow("nothing selected: copy path on")
-        << none << false << u"copyPath"_s << noData << true << QString() << false;
+        << none << false << u"copyPath"_s << noData << true << QString() << false << QString();
     QTest::newRow("nothing selected: tag off, unchecked")
-        << none << false << u"toggleTag"_s << QVariant(u"Red"_s) << false << QString() << false;
+        << none << false << u"toggleTag"_s << QVariant(u"Red"_s) << false << QString() << false
+        << QString();
     QTest::newRow("one file: trash on")
-        << file << false << u"moveToTrash"_s << noData << true << QString() << false;
+        << file << false << u"moveToTrash"_s << noData << true << QString() << false << QString();
     QTest::newRow("one file: duplicate on")
-        << file << false << u"duplicate"_s << noData << true << QString() << false;
+        << file << false << u"duplicate"_s << noData << true << QString() << false << QString();
     QTest::newRow("one file: open with on")
-        << file << false << u"openWith"_s << QVariant(u"x.desktop"_s) << true << QString() << false;
+        << file << false << u"openWith"_s << QVariant(u"x.desktop"_s) << true << QString() << false
+        << QString();
     QTest::newRow("one file: new tab off")
-        << file << false << u"openInNewTab"_s << noData << false << QString() << false;
-    QTest::newRow("a folder: new tab on")
-        << folder << false << u"openInNewTab"_s << noData << true << QString() << false;
-    QTest::newRow("folder and file: new tab off")
-        << mixed << false << u"openInNewTab"_s << noData << false << QString() << false;
+        << file << false << u"openInNewTab"_s << noData << false << QString() << false << QString();
+    QTest::newRow("a folder: new tab on") << folder << false << u"openInNewTab"_s << noData << true
+                                          << QString() << false << QString();
+    QTest::newRow("folder and file: new tab off") << mixed << false << u"openInNewTab"_s << noData
+                                                  << false << QString() << false << QString();
     QTest::newRow("several, all tagged: checked")
-        << several << false << u"toggleTag"_s << QVariant(u"Red"_s) << true << QString() << true;
+        << several << false << u"toggleTag"_s << QVariant(u"Red"_s) << true << QString() << true
+        << QString();
     QTest::newRow("several, one tagged: unchecked")
-        << several << false << u"toggleTag"_s << QVariant(u"Blue"_s) << true << QString() << false;
-    QTest::newRow("several: delete on")
-        << several << false << u"deleteImmediately"_s << noData << true << QString() << false;
+        << several << false << u"toggleTag"_s << QVariant(u"Blue"_s) << true << QString() << false
+        << QString();
+    QTest::newRow("several: delete on") << several << false << u"deleteImmediately"_s << noData
+                                        << true << QString() << false << QString();
     QTest::newRow("one pane: second pane title")
-        << none << false << u"toggleDualPane"_s << noData << true << u"Show Second Pane"_s << false;
+        << none << false << u"toggleDualPane"_s << noData << true << u"Show Second Pane"_s << false
+        << QString();
     QTest::newRow("two panes: second pane title")
-        << none << true << u"toggleDualPane"_s << noData << true << u"Hide Second Pane"_s << false;
+        << none << true << u"toggleDualPane"_s << noData << true << u"Hide Second Pane"_s << false
+        << QString();
     QTest::newRow("list view checked")
-        << none << false << u"setListView"_s << noData << true << QString() << true;
+        << none << false << u"setListView"_s << noData << true << QString() << true << QString();
     QTest::newRow("icon view unchecked")
-        << none << false << u"setIconsView"_s << noData << true << QString() << false;
-    QTest::newRow("sort by name checked")
-        << none << false << u"sortBy"_s << QVariant(u"name"_s) << true << QString() << true;
-    QTest::newRow("sort by size unchecked")
-        << none << false << u"sortBy"_s << QVariant(u"size"_s) << true << QString() << false;
+        << none << false << u"setIconsView"_s << noData << true << QString() << false << QString();
+    QTest::newRow("sort by name checked") << none << false << u"sortBy"_s << QVariant(u"name"_s)
+                                          << true << QString() << true << QString();
+    QTest::newRow("sort by size unchecked") << none << false << u"sortBy"_s << QVariant(u"size"_s)
+                                            << true << QString() << false << QString();
     QTest::newRow("hidden files title") << none << false << u"toggleHiddenFiles"_s << noData << true
-                                        << u"Show Hidden Files"_s << false;
-    QTest::newRow("path bar title")
-        << none << false << u"togglePathBar"_s << noData << true << u"Hide Path Bar"_s << false;
+                                        << u"Show Hidden Files"_s << false << QString();
+    QTest::newRow("path bar title") << none << false << u"togglePathBar"_s << noData << true
+                                    << u"Hide Path Bar"_s << false << QString();
     QTest::newRow("folder sizes checked by default")
-        << none << false << u"toggleFolderSizes"_s << noData << true << QString() << true;
+        << none << false << u"toggleFolderSizes"_s << noData << true << QString() << true
+        << QString();
     QTest::newRow("no history: back off")
-        << none << false << u"goBack"_s << noData << false << QString() << false;
-    QTest::newRow("enclosing folder on")
-        << none << false << u"goToEnclosingFolder"_s << noData << true << QString() << false;
+        << none << false << u"goBack"_s << noData << false << QString() << false << QString();
+    QTest::newRow("enclosing folder on") << none << false << u"goToEnclosingFolder"_s << noData
+                                         << true << QString() << false << QString();
+    // Search results are no folder to put items into; the clipboard holds a file.
+    const QString search = u"jpg"_s;
+    QTest::newRow("no search: paste on")
+        << none << false << u"paste"_s << noData << true << u"Paste"_s << false << QString();
+    QTest::newRow("no search: move items here on")
+        << none << false << u"moveItemsHere"_s << noData << true << QString() << false << QString();
+    QTest::newRow("search: new folder off")
+        << none << false << u"newFolder"_s << noData << false << QString() << false << search;
+    QTest::newRow("search: new text file off")
+        << none << false << u"newTextFile"_s << noData << false << QString() << false << search;
+    QTest::newRow("search: paste off, title kept")
+        << none << false << u"paste"_s << noData << false << u"original"_s << false << search;
+    QTest::newRow("search: move items here off")
+        << none << false << u"moveItemsHere"_s << noData << false << QString() << false << search;
+    QTest::newRow("search: copy still on") << QStringList{u"a.jpg"_s} << false << u"copy"_s
+                                           << noData << true << QString() << false << search;
 }
 
 void WindowCommandsTest::validation()
@@ -244,10 +270,22 @@ void WindowCommandsTest::validation()
     QFETCH(bool, enabled);
     QFETCH(QString, title);
     QFETCH(bool, checked);
+    QFETCH(QString, search);
 
     QVERIFY(Test::setTags(QDir(m_folder).filePath(u"a.jpg"_s), "Red,Blue"));
     QVERIFY(Test::setTags(QDir(m_folder).filePath(u"b.jpg"_s), "Red"));
+    auto *clipboardData = new QMimeData;
+    clipboardData->setUrls({QUrl::fromLocalFile(QDir(m_folder).filePath(u"notes.txt"_s))});
+    QGuiApplication::clipboard()->setMimeData(clipboardData);
     BrowserWindowController *window = open(dualPane);
+    if (!search.isEmpty()) {
+        PaneViewController *pane = window->activePane();
+        pane->setFilterText(search);
+        QTRY_VERIFY_WITH_TIMEOUT(pane->showsSearch() && pane->searchFinished(), loadTimeout);
+        // Items from several folders: the results, not the folder.
+        QVERIFY(std::any_of(pane->visibleItems().cbegin(), pane->visibleItems().cend(),
+                            [](const FileItem &item) { return item.name == u"c.jpg"; }));
+    }
     select(window, selection);
     QCOMPARE(selectedNames(window).size(), selection.size());
 

@@ -1,0 +1,60 @@
+#include "bench/Commands.h"
+#include "browser/SearchRanking.h"
+#include "model/NameSearch.h"
+
+#include <QDir>
+#include <QMutex>
+#include <cstdio>
+
+namespace Vorel::Bench {
+
+namespace {
+
+// The name walk below DIR, hidden entries included, with the pane's limit of
+// matches; then the ranking of what it found, as the pane does on each batch.
+int searchNames(const QStringList &args)
+{
+    if (args.size() != 2) {
+        std::fprintf(stderr, "usage: vorel-bench search-names DIR TEXT\n");
+        return 2;
+    }
+    const QUrl root = QUrl::fromLocalFile(QDir(args[0]).absolutePath());
+    QMutex lock;
+    QList<QUrl> found;
+    int batches = 0;
+    FolderScanner::Cancellation cancellation;
+    QElapsedTimer timer;
+    timer.start();
+    NameSearch::startNameSearch(args[1], {root}, true, 5000, cancellation,
+                                [&](const QList<QUrl> &batch) {
+                                    const QMutexLocker locker(&lock);
+                                    found.append(batch);
+                                    ++batches;
+                                });
+    const qint64 walked = timer.elapsed();
+    QList<FileItem> items;
+    items.reserve(found.size());
+    for (const QUrl &url : std::as_const(found)) {
+        FileItem item;
+        item.url = url;
+        item.name = url.fileName();
+        item.displayName = item.name;
+        items.append(item);
+    }
+    QElapsedTimer rankTimer;
+    rankTimer.start();
+    const QList<FileItem> ranked = rankSearchResults(items, args[1], root);
+    printResult(QStringLiteral("search-names"),
+                {QStringLiteral("%1 items").arg(ranked.size()),
+                 QStringLiteral("%1 ms").arg(timer.elapsed()),
+                 QStringLiteral("walk %1 ms").arg(walked),
+                 QStringLiteral("%1 batches").arg(batches),
+                 QStringLiteral("rank %1 ms").arg(rankTimer.elapsed())});
+    return 0;
+}
+
+const CommandRegistrar searchNamesCommand("search-names", "search-names DIR TEXT", searchNames);
+
+} // namespace
+
+} // namespace Vorel::Bench

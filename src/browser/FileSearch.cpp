@@ -1,0 +1,201 @@
+#include "browser/FileSearch.h"
+
+#include "model/NameSearch.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QThreadPool>
+#include <QTimer>
+#include <QtConcurrent>
+
+namespace Vorel {
+
+namespace {
+
+QThreadPool &nameTaskPool()
+{
+    // The walk's task blocks until its workers end; kept apart from the global
+    // pool so that a few blocked tasks never starve the conversions.
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(4);
+        return p;
+    }();
+    return *pool;
+}
+
+QString standardizedPath(const QUrl &url) { return QDir::cleanPath(url.toLocalFile()); }
+
+// Runs `work` on the main thread if `search` still exists by then.
+void onMainThread(QPointer<FileSearch> search, std::function<void(FileSearch &)> work)
+{
+    QObject *context = QCoreApplication::instance();
+    QMetaObject::invokeMethod(
+        context,
+        [search, work = std::move(work)] {
+            if (search)
+                work(*search);
+        },
+        Qt::QueuedConnection);
+}
+
+QList<FileItem> convertMatches(const QList<QUrl> &urls)
+{
+    QList<FileItem> items;
+    items.reserve(urls.size());
+    for (const QUrl &url : urls) {
+        if (auto item = readFileItem(url))
+            items.append(std::move(*item));
+    }
+    return items;
+}
+
+} // namespace
+
+bool isHiddenSearchPath(const QString &path, const QStringList &rootPaths)
+{
+    QStringView relative = path;
+    for (const QString &root : rootPaths) {
+        const QString prefix = root.endsWith(u'/') ? root : root + u'/';
+        if (path.startsWith(prefix)) {
+            relative = QStringView(path).mid(prefix.size() - 1);
+            break;
+        }
+    }
+    for (const QStringView piece : relative.split(u'/', Qt::SkipEmptyParts)) {
+        if (piece.startsWith(u'.'))
+            return true;
+    }
+    return false;
+}
+
+FileSearch::FileSearch(const QString &query,
+                       Scope scope,
+                       bool includeHidden,
+                       QList<FileItem> seed,
+                       Update onUpdate,
+                       QObject *parent)
+    : QObject(parent)
+    , m_query(query)
+    , m_scope(std::move(scope))
+    , m_includeHidden(includeHidden)
+    , m_onUpdate(std::move(onUpdate))
+    , m_found(std::move(seed))
+    , m_cancellation(std::make_shared<FolderScanner::Cancellation>())
+{
+    for (const FileItem &item : std::as_const(m_found))
+        m_seen.insert(standardizedPath(item.url));
+}
+
+FileSearch::~FileSearch() { m_cancellation->cancel(); }
+
+QList<QUrl> FileSearch::searchRoots() const
+{
+    if (m_scope.kind == Scope::Kind::folder)
+        return {m_scope.folder};
+    return {QUrl::fromLocalFile(QDir::homePath()), QUrl::fromLocalFile(QStringLiteral("/"))};
+}
+
+void FileSearch::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    const QPointer<FileSearch> self(this);
+    const QString query = m_query;
+    const QList<QUrl> roots = searchRoots();
+    const bool includeHidden = m_includeHidden;
+    const auto cancellation = m_cancellation;
+    nameTaskPool().start([self, query, roots, includeHidden, cancellation] {
+        NameSearch::startNameSearch(
+            query, roots, includeHidden, nameLimit, *cancellation,
+            [self](const QList<QUrl> &batch) {
+                onMainThread(self, [batch](FileSearch &search) { search.addMatches(batch); });
+            });
+        onMainThread(self, [](FileSearch &search) { search.nameSearchFinished(); });
+    });
+    // No metadata index on this system: the name walk is the whole search, so the
+    // metadata side reports a finished gathering with nothing in it.
+    QTimer::singleShot(0, this, [this] { metadataUpdated({}, true); });
+}
+
+void FileSearch::cancel() { m_cancellation->cancel(); }
+
+void FileSearch::addMatches(const QList<QUrl> &candidates)
+{
+    if (m_cancellation->isCancelled())
+        return;
+    QStringList rootPaths;
+    QSet<QString> excluded;
+    for (const QUrl &root : searchRoots()) {
+        rootPaths.append(standardizedPath(root));
+        excluded.unite(NameSearch::nameSearchExclusions(root));
+    }
+    QList<QUrl> accepted;
+    for (const QUrl &url : candidates) {
+        if (acceptMatch(url, rootPaths, excluded))
+            accepted.append(url);
+    }
+    if (accepted.isEmpty())
+        return;
+    ++m_converting;
+    const QPointer<FileSearch> self(this);
+    (void)QtConcurrent::run([self, accepted] {
+        QList<FileItem> items = convertMatches(accepted);
+        onMainThread(self, [items = std::move(items)](FileSearch &search) {
+            search.deliverConverted(items);
+        });
+    });
+}
+
+bool FileSearch::acceptMatch(const QUrl &url,
+                             const QStringList &rootPaths,
+                             const QSet<QString> &excluded)
+{
+    const QString path = standardizedPath(url);
+    if (!m_includeHidden && isHiddenSearchPath(path, rootPaths))
+        return false;
+    for (const QString &folder : excluded) {
+        if (path.startsWith(folder + u'/'))
+            return false;
+    }
+    if (m_seen.contains(path))
+        return false;
+    m_seen.insert(path);
+    return true;
+}
+
+void FileSearch::deliverConverted(const QList<FileItem> &items)
+{
+    --m_converting;
+    if (m_cancellation->isCancelled())
+        return;
+    m_found.append(items);
+    report();
+}
+
+void FileSearch::nameSearchFinished()
+{
+    m_nameSearchDone = true;
+    if (!m_cancellation->isCancelled())
+        report();
+}
+
+void FileSearch::metadataUpdated(const QList<QUrl> &urls, bool finished)
+{
+    if (m_cancellation->isCancelled())
+        return;
+    addMatches(urls);
+    if (finished) {
+        m_metadataDone = true;
+        report();
+    }
+}
+
+void FileSearch::report()
+{
+    if (m_onUpdate)
+        m_onUpdate(m_found, isComplete());
+}
+
+} // namespace Vorel

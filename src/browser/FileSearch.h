@@ -1,0 +1,95 @@
+#pragma once
+
+#include "model/FileItem.h"
+#include "model/FolderScanner.h"
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <memory>
+
+namespace Vorel {
+
+// One search for one text: the name walk below the search's roots merged with the
+// metadata query, without duplicates, read into items off the main thread, and
+// reported whole to the owner each time the list grows or a source finishes. Lives
+// on the main thread; the owner cancels and deletes it to stop it, after which late
+// work finds it gone and does nothing.
+class FileSearch final : public QObject
+{
+    Q_OBJECT
+public:
+    struct Scope
+    {
+        enum class Kind
+        {
+            folder,
+            computer,
+        };
+        Kind kind = Kind::computer;
+        QUrl folder; // for `folder` only
+
+        static Scope inFolder(const QUrl &url) { return {Kind::folder, url}; }
+        static Scope computer() { return {Kind::computer, {}}; }
+        bool operator==(const Scope &other) const
+        {
+            return kind == other.kind && (kind == Kind::computer || folder == other.folder);
+        }
+    };
+
+    // Every item found so far and whether the search is complete.
+    using Update = std::function<void(const QList<FileItem> &found, bool finished)>;
+
+    // Most matches the walk hands on per root.
+    static constexpr int nameLimit = 5000;
+
+    FileSearch(const QString &query,
+               Scope scope,
+               bool includeHidden,
+               QList<FileItem> seed,
+               Update onUpdate,
+               QObject *parent = nullptr);
+    ~FileSearch() override;
+
+    QString query() const { return m_query; }
+    Scope scope() const { return m_scope; }
+    const QList<FileItem> &found() const { return m_found; }
+    bool isComplete() const { return m_nameSearchDone && m_metadataDone && m_converting == 0; }
+
+    void start();
+    void cancel();
+
+    // The folders walked: the scope's folder, or for the whole computer the home
+    // folder and then "/" (without entering the home folder again).
+    QList<QUrl> searchRoots() const;
+
+private:
+    void addMatches(const QList<QUrl> &candidates);
+    bool acceptMatch(const QUrl &url, const QStringList &rootPaths, const QSet<QString> &excluded);
+    void deliverConverted(const QList<FileItem> &items);
+    void nameSearchFinished();
+    void metadataUpdated(const QList<QUrl> &urls, bool finished);
+    void report();
+
+    const QString m_query;
+    const Scope m_scope;
+    const bool m_includeHidden;
+    const Update m_onUpdate;
+    QList<FileItem> m_found;
+    int m_converting = 0;
+    QSet<QString> m_seen;
+    bool m_nameSearchDone = false;
+    bool m_metadataDone = false;
+    bool m_started = false;
+    // Shared with the walk's threads, which may outlive this object briefly.
+    std::shared_ptr<FolderScanner::Cancellation> m_cancellation;
+};
+
+// Whether `path` has a component starting with "." below the first root it lies in
+// (or anywhere, when it lies in none); the roots' own components never count.
+bool isHiddenSearchPath(const QString &path, const QStringList &rootPaths);
+
+} // namespace Vorel

@@ -1,0 +1,348 @@
+#include "browser/FileSearch.h"
+#include "browser/NeighbourServices.h"
+#include "browser/PaneDelegate.h"
+#include "browser/PaneViewController.h"
+#include "model/Settings.h"
+#include "support/TestFiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Vorel;
+using namespace Vorel::Test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int timeout = 20000;
+
+class RecordingWindow final : public PaneDelegate
+{
+public:
+    void setActivePane(PaneViewController &) override {}
+    QMenu *
+    contextMenuForPane(PaneViewController &, const QList<FileItem> &, QWidget *parent) override
+    {
+        return new QMenu(parent);
+    }
+    void focusOtherPane(PaneViewController &) override {}
+    void toggleQuickLook() override {}
+    void renameItems(const QList<FileItem> &, PaneViewController &) override {}
+    void paneStateDidChange(PaneViewController &) override { ++stateChanges; }
+    void paneSelectionDidChange(PaneViewController &) override {}
+
+    int stateChanges = 0;
+};
+
+QStringList relativePaths(const QList<FileItem> &items, const QString &root)
+{
+    QStringList paths;
+    for (const FileItem &item : items)
+        paths.append(QDir(root).relativeFilePath(item.url.toLocalFile()));
+    paths.sort();
+    return paths;
+}
+
+QStringList namesOf(const QList<FileItem> &items)
+{
+    QStringList names;
+    for (const FileItem &item : items)
+        names.append(item.name);
+    return names;
+}
+
+} // namespace
+
+class PaneSearchTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void searchFindsNestedMatches();
+    void clearingTheTextReturnsToTheFolder();
+    void navigatingEndsTheSearch();
+    void hiddenFilesSettingRunsTheSearchAgain();
+    void blankTextStartsNoSearch();
+    void scopeChosenWithoutTextIsOnlyRecorded();
+    void typingRestartsTheWait();
+    void fileSearchListsEachPathOnce();
+    void hiddenPathsBelowTheRoot_data();
+    void hiddenPathsBelowTheRoot();
+
+private:
+    std::unique_ptr<PaneViewController> makePane(const QString &path);
+
+    QTemporaryDir m_config;
+    QTemporaryDir m_dir;
+    std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<BasicShellServices> m_shell;
+    BasicFileOperations m_fileOperations;
+    BasicViewerServices m_viewer;
+    RecordingWindow m_window;
+    int m_domain = 0;
+};
+
+void PaneSearchTest::initTestCase()
+{
+    QVERIFY(m_config.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+}
+
+void PaneSearchTest::init()
+{
+    m_settings = std::make_unique<Settings>(u"pane-search-test-%1"_s.arg(++m_domain));
+    m_settings->registerDefaultSettings();
+    m_shell = std::make_unique<BasicShellServices>(*m_settings);
+    for (const QString &path : {u"Report.pdf"_s, u"notes.txt"_s, u"Work/2024/RÉPORT final.txt"_s,
+                                u"Work/reports/old.txt"_s, u".hidden/report.txt"_s})
+        QVERIFY(writeFile(QDir(m_dir.path()).filePath(path)));
+}
+
+void PaneSearchTest::cleanup()
+{
+    m_shell.reset();
+    m_settings.reset();
+    QVERIFY(QDir(m_dir.path()).removeRecursively());
+    QVERIFY(QDir().mkpath(m_dir.path()));
+}
+
+std::unique_ptr<PaneViewController> PaneSearchTest::makePane(const QString &path)
+{
+    PaneServices services;
+    services.settings = m_settings.get();
+    services.shell = m_shell.get();
+    services.fileOperations = &m_fileOperations;
+    services.viewer = &m_viewer;
+    auto pane = std::make_unique<PaneViewController>(QUrl::fromLocalFile(QDir::cleanPath(path)),
+                                                     ViewMode::List, services);
+    pane->setDelegate(&m_window);
+    if (!QTest::qWaitFor([&pane] { return !pane->isLoading(); }, timeout))
+        return nullptr;
+    return pane;
+}
+
+void PaneSearchTest::searchFindsNestedMatches()
+{
+    auto pane = makePane(m_dir.path());
+    QVERIFY(pane);
+    QCOMPARE(pane->visibleItems().size(), 3);
+
+    pane->setFilterText(u"report"_s);
+    // At once: the folder filtered in place, no search yet.
+    QVERIFY(!pane->showsSearch());
+    QCOMPARE(namesOf(pane->visibleItems()), QStringList{u"Report.pdf"_s});
+    QCOMPARE(pane->searchStatusText(), u"1 result"_s);
+    QVERIFY(!pane->scopeBar()->isHidden());
+    QCOMPARE(pane->scopeBar()->status(), u"1 result"_s);
+    QCOMPARE(pane->scopeBar()->title(), u"Search:"_s);
+    QCOMPARE(pane->scopeBar()->folderScopeLabel(),
+             u"\u201C"_s + QFileInfo(QDir::cleanPath(m_dir.path())).fileName() + u"\u201D"_s);
+
+    QTRY_VERIFY_WITH_TIMEOUT(pane->showsSearch(), timeout);
+    QCOMPARE(pane->searchRoot(), QUrl::fromLocalFile(QDir::cleanPath(m_dir.path())));
+    QTRY_VERIFY_WITH_TIMEOUT(pane->searchFinished(), timeout);
+    // Case and accents ignored; hidden folders left out; folders match too.
+    const QStringList expected{u"Report.pdf"_s, u"Work/2024/RÉPORT final.txt"_s, u"Work/reports"_s};
+    QCOMPARE(relativePaths(pane->visibleItems(), m_dir.path()), expected);
+    QCOMPARE(relativePaths(pane->allItems(), m_dir.path()), expected);
+    QCOMPARE(pane->searchStatusText(), u"3 results"_s);
+    QCOMPARE(pane->scopeBar()->status(), u"3 results"_s);
+    QVERIFY(pane->paneStatusText().startsWith(u"3 results"_s));
+
+    // By relevance: the exact name, then beginnings nearer the root first.
+    QVERIFY(pane->sortByRelevance());
+    QCOMPARE(namesOf(pane->visibleItems()),
+             (QStringList{u"Report.pdf"_s, u"reports"_s, u"RÉPORT final.txt"_s}));
+    // A chosen order replaces relevance.
+    pane->setSort(SortKey::Name, false);
+    QVERIFY(!pane->sortByRelevance());
+    QList<FileItem> byName = pane->visibleItems();
+    sortItems(byName, pane->sortOrder());
+    QCOMPARE(namesOf(pane->visibleItems()), namesOf(byName));
+    QCOMPARE(namesOf(pane->visibleItems()).first(), u"reports"_s); // folders first
+}
+
+void PaneSearchTest::clearingTheTextReturnsToTheFolder()
+{
+    auto pane = makePane(m_dir.path());
+    QVERIFY(pane);
+    pane->setFilterText(u"old"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(pane->searchFinished(), timeout);
+    QCOMPARE(namesOf(pane->visibleItems()), QStringList{u"old.txt"_s});
+    const int changes = m_window.stateChanges;
+
+    pane->setFilterText(QString());
+    QVERIFY(!pane->showsSearch());
+    QVERIFY(pane->searchRoot().isEmpty());
+    QVERIFY(m_window.stateChanges > changes);
+    QTRY_VERIFY_WITH_TIMEOUT(!pane->isLoading(), timeout);
+    QCOMPARE(namesOf(pane->visibleItems()),
+             (QStringList{u"Work"_s, u"notes.txt"_s, u"Report.pdf"_s}));
+    QCOMPARE(pane->searchStatusText(), QString());
+    QVERIFY(pane->scopeBar()->isHidden());
+    // A late report of the dropped search changes nothing.
+    QTest::qWait(300);
+    QVERIFY(!pane->showsSearch());
+    QCOMPARE(pane->visibleItems().size(), 3);
+}
+
+void PaneSearchTest::navigatingEndsTheSearch()
+{
+    auto pane = makePane(m_dir.path());
+    QVERIFY(pane);
+    pane->setFilterText(u"report"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(pane->showsSearch(), timeout);
+
+    // Going back while searching stays in the folder.
+    pane->goBack();
+    QVERIFY(!pane->showsSearch());
+    QCOMPARE(pane->filterText(), QString());
+    QCOMPARE(pane->location(), QUrl::fromLocalFile(QDir::cleanPath(m_dir.path())));
+    QTRY_VERIFY_WITH_TIMEOUT(!pane->isLoading(), timeout);
+    QCOMPARE(pane->visibleItems().size(), 3);
+
+    pane->setFilterText(u"report"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(pane->showsSearch(), timeout);
+    const QUrl work = QUrl::fromLocalFile(QDir(m_dir.path()).filePath(u"Work"_s));
+    pane->navigateTo(work);
+    QVERIFY(!pane->showsSearch());
+    QCOMPARE(pane->filterText(), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!pane->isLoading(), timeout);
+    QCOMPARE(namesOf(pane->visibleItems()), (QStringList{u"2024"_s, u"reports"_s}));
+
+    // Leaving while the search waits to start: it never starts.
+    pane->setFilterText(u"report"_s);
+    pane->goBack();
+    QCOMPARE(pane->filterText(), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!pane->isLoading(), timeout);
+    QTest::qWait(400);
+    QVERIFY(!pane->showsSearch());
+    QVERIFY(pane->searchRoot().isEmpty());
+    pane->goForward();
+    QTRY_VERIFY_WITH_TIMEOUT(!pane->isLoading(), timeout);
+
+    // The next search is rooted in the new folder.
+    pane->setFilterText(u"report"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(pane->searchFinished(), timeout);
+    QCOMPARE(pane->searchRoot(), work);
+    QCOMPARE(relativePaths(pane->visibleItems(), work.toLocalFile()),
+             (QStringList{u"2024/RÉPORT final.txt"_s, u"reports"_s}));
+}
+
+void PaneSearchTest::hiddenFilesSettingRunsTheSearchAgain()
+{
+    auto pane = makePane(m_dir.path());
+    QVERIFY(pane);
+    pane->setFilterText(u"report"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(pane->searchFinished(), timeout);
+    QCOMPARE(pane->visibleItems().size(), 3);
+
+    // Results, not a listing of the folder, with the hidden match now among them.
+    m_settings->setValue(SettingsKey::showHiddenFiles, true);
+    QVERIFY(pane->showsSearch());
+    QTRY_VERIFY_WITH_TIMEOUT(pane->searchFinished() && pane->visibleItems().size() == 4, timeout);
+    QVERIFY(relativePaths(pane->visibleItems(), m_dir.path()).contains(u".hidden/report.txt"_s));
+    QTest::qWait(300);
+    QVERIFY(pane->showsSearch());
+    QCOMPARE(pane->visibleItems().size(), 4);
+}
+
+void PaneSearchTest::blankTextStartsNoSearch()
+{
+    auto pane = makePane(m_dir.path());
+    QVERIFY(pane);
+    pane->setFilterText(u"  \t"_s);
+    QTest::qWait(400);
+    QVERIFY(!pane->showsSearch());
+    QCOMPARE(pane->visibleItems().size(), 3);
+    QCOMPARE(pane->searchStatusText(), u"3 results"_s);
+    QVERIFY(!pane->scopeBar()->isHidden());
+}
+
+void PaneSearchTest::scopeChosenWithoutTextIsOnlyRecorded()
+{
+    auto pane = makePane(m_dir.path());
+    QVERIFY(pane);
+    pane->scopeBar()->scopeChanged(int(SearchScope::thisMac));
+    QCOMPARE(pane->searchScope(), SearchScope::thisMac);
+    QVERIFY(!pane->showsSearch());
+    pane->scopeBar()->scopeChanged(7); // no segment: nothing
+    QCOMPARE(pane->searchScope(), SearchScope::thisMac);
+    // The choice survives navigation.
+    pane->navigateTo(QUrl::fromLocalFile(QDir(m_dir.path()).filePath(u"Work"_s)));
+    QCOMPARE(pane->searchScope(), SearchScope::thisMac);
+    pane->scopeBar()->scopeChanged(int(SearchScope::thisFolder));
+    QCOMPARE(pane->searchScope(), SearchScope::thisFolder);
+    QVERIFY(!pane->showsSearch());
+}
+
+void PaneSearchTest::typingRestartsTheWait()
+{
+    auto pane = makePane(m_dir.path());
+    QVERIFY(pane);
+    const int changes = m_window.stateChanges;
+    pane->setFilterText(u"o"_s);
+    pane->setFilterText(u"ol"_s);
+    pane->setFilterText(u"old"_s);
+    QVERIFY(!pane->showsSearch());
+    QTRY_VERIFY_WITH_TIMEOUT(pane->searchFinished(), timeout);
+    // One search began (each start tells the window once), for the whole text.
+    QCOMPARE(m_window.stateChanges, changes + 1);
+    QCOMPARE(namesOf(pane->visibleItems()), QStringList{u"old.txt"_s});
+}
+
+void PaneSearchTest::fileSearchListsEachPathOnce()
+{
+    // The seed item is found again by the walk; it is listed once.
+    auto seed = readFileItem(QUrl::fromLocalFile(QDir(m_dir.path()).filePath(u"Report.pdf"_s)));
+    QVERIFY(seed.has_value());
+    QList<FileItem> reported;
+    bool finished = false;
+    FileSearch search(u"report"_s, FileSearch::Scope::inFolder(QUrl::fromLocalFile(m_dir.path())),
+                      false, {*seed}, [&](const QList<FileItem> &items, bool done) {
+                          reported = items;
+                          finished = done;
+                      });
+    search.start();
+    QTRY_VERIFY_WITH_TIMEOUT(finished, timeout);
+    QCOMPARE(relativePaths(reported, m_dir.path()),
+             (QStringList{u"Report.pdf"_s, u"Work/2024/RÉPORT final.txt"_s, u"Work/reports"_s}));
+    QCOMPARE(reported.first().name, u"Report.pdf"_s); // the seed stays first
+}
+
+void PaneSearchTest::hiddenPathsBelowTheRoot_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QStringList>("roots");
+    QTest::addColumn<bool>("hidden");
+
+    const QStringList root{u"/home/u/.config/app"_s};
+    QTest::newRow("visible below a hidden root") << u"/home/u/.config/app/a/b"_s << root << false;
+    QTest::newRow("hidden component below the root")
+        << u"/home/u/.config/app/.cache/b"_s << root << true;
+    QTest::newRow("hidden name") << u"/home/u/.config/app/.b"_s << root << true;
+    QTest::newRow("outside every root: whole path")
+        << u"/opt/.x/y"_s << QStringList{u"/home/u"_s, u"/"_s} << true;
+    QTest::newRow("below /") << u"/opt/y"_s << QStringList{u"/"_s} << false;
+    QTest::newRow("prefix without a slash is not inside")
+        << u"/home/u/.config/application/x"_s << root << true;
+}
+
+void PaneSearchTest::hiddenPathsBelowTheRoot()
+{
+    QFETCH(QString, path);
+    QFETCH(QStringList, roots);
+    QFETCH(bool, hidden);
+    QCOMPARE(isHiddenSearchPath(path, roots), hidden);
+}
+
+QTEST_MAIN(PaneSearchTest)
+#include "PaneSearchTest.moc"
