@@ -20,12 +20,6 @@ namespace {
 
 constexpr int launchTimeout = 20'000;
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 bool makeExecutable(const QString &path, const QByteArray &script)
 {
     return writeFile(path, script)
@@ -96,20 +90,20 @@ void ExternalAppsTest::defaultViewerRoundTrip()
 
     QVERIFY(writeDefaultFileViewer(true));
     QVERIFY(readDefaultFileViewer());
-    QCOMPARE(readAll(fixture.mimeApps()),
+    QCOMPARE(readFile(fixture.mimeApps()),
              QByteArray("[Default Applications]\n"
                         "inode/directory=app.vorel.Vorel.desktop;files.desktop;\n"
                         "text/plain=textedit.desktop;\n"));
     QVERIFY(writeDefaultFileViewer(true)); // twice is once
-    QVERIFY(readAll(fixture.mimeApps())
+    QVERIFY(readFile(fixture.mimeApps())
                 .contains("inode/directory=app.vorel.Vorel.desktop;files.desktop;\n"));
 
     // Off gives the folders back to the former default.
     QVERIFY(writeDefaultFileViewer(false));
     QVERIFY(!readDefaultFileViewer());
-    QCOMPARE(readAll(fixture.mimeApps()), QByteArray("[Default Applications]\n"
-                                                     "inode/directory=files.desktop;\n"
-                                                     "text/plain=textedit.desktop;\n"));
+    QCOMPARE(readFile(fixture.mimeApps()), QByteArray("[Default Applications]\n"
+                                                      "inode/directory=files.desktop;\n"
+                                                      "text/plain=textedit.desktop;\n"));
 }
 
 void ExternalAppsTest::turningOff_data()
@@ -147,7 +141,7 @@ void ExternalAppsTest::turningOff()
     QVERIFY(writeDefaultFileViewer(false));
     QVERIFY(!readDefaultFileViewer());
     QCOMPARE(QFileInfo::exists(fixture.mimeApps()), !after.isNull());
-    QCOMPARE(readAll(fixture.mimeApps()), after);
+    QCOMPARE(readFile(fixture.mimeApps()), after);
 }
 
 void ExternalAppsTest::applicationsToOpen()
@@ -190,7 +184,7 @@ void ExternalAppsTest::terminal()
     auto opened = openInTerminalApp(settings, QUrl::fromLocalFile(folder));
     QVERIFY(opened && *opened);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(fixture.record), launchTimeout);
-    QCOMPARE(QString::fromUtf8(readAll(fixture.record)), folder + u'\n');
+    QCOMPARE(QString::fromUtf8(readFile(fixture.record)), folder + u'\n');
 
     // A desktop entry: its Exec line, also in the folder.
     QFile::remove(fixture.record);
@@ -200,7 +194,7 @@ void ExternalAppsTest::terminal()
     opened = openInTerminalApp(settings, QUrl::fromLocalFile(folder));
     QVERIFY(opened && *opened);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(fixture.record), launchTimeout);
-    QCOMPARE(QString::fromUtf8(readAll(fixture.record)), folder + u"\n--login\n"_s);
+    QCOMPARE(QString::fromUtf8(readFile(fixture.record)), folder + u"\n--login\n"_s);
 
     // A terminal that was removed: nothing to start, the caller beeps.
     settings.setTerminalApp(fixture.home.filePath(u"removed-terminal"_s));
@@ -225,7 +219,7 @@ void ExternalAppsTest::editor()
     opened = openInEditorApp(settings, urls);
     QVERIFY(opened && *opened);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(fixture.record), launchTimeout);
-    const QStringList lines = QString::fromUtf8(readAll(fixture.record)).split(u'\n');
+    const QStringList lines = QString::fromUtf8(readFile(fixture.record)).split(u'\n');
     QCOMPARE(lines.mid(1),
              (QStringList{u"--reuse"_s, urls[0].toLocalFile(), urls[1].toLocalFile(), QString()}));
 

@@ -11,16 +11,11 @@
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
+using Vorel::Test::readFile;
 using Vorel::Test::IsolatedHome;
 using Vorel::Test::writeFile;
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 bool makeExecutable(const QString &path)
 {
@@ -88,7 +83,7 @@ void SettingsTest::registeredDefaults()
     // Registered values are never written: the file holds nothing.
     settings.sync();
     QVERIFY(settings.storedKeys().isEmpty());
-    QVERIFY(!readAll(settings.filePath()).contains("showPathBar"));
+    QVERIFY(!readFile(settings.filePath()).contains("showPathBar"));
 }
 
 void SettingsTest::storedValuesWinAndKeepTheirTypes()
@@ -196,12 +191,12 @@ void SettingsTest::migration()
         QCOMPARE(settings.stringListValue(u"favorites"_s), (QStringList{u"/a"_s, u"/b"_s}));
         QCOMPARE(settings.value(u"ListColumns/width"_s).toInt(), 120);
         // And it is on disk, not only in memory.
-        QVERIFY(readAll(settings.filePath()).contains("unknownKey=kept"));
+        QVERIFY(readFile(settings.filePath()).contains("unknownKey=kept"));
     } else {
         QCOMPARE(settings.showHiddenFiles(), false);
     }
     if (!former.isNull())
-        QCOMPARE(readAll(formerPath), former); // the former file is never touched
+        QCOMPARE(readFile(formerPath), former); // the former file is never touched
 }
 
 void SettingsTest::migrationHappensOnce()

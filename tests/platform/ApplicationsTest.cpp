@@ -17,12 +17,6 @@ namespace {
 
 constexpr int launchTimeout = 20'000;
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QByteArray entry(const QByteArray &extra)
 {
     return "[Desktop Entry]\nType=Application\nName=Fixture\nExec=true %F\n" + extra;
@@ -222,23 +216,23 @@ void ApplicationsTest::setDefaultKeepsTheRestOfTheFile()
 
     // Ahead of the former default, associated (plain lists no types of its own), no
     // longer removed, and every other line as it was.
-    QCOMPARE(readAll(path), QByteArray("# kept\n"
-                                       "[Default Applications]\n"
-                                       "image/png=viewer.desktop;\n"
-                                       "text/plain=plain.desktop;textedit.desktop;\n"
-                                       "\n"
-                                       "[Removed Associations]\n"
-                                       "[Other Group]\n"
-                                       "key=value\n"
-                                       "\n"
-                                       "[Added Associations]\n"
-                                       "text/plain=plain.desktop;\n"));
+    QCOMPARE(readFile(path), QByteArray("# kept\n"
+                                        "[Default Applications]\n"
+                                        "image/png=viewer.desktop;\n"
+                                        "text/plain=plain.desktop;textedit.desktop;\n"
+                                        "\n"
+                                        "[Removed Associations]\n"
+                                        "[Other Group]\n"
+                                        "key=value\n"
+                                        "\n"
+                                        "[Added Associations]\n"
+                                        "text/plain=plain.desktop;\n"));
 
     // The alias is written under its canonical name; an entry listing the type
     // needs no added association.
     QVERIFY(applications->setDefaultApplication(u"text/x-c"_s, u"ide.desktop"_s));
-    QVERIFY(readAll(path).contains("text/x-csrc=ide.desktop;\n"));
-    QVERIFY(!readAll(path).contains("text/x-csrc=ide.desktop;\n[Added"));
+    QVERIFY(readFile(path).contains("text/x-csrc=ide.desktop;\n"));
+    QVERIFY(!readFile(path).contains("text/x-csrc=ide.desktop;\n[Added"));
     QCOMPARE(applications->defaultApplication(u"text/x-csrc"_s)->id, u"ide.desktop"_s);
 }
 
@@ -263,12 +257,12 @@ void ApplicationsTest::removeDefaultTakesOutOnlyThatApplication()
                             "image/png=viewer.desktop;\n"));
     const auto applications = Applications::create();
     QVERIFY(applications->removeDefaultApplication(u"text/plain"_s, u"viewer.desktop"_s));
-    QCOMPARE(readAll(path), QByteArray("[Default Applications]\n"
-                                       "text/plain=textedit.desktop;\n"
-                                       "image/png=viewer.desktop;\n"));
+    QCOMPARE(readFile(path), QByteArray("[Default Applications]\n"
+                                        "text/plain=textedit.desktop;\n"
+                                        "image/png=viewer.desktop;\n"));
     QVERIFY(applications->removeDefaultApplication(u"text/plain"_s, u"textedit.desktop"_s));
-    QCOMPARE(readAll(path), QByteArray("[Default Applications]\n"
-                                       "image/png=viewer.desktop;\n"));
+    QCOMPARE(readFile(path), QByteArray("[Default Applications]\n"
+                                        "image/png=viewer.desktop;\n"));
 }
 
 void ApplicationsTest::launchPassesNamesLiterally()
@@ -295,7 +289,7 @@ void ApplicationsTest::launchPassesNamesLiterally()
     const auto launched = applications->launch(*app, {QUrl::fromLocalFile(hostile)});
     QVERIFY2(launched, qPrintable(launched ? QString() : launched.error().message));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(record), launchTimeout);
-    QCOMPARE(QString::fromUtf8(readAll(record)), workFolder + u"\n--open\n"_s + hostile + u'\n');
+    QCOMPARE(QString::fromUtf8(readFile(record)), workFolder + u"\n--open\n"_s + hostile + u'\n');
     QVERIFY(!QFileInfo::exists(marker));
 
     // An executable named by a setting gets the paths as its arguments.
@@ -304,7 +298,7 @@ void ApplicationsTest::launchPassesNamesLiterally()
         fixture.home.bin() + u"/recorder"_s, {QUrl::fromLocalFile(hostile)}, {workFolder, {}});
     QVERIFY(started);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(record), launchTimeout);
-    QCOMPARE(QString::fromUtf8(readAll(record)), workFolder + u'\n' + hostile + u'\n');
+    QCOMPARE(QString::fromUtf8(readFile(record)), workFolder + u'\n' + hostile + u'\n');
 
     // A program that is not there is an error, not a silent nothing.
     QVERIFY(writeFile(appPath, "[Desktop Entry]\nType=Application\nName=Lost\nExec=lost %F\n"));
@@ -333,7 +327,7 @@ void ApplicationsTest::terminalEntriesRunInTheTerminal()
     options.workingFolder = fixture.home.home();
     QVERIFY(applications->launch(*app, {}, options));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(record), launchTimeout);
-    QCOMPARE(QString::fromUtf8(readAll(record)), fixture.home.home() + u"\n-e\ntop\n-d\n1\n"_s);
+    QCOMPARE(QString::fromUtf8(readFile(record)), fixture.home.home() + u"\n-e\ntop\n-d\n1\n"_s);
 }
 
 void ApplicationsTest::openNeverRunsTheFile()
@@ -355,7 +349,7 @@ void ApplicationsTest::openNeverRunsTheFile()
     const auto applications = Applications::create();
     QVERIFY(applications->openWithDefaultApplications({QUrl::fromLocalFile(script)}));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(record), launchTimeout);
-    QCOMPARE(QString::fromUtf8(readAll(record)), QDir::homePath() + u'\n' + script + u'\n');
+    QCOMPARE(QString::fromUtf8(readFile(record)), QDir::homePath() + u'\n' + script + u'\n');
     QVERIFY(!QFileInfo::exists(marker));
 
     // A file no application takes is reported.

@@ -16,6 +16,12 @@ bool writeFile(const QString &path, const QByteArray &contents)
     return file.write(contents) == contents.size();
 }
 
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 bool setTags(const QString &path, const QByteArray &commaSeparated)
 {
     return ::lsetxattr(QFile::encodeName(path).constData(), "user.xdg.tags",
