@@ -10,6 +10,7 @@
 #include "model/Settings.h"
 #include "model/SortOrder.h"
 #include "model/TextFolding.h"
+#include "operations/ErrorAlert.h"
 #include "operations/ItemActions.h"
 #include "platform/Applications.h"
 #include "views/FileContentView.h"
@@ -114,25 +115,6 @@ QList<QUrl> urlsOf(const QList<FileItem> &items)
 }
 
 // Spaces and tabs only: a line break in a pasted path is part of what was typed.
-QString expandedTilde(const QString &path)
-{
-    if (path == u"~")
-        return QDir::homePath();
-    if (path.startsWith(u"~/"))
-        return QDir::homePath() + path.mid(1);
-    return path;
-}
-
-void showError(const Error &error, QWidget *window)
-{
-    auto *box = new QMessageBox(QMessageBox::Warning, error.message, error.message, QMessageBox::Ok,
-                                window);
-    box->setInformativeText(error.detail);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->open();
-}
-
 } // namespace
 
 void buildOpenWithMenu(QMenu &menu, const QList<QUrl> &urls)
@@ -386,7 +368,7 @@ void WindowCommands::openInTerminal()
     const QUrl folder = folders.size() == 1 ? folders.first() : pane.currentFolder();
     const Result<bool> opened = openInTerminalApp(*m_window.services().settings, folder);
     if (!opened)
-        showError(opened.error(), &m_window);
+        showErrorAlert(opened.error(), &m_window);
     else if (!*opened)
         QApplication::beep(); // no terminal set, or it is gone
 }
@@ -399,7 +381,7 @@ void WindowCommands::openInEditor()
         targets.append(pane.currentFolder());
     const Result<bool> opened = openInEditorApp(*m_window.services().settings, targets);
     if (!opened) {
-        showError(opened.error(), &m_window);
+        showErrorAlert(opened.error(), &m_window);
     } else if (!*opened) {
         QMessageBox box(QMessageBox::Information, tr("No editor chosen"), tr("No editor chosen"),
                         QMessageBox::Ok, &m_window);
@@ -441,7 +423,7 @@ void WindowCommands::goToFolder()
     connect(prompt, &TextPrompt::textAccepted, this, [this, window](const QString &text) {
         if (!window || !window->activePane())
             return;
-        const QString path = QDir::cleanPath(expandedTilde(trimmedSpacesAndTabs(text)));
+        const QString path = QDir::cleanPath(expandTilde(trimmedSpacesAndTabs(text)));
         const QFileInfo info(path);
         if (path.isEmpty() || !info.exists()) {
             QApplication::beep();

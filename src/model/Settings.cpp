@@ -17,28 +17,6 @@ namespace {
 
 QString homePath() { return QDir::homePath(); }
 
-// "~" and "~/…" become the home folder, "~name/…" that user's home folder; a user
-// that does not exist leaves the text as it is, like the shell does.
-QString expandTilde(const QString &path)
-{
-    if (!path.startsWith(u'~'))
-        return path;
-    const qsizetype slash = path.indexOf(u'/');
-    const QString user = path.mid(1, slash < 0 ? -1 : slash - 1);
-    const QString rest = slash < 0 ? QString() : path.mid(slash);
-    if (user.isEmpty())
-        return homePath() + rest;
-
-    const QByteArray name = QFile::encodeName(user);
-    long bufferSize = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(bufferSize > 0 ? size_t(bufferSize) : 16384);
-    passwd entry{};
-    passwd *found = nullptr;
-    if (getpwnam_r(name.constData(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
-        return path;
-    return QFile::decodeName(found->pw_dir) + rest;
-}
-
 } // namespace
 
 QList<AppCandidate> terminalCandidates()
@@ -265,6 +243,28 @@ void Settings::setUseBuiltInViewer(bool on) { setValue(SettingsKey::useBuiltInVi
 bool Settings::showStatusBar() const { return boolValue(SettingsKey::showStatusBar); }
 
 void Settings::setShowStatusBar(bool on) { setValue(SettingsKey::showStatusBar, on); }
+
+// "~" and "~/…" become the home folder, "~name/…" that user's home folder; a user
+// that does not exist leaves the text as it is, like the shell does.
+QString expandTilde(const QString &path)
+{
+    if (!path.startsWith(u'~'))
+        return path;
+    const qsizetype slash = path.indexOf(u'/');
+    const QString user = path.mid(1, slash < 0 ? -1 : slash - 1);
+    const QString rest = slash < 0 ? QString() : path.mid(slash);
+    if (user.isEmpty())
+        return homePath() + rest;
+
+    const QByteArray name = QFile::encodeName(user);
+    long bufferSize = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(bufferSize > 0 ? size_t(bufferSize) : 16384);
+    passwd entry{};
+    passwd *found = nullptr;
+    if (getpwnam_r(name.constData(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return path;
+    return QFile::decodeName(found->pw_dir) + rest;
+}
 
 QUrl Settings::folderForNewWindow() const
 {

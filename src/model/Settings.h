@@ -15,6 +15,10 @@ class QSettings;
 
 namespace Vorel {
 
+// "~" and "~/…" become the home folder, "~name/…" that user's home folder; a user
+// that does not exist leaves the text as it is, like the shell does.
+QString expandTilde(const QString &path);
+
 // The keys of the settings file. The thirteen first have registered defaults.
 namespace SettingsKey {
 inline constexpr QLatin1StringView showHiddenFiles{"showHiddenFiles"};
