@@ -10,6 +10,7 @@
 #include "model/RecentFolders.h"
 #include "model/Settings.h"
 #include "model/WindowState.h"
+#include "operations/ErrorAlert.h"
 #include "operations/ItemActions.h"
 #include "operations/TransferQueue.h"
 #include "platform/FileManagerService.h"
@@ -341,10 +342,7 @@ void AppDelegate::perform(const QString &action, const QVariant &)
     if (action == u"toggleDefaultFileViewer") {
         const bool on = !readDefaultFileViewer();
         if (auto written = writeDefaultFileViewer(on); !written) {
-            QMessageBox box(QMessageBox::Warning, written.error().message, written.error().message,
-                            QMessageBox::Ok, QApplication::activeWindow());
-            box.setInformativeText(written.error().detail);
-            box.exec();
+            showErrorAlert(written.error(), QApplication::activeWindow());
         }
         m_isDefaultFileViewer = readDefaultFileViewer();
         return;

@@ -3,6 +3,7 @@
 #include "browser/BrowserWindowController.h"
 #include "browser/TransferCommands.h"
 #include "model/Settings.h"
+#include "operations/ErrorAlert.h"
 #include "operations/ItemActions.h"
 #include "platform/Error.h"
 
@@ -24,16 +25,7 @@ const QString recentFoldersKey = QStringLiteral("recentFolders");
 
 void showFailure(QWidget *window, const QString &message, const QString &detail)
 {
-    auto *box = new QMessageBox(QMessageBox::Warning, QApplication::applicationDisplayName(),
-                                message, QMessageBox::Ok, window);
-    box->setInformativeText(detail);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    if (window != nullptr) {
-        box->setWindowModality(Qt::WindowModal);
-        box->open();
-    } else {
-        box->exec();
-    }
+    showErrorAlert(makeError(Error::Code::InvalidArgument, message, detail), window);
 }
 
 } // namespace
