@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
