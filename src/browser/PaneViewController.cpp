@@ -389,21 +389,24 @@ void PaneViewController::applySelectionColours()
         return;
     QPalette palette = view->palette();
     const QPalette standard = this->palette();
-    for (const auto role : {QPalette::Highlight, QPalette::HighlightedText}) {
-        QColor colour = standard.color(m_isActive ? QPalette::Active : QPalette::Inactive, role);
-        // Styles that keep one highlight for every group still get a quieter one.
-        if (!m_isActive && colour == standard.color(QPalette::Active, role)) {
-            if (role == QPalette::Highlight) {
-                const QColor base = standard.color(QPalette::Active, QPalette::Base);
-                const QColor strong = standard.color(QPalette::Active, QPalette::Highlight);
-                colour = QColor::fromRgbF(0.3f * strong.redF() + 0.7f * base.redF(),
-                                          0.3f * strong.greenF() + 0.7f * base.greenF(),
-                                          0.3f * strong.blueF() + 0.7f * base.blueF());
-            } else {
-                colour = standard.color(QPalette::Active, QPalette::Text);
-            }
-        }
-        palette.setColor(QPalette::Active, role, colour);
+    const QColor strong = standard.color(QPalette::Active, QPalette::Highlight);
+    QColor quiet = standard.color(QPalette::Inactive, QPalette::Highlight);
+    QColor quietText = standard.color(QPalette::Inactive, QPalette::HighlightedText);
+    // Styles that keep one highlight for every group still get a quieter one.
+    if (quiet == strong) {
+        const QColor base = standard.color(QPalette::Active, QPalette::Base);
+        quiet = QColor::fromRgbF(0.3f * strong.redF() + 0.7f * base.redF(),
+                                 0.3f * strong.greenF() + 0.7f * base.greenF(),
+                                 0.3f * strong.blueF() + 0.7f * base.blueF());
+        quietText = standard.color(QPalette::Active, QPalette::Text);
+    }
+    // A view without the keyboard paints in the inactive group even in the front
+    // window, so the other pane gets the quiet colours in both groups.
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Highlight,
+                         m_isActive ? standard.color(group, QPalette::Highlight) : quiet);
+        palette.setColor(group, QPalette::HighlightedText,
+                         m_isActive ? standard.color(group, QPalette::HighlightedText) : quietText);
     }
     view->setPalette(palette);
 }

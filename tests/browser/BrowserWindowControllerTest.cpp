@@ -12,6 +12,7 @@
 #include "views/FileContentView.h"
 #include "views/ListColumn.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
 #include <QHeaderView>
@@ -249,6 +250,36 @@ void BrowserWindowControllerTest::activePaneIsMarked()
     QVERIFY(!left->showsActiveMark());
     QCOMPARE(highlight(right), strong);
     QVERIFY(highlight(left) != strong);
+
+    // As drawn, in an active window: only the active pane's selection is strong.
+    QVERIFY(waitForLoad(left));
+    QVERIFY(waitForLoad(right));
+    left->selectURLs({QUrl::fromLocalFile(QDir(m_left).filePath(u"notes.txt"_s))});
+    right->selectURLs({QUrl::fromLocalFile(QDir(m_right).filePath(u"scan.png"_s))});
+    window->frame()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window->frame()));
+    // Activating the window gives the keyboard back to a pane, which makes it active.
+    right->content()->focusView()->setFocus();
+    QCOMPARE(window->activePane(), right);
+    const auto strongPixels = [strong](PaneViewController *pane) {
+        auto *view = static_cast<QAbstractScrollArea *>(pane->content()->focusView());
+        const QImage image = view->viewport()->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                count += std::abs(pixel.red() - strong.red()) < 16
+                                 && std::abs(pixel.green() - strong.green()) < 16
+                                 && std::abs(pixel.blue() - strong.blue()) < 16
+                             ? 1
+                             : 0;
+            }
+        }
+        return count;
+    };
+    // A selected row is thousands of pixels; folder icons bring a few dozen of a blue.
+    QVERIFY(strongPixels(right) > 3000);
+    QVERIFY2(strongPixels(left) < 300, qPrintable(QString::number(strongPixels(left))));
 
     // One pane alone needs no mark and keeps the strong selection.
     window->perform(u"toggleDualPane"_s, {});
