@@ -760,6 +760,9 @@ void PaneViewController::showVisibleItems()
 
 QString PaneViewController::paneStatusText() const
 {
+    // "0 items" would call an unreadable folder empty.
+    if (m_listingError && !showsSearch())
+        return m_listingError->message;
     const QLocale locale;
     const qsizetype count = m_visibleItems.size();
     const QString countText =

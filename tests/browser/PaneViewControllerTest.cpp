@@ -681,6 +681,7 @@ void PaneViewControllerTest::unreadableFolderSaysSo()
     QVERIFY(waitForLoad(*pane));
     const QString text = u"You don't have permission to see the contents of “Secret”."_s;
     QCOMPARE(pane->placeholderText(), text);
+    QVERIFY2(!pane->paneStatusText().contains(u"items"_s), qPrintable(pane->paneStatusText()));
     // Not to be mistaken for an empty folder, in search as well.
     pane->setFilterText(u"plans"_s);
     pane->startSearch();
