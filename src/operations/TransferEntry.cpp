@@ -25,7 +25,7 @@ bool transferIntoFolder(const QList<QUrl> &sources,
                         ConflictResolver &resolver,
                         QWidget *window,
                         QUndoStack *undoStack,
-                        QUuid *submitted)
+                        QUuid *submittedJob)
 {
     const QString destinationKey = resolvedPathKey(destination);
     QList<QUrl> kept;
@@ -62,9 +62,9 @@ bool transferIntoFolder(const QList<QUrl> &sources,
     const auto plan = buildTransferPlan(kind, kept, destination, prompt);
     if (!plan || plan->steps.isEmpty())
         return false;
-    const QUuid id = queue.submitTransfer(*plan, window, undoStack);
-    if (submitted)
-        *submitted = id;
+    const QUuid job = queue.submitTransfer(*plan, window, undoStack);
+    if (submittedJob)
+        *submittedJob = job;
     return true;
 }
 

@@ -19,7 +19,7 @@ class TransferQueue;
 // the destination or contain it are left out (a beep when none is left), clashes
 // are settled through `resolver`, and the plan goes to `queue`. True when a plan
 // with at least one step was submitted; the transfer itself runs later, as the job
-// whose id goes to `submitted` (when given).
+// `submittedJob` receives when given.
 bool transferIntoFolder(const QList<QUrl> &sources,
                         const QUrl &destination,
                         TransferKind kind,
@@ -27,7 +27,7 @@ bool transferIntoFolder(const QList<QUrl> &sources,
                         ConflictResolver &resolver,
                         QWidget *window = nullptr,
                         QUndoStack *undoStack = nullptr,
-                        QUuid *submitted = nullptr);
+                        QUuid *submittedJob = nullptr);
 
 // The local file URLs a clipboard or drag carries, in order; empty when there are
 // none or any entry is not a local file.
