@@ -46,7 +46,7 @@ private Q_SLOTS:
     void freeSpaceFollowsADelete();
 
 private:
-    BrowserWindowController *open(const WindowState &state);
+    BrowserWindowController *open(const WindowState &state, ItemActions *itemActions = nullptr);
     static bool waitForLoad(PaneViewController *pane);
 
     std::unique_ptr<IsolatedHome> m_home;
@@ -84,7 +84,8 @@ void BrowserWindowControllerTest::cleanup()
     m_home.reset();
 }
 
-BrowserWindowController *BrowserWindowControllerTest::open(const WindowState &state)
+BrowserWindowController *BrowserWindowControllerTest::open(const WindowState &state,
+                                                           ItemActions *itemActions)
 {
     BrowserServices services;
     services.settings = m_settings.get();
@@ -92,6 +93,7 @@ BrowserWindowController *BrowserWindowControllerTest::open(const WindowState &st
     services.panes.shell = m_shell.get();
     services.panes.fileOperations = &m_fileOperations;
     services.panes.viewer = &m_viewer;
+    services.itemActions = itemActions;
     return BrowserWindowController::showBrowserWindow(state, services);
 }
 
@@ -371,16 +373,9 @@ void BrowserWindowControllerTest::freeSpaceFollowsADelete()
     QVERIFY(QDir().mkpath(mountPoint + u"/Other"_s));
 
     ItemActions actions;
-    BrowserServices services;
-    services.settings = m_settings.get();
-    services.panes.settings = m_settings.get();
-    services.panes.shell = m_shell.get();
-    services.panes.fileOperations = &m_fileOperations;
-    services.panes.viewer = &m_viewer;
-    services.itemActions = &actions;
     // The other pane shows another folder of the same volume: it lists nothing new.
-    BrowserWindowController *window = BrowserWindowController::showBrowserWindow(
-        WindowState{mountPoint, mountPoint + u"/Other"_s, u"list"_s, false, true}, services);
+    BrowserWindowController *window =
+        open(WindowState{mountPoint, mountPoint + u"/Other"_s, u"list"_s, false, true}, &actions);
     PaneViewController *other = window->panes()->secondary();
     for (PaneViewController *pane : window->panes()->allPanes())
         QVERIFY(waitForLoad(pane));
