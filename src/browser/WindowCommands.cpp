@@ -245,7 +245,8 @@ void WindowCommands::perform(const QString &action, const QVariant &argument)
         // folder: the user names a copy far more often than keeps " copy".
         QPointer<PaneViewController> guarded(&pane);
         const auto copiesMade = [guarded](const QList<QUrl> &copies) {
-            if (!guarded)
+            // A listing would replace search results; those keep their selection.
+            if (!guarded || guarded->showsSearch())
                 return;
             guarded->reload();
             if (copies.size() == 1) {
