@@ -1,0 +1,236 @@
+#include "viewer/SyntaxHighlighter.h"
+
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+
+namespace Vorel {
+
+namespace {
+
+// Block states: the scanner's state in the low bits; a line not coloured yet is
+// `pendingState`; a line coloured from a guessed start (the lines above it were
+// still waiting) carries `guessedBit` until the sweep reaches it.
+constexpr int pendingState = 1 << 30;
+constexpr int guessedBit = 1 << 29;
+
+// Milliseconds of colouring per pass, well inside one 16 ms frame with the
+// layout that follows.
+constexpr qint64 passBudgetMs = 6;
+
+// The most lines coloured ahead as visible, whatever the viewport claims.
+constexpr int maxVisibleLines = 400;
+
+class CarryData final : public QTextBlockUserData
+{
+public:
+    explicit CarryData(QString text)
+        : carry(std::move(text))
+    {
+    }
+    QString carry;
+};
+
+bool isWaiting(int state) { return state == pendingState || (state >= 0 && (state & guessedBit)); }
+
+} // namespace
+
+SyntaxHighlighter::SyntaxHighlighter(QTextDocument *document)
+    : QSyntaxHighlighter(document)
+    , m_theme(*SyntaxTheme::named(QStringLiteral("xcode")))
+{
+    m_sweepTimer.setSingleShot(true);
+    m_sweepTimer.setInterval(0);
+    connect(&m_sweepTimer, &QTimer::timeout, this, &SyntaxHighlighter::sweep);
+}
+
+SyntaxHighlighter::~SyntaxHighlighter() = default;
+
+void SyntaxHighlighter::setLanguage(const QString &name)
+{
+    if (name == m_language)
+        return;
+    m_language = name;
+    m_rules = syntaxRules(name);
+    recolourAll();
+}
+
+bool SyntaxHighlighter::setTheme(const QString &name)
+{
+    auto theme = SyntaxTheme::named(name);
+    if (!theme)
+        return false;
+    // The code font is the editor's choice, not the theme file's.
+    theme->setCodeFont(m_theme.codeFont());
+    themeChanged(*theme);
+    return true;
+}
+
+void SyntaxHighlighter::themeChanged(const SyntaxTheme &theme)
+{
+    m_theme = theme;
+    if (document())
+        document()->setDefaultFont(m_theme.codeFont());
+    recolourAll();
+}
+
+void SyntaxHighlighter::followViewport(QPlainTextEdit *editor)
+{
+    m_editor = editor;
+    connect(editor->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &SyntaxHighlighter::updateVisibleBlocks);
+    connect(editor, &QPlainTextEdit::updateRequest, this,
+            [this](const QRect &, int dy) {
+                if (dy != 0)
+                    updateVisibleBlocks();
+            });
+    updateVisibleBlocks();
+}
+
+void SyntaxHighlighter::updateVisibleBlocks()
+{
+    if (!m_editor)
+        return;
+    const QRect area = m_editor->viewport()->rect();
+    const int first = m_editor->cursorForPosition(area.topLeft()).blockNumber();
+    const int last = m_editor->cursorForPosition(area.bottomLeft()).blockNumber();
+    setVisibleBlocks(first, last);
+}
+
+void SyntaxHighlighter::setVisibleBlocks(int first, int last)
+{
+    m_visibleFirst = first;
+    m_visibleLast = std::min(last, first + maxVisibleLines);
+    if (!m_rules || !document())
+        return;
+    for (QTextBlock block = document()->findBlockByNumber(first);
+         block.isValid() && block.blockNumber() <= m_visibleLast; block = block.next()) {
+        if (block.userState() == pendingState)
+            rehighlightBlock(block);
+    }
+}
+
+bool SyntaxHighlighter::passOverBudget()
+{
+    if (!m_passActive) {
+        // A pass lasts until control returns to the event loop.
+        m_passActive = true;
+        m_passClock.start();
+        QTimer::singleShot(0, this, [this] { m_passActive = false; });
+        return false;
+    }
+    return m_passClock.elapsed() >= passBudgetMs;
+}
+
+void SyntaxHighlighter::keepFormats()
+{
+    // The line waits for the sweep; until then it shows what it showed before.
+    const QTextLayout *layout = currentBlock().layout();
+    if (!layout)
+        return;
+    const QList<QTextLayout::FormatRange> formats = layout->formats();
+    for (const QTextLayout::FormatRange &range : formats)
+        setFormat(range.start, range.length, range.format);
+}
+
+void SyntaxHighlighter::highlightBlock(const QString &text)
+{
+    if (!m_rules)
+        return;
+    const QTextBlock block = currentBlock();
+    const int number = block.blockNumber();
+    const int previous = previousBlockState();
+    const bool visible = number >= m_visibleFirst && number <= m_visibleLast;
+    const bool overBudget = passOverBudget();
+    if (!visible && (previous == pendingState || overBudget)) {
+        keepFormats();
+        setCurrentBlockState(pendingState);
+        scheduleSweep(number);
+        return;
+    }
+
+    LineState start;
+    bool guessed = false;
+    if (previous == pendingState) {
+        guessed = true; // the lines above are still waiting: start as at the top
+    } else if (previous >= 0) {
+        guessed = previous & guessedBit;
+        start.state = previous & ~guessedBit;
+        if (const auto *data = static_cast<const CarryData *>(block.previous().userData()))
+            start.carry = data->carry;
+    }
+    m_spans.clear();
+    const LineState end = scanLine(*m_rules, text, start, m_spans);
+    for (const TokenSpan &span : std::as_const(m_spans))
+        setFormat(span.start, span.length, m_theme.format(span.tokenClass));
+    ++m_colouredLines;
+
+    if (!end.carry.isEmpty())
+        setCurrentBlockUserData(new CarryData(end.carry));
+    else if (block.userData())
+        setCurrentBlockUserData(nullptr);
+    setCurrentBlockState(end.state | (guessed ? guessedBit : 0));
+    if (guessed)
+        scheduleSweep(number);
+}
+
+void SyntaxHighlighter::scheduleSweep(int blockNumber)
+{
+    if (m_sweepFrom < 0 || blockNumber < m_sweepFrom)
+        m_sweepFrom = blockNumber;
+    if (!m_sweepTimer.isActive())
+        m_sweepTimer.start();
+}
+
+void SyntaxHighlighter::sweep()
+{
+    if (m_sweepFrom < 0 || !document())
+        return;
+    QTextBlock block = document()->findBlockByNumber(m_sweepFrom);
+    while (block.isValid() && !isWaiting(block.userState()))
+        block = block.next();
+    m_sweepFrom = -1;
+    if (!block.isValid() || !m_rules) {
+        Q_EMIT colouringFinished();
+        return;
+    }
+    const int from = block.blockNumber();
+    rehighlightBlock(block);
+    // Whatever the slice left waiting has scheduled the next one; what it fixed
+    // before `from` cannot be waiting.
+    if (m_sweepFrom < 0) {
+        for (block = document()->findBlockByNumber(from); block.isValid(); block = block.next()) {
+            if (isWaiting(block.userState())) {
+                scheduleSweep(block.blockNumber());
+                return;
+            }
+        }
+        Q_EMIT colouringFinished();
+    }
+}
+
+void SyntaxHighlighter::recolourAll()
+{
+    QTextDocument *doc = document();
+    if (!doc)
+        return;
+    if (!m_rules) {
+        m_sweepFrom = -1;
+        m_sweepTimer.stop();
+        rehighlight(); // clears every colour
+        return;
+    }
+    // Every line waits; one slice now colours from the top (usually what is on
+    // screen), the visible lines follow, and the rest comes in slices.
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+        block.setUserState(pendingState);
+    m_sweepFrom = 0;
+    m_passActive = false;
+    sweep();
+    m_passActive = false;
+    setVisibleBlocks(m_visibleFirst, m_visibleLast);
+}
+
+} // namespace Vorel
