@@ -1,8 +1,7 @@
 #include "platform/FileCopier.h"
 
-#include "platform/ExtendedAttributes.h"
-
 #include "platform/DirectoryStream.h"
+#include "platform/ExtendedAttributes.h"
 #include "platform/UniqueFd.h"
 
 #include <QCoreApplication>

@@ -44,6 +44,11 @@ SyntaxHighlighter::SyntaxHighlighter(QTextDocument *document)
     m_sweepTimer.setSingleShot(true);
     m_sweepTimer.setInterval(0);
     connect(&m_sweepTimer, &QTimer::timeout, this, &SyntaxHighlighter::sweep);
+    // Given a document with text, the base class waits for the event loop to colour
+    // it all at once and ignores edits until then; one pass now (with no language,
+    // nothing to colour) ends that wait, so colouring is ours from the start.
+    if (document && !document->isEmpty())
+        rehighlight();
 }
 
 SyntaxHighlighter::~SyntaxHighlighter() = default;
@@ -81,11 +86,10 @@ void SyntaxHighlighter::followViewport(QPlainTextEdit *editor)
     m_editor = editor;
     connect(editor->verticalScrollBar(), &QScrollBar::valueChanged, this,
             &SyntaxHighlighter::updateVisibleBlocks);
-    connect(editor, &QPlainTextEdit::updateRequest, this,
-            [this](const QRect &, int dy) {
-                if (dy != 0)
-                    updateVisibleBlocks();
-            });
+    connect(editor, &QPlainTextEdit::updateRequest, this, [this](const QRect &, int dy) {
+        if (dy != 0)
+            updateVisibleBlocks();
+    });
     updateVisibleBlocks();
 }
 

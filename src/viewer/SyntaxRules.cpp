@@ -10,9 +10,9 @@ namespace {
 using enum TokenClass;
 
 constexpr std::array<const char *, tokenClassCount> classNames = {
-    "keyword", "built_in", "type",     "literal",  "number", "string",   "comment",
-    "meta",    "title.function", "attr", "tag",    "name",   "section",  "emphasis",
-    "strong",  "code",     "addition", "deletion", "variable", "symbol", "regexp",
+    "keyword", "built_in",       "type",     "literal",  "number",   "string",  "comment",
+    "meta",    "title.function", "attr",     "tag",      "name",     "section", "emphasis",
+    "strong",  "code",           "addition", "deletion", "variable", "symbol",  "regexp",
 };
 
 // Builds one table; the word lists are space-separated.
@@ -83,7 +83,8 @@ public:
     }
     Table &typeDefiners(const char *list)
     {
-        m_rules.typeDefiners = QString::fromLatin1(list).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        m_rules.typeDefiners =
+            QString::fromLatin1(list).split(QLatin1Char(' '), Qt::SkipEmptyParts);
         return *this;
     }
 
@@ -95,8 +96,10 @@ public:
             m_rules.words.append(entry.first);
         for (qsizetype i = 0; i < m_rules.words.size(); ++i) {
             const QString &w = m_rules.words.at(i);
-            m_rules.wordClasses.try_emplace(std::u16string_view(reinterpret_cast<const char16_t *>(w.utf16()), size_t(w.size())),
-                                            m_entries.at(i).second);
+            m_rules.wordClasses.try_emplace(
+                std::u16string_view(reinterpret_cast<const char16_t *>(w.utf16()),
+                                    size_t(w.size())),
+                m_entries.at(i).second);
         }
         return std::move(m_rules);
     }
@@ -597,6 +600,7 @@ QHash<QString, SyntaxRules> buildTables()
     all << Table("r")
                .lineComment("#")
                .quotes("\"'`")
+               .multilineQuotes("\"'")
                .keywords("if else repeat while function for in next break return")
                .literals("TRUE FALSE NULL NA NA_integer_ NA_real_ NA_character_ Inf NaN T F")
                .builtIns("c list vector matrix data.frame library require print cat paste "
@@ -643,6 +647,7 @@ QHash<QString, SyntaxRules> buildTables()
     all << Table("erlang")
                .lineComment("%")
                .quotes("\"")
+               .multilineQuotes("\"")
                .variables("?")
                .keywords("after and andalso band begin bnot bor bsl bsr bxor case catch "
                          "cond div end fun if let not of or orelse query receive rem try "
@@ -719,12 +724,15 @@ QHash<QString, SyntaxRules> buildTables()
     all << Table("latex")
                .lineComment("%")
                .quotes("$")
+               .multilineQuotes("$")
+               .rawQuotes("$")
                .backslashCommands()
                .build();
 
     all << Table("dockerfile")
                .mode(SyntaxMode::dockerfile)
                .lineComment("#")
+               .heredocs()
                .multilineQuotes("\"'")
                .variables("$")
                .caseInsensitive()
@@ -774,7 +782,8 @@ const TokenClass *SyntaxRules::classOf(QStringView word) const
         const auto it = wordClasses.find(std::u16string_view(lower, size_t(word.size())));
         return it == wordClasses.end() ? nullptr : &it->second;
     }
-    const auto it = wordClasses.find(std::u16string_view(reinterpret_cast<const char16_t *>(word.utf16()), size_t(word.size())));
+    const auto it = wordClasses.find(
+        std::u16string_view(reinterpret_cast<const char16_t *>(word.utf16()), size_t(word.size())));
     return it == wordClasses.end() ? nullptr : &it->second;
 }
 

@@ -86,19 +86,19 @@ struct SyntaxRules
     bool tripleQuotes = false;
     bool templateStrings = false; // `…${…}…`
     RawStrings rawStrings = RawStrings::none;
-    bool preprocessor = false;    // a # line is meta
-    QChar attributePrefix;        // @Annotation, #[attr]
-    QString variablePrefixes;     // $name, ${name}, $(name), @ivar
-    bool symbols = false;         // :atom
-    bool regexLiterals = false;   // /…/flags where an operand may start
-    bool typesByCase = false;     // Capitalised words are types
-    bool propertyKeys = false;    // a string or word before ':' is a key
+    bool preprocessor = false;      // a # line is meta
+    QChar attributePrefix;          // @Annotation, #[attr]
+    QString variablePrefixes;       // $name, ${name}, $(name), @ivar
+    bool symbols = false;           // :atom
+    bool regexLiterals = false;     // /…/flags where an operand may start
+    bool typesByCase = false;       // Capitalised words are types
+    bool propertyKeys = false;      // a string or word before ':' is a key
     bool backslashCommands = false; // \command
-    bool heredocs = false;        // <<EOF … EOF
-    bool hexColours = false;      // #fff
-    QString identifierExtra;      // characters words may hold besides letters, digits, _
-    QStringList functionDefiners; // the word after these is a function's name
-    QStringList typeDefiners;     // the word after these is a type's name
+    bool heredocs = false;          // <<EOF … EOF
+    bool hexColours = false;        // #fff
+    QString identifierExtra;        // characters words may hold besides letters, digits, _
+    QStringList functionDefiners;   // the word after these is a function's name
+    QStringList typeDefiners;       // the word after these is a type's name
 
     // The class of a word, if the table lists it.
     const TokenClass *classOf(QStringView word) const;

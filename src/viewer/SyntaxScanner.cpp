@@ -24,6 +24,8 @@ enum Mode : int
     characterData = 10,
     fencedCode = 11,
     blockScalar = 12,
+    continuedValue = 13,
+    defineBlock = 14,
 };
 
 constexpr int modeOf(int state) { return state & 0xFF; }
@@ -294,7 +296,7 @@ private:
         if (slash >= 0)
             add(slash, m_size, comment);
         m_state = (m_size > 0 && m_line[m_size - 1] == u'\\') ? LineState{makeState(macroLine), {}}
-                                                             : LineState{};
+                                                              : LineState{};
         return m_size;
     }
 
@@ -408,8 +410,8 @@ private:
             pos = resume(pos);
             if (modeOf(m_state.state) != normal)
                 return;
-            if (m_rules.preprocessor && firstNonSpace() < m_size
-                && m_line[firstNonSpace()] == u'#' && pos <= firstNonSpace()) {
+            if (m_rules.preprocessor && firstNonSpace() < m_size && m_line[firstNonSpace()] == u'#'
+                && pos <= firstNonSpace()) {
                 macro(firstNonSpace());
                 return;
             }
@@ -436,7 +438,10 @@ private:
                 return;
             if (pos == before)
                 ++pos;
-            m_lastSignificant = m_line[pos - 1];
+            // After a keyword (return, typeof) an operand may follow: a slash there
+            // starts a regular expression, not a division.
+            m_lastSignificant = m_keywordEnded ? QChar(u'(') : m_line[pos - 1];
+            m_keywordEnded = false;
         }
         if (wholeLine && !m_pendingHereDocument.isEmpty()) {
             m_state = {makeState(hereDocument, carryHash(m_pendingHereDocument)),
@@ -451,8 +456,9 @@ private:
         // Raw strings before plain ones: their prefix would read as a word.
         switch (m_rules.rawStrings) {
         case RawStrings::cpp:
-            if ((c == u'R' || (pos + 1 < m_size && m_line[pos + 1] == u'R'
-                               && QStringView(u"uUL8").contains(c)))
+            if ((c == u'R'
+                 || (pos + 1 < m_size && m_line[pos + 1] == u'R'
+                     && QStringView(u"uUL8").contains(c)))
                 && (pos == 0 || !isWordChar(m_line[pos - 1]))) {
                 const int r = c == u'R' ? pos : pos + 1 + (at(pos + 1) == u'8');
                 if (at(r) == u'R' && at(r + 1) == u'"') {
@@ -521,7 +527,8 @@ private:
             return e;
         }
         if (!m_rules.attributePrefix.isNull() && c == m_rules.attributePrefix) {
-            if (c == u'#' && (at(pos + 1) == u'[' || (at(pos + 1) == u'!' && at(pos + 2) == u'['))) {
+            if (c == u'#'
+                && (at(pos + 1) == u'[' || (at(pos + 1) == u'!' && at(pos + 2) == u'['))) {
                 const int close = int(m_line.indexOf(u']', pos));
                 const int e = close < 0 ? m_size : close + 1;
                 add(pos, e, meta);
@@ -538,7 +545,8 @@ private:
         }
         if (m_rules.variablePrefixes.contains(c)
             && (isWordStart(at(pos + 1)) || at(pos + 1) == u'{' || at(pos + 1) == u'('
-                || (c == u'$' && (at(pos + 1).isDigit() || QStringView(u"?@#*!$").contains(at(pos + 1))))))
+                || (c == u'$'
+                    && (at(pos + 1).isDigit() || QStringView(u"?@#*!$").contains(at(pos + 1))))))
             return scanVariable(pos);
         if (m_rules.symbols && c == u':' && isWordStart(at(pos + 1))
             && (pos == 0 || !isWordChar(m_line[pos - 1])) && at(pos - 1) != u':') {
@@ -592,6 +600,7 @@ private:
         const QStringView previous = m_lastWord;
         m_lastWord = w;
         if (known) {
+            m_keywordEnded = *known == keyword;
             add(pos, e, *known);
             return e;
         }
@@ -665,8 +674,9 @@ private:
             } else if (isWordStart(at(lt + 1)) || (at(lt + 1) == u'/' && isWordStart(at(lt + 2)))) {
                 const int nameStart = lt + (at(lt + 1) == u'/' ? 2 : 1);
                 int e = nameStart;
-                while (e < m_size
-                       && (m_line[e].isLetterOrNumber() || QStringView(u"-_:.").contains(m_line[e])))
+                while (
+                    e < m_size
+                    && (m_line[e].isLetterOrNumber() || QStringView(u"-_:.").contains(m_line[e])))
                     ++e;
                 add(lt, nameStart, tag);
                 add(nameStart, e, name);
@@ -700,7 +710,8 @@ private:
     {
         while (pos < m_size) {
             const QChar c = m_line[pos];
-            if (c == u'>' || (c == u'/' && at(pos + 1) == u'>') || (c == u'?' && at(pos + 1) == u'>')) {
+            if (c == u'>' || (c == u'/' && at(pos + 1) == u'>')
+                || (c == u'?' && at(pos + 1) == u'>')) {
                 const int e = c == u'>' ? pos + 1 : pos + 2;
                 add(pos, e, tag);
                 closeState();
@@ -715,8 +726,9 @@ private:
             }
             if (isWordStart(c)) {
                 int e = pos;
-                while (e < m_size
-                       && (m_line[e].isLetterOrNumber() || QStringView(u"-_:.").contains(m_line[e])))
+                while (
+                    e < m_size
+                    && (m_line[e].isLetterOrNumber() || QStringView(u"-_:.").contains(m_line[e])))
                     ++e;
                 add(pos, e, attr);
                 pos = e;
@@ -956,12 +968,15 @@ private:
             const QStringView scalar = m_line.sliced(pos, trimmedEnd - pos);
             if (m_rules.classOf(scalar)) {
                 add(pos, trimmedEnd, literal);
-            } else if (!scalar.isEmpty() && (scalar.front().isDigit()
-                                             || (scalar.size() > 1 && (scalar.front() == u'-' || scalar.front() == u'.')
-                                                 && scalar[1].isDigit()))) {
+            } else if (!scalar.isEmpty()
+                       && (scalar.front().isDigit()
+                           || (scalar.size() > 1
+                               && (scalar.front() == u'-' || scalar.front() == u'.')
+                               && scalar[1].isDigit()))) {
                 bool numeric = true;
                 for (QChar d : scalar)
-                    numeric = numeric && (d.isDigit() || QStringView(u".-+eExXabcdefABCDEF_:").contains(d));
+                    numeric = numeric
+                              && (d.isDigit() || QStringView(u".-+eExXabcdefABCDEF_:").contains(d));
                 add(pos, trimmedEnd, numeric ? number : string);
             } else if (!scalar.isEmpty() && !QStringView(u"[{").contains(scalar.front())) {
                 add(pos, trimmedEnd, string);
@@ -979,6 +994,13 @@ private:
             if (modeOf(m_state.state) != normal)
                 return;
             scanCode(pos, m_size);
+            return;
+        }
+        const bool continues = m_size > 0 && m_line[m_size - 1] == u'\\';
+        if (modeOf(m_state.state) == continuedValue) {
+            // A properties value runs on while its lines end in a backslash.
+            add(0, m_size, string);
+            m_state = continues ? LineState{makeState(continuedValue), {}} : LineState{};
             return;
         }
         const int indent = firstNonSpace();
@@ -1012,6 +1034,8 @@ private:
             while (v < m_size && (m_line[v].isSpace() || m_line[v] == u'=' || m_line[v] == u':'))
                 ++v;
             add(v, m_size, string);
+            if (continues)
+                m_state = {makeState(continuedValue), {}};
             return;
         }
         scanCode(sep + 1, m_size);
@@ -1038,8 +1062,24 @@ private:
 
     void makefile()
     {
+        const int indent = firstNonSpace();
+        if (modeOf(m_state.state) == defineBlock) {
+            // define NAME … endef: the body is the variable's text.
+            if (m_line.sliced(indent).trimmed() == u"endef") {
+                add(indent, m_size, keyword);
+                closeState();
+            } else {
+                add(0, m_size, string);
+            }
+            return;
+        }
+        if (startsWith(indent, u"define ") || m_line.sliced(indent).trimmed() == u"define") {
+            add(indent, indent + 6, keyword);
+            add(indent + 7, m_size, variable);
+            m_state = {makeState(defineBlock), {}};
+            return;
+        }
         if (modeOf(m_state.state) == normal && !m_line.startsWith(u'\t')) {
-            const int indent = firstNonSpace();
             // NAME = value, NAME := value, NAME ?= value, NAME += value
             int e = indent;
             while (e < m_size && (isWordChar(m_line[e]) || m_line[e] == u'/'))
@@ -1047,17 +1087,19 @@ private:
             int k = e;
             while (at(k) == u' ')
                 ++k;
-            const bool assignment = at(k) == u'=' || ((QStringView(u":?+!").contains(at(k)))
-                                                      && at(k + 1) == u'=');
+            const bool assignment =
+                at(k) == u'=' || ((QStringView(u":?+!").contains(at(k))) && at(k + 1) == u'=');
             if (e > indent && assignment && !m_rules.classOf(m_line.sliced(indent, e - indent))) {
                 add(indent, e, variable);
                 scanCode(k, m_size);
                 return;
             }
             const int colon = int(m_line.indexOf(u':', indent));
-            if (colon > indent && at(colon + 1) != u'=' && !m_line.sliced(indent, colon - indent).contains(u'$')
+            if (colon > indent && at(colon + 1) != u'='
+                && !m_line.sliced(indent, colon - indent).contains(u'$')
                 && !startsWith(indent, m_rules.lineComment)) {
-                const TokenClass *known = m_rules.classOf(m_line.sliced(indent, colon - indent).trimmed());
+                const TokenClass *known =
+                    m_rules.classOf(m_line.sliced(indent, colon - indent).trimmed());
                 add(indent, colon, known ? *known : titleFunction);
                 scanCode(colon + 1, m_size);
                 return;
@@ -1074,7 +1116,9 @@ private:
             if (m_rules.classOf(m_line.sliced(indent, e - indent))) {
                 add(indent, e, keyword);
                 scanCode(e, m_size);
-                m_lastWord = {};
+                if (!m_pendingHereDocument.isEmpty() && modeOf(m_state.state) == normal)
+                    m_state = {makeState(hereDocument, carryHash(m_pendingHereDocument)),
+                               m_pendingHereDocument};
                 return;
             }
         }
@@ -1088,6 +1132,7 @@ private:
     LineState m_state;
     QChar m_lastSignificant;
     QStringView m_lastWord;
+    bool m_keywordEnded = false;
     QString m_pendingHereDocument;
     const bool m_digitSeparators = m_rules.name == u"cpp";
 };

@@ -59,9 +59,6 @@ std::optional<SyntaxTheme> SyntaxTheme::named(const QString &name)
     return theme;
 }
 
-QStringList SyntaxTheme::names()
-{
-    return {QStringLiteral("xcode"), QStringLiteral("xcode-dark")};
-}
+QStringList SyntaxTheme::names() { return {QStringLiteral("xcode"), QStringLiteral("xcode-dark")}; }
 
 } // namespace Vorel

@@ -39,7 +39,9 @@ bool isUnicodeWithByteOrderMark(const QByteArray &encoding)
 QString lossyUtf8(QByteArrayView bytes)
 {
     // Keeps a leading byte-order mark as text, so that saving writes it back.
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    // Stateless: a sequence cut off at the end is an error here, not data to come.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless
+                                                       | QStringConverter::Flag::ConvertInitialBom);
     return decoder.decode(bytes);
 }
 
@@ -55,9 +57,9 @@ std::optional<QString> decodeStrictly(const QByteArray &data, const char *encodi
     // No encoding makes more UTF-16 units than bytes, except through a state that
     // still fits in twice as many.
     QString text(data.size() * 2 + 2, Qt::Uninitialized);
-    const int32_t length = ucnv_toUChars(converter.get(), reinterpret_cast<UChar *>(text.data()),
-                                         int32_t(text.size()), data.constData(),
-                                         int32_t(data.size()), &status);
+    const int32_t length =
+        ucnv_toUChars(converter.get(), reinterpret_cast<UChar *>(text.data()), int32_t(text.size()),
+                      data.constData(), int32_t(data.size()), &status);
     if (U_FAILURE(status))
         return std::nullopt;
     text.truncate(length);
@@ -106,7 +108,9 @@ Result<QByteArray> readUpTo(const QByteArray &path, qint64 cap, bool *complete)
 DecodedText detectTextEncoding(const QByteArray &data)
 {
     {
-        QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+        QStringDecoder utf8(QStringConverter::Utf8,
+                            QStringConverter::Flag::Stateless
+                                | QStringConverter::Flag::ConvertInitialBom);
         QString text = utf8.decode(data);
         if (!utf8.hasError())
             return {std::move(text), QByteArrayLiteral("UTF-8")};
@@ -150,11 +154,11 @@ Result<TextFile> loadTextFile(const QUrl &url)
 Result<QByteArray> encodeText(const QString &text, const QByteArray &encoding)
 {
     const auto cannotEncode = [&] {
-        return Unexpected(makeError(
-            Error::Code::Unsupported,
-            tr("Some characters can’t be stored in this file’s encoding (%1).")
-                .arg(QString::fromLatin1(encoding)),
-            QString::fromLatin1(encoding)));
+        return Unexpected(
+            makeError(Error::Code::Unsupported,
+                      tr("Some characters can’t be stored in this file’s encoding (%1).")
+                          .arg(QString::fromLatin1(encoding)),
+                      QString::fromLatin1(encoding)));
     };
     if (encoding == "UTF-8") {
         QStringEncoder utf8(QStringConverter::Utf8);
