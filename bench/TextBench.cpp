@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <algorithm>
 #include <cstdio>
 
@@ -21,9 +22,7 @@ namespace {
 QString ms(double value) { return QString::number(value, 'f', 1) + QStringLiteral(" ms"); }
 
 // Wall time of a tool run with its output thrown away; -1 when it could not run.
-double timeTool(const QString &program,
-                const QStringList &arguments,
-                QByteArray *output = nullptr)
+double timeTool(const QString &program, const QStringList &arguments, QByteArray *output = nullptr)
 {
     QProcess process;
     if (!output)
@@ -103,23 +102,36 @@ int highlight(const QStringList &args)
     }
     std::sort(keystrokes.begin(), keystrokes.end());
 
+    // The same colouring in a document no editor shows: the table-driven work
+    // without the editor's line layout.
+    QTextDocument document;
+    document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
+    document.setPlainText(file->text);
+    SyntaxHighlighter bare(&document);
+    QElapsedTimer bareTimer;
+    bareTimer.start();
+    bare.setLanguage(args[1]);
+    while (!bare.isColouringDone())
+        QCoreApplication::processEvents();
+    const double colourDocument = double(bareTimer.nsecsElapsed()) / 1e6;
+
     const double tool = timeTool(QStringLiteral("/usr/bin/source-highlight"),
-                                 {QStringLiteral("-f"), QStringLiteral("esc"),
-                                  QStringLiteral("-s"), args[1], QStringLiteral("-i"), args[0],
-                                  QStringLiteral("-o"), QStringLiteral("/dev/null")});
-    printResult(QStringLiteral("highlight %1").arg(args[1]),
-                {QStringLiteral("%1 bytes, %2 lines")
-                     .arg(QFileInfo(args[0]).size())
-                     .arg(editor.document()->blockCount()),
-                 QStringLiteral("all coloured %1 in %2 slices").arg(ms(colourAll)).arg(slices),
-                 QStringLiteral("first slice %1").arg(ms(firstSlice)),
-                 QStringLiteral("longest slice %1").arg(ms(longestSlice)),
-                 QStringLiteral("keystroke median %1, max %2")
-                     .arg(ms(keystrokes[keystrokes.size() / 2]), ms(keystrokes.last())),
-                 QStringLiteral("source-highlight %1").arg(tool < 0 ? QStringLiteral("failed")
-                                                                    : ms(tool)),
-                 QStringLiteral("ratio %1x")
-                     .arg(tool < 0 ? 0.0 : tool / colourAll, 0, 'f', 1)});
+                                 {QStringLiteral("-f"), QStringLiteral("esc"), QStringLiteral("-s"),
+                                  args[1], QStringLiteral("-i"), args[0], QStringLiteral("-o"),
+                                  QStringLiteral("/dev/null")});
+    printResult(
+        QStringLiteral("highlight %1").arg(args[1]),
+        {QStringLiteral("%1 bytes, %2 lines")
+             .arg(QFileInfo(args[0]).size())
+             .arg(editor.document()->blockCount()),
+         QStringLiteral("all coloured %1 in %2 slices").arg(ms(colourAll)).arg(slices),
+         QStringLiteral("without an editor %1").arg(ms(colourDocument)),
+         QStringLiteral("first slice %1").arg(ms(firstSlice)),
+         QStringLiteral("longest slice %1").arg(ms(longestSlice)),
+         QStringLiteral("keystroke median %1, max %2")
+             .arg(ms(keystrokes[keystrokes.size() / 2]), ms(keystrokes.last())),
+         QStringLiteral("source-highlight %1").arg(tool < 0 ? QStringLiteral("failed") : ms(tool)),
+         QStringLiteral("ratio %1x").arg(tool < 0 ? 0.0 : tool / colourAll, 0, 'f', 1)});
     return 0;
 }
 
@@ -143,12 +155,11 @@ int text(const QStringList &args)
     QByteArray detected;
     double tools = 1e300;
     for (int i = 0; i < 3; ++i) {
-        const double detect =
-            timeTool(QStringLiteral("/usr/bin/uchardet"), {args[0]}, &detected);
-        const double convert = timeTool(
-            QStringLiteral("/usr/bin/iconv"),
-            {QStringLiteral("-f"), QString::fromLatin1(detected.trimmed()), QStringLiteral("-t"),
-             QStringLiteral("UTF-8"), args[0]});
+        const double detect = timeTool(QStringLiteral("/usr/bin/uchardet"), {args[0]}, &detected);
+        const double convert =
+            timeTool(QStringLiteral("/usr/bin/iconv"),
+                     {QStringLiteral("-f"), QString::fromLatin1(detected.trimmed()),
+                      QStringLiteral("-t"), QStringLiteral("UTF-8"), args[0]});
         if (detect >= 0 && convert >= 0)
             tools = std::min(tools, detect + convert);
     }
@@ -193,8 +204,8 @@ int json(const QStringList &args)
     return 0;
 }
 
-const CommandRegistrar highlightCommand("highlight", "highlight FILE LANG", highlight,
-                                        NeedsWidgets::Yes);
+const CommandRegistrar
+    highlightCommand("highlight", "highlight FILE LANG", highlight, NeedsWidgets::Yes);
 const CommandRegistrar textCommand("text", "text FILE", text);
 const CommandRegistrar jsonCommand("json", "json FILE", json);
 

@@ -16,24 +16,34 @@ namespace {
 constexpr int pendingState = 1 << 30;
 constexpr int guessedBit = 1 << 29;
 
-// Milliseconds of colouring per pass, well inside one 16 ms frame with the
-// layout that follows.
-constexpr qint64 passBudgetMs = 6;
+// Colouring time per pass, in nanoseconds. A slice from the event loop stays well
+// inside one 16 ms frame with the layout that follows it; an edit colours little
+// more than the lines it touches before handing the rest to the slices, so typing
+// stays quick even when a keystroke opens a comment.
+constexpr qint64 sliceBudgetNs = 4'000'000;
+constexpr qint64 editBudgetNs = 1'000'000;
 
 // The most lines coloured ahead as visible, whatever the viewport claims.
 constexpr int maxVisibleLines = 400;
 
-class CarryData final : public QTextBlockUserData
+// What a line keeps beside its state: the text a construct waits for, and whether
+// a pass stopped here (over its budget) with the line's state and colours as they
+// were, for the sweep to resume from.
+class LineData final : public QTextBlockUserData
 {
 public:
-    explicit CarryData(QString text)
-        : carry(std::move(text))
-    {
-    }
     QString carry;
+    bool isStale = false;
 };
 
-bool isWaiting(int state) { return state == pendingState || (state >= 0 && (state & guessedBit)); }
+bool isWaiting(const QTextBlock &block)
+{
+    const int state = block.userState();
+    if (state == pendingState || (state >= 0 && (state & guessedBit)))
+        return true;
+    const auto *data = static_cast<const LineData *>(block.userData());
+    return data && data->isStale;
+}
 
 } // namespace
 
@@ -125,7 +135,7 @@ bool SyntaxHighlighter::passOverBudget()
         QTimer::singleShot(0, this, [this] { m_passActive = false; });
         return false;
     }
-    return m_passClock.elapsed() >= passBudgetMs;
+    return m_passClock.nsecsElapsed() >= (m_inSlice ? sliceBudgetNs : editBudgetNs);
 }
 
 void SyntaxHighlighter::keepFormats()
@@ -149,8 +159,17 @@ void SyntaxHighlighter::highlightBlock(const QString &text)
     const bool visible = number >= m_visibleFirst && number <= m_visibleLast;
     const bool overBudget = passOverBudget();
     if (!visible && (previous == pendingState || overBudget)) {
+        // The line keeps its state, so the base class stops here instead of
+        // walking on through every line below; the sweep resumes from it.
         keepFormats();
-        setCurrentBlockState(pendingState);
+        if (currentBlockState() != pendingState) {
+            auto *data = static_cast<LineData *>(currentBlockUserData());
+            if (!data) {
+                data = new LineData;
+                setCurrentBlockUserData(data);
+            }
+            data->isStale = true;
+        }
         scheduleSweep(number);
         return;
     }
@@ -162,7 +181,7 @@ void SyntaxHighlighter::highlightBlock(const QString &text)
     } else if (previous >= 0) {
         guessed = previous & guessedBit;
         start.state = previous & ~guessedBit;
-        if (const auto *data = static_cast<const CarryData *>(block.previous().userData()))
+        if (const auto *data = static_cast<const LineData *>(block.previous().userData()))
             start.carry = data->carry;
     }
     m_spans.clear();
@@ -171,10 +190,13 @@ void SyntaxHighlighter::highlightBlock(const QString &text)
         setFormat(span.start, span.length, m_theme.format(span.tokenClass));
     ++m_colouredLines;
 
-    if (!end.carry.isEmpty())
-        setCurrentBlockUserData(new CarryData(end.carry));
-    else if (block.userData())
+    if (!end.carry.isEmpty()) {
+        auto *data = new LineData;
+        data->carry = end.carry;
+        setCurrentBlockUserData(data);
+    } else if (block.userData()) {
         setCurrentBlockUserData(nullptr);
+    }
     setCurrentBlockState(end.state | (guessed ? guessedBit : 0));
     if (guessed)
         scheduleSweep(number);
@@ -193,7 +215,7 @@ void SyntaxHighlighter::sweep()
     if (m_sweepFrom < 0 || !document())
         return;
     QTextBlock block = document()->findBlockByNumber(m_sweepFrom);
-    while (block.isValid() && !isWaiting(block.userState()))
+    while (block.isValid() && !isWaiting(block))
         block = block.next();
     m_sweepFrom = -1;
     if (!block.isValid() || !m_rules) {
@@ -201,12 +223,14 @@ void SyntaxHighlighter::sweep()
         return;
     }
     const int from = block.blockNumber();
+    m_inSlice = true;
     rehighlightBlock(block);
+    m_inSlice = false;
     // Whatever the slice left waiting has scheduled the next one; what it fixed
     // before `from` cannot be waiting.
     if (m_sweepFrom < 0) {
         for (block = document()->findBlockByNumber(from); block.isValid(); block = block.next()) {
-            if (isWaiting(block.userState())) {
+            if (isWaiting(block)) {
                 scheduleSweep(block.blockNumber());
                 return;
             }

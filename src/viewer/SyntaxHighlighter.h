@@ -72,6 +72,7 @@ private:
 
     QElapsedTimer m_passClock;
     bool m_passActive = false;
+    bool m_inSlice = false;
     QTimer m_sweepTimer;
     int m_sweepFrom = -1;
     int m_visibleFirst = 0;
