@@ -4,6 +4,7 @@
 #include "views/ListCellDelegate.h"
 
 #include <QWidget>
+#include <optional>
 
 class QHeaderView;
 
@@ -29,6 +30,7 @@ public:
     void showItems(const QList<FileItem> &items, const QUrl &folder) override;
     QList<FileItem> selectedItems() const override;
     void selectItems(const QSet<QUrl> &urls) override;
+    void selectAllItems() override;
     void beginRename(const QUrl &url) override;
     void setIconSize(double size) override;
     void refreshFolderSizes() override;
@@ -49,6 +51,7 @@ public:
     double iconSize() const { return m_iconSize; }
 
 private:
+    QList<FileItem> readSelection() const;
     void syncSortIndicator();
     void sortIndicatorChanged(int section, Qt::SortOrder order);
     void updateLocationColumn();
@@ -65,6 +68,9 @@ private:
     std::optional<QUrl> m_locationRoot;
     bool m_showsLocation = false;
     bool m_isRestoringLayout = false;
+    // The selection as read after its last change: validation asks for it once per
+    // command, and a whole-folder selection is 100,000 records.
+    mutable std::optional<QList<FileItem>> m_selectionSnapshot;
 };
 
 } // namespace Vorel

@@ -35,12 +35,6 @@ TransferPlan planOf(TransferKind kind,
     return plan;
 }
 
-QStringList names(const QString &folder)
-{
-    return QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
 } // namespace
 
 class TransferQueueTest : public QObject
@@ -101,7 +95,7 @@ void TransferQueueTest::jobsKeepSubmissionOrder()
     QCOMPARE(finished[0][0].value<QUuid>(), big);
     QCOMPARE(finished[1][0].value<QUuid>(), small);
     QVERIFY(queue.isEmpty());
-    QCOMPARE(names(dir.filePath(u"dst"_s)), (QStringList{u"Tree"_s, u"s.txt"_s}));
+    QCOMPARE(Test::entryNames(dir.filePath(u"dst"_s)), (QStringList{u"Tree"_s, u"s.txt"_s}));
     QVERIFY(m_shown.isEmpty());
 }
 
@@ -123,7 +117,7 @@ void TransferQueueTest::cancellingAWaitingJobTouchesNothing()
     QCOMPARE(queue.jobs().size(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, Timeout);
     QTRY_VERIFY_WITH_TIMEOUT(queue.isEmpty(), Timeout);
-    QCOMPARE(names(dir.filePath(u"dst"_s)), QStringList{u"Tree"_s});
+    QCOMPARE(Test::entryNames(dir.filePath(u"dst"_s)), QStringList{u"Tree"_s});
     QVERIFY(QFileInfo::exists(dir.filePath(u"b/s.txt"_s)));
 }
 
@@ -158,17 +152,19 @@ void TransferQueueTest::undo()
     queue.submitTransfer(planOf(TransferKind(kind), dir.filePath(u"dst"_s), sources), &window,
                          &stack);
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, Timeout);
-    QCOMPARE(names(dir.filePath(u"dst"_s)), (QStringList{u"Three"_s, u"one.txt"_s, u"two.txt"_s}));
+    QCOMPARE(Test::entryNames(dir.filePath(u"dst"_s)),
+             (QStringList{u"Three"_s, u"one.txt"_s, u"two.txt"_s}));
     QCOMPARE(stack.count(), 1);
     QCOMPARE(stack.undoText(), actionName);
 
     stack.undo();
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, Timeout);
     QVERIFY(m_shown.isEmpty());
-    QVERIFY(names(dir.filePath(u"dst"_s)).isEmpty());
-    QCOMPARE(names(dir.filePath(u"src"_s)), (QStringList{u"Three"_s, u"one.txt"_s, u"two.txt"_s}));
+    QVERIFY(Test::entryNames(dir.filePath(u"dst"_s)).isEmpty());
+    QCOMPARE(Test::entryNames(dir.filePath(u"src"_s)),
+             (QStringList{u"Three"_s, u"one.txt"_s, u"two.txt"_s}));
     if (TransferKind(kind) == TransferKind::copy)
-        QCOMPARE(names(m_dataHome.path() + u"/Trash/files"_s),
+        QCOMPARE(Test::entryNames(m_dataHome.path() + u"/Trash/files"_s),
                  (QStringList{u"Three"_s, u"one.txt"_s, u"two.txt"_s}));
     // A transfer has no redo.
     QCOMPARE(stack.count(), 0);
@@ -231,7 +227,7 @@ void TransferQueueTest::failuresAreShownOnTheirWindow()
     QCOMPARE(m_shown.size(), 1);
     QCOMPARE(m_shown[0].first.code, Error::Code::NoSuchFile);
     QCOMPARE(m_shown[0].second, &window);
-    QCOMPARE(names(dir.filePath(u"src"_s)), QStringList{u"a.txt"_s});
+    QCOMPARE(Test::entryNames(dir.filePath(u"src"_s)), QStringList{u"a.txt"_s});
 
     // A destination taken after planning fails the job with the exists error.
     QVERIFY(Test::writeFile(dir.filePath(u"dst/a.txt"_s), "theirs"));
