@@ -31,6 +31,8 @@ public:
     void setRoots(const QList<FileItem> &items);
 
     FileNode *nodeAt(const QModelIndex &index) const;
+    // The top-level items as given to setRoots.
+    const QList<FileItem> &rootItems() const { return m_rootItems; }
     // The item shown in `row` under `parent`, without making a node for it.
     const FileItem *itemAt(int row, const QModelIndex &parent) const;
     QModelIndex indexForNode(const FileNode *node, int column = 0) const;

@@ -200,6 +200,14 @@ QList<FileItem> ListViewController::readSelection() const
     }
     if (runsByParent.isEmpty())
         return {};
+    // Every row of a folder with nothing opened in it: the shown list itself, shared
+    // rather than copied record by record (100,000 copies take a fifth of a second).
+    if (runsByParent.size() == 1 && !runsByParent.begin().key().isValid()) {
+        const RowRuns runs = mergedRuns(runsByParent.begin().value());
+        if (runs.size() == 1 && runs.first().first == 0
+            && runs.first().second == m_model->rowCount() - 1)
+            return m_model->rootItems();
+    }
     // Folders whose rows are selected, and the folders above them: each is visited
     // right after its own row, so children follow their folder as on screen.
     QHash<QModelIndex, QList<int>> openedBelow;
@@ -297,8 +305,31 @@ void ListViewController::selectItems(const QSet<QUrl> &urls)
 
 void ListViewController::selectAllItems()
 {
-    // The outline selects its shown rows as one range per run of siblings.
-    m_outlineView->selectAll();
+    // One range for the top level and one for each opened folder: the view's own
+    // select-all builds its range row by row over every shown row, which for 100,000
+    // rows keeps the window waiting.
+    QItemSelection selection;
+    const auto addChildren = [&](const QModelIndex &parent) {
+        const int rows = m_model->rowCount(parent);
+        if (rows > 0)
+            selection.append(
+                QItemSelectionRange(m_model->index(0, 0, parent),
+                                    m_model->index(rows - 1, listColumnCount - 1, parent)));
+    };
+    addChildren(QModelIndex());
+    for (const FileNode *node : m_model->nodesWithChildren()) {
+        bool shown = true;
+        for (QModelIndex up = m_model->indexForNode(node); up.isValid(); up = up.parent()) {
+            if (!m_outlineView->isExpanded(up)) {
+                shown = false;
+                break;
+            }
+        }
+        if (shown)
+            addChildren(m_model->indexForNode(node));
+    }
+    m_outlineView->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect
+                                                           | QItemSelectionModel::Rows);
 }
 
 void ListViewController::beginRename(const QUrl &url)
