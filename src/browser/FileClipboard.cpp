@@ -121,4 +121,10 @@ void finishPendingCut()
     rememberWritten(false, false);
 }
 
+void finishPendingCut(const QList<QUrl> &moved)
+{
+    if (readPasteboardFileURLs() == moved)
+        finishPendingCut();
+}
+
 } // namespace Vorel
