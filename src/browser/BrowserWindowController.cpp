@@ -543,12 +543,8 @@ void BrowserWindowController::perform(const QString &action, const QVariant &arg
         m_undoStack.redo();
     } else if (action == u"selectAll") {
         // A focused text field takes this key itself before the menu sees it.
-        if (FileContentView *content = pane.content()) {
-            QSet<QUrl> urls;
-            for (const FileItem &item : pane.visibleItems())
-                urls.insert(item.url);
-            content->selectItems(urls);
-        }
+        if (FileContentView *content = pane.content())
+            content->selectAllItems();
     }
 }
 

@@ -138,9 +138,6 @@ WindowCommands::WindowCommands(BrowserWindowController &window)
     : QObject(&window)
     , m_window(window)
 {
-    // Paste and friends follow the clipboard, which other programs change too.
-    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
-            [this] { Q_EMIT m_window.commandStateChanged(); });
 }
 
 bool WindowCommands::hasItemActions() const { return m_window.services().itemActions != nullptr; }

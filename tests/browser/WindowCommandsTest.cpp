@@ -81,6 +81,8 @@ private Q_SLOTS:
     void renameInPlaceIsUndoable();
     void sortAndIconSizes();
     void addToSidebarAddsFoldersOnce();
+    void searchResultsStay_data();
+    void searchResultsStay();
 
 private:
     BrowserWindowController *open(bool dualPane = false);
@@ -339,6 +341,44 @@ void WindowCommandsTest::selectMatching()
     QCOMPARE(selectedNames(window), selected);
 }
 
+void WindowCommandsTest::searchResultsStay_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("tag"); // the represented object; empty for none
+    QTest::newRow("Tags") << u"toggleTag"_s << u"Red"_s;
+    QTest::newRow("Calculate Folder Sizes") << u"toggleFolderSizes"_s << QString();
+}
+
+void WindowCommandsTest::searchResultsStay()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, tag);
+    BrowserWindowController *window = open();
+    PaneViewController *pane = window->activePane();
+    pane->setFilterText(u"jpg"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(pane->showsSearch() && pane->searchFinished(), loadTimeout);
+    const QStringList results{u"a.jpg"_s, u"b.jpg"_s, u"c.jpg"_s};
+    const auto shownNames = [pane] {
+        QStringList names;
+        for (const FileItem &item : pane->visibleItems())
+            names.append(item.name);
+        names.sort();
+        return names;
+    };
+    QCOMPARE(shownNames(), results);
+    select(window, {u"a.jpg"_s});
+
+    window->perform(command, tag.isEmpty() ? QVariant() : QVariant(tag));
+    // No listing of the searched folder is started to replace the results.
+    QVERIFY(!pane->isLoading());
+    QVERIFY(pane->showsSearch());
+    QTRY_VERIFY_WITH_TIMEOUT(pane->searchFinished(), loadTimeout);
+    QTest::qWait(100);
+    QVERIFY(pane->showsSearch());
+    QCOMPARE(shownNames(), results);
+    QTRY_COMPARE_WITH_TIMEOUT(selectedNames(window), QStringList{u"a.jpg"_s}, loadTimeout);
+}
+
 void WindowCommandsTest::goToFolder_data()
 {
     QTest::addColumn<QString>("typed");  // "~" is the isolated home
@@ -536,6 +576,9 @@ void WindowCommandsTest::terminalMissingIsReported()
 {
     m_settings->setTerminalApp(m_home->filePath(u"no-such-terminal"_s));
     BrowserWindowController *window = open();
+    // Focus selects the cursor row (a folder here); with nothing selected the
+    // command opens the pane's own folder.
+    window->perform(u"deselectAll"_s, {});
     window->perform(u"openInTerminal"_s, {});
     QStringList alerts;
     for (QMessageBox *box : window->window()->findChildren<QMessageBox *>()) {
