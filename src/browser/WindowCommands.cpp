@@ -39,7 +39,8 @@ constexpr int openWithLimit = 20;
 const QSet<QString> &itemActionCommands()
 {
     static const QSet<QString> commands{u"duplicate"_s,         u"compress"_s,  u"moveToTrash"_s,
-                                        u"deleteImmediately"_s, u"newFolder"_s, u"newTextFile"_s};
+                                        u"deleteImmediately"_s, u"newFolder"_s, u"newTextFile"_s,
+                                        u"batchRename"_s};
     return commands;
 }
 
@@ -86,8 +87,9 @@ const QSet<QString> &commands()
 const QSet<QString> &selectionCommands()
 {
     static const QSet<QString> names{
-        u"openSelection"_s, u"openInDefaultApp"_s, u"openWith"_s,          u"duplicate"_s,
-        u"compress"_s,      u"moveToTrash"_s,      u"deleteImmediately"_s, u"renameSelection"_s,
+        u"openSelection"_s,     u"openInDefaultApp"_s, u"openWith"_s,
+        u"duplicate"_s,         u"compress"_s,         u"moveToTrash"_s,
+        u"deleteImmediately"_s, u"renameSelection"_s,  u"batchRename"_s,
     };
     return names;
 }
@@ -234,6 +236,8 @@ void WindowCommands::perform(const QString &action, const QVariant &argument)
             (void)applications->launch(*app, urls);
     } else if (action == u"renameSelection") {
         m_window.renameItems(selection, pane);
+    } else if (action == u"batchRename") {
+        m_window.openBatchRename(urls);
     } else if (action == u"duplicate") {
         if (itemActions && !urls.isEmpty()
             && !itemActions->duplicateItems(urls, &m_window, &m_window.fileUndoManager()))
