@@ -303,6 +303,7 @@ struct Candidate
     QString newText; // the new name as text (stray bytes escaped)
     QString key;     // the new name's comparison key
     bool overflowed = false;
+    bool isTextSafe = true; // the old name is valid UTF-8
     bool lostBytes = false;
 };
 
@@ -375,7 +376,8 @@ BatchRenamer::computeRenamePreviews(const QList<QUrl> &urls,
                 c.path.chop(1);
             c.nameStart = c.path.lastIndexOf('/') + 1;
             const QByteArray nameBytes = c.path.mid(c.nameStart);
-            c.oldText = decodeName(nameBytes, isTextSafePath(nameBytes));
+            c.isTextSafe = isTextSafePath(nameBytes);
+            c.oldText = decodeName(nameBytes, c.isTextSafe);
 
             QString base = c.oldText;
             QString extension;
@@ -394,7 +396,7 @@ BatchRenamer::computeRenamePreviews(const QList<QUrl> &urls,
             c.newText = extension.isEmpty() ? base : base + u'.' + extension;
             c.key = nameComparisonKey(c.newText);
             // Stray bytes a rule dropped or changed would be written as something else.
-            c.lostBytes = escapesOf(c.newText) != escapesOf(c.oldText);
+            c.lostBytes = !c.isTextSafe && escapesOf(c.newText) != escapesOf(c.oldText);
         }
     });
     if (isCancelled())
@@ -416,12 +418,13 @@ BatchRenamer::computeRenamePreviews(const QList<QUrl> &urls,
             const Candidate &c = candidates.at(i);
             Preview &preview = previewData[i];
             preview.original = urls.at(i);
-            const QByteArray newBytes = encodeName(c.newText);
+            const QByteArray newBytes = c.isTextSafe ? c.newText.toUtf8() : encodeName(c.newText);
             preview.newNameBytes = c.lostBytes ? QByteArray() : newBytes;
-            preview.newName = displayName(newBytes);
+            preview.newName = c.isTextSafe ? c.newText : displayName(newBytes);
             // Canonically equal forms are one name to the user.
-            preview.changesName = c.newText.normalized(QString::NormalizationForm_C)
-                                  != c.oldText.normalized(QString::NormalizationForm_C);
+            preview.changesName = c.newText != c.oldText
+                                  && c.newText.normalized(QString::NormalizationForm_C)
+                                         != c.oldText.normalized(QString::NormalizationForm_C);
             if (c.overflowed) {
                 preview.problem = numberTooLargeProblem();
             } else if (c.lostBytes) {

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <fcntl.h>
@@ -254,6 +255,8 @@ void BatchRenamerTest::undecodableNameKeepsItsBytes()
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     QVERIFY(fd >= 0);
     ::close(fd);
+    // The folder's own clean-up goes through text and would miss this name.
+    const auto removeFile = qScopeGuard([&path] { ::unlink(path.constData()); });
     const QUrl url = urlFromLocalPath(path);
     QVERIFY(!isTextSafePath(fileNameBytes(url)));
 
@@ -262,7 +265,8 @@ void BatchRenamerTest::undecodableNameKeepsItsBytes()
     QCOMPARE(previews.first().newNameBytes, newNameBytes);
     QCOMPARE(previews.first().changesName, changesName);
     QCOMPARE(previews.first().problem.value_or(QString()), problem);
-    QVERIFY(previews.first().newName.contains(QChar::ReplacementCharacter));
+    if (!newNameBytes.isEmpty())
+        QCOMPARE(previews.first().newName, displayName(newNameBytes)); // shown, not kept
 }
 
 void BatchRenamerTest::letterCaseRawValues()
