@@ -25,6 +25,15 @@ QLineEdit *lineEdit(const QString &placeholder, const QString &text, QWidget *pa
 
 } // namespace
 
+template <typename Widget, typename Signal, typename Field>
+void RuleRow::bindField(Widget *widget, Signal signal, Field RuleDraft::*field)
+{
+    connect(widget, signal, this, [this, field](const auto &value) {
+        m_draft.*field = value;
+        edited();
+    });
+}
+
 RuleRow::RuleRow(const RuleDraft &draft, QWidget *parent)
     : QFrame(parent)
     , m_draft(draft)
@@ -106,38 +115,14 @@ RuleRow::RuleRow(const RuleDraft &draft, QWidget *parent)
         showFieldsOfKind();
         edited();
     });
-    connect(m_find, &QLineEdit::textEdited, this, [this](const QString &text) {
-        m_draft.find = text;
-        edited();
-    });
-    connect(m_replacement, &QLineEdit::textEdited, this, [this](const QString &text) {
-        m_draft.replacement = text;
-        edited();
-    });
-    connect(m_regex, &QCheckBox::toggled, this, [this](bool on) {
-        m_draft.regex = on;
-        edited();
-    });
-    connect(m_caseSensitive, &QCheckBox::toggled, this, [this](bool on) {
-        m_draft.caseSensitive = on;
-        edited();
-    });
-    connect(m_text, &QLineEdit::textEdited, this, [this](const QString &text) {
-        m_draft.text = text;
-        edited();
-    });
-    connect(m_start, &QSpinBox::valueChanged, this, [this](int value) {
-        m_draft.start = value;
-        edited();
-    });
-    connect(m_digits, &QSpinBox::valueChanged, this, [this](int value) {
-        m_draft.digits = value;
-        edited();
-    });
-    connect(m_separator, &QLineEdit::textEdited, this, [this](const QString &text) {
-        m_draft.separator = text;
-        edited();
-    });
+    bindField(m_find, &QLineEdit::textEdited, &RuleDraft::find);
+    bindField(m_replacement, &QLineEdit::textEdited, &RuleDraft::replacement);
+    bindField(m_regex, &QCheckBox::toggled, &RuleDraft::regex);
+    bindField(m_caseSensitive, &QCheckBox::toggled, &RuleDraft::caseSensitive);
+    bindField(m_text, &QLineEdit::textEdited, &RuleDraft::text);
+    bindField(m_start, &QSpinBox::valueChanged, &RuleDraft::start);
+    bindField(m_digits, &QSpinBox::valueChanged, &RuleDraft::digits);
+    bindField(m_separator, &QLineEdit::textEdited, &RuleDraft::separator);
     connect(m_position, &QComboBox::currentIndexChanged, this, [this](int index) {
         m_draft.atStart = index == 1;
         edited();

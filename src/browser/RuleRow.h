@@ -35,6 +35,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Writes each new value of the widget's `signal` into the draft's `field`.
+    template <typename Widget, typename Signal, typename Field>
+    void bindField(Widget *widget, Signal signal, Field RuleDraft::*field);
     void showFieldsOfKind();
     void edited();
 
