@@ -207,11 +207,6 @@ void BatchRenameView::updatePreviews()
         m_running->store(true); // what it would show is already stale
     m_running.reset();
     const quint64 generation = ++m_generation;
-    if (m_urls.size() <= backgroundThreshold) {
-        m_previewsAreCurrent = true;
-        showPreviews(renamer.computeRenamePreviews(m_urls));
-        return;
-    }
     m_previewsAreCurrent = false;
     updateRenameButton();
     auto cancelled = std::make_shared<std::atomic_bool>(false);

@@ -29,9 +29,10 @@ class RuleRow;
 // itself: Rename hands the changed pairs, in table order, to `onRename`; Cancel and
 // Escape call `onCancel`. Both handlers close the sheet; it never closes itself.
 //
-// Above a few hundred items the previews are computed on the thread pool, since each
-// one may ask the disk whether its new name is taken; the newest edit wins, and
-// Rename waits until the previews shown belong to the rules shown.
+// The previews are computed on the thread pool: each may ask the disk whether its new
+// name is taken, which a network mount can stall, and a batch of many thousand items
+// takes a while. The newest edit wins, and Rename waits until the previews shown
+// belong to the rules shown.
 class BatchRenameView final : public QDialog
 {
     Q_OBJECT
@@ -45,8 +46,6 @@ public:
                     QWidget *parent = nullptr);
     ~BatchRenameView() override;
 
-    // More items than this compute their previews off the main thread.
-    static constexpr qsizetype backgroundThreshold = 300;
     // The rule list grows by this much a rule, up to four rules, then scrolls.
     static constexpr int ruleListStep = 52;
 

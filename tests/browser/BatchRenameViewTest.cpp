@@ -39,8 +39,15 @@ struct Sheet
             urls, [this](const QList<RenamePair> &pairs) { handedOver.append(pairs); },
             [this] { ++cancels; });
         view->show();
+        settle();
     }
 
+    // Waits until the previews shown belong to the rules shown.
+    void settle() const
+    {
+        // A timeout shows in the checks that follow.
+        (void)QTest::qWaitFor([this] { return view->previewsAreCurrent(); }, previewTimeout);
+    }
     RuleRow *row(int index) const { return view->ruleRows().at(index); }
     template <typename Widget> Widget *field(int index, const QString &name) const
     {
@@ -49,12 +56,14 @@ struct Sheet
     void setKind(int index, RuleDraft::Kind kind) const
     {
         field<QComboBox>(index, u"kind"_s)->setCurrentIndex(static_cast<int>(kind));
+        settle();
     }
     void type(int index, const QString &fieldName, const QString &text) const
     {
         auto *edit = field<QLineEdit>(index, fieldName);
         edit->selectAll();
         QTest::keyClicks(edit, text);
+        settle();
     }
     QStringList newNames() const
     {
@@ -88,7 +97,7 @@ private Q_SLOTS:
     void caseOnlyChangeIsHandedOver();
     void renameHandsOverChangedPairsInOrder();
     void keysCancelAndRename();
-    void bigBatchWaitsForCurrentPreviews();
+    void editsWaitForCurrentPreviews();
 };
 
 void BatchRenameViewTest::opensWithNothingToRename()
@@ -156,6 +165,7 @@ void BatchRenameViewTest::problemsDisableRenameUntilAnEditClearsThem()
     QVERIFY(!first.data(Qt::DecorationRole).value<QIcon>().isNull());
 
     sheet.view->addRule(RuleDraft::Kind::Number);
+    sheet.settle();
     QCOMPARE(sheet.newNames(), (QStringList{u"Trip 01.txt"_s, u"Trip 02.txt"_s, u"Trip 03.txt"_s}));
     QVERIFY(sheet.view->shownProblem().isEmpty());
     QVERIFY(sheet.view->renameButton()->isEnabled());
@@ -185,6 +195,7 @@ void BatchRenameViewTest::switchingKindsKeepsSharedFields()
     sheet.setKind(0, RuleDraft::Kind::Add);
     sheet.type(0, u"text"_s, u"Trip"_s);
     sheet.field<QComboBox>(0, u"position"_s)->setCurrentIndex(1); // before name
+    sheet.settle();
     QCOMPARE(sheet.newNames(), (QStringList{u"Tripa.txt"_s, u"Tripb.txt"_s}));
 
     sheet.setKind(0, RuleDraft::Kind::SetName);
@@ -218,6 +229,7 @@ void BatchRenameViewTest::spinBoxesStopAtTheirBounds()
     QCOMPARE(sheet.row(0)->draft().digits, 1);
     press(digits, Qt::Key_Up, 9);
     QCOMPARE(sheet.row(0)->draft().digits, 6);
+    sheet.settle();
     QCOMPARE(sheet.newNames().first(), u"a 099999.txt"_s);
 }
 
@@ -239,6 +251,7 @@ void BatchRenameViewTest::renameHandsOverChangedPairsInOrder()
     sheet.type(0, u"replacement"_s, u"#$1"_s);
     QVERIFY(!sheet.view->renameButton()->isEnabled()); // not yet a regular expression
     sheet.field<QCheckBox>(0, u"regex"_s)->click();
+    sheet.settle();
     QVERIFY(sheet.view->renameButton()->isEnabled());
     sheet.view->renameButton()->click();
     const QList<RenamePair> expected{{sheet.url(u"img2.png"_s), sheet.url(u"img#2.png"_s)},
@@ -263,23 +276,26 @@ void BatchRenameViewTest::keysCancelAndRename()
     QVERIFY(sheet.view->isVisible()); // the handler closes the sheet, not the sheet itself
 }
 
-void BatchRenameViewTest::bigBatchWaitsForCurrentPreviews()
+void BatchRenameViewTest::editsWaitForCurrentPreviews()
 {
     QStringList names;
-    for (int i = 0; i < int(BatchRenameView::backgroundThreshold) + 100; ++i)
+    for (int i = 0; i < 400; ++i)
         names.append(u"file %1.txt"_s.arg(i));
     Sheet sheet(names);
-    QSignalSpy shown(sheet.view.get(), &BatchRenameView::previewsShown);
-    QVERIFY(shown.count() > 0 || shown.wait(previewTimeout));
-    sheet.setKind(0, RuleDraft::Kind::Add);
+    QVERIFY(sheet.view->previewsAreCurrent());
+    sheet.field<QComboBox>(0, u"kind"_s)->setCurrentIndex(int(RuleDraft::Kind::Add));
     QVERIFY(!sheet.view->previewsAreCurrent());
     QVERIFY(!sheet.view->renameButton()->isEnabled());
     // Several edits in a row: only the previews of the last one may show.
-    sheet.type(0, u"text"_s, u"-x"_s);
-    QTRY_VERIFY_WITH_TIMEOUT(sheet.view->previewsAreCurrent(), previewTimeout);
-    QCOMPARE(sheet.newNames().first(), u"file 0-x.txt"_s);
-    QCOMPARE(sheet.newNames().last(), u"file %1-x.txt"_s.arg(names.size() - 1));
+    QSignalSpy shown(sheet.view.get(), &BatchRenameView::previewsShown);
+    sheet.type(0, u"text"_s, u"-xy"_s);
+    QVERIFY(sheet.view->previewsAreCurrent());
+    QCOMPARE(sheet.newNames().first(), u"file 0-xy.txt"_s);
+    QCOMPARE(sheet.newNames().last(), u"file 399-xy.txt"_s);
     QVERIFY(sheet.view->renameButton()->isEnabled());
+    QTest::qWait(50); // a stale result arriving late must not replace these
+    QCOMPARE(sheet.newNames().last(), u"file 399-xy.txt"_s);
+    QCOMPARE(shown.count(), 1);
 }
 
 QTEST_MAIN(BatchRenameViewTest)

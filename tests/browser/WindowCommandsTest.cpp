@@ -548,6 +548,7 @@ void WindowCommandsTest::batchRenameIsUndoable()
     QTRY_VERIFY(window->findChild<BatchRenameView *>() != nullptr);
     sheet = window->findChild<BatchRenameView *>();
     sheet->addRule(RuleDraft::Kind::Number);
+    QTRY_VERIFY(sheet->renameButton()->isEnabled()); // once the new previews are in
     sheet->renameButton()->click();
     QTRY_VERIFY(window->findChild<BatchRenameView *>() == nullptr);
     QVERIFY(existing(after));
