@@ -175,6 +175,7 @@ void BatchRenameView::addRule(RuleDraft::Kind kind)
     m_ruleLayout->insertWidget(m_ruleLayout->count() - 1, row); // before the stretch
     rulesChanged();
     m_ruleList->ensureWidgetVisible(row);
+    row->focusFirstField();
 }
 
 void BatchRenameView::removeRule(RuleRow *row)

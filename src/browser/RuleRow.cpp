@@ -137,6 +137,17 @@ RuleRow::RuleRow(const RuleDraft &draft, QWidget *parent)
 
 void RuleRow::setCanRemove(bool canRemove) { m_remove->setEnabled(canRemove); }
 
+void RuleRow::focusFirstField()
+{
+    for (QWidget *field : {static_cast<QWidget *>(m_find), static_cast<QWidget *>(m_text),
+                           static_cast<QWidget *>(m_start), static_cast<QWidget *>(m_letterCase)}) {
+        if (!field->isHidden()) {
+            field->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+}
+
 void RuleRow::edited() { Q_EMIT draftChanged(); }
 
 void RuleRow::showFieldsOfKind()

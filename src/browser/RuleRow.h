@@ -23,6 +23,8 @@ public:
 
     const RuleDraft &draft() const { return m_draft; }
     void setCanRemove(bool canRemove);
+    // Puts keyboard focus in the first field of the rule's kind.
+    void focusFirstField();
 
     // The row's height; the sheet sizes its rule list by it.
     static constexpr int height = 44;

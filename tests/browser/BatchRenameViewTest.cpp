@@ -110,6 +110,7 @@ void BatchRenameViewTest::opensWithNothingToRename()
     QVERIFY(!sheet.view->includeExtensionBox()->isChecked());
     QVERIFY(!sheet.view->renameButton()->isEnabled());
     QVERIFY(sheet.view->shownProblem().isEmpty());
+    QCOMPARE(sheet.view->focusWidget(), sheet.field<QLineEdit>(0, u"find"_s)); // typing goes there
     // Unchanged names are drawn dimmed.
     const QModelIndex newName = sheet.view->previewModel()->index(0, 1);
     QCOMPARE(newName.data().toString(), u"a.txt"_s);
