@@ -9,6 +9,7 @@
 #include <QThreadPool>
 #include <QUrl>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -79,8 +80,9 @@ QString deleteConfirmationMessage(const QList<QUrl> &items);
 Result<void> moveItemExclusive(const QUrl &from, const QUrl &to);
 
 // Adds `tag` to every item's user.xdg.tags, or removes it from all of them when every
-// item has it already. Failures (a link, a disk without user attributes) are ignored.
-void toggleTag(const QString &tag, const QList<QUrl> &items);
+// item has it already. Every item is written; the first failure (a link, a disk without
+// user attributes) is returned, naming its item.
+Result<void> toggleTag(const QString &tag, const QList<QUrl> &items);
 
 // The browser window's commands that change items where they are: rename (one or a
 // batch), Move to Trash, Delete Immediately, New Folder, New Text File, Duplicate,
@@ -162,8 +164,12 @@ public:
 
     // Copies the items into the folder of the first one through the transfer queue
     // (copies get " copy" names; the queue registers "Copy"). False when nothing was
-    // submitted (no items, no queue, or nothing left to copy).
-    bool duplicateItems(const QList<QUrl> &items, QWidget *window, QUndoStack *undoStack);
+    // submitted (no items, no queue, or nothing left to copy). `copiesMade` gets the
+    // copies once the queue has made them (not called when the job made none).
+    bool duplicateItems(const QList<QUrl> &items,
+                        QWidget *window,
+                        QUndoStack *undoStack,
+                        std::function<void(const QList<QUrl> &copies)> copiesMade = {});
 
     // Zips the items into "<name>.zip" (one item) or "Archive.zip" beside the first item,
     // with a free name, in the background: written under a temporary name and renamed

@@ -1,5 +1,6 @@
 #include "operations/TransferEntry.h"
 
+#include "operations/ErrorAlert.h"
 #include "operations/TransferQueue.h"
 
 #include <QApplication>
@@ -23,7 +24,8 @@ bool transferIntoFolder(const QList<QUrl> &sources,
                         TransferQueue &queue,
                         ConflictResolver &resolver,
                         QWidget *window,
-                        QUndoStack *undoStack)
+                        QUndoStack *undoStack,
+                        QUuid *submittedJob)
 {
     const QString destinationKey = resolvedPathKey(destination);
     QList<QUrl> kept;
@@ -32,14 +34,37 @@ bool transferIntoFolder(const QList<QUrl> &sources,
             kept.append(source);
     }
     if (kept.isEmpty()) {
-        QApplication::beep();
+        if (window == nullptr || sources.isEmpty()) {
+            QApplication::beep();
+            return false;
+        }
+        // F5 on a folder whose copy would land inside itself: say why nothing happens.
+        const QString path = standardized(sources.first());
+        const QString name =
+            QFileInfo(path).fileName().isEmpty() ? path : QFileInfo(path).fileName();
+        showErrorAlert(
+            makeError(
+                Error::Code::InvalidArgument,
+                (kind == TransferKind::copy
+                     ? QCoreApplication::translate(
+                         "Vorel::TransferEntry", "\u201C%1\u201D can\u2019t be copied into itself.")
+                     : QCoreApplication::translate(
+                         "Vorel::TransferEntry", "\u201C%1\u201D can\u2019t be moved into itself."))
+                    .arg(name),
+                QCoreApplication::translate("Vorel::TransferEntry",
+                                            "The destination is the item itself or a "
+                                            "folder inside it."),
+                path),
+            window);
         return false;
     }
     ConflictPrompt prompt(resolver, window);
     const auto plan = buildTransferPlan(kind, kept, destination, prompt);
     if (!plan || plan->steps.isEmpty())
         return false;
-    queue.submitTransfer(*plan, window, undoStack);
+    const QUuid job = queue.submitTransfer(*plan, window, undoStack);
+    if (submittedJob)
+        *submittedJob = job;
     return true;
 }
 
