@@ -22,6 +22,6 @@ ssize_t readAttributeAt(int folderFd,
 
 // Sets the extended attribute `attribute` of `path` to `value`, never following a
 // link; an empty `value` removes the attribute (absent already counts as done).
-Result<void> writeAttribute(const QString &path, const char *attribute, const QByteArray &value);
+Result<void> writeAttribute(const QByteArray &path, const char *attribute, const QByteArray &value);
 
 } // namespace Vorel
