@@ -189,13 +189,29 @@ Result<QByteArray> Trash::moveToTrash(const QByteArray &path)
 Result<QByteArray> Trash::restore(const QByteArray &trashedPath)
 {
     const QByteArray trashedName = localFileName(trashedPath);
-    const QString shownName = QFile::decodeName(trashedName);
+    const QString trashedShown = QFile::decodeName(trashedName);
+    // Every failure says where the item is now: in the Trash, under its name there,
+    // which may differ from the one it had.
+    const auto stillInTrash = [&](const QString &shownName, Error error) {
+        if (!error.detail.isEmpty())
+            error.detail = u'\n' + error.detail;
+        error.detail = tr("It is still in the Trash as “%1” (in “%2”).")
+                           .arg(trashedShown, QFile::decodeName(parentLocalPath(trashedPath)))
+                       + (error.message.isEmpty() ? QString() : u'\n' + error.message)
+                       + error.detail;
+        error.message = tr("“%1” couldn’t be put back from the Trash.").arg(shownName);
+        return Unexpected(error);
+    };
     const QByteArray trash = parentLocalPath(parentLocalPath(trashedPath));
     const QByteArray infoPath = trash + "/info/" + trashedName + ".trashinfo";
-    QFile infoFile(QFile::decodeName(infoPath));
+    QFile infoFile;
     UniqueFd infoFd(::open(infoPath.constData(), O_RDONLY | O_CLOEXEC));
     if (!infoFd || !infoFile.open(infoFd.get(), QIODevice::ReadOnly))
-        return Unexpected(errorFromErrno(ENOENT, infoPath, QStringLiteral("read")));
+        return stillInTrash(trashedShown,
+                            makeError(Error::Code::NoSuchFile,
+                                      tr("Its Trash record “%1” couldn’t be read.")
+                                          .arg(QFile::decodeName(localFileName(infoPath))),
+                                      QString(), QFile::decodeName(infoPath)));
     QByteArray original;
     bool inGroup = false;
     const QList<QByteArray> lines = infoFile.readAll().split('\n');
@@ -208,21 +224,23 @@ Result<QByteArray> Trash::restore(const QByteArray &trashedPath)
     }
     infoFile.close();
     infoFd.reset();
+    const auto damaged = [&] {
+        return stillInTrash(trashedShown,
+                            makeError(Error::Code::ReadUnknown,
+                                      tr("The Trash record of “%1” is damaged.").arg(trashedShown),
+                                      QString(), QFile::decodeName(infoPath)));
+    };
     if (original.isEmpty())
-        return Unexpected(makeError(Error::Code::ReadUnknown,
-                                    tr("The Trash record of “%1” is damaged.").arg(shownName),
-                                    QString(), QFile::decodeName(infoPath)));
+        return damaged();
     if (!original.startsWith('/')) {
         const QByteArray top = topForTrash(trash);
         if (top.isEmpty())
-            return Unexpected(makeError(Error::Code::ReadUnknown,
-                                        tr("The Trash record of “%1” is damaged.").arg(shownName),
-                                        QString(), QFile::decodeName(infoPath)));
+            return damaged();
         original = joinLocalPath(top, original);
     }
     original = cleanLocalPath(original);
     if (auto moved = renameExclusive(trashedPath, original); !moved)
-        return Unexpected(moved.error());
+        return stillInTrash(QFile::decodeName(localFileName(original)), moved.error());
     ::unlink(infoPath.constData());
     return original;
 }
