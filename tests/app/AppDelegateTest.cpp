@@ -8,6 +8,7 @@
 #include "model/Settings.h"
 #include "model/WindowState.h"
 #include "operations/TransferQueue.h"
+#include "platform/LocalPath.h"
 #include "support/IsolatedHome.h"
 #include "support/TestFiles.h"
 #include "views/FileContentView.h"
@@ -15,11 +16,14 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
@@ -88,6 +92,7 @@ private Q_SLOTS:
     void quitStopsTheTransferQueue();
     void transferMenuItems();
     void revealedItemsOpenTheirFolders();
+    void revealSelectsTheExactEntry();
 
 private:
     void launch(const QList<QUrl> &urls = {});
@@ -357,6 +362,30 @@ void AppDelegateTest::revealedItemsOpenTheirFolders()
                               10000);
     QCOMPARE(opened[1]->activePane()->location(), QUrl::fromLocalFile(second));
     QTRY_COMPARE_WITH_TIMEOUT(selectedNames(opened[1]), QStringList{u"z.txt"_s}, 10000);
+}
+
+void AppDelegateTest::revealSelectsTheExactEntry()
+{
+    // Two names that read the same: a Latin-1 byte and its replacement character.
+    const QByteArray folder = QFile::encodeName(m_home->filePath(u"home/third"_s));
+    const QByteArray latin = folder + "/caf\xE9.txt";
+    QVERIFY(Test::writeFile(QFile::decodeName(folder + "/caf\xEF\xBF\xBD.txt"), "sibling"));
+    const int fd = ::open(latin.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    launch();
+    const QList<BrowserWindowController *> opened =
+        m_delegate->revealItemsInBrowser({urlFromLocalPath(latin)});
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened[0]->activePane()->location(), urlFromLocalPath(folder));
+    const auto selectedUrls = [&] {
+        QList<QUrl> urls;
+        for (const FileItem &item : opened[0]->activeSelectedItems())
+            urls.append(item.url);
+        return urls;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(selectedUrls(), QList<QUrl>{urlFromLocalPath(latin)}, 10000);
+    ::unlink(latin.constData()); // Qt's clean-up removes by text and cannot reach it
 }
 
 #include "AppDelegateTest.moc"
