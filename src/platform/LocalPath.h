@@ -50,8 +50,4 @@ QByteArray joinLocalPath(const QByteArray &folder, const QByteArray &name);
 // The path with every link resolved (realpath); "" when a part is missing.
 QByteArray canonicalLocalPath(const QByteArray &path);
 
-// The URL of a local path given as text by the user or a setting: a path that is
-// valid text names the same bytes.
-inline QUrl urlFromLocalText(const QString &path) { return urlFromLocalPath(path.toUtf8()); }
-
 } // namespace Vorel
