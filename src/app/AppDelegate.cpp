@@ -26,6 +26,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <cerrno>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -119,8 +120,29 @@ void AppDelegate::finishLaunching()
             Qt::SingleShotConnection);
         m_updater->checkForUpdates();
     }
-    // A turn later, so windows for files handed over at launch come first.
-    QTimer::singleShot(0, this, &AppDelegate::restoreInitialWindow);
+    // A turn later, so windows for files handed over at launch come first; what could
+    // not be found is said once, over the first window.
+    QTimer::singleShot(0, this, [this] {
+        restoreInitialWindow();
+        m_hasFinishedLaunching = true;
+        reportMissingItems();
+    });
+}
+
+void AppDelegate::reportMissingItems()
+{
+    if (m_missingItems.isEmpty())
+        return;
+    const QStringList paths = std::exchange(m_missingItems, {});
+    Error error = errorFromErrno(ENOENT, paths.first());
+    if (paths.size() > 1) {
+        error.message = tr("%1 items can\u2019t be found.").arg(paths.size());
+        error.detail = paths.join(u'\n');
+    } else {
+        error.detail = paths.first();
+    }
+    const QList<BrowserFrame *> frames = BrowserFrame::openFrames();
+    showErrorAlert(error, frames.isEmpty() ? nullptr : frames.constLast());
 }
 
 BrowserServices AppDelegate::browserServices()
@@ -154,8 +176,10 @@ QList<BrowserWindowController *> AppDelegate::openURLsInBrowser(const QList<QUrl
         // By the path's bytes: the item named, not another whose name reads the same.
         const QByteArray path = cleanLocalPath(localPathBytes(url));
         struct stat st;
-        if (!url.isLocalFile() || !path.startsWith('/') || ::stat(path.constData(), &st) != 0)
+        if (!url.isLocalFile() || !path.startsWith('/') || ::stat(path.constData(), &st) != 0) {
+            m_missingItems.append(url.isLocalFile() ? displayPath(url) : url.toDisplayString());
             continue;
+        }
         const bool isFolder = S_ISDIR(st.st_mode);
         const QUrl folder = isFolder ? url : urlFromLocalPath(parentLocalPath(path));
         BrowserWindowController *window = BrowserWindowController::showBrowserWindow(
@@ -164,6 +188,9 @@ QList<BrowserWindowController *> AppDelegate::openURLsInBrowser(const QList<QUrl
             window->activePane()->selectURLs({urlFromLocalPath(path)});
         opened.append(window);
     }
+    // At launch the report waits for the first window; later it comes at once.
+    if (m_hasFinishedLaunching)
+        reportMissingItems();
     return opened;
 }
 
