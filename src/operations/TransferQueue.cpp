@@ -2,6 +2,7 @@
 
 #include "model/FolderSizeCalculator.h"
 #include "operations/ErrorAlert.h"
+#include "platform/LocalPath.h"
 #include "platform/Trash.h"
 
 #include <QCoreApplication>
@@ -84,10 +85,11 @@ struct TransferQueue::Job
 
 QString transferJobTitle(const TransferPlan &plan)
 {
-    const QString folder = QFileInfo(plan.destinationFolder.toLocalFile()).fileName();
-    const QString subject = plan.steps.size() == 1 ? QStringLiteral("“%1”").arg(
-                                QFileInfo(plan.steps.first().source.toLocalFile()).fileName())
-                                                   : tr("%1 items").arg(plan.steps.size());
+    const QString folder = displayName(fileNameBytes(plan.destinationFolder));
+    const QString subject =
+        plan.steps.size() == 1
+            ? QStringLiteral("“%1”").arg(displayName(fileNameBytes(plan.steps.first().source)))
+            : tr("%1 items").arg(plan.steps.size());
     return (plan.kind == TransferKind::copy ? tr("Copying %1 to “%2”") : tr("Moving %1 to “%2”"))
         .arg(subject, folder);
 }
@@ -314,10 +316,10 @@ void TransferQueue::undoTransfer(const QList<TransferPair> &transferred,
     plan.kind = TransferKind::move;
     if (kind == TransferKind::move) {
         plan.destinationFolder =
-            QUrl::fromLocalFile(QFileInfo(transferred.first().from.toLocalFile()).path());
+            urlFromLocalPath(parentLocalPath(localPathBytes(transferred.first().from)));
         enqueue(Work::undoMove, plan, measured, window, nullptr);
     } else {
-        plan.destinationFolder = QUrl::fromLocalFile(Trash::homeTrashPath());
+        plan.destinationFolder = urlFromLocalPath(Trash::homeTrashPath());
         enqueue(Work::undoCopy, plan, measured, window, nullptr);
     }
 }

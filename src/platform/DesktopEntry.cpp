@@ -1,5 +1,7 @@
 #include "platform/DesktopEntry.h"
 
+#include "platform/LocalPath.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QHash>
@@ -263,7 +265,19 @@ enum class ItemKind
     Url,
 };
 
-QString localPath(const QUrl &url) { return url.isLocalFile() ? url.toLocalFile() : QString(); }
+// A local item as another program's command line takes it: text. Only asked for
+// paths that survive that (see the check in expandExecLine).
+QString localPath(const QUrl &url)
+{
+    return url.isLocalFile() ? QString::fromUtf8(localPathBytes(url)) : QString();
+}
+
+// Whether a local item can go to another program as a path without becoming a
+// different name; otherwise it can only go as a file: URI, which keeps every byte.
+bool isTextSafeItem(const QUrl &url)
+{
+    return !url.isLocalFile() || isTextSafePath(localPathBytes(url));
+}
 
 QString urlText(const QUrl &url) { return url.toString(QUrl::FullyEncoded); }
 
@@ -298,6 +312,7 @@ Result<QList<QStringList>> expandExecLine(const DesktopEntry &entry, const QList
     // First pass: which single-item code, if any, the line takes; and reject unknown codes
     // before anything runs.
     ItemKind single = ItemKind::None;
+    bool takesPaths = false;
     for (const QString &argument : template_) {
         for (qsizetype i = 0; i < argument.size(); ++i) {
             if (argument[i] != u'%')
@@ -310,10 +325,27 @@ Result<QList<QStringList>> expandExecLine(const DesktopEntry &entry, const QList
             // These stand alone; inside a word they are undefined.
             if ((code == u'F' || code == u'U' || code == u'i') && argument.size() != 2)
                 return invalid(u"field code %"_s + code + u" inside an argument"_s);
+            if (code == u'f' || code == u'F')
+                takesPaths = true;
             if (single == ItemKind::None && code == u'f')
                 single = ItemKind::LocalPath;
             if (single == ItemKind::None && code == u'u')
                 single = ItemKind::Url;
+        }
+    }
+
+    // A name that is not valid UTF-8 has no text form naming it alone; %f and %F take
+    // nothing else, so the start is refused rather than handing over another path.
+    if (takesPaths) {
+        for (const QUrl &url : urls) {
+            if (!isTextSafeItem(url))
+                return Unexpected(makeError(
+                    Error::Code::InvalidArgument,
+                    tr("“%1” can’t be opened with “%2” because its name isn’t valid text.")
+                        .arg(QFile::decodeName(fileNameBytes(url)),
+                             entry.name.isEmpty() ? entry.id : entry.name),
+                    tr("The application takes file names as text only."),
+                    QFile::decodeName(localPathBytes(url))));
         }
     }
 
@@ -336,7 +368,8 @@ Result<QList<QStringList>> expandExecLine(const DesktopEntry &entry, const QList
             }
             if (argument == u"%U"_s) {
                 for (const QUrl &url : urls)
-                    command.append(url.isLocalFile() ? localPath(url) : urlText(url));
+                    command.append(url.isLocalFile() && isTextSafeItem(url) ? localPath(url)
+                                                                            : urlText(url));
                 continue;
             }
             if (argument == u"%i"_s) {
@@ -364,7 +397,8 @@ Result<QList<QStringList>> expandExecLine(const DesktopEntry &entry, const QList
                     break;
                 case 'u':
                     if (item)
-                        expanded += item->isLocalFile() ? localPath(*item) : urlText(*item);
+                        expanded += item->isLocalFile() && isTextSafeItem(*item) ? localPath(*item)
+                                                                                 : urlText(*item);
                     break;
                 case 'c':
                     expanded += entry.name;

@@ -74,16 +74,15 @@ Result<void> DirectoryStream::forEach(const std::function<bool(const Entry &)> &
     }
 }
 
-Result<QStringList> readEntryNames(const QString &folder, bool followLink)
+Result<QList<QByteArray>> readEntryNames(const QByteArray &folder, bool followLink)
 {
-    auto stream = DirectoryStream::open(QFile::encodeName(folder), followLink);
+    auto stream = DirectoryStream::open(folder, followLink);
     if (!stream)
         return Unexpected(
             errorFromErrno(stream.error().errnoValue, folder, QStringLiteral("read")));
-    QStringList names;
+    QList<QByteArray> names;
     auto listed = stream->forEach([&](const DirectoryStream::Entry &entry) {
-        names.append(
-            QFile::decodeName(QByteArray(entry.name.data(), qsizetype(entry.name.size()))));
+        names.append(QByteArray(entry.name.data(), qsizetype(entry.name.size())));
         return true;
     });
     if (!listed)

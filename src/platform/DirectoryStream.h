@@ -46,6 +46,6 @@ private:
 
 // The names of every entry of `folder` but "." and "..", in listing order, as text.
 // Fails when the folder cannot be opened or read; the error names the folder.
-Result<QStringList> readEntryNames(const QString &folder, bool followLink = true);
+Result<QList<QByteArray>> readEntryNames(const QByteArray &folder, bool followLink = true);
 
 } // namespace Vorel

@@ -9,6 +9,7 @@
 #include "model/ThumbnailCache.h"
 #include "model/WindowState.h"
 #include "operations/TransferQueue.h"
+#include "platform/LocalPath.h"
 #include "support/IsolatedHome.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TestFiles.h"
@@ -22,6 +23,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QFile>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -30,6 +32,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
@@ -101,6 +105,7 @@ private Q_SLOTS:
     void launchFolderSelectsItsFirstRow_data();
     void launchFolderSelectsItsFirstRow();
     void listViewShowsThumbnails();
+    void revealSelectsTheExactEntry();
     void missingLaunchItemsReportedOnce();
     void linuxKeys_data();
     void linuxKeys();
@@ -471,6 +476,28 @@ void AppDelegateTest::listViewShowsThumbnails()
     QTRY_VERIFY2_WITH_TIMEOUT(redPixelsInRow(u"red.png"_s) >= 100,
                               qPrintable(QString::number(redPixelsInRow(u"red.png"_s))), 10000);
     QCOMPARE(redPixelsInRow(u"plain.txt"_s), 0);
+void AppDelegateTest::revealSelectsTheExactEntry()
+{
+    // Two names that read the same: a Latin-1 byte and its replacement character.
+    const QByteArray folder = QFile::encodeName(m_home->filePath(u"home/third"_s));
+    const QByteArray latin = folder + "/caf\xE9.txt";
+    QVERIFY(Test::writeFile(QFile::decodeName(folder + "/caf\xEF\xBF\xBD.txt"), "sibling"));
+    const int fd = ::open(latin.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    launch();
+    const QList<BrowserWindowController *> opened =
+        m_delegate->revealItemsInBrowser({urlFromLocalPath(latin)});
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened[0]->activePane()->location(), urlFromLocalPath(folder));
+    const auto selectedUrls = [&] {
+        QList<QUrl> urls;
+        for (const FileItem &item : opened[0]->activeSelectedItems())
+            urls.append(item.url);
+        return urls;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(selectedUrls(), QList<QUrl>{urlFromLocalPath(latin)}, 10000);
+    ::unlink(latin.constData()); // Qt's clean-up removes by text and cannot reach it
 }
 
 namespace {
