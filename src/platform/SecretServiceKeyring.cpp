@@ -22,7 +22,14 @@ const SecretSchema &serverSchema()
             {"protocol", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return schema;
 }
@@ -100,7 +107,8 @@ Result<void> checkQuery(const KeyringQuery &query)
 {
     // The port attribute is a 32-bit integer in the schema.
     if (query.port < 0 || query.port > std::numeric_limits<gint32>::max())
-        return Unexpected(makeError(Error::Code::InvalidArgument, tr("The port can\u2019t be stored in the keyring.")));
+        return Unexpected(makeError(Error::Code::InvalidArgument,
+                                    tr("The port can\u2019t be stored in the keyring.")));
     return {};
 }
 
@@ -122,10 +130,7 @@ Result<ItemListPtr> search(SecretService *service, const KeyringQuery &query, bo
 
 } // namespace
 
-std::shared_ptr<Keyring> Keyring::makeDefault()
-{
-    return std::make_shared<SecretServiceKeyring>();
-}
+std::shared_ptr<Keyring> Keyring::makeDefault() { return std::make_shared<SecretServiceKeyring>(); }
 
 Result<std::optional<QByteArray>> SecretServiceKeyring::readSecret(const KeyringQuery &query)
 {
@@ -174,7 +179,8 @@ Result<void> SecretServiceKeyring::storeSecret(const KeyringQuery &query,
         const bool stored = secret_item_set_secret_sync(item, value.get(), nullptr, &raw);
         ErrorPtr error(raw);
         if (!stored)
-            return Unexpected(keyringError(tr("The keyring didn\u2019t take the password."), error.get()));
+            return Unexpected(
+                keyringError(tr("The keyring didn\u2019t take the password."), error.get()));
         return {};
     }
 
@@ -197,13 +203,13 @@ Result<void> SecretServiceKeyring::storeSecret(const KeyringQuery &query,
     const AttributesPtr attributes = attributesFor(query);
     const QByteArray label = labelForNewItem.toUtf8();
     raw = nullptr;
-    GObjectPtr<SecretItem> item(secret_item_create_sync(collection.get(), &serverSchema(),
-                                                        attributes.get(), label.constData(),
-                                                        value.get(), SECRET_ITEM_CREATE_NONE,
-                                                        nullptr, &raw));
+    GObjectPtr<SecretItem> item(secret_item_create_sync(
+        collection.get(), &serverSchema(), attributes.get(), label.constData(), value.get(),
+        SECRET_ITEM_CREATE_NONE, nullptr, &raw));
     error.reset(raw);
     if (!item)
-        return Unexpected(keyringError(tr("The keyring didn\u2019t take the password."), error.get()));
+        return Unexpected(
+            keyringError(tr("The keyring didn\u2019t take the password."), error.get()));
     return {};
 }
 
@@ -220,7 +226,8 @@ Result<void> SecretServiceKeyring::removeSecret(const KeyringQuery &query)
     ErrorPtr error(raw);
     // Nothing to delete is no failure; clear reports it as false without an error.
     if (error)
-        return Unexpected(keyringError(tr("The keyring item couldn\u2019t be removed."), error.get()));
+        return Unexpected(
+            keyringError(tr("The keyring item couldn\u2019t be removed."), error.get()));
     return {};
 }
 

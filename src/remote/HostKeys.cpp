@@ -52,10 +52,7 @@ ProcessOptions withEmptyInput()
     return options;
 }
 
-QStringList nonEmptyLines(const QString &text)
-{
-    return text.split(u'\n', Qt::SkipEmptyParts);
-}
+QStringList nonEmptyLines(const QString &text) { return text.split(u'\n', Qt::SkipEmptyParts); }
 
 // "SHA256:" and the unpadded base64 of the key blob's digest: what ssh-keygen -l prints.
 QString fingerprintOfLine(const QString &line)
@@ -67,8 +64,7 @@ QString fingerprintOfLine(const QString &line)
     if (blob.isEmpty())
         return QString();
     const QByteArray digest = QCryptographicHash::hash(blob, QCryptographicHash::Sha256);
-    return u"SHA256:"_s
-        + QString::fromLatin1(digest.toBase64(QByteArray::OmitTrailingEquals));
+    return u"SHA256:"_s + QString::fromLatin1(digest.toBase64(QByteArray::OmitTrailingEquals));
 }
 
 RemoteError fileError(int err, const QByteArray &path, const QString &action)
@@ -93,10 +89,7 @@ bool writeAll(int fd, const QByteArray &bytes)
 
 } // namespace
 
-QByteArray knownHostsPath()
-{
-    return homeBytes() + "/.ssh/known_hosts";
-}
+QByteArray knownHostsPath() { return homeBytes() + "/.ssh/known_hosts"; }
 
 QString lookupName(const QString &host, qint64 port)
 {
@@ -114,9 +107,9 @@ RemoteResult<bool> isKnownHost(const QString &host, qint64 port)
     // another file.
     if (!isTextSafePath(file))
         return false;
-    const ProcessResult result = runProcess(
-        sshKeygen, {u"-F"_s, lookupName(host, port), u"-f"_s, QString::fromUtf8(file)},
-        withEmptyInput());
+    const ProcessResult result =
+        runProcess(sshKeygen, {u"-F"_s, lookupName(host, port), u"-f"_s, QString::fromUtf8(file)},
+                   withEmptyInput());
     return result.status == 0 && !result.standardOutput.isEmpty();
 }
 
@@ -139,7 +132,8 @@ RemoteResult<Scan> scanHostKeys(const QString &host, qint64 port)
     // The fingerprint listing reads a file; ours is written whole under a temporary
     // name and removed however the listing ends.
     const QString keyFile =
-        QDir(QDir::tempPath()).filePath(u"vorel-keys-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces));
+        QDir(QDir::tempPath())
+            .filePath(u"vorel-keys-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces));
     {
         QSaveFile out(keyFile);
         bool written = out.open(QIODevice::WriteOnly);
@@ -149,14 +143,14 @@ RemoteResult<Scan> scanHostKeys(const QString &host, qint64 port)
             const QString reason = out.errorString();
             QFile::remove(keyFile);
             return RemoteUnexpected(RemoteError::failed(
-                QCoreApplication::translate("Vorel::HostKeys",
-                                            "The server\u2019s keys couldn\u2019t be saved for checking: %1")
+                QCoreApplication::translate(
+                    "Vorel::HostKeys",
+                    "The server\u2019s keys couldn\u2019t be saved for checking: %1")
                     .arg(reason)));
         }
     }
     const ProcessResult listing =
-        runProcess(sshKeygen, {u"-l"_s, u"-E"_s, u"sha256"_s, u"-f"_s, keyFile},
-                   withEmptyInput());
+        runProcess(sshKeygen, {u"-l"_s, u"-E"_s, u"sha256"_s, u"-f"_s, keyFile}, withEmptyInput());
     QFile::remove(keyFile);
 
     const QStringList listed = nonEmptyLines(listing.standardOutput);
@@ -206,9 +200,10 @@ RemoteResult<void> trustHostKeys(const QString &host, qint64 port, const QString
             accepted.append(fields.join(u' '));
     }
     if (accepted.isEmpty()) {
-        return RemoteUnexpected(RemoteError::failed(
-            QCoreApplication::translate("Vorel::HostKeys", "No key of \u201C%1\u201D could be trusted.")
-                .arg(name)));
+        return RemoteUnexpected(
+            RemoteError::failed(QCoreApplication::translate(
+                                    "Vorel::HostKeys", "No key of \u201C%1\u201D could be trusted.")
+                                    .arg(name)));
     }
 
     const QByteArray folder = homeBytes() + "/.ssh";
@@ -216,7 +211,7 @@ RemoteResult<void> trustHostKeys(const QString &host, qint64 port, const QString
     struct stat st;
     if (::stat(folder.constData(), &st) != 0) {
         // Missing parents too, each as private as the folder itself.
-        for (qsizetype slash = folder.indexOf('/', 1); ; slash = folder.indexOf('/', slash + 1)) {
+        for (qsizetype slash = folder.indexOf('/', 1);; slash = folder.indexOf('/', slash + 1)) {
             const QByteArray part = slash < 0 ? folder : folder.left(slash);
             if (::mkdir(part.constData(), 0700) != 0 && errno != EEXIST)
                 return RemoteUnexpected(fileError(errno, part, u"create"_s));

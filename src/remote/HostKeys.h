@@ -13,9 +13,9 @@ namespace Vorel::HostKeys {
 // A server's public keys as a scan found them, and the one shown to the user.
 struct Scan
 {
-    QStringList lines;       // known-hosts lines as ssh-keyscan printed them, no comments
-    QString fingerprint;     // SHA-256 of the shown key; "unknown" when unreadable
-    QString keyType;         // "ED25519" and the like; empty when unreadable
+    QStringList lines;   // known-hosts lines as ssh-keyscan printed them, no comments
+    QString fingerprint; // SHA-256 of the shown key; "unknown" when unreadable
+    QString keyType;     // "ED25519" and the like; empty when unreadable
     // The lines of the shown key only: ssh-keyscan fetches each key type over its own
     // connection, so a key the user never saw must not become trusted with it.
     QStringList shownLines;

@@ -12,8 +12,8 @@ namespace Vorel {
 // `id()`, the full path; equality also looks at everything the listing said.
 struct RemoteEntry
 {
-    QString name;    // the item's own name, no folder part
-    QString path;    // its folder's path, "/" and `name`
+    QString name; // the item's own name, no folder part
+    QString path; // its folder's path, "/" and `name`
     bool isFolder = false;
     bool isLink = false;
     qint64 size = 0; // 0 where the server gives none

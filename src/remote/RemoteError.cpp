@@ -27,7 +27,8 @@ std::optional<QString> RemoteError::recoverySuggestion() const
     case Case::Unreachable:
         return u"Check the address and port, and that you\u2019re online."_s;
     case Case::HostKeyChanged:
-        return u"It may have been reinstalled, or someone may be pretending to be it. If you\u2019re "
+        return u"It may have been reinstalled, or someone may be pretending to be it. If "
+               u"you\u2019re "
                u"sure it\u2019s safe, remove \u201C"_s
                + m_payload + u"\u201D from ~/.ssh/known_hosts and connect again."_s;
     case Case::WrongPassword:

@@ -48,17 +48,14 @@ QString RemoteServer::displayName() const
     return kind == Kind::S3 ? bucket : host;
 }
 
-bool sameText(const QString &a, const QString &b)
-{
-    return a == b || canonical(a) == canonical(b);
-}
+bool sameText(const QString &a, const QString &b) { return a == b || canonical(a) == canonical(b); }
 
 bool operator==(const RemoteServer &a, const RemoteServer &b)
 {
-    return a.id == b.id && a.kind == b.kind && sameText(a.name, b.name)
-        && sameText(a.host, b.host) && a.port == b.port && sameText(a.user, b.user)
-        && sameText(a.path, b.path) && a.usesPassword == b.usesPassword
-        && sameText(a.bucket, b.bucket) && sameText(a.region, b.region);
+    return a.id == b.id && a.kind == b.kind && sameText(a.name, b.name) && sameText(a.host, b.host)
+           && a.port == b.port && sameText(a.user, b.user) && sameText(a.path, b.path)
+           && a.usesPassword == b.usesPassword && sameText(a.bucket, b.bucket)
+           && sameText(a.region, b.region);
 }
 
 size_t qHash(const RemoteServer &server, size_t seed) noexcept

@@ -21,7 +21,8 @@ bool isIpv6Literal(const QString &host)
         if (zone.isEmpty())
             return false;
         for (const QChar c : zone) {
-            if (c.unicode() > 0x7F || !(c.isLetterOrNumber() || c == u'_' || c == u'-' || c == u'.'))
+            if (c.unicode() > 0x7F
+                || !(c.isLetterOrNumber() || c == u'_' || c == u'-' || c == u'.'))
                 return false;
         }
     }
@@ -35,8 +36,8 @@ bool isHostName(const QString &host)
         return false;
     for (const QChar c : host) {
         const char16_t u = c.unicode();
-        const bool ok = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9')
-            || u == u'.' || u == u'-' || u == u'_';
+        const bool ok = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z')
+                        || (u >= u'0' && u <= u'9') || u == u'.' || u == u'-' || u == u'_';
         if (!ok)
             return false;
     }
@@ -50,7 +51,8 @@ RemoteResult<void> checkSshHost(const QString &host)
     if (isHostName(host) || isIpv6Literal(host))
         return {};
     return RemoteUnexpected(RemoteError::failed(
-        QCoreApplication::translate("Vorel::SshAddress", "\u201C%1\u201D isn\u2019t a valid server name or address.")
+        QCoreApplication::translate("Vorel::SshAddress",
+                                    "\u201C%1\u201D isn\u2019t a valid server name or address.")
             .arg(host)));
 }
 
@@ -65,9 +67,10 @@ RemoteResult<void> checkSshUser(const QString &user)
     }
     if (ok)
         return {};
-    return RemoteUnexpected(RemoteError::failed(
-        QCoreApplication::translate("Vorel::SshAddress", "\u201C%1\u201D isn\u2019t a valid user name.")
-            .arg(user)));
+    return RemoteUnexpected(
+        RemoteError::failed(QCoreApplication::translate(
+                                "Vorel::SshAddress", "\u201C%1\u201D isn\u2019t a valid user name.")
+                                .arg(user)));
 }
 
 RemoteResult<void> checkSshPort(qint64 port)

@@ -1,4 +1,5 @@
 #include "remote/HostKeys.h"
+
 #include "support/IsolatedHome.h"
 #include "support/ScopedEnvironment.h"
 #include "support/SshServer.h"
@@ -41,7 +42,11 @@ private Q_SLOTS:
 
 private:
     QString knownHosts() const { return m_home->home() + u"/.ssh/known_hosts"_s; }
-    QStringList tempEntries() const { return QDir(m_temp->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); }
+    QStringList tempEntries() const
+    {
+        return QDir(m_temp->path())
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
     // The default three-key server with the test account's key authorized, or a skip.
     SshServer *sharedServer(QString *why);
     Test::ToolRun runSsh(const QStringList &options,
@@ -60,8 +65,8 @@ void HostKeysTest::initTestCase()
 {
     QTemporaryDir dir;
     const QString key = dir.filePath(u"k"_s);
-    const auto made = Test::runTool(u"/usr/bin/ssh-keygen"_s,
-                                    {u"-q"_s, u"-N"_s, QString(), u"-t"_s, u"ed25519"_s, u"-f"_s, key});
+    const auto made = Test::runTool(u"/usr/bin/ssh-keygen"_s, {u"-q"_s, u"-N"_s, QString(), u"-t"_s,
+                                                               u"ed25519"_s, u"-f"_s, key});
     QCOMPARE(made.exitCode, 0);
     const QStringList fields = QString::fromUtf8(Test::readFile(key + u".pub"_s)).split(u' ');
     m_sampleKey = fields.at(0) + u' ' + fields.at(1);
@@ -108,7 +113,8 @@ void HostKeysTest::lookupName_data()
     QTest::addColumn<qint64>("port");
     QTest::addColumn<QString>("name");
     QTest::newRow("port 22 is the bare host") << u"example.org"_s << qint64(22) << u"example.org"_s;
-    QTest::newRow("another port in brackets") << u"example.org"_s << qint64(2222) << u"[example.org]:2222"_s;
+    QTest::newRow("another port in brackets")
+        << u"example.org"_s << qint64(2222) << u"[example.org]:2222"_s;
     QTest::newRow("IPv6 on 22") << u"::1"_s << qint64(22) << u"::1"_s;
     QTest::newRow("IPv6 elsewhere") << u"::1"_s << qint64(2222) << u"[::1]:2222"_s;
 }
@@ -146,13 +152,15 @@ void HostKeysTest::knownHostLookup()
 
     // Hashed names as Debian's ssh writes them (HashKnownHosts yes), beside plain ones.
     const QString hashed = m_home->filePath(u"hashed"_s);
-    QVERIFY(Test::writeFile(hashed, (u"hashed.example "_s + m_sampleKey + u"\n[hashed.example]:2200 "_s
-                                     + m_sampleKey + u'\n').toUtf8()));
+    QVERIFY(Test::writeFile(hashed, (u"hashed.example "_s + m_sampleKey
+                                     + u"\n[hashed.example]:2200 "_s + m_sampleKey + u'\n')
+                                        .toUtf8()));
     QCOMPARE(Test::runTool(u"/usr/bin/ssh-keygen"_s, {u"-H"_s, u"-f"_s, hashed}).exitCode, 0);
     const QByteArray hashedLines = Test::readFile(hashed);
     QVERIFY(hashedLines.startsWith("|1|"));
-    QVERIFY(Test::writeFile(knownHosts(), (u"plain.example "_s + m_sampleKey + u"\n[127.0.0.1]:2222 "_s
-                                           + m_sampleKey + u'\n').toUtf8()
+    QVERIFY(Test::writeFile(knownHosts(), (u"plain.example "_s + m_sampleKey
+                                           + u"\n[127.0.0.1]:2222 "_s + m_sampleKey + u'\n')
+                                                  .toUtf8()
                                               + hashedLines));
     QCOMPARE(HostKeys::isKnownHost(host, port), RemoteResult<bool>(known));
 }
@@ -195,8 +203,8 @@ void HostKeysTest::scanShowsEd25519WhereverItStands()
 
     // Without ED25519 the listing's first line is shown: the scan's first key.
     const HostKeyType shown = withEd25519
-        ? HostKeyType::Ed25519
-        : typeOfKey.value(scan->lines.first().mid(name.size() + 1));
+                                  ? HostKeyType::Ed25519
+                                  : typeOfKey.value(scan->lines.first().mid(name.size() + 1));
     QCOMPARE(scan->fingerprint, server->fingerprint(shown));
     const QMap<HostKeyType, QString> typeNames{{HostKeyType::Ed25519, u"ED25519"_s},
                                                {HostKeyType::Ecdsa, u"ECDSA"_s},
@@ -221,8 +229,10 @@ void HostKeysTest::trustAppendsOnlyExactLines_data()
     QTest::addColumn<QByteArray>("prefix");   // what stands before the first new line
     QTest::newRow("new file") << QByteArray() << QByteArray();
     QTest::newRow("empty file") << QByteArray("") << QByteArray("");
-    QTest::newRow("unterminated file") << QByteArray("old.example ssh-ed25519 AAAA") << QByteArray("old.example ssh-ed25519 AAAA\n");
-    QTest::newRow("terminated file") << QByteArray("old.example ssh-ed25519 AAAA\n") << QByteArray("old.example ssh-ed25519 AAAA\n");
+    QTest::newRow("unterminated file") << QByteArray("old.example ssh-ed25519 AAAA")
+                                       << QByteArray("old.example ssh-ed25519 AAAA\n");
+    QTest::newRow("terminated file") << QByteArray("old.example ssh-ed25519 AAAA\n")
+                                     << QByteArray("old.example ssh-ed25519 AAAA\n");
 }
 
 void HostKeysTest::trustAppendsOnlyExactLines()
@@ -235,14 +245,14 @@ void HostKeysTest::trustAppendsOnlyExactLines()
     const QString name = u"[127.0.0.1]:2222"_s;
     const QString good = name + u' ' + m_sampleKey;
     const QStringList lines{
-        u"[*]:2222 "_s + m_sampleKey,              // a pattern: every host
-        u"127.0.0.1,* "_s + m_sampleKey,           // a host list
-        u"127.0.0.1 "_s + m_sampleKey,             // the same host on port 22
+        u"[*]:2222 "_s + m_sampleKey,    // a pattern: every host
+        u"127.0.0.1,* "_s + m_sampleKey, // a host list
+        u"127.0.0.1 "_s + m_sampleKey,   // the same host on port 22
         good,
-        u"@revoked "_s + good,                     // a marker
-        name + u" ssh-ed25519"_s,                  // no key
-        good + u"\r"_s,                            // a control character
-        name + u"  ssh-rsa   AAAAB3"_s,            // blanks are normalised
+        u"@revoked "_s + good,          // a marker
+        name + u" ssh-ed25519"_s,       // no key
+        good + u"\r"_s,                 // a control character
+        name + u"  ssh-rsa   AAAAB3"_s, // blanks are normalised
     };
     QVERIFY(HostKeys::trustHostKeys(u"127.0.0.1"_s, 2222, lines));
     QCOMPARE(Test::readFile(knownHosts()),
@@ -269,8 +279,10 @@ void HostKeysTest::refusedValuesStartNoTool_data()
     QTest::addColumn<QString>("host");
     QTest::addColumn<qint64>("port");
     QTest::addColumn<QString>("named"); // what the message must name
-    QTest::newRow("leading dash") << u"-oProxyCommand=touch pwned"_s << qint64(22) << u"\u201C-oProxyCommand=touch pwned\u201D"_s;
-    QTest::newRow("host list with pattern") << u"127.0.0.1,*"_s << qint64(2222) << u"\u201C127.0.0.1,*\u201D"_s;
+    QTest::newRow("leading dash") << u"-oProxyCommand=touch pwned"_s << qint64(22)
+                                  << u"\u201C-oProxyCommand=touch pwned\u201D"_s;
+    QTest::newRow("host list with pattern")
+        << u"127.0.0.1,*"_s << qint64(2222) << u"\u201C127.0.0.1,*\u201D"_s;
     QTest::newRow("blank") << u"a b"_s << qint64(22) << u"\u201Ca b\u201D"_s;
     QTest::newRow("line feed") << u"a\nb"_s << qint64(22) << u"\u201Ca\nb\u201D"_s;
     QTest::newRow("empty") << QString() << qint64(22) << u"\u201C\u201D"_s;
@@ -311,12 +323,13 @@ Test::ToolRun HostKeysTest::runSsh(const QStringList &options,
                                    const QProcessEnvironment &environment)
 {
     // ~ comes from the password database, not HOME: everything is named explicitly.
-    const QStringList arguments = QStringList{u"-F"_s, u"/dev/null"_s,
-                                              u"-o"_s, u"StrictHostKeyChecking=yes"_s,
-                                              u"-o"_s, u"UserKnownHostsFile="_s + knownHostsFile,
-                                              u"-o"_s, u"GlobalKnownHostsFile=/dev/null"_s,
-                                              u"-o"_s, u"ConnectTimeout=30"_s,
-                                              u"-p"_s, QString::number(m_server->port())}
+    const QStringList arguments =
+        QStringList{u"-F"_s, u"/dev/null"_s,
+                    u"-o"_s, u"StrictHostKeyChecking=yes"_s,
+                    u"-o"_s, u"UserKnownHostsFile="_s + knownHostsFile,
+                    u"-o"_s, u"GlobalKnownHostsFile=/dev/null"_s,
+                    u"-o"_s, u"ConnectTimeout=30"_s,
+                    u"-p"_s, QString::number(m_server->port())}
         + options + QStringList{u"--"_s, m_user->name + u'@' + m_server->host(), u"true"_s};
     return Test::runTool(u"/usr/bin/ssh"_s, arguments, environment);
 }
@@ -337,7 +350,8 @@ void HostKeysTest::strictSshAcceptsTrustedKey()
     QVERIFY(Test::writeFile(knownHosts(), QByteArray()));
     const auto refused = runSsh(batch, knownHosts(), environment);
     QCOMPARE(refused.exitCode, 255);
-    QVERIFY2(refused.standardError.contains("verification failed"), refused.standardError.constData());
+    QVERIFY2(refused.standardError.contains("verification failed"),
+             refused.standardError.constData());
 
     const auto known = HostKeys::isKnownHost(server->host(), server->port());
     QCOMPARE(known, RemoteResult<bool>(false));
@@ -380,7 +394,8 @@ void HostKeysTest::fixtureTakesThePasswordWithoutAgent()
     QCOMPARE(runSsh(passwordOnly, knownHosts(), environment).exitCode, 255);
     QVERIFY(Test::writeFile(passwordFile, m_user->password.toUtf8()));
     const auto signedIn = runSsh(passwordOnly, knownHosts(), environment);
-    QVERIFY2(signedIn.exitCode == 0, qPrintable(QString::fromUtf8(signedIn.standardError) + server->log()));
+    QVERIFY2(signedIn.exitCode == 0,
+             qPrintable(QString::fromUtf8(signedIn.standardError) + server->log()));
 }
 
 QTEST_GUILESS_MAIN(HostKeysTest)

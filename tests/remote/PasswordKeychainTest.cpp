@@ -1,6 +1,7 @@
+#include "remote/PasswordKeychain.h"
+
 #include "model/Settings.h"
 #include "platform/Keyring.h"
-#include "remote/PasswordKeychain.h"
 #include "remote/ServerStore.h"
 #include "support/IsolatedHome.h"
 #include "support/KeyringDaemon.h"
@@ -36,9 +37,8 @@ private:
     std::unique_ptr<PasswordKeychain> m_keychain;
 };
 
-RemoteServer PasswordKeychainTest::server(const QString &name,
-                                          const QString &host,
-                                          RemoteServer::Kind kind)
+RemoteServer
+PasswordKeychainTest::server(const QString &name, const QString &host, RemoteServer::Kind kind)
 {
     RemoteServer server = RemoteServer::makeNew();
     server.kind = kind;
@@ -104,7 +104,8 @@ void PasswordKeychainTest::emptyAndInvalidSecrets()
     const RemoteServer invalid = server(QString(), u"invalid.example"_s);
     const QByteArray bytes("pass\xFF\xFEword");
     QVERIFY(m_keyring->storeSecret(PasswordKeychain::baseQuery(invalid), bytes, u"x"_s));
-    QCOMPARE(m_keyring->readSecret(PasswordKeychain::baseQuery(invalid)).value(), std::optional(bytes));
+    QCOMPARE(m_keyring->readSecret(PasswordKeychain::baseQuery(invalid)).value(),
+             std::optional(bytes));
     QVERIFY(!m_keychain->readPassword(invalid).result().has_value());
 }
 
@@ -158,7 +159,7 @@ void PasswordKeychainTest::otherProgramsItemsAreUntouched()
 {
     // Another program's item with the very same attribute values, without our schema.
     const RemoteServer ours = server(u"Ours"_s, u"other.example"_s);
-    const QStringList attributes{u"server"_s, u"other.example"_s, u"port"_s, u"2222"_s,
+    const QStringList attributes{u"server"_s, u"other.example"_s, u"port"_s,     u"2222"_s,
                                  u"user"_s,   u"ada"_s,           u"protocol"_s, u"ssh"_s};
     secretTool(QStringList{u"store"_s, u"--label=Someone else"_s} + attributes, "theirs");
     QCOMPARE(secretTool(QStringList{u"lookup"_s} + attributes), u"theirs"_s);

@@ -1,5 +1,6 @@
-#include "remote/RemoteEntry.h"
 #include "remote/RemoteError.h"
+
+#include "remote/RemoteEntry.h"
 
 #include <QtTest>
 
@@ -30,10 +31,9 @@ void RemoteErrorTest::texts_data()
     QTest::addColumn<RemoteError>("error");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("suggestion"); // null: none
-    QTest::newRow("unreachable")
-        << RemoteError::unreachable(u"files.example"_s)
-        << u"Couldn\u2019t reach \u201Cfiles.example\u201D."_s
-        << u"Check the address and port, and that you\u2019re online."_s;
+    QTest::newRow("unreachable") << RemoteError::unreachable(u"files.example"_s)
+                                 << u"Couldn\u2019t reach \u201Cfiles.example\u201D."_s
+                                 << u"Check the address and port, and that you\u2019re online."_s;
     QTest::newRow("unreachable, empty host")
         << RemoteError::unreachable(QString()) << u"Couldn\u2019t reach \u201C\u201D."_s
         << u"Check the address and port, and that you\u2019re online."_s;
@@ -43,14 +43,16 @@ void RemoteErrorTest::texts_data()
         << u"It may have been reinstalled, or someone may be pretending to be it. If you\u2019re "
            u"sure it\u2019s safe, remove \u201C[files.example]:2222\u201D from ~/.ssh/known_hosts "
            u"and connect again."_s;
-    QTest::newRow("failed") << RemoteError::failed(u"No such file"_s) << u"No such file"_s << QString();
+    QTest::newRow("failed") << RemoteError::failed(u"No such file"_s) << u"No such file"_s
+                            << QString();
     QTest::newRow("failed, empty") << RemoteError::failed(QString()) << QString() << QString();
     QTest::newRow("wrong password")
         << RemoteError::wrongPassword()
         << u"The server didn\u2019t accept that username, password or key."_s
         << u"Check your username and password, or that your SSH key is added to the server."_s;
     QTest::newRow("not trusted") << RemoteError::notTrusted()
-                                 << u"Not connected: the server wasn\u2019t trusted."_s << QString();
+                                 << u"Not connected: the server wasn\u2019t trusted."_s
+                                 << QString();
 }
 
 void RemoteErrorTest::texts()
@@ -70,15 +72,18 @@ void RemoteErrorTest::equality_data()
     QTest::addColumn<RemoteError>("b");
     QTest::addColumn<bool>("equal");
     const QString host = u"h"_s;
-    QTest::newRow("same failed message") << RemoteError::failed(u"x"_s) << RemoteError::failed(u"x"_s) << true;
-    QTest::newRow("other failed message") << RemoteError::failed(u"x"_s) << RemoteError::failed(u"y"_s) << false;
+    QTest::newRow("same failed message")
+        << RemoteError::failed(u"x"_s) << RemoteError::failed(u"x"_s) << true;
+    QTest::newRow("other failed message")
+        << RemoteError::failed(u"x"_s) << RemoteError::failed(u"y"_s) << false;
     QTest::newRow("unreachable against key changed, same host")
         << RemoteError::unreachable(host) << RemoteError::hostKeyChanged(host) << false;
     QTest::newRow("unreachable, other host")
         << RemoteError::unreachable(host) << RemoteError::unreachable(u"g"_s) << false;
     QTest::newRow("failed with the host's text against unreachable")
         << RemoteError::failed(host) << RemoteError::unreachable(host) << false;
-    QTest::newRow("wrong password twice") << RemoteError::wrongPassword() << RemoteError::wrongPassword() << true;
+    QTest::newRow("wrong password twice")
+        << RemoteError::wrongPassword() << RemoteError::wrongPassword() << true;
     QTest::newRow("wrong password against not trusted")
         << RemoteError::wrongPassword() << RemoteError::notTrusted() << false;
 }

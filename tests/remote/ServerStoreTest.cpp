@@ -1,5 +1,6 @@
-#include "model/Settings.h"
 #include "remote/ServerStore.h"
+
+#include "model/Settings.h"
 #include "support/IsolatedHome.h"
 
 #include <QJsonArray>
@@ -105,7 +106,8 @@ void ServerStoreTest::addressAndDisplayName_data()
     QTest::newRow("sftp") << plain << u"ada@files.example"_s << u"files.example"_s;
     QTest::newRow("sftp, named") << named << u"ada@files.example"_s << u" "_s;
     QTest::newRow("s3") << bucket << u"photos on https://s3.example:9000"_s << u"photos"_s;
-    QTest::newRow("s3, named") << namedBucket << u"photos on https://s3.example:9000"_s << u"Pictures"_s;
+    QTest::newRow("s3, named") << namedBucket << u"photos on https://s3.example:9000"_s
+                               << u"Pictures"_s;
 }
 
 void ServerStoreTest::addressAndDisplayName()
@@ -174,7 +176,8 @@ void ServerStoreTest::decoding_data()
     QTest::newRow("one server") << arrayOf({valid}) << 1;
     QTest::newRow("empty array") << QByteArray("[]") << 0;
     QTest::newRow("extra keys ignored") << arrayOf({with(u"colour"_s, u"red"_s), valid}) << 2;
-    QTest::newRow("lower-case id") << arrayOf({with(u"id"_s, u"0f2a8e33-9c1b-4b7e-8e52-3d1c9a4f5b60"_s)}) << 1;
+    QTest::newRow("lower-case id")
+        << arrayOf({with(u"id"_s, u"0f2a8e33-9c1b-4b7e-8e52-3d1c9a4f5b60"_s)}) << 1;
     QTest::newRow("s3 kind") << arrayOf({with(u"kind"_s, u"s3"_s)}) << 1;
     for (const QString &key : valid.keys()) {
         QJsonObject missing = valid;
@@ -186,9 +189,15 @@ void ServerStoreTest::decoding_data()
     QTest::newRow("flag as text") << arrayOf({with(u"usesPassword"_s, u"true"_s)}) << 0;
     QTest::newRow("name as number") << arrayOf({with(u"name"_s, 3)}) << 0;
     QTest::newRow("bucket null") << arrayOf({with(u"bucket"_s, QJsonValue::Null)}) << 0;
-    QTest::newRow("id in braces") << arrayOf({with(u"id"_s, u"{0F2A8E33-9C1B-4B7E-8E52-3D1C9A4F5B60}"_s)}) << 0;
-    QTest::newRow("id too short") << arrayOf({with(u"id"_s, u"0F2A8E33-9C1B-4B7E-8E52-3D1C9A4F5B6"_s)}) << 0;
-    QTest::newRow("id not hex") << arrayOf({with(u"id"_s, u"0F2A8E33-9C1B-4B7E-8E52-3D1C9A4F5BZZ"_s)}) << 0;
+    QTest::newRow("id in braces") << arrayOf(
+        {with(u"id"_s, u"{0F2A8E33-9C1B-4B7E-8E52-3D1C9A4F5B60}"_s)})
+                                  << 0;
+    QTest::newRow("id too short") << arrayOf(
+        {with(u"id"_s, u"0F2A8E33-9C1B-4B7E-8E52-3D1C9A4F5B6"_s)})
+                                  << 0;
+    QTest::newRow("id not hex") << arrayOf(
+        {with(u"id"_s, u"0F2A8E33-9C1B-4B7E-8E52-3D1C9A4F5BZZ"_s)})
+                                << 0;
     QTest::newRow("unknown kind") << arrayOf({valid, with(u"kind"_s, u"ftp"_s)}) << 0;
     QTest::newRow("kind in capitals") << arrayOf({with(u"kind"_s, u"SFTP"_s)}) << 0;
     QTest::newRow("an object, not an array") << QJsonDocument(valid).toJson() << 0;
@@ -240,7 +249,8 @@ void ServerStoreTest::upsert_data()
     QTest::newRow("s3 never matches sftp") << QList{a} << bucket << QList{a, bucket};
 
     RemoteServer sftpLikeBucket = sftp(u"ada"_s, u"one.example"_s);
-    QTest::newRow("sftp never matches s3") << QList{bucket} << sftpLikeBucket << QList{bucket, sftpLikeBucket};
+    QTest::newRow("sftp never matches s3")
+        << QList{bucket} << sftpLikeBucket << QList{bucket, sftpLikeBucket};
 
     QTest::newRow("empty list") << QList<RemoteServer>() << a << QList{a};
 }

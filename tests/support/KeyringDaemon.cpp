@@ -69,7 +69,7 @@ bool KeyringDaemon::start(const QString &home, QString *error)
     while (!bus->isServiceRegistered(serviceName)) {
         if (deadline.hasExpired() || m_daemon->state() != QProcess::Running) {
             *error = u"the keyring daemon did not come up: "_s
-                + QString::fromUtf8(m_daemon->readAllStandardOutput());
+                     + QString::fromUtf8(m_daemon->readAllStandardOutput());
             return false;
         }
         m_daemon->waitForFinished(50);

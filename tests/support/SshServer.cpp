@@ -83,10 +83,11 @@ std::optional<SshTestUser> SshTestUser::load(QString *whyNot)
     user.password = QString::fromUtf8(readAll(dir + u"/password"_s));
     if (user.name.isEmpty() || user.password.isEmpty() || !QFileInfo::exists(user.privateKeyPath)) {
         if (whyNot) {
-            *whyNot = ::geteuid() != 0
-                ? u"the SSH test account needs root"_s
-                : u"the SSH test account is missing: run the tests through ctest, whose setup "
-                  u"fixture \"ssh_user\" makes it"_s;
+            *whyNot =
+                ::geteuid() != 0
+                    ? u"the SSH test account needs root"_s
+                    : u"the SSH test account is missing: run the tests through ctest, whose setup "
+                      u"fixture \"ssh_user\" makes it"_s;
         }
         return std::nullopt;
     }
@@ -143,7 +144,8 @@ bool SshServer::makeHostKeys(QString *error)
         m_publicKeys.insert(type, fields.at(0) + u' ' + fields.at(1));
         const ToolRun listed =
             runTool(sshKeygen, {u"-l"_s, u"-E"_s, u"sha256"_s, u"-f"_s, key + u".pub"_s});
-        const QStringList pieces = QString::fromUtf8(listed.standardOutput).split(u' ', Qt::SkipEmptyParts);
+        const QStringList pieces =
+            QString::fromUtf8(listed.standardOutput).split(u' ', Qt::SkipEmptyParts);
         if (pieces.size() < 2) {
             *error = u"no host key fingerprint"_s;
             return false;
@@ -223,7 +225,8 @@ bool SshServer::start(QString *error)
                && !readAll(logPath).contains("Server listening on")) {
             m_sshd->waitForFinished(50);
         }
-        if (m_sshd->state() == QProcess::Running && readAll(logPath).contains("Server listening on")) {
+        if (m_sshd->state() == QProcess::Running
+            && readAll(logPath).contains("Server listening on")) {
             m_port = port;
             return true;
         }

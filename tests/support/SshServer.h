@@ -40,8 +40,7 @@ enum class HostKeyType
 class SshServer final
 {
 public:
-    explicit SshServer(QList<HostKeyType> hostKeyTypes = {HostKeyType::Ed25519,
-                                                          HostKeyType::Ecdsa,
+    explicit SshServer(QList<HostKeyType> hostKeyTypes = {HostKeyType::Ed25519, HostKeyType::Ecdsa,
                                                           HostKeyType::Rsa});
     ~SshServer();
     SshServer(const SshServer &) = delete;

@@ -1,14 +1,15 @@
 #!/bin/sh
 # The account the SSH tests sign in as, made once per test run by a CTest setup
 # fixture so that tests running in parallel share it:
-#   ssh-test-user.sh setup DIR    the account (made when missing), a fresh client key
-#                                 pair in DIR and a fresh random password in DIR/password
-#   ssh-test-user.sh cleanup DIR  locks the account again and drops the password
+#   ssh-test-user.sh setup DIR USER    the account (made when missing), a fresh client
+#                                      key pair in DIR, a fresh random password in
+#                                      DIR/password
+#   ssh-test-user.sh cleanup DIR USER  locks the account again, drops the password
 # Without root it does nothing, and the tests that need the account skip.
 set -eu
 action=$1
 dir=$2
-user=vorel-test
+user=$3
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "not root: the SSH test account is not set up; the tests that need it skip"
@@ -34,7 +35,7 @@ cleanup)
     rm -f "$dir/password"
     ;;
 *)
-    echo "usage: $0 setup|cleanup DIR" >&2
+    echo "usage: $0 setup|cleanup DIR USER" >&2
     exit 2
     ;;
 esac
