@@ -15,6 +15,8 @@
 #include "operations/TransferQueue.h"
 #include "platform/FileManagerService.h"
 #include "platform/Updater.h"
+#include "remote/PasswordKeychain.h"
+#include "remote/ServerStore.h"
 
 #include <QAction>
 #include <QApplication>
@@ -65,6 +67,8 @@ AppDelegate::AppDelegate(Settings &settings, QObject *parent)
     , m_itemActions(std::make_unique<ItemActions>())
     , m_transferQueue(std::make_unique<TransferQueue>())
     , m_transferQuitHook(std::make_unique<TransferQueueQuitHook>(*m_transferQueue))
+    , m_serverStore(std::make_unique<ServerStore>(settings))
+    , m_passwordKeychain(std::make_unique<PasswordKeychain>())
     , m_transfers(m_transferQuitHook.get())
 {
     qRegisterMetaType<UpdateCheckResult>();

@@ -18,6 +18,8 @@ namespace Vorel {
 class BrowserFrame;
 class FileManagerService;
 class ItemActions;
+class PasswordKeychain;
+class ServerStore;
 class Settings;
 class TransferQueue;
 class TransferQueueQuitHook;
@@ -85,6 +87,10 @@ public:
     void setTransferQuitHook(TransferQuitHook *hook) { m_transfers = hook; }
     // The one queue of copies and moves; quitting asks it first.
     TransferQueue &transferQueue() { return *m_transferQueue; }
+    // The saved servers and their keyring secrets, one of each for the whole
+    // application: the sidebar and the connect dialog reload on `ServerStore::changed`.
+    ServerStore &serverStore() { return *m_serverStore; }
+    PasswordKeychain &passwordKeychain() { return *m_passwordKeychain; }
 
     // CommandResponder
     bool respondsTo(const QString &action) const override;
@@ -117,6 +123,8 @@ private:
     BasicViewerServices m_viewer;
     std::unique_ptr<TransferQueue> m_transferQueue;
     std::unique_ptr<TransferQueueQuitHook> m_transferQuitHook;
+    std::unique_ptr<ServerStore> m_serverStore;
+    std::unique_ptr<PasswordKeychain> m_passwordKeychain;
     TransferQuitHook *m_transfers = nullptr;
     bool m_quitAsked = false;
 };
