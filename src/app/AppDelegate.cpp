@@ -7,8 +7,10 @@
 #include "browser/BrowserFrame.h"
 #include "browser/PaneViewController.h"
 #include "model/ExternalApps.h"
+#include "model/FolderSizeCalculator.h"
 #include "model/RecentFolders.h"
 #include "model/Settings.h"
+#include "model/ThumbnailCache.h"
 #include "model/WindowState.h"
 #include "operations/ErrorAlert.h"
 #include "operations/ItemActions.h"
@@ -66,6 +68,8 @@ AppDelegate::AppDelegate(Settings &settings, QObject *parent)
     , m_settings(settings)
     , m_updater(makeUpdater(QCoreApplication::applicationVersion()))
     , m_itemActions(std::make_unique<ItemActions>())
+    , m_thumbnails(std::make_unique<ThumbnailCache>())
+    , m_folderSizes(std::make_unique<FolderSizeCalculator>())
     , m_transferQueue(std::make_unique<TransferQueue>())
     , m_transferQuitHook(std::make_unique<TransferQueueQuitHook>(*m_transferQueue))
     , m_serverStore(std::make_unique<ServerStore>(settings))
@@ -74,6 +78,8 @@ AppDelegate::AppDelegate(Settings &settings, QObject *parent)
 {
     qRegisterMetaType<UpdateCheckResult>();
     m_itemActions->setTransferQueue(m_transferQueue.get(), &m_conflictResolver);
+    m_itemActions->setFolderSizeCalculator(m_folderSizes.get());
+    m_transferQueue->setFolderSizeCalculator(m_folderSizes.get());
 }
 
 AppDelegate::~AppDelegate()
@@ -105,7 +111,7 @@ void AppDelegate::installMenu(BrowserFrame &frame)
         chain.append(this);
         return chain;
     });
-    connect(&frame, &BrowserFrame::commandStateChanged, menu, &MainMenu::updateActions);
+    connect(&frame, &BrowserFrame::commandStateChanged, menu, &MainMenu::scheduleUpdate);
 }
 
 void AppDelegate::finishLaunching()
@@ -155,6 +161,7 @@ BrowserServices AppDelegate::browserServices()
     services.panes.shell = this;
     services.panes.fileOperations = &m_fileOperations;
     services.panes.viewer = &m_viewer;
+    services.panes.thumbnails = m_thumbnails.get();
     services.itemActions = m_itemActions.get();
     services.transfers = m_transferQueue.get();
     services.makeSidebar = [](SidebarDelegate &delegate) -> std::unique_ptr<SidebarColumn> {

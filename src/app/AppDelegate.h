@@ -17,6 +17,8 @@ namespace Vorel {
 
 class BrowserFrame;
 class FileManagerService;
+class FolderSizeCalculator;
+class ThumbnailCache;
 class ItemActions;
 class PasswordKeychain;
 class ServerStore;
@@ -91,6 +93,9 @@ public:
     // application: the sidebar and the connect dialog reload on `ServerStore::changed`.
     ServerStore &serverStore() { return *m_serverStore; }
     PasswordKeychain &passwordKeychain() { return *m_passwordKeychain; }
+    // The shared thumbnails and folder sizes every window uses.
+    ThumbnailCache &thumbnails() { return *m_thumbnails; }
+    FolderSizeCalculator &folderSizes() { return *m_folderSizes; }
 
     // CommandResponder
     bool respondsTo(const QString &action) const override;
@@ -123,6 +128,8 @@ private:
     // with each change made here (validation runs on every selection change).
     std::optional<bool> m_isDefaultFileViewer;
     BasicViewerServices m_viewer;
+    std::unique_ptr<ThumbnailCache> m_thumbnails;
+    std::unique_ptr<FolderSizeCalculator> m_folderSizes;
     std::unique_ptr<TransferQueue> m_transferQueue;
     std::unique_ptr<TransferQueueQuitHook> m_transferQuitHook;
     std::unique_ptr<ServerStore> m_serverStore;

@@ -2,6 +2,7 @@
 
 #include "browser/BrowserWindowController.h"
 #include "browser/TransferCommands.h"
+#include "model/RecentFolders.h"
 #include "model/Settings.h"
 #include "operations/ErrorAlert.h"
 #include "operations/ItemActions.h"
@@ -20,8 +21,6 @@ namespace Vorel {
 
 namespace {
 
-const QString recentFoldersKey = QStringLiteral("recentFolders");
-
 void showFailure(QWidget *window, const QString &message, const QString &detail)
 {
     showErrorAlert(makeError(Error::Code::InvalidArgument, message, detail), window);
@@ -31,13 +30,7 @@ void showFailure(QWidget *window, const QString &message, const QString &detail)
 
 void BasicShellServices::addRecentFolder(const QUrl &folder)
 {
-    const QString path = folder.toLocalFile();
-    QStringList recent = m_settings.stringListValue(recentFoldersKey);
-    recent.removeAll(path);
-    recent.prepend(path);
-    while (recent.size() > 10)
-        recent.removeLast();
-    m_settings.setValue(recentFoldersKey, recent);
+    Vorel::addRecentFolder(m_settings, folder);
 }
 
 std::optional<QUrl>

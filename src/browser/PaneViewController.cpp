@@ -258,7 +258,7 @@ void PaneViewController::startSearch()
     cancelFolderWork();
     m_searchFinished = false;
     const QUrl root = m_searchRoot.value_or(m_location);
-    const FileSearch::Scope scope = m_searchScope == SearchScope::thisMac
+    const FileSearch::Scope scope = m_searchScope == SearchScope::thisComputer
                                         ? FileSearch::Scope::computer()
                                         : FileSearch::Scope::inFolder(root);
     // What is shown already and matches stays while the walk finds it again.
@@ -318,7 +318,7 @@ void PaneViewController::showLocationsForSearch()
     // Below the root the column shows the way down from it; the whole computer
     // has no root to start from.
     std::optional<QUrl> root;
-    if (m_searchScope != SearchScope::thisMac)
+    if (m_searchScope != SearchScope::thisComputer)
         root = m_searchRoot.value_or(m_location);
     m_content->setShowsLocation(true, root);
 }
@@ -338,6 +338,11 @@ void PaneViewController::applySearchResults(const QList<FileItem> &items, bool f
     m_allItemsOrder.reset();
     m_searchFinished = m_searchFinished || finished;
     applyFilterAndSort();
+    if (!m_pendingSelection.isEmpty() && m_content != nullptr) {
+        m_content->selectItems(m_pendingSelection);
+        if (finished)
+            m_pendingSelection.clear();
+    }
     releaseOffMainThread(std::move(previous));
     Q_EMIT searchUpdated();
 }
@@ -601,6 +606,13 @@ void PaneViewController::reload()
     if (m_content != nullptr) {
         for (const FileItem &item : m_content->selectedItems())
             selection.insert(item.url);
+    }
+    if (showsSearch()) {
+        // The results are not the folder's listing: they are gathered again (with
+        // their new tags or sizes), and the selection comes back with them.
+        m_pendingSelection = selection;
+        startSearch();
+        return;
     }
     loadFolder(m_location, selection, std::nullopt);
 }
@@ -923,6 +935,13 @@ QUrl PaneViewController::currentFolder() const
     if (m_viewMode == ViewMode::Columns && m_columnFolder)
         return *m_columnFolder;
     return m_location;
+}
+
+QUrl PaneViewController::backgroundDropFolder() const
+{
+    // The searched folder is not what the results show: dropping there would put the
+    // items somewhere the user cannot see.
+    return showsSearch() ? QUrl() : currentFolder();
 }
 
 void PaneViewController::renameSelectedItems()

@@ -102,4 +102,6 @@ QString copyName(const QString &name, const QSet<QString> &existingNames)
     return uniqueNameAmong(candidate, existingKeys);
 }
 
+int baseNameLength(const QString &name) { return int(splitExtension(name).base.size()); }
+
 } // namespace Vorel

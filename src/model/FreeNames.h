@@ -23,4 +23,9 @@ QString uniqueName(const QString &name, const QSet<QString> &existingNames);
 // `uniqueName` when that is taken ("Notes copy 2.txt").
 QString copyName(const QString &name, const QSet<QString> &existingNames);
 
+// The length of the name without its last extension, what a rename selects so typing
+// keeps the extension: "archive.tar" of "archive.tar.gz"; a dot file (".profile") or a
+// name ending in a dot is all base name. Counted in UTF-16 units.
+int baseNameLength(const QString &name);
+
 } // namespace Vorel

@@ -21,24 +21,6 @@ QString tr(const char *text) { return QCoreApplication::translate("Vorel::Folder
 
 QByteArray encoded(const QString &path) { return QFile::encodeName(path); }
 
-Result<QStringList> listNames(const QString &folder)
-{
-    auto stream = DirectoryStream::open(encoded(folder), false);
-    if (!stream)
-        return Unexpected(
-            errorFromErrno(stream.error().errnoValue, folder, QStringLiteral("read")));
-    QStringList names;
-    auto listed = stream->forEach([&](const DirectoryStream::Entry &entry) {
-        names.append(
-            QFile::decodeName(QByteArray(entry.name.data(), qsizetype(entry.name.size()))));
-        return true;
-    });
-    if (!listed)
-        return Unexpected(
-            errorFromErrno(listed.error().errnoValue, folder, QStringLiteral("read")));
-    return names;
-}
-
 } // namespace
 
 bool isPlainFolder(const QUrl &url)
@@ -70,7 +52,7 @@ Result<void> mergeFolders(const QUrl &sourceUrl,
             makeError(Error::Code::InvalidArgument,
                       tr("“%1” can’t be merged into itself.").arg(QFileInfo(source).fileName()),
                       QString(), source));
-    const auto children = listNames(source);
+    const auto children = readEntryNames(source, false);
     if (!children)
         return Unexpected(children.error());
     for (const QString &name : *children) {
@@ -93,7 +75,7 @@ Result<void> mergeFolders(const QUrl &sourceUrl,
                 progress.addCompletedBytes(treeByteSize({child}));
             }
         } else {
-            const auto listed = listNames(destination);
+            const auto listed = readEntryNames(destination, false);
             const QStringList names = listed ? *listed : QStringList();
             const QString free = uniqueName(name, QSet<QString>(names.cbegin(), names.cend()));
             done = placeItem(child, QUrl::fromLocalFile(destination + QLatin1Char('/') + free),
@@ -103,7 +85,7 @@ Result<void> mergeFolders(const QUrl &sourceUrl,
             return done;
     }
     if (kind == TransferKind::move) {
-        const auto left = listNames(source);
+        const auto left = readEntryNames(source, false);
         if (left && left->isEmpty() && ::rmdir(encoded(source).constData()) != 0)
             return Unexpected(errorFromErrno(errno, source, QStringLiteral("remove")));
     }

@@ -7,6 +7,7 @@
 #include "operations/ItemActionAlerts.h"
 #include "operations/TransferEntry.h"
 #include "operations/TransferQueue.h"
+#include "platform/DirectoryStream.h"
 #include "platform/ExtendedAttributes.h"
 #include "platform/FileOperations.h"
 #include "platform/Trash.h"
@@ -58,8 +59,7 @@ QUrl childUrl(const QString &folder, const QString &name)
 // Every name in the folder, hidden ones included; an unreadable folder counts as empty.
 QSet<QString> folderNames(const QString &folder)
 {
-    const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                                     | QDir::NoDotAndDotDot);
+    const QStringList names = readEntryNames(folder).value_or(QStringList());
     return existingNameSet(QSet<QString>(names.cbegin(), names.cend()));
 }
 

@@ -70,10 +70,24 @@ bool transferIntoFolder(const QList<QUrl> &sources,
 
 QList<QUrl> readFileUrls(const QMimeData *data)
 {
-    if (!data || !data->hasUrls())
+    if (!data)
         return {};
-    const QList<QUrl> urls = data->urls();
-    for (const QUrl &url : urls) {
+    QList<QUrl> urls;
+    if (data->hasUrls()) {
+        urls = data->urls();
+    } else {
+        // Some programs offer only the GNOME form: "copy" or "cut", then one URL a line.
+        const QList<QByteArray> lines =
+            data->data(QStringLiteral("x-special/gnome-copied-files")).split('\n');
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines.at(i).trimmed();
+            if (!line.isEmpty())
+                urls.append(QUrl::fromEncoded(line));
+        }
+    }
+    // A list with anything but local files is refused whole: acting on part of what
+    // the user picked would be a surprise.
+    for (const QUrl &url : std::as_const(urls)) {
         if (!url.isLocalFile())
             return {};
     }

@@ -26,24 +26,6 @@ QUrl childUrl(const QUrl &folder, const QString &name)
     return QUrl::fromLocalFile(QDir(folder.toLocalFile()).filePath(name));
 }
 
-// All entry names of a folder, hidden ones included, in listing order; empty when
-// it cannot be read.
-QStringList listNames(const QString &folder)
-{
-    QStringList names;
-    auto stream = DirectoryStream::open(QFile::encodeName(folder));
-    if (!stream)
-        return names;
-    auto listed = stream->forEach([&](const DirectoryStream::Entry &entry) {
-        names.append(
-            QFile::decodeName(QByteArray(entry.name.data(), qsizetype(entry.name.size()))));
-        return true;
-    });
-    if (!listed)
-        names.clear();
-    return names;
-}
-
 } // namespace
 
 ConflictAnswer MessageBoxConflictResolver::ask(const TransferPlan::Conflict &conflict)
@@ -150,7 +132,8 @@ std::optional<TransferPlan> buildTransferPlan(TransferKind kind,
         return foldCase ? nameComparisonKey(name) : name;
     };
 
-    const QStringList listed = listNames(folderPath);
+    // An unreadable folder counts as empty.
+    const QStringList listed = readEntryNames(folderPath).value_or(QStringList());
     QHash<QString, QString> existing;
     for (const QString &name : listed) {
         if (!existing.contains(keyOf(name)))

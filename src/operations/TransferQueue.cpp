@@ -1,5 +1,6 @@
 #include "operations/TransferQueue.h"
 
+#include "model/FolderSizeCalculator.h"
 #include "operations/ErrorAlert.h"
 #include "platform/Trash.h"
 
@@ -205,9 +206,18 @@ void TransferQueue::startNextTransfer()
     }));
 }
 
+void TransferQueue::setFolderSizeCalculator(FolderSizeCalculator *calculator)
+{
+    m_folderSizes = calculator;
+}
+
 void TransferQueue::finishTransfer(const std::shared_ptr<Job> &job, const TransferResult &result)
 {
     m_jobs.removeOne(job);
+    // Sizes measured before the job may be wrong now, also after a failure or a cancel
+    // that left part of it done.
+    if (m_folderSizes)
+        m_folderSizes->clearCache();
     if (m_jobs.isEmpty())
         m_timer.stop();
     if (result.error)

@@ -14,44 +14,6 @@ namespace {
 
 QString tr(const char *text) { return QCoreApplication::translate("Vorel::DesktopEntry", text); }
 
-// Undoes the string escapes of the key-value format: \s \n \t \r \\. With `inList`,
-// "\;" is a semicolon inside an item. Anything else after a backslash stays as it is.
-QString unescapeValue(QStringView value)
-{
-    QString out;
-    out.reserve(value.size());
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const QChar c = value[i];
-        if (c != u'\\' || i + 1 == value.size()) {
-            out += c;
-            continue;
-        }
-        const QChar next = value[++i];
-        switch (next.unicode()) {
-        case 's':
-            out += u' ';
-            break;
-        case 'n':
-            out += u'\n';
-            break;
-        case 't':
-            out += u'\t';
-            break;
-        case 'r':
-            out += u'\r';
-            break;
-        case '\\':
-            out += u'\\';
-            break;
-        default:
-            out += u'\\';
-            out += next;
-            break;
-        }
-    }
-    return out;
-}
-
 // A list value: items end with ';', "\;" is a semicolon inside an item.
 QStringList splitList(QStringView value)
 {
@@ -63,13 +25,13 @@ QStringList splitList(QStringView value)
             current += u';';
             ++i;
         } else if (c == u';') {
-            items.append(unescapeValue(current).trimmed());
+            items.append(unescapeKeyFileValue(current).trimmed());
             current.clear();
         } else {
             current += c;
         }
     }
-    items.append(unescapeValue(current).trimmed());
+    items.append(unescapeKeyFileValue(current).trimmed());
     items.removeAll(QString());
     return items;
 }
@@ -112,6 +74,42 @@ QStringList localeSuffixes()
 bool isTrue(const QString &value) { return value == u"true"_s || value == u"1"_s; }
 
 } // namespace
+
+QString unescapeKeyFileValue(QStringView value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c != u'\\' || i + 1 == value.size()) {
+            out += c;
+            continue;
+        }
+        const QChar next = value[++i];
+        switch (next.unicode()) {
+        case 's':
+            out += u' ';
+            break;
+        case 'n':
+            out += u'\n';
+            break;
+        case 't':
+            out += u'\t';
+            break;
+        case 'r':
+            out += u'\r';
+            break;
+        case '\\':
+            out += u'\\';
+            break;
+        default:
+            out += u'\\';
+            out += next;
+            break;
+        }
+    }
+    return out;
+}
 
 Result<DesktopEntry> readDesktopEntry(const QString &filePath, const QString &id)
 {
@@ -158,9 +156,9 @@ Result<DesktopEntry> readDesktopEntry(const QString &filePath, const QString &id
         for (const QString &suffix : suffixes) {
             const auto found = values.constFind(key + u'[' + suffix + u']');
             if (found != values.constEnd())
-                return unescapeValue(*found);
+                return unescapeKeyFileValue(*found);
         }
-        return unescapeValue(values.value(key));
+        return unescapeKeyFileValue(values.value(key));
     };
 
     DesktopEntry entry;
@@ -168,9 +166,9 @@ Result<DesktopEntry> readDesktopEntry(const QString &filePath, const QString &id
     entry.filePath = filePath;
     entry.name = localized(u"Name"_s);
     entry.icon = localized(u"Icon"_s);
-    entry.exec = unescapeValue(values.value(u"Exec"_s));
-    entry.tryExec = unescapeValue(values.value(u"TryExec"_s));
-    entry.workingFolder = unescapeValue(values.value(u"Path"_s));
+    entry.exec = unescapeKeyFileValue(values.value(u"Exec"_s));
+    entry.tryExec = unescapeKeyFileValue(values.value(u"TryExec"_s));
+    entry.workingFolder = unescapeKeyFileValue(values.value(u"Path"_s));
     entry.mimeTypes = splitList(values.value(u"MimeType"_s));
     entry.runsInTerminal = isTrue(values.value(u"Terminal"_s));
     entry.isApplication = values.value(u"Type"_s) == u"Application"_s;

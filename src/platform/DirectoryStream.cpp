@@ -1,5 +1,6 @@
 #include "platform/DirectoryStream.h"
 
+#include <QFile>
 #include <QString>
 #include <cerrno>
 #include <cstddef>
@@ -71,6 +72,24 @@ Result<void> DirectoryStream::forEach(const std::function<bool(const Entry &)> &
                 return {};
         }
     }
+}
+
+Result<QStringList> readEntryNames(const QString &folder, bool followLink)
+{
+    auto stream = DirectoryStream::open(QFile::encodeName(folder), followLink);
+    if (!stream)
+        return Unexpected(
+            errorFromErrno(stream.error().errnoValue, folder, QStringLiteral("read")));
+    QStringList names;
+    auto listed = stream->forEach([&](const DirectoryStream::Entry &entry) {
+        names.append(
+            QFile::decodeName(QByteArray(entry.name.data(), qsizetype(entry.name.size()))));
+        return true;
+    });
+    if (!listed)
+        return Unexpected(
+            errorFromErrno(listed.error().errnoValue, folder, QStringLiteral("read")));
+    return names;
 }
 
 } // namespace Vorel
