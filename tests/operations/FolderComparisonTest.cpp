@@ -274,31 +274,35 @@ void FolderComparisonTest::namesStayExactBytes()
     // Left: the folder spelled composed, holding a file the right lacks; right: the
     // same folder spelled decomposed. Left also holds both spellings of one file.
     QVERIFY(::mkdir(root + "/L/" + nfc, 0755) == 0 && ::mkdir(root + "/R/" + nfd, 0755) == 0);
-    QVERIFY(touch("L/" + nfc + "/" + latin1));
+    QVERIFY(touch("L/" + nfc + "/plain") && touch("L/" + latin1));
     QVERIFY(touch("L/x" + nfc) && touch("L/x" + nfd) && touch("R/x" + nfc));
     const FolderComparison comparison =
         compareFolders(urlFromLocalPath(root + "/L"), urlFromLocalPath(root + "/R"), true);
-    QCOMPARE(comparison.differences.size(), 3);
+    QCOMPARE(comparison.differences.size(), 4);
     const SyncDifference &inside = comparison.differences.at(0);
     QCOMPARE(inside.status, SyncDifference::Status::onlyLeft);
-    QCOMPARE(inside.leftPath, nfc + "/" + latin1);
-    QCOMPARE(inside.rightPath, nfd + "/" + latin1); // below the right side's own spelling
+    QCOMPARE(inside.leftPath, nfc + "/plain");
+    QCOMPARE(inside.rightPath, nfd + "/plain"); // below the right side's own spelling
+    QCOMPARE(comparison.differences.at(1).path, latin1);
     QSet<QByteArray> twins;
-    for (const SyncDifference &row : comparison.differences.mid(1)) {
+    for (const SyncDifference &row : comparison.differences.mid(2)) {
         QCOMPARE(row.status, SyncDifference::Status::conflict);
         twins.insert(row.path);
     }
     QCOMPARE(twins, (QSet<QByteArray>{"x" + nfc, "x" + nfd}));
 
-    const QList<TransferPlan> plans = comparison.makeSyncPlans(SyncDirection::bothWays, {});
+    QList<TransferPlan> plans = comparison.makeSyncPlans(SyncDirection::bothWays, {});
     QCOMPARE(plans.size(), 1);
-    QCOMPARE(plans[0].steps.size(), 1);
-    QCOMPARE(localPathBytes(plans[0].steps[0].destination), root + "/R/" + nfd + "/" + latin1);
+    QCOMPARE(plans[0].steps.size(), 2);
+    QCOMPARE(localPathBytes(plans[0].steps[0].destination), root + "/R/" + nfd + "/plain");
+    QCOMPARE(localPathBytes(plans[0].steps[1].source), root + "/L/" + latin1);
+    QCOMPARE(localPathBytes(plans[0].steps[1].destination), root + "/R/" + latin1);
+    plans[0].steps.removeLast();
     TransferProgress progress;
     const TransferResult result = runTransferPlan(plans[0], progress);
     QVERIFY2(!result.error, qPrintable(result.error ? result.error->message : QString()));
     struct stat st;
-    QVERIFY(::lstat(root + "/R/" + nfd + "/" + latin1, &st) == 0);
+    QVERIFY(::lstat(root + "/R/" + nfd + "/plain", &st) == 0);
     QVERIFY(::lstat(root + "/R/" + nfc, &st) != 0); // no second folder appeared
 }
 
