@@ -291,18 +291,18 @@ void FolderComparisonTest::namesStayExactBytes()
     }
     QCOMPARE(twins, (QSet<QByteArray>{"x" + nfc, "x" + nfd}));
 
-    QList<TransferPlan> plans = comparison.makeSyncPlans(SyncDirection::bothWays, {});
+    const QList<TransferPlan> plans = comparison.makeSyncPlans(SyncDirection::bothWays, {});
     QCOMPARE(plans.size(), 1);
     QCOMPARE(plans[0].steps.size(), 2);
     QCOMPARE(localPathBytes(plans[0].steps[0].destination), root + "/R/" + nfd + "/plain");
     QCOMPARE(localPathBytes(plans[0].steps[1].source), root + "/L/" + latin1);
     QCOMPARE(localPathBytes(plans[0].steps[1].destination), root + "/R/" + latin1);
-    plans[0].steps.removeLast();
     TransferProgress progress;
     const TransferResult result = runTransferPlan(plans[0], progress);
     QVERIFY2(!result.error, qPrintable(result.error ? result.error->message : QString()));
     struct stat st;
     QVERIFY(::lstat(root + "/R/" + nfd + "/plain", &st) == 0);
+    QVERIFY(::lstat(root + "/R/" + latin1, &st) == 0);
     QVERIFY(::lstat(root + "/R/" + nfc, &st) != 0); // no second folder appeared
 }
 
