@@ -111,7 +111,10 @@ std::shared_ptr<const AnimatedImage> AnimatedImage::open(const QUrl &url)
         image->m_container = std::make_shared<const ImageContainer>(std::move(*container));
         return image;
     }
-    // Every other format goes to the image readers, which read its header only.
+    // A damaged GIF, PNG or WebP stays rejected; every other format goes to the image
+    // readers, which read its header only.
+    if (hasContainerSignature(fd.get()))
+        return nullptr;
     auto file = fileOver(std::move(fd));
     if (!file)
         return nullptr;

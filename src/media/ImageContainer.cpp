@@ -335,19 +335,43 @@ std::optional<ImageContainer> readWebP(BlockReader &file, ContainerScan scan)
 
 } // namespace
 
+namespace {
+
+std::optional<ImageContainer::Format> signatureFormat(BlockReader &file)
+{
+    uchar magic[12];
+    if (!file.read(0, magic, 8))
+        return std::nullopt;
+    if (std::memcmp(magic, "GIF87a", 6) == 0 || std::memcmp(magic, "GIF89a", 6) == 0)
+        return ImageContainer::Format::Gif;
+    if (std::memcmp(magic, "\x89PNG\r\n\x1a\n", 8) == 0)
+        return ImageContainer::Format::Png;
+    if (file.read(0, magic, 12) && std::memcmp(magic, "RIFF", 4) == 0
+        && std::memcmp(magic + 8, "WEBP", 4) == 0)
+        return ImageContainer::Format::WebP;
+    return std::nullopt;
+}
+
+} // namespace
+
 std::optional<ImageContainer> readImageContainer(int fd, ContainerScan scan)
 {
     BlockReader file(fd);
-    uchar magic[12];
-    if (!file.read(0, magic, sizeof magic))
-        return std::nullopt;
-    if (std::memcmp(magic, "GIF87a", 6) == 0 || std::memcmp(magic, "GIF89a", 6) == 0)
+    switch (signatureFormat(file).value_or(ImageContainer::Format(-1))) {
+    case ImageContainer::Format::Gif:
         return readGif(file, scan);
-    if (std::memcmp(magic, "\x89PNG\r\n\x1a\n", 8) == 0)
+    case ImageContainer::Format::Png:
         return readPng(file, scan);
-    if (std::memcmp(magic, "RIFF", 4) == 0 && std::memcmp(magic + 8, "WEBP", 4) == 0)
+    case ImageContainer::Format::WebP:
         return readWebP(file, scan);
+    }
     return std::nullopt;
+}
+
+bool hasContainerSignature(int fd)
+{
+    BlockReader file(fd);
+    return signatureFormat(file).has_value();
 }
 
 } // namespace Vorel

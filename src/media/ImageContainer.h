@@ -57,4 +57,7 @@ enum class ContainerScan
 // is no GIF, PNG or WebP, or holds no frame.
 std::optional<ImageContainer> readImageContainer(int fd, ContainerScan scan);
 
+// Whether the file starts like a GIF, PNG or WebP: one our readers alone judge.
+bool hasContainerSignature(int fd);
+
 } // namespace Vorel

@@ -24,15 +24,17 @@ bool makeWithFfmpeg(const QStringList &arguments, const QString &output)
 
 bool makeAnimation(const QString &output, int frames, const QString &size)
 {
-    QStringList arguments{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                          QStringLiteral("testsrc=size=%1:rate=10").arg(size),
-                          QStringLiteral("-frames:v"), QString::number(frames)};
+    QStringList arguments{
+        QStringLiteral("-f"),        QStringLiteral("lavfi"),
+        QStringLiteral("-i"),        QStringLiteral("testsrc=size=%1:rate=10").arg(size),
+        QStringLiteral("-frames:v"), QString::number(frames)};
     if (output.endsWith(QLatin1String(".png")))
         arguments << QStringLiteral("-plays") << QStringLiteral("0") << QStringLiteral("-f")
                   << (frames > 1 ? QStringLiteral("apng") : QStringLiteral("image2"));
     else if (output.endsWith(QLatin1String(".webp")))
-        arguments << QStringLiteral("-c:v") << QStringLiteral("libwebp") << QStringLiteral("-lossless")
-                  << QStringLiteral("1") << QStringLiteral("-loop") << QStringLiteral("0");
+        arguments << QStringLiteral("-c:v") << QStringLiteral("libwebp")
+                  << QStringLiteral("-lossless") << QStringLiteral("1") << QStringLiteral("-loop")
+                  << QStringLiteral("0");
     return makeWithFfmpeg(arguments, output);
 }
 

@@ -108,30 +108,30 @@ void ViewerKindTest::classify_data()
 
     // In the classifier's order: the first test that matches decides.
     QTest::newRow("folder") << u"photos"_s << u"dir"_s << QByteArray() << keepType << none;
-    QTest::newRow("folder named .zip") << u"x.zip"_s << u"dir"_s << QByteArray() << keepType << none;
+    QTest::newRow("folder named .zip")
+        << u"x.zip"_s << u"dir"_s << QByteArray() << keepType << none;
     QTest::newRow("folder named .lottie")
         << u"x.lottie"_s << u"dir"_s << QByteArray() << keepType << none;
     QTest::newRow("no content type, known extension")
         << u"notes.txt"_s << QString() << QByteArray("hello") << noType << none;
-    QTest::newRow("one-frame GIF") << u"a.gif"_s << u"one.gif"_s << QByteArray() << keepType
-                                   << std::optional(K::animation);
+    QTest::newRow("one-frame GIF")
+        << u"a.gif"_s << u"one.gif"_s << QByteArray() << keepType << std::optional(K::animation);
     QTest::newRow("one-frame PNG")
         << u"a.png"_s << u"one.png"_s << QByteArray() << keepType << std::optional(K::image);
     QTest::newRow("two-frame APNG")
         << u"b.png"_s << u"two.png"_s << QByteArray() << keepType << std::optional(K::animation);
-    QTest::newRow("two-frame WebP") << u"b.webp"_s << u"two.webp"_s << QByteArray() << keepType
-                                    << std::optional(K::animation);
+    QTest::newRow("two-frame WebP")
+        << u"b.webp"_s << u"two.webp"_s << QByteArray() << keepType << std::optional(K::animation);
     QTest::newRow("broken PNG is a still image")
         << u"c.png"_s << QString() << QByteArray("not a png") << keepType
         << std::optional(K::image);
-    QTest::newRow("SVG typed by extension only")
-        << u"d.svg"_s << QString() << QByteArray("<svg/>") << u"application/xml"_s
-        << std::optional(K::svg);
-    QTest::newRow(".ts stream, 189 bytes") << u"e.ts"_s << QString() << transportStream(189)
-                                           << keepType << std::optional(K::media);
-    QTest::newRow(".ts TypeScript") << u"f.ts"_s << QString()
-                                    << QByteArray("export const x: number = 1;\n") << keepType
-                                    << std::optional(K::text);
+    QTest::newRow("SVG typed by extension only") << u"d.svg"_s << QString() << QByteArray("<svg/>")
+                                                 << u"application/xml"_s << std::optional(K::svg);
+    QTest::newRow(".ts stream, 189 bytes")
+        << u"e.ts"_s << QString() << transportStream(189) << keepType << std::optional(K::media);
+    QTest::newRow(".ts TypeScript")
+        << u"f.ts"_s << QString() << QByteArray("export const x: number = 1;\n") << keepType
+        << std::optional(K::text);
     QTest::newRow(".ts of 188 bytes")
         << u"g.ts"_s << QString() << transportStream(188) << keepType << std::optional(K::text);
     QTest::newRow("Lottie JSON, layers past 4096")
@@ -167,10 +167,11 @@ void ViewerKindTest::classify_data()
                           << std::optional(K::font);
     QTest::newRow("C source") << u"v.c"_s << QString() << QByteArray("int x;") << keepType
                               << std::optional(K::text);
-    QTest::newRow("Makefile by name")
-        << u"Makefile"_s << QString() << QByteArray("all:\n") << u"application/x-unknown"_s
-        << std::optional(K::text);
-    QTest::newRow("executable") << u"tool"_s << QString() << QByteArray("\x7f" "ELF")
+    QTest::newRow("Makefile by name") << u"Makefile"_s << QString() << QByteArray("all:\n")
+                                      << u"application/x-unknown"_s << std::optional(K::text);
+    QTest::newRow("executable") << u"tool"_s << QString()
+                                << QByteArray("\x7f"
+                                              "ELF")
                                 << u"application/x-executable"_s << none;
     QTest::newRow("disk image") << u"w.iso.img"_s << QString() << QByteArray("x")
                                 << u"application/x-raw-disk-image"_s << none;
@@ -190,8 +191,8 @@ void ViewerKindTest::classify()
     QFETCH(QString, type);
     QFETCH(std::optional<ViewerKind>, kind);
 
-    const QString path = fixturePath(QString::fromLatin1(QTest::currentDataTag()).toLatin1().toHex()
-                                     + u'/' + name);
+    const QString path =
+        fixturePath(QString::fromLatin1(QTest::currentDataTag()).toLatin1().toHex() + u'/' + name);
     QVERIFY(QDir().mkpath(QFileInfo(path).path()));
     if (source == u"dir"_s)
         QVERIFY(QDir().mkpath(path));
@@ -214,13 +215,14 @@ void ViewerKindTest::applicationClaimEndsQuickLook()
 
     const QString entry = m_home->dataDir() + u"/applications/sheets.desktop"_s;
     QVERIFY(writeFile(entry, "[Desktop Entry]\nType=Application\nName=Sheets\nExec=sheets %F\n"
-                             "MimeType=" + item.contentType->toUtf8() + ";\n"));
+                             "MimeType="
+                                 + item.contentType->toUtf8() + ";\n"));
     QCOMPARE(viewerKindCode(viewerKind(item)), noViewerKindCode);
 
     // Removed again through the user's mimeapps.list: Quick Look once more.
-    QVERIFY(writeFile(m_home->configHome() + u"/mimeapps.list"_s,
-                      "[Removed Associations]\n" + item.contentType->toUtf8()
-                          + "=sheets.desktop;\n"));
+    QVERIFY(
+        writeFile(m_home->configHome() + u"/mimeapps.list"_s,
+                  "[Removed Associations]\n" + item.contentType->toUtf8() + "=sheets.desktop;\n"));
     QCOMPARE(viewerKindCode(viewerKind(item)), quint8(ViewerKind::quickLook));
     QFile::remove(m_home->configHome() + u"/mimeapps.list"_s);
     QFile::remove(entry);
@@ -231,12 +233,11 @@ void ViewerKindTest::lottieHeadAndTail_data()
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<bool>("lottie");
     QTest::newRow("keys split between head and tail")
-        << paddedJson(20000, 100, R"("v":1,"fr":1,"ip":0)") .append(QByteArray()) << false;
+        << paddedJson(20000, 100, R"("v":1,"fr":1,"ip":0)").append(QByteArray()) << false;
     QByteArray split = paddedJson(20000, 100, R"("v":1,"fr":1,"ip":0)");
     split.replace(20000 - 200, 20, R"("op":1,"layers":[])");
     QTest::newRow("head and tail together") << split << true;
-    QTest::newRow("8192 bytes, keys at the end")
-        << paddedJson(8192, 8192 - 60, lottieKeys) << true;
+    QTest::newRow("8192 bytes, keys at the end") << paddedJson(8192, 8192 - 60, lottieKeys) << true;
     QTest::newRow("8193 bytes, keys just inside the tail")
         << paddedJson(8193, 8193 - 60, lottieKeys) << true;
     QTest::newRow("8193 bytes, keys in the gap")
@@ -248,7 +249,9 @@ void ViewerKindTest::lottieHeadAndTail()
 {
     QFETCH(QByteArray, json);
     QFETCH(bool, lottie);
-    const QString path = fixturePath(u"lottie/"_s + QString::fromLatin1(QTest::currentDataTag()).toLatin1().toHex() + u".json"_s);
+    const QString path =
+        fixturePath(u"lottie/"_s + QString::fromLatin1(QTest::currentDataTag()).toLatin1().toHex()
+                    + u".json"_s);
     QVERIFY(writeFile(path, json));
     QCOMPARE(looksLikeLottieJSON(QUrl::fromLocalFile(path)), lottie);
 }
