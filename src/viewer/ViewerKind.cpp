@@ -9,6 +9,7 @@
 #include "viewer/ContentTypes.h"
 
 #include <QHash>
+#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -53,9 +54,10 @@ qint64 readUpTo(int fd, qint64 offset, char *out, qint64 length)
     return done;
 }
 
-QString lowerExtension(const QUrl &url)
+QString lowerExtension(const FileItem &item)
 {
-    const QString name = displayName(fileNameBytes(url));
+    // Only compared, so the name as text does; the record has it ready.
+    const QString name = item.name.isEmpty() ? displayName(fileNameBytes(item.url)) : item.name;
     const qsizetype dot = name.lastIndexOf(u'.');
     return dot < 0 ? QString() : name.mid(dot + 1).toLower();
 }
@@ -78,7 +80,7 @@ classify(const FileItem &item, ContentReading reading, const ApplicationQuery &a
     if (item.isFolder || item.isPackage || !item.contentType)
         return std::nullopt;
     const QString &type = *item.contentType;
-    const QString ext = lowerExtension(item.url);
+    const QString ext = lowerExtension(item);
     const bool mayRead = reading == ContentReading::Allowed;
     const auto is = [&type](ContentFamily family) { return conformsTo(type, family); };
 
@@ -154,24 +156,37 @@ std::optional<ViewerKind> viewerKind(const FileItem &item)
 
 QList<std::optional<ViewerKind>> viewerKinds(const QList<FileItem> &items)
 {
-    QHash<QString, bool> remoteFolders;
-    QHash<QString, bool> openedTypes;
-    const ApplicationQuery applicationOpens = [&openedTypes](const QString &type) {
-        auto it = openedTypes.constFind(type);
-        if (it == openedTypes.cend())
-            it = openedTypes.insert(type, applicationOpensType(type));
-        return *it;
+    QList<std::optional<ViewerKind>> kinds(items.size());
+    // Most of the time goes into opening files for their first bytes, so a large folder
+    // is shared out over the pool in runs; each run keeps its own answers.
+    constexpr qsizetype RunLength = 256;
+    QList<qsizetype> runs;
+    for (qsizetype start = 0; start < items.size(); start += RunLength)
+        runs.append(start);
+    const auto classifyRun = [&items, &kinds](qsizetype start) {
+        QHash<QString, bool> remoteFolders;
+        QHash<QString, bool> openedTypes;
+        const ApplicationQuery applicationOpens = [&openedTypes](const QString &type) {
+            auto it = openedTypes.constFind(type);
+            if (it == openedTypes.cend())
+                it = openedTypes.insert(type, applicationOpensType(type));
+            return *it;
+        };
+        const qsizetype end = qMin(items.size(), start + RunLength);
+        for (qsizetype i = start; i < end; ++i) {
+            const FileItem &item = items[i];
+            const QString folder = parentPath(item.url);
+            auto remote = remoteFolders.constFind(folder);
+            if (remote == remoteFolders.cend())
+                remote = remoteFolders.insert(folder, MountTable::isNetworkPath(folder));
+            kinds[i] = classify(item, *remote ? ContentReading::Refused : ContentReading::Allowed,
+                                applicationOpens);
+        }
     };
-    QList<std::optional<ViewerKind>> kinds;
-    kinds.reserve(items.size());
-    for (const FileItem &item : items) {
-        const QString folder = parentPath(item.url);
-        auto remote = remoteFolders.constFind(folder);
-        if (remote == remoteFolders.cend())
-            remote = remoteFolders.insert(folder, MountTable::isNetworkPath(folder));
-        kinds.append(classify(item, *remote ? ContentReading::Refused : ContentReading::Allowed,
-                              applicationOpens));
-    }
+    if (runs.size() == 1)
+        classifyRun(0);
+    else
+        QtConcurrent::blockingMap(runs, classifyRun);
     return kinds;
 }
 
