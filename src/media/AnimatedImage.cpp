@@ -1,6 +1,7 @@
 #include "media/AnimatedImage.h"
 
 #include "media/ImageContainer.h"
+#include "platform/FileReading.h"
 #include "platform/LocalPath.h"
 #include "platform/UniqueFd.h"
 
@@ -19,14 +20,6 @@
 namespace Vorel {
 
 namespace {
-
-UniqueFd openForReading(const QUrl &url)
-{
-    const QByteArray path = localPathBytes(url);
-    if (path.isEmpty())
-        return UniqueFd();
-    return UniqueFd(::open(path.constData(), O_RDONLY | O_CLOEXEC));
-}
 
 // A QFile over a descriptor it then owns, for the readers that take a device.
 std::unique_ptr<QFile> fileOver(UniqueFd fd)
@@ -67,20 +60,6 @@ void appendChunk(QByteArray &out, const char *type, const QByteArray &data)
     uchar crc[4];
     qToBigEndian<quint32>(crc32(out.constData() + start, out.size() - start), crc);
     out.append(reinterpret_cast<const char *>(crc), 4);
-}
-
-bool readAt(int fd, qint64 offset, char *out, qint64 length)
-{
-    qint64 done = 0;
-    while (done < length) {
-        const ssize_t n = ::pread(fd, out + done, size_t(length - done), offset + done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
 }
 
 } // namespace
@@ -211,7 +190,7 @@ QImage FrameDecoder::decodeNextPngFrame()
     stream.append(header);
     for (const auto &chunk : frame.data) {
         QByteArray data(chunk.length, Qt::Uninitialized);
-        if (!readAt(m_file->handle(), chunk.dataOffset, data.data(), chunk.length))
+        if (readAt(m_file->handle(), chunk.dataOffset, data.data(), chunk.length) != chunk.length)
             return QImage();
         appendChunk(stream, "IDAT", data);
     }

@@ -1,5 +1,7 @@
 #include "media/ImageContainer.h"
 
+#include "platform/FileReading.h"
+
 #include <QtEndian>
 #include <cerrno>
 #include <cstring>
@@ -29,7 +31,7 @@ public:
             return readDirect(offset, static_cast<char *>(out), length);
         if (offset < m_blockStart || offset + length > m_blockStart + m_block.size()) {
             m_block.resize(BlockSize);
-            const qint64 got = readDirectUpTo(offset, m_block.data(), BlockSize);
+            const qint64 got = readAt(m_fd, offset, m_block.data(), BlockSize);
             if (got < 0) {
                 m_block.clear();
                 return false;
@@ -54,25 +56,9 @@ public:
 private:
     static constexpr qint64 BlockSize = 16 * 1024;
 
-    qint64 readDirectUpTo(qint64 offset, char *out, qint64 length)
-    {
-        qint64 done = 0;
-        while (done < length) {
-            const ssize_t n = ::pread(m_fd, out + done, size_t(length - done), offset + done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return -1;
-            if (n == 0)
-                break;
-            done += n;
-        }
-        return done;
-    }
-
     bool readDirect(qint64 offset, char *out, qint64 length)
     {
-        return readDirectUpTo(offset, out, length) == length;
+        return readAt(m_fd, offset, out, length) == length;
     }
 
     int m_fd;

@@ -143,6 +143,11 @@ QByteArray copyName(const QByteArray &name, const QSet<QByteArray> &existingName
     return uniqueNameAmong(joinExtension(copied, split.extension), existingNameSet(existingNames));
 }
 
-int baseNameLength(const QString &name) { return int(splitExtension(name).base.size()); }
+int baseNameLength(const QString &name)
+{
+    // Counted in characters, as the rename field selects; the same rule as splitExtension.
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return int(dot <= 0 || dot == name.size() - 1 ? name.size() : dot);
+}
 
 } // namespace Vorel

@@ -2,6 +2,7 @@
 
 #include "media/AnimatedImage.h"
 #include "platform/Applications.h"
+#include "platform/FileReading.h"
 #include "platform/LocalPath.h"
 #include "platform/MountTable.h"
 #include "platform/UniqueFd.h"
@@ -27,31 +28,6 @@ QSet<QString> setOf(std::initializer_list<const char *> entries)
     for (const char *entry : entries)
         set.insert(QString::fromLatin1(entry));
     return set;
-}
-
-UniqueFd openForReading(const QUrl &url)
-{
-    const QByteArray path = localPathBytes(url);
-    if (path.isEmpty())
-        return UniqueFd();
-    return UniqueFd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-}
-
-// Reads up to `length` bytes at `offset`; the count read, or -1 on a read error.
-qint64 readUpTo(int fd, qint64 offset, char *out, qint64 length)
-{
-    qint64 done = 0;
-    while (done < length) {
-        const ssize_t n = ::pread(fd, out + done, size_t(length - done), offset + done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        done += n;
-    }
-    return done;
 }
 
 QString lowerExtension(const FileItem &item)
@@ -196,7 +172,7 @@ bool isMPEGTransportStream(const QUrl &url)
     if (!fd)
         return false;
     std::array<char, 189> head;
-    if (readUpTo(fd.get(), 0, head.data(), qint64(head.size())) != qint64(head.size()))
+    if (readAt(fd.get(), 0, head.data(), qint64(head.size())) != qint64(head.size()))
         return false;
     return head[0] == 0x47 && head[188] == 0x47;
 }
@@ -208,15 +184,15 @@ bool looksLikeLottieJSON(const QUrl &url)
     if (!fd)
         return false;
     QByteArray text(2 * Part, Qt::Uninitialized);
-    qint64 head = readUpTo(fd.get(), 0, text.data(), Part);
+    qint64 head = readAt(fd.get(), 0, text.data(), Part);
     if (head < 0)
         head = 0;
     const off_t size = ::lseek(fd.get(), 0, SEEK_END);
     qint64 tail = 0;
     if (size > 2 * Part)
-        tail = readUpTo(fd.get(), qint64(size) - Part, text.data() + head, Part);
+        tail = readAt(fd.get(), qint64(size) - Part, text.data() + head, Part);
     else if (head == Part)
-        tail = readUpTo(fd.get(), Part, text.data() + head, Part); // a small file whole
+        tail = readAt(fd.get(), Part, text.data() + head, Part); // a small file whole
     text.resize(head + qMax<qint64>(0, tail));
     // The keys are ASCII, and no byte of a multi-byte UTF-8 character is, so matching
     // the raw bytes finds exactly what matching the decoded text would.
