@@ -145,9 +145,8 @@ QByteArray copyName(const QByteArray &name, const QSet<QByteArray> &existingName
 
 int baseNameLength(const QString &name)
 {
-    // Counted in characters, as the rename field selects; the same rule as splitExtension.
-    const qsizetype dot = name.lastIndexOf(u'.');
-    return int(dot <= 0 || dot == name.size() - 1 ? name.size() : dot);
+    // Counted in the text's own characters, for an editor's selection.
+    return int(QString::fromUtf8(splitExtension(name.toUtf8()).base).size());
 }
 
 } // namespace Vorel
