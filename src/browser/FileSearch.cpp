@@ -1,6 +1,7 @@
 #include "browser/FileSearch.h"
 
 #include "model/NameSearch.h"
+#include "platform/LocalPath.h"
 
 #include <QDir>
 #include <QPointer>
@@ -24,7 +25,10 @@ QThreadPool &nameTaskPool()
     return *pool;
 }
 
-QString standardizedPath(const QUrl &url) { return QDir::cleanPath(url.toLocalFile()); }
+QString standardizedPath(const QUrl &url) { return QDir::cleanPath(displayPath(url)); }
+
+// Matches are told apart by their bytes: two names that read the same are two items.
+QByteArray seenKey(const QUrl &url) { return cleanLocalPath(localPathBytes(url)); }
 
 // Runs `work` on the main thread if `search` still exists by then.
 void onMainThread(QPointer<FileSearch> search, std::function<void(FileSearch &)> work)
@@ -84,7 +88,7 @@ FileSearch::FileSearch(const QString &query,
     , m_cancellation(std::make_shared<FolderScanner::Cancellation>())
 {
     for (const FileItem &item : std::as_const(m_found))
-        m_seen.insert(standardizedPath(item.url));
+        m_seen.insert(seenKey(item.url));
 }
 
 FileSearch::~FileSearch() { m_cancellation->cancel(); }
@@ -159,9 +163,10 @@ bool FileSearch::acceptMatch(const QUrl &url,
         if (path.startsWith(folder + u'/'))
             return false;
     }
-    if (m_seen.contains(path))
+    const QByteArray key = seenKey(url);
+    if (m_seen.contains(key))
         return false;
-    m_seen.insert(path);
+    m_seen.insert(key);
     return true;
 }
 

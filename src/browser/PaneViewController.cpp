@@ -14,6 +14,7 @@
 #include "operations/ErrorAlert.h"
 #include "platform/Applications.h"
 #include "platform/DirectoryStream.h"
+#include "platform/LocalPath.h"
 #include "platform/MountTable.h"
 #include "views/FileContentView.h"
 #include "views/ListViewController.h"
@@ -78,11 +79,11 @@ QList<FileItem> sortedCopy(QList<FileItem> items, FileSortOrder order, FolderSiz
 
 // Whether a sub-folder may be read while the window waits: a local file system
 // and few enough entries. Counting stops at the budget.
-bool isQuickToRead(const QString &path)
+bool isQuickToRead(const QUrl &folder)
 {
-    if (MountTable::isNetworkPath(path))
+    if (MountTable::isNetworkPath(displayPath(folder)))
         return false;
-    auto stream = DirectoryStream::open(QFile::encodeName(path));
+    auto stream = DirectoryStream::open(localPathBytes(folder));
     if (!stream)
         return true; // the read fails at once and shows no children
     int count = 0;
@@ -101,15 +102,12 @@ void releaseOffMainThread(QList<FileItem> &&items)
     QThreadPool::globalInstance()->start([list = std::move(items)]() mutable { list = {}; });
 }
 
-QUrl standardized(const QUrl &url)
-{
-    return QUrl::fromLocalFile(QDir::cleanPath(url.toLocalFile()));
-}
+QUrl standardized(const QUrl &url) { return urlFromLocalPath(cleanLocalPath(localPathBytes(url))); }
 
 QUrl withLinksResolved(const QUrl &url)
 {
-    const QString canonical = QFileInfo(url.toLocalFile()).canonicalFilePath();
-    return canonical.isEmpty() ? url : QUrl::fromLocalFile(canonical);
+    const QByteArray canonical = canonicalLocalPath(localPathBytes(url));
+    return canonical.isEmpty() ? url : urlFromLocalPath(canonical);
 }
 
 struct IconSizeRange
@@ -258,7 +256,7 @@ void PaneViewController::startSearch()
     cancelFolderWork();
     m_searchFinished = false;
     const QUrl root = m_searchRoot.value_or(m_location);
-    const FileSearch::Scope scope = m_searchScope == SearchScope::thisMac
+    const FileSearch::Scope scope = m_searchScope == SearchScope::thisComputer
                                         ? FileSearch::Scope::computer()
                                         : FileSearch::Scope::inFolder(root);
     // What is shown already and matches stays while the walk finds it again.
@@ -318,7 +316,7 @@ void PaneViewController::showLocationsForSearch()
     // Below the root the column shows the way down from it; the whole computer
     // has no root to start from.
     std::optional<QUrl> root;
-    if (m_searchScope != SearchScope::thisMac)
+    if (m_searchScope != SearchScope::thisComputer)
         root = m_searchRoot.value_or(m_location);
     m_content->setShowsLocation(true, root);
 }
@@ -338,6 +336,11 @@ void PaneViewController::applySearchResults(const QList<FileItem> &items, bool f
     m_allItemsOrder.reset();
     m_searchFinished = m_searchFinished || finished;
     applyFilterAndSort();
+    if (!m_pendingSelection.isEmpty() && m_content != nullptr) {
+        m_content->selectItems(m_pendingSelection);
+        if (finished)
+            m_pendingSelection.clear();
+    }
     releaseOffMainThread(std::move(previous));
     Q_EMIT searchUpdated();
 }
@@ -602,6 +605,13 @@ void PaneViewController::reload()
         for (const FileItem &item : m_content->selectedItems())
             selection.insert(item.url);
     }
+    if (showsSearch()) {
+        // The results are not the folder's listing: they are gathered again (with
+        // their new tags or sizes), and the selection comes back with them.
+        m_pendingSelection = selection;
+        startSearch();
+        return;
+    }
     loadFolder(m_location, selection, std::nullopt);
 }
 
@@ -660,10 +670,10 @@ void PaneViewController::goForward()
 
 void PaneViewController::goToEnclosingFolder()
 {
-    const QString path = QDir::cleanPath(m_location.toLocalFile());
-    if (path == u"/")
+    const QByteArray path = cleanLocalPath(localPathBytes(m_location));
+    if (path == "/")
         return;
-    navigateTo(QUrl::fromLocalFile(QFileInfo(path).path()), {m_location});
+    navigateTo(urlFromLocalPath(parentLocalPath(path)), {m_location});
 }
 
 void PaneViewController::selectURLs(const QSet<QUrl> &urls)
@@ -809,7 +819,7 @@ void PaneViewController::updateScopeBar()
     } else {
         m_scopeBar->show();
     }
-    const QString rootPath = QDir::cleanPath(m_searchRoot.value_or(m_location).toLocalFile());
+    const QString rootPath = QDir::cleanPath(displayPath(m_searchRoot.value_or(m_location)));
     const QString rootName = QFileInfo(rootPath).fileName();
     m_scopeBar->setFolderScopeLabel(u'\u201C' + (rootName.isEmpty() ? rootPath : rootName)
                                     + u'\u201D');
@@ -925,6 +935,13 @@ QUrl PaneViewController::currentFolder() const
     return m_location;
 }
 
+QUrl PaneViewController::backgroundDropFolder() const
+{
+    // The searched folder is not what the results show: dropping there would put the
+    // items somewhere the user cannot see.
+    return showsSearch() ? QUrl() : currentFolder();
+}
+
 void PaneViewController::renameSelectedItems()
 {
     if (m_delegate == nullptr)
@@ -978,7 +995,7 @@ std::optional<QList<FileItem>> PaneViewController::folderChildren(const FileItem
 {
     const bool showHidden = m_services.settings->showHiddenFiles();
     const QUrl url = folder.url;
-    if (isQuickToRead(url.toLocalFile())) {
+    if (isQuickToRead(url)) {
         Result<QList<FileItem>> children = listFolder(url, showHidden);
         if (!children)
             return QList<FileItem>();

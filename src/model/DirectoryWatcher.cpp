@@ -1,5 +1,7 @@
 #include "model/DirectoryWatcher.h"
 
+#include "platform/LocalPath.h"
+
 #include <QPointer>
 
 namespace Vorel {
@@ -25,7 +27,7 @@ void DirectoryWatcher::watch(const QUrl &folder)
     auto folderWatch = FolderWatch::shared();
     // The subscription ends in stop(), always before this object goes, so the
     // callback never sees a destroyed watcher.
-    const auto id = folderWatch->addWatch(folder.toLocalFile(), [this] { scheduleChange(); });
+    const auto id = folderWatch->addWatch(localPathBytes(folder), [this] { scheduleChange(); });
     if (!id)
         return;
     m_source = Source{std::move(folderWatch), *id};

@@ -2,6 +2,7 @@
 
 #include "platform/Error.h"
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -23,7 +24,8 @@ public:
     // folder at `path` (a symbolic link to a folder is followed). Removing,
     // moving or unmounting the folder, and any loss of events, also call it;
     // after the folder is gone the subscription stays valid but stays quiet.
-    virtual Result<WatchId> addWatch(const QString &path, std::function<void()> onEvent) = 0;
+    virtual Result<WatchId> addWatch(const QByteArray &path,
+                                     std::function<void()> onEvent) = 0; // exact bytes
 
     // Ends the subscription; `onEvent` is not called again, even for events
     // already read. Unknown ids are ignored.

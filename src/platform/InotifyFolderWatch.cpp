@@ -64,13 +64,13 @@ Result<void> InotifyFolderWatch::open()
     return {};
 }
 
-Result<FolderWatch::WatchId> InotifyFolderWatch::addWatch(const QString &path,
+Result<FolderWatch::WatchId> InotifyFolderWatch::addWatch(const QByteArray &path,
                                                           std::function<void()> onEvent)
 {
     Q_ASSERT(isMainThread());
     if (auto opened = open(); !opened)
         return Unexpected(opened.error());
-    const int wd = ::inotify_add_watch(m_fd.get(), QFile::encodeName(path).constData(), watchMask);
+    const int wd = ::inotify_add_watch(m_fd.get(), path.constData(), watchMask);
     if (wd < 0) {
         const int err = errno;
         if (err == ENOSPC) // the watch limit, not the disk
@@ -79,8 +79,8 @@ Result<FolderWatch::WatchId> InotifyFolderWatch::addWatch(const QString &path,
                 QCoreApplication::translate("Vorel::FolderWatch",
                                             "Changes in “%1” can’t be followed: the system’s "
                                             "limit of watched folders has been reached.")
-                    .arg(path),
-                QStringLiteral("fs.inotify.max_user_watches"), path));
+                    .arg(QFile::decodeName(path)),
+                QStringLiteral("fs.inotify.max_user_watches"), QFile::decodeName(path)));
         return Unexpected(errorFromErrno(err, path, QStringLiteral("watch")));
     }
     const WatchId id = m_nextId++;

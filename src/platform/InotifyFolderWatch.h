@@ -23,7 +23,7 @@ public:
     InotifyFolderWatch();
     ~InotifyFolderWatch() override;
 
-    Result<WatchId> addWatch(const QString &path, std::function<void()> onEvent) override;
+    Result<WatchId> addWatch(const QByteArray &path, std::function<void()> onEvent) override;
     void removeWatch(WatchId id) override;
 
 private:

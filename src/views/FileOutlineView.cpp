@@ -1,7 +1,7 @@
 #include "views/FileOutlineView.h"
 
+#include "operations/TransferEntry.h"
 #include "views/FileContentHost.h"
-#include "views/FileDrops.h"
 #include "views/FileTreeModel.h"
 #include "views/FileViewKeys.h"
 #include "views/ListViewController.h"
@@ -9,6 +9,7 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QSet>
 
 namespace Vorel {
 
@@ -36,14 +37,37 @@ void FileOutlineView::keyPressEvent(QKeyEvent *event)
     if (state() != EditingState
         && handleFileViewKey(event, m_controller.host(), [this] { m_controller.openSelection(); }))
         return;
+    const bool hadSelection = selectionModel()->hasSelection();
     QTreeView::keyPressEvent(event);
+    // The view moves only its cursor when it cannot go further (Home on the first row,
+    // Down on a folder of one item), so a cursor row shown without a selection would
+    // stay unselected and Delete would act on nothing.
+    static const QSet<int> movingKeys{Qt::Key_Home, Qt::Key_End,    Qt::Key_Up,
+                                      Qt::Key_Down, Qt::Key_PageUp, Qt::Key_PageDown};
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (!hadSelection && movingKeys.contains(event->key()) && modifiers == Qt::NoModifier)
+        selectCurrentRowIfNothingSelected();
 }
 
 void FileOutlineView::focusInEvent(QFocusEvent *event)
 {
     if (FileContentHost *host = m_controller.host())
         host->activatePane();
+    const bool hadCurrent = currentIndex().isValid();
     QTreeView::focusInEvent(event);
+    // Focus makes the first row the cursor row; it is selected with it, so what the
+    // cursor shows is what the commands act on.
+    if (!hadCurrent)
+        selectCurrentRowIfNothingSelected();
+}
+
+void FileOutlineView::selectCurrentRowIfNothingSelected()
+{
+    const QModelIndex current = currentIndex();
+    if (!current.isValid() || selectionModel()->hasSelection())
+        return;
+    selectionModel()->select(current,
+                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void FileOutlineView::contextMenuEvent(QContextMenuEvent *event)
@@ -78,7 +102,7 @@ Qt::DropAction FileOutlineView::proposedDropAction(QDropEvent *event) const
         onItem ? -1 : 0, onItem ? index.sibling(index.row(), 0) : QModelIndex());
     if (target.isEmpty())
         return Qt::IgnoreAction;
-    return validateDropTarget(readDraggedFileURLs(event->mimeData()), target, event->modifiers());
+    return validateDropTarget(readFileUrls(event->mimeData()), target, event->modifiers());
 }
 
 void FileOutlineView::dragMoveEvent(QDragMoveEvent *event)

@@ -28,6 +28,7 @@ protected:
 
 private:
     Qt::DropAction proposedDropAction(QDropEvent *event) const;
+    void selectCurrentRowIfNothingSelected();
 
     ListViewController &m_controller;
 };

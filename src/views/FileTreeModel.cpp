@@ -2,8 +2,8 @@
 
 #include "model/ByteCountFormatter.h"
 #include "model/TextFormatters.h"
+#include "operations/TransferEntry.h"
 #include "views/FileContentHost.h"
-#include "views/FileDrops.h"
 #include "views/ListColumn.h"
 
 #include <QDir>
@@ -81,6 +81,18 @@ FileNode *FileTreeModel::nodeAt(const QModelIndex &index) const
     if (!index.isValid() || index.model() != this)
         return nullptr;
     return static_cast<FileNode *>(index.internalPointer());
+}
+
+const FileItem *FileTreeModel::itemAt(int row, const QModelIndex &parent) const
+{
+    if (row < 0)
+        return nullptr;
+    if (!parent.isValid())
+        return row < m_rootItems.size() ? &m_rootItems[row] : nullptr;
+    const FileNode *node = nodeAt(parent);
+    if (node == nullptr || !node->children || size_t(row) >= node->children->size())
+        return nullptr;
+    return &(*node->children)[size_t(row)]->item;
 }
 
 QModelIndex FileTreeModel::indexForNode(const FileNode *node, int column) const
@@ -331,7 +343,7 @@ QUrl FileTreeModel::dropTarget(int row, const QModelIndex &parent) const
     const FileNode *node = nodeAt(parent);
     if (row == -1 && node != nullptr && node->item.isFolder)
         return node->item.url;
-    return m_host != nullptr ? m_host->currentFolder() : QUrl();
+    return m_host != nullptr ? m_host->backgroundDropFolder() : QUrl();
 }
 
 bool FileTreeModel::canDropMimeData(
@@ -339,8 +351,7 @@ bool FileTreeModel::canDropMimeData(
 {
     const QUrl target = dropTarget(row, parent);
     return !target.isEmpty()
-           && validateDropTarget(readDraggedFileURLs(data), target, Qt::NoModifier)
-                  != Qt::IgnoreAction;
+           && validateDropTarget(readFileUrls(data), target, Qt::NoModifier) != Qt::IgnoreAction;
 }
 
 bool FileTreeModel::dropMimeData(
@@ -349,7 +360,7 @@ bool FileTreeModel::dropMimeData(
     if (m_host == nullptr)
         return false;
     const QUrl target = dropTarget(row, parent);
-    const QList<QUrl> urls = readDraggedFileURLs(data);
+    const QList<QUrl> urls = readFileUrls(data);
     if (target.isEmpty() || urls.isEmpty())
         return false;
     // The transfer removes the sources itself; the view must not remove rows.

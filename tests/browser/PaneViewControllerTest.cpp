@@ -100,6 +100,7 @@ private Q_SLOTS:
     void sortByEachKey();
     void headerClickSorts();
     void expandedFolderKeptAcrossReload();
+    void selectionFollowsOutlineOrder();
     void largeSubFolderLoadsInBackground();
     void inPlaceRenameCommitsThroughHost();
     void renameToTakenNameKeepsBoth();
@@ -475,6 +476,42 @@ void PaneViewControllerTest::expandedFolderKeptAcrossReload()
     QVERIFY(waitForLoad(*pane));
     QVERIFY(model->nodeForUrl(urlOf(dir, u"sub/deeper"_s)) == nullptr);
     QVERIFY(selectedNames(*pane).isEmpty());
+}
+
+void PaneViewControllerTest::selectionFollowsOutlineOrder()
+{
+    QTemporaryDir dir;
+    for (const QString &name :
+         {u"a/x.txt"_s, u"a/y.txt"_s, u"a/z.txt"_s, u"b.txt"_s, u"c.txt"_s, u"d.txt"_s})
+        QVERIFY(writeFile(dir.filePath(name)));
+    auto pane = makePane(urlOf(dir));
+    QVERIFY(waitForLoad(*pane));
+    auto *list = dynamic_cast<ListViewController *>(pane->content());
+    FileTreeModel *model = list->model();
+    list->outlineView()->expand(model->indexForNode(model->nodeForUrl(urlOf(dir, u"a"_s))));
+
+    // Children come right after their folder, as the rows are shown, and neighbouring
+    // rows make one range each.
+    pane->content()->selectItems({urlOf(dir, u"d.txt"_s), urlOf(dir, u"a/z.txt"_s),
+                                  urlOf(dir, u"b.txt"_s), urlOf(dir, u"a/y.txt"_s),
+                                  urlOf(dir, u"c.txt"_s), urlOf(dir, u"a/x.txt"_s)});
+    QCOMPARE(namesOf(pane->content()->selectedItems()),
+             (QStringList{u"x.txt"_s, u"y.txt"_s, u"z.txt"_s, u"b.txt"_s, u"c.txt"_s, u"d.txt"_s}));
+    QCOMPARE(list->outlineView()->selectionModel()->selection().size(), 2);
+    // The lowest row becomes the cursor row.
+    QCOMPARE(list->outlineView()->currentIndex(),
+             model->indexForNode(model->nodeForUrl(urlOf(dir, u"d.txt"_s))));
+
+    pane->content()->selectItems(
+        {urlOf(dir, u"c.txt"_s), urlOf(dir, u"a/y.txt"_s), urlOf(dir, u"a"_s)});
+    QCOMPARE(namesOf(pane->content()->selectedItems()),
+             (QStringList{u"a"_s, u"y.txt"_s, u"c.txt"_s}));
+
+    // Select All takes every shown row, the opened folder's children in place.
+    pane->content()->selectAllItems();
+    QCOMPARE(namesOf(pane->content()->selectedItems()),
+             (QStringList{u"a"_s, u"x.txt"_s, u"y.txt"_s, u"z.txt"_s, u"b.txt"_s, u"c.txt"_s,
+                          u"d.txt"_s}));
 }
 
 void PaneViewControllerTest::largeSubFolderLoadsInBackground()
