@@ -143,6 +143,10 @@ QByteArray copyName(const QByteArray &name, const QSet<QByteArray> &existingName
     return uniqueNameAmong(joinExtension(copied, split.extension), existingNameSet(existingNames));
 }
 
-int baseNameLength(const QString &name) { return int(splitExtension(name).base.size()); }
+int baseNameLength(const QString &name)
+{
+    // Counted in the text's own characters, for an editor's selection.
+    return int(QString::fromUtf8(splitExtension(name.toUtf8()).base).size());
+}
 
 } // namespace Vorel

@@ -476,6 +476,8 @@ void AppDelegateTest::listViewShowsThumbnails()
     QTRY_VERIFY2_WITH_TIMEOUT(redPixelsInRow(u"red.png"_s) >= 100,
                               qPrintable(QString::number(redPixelsInRow(u"red.png"_s))), 10000);
     QCOMPARE(redPixelsInRow(u"plain.txt"_s), 0);
+}
+
 void AppDelegateTest::revealSelectsTheExactEntry()
 {
     // Two names that read the same: a Latin-1 byte and its replacement character.
