@@ -240,9 +240,9 @@ RemoteResult<void> trustHostKeys(const QString &host, qint64 port, const QString
 void removeTemporaryItem(const QUrl &url)
 {
     const QByteArray path = localPathBytes(url);
-    if (path.isEmpty() || !isTextSafePath(path))
+    if (path.isEmpty())
         return;
-    (void)removeTree(QString::fromUtf8(path));
+    (void)removeTree(path);
 }
 
 } // namespace Vorel::HostKeys
