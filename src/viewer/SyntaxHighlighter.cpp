@@ -135,7 +135,7 @@ bool SyntaxHighlighter::passOverBudget()
         QTimer::singleShot(0, this, [this] { m_passActive = false; });
         return false;
     }
-    return m_passClock.nsecsElapsed() >= (m_inSlice ? sliceBudgetNs : editBudgetNs);
+    return m_passClock.nsecsElapsed() >= editBudgetNs;
 }
 
 void SyntaxHighlighter::keepFormats()
@@ -223,9 +223,7 @@ void SyntaxHighlighter::sweep()
         return;
     }
     const int from = block.blockNumber();
-    m_inSlice = true;
-    rehighlightBlock(block);
-    m_inSlice = false;
+    colourSlice(block);
     // Whatever the slice left waiting has scheduled the next one; what it fixed
     // before `from` cannot be waiting.
     if (m_sweepFrom < 0) {
@@ -237,6 +235,100 @@ void SyntaxHighlighter::sweep()
         }
         Q_EMIT colouringFinished();
     }
+}
+
+void SyntaxHighlighter::colourSlice(QTextBlock block)
+{
+    // The base class would give each line a format per character, compare them
+    // character by character and tell the layout one line at a time; a slice of
+    // a long text colours thousands of lines, so it hands each line's ranges to
+    // its layout at once and tells the layout about the whole slice in one call.
+    QTextDocument *doc = document();
+    QElapsedTimer clock;
+    clock.start();
+    int dirtyFrom = -1;
+    QTextBlock dirtyLast;
+    QList<QTextLayout::FormatRange> ranges;
+    bool forceNext = true;
+    while (block.isValid() && (forceNext || isWaiting(block))) {
+        if (clock.nsecsElapsed() >= sliceBudgetNs) {
+            // The next slice resumes here, whatever the line's state says.
+            auto *data = static_cast<LineData *>(block.userData());
+            if (block.userState() != pendingState && !data) {
+                data = new LineData;
+                block.setUserData(data);
+            }
+            if (data)
+                data->isStale = true;
+            scheduleSweep(block.blockNumber());
+            break;
+        }
+        const QTextBlock previousBlock = block.previous();
+        const int previous = previousBlock.isValid() ? previousBlock.userState() : -1;
+        LineState start;
+        bool guessed = false;
+        if (previous == pendingState) {
+            guessed = true;
+        } else if (previous >= 0) {
+            guessed = previous & guessedBit;
+            start.state = previous & ~guessedBit;
+            if (const auto *data = static_cast<const LineData *>(previousBlock.userData()))
+                start.carry = data->carry;
+        }
+        const QString text = block.text();
+        m_spans.clear();
+        const LineState end = scanLine(*m_rules, text, start, m_spans);
+        ++m_colouredLines;
+
+        ranges.clear();
+        int covered = 0;
+        for (const TokenSpan &span : std::as_const(m_spans)) {
+            int from = std::max(span.start, 0);
+            const int to = std::min(span.start + span.length, int(text.size()));
+            if (from < covered) {
+                // A later span overrides an earlier one, as with setFormat.
+                while (!ranges.isEmpty() && ranges.last().start >= from)
+                    ranges.removeLast();
+                if (!ranges.isEmpty() && ranges.last().start + ranges.last().length > from)
+                    ranges.last().length = from - ranges.last().start;
+            }
+            if (to <= from)
+                continue;
+            const QTextCharFormat &format = m_theme.format(span.tokenClass);
+            if (!ranges.isEmpty() && ranges.last().start + ranges.last().length == from
+                && ranges.last().format == format) {
+                ranges.last().length = to - ranges.last().start;
+            } else {
+                ranges.append({from, to - from, format});
+            }
+            covered = to;
+            from = to;
+        }
+        QTextLayout *layout = block.layout();
+        if (!ranges.isEmpty() || !layout->formats().isEmpty()) {
+            layout->setFormats(ranges);
+            if (dirtyFrom < 0)
+                dirtyFrom = block.position();
+            dirtyLast = block;
+        }
+
+        const int oldState = block.userState();
+        const int newState = end.state | (guessed ? guessedBit : 0);
+        if (!end.carry.isEmpty()) {
+            auto *data = new LineData;
+            data->carry = end.carry;
+            block.setUserData(data);
+        } else if (block.userData()) {
+            block.setUserData(nullptr);
+        }
+        block.setUserState(newState);
+        if (guessed)
+            scheduleSweep(block.blockNumber());
+        forceNext = newState != oldState;
+        block = block.next();
+    }
+    if (dirtyFrom >= 0)
+        doc->markContentsDirty(dirtyFrom, dirtyLast.position() + dirtyLast.length() - dirtyFrom);
 }
 
 void SyntaxHighlighter::recolourAll()

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QSyntaxHighlighter>
+#include <QTextBlock>
 #include <QTimer>
 
 class QPlainTextEdit;
@@ -62,6 +63,7 @@ private:
     void keepFormats();
     void scheduleSweep(int blockNumber);
     void sweep();
+    void colourSlice(QTextBlock block);
     void recolourAll();
     void updateVisibleBlocks();
 
@@ -72,7 +74,6 @@ private:
 
     QElapsedTimer m_passClock;
     bool m_passActive = false;
-    bool m_inSlice = false;
     QTimer m_sweepTimer;
     int m_sweepFrom = -1;
     int m_visibleFirst = 0;

@@ -26,6 +26,7 @@ enum Mode : int
     blockScalar = 12,
     continuedValue = 13,
     defineBlock = 14,
+    diffHunk = 15,
 };
 
 constexpr int modeOf(int state) { return state & 0xFF; }
@@ -543,6 +544,15 @@ private:
                 return e;
             }
         }
+        if (c == u'@' && m_rules.variablePrefixes.contains(c) && isWordStart(at(pos + 1))) {
+            // At-rules (@media, @import) share the prefix of variables.
+            const int e = wordEnd(pos + 1);
+            const TokenClass *known = m_rules.classOf(m_line.sliced(pos + 1, e - pos - 1));
+            if (known && *known == keyword) {
+                add(pos, e, keyword);
+                return e;
+            }
+        }
         if (m_rules.variablePrefixes.contains(c)
             && (isWordStart(at(pos + 1)) || at(pos + 1) == u'{' || at(pos + 1) == u'('
                 || (c == u'$'
@@ -1045,9 +1055,62 @@ private:
 
     void diff()
     {
-        if (m_line.startsWith(u"+++") || m_line.startsWith(u"---") || m_line.startsWith(u"@@")
-            || m_line.startsWith(u"diff ") || m_line.startsWith(u"index ")
-            || m_line.startsWith(u"***")) {
+        if (modeOf(m_state.state) == diffHunk) {
+            // Inside a hunk its header's line counts decide, so a removed line
+            // reading "-- x" is no file header.
+            const QStringView counts(m_state.carry);
+            const qsizetype comma = counts.indexOf(u',');
+            int oldLeft = counts.left(comma).toInt();
+            int newLeft = counts.sliced(comma + 1).toInt();
+            const QChar first = m_size > 0 ? m_line[0] : QChar(u' ');
+            if (first == u'\\') {
+                add(0, m_size, comment); // "\ No newline at end of file"
+                return;
+            }
+            if (first == u'-') {
+                add(0, m_size, deletion);
+                --oldLeft;
+            } else if (first == u'+') {
+                add(0, m_size, addition);
+                --newLeft;
+            } else if (first == u' ') {
+                --oldLeft;
+                --newLeft;
+            } else {
+                closeState(); // a hunk cut short
+                diffLine();
+                return;
+            }
+            enterHunk(oldLeft, newLeft);
+            return;
+        }
+        diffLine();
+    }
+
+    void diffLine()
+    {
+        if (m_line.startsWith(u"@@ -")) {
+            add(0, m_size, meta);
+            // "@@ -start,count +start,count @@"; a count left out is 1.
+            int pos = 4;
+            const auto count = [&] {
+                while (pos < m_size && m_line[pos].isDigit())
+                    ++pos;
+                if (at(pos) != u',')
+                    return 1;
+                const int from = ++pos;
+                while (pos < m_size && m_line[pos].isDigit())
+                    ++pos;
+                return m_line.sliced(from, pos - from).toInt();
+            };
+            const int oldCount = count();
+            if (at(pos) != u' ' || at(pos + 1) != u'+')
+                return;
+            pos += 2;
+            enterHunk(oldCount, count());
+        } else if (m_line.startsWith(u"+++") || m_line.startsWith(u"---")
+                   || m_line.startsWith(u"@@") || m_line.startsWith(u"diff ")
+                   || m_line.startsWith(u"index ") || m_line.startsWith(u"***")) {
             add(0, m_size, meta);
         } else if (m_line.startsWith(u'+') || m_line.startsWith(u'>')) {
             add(0, m_size, addition);
@@ -1055,7 +1118,20 @@ private:
             add(0, m_size, deletion);
         } else if (m_line.startsWith(u'!')) {
             add(0, m_size, meta);
+        } else if (m_line.startsWith(u'\\')) {
+            add(0, m_size, comment);
         }
+    }
+
+    void enterHunk(int oldLeft, int newLeft)
+    {
+        if (oldLeft <= 0 && newLeft <= 0) {
+            closeState();
+            return;
+        }
+        const QString counts =
+            QString::number(std::max(oldLeft, 0)) + u',' + QString::number(std::max(newLeft, 0));
+        m_state = {makeState(diffHunk, carryHash(counts)), counts};
     }
 
     // ---- makefile, dockerfile ----

@@ -108,17 +108,20 @@ void SyntaxHighlighterTest::colours_data()
     const auto row = [](const char *language, const QString &sample, const QStringList &checks) {
         QTest::newRow(language) << QString::fromLatin1(language) << sample << checks;
     };
+    // Every row checks a keyword, a string, a comment and a construct that runs
+    // over a line end, with a check after it that it has ended. A language that
+    // lacks one of them checks its nearest equivalent, named above the row.
     row("c",
         u"#include <stdio.h>\n/* a comment\n   spanning lines */\nint main(void) { return printf(\"hi\"); } // done"_s,
         {u"0\t#include\tmeta"_s, u"2\tspanning\tcomment"_s, u"3\treturn\tkeyword"_s,
          u"3\t\"hi\"\tstring"_s, u"3\t// done\tcomment"_s, u"3\tint\ttype"_s});
-    row("cpp", u"auto s = R\"x(raw\nstill \"raw)x\";\nclass Widget final {};\n// note"_s,
-        {u"0\tauto\tkeyword"_s, u"0\tR\"x(\tstring"_s, u"1\tstill\tstring"_s,
+    row("cpp", u"auto s = R\"x(raw\nstill \"raw)x\"; int n;\nclass Widget final {};\n// note"_s,
+        {u"0\tauto\tkeyword"_s, u"0\tR\"x(\tstring"_s, u"1\tstill\tstring"_s, u"1\tint\ttype"_s,
          u"2\tclass\tkeyword"_s, u"2\tWidget\ttype"_s, u"3\t// note\tcomment"_s});
     row("objectivec",
-        u"@interface Foo : NSObject\n/* multi\nline */\n- (void)run { NSLog(@\"hi\"); return; }"_s,
-        {u"0\t@interface\tmeta"_s, u"2\tline\tcomment"_s, u"3\treturn\tkeyword"_s,
-         u"3\t\"hi\"\tstring"_s});
+        u"@interface Foo : NSObject\n/* multi\nline */ @end\n- (void)run { NSLog(@\"hi\"); return; } // c"_s,
+        {u"0\t@interface\tmeta"_s, u"2\tline\tcomment"_s, u"2\t@end\tmeta"_s,
+         u"3\treturn\tkeyword"_s, u"3\t\"hi\"\tstring"_s, u"3\t// c\tcomment"_s});
     row("swift", u"let text = \"\"\"\n  multi\n  \"\"\"\nfunc greet() { print(\"hi\") } // end"_s,
         {u"0\tlet\tkeyword"_s, u"1\tmulti\tstring"_s, u"3\tgreet\ttitle.function"_s,
          u"3\t\"hi\"\tstring"_s, u"3\t// end\tcomment"_s});
@@ -131,9 +134,11 @@ void SyntaxHighlighterTest::colours_data()
         u"interface Shape { kind: string }\n/* block\n   comment */\nlet s: Shape = { kind: `x` }; // t"_s,
         {u"0\tinterface\tkeyword"_s, u"0\tstring\ttype"_s, u"0\tShape\ttype"_s,
          u"2\tcomment\tcomment"_s, u"3\t`x`\tstring"_s, u"3\t// t\tcomment"_s});
-    row("json", u"{\n  \"name\": \"vorel\", /* c\n  c */\n  \"n\": 12, \"ok\": true\n}"_s,
+    // No keywords: the literal true stands in.
+    row("json",
+        u"{\n  \"name\": \"vorel\", /* c\n  c */ \"k\": 1,\n  \"n\": 12, \"ok\": true // note\n}"_s,
         {u"1\t\"name\"\tattr"_s, u"1\t\"vorel\"\tstring"_s, u"2\tc */\tcomment"_s,
-         u"3\t12\tnumber"_s, u"3\ttrue\tliteral"_s});
+         u"2\t\"k\"\tattr"_s, u"3\t12\tnumber"_s, u"3\ttrue\tliteral"_s, u"3\t// note\tcomment"_s});
     row("css",
         u"@media screen {\n  body { color: #fff; content: \"x\"; /* a\n  b */ margin: 0 }\n}"_s,
         {u"0\t@media\tkeyword"_s, u"1\tcolor\tattr"_s, u"1\t#fff\tnumber"_s, u"1\t\"x\"\tstring"_s,
@@ -143,17 +148,27 @@ void SyntaxHighlighterTest::colours_data()
         {u"0\t$main\tvariable"_s, u"1\t// line\tcomment"_s, u"3\ty */\tcomment"_s,
          u"4\t@import\tkeyword"_s, u"4\t\"base\"\tstring"_s});
     row("less",
-        u"@main: #333;\n// line comment\n.a { color: @main; /* x\n y */ }\n.b { content: \"q\"; }"_s,
+        u"@main: #333;\n// line comment\n.a { color: @main; /* x\n y */ }\n.b { content: \"q\"; }\n"
+        u"@media print { .b { color: @main; } }"_s,
         {u"0\t@main\tvariable"_s, u"1\t// line\tcomment"_s, u"3\ty */\tcomment"_s,
-         u"4\t\"q\"\tstring"_s});
+         u"4\t\"q\"\tstring"_s, u"5\t@media\tkeyword"_s, u"5\t@main\tvariable"_s});
+    // No keywords: the declaration and the element names stand in.
     row("xml",
-        u"<?xml version=\"1.0\"?>\n<!-- a comment\n     over lines -->\n<root id=\"main\">text &amp; more</root>"_s,
+        u"<?xml version=\"1.0\"?>\n<!-- a comment\n     over lines -->\n<root id=\"main\">text "
+        u"&amp; more\n"
+        u"<item\n  key=\"v\"/></root>"_s,
         {u"0\t<?xml\tmeta"_s, u"2\tover\tcomment"_s, u"3\troot\tname"_s, u"3\tid\tattr"_s,
-         u"3\t\"main\"\tstring"_s, u"3\t&amp;\tsymbol"_s});
+         u"3\t\"main\"\tstring"_s, u"3\t&amp;\tsymbol"_s, u"5\tkey\tattr"_s, u"5\t\"v\"\tstring"_s,
+         u"5\troot\tname"_s});
+    // A heading stands in for a keyword, a link's text for a string, a quote for
+    // a comment.
     row("markdown",
-        u"# Title\nSome **bold** and *em* and `code`.\n```js\nlet x = 1;\n```\n- item"_s,
+        u"# Title\nSome **bold** and *em* and `code`.\n```js\nlet x = 1;\n```\n- item "
+        u"[docs](d.md)\n"
+        u"> quoted"_s,
         {u"0\t# Title\tsection"_s, u"1\t**bold**\tstrong"_s, u"1\t*em*\temphasis"_s,
-         u"1\t`code`\tcode"_s, u"3\tlet\tcode"_s, u"5\t-\tsymbol"_s});
+         u"1\t`code`\tcode"_s, u"3\tlet\tcode"_s, u"5\t-\tsymbol"_s, u"5\tdocs\tstring"_s,
+         u"6\t> quoted\tcomment"_s});
     row("python",
         u"def greet(name):\n    \"\"\"Doc\n    string\"\"\"\n    return f'hi {name}'  # say hi"_s,
         {u"0\tdef\tkeyword"_s, u"0\tgreet\ttitle.function"_s, u"2\tstring\tstring"_s,
@@ -166,9 +181,10 @@ void SyntaxHighlighterTest::colours_data()
         {u"0\tpackage\tkeyword"_s, u"2\ttext\tstring"_s, u"3\tgreet\ttitle.function"_s,
          u"3\tstring\ttype"_s, u"3\t\"hi\"\tstring"_s, u"3\t// c\tcomment"_s});
     row("rust",
-        u"/* outer /* nested */ still */\nfn greet() -> &'static str { \"hi\" } // c\nlet r = r#\"raw\ntext\"#;"_s,
-        {u"0\tstill\tcomment"_s, u"1\tfn\tkeyword"_s, u"1\tgreet\ttitle.function"_s,
-         u"1\t\"hi\"\tstring"_s, u"1\t// c\tcomment"_s, u"3\ttext\tstring"_s});
+        u"/* outer /* nested */\n   still */\nfn greet() -> &'static str { \"hi\" } // c\nlet r = r#\"raw\ntext\"#; // end"_s,
+        {u"1\tstill\tcomment"_s, u"2\tfn\tkeyword"_s, u"2\tgreet\ttitle.function"_s,
+         u"2\t\"hi\"\tstring"_s, u"2\t// c\tcomment"_s, u"4\ttext\tstring"_s,
+         u"4\t// end\tcomment"_s});
     row("java", u"@Override\npublic void run() { String s = \"hi\"; } // c\n/** doc\n * more */"_s,
         {u"0\t@Override\tmeta"_s, u"1\tpublic\tkeyword"_s, u"1\t\"hi\"\tstring"_s,
          u"1\t// c\tcomment"_s, u"3\tmore\tcomment"_s});
@@ -197,24 +213,28 @@ void SyntaxHighlighterTest::colours_data()
         u"<# block\n   comment #>\nfunction Get-Thing { Write-Host \"hi $name\" } # c"_s,
         {u"1\tcomment\tcomment"_s, u"2\tfunction\tkeyword"_s, u"2\tGet-Thing\ttitle.function"_s,
          u"2\t\"hi\tstring"_s, u"2\t# c\tcomment"_s});
+    // No keywords: the literal true stands in.
     row("yaml",
         u"# config\nname: \"vorel\"\nenabled: true\nscript: |\n  echo one\n  echo two\ncount: 3"_s,
         {u"0\t# config\tcomment"_s, u"1\tname\tattr"_s, u"1\t\"vorel\"\tstring"_s,
          u"2\ttrue\tliteral"_s, u"4\techo one\tstring"_s, u"5\techo two\tstring"_s,
          u"6\tcount\tattr"_s, u"6\t3\tnumber"_s});
     row("ini",
-        u"; comment\n[server]\nname = \"vorel\"\ntext = \"\"\"multi\nline\"\"\"\nport = 8080"_s,
+        u"; comment\n[server]\nname = \"vorel\"\ntext = \"\"\"multi\nline\"\"\"\nport = 8080\ndebug = true"_s,
         {u"0\t; comment\tcomment"_s, u"1\t[server]\tsection"_s, u"2\tname\tattr"_s,
-         u"2\t\"vorel\"\tstring"_s, u"4\tline\tstring"_s, u"5\t8080\tnumber"_s});
-    row("properties", u"# comment\napp.name=Vorel\napp.text=first \\\n  second"_s,
+         u"2\t\"vorel\"\tstring"_s, u"4\tline\tstring"_s, u"5\tport\tattr"_s, u"5\t8080\tnumber"_s,
+         u"6\ttrue\tliteral"_s});
+    // No keywords: a key stands in.
+    row("properties", u"# comment\napp.name=Vorel\napp.text=first \\\n  second\nnext=1"_s,
         {u"0\t# comment\tcomment"_s, u"1\tapp.name\tattr"_s, u"1\tVorel\tstring"_s,
-         u"3\tsecond\tstring"_s});
+         u"3\tsecond\tstring"_s, u"4\tnext\tattr"_s});
     row("sql", u"/* multi\n   line */\nSELECT name FROM users WHERE id = 'x'; -- c"_s,
         {u"1\tline\tcomment"_s, u"2\tSELECT\tkeyword"_s, u"2\t'x'\tstring"_s,
          u"2\t-- c\tcomment"_s});
-    row("graphql", u"\"\"\"\nBlock description\n\"\"\"\ntype Query { hero(id: ID): String } # c"_s,
+    row("graphql",
+        u"\"\"\"\nBlock description\n\"\"\"\ntype Query { hero(id: ID): String @deprecated(reason: \"old\") } # c"_s,
         {u"1\tBlock\tstring"_s, u"3\ttype\tkeyword"_s, u"3\tQuery\ttype"_s, u"3\tID\ttype"_s,
-         u"3\t# c\tcomment"_s});
+         u"3\t\"old\"\tstring"_s, u"3\t# c\tcomment"_s});
     row("dart", u"var s = '''multi\nline''';\nvoid main() { print(\"hi\"); } // c"_s,
         {u"0\tvar\tkeyword"_s, u"1\tline\tstring"_s, u"2\tvoid\tkeyword"_s, u"2\t\"hi\"\tstring"_s,
          u"2\t// c\tcomment"_s});
@@ -235,14 +255,21 @@ void SyntaxHighlighterTest::colours_data()
         {u"0\t-module\tkeyword"_s, u"2\tline\tstring"_s, u"3\t\"hi\"\tstring"_s,
          u"3\tio\tbuilt_in"_s, u"3\t% c\tcomment"_s});
     row("haskell",
-        u"{- block {- nested -} still -}\nmodule Main where\nmain :: IO ()\nmain = putStrLn \"hi\" -- c"_s,
-        {u"0\tstill\tcomment"_s, u"1\tmodule\tkeyword"_s, u"2\tIO\ttype"_s, u"3\t\"hi\"\tstring"_s,
-         u"3\t-- c\tcomment"_s});
+        u"{- block {- nested -}\n   still -}\nmodule Main where\nmain :: IO ()\nmain = putStrLn \"hi\" -- c"_s,
+        {u"1\tstill\tcomment"_s, u"2\tmodule\tkeyword"_s, u"3\tIO\ttype"_s, u"4\t\"hi\"\tstring"_s,
+         u"4\t-- c\tcomment"_s});
     row("clojure", u"(defn greet [name]\n  \"multi\n  line doc\"\n  (println \"hi\" :key)) ; c"_s,
         {u"0\tdefn\tkeyword"_s, u"0\tgreet\ttitle.function"_s, u"2\tline\tstring"_s,
          u"3\t\"hi\"\tstring"_s, u"3\t:key\tsymbol"_s, u"3\t; c\tcomment"_s});
-    row("diff", u"--- a/file\n+++ b/file\n@@ -1 +1 @@\n-old\n+new\n context"_s,
-        {u"0\t---\tmeta"_s, u"2\t@@\tmeta"_s, u"3\t-old\tdeletion"_s, u"4\t+new\taddition"_s});
+    // A header stands in for a keyword, an added line for a string, the
+    // missing-newline marker for a comment; over lines, a hunk header's counts
+    // decide that a removed "-- x" inside it is no file header.
+    row("diff",
+        u"diff --git a/f b/f\n--- a/f\n+++ b/f\n@@ -1,2 +1,2 @@\n context\n--- removed dashes\n"
+        u"+++ added pluses\n\\ No newline at end of file\n--- a/g\n+++ b/g\n@@ -1 +1 @@\n-old\n+new"_s,
+        {u"0\tdiff\tmeta"_s, u"1\t---\tmeta"_s, u"3\t@@\tmeta"_s, u"5\t---\tdeletion"_s,
+         u"6\t+++\taddition"_s, u"7\t\\ No\tcomment"_s, u"8\t--- a/g\tmeta"_s,
+         u"9\t+++ b/g\tmeta"_s, u"11\t-old\tdeletion"_s, u"12\t+new\taddition"_s});
     row("gradle",
         u"plugins { id 'java' }\n/* block\n   comment */\ndependencies { implementation \"x:y:1.0\" } // c"_s,
         {u"0\tplugins\tkeyword"_s, u"0\t'java'\tstring"_s, u"2\tcomment\tcomment"_s,
@@ -251,6 +278,7 @@ void SyntaxHighlighterTest::colours_data()
         u"syntax = \"proto3\";\n/* block\n   comment */\nmessage User { string name = 1; } // c"_s,
         {u"0\tsyntax\tkeyword"_s, u"0\t\"proto3\"\tstring"_s, u"2\tcomment\tcomment"_s,
          u"3\tUser\ttype"_s, u"3\tstring\ttype"_s, u"3\t1\tnumber"_s, u"3\t// c\tcomment"_s});
+    // A command stands in for a keyword, inline maths for a string.
     row("latex", u"\\section{Intro}\nText with $x +\ny$ math. % c\n\\begin{document}"_s,
         {u"0\t\\section\tkeyword"_s, u"0\tIntro\tsection"_s, u"1\t$x\tstring"_s, u"2\ty$\tstring"_s,
          u"2\t% c\tcomment"_s, u"3\tdocument\tname"_s});
