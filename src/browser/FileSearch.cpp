@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QPointer>
+#include "platform/IoExecutor.h"
+
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent>
@@ -16,12 +18,7 @@ QThreadPool &nameTaskPool()
 {
     // The walk's task blocks until its workers end; kept apart from the global
     // pool so that a few blocked tasks never starve the conversions.
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(4);
-        return p;
-    }();
-    return *pool;
+    return IoExecutor::shared().pool(IoExecutor::Lane::SearchTasks);
 }
 
 QString standardizedPath(const QUrl &url) { return QDir::cleanPath(url.toLocalFile()); }

@@ -3,6 +3,8 @@
 #include "model/TextFormatters.h"
 
 #include <QFutureWatcher>
+#include "platform/IoExecutor.h"
+
 #include <QThreadPool>
 #include <QtConcurrent>
 
@@ -12,16 +14,10 @@ namespace {
 
 constexpr qint64 cacheMilliseconds = 5000;
 
-// A pool of its own, so a hung mount ties up none of the listing threads.
+// The metadata lane, so a hung mount ties up none of the listing threads.
 QThreadPool &freeSpacePool()
 {
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(2);
-        p->setExpiryTimeout(10000);
-        return p;
-    }();
-    return *pool;
+    return IoExecutor::shared().pool(IoExecutor::Lane::Metadata);
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 
 #include <QFile>
 #include <QSet>
+#include "platform/IoExecutor.h"
+
 #include <QThreadPool>
 #include <QtConcurrent>
 #include <algorithm>
@@ -36,12 +38,7 @@ void adviseHugePages(void *start, size_t length)
 
 QThreadPool &loadPool()
 {
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(4);
-        return p;
-    }();
-    return *pool;
+    return IoExecutor::shared().pool(IoExecutor::Lane::Listing);
 }
 
 QString folderPathOf(const QUrl &folder)

@@ -4,6 +4,8 @@
 #include <QFutureWatcher>
 #include <QMutex>
 #include <QPointer>
+#include "platform/IoExecutor.h"
+
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent>
@@ -20,13 +22,7 @@ QThreadPool &scanPool()
     // the reading, so this pool is separate from theirs and caps how many scans
     // run at once: many panes asking together queue here instead of taking
     // every thread.
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(FolderScanner::ConcurrentScanLimit);
-        p->setExpiryTimeout(30000);
-        return p;
-    }();
-    return *pool;
+    return IoExecutor::shared().pool(IoExecutor::Lane::SizeScans);
 }
 
 QString childPath(const QString &folder, const QString &name)

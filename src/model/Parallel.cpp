@@ -3,6 +3,8 @@
 #include <QFuture>
 #include <QList>
 #include <QThread>
+#include "platform/IoExecutor.h"
+
 #include <QThreadPool>
 #include <QtConcurrent>
 #include <algorithm>
@@ -13,13 +15,7 @@ namespace {
 
 QThreadPool &slicePool()
 {
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 7));
-        p->setExpiryTimeout(10000);
-        return p;
-    }();
-    return *pool;
+    return IoExecutor::shared().pool(IoExecutor::Lane::Compute);
 }
 
 } // namespace

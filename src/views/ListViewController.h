@@ -55,6 +55,7 @@ private:
     void showHeaderMenu(const QPoint &pos);
     void saveColumnLayout();
     void restoreColumnLayout();
+    void reopenFolders();
 
     Settings *m_settings;
     FileContentHost *m_host = nullptr;
@@ -65,6 +66,10 @@ private:
     std::optional<QUrl> m_locationRoot;
     bool m_showsLocation = false;
     bool m_isRestoringLayout = false;
+    // Opened folders and selected items of the tree before a reload, put back
+    // as their parents' children arrive from the background.
+    QList<QUrl> m_foldersToReopen;
+    QSet<QUrl> m_selectionToRestore;
 };
 
 } // namespace Vorel
