@@ -1,9 +1,15 @@
 #include "bench/Commands.h"
+#include "bench/MainThreadMeter.h"
+#include "browser/NeighbourServices.h"
+#include "browser/PaneViewController.h"
 #include "model/DirectoryWatcher.h"
+#include "model/Settings.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <atomic>
 #include <cstdio>
@@ -28,7 +34,7 @@ int watchFolder(const QStringList &args)
     bool isNumber = false;
     const int count = args.size() == 2 ? args[1].toInt(&isNumber) : 0;
     if (!isNumber || count < 1) {
-        std::fprintf(stderr, "usage: vorel-bench watch DIR N\n");
+        std::fprintf(stderr, "usage: vorel-bench watch-events DIR N\n");
         return 2;
     }
     const QDir dir(args[0]);
@@ -42,6 +48,9 @@ int watchFolder(const QStringList &args)
     QList<qint64> reportTimes;
     DirectoryWatcher watcher([&] { reportTimes.append(clock.nsecsElapsed()); });
     watcher.watch(QUrl::fromLocalFile(dir.absolutePath()));
+    // Set up in the background.
+    while (!watcher.isWatching() && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     if (!watcher.isWatching()) {
         std::fprintf(stderr, "vorel-bench: cannot watch %s\n", qPrintable(args[0]));
         return 1;
@@ -101,7 +110,107 @@ int watchFolder(const QStringList &args)
     return reportTimes.isEmpty() ? 1 : 0;
 }
 
-const CommandRegistrar watchCommand("watch", "watch DIR N", watchFolder);
+// Opens a pane on DIR, adds N files from another thread and times how long
+// after the last change the pane shows them all, counting full listings (there
+// should be none: the watcher names the new entries and only they are read).
+int watchPane(const QStringList &args)
+{
+    bool isNumber = false;
+    const int count = args.size() == 2 ? args[1].toInt(&isNumber) : 0;
+    if (!isNumber || count < 1) {
+        std::fprintf(stderr, "usage: vorel-bench watch DIR N\n");
+        return 2;
+    }
+    const QDir dir(args[0]);
+    if (!dir.exists()) {
+        std::fprintf(stderr, "vorel-bench: no folder %s\n", qPrintable(args[0]));
+        return 1;
+    }
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    Settings settings(QStringLiteral("bench"));
+    settings.registerDefaultSettings();
+    settings.setShowHiddenFiles(true);
+    BasicShellServices shell(settings);
+    BasicFileOperations operations;
+    BasicViewerServices viewer;
+    PaneServices services;
+    services.settings = &settings;
+    services.shell = &shell;
+    services.fileOperations = &operations;
+    services.viewer = &viewer;
+
+    PaneViewController pane(QUrl::fromLocalFile(dir.absolutePath()), ViewMode::List, services);
+    pane.resize(1000, 700);
+    pane.show();
+    QElapsedTimer clock;
+    clock.start();
+    while (pane.isLoading() && clock.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    if (pane.isLoading() || !pane.isWatchingFolder()) {
+        std::fprintf(stderr, "vorel-bench: %s did not load or cannot be watched\n",
+                     qPrintable(args[0]));
+        return 1;
+    }
+    const qsizetype before = pane.visibleItems().size();
+    int listings = 0;
+    int updates = 0;
+    QObject::connect(&pane, &PaneViewController::folderLoaded, [&listings] { ++listings; });
+    qint64 shownAt = -1;
+    QObject::connect(&pane, &PaneViewController::entriesUpdated, [&] {
+        ++updates;
+        if (shownAt < 0 && pane.visibleItems().size() == before + count) {
+            pane.repaint();
+            shownAt = clock.nsecsElapsed();
+        }
+    });
+
+    MainThreadMeter meter;
+    std::atomic<qint64> lastChange{-1};
+    std::atomic<int> failures{0};
+    std::thread writer([&] {
+        for (int i = 0; i < count; ++i) {
+            const QByteArray path = QFile::encodeName(dir.filePath(benchFileName(i)));
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd < 0 || ::write(fd, "x", 1) != 1)
+                ++failures;
+            if (fd >= 0)
+                ::close(fd);
+            lastChange = clock.nsecsElapsed();
+        }
+    });
+    writer.join();
+    while (shownAt < 0 && clock.nsecsElapsed() - lastChange < 30'000'000'000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    const qint64 longest = meter.longestGap();
+
+    for (int i = 0; i < count; ++i)
+        QFile::remove(dir.filePath(benchFileName(i)));
+    if (failures > 0) {
+        std::fprintf(stderr, "vorel-bench: %d files could not be created\n", failures.load());
+        return 1;
+    }
+    const auto ms = [](qint64 ns) { return QString::number(double(ns) / 1e6, 'f', 1); };
+    const qint64 quietNs = std::chrono::nanoseconds(DirectoryWatcher::quietPeriod).count();
+    QStringList fields{QStringLiteral("%1 items").arg(before),
+                       QStringLiteral("%1 added").arg(count)};
+    if (shownAt >= 0) {
+        fields.append(QStringLiteral("shown %1 ms after the last change").arg(ms(shownAt - lastChange)));
+        fields.append(QStringLiteral("%1 ms after the quiet period")
+                          .arg(ms(shownAt - lastChange - quietNs)));
+    } else {
+        fields.append(QStringLiteral("NOT shown"));
+    }
+    fields.append(QStringLiteral("%1 entry updates").arg(updates));
+    fields.append(QStringLiteral("%1 re-lists").arg(listings));
+    fields.append(QStringLiteral("longest main-thread block %1 ms").arg(longest));
+    printResult(QStringLiteral("watch"), fields);
+    return shownAt >= 0 ? 0 : 1;
+}
+
+// The watcher alone: how many reports N changes give, and when.
+const CommandRegistrar watchEventsCommand("watch-events", "watch-events DIR N", watchFolder);
+const CommandRegistrar watchCommand("watch", "watch DIR N", watchPane, NeedsWidgets::Yes);
 
 } // namespace
 

@@ -15,6 +15,7 @@
 #include "views/FileContentView.h"
 #include "views/ListViewController.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -122,6 +123,39 @@ readEntries(const QUrl &folder, const QList<QByteArray> &names, bool showHidden)
             entries.append({url, std::nullopt});
     }
     return entries;
+}
+
+// `listing` with the entries read again put in: each named URL's old record
+// out, its new one (if any) in, in its place when the listing is in `order`.
+QList<FileItem> mergedListing(const QList<FileItem> &listing,
+                              const QList<std::pair<QUrl, std::optional<FileItem>>> &entries,
+                              const std::optional<FileSortOrder> &order,
+                              const FolderSizes &sizes)
+{
+    QSet<QUrl> named;
+    for (const auto &entry : entries)
+        named.insert(entry.first);
+    QList<FileItem> items;
+    items.reserve(listing.size() + entries.size());
+    for (const FileItem &item : listing) {
+        if (!named.contains(item.url))
+            items.append(item);
+    }
+    for (const auto &[url, item] : entries) {
+        if (!item)
+            continue;
+        if (order) {
+            // The rest is in order already: one binary search places the entry.
+            const auto at = std::upper_bound(items.begin(), items.end(), *item,
+                                             [&](const FileItem &a, const FileItem &b) {
+                                                 return sortsBefore(a, b, *order, sizes);
+                                             });
+            items.insert(at, *item);
+        } else {
+            items.append(*item);
+        }
+    }
+    return items;
 }
 
 // Where opening one folder or link leads, read off the main thread: the
@@ -732,47 +766,50 @@ void PaneViewController::updateEntries(const QList<QByteArray> &names)
 {
     const quint64 generation = m_loadGeneration;
     const QUrl folder = m_location;
+    // The listing goes along, shared: the new list is made on the worker too,
+    // since copying 100,000 records takes longer than a frame.
+    const QList<FileItem> listing = m_allItems;
     m_updateRequest = IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
-        [folder, names, showHidden = m_loadedWithHidden](const IoExecutor::Token &) {
-            return readEntries(folder, names, showHidden);
+        [folder, names, listing, showHidden = m_loadedWithHidden, order = m_allItemsOrder,
+         sizes = m_folderSizes](const IoExecutor::Token &) {
+            MergedEntries merged;
+            merged.entries = readEntries(folder, names, showHidden);
+            merged.items = mergedListing(listing, merged.entries, order, sizes);
+            merged.base = listing;
+            return merged;
         },
-        [this, generation, folder](QList<std::pair<QUrl, std::optional<FileItem>>> entries) {
+        [this, generation, folder](MergedEntries merged) {
             m_updateRequest = {};
             if (generation != m_loadGeneration || folder != m_location || showsSearch())
                 return;
-            mergeEntries(entries);
+            mergeEntries(std::move(merged));
             if (!m_queuedNames.isEmpty())
                 updateEntries(std::exchange(m_queuedNames, {}));
             Q_EMIT entriesUpdated(folder);
         });
 }
 
-void PaneViewController::mergeEntries(
-    const QList<std::pair<QUrl, std::optional<FileItem>>> &entries)
+void PaneViewController::mergeEntries(MergedEntries merged)
 {
     QSet<QUrl> named;
-    for (const auto &entry : entries)
+    for (const auto &entry : std::as_const(merged.entries))
         named.insert(entry.first);
-    QList<FileItem> items = std::exchange(m_allItems, {});
-    items.removeIf([&named](const FileItem &item) { return named.contains(item.url); });
-    for (const auto &[url, item] : entries) {
-        if (!item)
-            continue;
-        if (m_allItemsOrder) {
-            // The rest is in order already: one binary search places the entry.
-            const auto at = std::upper_bound(items.begin(), items.end(), *item,
-                                             [this](const FileItem &a, const FileItem &b) {
-                                                 return sortsBefore(a, b, *m_allItemsOrder,
-                                                                    m_folderSizes);
-                                             });
-            items.insert(at, *item);
-        } else {
-            items.append(*item);
-        }
-    }
-    m_allItems = std::move(items);
-    applyFilterAndSort();
+    // Made from the listing as it was when the update began; a sort since
+    // then made another list, which gets the entries here instead.
+    const bool isCurrent = merged.base.constData() == m_allItems.constData()
+                           && merged.base.size() == m_allItems.size();
+    merged.base = {};
+    QList<FileItem> previous = std::move(m_allItems);
+    m_allItems = isCurrent
+                     ? std::move(merged.items)
+                     : mergedListing(previous, merged.entries, m_allItemsOrder, m_folderSizes);
+    releaseOffMainThread(std::move(previous));
+    if (m_allItemsOrder == m_sortOrder && !(showsSearch() && m_sortByRelevance))
+        showVisibleItems(&named); // in order already: only the named rows change
+    else
+        applyFilterAndSort();
+    const auto &entries = merged.entries;
     // A selection asked for before its items existed applies once they are listed.
     if (!m_pendingSelection.isEmpty() && m_content != nullptr) {
         const bool arrived = std::any_of(
@@ -826,7 +863,7 @@ void PaneViewController::applyFilterAndSort()
     showVisibleItems();
 }
 
-void PaneViewController::showVisibleItems()
+void PaneViewController::showVisibleItems(const QSet<QUrl> *changed)
 {
     QList<FileItem> previous = std::move(m_visibleItems);
     // Every search result matches already; they are not filtered again.
@@ -841,8 +878,12 @@ void PaneViewController::showVisibleItems()
                 m_visibleItems.append(item);
         }
     }
-    if (m_content != nullptr)
-        m_content->showItems(m_visibleItems, m_location);
+    if (m_content != nullptr) {
+        if (changed != nullptr)
+            m_content->showUpdatedItems(m_visibleItems, m_location, *changed);
+        else
+            m_content->showItems(m_visibleItems, m_location);
+    }
     updateStatusText();
     releaseOffMainThread(std::move(previous));
 }
@@ -975,17 +1016,45 @@ void PaneViewController::openItems(const QList<FileItem> &items)
         });
 }
 
+void PaneViewController::goToPath(const QUrl &url)
+{
+    cancelWaitingOpen();
+    const QByteArray name = fileNameBytes(url);
+    setWaitingToOpen(name.isEmpty() ? displayPath(url) : displayName(name));
+    m_openRequest = IoExecutor::shared().run(
+        IoExecutor::Lane::Metadata, this,
+        [path = localPathBytes(url)](const IoExecutor::Token &) -> std::optional<bool> {
+            struct stat info;
+            if (path.isEmpty() || ::stat(path.constData(), &info) != 0)
+                return std::nullopt;
+            return S_ISDIR(info.st_mode);
+        },
+        [this, url](std::optional<bool> isFolder) {
+            cancelWaitingOpen();
+            if (!isFolder) {
+                QApplication::beep();
+                return;
+            }
+            if (*isFolder)
+                navigateTo(url);
+            else // the file shown selected in its folder
+                navigateTo(url.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash), {url});
+        });
+}
+
 void PaneViewController::setWaitingToOpen(const QString &name)
 {
     m_footer->setStatusText(tr("Opening \u201C%1\u201D\u2026").arg(name));
+    m_isWaitingToOpen = true;
     m_cancelOpen->setEnabled(true);
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
 }
 
 void PaneViewController::cancelWaitingOpen()
 {
-    if (!m_cancelOpen->isEnabled())
+    if (!m_isWaitingToOpen)
         return;
+    m_isWaitingToOpen = false;
     m_openRequest.cancel();
     m_openRequest = {};
     m_cancelOpen->setEnabled(false);

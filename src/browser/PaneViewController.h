@@ -92,7 +92,7 @@ public:
     // Whether the folder watch holds, so that changes in the folder are seen.
     bool isWatchingFolder() const;
     // Whether an open waits for a link or folder to be resolved; Escape cancels it.
-    bool isWaitingToOpen() const { return m_openRequest.isActive(); }
+    bool isWaitingToOpen() const { return m_isWaitingToOpen; }
     void cancelWaitingOpen();
 
     // Lists `url` in the background and selects `selecting` when it arrives.
@@ -108,6 +108,10 @@ public:
     // instead, without a history entry. The window never waits for the answer.
     void replaceMissingFolderWithHome(std::chrono::milliseconds patience = std::chrono::seconds(2));
     void navigateTo(const QUrl &url, const QSet<QUrl> &selecting = {});
+    // Goes to a folder, or to a file's folder with the file selected, once a
+    // background look at `url` says which; beeps when nothing is there. The
+    // pane shows it is waiting meanwhile, and Escape gives up.
+    void goToPath(const QUrl &url);
     void goBack();
     void goForward();
     // Selects now, or when the running load brings the items.
@@ -151,9 +155,18 @@ Q_SIGNALS:
 
 private:
     struct Listing;
+    // Entries read again, and the listing with them put in, made on a worker
+    // from `base`, the listing as it was then.
+    struct MergedEntries
+    {
+        QList<std::pair<QUrl, std::optional<FileItem>>> entries;
+        QList<FileItem> items;
+        QList<FileItem> base;
+    };
     void installContentView();
     void listingFinished(quint64 generation, const QUrl &url, const QSet<QUrl> &selecting);
-    void showVisibleItems();
+    // `changed`: the entries read again since the last call, when nothing else changed.
+    void showVisibleItems(const QSet<QUrl> *changed = nullptr);
     void updateStatusText();
     void preferencesChanged(const QString &key);
     void updateFooterRows();
@@ -163,7 +176,7 @@ private:
     void resetSearchMode();
     void folderChanged(const FolderWatch::Change &change);
     void updateEntries(const QList<QByteArray> &names);
-    void mergeEntries(const QList<std::pair<QUrl, std::optional<FileItem>>> &entries);
+    void mergeEntries(MergedEntries merged);
     void catchUpWithWatch();
     void openResolved(const QList<FileItem> &items, const std::optional<QUrl> &folder);
     void setWaitingToOpen(const QString &name);
@@ -199,6 +212,7 @@ private:
     std::optional<std::chrono::steady_clock::time_point> m_watchHeldSince;
     bool m_isAwaitingWatch = false;
     IoExecutor::Request m_openRequest;
+    bool m_isWaitingToOpen = false;
     std::unique_ptr<DirectoryWatcher> m_watcher;
     FreeSpaceCache *m_freeSpace;
     FileContentView *m_content = nullptr;

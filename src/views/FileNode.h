@@ -25,7 +25,8 @@ public:
     std::optional<Children> children;
     // Qt's item models need a way up; the node never owns its parent.
     FileNode *const parent;
-    const int row;
+    // Moves when rows come and go above it (FileTreeModel::updateRoots).
+    int row;
     // The children are being read in the background.
     bool isLoadingChildren = false;
 };

@@ -130,6 +130,15 @@ void ListViewController::showItems(const QList<FileItem> &items, const QUrl &)
     selectItems(selection);
 }
 
+void ListViewController::showUpdatedItems(const QList<FileItem> &items,
+                                          const QUrl &folder,
+                                          const QSet<QUrl> &changed)
+{
+    // Rows that stay keep their selection as they are; a removed row leaves it.
+    if (!m_model->updateRoots(items, changed))
+        showItems(items, folder);
+}
+
 void ListViewController::reopenFolders()
 {
     // Children are read in the background, so a folder inside another opened

@@ -362,13 +362,15 @@ void WindowCommandsTest::goToFolder()
     QCOMPARE(ask->field()->text(), m_folder); // starts at the pane's folder
     ask->field()->setText(typed);
     ask->acceptButton()->click();
+    // Looked at in the background; the pane waits meanwhile.
+    QTRY_VERIFY_WITH_TIMEOUT(!pane->isWaitingToOpen(), 10000);
     if (folder.isEmpty()) {
         QCOMPARE(pane->location(), before);
         QVERIFY(pane->backStack().isEmpty());
         return;
     }
     const QUrl expected = QUrl::fromLocalFile(QDir(m_home->home()).filePath(folder));
-    QCOMPARE(pane->location(), expected);
+    QTRY_COMPARE_WITH_TIMEOUT(pane->location(), expected, 10000);
     QVERIFY(waitForLoad(pane));
     QTRY_COMPARE(selectedNames(window), selected);
 }
