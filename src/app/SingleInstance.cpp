@@ -1,11 +1,21 @@
 #include "app/SingleInstance.h"
 
+#include "platform/LocalPath.h"
+
 #include <QDataStream>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QRegularExpression>
 #include <QStandardPaths>
+#include <QThread>
 #include <QUrl>
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -30,18 +40,29 @@ QString defaultSocketPath(const QString &name)
 
 QStringList absolutePathArguments(const QStringList &arguments, const QString &workingFolder)
 {
+    // "scheme://…": a URL whatever the folder holds. A bare "name:rest" is a file name
+    // more often than a URL on Linux, where a colon is an ordinary character.
+    static const QRegularExpression realUrl(u"^[A-Za-z][A-Za-z0-9+.-]*://"_s);
     QStringList paths;
     const QDir base(workingFolder);
     for (const QString &argument : arguments) {
         if (argument.isEmpty())
             continue;
-        const QUrl url(argument);
-        if (url.isValid() && url.scheme().size() > 1) { // "C:" style drives do not exist here
-            if (url.isLocalFile())
+        const QString path = QDir::cleanPath(base.absoluteFilePath(argument));
+        const bool isFileUrl = argument.startsWith(u"file:"_s, Qt::CaseInsensitive);
+        struct stat st;
+        if (!isFileUrl
+            && ::lstat(localPathBytes(QUrl::fromLocalFile(path)).constData(), &st) == 0) {
+            paths.append(path);
+            continue;
+        }
+        if (isFileUrl || realUrl.match(argument).hasMatch()) {
+            const QUrl url(argument);
+            if (url.isValid() && url.isLocalFile() && QDir::isAbsolutePath(url.toLocalFile()))
                 paths.append(QDir::cleanPath(url.toLocalFile()));
             continue;
         }
-        paths.append(QDir::cleanPath(base.absoluteFilePath(argument)));
+        paths.append(path);
     }
     return paths;
 }
@@ -79,20 +100,51 @@ bool SingleInstance::forwardToRunningInstance(const QStringList &arguments, int 
     return true;
 }
 
+SingleInstance::Start SingleInstance::forwardOrListen(const QStringList &arguments, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        if (forwardToRunningInstance(arguments, int(std::max<qint64>(deadline.remainingTime(), 1))))
+            return Start::forwarded;
+        if (listen())
+            return Start::listening;
+        // Another launch holds the lock and is about to listen: hand over to it then.
+        if (!m_lockedElsewhere || deadline.hasExpired())
+            return Start::alone;
+        QThread::msleep(20);
+    }
+}
+
+bool SingleInstance::takeLock()
+{
+    m_lockedElsewhere = false;
+    m_lock.reset(::open(localPathBytes(QUrl::fromLocalFile(m_path + u".lock"_s)).constData(),
+                        O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!m_lock)
+        return false;
+    if (::flock(m_lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        m_lockedElsewhere = errno == EWOULDBLOCK;
+        m_lock.reset();
+        return false;
+    }
+    return true;
+}
+
 bool SingleInstance::listen()
 {
     if (m_server)
         return true;
+    if (!takeLock())
+        return false;
     auto *server = new QLocalServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
+    // With the lock held no other instance can be using the name: a socket file there
+    // was left by one that ended without removing it.
+    QLocalServer::removeServer(m_path);
     if (!server->listen(m_path)) {
-        // The name is taken. A live instance would have taken our arguments already, so
-        // this is the socket of a crashed one.
-        QLocalServer::removeServer(m_path);
-        if (!server->listen(m_path)) {
-            delete server;
-            return false;
-        }
+        delete server;
+        m_lock.reset();
+        return false;
     }
     connect(server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *client = m_server->nextPendingConnection()) {

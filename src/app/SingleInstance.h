@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UniqueFd.h"
+
 #include <QObject>
 #include <QStringList>
 
@@ -10,7 +12,9 @@ namespace Vorel {
 // One Vorel per user: the first launch listens on a local socket; a later launch hands
 // its arguments over and exits. The socket lives in the user's runtime folder (mode
 // 0700) and is made user-only as well, so another user can neither open windows here
-// nor take the name.
+// nor take the name. The running instance holds a lock (flock) on "<socket>.lock" for
+// its whole life, so two launches at the same moment cannot both take the name, and a
+// socket is only ever removed as stale by the holder of the lock.
 class SingleInstance final : public QObject
 {
     Q_OBJECT
@@ -19,12 +23,26 @@ public:
     explicit SingleInstance(const QString &name = QString(), QObject *parent = nullptr);
     ~SingleInstance() override;
 
+    enum class Start
+    {
+        forwarded, // a running instance took the arguments: this process should exit
+        listening, // this process is the running instance now
+        alone,     // neither: the process runs without the socket
+    };
+
+    // What a launch does: hands `arguments` to the running instance, or becomes it.
+    // While another launch holds the lock but is not listening yet, waits for it (up to
+    // `timeoutMs`) and hands the arguments over then.
+    Start forwardOrListen(const QStringList &arguments, int timeoutMs = 3000);
+
     // Tries to hand `arguments` to a running instance; true when one took them and
     // this process should exit.
     bool forwardToRunningInstance(const QStringList &arguments, int timeoutMs = 3000);
-    // Becomes the running instance. A socket left behind by a crashed instance is
-    // removed first. False when the socket cannot be made (the process then runs alone).
+    // Becomes the running instance: takes the lock, then removes a socket left behind
+    // by a crashed instance and listens. False when another process holds the lock
+    // (see isLockedElsewhere) or the socket cannot be made.
     bool listen();
+    bool isLockedElsewhere() const { return m_lockedElsewhere; }
 
     QString socketPath() const { return m_path; }
 
@@ -35,13 +53,19 @@ Q_SIGNALS:
 private:
     void readClient();
 
+    bool takeLock();
+
     QString m_path;
     QLocalServer *m_server = nullptr;
+    UniqueFd m_lock;
+    bool m_lockedElsewhere = false;
 };
 
 // Command-line arguments as the desktop entry's %U or a shell gives them: file URLs and
 // paths (relative ones against `workingFolder`) become absolute paths; other URLs
-// (sftp://…) are dropped, since nothing here can open them yet.
+// (sftp://…) are dropped, since nothing here can open them yet. An existing item wins
+// over reading the argument as a URL ("notes:todo.txt"); "file:" and "scheme://"
+// arguments stay URLs, and anything else is a path.
 QStringList absolutePathArguments(const QStringList &arguments, const QString &workingFolder);
 
 } // namespace Vorel

@@ -19,9 +19,9 @@ int main(int argc, char *argv[])
     const QStringList paths =
         absolutePathArguments(QApplication::arguments().mid(1), QDir::currentPath());
     SingleInstance instance;
-    if (instance.forwardToRunningInstance(paths))
+    // Without the socket this instance still runs, only alone.
+    if (instance.forwardOrListen(paths) == SingleInstance::Start::forwarded)
         return 0;
-    instance.listen(); // without the socket this instance still runs, only alone
 
     Settings settings;
     AppDelegate delegate(settings);

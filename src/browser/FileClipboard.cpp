@@ -98,4 +98,10 @@ void finishPendingCut()
     QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
 }
 
+void finishPendingCut(const QList<QUrl> &moved)
+{
+    if (readPasteboardFileURLs() == moved)
+        finishPendingCut();
+}
+
 } // namespace Vorel

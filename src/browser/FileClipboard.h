@@ -39,5 +39,8 @@ bool isCutPending(const QMimeData *data);
 // After a submitted move: the cut is forgotten and the clipboard emptied, so the moved
 // files cannot be pasted a second time.
 void finishPendingCut();
+// After the move of `moved` has succeeded: the same, unless the clipboard holds other
+// files by now, which stay.
+void finishPendingCut(const QList<QUrl> &moved);
 
 } // namespace Vorel

@@ -5,11 +5,14 @@
 #include "browser/PaneViewController.h"
 #include "browser/PanesViewController.h"
 #include "operations/TransferEntry.h"
+#include "operations/TransferQueue.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QSet>
+#include <algorithm>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -106,7 +109,8 @@ void TransferCommands::perform(const QString &action)
 
 bool TransferCommands::transferIntoFolder(const QList<QUrl> &sources,
                                           const QUrl &destination,
-                                          TransferKind kind)
+                                          TransferKind kind,
+                                          QUuid *submittedJob)
 {
     const BrowserServices &services = m_window.services();
     if (services.transfers == nullptr) {
@@ -117,7 +121,7 @@ bool TransferCommands::transferIntoFolder(const QList<QUrl> &sources,
     ConflictResolver &resolver =
         services.conflictResolver ? *services.conflictResolver : messageBox;
     return Vorel::transferIntoFolder(sources, destination, kind, *services.transfers, resolver,
-                                     &m_window, &m_window.fileUndoManager());
+                                     &m_window, &m_window.fileUndoManager(), submittedJob);
 }
 
 PaneViewController *TransferCommands::otherPane() const
@@ -203,18 +207,46 @@ void TransferCommands::cut()
 
 void TransferCommands::paste()
 {
-    const bool moves = isCutPending();
-    const bool submitted = transferIntoFolder(readPasteboardFileURLs(), targetFolder(),
-                                              moves ? TransferKind::move : TransferKind::copy);
-    // A refused or stopped move leaves the cut pending; a copy can be pasted again.
-    if (moves && submitted)
-        finishPendingCut();
+    // A copy can be pasted again, so only a move touches the clipboard.
+    if (isCutPending())
+        moveClipboardFiles(readPasteboardFileURLs());
+    else
+        transferIntoFolder(readPasteboardFileURLs(), targetFolder(), TransferKind::copy);
 }
 
-void TransferCommands::moveItemsHere()
+void TransferCommands::moveItemsHere() { moveClipboardFiles(readPasteboardFileURLs()); }
+
+void TransferCommands::moveClipboardFiles(const QList<QUrl> &urls)
 {
-    if (transferIntoFolder(readPasteboardFileURLs(), targetFolder(), TransferKind::move))
-        finishPendingCut();
+    QUuid job;
+    // A refused or stopped move leaves the cut pending.
+    if (!transferIntoFolder(urls, targetFolder(), TransferKind::move, &job))
+        return;
+    TransferQueue *queue = m_window.services().transfers;
+    // Until the job ends the files are still where the clipboard says: a move that
+    // fails or is cancelled must leave the user a way to try again.
+    auto finished = std::make_shared<QMetaObject::Connection>();
+    auto changed = std::make_shared<QMetaObject::Connection>();
+    const auto forget = [finished, changed] {
+        QObject::disconnect(*finished);
+        QObject::disconnect(*changed);
+    };
+    *finished =
+        QObject::connect(queue, &TransferQueue::jobFinished, queue,
+                         [job, urls, forget](const QUuid &id, const TransferResult &result) {
+                             if (id != job)
+                                 return;
+                             forget();
+                             if (!result.error && !result.cancelled)
+                                 finishPendingCut(urls);
+                         });
+    // A job cancelled before it ran leaves the queue without finishing.
+    *changed = QObject::connect(queue, &TransferQueue::changed, queue, [queue, job, forget] {
+        const QList<TransferJobStatus> jobs = queue->jobs();
+        if (std::none_of(jobs.cbegin(), jobs.cend(),
+                         [&job](const TransferJobStatus &status) { return status.id == job; }))
+            forget();
+    });
 }
 
 } // namespace Vorel

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
+#include <QUuid>
 
 class QAction;
 
@@ -31,7 +32,10 @@ public:
     // Copies or moves `sources` into `destination` for this window: its conflict
     // prompt, its error messages, its "Copy" or "Move" undo. False when nothing was
     // submitted (a beep when every source was refused or there is no queue).
-    bool transferIntoFolder(const QList<QUrl> &sources, const QUrl &destination, TransferKind kind);
+    bool transferIntoFolder(const QList<QUrl> &sources,
+                            const QUrl &destination,
+                            TransferKind kind,
+                            QUuid *submittedJob = nullptr);
 
     void copyToOtherPane(TransferKind kind);
     void mirrorInOtherPane();
@@ -43,6 +47,10 @@ public:
     void moveItemsHere();
 
 private:
+    // Moves what the clipboard holds; once the move has succeeded, the clipboard is
+    // emptied so the moved files cannot be pasted again. A failed or cancelled move
+    // leaves it, and the cut, as they were.
+    void moveClipboardFiles(const QList<QUrl> &urls);
     PaneViewController *otherPane() const;
     QUrl targetFolder() const;
 

@@ -223,15 +223,20 @@ void WindowCommands::perform(const QString &action, const QVariant &argument)
         pane.openItems(selection);
     } else if (action == u"openInDefaultApp") {
         // Each file in its type's application: an executable is handed to whatever
-        // opens its type, never run. Failures are not reported.
-        if (!urls.isEmpty())
-            (void)Applications::create()->openWithDefaultApplications(urls);
+        // opens its type, never run. An application that cannot be started, or whose
+        // command line would hand it the name unsafely, is named in an alert.
+        if (urls.isEmpty())
+            return;
+        if (const auto opened = Applications::create()->openWithDefaultApplications(urls); !opened)
+            showErrorAlert(opened.error(), &m_window);
     } else if (action == u"openWith") {
         if (argument.typeId() != QMetaType::QString)
             return;
         const auto applications = Applications::create();
-        if (const auto app = applications->application(argument.toString()))
-            (void)applications->launch(*app, urls);
+        if (const auto app = applications->application(argument.toString())) {
+            if (const auto launched = applications->launch(*app, urls); !launched)
+                showErrorAlert(launched.error(), &m_window);
+        }
     } else if (action == u"renameSelection") {
         m_window.renameItems(selection, pane);
     } else if (action == u"duplicate") {
@@ -258,8 +263,10 @@ void WindowCommands::perform(const QString &action, const QVariant &argument)
     } else if (action == u"toggleTag") {
         if (argument.typeId() != QMetaType::QString)
             return;
-        toggleTag(argument.toString(), urls);
+        const Result<void> tagged = toggleTag(argument.toString(), urls);
         pane.reload(); // the tag dots and the check mark follow the new listing
+        if (!tagged)
+            showErrorAlert(tagged.error(), &m_window);
     } else if (action == u"openInTerminal") {
         openInTerminal();
     } else if (action == u"openInEditor") {

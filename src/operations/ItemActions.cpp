@@ -279,14 +279,8 @@ DeleteOutcome deleteInOrder(const QList<QUrl> &items,
     for (const QUrl &item : items) {
         if (*cancelled)
             break;
-        const QString path = localPath(item);
-        struct stat st;
-        // removeTree treats a missing item as removed; Delete must say it was not there.
-        if (::lstat(encoded(path).constData(), &st) != 0) {
-            outcome.error = errorFromErrno(errno, path, QStringLiteral("delete"));
-            break;
-        }
-        if (auto removed = removeTree(path); !removed) {
+        // A missing item is an error too: Delete must say it was not there.
+        if (auto removed = removeTree(localPath(item)); !removed) {
             outcome.error = removed.error();
             break;
         }
@@ -432,9 +426,10 @@ Result<void> moveItemExclusive(const QUrl &from, const QUrl &to)
     return {};
 }
 
-void toggleTag(const QString &tag, const QList<QUrl> &items)
+Result<void> toggleTag(const QString &tag, const QList<QUrl> &items)
 {
     QList<QStringList> lists;
+    std::optional<Error> firstError;
     bool everyHasIt = true;
     for (const QUrl &item : items) {
         auto read = readFileItem(item);
@@ -447,8 +442,18 @@ void toggleTag(const QString &tag, const QList<QUrl> &items)
             tags.removeAll(tag);
         else if (!tags.contains(tag))
             tags.append(tag);
-        (void)writeAttribute(localPath(items.at(i)), TagsAttribute, tags.join(u',').toUtf8());
+        // Every item is written; the first failure is reported.
+        auto written =
+            writeAttribute(localPath(items.at(i)), TagsAttribute, tags.join(u',').toUtf8());
+        if (!written && !firstError) {
+            firstError = written.error();
+            firstError->message =
+                tr("The tags of “%1” couldn’t be changed.").arg(fileName(items.at(i)));
+        }
     }
+    if (firstError)
+        return Unexpected(*firstError);
+    return {};
 }
 
 ItemActions::ItemActions(ItemActionAlerts *alerts, QObject *parent)

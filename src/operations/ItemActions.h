@@ -79,8 +79,9 @@ QString deleteConfirmationMessage(const QList<QUrl> &items);
 Result<void> moveItemExclusive(const QUrl &from, const QUrl &to);
 
 // Adds `tag` to every item's user.xdg.tags, or removes it from all of them when every
-// item has it already. Failures (a link, a disk without user attributes) are ignored.
-void toggleTag(const QString &tag, const QList<QUrl> &items);
+// item has it already. Every item is written; the first failure (a link, a disk without
+// user attributes) is returned, naming its item.
+Result<void> toggleTag(const QString &tag, const QList<QUrl> &items);
 
 // The browser window's commands that change items where they are: rename (one or a
 // batch), Move to Trash, Delete Immediately, New Folder, New Text File, Duplicate,

@@ -87,6 +87,27 @@ Result<bool> sameDevice(const QString &source, const QString &folder)
     return sourceStat.st_dev == folderStat.st_dev;
 }
 
+// `error` with a sentence saying where an item of ours was left, so the user can
+// find it: a hidden staging item is otherwise invisible in the folder.
+Error withLeftover(Error error, const QString &note)
+{
+    error.message += u' ' + note;
+    return error;
+}
+
+QString stagingLeftNote(const QString &staging)
+{
+    return tr("The hidden item “%1” was left in “%2”.")
+        .arg(QFileInfo(staging).fileName(), folderOf(staging));
+}
+
+// Removes a staging item that must not stay. True when it is gone, or never came to be.
+bool discardStaging(const QString &staging)
+{
+    auto removed = removeTree(staging);
+    return removed || removed.error().code == Error::Code::NoSuchFile;
+}
+
 Result<void>
 copyWithProgress(const QString &source, const QString &destination, TransferProgress &progress)
 {
@@ -96,9 +117,11 @@ copyWithProgress(const QString &source, const QString &destination, TransferProg
     if (copied)
         return {};
     // No partial item may stay behind under the staging name.
-    removeTree(destination);
+    const bool discarded = discardStaging(destination);
     if (progress.isCancelled())
         return Unexpected(cancelledError());
+    if (!discarded)
+        return Unexpected(withLeftover(copied.error(), stagingLeftNote(destination)));
     return copied;
 }
 
@@ -133,19 +156,30 @@ Result<Staged> stage(const QString &source,
         // The source goes for good once the copy is in place: make sure the copy is on
         // the disk first.
         if (auto synced = syncFileSystem(destinationFolder); !synced) {
-            removeTree(staging);
+            if (!discardStaging(staging))
+                return Unexpected(withLeftover(synced.error(), stagingLeftNote(staging)));
             return Unexpected(synced.error());
         }
     }
     return staged;
 }
 
-void rollbackStaged(const Staged &staged, const QString &source)
+// Undoes the staging after a failure: a moved source goes back to its place, a copy
+// is removed. When that fails, `error` gains where the item was left.
+Error rollbackStaged(const Staged &staged, const QString &source, Error error)
 {
-    if (staged.movedSource)
-        renameExclusive(staged.temp, source);
-    else
-        removeTree(staged.temp);
+    if (staged.movedSource) {
+        struct stat st;
+        if (!renameExclusive(staged.temp, source)
+            && ::lstat(encoded(staged.temp).constData(), &st) == 0)
+            return withLeftover(error, tr("“%1” couldn’t be put back; it is in “%2” under the "
+                                          "hidden name “%3”.")
+                                           .arg(QFileInfo(source).fileName(), folderOf(staged.temp),
+                                                QFileInfo(staged.temp).fileName()));
+    } else if (!discardStaging(staged.temp)) {
+        return withLeftover(error, stagingLeftNote(staged.temp));
+    }
+    return error;
 }
 
 // The copy of a moved item has its final name: the source goes, but only what the
@@ -253,10 +287,8 @@ Result<void> placeItem(const QUrl &sourceUrl,
         return Unexpected(staged.error());
     if (progress.beforePlacing)
         progress.beforePlacing(staging, destination);
-    if (auto renamed = renameExclusive(staging, destination); !renamed) {
-        rollbackStaged(*staged, source);
-        return renamed;
-    }
+    if (auto renamed = renameExclusive(staging, destination); !renamed)
+        return Unexpected(rollbackStaged(*staged, source, renamed.error()));
     if (placed)
         *placed = true;
     return finishStagedMove(*staged, source, destination);
@@ -277,17 +309,19 @@ Result<void> replaceItem(const QUrl &existingUrl,
     if (!staged)
         return Unexpected(staged.error());
     auto trashed = Trash::moveToTrash(existing);
-    if (!trashed) {
-        rollbackStaged(*staged, source);
-        return Unexpected(trashed.error());
-    }
+    if (!trashed)
+        return Unexpected(rollbackStaged(*staged, source, trashed.error()));
     if (progress.beforePlacing)
         progress.beforePlacing(staging, existing);
     if (auto renamed = renameExclusive(staging, existing); !renamed) {
         // The old item comes back before anything else, so the user loses nothing.
-        Trash::restore(*trashed);
-        rollbackStaged(*staged, source);
-        return renamed;
+        Error error = renamed.error();
+        if (!Trash::restore(*trashed))
+            error =
+                withLeftover(error, tr("The item it was to replace is still in the Trash "
+                                       "as “%1” (in “%2”).")
+                                        .arg(QFileInfo(*trashed).fileName(), folderOf(*trashed)));
+        return Unexpected(rollbackStaged(*staged, source, error));
     }
     return finishStagedMove(*staged, source, existing);
 }

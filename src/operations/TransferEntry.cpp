@@ -23,7 +23,8 @@ bool transferIntoFolder(const QList<QUrl> &sources,
                         TransferQueue &queue,
                         ConflictResolver &resolver,
                         QWidget *window,
-                        QUndoStack *undoStack)
+                        QUndoStack *undoStack,
+                        QUuid *submittedJob)
 {
     const QString destinationKey = resolvedPathKey(destination);
     QList<QUrl> kept;
@@ -39,7 +40,9 @@ bool transferIntoFolder(const QList<QUrl> &sources,
     const auto plan = buildTransferPlan(kind, kept, destination, prompt);
     if (!plan || plan->steps.isEmpty())
         return false;
-    queue.submitTransfer(*plan, window, undoStack);
+    const QUuid job = queue.submitTransfer(*plan, window, undoStack);
+    if (submittedJob)
+        *submittedJob = job;
     return true;
 }
 

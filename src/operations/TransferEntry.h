@@ -5,6 +5,7 @@
 #include <QList>
 #include <optional>
 #include <QUrl>
+#include <QUuid>
 #include <Qt>
 
 class QMimeData;
@@ -18,14 +19,16 @@ class TransferQueue;
 // The one way local items are copied or moved into a local folder: sources that are
 // the destination or contain it are left out (a beep when none is left), clashes
 // are settled through `resolver`, and the plan goes to `queue`. True when a plan
-// with at least one step was submitted; the transfer itself runs later.
+// with at least one step was submitted; the transfer itself runs later, as the job
+// `submittedJob` receives when given.
 bool transferIntoFolder(const QList<QUrl> &sources,
                         const QUrl &destination,
                         TransferKind kind,
                         TransferQueue &queue,
                         ConflictResolver &resolver,
                         QWidget *window = nullptr,
-                        QUndoStack *undoStack = nullptr);
+                        QUndoStack *undoStack = nullptr,
+                        QUuid *submittedJob = nullptr);
 
 // The local file URLs a clipboard or drag carries, in order; empty when there are
 // none or any entry is not a local file.

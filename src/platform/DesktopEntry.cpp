@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QHash>
 #include <QLocale>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -178,7 +179,16 @@ Result<DesktopEntry> readDesktopEntry(const QString &filePath, const QString &id
     return entry;
 }
 
-Result<QStringList> splitExecLine(const QString &exec)
+namespace {
+
+// One argument of an Exec line, and whether a field code stood inside its quotes.
+struct ExecWord
+{
+    QString text;
+    bool hasQuotedFieldCode = false;
+};
+
+Result<QList<ExecWord>> splitExecWords(const QString &exec)
 {
     const auto malformed = [&exec](const QString &why) {
         return Unexpected(makeError(Error::Code::InvalidArgument,
@@ -186,8 +196,8 @@ Result<QStringList> splitExecLine(const QString &exec)
                                     why + u": "_s + exec));
     };
 
-    QStringList arguments;
-    QString current;
+    QList<ExecWord> words;
+    ExecWord current;
     bool inArgument = false; // an empty quoted argument "" still counts
     bool inQuotes = false;
     for (qsizetype i = 0; i < exec.size(); ++i) {
@@ -197,31 +207,52 @@ Result<QStringList> splitExecLine(const QString &exec)
                 inQuotes = false;
             } else if (c == u'\\' && i + 1 < exec.size()
                        && QStringView(u"\"`$\\").contains(exec[i + 1])) {
-                current += exec[++i];
+                current.text += exec[++i];
+            } else if (c == u'%' && i + 1 < exec.size() && exec[i + 1] == u'%') {
+                current.text += u"%%"_s; // a literal percent sign, no field code
+                ++i;
             } else {
-                current += c;
+                // The format leaves a field code inside quotes undefined: expanded there,
+                // a file name would become part of a word another program reads as code
+                // (sh -c "… %f").
+                if (c == u'%')
+                    current.hasQuotedFieldCode = true;
+                current.text += c;
             }
             continue;
         }
         if (c == u' ' || c == u'\t' || c == u'\n') {
             if (inArgument)
-                arguments.append(current);
-            current.clear();
+                words.append(current);
+            current = ExecWord();
             inArgument = false;
         } else if (c == u'"') {
             inQuotes = true;
             inArgument = true;
         } else {
-            current += c;
+            current.text += c;
             inArgument = true;
         }
     }
     if (inQuotes)
         return malformed(u"unterminated quote"_s);
     if (inArgument)
-        arguments.append(current);
-    if (arguments.isEmpty())
+        words.append(current);
+    if (words.isEmpty())
         return malformed(u"no program"_s);
+    return words;
+}
+
+} // namespace
+
+Result<QStringList> splitExecLine(const QString &exec)
+{
+    auto words = splitExecWords(exec);
+    if (!words)
+        return Unexpected(words.error());
+    QStringList arguments;
+    for (const ExecWord &word : std::as_const(*words))
+        arguments.append(word.text);
     return arguments;
 }
 
@@ -242,10 +273,12 @@ QString urlText(const QUrl &url) { return url.toString(QUrl::FullyEncoded); }
 
 Result<QList<QStringList>> expandExecLine(const DesktopEntry &entry, const QList<QUrl> &urls)
 {
-    auto split = splitExecLine(entry.exec);
-    if (!split)
-        return Unexpected(split.error());
-    const QStringList &template_ = *split;
+    auto words = splitExecWords(entry.exec);
+    if (!words)
+        return Unexpected(words.error());
+    QStringList template_;
+    for (const ExecWord &word : std::as_const(*words))
+        template_.append(word.text);
 
     const auto invalid = [&entry](const QString &why) {
         return Unexpected(makeError(Error::Code::InvalidArgument,
@@ -254,6 +287,10 @@ Result<QList<QStringList>> expandExecLine(const DesktopEntry &entry, const QList
                                         .arg(entry.name.isEmpty() ? entry.id : entry.name),
                                     why + u" in: "_s + entry.exec, entry.filePath));
     };
+
+    if (std::any_of(words->cbegin(), words->cend(),
+                    [](const ExecWord &word) { return word.hasQuotedFieldCode; }))
+        return invalid(u"a field code inside a quoted argument"_s);
 
     // The program itself never comes from a field code: "%f" there would run the very
     // file the user asked to open.

@@ -41,7 +41,10 @@ Result<QStringList> splitExecLine(const QString &exec);
 // %k the entry's file, %% a percent sign; the deprecated %d %D %n %N %v %m vanish. An
 // argument that held only field codes that expand to nothing is dropped. A line that
 // takes one item (%f or %u) runs once per item; any other line runs once with all.
-// A field code the format does not define makes the entry unusable.
+// Every field code stands for whole arguments or part of one unquoted argument
+// ("--file=%f"); a field code inside a quoted argument ("%f", sh -c "… %f"), which
+// the format leaves undefined, or one the format does not define makes the entry
+// unusable, with an error naming the application.
 Result<QList<QStringList>> expandExecLine(const DesktopEntry &entry, const QList<QUrl> &urls);
 
 } // namespace Vorel

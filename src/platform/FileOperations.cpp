@@ -1,7 +1,9 @@
 #include "platform/FileOperations.h"
 
+#include "platform/LocalPath.h"
 #include "platform/UniqueFd.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 #include <vector>
@@ -17,6 +20,8 @@
 namespace Vorel {
 
 namespace {
+
+QString tr(const char *text) { return QCoreApplication::translate("Vorel::FileOperations", text); }
 
 QByteArray encoded(const QString &path) { return QFile::encodeName(path); }
 
@@ -71,43 +76,173 @@ int readEntryNames(int dirFd, std::vector<QByteArray> &names)
     return 0;
 }
 
-int removeChildren(int dirFd);
+// Where an item sits: its device, and the mount it was reached through. A folder of
+// the same file system bind-mounted into a tree keeps the device number, so the mount
+// id is what gives it away.
+struct Placement
+{
+    dev_t device = 0;
+    std::uint64_t mount = 0;
+    bool knowsMount = false;
+    bool isFolder = false;
 
-int removeEntry(int parentFd, const char *name)
+    bool sameAs(const Placement &other) const
+    {
+        if (knowsMount && other.knowsMount && mount != other.mount)
+            return false;
+        // Only folders' device numbers are compared: an overlay reports the device of
+        // the layer a file comes from, which is no mount point.
+        return !isFolder || !other.isFolder || device == other.device;
+    }
+};
+
+// Examines `name` in `dirFd`, or the folder `dirFd` itself for "", never following a
+// link. 0 or the errno.
+int placementOf(int dirFd, const char *name, Placement &placement, mode_t *mode = nullptr)
+{
+    struct statx st;
+    const int flags = AT_SYMLINK_NOFOLLOW | (*name == '\0' ? AT_EMPTY_PATH : 0);
+    if (::statx(dirFd, name, flags, STATX_TYPE | STATX_MODE | STATX_MNT_ID, &st) != 0)
+        return errno;
+    placement.device = makedev(st.stx_dev_major, st.stx_dev_minor);
+    placement.knowsMount = (st.stx_mask & STATX_MNT_ID) != 0;
+    placement.mount = st.stx_mnt_id;
+    placement.isFolder = S_ISDIR(st.stx_mode);
+    if (mode)
+        *mode = st.stx_mode;
+    return 0;
+}
+
+QByteArray childPath(const QByteArray &folder, const char *name)
+{
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
+}
+
+// Looks through the folder open as `dirFd` (at `path`) for an item on another device or
+// mount and sets `crossing` to its path. A folder that cannot be read is not entered:
+// the removal looks at every folder again before it empties it.
+void findCrossing(int dirFd, const QByteArray &path, const Placement &root, QByteArray &crossing)
+{
+    std::vector<QByteArray> names;
+    if (readEntryNames(dirFd, names) != 0)
+        return;
+    for (const QByteArray &name : names) {
+        Placement placement;
+        mode_t mode = 0;
+        if (placementOf(dirFd, name.constData(), placement, &mode) != 0)
+            continue;
+        if (!placement.sameAs(root)) {
+            crossing = childPath(path, name.constData());
+            return;
+        }
+        if (!S_ISDIR(mode))
+            continue;
+        UniqueFd folder(
+            ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!folder)
+            continue;
+        findCrossing(folder.get(), childPath(path, name.constData()), root, crossing);
+        if (!crossing.isEmpty())
+            return;
+    }
+}
+
+// Opens the folder `name` of `parentFd` for reading, never through a link. A folder
+// without read or search rights for its owner (a copy of such a folder) gets them first,
+// through a descriptor of its own: a mode change by name would follow a link swapped in
+// for the folder after it was examined.
+int openFolderForRemoval(int parentFd, const char *name, UniqueFd &folder)
+{
+    folder.reset(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder)
+        return 0;
+    if (errno != EACCES)
+        return errno;
+    // O_PATH needs no rights on the folder. fchmod refuses such a descriptor, but its
+    // /proc entry leads to exactly the folder it holds, whatever the name means by now.
+    UniqueFd handle(::openat(parentFd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!handle)
+        return errno;
+    struct stat st;
+    if (::fstat(handle.get(), &st) != 0)
+        return errno;
+    char procPath[32];
+    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", handle.get());
+    if (::chmod(procPath, (st.st_mode & 07777) | S_IRWXU) != 0)
+        return errno;
+    // "." of the handle is the folder just changed, not whatever now has its name.
+    folder.reset(::openat(handle.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return folder ? 0 : errno;
+}
+
+struct RemovalWalk
+{
+    Placement root;      // the device and mount of the item being removed
+    QByteArray crossing; // the path of another device's folder met on the way
+};
+
+int removeChildren(int dirFd, const QByteArray &path, RemovalWalk &walk);
+
+// Removes `name` of `parentFd` (at `path`) with everything beneath it: unlinkat relative
+// to folders opened without following links, so a link swapped in anywhere is removed
+// as a link and never leads out of the tree.
+int removeEntry(int parentFd, const char *name, const QByteArray &path, RemovalWalk &walk)
 {
     struct stat st;
     if (::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? 0 : errno;
     if (!S_ISDIR(st.st_mode))
         return ::unlinkat(parentFd, name, 0) == 0 || errno == ENOENT ? 0 : errno;
-    UniqueFd fd(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd) {
-        // A folder copied without read or search rights for its owner: give them back
-        // so its contents can go.
-        if (errno != EACCES || ::fchmodat(parentFd, name, 0700, 0) != 0)
-            return errno;
-        fd.reset(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd)
-            return errno;
+    UniqueFd fd;
+    if (const int err = openFolderForRemoval(parentFd, name, fd))
+        return err == ENOENT ? 0 : err;
+    // The descriptor's own placement, not the name's: a mount point that took the
+    // folder's place after the first look is still never emptied.
+    Placement here;
+    if (const int err = placementOf(fd.get(), "", here))
+        return err;
+    if (!here.sameAs(walk.root)) {
+        walk.crossing = path;
+        return EXDEV;
     }
-    if ((st.st_mode & S_IRWXU) != S_IRWXU)
-        ::fchmod(fd.get(), st.st_mode | S_IRWXU);
-    if (const int err = removeChildren(fd.get()))
+    struct stat own;
+    if (::fstat(fd.get(), &own) == 0 && (own.st_mode & S_IRWXU) != S_IRWXU)
+        ::fchmod(fd.get(), own.st_mode | S_IRWXU);
+    if (const int err = removeChildren(fd.get(), path, walk))
         return err;
     fd.reset();
     return ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0 || errno == ENOENT ? 0 : errno;
 }
 
-int removeChildren(int dirFd)
+int removeChildren(int dirFd, const QByteArray &path, RemovalWalk &walk)
 {
     std::vector<QByteArray> names;
     if (const int err = readEntryNames(dirFd, names))
         return err;
     for (const QByteArray &name : names) {
-        if (const int err = removeEntry(dirFd, name.constData()))
+        if (const int err =
+                removeEntry(dirFd, name.constData(), childPath(path, name.constData()), walk))
             return err;
     }
     return 0;
+}
+
+// Delete refused because the tree holds another device's folder at `crossing`.
+Error crossingError(const QString &path, const QByteArray &item, const QByteArray &crossing)
+{
+    Error error = errorFromErrno(EXDEV, path, QStringLiteral("delete"));
+    const QString itemName = displayName(fileNameBytes(urlFromLocalPath(item)));
+    const QString where = displayPath(urlFromLocalPath(crossing));
+    if (crossing == item)
+        error.message = tr("“%1” wasn’t deleted, because it is the mount point of another "
+                           "file system.")
+                            .arg(itemName);
+    else
+        error.message = tr("“%1” wasn’t deleted, because “%2” inside it is the mount point of "
+                           "another file system.")
+                            .arg(itemName, where);
+    error.detail = tr("Nothing was removed. Unmount “%1” first.").arg(where);
+    return error;
 }
 
 // Whether the copy's time is the source's, allowing for a destination that keeps
@@ -128,7 +263,12 @@ bool sameModificationTime(const struct stat &source, const struct stat &copy)
 
 // Removes the entry `name` of `sourceFd` where `copyFd` holds the same under
 // `name`; sets `kept` when anything stays. Returns an errno or 0.
-int removeCopiedEntry(int sourceFd, const char *name, int copyFd, const char *copyName, bool &kept)
+int removeCopiedEntry(int sourceFd,
+                      const char *name,
+                      int copyFd,
+                      const char *copyName,
+                      const Placement &root,
+                      bool &kept)
 {
     struct stat st;
     if (::fstatat(sourceFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -150,6 +290,12 @@ int removeCopiedEntry(int sourceFd, const char *name, int copyFd, const char *co
     UniqueFd folder(::openat(sourceFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder)
         return errno;
+    // Another device's folder in the source is never emptied: it stays, with what holds it.
+    Placement here;
+    if (placementOf(folder.get(), "", here) != 0 || !here.sameAs(root)) {
+        kept = true;
+        return 0;
+    }
     UniqueFd copyFolder(
         ::openat(copyFd, copyName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!copyFolder) {
@@ -165,7 +311,7 @@ int removeCopiedEntry(int sourceFd, const char *name, int copyFd, const char *co
     bool keptInside = false;
     for (const QByteArray &child : names) {
         if (const int err = removeCopiedEntry(folder.get(), child.constData(), copyFolder.get(),
-                                              child.constData(), keptInside)) {
+                                              child.constData(), root, keptInside)) {
             if (opened)
                 ::fchmod(folder.get(), st.st_mode & 07777);
             return err;
@@ -215,8 +361,41 @@ Result<void> renameExclusive(const QString &from, const QString &to)
 Result<void> removeTree(const QString &path)
 {
     const QByteArray p = encoded(path);
-    if (const int err = removeEntry(AT_FDCWD, p.constData()))
+    const qsizetype slash = p.lastIndexOf('/');
+    const QByteArray name = slash < 0 ? p : p.mid(slash + 1);
+    const QByteArray parent = slash < 0    ? QByteArray(".")
+                              : slash == 0 ? QByteArray("/")
+                                           : p.left(slash);
+    if (name.isEmpty() || name == "." || name == "..")
+        return Unexpected(errorFromErrno(EINVAL, path, QStringLiteral("remove")));
+    // Links on the way to the item are the user's road to it; only the item itself
+    // and what is beneath it are never followed.
+    UniqueFd parentFd(::open(parent.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!parentFd)
+        return Unexpected(errorFromErrno(errno, path, QStringLiteral("remove")));
+    RemovalWalk walk;
+    // A missing item is an error: the caller meant to remove something that is there.
+    if (const int err = placementOf(parentFd.get(), name.constData(), walk.root))
         return Unexpected(errorFromErrno(err, path, QStringLiteral("remove")));
+    // Checked before anything goes, so a refusal loses nothing: the item must not be a
+    // mount point itself, nor hold one.
+    Placement above;
+    if (placementOf(parentFd.get(), "", above) == 0 && !walk.root.sameAs(above))
+        return Unexpected(crossingError(path, p, p));
+    UniqueFd folder(::openat(parentFd.get(), name.constData(),
+                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder) {
+        QByteArray crossing;
+        findCrossing(folder.get(), p, walk.root, crossing);
+        if (!crossing.isEmpty())
+            return Unexpected(crossingError(path, p, crossing));
+        folder.reset();
+    }
+    if (const int err = removeEntry(parentFd.get(), name.constData(), p, walk)) {
+        if (err == EXDEV && !walk.crossing.isEmpty())
+            return Unexpected(crossingError(path, p, walk.crossing));
+        return Unexpected(errorFromErrno(err, path, QStringLiteral("remove")));
+    }
     return {};
 }
 
@@ -225,7 +404,12 @@ Result<bool> removeCopiedTree(const QString &source, const QString &copy)
     const QByteArray s = encoded(source);
     const QByteArray c = encoded(copy);
     bool kept = false;
-    if (const int err = removeCopiedEntry(AT_FDCWD, s.constData(), AT_FDCWD, c.constData(), kept))
+    Placement root;
+    if (const int err = placementOf(AT_FDCWD, s.constData(), root))
+        return err == ENOENT ? Result<bool>(true)
+                             : Unexpected(errorFromErrno(err, source, QStringLiteral("remove")));
+    if (const int err =
+            removeCopiedEntry(AT_FDCWD, s.constData(), AT_FDCWD, c.constData(), root, kept))
         return Unexpected(errorFromErrno(err, source, QStringLiteral("remove")));
     return !kept;
 }

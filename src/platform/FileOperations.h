@@ -13,7 +13,10 @@ namespace Vorel {
 // first and renaming over it.
 Result<void> renameExclusive(const QString &from, const QString &to);
 
-// Removes an item permanently, with everything beneath it; never follows links.
+// Removes an item permanently, with everything beneath it; never follows links. An item
+// that is not there is an error. Stays on the item's device: when the item is a mount
+// point or holds one (a bind mount of the same file system too), nothing is removed and
+// the error names that folder.
 Result<void> removeTree(const QString &path);
 
 // Removes the source of a move that was carried out by copying it to `copy`, and of

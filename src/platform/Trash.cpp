@@ -189,12 +189,29 @@ Result<QString> Trash::moveToTrash(const QString &path)
 Result<QString> Trash::restore(const QString &trashedPath)
 {
     const QFileInfo trashed(trashedPath);
+    // Every failure says where the item is now: in the Trash, under its name there,
+    // which may differ from the one it had.
+    const auto stillInTrash = [&trashed](const QString &shownName, Error error) {
+        if (!error.detail.isEmpty())
+            error.detail = u'\n' + error.detail;
+        error.detail = tr("It is still in the Trash as “%1” (in “%2”).")
+                           .arg(trashed.fileName(), trashed.path())
+                       + (error.message.isEmpty() ? QString() : u'\n' + error.message)
+                       + error.detail;
+        error.message = tr("“%1” couldn’t be put back from the Trash.").arg(shownName);
+        return Unexpected(error);
+    };
     const QString trash = QFileInfo(trashed.path()).path();
     const QString infoPath =
         trash + QStringLiteral("/info/") + trashed.fileName() + QStringLiteral(".trashinfo");
     QFile infoFile(infoPath);
     if (!infoFile.open(QIODevice::ReadOnly))
-        return Unexpected(errorFromErrno(ENOENT, infoPath, QStringLiteral("read")));
+        return stillInTrash(
+            trashed.fileName(),
+            makeError(
+                Error::Code::NoSuchFile,
+                tr("Its Trash record “%1” couldn’t be read.").arg(QFileInfo(infoPath).fileName()),
+                QString(), infoPath));
     QString original;
     bool inGroup = false;
     const QList<QByteArray> lines = infoFile.readAll().split('\n');
@@ -206,23 +223,24 @@ Result<QString> Trash::restore(const QString &trashedPath)
             original = QFile::decodeName(QByteArray::fromPercentEncoding(trimmed.mid(5)));
     }
     infoFile.close();
-    if (original.isEmpty())
-        return Unexpected(
+    const auto damaged = [&] {
+        return stillInTrash(
+            trashed.fileName(),
             makeError(Error::Code::ReadUnknown,
                       tr("The Trash record of “%1” is damaged.").arg(trashed.fileName()), QString(),
                       infoPath));
+    };
+    if (original.isEmpty())
+        return damaged();
     if (!QDir::isAbsolutePath(original)) {
         const QString top = topForTrash(trash);
         if (top.isEmpty())
-            return Unexpected(
-                makeError(Error::Code::ReadUnknown,
-                          tr("The Trash record of “%1” is damaged.").arg(trashed.fileName()),
-                          QString(), infoPath));
+            return damaged();
         original = QDir(top).filePath(original);
     }
     original = QDir::cleanPath(original);
     if (auto moved = renameExclusive(trashedPath, original); !moved)
-        return Unexpected(moved.error());
+        return stillInTrash(QFileInfo(original).fileName(), moved.error());
     ::unlink(encoded(infoPath).constData());
     return original;
 }

@@ -17,7 +17,8 @@ public:
     static Result<QString> moveToTrash(const QString &path);
 
     // Puts a trashed item back where its record says it came from; never replaces an
-    // item that took its place meanwhile. Returns the restored path.
+    // item that took its place meanwhile. Returns the restored path. A failure keeps
+    // the cause's code and says where the item still is in the Trash.
     static Result<QString> restore(const QString &trashedPath);
 
     // The home trash folder ($XDG_DATA_HOME/Trash), whether or not it exists yet.

@@ -2,10 +2,15 @@
 
 #include "support/ScopedEnvironment.h"
 
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
@@ -19,8 +24,12 @@ private Q_SLOTS:
     void argumentsReachTheRunningInstance();
     void nobodyListening();
     void staleSocketIsReplaced();
+    void secondListenerLeavesTheLiveSocket();
+    void launchDuringStartUpIsHandedOver();
     void absolutePaths_data();
     void absolutePaths();
+    void existingItemsWinOverUrls_data();
+    void existingItemsWinOverUrls();
 
 private:
     QTemporaryDir m_runtime;
@@ -79,6 +88,61 @@ void SingleInstanceTest::staleSocketIsReplaced()
     QVERIFY(instance.listen());
 }
 
+void SingleInstanceTest::secondListenerLeavesTheLiveSocket()
+{
+    // Two launches at the same moment: both find nobody to hand over to, both listen.
+    SingleInstance first(u"test-race"_s);
+    SingleInstance second(u"test-race"_s);
+    QVERIFY(!first.forwardToRunningInstance({}, 500));
+    QVERIFY(!second.forwardToRunningInstance({}, 500));
+    QVERIFY(first.listen());
+    QVERIFY(!second.listen());
+    QVERIFY(second.isLockedElsewhere());
+
+    // The first one's socket is still the live one: a later launch reaches it.
+    QSignalSpy spy(&first, &SingleInstance::argumentsReceived);
+    bool forwarded = false;
+    std::thread launch([&] {
+        SingleInstance third(u"test-race"_s);
+        forwarded = third.forwardOrListen({u"/tmp"_s}, 10000) == SingleInstance::Start::forwarded;
+    });
+    QVERIFY(spy.wait(10000));
+    launch.join();
+    QVERIFY(forwarded);
+    QCOMPARE(spy.at(0).at(0).toStringList(), QStringList{u"/tmp"_s});
+}
+
+void SingleInstanceTest::launchDuringStartUpIsHandedOver()
+{
+    // An instance that holds the lock but is not listening yet: a launch now neither
+    // takes the name nor gives up, it waits and hands over once the socket is there.
+    const QString path = m_runtime.filePath(u"test-starting"_s);
+    const int lock = ::open(QFile::encodeName(path + u".lock"_s).constData(),
+                            O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    QVERIFY(lock >= 0);
+    QVERIFY(::flock(lock, LOCK_EX) == 0);
+    SingleInstance::Start start = SingleInstance::Start::alone;
+    std::thread launch([&] {
+        SingleInstance late(u"test-starting"_s);
+        start = late.forwardOrListen({u"/srv"_s}, 10000);
+    });
+    QTest::qWait(300);
+    QLocalServer server;
+    QVERIFY(server.listen(path));
+    QByteArray received;
+    connect(&server, &QLocalServer::newConnection, this, [&] {
+        QLocalSocket *client = server.nextPendingConnection();
+        connect(client, &QLocalSocket::readyRead, this, [&received, client] {
+            received += client->readAll();
+            client->disconnectFromServer();
+        });
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(!received.isEmpty(), 10000);
+    launch.join();
+    ::close(lock);
+    QCOMPARE(start, SingleInstance::Start::forwarded);
+}
+
 void SingleInstanceTest::absolutePaths_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -96,6 +160,30 @@ void SingleInstanceTest::absolutePaths()
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, paths);
     QCOMPARE(absolutePathArguments(arguments, u"/work/here"_s), paths);
+}
+
+void SingleInstanceTest::existingItemsWinOverUrls_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("path"); // relative to the working folder; empty: dropped
+    QTest::newRow("existing name with a colon") << u"notes:todo.txt"_s << u"notes:todo.txt"_s;
+    QTest::newRow("missing name with a colon is a path")
+        << u"notes:missing.txt"_s << u"notes:missing.txt"_s;
+    QTest::newRow("file URL stays a URL") << u"file:notes:todo.txt"_s << QString();
+    QTest::newRow("a real scheme stays a URL") << u"https://example.org/x"_s << QString();
+}
+
+void SingleInstanceTest::existingItemsWinOverUrls()
+{
+    QFETCH(QString, argument);
+    QFETCH(QString, path);
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    QFile file(work.filePath(u"notes:todo.txt"_s));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QStringList expected = path.isEmpty() ? QStringList() : QStringList{work.filePath(path)};
+    QCOMPARE(absolutePathArguments({argument}, work.path()), expected);
 }
 
 QTEST_GUILESS_MAIN(SingleInstanceTest)

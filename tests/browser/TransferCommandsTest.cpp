@@ -70,6 +70,7 @@ private Q_SLOTS:
     void pasteFollowsTheCutMarker_data();
     void pasteFollowsTheCutMarker();
     void stoppedPasteKeepsTheCut();
+    void failedMoveKeepsTheCut();
     void nothingSelectedLeavesTheClipboard();
     void validation();
     void transferBar();
@@ -328,6 +329,38 @@ void TransferCommandsTest::stoppedPasteKeepsTheCut()
     QVERIFY(waitForQueue());
     QVERIFY(!QFile::exists(source));
     QCOMPARE(QDir(m_right).entryList(QDir::Files).size(), 2);
+    QVERIFY(!isCutPending());
+    QVERIFY(readPasteboardFileURLs().isEmpty());
+}
+
+void TransferCommandsTest::failedMoveKeepsTheCut()
+{
+    BrowserWindowController *window = open();
+    QVERIFY(window);
+    const QString source = QDir(m_left).filePath(u"notes.txt"_s);
+    select(window->panes()->primary(), {source});
+    window->perform(u"cut"_s, {});
+    window->setActivePane(*window->panes()->secondary());
+
+    window->perform(u"paste"_s, {});
+    // Submitted, not done: the clipboard still offers the files.
+    QVERIFY(!m_queue->isEmpty());
+    QVERIFY(isCutPending());
+    // The source goes away before the job reaches it, so the move fails.
+    const QByteArray kept = Test::readFile(source);
+    QVERIFY(QFile::remove(source));
+    QVERIFY(waitForQueue());
+    QCOMPARE(m_errors.size(), 1);
+    QVERIFY(isCutPending());
+    QCOMPARE(readPasteboardFileURLs(), QList{QUrl::fromLocalFile(source)});
+
+    // Once the item is back, the same Paste moves it and ends the cut.
+    QVERIFY(Test::writeFile(source, kept));
+    window->perform(u"paste"_s, {});
+    QVERIFY(isCutPending());
+    QVERIFY(waitForQueue());
+    QCOMPARE(m_errors.size(), 1);
+    QVERIFY(QFile::exists(QDir(m_right).filePath(u"notes.txt"_s)));
     QVERIFY(!isCutPending());
     QVERIFY(readPasteboardFileURLs().isEmpty());
 }

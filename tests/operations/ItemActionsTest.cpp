@@ -333,6 +333,11 @@ void ItemActionsTest::putBackWhenNameTakenMeanwhile()
     m_undo->undo();
     QCOMPARE(m_alerts->errors.size(), 1);
     QCOMPARE(m_alerts->errors.first().code, Error::Code::FileExists);
+    // The alert says where the item is now: in the Trash, by its name there.
+    QCOMPARE(m_alerts->errors.first().message, u"“b” couldn’t be put back from the Trash."_s);
+    QVERIFY2(m_alerts->errors.first().detail.startsWith(u"It is still in the Trash as “b” (in “"_s
+                                                        + trashFiles() + u"”)."_s),
+             qPrintable(m_alerts->errors.first().detail));
     QCOMPARE(contents(work(u"b"_s)), QByteArray("newcomer"));
     QCOMPARE(names(work()), QStringList{u"b"_s});
     QCOMPARE(names(trashFiles()), (QStringList{u"a"_s, u"b"_s}));
@@ -541,8 +546,15 @@ void ItemActionsTest::toggleTag()
     QCOMPARE(tags(work(u"two"_s)), QStringList());
 
     // Case matters: "red" is another tag.
-    Vorel::toggleTag(u"red"_s, {items.first()});
+    QVERIFY(Vorel::toggleTag(u"red"_s, {items.first()}));
     QCOMPARE(tags(work(u"one"_s)), (QStringList{u"Red"_s, u"red"_s}));
+
+    // A link cannot carry user attributes: the failure names it, the others still change.
+    QVERIFY(QFile::link(work(u"two"_s), work(u"link"_s)));
+    const auto tagged = Vorel::toggleTag(u"Blue"_s, {url(work(u"link"_s)), items.first()});
+    QVERIFY(!tagged);
+    QCOMPARE(tagged.error().message, u"The tags of “link” couldn’t be changed."_s);
+    QCOMPARE(tags(work(u"one"_s)), (QStringList{u"Red"_s, u"red"_s, u"Blue"_s}));
 }
 
 } // namespace Vorel

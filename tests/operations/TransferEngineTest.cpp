@@ -57,6 +57,8 @@ private Q_SLOTS:
     void replaceTrashesTheOldItem();
     void replaceBringsOldItemBackWhenPlacingFails_data();
     void replaceBringsOldItemBackWhenPlacingFails();
+    void failedRollbackSaysWhereTheItemIs_data();
+    void failedRollbackSaysWhereTheItemIs();
     void destinationTakenAfterPlanningFails();
     void moveLeavesNothingBehindAndKeepsLinks();
     void destinationInsideSourceIsRefused();
@@ -206,6 +208,56 @@ void TransferEngineTest::replaceBringsOldItemBackWhenPlacingFails()
     QVERIFY(allNames(m_dataHome.path() + u"/Trash/info"_s).isEmpty());
     if (TransferKind(kind) == TransferKind::copy)
         QCOMPARE(contents(dir.filePath(u"src/x.txt"_s)), QByteArray("new"));
+}
+
+void TransferEngineTest::failedRollbackSaysWhereTheItemIs_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("moved source can't go back") << false;
+    QTest::newRow("replaced item can't leave the Trash") << true;
+}
+
+void TransferEngineTest::failedRollbackSaysWhereTheItemIs()
+{
+    QFETCH(bool, replace);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString source = dir.filePath(u"src/x.txt"_s);
+    const QString destination = dir.filePath(u"dst/x.txt"_s);
+    QVERIFY(Test::writeFile(source, "mine"));
+    if (replace)
+        QVERIFY(Test::writeFile(destination, "old"));
+    else
+        QVERIFY(QDir().mkpath(dir.filePath(u"dst"_s)));
+    TransferProgress progress(1);
+    // Other programs take the final name, and the place the item would go back to.
+    QString staged;
+    progress.beforePlacing = [&](const QString &staging, const QString &) {
+        staged = staging;
+        QVERIFY(Test::writeFile(destination, "theirs"));
+        if (!replace)
+            QVERIFY(Test::writeFile(source, "theirs too"));
+    };
+    const auto result = runTransferPlan(
+        planOf(replace ? TransferKind::copy : TransferKind::move, dir.filePath(u"dst"_s),
+               {{url(source), url(destination),
+                 replace ? std::optional(ConflictResolution::replace) : std::nullopt}}),
+        progress);
+    QVERIFY(result.error);
+    QCOMPARE(result.error->code, Error::Code::FileExists);
+    const QString message = result.error->message;
+    if (replace) {
+        // The old item stays in the Trash; the message says so, by its name there.
+        QCOMPARE(contents(trashFiles() + u"/x.txt"_s), QByteArray("old"));
+        QVERIFY2(message.contains(u"“x.txt”"_s) && message.contains(trashFiles()),
+                 qPrintable(message));
+    } else {
+        // The moved source sits under its hidden staging name in the destination folder.
+        QCOMPARE(contents(staged), QByteArray("mine"));
+        QVERIFY2(message.contains(QFileInfo(staged).fileName())
+                     && message.contains(dir.filePath(u"dst"_s)),
+                 qPrintable(message));
+    }
 }
 
 void TransferEngineTest::destinationTakenAfterPlanningFails()

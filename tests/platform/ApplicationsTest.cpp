@@ -86,6 +86,8 @@ private Q_SLOTS:
     void setDefaultRefusesWhatIsNotInstalled();
     void removeDefaultTakesOutOnlyThatApplication();
     void launchPassesNamesLiterally();
+    void fieldCodesOnlyAsWholeWords_data();
+    void fieldCodesOnlyAsWholeWords();
     void terminalEntriesRunInTheTerminal();
     void openNeverRunsTheFile();
 };
@@ -305,6 +307,54 @@ void ApplicationsTest::launchPassesNamesLiterally()
     const auto lost = applications->launch(*applications->application(u"recorder.desktop"_s), {});
     QVERIFY(!lost);
     QVERIFY(lost.error().message.contains(u"Lost"_s));
+}
+
+void ApplicationsTest::fieldCodesOnlyAsWholeWords_data()
+{
+    // RECORDER stands for the recording program, RECORD for its output file.
+    QTest::addColumn<QString>("exec");
+    QTest::addColumn<QString>("argument"); // what the program gets for NAME; empty: refused
+    QTest::newRow("sh -c with %f in its quotes")
+        << u"sh -c \"echo opening %f > RECORD\""_s << QString();
+    QTest::newRow("quoted %f") << u"RECORDER \"%f\""_s << QString();
+    QTest::newRow("whole word") << u"RECORDER %f"_s << u"NAME"_s;
+    QTest::newRow("whole word with a prefix") << u"RECORDER --file=%f"_s << u"--file=NAME"_s;
+}
+
+void ApplicationsTest::fieldCodesOnlyAsWholeWords()
+{
+    QFETCH(QString, exec);
+    QFETCH(QString, argument);
+    Fixture fixture;
+    const QString record = fixture.home.filePath(u"record"_s);
+    const QString recorder = fixture.home.bin() + u"/recorder"_s;
+    QVERIFY(makeExecutable(recorder, recorderScript(record)));
+    exec.replace(u"RECORDER"_s, recorder).replace(u"RECORD"_s, record);
+    QVERIFY(writeFile(fixture.home.dataDir() + u"/applications/fixture.desktop"_s,
+                      "[Desktop Entry]\nType=Application\nName=Shell Opener\nExec=" + exec.toUtf8()
+                          + "\n"));
+    // Command substitution, quotes of both kinds, blanks and a line break in one name.
+    const QString marker = fixture.home.filePath(u"ran"_s);
+    const QString name =
+        fixture.home.filePath(u"x$(touch '"_s + marker + u"') \"it's\"\nnext line.txt"_s);
+    QVERIFY(writeFile(name, "text"));
+
+    const auto applications = Applications::create();
+    const auto app = applications->application(u"fixture.desktop"_s);
+    QVERIFY(app);
+    const auto launched = applications->launch(*app, {QUrl::fromLocalFile(name)});
+    if (argument.isEmpty()) {
+        QVERIFY(!launched);
+        QVERIFY2(launched.error().message.contains(u"Shell Opener"_s),
+                 qPrintable(launched.error().message));
+    } else {
+        QVERIFY2(launched, qPrintable(launched ? QString() : launched.error().message));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(record), launchTimeout);
+        const QStringList lines = QString::fromUtf8(readFile(record)).split(u'\n');
+        // The first line is the working folder; the name's own line break splits it in two.
+        QCOMPARE(lines.mid(1).join(u'\n'), argument.replace(u"NAME"_s, name) + u'\n');
+    }
+    QVERIFY(!QFileInfo::exists(marker));
 }
 
 void ApplicationsTest::terminalEntriesRunInTheTerminal()

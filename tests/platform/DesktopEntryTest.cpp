@@ -104,6 +104,9 @@ void DesktopEntryTest::expandExecLine_data()
                                       << QList<QStringList>{{u"app"_s, u"--file="_s + a}};
     QTest::newRow("%% is a percent sign") << u"printf 100%% %%f"_s << QString() << QStringList{a}
                                           << QList<QStringList>{{u"printf"_s, u"100%"_s, u"%f"_s}};
+    QTest::newRow("%% inside quotes is no field code")
+        << u"printf \"at 100%% \" %f"_s << QString() << QStringList{a}
+        << QList<QStringList>{{u"printf"_s, u"at 100% "_s, a}};
     QTest::newRow("%i with an icon")
         << u"app %i %f"_s << u"accessories-text-editor"_s << QStringList{b}
         << QList<QStringList>{{u"app"_s, u"--icon"_s, u"accessories-text-editor"_s, b}};
@@ -148,6 +151,11 @@ void DesktopEntryTest::invalidExecLines_data()
     QTest::newRow("unterminated quote") << u"app \"half"_s;
     QTest::newRow("empty") << u"  "_s;
     QTest::newRow("program is only a field code") << u"%f"_s;
+    // The format leaves field codes inside quotes undefined; a shell would read the name.
+    QTest::newRow("%f in a quoted shell command") << u"sh -c \"echo opening %f\""_s;
+    QTest::newRow("quoted %f alone") << u"app \"%f\""_s;
+    QTest::newRow("quoted word with %u") << u"app \"--url=%u\""_s;
+    QTest::newRow("quoted %c") << u"app \"%c\" %f"_s;
 }
 
 void DesktopEntryTest::invalidExecLines()
@@ -155,9 +163,13 @@ void DesktopEntryTest::invalidExecLines()
     QFETCH(QString, exec);
     DesktopEntry entry;
     entry.exec = exec;
+    entry.name = u"Fixture Editor"_s;
     const auto expanded = Vorel::expandExecLine(entry, {QUrl::fromLocalFile(u"/tmp/a"_s)});
     QVERIFY(!expanded);
     QVERIFY(!expanded.error().message.isEmpty());
+    if (!exec.contains(u"\"half"_s) && !exec.trimmed().isEmpty())
+        QVERIFY2(expanded.error().message.contains(u"Fixture Editor"_s),
+                 qPrintable(expanded.error().message));
 }
 
 void DesktopEntryTest::readsEscapesBeforeQuoting()
