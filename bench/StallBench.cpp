@@ -75,17 +75,17 @@ int stallBench(const QStringList &args)
     services.viewer = &viewer;
 
     auto stall = std::make_shared<Stall>();
-    IoExecutor::shared().setInterposer(
-        [stall, stallSeconds](IoExecutor::Lane lane, const IoExecutor::Token &) {
-            if (!stall->armed
-                || (lane != IoExecutor::Lane::Listing && lane != IoExecutor::Lane::Metadata))
-                return;
-            ++stall->stuck;
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(stallSeconds);
-            while (!stall->released && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            --stall->stuck;
-        });
+    IoExecutor::shared().setInterposer([stall, stallSeconds](IoExecutor::Lane lane,
+                                                             const IoExecutor::Token &) {
+        if (!stall->armed
+            || (lane != IoExecutor::Lane::Listing && lane != IoExecutor::Lane::Metadata))
+            return;
+        ++stall->stuck;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(stallSeconds);
+        while (!stall->released && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        --stall->stuck;
+    });
 
     const QUrl previous = QUrl::fromLocalFile(root.filePath(QStringLiteral("previous")));
     const QUrl stalled = QUrl::fromLocalFile(root.filePath(QStringLiteral("stalled")));
@@ -108,11 +108,11 @@ int stallBench(const QStringList &args)
     runUntil([] { return false; }, 300); // the window waits on nothing meanwhile
 
     bool shown = false;
-    const auto connection = QObject::connect(&pane, &PaneViewController::folderLoaded,
-                                             [&](const QUrl &folder) {
-                                                 if (folder == previous)
-                                                     shown = true;
-                                             });
+    const auto connection =
+        QObject::connect(&pane, &PaneViewController::folderLoaded, [&](const QUrl &folder) {
+            if (folder == previous)
+                shown = true;
+        });
     QElapsedTimer back;
     back.start();
     pane.goBack();

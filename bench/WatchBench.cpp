@@ -195,9 +195,10 @@ int watchPane(const QStringList &args)
     QStringList fields{QStringLiteral("%1 items").arg(before),
                        QStringLiteral("%1 added").arg(count)};
     if (shownAt >= 0) {
-        fields.append(QStringLiteral("shown %1 ms after the last change").arg(ms(shownAt - lastChange)));
-        fields.append(QStringLiteral("%1 ms after the quiet period")
-                          .arg(ms(shownAt - lastChange - quietNs)));
+        fields.append(
+            QStringLiteral("shown %1 ms after the last change").arg(ms(shownAt - lastChange)));
+        fields.append(
+            QStringLiteral("%1 ms after the quiet period").arg(ms(shownAt - lastChange - quietNs)));
     } else {
         fields.append(QStringLiteral("NOT shown"));
     }

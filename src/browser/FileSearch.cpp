@@ -1,11 +1,10 @@
 #include "browser/FileSearch.h"
 
 #include "model/NameSearch.h"
+#include "platform/IoExecutor.h"
 
 #include <QDir>
 #include <QPointer>
-#include "platform/IoExecutor.h"
-
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent>

@@ -1,10 +1,9 @@
 #include "browser/FreeSpaceCache.h"
 
 #include "model/TextFormatters.h"
-
-#include <QFutureWatcher>
 #include "platform/IoExecutor.h"
 
+#include <QFutureWatcher>
 #include <QThreadPool>
 #include <QtConcurrent>
 
@@ -15,10 +14,7 @@ namespace {
 constexpr qint64 cacheMilliseconds = 5000;
 
 // The metadata lane, so a hung mount ties up none of the listing threads.
-QThreadPool &freeSpacePool()
-{
-    return IoExecutor::shared().pool(IoExecutor::Lane::Metadata);
-}
+QThreadPool &freeSpacePool() { return IoExecutor::shared().pool(IoExecutor::Lane::Metadata); }
 
 } // namespace
 

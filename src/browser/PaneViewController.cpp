@@ -11,6 +11,7 @@
 #include "model/Settings.h"
 #include "model/TextFolding.h"
 #include "model/ThumbnailCache.h"
+#include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 #include "views/FileContentView.h"
 #include "views/ListViewController.h"
@@ -21,12 +22,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QLocale>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QMenu>
 #include <QShortcut>
-#include "platform/IoExecutor.h"
-
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -34,8 +33,8 @@
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
-#include <mutex>
 #include <cstdlib>
+#include <mutex>
 #include <sys/stat.h>
 
 namespace Vorel {
@@ -51,10 +50,7 @@ constexpr qsizetype entryUpdateLimit = 512;
 // A search starts this long after the last keystroke, not at each one.
 constexpr int searchDelayMs = 200;
 
-QThreadPool &paneListingPool()
-{
-    return IoExecutor::shared().pool(IoExecutor::Lane::Listing);
-}
+QThreadPool &paneListingPool() { return IoExecutor::shared().pool(IoExecutor::Lane::Listing); }
 
 Result<QList<FileItem>> listFolder(const QUrl &url, bool showHidden)
 {
@@ -618,8 +614,7 @@ void PaneViewController::replaceMissingFolderWithHome(std::chrono::milliseconds 
         IoExecutor::Lane::Metadata, this,
         [path = localPathBytes(folder)](const IoExecutor::Token &) {
             struct stat info;
-            return !path.isEmpty() && ::stat(path.constData(), &info) == 0
-                   && S_ISDIR(info.st_mode);
+            return !path.isEmpty() && ::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
         },
         [isDecided, fallBack](bool isFolder) {
             if (std::exchange(*isDecided, true))
@@ -745,10 +740,9 @@ void PaneViewController::folderChanged(const FolderWatch::Change &change)
 {
     // Names the kernel could not give, too many of them, a listing under way
     // that may predate them, or the hidden list changing: list it all again.
-    const bool needsListing =
-        change.isComplete || m_isLoading
-        || m_queuedNames.size() + change.names.size() > entryUpdateLimit
-        || change.names.contains(QByteArrayLiteral(".hidden"));
+    const bool needsListing = change.isComplete || m_isLoading
+                              || m_queuedNames.size() + change.names.size() > entryUpdateLimit
+                              || change.names.contains(QByteArrayLiteral(".hidden"));
     if (needsListing) {
         reload();
         return;
@@ -812,9 +806,10 @@ void PaneViewController::mergeEntries(MergedEntries merged)
     const auto &entries = merged.entries;
     // A selection asked for before its items existed applies once they are listed.
     if (!m_pendingSelection.isEmpty() && m_content != nullptr) {
-        const bool arrived = std::any_of(
-            entries.cbegin(), entries.cend(),
-            [this](const auto &entry) { return m_pendingSelection.contains(entry.first); });
+        const bool arrived =
+            std::any_of(entries.cbegin(), entries.cend(), [this](const auto &entry) {
+                return m_pendingSelection.contains(entry.first);
+            });
         if (arrived) {
             QSet<QUrl> selection = std::exchange(m_pendingSelection, {});
             for (const FileItem &item : m_content->selectedItems())

@@ -3,12 +3,11 @@
 #include "model/Parallel.h"
 #include "model/TextFolding.h"
 #include "platform/DirectoryStream.h"
+#include "platform/IoExecutor.h"
 #include "platform/UniqueFd.h"
 
 #include <QFile>
 #include <QSet>
-#include "platform/IoExecutor.h"
-
 #include <QThreadPool>
 #include <QtConcurrent>
 #include <algorithm>
@@ -36,10 +35,7 @@ void adviseHugePages(void *start, size_t length)
         ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-QThreadPool &loadPool()
-{
-    return IoExecutor::shared().pool(IoExecutor::Lane::Listing);
-}
+QThreadPool &loadPool() { return IoExecutor::shared().pool(IoExecutor::Lane::Listing); }
 
 QString folderPathOf(const QUrl &folder)
 {

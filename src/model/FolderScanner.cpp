@@ -1,13 +1,12 @@
 #include "model/FolderScanner.h"
 
 #include "model/DirectoryReader.h"
+#include "platform/IoExecutor.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QSemaphore>
-#include "platform/IoExecutor.h"
-
 #include <QThreadPool>
 #include <QWaitCondition>
 #include <cerrno>

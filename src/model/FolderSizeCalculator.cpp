@@ -1,11 +1,11 @@
 #include "model/FolderSizeCalculator.h"
 
+#include "platform/IoExecutor.h"
+
 #include <QCoreApplication>
 #include <QFutureWatcher>
 #include <QMutex>
 #include <QPointer>
-#include "platform/IoExecutor.h"
-
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent>

@@ -2,14 +2,13 @@
 
 #include "model/DirectoryReader.h"
 #include "model/TextFolding.h"
+#include "platform/IoExecutor.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QMutex>
 #include <QSemaphore>
-#include "platform/IoExecutor.h"
-
 #include <QThreadPool>
 #include <QWaitCondition>
 #include <chrono>

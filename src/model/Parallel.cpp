@@ -1,10 +1,10 @@
 #include "model/Parallel.h"
 
+#include "platform/IoExecutor.h"
+
 #include <QFuture>
 #include <QList>
 #include <QThread>
-#include "platform/IoExecutor.h"
-
 #include <QThreadPool>
 #include <QtConcurrent>
 #include <algorithm>
@@ -13,10 +13,7 @@ namespace Vorel {
 
 namespace {
 
-QThreadPool &slicePool()
-{
-    return IoExecutor::shared().pool(IoExecutor::Lane::Compute);
-}
+QThreadPool &slicePool() { return IoExecutor::shared().pool(IoExecutor::Lane::Compute); }
 
 } // namespace
 

@@ -3,10 +3,10 @@
 #include "operations/TransferPlan.h"
 
 #include <QList>
-#include <optional>
 #include <QUrl>
 #include <QUuid>
 #include <Qt>
+#include <optional>
 
 class QMimeData;
 class QUndoStack;

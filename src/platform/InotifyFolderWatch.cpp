@@ -122,8 +122,8 @@ void InotifyFolderWatch::addWatchInBackground(const QByteArray &path,
     // also when the asking watcher is gone by then.
     IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, m_notifier.get(),
-        [fd = m_fd, path,
-         answered = std::move(answered)](const IoExecutor::Token &) -> Result<std::pair<int, TimePoint>> {
+        [fd = m_fd, path, answered = std::move(answered)](
+            const IoExecutor::Token &) -> Result<std::pair<int, TimePoint>> {
             const int wd = ::inotify_add_watch(fd->get(), path.constData(), watchMask);
             const int err = errno;
             const TimePoint heldSince = std::chrono::steady_clock::now();

@@ -25,7 +25,8 @@ namespace Vorel {
 class IoExecutor final
 {
 public:
-    enum class Lane {
+    enum class Lane
+    {
         Listing,       // folder listings and the sorting that comes with them
         Metadata,      // stat, link resolution, statfs, watch set-up, desktop entries
         Mutation,      // renames, trash and new items done for the user
@@ -41,7 +42,13 @@ public:
     // between steps; `state` belongs to the executor.
     struct Token
     {
-        enum State : int { queued, running, finished, abandoned };
+        enum State : int
+        {
+            queued,
+            running,
+            finished,
+            abandoned
+        };
         bool isCancelled() const { return cancelled.load(std::memory_order_relaxed); }
 
         std::atomic<bool> cancelled{false};
@@ -84,28 +91,27 @@ public:
         auto token = std::make_shared<Token>();
         token->lane = lane;
         QPointer<QObject> receiver(context);
-        start(token, [this, token, receiver, work = std::move(work),
-                      done = std::move(done)]() mutable {
-            using R = std::invoke_result_t<Work &, const Token &>;
-            if constexpr (std::is_void_v<R>) {
-                work(std::as_const(*token));
-                finish(*token);
-                deliver(token, receiver, [done = std::move(done)]() mutable { done(); });
-            } else {
-                R result = work(std::as_const(*token));
-                finish(*token);
-                deliver(token, receiver,
-                        [done = std::move(done), result = std::move(result)]() mutable {
-                            done(std::move(result));
-                        });
-            }
-        });
+        start(token,
+              [this, token, receiver, work = std::move(work), done = std::move(done)]() mutable {
+                  using R = std::invoke_result_t<Work &, const Token &>;
+                  if constexpr (std::is_void_v<R>) {
+                      work(std::as_const(*token));
+                      finish(*token);
+                      deliver(token, receiver, [done = std::move(done)]() mutable { done(); });
+                  } else {
+                      R result = work(std::as_const(*token));
+                      finish(*token);
+                      deliver(token, receiver,
+                              [done = std::move(done), result = std::move(result)]() mutable {
+                                  done(std::move(result));
+                              });
+                  }
+              });
         return Request(std::move(token));
     }
 
     // Fire and forget: work whose result nobody waits for.
-    template <typename Work>
-    void post(Lane lane, Work work)
+    template <typename Work> void post(Lane lane, Work work)
     {
         auto token = std::make_shared<Token>();
         token->lane = lane;
@@ -129,9 +135,9 @@ private:
 
     void start(const std::shared_ptr<Token> &token, std::function<void()> job);
     void finish(Token &token);
-    static void
-    deliver(const std::shared_ptr<Token> &token, const QPointer<QObject> &receiver,
-            std::function<void()> call);
+    static void deliver(const std::shared_ptr<Token> &token,
+                        const QPointer<QObject> &receiver,
+                        std::function<void()> call);
 
     std::array<QThreadPool *, laneCount> m_pools{};
     std::array<std::atomic<int>, laneCount> m_abandoned{};

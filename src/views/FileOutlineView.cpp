@@ -2,7 +2,6 @@
 
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
-
 #include "views/FileContentHost.h"
 #include "views/FileDrops.h"
 #include "views/FileTreeModel.h"
@@ -82,8 +81,8 @@ std::optional<dev_t> FileOutlineView::deviceOf(const QByteArray &path, bool foll
         IoExecutor::Lane::Metadata, this,
         [path, followLinks](const IoExecutor::Token &) -> std::optional<dev_t> {
             struct stat info;
-            const int result = followLinks ? ::stat(path.constData(), &info)
-                                           : ::lstat(path.constData(), &info);
+            const int result =
+                followLinks ? ::stat(path.constData(), &info) : ::lstat(path.constData(), &info);
             if (result != 0)
                 return std::nullopt;
             return info.st_dev;

@@ -61,7 +61,12 @@ bool FileTreeModel::updateRoots(const QList<FileItem> &items, const QSet<QUrl> &
         return const_cast<QUrl &>(a.url).data_ptr() == const_cast<QUrl &>(b.url).data_ptr();
     };
     const QList<FileItem> old = m_rootItems; // shared, not copied
-    enum class Step { keep, remove, insert };
+    enum class Step
+    {
+        keep,
+        remove,
+        insert
+    };
     std::vector<Step> steps;
     steps.reserve(size_t(std::max(old.size(), items.size())));
     qsizetype i = 0;

@@ -147,8 +147,8 @@ void ListViewController::reopenFolders()
     for (const QUrl &url : std::as_const(m_foldersToReopen)) {
         FileNode *node = m_model->nodeForUrl(url);
         if (node == nullptr) {
-            const bool parentPending = std::any_of(
-                waiting.cbegin(), waiting.cend(), [&url](const QUrl &folder) {
+            const bool parentPending =
+                std::any_of(waiting.cbegin(), waiting.cend(), [&url](const QUrl &folder) {
                     return url.path().startsWith(folder.path() + u'/');
                 });
             if (parentPending)

@@ -236,8 +236,8 @@ void MainMenuTest::recentFoldersSubmenu()
     };
     // The menu opens from the stored list; the vanished folder leaves it once
     // the background check answers.
-    QTRY_COMPARE_WITH_TIMEOUT(titles(), (QStringList{u"beta"_s, u"alpha"_s, u"-"_s, u"Clear Menu"_s}),
-                              10000);
+    QTRY_COMPARE_WITH_TIMEOUT(titles(),
+                              (QStringList{u"beta"_s, u"alpha"_s, u"-"_s, u"Clear Menu"_s}), 10000);
 
     submenu->actions().at(1)->trigger();
     QCOMPARE(window.performed.size(), 1);

@@ -23,8 +23,8 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
-#include <thread>
 #include <sys/stat.h>
+#include <thread>
 #include <utime.h>
 
 using namespace Vorel;
@@ -42,15 +42,15 @@ public:
     explicit LaneStall(IoExecutor::Lane lane)
     {
         auto state = m_state;
-        IoExecutor::shared().setInterposer([state, lane](IoExecutor::Lane of,
-                                                         const IoExecutor::Token &) {
-            if (of != lane || !state->armed)
-                return;
-            ++state->stuck;
-            while (!state->released)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            --state->stuck;
-        });
+        IoExecutor::shared().setInterposer(
+            [state, lane](IoExecutor::Lane of, const IoExecutor::Token &) {
+                if (of != lane || !state->armed)
+                    return;
+                ++state->stuck;
+                while (!state->released)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                --state->stuck;
+            });
     }
     ~LaneStall()
     {
@@ -298,8 +298,7 @@ void PaneViewControllerTest::watcherReloadKeepsSelection()
     pane->selectURLs({urlOf(dir, u"d.txt"_s)});
     QVERIFY(writeFile(dir.filePath(u"d.txt"_s)));
     // The update keeps what was selected and adds what was asked for.
-    QTRY_COMPARE_WITH_TIMEOUT(selectedNames(*pane), (QSet<QString>{u"b.txt"_s, u"d.txt"_s}),
-                              10000);
+    QTRY_COMPARE_WITH_TIMEOUT(selectedNames(*pane), (QSet<QString>{u"b.txt"_s, u"d.txt"_s}), 10000);
 }
 
 void PaneViewControllerTest::staleLoadIsDropped()
@@ -732,8 +731,7 @@ void PaneViewControllerTest::missingSavedFolderOpensHome()
     auto pane = makePane(saved);
     pane->replaceMissingFolderWithHome(std::chrono::milliseconds(300));
     QTRY_COMPARE_WITH_TIMEOUT(pane->location(), QUrl::fromLocalFile(home.path()), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(namesOf(pane->visibleItems()), QStringList{u"at-home.txt"_s},
-                              10000);
+    QTRY_COMPARE_WITH_TIMEOUT(namesOf(pane->visibleItems()), QStringList{u"at-home.txt"_s}, 10000);
     QVERIFY(pane->backStack().isEmpty());
     qputenv("HOME", savedHome);
 }

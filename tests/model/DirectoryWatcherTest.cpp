@@ -9,11 +9,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <fcntl.h>
 #include <atomic>
+#include <fcntl.h>
 #include <memory>
-#include <thread>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
