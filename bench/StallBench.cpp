@@ -1,3 +1,4 @@
+#include "bench/BenchPane.h"
 #include "bench/Commands.h"
 #include "bench/MainThreadMeter.h"
 #include "browser/NeighbourServices.h"
@@ -54,8 +55,7 @@ int stallBench(const QStringList &args)
         return 2;
     }
     QTemporaryDir root;
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    BenchPaneServices bench;
     QDir(root.path()).mkpath(QStringLiteral("previous"));
     QDir(root.path()).mkpath(QStringLiteral("stalled"));
     for (int i = 0; i < 1000; ++i) {
@@ -63,17 +63,6 @@ int stallBench(const QStringList &args)
         if (!file.open(QIODevice::WriteOnly))
             return 1;
     }
-    Settings settings(QStringLiteral("bench"));
-    settings.registerDefaultSettings();
-    BasicShellServices shell(settings);
-    BasicFileOperations operations;
-    BasicViewerServices viewer;
-    PaneServices services;
-    services.settings = &settings;
-    services.shell = &shell;
-    services.fileOperations = &operations;
-    services.viewer = &viewer;
-
     auto stall = std::make_shared<Stall>();
     IoExecutor::shared().setInterposer([stall, stallSeconds](IoExecutor::Lane lane,
                                                              const IoExecutor::Token &) {
@@ -89,7 +78,7 @@ int stallBench(const QStringList &args)
 
     const QUrl previous = QUrl::fromLocalFile(root.filePath(QStringLiteral("previous")));
     const QUrl stalled = QUrl::fromLocalFile(root.filePath(QStringLiteral("stalled")));
-    PaneViewController pane(previous, ViewMode::List, services);
+    PaneViewController pane(previous, ViewMode::List, bench.services());
     pane.resize(1000, 700);
     pane.show();
     if (!runUntil([&] { return !pane.isLoading(); }, 60000)) {

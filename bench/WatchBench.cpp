@@ -1,3 +1,4 @@
+#include "bench/BenchPane.h"
 #include "bench/Commands.h"
 #include "bench/MainThreadMeter.h"
 #include "browser/NeighbourServices.h"
@@ -14,6 +15,8 @@
 #include <atomic>
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
+#include <utility>
 #include <thread>
 #include <unistd.h>
 
@@ -26,22 +29,32 @@ QString benchFileName(int index)
     return QStringLiteral("vorel-watch-bench-%1").arg(index, 6, 10, QLatin1Char('0'));
 }
 
+// DIR and N of the two watch commands; none (after a message) when unusable.
+std::optional<std::pair<QDir, int>> folderAndCount(const QStringList &args, const char *usage)
+{
+    bool isNumber = false;
+    const int count = args.size() == 2 ? args[1].toInt(&isNumber) : 0;
+    if (!isNumber || count < 1) {
+        std::fprintf(stderr, "usage: vorel-bench %s DIR N\n", usage);
+        return std::nullopt;
+    }
+    const QDir dir(args[0]);
+    if (!dir.exists()) {
+        std::fprintf(stderr, "vorel-bench: no folder %s\n", qPrintable(args[0]));
+        return std::nullopt;
+    }
+    return std::pair(dir, count);
+}
+
 // Creates N files in a watched folder from another thread, so events arrive
 // while the event loop runs as they would from another program, and reports
 // how many change reports came and when the last one came after the last change.
 int watchFolder(const QStringList &args)
 {
-    bool isNumber = false;
-    const int count = args.size() == 2 ? args[1].toInt(&isNumber) : 0;
-    if (!isNumber || count < 1) {
-        std::fprintf(stderr, "usage: vorel-bench watch-events DIR N\n");
+    const auto parsed = folderAndCount(args, "watch-events");
+    if (!parsed)
         return 2;
-    }
-    const QDir dir(args[0]);
-    if (!dir.exists()) {
-        std::fprintf(stderr, "vorel-bench: no folder %s\n", qPrintable(args[0]));
-        return 1;
-    }
+    const auto &[dir, count] = *parsed;
 
     QElapsedTimer clock;
     clock.start();
@@ -115,32 +128,13 @@ int watchFolder(const QStringList &args)
 // should be none: the watcher names the new entries and only they are read).
 int watchPane(const QStringList &args)
 {
-    bool isNumber = false;
-    const int count = args.size() == 2 ? args[1].toInt(&isNumber) : 0;
-    if (!isNumber || count < 1) {
-        std::fprintf(stderr, "usage: vorel-bench watch DIR N\n");
+    const auto parsed = folderAndCount(args, "watch");
+    if (!parsed)
         return 2;
-    }
-    const QDir dir(args[0]);
-    if (!dir.exists()) {
-        std::fprintf(stderr, "vorel-bench: no folder %s\n", qPrintable(args[0]));
-        return 1;
-    }
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-    Settings settings(QStringLiteral("bench"));
-    settings.registerDefaultSettings();
-    settings.setShowHiddenFiles(true);
-    BasicShellServices shell(settings);
-    BasicFileOperations operations;
-    BasicViewerServices viewer;
-    PaneServices services;
-    services.settings = &settings;
-    services.shell = &shell;
-    services.fileOperations = &operations;
-    services.viewer = &viewer;
-
-    PaneViewController pane(QUrl::fromLocalFile(dir.absolutePath()), ViewMode::List, services);
+    const auto &[dir, count] = *parsed;
+    BenchPaneServices bench;
+    PaneViewController pane(QUrl::fromLocalFile(dir.absolutePath()), ViewMode::List,
+                            bench.services());
     pane.resize(1000, 700);
     pane.show();
     QElapsedTimer clock;
