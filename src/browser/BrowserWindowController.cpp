@@ -173,8 +173,14 @@ BrowserWindowController::BrowserWindowController(const WindowState &state,
 
     if (state.secondaryPath && !state.secondaryPath->isEmpty()) {
         m_panes->setDualPane(true, QUrl::fromLocalFile(*state.secondaryPath));
+        // A second folder that is gone leaves one pane, once that is known.
         if (PaneViewController *second = m_panes->secondary())
-            second->replaceMissingFolderWithHome();
+            second->whenFolderMissing([panes = QPointer<PanesViewController>(m_panes)] {
+                // Queued: the pane that asks is the one that goes.
+                if (panes)
+                    QMetaObject::invokeMethod(
+                        panes, [panes] { panes->setDualPane(false); }, Qt::QueuedConnection);
+            });
     }
     connect(&settings, &Settings::changed, this, &BrowserWindowController::settingChanged);
     connect(&m_undoStack, &QUndoStack::indexChanged, this,

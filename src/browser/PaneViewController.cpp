@@ -605,11 +605,19 @@ void PaneViewController::reload()
 void PaneViewController::replaceMissingFolderWithHome(std::chrono::milliseconds patience)
 {
     const QUrl folder = m_location;
+    whenFolderMissing(
+        [this, folder] {
+            if (m_location == folder)
+                loadFolder(QUrl::fromLocalFile(QDir::homePath()), {}, true);
+        },
+        patience);
+}
+
+void PaneViewController::whenFolderMissing(std::function<void()> fallBack,
+                                           std::chrono::milliseconds patience)
+{
+    const QUrl folder = m_location;
     auto isDecided = std::make_shared<bool>(false);
-    const auto fallBack = [this, folder] {
-        if (m_location == folder)
-            loadFolder(QUrl::fromLocalFile(QDir::homePath()), {}, true);
-    };
     const IoExecutor::Request probe = IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
         [path = localPathBytes(folder)](const IoExecutor::Token &) {

@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <QWidget>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -104,9 +105,12 @@ public:
     // Lists the folder again, keeping the selection.
     void reload();
     // For a folder saved from an earlier session: when it is gone, or does not
-    // answer within `patience` (a dead mount), the pane shows the home folder
-    // instead, without a history entry. The window never waits for the answer.
+    // answer within `patience` (a dead mount), `fallBack` runs (by default the
+    // pane shows the home folder instead, without a history entry). The window
+    // never waits for the answer.
     void replaceMissingFolderWithHome(std::chrono::milliseconds patience = std::chrono::seconds(2));
+    void whenFolderMissing(std::function<void()> fallBack,
+                           std::chrono::milliseconds patience = std::chrono::seconds(2));
     void navigateTo(const QUrl &url, const QSet<QUrl> &selecting = {});
     // Goes to a folder, or to a file's folder with the file selected, once a
     // background look at `url` says which; beeps when nothing is there. The

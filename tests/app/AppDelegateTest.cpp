@@ -158,7 +158,8 @@ void AppDelegateTest::startupWithVanishedSecondFolder()
     launch();
     const auto windows = BrowserWindowController::openBrowserWindows();
     QCOMPARE(windows.size(), 1);
-    QCOMPARE(windows.first()->panes()->allPanes().size(), 1);
+    // Whether the second folder exists is looked at in the background.
+    QTRY_COMPARE_WITH_TIMEOUT(windows.first()->panes()->allPanes().size(), 1, 10000);
     QCOMPARE(path(windows.first()), first);
     QCOMPARE(windows.first()->activePane()->viewMode(), ViewMode::Gallery);
     QVERIFY(!windows.first()->showsPreview());
