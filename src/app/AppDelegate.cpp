@@ -25,6 +25,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <cerrno>
 
 using namespace Qt::StringLiterals;
 
@@ -117,8 +118,29 @@ void AppDelegate::finishLaunching()
             Qt::SingleShotConnection);
         m_updater->checkForUpdates();
     }
-    // A turn later, so windows for files handed over at launch come first.
-    QTimer::singleShot(0, this, &AppDelegate::restoreInitialWindow);
+    // A turn later, so windows for files handed over at launch come first; what could
+    // not be found is said once, over the first window.
+    QTimer::singleShot(0, this, [this] {
+        restoreInitialWindow();
+        m_hasFinishedLaunching = true;
+        reportMissingItems();
+    });
+}
+
+void AppDelegate::reportMissingItems()
+{
+    if (m_missingItems.isEmpty())
+        return;
+    const QStringList paths = std::exchange(m_missingItems, {});
+    Error error = errorFromErrno(ENOENT, paths.first());
+    if (paths.size() > 1) {
+        error.message = tr("%1 items can\u2019t be found.").arg(paths.size());
+        error.detail = paths.join(u'\n');
+    } else {
+        error.detail = paths.first();
+    }
+    const QList<BrowserFrame *> frames = BrowserFrame::openFrames();
+    showErrorAlert(error, frames.isEmpty() ? nullptr : frames.constLast());
 }
 
 BrowserServices AppDelegate::browserServices()
@@ -150,8 +172,10 @@ QList<BrowserWindowController *> AppDelegate::openURLsInBrowser(const QList<QUrl
     QList<BrowserWindowController *> opened;
     for (const QUrl &url : urls) {
         const QFileInfo info(url.toLocalFile());
-        if (!url.isLocalFile() || !info.exists())
+        if (!url.isLocalFile() || !info.exists()) {
+            m_missingItems.append(url.isLocalFile() ? url.toLocalFile() : url.toDisplayString());
             continue;
+        }
         const bool isFolder = info.isDir();
         const QUrl folder = isFolder ? url : QUrl::fromLocalFile(info.absolutePath());
         BrowserWindowController *window = BrowserWindowController::showBrowserWindow(
@@ -160,6 +184,9 @@ QList<BrowserWindowController *> AppDelegate::openURLsInBrowser(const QList<QUrl
             window->activePane()->selectURLs({QUrl::fromLocalFile(info.absoluteFilePath())});
         opened.append(window);
     }
+    // At launch the report waits for the first window; later it comes at once.
+    if (m_hasFinishedLaunching)
+        reportMissingItems();
     return opened;
 }
 

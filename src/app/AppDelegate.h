@@ -104,6 +104,8 @@ private:
     void installMenu(BrowserFrame &frame);
     void showUpdateResult(const UpdateCheckResult &result, bool quietUnlessNewer);
     void showAbout();
+    // One alert for the launch arguments and handed-over items that do not exist.
+    void reportMissingItems();
 
     Settings &m_settings;
     std::unique_ptr<Updater> m_updater;
@@ -119,6 +121,8 @@ private:
     std::unique_ptr<TransferQueueQuitHook> m_transferQuitHook;
     TransferQuitHook *m_transfers = nullptr;
     bool m_quitAsked = false;
+    bool m_hasFinishedLaunching = false;
+    QStringList m_missingItems;
 };
 
 } // namespace Vorel

@@ -171,7 +171,7 @@ void MainMenu::buildFileMenu()
     addCommand(*menu, tr("New Folder"), u"newFolder"_s, {keys(Qt::CTRL | Qt::SHIFT | Qt::Key_N)},
                Icon::NewFolder);
     addCommand(*menu, tr("New Folder with Selection"), u"newFolderWithSelection"_s,
-               {keys(Qt::CTRL | Qt::META | Qt::Key_N)});
+               {keys(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_N)});
     addCommand(*menu, tr("New Text File"), u"newTextFile"_s, {keys(Qt::CTRL | Qt::ALT | Qt::Key_N)},
                Icon::NewFile);
     addCommand(*menu, tr("New Tab"), u"newWindowForTab"_s, {keys(Qt::CTRL | Qt::Key_T)},
@@ -185,30 +185,30 @@ void MainMenu::buildFileMenu()
     connect(m_openWith, &QMenu::aboutToShow, this,
             [this] { fillWindowMenu(u"openWith"_s, *m_openWith); });
     addCommand(*menu, tr("Open in New Tab"), u"openInNewTab"_s,
-               {keys(Qt::CTRL | Qt::META | Qt::Key_O)});
+               {keys(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_O)});
     addCommand(*menu, tr("Close Window"), u"performClose"_s, {keys(Qt::CTRL | Qt::Key_W)},
                Icon::Close);
     addCommand(*menu, tr("Save"), u"saveDocument"_s, {keys(Qt::CTRL | Qt::Key_S)});
     addCommand(*menu, tr("Revert to Saved"), u"revertDocumentToSaved"_s);
     menu->addSeparator();
     addCommand(*menu, tr("Get Info"), u"getInfo"_s, {keys(Qt::CTRL | Qt::Key_I)}, Icon::GetInfo);
-    addCommand(*menu, tr("Rename"), u"renameSelection"_s, {}, Icon::Rename);
+    addCommand(*menu, tr("Rename"), u"renameSelection"_s, {keys(Qt::Key_F2)}, Icon::Rename);
     addCommand(*menu, tr("Rename Multiple…"), u"batchRename"_s);
     addCommand(*menu, tr("Compress"), u"compress"_s, {}, Icon::Compress);
     addCommand(*menu, tr("Uncompress"), u"uncompress"_s);
     addCommand(*menu, tr("Duplicate"), u"duplicate"_s, {keys(Qt::CTRL | Qt::Key_D)},
                Icon::Duplicate);
-    addCommand(*menu, tr("Make Alias"), u"makeAlias"_s, {keys(Qt::CTRL | Qt::META | Qt::Key_A)},
-               Icon::MakeAlias);
+    addCommand(*menu, tr("Make Alias"), u"makeAlias"_s,
+               {keys(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_A)}, Icon::MakeAlias);
     addCommand(*menu, tr("Quick Look"), u"toggleQuickLook"_s, {keys(Qt::CTRL | Qt::Key_Y)},
                Icon::QuickLook);
     addCommand(*menu, tr("Play Animation"), u"playAnimation"_s,
-               {keys(Qt::CTRL | Qt::META | Qt::Key_P)}, Icon::PlayAnimation);
+               {keys(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_P)}, Icon::PlayAnimation);
     addCommand(*menu, tr("Show Original"), u"showOriginal"_s, {keys(Qt::CTRL | Qt::Key_R)});
     addCommand(*menu, tr("Show Package Contents"), u"showPackageContents"_s, {},
                Icon::PackageContents);
     addCommand(*menu, tr("Add to Sidebar"), u"addToSidebar"_s,
-               {keys(Qt::CTRL | Qt::META | Qt::Key_T)}, Icon::Sidebar);
+               {keys(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_T)}, Icon::Sidebar);
     menu->addSeparator();
     // The Linux habit: Delete moves to the Trash, Shift+Delete deletes for good.
     addCommand(*menu, tr("Move to Trash"), u"moveToTrash"_s, {keys(Qt::Key_Delete)}, Icon::Trash);
@@ -223,10 +223,12 @@ void MainMenu::buildFileMenu()
     QMenu *tags = menu->addMenu(iconImage(Icon::Tag), tr("Tags"));
     buildTagsMenu(*tags);
     menu->addSeparator();
-    addCommand(*menu, tr("Open in Terminal"), u"openInTerminal"_s,
-               {keys(Qt::CTRL | Qt::ALT | Qt::META | Qt::Key_T)}, Icon::Terminal);
+    // Ctrl+Alt+T shows the toolbar and Ctrl+Alt+Shift+T adds to the sidebar; Shift+F4 is
+    // the terminal key Linux file managers use.
+    addCommand(*menu, tr("Open in Terminal"), u"openInTerminal"_s, {keys(Qt::SHIFT | Qt::Key_F4)},
+               Icon::Terminal);
     addCommand(*menu, tr("Open in Editor"), u"openInEditor"_s,
-               {keys(Qt::CTRL | Qt::ALT | Qt::META | Qt::Key_E)}, Icon::Editor);
+               {keys(Qt::CTRL | Qt::ALT | Qt::Key_E)}, Icon::Editor);
     addCommand(*menu, tr("Show in File Manager"), u"revealInFinder"_s,
                {keys(Qt::CTRL | Qt::ALT | Qt::Key_R)});
 }
@@ -269,8 +271,8 @@ void MainMenu::buildViewMenu()
     QMenu *sortBy = menu->addMenu(iconImage(Icon::Sort), tr("Sort By"));
     buildSortByMenu(*sortBy);
     menu->addSeparator();
-    addCommand(*menu, tr("Show Sidebar"), u"toggleSidebar"_s,
-               {keys(Qt::CTRL | Qt::META | Qt::Key_S)}, Icon::Sidebar);
+    // F9, as in Linux file managers: Ctrl+Alt+S and Ctrl+Alt+Shift+S are taken.
+    addCommand(*menu, tr("Show Sidebar"), u"toggleSidebar"_s, {keys(Qt::Key_F9)}, Icon::Sidebar);
     addCommand(*menu, tr("Show Preview"), u"togglePreview"_s,
                {keys(Qt::CTRL | Qt::SHIFT | Qt::Key_P)}, Icon::Preview);
     addCommand(*menu, tr("Show Second Pane"), u"toggleDualPane"_s,
@@ -299,21 +301,24 @@ void MainMenu::buildViewMenu()
     menu->addSeparator();
     addCommand(*menu, tr("Customize Toolbar…"), u"runToolbarCustomizationPalette"_s, {},
                Icon::CustomizeToolbar);
+    // F11 is the Linux habit; Ctrl+Alt+F stands for the pairing with the Super key.
     addCommand(*menu, tr("Enter Full Screen"), u"toggleFullScreen"_s,
-               {keys(Qt::CTRL | Qt::META | Qt::Key_F)});
+               {keys(Qt::Key_F11), keys(Qt::CTRL | Qt::ALT | Qt::Key_F)});
 }
 
 void MainMenu::buildGoMenu()
 {
     QMenu *menu = addMenu(tr("Go"));
-    // Alt+Left, Alt+Right and Alt+Up as well: what Linux file managers and browsers use.
+    // Alt+Left, Alt+Right, Alt+Up and Backspace as well: what Linux file managers and
+    // browsers use. A focused text field keeps Backspace for itself.
     addCommand(*menu, tr("Back"), u"goBack"_s,
                {keys(Qt::CTRL | Qt::Key_BracketLeft), keys(Qt::ALT | Qt::Key_Left)}, Icon::Back);
     addCommand(*menu, tr("Forward"), u"goForward"_s,
                {keys(Qt::CTRL | Qt::Key_BracketRight), keys(Qt::ALT | Qt::Key_Right)},
                Icon::Forward);
     addCommand(*menu, tr("Enclosing Folder"), u"goToEnclosingFolder"_s,
-               {keys(Qt::CTRL | Qt::Key_Up), keys(Qt::ALT | Qt::Key_Up)}, Icon::EnclosingFolder);
+               {keys(Qt::CTRL | Qt::Key_Up), keys(Qt::ALT | Qt::Key_Up), keys(Qt::Key_Backspace)},
+               Icon::EnclosingFolder);
     menu->addSeparator();
     addCommand(*menu, tr("Recents"), u"goToRecents"_s, {keys(Qt::CTRL | Qt::SHIFT | Qt::Key_F)},
                Icon::Recents);
@@ -349,7 +354,7 @@ void MainMenu::buildPanesMenu()
     addCommand(*menu, tr("Swap Panes"), u"swapPanes"_s, {keys(Qt::CTRL | Qt::ALT | Qt::Key_U)});
     menu->addSeparator();
     addCommand(*menu, tr("Compare and Sync Panes…"), u"compareAndSync"_s,
-               {keys(Qt::CTRL | Qt::ALT | Qt::META | Qt::Key_S)}, Icon::Sync);
+               {keys(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_S)}, Icon::Sync);
 }
 
 void MainMenu::buildWindowMenu()
@@ -359,6 +364,12 @@ void MainMenu::buildWindowMenu()
     addCommand(*menu, tr("Zoom"), u"performZoom"_s);
     menu->addSeparator();
     addCommand(*menu, tr("Bring All to Front"), u"arrangeInFront"_s);
+    menu->addSeparator();
+    // The tab keys of Linux browsers and file managers.
+    addCommand(*menu, tr("Show Previous Tab"), u"selectPreviousTab"_s,
+               {keys(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), keys(Qt::CTRL | Qt::Key_PageUp)});
+    addCommand(*menu, tr("Show Next Tab"), u"selectNextTab"_s,
+               {keys(Qt::CTRL | Qt::Key_Tab), keys(Qt::CTRL | Qt::Key_PageDown)});
 }
 
 void MainMenu::fillRecentFolders(QMenu &menu)

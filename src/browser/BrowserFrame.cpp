@@ -1,7 +1,9 @@
 #include "browser/BrowserFrame.h"
 
 #include "browser/BrowserWindowController.h"
+#include "browser/PaneViewController.h"
 #include "model/Settings.h"
+#include "views/FileContentView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -188,9 +190,9 @@ void BrowserFrame::placeWindow(const BrowserFrame *cascadeFrom)
 
 bool BrowserFrame::respondsTo(const QString &action) const
 {
-    static const QSet<QString> commands{u"performClose"_s, u"performMiniaturize"_s,
-                                        u"performZoom"_s,  u"arrangeInFront"_s,
-                                        u"toggleTabBar"_s, u"toggleFullScreen"_s};
+    static const QSet<QString> commands{
+        u"performClose"_s, u"performMiniaturize"_s, u"performZoom"_s,   u"arrangeInFront"_s,
+        u"toggleTabBar"_s, u"toggleFullScreen"_s,   u"selectNextTab"_s, u"selectPreviousTab"_s};
     return commands.contains(action);
 }
 
@@ -201,6 +203,8 @@ void BrowserFrame::validate(QAction &item)
         item.setText(m_tabBar->isVisible() ? tr("Hide Tab Bar") : tr("Show Tab Bar"));
     else if (action == u"toggleFullScreen")
         item.setText(isFullScreen() ? tr("Exit Full Screen") : tr("Enter Full Screen"));
+    else if (action == u"selectNextTab" || action == u"selectPreviousTab")
+        item.setEnabled(m_tabBar->count() > 1);
 }
 
 void BrowserFrame::perform(const QString &action, const QVariant &)
@@ -223,6 +227,20 @@ void BrowserFrame::perform(const QString &action, const QVariant &)
         updateTabBar();
     } else if (action == u"toggleFullScreen") {
         isFullScreen() ? showNormal() : showFullScreen();
+    } else if (action == u"selectNextTab" || action == u"selectPreviousTab") {
+        const int count = m_tabBar->count();
+        if (count < 2)
+            return;
+        // Round the ends, as tab keys do everywhere.
+        const int step = action == u"selectNextTab" ? 1 : count - 1;
+        BrowserWindowController *page =
+            pageAt(*m_tabBar, (m_tabBar->currentIndex() + step) % count);
+        setCurrentPage(page);
+        // The keys keep working in the tab shown: focus goes to its active pane.
+        if (PaneViewController *pane = page ? page->activePane() : nullptr) {
+            if (FileContentView *content = pane->content(); content && content->focusView())
+                content->focusView()->setFocus(Qt::TabFocusReason);
+        }
     }
 }
 

@@ -242,6 +242,16 @@ void BrowserToolbar::addItem(const QString &identifier)
             if (text.isEmpty())
                 m_host.filterTextChanged(text); // the clear button edits nothing
         });
+        // Escape is no text key, so the field would pass it on unused.
+        auto *dismiss = new QAction(field);
+        dismiss->setObjectName(u"dismissSearch"_s);
+        dismiss->setShortcut(QKeySequence(Qt::Key_Escape));
+        dismiss->setShortcutContext(Qt::WidgetShortcut);
+        connect(dismiss, &QAction::triggered, this, [this, field] {
+            field->clear(); // the empty text ends the search
+            m_host.searchFieldDismissed();
+        });
+        field->addAction(dismiss);
         m_search = field;
         QAction *action = addWidget(field);
         action->setObjectName(identifier);

@@ -57,6 +57,9 @@ public:
     virtual void toolbarCommand(const QString &action) = 0;
     // Every change of the search field's text, the empty text included.
     virtual void filterTextChanged(const QString &text) = 0;
+    // Escape in the search field: its text is cleared already (ending the search);
+    // the keyboard goes back to the files.
+    virtual void searchFieldDismissed() = 0;
     // Fills the Actions menu just before it opens.
     virtual void fillActionsMenu(QMenu &menu) = 0;
     // The active pane's selected items, in selection order.

@@ -9,6 +9,8 @@
 #include "browser/TransferCommands.h"
 #include "browser/WindowCommands.h"
 #include "model/Settings.h"
+#include "operations/ItemActions.h"
+#include "operations/TransferQueue.h"
 #include "views/FileContentView.h"
 
 #include <QAction>
@@ -17,6 +19,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QSplitter>
 
 using namespace Qt::StringLiterals;
@@ -186,6 +189,21 @@ BrowserWindowController::BrowserWindowController(const WindowState &state,
     connect(&m_undoStack, &QUndoStack::indexChanged, this,
             &BrowserWindowController::commandStateChanged);
     setActivePane(*first);
+    // A finished transfer, trash or delete changes the free space of its volume; the
+    // panes read theirs again (off the main thread) rather than show a stale figure.
+    const auto refreshFreeSpace = [this] {
+        for (PaneViewController *pane : m_panes->allPanes())
+            pane->refreshFreeSpace();
+    };
+    if (m_services.transfers)
+        connect(m_services.transfers, &TransferQueue::jobFinished, this, refreshFreeSpace);
+    if (m_services.itemActions) {
+        connect(m_services.itemActions, &ItemActions::itemsTrashed, this, refreshFreeSpace);
+        connect(m_services.itemActions, &ItemActions::itemsDeleted, this, refreshFreeSpace);
+    }
+    // The views take every press for themselves, so the side buttons are caught before
+    // any widget of this window sees them.
+    qApp->installEventFilter(this);
 }
 
 BrowserWindowController::~BrowserWindowController()
@@ -200,6 +218,35 @@ BrowserWindowController::~BrowserWindowController()
     // Clearing a stack that holds undo actions reports a new index; by then the frame
     // that listens may be half destroyed.
     disconnect(&m_undoStack, nullptr, this, nullptr);
+}
+
+bool BrowserWindowController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonDblClick)
+        return false;
+    const Qt::MouseButton button = static_cast<QMouseEvent *>(event)->button();
+    if (button != Qt::BackButton && button != Qt::ForwardButton)
+        return false;
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget || !widget->isWidgetType() || (widget != this && !isAncestorOf(widget)))
+        return false;
+    // The pane under the pointer, else the active one.
+    PaneViewController *pane = nullptr;
+    for (QWidget *up = widget; up && up != this; up = up->parentWidget()) {
+        if ((pane = qobject_cast<PaneViewController *>(up)))
+            break;
+    }
+    if (!pane)
+        pane = m_activePane;
+    if (!pane)
+        return true;
+    if (pane != m_activePane)
+        setActivePane(*pane);
+    if (button == Qt::BackButton)
+        pane->goBack();
+    else
+        pane->goForward();
+    return true;
 }
 
 PaneViewController *BrowserWindowController::makePane(const QUrl &folder, ViewMode mode)
@@ -293,8 +340,10 @@ void BrowserWindowController::setActivePane(PaneViewController &pane)
 {
     m_activePane = &pane;
     const QList<PaneViewController *> all = m_panes->allPanes();
-    for (PaneViewController *each : all)
+    for (PaneViewController *each : all) {
         each->setActive(each == &pane || all.size() == 1);
+        each->setShowsActiveMark(each == &pane && all.size() > 1);
+    }
     updateWindowForActivePane();
 }
 
@@ -572,6 +621,12 @@ void BrowserWindowController::filterTextChanged(const QString &text)
 {
     if (m_activePane)
         m_activePane->setFilterText(text);
+}
+
+void BrowserWindowController::searchFieldDismissed()
+{
+    if (m_activePane)
+        focusFolderView(*m_activePane);
 }
 
 void BrowserWindowController::fillActionsMenu(QMenu &menu)

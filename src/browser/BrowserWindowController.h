@@ -128,8 +128,13 @@ public:
     // BrowserToolbarHost
     void toolbarCommand(const QString &action) override;
     void filterTextChanged(const QString &text) override;
+    void searchFieldDismissed() override;
     void fillActionsMenu(QMenu &menu) override;
     QList<QUrl> sharingItems() const override;
+
+protected:
+    // The mouse's back and forward buttons anywhere in the window.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 Q_SIGNALS:
     void titleChanged(const QString &title);

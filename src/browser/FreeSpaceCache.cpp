@@ -35,6 +35,14 @@ std::optional<QString> FreeSpaceCache::text(const QUrl &folder)
             Entry &done = m_entries[folder];
             done.isRunning = false;
             const std::optional<QString> text = watcher->result();
+            if (done.isStale) {
+                // Read before the change: kept without an age, and the owner asked
+                // again, which starts the read that counts.
+                done.isStale = false;
+                done.text = text;
+                Q_EMIT changed(folder);
+                return;
+            }
             done.age.start();
             if (text == done.text)
                 return;
@@ -44,6 +52,14 @@ std::optional<QString> FreeSpaceCache::text(const QUrl &folder)
         watcher->setFuture(QtConcurrent::run(&freeSpacePool(), freeSpaceText, folder));
     }
     return entry.text;
+}
+
+void FreeSpaceCache::invalidate()
+{
+    for (Entry &entry : m_entries) {
+        entry.age.invalidate();
+        entry.isStale = entry.isRunning;
+    }
 }
 
 } // namespace Vorel

@@ -23,6 +23,10 @@ public:
     // when it is older than the cache time and none runs.
     std::optional<QString> text(const QUrl &folder);
 
+    // Every figure is stale: the next `text` reads it again, also when a read is
+    // under way (it may have started before the change).
+    void invalidate();
+
 Q_SIGNALS:
     void changed(const QUrl &folder);
 
@@ -32,6 +36,7 @@ private:
         std::optional<QString> text;
         QElapsedTimer age; // invalid until the first answer
         bool isRunning = false;
+        bool isStale = false; // invalidated while a read ran
     };
     QHash<QUrl, Entry> m_entries;
 };

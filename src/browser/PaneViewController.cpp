@@ -11,6 +11,8 @@
 #include "model/Settings.h"
 #include "model/TextFolding.h"
 #include "model/ThumbnailCache.h"
+#include "operations/ErrorAlert.h"
+#include "platform/Applications.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 #include "views/FileContentView.h"
@@ -23,6 +25,7 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLocale>
 #include <QMenu>
 #include <QShortcut>
@@ -231,6 +234,8 @@ PaneViewController::PaneViewController(const QUrl &url,
     , m_viewMode(viewMode)
     , m_freeSpace(new FreeSpaceCache(this))
     , m_contentContainer(new QWidget(this))
+    , m_activeMark(new QWidget(this))
+    , m_placeholder(new QLabel(m_contentContainer))
     , m_footer(new PaneFooterView(this))
     , m_searchDebounce(new QTimer(this))
     , m_scopeBar(new SearchScopeBar(this))
@@ -257,6 +262,11 @@ PaneViewController::PaneViewController(const QUrl &url,
     auto *containerLayout = new QVBoxLayout(m_contentContainer);
     containerLayout->setContentsMargins(0, 0, 0, 0);
     m_scopeBar->hide();
+    m_activeMark->setObjectName(QStringLiteral("activePaneMark"));
+    m_activeMark->setFixedHeight(2);
+    m_activeMark->setAutoFillBackground(true);
+    setShowsActiveMark(false);
+    layout->addWidget(m_activeMark);
     layout->addWidget(m_scopeBar);
     layout->addWidget(m_contentContainer, 1);
     layout->addWidget(m_footer);
@@ -269,6 +279,20 @@ PaneViewController::PaneViewController(const QUrl &url,
         if (folder == m_location)
             updateStatusText();
     });
+    m_placeholder->setObjectName(QStringLiteral("placeholder"));
+    m_placeholder->setAlignment(Qt::AlignCenter);
+    m_placeholder->setWordWrap(true);
+    m_placeholder->setContentsMargins(24, 24, 24, 24);
+    m_placeholder->setAttribute(Qt::WA_TransparentForMouseEvents);
+    {
+        QPalette palette = m_placeholder->palette();
+        for (const auto group : {QPalette::Active, QPalette::Inactive})
+            palette.setColor(group, QPalette::WindowText,
+                             palette.color(group, QPalette::PlaceholderText));
+        m_placeholder->setPalette(palette);
+    }
+    m_placeholder->hide();
+    m_contentContainer->installEventFilter(this);
     updateFooterRows();
     installContentView();
     loadFolder(m_location, {}, true);
@@ -430,6 +454,93 @@ void PaneViewController::setActive(bool active)
 {
     m_isActive = active;
     m_footer->setActive(active);
+    applySelectionColours();
+}
+
+void PaneViewController::setShowsActiveMark(bool shows)
+{
+    QPalette palette = m_activeMark->palette();
+    palette.setColor(QPalette::Window, shows ? palette.color(QPalette::Active, QPalette::Highlight)
+                                             : Qt::transparent);
+    m_activeMark->setPalette(palette);
+    m_activeMark->setProperty("shown", shows);
+}
+
+bool PaneViewController::showsActiveMark() const
+{
+    return m_activeMark->property("shown").toBool();
+}
+
+void PaneViewController::applySelectionColours()
+{
+    QWidget *view = m_content != nullptr ? m_content->focusView() : nullptr;
+    if (view == nullptr)
+        return;
+    QPalette palette = view->palette();
+    const QPalette standard = this->palette();
+    const QColor strong = standard.color(QPalette::Active, QPalette::Highlight);
+    QColor quiet = standard.color(QPalette::Inactive, QPalette::Highlight);
+    QColor quietText = standard.color(QPalette::Inactive, QPalette::HighlightedText);
+    // Styles that keep one highlight for every group still get a quieter one.
+    if (quiet == strong) {
+        const QColor base = standard.color(QPalette::Active, QPalette::Base);
+        quiet = QColor::fromRgbF(0.3f * strong.redF() + 0.7f * base.redF(),
+                                 0.3f * strong.greenF() + 0.7f * base.greenF(),
+                                 0.3f * strong.blueF() + 0.7f * base.blueF());
+        quietText = standard.color(QPalette::Active, QPalette::Text);
+    }
+    // A view without the keyboard paints in the inactive group even in the front
+    // window, so the other pane gets the quiet colours in both groups.
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Highlight,
+                         m_isActive ? standard.color(group, QPalette::Highlight) : quiet);
+        palette.setColor(group, QPalette::HighlightedText,
+                         m_isActive ? standard.color(group, QPalette::HighlightedText) : quietText);
+    }
+    view->setPalette(palette);
+}
+
+QString PaneViewController::placeholderText() const
+{
+    return m_placeholder->isHidden() ? QString() : m_placeholder->text();
+}
+
+void PaneViewController::updatePlaceholder()
+{
+    QString text;
+    const QString path = QDir::cleanPath(m_searchRoot.value_or(m_location).toLocalFile());
+    const QString name = QFileInfo(path).fileName().isEmpty() ? path : QFileInfo(path).fileName();
+    if (m_listingError && (!showsSearch() || m_visibleItems.isEmpty())) {
+        // A folder that cannot be read must not look like an empty one.
+        if (m_listingError->code == Error::Code::PermissionDenied)
+            text = tr("You don't have permission to see the contents of \u201C%1\u201D.").arg(name);
+        else
+            text = m_listingError->message;
+    } else if (!showsSearch() && !m_isLoading && m_visibleItems.isEmpty()
+               && trimmedSpacesAndTabs(m_filterText).isEmpty()) {
+        text = tr("Folder is empty");
+    }
+    m_placeholder->setText(text);
+    m_placeholder->setVisible(!text.isEmpty());
+    if (!text.isEmpty()) {
+        m_placeholder->setGeometry(m_contentContainer->rect());
+        m_placeholder->raise();
+    }
+}
+
+bool PaneViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_contentContainer && event->type() == QEvent::Resize)
+        m_placeholder->setGeometry(m_contentContainer->rect());
+    return QWidget::eventFilter(watched, event);
+}
+
+void PaneViewController::reportFailure(const Error &error) { showErrorAlert(error, window()); }
+
+void PaneViewController::refreshFreeSpace()
+{
+    m_freeSpace->invalidate();
+    updateStatusText();
 }
 
 void PaneViewController::installContentView()
@@ -464,6 +575,8 @@ void PaneViewController::installContentView()
     }
     m_contentContainer->layout()->addWidget(list);
     m_content = list;
+    applySelectionColours();
+    m_placeholder->raise();
     showLocationsForSearch();
     const IconSizeRange range = iconSizeRange(m_viewMode);
     const double size = iconSizeForViewMode();
@@ -503,6 +616,9 @@ void PaneViewController::loadFolder(const QUrl &url,
         m_columnFolder.reset();
         m_folderSizes.clear();
         m_filterText.clear();
+        // What was said of the folder left is no longer true; the listing says anew.
+        m_listingError.reset();
+        m_placeholder->hide();
         // Another folder ends search mode, also one still waiting to start.
         if (showsSearch() || m_searchRoot) {
             resetSearchMode();
@@ -539,6 +655,7 @@ void PaneViewController::loadFolder(const QUrl &url,
             if (url != m_location)
                 return;
             Result<QList<FileItem>> &result = listing.items;
+            m_listingError.reset();
             if (result) {
                 QList<FileItem> previous = std::exchange(m_allItems, std::move(*result));
                 m_allItemsOrder = order;
@@ -549,11 +666,13 @@ void PaneViewController::loadFolder(const QUrl &url,
                 updateStatusText();
                 releaseOffMainThread(std::move(previous));
             } else {
+                m_listingError = result.error();
                 m_allItems.clear();
                 m_allItemsOrder.reset();
                 applyFilterAndSort();
                 m_footer->setStatusText(result.error().message);
             }
+            updatePlaceholder();
             m_listingReadFrom = listing.readFrom;
             Q_EMIT folderLoaded(url);
             catchUpWithWatch();
@@ -888,11 +1007,15 @@ void PaneViewController::showVisibleItems(const QSet<QUrl> *changed)
             m_content->showItems(m_visibleItems, m_location);
     }
     updateStatusText();
+    updatePlaceholder();
     releaseOffMainThread(std::move(previous));
 }
 
 QString PaneViewController::paneStatusText() const
 {
+    // "0 items" would call an unreadable folder empty.
+    if (m_listingError && !showsSearch())
+        return m_listingError->message;
     const QLocale locale;
     const qsizetype count = m_visibleItems.size();
     const QString countText =
@@ -1035,7 +1158,7 @@ void PaneViewController::goToPath(const QUrl &url)
         [this, url](std::optional<bool> isFolder) {
             cancelWaitingOpen();
             if (!isFolder) {
-                QApplication::beep();
+                reportFailure(errorFromErrno(ENOENT, displayPath(url)));
                 return;
             }
             if (*isFolder)
@@ -1092,12 +1215,33 @@ void PaneViewController::openResolved(const QList<FileItem> &items,
         return;
     }
     const bool useViewer = m_services.settings->useBuiltInViewer();
+    FileOperations *operations = m_services.fileOperations;
+    std::optional<Error> failure;
     for (const FileItem &file : std::as_const(files)) {
-        if (useViewer && m_services.viewer != nullptr && m_services.viewer->hasViewerKind(file))
+        // A link whose original is gone opens nothing; say so instead of nothing.
+        if (file.isAlias && operations != nullptr && !operations->resolveOpenTarget(file.url)) {
+            if (!failure)
+                failure = makeError(Error::Code::NoSuchFile,
+                                    tr("The item \u201C%1\u201D can\u2019t be opened because the "
+                                       "original item can\u2019t be found.")
+                                        .arg(file.displayName),
+                                    QString(), file.url.toLocalFile());
+            continue;
+        }
+        if (useViewer && m_services.viewer != nullptr && m_services.viewer->hasViewerKind(file)) {
             m_services.viewer->openViewer(file, m_visibleItems);
-        else
-            QDesktopServices::openUrl(file.url);
+            continue;
+        }
+        if (const auto opened = Applications::create()->openWithDefaultApplications({file.url});
+            !opened && !failure) {
+            failure = makeError(
+                opened.error().code,
+                tr("The document \u201C%1\u201D can\u2019t be opened.").arg(file.displayName),
+                opened.error().message, file.url.toLocalFile());
+        }
     }
+    if (failure)
+        reportFailure(*failure);
 }
 
 QUrl PaneViewController::currentFolder() const

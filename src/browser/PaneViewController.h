@@ -21,6 +21,7 @@
 
 template <typename T> class QFutureWatcher;
 class QShortcut;
+class QLabel;
 class QTimer;
 
 namespace Vorel {
@@ -81,7 +82,21 @@ public:
     // Brings the scope bar up to date with the search state and the count.
     void updateScopeBar();
     bool isActive() const { return m_isActive; }
+    // The active pane of a window draws its selection in the strong colours; the
+    // other one in the palette's inactive colours, so F5's source is plain to see.
     void setActive(bool active);
+    // The thin accent line along the pane's top edge that marks the active one of two.
+    void setShowsActiveMark(bool shows);
+    bool showsActiveMark() const;
+    // The text shown in place of rows ("Folder is empty", a read failure); empty
+    // while rows are shown or a listing is under way.
+    QString placeholderText() const;
+    // Shows a failure of a command of this pane (opening, a folder not found) on the
+    // pane's window; the one way to report them, also for work finishing later.
+    void reportFailure(const Error &error);
+    // Reads the free space of the pane's volume afresh: a transfer, trash or delete
+    // finished somewhere.
+    void refreshFreeSpace();
     QList<QUrl> backStack() const { return m_backStack; }
     QList<QUrl> forwardStack() const { return m_forwardStack; }
     const QList<FileItem> &allItems() const { return m_allItems; }
@@ -148,6 +163,9 @@ public:
     void focusOtherPane() override;
     void toggleQuickLook() override;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 Q_SIGNALS:
     // The search's results changed, or it finished.
     void searchUpdated();
@@ -184,6 +202,8 @@ private:
     void catchUpWithWatch();
     void openResolved(const QList<FileItem> &items, const std::optional<QUrl> &folder);
     void setWaitingToOpen(const QString &name);
+    void updatePlaceholder();
+    void applySelectionColours();
 
     PaneServices m_services;
     PaneDelegate *m_delegate = nullptr;
@@ -221,6 +241,10 @@ private:
     FreeSpaceCache *m_freeSpace;
     FileContentView *m_content = nullptr;
     QWidget *m_contentContainer;
+    QWidget *m_activeMark;
+    QLabel *m_placeholder; // over the folder view, never taking a click
+    // Why the last listing failed; none after one that worked.
+    std::optional<Error> m_listingError;
     PaneFooterView *m_footer;
     // Search mode: the running or finished search, the folder it covers (fixed
     // while search mode lasts) and the pending start after typing.

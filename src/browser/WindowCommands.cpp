@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <cerrno>
 
 using namespace Qt::StringLiterals;
 
@@ -240,8 +241,30 @@ void WindowCommands::perform(const QString &action, const QVariant &argument)
     } else if (action == u"renameSelection") {
         m_window.renameItems(selection, pane);
     } else if (action == u"duplicate") {
+        // The copies end selected, a single one with its name being edited, like a new
+        // folder: the user names a copy far more often than keeps " copy".
+        QPointer<PaneViewController> guarded(&pane);
+        const auto copiesMade = [guarded](const QList<QUrl> &copies) {
+            // A listing would replace search results; those keep their selection.
+            if (!guarded || guarded->showsSearch())
+                return;
+            guarded->reload();
+            if (copies.size() == 1) {
+                selectAndRenameWhenListed(*guarded, copies.first());
+                return;
+            }
+            // After the listing: the reload keeps the old selection, which the copies replace.
+            connect(
+                guarded, &PaneViewController::folderLoaded, guarded,
+                [guarded, copies] {
+                    if (guarded)
+                        guarded->selectURLs(QSet<QUrl>(copies.cbegin(), copies.cend()));
+                },
+                Qt::SingleShotConnection);
+        };
         if (itemActions && !urls.isEmpty()
-            && !itemActions->duplicateItems(urls, &m_window, &m_window.fileUndoManager()))
+            && !itemActions->duplicateItems(urls, &m_window, &m_window.fileUndoManager(),
+                                            copiesMade))
             QApplication::beep(); // nothing could be queued
     } else if (action == u"compress") {
         if (itemActions && !urls.isEmpty())
@@ -374,10 +397,20 @@ void WindowCommands::openInTerminal()
     }
     const QUrl folder = folders.size() == 1 ? folders.first() : pane.currentFolder();
     const Result<bool> opened = openInTerminalApp(*m_window.services().settings, folder);
-    if (!opened)
+    if (!opened) {
         showErrorAlert(opened.error(), &m_window);
-    else if (!*opened)
-        QApplication::beep(); // no terminal set, or it is gone
+    } else if (!*opened) {
+        // No terminal set, or the one set is gone.
+        const QString path = QDir::cleanPath(folder.toLocalFile());
+        const QString name =
+            QFileInfo(path).fileName().isEmpty() ? path : QFileInfo(path).fileName();
+        pane.reportFailure(makeError(
+            Error::Code::Unsupported,
+            tr("\u201C%1\u201D can\u2019t be opened in a terminal because no terminal "
+               "application was found.")
+                .arg(name),
+            tr("Install a terminal application, or choose one in Settings > Integrations."), path));
+    }
 }
 
 void WindowCommands::openInEditor()

@@ -707,13 +707,34 @@ std::optional<QUrl> ItemActions::createItem(const QUrl &folder,
     return url;
 }
 
-bool ItemActions::duplicateItems(const QList<QUrl> &items, QWidget *window, QUndoStack *undoStack)
+bool ItemActions::duplicateItems(const QList<QUrl> &items,
+                                 QWidget *window,
+                                 QUndoStack *undoStack,
+                                 std::function<void(const QList<QUrl> &copies)> copiesMade)
 {
     if (items.isEmpty() || !m_transferQueue || !m_resolver)
         return false;
     const QUrl destination = QUrl::fromLocalFile(folderOf(localPath(items.first())));
-    return transferIntoFolder(items, destination, TransferKind::copy, *m_transferQueue, *m_resolver,
-                              window, undoStack);
+    QUuid job;
+    if (!transferIntoFolder(items, destination, TransferKind::copy, *m_transferQueue, *m_resolver,
+                            window, undoStack, &job))
+        return false;
+    if (!copiesMade || job.isNull())
+        return true;
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection =
+        connect(m_transferQueue, &TransferQueue::jobFinished, this,
+                [connection, job, copiesMade](const QUuid &id, const TransferResult &result) {
+                    if (id != job)
+                        return;
+                    QObject::disconnect(*connection);
+                    QList<QUrl> copies;
+                    for (const TransferPair &pair : result.transferred)
+                        copies.append(pair.to);
+                    if (!copies.isEmpty())
+                        copiesMade(copies);
+                });
+    return true;
 }
 
 void ItemActions::compressItems(const QList<QUrl> &items, QWidget *window, bool showErrors)

@@ -9,6 +9,7 @@
 #include <QThreadPool>
 #include <QUrl>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -163,8 +164,12 @@ public:
 
     // Copies the items into the folder of the first one through the transfer queue
     // (copies get " copy" names; the queue registers "Copy"). False when nothing was
-    // submitted (no items, no queue, or nothing left to copy).
-    bool duplicateItems(const QList<QUrl> &items, QWidget *window, QUndoStack *undoStack);
+    // submitted (no items, no queue, or nothing left to copy). `copiesMade` gets the
+    // copies once the queue has made them (not called when the job made none).
+    bool duplicateItems(const QList<QUrl> &items,
+                        QWidget *window,
+                        QUndoStack *undoStack,
+                        std::function<void(const QList<QUrl> &copies)> copiesMade = {});
 
     // Zips the items into "<name>.zip" (one item) or "Archive.zip" beside the first item,
     // with a free name, in the background: written under a temporary name and renamed

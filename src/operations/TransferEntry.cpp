@@ -1,5 +1,6 @@
 #include "operations/TransferEntry.h"
 
+#include "operations/ErrorAlert.h"
 #include "operations/TransferQueue.h"
 
 #include <QApplication>
@@ -33,7 +34,28 @@ bool transferIntoFolder(const QList<QUrl> &sources,
             kept.append(source);
     }
     if (kept.isEmpty()) {
-        QApplication::beep();
+        if (window == nullptr || sources.isEmpty()) {
+            QApplication::beep();
+            return false;
+        }
+        // F5 on a folder whose copy would land inside itself: say why nothing happens.
+        const QString path = standardized(sources.first());
+        const QString name =
+            QFileInfo(path).fileName().isEmpty() ? path : QFileInfo(path).fileName();
+        showErrorAlert(
+            makeError(
+                Error::Code::InvalidArgument,
+                (kind == TransferKind::copy
+                     ? QCoreApplication::translate(
+                         "Vorel::TransferEntry", "\u201C%1\u201D can\u2019t be copied into itself.")
+                     : QCoreApplication::translate(
+                         "Vorel::TransferEntry", "\u201C%1\u201D can\u2019t be moved into itself."))
+                    .arg(name),
+                QCoreApplication::translate("Vorel::TransferEntry",
+                                            "The destination is the item itself or a "
+                                            "folder inside it."),
+                path),
+            window);
         return false;
     }
     ConflictPrompt prompt(resolver, window);

@@ -17,37 +17,52 @@ namespace {
 QString tr(const char *text) { return QCoreApplication::translate("Vorel::TransferQueue", text); }
 
 // The undo of one finished transfer. The transfer itself has happened when this is
-// pushed, so redo does nothing; after an undo the command removes itself from the
-// stack (there is no redo of a transfer).
+// pushed, so the first redo does nothing; a redo after an undo runs the transfer again
+// as a new job of the queue, asking about clashes as the first run did, and the items
+// that job places are what the next undo takes back.
 class TransferUndoCommand final : public QUndoCommand
 {
 public:
     TransferUndoCommand(TransferQueue *queue,
                         QList<TransferPair> transferred,
-                        TransferKind kind,
+                        const TransferPlan &plan,
                         QWidget *window)
-        : QUndoCommand(kind == TransferKind::copy ? tr("Copy") : tr("Move"))
+        : QUndoCommand(plan.kind == TransferKind::copy ? tr("Copy") : tr("Move"))
         , m_queue(queue)
-        , m_transferred(std::move(transferred))
-        , m_kind(kind)
+        , m_transferred(std::make_shared<QList<TransferPair>>(std::move(transferred)))
+        , m_kind(plan.kind)
+        , m_destination(plan.destinationFolder)
         , m_window(window)
     {
     }
 
-    void redo() override {}
+    void redo() override
+    {
+        if (!m_hasRun) {
+            m_hasRun = true;
+            return;
+        }
+        QList<QUrl> sources;
+        for (const TransferPair &pair : std::as_const(*m_transferred))
+            sources.append(pair.from);
+        m_transferred->clear(); // until the new job reports what it placed
+        if (m_queue && !sources.isEmpty())
+            m_queue->redoTransfer(m_kind, sources, m_destination, m_window, m_transferred);
+    }
 
     void undo() override
     {
         if (m_queue)
-            m_queue->undoTransfer(m_transferred, m_kind, m_window);
-        setObsolete(true);
+            m_queue->undoTransfer(*m_transferred, m_kind, m_window);
     }
 
 private:
     QPointer<TransferQueue> m_queue;
-    QList<TransferPair> m_transferred;
+    std::shared_ptr<QList<TransferPair>> m_transferred;
     TransferKind m_kind;
+    QUrl m_destination;
     QPointer<QWidget> m_window;
+    bool m_hasRun = false;
 };
 
 } // namespace
@@ -62,6 +77,8 @@ struct TransferQueue::Job
     bool isRunning = false;
     QPointer<QWidget> window;
     QPointer<QUndoStack> undoStack;
+    // A redone transfer: what it places replaces the undo action's list.
+    std::shared_ptr<QList<TransferPair>> redoneInto;
 };
 
 QString transferJobTitle(const TransferPlan &plan)
@@ -195,10 +212,14 @@ void TransferQueue::finishTransfer(const std::shared_ptr<Job> &job, const Transf
         m_timer.stop();
     if (result.error)
         showError(*result.error, job->window);
-    if (job->work == Work::transfer && !result.transferred.isEmpty() && !result.irreversible
-        && job->window && job->undoStack) {
+    if (job->redoneInto) {
+        // An irreversible run (merged into an existing folder) leaves nothing to take back.
+        if (!result.irreversible)
+            *job->redoneInto = result.transferred;
+    } else if (job->work == Work::transfer && !result.transferred.isEmpty() && !result.irreversible
+               && job->window && job->undoStack) {
         job->undoStack->push(
-            new TransferUndoCommand(this, result.transferred, job->plan.kind, job->window));
+            new TransferUndoCommand(this, result.transferred, job->plan, job->window));
     }
     Q_EMIT jobFinished(job->id, result);
     Q_EMIT changed();
@@ -241,6 +262,29 @@ QList<TransferJobStatus> TransferQueue::jobs() const
         statuses.append(status);
     }
     return statuses;
+}
+
+void TransferQueue::setConflictResolver(ConflictResolver *resolver) { m_resolver = resolver; }
+
+void TransferQueue::redoTransfer(TransferKind kind,
+                                 const QList<QUrl> &sources,
+                                 const QUrl &destination,
+                                 QWidget *window,
+                                 const std::shared_ptr<QList<TransferPair>> &placed)
+{
+    MessageBoxConflictResolver messageBox;
+    ConflictPrompt prompt(m_resolver ? *m_resolver : messageBox, window);
+    const auto plan = buildTransferPlan(kind, sources, destination, prompt);
+    if (!plan || plan->steps.isEmpty())
+        return; // stopped at a clash, or nothing left to do: nothing to take back either
+    QList<QUrl> measured;
+    for (const TransferStep &step : plan->steps)
+        measured.append(step.source);
+    const QUuid id = enqueue(Work::transfer, *plan, measured, window, nullptr);
+    for (const auto &job : std::as_const(m_jobs)) {
+        if (job->id == id)
+            job->redoneInto = placed;
+    }
 }
 
 void TransferQueue::undoTransfer(const QList<TransferPair> &transferred,

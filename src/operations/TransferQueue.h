@@ -59,6 +59,17 @@ public:
     // back, last first; copies go to the Trash. Its failures are shown; it has no undo.
     void undoTransfer(const QList<TransferPair> &transferred, TransferKind kind, QWidget *window);
 
+    // Runs a transfer that was undone once more, as a new job asking about clashes
+    // through the resolver; what it places is written to `placed` when it ends.
+    void redoTransfer(TransferKind kind,
+                      const QList<QUrl> &sources,
+                      const QUrl &destination,
+                      QWidget *window,
+                      const std::shared_ptr<QList<TransferPair>> &placed);
+    // Who settles clashes when a transfer is redone; none asks with the
+    // application-modal prompt.
+    void setConflictResolver(ConflictResolver *resolver);
+
     // How errors are shown; by default a message box, window-modal on a live window,
     // else application-modal.
     void setErrorPresenter(ErrorPresenter presenter);
@@ -92,6 +103,7 @@ private:
     QThreadPool m_measuring;
     QThreadPool m_engine;
     ErrorPresenter m_presenter;
+    ConflictResolver *m_resolver = nullptr;
 };
 
 // "Copying 3 items to “Documents”", "Moving “Report.pdf” to “Archive”".

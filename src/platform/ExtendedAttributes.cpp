@@ -4,10 +4,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 namespace Vorel {
 
@@ -60,6 +62,29 @@ Result<void> writeAttribute(const QString &path, const char *attribute, const QB
     if (::lsetxattr(p.constData(), attribute, value.constData(), size_t(value.size()), 0) != 0)
         return Unexpected(errorFromErrno(errno, path, QStringLiteral("change")));
     return {};
+}
+
+void copyAllAttributes(int in, int out)
+{
+    ssize_t length = ::flistxattr(in, nullptr, 0);
+    if (length <= 0)
+        return;
+    std::vector<char> names(size_t(length) + 1);
+    length = ::flistxattr(in, names.data(), names.size());
+    if (length <= 0)
+        return;
+    std::vector<char> value;
+    for (const char *name = names.data(); name < names.data() + length;
+         name += std::strlen(name) + 1) {
+        const ssize_t size = ::fgetxattr(in, name, nullptr, 0);
+        if (size < 0)
+            continue;
+        value.resize(size_t(size) + 1);
+        const ssize_t read = ::fgetxattr(in, name, value.data(), value.size());
+        if (read < 0)
+            continue;
+        ::fsetxattr(out, name, value.data(), size_t(read), 0);
+    }
 }
 
 } // namespace Vorel

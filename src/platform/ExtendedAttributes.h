@@ -24,4 +24,9 @@ ssize_t readAttributeAt(int folderFd,
 // link; an empty `value` removes the attribute (absent already counts as done).
 Result<void> writeAttribute(const QString &path, const char *attribute, const QByteArray &value);
 
+// Gives the open file `out` every extended attribute of the open file `in` that its
+// file system takes. Attributes it refuses (another file system's namespaces,
+// trusted.* without the right) are left behind, as every copier does.
+void copyAllAttributes(int in, int out);
+
 } // namespace Vorel

@@ -1,6 +1,7 @@
 #include "platform/FileCopier.h"
 
 #include "platform/DirectoryStream.h"
+#include "platform/ExtendedAttributes.h"
 #include "platform/UniqueFd.h"
 
 #include <QCoreApplication>
@@ -97,31 +98,6 @@ private:
     std::atomic<bool> m_stopped{false};
 };
 
-void copyAttributes(int in, int out)
-{
-    ssize_t length = ::flistxattr(in, nullptr, 0);
-    if (length <= 0)
-        return;
-    std::vector<char> names(size_t(length) + 1);
-    length = ::flistxattr(in, names.data(), names.size());
-    if (length <= 0)
-        return;
-    std::vector<char> value;
-    for (const char *name = names.data(); name < names.data() + length;
-         name += std::strlen(name) + 1) {
-        const ssize_t size = ::fgetxattr(in, name, nullptr, 0);
-        if (size < 0)
-            continue;
-        value.resize(size_t(size) + 1);
-        const ssize_t read = ::fgetxattr(in, name, value.data(), value.size());
-        if (read < 0)
-            continue;
-        // Attributes the destination does not take (another file system's namespaces,
-        // trusted.* without the right) are left behind, as every copier does.
-        ::fsetxattr(out, name, value.data(), size_t(read), 0);
-    }
-}
-
 void copyOwner(int out, const struct stat &st)
 {
     // Only the superuser may give an item away; otherwise keep the group when we
@@ -133,7 +109,7 @@ void copyOwner(int out, const struct stat &st)
 Result<void> applyMetadata(int in, int out, const struct stat &st, const QByteArray &path)
 {
     copyOwner(out, st);
-    copyAttributes(in, out);
+    copyAllAttributes(in, out);
     // After the owner: chown clears the set-id bits.
     if (::fchmod(out, st.st_mode & 07777) != 0)
         return Unexpected(errorFromErrno(errno, decoded(path), QStringLiteral("copy")));

@@ -19,6 +19,9 @@ class FileOutlineView final : public QTreeView
 public:
     explicit FileOutlineView(ListViewController &controller, QWidget *parent = nullptr);
 
+    // A name editor is open on a row.
+    bool isEditing() const { return state() == EditingState; }
+
 protected:
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;

@@ -22,16 +22,18 @@ bool handleFileViewKey(const QKeyEvent *event,
         if (openSelection)
             openSelection();
         return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // Enter opens, as on every Linux desktop; F2 (a menu key) renames.
+        if (modifiers != Qt::NoModifier)
+            return false;
+        if (openSelection)
+            openSelection();
+        return true;
     case Qt::Key_Up:
         if (modifiers != Qt::ControlModifier)
             return false;
         host->goToEnclosingFolder();
-        return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (modifiers != Qt::NoModifier)
-            return false;
-        host->renameSelectedItems();
         return true;
     case Qt::Key_Tab:
         if (modifiers != Qt::NoModifier)

@@ -6,12 +6,14 @@
 #include "views/FileTreeModel.h"
 #include "views/ListColumn.h"
 
+#include <QEvent>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 namespace Vorel {
 
@@ -66,6 +68,11 @@ ListViewController::ListViewController(Settings *settings, QWidget *parent)
         header->setSectionHidden(section, !info.isShownAtFirst);
     }
     restoreColumnLayout();
+    for (const ListColumnInfo &info : listColumns())
+        m_preferredWidths[size_t(info.column)] = header->sectionSize(int(info.column));
+    // After the restore: a layout saved before the name column stretched would undo it.
+    header->setSectionResizeMode(int(ListColumn::Name), QHeaderView::Stretch);
+    view.viewport()->installEventFilter(this);
     header->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(header, &QWidget::customContextMenuRequested, this,
             &ListViewController::showHeaderMenu);
@@ -75,9 +82,16 @@ ListViewController::ListViewController(Settings *settings, QWidget *parent)
     connect(header, &QHeaderView::sectionResized, this, [this](int section, int, int size) {
         // Qt allows one minimum for all sections; the name and location columns want more.
         const int minimum = listColumns()[size_t(section)].minimumWidth;
+        // The name column follows the view's width by itself; only what the user sets
+        // is kept.
+        if (m_isFittingColumns || section == int(ListColumn::Name))
+            return;
         if (size > 0 && size < minimum && !m_isRestoringLayout)
             m_outlineView->header()->resizeSection(section, minimum);
+        if (size > 0 && section != int(ListColumn::Name) && !m_isRestoringLayout)
+            m_preferredWidths[size_t(section)] = std::max(size, minimum);
         saveColumnLayout();
+        fitColumns();
     });
 
     connect(&view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
@@ -97,6 +111,59 @@ ListViewController::ListViewController(Settings *settings, QWidget *parent)
 
 ListViewController::~ListViewController() = default;
 
+bool ListViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_outlineView->viewport() && event->type() == QEvent::Resize)
+        fitColumns();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ListViewController::fitColumns()
+{
+    if (m_isFittingColumns)
+        return;
+    QHeaderView *header = m_outlineView->header();
+    const int available = m_outlineView->viewport()->width();
+    if (available <= 0)
+        return;
+    const int name = int(ListColumn::Name);
+    // Each column gives up width in turn: first down to its minimum, then (a pane with
+    // search results' Where column in half a small screen) down to the header's floor,
+    // each in proportion to what it can give, until the name keeps its minimum.
+    const int floor = header->minimumSectionSize();
+    int wanted = listColumnInfo(ListColumn::Name).minimumWidth;
+    int aboveMinimum = 0;
+    int aboveFloor = 0;
+    for (const ListColumnInfo &info : listColumns()) {
+        const int section = int(info.column);
+        if (section == name || header->isSectionHidden(section))
+            continue;
+        const int preferred = m_preferredWidths[size_t(section)];
+        wanted += preferred;
+        aboveMinimum += std::max(0, preferred - info.minimumWidth);
+        aboveFloor += std::max(0, std::min(preferred, info.minimumWidth) - floor);
+    }
+    const int excess = std::max(0, wanted - available);
+    const auto share = [](int want, int have) {
+        return have > 0 ? std::min(1.0, double(std::max(0, want)) / have) : 0.0;
+    };
+    const double firstShare = share(excess, aboveMinimum);
+    const double secondShare = share(excess - aboveMinimum, aboveFloor);
+    m_isFittingColumns = true;
+    for (const ListColumnInfo &info : listColumns()) {
+        const int section = int(info.column);
+        if (section == name || header->isSectionHidden(section))
+            continue;
+        const int preferred = m_preferredWidths[size_t(section)];
+        const int minimum = std::min(preferred, info.minimumWidth);
+        int width = preferred - int(std::ceil((preferred - minimum) * firstShare));
+        width -= int(std::ceil(std::max(0, minimum - floor) * secondShare));
+        if (header->sectionSize(section) != width)
+            header->resizeSection(section, std::max(width, floor));
+    }
+    m_isFittingColumns = false;
+}
+
 void ListViewController::setHost(FileContentHost *host)
 {
     m_host = host;
@@ -108,6 +175,29 @@ void ListViewController::showItems(const QList<FileItem> &items, const QUrl &)
     QSet<QUrl> selection;
     for (const FileItem &item : selectedItems())
         selection.insert(item.url);
+
+    // A reload (the folder watcher's, right after New Folder) resets the model, which
+    // closes the name editor unsaved. The edit goes on where it was, typed text and all.
+    struct OpenRename
+    {
+        QUrl url;
+        QString text;
+        int selectionStart;
+        int selectionLength;
+        int cursor;
+        bool hadFocus;
+    };
+    std::optional<OpenRename> renaming;
+    if (m_outlineView->isEditing()) {
+        const QModelIndex current = m_outlineView->currentIndex();
+        const FileNode *node = m_model->nodeAt(current);
+        auto *editor =
+            qobject_cast<QLineEdit *>(m_outlineView->indexWidget(current.siblingAtColumn(0)));
+        if (node != nullptr && editor != nullptr)
+            renaming = OpenRename{node->item.url,           editor->text(),
+                                  editor->selectionStart(), int(editor->selectedText().size()),
+                                  editor->cursorPosition(), editor->hasFocus()};
+    }
 
     // Only nodes whose children were read can be open.
     QList<QUrl> expanded;
@@ -128,6 +218,20 @@ void ListViewController::showItems(const QList<FileItem> &items, const QUrl &)
     m_selectionToRestore = selection;
     reopenFolders();
     selectItems(selection);
+    if (renaming && m_model->nodeForUrl(renaming->url) != nullptr) {
+        beginRename(renaming->url);
+        const QModelIndex index = m_model->indexForNode(m_model->nodeForUrl(renaming->url));
+        if (auto *editor = qobject_cast<QLineEdit *>(m_outlineView->indexWidget(index))) {
+            editor->setText(renaming->text);
+            if (renaming->selectionLength > 0)
+                editor->setSelection(renaming->selectionStart, renaming->selectionLength);
+            else
+                editor->setCursorPosition(renaming->cursor);
+            if (!renaming->hadFocus)
+                return;
+            editor->setFocus(Qt::OtherFocusReason);
+        }
+    }
 }
 
 void ListViewController::showUpdatedItems(const QList<FileItem> &items,
@@ -241,11 +345,18 @@ void ListViewController::beginRename(const QUrl &url)
                                                        | QItemSelectionModel::Rows);
     m_outlineView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
     m_outlineView->scrollTo(index);
+    // The editor takes focus only when its view has it: whatever command started the
+    // rename (a menu, a toolbar button) must leave the keyboard in this view.
+    if (isVisible())
+        m_outlineView->setFocus(Qt::OtherFocusReason);
     m_outlineView->edit(index);
     // The view selects all of a line editor's text once it is open; only the
     // base name should be, so typing keeps the extension.
-    if (auto *editor = qobject_cast<QLineEdit *>(m_outlineView->indexWidget(index)))
+    if (auto *editor = qobject_cast<QLineEdit *>(m_outlineView->indexWidget(index))) {
         editor->setSelection(0, ListCellDelegate::baseNameLength(node->item.displayName));
+        if (isVisible())
+            editor->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void ListViewController::setIconSize(double size)
@@ -352,6 +463,7 @@ void ListViewController::updateLocationColumn()
     if (header->isSectionHidden(section) == !m_showsLocation)
         return;
     header->setSectionHidden(section, !m_showsLocation);
+    fitColumns();
 }
 
 void ListViewController::showHeaderMenu(const QPoint &pos)
@@ -369,6 +481,7 @@ void ListViewController::showHeaderMenu(const QPoint &pos)
         connect(action, &QAction::triggered, this, [this, section](bool checked) {
             m_outlineView->header()->setSectionHidden(section, !checked);
             saveColumnLayout();
+            fitColumns();
         });
     }
     menu.exec(header->mapToGlobal(pos));

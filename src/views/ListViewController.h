@@ -2,8 +2,10 @@
 
 #include "views/FileContentView.h"
 #include "views/ListCellDelegate.h"
+#include "views/ListColumn.h"
 
 #include <QWidget>
+#include <array>
 
 class QHeaderView;
 
@@ -51,7 +53,14 @@ public:
     FileTreeModel *model() const { return m_model; }
     double iconSize() const { return m_iconSize; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // The name column takes the width left over; when that would leave it less than
+    // its minimum, the other columns give up width down to their minimums, so no
+    // column sits behind a horizontal scroll bar in a narrow pane.
+    void fitColumns();
     void syncSortIndicator();
     void sortIndicatorChanged(int section, Qt::SortOrder order);
     void updateLocationColumn();
@@ -73,6 +82,10 @@ private:
     // as their parents' children arrive from the background.
     QList<QUrl> m_foldersToReopen;
     QSet<QUrl> m_selectionToRestore;
+    bool m_isFittingColumns = false;
+    // The widths the user gave the columns (or their defaults), by section; the
+    // shown widths may be narrower while the pane is.
+    std::array<int, listColumnCount> m_preferredWidths{};
 };
 
 } // namespace Vorel

@@ -13,8 +13,10 @@
 #include "views/FileContentView.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -88,6 +90,10 @@ private Q_SLOTS:
     void quitStopsTheTransferQueue();
     void transferMenuItems();
     void revealedItemsOpenTheirFolders();
+    void missingLaunchItemsReportedOnce();
+    void linuxKeys_data();
+    void linuxKeys();
+    void mouseSideButtonsGoBackAndForward();
 
 private:
     void launch(const QList<QUrl> &urls = {});
@@ -328,7 +334,6 @@ void AppDelegateTest::transferMenuItems()
     QCOMPARE(menu->action(u"moveToOtherPane"_s)->shortcut(), QKeySequence(Qt::Key_F6));
 }
 
-QTEST_MAIN(AppDelegateTest)
 void AppDelegateTest::revealedItemsOpenTheirFolders()
 {
     const QString first = m_home->filePath(u"home/first"_s);
@@ -360,4 +365,167 @@ void AppDelegateTest::revealedItemsOpenTheirFolders()
     QTRY_COMPARE_WITH_TIMEOUT(selectedNames(opened[1]), QStringList{u"z.txt"_s}, 10000);
 }
 
+namespace {
+
+// The alerts shown as sheets on the open browser windows, by text.
+QStringList alertTexts()
+{
+    QStringList texts;
+    for (BrowserFrame *frame : BrowserFrame::openFrames()) {
+        for (QMessageBox *box : frame->findChildren<QMessageBox *>()) {
+            if (box->isVisible())
+                texts.append(box->text());
+        }
+    }
+    return texts;
+}
+
+QStringList editorTexts(PaneViewController *pane)
+{
+    QStringList texts;
+    for (QLineEdit *editor : pane->content()->focusView()->findChildren<QLineEdit *>()) {
+        if (editor->isVisible())
+            texts.append(editor->text());
+    }
+    return texts;
+}
+
+} // namespace
+
+void AppDelegateTest::missingLaunchItemsReportedOnce()
+{
+    const QString music = m_home->filePath(u"home/music"_s);
+    QVERIFY(QDir().mkpath(music));
+    launch({QUrl::fromLocalFile(m_home->filePath(u"home/nowhere"_s)), QUrl::fromLocalFile(music)});
+    QTRY_COMPARE_WITH_TIMEOUT(alertTexts(), QStringList{u"The item “nowhere” couldn’t be found."_s},
+                              10000);
+    QTest::qWait(50);
+    QCOMPARE(alertTexts().size(), 1); // once, not again with the restored window
+
+    // A later launch with two missing paths: one alert for both, over the window.
+    for (QMessageBox *box : BrowserFrame::openFrames().first()->findChildren<QMessageBox *>())
+        box->close();
+    m_delegate->handleLaunchArguments(
+        {m_home->filePath(u"home/gone-1"_s), m_home->filePath(u"home/gone-2"_s)});
+    QTRY_COMPARE_WITH_TIMEOUT(alertTexts(), QStringList{u"2 items can’t be found."_s}, 10000);
+}
+
+void AppDelegateTest::linuxKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("effect");
+    const auto row = [](const char *name, int key, Qt::KeyboardModifiers modifiers,
+                        const QString &effect) {
+        QTest::newRow(name) << key << int(modifiers) << effect;
+    };
+    row("Return opens", Qt::Key_Return, Qt::NoModifier, u"open"_s);
+    row("keypad Enter opens", Qt::Key_Enter, Qt::KeypadModifier, u"open"_s);
+    row("Ctrl+O opens", Qt::Key_O, Qt::ControlModifier, u"open"_s);
+    row("Ctrl+Down opens", Qt::Key_Down, Qt::ControlModifier, u"open"_s);
+    row("Shift+Return is not open", Qt::Key_Return, Qt::ShiftModifier, u"nothing"_s);
+    row("F2 renames in place", Qt::Key_F2, Qt::NoModifier, u"rename"_s);
+    row("Backspace goes up", Qt::Key_Backspace, Qt::NoModifier, u"up"_s);
+    row("Alt+Up goes up", Qt::Key_Up, Qt::AltModifier, u"up"_s);
+    row("Ctrl+Up goes up", Qt::Key_Up, Qt::ControlModifier, u"up"_s);
+    row("Alt+Left goes back", Qt::Key_Left, Qt::AltModifier, u"back"_s);
+    row("Ctrl+Tab next tab", Qt::Key_Tab, Qt::ControlModifier, u"next tab"_s);
+    row("Ctrl+PgDown next tab", Qt::Key_PageDown, Qt::ControlModifier, u"next tab"_s);
+    row("Ctrl+Shift+Tab previous tab", Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier,
+        u"previous tab"_s);
+    row("Ctrl+PgUp previous tab", Qt::Key_PageUp, Qt::ControlModifier, u"previous tab"_s);
+}
+
+void AppDelegateTest::linuxKeys()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, effect);
+    const QString folder = m_home->filePath(u"home/Keys"_s);
+    QVERIFY(Test::writeFile(folder + u"/inner/deep.txt"_s, "x"));
+    QVERIFY(Test::writeFile(folder + u"/a.txt"_s, "x"));
+    const QUrl inner = QUrl::fromLocalFile(folder + u"/inner"_s);
+    launch({QUrl::fromLocalFile(folder)});
+    BrowserWindowController *window = BrowserWindowController::openBrowserWindows().constLast();
+    PaneViewController *pane = window->activePane();
+    QVERIFY(waitForLoad(pane));
+    // Three tabs, the middle one in front, so both directions show.
+    BrowserWindowController *third = BrowserWindowController::showBrowserWindow(
+        newWindowState(*m_settings, QUrl::fromLocalFile(folder)), m_delegate->browserServices(),
+        window);
+    BrowserWindowController *second = BrowserWindowController::showBrowserWindow(
+        newWindowState(*m_settings, QUrl::fromLocalFile(folder)), m_delegate->browserServices(),
+        window);
+    BrowserFrame *frame = window->frame();
+    QCOMPARE(frame->pages(), (QList<BrowserWindowController *>{window, second, third}));
+    frame->setCurrentPage(window);
+    if (effect == u"up" || effect == u"back") {
+        pane->navigateTo(inner);
+        QVERIFY(waitForLoad(pane));
+    }
+    frame->setCurrentPage(second);
+    QWidget *view = second->activePane()->content()->focusView();
+    pane = second->activePane();
+    QVERIFY(waitForLoad(pane));
+    if (effect == u"up" || effect == u"back") {
+        pane->navigateTo(inner);
+        QVERIFY(waitForLoad(pane));
+    }
+    frame->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(frame));
+    view->setFocus();
+    if (effect == u"open")
+        pane->selectURLs({inner});
+    else if (effect == u"rename" || effect == u"nothing")
+        pane->selectURLs({QUrl::fromLocalFile(folder + u"/a.txt"_s)});
+    MainMenu::of(*frame->menuBar())->updateActions();
+
+    QTest::keyClick(view, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    if (effect == u"open") {
+        QCOMPARE(pane->location(), inner);
+    } else if (effect == u"nothing") {
+        QTest::qWait(50);
+        QCOMPARE(pane->location(), QUrl::fromLocalFile(folder));
+        QVERIFY(editorTexts(pane).isEmpty());
+    } else if (effect == u"rename") {
+        QTRY_COMPARE_WITH_TIMEOUT(editorTexts(pane), QStringList{u"a.txt"_s}, 5000);
+        QCOMPARE(pane->location(), QUrl::fromLocalFile(folder));
+    } else if (effect == u"up" || effect == u"back") {
+        QCOMPARE(pane->location(), QUrl::fromLocalFile(folder));
+    } else if (effect == u"next tab") {
+        QCOMPARE(frame->currentPage(), third);
+        QTRY_VERIFY(third->activePane()->content()->focusView()->hasFocus());
+    } else if (effect == u"previous tab") {
+        QCOMPARE(frame->currentPage(), window);
+    }
+}
+
+void AppDelegateTest::mouseSideButtonsGoBackAndForward()
+{
+    const QString folder = m_home->filePath(u"home/Sides"_s);
+    QVERIFY(QDir().mkpath(folder + u"/inner"_s));
+    launch({QUrl::fromLocalFile(folder)});
+    BrowserWindowController *window = BrowserWindowController::openBrowserWindows().constLast();
+    window->perform(u"toggleDualPane"_s, {});
+    PaneViewController *left = window->panes()->primary();
+    PaneViewController *right = window->panes()->secondary();
+    QVERIFY(waitForLoad(left));
+    left->navigateTo(QUrl::fromLocalFile(folder + u"/inner"_s));
+    QVERIFY(waitForLoad(left));
+    QCOMPARE(window->activePane(), right);
+
+    // Pressed over the left pane's rows: that pane goes back, and becomes the active one.
+    QWidget *viewport =
+        static_cast<QAbstractScrollArea *>(left->content()->focusView())->viewport();
+    QTest::mousePress(viewport, Qt::BackButton, {}, QPoint(20, 20));
+    QTest::mouseRelease(viewport, Qt::BackButton, {}, QPoint(20, 20));
+    QCOMPARE(left->location(), QUrl::fromLocalFile(folder));
+    QCOMPARE(window->activePane(), left);
+    QVERIFY(waitForLoad(left));
+    QTest::mousePress(viewport, Qt::ForwardButton, {}, QPoint(20, 20));
+    QCOMPARE(left->location(), QUrl::fromLocalFile(folder + u"/inner"_s));
+    QCOMPARE(right->location(), QUrl::fromLocalFile(folder));
+}
+
+QTEST_MAIN(AppDelegateTest)
 #include "AppDelegateTest.moc"

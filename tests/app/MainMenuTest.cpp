@@ -64,6 +64,7 @@ private Q_SLOTS:
     void commands_data();
     void commands();
     void macOnlyItemsAreLeftOut();
+    void shortcutsAreUniqueAndLeaveSuperAlone();
     void menusInOrder();
     void itemsGoToTheFirstResponder();
     void recentFoldersSubmenu();
@@ -82,7 +83,7 @@ void MainMenuTest::commands_data()
     row(u"Quit Vorel"_s, u"quit"_s, {u"Ctrl+Q"_s});
     row(u"New Window"_s, u"newWindow"_s, {u"Ctrl+N"_s});
     row(u"New Folder"_s, u"newFolder"_s, {u"Ctrl+Shift+N"_s});
-    row(u"New Folder with Selection"_s, u"newFolderWithSelection"_s, {u"Meta+Ctrl+N"_s});
+    row(u"New Folder with Selection"_s, u"newFolderWithSelection"_s, {u"Ctrl+Alt+Shift+N"_s});
     row(u"New Text File"_s, u"newTextFile"_s, {u"Ctrl+Alt+N"_s});
     row(u"New Tab"_s, u"newWindowForTab"_s, {u"Ctrl+T"_s});
     row(u"Open"_s, u"openSelection"_s, {u"Ctrl+O"_s});
@@ -93,7 +94,13 @@ void MainMenuTest::commands_data()
     row(u"Delete Immediately…"_s, u"deleteImmediately"_s, {u"Shift+Del"_s});
     row(u"Find…"_s, u"focusFilter"_s, {u"Ctrl+F"_s});
     row(u"Quick Open…"_s, u"quickOpen"_s, {u"Ctrl+P"_s});
-    row(u"Open in Terminal"_s, u"openInTerminal"_s, {u"Meta+Ctrl+Alt+T"_s});
+    row(u"Open in Terminal"_s, u"openInTerminal"_s, {u"Shift+F4"_s});
+    row(u"Open in Editor"_s, u"openInEditor"_s, {u"Ctrl+Alt+E"_s});
+    row(u"Open in New Tab"_s, u"openInNewTab"_s, {u"Ctrl+Alt+Shift+O"_s});
+    row(u"Rename"_s, u"renameSelection"_s, {u"F2"_s});
+    row(u"Make Alias"_s, u"makeAlias"_s, {u"Ctrl+Alt+Shift+A"_s});
+    row(u"Play Animation"_s, u"playAnimation"_s, {u"Ctrl+Alt+Shift+P"_s});
+    row(u"Add to Sidebar"_s, u"addToSidebar"_s, {u"Ctrl+Alt+Shift+T"_s});
     row(u"Show in File Manager"_s, u"revealInFinder"_s, {u"Ctrl+Alt+R"_s});
     row(u"Undo"_s, u"undo"_s, {u"Ctrl+Z"_s});
     row(u"Redo"_s, u"redo"_s, {u"Ctrl+Shift+Z"_s});
@@ -102,7 +109,8 @@ void MainMenuTest::commands_data()
     row(u"Copy Path"_s, u"copyPath"_s, {u"Ctrl+Alt+C"_s});
     row(u"as Icons"_s, u"setIconsView"_s, {u"Ctrl+1"_s});
     row(u"as Gallery"_s, u"setGalleryView"_s, {u"Ctrl+4"_s});
-    row(u"Show Sidebar"_s, u"toggleSidebar"_s, {u"Meta+Ctrl+S"_s});
+    row(u"Show Sidebar"_s, u"toggleSidebar"_s, {u"F9"_s});
+    row(u"Enter Full Screen"_s, u"toggleFullScreen"_s, {u"F11"_s, u"Ctrl+Alt+F"_s});
     row(u"Show Preview"_s, u"togglePreview"_s, {u"Ctrl+Shift+P"_s});
     row(u"Show Second Pane"_s, u"toggleDualPane"_s, {u"Ctrl+\\"_s});
     row(u"Show Hidden Files"_s, u"toggleHiddenFiles"_s, {u"Ctrl+Shift+."_s});
@@ -111,7 +119,8 @@ void MainMenuTest::commands_data()
     row(u"Make Icons Smaller"_s, u"smallerIcons"_s, {u"Ctrl+-"_s});
     row(u"Back"_s, u"goBack"_s, {u"Ctrl+["_s, u"Alt+Left"_s});
     row(u"Forward"_s, u"goForward"_s, {u"Ctrl+]"_s, u"Alt+Right"_s});
-    row(u"Enclosing Folder"_s, u"goToEnclosingFolder"_s, {u"Ctrl+Up"_s, u"Alt+Up"_s});
+    row(u"Enclosing Folder"_s, u"goToEnclosingFolder"_s,
+        {u"Ctrl+Up"_s, u"Alt+Up"_s, u"Backspace"_s});
     row(u"Recents"_s, u"goToRecents"_s, {u"Ctrl+Shift+F"_s});
     row(u"Documents"_s, u"goToPlace"_s, {u"Ctrl+Shift+O"_s});
     row(u"Desktop"_s, u"goToPlace"_s, {u"Ctrl+Shift+D"_s});
@@ -124,8 +133,10 @@ void MainMenuTest::commands_data()
     row(u"Copy to Other Pane"_s, u"copyToOtherPane"_s, {u"F5"_s});
     row(u"Move to Other Pane"_s, u"moveToOtherPane"_s, {u"F6"_s});
     row(u"Swap Panes"_s, u"swapPanes"_s, {u"Ctrl+Alt+U"_s});
-    row(u"Compare and Sync Panes…"_s, u"compareAndSync"_s, {u"Meta+Ctrl+Alt+S"_s});
+    row(u"Compare and Sync Panes…"_s, u"compareAndSync"_s, {u"Ctrl+Alt+Shift+S"_s});
     row(u"Minimize"_s, u"performMiniaturize"_s, {u"Ctrl+M"_s});
+    row(u"Show Previous Tab"_s, u"selectPreviousTab"_s, {u"Ctrl+Shift+Tab"_s, u"Ctrl+PgUp"_s});
+    row(u"Show Next Tab"_s, u"selectNextTab"_s, {u"Ctrl+Tab"_s, u"Ctrl+PgDown"_s});
 }
 
 void MainMenuTest::commands()
@@ -157,15 +168,31 @@ void MainMenuTest::macOnlyItemsAreLeftOut()
     // Computer is the root; the user folders are the XDG ones.
     QCOMPARE(findByTitle(menu, u"Computer"_s)->data().toUrl(), QUrl::fromLocalFile(u"/"_s));
     QCOMPARE(findByTitle(menu, u"Home"_s)->data().toUrl(), QUrl::fromLocalFile(home.home()));
+}
 
-    // No two items of one window share a shortcut, or neither would fire.
-    QHash<QString, QString> seen;
+void MainMenuTest::shortcutsAreUniqueAndLeaveSuperAlone()
+{
+    IsolatedHome home;
+    Settings settings;
+    QMenuBar bar;
+    MainMenu menu(bar, settings, [] { return QList<CommandResponder *>(); });
+    // No two items of one window share a shortcut, or neither would fire; the desktop
+    // keeps the Super key for itself, so no shortcut may use it.
+    QHash<int, QString> seen;
+    int count = 0;
     for (QAction *item : menu.allActions()) {
-        for (const QString &key : portable(item->shortcuts())) {
-            QVERIFY2(!seen.contains(key), qPrintable(key + u" "_s + seen.value(key)));
-            seen.insert(key, item->text());
+        for (const QKeySequence &sequence : item->shortcuts()) {
+            QCOMPARE(sequence.count(), 1);
+            const QKeyCombination key = sequence[0];
+            const QString where = item->text() + u" "_s + sequence.toString();
+            QVERIFY2(!(key.keyboardModifiers() & Qt::MetaModifier), qPrintable(where));
+            QVERIFY2(!seen.contains(key.toCombined()),
+                     qPrintable(where + u" and "_s + seen.value(key.toCombined())));
+            seen.insert(key.toCombined(), item->text());
+            ++count;
         }
     }
+    QVERIFY(count > 60);
 }
 
 void MainMenuTest::menusInOrder()

@@ -5,15 +5,24 @@
 #include "browser/PaneViewController.h"
 #include "browser/PanesViewController.h"
 #include "model/Settings.h"
+#include "operations/ItemActions.h"
 #include "support/IsolatedHome.h"
 #include "support/TestFiles.h"
+#include "support/TmpfsMount.h"
 #include "views/FileContentView.h"
+#include "views/ListColumn.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTest>
+#include <QTreeView>
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
@@ -31,9 +40,13 @@ private Q_SLOTS:
     void dualPaneToggle();
     void toolbarItems();
     void screenshot();
+    void activePaneIsMarked();
+    void listColumnsFitTwoPanes();
+    void escapeEndsTheSearch();
+    void freeSpaceFollowsADelete();
 
 private:
-    BrowserWindowController *open(const WindowState &state);
+    BrowserWindowController *open(const WindowState &state, ItemActions *itemActions = nullptr);
     static bool waitForLoad(PaneViewController *pane);
 
     std::unique_ptr<IsolatedHome> m_home;
@@ -71,7 +84,8 @@ void BrowserWindowControllerTest::cleanup()
     m_home.reset();
 }
 
-BrowserWindowController *BrowserWindowControllerTest::open(const WindowState &state)
+BrowserWindowController *BrowserWindowControllerTest::open(const WindowState &state,
+                                                           ItemActions *itemActions)
 {
     BrowserServices services;
     services.settings = m_settings.get();
@@ -79,6 +93,7 @@ BrowserWindowController *BrowserWindowControllerTest::open(const WindowState &st
     services.panes.shell = m_shell.get();
     services.panes.fileOperations = &m_fileOperations;
     services.panes.viewer = &m_viewer;
+    services.itemActions = itemActions;
     return BrowserWindowController::showBrowserWindow(state, services);
 }
 
@@ -215,6 +230,167 @@ void BrowserWindowControllerTest::screenshot()
     const QString target = qEnvironmentVariable("VOREL_SCREENSHOT");
     if (!target.isEmpty())
         QVERIFY(shot.save(target));
+}
+
+void BrowserWindowControllerTest::activePaneIsMarked()
+{
+    BrowserWindowController *window = open(WindowState{m_left, m_right, u"list"_s, false, true});
+    PaneViewController *left = window->panes()->primary();
+    PaneViewController *right = window->panes()->secondary();
+    const auto highlight = [](PaneViewController *pane) {
+        return pane->content()->focusView()->palette().color(QPalette::Active, QPalette::Highlight);
+    };
+    window->setActivePane(*left);
+    QVERIFY(left->showsActiveMark());
+    QVERIFY(!right->showsActiveMark());
+    const QColor strong = highlight(left);
+    QCOMPARE(strong, window->palette().color(QPalette::Active, QPalette::Highlight));
+    QVERIFY(highlight(right) != strong); // F5's source is the one that stands out
+
+    window->setActivePane(*right);
+    QVERIFY(right->showsActiveMark());
+    QVERIFY(!left->showsActiveMark());
+    QCOMPARE(highlight(right), strong);
+    QVERIFY(highlight(left) != strong);
+
+    // As drawn, in an active window: only the active pane's selection is strong.
+    QVERIFY(waitForLoad(left));
+    QVERIFY(waitForLoad(right));
+    left->selectURLs({QUrl::fromLocalFile(QDir(m_left).filePath(u"notes.txt"_s))});
+    right->selectURLs({QUrl::fromLocalFile(QDir(m_right).filePath(u"scan.png"_s))});
+    window->frame()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window->frame()));
+    // Activating the window gives the keyboard back to a pane, which makes it active.
+    right->content()->focusView()->setFocus();
+    QCOMPARE(window->activePane(), right);
+    const auto strongPixels = [strong](PaneViewController *pane) {
+        auto *view = static_cast<QAbstractScrollArea *>(pane->content()->focusView());
+        const QImage image = view->viewport()->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                count += std::abs(pixel.red() - strong.red()) < 16
+                                 && std::abs(pixel.green() - strong.green()) < 16
+                                 && std::abs(pixel.blue() - strong.blue()) < 16
+                             ? 1
+                             : 0;
+            }
+        }
+        return count;
+    };
+    // A selected row is thousands of pixels; folder icons bring a few dozen of a blue.
+    QVERIFY(strongPixels(right) > 3000);
+    QVERIFY2(strongPixels(left) < 300, qPrintable(QString::number(strongPixels(left))));
+
+    // One pane alone needs no mark and keeps the strong selection.
+    window->perform(u"toggleDualPane"_s, {});
+    QCOMPARE(window->panes()->allPanes().size(), 1);
+    QVERIFY(!left->showsActiveMark());
+    QCOMPARE(highlight(left), strong);
+}
+
+void BrowserWindowControllerTest::listColumnsFitTwoPanes()
+{
+    // The default layout at 1280 pixels: sidebar, two panes and the preview column.
+    BrowserWindowController *window = open(WindowState{m_left, m_right, u"list"_s, true, true});
+    window->frame()->resize(1280, 800);
+    for (PaneViewController *pane : window->panes()->allPanes())
+        QVERIFY(waitForLoad(pane));
+    QTest::qWait(50);
+    const auto check = [](PaneViewController *pane) {
+        auto *view = qobject_cast<QTreeView *>(pane->content()->focusView());
+        QVERIFY(view);
+        QHeaderView *header = view->header();
+        // Nothing sits behind a horizontal scroll bar, every column is in view.
+        QTRY_COMPARE(view->horizontalScrollBar()->maximum(), 0);
+        QVERIFY2(header->length() <= view->viewport()->width(),
+                 qPrintable(u"%1 > %2"_s.arg(header->length()).arg(view->viewport()->width())));
+        for (int section = 0; section < header->count(); ++section) {
+            if (header->isSectionHidden(section))
+                continue;
+            QVERIFY(header->sectionSize(section) >= header->minimumSectionSize());
+        }
+        // The name takes what is left over: the widest column.
+        const int name = header->sectionSize(int(ListColumn::Name));
+        QVERIFY2(name >= listColumnInfo(ListColumn::Name).minimumWidth,
+                 qPrintable(u"name %1 in %2"_s.arg(name).arg(view->viewport()->width())));
+    };
+    for (PaneViewController *pane : window->panes()->allPanes())
+        check(pane);
+
+    // Search results add the Where column, still with nothing out of view.
+    PaneViewController *left = window->panes()->primary();
+    window->setActivePane(*left);
+    window->filterTextChanged(u"notes"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(left->showsSearch(), 5000);
+    auto *view = qobject_cast<QTreeView *>(left->content()->focusView());
+    QTRY_VERIFY(!view->header()->isSectionHidden(int(ListColumn::Location)));
+    check(left);
+
+    // A wide window gives the extra width to the name alone.
+    window->filterTextChanged(QString());
+    window->frame()->resize(1900, 800);
+    QTRY_COMPARE(view->header()->sectionSize(int(ListColumn::Modified)),
+                 listColumnInfo(ListColumn::Modified).width);
+    QCOMPARE(view->header()->sectionSize(int(ListColumn::Kind)),
+             listColumnInfo(ListColumn::Kind).width);
+    check(left);
+}
+
+void BrowserWindowControllerTest::escapeEndsTheSearch()
+{
+    BrowserWindowController *window = open(WindowState{m_left, {}, u"list"_s, false, true});
+    PaneViewController *pane = window->activePane();
+    QVERIFY(waitForLoad(pane));
+    QLineEdit *field = window->browserToolbar()->searchField();
+    QVERIFY(field);
+    window->frame()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window->frame()));
+    field->setFocus();
+    QTest::keyClicks(field, u"main"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(pane->showsSearch(), 5000);
+
+    QTest::keyClick(field, Qt::Key_Escape);
+    QCOMPARE(field->text(), QString());
+    QVERIFY(!pane->showsSearch());
+    QCOMPARE(pane->filterText(), QString());
+    QVERIFY(pane->searchRoot().isEmpty());
+    QTRY_VERIFY(pane->content()->focusView()->hasFocus());
+    QVERIFY(waitForLoad(pane));
+    QCOMPARE(pane->visibleItems().size(), 4); // the folder itself again
+}
+
+void BrowserWindowControllerTest::freeSpaceFollowsADelete()
+{
+    // A small file system of its own, so that nothing else changes its free space.
+    const QString mountPoint = m_home->filePath(u"home/Disk"_s);
+    QVERIFY(QDir().mkpath(mountPoint));
+    Test::TmpfsMount mount(mountPoint);
+    if (!mount.isMounted())
+        QSKIP(qPrintable(u"no tmpfs to measure: "_s + mount.failure()));
+    QVERIFY(Test::writeFile(mountPoint + u"/big.bin"_s, QByteArray(2 << 20, 'x')));
+    QVERIFY(QDir().mkpath(mountPoint + u"/Other"_s));
+
+    ItemActions actions;
+    // The other pane shows another folder of the same volume: it lists nothing new.
+    BrowserWindowController *window =
+        open(WindowState{mountPoint, mountPoint + u"/Other"_s, u"list"_s, false, true}, &actions);
+    PaneViewController *other = window->panes()->secondary();
+    for (PaneViewController *pane : window->panes()->allPanes())
+        QVERIFY(waitForLoad(pane));
+    const auto available = [](PaneViewController *pane) {
+        const QStringList parts = pane->paneStatusText().split(u", "_s);
+        return parts.last().endsWith(u" available"_s) ? parts.last() : QString();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!available(other).isEmpty(), 5000);
+    const QString before = available(other);
+
+    QSignalSpy deleted(&actions, &ItemActions::itemsDeleted);
+    actions.deleteImmediately({QUrl::fromLocalFile(mountPoint + u"/big.bin"_s)}, window, false);
+    QVERIFY(deleted.wait(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(available(other) != before, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(available(window->panes()->primary()), available(other), 5000);
 }
 
 QTEST_MAIN(BrowserWindowControllerTest)

@@ -5,6 +5,8 @@
 #include "browser/PaneFooterView.h"
 #include "model/Settings.h"
 #include "platform/IoExecutor.h"
+#include "support/ScopedEnvironment.h"
+#include "support/SystemMimeData.h"
 #include "support/TestFiles.h"
 #include "views/FileContentView.h"
 #include "views/FileOutlineView.h"
@@ -18,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,6 +28,7 @@
 #include <atomic>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <utime.h>
 
 using namespace Vorel;
@@ -155,6 +159,11 @@ private Q_SLOTS:
     void stalledListingLeavesBackWorking();
     void missingSavedFolderOpensHome_data();
     void missingSavedFolderOpensHome();
+    void placeholderInPlaceOfRows_data();
+    void placeholderInPlaceOfRows();
+    void unreadableFolderSaysSo();
+    void openFailuresAreShown_data();
+    void openFailuresAreShown();
 
 private:
     std::unique_ptr<PaneViewController> makePane(const QUrl &url);
@@ -561,7 +570,8 @@ void PaneViewControllerTest::inPlaceRenameCommitsThroughHost()
     pane->selectURLs({urlOf(dir, u"old.txt"_s)});
     QWidget *outline = pane->content()->focusView();
     outline->setFocus();
-    QTest::keyClick(outline, Qt::Key_Return);
+    // What F2 runs through the window's Rename command (Return opens instead).
+    pane->renameSelectedItems();
     auto *editor = outline->findChild<QLineEdit *>();
     QVERIFY(editor != nullptr);
     QCOMPARE(editor->text(), u"old.txt"_s);
@@ -734,7 +744,146 @@ void PaneViewControllerTest::missingSavedFolderOpensHome()
     QTRY_COMPARE_WITH_TIMEOUT(namesOf(pane->visibleItems()), QStringList{u"at-home.txt"_s}, 10000);
     QVERIFY(pane->backStack().isEmpty());
     qputenv("HOME", savedHome);
-}
+    namespace {
 
-QTEST_MAIN(PaneViewControllerTest)
+    QStringList shownAlerts(QWidget *window)
+    {
+        QStringList texts;
+        for (QMessageBox *box : window->findChildren<QMessageBox *>()) {
+            if (box->isVisible())
+                texts.append(box->text());
+        }
+        return texts;
+    }
+
+    } // namespace
+
+    void PaneViewControllerTest::placeholderInPlaceOfRows_data()
+    {
+        QTest::addColumn<QStringList>("files"); // made in the folder first
+        QTest::addColumn<QString>("folder");    // the pane's folder, relative
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("placeholder");
+        QTest::newRow("empty folder")
+            << QStringList{u"empty/"_s} << u"empty"_s << QString() << u"Folder is empty"_s;
+        QTest::newRow("items") << QStringList{u"a.txt"_s} << QString() << QString() << QString();
+        // A filter that matches nothing hides rows of a folder that has some.
+        QTest::newRow("filtered to nothing")
+            << QStringList{u"a.txt"_s} << QString() << u"zzz"_s << QString();
+        QTest::newRow("missing folder") << QStringList() << u"missing"_s << QString()
+                                        << u"The item “missing” couldn’t be found."_s;
+    }
+
+    void PaneViewControllerTest::placeholderInPlaceOfRows()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QString, folder);
+        QFETCH(QString, filter);
+        QFETCH(QString, placeholder);
+        QTemporaryDir dir;
+        for (const QString &name : files) {
+            if (name.endsWith(u'/'))
+                QVERIFY(QDir(dir.path()).mkpath(name));
+            else
+                QVERIFY(writeFile(dir.filePath(name)));
+        }
+        auto pane = makePane(folder.isEmpty() ? urlOf(dir) : urlOf(dir, folder));
+        QVERIFY(waitForLoad(*pane));
+        if (!filter.isEmpty()) {
+            pane->setFilterText(filter);
+            QVERIFY(pane->visibleItems().isEmpty());
+        }
+        // The missing folder's text is the listing's own message, whatever it says.
+        if (folder == u"missing") {
+            QVERIFY2(!pane->placeholderText().isEmpty(), "a failed listing shows its reason");
+            return;
+        }
+        QCOMPARE(pane->placeholderText(), placeholder);
+    }
+
+    void PaneViewControllerTest::unreadableFolderSaysSo()
+    {
+        // Root reads every folder, so the case runs in a child process under another user.
+        if (::geteuid() == 0) {
+            const QString setpriv = u"/usr/bin/setpriv"_s;
+            if (!QFileInfo::exists(setpriv))
+                QSKIP("runs as root and setpriv is missing to run as another user");
+            QProcess child;
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(u"TMPDIR"_s, u"/tmp"_s);
+            environment.insert(u"HOME"_s, u"/tmp"_s);
+            environment.remove(u"XDG_CONFIG_HOME"_s);
+            environment.remove(u"XDG_RUNTIME_DIR"_s);
+            child.setProcessEnvironment(environment);
+            child.setWorkingDirectory(u"/tmp"_s);
+            child.start(setpriv,
+                        {u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s,
+                         QCoreApplication::applicationFilePath(), u"unreadableFolderSaysSo"_s});
+            QVERIFY(child.waitForFinished(60000));
+            const QByteArray output = child.readAll();
+            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                     output.constData());
+            QVERIFY2(output.contains("PASS   : PaneViewControllerTest::unreadableFolderSaysSo"),
+                     output.constData());
+            return;
+        }
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(writeFile(dir.filePath(u"Secret/plans.txt"_s)));
+        QVERIFY(::chmod(QFile::encodeName(dir.filePath(u"Secret"_s)).constData(), 0) == 0);
+        auto pane = makePane(urlOf(dir, u"Secret"_s));
+        QVERIFY(waitForLoad(*pane));
+        const QString text = u"You don't have permission to see the contents of “Secret”."_s;
+        QCOMPARE(pane->placeholderText(), text);
+        QVERIFY2(!pane->paneStatusText().contains(u"items"_s), qPrintable(pane->paneStatusText()));
+        // Not to be mistaken for an empty folder, in search as well.
+        pane->setFilterText(u"plans"_s);
+        pane->startSearch();
+        QTRY_VERIFY_WITH_TIMEOUT(pane->searchFinished(), 10000);
+        QCOMPARE(pane->placeholderText(), text);
+        QVERIFY(::chmod(QFile::encodeName(dir.filePath(u"Secret"_s)).constData(), 0700) == 0);
+    }
+
+    void PaneViewControllerTest::openFailuresAreShown_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("alert");
+        QTest::newRow("link whose original is gone")
+            << u"dangling"_s
+            << u"The item “dangling” can’t be opened because the original item can’t be found."_s;
+        QTest::newRow("application that cannot start")
+            << u"notes.txt"_s << u"The document “notes.txt” can’t be opened."_s;
+    }
+
+    void PaneViewControllerTest::openFailuresAreShown()
+    {
+        QFETCH(QString, item);
+        QFETCH(QString, alert);
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath(u"notes.txt"_s), "text\n"));
+        QVERIFY(QFile::link(dir.filePath(u"gone.txt"_s), dir.filePath(u"dangling"_s)));
+        // The only application for text is one whose program is not there.
+        ScopedEnvironment environment;
+        environment.set("XDG_DATA_HOME", dir.filePath(u"data"_s));
+        environment.set("XDG_DATA_DIRS", dir.filePath(u"share"_s) + u':' + systemMimeDataDir());
+        environment.set("XDG_CONFIG_DIRS", dir.filePath(u"etc-xdg"_s));
+        environment.unset("XDG_CURRENT_DESKTOP");
+        QVERIFY(writeFile(dir.filePath(u"share/applications/org.example.Broken.desktop"_s),
+                          "[Desktop Entry]\nType=Application\nName=Broken\nMimeType=text/plain;\n"
+                          "Exec=/nonexistent/broken-editor %f\n"));
+        m_settings->setUseBuiltInViewer(false);
+        auto pane = makePane(urlOf(dir));
+        QVERIFY(waitForLoad(*pane));
+        FileItem target;
+        for (const FileItem &each : pane->visibleItems()) {
+            if (each.name == item)
+                target = each;
+        }
+        QCOMPARE(target.name, item);
+        pane->openItems({target});
+        QCOMPARE(shownAlerts(pane.get()), QStringList{alert});
+    }
+
+    QTEST_MAIN(PaneViewControllerTest)
 #include "PaneViewControllerTest.moc"

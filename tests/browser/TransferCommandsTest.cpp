@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
@@ -216,6 +217,14 @@ void TransferCommandsTest::refusedSources()
     select(window->panes()->primary(), {QDir(m_left).filePath(u"src"_s)});
     window->perform(u"copyToOtherPane"_s, {});
     QVERIFY(m_queue->isEmpty());
+    // ... and the user is told why, naming the folder.
+    QStringList alerts;
+    for (QMessageBox *box : window->window()->findChildren<QMessageBox *>()) {
+        if (box->isVisible())
+            alerts.append(box->text());
+        box->close();
+    }
+    QCOMPARE(alerts, QStringList{u"“src” can’t be copied into itself."_s});
 
     // Nothing selected: no folder stands in for the selection.
     select(window->panes()->primary(), {});

@@ -9,6 +9,7 @@
 #include "model/Settings.h"
 #include "operations/ItemActionAlerts.h"
 #include "operations/ItemActions.h"
+#include "operations/TransferQueue.h"
 #include "support/IsolatedHome.h"
 #include "support/ScopedEnvironment.h"
 #include "support/SystemMimeData.h"
@@ -22,6 +23,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -72,6 +74,9 @@ private Q_SLOTS:
     void openWithListsFixtureEntries();
     void newFolderIsRenamedWhenListed();
     void newItemAfterLeavingTheFolderIsNotRenamed();
+    void newFolderKeepsItsNameEditorAndFocus();
+    void duplicateEndsRenamingTheCopy();
+    void terminalMissingIsReported();
     void trashAndUndo();
     void renameInPlaceIsUndoable();
     void sortAndIconSizes();
@@ -339,13 +344,16 @@ void WindowCommandsTest::goToFolder_data()
     QTest::addColumn<QString>("typed");  // "~" is the isolated home
     QTest::addColumn<QString>("folder"); // relative to home; empty: stays where it was
     QTest::addColumn<QStringList>("selected");
+    QTest::addColumn<QString>("alert"); // the failure shown on the window; empty: none
     QTest::newRow("tilde and a trailing space")
-        << u"~/Work/Photos "_s << u"Work/Photos"_s << QStringList();
+        << u"~/Work/Photos "_s << u"Work/Photos"_s << QStringList() << QString();
     QTest::newRow("a tab before, dots inside")
-        << u"\t~/Work/Photos/../Music"_s << u"Work/Music"_s << QStringList();
+        << u"\t~/Work/Photos/../Music"_s << u"Work/Music"_s << QStringList() << QString();
     QTest::newRow("a file: its folder, the file selected")
-        << u"~/Work/Photos/c.jpg"_s << u"Work/Photos"_s << QStringList{u"c.jpg"_s};
-    QTest::newRow("nothing there: stays") << u"~/Work/missing"_s << QString() << QStringList();
+        << u"~/Work/Photos/c.jpg"_s << u"Work/Photos"_s << QStringList{u"c.jpg"_s} << QString();
+    QTest::newRow("nothing there: stays, and says so")
+        << u"~/Work/missing"_s << QString() << QStringList()
+        << u"The item “missing” couldn’t be found."_s;
 }
 
 void WindowCommandsTest::goToFolder()
@@ -353,6 +361,7 @@ void WindowCommandsTest::goToFolder()
     QFETCH(QString, typed);
     QFETCH(QString, folder);
     QFETCH(QStringList, selected);
+    QFETCH(QString, alert);
     BrowserWindowController *window = open();
     PaneViewController *pane = window->activePane();
     const QUrl before = pane->location();
@@ -364,6 +373,12 @@ void WindowCommandsTest::goToFolder()
     ask->acceptButton()->click();
     // Looked at in the background; the pane waits meanwhile.
     QTRY_VERIFY_WITH_TIMEOUT(!pane->isWaitingToOpen(), 10000);
+    QStringList alerts;
+    for (QMessageBox *box : window->window()->findChildren<QMessageBox *>()) {
+        if (box->isVisible())
+            alerts.append(box->text());
+    }
+    QCOMPARE(alerts, alert.isEmpty() ? QStringList() : QStringList{alert});
     if (folder.isEmpty()) {
         QCOMPARE(pane->location(), before);
         QVERIFY(pane->backStack().isEmpty());
@@ -464,6 +479,73 @@ void WindowCommandsTest::newItemAfterLeavingTheFolderIsNotRenamed()
     QVERIFY(waitForLoad(pane));
     QCOMPARE(selectedNames(window), QStringList{u"Photos"_s}); // where the user came from
     QVERIFY(!isEditingName(pane, u"untitled folder"_s));
+}
+
+void WindowCommandsTest::newFolderKeepsItsNameEditorAndFocus()
+{
+    BrowserWindowController *window = open();
+    PaneViewController *pane = window->activePane();
+    QWidget *frame = window->window();
+    frame->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(frame));
+    // The command comes while another widget has the keyboard (a toolbar button, the
+    // sidebar): the new name is typed into the pane all the same.
+    window->browserToolbar()->searchField()->setFocus();
+    window->perform(u"newFolder"_s, {});
+    QTRY_VERIFY_WITH_TIMEOUT(isEditingName(pane, u"untitled folder"_s), loadTimeout);
+    QWidget *focused = QApplication::focusWidget();
+    QVERIFY(focused && pane->content()->focusView()->isAncestorOf(focused));
+    QTest::keyClicks(focused, u"Budg"_s);
+
+    // The watcher's reload and any other listing must not end the edit or lose the text.
+    pane->reload();
+    QVERIFY(waitForLoad(pane));
+    pane->reload();
+    QVERIFY(waitForLoad(pane));
+    QTest::qWait(400); // the watcher's own reload after its quiet time
+    QVERIFY(isEditingName(pane, u"Budg"_s));
+    focused = QApplication::focusWidget();
+    QVERIFY(focused && pane->content()->focusView()->isAncestorOf(focused));
+    QTest::keyClicks(focused, u"et"_s);
+    QTest::keyClick(focused, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(QDir(m_folder).filePath(u"Budget"_s)).isDir(), loadTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(selectedNames(window), QStringList{u"Budget"_s}, loadTimeout);
+    // Down moves in the pane, not in the sidebar.
+    QTRY_VERIFY(pane->content()->focusView()->hasFocus());
+}
+
+void WindowCommandsTest::duplicateEndsRenamingTheCopy()
+{
+    TransferQueue queue;
+    MessageBoxConflictResolver resolver; // no clash is expected: it would block the test
+    m_itemActions->setTransferQueue(&queue, &resolver);
+    BrowserWindowController *window = open();
+    PaneViewController *pane = window->activePane();
+    select(window, {u"notes.txt"_s});
+    window->perform(u"duplicate"_s, {});
+    QTRY_VERIFY_WITH_TIMEOUT(isEditingName(pane, u"notes copy.txt"_s), loadTimeout);
+    QCOMPARE(selectedNames(window), QStringList{u"notes copy.txt"_s});
+
+    // Several copies end selected, none edited.
+    select(window, {u"a.jpg"_s, u"b.jpg"_s});
+    window->perform(u"duplicate"_s, {});
+    QTRY_COMPARE_WITH_TIMEOUT(selectedNames(window),
+                              (QStringList{u"a copy.jpg"_s, u"b copy.jpg"_s}), loadTimeout);
+    m_itemActions->setTransferQueue(nullptr, nullptr);
+}
+
+void WindowCommandsTest::terminalMissingIsReported()
+{
+    m_settings->setTerminalApp(m_home->filePath(u"no-such-terminal"_s));
+    BrowserWindowController *window = open();
+    window->perform(u"openInTerminal"_s, {});
+    QStringList alerts;
+    for (QMessageBox *box : window->window()->findChildren<QMessageBox *>()) {
+        if (box->isVisible())
+            alerts.append(box->text());
+    }
+    QCOMPARE(alerts, QStringList{u"“Work” can’t be opened in a terminal because no terminal "
+                                 u"application was found."_s});
 }
 
 void WindowCommandsTest::trashAndUndo()

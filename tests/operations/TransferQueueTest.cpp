@@ -41,6 +41,27 @@ QStringList names(const QString &folder)
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+// Answers clashes from a list, in order, and counts the questions.
+class ScriptedResolver final : public ConflictResolver
+{
+public:
+    explicit ScriptedResolver(QList<ConflictResolution> answers)
+        : m_answers(std::move(answers))
+    {
+    }
+    ConflictAnswer ask(const TransferPlan::Conflict &) override
+    {
+        ++asked;
+        return {m_answers.isEmpty() ? std::nullopt
+                                    : std::optional<ConflictResolution>(m_answers.takeFirst()),
+                false};
+    }
+    int asked = 0;
+
+private:
+    QList<ConflictResolution> m_answers;
+};
+
 } // namespace
 
 class TransferQueueTest : public QObject
@@ -170,9 +191,37 @@ void TransferQueueTest::undo()
     if (TransferKind(kind) == TransferKind::copy)
         QCOMPARE(names(m_dataHome.path() + u"/Trash/files"_s),
                  (QStringList{u"Three"_s, u"one.txt"_s, u"two.txt"_s}));
-    // A transfer has no redo.
-    QCOMPARE(stack.count(), 0);
-    QVERIFY(!stack.canRedo());
+
+    // Redo runs the transfer again through the queue, as a new job.
+    QCOMPARE(stack.count(), 1);
+    QVERIFY(stack.canRedo());
+    QCOMPARE(stack.redoText(), actionName);
+    stack.redo();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 3, Timeout);
+    QCOMPARE(names(dir.filePath(u"dst"_s)), (QStringList{u"Three"_s, u"one.txt"_s, u"two.txt"_s}));
+    const QStringList leftInSource = TransferKind(kind) == TransferKind::copy
+                                         ? QStringList{u"Three"_s, u"one.txt"_s, u"two.txt"_s}
+                                         : QStringList();
+    QCOMPARE(names(dir.filePath(u"src"_s)), leftInSource);
+    QCOMPARE(stack.count(), 1); // the same action, not a second one
+    QVERIFY(stack.canUndo());
+
+    // And the redone transfer is what the next undo takes back.
+    stack.undo();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 4, Timeout);
+    QVERIFY(names(dir.filePath(u"dst"_s)).isEmpty());
+    QCOMPARE(names(dir.filePath(u"src"_s)), (QStringList{u"Three"_s, u"one.txt"_s, u"two.txt"_s}));
+
+    // A redo meets a clash like any transfer: the resolver is asked.
+    QVERIFY(Test::writeFile(dir.filePath(u"dst/one.txt"_s), "taken"));
+    ScriptedResolver resolver({ConflictResolution::skip});
+    queue.setConflictResolver(&resolver);
+    stack.redo();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 5, Timeout);
+    QCOMPARE(resolver.asked, 1);
+    QCOMPARE(Test::readFile(dir.filePath(u"dst/one.txt"_s)), QByteArray("taken"));
+    QCOMPARE(names(dir.filePath(u"dst"_s)), (QStringList{u"Three"_s, u"one.txt"_s, u"two.txt"_s}));
+    QVERIFY(m_shown.isEmpty());
 }
 
 void TransferQueueTest::noUndoAfterReplaceOrMerge_data()
@@ -241,7 +290,9 @@ void TransferQueueTest::failuresAreShownOnTheirWindow()
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 3, Timeout);
     QCOMPARE(m_shown.size(), 2);
     QCOMPARE(m_shown[1].first.code, Error::Code::FileExists);
-    QCOMPARE(stack.count(), 0);
+    // Nothing to undo was registered (the undone move stays there to redo).
+    QVERIFY(!stack.canUndo());
+    QCOMPARE(stack.count(), 1);
 }
 
 } // namespace Vorel

@@ -19,6 +19,14 @@ TmpfsMount::TmpfsMount(const QString &folder)
     }
 }
 
+bool TmpfsMount::remountReadOnly()
+{
+    return m_mounted
+           && ::mount("vorel-test", QFile::encodeName(m_folder).constData(), "tmpfs",
+                      MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, "size=4m,mode=0755")
+                  == 0;
+}
+
 TmpfsMount::~TmpfsMount()
 {
     // Lazily, so that a descriptor a failed test left open cannot keep the

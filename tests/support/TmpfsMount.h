@@ -16,6 +16,8 @@ public:
     TmpfsMount &operator=(const TmpfsMount &) = delete;
 
     bool isMounted() const { return m_mounted; }
+    // Makes the mount read-only, keeping what was written; false when that fails.
+    bool remountReadOnly();
     // Why mounting failed, for the skip message.
     QString failure() const { return m_failure; }
 
