@@ -1,15 +1,22 @@
+#include "app/AppDelegate.h"
+#include "app/MainMenu.h"
 #include "bench/BenchPane.h"
 #include "bench/Commands.h"
 #include "bench/MainThreadMeter.h"
+#include "browser/BrowserFrame.h"
+#include "browser/BrowserWindowController.h"
 #include "browser/NeighbourServices.h"
 #include "browser/PaneViewController.h"
 #include "model/Settings.h"
 #include "model/ThumbnailCache.h"
+#include "model/WindowState.h"
 #include "views/FileContentView.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QMenuBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -30,15 +37,93 @@ qint64 waitUntilShown(PaneViewController &pane, QElapsedTimer &timer)
     return timer.elapsed();
 }
 
+// Runs the event loop for `ms`, so queued work (the menu's validation) runs.
+void spinFor(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+}
+
+// Select All in a window on DIR as the menu's shortcut sends it, then the validation
+// the change schedules, then the validation a menu runs when it opens.
+int selectAllBench(const QString &dir)
+{
+    Settings settings(QStringLiteral("bench"));
+    AppDelegate app(settings);
+    app.willFinishLaunching();
+    BrowserWindowController *window = BrowserWindowController::showBrowserWindow(
+        newWindowState(settings, QUrl::fromLocalFile(QDir(dir).absolutePath())),
+        app.browserServices());
+    PaneViewController *pane = window->activePane();
+    QElapsedTimer loadTimer;
+    loadTimer.start();
+    while (pane->isLoading() && loadTimer.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    window->repaint();
+    spinFor(300);
+    MainMenu *menu = window->frame() ? MainMenu::of(*window->frame()->menuBar()) : nullptr;
+    QAction *selectAll = menu ? menu->action(QStringLiteral("selectAll")) : nullptr;
+    if (selectAll == nullptr) {
+        std::fprintf(stderr, "pane --select-all: the window has no Select All\n");
+        return 1;
+    }
+
+    MainThreadMeter meter;
+    spinFor(50);
+    meter.reset();
+    QElapsedTimer timer;
+    timer.start();
+    QTimer::singleShot(0, selectAll, &QAction::trigger);
+    // Until the selection is there and the validation it scheduled has run.
+    while (pane->content()->selectedItems().size() < pane->visibleItems().size()
+           && timer.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    const qint64 selected = timer.elapsed();
+    spinFor(200);
+    const qint64 selectBlock = meter.longestGap();
+    const qsizetype count = pane->content()->selectedItems().size();
+
+    meter.reset();
+    QElapsedTimer menuTimer;
+    menuTimer.start();
+    QTimer::singleShot(0, menu, &MainMenu::updateActions);
+    spinFor(200);
+    const qint64 menuBlock = meter.longestGap();
+    QElapsedTimer direct;
+    direct.start();
+    menu->updateActions();
+    const qint64 oneValidation = direct.elapsed();
+
+    printResult(QStringLiteral("pane select-all"),
+                {QStringLiteral("%1 items").arg(pane->visibleItems().size()),
+                 QStringLiteral("%1 selected").arg(count),
+                 QStringLiteral("selected in %1 ms").arg(selected),
+                 QStringLiteral("longest main-thread block %1 ms").arg(selectBlock),
+                 QStringLiteral("menu validation %1 ms").arg(oneValidation),
+                 QStringLiteral("longest block while a menu opens %1 ms").arg(menuBlock)});
+    delete window->frame();
+    return 0;
+}
+
 int paneBench(const QStringList &args)
 {
-    if (args.size() != 1) {
-        std::fprintf(stderr, "usage: vorel-bench pane DIR\n");
+    const bool selectAll = args.contains(QStringLiteral("--select-all"));
+    QStringList folders = args;
+    folders.removeAll(QStringLiteral("--select-all"));
+    if (folders.size() != 1) {
+        std::fprintf(stderr, "usage: vorel-bench pane DIR [--select-all]\n");
         return 2;
     }
     if (qobject_cast<QApplication *>(QCoreApplication::instance()) == nullptr) {
         std::fprintf(stderr, "pane needs a QApplication\n");
         return 1;
+    }
+    if (selectAll) {
+        QTemporaryDir config;
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        return selectAllBench(folders[0]);
     }
     BenchPaneServices bench;
     ThumbnailCache thumbnails;
@@ -48,7 +133,7 @@ int paneBench(const QStringList &args)
     MainThreadMeter meter;
     QElapsedTimer timer;
     timer.start();
-    PaneViewController pane(QUrl::fromLocalFile(QDir(args[0]).absolutePath()), ViewMode::List,
+    PaneViewController pane(QUrl::fromLocalFile(QDir(folders[0]).absolutePath()), ViewMode::List,
                             services);
     pane.resize(1000, 700);
     pane.show();
@@ -79,7 +164,7 @@ int paneBench(const QStringList &args)
     return 0;
 }
 
-const CommandRegistrar paneCommand("pane", "pane DIR", paneBench, NeedsWidgets::Yes);
+const CommandRegistrar paneCommand("pane", "pane DIR [--select-all]", paneBench, NeedsWidgets::Yes);
 
 } // namespace
 

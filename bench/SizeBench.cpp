@@ -2,6 +2,7 @@
 #include "model/FolderScanner.h"
 
 #include <QDir>
+#include <QFile>
 #include <cstdio>
 
 namespace Vorel::Bench {
@@ -27,8 +28,8 @@ int size(const QStringList &args)
     QElapsedTimer timer;
     timer.start();
     const FolderScanner::Cancellation cancellation;
-    const auto result =
-        FolderScanner::scanFolderSize(QDir(rest[0]).absolutePath(), cancellation, {}, hardLinks);
+    const auto result = FolderScanner::scanFolderSize(
+        QFile::encodeName(QDir(rest[0]).absolutePath()), cancellation, {}, hardLinks);
     if (!result) {
         std::fprintf(stderr, "%s\n", qPrintable(result.error().message));
         return 1;

@@ -7,13 +7,16 @@
 #include "browser/BrowserFrame.h"
 #include "browser/PaneViewController.h"
 #include "model/ExternalApps.h"
+#include "model/FolderSizeCalculator.h"
 #include "model/RecentFolders.h"
 #include "model/Settings.h"
+#include "model/ThumbnailCache.h"
 #include "model/WindowState.h"
 #include "operations/ErrorAlert.h"
 #include "operations/ItemActions.h"
 #include "operations/TransferQueue.h"
 #include "platform/FileManagerService.h"
+#include "platform/LocalPath.h"
 #include "platform/Updater.h"
 
 #include <QAction>
@@ -26,6 +29,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <cerrno>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -64,12 +68,16 @@ AppDelegate::AppDelegate(Settings &settings, QObject *parent)
     , m_settings(settings)
     , m_updater(makeUpdater(QCoreApplication::applicationVersion()))
     , m_itemActions(std::make_unique<ItemActions>())
+    , m_thumbnails(std::make_unique<ThumbnailCache>())
+    , m_folderSizes(std::make_unique<FolderSizeCalculator>())
     , m_transferQueue(std::make_unique<TransferQueue>())
     , m_transferQuitHook(std::make_unique<TransferQueueQuitHook>(*m_transferQueue))
     , m_transfers(m_transferQuitHook.get())
 {
     qRegisterMetaType<UpdateCheckResult>();
     m_itemActions->setTransferQueue(m_transferQueue.get(), &m_conflictResolver);
+    m_itemActions->setFolderSizeCalculator(m_folderSizes.get());
+    m_transferQueue->setFolderSizeCalculator(m_folderSizes.get());
 }
 
 AppDelegate::~AppDelegate()
@@ -101,7 +109,7 @@ void AppDelegate::installMenu(BrowserFrame &frame)
         chain.append(this);
         return chain;
     });
-    connect(&frame, &BrowserFrame::commandStateChanged, menu, &MainMenu::updateActions);
+    connect(&frame, &BrowserFrame::commandStateChanged, menu, &MainMenu::scheduleUpdate);
 }
 
 void AppDelegate::finishLaunching()
@@ -151,6 +159,7 @@ BrowserServices AppDelegate::browserServices()
     services.panes.shell = this;
     services.panes.fileOperations = &m_fileOperations;
     services.panes.viewer = &m_viewer;
+    services.panes.thumbnails = m_thumbnails.get();
     services.itemActions = m_itemActions.get();
     services.transfers = m_transferQueue.get();
     services.makeSidebar = [](SidebarDelegate &delegate) -> std::unique_ptr<SidebarColumn> {
@@ -171,17 +180,19 @@ QList<BrowserWindowController *> AppDelegate::openURLsInBrowser(const QList<QUrl
 {
     QList<BrowserWindowController *> opened;
     for (const QUrl &url : urls) {
-        const QFileInfo info(url.toLocalFile());
-        if (!url.isLocalFile() || !info.exists()) {
-            m_missingItems.append(url.isLocalFile() ? url.toLocalFile() : url.toDisplayString());
+        // By the path's bytes: the item named, not another whose name reads the same.
+        const QByteArray path = cleanLocalPath(localPathBytes(url));
+        struct stat st;
+        if (!url.isLocalFile() || !path.startsWith('/') || ::stat(path.constData(), &st) != 0) {
+            m_missingItems.append(url.isLocalFile() ? displayPath(url) : url.toDisplayString());
             continue;
         }
-        const bool isFolder = info.isDir();
-        const QUrl folder = isFolder ? url : QUrl::fromLocalFile(info.absolutePath());
+        const bool isFolder = S_ISDIR(st.st_mode);
+        const QUrl folder = isFolder ? url : urlFromLocalPath(parentLocalPath(path));
         BrowserWindowController *window = BrowserWindowController::showBrowserWindow(
             newWindowState(m_settings, folder), browserServices());
         if (!isFolder && window->activePane())
-            window->activePane()->selectURLs({QUrl::fromLocalFile(info.absoluteFilePath())});
+            window->activePane()->selectURLs({urlFromLocalPath(path)});
         opened.append(window);
     }
     // At launch the report waits for the first window; later it comes at once.
@@ -193,23 +204,24 @@ QList<BrowserWindowController *> AppDelegate::openURLsInBrowser(const QList<QUrl
 QList<BrowserWindowController *> AppDelegate::revealItemsInBrowser(const QList<QUrl> &items)
 {
     // Folders in the order their first item came, each with all of its items.
-    QList<QString> folders;
-    QHash<QString, QSet<QUrl>> selections;
+    QList<QByteArray> folders;
+    QHash<QByteArray, QSet<QUrl>> selections;
     for (const QUrl &url : items) {
         if (!url.isLocalFile())
             continue;
-        const QFileInfo info(url.toLocalFile());
-        if (!info.exists() && !info.isSymLink())
+        const QByteArray path = cleanLocalPath(localPathBytes(url));
+        struct stat st;
+        if (!path.startsWith('/') || ::lstat(path.constData(), &st) != 0)
             continue;
-        const QString folder = info.absolutePath();
+        const QByteArray folder = parentLocalPath(path);
         if (!selections.contains(folder))
             folders.append(folder);
-        selections[folder].insert(QUrl::fromLocalFile(info.absoluteFilePath()));
+        selections[folder].insert(urlFromLocalPath(path));
     }
     QList<BrowserWindowController *> opened;
-    for (const QString &folder : std::as_const(folders)) {
+    for (const QByteArray &folder : std::as_const(folders)) {
         BrowserWindowController *window = BrowserWindowController::showBrowserWindow(
-            newWindowState(m_settings, QUrl::fromLocalFile(folder)), browserServices());
+            newWindowState(m_settings, urlFromLocalPath(folder)), browserServices());
         if (window->activePane())
             window->activePane()->selectURLs(selections.value(folder));
         opened.append(window);

@@ -17,6 +17,8 @@ namespace Vorel {
 
 class BrowserFrame;
 class FileManagerService;
+class FolderSizeCalculator;
+class ThumbnailCache;
 class ItemActions;
 class Settings;
 class TransferQueue;
@@ -85,6 +87,9 @@ public:
     void setTransferQuitHook(TransferQuitHook *hook) { m_transfers = hook; }
     // The one queue of copies and moves; quitting asks it first.
     TransferQueue &transferQueue() { return *m_transferQueue; }
+    // The shared thumbnails and folder sizes every window uses.
+    ThumbnailCache &thumbnails() { return *m_thumbnails; }
+    FolderSizeCalculator &folderSizes() { return *m_folderSizes; }
 
     // CommandResponder
     bool respondsTo(const QString &action) const override;
@@ -117,6 +122,8 @@ private:
     // with each change made here (validation runs on every selection change).
     std::optional<bool> m_isDefaultFileViewer;
     BasicViewerServices m_viewer;
+    std::unique_ptr<ThumbnailCache> m_thumbnails;
+    std::unique_ptr<FolderSizeCalculator> m_folderSizes;
     std::unique_ptr<TransferQueue> m_transferQueue;
     std::unique_ptr<TransferQueueQuitHook> m_transferQuitHook;
     TransferQuitHook *m_transfers = nullptr;

@@ -2,6 +2,7 @@
 
 #include "app/Places.h"
 #include "browser/CommandResponder.h"
+#include "browser/FileClipboard.h"
 #include "model/RecentFolders.h"
 #include "model/Settings.h"
 #include "model/SortOrder.h"
@@ -118,7 +119,7 @@ MainMenu::MainMenu(QMenuBar &bar, Settings &settings, ResponderChain chain)
             continue;
         connect(item, &QAction::triggered, this, [this, item] { dispatch(*item); });
     }
-    updateActions();
+    validateAll();
 }
 
 MainMenu *MainMenu::of(const QMenuBar &bar) { return bar.findChild<MainMenu *>(); }
@@ -466,6 +467,29 @@ QAction *MainMenu::action(const QString &name) const
 }
 
 void MainMenu::updateActions()
+{
+    m_isUpdateScheduled = false; // this pass answers a pending request too
+    refreshClipboardFiles();
+    validateAll();
+}
+
+void MainMenu::scheduleUpdate()
+{
+    if (m_isUpdateScheduled)
+        return;
+    m_isUpdateScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_isUpdateScheduled)
+                return;
+            m_isUpdateScheduled = false;
+            validateAll();
+        },
+        Qt::QueuedConnection);
+}
+
+void MainMenu::validateAll()
 {
     for (QAction *item : allActions()) {
         if (!item->objectName().isEmpty() && item->objectName() != u"clearRecentFolders")

@@ -32,10 +32,14 @@ public:
     // Builds the menus into `bar`, which owns them and this object.
     MainMenu(QMenuBar &bar, Settings &settings, ResponderChain chain);
 
-    // Validates every item: enabled, title and check state from its responder. Run
-    // when a menu opens and whenever the window's page, pane or selection changes,
-    // because a disabled action's shortcut does not fire.
+    // Validates every item: enabled, title and check state from its responder, with
+    // the clipboard read afresh when it changed. Run when a menu is about to show.
     void updateActions();
+    // The same without reading the clipboard, once in the next turn of the event loop
+    // however often it is asked for: run whenever the window's page, pane or selection
+    // changes, because a disabled action's shortcut does not fire. A Select All asks
+    // many times in one turn.
+    void scheduleUpdate();
 
     // The first item with the command name, searching submenus; none when absent.
     QAction *action(const QString &name) const;
@@ -61,6 +65,7 @@ private:
     void fillRecentFolders(QMenu &menu);
     // Asks the chain to fill a submenu whose items depend on the window.
     void fillWindowMenu(const QString &name, QMenu &menu);
+    void validateAll();
     void validate(QAction &item);
     void dispatch(QAction &item);
 
@@ -71,6 +76,7 @@ private:
     quint64 m_recentGeneration = 0;
     ResponderChain m_chain;
     QMenu *m_openWith = nullptr;
+    bool m_isUpdateScheduled = false;
 };
 
 // The two submenus shared with the context menus: they fill `menu` with items named

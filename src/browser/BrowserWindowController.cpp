@@ -1,5 +1,6 @@
 #include "browser/BrowserWindowController.h"
 
+#include "browser/BatchRenameView.h"
 #include "browser/BrowserFrame.h"
 #include "browser/PaneViewController.h"
 #include "browser/PanesViewController.h"
@@ -430,8 +431,38 @@ void BrowserWindowController::renameItems(const QList<FileItem> &items, PaneView
             content->beginRename(items.first().url);
         return;
     }
-    // Renaming several items at once needs the batch-rename sheet, which is not here yet.
-    QApplication::beep();
+    QList<QUrl> urls;
+    urls.reserve(items.size());
+    for (const FileItem &item : items)
+        urls.append(item.url);
+    openBatchRename(urls);
+}
+
+void BrowserWindowController::openBatchRename(const QList<QUrl> &urls)
+{
+    if (urls.isEmpty())
+        return;
+    ItemActions *itemActions = m_services.itemActions;
+    if (!itemActions) {
+        QApplication::beep(); // nothing here could carry out the renames
+        return;
+    }
+    // The handlers end the sheet; the sheet does not exist yet when they are made.
+    auto sheet = std::make_shared<QPointer<BatchRenameView>>();
+    const auto endSheet = [sheet] {
+        if (BatchRenameView *view = *sheet) {
+            view->hide();
+            view->deleteLater();
+        }
+    };
+    auto finishBatchRename = [this, itemActions = QPointer(itemActions),
+                              endSheet](const QList<RenamePair> &pairs) {
+        endSheet();
+        if (itemActions)
+            itemActions->applyRenames(pairs, this, &m_undoStack, true);
+    };
+    *sheet = new BatchRenameView(urls, std::move(finishBatchRename), endSheet, this);
+    (*sheet)->open();
 }
 
 void BrowserWindowController::paneStateDidChange(PaneViewController &pane)
@@ -556,12 +587,8 @@ void BrowserWindowController::perform(const QString &action, const QVariant &arg
         m_undoStack.redo();
     } else if (action == u"selectAll") {
         // A focused text field takes this key itself before the menu sees it.
-        if (FileContentView *content = pane.content()) {
-            QSet<QUrl> urls;
-            for (const FileItem &item : pane.visibleItems())
-                urls.insert(item.url);
-            content->selectItems(urls);
-        }
+        if (FileContentView *content = pane.content())
+            content->selectAllItems();
     }
 }
 

@@ -102,6 +102,9 @@ public:
     QList<FileItem> activeSelectedItems() const;
     QList<QUrl> selectedURLs() const;
     void openCustomizeToolbar();
+    // Opens the batch-rename sheet on this window for `urls`, in that order; its
+    // Rename renames them all or none, undoable as one "Rename".
+    void openBatchRename(const QList<QUrl> &urls);
 
     // PaneDelegate
     void setActivePane(PaneViewController &pane) override;

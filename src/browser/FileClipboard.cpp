@@ -21,12 +21,54 @@ const QString cutTokenFormat = u"application/x-vorel-cut-token"_s;
 // The one pending cut of the process, shared by every browser window.
 QByteArray s_pendingCutToken;
 
+// The clipboard as last read, and whether it changed since.
+KnownClipboardFiles s_known;
+bool s_isKnownStale = true;
+
+void watchClipboard()
+{
+    static bool isWatching = false;
+    if (isWatching || QGuiApplication::instance() == nullptr)
+        return;
+    isWatching = true;
+    // Only the notice is taken here: the data is read when someone needs it.
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged,
+                     QGuiApplication::instance(), [] { s_isKnownStale = true; });
+}
+
 const QMimeData *clipboardData()
 {
     return QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
 }
 
+// After a write of our own the contents are known without a read.
+void rememberWritten(bool canPaste, bool isCut)
+{
+    watchClipboard();
+    s_known = {canPaste, isCut};
+    s_isKnownStale = false;
+}
+
 } // namespace
+
+KnownClipboardFiles knownClipboardFiles()
+{
+    watchClipboard();
+    if (!s_isKnownStale)
+        return s_known;
+    return {true, s_known.isCutPending};
+}
+
+void refreshClipboardFiles()
+{
+    watchClipboard();
+    if (!s_isKnownStale)
+        return;
+    // Cleared first: a change reported while reading makes the next refresh read again.
+    s_isKnownStale = false;
+    const QMimeData *data = clipboardData();
+    s_known = {!readFileUrls(data).isEmpty(), isCutPending(data)};
+}
 
 QMimeData *fileClipboardData(const QList<QUrl> &urls, const QByteArray &cutToken)
 {
@@ -51,30 +93,10 @@ void writeFilesToClipboard(const QList<QUrl> &urls, bool cut)
     QGuiApplication::clipboard()->setMimeData(fileClipboardData(urls, token),
                                               QClipboard::Clipboard);
     s_pendingCutToken = token;
+    rememberWritten(true, cut);
 }
 
-QList<QUrl> readClipboardFileURLs(const QMimeData *data)
-{
-    if (data == nullptr)
-        return {};
-    if (data->hasUrls())
-        return readFileUrls(data);
-    // Some programs offer only the GNOME form.
-    const QList<QByteArray> lines = data->data(gnomeFormat).split('\n');
-    QList<QUrl> urls;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines.at(i).trimmed();
-        if (line.isEmpty())
-            continue;
-        const QUrl url = QUrl::fromEncoded(line);
-        if (!url.isLocalFile())
-            return {};
-        urls.append(url);
-    }
-    return urls;
-}
-
-QList<QUrl> readPasteboardFileURLs() { return readClipboardFileURLs(clipboardData()); }
+QList<QUrl> readPasteboardFileURLs() { return readFileUrls(clipboardData()); }
 
 bool canPasteFileURLs() { return !readPasteboardFileURLs().isEmpty(); }
 
@@ -96,6 +118,7 @@ void finishPendingCut()
 {
     s_pendingCutToken.clear();
     QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+    rememberWritten(false, false);
 }
 
 void finishPendingCut(const QList<QUrl> &moved)

@@ -25,10 +25,23 @@ QMimeData *fileClipboardData(const QList<QUrl> &urls, const QByteArray &cutToken
 // The local file URLs on the clipboard, in order: `text/uri-list`, else the GNOME form;
 // empty when there are none or any entry is not a local file.
 QList<QUrl> readPasteboardFileURLs();
-QList<QUrl> readClipboardFileURLs(const QMimeData *data);
 
-// Whether Paste has something to work on.
+// Whether Paste has something to work on. Reads the clipboard: for commands only.
 bool canPasteFileURLs();
+
+// What menu validation knows of the clipboard without asking it. Reading the clipboard
+// is a round trip to the program that owns it, which may be stuck, so it is read only
+// when a menu is about to show (refreshClipboardFiles) or a command runs; a change
+// reported since the last read leaves Paste enabled (the command reads the clipboard
+// itself and does nothing when it holds no files) and the title as it was.
+struct KnownClipboardFiles
+{
+    bool canPaste = true;
+    bool isCutPending = false;
+};
+KnownClipboardFiles knownClipboardFiles();
+// Reads the clipboard when it changed since the last read.
+void refreshClipboardFiles();
 
 // Whether a paste now moves: our cut is still on the clipboard, or another file
 // manager put its files there as a cut. A token of ours that is not the recorded one

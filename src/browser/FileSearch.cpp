@@ -2,6 +2,7 @@
 
 #include "model/NameSearch.h"
 #include "platform/IoExecutor.h"
+#include "platform/LocalPath.h"
 
 #include <QDir>
 #include <QPointer>
@@ -20,7 +21,10 @@ QThreadPool &nameTaskPool()
     return IoExecutor::shared().pool(IoExecutor::Lane::SearchTasks);
 }
 
-QString standardizedPath(const QUrl &url) { return QDir::cleanPath(url.toLocalFile()); }
+QString standardizedPath(const QUrl &url) { return QDir::cleanPath(displayPath(url)); }
+
+// Matches are told apart by their bytes: two names that read the same are two items.
+QByteArray seenKey(const QUrl &url) { return cleanLocalPath(localPathBytes(url)); }
 
 // Runs `work` on the main thread if `search` still exists by then.
 void onMainThread(QPointer<FileSearch> search, std::function<void(FileSearch &)> work)
@@ -80,7 +84,7 @@ FileSearch::FileSearch(const QString &query,
     , m_cancellation(std::make_shared<FolderScanner::Cancellation>())
 {
     for (const FileItem &item : std::as_const(m_found))
-        m_seen.insert(standardizedPath(item.url));
+        m_seen.insert(seenKey(item.url));
 }
 
 FileSearch::~FileSearch() { m_cancellation->cancel(); }
@@ -155,9 +159,10 @@ bool FileSearch::acceptMatch(const QUrl &url,
         if (path.startsWith(folder + u'/'))
             return false;
     }
-    if (m_seen.contains(path))
+    const QByteArray key = seenKey(url);
+    if (m_seen.contains(key))
         return false;
-    m_seen.insert(path);
+    m_seen.insert(key);
     return true;
 }
 

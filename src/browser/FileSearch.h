@@ -80,7 +80,7 @@ private:
     const Update m_onUpdate;
     QList<FileItem> m_found;
     int m_converting = 0;
-    QSet<QString> m_seen;
+    QSet<QByteArray> m_seen; // exact paths
     bool m_nameSearchDone = false;
     bool m_metadataDone = false;
     bool m_started = false;

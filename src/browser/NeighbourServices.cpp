@@ -2,10 +2,12 @@
 
 #include "browser/BrowserWindowController.h"
 #include "browser/TransferCommands.h"
+#include "model/RecentFolders.h"
 #include "model/Settings.h"
 #include "operations/ErrorAlert.h"
 #include "operations/ItemActions.h"
 #include "platform/Error.h"
+#include "platform/LocalPath.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -15,12 +17,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 namespace Vorel {
 
 namespace {
-
-const QString recentFoldersKey = QStringLiteral("recentFolders");
 
 void showFailure(QWidget *window, const QString &message, const QString &detail)
 {
@@ -31,13 +32,7 @@ void showFailure(QWidget *window, const QString &message, const QString &detail)
 
 void BasicShellServices::addRecentFolder(const QUrl &folder)
 {
-    const QString path = folder.toLocalFile();
-    QStringList recent = m_settings.stringListValue(recentFoldersKey);
-    recent.removeAll(path);
-    recent.prepend(path);
-    while (recent.size() > 10)
-        recent.removeLast();
-    m_settings.setValue(recentFoldersKey, recent);
+    Vorel::addRecentFolder(m_settings, folder);
 }
 
 std::optional<QUrl>
@@ -59,14 +54,13 @@ BasicFileOperations::renameItem(const FileItem &item, const QString &newName, QW
                     QObject::tr("Please choose a different name."));
         return std::nullopt;
     }
-    const QString oldPath = item.url.toLocalFile();
-    const QString folder = QFileInfo(oldPath).path();
-    const QString newPath = QDir(folder).filePath(name);
-    if (newPath == oldPath)
+    // Unchanged text (as shown) leaves the item alone, whatever its bytes.
+    if (name == displayName(fileNameBytes(item.url)))
         return std::nullopt;
+    const QByteArray oldPath = cleanLocalPath(localPathBytes(item.url));
+    const QByteArray newPath = joinLocalPath(parentLocalPath(oldPath), name.toUtf8());
     // Plain rename() would silently replace an item of that name.
-    if (::renameat2(AT_FDCWD, QFile::encodeName(oldPath).constData(), AT_FDCWD,
-                    QFile::encodeName(newPath).constData(), RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, oldPath.constData(), AT_FDCWD, newPath.constData(), RENAME_NOREPLACE)
         != 0) {
         const int err = errno;
         if (err == EEXIST) {
@@ -78,7 +72,7 @@ BasicFileOperations::renameItem(const FileItem &item, const QString &newName, QW
         }
         return std::nullopt;
     }
-    return QUrl::fromLocalFile(newPath);
+    return urlFromLocalPath(newPath);
 }
 
 bool BasicFileOperations::transferIntoFolder(const QList<QUrl> &sources,
@@ -97,18 +91,20 @@ bool BasicFileOperations::transferIntoFolder(const QList<QUrl> &sources,
 
 std::optional<QUrl> BasicFileOperations::resolveOpenTarget(const QUrl &url)
 {
-    const QFileInfo info(url.toLocalFile());
-    if (!info.isSymLink())
+    const QByteArray path = localPathBytes(url);
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
         return std::nullopt;
-    const QString target = info.canonicalFilePath();
+    const QByteArray target = canonicalLocalPath(path);
     if (target.isEmpty())
         return std::nullopt;
-    return QUrl::fromLocalFile(target);
+    return urlFromLocalPath(target);
 }
 
 bool BasicFileOperations::isRealFolder(const QUrl &url)
 {
-    return QFileInfo(url.toLocalFile()).isDir();
+    struct stat st;
+    return ::stat(localPathBytes(url).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 void BasicViewerServices::openViewer(const FileItem &item, const QList<FileItem> &)

@@ -189,10 +189,7 @@ void releaseOffMainThread(QList<FileItem> &&items)
     QThreadPool::globalInstance()->start([list = std::move(items)]() mutable { list = {}; });
 }
 
-QUrl standardized(const QUrl &url)
-{
-    return QUrl::fromLocalFile(QDir::cleanPath(url.toLocalFile()));
-}
+QUrl standardized(const QUrl &url) { return urlFromLocalPath(cleanLocalPath(localPathBytes(url))); }
 
 struct IconSizeRange
 {
@@ -347,7 +344,7 @@ void PaneViewController::startSearch()
     cancelFolderWork();
     m_searchFinished = false;
     const QUrl root = m_searchRoot.value_or(m_location);
-    const FileSearch::Scope scope = m_searchScope == SearchScope::thisMac
+    const FileSearch::Scope scope = m_searchScope == SearchScope::thisComputer
                                         ? FileSearch::Scope::computer()
                                         : FileSearch::Scope::inFolder(root);
     // What is shown already and matches stays while the walk finds it again.
@@ -407,7 +404,7 @@ void PaneViewController::showLocationsForSearch()
     // Below the root the column shows the way down from it; the whole computer
     // has no root to start from.
     std::optional<QUrl> root;
-    if (m_searchScope != SearchScope::thisMac)
+    if (m_searchScope != SearchScope::thisComputer)
         root = m_searchRoot.value_or(m_location);
     m_content->setShowsLocation(true, root);
 }
@@ -427,6 +424,11 @@ void PaneViewController::applySearchResults(const QList<FileItem> &items, bool f
     m_allItemsOrder.reset();
     m_searchFinished = m_searchFinished || finished;
     applyFilterAndSort();
+    if (!m_pendingSelection.isEmpty() && m_content != nullptr) {
+        m_content->selectItems(m_pendingSelection);
+        if (finished)
+            m_pendingSelection.clear();
+    }
     releaseOffMainThread(std::move(previous));
     Q_EMIT searchUpdated();
 }
@@ -718,6 +720,13 @@ void PaneViewController::reload()
         for (const FileItem &item : m_content->selectedItems())
             selection.insert(item.url);
     }
+    if (showsSearch()) {
+        // The results are not the folder's listing: they are gathered again (with
+        // their new tags or sizes), and the selection comes back with them.
+        m_pendingSelection = selection;
+        startSearch();
+        return;
+    }
     loadFolder(m_location, selection, std::nullopt);
 }
 
@@ -812,10 +821,10 @@ void PaneViewController::goForward()
 
 void PaneViewController::goToEnclosingFolder()
 {
-    const QString path = QDir::cleanPath(m_location.toLocalFile());
-    if (path == u"/")
+    const QByteArray path = cleanLocalPath(localPathBytes(m_location));
+    if (path == "/")
         return;
-    navigateTo(QUrl::fromLocalFile(QFileInfo(path).path()), {m_location});
+    navigateTo(urlFromLocalPath(parentLocalPath(path)), {m_location});
 }
 
 void PaneViewController::selectURLs(const QSet<QUrl> &urls)
@@ -1062,7 +1071,7 @@ void PaneViewController::updateScopeBar()
     } else {
         m_scopeBar->show();
     }
-    const QString rootPath = QDir::cleanPath(m_searchRoot.value_or(m_location).toLocalFile());
+    const QString rootPath = QDir::cleanPath(displayPath(m_searchRoot.value_or(m_location)));
     const QString rootName = QFileInfo(rootPath).fileName();
     m_scopeBar->setFolderScopeLabel(u'\u201C' + (rootName.isEmpty() ? rootPath : rootName)
                                     + u'\u201D');
@@ -1249,6 +1258,13 @@ QUrl PaneViewController::currentFolder() const
     if (m_viewMode == ViewMode::Columns && m_columnFolder)
         return *m_columnFolder;
     return m_location;
+}
+
+QUrl PaneViewController::backgroundDropFolder() const
+{
+    // The searched folder is not what the results show: dropping there would put the
+    // items somewhere the user cannot see.
+    return showsSearch() ? QUrl() : currentFolder();
 }
 
 void PaneViewController::renameSelectedItems()

@@ -147,6 +147,7 @@ public:
     // FileContentHost
     void openItems(const QList<FileItem> &items) override;
     QUrl currentFolder() const override;
+    QUrl backgroundDropFolder() const override;
     void goToEnclosingFolder() override;
     void renameSelectedItems() override;
     FileSortOrder sortOrder() const override { return m_sortOrder; }

@@ -1,5 +1,7 @@
 #include "browser/PathBar.h"
 
+#include "platform/LocalPath.h"
+
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,13 +31,17 @@ void PathBar::setUrl(const QUrl &folder)
     m_buttons.clear();
     m_urls.clear();
 
-    const QString path = QDir::cleanPath(folder.toLocalFile());
-    QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
-    QString current = QStringLiteral("/");
-    m_urls.append(QUrl::fromLocalFile(current));
-    for (const QString &part : parts) {
-        current = current.endsWith(u'/') ? current + part : current + u'/' + part;
-        m_urls.append(QUrl::fromLocalFile(current));
+    // Each button's folder keeps its exact bytes; only the label is text.
+    const QByteArray path = cleanLocalPath(localPathBytes(folder));
+    QStringList parts;
+    QByteArray current = "/";
+    m_urls.append(urlFromLocalPath(current));
+    for (const QByteArray &part : path.split('/')) {
+        if (part.isEmpty())
+            continue;
+        parts.append(displayName(part));
+        current = joinLocalPath(current, part);
+        m_urls.append(urlFromLocalPath(current));
     }
     for (qsizetype i = 0; i < m_urls.size(); ++i) {
         auto *button = new QToolButton(this);

@@ -31,7 +31,7 @@ SearchScopeBar::SearchScopeBar(QWidget *parent)
     , m_label(new QLabel(tr("Search:"), this))
     , m_scopes(new QButtonGroup(this))
     , m_folderScope(segment(tr("This Folder"), this))
-    , m_computerScope(segment(tr("This Mac"), this))
+    , m_computerScope(segment(tr("This Computer"), this))
     , m_status(new QLabel(this))
 {
     QFont small = font();
@@ -44,7 +44,7 @@ SearchScopeBar::SearchScopeBar(QWidget *parent)
 
     m_scopes->setExclusive(true);
     m_scopes->addButton(m_folderScope, int(SearchScope::thisFolder));
-    m_scopes->addButton(m_computerScope, int(SearchScope::thisMac));
+    m_scopes->addButton(m_computerScope, int(SearchScope::thisComputer));
     m_folderScope->setChecked(true);
     connect(m_scopes, &QButtonGroup::idClicked, this, &SearchScopeBar::scopeChanged);
 
@@ -74,7 +74,7 @@ QString SearchScopeBar::folderScopeLabel() const { return m_folderScope->text();
 
 void SearchScopeBar::setSelectedScope(SearchScope scope)
 {
-    (scope == SearchScope::thisMac ? m_computerScope : m_folderScope)->setChecked(true);
+    (scope == SearchScope::thisComputer ? m_computerScope : m_folderScope)->setChecked(true);
 }
 
 void SearchScopeBar::setScopesVisible(bool visible)
@@ -89,7 +89,7 @@ QString SearchScopeBar::status() const { return m_status->text(); }
 
 void SearchScopeBar::scopeChanged(int index)
 {
-    if (index != int(SearchScope::thisFolder) && index != int(SearchScope::thisMac))
+    if (index != int(SearchScope::thisFolder) && index != int(SearchScope::thisComputer))
         return;
     if (onScopeChange)
         onScopeChange(SearchScope(index));

@@ -15,7 +15,7 @@ namespace Vorel {
 enum class SearchScope
 {
     thisFolder = 0,
-    thisMac = 1,
+    thisComputer = 1,
 };
 
 // The strip across the top of a pane in search mode: "Search:" (or a smart view's

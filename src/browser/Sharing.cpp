@@ -1,5 +1,7 @@
 #include "browser/Sharing.h"
 
+#include "platform/LocalPath.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -48,8 +50,13 @@ QStringList emailArguments(const QList<QUrl> &urls)
 {
     QStringList arguments;
     for (const QUrl &url : urls) {
-        if (url.isLocalFile())
-            arguments << u"--attach"_s << url.toLocalFile();
+        if (!url.isLocalFile())
+            continue;
+        // The mail tool takes paths as text: a name that is not valid UTF-8 would
+        // reach it as another name, so nothing is sent rather than a different file.
+        if (!isTextSafePath(localPathBytes(url)))
+            return {};
+        arguments << u"--attach"_s << QString::fromUtf8(localPathBytes(url));
     }
     return arguments;
 }

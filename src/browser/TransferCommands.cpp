@@ -76,10 +76,11 @@ void TransferCommands::validate(QAction &item) const
             return;
         }
         // The title follows the pending cut even when the item ends up disabled.
-        item.setText(isCutPending() ? tr("Move Items Here") : tr("Paste"));
-        item.setEnabled(canPasteFileURLs());
+        const KnownClipboardFiles clipboard = knownClipboardFiles();
+        item.setText(clipboard.isCutPending ? tr("Move Items Here") : tr("Paste"));
+        item.setEnabled(clipboard.canPaste);
     } else if (action == u"moveItemsHere") {
-        item.setEnabled(!showsSearch && canPasteFileURLs());
+        item.setEnabled(!showsSearch && knownClipboardFiles().canPaste);
     }
     // Show This Folder in Other Pane and Compare and Sync stay enabled: with one pane
     // they open the second.

@@ -40,7 +40,8 @@ constexpr int openWithLimit = 20;
 const QSet<QString> &itemActionCommands()
 {
     static const QSet<QString> commands{u"duplicate"_s,         u"compress"_s,  u"moveToTrash"_s,
-                                        u"deleteImmediately"_s, u"newFolder"_s, u"newTextFile"_s};
+                                        u"deleteImmediately"_s, u"newFolder"_s, u"newTextFile"_s,
+                                        u"batchRename"_s};
     return commands;
 }
 
@@ -87,8 +88,9 @@ const QSet<QString> &commands()
 const QSet<QString> &selectionCommands()
 {
     static const QSet<QString> names{
-        u"openSelection"_s, u"openInDefaultApp"_s, u"openWith"_s,          u"duplicate"_s,
-        u"compress"_s,      u"moveToTrash"_s,      u"deleteImmediately"_s, u"renameSelection"_s,
+        u"openSelection"_s,     u"openInDefaultApp"_s, u"openWith"_s,
+        u"duplicate"_s,         u"compress"_s,         u"moveToTrash"_s,
+        u"deleteImmediately"_s, u"renameSelection"_s,  u"batchRename"_s,
     };
     return names;
 }
@@ -138,9 +140,6 @@ WindowCommands::WindowCommands(BrowserWindowController &window)
     : QObject(&window)
     , m_window(window)
 {
-    // Paste and friends follow the clipboard, which other programs change too.
-    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
-            [this] { Q_EMIT m_window.commandStateChanged(); });
 }
 
 bool WindowCommands::hasItemActions() const { return m_window.services().itemActions != nullptr; }
@@ -240,6 +239,8 @@ void WindowCommands::perform(const QString &action, const QVariant &argument)
         }
     } else if (action == u"renameSelection") {
         m_window.renameItems(selection, pane);
+    } else if (action == u"batchRename") {
+        m_window.openBatchRename(urls);
     } else if (action == u"duplicate") {
         // The copies end selected, a single one with its name being edited, like a new
         // folder: the user names a copy far more often than keeps " copy".

@@ -86,16 +86,17 @@ Result<void> Folder::read(Sizes sizes, const std::function<void(const RawEntry &
     });
 }
 
-QList<Entry> readBulkEntries(const QString &path, const DeviceSet &devices, Sizes sizes)
+QList<Entry> readBulkEntries(const QByteArray &path, const DeviceSet &devices, Sizes sizes)
 {
     QList<Entry> entries;
-    auto folder = Folder::open(QFile::encodeName(path), devices);
+    auto folder = Folder::open(path, devices);
     if (!folder)
         return entries;
     // A read error part way keeps the entries read until then.
     (void)folder->read(sizes, [&](const RawEntry &raw) {
         Entry entry;
-        entry.name = QFile::decodeName(QByteArray(raw.name.data(), qsizetype(raw.name.size())));
+        entry.nameBytes = QByteArray(raw.name.data(), qsizetype(raw.name.size()));
+        entry.name = QFile::decodeName(entry.nameBytes);
         entry.isDirectory = raw.isDirectory;
         entry.logicalSize = raw.logicalSize;
         entry.allocatedSize = raw.allocatedSize;

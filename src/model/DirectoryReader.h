@@ -18,7 +18,8 @@ namespace Vorel::DirectoryReader {
 
 struct Entry
 {
-    QString name;
+    QByteArray nameBytes; // the name exactly as the kernel gives it
+    QString name;         // the same as text, for matching and showing
     bool isDirectory = false;
     qint64 logicalSize = 0;   // 0 for folders and when sizes were not asked for
     qint64 allocatedSize = 0; // st_blocks * 512; 0 for folders and when not asked for
@@ -87,6 +88,6 @@ private:
 // The entries of the folder at `path`, or none at all when it is a symbolic link,
 // not a folder, on another device or unreadable. Never fails.
 QList<Entry>
-readBulkEntries(const QString &path, const DeviceSet &devices, Sizes sizes = Sizes::Read);
+readBulkEntries(const QByteArray &path, const DeviceSet &devices, Sizes sizes = Sizes::Read);
 
 } // namespace Vorel::DirectoryReader

@@ -2,8 +2,10 @@
 
 #include "model/Settings.h"
 #include "platform/Applications.h"
+#include "platform/LocalPath.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
 
 using namespace Qt::StringLiterals;
@@ -21,8 +23,18 @@ Result<bool> openInTerminalApp(const Settings &settings, const QUrl &folder)
     const auto terminal = settings.appURLFromDefaults(SettingsKey::terminalApp);
     if (!terminal)
         return false;
+    // The terminal gets its folder as text; a name that is not valid UTF-8 would
+    // start it in another folder (or a namesake), so that is refused.
+    if (!isTextSafePath(localPathBytes(folder)))
+        return Unexpected(makeError(
+            Error::Code::InvalidArgument,
+            QCoreApplication::translate("Vorel::ExternalApps",
+                                        "A terminal can’t be opened in “%1” because its name "
+                                        "isn’t valid text.")
+                .arg(displayName(fileNameBytes(folder))),
+            QString(), displayPath(folder)));
     LaunchOptions options;
-    options.workingFolder = folder.toLocalFile();
+    options.workingFolder = QString::fromUtf8(localPathBytes(folder));
     options.terminal = terminal->toLocalFile();
     // The folder goes in as the working folder only: terminals disagree on what a
     // path argument means, and most would try to run it.

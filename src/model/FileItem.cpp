@@ -1,6 +1,7 @@
 #include "model/FileItem.h"
 
 #include "platform/ExtendedAttributes.h"
+#include "platform/LocalPath.h"
 
 #include <QFile>
 #include <QMimeDatabase>
@@ -84,27 +85,31 @@ QString mimeCacheKey(const QString &fileName)
 
 } // namespace
 
-QSet<QString> readDotHiddenNames(const QString &folderPath)
+QSet<QByteArray> readDotHiddenNames(const QByteArray &folderPath)
 {
-    QSet<QString> names;
-    QFile file(folderPath + QStringLiteral("/.hidden"));
-    if (!file.open(QIODevice::ReadOnly))
+    QSet<QByteArray> names;
+    const int fd = ::open(joinLocalPath(folderPath, ".hidden").constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return names;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return names;
+    }
     const QByteArray data = file.read(1 << 20);
     for (const QByteArray &line : data.split('\n')) {
         const QByteArray name = line.endsWith('\r') ? line.chopped(1) : line;
         if (!name.isEmpty())
-            names.insert(QString::fromUtf8(name));
+            names.insert(name);
     }
     return names;
 }
 
 FileItemReader::FileItemReader(int folderFd,
-                               const QString &folderPath,
-                               const QSet<QString> &dotHidden)
+                               const QByteArray &folderPath,
+                               const QSet<QByteArray> &dotHidden)
     : m_folderFd(folderFd)
-    , m_folderPath(folderPath == QLatin1String("/") ? QString() : folderPath)
-    , m_folderPathBytes(QFile::encodeName(m_folderPath))
+    , m_folderPathBytes(folderPath == "/" ? QByteArray() : folderPath)
     , m_dotHidden(dotHidden)
 {
 }
@@ -144,10 +149,10 @@ Result<FileItem> FileItemReader::read(std::string_view nameBytes)
     }
 
     FileItem item;
-    const QString path = QFile::decodeName(m_pathBuffer);
-    item.name = path.mid(m_folderPath.size() + 1);
+    const QByteArray name(nameBytes.data(), qsizetype(nameBytes.size()));
+    item.name = displayName(name);
     item.displayName = item.name;
-    item.url = QUrl::fromLocalFile(path);
+    item.url = urlFromLocalPath(m_pathBuffer);
 
     const mode_t type = st.stx_mode & S_IFMT;
     item.isSymlink = type == S_IFLNK;
@@ -160,7 +165,7 @@ Result<FileItem> FileItemReader::read(std::string_view nameBytes)
                       && (target.stx_mode & S_IFMT) == S_IFDIR;
     }
     item.isFolder = isDirectory;
-    item.isHidden = item.name.startsWith(u'.') || m_dotHidden.contains(item.name);
+    item.isHidden = name.startsWith('.') || m_dotHidden.contains(name);
 
     if (!isDirectory && (st.stx_mask & STATX_SIZE))
         item.size = qint64(st.stx_size);
@@ -213,33 +218,31 @@ Result<FileItem> readFileItem(const QUrl &url)
         return Unexpected(makeError(Error::Code::InvalidArgument,
                                     QStringLiteral("“%1” is not a local file.").arg(url.toString()),
                                     QString(), url.toString()));
-    QString path = url.toLocalFile();
-    while (path.size() > 1 && path.endsWith(u'/'))
+    QByteArray path = localPathBytes(url);
+    while (path.size() > 1 && path.endsWith('/'))
         path.chop(1);
 
-    QString folder;
-    QString name;
-    if (path == QLatin1String("/")) {
-        folder = QStringLiteral("/");
-        name = QStringLiteral(".");
+    QByteArray folder;
+    QByteArray nameBytes;
+    if (path == "/") {
+        folder = "/";
+        nameBytes = ".";
     } else {
-        const qsizetype slash = path.lastIndexOf(u'/');
-        folder = slash <= 0 ? QStringLiteral("/") : path.left(slash);
-        name = path.mid(slash + 1);
+        const qsizetype slash = path.lastIndexOf('/');
+        folder = slash <= 0 ? QByteArray("/") : path.left(slash);
+        nameBytes = path.mid(slash + 1);
     }
 
-    const int folderFd =
-        ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int folderFd = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0)
         return Unexpected(errorFromErrno(errno, path, QStringLiteral("read")));
     FileItemReader reader(folderFd, folder, readDotHiddenNames(folder));
-    const QByteArray nameBytes = QFile::encodeName(name);
     Result<FileItem> item = reader.read(std::string_view(nameBytes.constData(), nameBytes.size()));
     ::close(folderFd);
     if (!item)
         return item;
     item->url = url;
-    if (path == QLatin1String("/")) {
+    if (path == "/") {
         item->name = QStringLiteral("/");
         item->displayName = item->name;
         item->isHidden = false;

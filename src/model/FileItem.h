@@ -17,8 +17,8 @@ namespace Vorel {
 // page sees it. A plain value; `isHidden` is the only field changed after reading.
 struct FileItem
 {
-    QUrl url;            // exactly as read: never cleaned, never resolved through a link
-    QString name;        // the name on disk, extension included
+    QUrl url;            // exactly as read, path bytes and all: never cleaned, never resolved
+    QString name;        // the name on disk as text, extension included: for showing only
     QString displayName; // Linux has no localized names: the name itself
     bool hasHiddenExtension = false; // no hidden extensions on Linux
     bool isFolder = false;           // a link counts by what it points to
@@ -50,7 +50,7 @@ Result<FileItem> readFileItem(const QUrl &url);
 bool isAnimatableImage(const FileItem &item);
 
 // The names a folder's ".hidden" file lists, one a line.
-QSet<QString> readDotHiddenNames(const QString &folderPath);
+QSet<QByteArray> readDotHiddenNames(const QByteArray &folderPath);
 
 // Builds the records of one folder's entries relative to the folder's descriptor,
 // so that a listing costs one statx per entry and no path lookups. Not shared
@@ -58,7 +58,7 @@ QSet<QString> readDotHiddenNames(const QString &folderPath);
 class FileItemReader final
 {
 public:
-    FileItemReader(int folderFd, const QString &folderPath, const QSet<QString> &dotHidden);
+    FileItemReader(int folderFd, const QByteArray &folderPath, const QSet<QByteArray> &dotHidden);
     ~FileItemReader();
     FileItemReader(const FileItemReader &) = delete;
     FileItemReader &operator=(const FileItemReader &) = delete;
@@ -74,10 +74,9 @@ private:
     const MimeInfo &mimeForFileName(const QString &fileName);
 
     int m_folderFd;
-    QString m_folderPath; // without a trailing slash, "" for the root
-    QByteArray m_folderPathBytes;
+    QByteArray m_folderPathBytes; // without a trailing slash, "" for the root
     QByteArray m_pathBuffer;
-    QSet<QString> m_dotHidden;
+    QSet<QByteArray> m_dotHidden;
     QHash<QString, MimeInfo> m_mimeBySuffix;
 };
 

@@ -4,6 +4,7 @@
 #include "model/TextFolding.h"
 #include "platform/DirectoryStream.h"
 #include "platform/IoExecutor.h"
+#include "platform/LocalPath.h"
 #include "platform/UniqueFd.h"
 
 #include <QFile>
@@ -37,10 +38,10 @@ void adviseHugePages(void *start, size_t length)
 
 QThreadPool &loadPool() { return IoExecutor::shared().pool(IoExecutor::Lane::Listing); }
 
-QString folderPathOf(const QUrl &folder)
+QByteArray folderPathOf(const QUrl &folder)
 {
-    QString path = folder.toLocalFile();
-    while (path.size() > 1 && path.endsWith(u'/'))
+    QByteArray path = localPathBytes(folder);
+    while (path.size() > 1 && path.endsWith('/'))
         path.chop(1);
     return path;
 }
@@ -71,8 +72,8 @@ private:
 // Reads entries [begin, end) into the same slots of `items`; an entry that
 // cannot be read (it vanished meanwhile) leaves its slot without a URL.
 void readChunk(int fd,
-               const QString &folderPath,
-               const QSet<QString> &dotHidden,
+               const QByteArray &folderPath,
+               const QSet<QByteArray> &dotHidden,
                const EntryNames &names,
                QList<FileItem> &items,
                qsizetype begin,
@@ -98,29 +99,29 @@ Result<QList<FileItem>> readFolderItems(const QUrl &folder, bool showHidden)
             makeError(Error::Code::InvalidArgument,
                       QStringLiteral("“%1” is not a local folder.").arg(folder.toString()),
                       QString(), folder.toString()));
-    const QString folderPath = folderPathOf(folder);
-    auto stream = DirectoryStream::open(QFile::encodeName(folderPath));
+    const QByteArray folderPath = folderPathOf(folder);
+    const QString shownPath = QFile::decodeName(folderPath);
+    auto stream = DirectoryStream::open(folderPath);
     if (!stream) {
         Error e = stream.error();
-        e.path = folderPath;
+        e.path = shownPath;
         if (e.code == Error::Code::NoSuchFile)
-            e.message = QStringLiteral("The folder “%1” doesn’t exist.").arg(folderPath);
+            e.message = QStringLiteral("The folder “%1” doesn’t exist.").arg(shownPath);
         else if (e.code == Error::Code::PermissionDenied)
             e.message = QStringLiteral("The folder “%1” couldn’t be opened because you don’t "
                                        "have permission to see its contents.")
-                            .arg(folderPath);
+                            .arg(shownPath);
         return Unexpected(e);
     }
 
-    const QSet<QString> dotHidden = readDotHiddenNames(folderPath);
+    const QSet<QByteArray> dotHidden = readDotHiddenNames(folderPath);
     EntryNames names;
     auto listed = stream->forEach([&](const DirectoryStream::Entry &entry) {
         if (!showHidden) {
             if (entry.name.front() == '.')
                 return true;
             if (!dotHidden.isEmpty()
-                && dotHidden.contains(
-                    QFile::decodeName(QByteArray(entry.name.data(), qsizetype(entry.name.size())))))
+                && dotHidden.contains(QByteArray(entry.name.data(), qsizetype(entry.name.size()))))
                 return true;
         }
         names.append(entry.name);
@@ -128,7 +129,7 @@ Result<QList<FileItem>> readFolderItems(const QUrl &folder, bool showHidden)
     });
     if (!listed) {
         Error e = listed.error();
-        e.path = folderPath;
+        e.path = shownPath;
         return Unexpected(e);
     }
 
@@ -157,19 +158,19 @@ Result<QList<FileItem>> readMergedFolderItems(const QUrl &folder, const QUrl &tw
     if (!own)
         return own;
     QList<FileItem> result;
-    QSet<QString> names;
+    QSet<QByteArray> names;
     for (FileItem &item : *own) {
         const bool dotted = item.name.startsWith(u'.');
         if (dotted && !showHidden)
             continue;
         if (!dotted)
             item.isHidden = false;
-        names.insert(item.name);
+        names.insert(fileNameBytes(item.url));
         result.append(std::move(item));
     }
     if (auto twinItems = readFolderItems(twin, showHidden)) {
         for (FileItem &item : *twinItems) {
-            if (!names.contains(item.name))
+            if (!names.contains(fileNameBytes(item.url)))
                 result.append(std::move(item));
         }
     }

@@ -209,14 +209,14 @@ Error cancelledError(const QString &path)
 
 } // namespace
 
-Vorel::Result<Result> scanFolderSize(const QString &path,
+Vorel::Result<Result> scanFolderSize(const QByteArray &path,
                                      const Cancellation &cancellation,
                                      const Progress &progress,
                                      HardLinks hardLinks)
 {
     if (cancellation.isCancelled())
-        return Unexpected(cancelledError(path));
-    const QByteArray encoded = QFile::encodeName(path);
+        return Unexpected(cancelledError(QFile::decodeName(path)));
+    const QByteArray &encoded = path;
     struct stat st;
     if (::lstat(encoded.constData(), &st) != 0)
         return Unexpected(errorFromErrno(errno, path, QStringLiteral("read")));
@@ -252,7 +252,7 @@ Vorel::Result<Result> scanFolderSize(const QString &path,
         });
     if (!listed) {
         Error e = listed.error();
-        e.path = path;
+        e.path = QFile::decodeName(path);
         return Unexpected(e);
     }
     rootFolder.reset(); // the work items keep it open while they need it
@@ -270,7 +270,7 @@ Vorel::Result<Result> scanFolderSize(const QString &path,
     }
 
     if (cancellation.isCancelled())
-        return Unexpected(cancelledError(path));
+        return Unexpected(cancelledError(QFile::decodeName(path)));
     const QMutexLocker locker(&state.mutex);
     return state.snapshotLocked();
 }

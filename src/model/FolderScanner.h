@@ -69,7 +69,7 @@ using Progress = std::function<void(const Result &)>;
 // whole tree had been read, and with the reason when `path` itself cannot be
 // examined: a failure must never pass for an empty folder. A symbolic link or a
 // file given as `path` has no entries: the all-zero result.
-Vorel::Result<Result> scanFolderSize(const QString &path,
+Vorel::Result<Result> scanFolderSize(const QByteArray &path,
                                      const Cancellation &cancellation,
                                      const Progress &progress = {},
                                      HardLinks hardLinks = HardLinks::CountEach);

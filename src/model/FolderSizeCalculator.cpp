@@ -1,6 +1,7 @@
 #include "model/FolderSizeCalculator.h"
 
 #include "platform/IoExecutor.h"
+#include "platform/LocalPath.h"
 
 #include <QCoreApplication>
 #include <QFutureWatcher>
@@ -93,7 +94,7 @@ std::unique_ptr<FolderSizeRequest> FolderSizeCalculator::calculateSize(const QUr
 
     std::shared_ptr<Job> job = m_jobs.value(path);
     if (!job || job->cancellation->isCancelled())
-        job = startJob(path, folder.toLocalFile()); // a cancelled job is never joined again
+        job = startJob(path, localPathBytes(folder)); // a cancelled job is never joined again
     auto request = std::make_unique<FolderSizeRequest>(
         path, [self = QPointer<FolderSizeCalculator>(this),
                weak = std::weak_ptr<Job>(job)](FolderSizeRequest *r) {
@@ -104,8 +105,8 @@ std::unique_ptr<FolderSizeRequest> FolderSizeCalculator::calculateSize(const QUr
     return request;
 }
 
-std::shared_ptr<FolderSizeCalculator::Job> FolderSizeCalculator::startJob(const QString &path,
-                                                                          const QString &localPath)
+std::shared_ptr<FolderSizeCalculator::Job>
+FolderSizeCalculator::startJob(const QString &path, const QByteArray &localPath)
 {
     auto job = std::make_shared<Job>();
     job->path = path;

@@ -58,7 +58,7 @@ public:
 private:
     struct Job;
 
-    std::shared_ptr<Job> startJob(const QString &path, const QString &localPath);
+    std::shared_ptr<Job> startJob(const QString &path, const QByteArray &localPath);
     void leave(const std::shared_ptr<Job> &job, FolderSizeRequest *request);
     // Stops the job's scan and its progress reports; it is never joined again.
     static void abandon(Job &job);

@@ -1,7 +1,9 @@
 #include "model/FreeNames.h"
 
+#include "platform/LocalPath.h"
+
 #include <QCoreApplication>
-#include <QRegularExpression>
+#include <algorithm>
 #include <limits>
 
 namespace Vorel {
@@ -10,53 +12,55 @@ namespace {
 
 struct SplitName
 {
-    QString base;
-    QString extension; // without the dot; empty when the name has none
+    QByteArray base;
+    QByteArray extension; // without the dot; empty when the name has none
 };
 
 // Only the last extension is split off ("archive.tar" + "gz"). A name that is a dot
-// and an extension alone (".bashrc"), or ends in a dot, has no extension.
-SplitName splitExtension(const QString &name)
+// and an extension alone (".bashrc"), or ends in a dot, has no extension. Names are
+// bytes: a dot is the same byte in UTF-8 and in any other name the kernel holds.
+SplitName splitExtension(const QByteArray &name)
 {
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const qsizetype dot = name.lastIndexOf('.');
     if (dot <= 0 || dot == name.size() - 1)
-        return {name, QString()};
+        return {name, QByteArray()};
     return {name.left(dot), name.mid(dot + 1)};
 }
 
-QString joinExtension(const QString &base, const QString &extension)
+QByteArray joinExtension(const QByteArray &base, const QByteArray &extension)
 {
     if (extension.isEmpty())
         return base;
-    return base + QLatin1Char('.') + extension;
+    return base + '.' + extension;
 }
 
-QString uniqueNameAmong(const QString &name, const QSet<QString> &existingKeys)
+QByteArray uniqueNameAmong(const QByteArray &name, const QSet<QByteArray> &existingKeys)
 {
     if (!existingKeys.contains(nameComparisonKey(name)))
         return name;
 
     const SplitName split = splitExtension(name);
-    QString base = split.base;
+    QByteArray base = split.base;
     qint64 number = 2;
     // Only a number after the last space counts ("Chapter 007" goes on with 8); a
     // leading number ("2024 Budget") is part of the name. Names may hold line breaks.
-    static const QRegularExpression numbered(QStringLiteral("\\A(.*) ([0-9]+)\\z"),
-                                             QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch match = numbered.match(split.base);
-    if (match.hasMatch()) {
+    const qsizetype space = split.base.lastIndexOf(' ');
+    const QByteArray digits = space < 0 ? QByteArray() : split.base.mid(space + 1);
+    if (!digits.isEmpty() && std::all_of(digits.cbegin(), digits.cend(), [](char c) {
+            return c >= '0' && c <= '9';
+        })) {
         bool converts = false;
-        const qint64 existing = match.capturedView(2).toLongLong(&converts);
+        const qint64 existing = digits.toLongLong(&converts);
         // The largest number cannot go on; such a name is numbered afresh from 2.
         if (converts && existing < std::numeric_limits<qint64>::max()) {
-            base = match.captured(1);
+            base = split.base.left(space);
             number = existing + 1;
         }
     }
 
     for (;;) {
-        const QString candidate =
-            joinExtension(base + QLatin1Char(' ') + QString::number(number), split.extension);
+        const QByteArray candidate =
+            joinExtension(base + ' ' + QByteArray::number(number), split.extension);
         if (!existingKeys.contains(nameComparisonKey(candidate)))
             return candidate;
         if (number == std::numeric_limits<qint64>::max()) {
@@ -70,11 +74,27 @@ QString uniqueNameAmong(const QString &name, const QSet<QString> &existingKeys)
     }
 }
 
+QSet<QByteArray> utf8Names(const QSet<QString> &names)
+{
+    QSet<QByteArray> bytes;
+    bytes.reserve(names.size());
+    for (const QString &name : names)
+        bytes.insert(name.toUtf8());
+    return bytes;
+}
+
 } // namespace
 
 QString nameComparisonKey(const QString &name)
 {
     return name.normalized(QString::NormalizationForm_C).toLower();
+}
+
+QByteArray nameComparisonKey(const QByteArray &name)
+{
+    // A name that is not valid UTF-8 has no text of its own (its text form reads the
+    // same as other names), so it compares by its bytes; a text key never equals it.
+    return isTextSafePath(name) ? nameComparisonKey(QString::fromUtf8(name)).toUtf8() : name;
 }
 
 QSet<QString> existingNameSet(const QSet<QString> &names)
@@ -86,20 +106,47 @@ QSet<QString> existingNameSet(const QSet<QString> &names)
     return keys;
 }
 
+QSet<QByteArray> existingNameSet(const QSet<QByteArray> &names)
+{
+    QSet<QByteArray> keys;
+    keys.reserve(names.size());
+    for (const QByteArray &name : names)
+        keys.insert(nameComparisonKey(name));
+    return keys;
+}
+
 QString uniqueName(const QString &name, const QSet<QString> &existingNames)
+{
+    return QString::fromUtf8(uniqueName(name.toUtf8(), utf8Names(existingNames)));
+}
+
+QByteArray uniqueName(const QByteArray &name, const QSet<QByteArray> &existingNames)
 {
     return uniqueNameAmong(name, existingNameSet(existingNames));
 }
 
 QString copyName(const QString &name, const QSet<QString> &existingNames)
 {
-    const QSet<QString> existingKeys = existingNameSet(existingNames);
+    return QString::fromUtf8(copyName(name.toUtf8(), utf8Names(existingNames)));
+}
+
+QByteArray copyName(const QByteArray &name, const QSet<QByteArray> &existingNames)
+{
     const SplitName split = splitExtension(name);
     //: Appended to the name of a copied item, before its extension: "Notes copy.txt".
-    const QString candidate =
-        joinExtension(QCoreApplication::translate("Vorel::FreeNames", "%1 copy").arg(split.base),
-                      split.extension);
-    return uniqueNameAmong(candidate, existingKeys);
+    const QString pattern = QCoreApplication::translate("Vorel::FreeNames", "%1 copy");
+    // The base goes in as bytes: the name keeps exactly the bytes it had.
+    const qsizetype at = pattern.indexOf(QStringLiteral("%1"));
+    const QByteArray copied =
+        at < 0 ? pattern.toUtf8()
+               : pattern.left(at).toUtf8() + split.base + pattern.mid(at + 2).toUtf8();
+    return uniqueNameAmong(joinExtension(copied, split.extension), existingNameSet(existingNames));
+}
+
+int baseNameLength(const QString &name)
+{
+    // Counted in the text's own characters, for an editor's selection.
+    return int(QString::fromUtf8(splitExtension(name.toUtf8()).base).size());
 }
 
 } // namespace Vorel

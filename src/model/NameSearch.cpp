@@ -3,6 +3,7 @@
 #include "model/DirectoryReader.h"
 #include "model/TextFolding.h"
 #include "platform/IoExecutor.h"
+#include "platform/LocalPath.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -51,10 +52,10 @@ struct SharedState
     // Fixed before the workers start.
     DirectoryReader::DeviceSet devices;
     int limit = 0;
-    QSet<QString> excluded;
+    QSet<QByteArray> excluded; // exact paths
 
     // Guarded by `mutex`.
-    QList<QString> queue;
+    QList<QByteArray> queue;
     qsizetype head = 0;
     int busy = 0;
     int matchCount = 0;
@@ -83,7 +84,7 @@ void nameSearchWorker(SharedState &state,
             return;
         }
         const qsizetype index = state.head++;
-        const QString folder = state.queue.at(index);
+        const QByteArray folder = state.queue.at(index);
         if (index >= CompactAt) {
             state.queue.remove(0, index + 1);
             state.head = 0;
@@ -92,16 +93,15 @@ void nameSearchWorker(SharedState &state,
         locker.unlock();
 
         QList<QUrl> matches;
-        QList<QString> subfolders;
+        QList<QByteArray> subfolders;
         const QList<DirectoryReader::Entry> entries =
             DirectoryReader::readBulkEntries(folder, state.devices, DirectoryReader::Sizes::Skip);
-        const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
         for (const DirectoryReader::Entry &entry : entries) {
-            if (!includeHidden && entry.name.startsWith(u'.'))
+            if (!includeHidden && entry.nameBytes.startsWith('.'))
                 continue;
-            const QString path = prefix + entry.name;
+            const QByteArray path = joinLocalPath(folder, entry.nameBytes);
             if (foldedForMatching(entry.name).contains(needle))
-                matches.append(QUrl::fromLocalFile(path));
+                matches.append(urlFromLocalPath(path));
             if (entry.isDirectory && !isSkippedFolder(entry.name) && !state.excluded.contains(path))
                 subfolders.append(path);
         }
@@ -135,7 +135,7 @@ QSet<QString> nameSearchExclusions(const QUrl &root)
     // The per-user cache: rebuilt data under thousands of hashed names. It is
     // hidden, so this only matters when hidden files are shown.
     const QString cache = QDir::homePath() + QStringLiteral("/.cache");
-    const QString rootPath = QDir::cleanPath(root.toLocalFile());
+    const QString rootPath = QDir::cleanPath(displayPath(root));
     if (rootPath == cache || rootPath.startsWith(cache + u'/'))
         return {};
     return {cache};
@@ -152,23 +152,24 @@ void startNameSearch(const QString &text,
     if (trimmed.isEmpty() || roots.isEmpty())
         return;
     const QString needle = foldedForMatching(trimmed);
-    QStringList walked;
+    QList<QByteArray> walked;
     for (const QUrl &root : roots) {
         if (cancellation.isCancelled())
             return;
-        const QString rootPath = QDir::cleanPath(root.toLocalFile());
+        const QByteArray rootPath = cleanLocalPath(localPathBytes(root));
         struct stat st;
-        if (::lstat(QFile::encodeName(rootPath).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        if (::lstat(rootPath.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
             continue;
         // Shared, not on this stack: a worker that has just released `ended` may
         // still be leaving the semaphore when this function returns.
         auto shared = std::make_shared<SharedState>();
         shared->devices = DirectoryReader::sameVolumeDevices(quint64(st.st_dev));
         shared->limit = limit;
-        shared->excluded = nameSearchExclusions(root);
+        for (const QString &folder : nameSearchExclusions(root))
+            shared->excluded.insert(QFile::encodeName(folder));
         // A root that contains an earlier one (the home folder inside "/") does not
         // walk it a second time.
-        for (const QString &earlier : std::as_const(walked)) {
+        for (const QByteArray &earlier : std::as_const(walked)) {
             if (earlier != rootPath)
                 shared->excluded.insert(earlier);
         }

@@ -132,16 +132,24 @@ ProcessResult runProcess(const QString &executablePath,
                          const QStringList &arguments,
                          const ProcessOptions &options)
 {
+    QList<QByteArray> argumentBytes;
+    argumentBytes.reserve(arguments.size());
+    for (const QString &argument : arguments)
+        argumentBytes.append(argument.toUtf8());
+    return runProcessBytes(executablePath, argumentBytes, options);
+}
+
+ProcessResult runProcessBytes(const QString &executablePath,
+                              const QList<QByteArray> &arguments,
+                              const ProcessOptions &options)
+{
     // Tools are named by absolute path; a relative one would depend on the working
     // folder the program was started in.
     if (!QDir::isAbsolutePath(executablePath))
         return notStarted(executablePath, ENOENT);
 
     const QByteArray program = QFile::encodeName(executablePath);
-    std::vector<QByteArray> argumentBytes;
-    argumentBytes.reserve(size_t(arguments.size()));
-    for (const QString &argument : arguments)
-        argumentBytes.push_back(argument.toUtf8());
+    std::vector<QByteArray> argumentBytes(arguments.cbegin(), arguments.cend());
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(program.constData()));
     for (QByteArray &argument : argumentBytes)
@@ -182,7 +190,7 @@ ProcessResult runProcess(const QString &executablePath,
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     // Changed in the child only: the program's own working folder is shared by all threads.
     const QByteArray workingDirectory =
-        options.workingDirectory ? QFile::encodeName(*options.workingDirectory) : QByteArray();
+        options.workingDirectory ? *options.workingDirectory : QByteArray();
     if (options.workingDirectory)
         posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.constData());
 

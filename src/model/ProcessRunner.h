@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -23,7 +25,7 @@ struct ProcessOptions
     std::optional<QHash<QString, QString>> environment; // replaces the whole environment
     std::optional<std::chrono::milliseconds> deadline;  // TERM, then KILL after a short grace
     std::function<bool()> isCancelled;                  // polled while the child runs
-    std::optional<QString> workingDirectory;            // the child's current folder
+    std::optional<QByteArray> workingDirectory;         // the child's current folder, as bytes
 };
 
 // Runs a tool by absolute path with an argument list (never through a shell) and
@@ -32,5 +34,11 @@ struct ProcessOptions
 ProcessResult runProcess(const QString &executablePath,
                          const QStringList &arguments,
                          const ProcessOptions &options = {});
+
+// The same with arguments as bytes, passed on exactly: file names that are not
+// valid UTF-8 reach the tool unchanged.
+ProcessResult runProcessBytes(const QString &executablePath,
+                              const QList<QByteArray> &arguments,
+                              const ProcessOptions &options = {});
 
 } // namespace Vorel

@@ -22,12 +22,22 @@ QString mediumDateFormat(const QLocale &locale)
     return format.trimmed();
 }
 
+// A file list shows minutes; some locales' short time (the C locale's "HH:mm:ss")
+// carries seconds, which are dropped with the separator before them.
+QString shortTimeFormat(const QLocale &locale)
+{
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    static const QRegularExpression seconds(QStringLiteral("[:.]?s{1,2}(?:\\.z+)?"));
+    format.remove(seconds);
+    return format.trimmed();
+}
+
 } // namespace
 
 RelativeDateFormatter::RelativeDateFormatter(const QLocale &locale)
     : m_locale(locale)
     , m_dateFormat(mediumDateFormat(locale))
-    , m_timeFormat(locale.timeFormat(QLocale::ShortFormat))
+    , m_timeFormat(shortTimeFormat(locale))
 {
 }
 

@@ -1,6 +1,7 @@
 #include "model/SortOrder.h"
 
 #include "model/Parallel.h"
+#include "platform/LocalPath.h"
 
 #include <QCollator>
 #include <QCollatorSortKey>
@@ -58,6 +59,13 @@ const std::optional<QDateTime> &dateFor(const FileItem &item, SortKey key)
     }
 }
 
+// Two names that read the same (bytes that are not valid UTF-8 show as U+FFFD)
+// still sort one way, by their bytes, so rows keep their places between listings.
+bool pathBytesBefore(const FileItem &a, const FileItem &b)
+{
+    return localPathBytes(a.url) < localPathBytes(b.url);
+}
+
 // The decision of `sortsBefore` once the name comparisons are known: `byKey`
 // compares the key's texts (name or kind), `byName` the display names.
 template <typename KeyCompare, typename NameCompare>
@@ -98,7 +106,8 @@ bool sortsBeforeWith(const FileItem &a,
         break;
     }
     }
-    return byName() < 0;
+    const int r = byName();
+    return r != 0 ? r < 0 : pathBytesBefore(a, b);
 }
 
 // A stable sort of sorted runs made in parallel, then merged pairwise, each
@@ -245,13 +254,14 @@ void sortItems(QList<FileItem> &items, const FileSortOrder &order, const FolderS
             records[size_t(i)] =
                 Record{&keys[size_t(i)], &names[size_t(i)], i, constItems[i].isFolder};
         const bool byName = order.key == SortKey::Name;
-        parallelStableSort(records, [&order, byName](const Record &a, const Record &b) {
+        parallelStableSort(records, [&](const Record &a, const Record &b) {
             if (order.foldersFirst && a.isFolder != b.isFolder)
                 return a.isFolder;
             const int r = a.key->compare(*b.key);
             if (r != 0)
                 return order.ascending ? r < 0 : r > 0;
-            return !byName && a.name->compare(*b.name) < 0;
+            const int n = byName ? 0 : a.name->compare(*b.name);
+            return n != 0 ? n < 0 : pathBytesBefore(constItems[a.index], constItems[b.index]);
         });
         for (qsizetype i = 0; i < n; ++i)
             index[size_t(i)] = records[size_t(i)].index;

@@ -1,5 +1,7 @@
 #include "model/ThumbnailCache.h"
 
+#include "platform/LocalPath.h"
+
 #include <QFile>
 #include <QFutureWatcher>
 #include <QImageReader>
@@ -225,7 +227,7 @@ Outcome generate(const GenerationJob &job)
         outcome.failed = true;
         return outcome;
     }
-    const QByteArray uri = ThumbnailStore::fileUri(job.path);
+    const QByteArray uri = ThumbnailStore::fileUri(job.path.toUtf8());
     const qint64 mtime = st.st_mtim.tv_sec;
     const ThumbnailStore::Folder folder = ThumbnailStore::folderFor(job.pixels);
     const int folderPixels = ThumbnailStore::folderPixels(folder);
@@ -343,7 +345,12 @@ void ThumbnailCache::requestThumbnail(
     Q_ASSERT(QThread::currentThread() == thread());
     if (item.isFolder || !item.url.isLocalFile() || !completion)
         return;
-    const QString path = item.url.toLocalFile();
+    // The renderers and the system's thumbnailers open files by text paths; a name
+    // that is not valid UTF-8 would reach another file there, so it keeps its icon.
+    const QByteArray pathBytes = localPathBytes(item.url);
+    if (!isTextSafePath(pathBytes))
+        return;
+    const QString path = QString::fromUtf8(pathBytes);
     const int bucket = thumbnailBucket(size);
     const QString time = timeText(item.modified);
     const QString key = path + u'|' + QString::number(bucket) + u'|' + time;

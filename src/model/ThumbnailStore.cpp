@@ -142,10 +142,11 @@ QString ThumbnailStore::folderName(Folder folder)
     return QStringLiteral("normal");
 }
 
-QByteArray ThumbnailStore::fileUri(const QString &path)
+QByteArray ThumbnailStore::fileUri(const QString &path) { return fileUri(QFile::encodeName(path)); }
+
+QByteArray ThumbnailStore::fileUri(const QByteArray &bytes)
 {
     static const char hex[] = "0123456789ABCDEF";
-    const QByteArray bytes = QFile::encodeName(path);
     QByteArray uri("file://");
     uri.reserve(uri.size() + bytes.size() * 3);
     for (char c : bytes) {

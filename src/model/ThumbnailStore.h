@@ -42,6 +42,7 @@ public:
     // The file URI of a local absolute path as the cache names it: every byte
     // outside the unreserved and path-safe characters percent-encoded.
     static QByteArray fileUri(const QString &path);
+    static QByteArray fileUri(const QByteArray &path); // exact bytes, each kept as %XX
 
     // <root>/<folder>/<md5 of uri>.png, and the failure record's path.
     QString thumbnailPath(const QByteArray &uri, Folder folder) const;

@@ -18,35 +18,6 @@ namespace {
 
 const char EntryGroup[] = "[Thumbnailer Entry]";
 
-// The escapes a desktop entry string value may contain, resolved before the
-// Exec value is split into arguments.
-QString unescapeValue(const QString &value)
-{
-    QString out;
-    out.reserve(value.size());
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const QChar c = value.at(i);
-        if (c != u'\\' || i + 1 == value.size()) {
-            out += c;
-            continue;
-        }
-        const QChar next = value.at(++i);
-        if (next == u's')
-            out += u' ';
-        else if (next == u'n')
-            out += u'\n';
-        else if (next == u't')
-            out += u'\t';
-        else if (next == u'r')
-            out += u'\r';
-        else if (next == u'\\')
-            out += u'\\';
-        else
-            out += c, out += next; // not a value escape: left for the Exec quoting
-    }
-    return out;
-}
-
 Error invalidEntry(const QString &detail)
 {
     return makeError(Error::Code::InvalidArgument,
@@ -129,7 +100,7 @@ Result<Thumbnailer> Thumbnailer::parse(const QByteArray &entryText)
         if (eq < 0)
             continue;
         const QString key = line.left(eq).trimmed();
-        const QString value = unescapeValue(line.mid(eq + 1).trimmed());
+        const QString value = unescapeKeyFileValue(line.mid(eq + 1).trimmed());
         if (key == QLatin1String("Exec"))
             exec = value;
         else if (key == QLatin1String("TryExec"))
@@ -158,7 +129,6 @@ Result<Thumbnailer> Thumbnailer::parse(const QByteArray &entryText)
     thumbnailer.m_mimeTypes = mimeTypes.split(u';', Qt::SkipEmptyParts);
     return thumbnailer;
 }
-
 
 bool Thumbnailer::handles(const QString &mimeName) const
 {

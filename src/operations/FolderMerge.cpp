@@ -3,6 +3,7 @@
 #include "model/FreeNames.h"
 #include "operations/TransferEngine.h"
 #include "platform/DirectoryStream.h"
+#include "platform/LocalPath.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,39 +20,20 @@ namespace {
 
 QString tr(const char *text) { return QCoreApplication::translate("Vorel::FolderMerge", text); }
 
-QByteArray encoded(const QString &path) { return QFile::encodeName(path); }
-
-Result<QStringList> listNames(const QString &folder)
-{
-    auto stream = DirectoryStream::open(encoded(folder), false);
-    if (!stream)
-        return Unexpected(
-            errorFromErrno(stream.error().errnoValue, folder, QStringLiteral("read")));
-    QStringList names;
-    auto listed = stream->forEach([&](const DirectoryStream::Entry &entry) {
-        names.append(
-            QFile::decodeName(QByteArray(entry.name.data(), qsizetype(entry.name.size()))));
-        return true;
-    });
-    if (!listed)
-        return Unexpected(
-            errorFromErrno(listed.error().errnoValue, folder, QStringLiteral("read")));
-    return names;
-}
 
 } // namespace
 
 bool isPlainFolder(const QUrl &url)
 {
     struct stat st;
-    return ::lstat(encoded(url.toLocalFile()).constData(), &st) == 0 && S_ISDIR(st.st_mode)
+    return ::lstat(localPathBytes(url).constData(), &st) == 0 && S_ISDIR(st.st_mode)
            && isRealFolder(url);
 }
 
 qint64 itemModificationTime(const QUrl &url)
 {
     struct stat st;
-    if (::lstat(encoded(url.toLocalFile()).constData(), &st) != 0)
+    if (::lstat(localPathBytes(url).constData(), &st) != 0)
         return std::numeric_limits<qint64>::min();
     return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
@@ -61,26 +43,26 @@ Result<void> mergeFolders(const QUrl &sourceUrl,
                           TransferKind kind,
                           TransferProgress &progress)
 {
-    const QString source = QDir::cleanPath(sourceUrl.toLocalFile());
-    const QString destination = QDir::cleanPath(destinationUrl.toLocalFile());
+    const QByteArray source = cleanLocalPath(localPathBytes(sourceUrl));
+    const QByteArray destination = cleanLocalPath(localPathBytes(destinationUrl));
     // Merging a folder into itself or into one of its own folders would feed the walk
     // with its own output.
     if (isSameOrInside(resolvedPathKey(destinationUrl), resolvedPathKey(sourceUrl)))
-        return Unexpected(
-            makeError(Error::Code::InvalidArgument,
-                      tr("“%1” can’t be merged into itself.").arg(QFileInfo(source).fileName()),
-                      QString(), source));
-    const auto children = listNames(source);
+        return Unexpected(makeError(
+            Error::Code::InvalidArgument,
+            tr("“%1” can’t be merged into itself.").arg(displayName(localFileName(source))),
+            QString(), QFile::decodeName(source)));
+    const auto children = readEntryNames(source, false);
     if (!children)
         return Unexpected(children.error());
-    for (const QString &name : *children) {
+    for (const QByteArray &name : *children) {
         if (progress.isCancelled())
             return Unexpected(errorFromErrno(ECANCELED, source));
-        const QUrl child = QUrl::fromLocalFile(source + QLatin1Char('/') + name);
-        const QUrl target = QUrl::fromLocalFile(destination + QLatin1Char('/') + name);
+        const QUrl child = urlFromLocalPath(joinLocalPath(source, name));
+        const QUrl target = urlFromLocalPath(joinLocalPath(destination, name));
         struct stat st;
         Result<void> done;
-        if (::lstat(encoded(target.toLocalFile()).constData(), &st) != 0) {
+        if (::lstat(localPathBytes(target).constData(), &st) != 0) {
             done = placeItem(child, target, kind, progress);
         } else if (isPlainFolder(child) && isPlainFolder(target)) {
             done = mergeFolders(child, target, kind, progress);
@@ -93,18 +75,19 @@ Result<void> mergeFolders(const QUrl &sourceUrl,
                 progress.addCompletedBytes(treeByteSize({child}));
             }
         } else {
-            const auto listed = listNames(destination);
-            const QStringList names = listed ? *listed : QStringList();
-            const QString free = uniqueName(name, QSet<QString>(names.cbegin(), names.cend()));
-            done = placeItem(child, QUrl::fromLocalFile(destination + QLatin1Char('/') + free),
-                             kind, progress);
+            const auto listed = readEntryNames(destination, false);
+            const QList<QByteArray> names = listed ? *listed : QList<QByteArray>();
+            const QByteArray free =
+                uniqueName(name, QSet<QByteArray>(names.cbegin(), names.cend()));
+            done = placeItem(child, urlFromLocalPath(joinLocalPath(destination, free)), kind,
+                             progress);
         }
         if (!done)
             return done;
     }
     if (kind == TransferKind::move) {
-        const auto left = listNames(source);
-        if (left && left->isEmpty() && ::rmdir(encoded(source).constData()) != 0)
+        const auto left = readEntryNames(source, false);
+        if (left && left->isEmpty() && ::rmdir(source.constData()) != 0)
             return Unexpected(errorFromErrno(errno, source, QStringLiteral("remove")));
     }
     return {};

@@ -7,8 +7,10 @@
 #include "operations/ItemActionAlerts.h"
 #include "operations/TransferEntry.h"
 #include "operations/TransferQueue.h"
+#include "platform/DirectoryStream.h"
 #include "platform/ExtendedAttributes.h"
 #include "platform/FileOperations.h"
+#include "platform/LocalPath.h"
 #include "platform/Trash.h"
 
 #include <QCoreApplication>
@@ -36,36 +38,35 @@ QString tr(const char *text) { return QCoreApplication::translate("Vorel::ItemAc
 const char TagsAttribute[] = "user.xdg.tags";
 const QString ZipTool = QStringLiteral("/usr/bin/zip");
 
-QByteArray encoded(const QString &path) { return QFile::encodeName(path); }
-
-// The local path without a trailing slash: "link/" would make the kernel follow the
-// link, and trash or delete its target's contents instead of the link.
-QString localPath(const QUrl &url)
+// The local path's exact bytes without a trailing slash: "link/" would make the
+// kernel follow the link, and trash or delete its target's contents instead of the link.
+QByteArray localPath(const QUrl &url)
 {
-    const QString path = url.toLocalFile();
-    return path.isEmpty() ? path : QDir::cleanPath(path);
+    const QByteArray path = localPathBytes(url);
+    return path.isEmpty() ? path : cleanLocalPath(path);
 }
 
-QString fileName(const QUrl &url) { return QFileInfo(localPath(url)).fileName(); }
+// The item's name as the user sees it, for messages.
+QString fileName(const QUrl &url) { return displayName(localFileName(localPath(url))); }
 
-QString folderOf(const QString &path) { return QFileInfo(path).path(); }
+QByteArray folderOf(const QByteArray &path) { return parentLocalPath(path); }
 
-QUrl childUrl(const QString &folder, const QString &name)
+QUrl childOf(const QByteArray &folder, const QByteArray &name)
 {
-    return QUrl::fromLocalFile(QDir(folder).filePath(name));
+    return urlFromLocalPath(joinLocalPath(folder, name));
 }
 
-// Every name in the folder, hidden ones included; an unreadable folder counts as empty.
-QSet<QString> folderNames(const QString &folder)
+// Every name in the folder, hidden ones included, as bytes; an unreadable folder
+// counts as empty.
+QSet<QByteArray> folderNames(const QByteArray &folder)
 {
-    const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                                     | QDir::NoDotAndDotDot);
-    return existingNameSet(QSet<QString>(names.cbegin(), names.cend()));
+    const QList<QByteArray> names = readEntryNames(folder).value_or(QList<QByteArray>());
+    return QSet<QByteArray>(names.cbegin(), names.cend());
 }
 
-QString temporaryName(const QString &prefix)
+QByteArray temporaryName(const QByteArray &prefix)
 {
-    return prefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    return prefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1();
 }
 
 using ErrorReport = std::function<void(const Error &)>;
@@ -112,7 +113,7 @@ private:
 struct BatchResult
 {
     std::optional<Error> error; // the failure that stopped the batch
-    QStringList notPutBack;     // items left at a new or temporary name by the rollback
+    QStringList notPutBack;     // items left at a new or temporary name by the rollback, as shown
     QList<RenamePair> done;     // on success, the renames carried out
 };
 
@@ -132,16 +133,16 @@ BatchResult runRenameBatch(const QList<RenamePair> &pairs)
         for (const RenamePair &pair : pairs) {
             if (pair.from == pair.to)
                 continue;
-            const QString from = localPath(pair.from);
-            const QUrl temp = childUrl(folderOf(from), temporaryName(QStringLiteral(".rename-")));
-            if (auto moved = renameExclusive(from, temp.toLocalFile()); !moved) {
+            const QByteArray from = localPath(pair.from);
+            const QUrl temp = childOf(folderOf(from), temporaryName(".rename-"));
+            if (auto moved = renameExclusive(from, localPathBytes(temp)); !moved) {
                 result.error = moved.error();
                 return false;
             }
             staged.append({temp, pair.to, pair.from});
         }
         for (const StagedRename &stage : std::as_const(staged)) {
-            if (auto moved = renameExclusive(stage.temp.toLocalFile(), localPath(stage.to));
+            if (auto moved = renameExclusive(localPathBytes(stage.temp), localPath(stage.to));
                 !moved) {
                 result.error = moved.error();
                 return false;
@@ -157,16 +158,16 @@ BatchResult runRenameBatch(const QList<RenamePair> &pairs)
     }
     // Rollback: final names back to their parking places, then every parked item home.
     for (auto it = done.crbegin(); it != done.crend(); ++it) {
-        if (!renameExclusive(localPath(it->to), it->temp.toLocalFile()))
-            result.notPutBack.append(localPath(it->to));
+        if (!renameExclusive(localPath(it->to), localPathBytes(it->temp)))
+            result.notPutBack.append(displayPath(it->to));
     }
     for (auto it = staged.crbegin(); it != staged.crend(); ++it) {
-        const QByteArray temp = encoded(it->temp.toLocalFile());
+        const QByteArray temp = localPathBytes(it->temp);
         struct stat st;
         if (::lstat(temp.constData(), &st) != 0)
             continue;
-        if (!renameExclusive(it->temp.toLocalFile(), localPath(it->from)))
-            result.notPutBack.append(it->temp.toLocalFile());
+        if (!renameExclusive(temp, localPath(it->from)))
+            result.notPutBack.append(displayPath(it->temp));
     }
     return result;
 }
@@ -267,7 +268,7 @@ TrashOutcome trashInOrder(const QList<QUrl> &items,
             outcome.error = trashed.error();
             break;
         }
-        outcome.trashed.append({item, QUrl::fromLocalFile(*trashed)});
+        outcome.trashed.append({item, urlFromLocalPath(*trashed)});
     }
     return outcome;
 }
@@ -291,10 +292,10 @@ DeleteOutcome deleteInOrder(const QList<QUrl> &items,
 
 struct CompressTask
 {
-    QString workingFolder;
-    QString archiveName;
-    // Items grouped by their folder, folders in the order they first appear.
-    QList<std::pair<QString, QStringList>> groups;
+    QByteArray workingFolder;
+    QByteArray archiveName;
+    // Items grouped by their folder, folders in the order they first appear; exact bytes.
+    QList<std::pair<QByteArray, QList<QByteArray>>> groups;
 };
 
 struct CompressResult
@@ -307,11 +308,10 @@ CompressResult compress(const CompressTask &task,
                         const std::shared_ptr<std::atomic_bool> &cancelled)
 {
     CompressResult result;
-    const QString temp =
-        QDir(task.workingFolder)
-            .filePath(temporaryName(QStringLiteral(".compress-")) + QStringLiteral(".zip"));
+    const QByteArray temp = joinLocalPath(task.workingFolder, temporaryName(".compress-") + ".zip");
+    const QString shownArchive = displayName(task.archiveName);
     const auto fail = [&](const Error &error, bool toolFailed) {
-        ::unlink(encoded(temp).constData());
+        ::unlink(temp.constData());
         result.outcome.error = error;
         result.toolFailed = toolFailed;
         return result;
@@ -321,38 +321,34 @@ CompressResult compress(const CompressTask &task,
     for (const auto &[folder, names] : task.groups) {
         // -MM: an item that vanished or cannot be read fails the archive instead of
         // being left out of it without a word.
-        QStringList arguments{QStringLiteral("-r"),
-                              QStringLiteral("-y"),
-                              QStringLiteral("-q"),
-                              QStringLiteral("-MM"),
-                              temp,
-                              QStringLiteral("--")};
+        // Names go to the tool as bytes: one that is not valid UTF-8 is still itself.
+        QList<QByteArray> arguments{"-r", "-y", "-q", "-MM", temp, "--"};
         // "./" keeps a name starting with "-" or "@" from being read as an option.
-        for (const QString &name : names)
-            arguments.append(QStringLiteral("./") + name);
+        for (const QByteArray &name : names)
+            arguments.append("./" + name);
         ProcessOptions options;
         options.workingDirectory = folder;
         options.isCancelled = [cancelled] { return cancelled->load(); };
-        const ProcessResult run = runProcess(ZipTool, arguments, options);
+        const ProcessResult run = runProcessBytes(ZipTool, arguments, options);
         if (run.status == -1)
             return fail(makeError(Error::Code::ProcessFailed,
-                                  tr("The archive “%1” couldn’t be made.").arg(task.archiveName),
+                                  tr("The archive “%1” couldn’t be made.").arg(shownArchive),
                                   run.standardError, ZipTool),
                         false);
         if (run.status != 0 || run.wasStopped)
             return fail(makeError(Error::Code::ProcessFailed,
-                                  tr("The archive “%1” couldn’t be made.").arg(task.archiveName),
+                                  tr("The archive “%1” couldn’t be made.").arg(shownArchive),
                                   tr("The archiving tool ended with status %1.").arg(run.status),
                                   ZipTool),
                         !run.wasStopped);
     }
     // The name was free when the tool started; another item may have taken it since.
-    QString name = task.archiveName;
+    QByteArray name = task.archiveName;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString archive = QDir(task.workingFolder).filePath(name);
+        const QByteArray archive = joinLocalPath(task.workingFolder, name);
         auto moved = renameExclusive(temp, archive);
         if (moved) {
-            result.outcome.archive = QUrl::fromLocalFile(archive);
+            result.outcome.archive = urlFromLocalPath(archive);
             return result;
         }
         if (moved.error().code != Error::Code::FileExists)
@@ -360,7 +356,7 @@ CompressResult compress(const CompressTask &task,
         name = uniqueName(task.archiveName, folderNames(task.workingFolder));
     }
     return fail(
-        errorFromErrno(EEXIST, QDir(task.workingFolder).filePath(name), QStringLiteral("create")),
+        errorFromErrno(EEXIST, joinLocalPath(task.workingFolder, name), QStringLiteral("create")),
         false);
 }
 
@@ -399,16 +395,16 @@ QString deleteConfirmationMessage(const QList<QUrl> &items)
 
 Result<void> moveItemExclusive(const QUrl &from, const QUrl &to)
 {
-    const QString source = localPath(from);
-    const QString target = localPath(to);
-    const QString sourceName = QFileInfo(source).fileName();
-    const QString targetName = QFileInfo(target).fileName();
+    const QByteArray source = localPath(from);
+    const QByteArray target = localPath(to);
+    const QByteArray sourceName = localFileName(source);
+    const QByteArray targetName = localFileName(target);
     struct stat sourceStat;
     struct stat targetStat;
     const bool sameFile = folderOf(source) == folderOf(target) && sourceName != targetName
                           && nameComparisonKey(sourceName) == nameComparisonKey(targetName)
-                          && ::lstat(encoded(source).constData(), &sourceStat) == 0
-                          && ::lstat(encoded(target).constData(), &targetStat) == 0
+                          && ::lstat(source.constData(), &sourceStat) == 0
+                          && ::lstat(target.constData(), &targetStat) == 0
                           && sourceStat.st_dev == targetStat.st_dev
                           && sourceStat.st_ino == targetStat.st_ino;
     if (!sameFile)
@@ -416,7 +412,7 @@ Result<void> moveItemExclusive(const QUrl &from, const QUrl &to)
     // Only the letter case changes and the disk sees one item under both names: the
     // kernel would call the rename a clash (no-replace) or a no-op (same inode), so
     // park the item under a name of its own first.
-    const QString temp = QDir(folderOf(source)).filePath(temporaryName(QStringLiteral(".rename-")));
+    const QByteArray temp = joinLocalPath(folderOf(source), temporaryName(".rename-"));
     if (auto parked = renameExclusive(source, temp); !parked)
         return parked;
     if (auto moved = renameExclusive(temp, target); !moved) {
@@ -497,23 +493,27 @@ std::optional<QUrl> ItemActions::renameItem(const QUrl &item,
                                             bool showErrors)
 {
     const QString name = newName.trimmed();
-    const QString path = localPath(item);
-    const QString current = QFileInfo(path).fileName();
+    const QByteArray path = localPath(item);
+    const QByteArray currentBytes = localFileName(path);
+    // The text the user edited is the name as shown: unchanged text leaves the item
+    // alone, even when its bytes are not valid UTF-8 and the text could not name them.
+    const QString current = displayName(currentBytes);
     if (name == current)
         return std::nullopt;
     if (auto valid = checkItemName(name); !valid) {
         showError(valid.error(), window, showErrors);
         return std::nullopt;
     }
-    const QString folder = folderOf(path);
-    const QUrl target = childUrl(folder, name);
+    const QByteArray nameBytes = name.toUtf8();
+    const QByteArray folder = folderOf(path);
+    const QUrl target = childOf(folder, nameBytes);
     struct stat targetStat;
-    if (::lstat(encoded(target.toLocalFile()).constData(), &targetStat) == 0) {
+    if (::lstat(localPathBytes(target).constData(), &targetStat) == 0) {
         // A name that differs only in case may find the item itself on a disk that
         // ignores case; anything else there, even a dangling link, is a clash.
         struct stat itemStat;
-        const bool isSameItem = nameComparisonKey(name) == nameComparisonKey(current)
-                                && ::lstat(encoded(path).constData(), &itemStat) == 0
+        const bool isSameItem = nameComparisonKey(nameBytes) == nameComparisonKey(currentBytes)
+                                && ::lstat(path.constData(), &itemStat) == 0
                                 && itemStat.st_dev == targetStat.st_dev
                                 && itemStat.st_ino == targetStat.st_ino;
         if (!isSameItem) {
@@ -682,22 +682,20 @@ std::optional<QUrl> ItemActions::createItem(const QUrl &folder,
                                             QUndoStack *undoStack,
                                             bool showErrors)
 {
-    const QString folderPath = localPath(folder);
-    const QUrl url = childUrl(folderPath, uniqueName(baseName, folderNames(folderPath)));
-    const QByteArray path = encoded(url.toLocalFile());
+    const QByteArray folderPath = localPath(folder);
+    const QUrl url = childOf(folderPath, uniqueName(baseName.toUtf8(), folderNames(folderPath)));
+    const QByteArray path = localPathBytes(url);
     // Both creations are exclusive: an item that appeared meanwhile is reported, never
     // replaced.
     if (isFolder) {
         if (::mkdir(path.constData(), 0777) != 0) {
-            showError(errorFromErrno(errno, url.toLocalFile(), QStringLiteral("create")), window,
-                      showErrors);
+            showError(errorFromErrno(errno, path, QStringLiteral("create")), window, showErrors);
             return std::nullopt;
         }
     } else {
         const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
-            showError(errorFromErrno(errno, url.toLocalFile(), QStringLiteral("create")), window,
-                      showErrors);
+            showError(errorFromErrno(errno, path, QStringLiteral("create")), window, showErrors);
             return std::nullopt;
         }
         ::close(fd);
@@ -714,7 +712,7 @@ bool ItemActions::duplicateItems(const QList<QUrl> &items,
 {
     if (items.isEmpty() || !m_transferQueue || !m_resolver)
         return false;
-    const QUrl destination = QUrl::fromLocalFile(folderOf(localPath(items.first())));
+    const QUrl destination = urlFromLocalPath(folderOf(localPath(items.first())));
     QUuid job;
     if (!transferIntoFolder(items, destination, TransferKind::copy, *m_transferQueue, *m_resolver,
                             window, undoStack, &job))
@@ -743,22 +741,23 @@ void ItemActions::compressItems(const QList<QUrl> &items, QWidget *window, bool 
         return;
     CompressTask task;
     task.workingFolder = folderOf(localPath(items.first()));
-    QHash<QString, QString> folderOfName; // name key → folder, to find two of one name
+    QHash<QByteArray, QByteArray> folderOfName; // name key → folder, to find two of one name
     for (const QUrl &item : items) {
-        const QString path = localPath(item);
-        const QString name = QFileInfo(path).fileName();
-        const QString folder = folderOf(path);
-        const QString key = nameComparisonKey(name);
+        const QByteArray path = localPath(item);
+        const QByteArray name = localFileName(path);
+        const QByteArray folder = folderOf(path);
+        const QByteArray key = nameComparisonKey(name);
         if (const auto seen = folderOfName.constFind(key); seen != folderOfName.cend()) {
             if (*seen == folder)
                 continue; // the same item twice
             // Both would be stored under one name, and unpacking would keep only one.
-            showError(makeError(Error::Code::FileExists,
-                                tr("The archive can’t hold two items named “%1”.").arg(name),
-                                tr("Compress items of different names, or compress each "
-                                   "folder’s items on their own."),
-                                path),
-                      window, showErrors);
+            showError(
+                makeError(Error::Code::FileExists,
+                          tr("The archive can’t hold two items named “%1”.").arg(displayName(name)),
+                          tr("Compress items of different names, or compress each "
+                             "folder’s items on their own."),
+                          QFile::decodeName(path)),
+                window, showErrors);
             return;
         }
         folderOfName.insert(key, folder);
@@ -769,8 +768,8 @@ void ItemActions::compressItems(const QList<QUrl> &items, QWidget *window, bool 
         else
             group->second.append(name);
     }
-    const QString proposed = items.size() == 1 ? fileName(items.first()) + QStringLiteral(".zip")
-                                               : QStringLiteral("Archive.zip");
+    const QByteArray proposed = items.size() == 1 ? localFileName(localPath(items.first())) + ".zip"
+                                                  : QByteArray("Archive.zip");
     task.archiveName = uniqueName(proposed, folderNames(task.workingFolder));
 
     auto *watcher = new QFutureWatcher<CompressResult>(this);

@@ -1,5 +1,7 @@
 #include "operations/RenamePrompt.h"
 
+#include "model/FreeNames.h"
+
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,16 +11,6 @@
 #include <QVBoxLayout>
 
 namespace Vorel {
-
-int renameSelectionLength(const QString &displayName)
-{
-    const qsizetype dot = displayName.lastIndexOf(QLatin1Char('.'));
-    const qsizetype extension = dot < 0 ? 0 : displayName.size() - dot - 1;
-    // ".profile" is all extension by this count: nothing would be left to select.
-    if (extension == 0 || displayName.size() <= extension + 1)
-        return int(displayName.size());
-    return int(displayName.size() - extension - 1);
-}
 
 RenamePrompt::RenamePrompt(const FileItem &item, QWidget *window)
     : QDialog(window)
@@ -57,7 +49,7 @@ RenamePrompt::RenamePrompt(const FileItem &item, QWidget *window)
     layout->addWidget(buttons);
 
     m_field->setFocus();
-    m_field->setSelection(0, renameSelectionLength(item.displayName));
+    m_field->setSelection(0, baseNameLength(item.displayName));
 }
 
 RenamePrompt *presentRenamePrompt(const FileItem &item,
@@ -74,7 +66,7 @@ RenamePrompt *presentRenamePrompt(const FileItem &item,
     prompt->open(); // window-modal on `window`, application-modal without one
     // Showing may move the focus and reset the selection; select the base name again.
     prompt->nameField()->setFocus();
-    prompt->nameField()->setSelection(0, renameSelectionLength(item.displayName));
+    prompt->nameField()->setSelection(0, baseNameLength(item.displayName));
     return prompt;
 }
 

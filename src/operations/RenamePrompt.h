@@ -9,12 +9,6 @@ class QLineEdit;
 
 namespace Vorel {
 
-// The length, in UTF-16 code units, of the part of `displayName` selected when a
-// rename starts: the name without its last extension ("archive.tar.gz" gives
-// "archive.tar"); the whole name when there is no extension or only a dot and one
-// (".profile").
-int renameSelectionLength(const QString &displayName);
-
 // Asks for a new name for one item, as a sheet on the browser window: "Rename “x”",
 // the name in a field with its base name selected, Rename (default) and Cancel. It
 // only collects text: no trimming, no checks.

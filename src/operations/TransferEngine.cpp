@@ -4,6 +4,7 @@
 #include "platform/DirectoryStream.h"
 #include "platform/FileCopier.h"
 #include "platform/FileOperations.h"
+#include "platform/LocalPath.h"
 #include "platform/Trash.h"
 
 #include <QCoreApplication>
@@ -23,11 +24,12 @@ namespace {
 
 QString tr(const char *text) { return QCoreApplication::translate("Vorel::TransferEngine", text); }
 
-QByteArray encoded(const QString &path) { return QFile::encodeName(path); }
+// Exact path bytes, cleaned: every system call below acts on these.
+QByteArray localPath(const QUrl &url) { return cleanLocalPath(localPathBytes(url)); }
 
-QString localPath(const QUrl &url) { return QDir::cleanPath(url.toLocalFile()); }
+QByteArray folderOf(const QByteArray &path) { return parentLocalPath(path); }
 
-QString folderOf(const QString &path) { return QFileInfo(path).path(); }
+QString shownName(const QByteArray &path) { return displayName(localFileName(path)); }
 
 Error cancelledError() { return errorFromErrno(ECANCELED, QString()); }
 
@@ -42,7 +44,7 @@ public:
     bool isCancelled() override { return m_progress.isCancelled(); }
     void itemStarted(const QString &sourcePath) override
     {
-        m_progress.startItem(QFileInfo(sourcePath).fileName());
+        m_progress.startItem(QFileInfo(sourcePath).fileName()); // text, for showing
         if (m_progress.copyStarted)
             m_progress.copyStarted(sourcePath);
     }
@@ -58,31 +60,30 @@ private:
 
 struct Staged
 {
-    QString temp;
+    QByteArray temp;
     bool movedSource = false;
     TransferKind kind = TransferKind::copy;
 };
 
 // Refuses to put an item into itself or below itself: a copy would never end and a
 // move would cut the tree off.
-Result<void> refuseIntoItself(const QString &source, const QString &destinationFolder)
+Result<void> refuseIntoItself(const QByteArray &source, const QByteArray &destinationFolder)
 {
-    if (!isSameOrInside(resolvedPathKey(QUrl::fromLocalFile(destinationFolder)),
-                        resolvedPathKey(QUrl::fromLocalFile(source), false)))
+    if (!isSameOrInside(resolvedPathKey(urlFromLocalPath(destinationFolder)),
+                        resolvedPathKey(urlFromLocalPath(source), false)))
         return {};
-    return Unexpected(
-        makeError(Error::Code::InvalidArgument,
-                  tr("“%1” can’t be put inside itself.").arg(QFileInfo(source).fileName()),
-                  QString(), source));
+    return Unexpected(makeError(Error::Code::InvalidArgument,
+                                tr("“%1” can’t be put inside itself.").arg(shownName(source)),
+                                QString(), QFile::decodeName(source)));
 }
 
-Result<bool> sameDevice(const QString &source, const QString &folder)
+Result<bool> sameDevice(const QByteArray &source, const QByteArray &folder)
 {
     struct stat sourceStat;
-    if (::lstat(encoded(source).constData(), &sourceStat) != 0)
+    if (::lstat(source.constData(), &sourceStat) != 0)
         return Unexpected(errorFromErrno(ENOENT, source));
     struct stat folderStat;
-    if (::stat(encoded(folder).constData(), &folderStat) != 0)
+    if (::stat(folder.constData(), &folderStat) != 0)
         return Unexpected(errorFromErrno(ENOENT, folder));
     return sourceStat.st_dev == folderStat.st_dev;
 }
@@ -95,21 +96,22 @@ Error withLeftover(Error error, const QString &note)
     return error;
 }
 
-QString stagingLeftNote(const QString &staging)
+QString stagingLeftNote(const QByteArray &staging)
 {
     return tr("The hidden item “%1” was left in “%2”.")
-        .arg(QFileInfo(staging).fileName(), folderOf(staging));
+        .arg(shownName(staging), QFile::decodeName(folderOf(staging)));
 }
 
 // Removes a staging item that must not stay. True when it is gone, or never came to be.
-bool discardStaging(const QString &staging)
+bool discardStaging(const QByteArray &staging)
 {
     auto removed = removeTree(staging);
     return removed || removed.error().code == Error::Code::NoSuchFile;
 }
 
-Result<void>
-copyWithProgress(const QString &source, const QString &destination, TransferProgress &progress)
+Result<void> copyWithProgress(const QByteArray &source,
+                              const QByteArray &destination,
+                              TransferProgress &progress)
 {
     ProgressCopyMonitor monitor(progress);
     FileCopier copier(monitor);
@@ -125,9 +127,9 @@ copyWithProgress(const QString &source, const QString &destination, TransferProg
     return copied;
 }
 
-Result<Staged> stage(const QString &source,
-                     const QString &staging,
-                     const QString &destinationFolder,
+Result<Staged> stage(const QByteArray &source,
+                     const QByteArray &staging,
+                     const QByteArray &destinationFolder,
                      TransferKind kind,
                      TransferProgress &progress)
 {
@@ -137,10 +139,10 @@ Result<Staged> stage(const QString &source,
         if (!same)
             return Unexpected(same.error());
         if (*same) {
-            progress.startItem(QFileInfo(source).fileName());
+            progress.startItem(shownName(source));
             auto moved = renameExclusive(source, staging);
             if (moved) {
-                progress.addCompletedBytes(treeByteSize({QUrl::fromLocalFile(staging)}));
+                progress.addCompletedBytes(treeByteSize({urlFromLocalPath(staging)}));
                 staged.movedSource = true;
                 return staged;
             }
@@ -166,16 +168,16 @@ Result<Staged> stage(const QString &source,
 
 // Undoes the staging after a failure: a moved source goes back to its place, a copy
 // is removed. When that fails, `error` gains where the item was left.
-Error rollbackStaged(const Staged &staged, const QString &source, Error error)
+Error rollbackStaged(const Staged &staged, const QByteArray &source, Error error)
 {
     if (staged.movedSource) {
         struct stat st;
-        if (!renameExclusive(staged.temp, source)
-            && ::lstat(encoded(staged.temp).constData(), &st) == 0)
+        if (!renameExclusive(staged.temp, source) && ::lstat(staged.temp.constData(), &st) == 0)
             return withLeftover(error, tr("“%1” couldn’t be put back; it is in “%2” under the "
                                           "hidden name “%3”.")
-                                           .arg(QFileInfo(source).fileName(), folderOf(staged.temp),
-                                                QFileInfo(staged.temp).fileName()));
+                                           .arg(shownName(source),
+                                                QFile::decodeName(folderOf(staged.temp)),
+                                                shownName(staged.temp)));
     } else if (!discardStaging(staged.temp)) {
         return withLeftover(error, stagingLeftNote(staged.temp));
     }
@@ -185,7 +187,7 @@ Error rollbackStaged(const Staged &staged, const QString &source, Error error)
 // The copy of a moved item has its final name: the source goes, but only what the
 // copy holds; what appeared in the source or changed while it was copied stays.
 Result<void>
-finishStagedMove(const Staged &staged, const QString &source, const QString &destination)
+finishStagedMove(const Staged &staged, const QByteArray &source, const QByteArray &destination)
 {
     if (staged.kind != TransferKind::move || staged.movedSource)
         return {};
@@ -197,8 +199,8 @@ finishStagedMove(const Staged &staged, const QString &source, const QString &des
             makeError(Error::Code::WriteUnknown,
                       tr("“%1” changed while it was being moved; what changed was left in its old "
                          "place.")
-                          .arg(QFileInfo(source).fileName()),
-                      QString(), source));
+                          .arg(shownName(source)),
+                      QString(), QFile::decodeName(source)));
     return {};
 }
 
@@ -235,22 +237,22 @@ void sizeTree(int folderFd, qint64 &total)
 
 } // namespace
 
-QString stagingPath(const QString &destination)
+QByteArray stagingPath(const QByteArray &destination)
 {
-    const QFileInfo info(destination);
-    const QString suffix =
-        QStringLiteral(".partial-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QByteArray suffix =
+        ".partial-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1();
     // A name near the 255-byte limit would push the staging name past it, and the
     // copy would fail; the UUID alone keeps a shortened name unique.
-    const QString name = nameWithinBytes(info.fileName(), NAME_MAX - 1 - suffix.size());
-    return QDir(info.path()).filePath(QLatin1Char('.') + name + suffix);
+    const QByteArray name =
+        nameWithinBytes(localFileName(destination), NAME_MAX - 1 - suffix.size());
+    return joinLocalPath(parentLocalPath(destination), '.' + name + suffix);
 }
 
 qint64 treeByteSize(const QList<QUrl> &urls)
 {
     qint64 total = 0;
     for (const QUrl &url : urls) {
-        const QByteArray path = encoded(localPath(url));
+        const QByteArray path = localPath(url);
         struct stat st;
         if (::lstat(path.constData(), &st) != 0)
             continue;
@@ -273,20 +275,20 @@ Result<void> placeItem(const QUrl &sourceUrl,
 {
     if (placed)
         *placed = false;
-    const QString source = localPath(sourceUrl);
-    const QString destination = localPath(destinationUrl);
-    const QString folder = folderOf(destination);
+    const QByteArray source = localPath(sourceUrl);
+    const QByteArray destination = localPath(destinationUrl);
+    const QByteArray folder = folderOf(destination);
     struct stat st;
-    if (::lstat(encoded(destination).constData(), &st) == 0)
+    if (::lstat(destination.constData(), &st) == 0)
         return Unexpected(errorFromErrno(EEXIST, destination));
     if (auto refused = refuseIntoItself(source, folder); !refused)
         return refused;
-    const QString staging = stagingPath(destination);
+    const QByteArray staging = stagingPath(destination);
     auto staged = stage(source, staging, folder, kind, progress);
     if (!staged)
         return Unexpected(staged.error());
     if (progress.beforePlacing)
-        progress.beforePlacing(staging, destination);
+        progress.beforePlacing(QFile::decodeName(staging), QFile::decodeName(destination));
     if (auto renamed = renameExclusive(staging, destination); !renamed)
         return Unexpected(rollbackStaged(*staged, source, renamed.error()));
     if (placed)
@@ -299,12 +301,12 @@ Result<void> replaceItem(const QUrl &existingUrl,
                          TransferKind kind,
                          TransferProgress &progress)
 {
-    const QString existing = localPath(existingUrl);
-    const QString source = localPath(sourceUrl);
-    const QString folder = folderOf(existing);
+    const QByteArray existing = localPath(existingUrl);
+    const QByteArray source = localPath(sourceUrl);
+    const QByteArray folder = folderOf(existing);
     if (auto refused = refuseIntoItself(source, folder); !refused)
         return refused;
-    const QString staging = stagingPath(existing);
+    const QByteArray staging = stagingPath(existing);
     auto staged = stage(source, staging, folder, kind, progress);
     if (!staged)
         return Unexpected(staged.error());
@@ -312,15 +314,15 @@ Result<void> replaceItem(const QUrl &existingUrl,
     if (!trashed)
         return Unexpected(rollbackStaged(*staged, source, trashed.error()));
     if (progress.beforePlacing)
-        progress.beforePlacing(staging, existing);
+        progress.beforePlacing(QFile::decodeName(staging), QFile::decodeName(existing));
     if (auto renamed = renameExclusive(staging, existing); !renamed) {
         // The old item comes back before anything else, so the user loses nothing.
         Error error = renamed.error();
         if (!Trash::restore(*trashed))
-            error =
-                withLeftover(error, tr("The item it was to replace is still in the Trash "
-                                       "as “%1” (in “%2”).")
-                                        .arg(QFileInfo(*trashed).fileName(), folderOf(*trashed)));
+            error = withLeftover(
+                error, tr("The item it was to replace is still in the Trash "
+                          "as “%1” (in “%2”).")
+                           .arg(shownName(*trashed), QFile::decodeName(folderOf(*trashed))));
         return Unexpected(rollbackStaged(*staged, source, error));
     }
     return finishStagedMove(*staged, source, existing);
@@ -344,11 +346,11 @@ runTransferPlan(const TransferPlan &plan, TransferProgress &progress, AfterError
             result.cancelled = true;
             return result;
         }
-        const QString source = localPath(step.source);
-        const QString destination = localPath(step.destination);
+        const QByteArray source = localPath(step.source);
+        const QByteArray destination = localPath(step.destination);
         Result<void> done;
         struct stat st;
-        if (::lstat(encoded(source).constData(), &st) != 0) {
+        if (::lstat(source.constData(), &st) != 0) {
             done = Unexpected(errorFromErrno(ENOENT, source));
         } else if (step.resolution == ConflictResolution::replace) {
             result.irreversible = true;
@@ -356,8 +358,8 @@ runTransferPlan(const TransferPlan &plan, TransferProgress &progress, AfterError
         } else if (step.resolution == ConflictResolution::merge) {
             result.irreversible = true;
             struct stat existing;
-            if (::lstat(encoded(destination).constData(), &existing) != 0
-                || !S_ISDIR(existing.st_mode) || !isRealFolder(step.destination))
+            if (::lstat(destination.constData(), &existing) != 0 || !S_ISDIR(existing.st_mode)
+                || !isRealFolder(step.destination))
                 done = Unexpected(errorFromErrno(EEXIST, destination));
             else
                 done = mergeFolders(step.source, step.destination, plan.kind, progress);
@@ -387,10 +389,10 @@ TransferResult trashItems(const QList<QUrl> &items, TransferProgress &progress)
             result.error.reset();
             return result;
         }
-        progress.startItem(item.fileName());
+        progress.startItem(displayName(fileNameBytes(item)));
         auto trashed = Trash::moveToTrash(localPath(item));
         if (trashed)
-            result.transferred.append({item, QUrl::fromLocalFile(*trashed)});
+            result.transferred.append({item, urlFromLocalPath(*trashed)});
         else if (!result.error)
             result.error = trashed.error();
         progress.completeStep();

@@ -70,6 +70,6 @@ Result<void> replaceItem(const QUrl &existing,
 
 // "." + name + ".partial-" + a new upper-case UUID, next to `destination`; a long
 // name is shortened so the whole stays within the 255-byte limit.
-QString stagingPath(const QString &destination);
+QByteArray stagingPath(const QByteArray &destination);
 
 } // namespace Vorel

@@ -2,6 +2,7 @@
 
 #include "operations/ErrorAlert.h"
 #include "operations/TransferQueue.h"
+#include "platform/LocalPath.h"
 
 #include <QApplication>
 #include <QDir>
@@ -14,7 +15,7 @@ namespace Vorel {
 
 namespace {
 
-QString standardized(const QUrl &url) { return QDir::cleanPath(url.toLocalFile()); }
+QByteArray standardized(const QUrl &url) { return cleanLocalPath(localPathBytes(url)); }
 
 } // namespace
 
@@ -27,7 +28,7 @@ bool transferIntoFolder(const QList<QUrl> &sources,
                         QUndoStack *undoStack,
                         QUuid *submittedJob)
 {
-    const QString destinationKey = resolvedPathKey(destination);
+    const QByteArray destinationKey = resolvedPathKey(destination);
     QList<QUrl> kept;
     for (const QUrl &source : sources) {
         if (!isSameOrInside(destinationKey, resolvedPathKey(source)))
@@ -70,10 +71,24 @@ bool transferIntoFolder(const QList<QUrl> &sources,
 
 QList<QUrl> readFileUrls(const QMimeData *data)
 {
-    if (!data || !data->hasUrls())
+    if (!data)
         return {};
-    const QList<QUrl> urls = data->urls();
-    for (const QUrl &url : urls) {
+    QList<QUrl> urls;
+    if (data->hasUrls()) {
+        urls = data->urls();
+    } else {
+        // Some programs offer only the GNOME form: "copy" or "cut", then one URL a line.
+        const QList<QByteArray> lines =
+            data->data(QStringLiteral("x-special/gnome-copied-files")).split('\n');
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines.at(i).trimmed();
+            if (!line.isEmpty())
+                urls.append(QUrl::fromEncoded(line));
+        }
+    }
+    // A list with anything but local files is refused whole: acting on part of what
+    // the user picked would be a surprise.
+    for (const QUrl &url : std::as_const(urls)) {
         if (!url.isLocalFile())
             return {};
     }
@@ -92,8 +107,8 @@ bool dragOperationIsCopy(const QList<QUrl> &dragged,
         return false;
     struct stat first;
     struct stat target;
-    if (::lstat(QFile::encodeName(dragged.first().toLocalFile()).constData(), &first) != 0
-        || ::stat(QFile::encodeName(destination.toLocalFile()).constData(), &target) != 0)
+    if (::lstat(localPathBytes(dragged.first()).constData(), &first) != 0
+        || ::stat(localPathBytes(destination).constData(), &target) != 0)
         return true;
     return first.st_dev != target.st_dev;
 }
@@ -115,7 +130,7 @@ Qt::DropAction dropActionFor(const QList<QUrl> &dragged,
 {
     if (dragged.isEmpty())
         return Qt::IgnoreAction;
-    const QString targetPath = standardized(target);
+    const QByteArray targetPath = standardized(target);
     for (const QUrl &url : dragged) {
         if (standardized(url) == targetPath)
             return Qt::IgnoreAction;
@@ -125,7 +140,7 @@ Qt::DropAction dropActionFor(const QList<QUrl> &dragged,
     if (isCopy)
         return Qt::CopyAction;
     const bool allInTarget = std::all_of(dragged.cbegin(), dragged.cend(), [&](const QUrl &url) {
-        return QFileInfo(standardized(url)).path() == targetPath;
+        return parentLocalPath(standardized(url)) == targetPath;
     });
     return allInTarget ? Qt::IgnoreAction : Qt::MoveAction;
 }

@@ -30,8 +30,8 @@ bool transferIntoFolder(const QList<QUrl> &sources,
                         QUndoStack *undoStack = nullptr,
                         QUuid *submittedJob = nullptr);
 
-// The local file URLs a clipboard or drag carries, in order; empty when there are
-// none or any entry is not a local file.
+// The local file URLs a clipboard or drag carries, in order: `text/uri-list`, else the
+// GNOME form; empty when there are none or any entry is not a local file.
 QList<QUrl> readFileUrls(const QMimeData *data);
 
 // Whether a drop of `dragged` on `destination` copies: Ctrl forces a copy and Shift

@@ -3,6 +3,7 @@
 #include "model/FreeNames.h"
 #include "platform/DirectoryStream.h"
 #include "platform/FileOperations.h"
+#include "platform/LocalPath.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -19,30 +20,7 @@ namespace {
 
 QString tr(const char *text) { return QCoreApplication::translate("Vorel::TransferPlan", text); }
 
-QString cleanPath(const QUrl &url) { return QDir::cleanPath(url.toLocalFile()); }
-
-QUrl childUrl(const QUrl &folder, const QString &name)
-{
-    return QUrl::fromLocalFile(QDir(folder.toLocalFile()).filePath(name));
-}
-
-// All entry names of a folder, hidden ones included, in listing order; empty when
-// it cannot be read.
-QStringList listNames(const QString &folder)
-{
-    QStringList names;
-    auto stream = DirectoryStream::open(QFile::encodeName(folder));
-    if (!stream)
-        return names;
-    auto listed = stream->forEach([&](const DirectoryStream::Entry &entry) {
-        names.append(
-            QFile::decodeName(QByteArray(entry.name.data(), qsizetype(entry.name.size()))));
-        return true;
-    });
-    if (!listed)
-        names.clear();
-    return names;
-}
+QByteArray cleanPath(const QUrl &url) { return cleanLocalPath(localPathBytes(url)); }
 
 } // namespace
 
@@ -52,7 +30,7 @@ ConflictAnswer MessageBoxConflictResolver::ask(const TransferPlan::Conflict &con
     box.setIcon(QMessageBox::Warning);
     box.setWindowModality(Qt::ApplicationModal);
     box.setText(tr("An item named “%1” already exists in this location.")
-                    .arg(QFileInfo(conflict.existing.toLocalFile()).fileName()));
+                    .arg(displayName(fileNameBytes(conflict.existing))));
     box.setInformativeText(
         conflict.bothFolders
             ? tr("Merge keeps everything from both folders. Where a file is in both, the newer "
@@ -105,35 +83,33 @@ ConflictPrompt::resolveConflict(const TransferPlan::Conflict &conflict)
     return answer.resolution;
 }
 
-QString resolvedPathKey(const QUrl &url, bool resolveItem)
+QByteArray resolvedPathKey(const QUrl &url, bool resolveItem)
 {
-    const QString path = cleanPath(url);
+    const QByteArray path = cleanPath(url);
     if (resolveItem) {
-        const QString canonical = QFileInfo(path).canonicalFilePath();
+        const QByteArray canonical = canonicalLocalPath(path);
         if (!canonical.isEmpty())
             return canonical;
     }
-    const QFileInfo info(path);
-    const QString folder = QFileInfo(info.path()).canonicalFilePath();
-    if (folder.isEmpty() || info.fileName().isEmpty())
+    const QByteArray folder = canonicalLocalPath(parentLocalPath(path));
+    const QByteArray name = localFileName(path);
+    if (folder.isEmpty() || name.isEmpty())
         return path;
-    return QDir::cleanPath(folder + QLatin1Char('/') + info.fileName());
+    return joinLocalPath(folder, name);
 }
 
-bool isSameOrInside(const QString &innerKey, const QString &outerKey)
+bool isSameOrInside(const QByteArray &innerKey, const QByteArray &outerKey)
 {
     if (innerKey == outerKey)
         return true;
-    const QString prefix =
-        outerKey.endsWith(QLatin1Char('/')) ? outerKey : outerKey + QLatin1Char('/');
+    const QByteArray prefix = outerKey.endsWith('/') ? outerKey : outerKey + '/';
     return innerKey.startsWith(prefix);
 }
 
 bool isRealFolder(const QUrl &url)
 {
     struct stat st;
-    return ::lstat(QFile::encodeName(url.toLocalFile()).constData(), &st) == 0
-           && S_ISDIR(st.st_mode);
+    return ::lstat(localPathBytes(url).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::optional<TransferPlan> buildTransferPlan(TransferKind kind,
@@ -141,36 +117,37 @@ std::optional<TransferPlan> buildTransferPlan(TransferKind kind,
                                               const QUrl &destinationFolder,
                                               ConflictPrompt &prompt)
 {
-    const QString folderPath = cleanPath(destinationFolder);
-    const QString destinationKey = resolvedPathKey(destinationFolder);
+    const QByteArray folderPath = cleanPath(destinationFolder);
+    const QByteArray destinationKey = resolvedPathKey(destinationFolder);
     // Case-sensitive folders clash only on the exact name; the others on the folded key,
-    // as their file system would.
+    // as their file system would. Names are bytes throughout: two names that read the
+    // same but differ in bytes are two items.
     const bool foldCase = folderIgnoresCase(folderPath);
-    const auto keyOf = [foldCase](const QString &name) {
+    const auto keyOf = [foldCase](const QByteArray &name) {
         return foldCase ? nameComparisonKey(name) : name;
     };
 
-    const QStringList listed = listNames(folderPath);
-    QHash<QString, QString> existing;
-    for (const QString &name : listed) {
+    const QList<QByteArray> listed = readEntryNames(folderPath).value_or(QList<QByteArray>());
+    QHash<QByteArray, QByteArray> existing;
+    for (const QByteArray &name : listed) {
         if (!existing.contains(keyOf(name)))
             existing.insert(keyOf(name), name);
     }
-    QSet<QString> taken(listed.cbegin(), listed.cend());
-    QSet<QString> claimed;
+    QSet<QByteArray> taken(listed.cbegin(), listed.cend());
+    QSet<QByteArray> claimed;
 
     TransferPlan plan;
     plan.kind = kind;
     plan.destinationFolder = destinationFolder;
 
-    const auto claim = [&](const QString &name) {
+    const auto claim = [&](const QByteArray &name) {
         taken.insert(name);
         claimed.insert(keyOf(name));
     };
 
     for (const QUrl &source : sources) {
-        const QString sourcePath = cleanPath(source);
-        const QString name = QFileInfo(sourcePath).fileName();
+        const QByteArray sourcePath = cleanPath(source);
+        const QByteArray name = localFileName(sourcePath);
         if (name.isEmpty())
             continue;
         // A folder copied or moved into itself or below itself would never end.
@@ -178,16 +155,16 @@ std::optional<TransferPlan> buildTransferPlan(TransferKind kind,
             continue;
         const QUrl target = childUrl(destinationFolder, name);
 
-        if (QFileInfo(sourcePath).path() == folderPath) {
+        if (parentLocalPath(sourcePath) == folderPath) {
             if (kind == TransferKind::move)
                 continue; // already there
-            const QString copy = copyName(name, taken);
+            const QByteArray copy = copyName(name, taken);
             claim(copy);
             plan.steps.append({source, childUrl(destinationFolder, copy), std::nullopt});
             continue;
         }
         if (claimed.contains(keyOf(name))) {
-            const QString free = uniqueName(name, taken);
+            const QByteArray free = uniqueName(name, taken);
             claim(free);
             plan.steps.append({source, childUrl(destinationFolder, free), std::nullopt});
             continue;
@@ -203,7 +180,7 @@ std::optional<TransferPlan> buildTransferPlan(TransferKind kind,
             case ConflictResolution::skip:
                 break;
             case ConflictResolution::keepBoth: {
-                const QString free = uniqueName(name, taken);
+                const QByteArray free = uniqueName(name, taken);
                 claim(free);
                 plan.steps.append({source, childUrl(destinationFolder, free), std::nullopt});
                 break;

@@ -109,10 +109,10 @@ bool isRealFolder(const QUrl &url);
 
 // The path of `url` with links in it resolved, for containment tests. Without
 // `resolveItem` the last component is kept as it is (a link item stays itself).
-QString resolvedPathKey(const QUrl &url, bool resolveItem = true);
+QByteArray resolvedPathKey(const QUrl &url, bool resolveItem = true);
 
 // Whether `inner` is `outer` or lies beneath it, by resolved paths.
-bool isSameOrInside(const QString &innerKey, const QString &outerKey);
+bool isSameOrInside(const QByteArray &innerKey, const QByteArray &outerKey);
 
 } // namespace Vorel
 

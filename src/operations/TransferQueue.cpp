@@ -1,6 +1,8 @@
 #include "operations/TransferQueue.h"
 
+#include "model/FolderSizeCalculator.h"
 #include "operations/ErrorAlert.h"
+#include "platform/LocalPath.h"
 #include "platform/Trash.h"
 
 #include <QCoreApplication>
@@ -83,10 +85,11 @@ struct TransferQueue::Job
 
 QString transferJobTitle(const TransferPlan &plan)
 {
-    const QString folder = QFileInfo(plan.destinationFolder.toLocalFile()).fileName();
-    const QString subject = plan.steps.size() == 1 ? QStringLiteral("“%1”").arg(
-                                QFileInfo(plan.steps.first().source.toLocalFile()).fileName())
-                                                   : tr("%1 items").arg(plan.steps.size());
+    const QString folder = displayName(fileNameBytes(plan.destinationFolder));
+    const QString subject =
+        plan.steps.size() == 1
+            ? QStringLiteral("“%1”").arg(displayName(fileNameBytes(plan.steps.first().source)))
+            : tr("%1 items").arg(plan.steps.size());
     return (plan.kind == TransferKind::copy ? tr("Copying %1 to “%2”") : tr("Moving %1 to “%2”"))
         .arg(subject, folder);
 }
@@ -205,9 +208,18 @@ void TransferQueue::startNextTransfer()
     }));
 }
 
+void TransferQueue::setFolderSizeCalculator(FolderSizeCalculator *calculator)
+{
+    m_folderSizes = calculator;
+}
+
 void TransferQueue::finishTransfer(const std::shared_ptr<Job> &job, const TransferResult &result)
 {
     m_jobs.removeOne(job);
+    // Sizes measured before the job may be wrong now, also after a failure or a cancel
+    // that left part of it done.
+    if (m_folderSizes)
+        m_folderSizes->clearCache();
     if (m_jobs.isEmpty())
         m_timer.stop();
     if (result.error)
@@ -304,10 +316,10 @@ void TransferQueue::undoTransfer(const QList<TransferPair> &transferred,
     plan.kind = TransferKind::move;
     if (kind == TransferKind::move) {
         plan.destinationFolder =
-            QUrl::fromLocalFile(QFileInfo(transferred.first().from.toLocalFile()).path());
+            urlFromLocalPath(parentLocalPath(localPathBytes(transferred.first().from)));
         enqueue(Work::undoMove, plan, measured, window, nullptr);
     } else {
-        plan.destinationFolder = QUrl::fromLocalFile(Trash::homeTrashPath());
+        plan.destinationFolder = urlFromLocalPath(Trash::homeTrashPath());
         enqueue(Work::undoCopy, plan, measured, window, nullptr);
     }
 }

@@ -17,6 +17,8 @@
 
 namespace Vorel {
 
+class FolderSizeCalculator;
+
 // What the transfer bar reads of one job.
 struct TransferJobStatus
 {
@@ -73,6 +75,8 @@ public:
     // How errors are shown; by default a message box, window-modal on a live window,
     // else application-modal.
     void setErrorPresenter(ErrorPresenter presenter);
+    // The folder sizes whose cache every job empties when it ends, whatever its outcome.
+    void setFolderSizeCalculator(FolderSizeCalculator *calculator);
 
 Q_SIGNALS:
     // Jobs were added, removed or started, and every 0.2 s while one runs.
@@ -103,6 +107,7 @@ private:
     QThreadPool m_measuring;
     QThreadPool m_engine;
     ErrorPresenter m_presenter;
+    QPointer<FolderSizeCalculator> m_folderSizes;
     ConflictResolver *m_resolver = nullptr;
 };
 

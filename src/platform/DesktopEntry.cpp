@@ -1,5 +1,7 @@
 #include "platform/DesktopEntry.h"
 
+#include "platform/LocalPath.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QHash>
@@ -14,44 +16,6 @@ namespace {
 
 QString tr(const char *text) { return QCoreApplication::translate("Vorel::DesktopEntry", text); }
 
-// Undoes the string escapes of the key-value format: \s \n \t \r \\. With `inList`,
-// "\;" is a semicolon inside an item. Anything else after a backslash stays as it is.
-QString unescapeValue(QStringView value)
-{
-    QString out;
-    out.reserve(value.size());
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const QChar c = value[i];
-        if (c != u'\\' || i + 1 == value.size()) {
-            out += c;
-            continue;
-        }
-        const QChar next = value[++i];
-        switch (next.unicode()) {
-        case 's':
-            out += u' ';
-            break;
-        case 'n':
-            out += u'\n';
-            break;
-        case 't':
-            out += u'\t';
-            break;
-        case 'r':
-            out += u'\r';
-            break;
-        case '\\':
-            out += u'\\';
-            break;
-        default:
-            out += u'\\';
-            out += next;
-            break;
-        }
-    }
-    return out;
-}
-
 // A list value: items end with ';', "\;" is a semicolon inside an item.
 QStringList splitList(QStringView value)
 {
@@ -63,13 +27,13 @@ QStringList splitList(QStringView value)
             current += u';';
             ++i;
         } else if (c == u';') {
-            items.append(unescapeValue(current).trimmed());
+            items.append(unescapeKeyFileValue(current).trimmed());
             current.clear();
         } else {
             current += c;
         }
     }
-    items.append(unescapeValue(current).trimmed());
+    items.append(unescapeKeyFileValue(current).trimmed());
     items.removeAll(QString());
     return items;
 }
@@ -112,6 +76,42 @@ QStringList localeSuffixes()
 bool isTrue(const QString &value) { return value == u"true"_s || value == u"1"_s; }
 
 } // namespace
+
+QString unescapeKeyFileValue(QStringView value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c != u'\\' || i + 1 == value.size()) {
+            out += c;
+            continue;
+        }
+        const QChar next = value[++i];
+        switch (next.unicode()) {
+        case 's':
+            out += u' ';
+            break;
+        case 'n':
+            out += u'\n';
+            break;
+        case 't':
+            out += u'\t';
+            break;
+        case 'r':
+            out += u'\r';
+            break;
+        case '\\':
+            out += u'\\';
+            break;
+        default:
+            out += u'\\';
+            out += next;
+            break;
+        }
+    }
+    return out;
+}
 
 Result<DesktopEntry> readDesktopEntry(const QString &filePath, const QString &id)
 {
@@ -158,9 +158,9 @@ Result<DesktopEntry> readDesktopEntry(const QString &filePath, const QString &id
         for (const QString &suffix : suffixes) {
             const auto found = values.constFind(key + u'[' + suffix + u']');
             if (found != values.constEnd())
-                return unescapeValue(*found);
+                return unescapeKeyFileValue(*found);
         }
-        return unescapeValue(values.value(key));
+        return unescapeKeyFileValue(values.value(key));
     };
 
     DesktopEntry entry;
@@ -168,9 +168,9 @@ Result<DesktopEntry> readDesktopEntry(const QString &filePath, const QString &id
     entry.filePath = filePath;
     entry.name = localized(u"Name"_s);
     entry.icon = localized(u"Icon"_s);
-    entry.exec = unescapeValue(values.value(u"Exec"_s));
-    entry.tryExec = unescapeValue(values.value(u"TryExec"_s));
-    entry.workingFolder = unescapeValue(values.value(u"Path"_s));
+    entry.exec = unescapeKeyFileValue(values.value(u"Exec"_s));
+    entry.tryExec = unescapeKeyFileValue(values.value(u"TryExec"_s));
+    entry.workingFolder = unescapeKeyFileValue(values.value(u"Path"_s));
     entry.mimeTypes = splitList(values.value(u"MimeType"_s));
     entry.runsInTerminal = isTrue(values.value(u"Terminal"_s));
     entry.isApplication = values.value(u"Type"_s) == u"Application"_s;
@@ -265,7 +265,19 @@ enum class ItemKind
     Url,
 };
 
-QString localPath(const QUrl &url) { return url.isLocalFile() ? url.toLocalFile() : QString(); }
+// A local item as another program's command line takes it: text. Only asked for
+// paths that survive that (see the check in expandExecLine).
+QString localPath(const QUrl &url)
+{
+    return url.isLocalFile() ? QString::fromUtf8(localPathBytes(url)) : QString();
+}
+
+// Whether a local item can go to another program as a path without becoming a
+// different name; otherwise it can only go as a file: URI, which keeps every byte.
+bool isTextSafeItem(const QUrl &url)
+{
+    return !url.isLocalFile() || isTextSafePath(localPathBytes(url));
+}
 
 QString urlText(const QUrl &url) { return url.toString(QUrl::FullyEncoded); }
 
@@ -300,6 +312,7 @@ Result<QList<QStringList>> expandExecLine(const DesktopEntry &entry, const QList
     // First pass: which single-item code, if any, the line takes; and reject unknown codes
     // before anything runs.
     ItemKind single = ItemKind::None;
+    bool takesPaths = false;
     for (const QString &argument : template_) {
         for (qsizetype i = 0; i < argument.size(); ++i) {
             if (argument[i] != u'%')
@@ -312,10 +325,27 @@ Result<QList<QStringList>> expandExecLine(const DesktopEntry &entry, const QList
             // These stand alone; inside a word they are undefined.
             if ((code == u'F' || code == u'U' || code == u'i') && argument.size() != 2)
                 return invalid(u"field code %"_s + code + u" inside an argument"_s);
+            if (code == u'f' || code == u'F')
+                takesPaths = true;
             if (single == ItemKind::None && code == u'f')
                 single = ItemKind::LocalPath;
             if (single == ItemKind::None && code == u'u')
                 single = ItemKind::Url;
+        }
+    }
+
+    // A name that is not valid UTF-8 has no text form naming it alone; %f and %F take
+    // nothing else, so the start is refused rather than handing over another path.
+    if (takesPaths) {
+        for (const QUrl &url : urls) {
+            if (!isTextSafeItem(url))
+                return Unexpected(makeError(
+                    Error::Code::InvalidArgument,
+                    tr("“%1” can’t be opened with “%2” because its name isn’t valid text.")
+                        .arg(QFile::decodeName(fileNameBytes(url)),
+                             entry.name.isEmpty() ? entry.id : entry.name),
+                    tr("The application takes file names as text only."),
+                    QFile::decodeName(localPathBytes(url))));
         }
     }
 
@@ -338,7 +368,8 @@ Result<QList<QStringList>> expandExecLine(const DesktopEntry &entry, const QList
             }
             if (argument == u"%U"_s) {
                 for (const QUrl &url : urls)
-                    command.append(url.isLocalFile() ? localPath(url) : urlText(url));
+                    command.append(url.isLocalFile() && isTextSafeItem(url) ? localPath(url)
+                                                                            : urlText(url));
                 continue;
             }
             if (argument == u"%i"_s) {
@@ -366,7 +397,8 @@ Result<QList<QStringList>> expandExecLine(const DesktopEntry &entry, const QList
                     break;
                 case 'u':
                     if (item)
-                        expanded += item->isLocalFile() ? localPath(*item) : urlText(*item);
+                        expanded += item->isLocalFile() && isTextSafeItem(*item) ? localPath(*item)
+                                                                                 : urlText(*item);
                     break;
                 case 'c':
                     expanded += entry.name;

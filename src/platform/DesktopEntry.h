@@ -28,6 +28,10 @@ struct DesktopEntry
 };
 
 // Reads the [Desktop Entry] group of `filePath`; `id` is stored as given.
+// Undoes the string escapes of the key-value format: \s \n \t \r \\. Anything else
+// after a backslash stays as it is (the Exec quoting resolves its own escapes later).
+QString unescapeKeyFileValue(QStringView value);
+
 Result<DesktopEntry> readDesktopEntry(const QString &filePath, const QString &id = QString());
 
 // The Exec value split into arguments by its quoting rules: arguments are separated by

@@ -1,5 +1,6 @@
 #include "platform/DirectoryStream.h"
 
+#include <QFile>
 #include <QString>
 #include <cerrno>
 #include <cstddef>
@@ -71,6 +72,23 @@ Result<void> DirectoryStream::forEach(const std::function<bool(const Entry &)> &
                 return {};
         }
     }
+}
+
+Result<QList<QByteArray>> readEntryNames(const QByteArray &folder, bool followLink)
+{
+    auto stream = DirectoryStream::open(folder, followLink);
+    if (!stream)
+        return Unexpected(
+            errorFromErrno(stream.error().errnoValue, folder, QStringLiteral("read")));
+    QList<QByteArray> names;
+    auto listed = stream->forEach([&](const DirectoryStream::Entry &entry) {
+        names.append(QByteArray(entry.name.data(), qsizetype(entry.name.size())));
+        return true;
+    });
+    if (!listed)
+        return Unexpected(
+            errorFromErrno(listed.error().errnoValue, folder, QStringLiteral("read")));
+    return names;
 }
 
 } // namespace Vorel

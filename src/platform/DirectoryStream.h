@@ -4,6 +4,7 @@
 #include "platform/UniqueFd.h"
 
 #include <QByteArray>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -42,5 +43,9 @@ private:
 
     UniqueFd m_fd;
 };
+
+// The names of every entry of `folder` but "." and "..", in listing order, as text.
+// Fails when the folder cannot be opened or read; the error names the folder.
+Result<QList<QByteArray>> readEntryNames(const QByteArray &folder, bool followLink = true);
 
 } // namespace Vorel

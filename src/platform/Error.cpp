@@ -1,6 +1,7 @@
 #include "platform/Error.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
@@ -79,6 +80,11 @@ Error errorFromErrno(int err, const QString &path, const QString &action)
         break;
     }
     return e;
+}
+
+Error errorFromErrno(int err, const QByteArray &path, const QString &action)
+{
+    return errorFromErrno(err, QFile::decodeName(path), action);
 }
 
 Error makeError(Error::Code code,

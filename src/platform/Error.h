@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <tl/expected.hpp>
 
@@ -41,6 +42,9 @@ using Unexpected = tl::unexpected<Error>;
 // The one place that turns an errno into an Error. `path` names the item in the
 // user's sentence; `action` says what was being done ("read", "open", "create").
 Error errorFromErrno(int err, const QString &path, const QString &action = QString());
+
+// The same for a path given as its exact bytes; the user's sentence shows it as text.
+Error errorFromErrno(int err, const QByteArray &path, const QString &action = QString());
 
 Error makeError(Error::Code code,
                 const QString &message,

@@ -51,9 +51,9 @@ ssize_t readAttributeAt(int folderFd,
     return ::lgetxattr(fullPath, attribute, buffer, size);
 }
 
-Result<void> writeAttribute(const QString &path, const char *attribute, const QByteArray &value)
+Result<void> writeAttribute(const QByteArray &path, const char *attribute, const QByteArray &value)
 {
-    const QByteArray p = QFile::encodeName(path);
+    const QByteArray &p = path;
     if (value.isEmpty()) {
         if (::lremovexattr(p.constData(), attribute) != 0 && errno != ENODATA)
             return Unexpected(errorFromErrno(errno, path, QStringLiteral("change")));

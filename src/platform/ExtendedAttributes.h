@@ -22,7 +22,7 @@ ssize_t readAttributeAt(int folderFd,
 
 // Sets the extended attribute `attribute` of `path` to `value`, never following a
 // link; an empty `value` removes the attribute (absent already counts as done).
-Result<void> writeAttribute(const QString &path, const char *attribute, const QByteArray &value);
+Result<void> writeAttribute(const QByteArray &path, const char *attribute, const QByteArray &value);
 
 // Gives the open file `out` every extended attribute of the open file `in` that its
 // file system takes. Attributes it refuses (another file system's namespaces,

@@ -531,10 +531,10 @@ FileCopier::FileCopier(CopyMonitor &monitor, int parallelFiles)
 {
 }
 
-Result<void> FileCopier::copy(const QString &source, const QString &destination)
+Result<void> FileCopier::copy(const QByteArray &source, const QByteArray &destination)
 {
-    const QByteArray sourcePath = QFile::encodeName(source);
-    const QByteArray destinationPath = QFile::encodeName(destination);
+    const QByteArray &sourcePath = source;
+    const QByteArray &destinationPath = destination;
     const auto split = [](const QByteArray &path) {
         const qsizetype slash = path.lastIndexOf('/');
         QByteArray folder = slash < 0 ? QByteArray(".") : path.left(slash);

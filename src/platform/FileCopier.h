@@ -42,7 +42,7 @@ public:
     // from the processor count.
     explicit FileCopier(CopyMonitor &monitor, int parallelFiles = 0);
 
-    Result<void> copy(const QString &source, const QString &destination);
+    Result<void> copy(const QByteArray &source, const QByteArray &destination); // exact bytes
 
 private:
     CopyMonitor &m_monitor;

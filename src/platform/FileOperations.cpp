@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <dirent.h>
@@ -23,8 +24,6 @@ namespace {
 
 QString tr(const char *text) { return QCoreApplication::translate("Vorel::FileOperations", text); }
 
-QByteArray encoded(const QString &path) { return QFile::encodeName(path); }
-
 bool refusesNoReplace(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
 
 // For file systems without RENAME_NOREPLACE: claim `to` with an empty item of our
@@ -33,7 +32,7 @@ bool refusesNoReplace(int err) { return err == EINVAL || err == ENOSYS || err ==
 Result<void> renameOverPlaceholder(const QByteArray &from,
                                    const QByteArray &to,
                                    bool isFolder,
-                                   const QString &toPath)
+                                   const QByteArray &toPath)
 {
     if (isFolder) {
         if (::mkdir(to.constData(), 0700) != 0)
@@ -334,10 +333,10 @@ int removeCopiedEntry(int sourceFd,
 
 } // namespace
 
-Result<void> renameExclusive(const QString &from, const QString &to)
+Result<void> renameExclusive(const QByteArray &from, const QByteArray &to)
 {
-    const QByteArray f = encoded(from);
-    const QByteArray t = encoded(to);
+    const QByteArray &f = from;
+    const QByteArray &t = to;
     if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0)
         return {};
     if (!refusesNoReplace(errno))
@@ -358,9 +357,9 @@ Result<void> renameExclusive(const QString &from, const QString &to)
     return renameOverPlaceholder(f, t, S_ISDIR(st.st_mode), to);
 }
 
-Result<void> removeTree(const QString &path)
+Result<void> removeTree(const QByteArray &path)
 {
-    const QByteArray p = encoded(path);
+    const QByteArray &p = path;
     const qsizetype slash = p.lastIndexOf('/');
     const QByteArray name = slash < 0 ? p : p.mid(slash + 1);
     const QByteArray parent = slash < 0    ? QByteArray(".")
@@ -399,10 +398,10 @@ Result<void> removeTree(const QString &path)
     return {};
 }
 
-Result<bool> removeCopiedTree(const QString &source, const QString &copy)
+Result<bool> removeCopiedTree(const QByteArray &source, const QByteArray &copy)
 {
-    const QByteArray s = encoded(source);
-    const QByteArray c = encoded(copy);
+    const QByteArray &s = source;
+    const QByteArray &c = copy;
     bool kept = false;
     Placement root;
     if (const int err = placementOf(AT_FDCWD, s.constData(), root))
@@ -414,29 +413,29 @@ Result<bool> removeCopiedTree(const QString &source, const QString &copy)
     return !kept;
 }
 
-Result<void> syncFileSystem(const QString &path)
+Result<void> syncFileSystem(const QByteArray &path)
 {
-    UniqueFd fd(::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    UniqueFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd || ::syncfs(fd.get()) != 0)
         return Unexpected(errorFromErrno(errno, path, QStringLiteral("write")));
     return {};
 }
 
-QString nameWithinBytes(const QString &name, qsizetype maxBytes)
+QByteArray nameWithinBytes(const QByteArray &name, qsizetype maxBytes)
 {
-    QString cut = name;
-    while (!cut.isEmpty() && encoded(cut).size() > maxBytes) {
-        // Never split a surrogate pair: half a character encodes as a replacement.
-        const bool pair = cut.size() >= 2 && cut.back().isLowSurrogate()
-                          && cut.at(cut.size() - 2).isHighSurrogate();
-        cut.chop(pair ? 2 : 1);
-    }
-    return cut;
+    if (name.size() <= maxBytes)
+        return name;
+    // Never cut inside a UTF-8 sequence: the last character would turn into bytes
+    // no decoder reads. Continuation bytes look like 10xxxxxx.
+    qsizetype end = std::max<qsizetype>(maxBytes, 0);
+    while (end > 0 && (static_cast<unsigned char>(name.at(end)) & 0xC0) == 0x80)
+        --end;
+    return name.left(end);
 }
 
-bool folderIgnoresCase(const QString &path)
+bool folderIgnoresCase(const QByteArray &path)
 {
-    const QByteArray p = encoded(path);
+    const QByteArray &p = path;
     struct statfs fs;
     if (::statfs(p.constData(), &fs) == 0) {
         switch (static_cast<unsigned long>(fs.f_type)) {

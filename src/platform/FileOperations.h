@@ -2,41 +2,44 @@
 
 #include "platform/Error.h"
 
+#include <QByteArray>
 #include <QString>
 
 namespace Vorel {
+
+// Paths are the exact bytes the kernel takes (see platform/LocalPath.h).
 
 // Gives `from` the name `to` without ever replacing an item at `to`; plain rename
 // overwrites on Linux. Fails with Error::Code::FileExists when `to` is taken.
 // Where the file system refuses RENAME_NOREPLACE, a file is moved by link and
 // unlink, and anything else by claiming `to` with an empty placeholder of our own
 // first and renaming over it.
-Result<void> renameExclusive(const QString &from, const QString &to);
+Result<void> renameExclusive(const QByteArray &from, const QByteArray &to);
 
 // Removes an item permanently, with everything beneath it; never follows links. An item
 // that is not there is an error. Stays on the item's device: when the item is a mount
 // point or holds one (a bind mount of the same file system too), nothing is removed and
 // the error names that folder.
-Result<void> removeTree(const QString &path);
+Result<void> removeTree(const QByteArray &path);
 
 // Removes the source of a move that was carried out by copying it to `copy`, and of
 // it only what the copy holds: an item goes when the copy has one of the same kind
 // and name (files and links also of the same size and modification time). An item
 // that appeared in the source or changed after the copy read it stays, with the
 // folders above it. True when the whole source is gone; never follows links.
-Result<bool> removeCopiedTree(const QString &source, const QString &copy);
+Result<bool> removeCopiedTree(const QByteArray &source, const QByteArray &copy);
 
 // Flushes the file system holding `path` (syncfs), so what was written there is on
 // the disk before a source is removed for good.
-Result<void> syncFileSystem(const QString &path);
+Result<void> syncFileSystem(const QByteArray &path);
 
-// `name` cut at a character boundary so that its file-system encoding takes at most
-// `maxBytes` bytes: for names of our own (staging, Trash) built from a long one,
-// which would otherwise pass the 255-byte limit of a name.
-QString nameWithinBytes(const QString &name, qsizetype maxBytes);
+// `name` cut at a character boundary so that it takes at most `maxBytes` bytes: for names of our
+// own (staging, Trash) built from a long one, which would otherwise pass the 255-byte limit of a
+// name.
+QByteArray nameWithinBytes(const QByteArray &name, qsizetype maxBytes);
 
 // Whether names in the folder `path` are compared without regard to case: the file
 // systems that always do (vfat, exfat, ntfs, cifs) and folders with the casefold flag.
-bool folderIgnoresCase(const QString &path);
+bool folderIgnoresCase(const QByteArray &path);
 
 } // namespace Vorel

@@ -46,7 +46,8 @@ public:
     // folder at `path` (a symbolic link to a folder is followed). Removing,
     // moving or unmounting the folder, and any loss of events, also call it;
     // after the folder is gone the subscription stays valid but stays quiet.
-    virtual Result<WatchId> addWatch(const QString &path, std::function<void()> onEvent) = 0;
+    virtual Result<WatchId> addWatch(const QByteArray &path,
+                                     std::function<void()> onEvent) = 0; // exact bytes
 
     // As addWatch, but the kernel is asked on the I/O executor's metadata lane,
     // since that call waits on a hung network mount; `done` gets the

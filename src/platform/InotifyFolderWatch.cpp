@@ -51,7 +51,7 @@ Error watchError(int err, const QByteArray &path)
                                                      "reached.")
                              .arg(shown),
                          QStringLiteral("fs.inotify.max_user_watches"), shown);
-    return errorFromErrno(err, shown, QStringLiteral("watch"));
+    return errorFromErrno(err, path, QStringLiteral("watch"));
 }
 
 using TimePoint = std::chrono::steady_clock::time_point;
@@ -84,16 +84,15 @@ Result<void> InotifyFolderWatch::open()
     return {};
 }
 
-Result<FolderWatch::WatchId> InotifyFolderWatch::addWatch(const QString &path,
+Result<FolderWatch::WatchId> InotifyFolderWatch::addWatch(const QByteArray &path,
                                                           std::function<void()> onEvent)
 {
     Q_ASSERT(isMainThread());
     if (auto opened = open(); !opened)
         return Unexpected(opened.error());
-    const QByteArray bytes = QFile::encodeName(path);
-    const int wd = ::inotify_add_watch(m_fd->get(), bytes.constData(), watchMask);
+    const int wd = ::inotify_add_watch(m_fd->get(), path.constData(), watchMask);
     if (wd < 0)
-        return Unexpected(watchError(errno, bytes));
+        return Unexpected(watchError(errno, path));
     return subscribe(wd, [onEvent = std::move(onEvent)](const Change &) {
         if (onEvent)
             onEvent();

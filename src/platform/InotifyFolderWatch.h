@@ -24,7 +24,7 @@ public:
     InotifyFolderWatch();
     ~InotifyFolderWatch() override;
 
-    Result<WatchId> addWatch(const QString &path, std::function<void()> onEvent) override;
+    Result<WatchId> addWatch(const QByteArray &path, std::function<void()> onEvent) override;
     void addWatchInBackground(const QByteArray &path,
                               Handler onEvent,
                               QObject *context,

@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <QStringDecoder>
+#include <climits>
+#include <cstdlib>
 
 namespace Vorel {
 
@@ -42,21 +44,68 @@ QByteArray fileNameBytes(const QUrl &url)
     return slash < 0 ? path : path.mid(slash + 1);
 }
 
-QString displayPath(const QUrl &url)
-{
-    return QFile::decodeName(localPathBytes(url));
-}
+QString displayPath(const QUrl &url) { return QFile::decodeName(localPathBytes(url)); }
 
-QString displayName(const QByteArray &nameBytes)
-{
-    return QFile::decodeName(nameBytes);
-}
+QString displayName(const QByteArray &nameBytes) { return QFile::decodeName(nameBytes); }
 
 bool isTextSafePath(const QByteArray &path)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder(path);
     return !decoder.hasError() && text.toUtf8() == path;
+}
+
+QByteArray cleanLocalPath(const QByteArray &path)
+{
+    if (path.isEmpty())
+        return path;
+    const bool absolute = path.startsWith('/');
+    QList<QByteArray> parts;
+    for (const QByteArray &part : path.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == ".." && !parts.isEmpty() && parts.last() != "..")
+            parts.removeLast();
+        else if (part == ".." && absolute)
+            continue; // nothing above the root
+        else
+            parts.append(part);
+    }
+    QByteArray clean = absolute ? QByteArray("/") : QByteArray();
+    clean += parts.join('/');
+    return clean.isEmpty() ? QByteArray(".") : clean;
+}
+
+QByteArray parentLocalPath(const QByteArray &path)
+{
+    QByteArray p = path;
+    while (p.size() > 1 && p.endsWith('/'))
+        p.chop(1);
+    const qsizetype slash = p.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArray(".");
+    return slash == 0 ? QByteArray("/") : p.left(slash);
+}
+
+QByteArray localFileName(const QByteArray &path)
+{
+    QByteArray p = path;
+    while (p.size() > 1 && p.endsWith('/'))
+        p.chop(1);
+    return p == "/" ? QByteArray() : p.mid(p.lastIndexOf('/') + 1);
+}
+
+QByteArray joinLocalPath(const QByteArray &folder, const QByteArray &name)
+{
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
+}
+
+QByteArray canonicalLocalPath(const QByteArray &path)
+{
+    char resolved[PATH_MAX];
+    if (path.isEmpty() || ::realpath(path.constData(), resolved) == nullptr)
+        return {};
+    return QByteArray(resolved);
 }
 
 } // namespace Vorel

@@ -34,4 +34,20 @@ QString displayName(const QByteArray &nameBytes);
 // that only takes text (another program's command line) gets the same file.
 bool isTextSafePath(const QByteArray &path);
 
+// Paths as bytes, for code that works below URLs. Like QDir::cleanPath: no "//",
+// "." or ".." left, no trailing slash but for the root; purely textual.
+QByteArray cleanLocalPath(const QByteArray &path);
+
+// The folder part of a path ("/" for an item at the top, "." for a bare name).
+QByteArray parentLocalPath(const QByteArray &path);
+
+// The last component of a path, without trailing slashes.
+QByteArray localFileName(const QByteArray &path);
+
+// `folder` + "/" + `name`, with no doubled slash at the root.
+QByteArray joinLocalPath(const QByteArray &folder, const QByteArray &name);
+
+// The path with every link resolved (realpath); "" when a part is missing.
+QByteArray canonicalLocalPath(const QByteArray &path);
+
 } // namespace Vorel

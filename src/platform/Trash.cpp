@@ -1,14 +1,13 @@
 #include "platform/Trash.h"
 
 #include "platform/FileOperations.h"
+#include "platform/LocalPath.h"
 #include "platform/UniqueFd.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QUrl>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -21,39 +20,37 @@ namespace {
 
 QString tr(const char *text) { return QCoreApplication::translate("Vorel::Trash", text); }
 
-QByteArray encoded(const QString &path) { return QFile::encodeName(path); }
-
-Error trashError(const QString &path, const QString &detail)
+Error trashError(const QByteArray &path, const QString &detail)
 {
-    return makeError(Error::Code::WriteUnknown,
-                     tr("“%1” couldn’t be moved to the Trash.").arg(QFileInfo(path).fileName()),
-                     detail, path);
+    return makeError(
+        Error::Code::WriteUnknown,
+        tr("“%1” couldn’t be moved to the Trash.").arg(QFile::decodeName(localFileName(path))),
+        detail, QFile::decodeName(path));
 }
 
 // Creates `path` as a private folder when missing; refuses a link or a non-folder.
-bool ensurePrivateFolder(const QString &path)
+bool ensurePrivateFolder(const QByteArray &path)
 {
-    const QByteArray p = encoded(path);
-    if (::mkdir(p.constData(), 0700) != 0 && errno != EEXIST)
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
         return false;
     struct stat st;
-    return ::lstat(p.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool ensureTrashFolders(const QString &trash)
+bool ensureTrashFolders(const QByteArray &trash)
 {
-    return ensurePrivateFolder(trash) && ensurePrivateFolder(trash + QStringLiteral("/files"))
-           && ensurePrivateFolder(trash + QStringLiteral("/info"));
+    return ensurePrivateFolder(trash) && ensurePrivateFolder(trash + "/files")
+           && ensurePrivateFolder(trash + "/info");
 }
 
 // The top folder of the mount holding `folder`: walk up while the device stays.
-QString mountTop(const QString &folder, dev_t device)
+QByteArray mountTop(const QByteArray &folder, dev_t device)
 {
-    QString top = folder;
-    while (top != QLatin1String("/")) {
-        const QString up = QFileInfo(top).path();
+    QByteArray top = folder;
+    while (top != "/") {
+        const QByteArray up = parentLocalPath(top);
         struct stat st;
-        if (::stat(encoded(up).constData(), &st) != 0 || st.st_dev != device)
+        if (::stat(up.constData(), &st) != 0 || st.st_dev != device)
             break;
         top = up;
     }
@@ -62,121 +59,124 @@ QString mountTop(const QString &folder, dev_t device)
 
 // A volume's trash: the administrator's shared .Trash (a real folder with the sticky
 // bit) with our own $uid folder in it, else our .Trash-$uid.
-QString volumeTrash(const QString &top)
+QByteArray volumeTrash(const QByteArray &top)
 {
-    const QString uid = QString::number(::getuid());
-    const QString shared = QDir(top).filePath(QStringLiteral(".Trash"));
+    const QByteArray uid = QByteArray::number(::getuid());
+    const QByteArray shared = joinLocalPath(top, ".Trash");
     struct stat st;
-    if (::lstat(encoded(shared).constData(), &st) == 0 && S_ISDIR(st.st_mode)
-        && (st.st_mode & S_ISVTX)) {
-        const QString own = shared + QLatin1Char('/') + uid;
+    if (::lstat(shared.constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
+        const QByteArray own = shared + '/' + uid;
         if (ensureTrashFolders(own))
             return own;
     }
-    const QString own = QDir(top).filePath(QStringLiteral(".Trash-") + uid);
+    const QByteArray own = joinLocalPath(top, ".Trash-" + uid);
     if (!ensureTrashFolders(own))
-        return QString();
-    if (::lstat(encoded(own).constData(), &st) != 0 || st.st_uid != ::getuid())
-        return QString();
+        return {};
+    if (::lstat(own.constData(), &st) != 0 || st.st_uid != ::getuid())
+        return {};
     return own;
 }
 
 // The folder whose Path entries are relative, for a volume trash; empty for the home one.
-QString topForTrash(const QString &trash)
+QByteArray topForTrash(const QByteArray &trash)
 {
-    const QFileInfo info(trash);
-    if (info.fileName().startsWith(QLatin1String(".Trash-")))
-        return info.path();
-    const QFileInfo parent(info.path());
-    if (parent.fileName() == QLatin1String(".Trash"))
-        return parent.path();
-    return QString();
+    if (localFileName(trash).startsWith(".Trash-"))
+        return parentLocalPath(trash);
+    const QByteArray parent = parentLocalPath(trash);
+    if (localFileName(parent) == ".Trash")
+        return parentLocalPath(parent);
+    return {};
+}
+
+// `path` relative to `top`, which holds it (both clean and absolute).
+QByteArray relativeTo(const QByteArray &top, const QByteArray &path)
+{
+    return top == "/" ? path.mid(1) : path.mid(top.size() + 1);
 }
 
 } // namespace
 
-QString Trash::homeTrashPath()
+QByteArray Trash::homeTrashPath()
 {
-    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-    if (dataHome.isEmpty() || !QDir::isAbsolutePath(dataHome))
-        dataHome = QDir::homePath() + QStringLiteral("/.local/share");
-    return QDir::cleanPath(dataHome + QStringLiteral("/Trash"));
+    QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    if (!dataHome.startsWith('/'))
+        dataHome = QFile::encodeName(QDir::homePath()) + "/.local/share";
+    return cleanLocalPath(dataHome + "/Trash");
 }
 
-Result<QString> Trash::moveToTrash(const QString &path)
+Result<QByteArray> Trash::moveToTrash(const QByteArray &path)
 {
-    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QByteArray absolute = cleanLocalPath(
+        path.startsWith('/') ? path : QFile::encodeName(QDir::currentPath()) + '/' + path);
     struct stat st;
-    if (::lstat(encoded(absolute).constData(), &st) != 0)
+    if (::lstat(absolute.constData(), &st) != 0)
         return Unexpected(errorFromErrno(errno, absolute, QStringLiteral("move to the Trash")));
-    const QString name = QFileInfo(absolute).fileName();
+    const QByteArray name = localFileName(absolute);
     // Resolve the folder (not the item): the record must name where the item really is.
-    const QString folder = QFileInfo(QFileInfo(absolute).path()).canonicalFilePath();
+    const QByteArray folder = canonicalLocalPath(parentLocalPath(absolute));
     if (name.isEmpty() || folder.isEmpty())
         return Unexpected(trashError(absolute, QString()));
-    const QString original = QDir(folder).filePath(name);
+    const QByteArray original = joinLocalPath(folder, name);
 
-    QString trash = homeTrashPath();
-    QDir().mkpath(QFileInfo(trash).path());
+    QByteArray trash = homeTrashPath();
+    QDir().mkpath(QFile::decodeName(parentLocalPath(trash)));
     struct stat trashStat;
-    const bool homeReady =
-        ensureTrashFolders(trash) && ::stat(encoded(trash).constData(), &trashStat) == 0;
-    QString recordedPath = original;
+    const bool homeReady = ensureTrashFolders(trash) && ::stat(trash.constData(), &trashStat) == 0;
+    QByteArray recordedPath = original;
     if (!homeReady || trashStat.st_dev != st.st_dev) {
         struct stat folderStat;
-        if (::stat(encoded(folder).constData(), &folderStat) != 0)
+        if (::stat(folder.constData(), &folderStat) != 0)
             return Unexpected(trashError(absolute, QString()));
-        const QString top = mountTop(folder, folderStat.st_dev);
+        const QByteArray top = mountTop(folder, folderStat.st_dev);
         trash = volumeTrash(top);
         if (trash.isEmpty())
             return Unexpected(
                 trashError(absolute, tr("The volume has no trash folder that can be used.")));
         // Relative to the volume's top, so the record stays right wherever it is mounted.
-        recordedPath = QDir(top).relativeFilePath(original);
+        recordedPath = relativeTo(top, original);
     }
 
+    // Path= holds the bytes percent-encoded, so any name survives the text file.
     const QByteArray record =
-        "[Trash Info]\nPath=" + QUrl::toPercentEncoding(recordedPath, "/") + "\nDeletionDate="
+        "[Trash Info]\nPath=" + recordedPath.toPercentEncoding("/") + "\nDeletionDate="
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1()
         + "\n";
 
     // The record is created exclusively first: it reserves the name against other
     // programs trashing at the same moment.
-    const QString files = trash + QStringLiteral("/files/");
-    const QString info = trash + QStringLiteral("/info/");
-    const QString infoSuffix = QStringLiteral(".trashinfo");
+    const QByteArray files = trash + "/files/";
+    const QByteArray info = trash + "/info/";
+    const QByteArray infoSuffix = ".trashinfo";
     for (int attempt = 1; attempt < 10000; ++attempt) {
-        const QString number =
-            attempt == 1 ? QString() : QLatin1Char('.') + QString::number(attempt);
+        const QByteArray number = attempt == 1 ? QByteArray() : '.' + QByteArray::number(attempt);
         // The record's name must fit the 255-byte limit as well: a long name is cut
         // down in the Trash (the record keeps the whole original path).
-        const QString candidate =
+        const QByteArray candidate =
             nameWithinBytes(name, NAME_MAX - infoSuffix.size() - number.size()) + number;
-        const QString infoPath = info + candidate + infoSuffix;
-        UniqueFd fd(
-            ::open(encoded(infoPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        const QByteArray infoPath = info + candidate + infoSuffix;
+        UniqueFd fd(::open(infoPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         if (!fd) {
             if (errno == EEXIST)
                 continue;
             return Unexpected(trashError(absolute, errorFromErrno(errno, infoPath).detail));
         }
-        const QString trashed = files + candidate;
+        const QByteArray trashed = files + candidate;
         struct stat taken;
-        if (::lstat(encoded(trashed).constData(), &taken) == 0) {
+        if (::lstat(trashed.constData(), &taken) == 0) {
             fd.reset();
-            ::unlink(encoded(infoPath).constData());
+            ::unlink(infoPath.constData());
             continue;
         }
         if (::write(fd.get(), record.constData(), size_t(record.size())) != record.size()) {
             const int err = errno;
             fd.reset();
-            ::unlink(encoded(infoPath).constData());
+            ::unlink(infoPath.constData());
             return Unexpected(trashError(absolute, errorFromErrno(err, infoPath).detail));
         }
         fd.reset();
         auto moved = renameExclusive(absolute, trashed);
         if (!moved) {
-            ::unlink(encoded(infoPath).constData());
+            ::unlink(infoPath.constData());
             if (moved.error().code == Error::Code::FileExists)
                 continue;
             return Unexpected(trashError(absolute, moved.error().detail));
@@ -186,33 +186,33 @@ Result<QString> Trash::moveToTrash(const QString &path)
     return Unexpected(trashError(absolute, QString()));
 }
 
-Result<QString> Trash::restore(const QString &trashedPath)
+Result<QByteArray> Trash::restore(const QByteArray &trashedPath)
 {
-    const QFileInfo trashed(trashedPath);
+    const QByteArray trashedName = localFileName(trashedPath);
+    const QString trashedShown = QFile::decodeName(trashedName);
     // Every failure says where the item is now: in the Trash, under its name there,
     // which may differ from the one it had.
-    const auto stillInTrash = [&trashed](const QString &shownName, Error error) {
+    const auto stillInTrash = [&](const QString &shownName, Error error) {
         if (!error.detail.isEmpty())
             error.detail = u'\n' + error.detail;
         error.detail = tr("It is still in the Trash as “%1” (in “%2”).")
-                           .arg(trashed.fileName(), trashed.path())
+                           .arg(trashedShown, QFile::decodeName(parentLocalPath(trashedPath)))
                        + (error.message.isEmpty() ? QString() : u'\n' + error.message)
                        + error.detail;
         error.message = tr("“%1” couldn’t be put back from the Trash.").arg(shownName);
         return Unexpected(error);
     };
-    const QString trash = QFileInfo(trashed.path()).path();
-    const QString infoPath =
-        trash + QStringLiteral("/info/") + trashed.fileName() + QStringLiteral(".trashinfo");
-    QFile infoFile(infoPath);
-    if (!infoFile.open(QIODevice::ReadOnly))
-        return stillInTrash(
-            trashed.fileName(),
-            makeError(
-                Error::Code::NoSuchFile,
-                tr("Its Trash record “%1” couldn’t be read.").arg(QFileInfo(infoPath).fileName()),
-                QString(), infoPath));
-    QString original;
+    const QByteArray trash = parentLocalPath(parentLocalPath(trashedPath));
+    const QByteArray infoPath = trash + "/info/" + trashedName + ".trashinfo";
+    QFile infoFile;
+    UniqueFd infoFd(::open(infoPath.constData(), O_RDONLY | O_CLOEXEC));
+    if (!infoFd || !infoFile.open(infoFd.get(), QIODevice::ReadOnly))
+        return stillInTrash(trashedShown,
+                            makeError(Error::Code::NoSuchFile,
+                                      tr("Its Trash record “%1” couldn’t be read.")
+                                          .arg(QFile::decodeName(localFileName(infoPath))),
+                                      QString(), QFile::decodeName(infoPath)));
+    QByteArray original;
     bool inGroup = false;
     const QList<QByteArray> lines = infoFile.readAll().split('\n');
     for (const QByteArray &line : lines) {
@@ -220,28 +220,28 @@ Result<QString> Trash::restore(const QString &trashedPath)
         if (trimmed.startsWith('['))
             inGroup = trimmed == "[Trash Info]";
         else if (inGroup && trimmed.startsWith("Path="))
-            original = QFile::decodeName(QByteArray::fromPercentEncoding(trimmed.mid(5)));
+            original = QByteArray::fromPercentEncoding(trimmed.mid(5));
     }
     infoFile.close();
+    infoFd.reset();
     const auto damaged = [&] {
-        return stillInTrash(
-            trashed.fileName(),
-            makeError(Error::Code::ReadUnknown,
-                      tr("The Trash record of “%1” is damaged.").arg(trashed.fileName()), QString(),
-                      infoPath));
+        return stillInTrash(trashedShown,
+                            makeError(Error::Code::ReadUnknown,
+                                      tr("The Trash record of “%1” is damaged.").arg(trashedShown),
+                                      QString(), QFile::decodeName(infoPath)));
     };
     if (original.isEmpty())
         return damaged();
-    if (!QDir::isAbsolutePath(original)) {
-        const QString top = topForTrash(trash);
+    if (!original.startsWith('/')) {
+        const QByteArray top = topForTrash(trash);
         if (top.isEmpty())
             return damaged();
-        original = QDir(top).filePath(original);
+        original = joinLocalPath(top, original);
     }
-    original = QDir::cleanPath(original);
+    original = cleanLocalPath(original);
     if (auto moved = renameExclusive(trashedPath, original); !moved)
-        return stillInTrash(QFileInfo(original).fileName(), moved.error());
-    ::unlink(encoded(infoPath).constData());
+        return stillInTrash(QFile::decodeName(localFileName(original)), moved.error());
+    ::unlink(infoPath.constData());
     return original;
 }
 

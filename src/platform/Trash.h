@@ -2,7 +2,7 @@
 
 #include "platform/Error.h"
 
-#include <QString>
+#include <QByteArray>
 
 namespace Vorel {
 
@@ -12,17 +12,17 @@ namespace Vorel {
 class Trash final
 {
 public:
-    // Moves `path` (never following a final link) into the trash of its volume and
-    // returns the path it now has there, so the caller can put it back.
-    static Result<QString> moveToTrash(const QString &path);
+    // Paths are exact bytes. Moves `path` (never following a final link) into the trash of its
+    // volume and returns the path it now has there, so the caller can put it back.
+    static Result<QByteArray> moveToTrash(const QByteArray &path);
 
     // Puts a trashed item back where its record says it came from; never replaces an
     // item that took its place meanwhile. Returns the restored path. A failure keeps
     // the cause's code and says where the item still is in the Trash.
-    static Result<QString> restore(const QString &trashedPath);
+    static Result<QByteArray> restore(const QByteArray &trashedPath);
 
     // The home trash folder ($XDG_DATA_HOME/Trash), whether or not it exists yet.
-    static QString homeTrashPath();
+    static QByteArray homeTrashPath();
 };
 
 } // namespace Vorel

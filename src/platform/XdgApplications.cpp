@@ -1,5 +1,6 @@
 #include "platform/XdgApplications.h"
 
+#include "platform/LocalPath.h"
 #include "platform/MimeAppsList.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,8 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -231,14 +234,31 @@ private:
 
 QMimeType mimeTypeOf(const QMimeDatabase &db, const QUrl &url)
 {
-    if (url.isLocalFile())
-        return db.mimeTypeForFile(url.toLocalFile());
-    return db.mimeTypeForUrl(url);
+    if (!url.isLocalFile())
+        return db.mimeTypeForUrl(url);
+    const QByteArray path = localPathBytes(url);
+    if (isTextSafePath(path))
+        return db.mimeTypeForFile(QString::fromUtf8(path));
+    // The text of such a name may be another file's: read this one's own bytes.
+    QFile file;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return db.mimeTypeForFileNameAndData(displayPath(url), &file);
+    if (fd >= 0)
+        ::close(fd);
+    return db.mimeTypeForFile(displayPath(url), QMimeDatabase::MatchExtension);
 }
 
-QString itemArgument(const QUrl &url)
+// A program started by path takes its items as text; a local name that is not
+// valid UTF-8 has no text naming it alone, so it is refused (absent).
+std::optional<QString> itemArgument(const QUrl &url)
 {
-    return url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded);
+    if (!url.isLocalFile())
+        return url.toString(QUrl::FullyEncoded);
+    const QByteArray path = localPathBytes(url);
+    if (!isTextSafePath(path))
+        return std::nullopt;
+    return QString::fromUtf8(path);
 }
 
 QString displayName(const DesktopEntry &app) { return app.name.isEmpty() ? app.id : app.name; }
@@ -311,7 +331,9 @@ void openContainingFolders(const QList<QUrl> &urls)
     for (const QUrl &url : urls) {
         if (!url.isLocalFile())
             continue;
-        const QString folder = QFileInfo(url.toLocalFile()).absolutePath();
+        // xdg-open takes URLs: the folder's file: URI keeps its exact bytes.
+        const QString folder =
+            urlFromLocalPath(parentLocalPath(localPathBytes(url))).toString(QUrl::FullyEncoded);
         if (!folders.contains(folder))
             folders.append(folder);
     }
@@ -488,8 +510,16 @@ Result<void> XdgApplications::launchProgram(const QString &path,
                                     tr("The application “%1” can’t be found.").arg(path), QString(),
                                     path));
     QStringList command{path};
-    for (const QUrl &url : urls)
-        command.append(itemArgument(url));
+    for (const QUrl &url : urls) {
+        const auto argument = itemArgument(url);
+        if (!argument)
+            return Unexpected(
+                makeError(Error::Code::InvalidArgument,
+                          tr("“%1” can’t be opened with “%2” because its name isn’t valid text.")
+                              .arg(QFile::decodeName(fileNameBytes(url)), info.fileName()),
+                          tr("The application takes file names as text only."), displayPath(url)));
+        command.append(*argument);
+    }
     return startDetached(command, options.workingFolder, info.fileName());
 }
 
@@ -503,13 +533,13 @@ Result<void> XdgApplications::openWithDefaultApplications(const QList<QUrl> &url
         const auto app = defaultApplicationForFile(url);
         if (!app) {
             if (!firstError) {
-                const QString name = url.isLocalFile() ? QFileInfo(url.toLocalFile()).fileName()
+                const QString name = url.isLocalFile() ? QFile::decodeName(fileNameBytes(url))
                                                        : url.toDisplayString();
                 firstError = makeError(Error::Code::Unsupported,
                                        tr("There is no application set to open the document "
                                           "“%1”.")
                                            .arg(name),
-                                       QString(), url.toLocalFile());
+                                       QString(), displayPath(url));
             }
             continue;
         }

@@ -20,8 +20,11 @@ class FileContentHost
 public:
     // Double-click, Ctrl+O or Ctrl+Down.
     virtual void openItems(const QList<FileItem> &items) = 0;
-    // The folder a drop on the view's background goes into.
+    // The folder the pane shows, which its folder commands target.
     virtual QUrl currentFolder() const = 0;
+    // The folder a drop on the view's background goes into; empty when the background
+    // takes no drops (search results gathered from many folders are no folder).
+    virtual QUrl backgroundDropFolder() const = 0;
     // Ctrl+Up.
     virtual void goToEnclosingFolder() = 0;
     // Return or Enter.

@@ -37,6 +37,8 @@ public:
     virtual QList<FileItem> selectedItems() const = 0;
     // Selects exactly the shown items with these URLs and scrolls to them.
     virtual void selectItems(const QSet<QUrl> &urls) = 0;
+    // Selects every shown item, as the view selects all of itself.
+    virtual void selectAllItems() = 0;
     // Opens an in-place editor on the item's name with the base name selected.
     virtual void beginRename(const QUrl &url) = 0;
     virtual void setIconSize(double size) = 0;

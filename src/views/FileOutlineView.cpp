@@ -2,8 +2,8 @@
 
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
+#include "operations/TransferEntry.h"
 #include "views/FileContentHost.h"
-#include "views/FileDrops.h"
 #include "views/FileTreeModel.h"
 #include "views/FileViewKeys.h"
 #include "views/ListViewController.h"
@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <sys/stat.h>
+#include <QSet>
 
 namespace Vorel {
 
@@ -39,14 +40,37 @@ void FileOutlineView::keyPressEvent(QKeyEvent *event)
     if (state() != EditingState
         && handleFileViewKey(event, m_controller.host(), [this] { m_controller.openSelection(); }))
         return;
+    const bool hadSelection = selectionModel()->hasSelection();
     QTreeView::keyPressEvent(event);
+    // The view moves only its cursor when it cannot go further (Home on the first row,
+    // Down on a folder of one item), so a cursor row shown without a selection would
+    // stay unselected and Delete would act on nothing.
+    static const QSet<int> movingKeys{Qt::Key_Home, Qt::Key_End,    Qt::Key_Up,
+                                      Qt::Key_Down, Qt::Key_PageUp, Qt::Key_PageDown};
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (!hadSelection && movingKeys.contains(event->key()) && modifiers == Qt::NoModifier)
+        selectCurrentRowIfNothingSelected();
 }
 
 void FileOutlineView::focusInEvent(QFocusEvent *event)
 {
     if (FileContentHost *host = m_controller.host())
         host->activatePane();
+    const bool hadCurrent = currentIndex().isValid();
     QTreeView::focusInEvent(event);
+    // Focus makes the first row the cursor row; it is selected with it, so what the
+    // cursor shows is what the commands act on.
+    if (!hadCurrent)
+        selectCurrentRowIfNothingSelected();
+}
+
+void FileOutlineView::selectCurrentRowIfNothingSelected()
+{
+    const QModelIndex current = currentIndex();
+    if (!current.isValid() || selectionModel()->hasSelection())
+        return;
+    selectionModel()->select(current,
+                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void FileOutlineView::contextMenuEvent(QContextMenuEvent *event)
@@ -122,7 +146,7 @@ Qt::DropAction FileOutlineView::proposedDropAction(QDropEvent *event)
         onItem ? -1 : 0, onItem ? index.sibling(index.row(), 0) : QModelIndex());
     if (target.isEmpty())
         return Qt::IgnoreAction;
-    const QList<QUrl> dragged = readDraggedFileURLs(event->mimeData());
+    const QList<QUrl> dragged = readFileUrls(event->mimeData());
     if (dragged.isEmpty())
         return Qt::IgnoreAction;
     // No stat per mouse move: the volumes are read once per drag and target,

@@ -33,6 +33,7 @@ protected:
 
 private:
     Qt::DropAction proposedDropAction(QDropEvent *event);
+    void selectCurrentRowIfNothingSelected();
     // Whether two paths share a volume, from devices read in the background;
     // none until both are known. The dragged item itself is not followed.
     std::optional<bool> onSameVolume(const QByteArray &dragged, const QByteArray &target);

@@ -2,8 +2,8 @@
 
 #include "model/ByteCountFormatter.h"
 #include "model/TextFormatters.h"
+#include "operations/TransferEntry.h"
 #include "views/FileContentHost.h"
-#include "views/FileDrops.h"
 #include "views/ListColumn.h"
 
 #include <QDir>
@@ -64,6 +64,7 @@ bool FileTreeModel::updateRoots(const QList<FileItem> &items, const QSet<QUrl> &
     enum class Step
     {
         keep,
+        update,
         remove,
         insert
     };
@@ -77,6 +78,15 @@ bool FileTreeModel::updateRoots(const QList<FileItem> &items, const QSet<QUrl> &
             && (isSharedCopy(old[i], items[j])
                 || (old[i].url == items[j].url && !changed.contains(items[j].url)))) {
             steps.push_back(Step::keep);
+            ++i;
+            ++j;
+        } else if (both && old[i].url == items[j].url) {
+            // Changed where it stands: removing and inserting the row would
+            // close a name editor open on it.
+            const FileNode *node = m_roots[size_t(i)].get();
+            if (node != nullptr && node->children)
+                return false;
+            steps.push_back(Step::update);
             ++i;
             ++j;
         } else if (i < old.size() && changed.contains(old[i].url)) {
@@ -104,9 +114,17 @@ bool FileTreeModel::updateRoots(const QList<FileItem> &items, const QSet<QUrl> &
                 m_roots[k]->row = int(k);
         }
     };
+    QList<int> updatedRows;
     for (const Step step : steps) {
         switch (step) {
         case Step::keep:
+            ++row;
+            ++next;
+            break;
+        case Step::update:
+            if (m_roots[size_t(row)])
+                m_roots[size_t(row)]->item = items[next];
+            updatedRows.append(row);
             ++row;
             ++next;
             break;
@@ -129,6 +147,10 @@ bool FileTreeModel::updateRoots(const QList<FileItem> &items, const QSet<QUrl> &
     }
     m_rootRowsByURL.clear();
     m_hasRootRowsByURL = false;
+    // The rows above every change were final as they were passed, so these
+    // numbers still hold.
+    for (const int updated : std::as_const(updatedRows))
+        Q_EMIT dataChanged(index(updated, 0), index(updated, listColumnCount - 1));
     return true;
 }
 
@@ -162,6 +184,18 @@ FileNode *FileTreeModel::nodeAt(const QModelIndex &index) const
     if (!index.isValid() || index.model() != this)
         return nullptr;
     return static_cast<FileNode *>(index.internalPointer());
+}
+
+const FileItem *FileTreeModel::itemAt(int row, const QModelIndex &parent) const
+{
+    if (row < 0)
+        return nullptr;
+    if (!parent.isValid())
+        return row < m_rootItems.size() ? &m_rootItems[row] : nullptr;
+    const FileNode *node = nodeAt(parent);
+    if (node == nullptr || !node->children || size_t(row) >= node->children->size())
+        return nullptr;
+    return &(*node->children)[size_t(row)]->item;
 }
 
 QModelIndex FileTreeModel::indexForNode(const FileNode *node, int column) const
@@ -412,7 +446,7 @@ QUrl FileTreeModel::dropTarget(int row, const QModelIndex &parent) const
     const FileNode *node = nodeAt(parent);
     if (row == -1 && node != nullptr && node->item.isFolder)
         return node->item.url;
-    return m_host != nullptr ? m_host->currentFolder() : QUrl();
+    return m_host != nullptr ? m_host->backgroundDropFolder() : QUrl();
 }
 
 bool FileTreeModel::canDropMimeData(
@@ -422,7 +456,7 @@ bool FileTreeModel::canDropMimeData(
     return !target.isEmpty()
            // Called on every drag move: no file-system call here. The view
            // refines copy or move once it knows the volumes.
-           && dropActionFor(readDraggedFileURLs(data), target, Qt::NoModifier, std::nullopt)
+           && dropActionFor(readFileUrls(data), target, Qt::NoModifier, std::nullopt)
                   != Qt::IgnoreAction;
 }
 
@@ -432,7 +466,7 @@ bool FileTreeModel::dropMimeData(
     if (m_host == nullptr)
         return false;
     const QUrl target = dropTarget(row, parent);
-    const QList<QUrl> urls = readDraggedFileURLs(data);
+    const QList<QUrl> urls = readFileUrls(data);
     if (target.isEmpty() || urls.isEmpty())
         return false;
     // The transfer removes the sources itself; the view must not remove rows.

@@ -38,6 +38,10 @@ public:
     bool updateRoots(const QList<FileItem> &items, const QSet<QUrl> &changed);
 
     FileNode *nodeAt(const QModelIndex &index) const;
+    // The top-level items as given to setRoots.
+    const QList<FileItem> &rootItems() const { return m_rootItems; }
+    // The item shown in `row` under `parent`, without making a node for it.
+    const FileItem *itemAt(int row, const QModelIndex &parent) const;
     QModelIndex indexForNode(const FileNode *node, int column = 0) const;
     // The node of a top-level item or of a child read since the last setRoots.
     FileNode *nodeForUrl(const QUrl &url) const;
@@ -80,7 +84,7 @@ public:
                       int column,
                       const QModelIndex &parent) override;
     // The folder a drop at (row, parent) goes into: a folder row dropped onto,
-    // else the pane's current folder. Empty without a host.
+    // else the pane's background drop folder. Empty when there is none.
     QUrl dropTarget(int row, const QModelIndex &parent) const;
 
 private:

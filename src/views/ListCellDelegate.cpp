@@ -1,5 +1,6 @@
 #include "views/ListCellDelegate.h"
 
+#include "model/FreeNames.h"
 #include "views/FileIcons.h"
 #include "views/FileTreeModel.h"
 #include "views/ListColumn.h"
@@ -20,14 +21,6 @@ ListCellDelegate::ListCellDelegate(FileTreeModel &model, QObject *parent)
 }
 
 int ListCellDelegate::rowHeight() const { return int(std::ceil(std::max(m_iconSize + 6.0, 22.0))); }
-
-int ListCellDelegate::baseNameLength(const QString &displayName)
-{
-    const qsizetype dot = displayName.lastIndexOf(u'.');
-    if (dot <= 0 || dot == displayName.size() - 1)
-        return int(displayName.size());
-    return int(dot);
-}
 
 void ListCellDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
 {
@@ -140,6 +133,10 @@ void ListCellDelegate::setEditorData(QWidget *editor, const QModelIndex &index) 
     auto *line = qobject_cast<QLineEdit *>(editor);
     const FileNode *node = m_model.nodeAt(index);
     if (line == nullptr || node == nullptr)
+        return;
+    // The view asks again whenever the row's data changes (a thumbnail, a size,
+    // the watcher's update): what the user has typed stays.
+    if (line->isModified())
         return;
     const QString name = node->item.displayName;
     line->setText(name);

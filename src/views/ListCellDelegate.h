@@ -29,11 +29,6 @@ public:
     int rowHeight() const;
     void setThumbnailLookup(ThumbnailLookup lookup) { m_thumbnailLookup = std::move(lookup); }
 
-    // The characters of `displayName` selected when renaming starts, in UTF-16
-    // units: the name without its last extension, when at least one character
-    // comes before the dot; otherwise the whole name.
-    static int baseNameLength(const QString &displayName);
-
     void paint(QPainter *painter,
                const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;

@@ -1,5 +1,6 @@
 #include "views/ListViewController.h"
 
+#include "model/FreeNames.h"
 #include "model/Settings.h"
 #include "views/FileContentHost.h"
 #include "views/FileOutlineView.h"
@@ -14,6 +15,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
+#include <numeric>
 
 namespace Vorel {
 
@@ -102,7 +106,17 @@ ListViewController::ListViewController(Settings *settings, QWidget *parent)
         if (m_model->canFetchMore(index))
             m_model->fetchMore(index);
     });
+    const auto forgetSelection = [this] { m_selectionSnapshot.reset(); };
+    // Rows that move, go or change make the snapshot stale even where the selection
+    // model reports no change (a reset clears it without a signal).
+    connect(m_model, &QAbstractItemModel::modelReset, this, forgetSelection);
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, forgetSelection);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, forgetSelection);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, forgetSelection);
+    connect(m_model, &QAbstractItemModel::rowsMoved, this, forgetSelection);
+    connect(m_model, &QAbstractItemModel::dataChanged, this, forgetSelection);
     connect(view.selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        m_selectionSnapshot.reset();
         if (m_host != nullptr)
             m_host->selectionDidChange();
     });
@@ -223,6 +237,7 @@ void ListViewController::showItems(const QList<FileItem> &items, const QUrl &)
         const QModelIndex index = m_model->indexForNode(m_model->nodeForUrl(renaming->url));
         if (auto *editor = qobject_cast<QLineEdit *>(m_outlineView->indexWidget(index))) {
             editor->setText(renaming->text);
+            editor->setModified(true); // typed text, kept through later row updates
             if (renaming->selectionLength > 0)
                 editor->setSelection(renaming->selectionStart, renaming->selectionLength);
             else
@@ -271,36 +286,110 @@ void ListViewController::reopenFolders()
 
 QList<FileItem> ListViewController::selectedItems() const
 {
-    QModelIndexList rows = m_outlineView->selectionModel()->selectedRows();
-    // In row order, as the outline shows them.
-    QList<std::pair<int, const FileNode *>> ordered;
-    ordered.reserve(rows.size());
-    const bool byVisualRow = rows.size() < 5000;
-    for (const QModelIndex &index : rows) {
-        const FileNode *node = m_model->nodeAt(index);
-        if (node == nullptr)
-            continue;
-        // visualRect is cheap for uniform rows but a sort of 100k rects is not;
-        // a whole-folder selection has no nesting worth ordering by.
-        const int key = byVisualRow ? m_outlineView->visualRect(index).top() : index.row();
-        ordered.append({key, node});
+    if (!m_selectionSnapshot)
+        m_selectionSnapshot = readSelection();
+    return *m_selectionSnapshot;
+}
+
+namespace {
+
+// Rows as runs [first, last], sorted and merged.
+using RowRuns = QList<std::pair<int, int>>;
+
+RowRuns mergedRuns(RowRuns runs)
+{
+    std::sort(runs.begin(), runs.end());
+    RowRuns merged;
+    for (const auto &run : std::as_const(runs)) {
+        if (!merged.isEmpty() && run.first <= merged.last().second + 1)
+            merged.last().second = std::max(merged.last().second, run.second);
+        else
+            merged.append(run);
     }
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    return merged;
+}
+
+// The rows from the top of the tree down to `index`: ordering these paths
+// lexicographically is the outline's order from top to bottom.
+QList<int> rowPath(QModelIndex index)
+{
+    QList<int> path;
+    for (; index.isValid(); index = index.parent())
+        path.prepend(index.row());
+    return path;
+}
+
+} // namespace
+
+QList<FileItem> ListViewController::readSelection() const
+{
+    // The selection is kept as ranges of rows; walking them costs one step per
+    // selected row, where asking for the rows' places on screen cost a layout
+    // pass each.
+    QHash<QModelIndex, RowRuns> runsByParent;
+    for (const QItemSelectionRange &range : m_outlineView->selectionModel()->selection()) {
+        if (range.isValid())
+            runsByParent[range.parent()].append({range.top(), range.bottom()});
+    }
+    if (runsByParent.isEmpty())
+        return {};
+    // Every row of a folder with nothing opened in it: the shown list itself, shared
+    // rather than copied record by record (100,000 copies take a fifth of a second).
+    if (runsByParent.size() == 1 && !runsByParent.begin().key().isValid()) {
+        const RowRuns runs = mergedRuns(runsByParent.begin().value());
+        if (runs.size() == 1 && runs.first().first == 0
+            && runs.first().second == m_model->rowCount() - 1)
+            return m_model->rootItems();
+    }
+    // Folders whose rows are selected, and the folders above them: each is visited
+    // right after its own row, so children follow their folder as on screen.
+    QHash<QModelIndex, QList<int>> openedBelow;
+    for (auto it = runsByParent.begin(); it != runsByParent.end(); ++it) {
+        it.value() = mergedRuns(it.value());
+        for (QModelIndex folder = it.key(); folder.isValid(); folder = folder.parent()) {
+            QList<int> &rows = openedBelow[folder.parent()];
+            if (rows.contains(folder.row()))
+                break;
+            rows.append(folder.row());
+        }
+    }
+    for (QList<int> &rows : openedBelow)
+        std::sort(rows.begin(), rows.end());
+
     QList<FileItem> items;
-    items.reserve(ordered.size());
-    for (const auto &entry : ordered)
-        items.append(entry.second->item);
+    const std::function<void(const QModelIndex &)> visit = [&](const QModelIndex &parent) {
+        const RowRuns runs = runsByParent.value(parent);
+        const QList<int> folders = openedBelow.value(parent);
+        qsizetype next = 0;
+        const auto visitFoldersBefore = [&](int row) {
+            for (; next < folders.size() && folders[next] < row; ++next)
+                visit(m_model->index(folders[next], 0, parent));
+        };
+        for (const auto &[first, last] : runs) {
+            visitFoldersBefore(first);
+            for (int row = first; row <= last; ++row) {
+                if (const FileItem *item = m_model->itemAt(row, parent))
+                    items.append(*item);
+                if (next < folders.size() && folders[next] == row)
+                    visit(m_model->index(folders[next++], 0, parent));
+            }
+        }
+        visitFoldersBefore(std::numeric_limits<int>::max());
+    };
+    if (runsByParent.size() == 1 && !runsByParent.begin().key().isValid())
+        items.reserve(std::accumulate(
+            runsByParent.begin()->begin(), runsByParent.begin()->end(), qsizetype(0),
+            [](qsizetype sum, const auto &run) { return sum + run.second - run.first + 1; }));
+    visit(QModelIndex());
     return items;
 }
 
 void ListViewController::selectItems(const QSet<QUrl> &urls)
 {
-    if (urls.isEmpty() && !m_outlineView->selectionModel()->hasSelection())
+    QItemSelectionModel *selectionModel = m_outlineView->selectionModel();
+    if (urls.isEmpty() && !selectionModel->hasSelection())
         return;
-    QItemSelection selection;
-    QModelIndex lowest;
-    int lowestTop = -1;
+    QHash<QModelIndex, QList<int>> rowsByParent;
     for (const QUrl &url : urls) {
         const FileNode *node = m_model->nodeForUrl(url);
         if (node == nullptr)
@@ -314,21 +403,66 @@ void ListViewController::selectItems(const QSet<QUrl> &urls)
                 break;
             }
         }
-        if (!shown)
-            continue;
-        selection.select(index, index.sibling(index.row(), listColumnCount - 1));
-        const int top = urls.size() < 5000 ? m_outlineView->visualRect(index).top() : index.row();
-        if (!lowest.isValid() || top > lowestTop) {
-            lowest = index;
-            lowestTop = top;
+        if (shown)
+            rowsByParent[index.parent()].append(index.row());
+    }
+    // One range per run of neighbouring rows: a range per row makes every later
+    // question to the selection model cost as much as the selection is long.
+    QItemSelection selection;
+    QModelIndex lowest;
+    QList<int> lowestPath;
+    for (auto it = rowsByParent.begin(); it != rowsByParent.end(); ++it) {
+        RowRuns runs;
+        runs.reserve(it.value().size());
+        for (const int row : std::as_const(it.value()))
+            runs.append({row, row});
+        runs = mergedRuns(std::move(runs));
+        for (const auto &[first, last] : std::as_const(runs))
+            selection.append(
+                QItemSelectionRange(m_model->index(first, 0, it.key()),
+                                    m_model->index(last, listColumnCount - 1, it.key())));
+        const QModelIndex last = m_model->index(runs.last().second, 0, it.key());
+        const QList<int> path = rowPath(last);
+        if (!lowest.isValid() || lowestPath < path) {
+            lowest = last;
+            lowestPath = path;
         }
     }
-    QItemSelectionModel *model = m_outlineView->selectionModel();
-    model->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    selectionModel->select(selection,
+                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     if (lowest.isValid()) {
-        model->setCurrentIndex(lowest, QItemSelectionModel::NoUpdate);
+        selectionModel->setCurrentIndex(lowest, QItemSelectionModel::NoUpdate);
         m_outlineView->scrollTo(lowest);
     }
+}
+
+void ListViewController::selectAllItems()
+{
+    // One range for the top level and one for each opened folder: the view's own
+    // select-all builds its range row by row over every shown row, which for 100,000
+    // rows keeps the window waiting.
+    QItemSelection selection;
+    const auto addChildren = [&](const QModelIndex &parent) {
+        const int rows = m_model->rowCount(parent);
+        if (rows > 0)
+            selection.append(
+                QItemSelectionRange(m_model->index(0, 0, parent),
+                                    m_model->index(rows - 1, listColumnCount - 1, parent)));
+    };
+    addChildren(QModelIndex());
+    for (const FileNode *node : m_model->nodesWithChildren()) {
+        bool shown = true;
+        for (QModelIndex up = m_model->indexForNode(node); up.isValid(); up = up.parent()) {
+            if (!m_outlineView->isExpanded(up)) {
+                shown = false;
+                break;
+            }
+        }
+        if (shown)
+            addChildren(m_model->indexForNode(node));
+    }
+    m_outlineView->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect
+                                                           | QItemSelectionModel::Rows);
 }
 
 void ListViewController::beginRename(const QUrl &url)
@@ -353,7 +487,7 @@ void ListViewController::beginRename(const QUrl &url)
     // The view selects all of a line editor's text once it is open; only the
     // base name should be, so typing keeps the extension.
     if (auto *editor = qobject_cast<QLineEdit *>(m_outlineView->indexWidget(index))) {
-        editor->setSelection(0, ListCellDelegate::baseNameLength(node->item.displayName));
+        editor->setSelection(0, baseNameLength(node->item.displayName));
         if (isVisible())
             editor->setFocus(Qt::OtherFocusReason);
     }

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 #include <array>
+#include <optional>
 
 class QHeaderView;
 
@@ -31,6 +32,7 @@ public:
     void showItems(const QList<FileItem> &items, const QUrl &folder) override;
     QList<FileItem> selectedItems() const override;
     void selectItems(const QSet<QUrl> &urls) override;
+    void selectAllItems() override;
     void beginRename(const QUrl &url) override;
     void setIconSize(double size) override;
     void refreshFolderSizes() override;
@@ -57,6 +59,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    QList<FileItem> readSelection() const;
     // The name column takes the width left over; when that would leave it less than
     // its minimum, the other columns give up width down to their minimums, so no
     // column sits behind a horizontal scroll bar in a narrow pane.
@@ -82,6 +85,9 @@ private:
     // as their parents' children arrive from the background.
     QList<QUrl> m_foldersToReopen;
     QSet<QUrl> m_selectionToRestore;
+    // The selection as read after its last change: validation asks for it once per
+    // command, and a whole-folder selection is 100,000 records.
+    mutable std::optional<QList<FileItem>> m_selectionSnapshot;
     bool m_isFittingColumns = false;
     // The widths the user gave the columns (or their defaults), by section; the
     // shown widths may be narrower while the pane is.

@@ -6,22 +6,34 @@
 #include "browser/PaneViewController.h"
 #include "browser/PanesViewController.h"
 #include "model/Settings.h"
+#include "model/ThumbnailCache.h"
 #include "model/WindowState.h"
 #include "operations/TransferQueue.h"
+#include "platform/LocalPath.h"
 #include "support/IsolatedHome.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TestFiles.h"
 #include "views/FileContentView.h"
+#include "views/FileOutlineView.h"
+#include "views/ListViewController.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
@@ -90,6 +102,10 @@ private Q_SLOTS:
     void quitStopsTheTransferQueue();
     void transferMenuItems();
     void revealedItemsOpenTheirFolders();
+    void launchFolderSelectsItsFirstRow_data();
+    void launchFolderSelectsItsFirstRow();
+    void listViewShowsThumbnails();
+    void revealSelectsTheExactEntry();
     void missingLaunchItemsReportedOnce();
     void linuxKeys_data();
     void linuxKeys();
@@ -365,6 +381,128 @@ void AppDelegateTest::revealedItemsOpenTheirFolders()
     QTRY_COMPARE_WITH_TIMEOUT(selectedNames(opened[1]), QStringList{u"z.txt"_s}, 10000);
 }
 
+void AppDelegateTest::launchFolderSelectsItsFirstRow_data()
+{
+    QTest::addColumn<int>("key"); // 0: none, the window only takes focus
+    QTest::newRow("focus") << 0;
+    QTest::newRow("Home") << int(Qt::Key_Home);
+    QTest::newRow("Down") << int(Qt::Key_Down);
+    QTest::newRow("Up") << int(Qt::Key_Up);
+}
+
+void AppDelegateTest::launchFolderSelectsItsFirstRow()
+{
+    QFETCH(int, key);
+    const QString folder = m_home->filePath(u"one"_s);
+    const QString only = QDir(folder).filePath(u"only.txt"_s);
+    QVERIFY(Test::writeFile(only, "x"));
+    launch({QUrl::fromLocalFile(folder)});
+    BrowserWindowController *window = BrowserWindowController::openBrowserWindows().first();
+    PaneViewController *pane = window->activePane();
+    QVERIFY(waitForLoad(pane));
+    QTRY_COMPARE_WITH_TIMEOUT(pane->visibleItems().size(), qsizetype(1), 10000);
+    QVERIFY(QTest::qWaitForWindowActive(window->frame()));
+    auto *outline = qobject_cast<QTreeView *>(pane->content()->focusView());
+    QVERIFY(outline);
+    // The window comes up after the rows, as a window manager activates it.
+    outline->clearFocus();
+    outline->setFocus(Qt::ActiveWindowFocusReason);
+    const QModelIndex first = outline->model()->index(0, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(outline->currentIndex(), first, 10000);
+    if (key != 0) {
+        // The cursor row without a selection, as focus alone used to leave it.
+        outline->selectionModel()->clearSelection();
+        QVERIFY(pane->content()->selectedItems().isEmpty());
+        QTest::keyClick(outline, Qt::Key(key));
+    }
+    QCOMPARE(pane->content()->selectedItems().size(), 1);
+    QCOMPARE(pane->content()->selectedItems().first().name, u"only.txt"_s);
+    QCOMPARE(outline->currentIndex(), first);
+
+    // Delete acts on it: the menu's validation has enabled Move to Trash.
+    QAction *trash = window->frame()->findChild<QAction *>(u"moveToTrash"_s);
+    QVERIFY(trash);
+    QTRY_VERIFY_WITH_TIMEOUT(trash->isEnabled(), 10000);
+    QTest::keyClick(outline, Qt::Key_Delete);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(only), 10000);
+}
+
+void AppDelegateTest::listViewShowsThumbnails()
+{
+    const QString folder = m_home->filePath(u"pictures"_s);
+    QVERIFY(QDir().mkpath(folder));
+    QImage red(64, 64, QImage::Format_RGB32);
+    red.fill(QColor(255, 0, 0));
+    const QString picture = QDir(folder).filePath(u"red.png"_s);
+    QVERIFY(red.save(picture));
+    // The isolated data folders hold no MIME database, and an item whose type is not
+    // known gets no thumbnail: the system's database is put back for this test. The
+    // database looks at its folders again a few seconds after its last look.
+    Test::ScopedEnvironment environment;
+    environment.set("XDG_DATA_DIRS",
+                    qEnvironmentVariable("XDG_DATA_DIRS") + u":/usr/local/share:/usr/share"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(QMimeDatabase().mimeTypeForFile(picture).name(), u"image/png"_s,
+                              15000);
+    QVERIFY(Test::writeFile(QDir(folder).filePath(u"plain.txt"_s), "x"));
+    launch({QUrl::fromLocalFile(folder)});
+    BrowserWindowController *window = BrowserWindowController::openBrowserWindows().first();
+    PaneViewController *pane = window->activePane();
+    QVERIFY(waitForLoad(pane));
+    auto *list = dynamic_cast<ListViewController *>(pane->content());
+    QVERIFY(list);
+    QTreeView *outline = list->outlineView();
+    QVERIFY(QTest::qWaitForWindowExposed(window->frame()));
+    outline->clearSelection(); // the selection colour must not hide the picture
+
+    const auto redPixelsInRow = [&](const QString &name) {
+        for (int row = 0; row < outline->model()->rowCount(); ++row) {
+            const QModelIndex index = outline->model()->index(row, 0);
+            if (index.data().toString() != name)
+                continue;
+            const QImage image = outline->viewport()->grab(outline->visualRect(index)).toImage();
+            int count = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor pixel = image.pixelColor(x, y);
+                    if (pixel.red() > 230 && pixel.green() < 30 && pixel.blue() < 30)
+                        ++count;
+                }
+            }
+            return count;
+        }
+        return -1;
+    };
+    // The picture itself stands in for the icon once it has been made.
+    QTRY_VERIFY_WITH_TIMEOUT(m_delegate->thumbnails().cachedImageCount() == 1, 10000);
+    QTRY_VERIFY2_WITH_TIMEOUT(redPixelsInRow(u"red.png"_s) >= 100,
+                              qPrintable(QString::number(redPixelsInRow(u"red.png"_s))), 10000);
+    QCOMPARE(redPixelsInRow(u"plain.txt"_s), 0);
+}
+
+void AppDelegateTest::revealSelectsTheExactEntry()
+{
+    // Two names that read the same: a Latin-1 byte and its replacement character.
+    const QByteArray folder = QFile::encodeName(m_home->filePath(u"home/third"_s));
+    const QByteArray latin = folder + "/caf\xE9.txt";
+    QVERIFY(Test::writeFile(QFile::decodeName(folder + "/caf\xEF\xBF\xBD.txt"), "sibling"));
+    const int fd = ::open(latin.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    launch();
+    const QList<BrowserWindowController *> opened =
+        m_delegate->revealItemsInBrowser({urlFromLocalPath(latin)});
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened[0]->activePane()->location(), urlFromLocalPath(folder));
+    const auto selectedUrls = [&] {
+        QList<QUrl> urls;
+        for (const FileItem &item : opened[0]->activeSelectedItems())
+            urls.append(item.url);
+        return urls;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(selectedUrls(), QList<QUrl>{urlFromLocalPath(latin)}, 10000);
+    ::unlink(latin.constData()); // Qt's clean-up removes by text and cannot reach it
+}
+
 namespace {
 
 // The alerts shown as sheets on the open browser windows, by text.
@@ -482,7 +620,8 @@ void AppDelegateTest::linuxKeys()
 
     QTest::keyClick(view, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     if (effect == u"open") {
-        QCOMPARE(pane->location(), inner);
+        // The folder is looked at in the background before the pane goes there.
+        QTRY_COMPARE_WITH_TIMEOUT(pane->location(), inner, 10000);
     } else if (effect == u"nothing") {
         QTest::qWait(50);
         QCOMPARE(pane->location(), QUrl::fromLocalFile(folder));

@@ -1,15 +1,23 @@
 #include "app/MainMenu.h"
 
+#include "browser/BrowserFrame.h"
+#include "browser/BrowserWindowController.h"
 #include "browser/CommandResponder.h"
+#include "browser/PaneViewController.h"
 #include "model/RecentFolders.h"
 #include "model/Settings.h"
+#include "model/WindowState.h"
 #include "support/IsolatedHome.h"
+#include "support/TestFiles.h"
+#include "views/FileContentView.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -35,6 +43,55 @@ public:
 
 private:
     QSet<QString> m_answers;
+};
+
+// The window's own answers, with each validation of one command counted.
+class CountingResponder final : public CommandResponder
+{
+public:
+    CountingResponder(CommandResponder &inner, QString counted)
+        : m_inner(inner)
+        , m_counted(std::move(counted))
+    {
+    }
+    bool respondsTo(const QString &action) const override { return m_inner.respondsTo(action); }
+    void validate(QAction &item) override
+    {
+        if (item.objectName() == m_counted)
+            ++validations;
+        m_inner.validate(item);
+    }
+    void perform(const QString &action, const QVariant &argument) override
+    {
+        m_inner.perform(action, argument);
+    }
+    int validations = 0;
+
+private:
+    CommandResponder &m_inner;
+    QString m_counted;
+};
+
+// Clipboard contents that count every time someone looks at them; on this platform
+// the clipboard hands back the very object it was given.
+class CountingMimeData final : public QMimeData
+{
+public:
+    QStringList formats() const override
+    {
+        ++reads;
+        return QMimeData::formats();
+    }
+
+protected:
+    QVariant retrieveData(const QString &mimeType, QMetaType type) const override
+    {
+        ++reads;
+        return QMimeData::retrieveData(mimeType, type);
+    }
+
+public:
+    mutable int reads = 0;
 };
 
 QAction *findByTitle(const MainMenu &menu, const QString &title)
@@ -68,6 +125,7 @@ private Q_SLOTS:
     void menusInOrder();
     void itemsGoToTheFirstResponder();
     void recentFoldersSubmenu();
+    void selectionChangesValidateOnceWithoutTheClipboard();
 };
 
 void MainMenuTest::commands_data()
@@ -274,6 +332,83 @@ void MainMenuTest::recentFoldersSubmenu()
     QVERIFY(!settings.isStored(SettingsKey::recentFolders));
     Q_EMIT submenu->aboutToShow();
     QCOMPARE(submenu->actions().at(0)->text(), u"No Recent Folders"_s);
+}
+
+void MainMenuTest::selectionChangesValidateOnceWithoutTheClipboard()
+{
+    IsolatedHome home;
+    Settings settings;
+    settings.registerDefaultSettings();
+    const QString folder = home.filePath(u"many"_s);
+    constexpr int fileCount = 3000;
+    for (int i = 0; i < fileCount; ++i)
+        QVERIFY(
+            Test::writeFile(QDir(folder).filePath(u"file-%1.txt"_s.arg(i, 4, 10, QChar(u'0')))));
+    BasicShellServices shell(settings);
+    BasicFileOperations operations;
+    BasicViewerServices viewer;
+    BrowserServices services;
+    services.settings = &settings;
+    services.panes.settings = &settings;
+    services.panes.shell = &shell;
+    services.panes.fileOperations = &operations;
+    services.panes.viewer = &viewer;
+    BrowserWindowController *window = BrowserWindowController::showBrowserWindow(
+        newWindowState(settings, QUrl::fromLocalFile(folder)), services);
+    PaneViewController *pane = window->activePane();
+    QTRY_VERIFY_WITH_TIMEOUT(!pane->isLoading() && pane->visibleItems().size() == fileCount, 20000);
+
+    CountingResponder counting(*window, u"copy"_s);
+    QMenuBar bar;
+    MainMenu menu(bar, settings, [&] { return QList<CommandResponder *>{&counting}; });
+    connect(window, &BrowserWindowController::commandStateChanged, &menu,
+            &MainMenu::scheduleUpdate);
+
+    auto *files = new CountingMimeData;
+    files->setUrls({QUrl::fromLocalFile(QDir(folder).filePath(u"file-0000.txt"_s))});
+    QGuiApplication::clipboard()->setMimeData(files);
+    QCoreApplication::processEvents();
+    // A menu about to show reads the clipboard once it has changed.
+    menu.updateActions();
+    QVERIFY(files->reads > 0);
+    QVERIFY(menu.action(u"paste"_s)->isEnabled());
+    files->reads = 0;
+    QCoreApplication::processEvents();
+    counting.validations = 0;
+
+    // Select All, then a few more changes in the same turn: one validation pass, and
+    // the clipboard is not asked.
+    window->perform(u"selectAll"_s, {});
+    pane->content()->selectItems({pane->visibleItems().first().url});
+    window->perform(u"selectAll"_s, {});
+    QCOMPARE(counting.validations, 0);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(counting.validations, 1);
+    QVERIFY(menu.action(u"copy"_s)->isEnabled());
+    QVERIFY(menu.action(u"paste"_s)->isEnabled());
+    QCOMPARE(files->reads, 0);
+
+    // What the menu acts on is every row, in the model's order.
+    const QList<FileItem> selected = pane->content()->selectedItems();
+    QCOMPARE(selected.size(), qsizetype(fileCount));
+    for (qsizetype i = 0; i < selected.size(); ++i)
+        QCOMPARE(selected.at(i).url, pane->visibleItems().at(i).url);
+
+    // Another program puts text there: validation leaves Paste as it was until a menu
+    // shows, which reads the new contents and disables it.
+    auto *text = new CountingMimeData;
+    text->setText(u"no files here"_s);
+    QGuiApplication::clipboard()->setMimeData(text);
+    QCoreApplication::processEvents();
+    window->perform(u"deselectAll"_s, {});
+    QCoreApplication::processEvents();
+    QCOMPARE(text->reads, 0);
+    QVERIFY(!menu.action(u"copy"_s)->isEnabled());
+    menu.updateActions();
+    QVERIFY(text->reads > 0);
+    QVERIFY(!menu.action(u"paste"_s)->isEnabled());
+    delete window->frame();
 }
 
 QTEST_MAIN(MainMenuTest)

@@ -4,10 +4,15 @@
 #include "browser/PaneViewController.h"
 #include "model/Settings.h"
 #include "support/TestFiles.h"
+#include "views/FileContentView.h"
+#include "views/FileTreeModel.h"
+#include "views/ListViewController.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -76,6 +81,8 @@ private Q_SLOTS:
     void fileSearchListsEachPathOnce();
     void hiddenPathsBelowTheRoot_data();
     void hiddenPathsBelowTheRoot();
+    void backgroundDropOnResultsIsRefused();
+    void computerScopeIsNamedForLinux();
 
 private:
     std::unique_ptr<PaneViewController> makePane(const QString &path);
@@ -271,14 +278,14 @@ void PaneSearchTest::scopeChosenWithoutTextIsOnlyRecorded()
 {
     auto pane = makePane(m_dir.path());
     QVERIFY(pane);
-    pane->scopeBar()->scopeChanged(int(SearchScope::thisMac));
-    QCOMPARE(pane->searchScope(), SearchScope::thisMac);
+    pane->scopeBar()->scopeChanged(int(SearchScope::thisComputer));
+    QCOMPARE(pane->searchScope(), SearchScope::thisComputer);
     QVERIFY(!pane->showsSearch());
     pane->scopeBar()->scopeChanged(7); // no segment: nothing
-    QCOMPARE(pane->searchScope(), SearchScope::thisMac);
+    QCOMPARE(pane->searchScope(), SearchScope::thisComputer);
     // The choice survives navigation.
     pane->navigateTo(QUrl::fromLocalFile(QDir(m_dir.path()).filePath(u"Work"_s)));
-    QCOMPARE(pane->searchScope(), SearchScope::thisMac);
+    QCOMPARE(pane->searchScope(), SearchScope::thisComputer);
     pane->scopeBar()->scopeChanged(int(SearchScope::thisFolder));
     QCOMPARE(pane->searchScope(), SearchScope::thisFolder);
     QVERIFY(!pane->showsSearch());
@@ -342,6 +349,46 @@ void PaneSearchTest::hiddenPathsBelowTheRoot()
     QFETCH(QStringList, roots);
     QFETCH(bool, hidden);
     QCOMPARE(isHiddenSearchPath(path, roots), hidden);
+}
+
+void PaneSearchTest::backgroundDropOnResultsIsRefused()
+{
+    QTemporaryDir outside;
+    const QString dropped = outside.filePath(u"dropped.txt"_s);
+    QVERIFY(writeFile(dropped));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(dropped)});
+    auto pane = makePane(m_dir.path());
+    QVERIFY(pane);
+    auto *list = dynamic_cast<ListViewController *>(pane->content());
+    QVERIFY(list);
+    FileTreeModel *model = list->model();
+    // In the folder itself the background takes the drop.
+    QVERIFY(model->canDropMimeData(&data, Qt::CopyAction, 0, 0, QModelIndex()));
+
+    pane->setFilterText(u"report"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(pane->showsSearch() && pane->searchFinished(), timeout);
+    QVERIFY(pane->backgroundDropFolder().isEmpty());
+    QVERIFY(!model->canDropMimeData(&data, Qt::CopyAction, 0, 0, QModelIndex()));
+    QVERIFY(!model->dropMimeData(&data, Qt::CopyAction, 0, 0, QModelIndex()));
+    QVERIFY(!model->dropMimeData(&data, Qt::CopyAction, -1, -1, QModelIndex()));
+    // A folder among the results still takes a drop onto it.
+    const FileNode *reports = model->nodeForUrl(
+        QUrl::fromLocalFile(QDir(QDir::cleanPath(m_dir.path())).filePath(u"Work/reports"_s)));
+    QVERIFY(reports);
+    QVERIFY(model->canDropMimeData(&data, Qt::CopyAction, -1, 0, model->indexForNode(reports)));
+    QTest::qWait(200);
+    QVERIFY(!QFileInfo::exists(QDir(m_dir.path()).filePath(u"dropped.txt"_s)));
+}
+
+void PaneSearchTest::computerScopeIsNamedForLinux()
+{
+    auto pane = makePane(m_dir.path());
+    QVERIFY(pane);
+    QStringList labels;
+    for (const QAbstractButton *button : pane->scopeBar()->findChildren<QAbstractButton *>())
+        labels.append(button->text());
+    QVERIFY2(labels.contains(u"This Computer"_s), qPrintable(labels.join(u", "_s)));
 }
 
 QTEST_MAIN(PaneSearchTest)

@@ -150,6 +150,7 @@ private Q_SLOTS:
     void sortByEachKey();
     void headerClickSorts();
     void expandedFolderKeptAcrossReload();
+    void selectionFollowsOutlineOrder();
     void largeSubFolderLoadsInBackground();
     void inPlaceRenameCommitsThroughHost();
     void renameToTakenNameKeepsBoth();
@@ -537,6 +538,44 @@ void PaneViewControllerTest::expandedFolderKeptAcrossReload()
     QVERIFY(selectedNames(*pane).isEmpty());
 }
 
+void PaneViewControllerTest::selectionFollowsOutlineOrder()
+{
+    QTemporaryDir dir;
+    for (const QString &name :
+         {u"a/x.txt"_s, u"a/y.txt"_s, u"a/z.txt"_s, u"b.txt"_s, u"c.txt"_s, u"d.txt"_s})
+        QVERIFY(writeFile(dir.filePath(name)));
+    auto pane = makePane(urlOf(dir));
+    QVERIFY(waitForLoad(*pane));
+    auto *list = dynamic_cast<ListViewController *>(pane->content());
+    FileTreeModel *model = list->model();
+    list->outlineView()->expand(model->indexForNode(model->nodeForUrl(urlOf(dir, u"a"_s))));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        model->rowCount(model->indexForNode(model->nodeForUrl(urlOf(dir, u"a"_s)))), 3, 10000);
+
+    // Children come right after their folder, as the rows are shown, and neighbouring
+    // rows make one range each.
+    pane->content()->selectItems({urlOf(dir, u"d.txt"_s), urlOf(dir, u"a/z.txt"_s),
+                                  urlOf(dir, u"b.txt"_s), urlOf(dir, u"a/y.txt"_s),
+                                  urlOf(dir, u"c.txt"_s), urlOf(dir, u"a/x.txt"_s)});
+    QCOMPARE(namesOf(pane->content()->selectedItems()),
+             (QStringList{u"x.txt"_s, u"y.txt"_s, u"z.txt"_s, u"b.txt"_s, u"c.txt"_s, u"d.txt"_s}));
+    QCOMPARE(list->outlineView()->selectionModel()->selection().size(), 2);
+    // The lowest row becomes the cursor row.
+    QCOMPARE(list->outlineView()->currentIndex(),
+             model->indexForNode(model->nodeForUrl(urlOf(dir, u"d.txt"_s))));
+
+    pane->content()->selectItems(
+        {urlOf(dir, u"c.txt"_s), urlOf(dir, u"a/y.txt"_s), urlOf(dir, u"a"_s)});
+    QCOMPARE(namesOf(pane->content()->selectedItems()),
+             (QStringList{u"a"_s, u"y.txt"_s, u"c.txt"_s}));
+
+    // Select All takes every shown row, the opened folder's children in place.
+    pane->content()->selectAllItems();
+    QCOMPARE(namesOf(pane->content()->selectedItems()),
+             (QStringList{u"a"_s, u"x.txt"_s, u"y.txt"_s, u"z.txt"_s, u"b.txt"_s, u"c.txt"_s,
+                          u"d.txt"_s}));
+}
+
 void PaneViewControllerTest::largeSubFolderLoadsInBackground()
 {
     QTemporaryDir dir;
@@ -744,146 +783,148 @@ void PaneViewControllerTest::missingSavedFolderOpensHome()
     QTRY_COMPARE_WITH_TIMEOUT(namesOf(pane->visibleItems()), QStringList{u"at-home.txt"_s}, 10000);
     QVERIFY(pane->backStack().isEmpty());
     qputenv("HOME", savedHome);
-    namespace {
+}
 
-    QStringList shownAlerts(QWidget *window)
-    {
-        QStringList texts;
-        for (QMessageBox *box : window->findChildren<QMessageBox *>()) {
-            if (box->isVisible())
-                texts.append(box->text());
-        }
-        return texts;
+namespace {
+
+QStringList shownAlerts(QWidget *window)
+{
+    QStringList texts;
+    for (QMessageBox *box : window->findChildren<QMessageBox *>()) {
+        if (box->isVisible())
+            texts.append(box->text());
     }
+    return texts;
+}
 
-    } // namespace
+} // namespace
 
-    void PaneViewControllerTest::placeholderInPlaceOfRows_data()
-    {
-        QTest::addColumn<QStringList>("files"); // made in the folder first
-        QTest::addColumn<QString>("folder");    // the pane's folder, relative
-        QTest::addColumn<QString>("filter");
-        QTest::addColumn<QString>("placeholder");
-        QTest::newRow("empty folder")
-            << QStringList{u"empty/"_s} << u"empty"_s << QString() << u"Folder is empty"_s;
-        QTest::newRow("items") << QStringList{u"a.txt"_s} << QString() << QString() << QString();
-        // A filter that matches nothing hides rows of a folder that has some.
-        QTest::newRow("filtered to nothing")
-            << QStringList{u"a.txt"_s} << QString() << u"zzz"_s << QString();
-        QTest::newRow("missing folder") << QStringList() << u"missing"_s << QString()
-                                        << u"The item “missing” couldn’t be found."_s;
+void PaneViewControllerTest::placeholderInPlaceOfRows_data()
+{
+    QTest::addColumn<QStringList>("files"); // made in the folder first
+    QTest::addColumn<QString>("folder");    // the pane's folder, relative
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("placeholder");
+    QTest::newRow("empty folder") << QStringList{u"empty/"_s} << u"empty"_s << QString()
+                                  << u"Folder is empty"_s;
+    QTest::newRow("items") << QStringList{u"a.txt"_s} << QString() << QString() << QString();
+    // A filter that matches nothing hides rows of a folder that has some.
+    QTest::newRow("filtered to nothing")
+        << QStringList{u"a.txt"_s} << QString() << u"zzz"_s << QString();
+    QTest::newRow("missing folder")
+        << QStringList() << u"missing"_s << QString() << u"The item “missing” couldn’t be found."_s;
+}
+
+void PaneViewControllerTest::placeholderInPlaceOfRows()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, folder);
+    QFETCH(QString, filter);
+    QFETCH(QString, placeholder);
+    QTemporaryDir dir;
+    for (const QString &name : files) {
+        if (name.endsWith(u'/'))
+            QVERIFY(QDir(dir.path()).mkpath(name));
+        else
+            QVERIFY(writeFile(dir.filePath(name)));
     }
-
-    void PaneViewControllerTest::placeholderInPlaceOfRows()
-    {
-        QFETCH(QStringList, files);
-        QFETCH(QString, folder);
-        QFETCH(QString, filter);
-        QFETCH(QString, placeholder);
-        QTemporaryDir dir;
-        for (const QString &name : files) {
-            if (name.endsWith(u'/'))
-                QVERIFY(QDir(dir.path()).mkpath(name));
-            else
-                QVERIFY(writeFile(dir.filePath(name)));
-        }
-        auto pane = makePane(folder.isEmpty() ? urlOf(dir) : urlOf(dir, folder));
-        QVERIFY(waitForLoad(*pane));
-        if (!filter.isEmpty()) {
-            pane->setFilterText(filter);
-            QVERIFY(pane->visibleItems().isEmpty());
-        }
-        // The missing folder's text is the listing's own message, whatever it says.
-        if (folder == u"missing") {
-            QVERIFY2(!pane->placeholderText().isEmpty(), "a failed listing shows its reason");
-            return;
-        }
-        QCOMPARE(pane->placeholderText(), placeholder);
+    auto pane = makePane(folder.isEmpty() ? urlOf(dir) : urlOf(dir, folder));
+    QVERIFY(waitForLoad(*pane));
+    if (!filter.isEmpty()) {
+        pane->setFilterText(filter);
+        QVERIFY(pane->visibleItems().isEmpty());
     }
-
-    void PaneViewControllerTest::unreadableFolderSaysSo()
-    {
-        // Root reads every folder, so the case runs in a child process under another user.
-        if (::geteuid() == 0) {
-            const QString setpriv = u"/usr/bin/setpriv"_s;
-            if (!QFileInfo::exists(setpriv))
-                QSKIP("runs as root and setpriv is missing to run as another user");
-            QProcess child;
-            child.setProcessChannelMode(QProcess::MergedChannels);
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(u"TMPDIR"_s, u"/tmp"_s);
-            environment.insert(u"HOME"_s, u"/tmp"_s);
-            environment.remove(u"XDG_CONFIG_HOME"_s);
-            environment.remove(u"XDG_RUNTIME_DIR"_s);
-            child.setProcessEnvironment(environment);
-            child.setWorkingDirectory(u"/tmp"_s);
-            child.start(setpriv,
-                        {u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s,
-                         QCoreApplication::applicationFilePath(), u"unreadableFolderSaysSo"_s});
-            QVERIFY(child.waitForFinished(60000));
-            const QByteArray output = child.readAll();
-            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-                     output.constData());
-            QVERIFY2(output.contains("PASS   : PaneViewControllerTest::unreadableFolderSaysSo"),
-                     output.constData());
-            return;
-        }
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        QVERIFY(writeFile(dir.filePath(u"Secret/plans.txt"_s)));
-        QVERIFY(::chmod(QFile::encodeName(dir.filePath(u"Secret"_s)).constData(), 0) == 0);
-        auto pane = makePane(urlOf(dir, u"Secret"_s));
-        QVERIFY(waitForLoad(*pane));
-        const QString text = u"You don't have permission to see the contents of “Secret”."_s;
-        QCOMPARE(pane->placeholderText(), text);
-        QVERIFY2(!pane->paneStatusText().contains(u"items"_s), qPrintable(pane->paneStatusText()));
-        // Not to be mistaken for an empty folder, in search as well.
-        pane->setFilterText(u"plans"_s);
-        pane->startSearch();
-        QTRY_VERIFY_WITH_TIMEOUT(pane->searchFinished(), 10000);
-        QCOMPARE(pane->placeholderText(), text);
-        QVERIFY(::chmod(QFile::encodeName(dir.filePath(u"Secret"_s)).constData(), 0700) == 0);
+    // The missing folder's text is the listing's own message, whatever it says.
+    if (folder == u"missing") {
+        QVERIFY2(!pane->placeholderText().isEmpty(), "a failed listing shows its reason");
+        return;
     }
+    QCOMPARE(pane->placeholderText(), placeholder);
+}
 
-    void PaneViewControllerTest::openFailuresAreShown_data()
-    {
-        QTest::addColumn<QString>("item");
-        QTest::addColumn<QString>("alert");
-        QTest::newRow("link whose original is gone")
-            << u"dangling"_s
-            << u"The item “dangling” can’t be opened because the original item can’t be found."_s;
-        QTest::newRow("application that cannot start")
-            << u"notes.txt"_s << u"The document “notes.txt” can’t be opened."_s;
+void PaneViewControllerTest::unreadableFolderSaysSo()
+{
+    // Root reads every folder, so the case runs in a child process under another user.
+    if (::geteuid() == 0) {
+        const QString setpriv = u"/usr/bin/setpriv"_s;
+        if (!QFileInfo::exists(setpriv))
+            QSKIP("runs as root and setpriv is missing to run as another user");
+        QProcess child;
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"TMPDIR"_s, u"/tmp"_s);
+        environment.insert(u"HOME"_s, u"/tmp"_s);
+        environment.remove(u"XDG_CONFIG_HOME"_s);
+        environment.remove(u"XDG_RUNTIME_DIR"_s);
+        child.setProcessEnvironment(environment);
+        child.setWorkingDirectory(u"/tmp"_s);
+        child.start(setpriv,
+                    {u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s,
+                     QCoreApplication::applicationFilePath(), u"unreadableFolderSaysSo"_s});
+        QVERIFY(child.waitForFinished(60000));
+        const QByteArray output = child.readAll();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 output.constData());
+        QVERIFY2(output.contains("PASS   : PaneViewControllerTest::unreadableFolderSaysSo"),
+                 output.constData());
+        return;
     }
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeFile(dir.filePath(u"Secret/plans.txt"_s)));
+    QVERIFY(::chmod(QFile::encodeName(dir.filePath(u"Secret"_s)).constData(), 0) == 0);
+    auto pane = makePane(urlOf(dir, u"Secret"_s));
+    QVERIFY(waitForLoad(*pane));
+    const QString text = u"You don't have permission to see the contents of “Secret”."_s;
+    QCOMPARE(pane->placeholderText(), text);
+    QVERIFY2(!pane->paneStatusText().contains(u"items"_s), qPrintable(pane->paneStatusText()));
+    // Not to be mistaken for an empty folder, in search as well.
+    pane->setFilterText(u"plans"_s);
+    pane->startSearch();
+    QTRY_VERIFY_WITH_TIMEOUT(pane->searchFinished(), 10000);
+    QCOMPARE(pane->placeholderText(), text);
+    QVERIFY(::chmod(QFile::encodeName(dir.filePath(u"Secret"_s)).constData(), 0700) == 0);
+}
 
-    void PaneViewControllerTest::openFailuresAreShown()
-    {
-        QFETCH(QString, item);
-        QFETCH(QString, alert);
-        QTemporaryDir dir;
-        QVERIFY(writeFile(dir.filePath(u"notes.txt"_s), "text\n"));
-        QVERIFY(QFile::link(dir.filePath(u"gone.txt"_s), dir.filePath(u"dangling"_s)));
-        // The only application for text is one whose program is not there.
-        ScopedEnvironment environment;
-        environment.set("XDG_DATA_HOME", dir.filePath(u"data"_s));
-        environment.set("XDG_DATA_DIRS", dir.filePath(u"share"_s) + u':' + systemMimeDataDir());
-        environment.set("XDG_CONFIG_DIRS", dir.filePath(u"etc-xdg"_s));
-        environment.unset("XDG_CURRENT_DESKTOP");
-        QVERIFY(writeFile(dir.filePath(u"share/applications/org.example.Broken.desktop"_s),
-                          "[Desktop Entry]\nType=Application\nName=Broken\nMimeType=text/plain;\n"
-                          "Exec=/nonexistent/broken-editor %f\n"));
-        m_settings->setUseBuiltInViewer(false);
-        auto pane = makePane(urlOf(dir));
-        QVERIFY(waitForLoad(*pane));
-        FileItem target;
-        for (const FileItem &each : pane->visibleItems()) {
-            if (each.name == item)
-                target = each;
-        }
-        QCOMPARE(target.name, item);
-        pane->openItems({target});
-        QCOMPARE(shownAlerts(pane.get()), QStringList{alert});
+void PaneViewControllerTest::openFailuresAreShown_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("alert");
+    QTest::newRow("link whose original is gone")
+        << u"dangling"_s
+        << u"The item “dangling” can’t be opened because the original item can’t be found."_s;
+    QTest::newRow("application that cannot start")
+        << u"notes.txt"_s << u"The document “notes.txt” can’t be opened."_s;
+}
+
+void PaneViewControllerTest::openFailuresAreShown()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, alert);
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(u"notes.txt"_s), "text\n"));
+    QVERIFY(QFile::link(dir.filePath(u"gone.txt"_s), dir.filePath(u"dangling"_s)));
+    // The only application for text is one whose program is not there.
+    ScopedEnvironment environment;
+    environment.set("XDG_DATA_HOME", dir.filePath(u"data"_s));
+    environment.set("XDG_DATA_DIRS", dir.filePath(u"share"_s) + u':' + systemMimeDataDir());
+    environment.set("XDG_CONFIG_DIRS", dir.filePath(u"etc-xdg"_s));
+    environment.unset("XDG_CURRENT_DESKTOP");
+    QVERIFY(writeFile(dir.filePath(u"share/applications/org.example.Broken.desktop"_s),
+                      "[Desktop Entry]\nType=Application\nName=Broken\nMimeType=text/plain;\n"
+                      "Exec=/nonexistent/broken-editor %f\n"));
+    m_settings->setUseBuiltInViewer(false);
+    auto pane = makePane(urlOf(dir));
+    QVERIFY(waitForLoad(*pane));
+    FileItem target;
+    for (const FileItem &each : pane->visibleItems()) {
+        if (each.name == item)
+            target = each;
     }
+    QCOMPARE(target.name, item);
+    pane->openItems({target});
+    QTRY_COMPARE_WITH_TIMEOUT(shownAlerts(pane.get()), QStringList{alert}, 10000);
+}
 
-    QTEST_MAIN(PaneViewControllerTest)
+QTEST_MAIN(PaneViewControllerTest)
 #include "PaneViewControllerTest.moc"

@@ -299,6 +299,7 @@ void TransferCommandsTest::pasteFollowsTheCutMarker()
     window->setActivePane(*right);
     QAction paste(u"Paste"_s);
     paste.setObjectName(u"paste"_s);
+    refreshClipboardFiles(); // as the menu does when it is about to show
     window->validate(paste);
     QVERIFY(paste.isEnabled());
     QCOMPARE(paste.text(), moves ? u"Move Items Here"_s : u"Paste"_s);
@@ -417,9 +418,12 @@ void TransferCommandsTest::validation()
     const auto enabled = [window](const QString &name) {
         QAction item(name);
         item.setObjectName(name);
+        refreshClipboardFiles(); // as the menu does when it is about to show
         window->validate(item);
         return item.isEnabled();
     };
+    // Focus selects the cursor row; these checks start from no selection.
+    window->perform(u"deselectAll"_s, {});
     for (const QString &name :
          {u"copyToOtherPane"_s, u"moveToOtherPane"_s, u"swapPanes"_s, u"paste"_s,
           u"moveItemsHere"_s, u"mirrorInOtherPane"_s, u"compareAndSync"_s, u"copy"_s, u"cut"_s})

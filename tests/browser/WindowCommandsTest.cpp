@@ -1,5 +1,6 @@
 #include "browser/WindowCommands.h"
 
+#include "browser/BatchRenameView.h"
 #include "browser/BrowserFrame.h"
 #include "browser/BrowserWindowController.h"
 #include "browser/PaneViewController.h"
@@ -79,8 +80,11 @@ private Q_SLOTS:
     void terminalMissingIsReported();
     void trashAndUndo();
     void renameInPlaceIsUndoable();
+    void batchRenameIsUndoable();
     void sortAndIconSizes();
     void addToSidebarAddsFoldersOnce();
+    void searchResultsStay_data();
+    void searchResultsStay();
 
 private:
     BrowserWindowController *open(bool dualPane = false);
@@ -223,6 +227,10 @@ void WindowCommandsTest::validation_data()
         << QString();
     QTest::newRow("several: delete on") << several << false << u"deleteImmediately"_s << noData
                                         << true << QString() << false << QString();
+    QTest::newRow("nothing selected: rename multiple off")
+        << none << false << u"batchRename"_s << noData << false << QString() << false << QString();
+    QTest::newRow("several: rename multiple on") << several << false << u"batchRename"_s << noData
+                                                 << true << QString() << false << QString();
     QTest::newRow("one pane: second pane title")
         << none << false << u"toggleDualPane"_s << noData << true << u"Show Second Pane"_s << false
         << QString();
@@ -337,6 +345,44 @@ void WindowCommandsTest::selectMatching()
     ask->field()->setText(pattern);
     ask->acceptButton()->click();
     QCOMPARE(selectedNames(window), selected);
+}
+
+void WindowCommandsTest::searchResultsStay_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("tag"); // the represented object; empty for none
+    QTest::newRow("Tags") << u"toggleTag"_s << u"Red"_s;
+    QTest::newRow("Calculate Folder Sizes") << u"toggleFolderSizes"_s << QString();
+}
+
+void WindowCommandsTest::searchResultsStay()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, tag);
+    BrowserWindowController *window = open();
+    PaneViewController *pane = window->activePane();
+    pane->setFilterText(u"jpg"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(pane->showsSearch() && pane->searchFinished(), loadTimeout);
+    const QStringList results{u"a.jpg"_s, u"b.jpg"_s, u"c.jpg"_s};
+    const auto shownNames = [pane] {
+        QStringList names;
+        for (const FileItem &item : pane->visibleItems())
+            names.append(item.name);
+        names.sort();
+        return names;
+    };
+    QCOMPARE(shownNames(), results);
+    select(window, {u"a.jpg"_s});
+
+    window->perform(command, tag.isEmpty() ? QVariant() : QVariant(tag));
+    // No listing of the searched folder is started to replace the results.
+    QVERIFY(!pane->isLoading());
+    QVERIFY(pane->showsSearch());
+    QTRY_VERIFY_WITH_TIMEOUT(pane->searchFinished(), loadTimeout);
+    QTest::qWait(100);
+    QVERIFY(pane->showsSearch());
+    QCOMPARE(shownNames(), results);
+    QTRY_COMPARE_WITH_TIMEOUT(selectedNames(window), QStringList{u"a.jpg"_s}, loadTimeout);
 }
 
 void WindowCommandsTest::goToFolder_data()
@@ -538,6 +584,9 @@ void WindowCommandsTest::terminalMissingIsReported()
 {
     m_settings->setTerminalApp(m_home->filePath(u"no-such-terminal"_s));
     BrowserWindowController *window = open();
+    // Focus selects the cursor row (a folder here); with nothing selected the
+    // command opens the pane's own folder.
+    window->perform(u"deselectAll"_s, {});
     window->perform(u"openInTerminal"_s, {});
     QStringList alerts;
     for (QMessageBox *box : window->window()->findChildren<QMessageBox *>()) {
@@ -597,6 +646,47 @@ void WindowCommandsTest::renameInPlaceIsUndoable()
     QVERIFY(!QFileInfo::exists(after));
     window->perform(u"redo"_s, {});
     QVERIFY(QFileInfo::exists(after));
+}
+
+void WindowCommandsTest::batchRenameIsUndoable()
+{
+    BrowserWindowController *window = open();
+    PaneViewController *pane = window->activePane();
+    const QStringList before{u"a.jpg"_s, u"b.jpg"_s, u"notes.txt"_s};
+    const QStringList after{u"a 01.jpg"_s, u"b 02.jpg"_s, u"notes 03.txt"_s};
+    const auto existing = [this](const QStringList &names) {
+        return std::all_of(names.cbegin(), names.cend(), [this](const QString &name) {
+            return QFileInfo::exists(QDir(m_folder).filePath(name));
+        });
+    };
+
+    // Renaming several selected items asks for rules instead of editing one name.
+    select(window, {u"a.jpg"_s, u"b.jpg"_s});
+    pane->renameSelectedItems();
+    QTRY_VERIFY(window->findChild<BatchRenameView *>() != nullptr);
+    auto *sheet = window->findChild<BatchRenameView *>();
+    QVERIFY(sheet->isVisible());
+    QCOMPARE(sheet->windowModality(), Qt::WindowModal);
+    sheet->cancelButton()->click();
+    QTRY_VERIFY(window->findChild<BatchRenameView *>() == nullptr);
+
+    select(window, before);
+    window->perform(u"batchRename"_s, {});
+    QTRY_VERIFY(window->findChild<BatchRenameView *>() != nullptr);
+    sheet = window->findChild<BatchRenameView *>();
+    sheet->addRule(RuleDraft::Kind::Number);
+    QTRY_VERIFY(sheet->renameButton()->isEnabled()); // once the new previews are in
+    sheet->renameButton()->click();
+    QTRY_VERIFY(window->findChild<BatchRenameView *>() == nullptr);
+    QVERIFY(existing(after));
+    QVERIFY(!existing({before.first()}));
+    QCOMPARE(window->fileUndoManager().undoText(), u"Rename"_s);
+    window->perform(u"undo"_s, {});
+    QVERIFY(existing(before));
+    QVERIFY(!existing({after.first()}));
+    window->perform(u"redo"_s, {});
+    QVERIFY(existing(after));
+    QVERIFY(m_alerts->errors.isEmpty());
 }
 
 void WindowCommandsTest::sortAndIconSizes()

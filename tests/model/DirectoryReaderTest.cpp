@@ -63,7 +63,7 @@ void DirectoryReaderTest::entriesAndSizes()
     QVERIFY(QFile::link(dir.filePath(u"sub"_s), dir.filePath(u"link"_s)));
     const DeviceSet devices = sameVolumeDevices(deviceOf(dir.path()));
 
-    const QList<Entry> entries = readBulkEntries(dir.path(), devices);
+    const QList<Entry> entries = readBulkEntries(QFile::encodeName(dir.path()), devices);
     QCOMPARE(entries.size(), 3);
     const Entry *ten = findEntry(entries, u"ten"_s);
     QVERIFY(ten);
@@ -82,7 +82,7 @@ void DirectoryReaderTest::entriesAndSizes()
     QCOMPARE(link->allocatedSize, allocatedOf(dir.filePath(u"link"_s)));
 
     // A name walk asks for no sizes.
-    const QList<Entry> names = readBulkEntries(dir.path(), devices, Sizes::Skip);
+    const QList<Entry> names = readBulkEntries(QFile::encodeName(dir.path()), devices, Sizes::Skip);
     QCOMPARE(names.size(), 3);
     for (const Entry &entry : names) {
         QCOMPARE(entry.logicalSize, 0);
@@ -103,7 +103,7 @@ void DirectoryReaderTest::moreEntriesThanOneBatch()
     for (int i = 0; i < Count; ++i)
         QVERIFY(Test::writeFile(dir.filePath(padding + QString::number(i)), "a"));
 
-    const QList<Entry> entries = readBulkEntries(dir.path(), {});
+    const QList<Entry> entries = readBulkEntries(QFile::encodeName(dir.path()), {});
     QCOMPARE(entries.size(), Count);
     QSet<QString> names;
     for (const Entry &entry : entries) {
@@ -130,9 +130,9 @@ void DirectoryReaderTest::refusedFolders()
     QVERIFY(dir.isValid());
     QVERIFY(Test::writeFile(dir.filePath(u"full/file"_s), "data"));
     QVERIFY(QFile::link(dir.filePath(u"full"_s), dir.filePath(u"link"_s)));
-    QCOMPARE(readBulkEntries(dir.filePath(u"full"_s), {}).size(), 1);
+    QCOMPARE(readBulkEntries(QFile::encodeName(dir.filePath(u"full"_s)), {}).size(), 1);
 
-    QVERIFY(readBulkEntries(dir.filePath(target), {}).isEmpty());
+    QVERIFY(readBulkEntries(QFile::encodeName(dir.filePath(target)), {}).isEmpty());
     QVERIFY(!Folder::open(QFile::encodeName(dir.filePath(target)), {}));
 }
 
@@ -147,13 +147,13 @@ void DirectoryReaderTest::mountPointIsListedButNotRead()
     QVERIFY(Test::writeFile(dir.filePath(u"mnt/inside"_s), "data"));
     const DeviceSet devices = sameVolumeDevices(deviceOf(dir.path()));
 
-    const QList<Entry> entries = readBulkEntries(dir.path(), devices);
+    const QList<Entry> entries = readBulkEntries(QFile::encodeName(dir.path()), devices);
     QCOMPARE(entries.size(), 1);
     QVERIFY(entries.first().isDirectory);
     QCOMPARE(entries.first().name, u"mnt"_s);
     // Another device: refused for this walk, readable for one started there.
-    QVERIFY(readBulkEntries(dir.filePath(u"mnt"_s), devices).isEmpty());
-    QCOMPARE(readBulkEntries(dir.filePath(u"mnt"_s), {}).size(), 1);
+    QVERIFY(readBulkEntries(QFile::encodeName(dir.filePath(u"mnt"_s)), devices).isEmpty());
+    QCOMPARE(readBulkEntries(QFile::encodeName(dir.filePath(u"mnt"_s)), {}).size(), 1);
     const auto opened = Folder::open(QFile::encodeName(dir.filePath(u"mnt"_s)), devices);
     QVERIFY(!opened);
 }

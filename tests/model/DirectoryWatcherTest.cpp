@@ -261,7 +261,7 @@ void DirectoryWatcherTest::noReportAfterEnd()
     // the zero timer runs, the watcher's report is certainly pending.
     bool ended = false;
     const auto folderWatch = FolderWatch::shared();
-    const auto probe = folderWatch->addWatch(fixture.watched, [&] {
+    const auto probe = folderWatch->addWatch(QFile::encodeName(fixture.watched), [&] {
         QTimer::singleShot(0, [&] {
             if (ended)
                 return;

@@ -154,7 +154,7 @@ void FolderScannerTest::totalsMatchDu()
         QVERIFY(Test::writeFile(dir.filePath(u"mnt/inside"_s), QByteArray(50000, 'm')));
 
     const Cancellation cancellation;
-    const auto result = scanFolderSize(dir.path(), cancellation, {}, hardLinks);
+    const auto result = scanFolderSize(QFile::encodeName(dir.path()), cancellation, {}, hardLinks);
     QVERIFY(result);
     QCOMPARE(result->total, duBytes(duOnDisk, dir.path()));
     QCOMPARE(result->logicalTotal, duBytes(duLogical, dir.path()));
@@ -182,7 +182,7 @@ void FolderScannerTest::mountPointCountsAsOneItem()
     QVERIFY(QDir(dir.path()).mkpath(u"sub/mnt"_s));
     QVERIFY(Test::writeFile(dir.filePath(u"sub/file"_s), QByteArray(100, 'f')));
     const Cancellation cancellation;
-    const auto before = scanFolderSize(dir.path(), cancellation);
+    const auto before = scanFolderSize(QFile::encodeName(dir.path()), cancellation);
     QVERIFY(before);
     struct stat covered;
     QVERIFY(::lstat(QFile::encodeName(dir.filePath(u"sub/mnt"_s)).constData(), &covered) == 0);
@@ -194,7 +194,7 @@ void FolderScannerTest::mountPointCountsAsOneItem()
     QVERIFY(Test::writeFile(dir.filePath(u"sub/mnt/x"_s), QByteArray(100000, 'x')));
     QVERIFY(QDir(dir.filePath(u"sub/mnt"_s)).mkpath(u"deeper/still"_s));
 
-    const auto after = scanFolderSize(dir.path(), cancellation);
+    const auto after = scanFolderSize(QFile::encodeName(dir.path()), cancellation);
     QVERIFY(after);
     // The mount point is an entry of its parent; its device's folder adds nothing,
     // not even its own size (the folder under the mount no longer shows).
@@ -204,7 +204,7 @@ void FolderScannerTest::mountPointCountsAsOneItem()
     QCOMPARE(after->children.keys(), before->children.keys());
 
     // Started on the mount itself, the walk covers it.
-    const auto inside = scanFolderSize(dir.filePath(u"sub/mnt"_s), cancellation);
+    const auto inside = scanFolderSize(QFile::encodeName(dir.filePath(u"sub/mnt"_s)), cancellation);
     QVERIFY(inside);
     QCOMPARE(inside->itemCount, 3);
     QVERIFY(inside->logicalTotal >= 100000);
@@ -223,7 +223,8 @@ void FolderScannerTest::treeDeeperThanPathMax()
     QVERIFY(length > PATH_MAX);
 
     const Cancellation cancellation;
-    const auto result = scanFolderSize(dir.path(), cancellation, {}, HardLinks::CountEach);
+    const auto result =
+        scanFolderSize(QFile::encodeName(dir.path()), cancellation, {}, HardLinks::CountEach);
     QVERIFY(result);
     QCOMPARE(result->itemCount, levels + 1);
     QCOMPARE(result->logicalTotal, duBytes({u"-sxlb"_s}, dir.path()));
@@ -252,7 +253,7 @@ void FolderScannerTest::nothingToWalk()
 
     int progressCalls = 0;
     const Cancellation cancellation;
-    const auto result = scanFolderSize(dir.filePath(target), cancellation,
+    const auto result = scanFolderSize(QFile::encodeName(dir.filePath(target)), cancellation,
                                        [&](const ScanResult &) { ++progressCalls; });
     QVERIFY(result);
     QCOMPARE(result->itemCount, items);
@@ -304,7 +305,7 @@ void FolderScannerTest::folderThatCannotBeExamined()
                 ::close(fd);
         }
         const Cancellation cancellation;
-        result = scanFolderSize(path, cancellation);
+        result = scanFolderSize(QFile::encodeName(path), cancellation);
     });
     caller.join();
     if (!blocked)
@@ -328,10 +329,11 @@ void FolderScannerTest::progressSnapshots()
     QMutex mutex;
     QList<ScanResult> snapshots;
     const Cancellation cancellation;
-    const auto result = scanFolderSize(dir.path(), cancellation, [&](const ScanResult &snapshot) {
-        const QMutexLocker locker(&mutex);
-        snapshots.append(snapshot);
-    });
+    const auto result = scanFolderSize(QFile::encodeName(dir.path()), cancellation,
+                                       [&](const ScanResult &snapshot) {
+                                           const QMutexLocker locker(&mutex);
+                                           snapshots.append(snapshot);
+                                       });
     QVERIFY(result);
     QCOMPARE(result->itemCount, 40 * 4);
     QCOMPARE(result->children.size(), 80);
@@ -368,10 +370,11 @@ void FolderScannerTest::cancellation()
     std::atomic<int> progressCalls = 0;
     // Cancelled from the first report: even a scan that then reads the rest of
     // the tree gives nothing back.
-    const auto result = scanFolderSize(dir.path(), cancellation, [&](const ScanResult &) {
-        ++progressCalls;
-        cancellation.cancel();
-    });
+    const auto result =
+        scanFolderSize(QFile::encodeName(dir.path()), cancellation, [&](const ScanResult &) {
+            ++progressCalls;
+            cancellation.cancel();
+        });
     QVERIFY(!result);
     QCOMPARE(result.error().code, Error::Code::UserCancelled);
     QCOMPARE(progressCalls > 0, !beforeStart);

@@ -16,6 +16,8 @@ private Q_SLOTS:
     void copyName_data();
     void copyName();
     void keysIgnoreCaseAndComposition();
+    void byteNames_data();
+    void byteNames();
 };
 
 namespace {
@@ -130,6 +132,38 @@ void FreeNamesTest::keysIgnoreCaseAndComposition()
     const QSet<QString> keys =
         existingNameSet({decomposedCafe, composedCafe, u"CAF\u00c9"_s, u"cafe"_s});
     QCOMPARE(keys, (QSet<QString>{u"caf\u00e9"_s, u"cafe"_s}));
+}
+
+void FreeNamesTest::byteNames_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QList<QByteArray>>("existing");
+    QTest::addColumn<bool>("copy");
+    QTest::addColumn<QByteArray>("expected");
+    const QByteArray latin("caf\xE9.txt");
+    const QByteArray replaced("caf\xEF\xBF\xBD.txt");
+    // A name that is not UTF-8 is free beside the name its text reads as.
+    QTest::newRow("free beside its text twin")
+        << latin << QList<QByteArray>{replaced} << false << latin;
+    QTest::newRow("taken: numbered, bytes kept")
+        << latin << QList<QByteArray>{latin} << false << QByteArray("caf\xE9 2.txt");
+    QTest::newRow("copy keeps bytes")
+        << latin << QList<QByteArray>{latin} << true << QByteArray("caf\xE9 copy.txt");
+    QTest::newRow("copy taken") << latin << QList<QByteArray>{latin, QByteArray("caf\xE9 copy.txt")}
+                                << true << QByteArray("caf\xE9 copy 2.txt");
+    QTest::newRow("text names still fold case")
+        << QByteArray("Notes.txt") << QList<QByteArray>{QByteArray("notes.TXT")} << false
+        << QByteArray("Notes 2.txt");
+}
+
+void FreeNamesTest::byteNames()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QList<QByteArray>, existing);
+    QFETCH(bool, copy);
+    QFETCH(QByteArray, expected);
+    const QSet<QByteArray> taken(existing.cbegin(), existing.cend());
+    QCOMPARE(copy ? Vorel::copyName(name, taken) : Vorel::uniqueName(name, taken), expected);
 }
 
 } // namespace Vorel

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -70,13 +71,13 @@ void ProcessRunnerTest::workingDirectory()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     ProcessOptions options;
-    options.workingDirectory = dir.path();
+    options.workingDirectory = QFile::encodeName(dir.path());
     const ProcessResult inside = runProcess(u"/bin/pwd"_s, {}, options);
     QCOMPARE(inside.status, 0);
     QCOMPARE(inside.standardOutput.trimmed(), dir.path());
     // The caller's own working folder is untouched, and a missing one fails the start.
     QVERIFY(QDir::currentPath() != dir.path());
-    options.workingDirectory = dir.filePath(u"missing"_s);
+    options.workingDirectory = QFile::encodeName(dir.filePath(u"missing"_s));
     QCOMPARE(runProcess(u"/bin/pwd"_s, {}, options).status, -1);
 }
 

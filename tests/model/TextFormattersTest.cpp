@@ -36,9 +36,9 @@ QDateTime local(int year, int month, int day, int hour, int minute)
     return QDateTime(QDate(year, month, day), QTime(hour, minute), Qt::LocalTime);
 }
 
-QDateTime utc(int year, int month, int day, int hour, int minute)
+QDateTime utc(int year, int month, int day, int hour, int minute, int second = 0)
 {
-    return QDateTime(QDate(year, month, day), QTime(hour, minute), Qt::UTC);
+    return QDateTime(QDate(year, month, day), QTime(hour, minute, second), Qt::UTC);
 }
 
 } // namespace
@@ -67,6 +67,11 @@ void TextFormattersTest::relativeDate_data()
     QTest::newRow("years ago") << us << utc(2019, 12, 24, 18, 29) << u"Dec 24, 2019 at 11:59 PM"_s;
     QTest::newRow("British order") << uk << utc(2025, 3, 8, 2, 35) << u"8 Mar 2025 at 08:05"_s;
     QTest::newRow("British today") << uk << utc(2025, 3, 10, 13, 0) << u"Today at 18:30"_s;
+    // The C locale's short time carries seconds; a file list shows none.
+    QTest::newRow("C locale today")
+        << QLocale::c() << utc(2025, 3, 10, 11, 19, 7) << u"Today at 16:49"_s;
+    QTest::newRow("C locale older")
+        << QLocale::c() << utc(2025, 3, 8, 2, 35, 59) << u"8 Mar 2025 at 08:05"_s;
 }
 
 void TextFormattersTest::relativeDate()

@@ -29,12 +29,6 @@ constexpr int Timeout = 30000;
 
 QUrl url(const QString &path) { return QUrl::fromLocalFile(path); }
 
-QStringList names(const QString &folder)
-{
-    return QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
 QByteArray contents(const QString &path)
 {
     QFile file(path);
@@ -176,11 +170,11 @@ void ItemActionsTest::rename()
         QCOMPARE(::link(QFile::encodeName(work(u"a.txt"_s)).constData(),
                         QFile::encodeName(work(u"A.txt"_s)).constData()),
                  0);
-    const QStringList before = names(work());
+    const QStringList before = Test::entryNames(work());
 
     const auto renamed =
         m_actions->renameItem(url(work(u"a.txt"_s)), newName, nullptr, m_undo.get(), true);
-    QCOMPARE(names(work()), after);
+    QCOMPARE(Test::entryNames(work()), after);
     QCOMPARE(renamed.has_value(), outcome == u"renamed");
     QCOMPARE(m_alerts->takenNames.isEmpty(), outcome != u"taken");
     QCOMPARE(m_alerts->errors.isEmpty(), outcome != u"error");
@@ -196,12 +190,12 @@ void ItemActionsTest::rename()
     QCOMPARE(m_undo->undoText(), u"Rename"_s);
 
     m_undo->undo();
-    QCOMPARE(names(work()), before);
+    QCOMPARE(Test::entryNames(work()), before);
     QCOMPARE(m_undo->redoText(), u"Rename"_s);
     m_undo->redo();
-    QCOMPARE(names(work()), after);
+    QCOMPARE(Test::entryNames(work()), after);
     m_undo->undo();
-    QCOMPARE(names(work()), before);
+    QCOMPARE(Test::entryNames(work()), before);
     QVERIFY(m_alerts->errors.isEmpty());
 }
 
@@ -247,7 +241,7 @@ void ItemActionsTest::applyRenames()
     QVERIFY(Test::writeFile(work(u"b"_s), "b"));
     const auto state = [this] {
         QStringList result;
-        for (const QString &name : names(work()))
+        for (const QString &name : Test::entryNames(work()))
             result.append(name + u"="_s + QString::fromUtf8(contents(work(name))));
         return result;
     };
@@ -290,16 +284,16 @@ void ItemActionsTest::trashAndPutBack()
     const auto outcome = done.first().first().value<TrashOutcome>();
     QVERIFY(!outcome.error);
     QCOMPARE(outcome.trashed.size(), 2);
-    QCOMPARE(names(work()), QStringList());
-    QCOMPARE(names(trashFiles()), (QStringList{u"a.txt"_s, u"folder"_s}));
+    QCOMPARE(Test::entryNames(work()), QStringList());
+    QCOMPARE(Test::entryNames(trashFiles()), (QStringList{u"a.txt"_s, u"folder"_s}));
     QVERIFY(!sizes.cachedEntry(url(work())));
     QCOMPARE(m_undo->undoText(), u"Move to Trash"_s);
 
     m_undo->undo();
-    QCOMPARE(names(work()), (QStringList{u"a.txt"_s, u"folder"_s}));
+    QCOMPARE(Test::entryNames(work()), (QStringList{u"a.txt"_s, u"folder"_s}));
     QCOMPARE(contents(work(u"folder/inner.txt"_s)), QByteArray("i"));
-    QCOMPARE(names(trashFiles()), QStringList());
-    QCOMPARE(names(Trash::homeTrashPath() + u"/info"_s), QStringList());
+    QCOMPARE(Test::entryNames(trashFiles()), QStringList());
+    QCOMPARE(Test::entryNames(Trash::homeTrashPath() + u"/info"_s), QStringList());
     QVERIFY(!m_undo->canRedo());
     QVERIFY(m_alerts->errors.isEmpty());
 }
@@ -314,10 +308,10 @@ void ItemActionsTest::trashStopsAtFirstFailure()
     QVERIFY(done.wait(Timeout));
     QCOMPARE(done.first().first().value<TrashOutcome>().trashed.size(), 1);
     QCOMPARE(m_alerts->errors.size(), 1);
-    QCOMPARE(names(work()), QStringList{u"3"_s});
+    QCOMPARE(Test::entryNames(work()), QStringList{u"3"_s});
 
     m_undo->undo();
-    QCOMPARE(names(work()), (QStringList{u"1"_s, u"3"_s}));
+    QCOMPARE(Test::entryNames(work()), (QStringList{u"1"_s, u"3"_s}));
 }
 
 void ItemActionsTest::putBackWhenNameTakenMeanwhile()
@@ -339,8 +333,8 @@ void ItemActionsTest::putBackWhenNameTakenMeanwhile()
                                                         + trashFiles() + u"”)."_s),
              qPrintable(m_alerts->errors.first().detail));
     QCOMPARE(contents(work(u"b"_s)), QByteArray("newcomer"));
-    QCOMPARE(names(work()), QStringList{u"b"_s});
-    QCOMPARE(names(trashFiles()), (QStringList{u"a"_s, u"b"_s}));
+    QCOMPARE(Test::entryNames(work()), QStringList{u"b"_s});
+    QCOMPARE(Test::entryNames(trashFiles()), (QStringList{u"a"_s, u"b"_s}));
     QCOMPARE(contents(trashFiles() + u"/b"_s), QByteArray("second"));
     QCOMPARE(m_undo->count(), 0);
 }
@@ -361,17 +355,17 @@ void ItemActionsTest::deleteImmediately()
     m_actions->deleteImmediately({url(work(u"link/"_s)), url(work(u"tree"_s))}, nullptr, true);
     QVERIFY(done.wait(Timeout));
     QVERIFY(!done.first().first().value<DeleteOutcome>().error);
-    QCOMPARE(names(work()), QStringList{u"target"_s});
+    QCOMPARE(Test::entryNames(work()), QStringList{u"target"_s});
     QCOMPARE(contents(work(u"target/keep.txt"_s)), QByteArray("k"));
     QVERIFY(!sizes.cachedEntry(url(work())));
-    QCOMPARE(names(trashFiles()), QStringList());
+    QCOMPARE(Test::entryNames(trashFiles()), QStringList());
     QCOMPARE(m_undo->count(), 0);
 
     // A missing item stops the walk with an error; the next one stays.
     m_actions->deleteImmediately({url(work(u"gone"_s)), url(work(u"target"_s))}, nullptr, true);
     QVERIFY(done.wait(Timeout));
     QCOMPARE(m_alerts->errors.size(), 1);
-    QCOMPARE(names(work()), QStringList{u"target"_s});
+    QCOMPARE(Test::entryNames(work()), QStringList{u"target"_s});
 }
 
 void ItemActionsTest::deleteAsksFirst()
@@ -384,7 +378,7 @@ void ItemActionsTest::deleteAsksFirst()
     QCOMPARE(m_alerts->questions.first().second,
              u"This can’t be undone, and the items won’t go to the Trash."_s);
     QCOMPARE(m_actions->runningTaskCount(), 0);
-    QCOMPARE(names(work()), QStringList{u"a.txt"_s});
+    QCOMPARE(Test::entryNames(work()), QStringList{u"a.txt"_s});
 
     QCOMPARE(deleteConfirmationMessage({url(u"/a"_s), url(u"/b"_s), url(u"/c"_s), url(u"/d"_s)}),
              u"Delete 4 items immediately?"_s);
@@ -393,7 +387,7 @@ void ItemActionsTest::deleteAsksFirst()
     QSignalSpy done(m_actions.get(), &ItemActions::itemsDeleted);
     m_actions->confirmDeleteImmediately({url(work(u"a.txt"_s))}, nullptr, true);
     QVERIFY(done.wait(Timeout));
-    QCOMPARE(names(work()), QStringList());
+    QCOMPARE(Test::entryNames(work()), QStringList());
 }
 
 void ItemActionsTest::newItemsGetFreeNames()
@@ -409,8 +403,8 @@ void ItemActionsTest::newItemsGetFreeNames()
     QCOMPARE(m_undo->undoText(), u"New Item"_s);
 
     m_undo->undo();
-    QCOMPARE(names(work()), QStringList{u"untitled folder"_s});
-    QCOMPARE(names(trashFiles()), QStringList{u"untitled folder 2"_s});
+    QCOMPARE(Test::entryNames(work()), QStringList{u"untitled folder"_s});
+    QCOMPARE(Test::entryNames(trashFiles()), QStringList{u"untitled folder 2"_s});
     QVERIFY(!m_undo->canRedo());
 
     QVERIFY(Test::writeFile(work(u"Untitled.txt"_s), "taken"));
@@ -448,8 +442,8 @@ void ItemActionsTest::duplicate()
     QVERIFY(finished.wait(Timeout));
     QVERIFY(!resolver.asked);
     // Copies beside the first item; the item from another folder keeps its name.
-    QCOMPARE(names(work()), (QStringList{u"a copy.txt"_s, u"a.txt"_s, u"b.txt"_s, u"f"_s,
-                                         u"f copy"_s, u"other"_s}));
+    QCOMPARE(Test::entryNames(work()), (QStringList{u"a copy.txt"_s, u"a.txt"_s, u"b.txt"_s, u"f"_s,
+                                                    u"f copy"_s, u"other"_s}));
     QCOMPARE(contents(work(u"f copy/inner"_s)), QByteArray("i"));
     QCOMPARE(m_undo->undoText(), u"Copy"_s);
     QVERIFY(!m_actions->duplicateItems({}, nullptr, m_undo.get()));
@@ -467,7 +461,8 @@ void ItemActionsTest::compressOneFolder()
     QCOMPARE(outcome.archive, url(work(u"Photos 2.zip"_s)));
     QCOMPARE(contents(work(u"Photos.zip"_s)), QByteArray("not mine"));
     // Nothing left behind under a temporary name.
-    QCOMPARE(names(work()), (QStringList{u"Photos"_s, u"Photos 2.zip"_s, u"Photos.zip"_s}));
+    QCOMPARE(Test::entryNames(work()),
+             (QStringList{u"Photos"_s, u"Photos 2.zip"_s, u"Photos.zip"_s}));
     const ProcessResult list =
         runProcess(u"/usr/bin/bsdtar"_s, {u"-tf"_s, work(u"Photos 2.zip"_s)});
     QCOMPARE(list.status, 0);
@@ -505,7 +500,7 @@ void ItemActionsTest::compressAcrossFolders()
     QCOMPARE(entries, (QStringList{u"-dash"_s, u"a.txt"_s, u"b.txt"_s, u"link -> a.txt"_s}));
     const ProcessResult b = runProcess(u"/usr/bin/bsdtar"_s, {u"-xOf"_s, archive, u"b.txt"_s});
     QCOMPARE(b.standardOutput, u"right b"_s);
-    QCOMPARE(names(work(u"there"_s)), QStringList{u"b.txt"_s});
+    QCOMPARE(Test::entryNames(work(u"there"_s)), QStringList{u"b.txt"_s});
 }
 
 void ItemActionsTest::compressFailures()
@@ -525,7 +520,7 @@ void ItemActionsTest::compressFailures()
     QCOMPARE(m_alerts->beeps, 1);
     QCOMPARE(m_alerts->errors.size(), 1);
     QVERIFY(!done.first().first().value<CompressOutcome>().archive);
-    QCOMPARE(names(work(u"a"_s)), QStringList{u"x.txt"_s});
+    QCOMPARE(Test::entryNames(work(u"a"_s)), QStringList{u"x.txt"_s});
 }
 
 void ItemActionsTest::toggleTag()

@@ -1,5 +1,7 @@
 #include "operations/RenamePrompt.h"
 
+#include "model/FreeNames.h"
+
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -63,7 +65,7 @@ void RenamePromptTest::selection()
 {
     QFETCH(QString, name);
     QFETCH(QString, selected);
-    QCOMPARE(renameSelectionLength(name), selected.size());
+    QCOMPARE(baseNameLength(name), selected.size());
 
     QWidget window;
     window.show();

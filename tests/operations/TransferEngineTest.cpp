@@ -37,12 +37,6 @@ QByteArray contents(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-QStringList allNames(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                  | QDir::NoDotAndDotDot);
-}
-
 } // namespace
 
 class TransferEngineTest : public QObject
@@ -101,7 +95,7 @@ void TransferEngineTest::finalNameAppearsOnlyWhenComplete()
     progress.copyStarted = [&](const QString &) {
         ++checks;
         finalSeen = finalSeen || QFileInfo::exists(final);
-        const QStringList names = allNames(dir.filePath(u"dst"_s));
+        const QStringList names = Test::entryNames(dir.filePath(u"dst"_s));
         stagingSeen =
             stagingSeen || (names.size() == 1 && stagingName.match(names.first()).hasMatch());
     };
@@ -119,8 +113,8 @@ void TransferEngineTest::finalNameAppearsOnlyWhenComplete()
     QVERIFY(!finalSeen);
     QVERIFY(stagingSeen);
     QVERIFY(stagingName.match(QFileInfo(stagedAs).fileName()).hasMatch());
-    QCOMPARE(allNames(dir.filePath(u"dst"_s)), QStringList{u"Tree"_s});
-    QCOMPARE(allNames(final + u"/sub3"_s).size(), 5);
+    QCOMPARE(Test::entryNames(dir.filePath(u"dst"_s)), QStringList{u"Tree"_s});
+    QCOMPARE(Test::entryNames(final + u"/sub3"_s).size(), 5);
     QCOMPARE(result.transferred.size(), 1);
     QCOMPARE(progress.snapshot().fraction, 1.0);
 }
@@ -147,9 +141,9 @@ void TransferEngineTest::cancelRemovesStagingAndKeepsEarlierItems()
         runTransferPlan(planOf(TransferKind::copy, dir.filePath(u"dst"_s), steps), progress);
     QVERIFY(result.cancelled);
     QVERIFY(!result.error);
-    QCOMPARE(allNames(dir.filePath(u"dst"_s)), QStringList{u"first.txt"_s});
+    QCOMPARE(Test::entryNames(dir.filePath(u"dst"_s)), QStringList{u"first.txt"_s});
     QCOMPARE(result.transferred.size(), 1);
-    QCOMPARE(allNames(dir.filePath(u"src/Big"_s)).size(), 30);
+    QCOMPARE(Test::entryNames(dir.filePath(u"src/Big"_s)).size(), 30);
 }
 
 void TransferEngineTest::replaceTrashesTheOldItem()
@@ -203,9 +197,9 @@ void TransferEngineTest::replaceBringsOldItemBackWhenPlacingFails()
     QCOMPARE(result.error->code, Error::Code::NoSuchFile);
     QVERIFY(result.irreversible);
     QCOMPARE(contents(dir.filePath(u"dst/x.txt"_s)), QByteArray("old"));
-    QCOMPARE(allNames(dir.filePath(u"dst"_s)), QStringList{u"x.txt"_s});
-    QVERIFY(allNames(trashFiles()).isEmpty());
-    QVERIFY(allNames(m_dataHome.path() + u"/Trash/info"_s).isEmpty());
+    QCOMPARE(Test::entryNames(dir.filePath(u"dst"_s)), QStringList{u"x.txt"_s});
+    QVERIFY(Test::entryNames(trashFiles()).isEmpty());
+    QVERIFY(Test::entryNames(m_dataHome.path() + u"/Trash/info"_s).isEmpty());
     if (TransferKind(kind) == TransferKind::copy)
         QCOMPARE(contents(dir.filePath(u"src/x.txt"_s)), QByteArray("new"));
 }
@@ -280,7 +274,7 @@ void TransferEngineTest::destinationTakenAfterPlanningFails()
     QCOMPARE(result.error->path, dir.filePath(u"dst/a.txt"_s));
     QCOMPARE(contents(dir.filePath(u"dst/a.txt"_s)), QByteArray("theirs"));
     QCOMPARE(contents(dir.filePath(u"src/a.txt"_s)), QByteArray("mine"));
-    QCOMPARE(allNames(dir.filePath(u"dst"_s)), QStringList{u"a.txt"_s});
+    QCOMPARE(Test::entryNames(dir.filePath(u"dst"_s)), QStringList{u"a.txt"_s});
 }
 
 void TransferEngineTest::moveLeavesNothingBehindAndKeepsLinks()
@@ -304,7 +298,7 @@ void TransferEngineTest::moveLeavesNothingBehindAndKeepsLinks()
         QCOMPARE(QFile::symLinkTarget(dir.filePath(u"dst/"_s + name)),
                  dir.filePath(u"dst/target.txt"_s));
     }
-    QCOMPARE(allNames(dir.filePath(u"src"_s)), QStringList{u"target.txt"_s});
+    QCOMPARE(Test::entryNames(dir.filePath(u"src"_s)), QStringList{u"target.txt"_s});
 }
 
 void TransferEngineTest::destinationInsideSourceIsRefused()
@@ -319,7 +313,7 @@ void TransferEngineTest::destinationInsideSourceIsRefused()
         progress);
     QVERIFY(result.error);
     QCOMPARE(result.error->code, Error::Code::InvalidArgument);
-    QCOMPARE(allNames(dir.filePath(u"a/inner"_s)), QStringList{u"x"_s});
+    QCOMPARE(Test::entryNames(dir.filePath(u"a/inner"_s)), QStringList{u"x"_s});
 }
 
 void TransferEngineTest::moveAcrossVolumes()
@@ -359,10 +353,10 @@ void TransferEngineTest::moveAcrossVolumes()
     QCOMPARE(contents(volume + u"/x.txt"_s), QByteArray("new"));
     // The replaced item went to the volume's own trash, not across to the home one.
     QCOMPARE(contents(volume + u"/.Trash-%1/files/x.txt"_s.arg(::getuid())), QByteArray("old"));
-    QCOMPARE(allNames(dir.filePath(u"src"_s)), QStringList{u"Sock"_s});
-    QCOMPARE(allNames(dir.filePath(u"src/Sock"_s)), (QStringList{u"keep.txt"_s, u"s"_s}));
-    QVERIFY(!allNames(volume).contains(u"Sock"_s));
-    QCOMPARE(allNames(volume).filter(u".partial-"_s), QStringList());
+    QCOMPARE(Test::entryNames(dir.filePath(u"src"_s)), QStringList{u"Sock"_s});
+    QCOMPARE(Test::entryNames(dir.filePath(u"src/Sock"_s)), (QStringList{u"keep.txt"_s, u"s"_s}));
+    QVERIFY(!Test::entryNames(volume).contains(u"Sock"_s));
+    QCOMPARE(Test::entryNames(volume).filter(u".partial-"_s), QStringList());
 }
 
 void TransferEngineTest::moveAcrossVolumesKeepsWhatChangedDuringTheCopy()
@@ -397,8 +391,8 @@ void TransferEngineTest::moveAcrossVolumesKeepsWhatChangedDuringTheCopy()
     QCOMPARE(contents(volume + u"/Tree/a/b.txt"_s), QByteArray("b"));
     QCOMPARE(contents(volume + u"/Tree/c/d.txt"_s), QByteArray("d"));
     // What the copy holds left the source; what it does not hold stayed.
-    QCOMPARE(allNames(tree), QStringList{u"a"_s});
-    QCOMPARE(allNames(tree + u"/a"_s), (QStringList{u"b.txt"_s, u"late.txt"_s}));
+    QCOMPARE(Test::entryNames(tree), QStringList{u"a"_s});
+    QCOMPARE(Test::entryNames(tree + u"/a"_s), (QStringList{u"b.txt"_s, u"late.txt"_s}));
     QCOMPARE(contents(tree + u"/a/b.txt"_s), QByteArray("b+more"));
     QCOMPARE(contents(tree + u"/a/late.txt"_s), QByteArray("late"));
 }
@@ -435,7 +429,7 @@ void TransferEngineTest::longNamesAreStagedWithinTheNameLimit()
                         progress);
     QVERIFY2(!result.error, qPrintable(result.error ? result.error->message : QString()));
     QCOMPARE(contents(dir.filePath(u"dst/"_s + name)), QByteArray("data"));
-    QCOMPARE(allNames(dir.filePath(u"dst"_s)), QStringList{name});
+    QCOMPARE(Test::entryNames(dir.filePath(u"dst"_s)), QStringList{name});
     QCOMPARE(QFileInfo::exists(dir.filePath(u"src/"_s + name)), kind == TransferKind::copy);
     const QString stagingName = QFileInfo(stagedAs).fileName();
     QVERIFY(stagingName.startsWith(u'.'));

@@ -35,12 +35,6 @@ TransferPlan planOf(TransferKind kind,
     return plan;
 }
 
-QStringList names(const QString &folder)
-{
-    return QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
 // Answers clashes from a list, in order, and counts the questions.
 class ScriptedResolver final : public ConflictResolver
 {
@@ -122,7 +116,7 @@ void TransferQueueTest::jobsKeepSubmissionOrder()
     QCOMPARE(finished[0][0].value<QUuid>(), big);
     QCOMPARE(finished[1][0].value<QUuid>(), small);
     QVERIFY(queue.isEmpty());
-    QCOMPARE(names(dir.filePath(u"dst"_s)), (QStringList{u"Tree"_s, u"s.txt"_s}));
+    QCOMPARE(Test::entryNames(dir.filePath(u"dst"_s)), (QStringList{u"Tree"_s, u"s.txt"_s}));
     QVERIFY(m_shown.isEmpty());
 }
 
@@ -144,7 +138,7 @@ void TransferQueueTest::cancellingAWaitingJobTouchesNothing()
     QCOMPARE(queue.jobs().size(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, Timeout);
     QTRY_VERIFY_WITH_TIMEOUT(queue.isEmpty(), Timeout);
-    QCOMPARE(names(dir.filePath(u"dst"_s)), QStringList{u"Tree"_s});
+    QCOMPARE(Test::entryNames(dir.filePath(u"dst"_s)), QStringList{u"Tree"_s});
     QVERIFY(QFileInfo::exists(dir.filePath(u"b/s.txt"_s)));
 }
 
@@ -179,17 +173,19 @@ void TransferQueueTest::undo()
     queue.submitTransfer(planOf(TransferKind(kind), dir.filePath(u"dst"_s), sources), &window,
                          &stack);
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, Timeout);
-    QCOMPARE(names(dir.filePath(u"dst"_s)), (QStringList{u"Three"_s, u"one.txt"_s, u"two.txt"_s}));
+    QCOMPARE(Test::entryNames(dir.filePath(u"dst"_s)),
+             (QStringList{u"Three"_s, u"one.txt"_s, u"two.txt"_s}));
     QCOMPARE(stack.count(), 1);
     QCOMPARE(stack.undoText(), actionName);
 
     stack.undo();
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, Timeout);
     QVERIFY(m_shown.isEmpty());
-    QVERIFY(names(dir.filePath(u"dst"_s)).isEmpty());
-    QCOMPARE(names(dir.filePath(u"src"_s)), (QStringList{u"Three"_s, u"one.txt"_s, u"two.txt"_s}));
+    QVERIFY(Test::entryNames(dir.filePath(u"dst"_s)).isEmpty());
+    QCOMPARE(Test::entryNames(dir.filePath(u"src"_s)),
+             (QStringList{u"Three"_s, u"one.txt"_s, u"two.txt"_s}));
     if (TransferKind(kind) == TransferKind::copy)
-        QCOMPARE(names(m_dataHome.path() + u"/Trash/files"_s),
+        QCOMPARE(Test::entryNames(m_dataHome.path() + u"/Trash/files"_s),
                  (QStringList{u"Three"_s, u"one.txt"_s, u"two.txt"_s}));
 
     // Redo runs the transfer again through the queue, as a new job.
@@ -198,19 +194,21 @@ void TransferQueueTest::undo()
     QCOMPARE(stack.redoText(), actionName);
     stack.redo();
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 3, Timeout);
-    QCOMPARE(names(dir.filePath(u"dst"_s)), (QStringList{u"Three"_s, u"one.txt"_s, u"two.txt"_s}));
+    QCOMPARE(Test::entryNames(dir.filePath(u"dst"_s)),
+             (QStringList{u"Three"_s, u"one.txt"_s, u"two.txt"_s}));
     const QStringList leftInSource = TransferKind(kind) == TransferKind::copy
                                          ? QStringList{u"Three"_s, u"one.txt"_s, u"two.txt"_s}
                                          : QStringList();
-    QCOMPARE(names(dir.filePath(u"src"_s)), leftInSource);
+    QCOMPARE(Test::entryNames(dir.filePath(u"src"_s)), leftInSource);
     QCOMPARE(stack.count(), 1); // the same action, not a second one
     QVERIFY(stack.canUndo());
 
     // And the redone transfer is what the next undo takes back.
     stack.undo();
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 4, Timeout);
-    QVERIFY(names(dir.filePath(u"dst"_s)).isEmpty());
-    QCOMPARE(names(dir.filePath(u"src"_s)), (QStringList{u"Three"_s, u"one.txt"_s, u"two.txt"_s}));
+    QVERIFY(Test::entryNames(dir.filePath(u"dst"_s)).isEmpty());
+    QCOMPARE(Test::entryNames(dir.filePath(u"src"_s)),
+             (QStringList{u"Three"_s, u"one.txt"_s, u"two.txt"_s}));
 
     // A redo meets a clash like any transfer: the resolver is asked.
     QVERIFY(Test::writeFile(dir.filePath(u"dst/one.txt"_s), "taken"));
@@ -220,7 +218,8 @@ void TransferQueueTest::undo()
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 5, Timeout);
     QCOMPARE(resolver.asked, 1);
     QCOMPARE(Test::readFile(dir.filePath(u"dst/one.txt"_s)), QByteArray("taken"));
-    QCOMPARE(names(dir.filePath(u"dst"_s)), (QStringList{u"Three"_s, u"one.txt"_s, u"two.txt"_s}));
+    QCOMPARE(Test::entryNames(dir.filePath(u"dst"_s)),
+             (QStringList{u"Three"_s, u"one.txt"_s, u"two.txt"_s}));
     QVERIFY(m_shown.isEmpty());
 }
 
@@ -280,7 +279,7 @@ void TransferQueueTest::failuresAreShownOnTheirWindow()
     QCOMPARE(m_shown.size(), 1);
     QCOMPARE(m_shown[0].first.code, Error::Code::NoSuchFile);
     QCOMPARE(m_shown[0].second, &window);
-    QCOMPARE(names(dir.filePath(u"src"_s)), QStringList{u"a.txt"_s});
+    QCOMPARE(Test::entryNames(dir.filePath(u"src"_s)), QStringList{u"a.txt"_s});
 
     // A destination taken after planning fails the job with the exists error.
     QVERIFY(Test::writeFile(dir.filePath(u"dst/a.txt"_s), "theirs"));

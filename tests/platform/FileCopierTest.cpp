@@ -88,7 +88,8 @@ void FileCopierTest::treeKeepsMetadata()
 
     CountingMonitor monitor;
     const QString destination = dir.filePath(u"copy"_s);
-    auto copied = FileCopier(monitor).copy(source, destination);
+    auto copied =
+        FileCopier(monitor).copy(QFile::encodeName(source), QFile::encodeName(destination));
     if (!copied)
         QFAIL(qPrintable(copied.error().message));
 
@@ -137,7 +138,9 @@ void FileCopierTest::sparseFileKeepsHoles()
         QSKIP("this file system does not keep holes");
     CountingMonitor monitor;
     const QString destination = dir.filePath(u"copy.img"_s);
-    QVERIFY(FileCopier(monitor).copy(source, destination).has_value());
+    QVERIFY(FileCopier(monitor)
+                .copy(QFile::encodeName(source), QFile::encodeName(destination))
+                .has_value());
     QCOMPARE(lstatOf(destination).st_size, lstatOf(source).st_size);
     QVERIFY(lstatOf(destination).st_blocks * 512 < (1 << 20));
     QFile copy(destination);
@@ -161,7 +164,8 @@ void FileCopierTest::socketFailsTheCopy()
     std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
     QVERIFY(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
     CountingMonitor monitor;
-    auto copied = FileCopier(monitor).copy(source, dir.filePath(u"copy"_s));
+    auto copied = FileCopier(monitor).copy(QFile::encodeName(source),
+                                           QFile::encodeName(dir.filePath(u"copy"_s)));
     ::close(fd);
     QVERIFY(!copied);
     QCOMPARE(copied.error().code, Error::Code::Unsupported);
@@ -176,7 +180,8 @@ void FileCopierTest::existingDestinationIsNeverWritten()
     QVERIFY(::symlink("b.txt", QFile::encodeName(dir.filePath(u"link"_s)).constData()) == 0);
     CountingMonitor monitor;
     for (const QString &target : {u"b.txt"_s, u"link"_s}) {
-        auto copied = FileCopier(monitor).copy(dir.filePath(u"a.txt"_s), dir.filePath(target));
+        auto copied = FileCopier(monitor).copy(QFile::encodeName(dir.filePath(u"a.txt"_s)),
+                                               QFile::encodeName(dir.filePath(target)));
         QVERIFY(!copied);
         QCOMPARE(copied.error().code, Error::Code::FileExists);
     }
@@ -193,7 +198,9 @@ void FileCopierTest::cancelStopsTheCopy()
         QVERIFY(Test::writeFile(dir.filePath(u"src/f%1"_s.arg(i)), QByteArray(1000, 'x')));
     CountingMonitor monitor;
     monitor.cancelAt = u"/f7"_s;
-    auto copied = FileCopier(monitor, 2).copy(dir.filePath(u"src"_s), dir.filePath(u"copy"_s));
+    auto copied = FileCopier(monitor, 2)
+                      .copy(QFile::encodeName(dir.filePath(u"src"_s)),
+                            QFile::encodeName(dir.filePath(u"copy"_s)));
     QVERIFY(!copied);
     QCOMPARE(copied.error().code, Error::Code::UserCancelled);
     QVERIFY(monitor.started.load() < 40);

@@ -115,7 +115,7 @@ void FileOperationsTest::removeTreeStaysOnItsDevice()
     }
     const QStringList before = treeOf(dir.path());
 
-    const auto removed = removeTree(doomed);
+    const auto removed = removeTree(QFile::encodeName(doomed));
     QVERIFY(!removed);
     QVERIFY2(removed.error().message.contains(
                  mountPoint == u"doomed"_s ? u"“doomed”"_s : u"“"_s + mountPath + u"”"_s),
@@ -148,8 +148,8 @@ void FileOperationsTest::removeTreeNeverFollowsLinks()
     const QString link = dir.filePath(u"link to outside"_s);
     QVERIFY(QFile::link(outside, link));
 
-    QVERIFY(removeTree(doomed));
-    QVERIFY(removeTree(link));
+    QVERIFY(removeTree(QFile::encodeName(doomed)));
+    QVERIFY(removeTree(QFile::encodeName(link)));
     QVERIFY(!QFileInfo::exists(doomed));
     QVERIFY(!QFileInfo(link).isSymLink());
     QCOMPARE(modeOf(QDir(outside).filePath(u"locked"_s)), mode_t(0));
@@ -161,7 +161,7 @@ void FileOperationsTest::removeTreeOfAMissingItemFails()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const auto removed = removeTree(dir.filePath(u"never there"_s));
+    const auto removed = removeTree(QFile::encodeName(dir.filePath(u"never there"_s)));
     QVERIFY(!removed);
     QCOMPARE(removed.error().code, Error::Code::NoSuchFile);
     QVERIFY(removed.error().message.contains(u"never there"_s));

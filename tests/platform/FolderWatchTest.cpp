@@ -41,7 +41,8 @@ void FolderWatchTest::refusesWhatIsNoFolder()
     QTemporaryDir dir;
     QVERIFY(writeFile(dir.filePath(u"file.txt"_s)));
     const auto folderWatch = FolderWatch::shared();
-    const auto id = folderWatch->addWatch(name.isEmpty() ? name : dir.filePath(name), [] {});
+    const auto id =
+        folderWatch->addWatch(QFile::encodeName(name.isEmpty() ? name : dir.filePath(name)), [] {});
     QVERIFY(!id.has_value());
     QVERIFY(!id.error().message.isEmpty());
 }
@@ -57,17 +58,18 @@ void FolderWatchTest::callbackMayRemoveSubscriptions()
     int secondCalls = 0;
     FolderWatch::WatchId first = 0;
     FolderWatch::WatchId second = 0;
-    const auto firstId = folderWatch->addWatch(dir.path(), [&] {
+    const auto firstId = folderWatch->addWatch(QFile::encodeName(dir.path()), [&] {
         ++firstCalls;
         folderWatch->removeWatch(second);
         folderWatch->removeWatch(first);
     });
-    const auto secondId = folderWatch->addWatch(dir.path(), [&] { ++secondCalls; });
+    const auto secondId =
+        folderWatch->addWatch(QFile::encodeName(dir.path()), [&] { ++secondCalls; });
     QVERIFY(firstId && secondId);
     first = *firstId;
     second = *secondId;
     int thirdCalls = 0;
-    const auto third = folderWatch->addWatch(dir.path(), [&] { ++thirdCalls; });
+    const auto third = folderWatch->addWatch(QFile::encodeName(dir.path()), [&] { ++thirdCalls; });
     QVERIFY(third);
 
     QVERIFY(writeFile(dir.filePath(u"one"_s)));
@@ -99,8 +101,9 @@ void FolderWatchTest::lostEventsReachEveryone()
     QVERIFY(writeFile(quiet + u"/q"_s) && writeFile(busy + u"/a"_s) && writeFile(busy + u"/b"_s));
     const auto folderWatch = FolderWatch::shared();
     bool quietCalled = false;
-    const auto quietId = folderWatch->addWatch(quiet, [&] { quietCalled = true; });
-    const auto busyId = folderWatch->addWatch(busy, [] {});
+    const auto quietId =
+        folderWatch->addWatch(QFile::encodeName(quiet), [&] { quietCalled = true; });
+    const auto busyId = folderWatch->addWatch(QFile::encodeName(busy), [] {});
     QVERIFY(quietId && busyId);
 
     // Mode changes on two files in turn: the kernel merges only identical

@@ -14,6 +14,8 @@ private Q_SLOTS:
     void roundTrip();
     void undecodableNamesStayApart();
     void childAndName();
+    void pathParts_data();
+    void pathParts();
 };
 
 void LocalPathTest::roundTrip_data()
@@ -61,6 +63,37 @@ void LocalPathTest::childAndName()
     QCOMPARE(localPathBytes(childUrl(urlFromLocalPath("/"), "etc")), QByteArray("/etc"));
     QCOMPARE(fileNameBytes(urlFromLocalPath("/tmp/x/")), QByteArray("x"));
     QVERIFY(localPathBytes(QUrl(u"https://example.org/a"_s)).isEmpty());
+}
+
+void LocalPathTest::pathParts_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("clean");
+    QTest::addColumn<QByteArray>("parent");
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("plain") << QByteArray("/a/b") << QByteArray("/a/b") << QByteArray("/a")
+                           << QByteArray("b");
+    QTest::newRow("bytes kept") << QByteArray("/d\xE9//./n\xFF/") << QByteArray("/d\xE9/n\xFF")
+                                << QByteArray("/d\xE9") << QByteArray("n\xFF");
+    QTest::newRow("dot dot") << QByteArray("/a/b/../c") << QByteArray("/a/c") << QByteArray("/a")
+                             << QByteArray("c");
+    QTest::newRow("nothing above the root")
+        << QByteArray("/../x") << QByteArray("/x") << QByteArray("/") << QByteArray("x");
+    QTest::newRow("top level") << QByteArray("/x") << QByteArray("/x") << QByteArray("/")
+                               << QByteArray("x");
+    QTest::newRow("root") << QByteArray("/") << QByteArray("/") << QByteArray("/") << QByteArray();
+}
+
+void LocalPathTest::pathParts()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, clean);
+    QFETCH(QByteArray, parent);
+    QFETCH(QByteArray, name);
+    QCOMPARE(cleanLocalPath(path), clean);
+    QCOMPARE(parentLocalPath(clean), parent); // textual: callers clean first
+    QCOMPARE(localFileName(path), name);
+    QCOMPARE(joinLocalPath(parentLocalPath(clean), localFileName(clean)), clean);
 }
 
 QTEST_GUILESS_MAIN(LocalPathTest)

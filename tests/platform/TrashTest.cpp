@@ -13,6 +13,27 @@ using namespace Qt::StringLiterals;
 
 namespace Vorel {
 
+namespace {
+
+// The paths here are all valid UTF-8, so text stands for their bytes.
+Result<QString> moveToTrashText(const QString &path)
+{
+    auto trashed = Trash::moveToTrash(QFile::encodeName(path));
+    if (!trashed)
+        return Unexpected(trashed.error());
+    return QFile::decodeName(*trashed);
+}
+
+Result<QString> restoreText(const QString &path)
+{
+    auto restored = Trash::restore(QFile::encodeName(path));
+    if (!restored)
+        return Unexpected(restored.error());
+    return QFile::decodeName(*restored);
+}
+
+} // namespace
+
 class TrashTest : public QObject
 {
     Q_OBJECT
@@ -44,7 +65,7 @@ void TrashTest::trashWritesRecordAndRestores()
     const QString item =
         QDir(QFileInfo(dir.path()).canonicalFilePath()).filePath(u"Report 100%.txt"_s);
     QVERIFY(Test::writeFile(item, "data"));
-    auto trashed = Trash::moveToTrash(item);
+    auto trashed = moveToTrashText((item));
     if (!trashed)
         QFAIL(qPrintable(trashed.error().message));
     QVERIFY(!QFileInfo::exists(item));
@@ -60,7 +81,7 @@ void TrashTest::trashWritesRecordAndRestores()
         record.contains("\nDeletionDate=" + QDate::currentDate().toString(Qt::ISODate).toLatin1()));
     info.close();
 
-    auto restored = Trash::restore(*trashed);
+    auto restored = restoreText((*trashed));
     if (!restored)
         QFAIL(qPrintable(restored.error().message));
     QCOMPARE(*restored, item);
@@ -74,11 +95,11 @@ void TrashTest::sameNamesGetUniqueTrashNames()
     QVERIFY(dir.isValid());
     QVERIFY(Test::writeFile(dir.filePath(u"a/x.txt"_s), "first"));
     QVERIFY(Test::writeFile(dir.filePath(u"b/x.txt"_s), "second"));
-    auto first = Trash::moveToTrash(dir.filePath(u"a/x.txt"_s));
-    auto second = Trash::moveToTrash(dir.filePath(u"b/x.txt"_s));
+    auto first = moveToTrashText((dir.filePath(u"a/x.txt"_s)));
+    auto second = moveToTrashText((dir.filePath(u"b/x.txt"_s)));
     QVERIFY(first && second);
     QVERIFY(*first != *second);
-    QVERIFY(Trash::restore(*second).has_value());
+    QVERIFY(restoreText((*second)).has_value());
     QFile back(dir.filePath(u"b/x.txt"_s));
     QVERIFY(back.open(QIODevice::ReadOnly));
     QCOMPARE(back.readAll(), QByteArray("second"));
@@ -89,10 +110,10 @@ void TrashTest::restoreNeverReplaces()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QVERIFY(Test::writeFile(dir.filePath(u"x.txt"_s), "old"));
-    auto trashed = Trash::moveToTrash(dir.filePath(u"x.txt"_s));
+    auto trashed = moveToTrashText((dir.filePath(u"x.txt"_s)));
     QVERIFY(trashed.has_value());
     QVERIFY(Test::writeFile(dir.filePath(u"x.txt"_s), "new"));
-    auto restored = Trash::restore(*trashed);
+    auto restored = restoreText((*trashed));
     QVERIFY(!restored);
     QCOMPARE(restored.error().code, Error::Code::FileExists);
     QVERIFY(QFileInfo::exists(*trashed));
@@ -110,10 +131,10 @@ void TrashTest::longNamesAreTrashedAndRestored()
     const QString second = QDir(QFileInfo(dir.path()).canonicalFilePath()).filePath(u"b/"_s + name);
     QVERIFY(Test::writeFile(first, "first"));
     QVERIFY(Test::writeFile(second, "second"));
-    auto firstTrashed = Trash::moveToTrash(first);
+    auto firstTrashed = moveToTrashText((first));
     if (!firstTrashed)
         QFAIL(qPrintable(firstTrashed.error().message + u" "_s + firstTrashed.error().detail));
-    auto secondTrashed = Trash::moveToTrash(second);
+    auto secondTrashed = moveToTrashText((second));
     if (!secondTrashed)
         QFAIL(qPrintable(secondTrashed.error().message + u" "_s + secondTrashed.error().detail));
     QVERIFY(*firstTrashed != *secondTrashed);
@@ -123,13 +144,13 @@ void TrashTest::longNamesAreTrashedAndRestored()
         QVERIFY(QFileInfo::exists(m_dataHome.path() + u"/Trash/info/"_s
                                   + QFileInfo(trashed).fileName() + u".trashinfo"_s));
     }
-    auto restored = Trash::restore(*secondTrashed);
+    auto restored = restoreText((*secondTrashed));
     QVERIFY(restored.has_value());
     QCOMPARE(*restored, second);
     QFile back(second);
     QVERIFY(back.open(QIODevice::ReadOnly));
     QCOMPARE(back.readAll(), QByteArray("second"));
-    QCOMPARE(Trash::restore(*firstTrashed).value_or(QString()), first);
+    QCOMPARE(restoreText((*firstTrashed)).value_or(QString()), first);
 }
 
 void TrashTest::renameExclusiveRefusesTakenNames_data()
@@ -157,12 +178,12 @@ void TrashTest::renameExclusiveRefusesTakenNames()
         QVERIFY(QDir().mkpath(to));
     else
         QVERIFY(Test::writeFile(to, "y"));
-    auto renamed = renameExclusive(from, to);
+    auto renamed = renameExclusive(QFile::encodeName(from), QFile::encodeName(to));
     QVERIFY(!renamed);
     QCOMPARE(renamed.error().code, Error::Code::FileExists);
     QVERIFY(QFileInfo::exists(from));
-    QVERIFY(removeTree(to).has_value());
-    QVERIFY(renameExclusive(from, to).has_value());
+    QVERIFY(removeTree(QFile::encodeName(to)).has_value());
+    QVERIFY(renameExclusive(QFile::encodeName(from), QFile::encodeName(to)).has_value());
     QVERIFY(!QFileInfo::exists(from));
 }
 

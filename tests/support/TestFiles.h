@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace Vorel::Test {
 
@@ -10,6 +11,10 @@ bool writeFile(const QString &path, const QByteArray &contents = QByteArray());
 
 // The whole contents of `path`, or nothing when it cannot be read.
 QByteArray readFile(const QString &path);
+
+// Every entry name in `folder`, hidden ones included, sorted by name; empty when it
+// cannot be read.
+QStringList entryNames(const QString &folder);
 
 // Sets the user.xdg.tags attribute; false where the file system has no user xattrs.
 bool setTags(const QString &path, const QByteArray &commaSeparated);

@@ -1,6 +1,7 @@
 #include "views/ListViewController.h"
 
 #include "model/FolderListing.h"
+#include "model/FreeNames.h"
 #include "support/TestFiles.h"
 #include "views/FileOutlineView.h"
 #include "views/FileTreeModel.h"
@@ -47,7 +48,7 @@ void ListViewControllerTest::baseNameLength()
 {
     QFETCH(QString, name);
     QFETCH(QString, selected);
-    QCOMPARE(name.left(ListCellDelegate::baseNameLength(name)), selected);
+    QCOMPARE(name.left(Vorel::baseNameLength(name)), selected);
 }
 
 void ListViewControllerTest::tagDotsSize_data()
