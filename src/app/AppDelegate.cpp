@@ -18,6 +18,8 @@
 #include "platform/FileManagerService.h"
 #include "platform/LocalPath.h"
 #include "platform/Updater.h"
+#include "remote/PasswordKeychain.h"
+#include "remote/ServerStore.h"
 
 #include <QAction>
 #include <QApplication>
@@ -72,6 +74,8 @@ AppDelegate::AppDelegate(Settings &settings, QObject *parent)
     , m_folderSizes(std::make_unique<FolderSizeCalculator>())
     , m_transferQueue(std::make_unique<TransferQueue>())
     , m_transferQuitHook(std::make_unique<TransferQueueQuitHook>(*m_transferQueue))
+    , m_serverStore(std::make_unique<ServerStore>(settings))
+    , m_passwordKeychain(std::make_unique<PasswordKeychain>())
     , m_transfers(m_transferQuitHook.get())
 {
     qRegisterMetaType<UpdateCheckResult>();

@@ -20,6 +20,8 @@ class FileManagerService;
 class FolderSizeCalculator;
 class ThumbnailCache;
 class ItemActions;
+class PasswordKeychain;
+class ServerStore;
 class Settings;
 class TransferQueue;
 class TransferQueueQuitHook;
@@ -87,6 +89,10 @@ public:
     void setTransferQuitHook(TransferQuitHook *hook) { m_transfers = hook; }
     // The one queue of copies and moves; quitting asks it first.
     TransferQueue &transferQueue() { return *m_transferQueue; }
+    // The saved servers and their keyring secrets, one of each for the whole
+    // application: the sidebar and the connect dialog reload on `ServerStore::changed`.
+    ServerStore &serverStore() { return *m_serverStore; }
+    PasswordKeychain &passwordKeychain() { return *m_passwordKeychain; }
     // The shared thumbnails and folder sizes every window uses.
     ThumbnailCache &thumbnails() { return *m_thumbnails; }
     FolderSizeCalculator &folderSizes() { return *m_folderSizes; }
@@ -126,6 +132,8 @@ private:
     std::unique_ptr<FolderSizeCalculator> m_folderSizes;
     std::unique_ptr<TransferQueue> m_transferQueue;
     std::unique_ptr<TransferQueueQuitHook> m_transferQuitHook;
+    std::unique_ptr<ServerStore> m_serverStore;
+    std::unique_ptr<PasswordKeychain> m_passwordKeychain;
     TransferQuitHook *m_transfers = nullptr;
     bool m_quitAsked = false;
     bool m_hasFinishedLaunching = false;

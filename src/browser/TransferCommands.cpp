@@ -4,12 +4,15 @@
 #include "browser/FileClipboard.h"
 #include "browser/PaneViewController.h"
 #include "browser/PanesViewController.h"
+#include "browser/SyncSheet.h"
+#include "model/Settings.h"
 #include "operations/TransferEntry.h"
 #include "operations/TransferQueue.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QPointer>
 #include <QSet>
 #include <algorithm>
 #include <memory>
@@ -178,12 +181,29 @@ void TransferCommands::swapPanes()
 void TransferCommands::compareAndSync()
 {
     // The first use with one pane only opens the second.
-    if (m_window.panes()->secondary() == nullptr) {
-        m_window.panes()->setDualPane(true);
+    PanesViewController *panes = m_window.panes();
+    if (panes->secondary() == nullptr) {
+        panes->setDualPane(true);
         return;
     }
-    // Comparing and synchronising the two folders needs the sync sheet, not here yet.
-    QApplication::beep();
+    const BrowserServices &services = m_window.services();
+    QPointer<BrowserWindowController> window(&m_window);
+    QPointer<TransferQueue> queue(services.transfers);
+    const bool showHidden = services.settings != nullptr && services.settings->showHiddenFiles();
+    auto *sheet = new SyncSheet(
+        panes->primary()->location(), panes->secondary()->location(), showHidden,
+        [window, queue](const QList<TransferPlan> &plans) {
+            if (queue == nullptr || window == nullptr) {
+                QApplication::beep();
+                return;
+            }
+            // In order, the plan into the right folder first; each is its own job, so
+            // a failing one does not stop the other.
+            for (const TransferPlan &plan : plans)
+                queue->submitTransfer(plan, window, &window->fileUndoManager());
+        },
+        &m_window);
+    sheet->open();
 }
 
 void TransferCommands::copy()

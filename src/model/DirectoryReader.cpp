@@ -10,7 +10,7 @@ namespace Vorel::DirectoryReader {
 
 namespace {
 
-constexpr unsigned SizeMask = STATX_SIZE | STATX_BLOCKS | STATX_NLINK | STATX_INO;
+constexpr unsigned SizeMask = STATX_SIZE | STATX_BLOCKS | STATX_NLINK | STATX_INO | STATX_MTIME;
 
 } // namespace
 
@@ -80,6 +80,10 @@ Result<void> Folder::read(Sizes sizes, const std::function<void(const RawEntry &
                 raw.linkCount = st.stx_nlink;
             if (st.stx_mask & STATX_INO)
                 raw.inode = st.stx_ino;
+            if (st.stx_mask & STATX_MTIME) {
+                raw.modifiedNs = qint64(st.stx_mtime.tv_sec) * 1000000000 + st.stx_mtime.tv_nsec;
+                raw.hasModified = true;
+            }
         }
         visit(raw);
         return true;

@@ -47,7 +47,9 @@ struct RawEntry
     qint64 logicalSize = 0;
     qint64 allocatedSize = 0;
     quint64 inode = 0;
-    quint32 linkCount = 0; // 0 when sizes were skipped
+    quint32 linkCount = 0;    // 0 when sizes were skipped
+    qint64 modifiedNs = 0;    // content modification time, ns since the epoch; 0 for folders
+    bool hasModified = false; // and when sizes were skipped or the file system gives none
 };
 
 // A folder held open for a walk. Subfolders are opened relative to it, so a

@@ -250,12 +250,12 @@ Result<FileItem> readFileItem(const QUrl &url)
     return item;
 }
 
-bool isAnimatableImage(const FileItem &item)
+namespace {
+
+bool isAnimatableImageType(const QString &type)
 {
-    if (!item.contentType)
-        return false;
     static const QMimeDatabase db;
-    const QMimeType mime = db.mimeTypeForName(*item.contentType);
+    const QMimeType mime = db.mimeTypeForName(type);
     if (!mime.isValid())
         return false;
     for (const char *candidate : {"image/gif", "image/png", "image/webp", "image/heif-sequence"}) {
@@ -266,6 +266,20 @@ bool isAnimatableImage(const FileItem &item)
     if (!db.mimeTypeForName(QStringLiteral("image/heif-sequence")).isValid())
         return mime.inherits(QStringLiteral("image/heic"));
     return false;
+}
+
+} // namespace
+
+bool isAnimatableImage(const FileItem &item)
+{
+    if (!item.contentType)
+        return false;
+    // Asked for every item of a folder, which holds few types: each thread keeps its answers.
+    thread_local QHash<QString, bool> answers;
+    auto it = answers.constFind(*item.contentType);
+    if (it == answers.cend())
+        it = answers.insert(*item.contentType, isAnimatableImageType(*item.contentType));
+    return *it;
 }
 
 } // namespace Vorel

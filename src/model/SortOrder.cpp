@@ -175,6 +175,8 @@ std::optional<SortKey> sortKeyFromRawValue(const QString &raw)
 
 int compareNames(const QString &a, const QString &b) { return collator().compare(a, b); }
 
+QCollatorSortKey nameSortKey(const QString &text) { return collator().sortKey(text); }
+
 int compareOptionalDates(const std::optional<QDateTime> &a,
                          const std::optional<QDateTime> &b,
                          const FileSortOrder &order)

@@ -2,6 +2,7 @@
 
 #include "model/FileItem.h"
 
+#include <QCollatorSortKey>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -57,6 +58,10 @@ int compareOptionalDates(const std::optional<QDateTime> &a,
 
 // Compares two names as people expect: case-insensitive, numbers by value, locale-aware.
 int compareNames(const QString &a, const QString &b);
+
+// The key of `text` under the same collation as `compareNames`, for sorting many
+// texts with one key each. Safe on any thread.
+QCollatorSortKey nameSortKey(const QString &text);
 
 // Sorts stably by `sortsBefore`, with collation keys computed once per item, so a
 // 100,000-item folder sorts without 1.7 million locale comparisons.

@@ -328,6 +328,29 @@ Result<void> replaceItem(const QUrl &existingUrl,
     return finishStagedMove(*staged, source, existing);
 }
 
+namespace {
+
+// Whether the item at `url` still has the size and time it had when planned; a
+// vanished item does not.
+bool stillMatches(const QUrl &url, const ItemStamp &stamp)
+{
+    struct stat st;
+    if (::lstat(localPathBytes(url).constData(), &st) != 0)
+        return false;
+    const qint64 modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return qint64(st.st_size) == stamp.size && modifiedNs == stamp.modifiedNs;
+}
+
+Error changedSincePlanned(const QUrl &url)
+{
+    return makeError(Error::Code::FileExists,
+                     tr("“%1” changed after the folders were compared, so it was not replaced.")
+                         .arg(displayName(fileNameBytes(url))),
+                     QString(), displayPath(url));
+}
+
+} // namespace
+
 TransferResult
 runTransferPlan(const TransferPlan &plan, TransferProgress &progress, AfterError afterError)
 {
@@ -353,8 +376,12 @@ runTransferPlan(const TransferPlan &plan, TransferProgress &progress, AfterError
         if (::lstat(source.constData(), &st) != 0) {
             done = Unexpected(errorFromErrno(ENOENT, source));
         } else if (step.resolution == ConflictResolution::replace) {
-            result.irreversible = true;
-            done = replaceItem(step.destination, step.source, plan.kind, progress);
+            if (step.replacedStamp && !stillMatches(step.destination, *step.replacedStamp)) {
+                done = Unexpected(changedSincePlanned(step.destination));
+            } else {
+                result.irreversible = true;
+                done = replaceItem(step.destination, step.source, plan.kind, progress);
+            }
         } else if (step.resolution == ConflictResolution::merge) {
             result.irreversible = true;
             struct stat existing;

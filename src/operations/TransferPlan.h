@@ -24,6 +24,16 @@ enum class ConflictResolution
     merge,
 };
 
+// What an item looked like when a plan was made: its own size (lstat) and its
+// modification time in ns since the epoch.
+struct ItemStamp
+{
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+
+    friend bool operator==(const ItemStamp &, const ItemStamp &) = default;
+};
+
 // One source item and the exact path it is to take; `resolution` is set when the
 // destination was found taken while planning.
 struct TransferStep
@@ -31,6 +41,9 @@ struct TransferStep
     QUrl source;
     QUrl destination;
     std::optional<ConflictResolution> resolution;
+    // For a replace planned without asking (a sync): the item to be replaced as it was
+    // seen. An item that no longer matches was edited since and is never replaced.
+    std::optional<ItemStamp> replacedStamp = std::nullopt;
 
     friend bool operator==(const TransferStep &, const TransferStep &) = default;
 };

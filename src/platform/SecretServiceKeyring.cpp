@@ -1,0 +1,234 @@
+#include "platform/SecretServiceKeyring.h"
+
+#include <QCoreApplication>
+#include <libsecret/secret.h>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorel {
+
+namespace {
+
+const SecretSchema &serverSchema()
+{
+    static const SecretSchema schema = {
+        SecretServiceKeyring::schemaName,
+        SECRET_SCHEMA_NONE,
+        {
+            {"server", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"port", SECRET_SCHEMA_ATTRIBUTE_INTEGER},
+            {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"protocol", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+        },
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+    };
+    return schema;
+}
+
+struct GObjectDeleter
+{
+    void operator()(gpointer object) const
+    {
+        if (object)
+            g_object_unref(object);
+    }
+};
+template <typename T> using GObjectPtr = std::unique_ptr<T, GObjectDeleter>;
+
+struct ErrorDeleter
+{
+    void operator()(GError *error) const { g_error_free(error); }
+};
+using ErrorPtr = std::unique_ptr<GError, ErrorDeleter>;
+
+struct HashTableDeleter
+{
+    void operator()(GHashTable *table) const { g_hash_table_unref(table); }
+};
+using AttributesPtr = std::unique_ptr<GHashTable, HashTableDeleter>;
+
+struct ValueDeleter
+{
+    void operator()(SecretValue *value) const { secret_value_unref(value); }
+};
+using ValuePtr = std::unique_ptr<SecretValue, ValueDeleter>;
+
+struct ItemListDeleter
+{
+    void operator()(GList *list) const { g_list_free_full(list, g_object_unref); }
+};
+using ItemListPtr = std::unique_ptr<GList, ItemListDeleter>;
+
+QString tr(const char *text) { return QCoreApplication::translate("Vorel::Keyring", text); }
+
+Error keyringError(const QString &message, GError *error = nullptr)
+{
+    // The service's own words only: a secret is never part of an error.
+    return makeError(Error::Code::Unsupported, message,
+                     error ? QString::fromUtf8(error->message) : QString());
+}
+
+AttributesPtr attributesFor(const KeyringQuery &query)
+{
+    GHashTable *table = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+    const auto insert = [table](const char *name, const QByteArray &value) {
+        g_hash_table_insert(table, g_strdup(name), g_strdup(value.constData()));
+    };
+    insert("server", query.server.toUtf8());
+    insert("port", QByteArray::number(query.port));
+    insert("user", query.user.toUtf8());
+    insert("protocol", query.protocol.toUtf8());
+    return AttributesPtr(table);
+}
+
+Result<GObjectPtr<SecretService>> connectService()
+{
+    GError *raw = nullptr;
+    // Opening the session up front means secrets travel encrypted where the service
+    // offers it.
+    GObjectPtr<SecretService> service(
+        secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw));
+    ErrorPtr error(raw);
+    if (!service)
+        return Unexpected(keyringError(tr("The keyring isn\u2019t available."), error.get()));
+    return service;
+}
+
+Result<void> checkQuery(const KeyringQuery &query)
+{
+    // The port attribute is a 32-bit integer in the schema.
+    if (query.port < 0 || query.port > std::numeric_limits<gint32>::max())
+        return Unexpected(makeError(Error::Code::InvalidArgument,
+                                    tr("The port can\u2019t be stored in the keyring.")));
+    return {};
+}
+
+// The items of ours that match, unlocked when the user agrees.
+Result<ItemListPtr> search(SecretService *service, const KeyringQuery &query, bool loadSecrets)
+{
+    const AttributesPtr attributes = attributesFor(query);
+    int flags = SECRET_SEARCH_UNLOCK;
+    if (loadSecrets)
+        flags |= SECRET_SEARCH_LOAD_SECRETS;
+    GError *raw = nullptr;
+    ItemListPtr items(secret_service_search_sync(service, &serverSchema(), attributes.get(),
+                                                 SecretSearchFlags(flags), nullptr, &raw));
+    ErrorPtr error(raw);
+    if (error)
+        return Unexpected(keyringError(tr("The keyring couldn\u2019t be searched."), error.get()));
+    return items;
+}
+
+} // namespace
+
+std::shared_ptr<Keyring> Keyring::makeDefault() { return std::make_shared<SecretServiceKeyring>(); }
+
+Result<std::optional<QByteArray>> SecretServiceKeyring::readSecret(const KeyringQuery &query)
+{
+    if (auto ok = checkQuery(query); !ok)
+        return Unexpected(ok.error());
+    auto service = connectService();
+    if (!service)
+        return Unexpected(service.error());
+    auto items = search(service->get(), query, true);
+    if (!items)
+        return Unexpected(items.error());
+    for (GList *node = items->get(); node; node = node->next) {
+        auto *item = static_cast<SecretItem *>(node->data);
+        if (secret_item_get_locked(item))
+            continue;
+        ValuePtr value(secret_item_get_secret(item));
+        if (!value)
+            continue;
+        gsize length = 0;
+        const gchar *bytes = secret_value_get(value.get(), &length);
+        return std::optional<QByteArray>(QByteArray(bytes, qsizetype(length)));
+    }
+    return std::optional<QByteArray>();
+}
+
+Result<void> SecretServiceKeyring::storeSecret(const KeyringQuery &query,
+                                               const QByteArray &secret,
+                                               const QString &labelForNewItem)
+{
+    if (auto ok = checkQuery(query); !ok)
+        return ok;
+    auto service = connectService();
+    if (!service)
+        return Unexpected(service.error());
+    ValuePtr value(secret_value_new(secret.constData(), secret.size(), "text/plain"));
+
+    auto items = search(service->get(), query, false);
+    if (!items)
+        return Unexpected(items.error());
+    if (items->get()) {
+        // The item's secret only: its label keeps the name it was created with.
+        auto *item = static_cast<SecretItem *>(items->get()->data);
+        if (secret_item_get_locked(item))
+            return Unexpected(keyringError(tr("The keyring is locked.")));
+        GError *raw = nullptr;
+        const bool stored = secret_item_set_secret_sync(item, value.get(), nullptr, &raw);
+        ErrorPtr error(raw);
+        if (!stored)
+            return Unexpected(
+                keyringError(tr("The keyring didn\u2019t take the password."), error.get()));
+        return {};
+    }
+
+    GError *raw = nullptr;
+    GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
+        service->get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw));
+    ErrorPtr error(raw);
+    if (!collection)
+        return Unexpected(keyringError(tr("The keyring has no default collection."), error.get()));
+    if (secret_collection_get_locked(collection.get())) {
+        GList objects{collection.get(), nullptr, nullptr};
+        GList *unlocked = nullptr;
+        raw = nullptr;
+        secret_service_unlock_sync(service->get(), &objects, nullptr, &unlocked, &raw);
+        error.reset(raw);
+        g_list_free_full(unlocked, g_object_unref);
+        if (secret_collection_get_locked(collection.get()))
+            return Unexpected(keyringError(tr("The keyring is locked."), error.get()));
+    }
+    const AttributesPtr attributes = attributesFor(query);
+    const QByteArray label = labelForNewItem.toUtf8();
+    raw = nullptr;
+    GObjectPtr<SecretItem> item(secret_item_create_sync(
+        collection.get(), &serverSchema(), attributes.get(), label.constData(), value.get(),
+        SECRET_ITEM_CREATE_NONE, nullptr, &raw));
+    error.reset(raw);
+    if (!item)
+        return Unexpected(
+            keyringError(tr("The keyring didn\u2019t take the password."), error.get()));
+    return {};
+}
+
+Result<void> SecretServiceKeyring::removeSecret(const KeyringQuery &query)
+{
+    if (auto ok = checkQuery(query); !ok)
+        return ok;
+    auto service = connectService();
+    if (!service)
+        return Unexpected(service.error());
+    const AttributesPtr attributes = attributesFor(query);
+    GError *raw = nullptr;
+    secret_service_clear_sync(service->get(), &serverSchema(), attributes.get(), nullptr, &raw);
+    ErrorPtr error(raw);
+    // Nothing to delete is no failure; clear reports it as false without an error.
+    if (error)
+        return Unexpected(
+            keyringError(tr("The keyring item couldn\u2019t be removed."), error.get()));
+    return {};
+}
+
+} // namespace Vorel

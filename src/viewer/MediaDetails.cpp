@@ -1,0 +1,112 @@
+#include "viewer/MediaDetails.h"
+
+#include "media/AnimatedImage.h"
+#include "platform/LocalPath.h"
+#include "viewer/ContentTypes.h"
+
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <cmath>
+#include <memory>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
+
+namespace Vorel {
+
+namespace {
+
+QString dimensionsText(double width, double height)
+{
+    // Whole pixels, the fraction dropped.
+    return QStringLiteral("%1 × %2").arg(qint64(width)).arg(qint64(height));
+}
+
+struct FormatContextCloser
+{
+    void operator()(AVFormatContext *context) const { avformat_close_input(&context); }
+};
+
+void appendAudiovisualRows(const QByteArray &path, QList<MediaDetailRow> &rows)
+{
+    // The library would otherwise print its complaints about broken files to stderr.
+    static const bool quiet = [] {
+        av_log_set_level(AV_LOG_QUIET);
+        return true;
+    }();
+    Q_UNUSED(quiet);
+
+    AVFormatContext *raw = nullptr;
+    if (avformat_open_input(&raw, path.constData(), nullptr, nullptr) < 0)
+        return;
+    const std::unique_ptr<AVFormatContext, FormatContextCloser> context(raw);
+    // Some containers state neither duration nor size in their header.
+    if (avformat_find_stream_info(context.get(), nullptr) < 0)
+        return;
+
+    if (context->duration != AV_NOPTS_VALUE && context->duration >= 0) {
+        const double seconds = double(context->duration) / AV_TIME_BASE;
+        if (std::isfinite(seconds))
+            rows.append({QStringLiteral("Duration"), mediaDurationText(seconds)});
+    }
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        const AVStream *stream = context->streams[i];
+        // Cover art travels as a one-picture video stream; it is no video.
+        if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO
+            || (stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            continue;
+        // The stored size: a portrait recording keeps its unrotated dimensions.
+        if (stream->codecpar->width > 0 && stream->codecpar->height > 0)
+            rows.append({QStringLiteral("Dimensions"),
+                         dimensionsText(stream->codecpar->width, stream->codecpar->height)});
+        break;
+    }
+}
+
+} // namespace
+
+QString mediaDurationText(double seconds)
+{
+    const qint64 whole = qMax<qint64>(0, qRound64(seconds));
+    return QStringLiteral("%1:%2:%3")
+        .arg(whole / 3600)
+        .arg(whole / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(whole % 60, 2, 10, QLatin1Char('0'));
+}
+
+QList<MediaDetailRow> readMediaDetailRows(const FileItem &item)
+{
+    QList<MediaDetailRow> rows;
+    if (!item.contentType)
+        return rows;
+    const QString &type = *item.contentType;
+    if (conformsTo(type, ContentFamily::Image)) {
+        if (const auto image = AnimatedImage::open(item.url)) {
+            rows.append({QStringLiteral("Dimensions"),
+                         dimensionsText(image->pixelSize().width(), image->pixelSize().height())});
+            if (image->frameCount() >= 2) {
+                double total = 0;
+                for (double delay : image->delays())
+                    total += delay;
+                rows.append({QStringLiteral("Frames"), QString::number(image->frameCount())});
+                rows.append({QStringLiteral("Duration"), QString::asprintf("%.2f s", total)});
+            }
+        }
+    }
+    if (conformsTo(type, ContentFamily::Audiovisual)) {
+        const QByteArray path = localPathBytes(item.url);
+        if (!path.isEmpty())
+            appendAudiovisualRows(path, rows);
+    }
+    return rows;
+}
+
+QFuture<QList<MediaDetailRow>> mediaDetailRows(const FileItem &item, QThreadPool *pool)
+{
+    return QtConcurrent::run(pool ? pool : QThreadPool::globalInstance(), readMediaDetailRows,
+                             item);
+}
+
+} // namespace Vorel

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "model/FileItem.h"
+
+#include <QFuture>
+#include <QList>
+#include <QString>
+
+class QThreadPool;
+
+namespace Vorel {
+
+// One line of an item's media facts, ready to show: "Dimensions", "Frames", "Duration".
+struct MediaDetailRow
+{
+    QString label;
+    QString value;
+
+    friend bool operator==(const MediaDetailRow &, const MediaDetailRow &) = default;
+};
+
+// The rows of an image (size, and frames and play time when animated) and of audio
+// or video (play time, then the first video stream's stored size), in that order.
+// Never fails: whatever cannot be read is left out. Reads the file, so it blocks.
+QList<MediaDetailRow> readMediaDetailRows(const FileItem &item);
+
+// The same on `pool` (the global pool when none). Callers apply the rows on their
+// own thread once they arrive, if they still want them.
+QFuture<QList<MediaDetailRow>> mediaDetailRows(const FileItem &item, QThreadPool *pool = nullptr);
+
+// "H:MM:SS" of whole seconds, rounded: 205 s gives "0:03:25".
+QString mediaDurationText(double seconds);
+
+} // namespace Vorel

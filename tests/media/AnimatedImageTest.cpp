@@ -1,0 +1,234 @@
+#include "media/AnimatedImage.h"
+
+#include "platform/LocalPath.h"
+#include "support/MediaFixtures.h"
+#include "support/TestFiles.h"
+
+#include <QDir>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using namespace Vorel;
+using namespace Vorel::Test;
+
+Q_DECLARE_METATYPE(std::optional<double>)
+
+namespace {
+
+QImage comparable(const QImage &image) { return image.convertToFormat(QImage::Format_ARGB32); }
+
+} // namespace
+
+class AnimatedImageTest final : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void notAnImage_data();
+    void notAnImage();
+    void frameDelayRule_data();
+    void frameDelayRule();
+    void storedDelays();
+    void framesOfEachFormat_data();
+    void framesOfEachFormat();
+    void apngFramesMatchAnIndependentDecode();
+    void timeOffset();
+    void unstatedSize();
+    void byteExactName();
+    void writePNG();
+
+private:
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    QUrl url(const QString &name) const { return QUrl::fromLocalFile(path(name)); }
+    QTemporaryDir m_dir;
+};
+
+void AnimatedImageTest::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    for (const QString &name : {u"anim.gif"_s, u"anim.png"_s, u"anim.webp"_s})
+        QVERIFY(makeAnimation(path(name), 12));
+    QVERIFY(makeAnimation(path(u"still.png"_s), 1));
+}
+
+void AnimatedImageTest::notAnImage_data()
+{
+    QTest::addColumn<QByteArray>("bytes"); // null: no file at all
+    QTest::newRow("missing") << QByteArray();
+    QTest::newRow("empty") << QByteArray("");
+    QTest::newRow("text") << QByteArray("just some words, no picture");
+    QTest::newRow("GIF without frames") << gifBytes({});
+    QTest::newRow("PNG signature alone") << QByteArray("\x89PNG\r\n\x1a\n", 8);
+    QTest::newRow("WebP without frames") << QByteArray("RIFF\x04\0\0\0WEBP", 12);
+}
+
+void AnimatedImageTest::notAnImage()
+{
+    QFETCH(QByteArray, bytes);
+    const QString name = u"broken-"_s + QString::number(QTest::currentDataTag()[0]);
+    if (!bytes.isNull())
+        QVERIFY(writeFile(path(name), bytes));
+    QVERIFY(!AnimatedImage::open(url(name)));
+}
+
+void AnimatedImageTest::frameDelayRule_data()
+{
+    QTest::addColumn<std::optional<double>>("stored");
+    QTest::addColumn<double>("shown");
+    QTest::newRow("none") << std::optional<double>() << 0.1;
+    QTest::newRow("0") << std::optional(0.0) << 0.1;
+    QTest::newRow("0.01") << std::optional(0.01) << 0.1;
+    QTest::newRow("just under 0.02") << std::optional(0.0199) << 0.1;
+    QTest::newRow("exactly 0.02") << std::optional(0.02) << 0.02;
+    QTest::newRow("0.05") << std::optional(0.05) << 0.05;
+    QTest::newRow("2.5") << std::optional(2.5) << 2.5;
+}
+
+void AnimatedImageTest::frameDelayRule()
+{
+    QFETCH(std::optional<double>, stored);
+    QFETCH(double, shown);
+    QCOMPARE(frameDelay(stored), shown);
+    QVERIFY(std::isnan(frameDelay(std::nan(""))));
+}
+
+void AnimatedImageTest::storedDelays()
+{
+    // Hundredths of a second as the file stores them; -1: the frame has no control block.
+    QVERIFY(writeFile(path(u"delays.gif"_s), gifBytes({1, 2, 0, -1, 7})));
+    const auto image = AnimatedImage::open(url(u"delays.gif"_s));
+    QVERIFY(image);
+    QCOMPARE(image->frameCount(), 5);
+    QCOMPARE(image->delays(), (QList<double>{0.1, 0.02, 0.1, 0.1, 0.07}));
+
+    // A still PNG states no delay.
+    const auto still = AnimatedImage::open(url(u"still.png"_s));
+    QVERIFY(still);
+    QCOMPARE(still->frameCount(), 1);
+    QCOMPARE(still->delays(), QList<double>{0.1});
+    QCOMPARE(still->pixelSize(), QSizeF(32, 24));
+}
+
+void AnimatedImageTest::framesOfEachFormat_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("GIF") << u"anim.gif"_s;
+    QTest::newRow("APNG") << u"anim.png"_s;
+    QTest::newRow("WebP") << u"anim.webp"_s;
+}
+
+void AnimatedImageTest::framesOfEachFormat()
+{
+    QFETCH(QString, name);
+    const auto image = AnimatedImage::open(url(name));
+    QVERIFY(image);
+    QCOMPARE(image->frameCount(), 12);
+    QCOMPARE(image->delays(), QList<double>(12, 0.1));
+    QCOMPARE(image->pixelSize(), QSizeF(32, 24));
+
+    FrameDecoder inOrder(image);
+    QList<QImage> frames;
+    for (int i = 0; i < 12; ++i) {
+        frames.append(comparable(inOrder.frameImage(i)));
+        QVERIFY2(!frames.last().isNull(), qPrintable(QString::number(i)));
+        QCOMPARE(frames.last().size(), QSize(32, 24));
+    }
+    QVERIFY(frames[0] != frames[1]); // the pattern moves
+    QVERIFY(inOrder.frameImage(-1).isNull());
+    QVERIFY(inOrder.frameImage(12).isNull());
+
+    // Out of order: forward jumps skip, a step back starts again from the first frame.
+    FrameDecoder jumping(image);
+    QCOMPARE(comparable(jumping.frameImage(7)), frames[7]);
+    QCOMPARE(comparable(jumping.frameImage(3)), frames[3]);
+    QCOMPARE(comparable(jumping.frameImage(3)), frames[3]);
+    QCOMPARE(comparable(jumping.frameImage(11)), frames[11]);
+    QCOMPARE(comparable(jumping.frameImage(0)), frames[0]);
+}
+
+void AnimatedImageTest::apngFramesMatchAnIndependentDecode()
+{
+    // The encoder stores most frames as changed rectangles blended over the last one,
+    // so matching a full decode checks the composition, not just the first frame.
+    const QString frames = path(u"apng-frames"_s);
+    QVERIFY(QDir().mkpath(frames));
+    QVERIFY(makeWithFfmpeg({u"-i"_s, path(u"anim.png"_s), u"-f"_s, u"image2"_s},
+                           frames + u"/%02d.png"_s));
+    const auto image = AnimatedImage::open(url(u"anim.png"_s));
+    QVERIFY(image);
+    FrameDecoder decoder(image);
+    for (int i = 0; i < 12; ++i) {
+        const QImage expected(frames + u"/%1.png"_s.arg(i + 1, 2, 10, QLatin1Char('0')));
+        QVERIFY(!expected.isNull());
+        QVERIFY2(comparable(decoder.frameImage(i)) == comparable(expected),
+                 qPrintable(u"frame %1"_s.arg(i)));
+    }
+}
+
+void AnimatedImageTest::timeOffset()
+{
+    QVERIFY(writeFile(path(u"offsets.gif"_s), gifBytes({10, 20, 30, 40})));
+    const auto image = AnimatedImage::open(url(u"offsets.gif"_s));
+    QVERIFY(image);
+    QCOMPARE(image->timeOffset(0), 0.0);
+    QCOMPARE(image->timeOffset(3), 0.6);
+    QCOMPARE(image->timeOffset(4), 1.0);
+}
+
+void AnimatedImageTest::unstatedSize()
+{
+    QVERIFY(writeFile(path(u"nosize.gif"_s), gifBytes({5}, 0, 0)));
+    const auto image = AnimatedImage::open(url(u"nosize.gif"_s));
+    QVERIFY(image);
+    QCOMPARE(image->frameCount(), 1);
+    QCOMPARE(image->pixelSize(), QSizeF(0, 0));
+}
+
+void AnimatedImageTest::byteExactName()
+{
+    // A name that is not UTF-8 must still reach the very same file.
+    const QByteArray name = QFile::encodeName(path(QString())) + "/caf\xE9.gif";
+    const QByteArray gif = readFile(path(u"anim.gif"_s));
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, gif.constData(), size_t(gif.size())), ssize_t(gif.size()));
+    ::close(fd);
+    const auto image = AnimatedImage::open(urlFromLocalPath(name));
+    QVERIFY(image);
+    QCOMPARE(image->frameCount(), 12);
+    FrameDecoder decoder(image);
+    QVERIFY(!decoder.frameImage(5).isNull());
+    QVERIFY(hasSeveralFrames(urlFromLocalPath(name)));
+}
+
+void AnimatedImageTest::writePNG()
+{
+    const auto image = AnimatedImage::open(url(u"anim.gif"_s));
+    QVERIFY(image);
+    const QImage frame = FrameDecoder(image).frameImage(4);
+    QVERIFY(!frame.isNull());
+
+    const QString folder = path(u"out"_s);
+    QVERIFY(QDir().mkpath(folder));
+    const QString target = folder + u"/frame 5.png"_s;
+    QVERIFY(writeFile(target, "an older file in the way"));
+    const auto written = Vorel::writePNG(frame, QUrl::fromLocalFile(target));
+    QVERIFY2(written, qPrintable(written ? QString() : written.error().message));
+    QCOMPARE(QImageReader(target).format(), QByteArray("png"));
+    QCOMPARE(comparable(QImage(target)), comparable(frame));
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{u"frame 5.png"_s});
+
+    const auto failed = Vorel::writePNG(frame, url(u"missing/frame.png"_s));
+    QVERIFY(!failed);
+    QCOMPARE(failed.error().code, Error::Code::WriteUnknown);
+    QVERIFY2(failed.error().message.contains(u"frame.png"_s), qPrintable(failed.error().message));
+    QVERIFY(!QFileInfo::exists(path(u"missing"_s)));
+}
+
+QTEST_GUILESS_MAIN(AnimatedImageTest)
+#include "AnimatedImageTest.moc"

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace Vorel::Test {
+
+// Runs /usr/bin/ffmpeg with `arguments` (input options first, then output options),
+// writing `output`; fails the test and gives false when ffmpeg fails.
+bool makeWithFfmpeg(const QStringList &arguments, const QString &output);
+
+// A test pattern animation of `frames` frames at 10 frames a second, in the format
+// the output's extension gives (".gif", ".png" for APNG, ".webp").
+bool makeAnimation(const QString &output,
+                   int frames,
+                   const QString &size = QStringLiteral("32x24"));
+
+// A GIF built byte by byte: one 1 × 1 frame per entry of `delays`, in hundredths of a
+// second, an entry of -1 having no graphic control block; `width` and `height` are
+// the stated screen size.
+QByteArray gifBytes(const QList<int> &delays, int width = 1, int height = 1);
+
+} // namespace Vorel::Test

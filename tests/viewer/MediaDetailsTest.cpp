@@ -1,0 +1,144 @@
+#include "viewer/MediaDetails.h"
+
+#include "support/MediaFixtures.h"
+#include "support/TestFiles.h"
+
+#include <QFutureWatcher>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+
+using namespace Qt::StringLiterals;
+using namespace Vorel;
+using namespace Vorel::Test;
+
+using Rows = QList<MediaDetailRow>;
+Q_DECLARE_METATYPE(Rows)
+
+namespace {
+
+MediaDetailRow row(const char *label, const QString &value)
+{
+    return {QString::fromLatin1(label), value};
+}
+
+char *describe(const Rows &rows)
+{
+    QStringList parts;
+    for (const MediaDetailRow &r : rows)
+        parts << r.label + u'=' + r.value;
+    return qstrdup(qPrintable(parts.join(u"; "_s)));
+}
+
+} // namespace
+
+namespace Vorel {
+char *toString(const QList<MediaDetailRow> &rows) { return describe(rows); }
+} // namespace Vorel
+
+class MediaDetailsTest final : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void rows_data();
+    void rows();
+    void onThePool();
+    void durationText_data();
+    void durationText();
+
+private:
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    QTemporaryDir m_dir;
+};
+
+void MediaDetailsTest::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QImage still(640, 480, QImage::Format_RGB32);
+    still.fill(Qt::darkCyan);
+    QVERIFY(still.save(path(u"still.png"_s)));
+    QVERIFY(makeAnimation(path(u"twelve.gif"_s), 12));
+    QVERIFY(makeWithFfmpeg({u"-f"_s, u"lavfi"_s, u"-i"_s, u"anullsrc=r=8000:cl=mono"_s, u"-t"_s,
+                            u"205"_s, u"-c:a"_s, u"pcm_u8"_s},
+                           path(u"speech.wav"_s)));
+    QVERIFY(makeWithFfmpeg({u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc=size=64x48:rate=10"_s, u"-t"_s,
+                            u"3"_s, u"-c:v"_s, u"mpeg4"_s},
+                           path(u"clip.mp4"_s)));
+    // A raw stream has no container to state how long it lasts.
+    QVERIFY(makeWithFfmpeg({u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc=size=80x60:rate=10"_s, u"-t"_s,
+                            u"1"_s, u"-c:v"_s, u"mpeg4"_s, u"-f"_s, u"m4v"_s},
+                           path(u"raw.m4v"_s)));
+    QVERIFY(writeFile(path(u"notes.txt"_s), "some words"));
+    QVERIFY(writeFile(path(u"broken.png"_s), "\x89PNG\r\n\x1a\n not really"));
+}
+
+void MediaDetailsTest::rows_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("type"); // empty: no content type
+    QTest::addColumn<Rows>("expected");
+    QTest::newRow("still PNG") << u"still.png"_s << u"image/png"_s
+                               << Rows{row("Dimensions", u"640 × 480"_s)};
+    QTest::newRow("animated GIF") << u"twelve.gif"_s << u"image/gif"_s
+                                  << Rows{row("Dimensions", u"32 × 24"_s), row("Frames", u"12"_s),
+                                          row("Duration", u"1.20 s"_s)};
+    QTest::newRow("audio") << u"speech.wav"_s << u"audio/x-wav"_s
+                           << Rows{row("Duration", u"0:03:25"_s)};
+    QTest::newRow("video") << u"clip.mp4"_s << u"video/mp4"_s
+                           << Rows{row("Duration", u"0:00:03"_s), row("Dimensions", u"64 × 48"_s)};
+    QTest::newRow("text") << u"notes.txt"_s << u"text/plain"_s << Rows{};
+    QTest::newRow("broken image") << u"broken.png"_s << u"image/png"_s << Rows{};
+    QTest::newRow("no content type") << u"still.png"_s << QString() << Rows{};
+    QTest::newRow("missing video") << u"gone.mp4"_s << u"video/mp4"_s << Rows{};
+}
+
+void MediaDetailsTest::rows()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, type);
+    QFETCH(Rows, expected);
+    FileItem item;
+    item.url = QUrl::fromLocalFile(path(name));
+    if (!type.isEmpty())
+        item.contentType = type;
+    QCOMPARE(readMediaDetailRows(item), expected);
+}
+
+void MediaDetailsTest::onThePool()
+{
+    FileItem item;
+    item.url = QUrl::fromLocalFile(path(u"raw.m4v"_s));
+    item.contentType = u"video/x-m4v"_s;
+    QThreadPool pool;
+    QFutureWatcher<Rows> watcher;
+    QSignalSpy finished(&watcher, &QFutureWatcherBase::finished);
+    watcher.setFuture(mediaDetailRows(item, &pool));
+    QVERIFY(finished.wait(60'000));
+    const Rows rows = watcher.result();
+    // Whatever the stream says of its length, its picture size is there.
+    QVERIFY2(rows.contains(row("Dimensions", u"80 × 60"_s)), describe(rows));
+}
+
+void MediaDetailsTest::durationText_data()
+{
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("0") << 0.0 << u"0:00:00"_s;
+    QTest::newRow("205") << 205.0 << u"0:03:25"_s;
+    QTest::newRow("rounded") << 59.6 << u"0:01:00"_s;
+    QTest::newRow("hours") << 3.0 * 3600 + 7 << u"3:00:07"_s;
+    QTest::newRow("long") << 125.0 * 3600 << u"125:00:00"_s;
+}
+
+void MediaDetailsTest::durationText()
+{
+    QFETCH(double, seconds);
+    QFETCH(QString, text);
+    QCOMPARE(mediaDurationText(seconds), text);
+}
+
+QTEST_GUILESS_MAIN(MediaDetailsTest)
+#include "MediaDetailsTest.moc"
