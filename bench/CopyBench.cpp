@@ -2,7 +2,10 @@
 #include "operations/TransferEngine.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -30,6 +33,50 @@ TransferPlan copyPlan(const QString &source, const QString &destination)
 int copy(const QStringList &args)
 {
     QStringList rest = args;
+    // --against-cp N: N alternating rounds of cp and of our copy into DEST,
+    // each removed again, the best of each kind printed with their ratio.
+    const int against = int(rest.indexOf(QStringLiteral("--against-cp")));
+    if (against >= 0 && against + 1 < rest.size()) {
+        const int rounds = std::max(1, rest[against + 1].toInt());
+        rest.remove(against, 2);
+        if (rest.size() != 2) {
+            std::fprintf(stderr, "usage: vorel-bench copy SRC DEST --against-cp N\n");
+            return 2;
+        }
+        const TransferPlan plan = copyPlan(rest[0], rest[1]);
+        qint64 bestCp = -1;
+        qint64 bestOurs = -1;
+        for (int round = 0; round < rounds; ++round) {
+            QFile::remove(rest[1]);
+            QElapsedTimer cpTimer;
+            cpTimer.start();
+            if (QProcess::execute(QStringLiteral("/usr/bin/cp"),
+                                  {QStringLiteral("--"), rest[0], rest[1]})
+                != 0)
+                return 1;
+            const qint64 cpMs = cpTimer.elapsed();
+            QFile::remove(rest[1]);
+            QElapsedTimer oursTimer;
+            oursTimer.start();
+            const qint64 total = treeByteSize({plan.steps.first().source});
+            TransferProgress progress(1, total);
+            const TransferResult result = runTransferPlan(plan, progress);
+            const qint64 oursMs = oursTimer.elapsed();
+            QFile::remove(rest[1]);
+            if (result.error) {
+                std::fprintf(stderr, "%s\n", qPrintable(result.error->message));
+                return 1;
+            }
+            bestCp = bestCp < 0 ? cpMs : std::min(bestCp, cpMs);
+            bestOurs = bestOurs < 0 ? oursMs : std::min(bestOurs, oursMs);
+        }
+        printResult(QStringLiteral("copy-vs-cp"),
+                    {QStringLiteral("%1 rounds").arg(rounds),
+                     QStringLiteral("cp best %1 ms").arg(bestCp),
+                     QStringLiteral("vorel best %1 ms").arg(bestOurs),
+                     QStringLiteral("ratio %1").arg(double(bestOurs) / double(bestCp), 0, 'f', 3)});
+        return 0;
+    }
     int cancelAfterMs = -1;
     const int flag = int(rest.indexOf(QStringLiteral("--cancel-after-ms")));
     if (flag >= 0 && flag + 1 < rest.size()) {
@@ -84,7 +131,8 @@ int copy(const QStringList &args)
     return result.cancelled && clean ? 0 : 1;
 }
 
-const CommandRegistrar copyCommand("copy", "copy SRC DEST [--cancel-after-ms N]", copy);
+const CommandRegistrar
+    copyCommand("copy", "copy SRC DEST [--cancel-after-ms N | --against-cp ROUNDS]", copy);
 
 } // namespace
 

@@ -1,6 +1,8 @@
 #include "app/AppDelegate.h"
 #include "app/MainMenu.h"
+#include "bench/BenchPane.h"
 #include "bench/Commands.h"
+#include "bench/MainThreadMeter.h"
 #include "browser/BrowserFrame.h"
 #include "browser/BrowserWindowController.h"
 #include "browser/NeighbourServices.h"
@@ -23,36 +25,6 @@
 namespace Vorel::Bench {
 
 namespace {
-
-// How late a 10 ms timer fires tells how long the main thread was kept from
-// its event loop.
-class BlockMeter
-{
-public:
-    BlockMeter()
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.elapsed();
-            m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
-        m_clock.start();
-        m_timer.start();
-    }
-    qint64 longestGap() const { return m_longest; }
-    void reset()
-    {
-        m_longest = 0;
-        m_last = m_clock.elapsed();
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
 
 // Runs the event loop until the pane has applied a listing, then paints it.
 qint64 waitUntilShown(PaneViewController &pane, QElapsedTimer &timer)
@@ -98,7 +70,7 @@ int selectAllBench(const QString &dir)
         return 1;
     }
 
-    BlockMeter meter;
+    MainThreadMeter meter;
     spinFor(50);
     meter.reset();
     QElapsedTimer timer;
@@ -148,25 +120,17 @@ int paneBench(const QStringList &args)
         std::fprintf(stderr, "pane needs a QApplication\n");
         return 1;
     }
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-    if (selectAll)
+    if (selectAll) {
+        QTemporaryDir config;
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
         return selectAllBench(folders[0]);
-    Settings settings(QStringLiteral("bench"));
-    settings.registerDefaultSettings();
-    settings.setShowHiddenFiles(true);
-    BasicShellServices shell(settings);
-    BasicFileOperations operations;
-    BasicViewerServices viewer;
+    }
+    BenchPaneServices bench;
     ThumbnailCache thumbnails;
-    PaneServices services;
-    services.settings = &settings;
-    services.shell = &shell;
-    services.fileOperations = &operations;
-    services.viewer = &viewer;
+    PaneServices &services = bench.services();
     services.thumbnails = &thumbnails;
 
-    BlockMeter meter;
+    MainThreadMeter meter;
     QElapsedTimer timer;
     timer.start();
     PaneViewController pane(QUrl::fromLocalFile(QDir(folders[0]).absolutePath()), ViewMode::List,

@@ -1,13 +1,22 @@
+#include "bench/BenchPane.h"
 #include "bench/Commands.h"
+#include "bench/MainThreadMeter.h"
+#include "browser/NeighbourServices.h"
+#include "browser/PaneViewController.h"
 #include "model/DirectoryWatcher.h"
+#include "model/Settings.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <atomic>
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
+#include <utility>
 #include <thread>
 #include <unistd.h>
 
@@ -20,28 +29,41 @@ QString benchFileName(int index)
     return QStringLiteral("vorel-watch-bench-%1").arg(index, 6, 10, QLatin1Char('0'));
 }
 
+// DIR and N of the two watch commands; none (after a message) when unusable.
+std::optional<std::pair<QDir, int>> folderAndCount(const QStringList &args, const char *usage)
+{
+    bool isNumber = false;
+    const int count = args.size() == 2 ? args[1].toInt(&isNumber) : 0;
+    if (!isNumber || count < 1) {
+        std::fprintf(stderr, "usage: vorel-bench %s DIR N\n", usage);
+        return std::nullopt;
+    }
+    const QDir dir(args[0]);
+    if (!dir.exists()) {
+        std::fprintf(stderr, "vorel-bench: no folder %s\n", qPrintable(args[0]));
+        return std::nullopt;
+    }
+    return std::pair(dir, count);
+}
+
 // Creates N files in a watched folder from another thread, so events arrive
 // while the event loop runs as they would from another program, and reports
 // how many change reports came and when the last one came after the last change.
 int watchFolder(const QStringList &args)
 {
-    bool isNumber = false;
-    const int count = args.size() == 2 ? args[1].toInt(&isNumber) : 0;
-    if (!isNumber || count < 1) {
-        std::fprintf(stderr, "usage: vorel-bench watch DIR N\n");
+    const auto parsed = folderAndCount(args, "watch-events");
+    if (!parsed)
         return 2;
-    }
-    const QDir dir(args[0]);
-    if (!dir.exists()) {
-        std::fprintf(stderr, "vorel-bench: no folder %s\n", qPrintable(args[0]));
-        return 1;
-    }
+    const auto &[dir, count] = *parsed;
 
     QElapsedTimer clock;
     clock.start();
     QList<qint64> reportTimes;
     DirectoryWatcher watcher([&] { reportTimes.append(clock.nsecsElapsed()); });
     watcher.watch(QUrl::fromLocalFile(dir.absolutePath()));
+    // Set up in the background.
+    while (!watcher.isWatching() && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     if (!watcher.isWatching()) {
         std::fprintf(stderr, "vorel-bench: cannot watch %s\n", qPrintable(args[0]));
         return 1;
@@ -101,7 +123,89 @@ int watchFolder(const QStringList &args)
     return reportTimes.isEmpty() ? 1 : 0;
 }
 
-const CommandRegistrar watchCommand("watch", "watch DIR N", watchFolder);
+// Opens a pane on DIR, adds N files from another thread and times how long
+// after the last change the pane shows them all, counting full listings (there
+// should be none: the watcher names the new entries and only they are read).
+int watchPane(const QStringList &args)
+{
+    const auto parsed = folderAndCount(args, "watch");
+    if (!parsed)
+        return 2;
+    const auto &[dir, count] = *parsed;
+    BenchPaneServices bench;
+    PaneViewController pane(QUrl::fromLocalFile(dir.absolutePath()), ViewMode::List,
+                            bench.services());
+    pane.resize(1000, 700);
+    pane.show();
+    QElapsedTimer clock;
+    clock.start();
+    while (pane.isLoading() && clock.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    if (pane.isLoading() || !pane.isWatchingFolder()) {
+        std::fprintf(stderr, "vorel-bench: %s did not load or cannot be watched\n",
+                     qPrintable(args[0]));
+        return 1;
+    }
+    const qsizetype before = pane.visibleItems().size();
+    int listings = 0;
+    int updates = 0;
+    QObject::connect(&pane, &PaneViewController::folderLoaded, [&listings] { ++listings; });
+    qint64 shownAt = -1;
+    QObject::connect(&pane, &PaneViewController::entriesUpdated, [&] {
+        ++updates;
+        if (shownAt < 0 && pane.visibleItems().size() == before + count) {
+            pane.repaint();
+            shownAt = clock.nsecsElapsed();
+        }
+    });
+
+    MainThreadMeter meter;
+    std::atomic<qint64> lastChange{-1};
+    std::atomic<int> failures{0};
+    std::thread writer([&] {
+        for (int i = 0; i < count; ++i) {
+            const QByteArray path = QFile::encodeName(dir.filePath(benchFileName(i)));
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd < 0 || ::write(fd, "x", 1) != 1)
+                ++failures;
+            if (fd >= 0)
+                ::close(fd);
+            lastChange = clock.nsecsElapsed();
+        }
+    });
+    writer.join();
+    while (shownAt < 0 && clock.nsecsElapsed() - lastChange < 30'000'000'000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    const qint64 longest = meter.longestGap();
+
+    for (int i = 0; i < count; ++i)
+        QFile::remove(dir.filePath(benchFileName(i)));
+    if (failures > 0) {
+        std::fprintf(stderr, "vorel-bench: %d files could not be created\n", failures.load());
+        return 1;
+    }
+    const auto ms = [](qint64 ns) { return QString::number(double(ns) / 1e6, 'f', 1); };
+    const qint64 quietNs = std::chrono::nanoseconds(DirectoryWatcher::quietPeriod).count();
+    QStringList fields{QStringLiteral("%1 items").arg(before),
+                       QStringLiteral("%1 added").arg(count)};
+    if (shownAt >= 0) {
+        fields.append(
+            QStringLiteral("shown %1 ms after the last change").arg(ms(shownAt - lastChange)));
+        fields.append(
+            QStringLiteral("%1 ms after the quiet period").arg(ms(shownAt - lastChange - quietNs)));
+    } else {
+        fields.append(QStringLiteral("NOT shown"));
+    }
+    fields.append(QStringLiteral("%1 entry updates").arg(updates));
+    fields.append(QStringLiteral("%1 re-lists").arg(listings));
+    fields.append(QStringLiteral("longest main-thread block %1 ms").arg(longest));
+    printResult(QStringLiteral("watch"), fields);
+    return shownAt >= 0 ? 0 : 1;
+}
+
+// The watcher alone: how many reports N changes give, and when.
+const CommandRegistrar watchEventsCommand("watch-events", "watch-events DIR N", watchFolder);
+const CommandRegistrar watchCommand("watch", "watch DIR N", watchPane, NeedsWidgets::Yes);
 
 } // namespace
 

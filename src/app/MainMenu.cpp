@@ -6,6 +6,8 @@
 #include "model/RecentFolders.h"
 #include "model/Settings.h"
 #include "model/SortOrder.h"
+#include "platform/IoExecutor.h"
+#include "platform/LocalPath.h"
 #include "views/TagColors.h"
 
 #include <QApplication>
@@ -14,6 +16,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPointer>
+#include <QSet>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -371,13 +376,18 @@ void MainMenu::buildWindowMenu()
 void MainMenu::fillRecentFolders(QMenu &menu)
 {
     menu.clear();
-    QFileIconProvider icons;
-    for (const QUrl &folder : loadRecentFolders(m_settings)) {
-        const QFileInfo info(folder.toLocalFile());
-        const QString title = info.fileName().isEmpty() ? info.filePath() : info.fileName();
-        QAction *item = makeItem(menu, title, u"goToPlace"_s);
+    const quint64 generation = ++m_recentGeneration;
+    // The menu opens at once from the stored list; whether each folder still
+    // exists is asked in the background (a stored folder may sit on a dead
+    // mount), and the vanished ones leave the open menu when the answer comes.
+    const QList<QUrl> folders = storedRecentFolders(m_settings);
+    const QIcon folderIcon = QFileIconProvider().icon(QFileIconProvider::Folder);
+    for (const QUrl &folder : folders) {
+        const QString path = displayPath(folder);
+        const QString name = displayName(fileNameBytes(folder));
+        QAction *item = makeItem(menu, name.isEmpty() ? path : name, u"goToPlace"_s);
         item->setData(folder);
-        item->setIcon(icons.icon(info));
+        item->setIcon(folderIcon);
         connect(item, &QAction::triggered, this, [this, item] { dispatch(*item); });
     }
     if (menu.isEmpty()) {
@@ -388,6 +398,40 @@ void MainMenu::fillRecentFolders(QMenu &menu)
     QAction *clear = menu.addAction(tr("Clear Menu"));
     clear->setObjectName(u"clearRecentFolders"_s);
     connect(clear, &QAction::triggered, this, [this] { clearRecentFolders(m_settings); });
+
+    const QPointer<QMenu> target(&menu);
+    IoExecutor::shared().run(
+        IoExecutor::Lane::Metadata, this,
+        [folders](const IoExecutor::Token &token) {
+            QSet<QUrl> gone;
+            for (const QUrl &folder : folders) {
+                if (token.isCancelled())
+                    break;
+                struct stat info;
+                if (::stat(localPathBytes(folder).constData(), &info) != 0)
+                    gone.insert(folder);
+            }
+            return gone;
+        },
+        [this, target, generation](const QSet<QUrl> &gone) {
+            if (!target || generation != m_recentGeneration || gone.isEmpty())
+                return;
+            int left = 0;
+            for (QAction *item : target->actions()) {
+                if (item->objectName() != u"goToPlace")
+                    continue;
+                if (gone.contains(item->data().toUrl())) {
+                    target->removeAction(item);
+                    item->deleteLater();
+                } else {
+                    ++left;
+                }
+            }
+            if (left == 0) {
+                target->clear();
+                target->addAction(tr("No Recent Folders"))->setEnabled(false);
+            }
+        });
 }
 
 void MainMenu::fillWindowMenu(const QString &name, QMenu &menu)

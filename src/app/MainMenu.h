@@ -71,6 +71,9 @@ private:
 
     QMenuBar &m_bar;
     Settings &m_settings;
+    // Each filling of the Recent Folders menu; a late existence check for an
+    // earlier one is let go.
+    quint64 m_recentGeneration = 0;
     ResponderChain m_chain;
     QMenu *m_openWith = nullptr;
     bool m_isUpdateScheduled = false;

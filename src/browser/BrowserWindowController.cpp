@@ -122,9 +122,15 @@ BrowserWindowController::BrowserWindowController(const WindowState &state,
 
     const ViewMode mode =
         viewModeFromRawValue(state.viewMode).value_or(settings.readDefaultViewMode());
+    // A saved folder is not checked here: on a dead mount the check itself would
+    // hang the start. The pane shows it at once and gives way to the home folder
+    // when it turns out to be gone or does not answer.
+    const bool hasSavedFolder = !state.primaryPath.isEmpty();
     const QUrl firstFolder =
-        existingFolderURL(state.primaryPath).value_or(settings.folderForNewWindow());
+        hasSavedFolder ? QUrl::fromLocalFile(state.primaryPath) : settings.folderForNewWindow();
     PaneViewController *first = makePane(firstFolder, mode);
+    if (hasSavedFolder)
+        first->replaceMissingFolderWithHome();
     // Every second pane opens in the mode the window was made with, not the active
     // pane's current one.
     QPointer<BrowserWindowController> self(this);
@@ -169,9 +175,16 @@ BrowserWindowController::BrowserWindowController(const WindowState &state,
     m_toolbar->setItems(loadToolbarItems(settings));
     addToolBar(Qt::TopToolBarArea, m_toolbar);
 
-    if (state.secondaryPath) {
-        if (const auto second = existingFolderURL(*state.secondaryPath))
-            m_panes->setDualPane(true, *second);
+    if (state.secondaryPath && !state.secondaryPath->isEmpty()) {
+        m_panes->setDualPane(true, QUrl::fromLocalFile(*state.secondaryPath));
+        // A second folder that is gone leaves one pane, once that is known.
+        if (PaneViewController *second = m_panes->secondary())
+            second->whenFolderMissing([panes = QPointer<PanesViewController>(m_panes)] {
+                // Queued: the pane that asks is the one that goes.
+                if (panes)
+                    QMetaObject::invokeMethod(
+                        panes, [panes] { panes->setDualPane(false); }, Qt::QueuedConnection);
+            });
     }
     connect(&settings, &Settings::changed, this, &BrowserWindowController::settingChanged);
     connect(&m_undoStack, &QUndoStack::indexChanged, this,

@@ -1,6 +1,7 @@
 #include "browser/FileSearch.h"
 
 #include "model/NameSearch.h"
+#include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 
 #include <QDir>
@@ -17,12 +18,7 @@ QThreadPool &nameTaskPool()
 {
     // The walk's task blocks until its workers end; kept apart from the global
     // pool so that a few blocked tasks never starve the conversions.
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(4);
-        return p;
-    }();
-    return *pool;
+    return IoExecutor::shared().pool(IoExecutor::Lane::SearchTasks);
 }
 
 QString standardizedPath(const QUrl &url) { return QDir::cleanPath(displayPath(url)); }

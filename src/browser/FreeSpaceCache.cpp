@@ -1,6 +1,7 @@
 #include "browser/FreeSpaceCache.h"
 
 #include "model/TextFormatters.h"
+#include "platform/IoExecutor.h"
 
 #include <QFutureWatcher>
 #include <QThreadPool>
@@ -12,17 +13,8 @@ namespace {
 
 constexpr qint64 cacheMilliseconds = 5000;
 
-// A pool of its own, so a hung mount ties up none of the listing threads.
-QThreadPool &freeSpacePool()
-{
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(2);
-        p->setExpiryTimeout(10000);
-        return p;
-    }();
-    return *pool;
-}
+// The metadata lane, so a hung mount ties up none of the listing threads.
+QThreadPool &freeSpacePool() { return IoExecutor::shared().pool(IoExecutor::Lane::Metadata); }
 
 } // namespace
 

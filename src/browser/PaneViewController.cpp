@@ -13,23 +13,32 @@
 #include "model/ThumbnailCache.h"
 #include "operations/ErrorAlert.h"
 #include "platform/Applications.h"
-#include "platform/DirectoryStream.h"
+#include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
-#include "platform/MountTable.h"
 #include "views/FileContentView.h"
 #include "views/ListViewController.h"
 
+#include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
+#include <QShortcut>
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent>
+#include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <sys/stat.h>
 
 namespace Vorel {
 
@@ -38,21 +47,13 @@ namespace {
 // Above this many items a re-sort runs in the background: sorting 100,000 names
 // takes longer than a frame, and the listing's own sort already runs there.
 constexpr qsizetype synchronousSortLimit = 10000;
-// A sub-folder with more entries than this is read in the background, so that
-// opening a huge folder in the outline never stalls the window.
-constexpr int synchronousChildrenBudget = 2000;
+// Past this many names in one report, listing the folder again is cheaper
+// than reading each entry.
+constexpr qsizetype entryUpdateLimit = 512;
 // A search starts this long after the last keystroke, not at each one.
 constexpr int searchDelayMs = 200;
 
-QThreadPool &paneListingPool()
-{
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(4);
-        return p;
-    }();
-    return *pool;
-}
+QThreadPool &paneListingPool() { return IoExecutor::shared().pool(IoExecutor::Lane::Listing); }
 
 Result<QList<FileItem>> listFolder(const QUrl &url, bool showHidden)
 {
@@ -71,25 +72,111 @@ listAndSort(const QUrl &url, bool showHidden, FileSortOrder order, FolderSizes s
     return items;
 }
 
+// Lets a folder's first listing wait, briefly, for its watch to hold: read
+// earlier, it could miss a change made before the watch saw anything.
+class WatchGate
+{
+public:
+    void open()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_isOpen = true;
+        }
+        m_opened.notify_all();
+    }
+    void wait(std::chrono::milliseconds patience)
+    {
+        std::unique_lock lock(m_mutex);
+        m_opened.wait_for(lock, patience, [this] { return m_isOpen; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_opened;
+    bool m_isOpen = false;
+};
+
+// Past this, the listing goes ahead and lists again once the watch holds.
+constexpr std::chrono::milliseconds watchGatePatience{250};
+
+struct TimedListing
+{
+    Result<QList<FileItem>> items;
+    std::chrono::steady_clock::time_point readFrom;
+};
+
+// The named entries of `folder` read again: each URL with its record, or none
+// when the entry is gone (or hidden while hidden files are not shown).
+QList<std::pair<QUrl, std::optional<FileItem>>>
+readEntries(const QUrl &folder, const QList<QByteArray> &names, bool showHidden)
+{
+    QList<std::pair<QUrl, std::optional<FileItem>>> entries;
+    entries.reserve(names.size());
+    for (const QByteArray &name : names) {
+        const QUrl url = childUrl(folder, name);
+        Result<FileItem> item = readFileItem(url);
+        if (item && (showHidden || !item->isHidden))
+            entries.append({url, std::move(*item)});
+        else
+            entries.append({url, std::nullopt});
+    }
+    return entries;
+}
+
+// `listing` with the entries read again put in: each named URL's old record
+// out, its new one (if any) in, in its place when the listing is in `order`.
+QList<FileItem> mergedListing(const QList<FileItem> &listing,
+                              const QList<std::pair<QUrl, std::optional<FileItem>>> &entries,
+                              const std::optional<FileSortOrder> &order,
+                              const FolderSizes &sizes)
+{
+    QSet<QUrl> named;
+    for (const auto &entry : entries)
+        named.insert(entry.first);
+    QList<FileItem> items;
+    items.reserve(listing.size() + entries.size());
+    for (const FileItem &item : listing) {
+        if (!named.contains(item.url))
+            items.append(item);
+    }
+    for (const auto &[url, item] : entries) {
+        if (!item)
+            continue;
+        if (order) {
+            // The rest is in order already: one binary search places the entry.
+            const auto at = std::upper_bound(items.begin(), items.end(), *item,
+                                             [&](const FileItem &a, const FileItem &b) {
+                                                 return sortsBefore(a, b, *order, sizes);
+                                             });
+            items.insert(at, *item);
+        } else {
+            items.append(*item);
+        }
+    }
+    return items;
+}
+
+// Where opening one folder or link leads, read off the main thread: the
+// folder with its links resolved, or none when it is not a folder after all.
+std::optional<QUrl> folderToOpen(const QUrl &url)
+{
+    const QByteArray path = localPathBytes(url);
+    if (path.isEmpty())
+        return std::nullopt;
+    char resolved[PATH_MAX];
+    if (::realpath(path.constData(), resolved) == nullptr)
+        return std::nullopt;
+    struct stat info;
+    if (::stat(resolved, &info) != 0 || !S_ISDIR(info.st_mode))
+        return std::nullopt;
+    return urlFromLocalPath(QByteArray(resolved));
+}
+
 QList<FileItem> sortedCopy(QList<FileItem> items, FileSortOrder order, FolderSizes sizes)
 {
     sortItems(items, order, sizes);
     return items;
-}
-
-// Whether a sub-folder may be read while the window waits: a local file system
-// and few enough entries. Counting stops at the budget.
-bool isQuickToRead(const QUrl &folder)
-{
-    if (MountTable::isNetworkPath(displayPath(folder)))
-        return false;
-    auto stream = DirectoryStream::open(localPathBytes(folder));
-    if (!stream)
-        return true; // the read fails at once and shows no children
-    int count = 0;
-    const auto listed = stream->forEach(
-        [&count](const DirectoryStream::Entry &) { return ++count <= synchronousChildrenBudget; });
-    return listed && count <= synchronousChildrenBudget;
 }
 
 // Freeing 100,000 records takes longer than a frame; a list the pane lets go of
@@ -103,12 +190,6 @@ void releaseOffMainThread(QList<FileItem> &&items)
 }
 
 QUrl standardized(const QUrl &url) { return urlFromLocalPath(cleanLocalPath(localPathBytes(url))); }
-
-QUrl withLinksResolved(const QUrl &url)
-{
-    const QByteArray canonical = canonicalLocalPath(localPathBytes(url));
-    return canonical.isEmpty() ? url : urlFromLocalPath(canonical);
-}
 
 struct IconSizeRange
 {
@@ -155,7 +236,11 @@ PaneViewController::PaneViewController(const QUrl &url,
     , m_footer(new PaneFooterView(this))
     , m_searchDebounce(new QTimer(this))
     , m_scopeBar(new SearchScopeBar(this))
+    , m_cancelOpen(new QShortcut(QKeySequence(Qt::Key_Escape), this))
 {
+    m_cancelOpen->setContext(Qt::WidgetWithChildrenShortcut);
+    m_cancelOpen->setEnabled(false);
+    connect(m_cancelOpen, &QShortcut::activated, this, &PaneViewController::cancelWaitingOpen);
     m_searchDebounce->setSingleShot(true);
     m_searchDebounce->setInterval(searchDelayMs);
     connect(m_searchDebounce, &QTimer::timeout, this, &PaneViewController::startSearch);
@@ -212,6 +297,9 @@ PaneViewController::PaneViewController(const QUrl &url,
 
 PaneViewController::~PaneViewController()
 {
+    m_loadRequest.cancel();
+    m_updateRequest.cancel();
+    cancelWaitingOpen();
     // The folder view outlives this body as a child widget; it must not call back.
     if (m_content != nullptr)
         m_content->setHost(nullptr);
@@ -430,7 +518,7 @@ void PaneViewController::updatePlaceholder()
             text = tr("You don't have permission to see the contents of \u201C%1\u201D.").arg(name);
         else
             text = m_listingError->message;
-    } else if (!showsSearch() && !isLoading() && m_visibleItems.isEmpty()
+    } else if (!showsSearch() && !m_isLoading && m_visibleItems.isEmpty()
                && trimmedSpacesAndTabs(m_filterText).isEmpty()) {
         text = tr("Folder is empty");
     }
@@ -526,6 +614,7 @@ void PaneViewController::loadFolder(const QUrl &url,
     const bool changed = isNewFolder.value_or(url != m_location);
     m_location = url;
     if (changed) {
+        cancelWaitingOpen(); // the user went elsewhere meanwhile
         m_columnFolder.reset();
         m_folderSizes.clear();
         m_filterText.clear();
@@ -538,60 +627,86 @@ void PaneViewController::loadFolder(const QUrl &url,
             showLocationsForSearch();
         }
     }
-    if (m_loadWatcher != nullptr) {
-        m_loadWatcher->disconnect(this);
-        m_loadWatcher->deleteLater();
-        m_loadWatcher = nullptr;
-    }
+    // A listing the pane no longer wants is let go at once; one stuck on a dead
+    // mount no longer holds a thread of the lane.
+    m_loadRequest.cancel();
+    m_updateRequest.cancel();
+    m_queuedNames.clear();
     m_loadedWithHidden = m_services.settings->showHiddenFiles();
 
     const quint64 generation = ++m_loadGeneration;
     const FileSortOrder order = m_sortOrder;
-    m_loadWatcher = new QFutureWatcher<Result<QList<FileItem>>>(this);
-    connect(m_loadWatcher, &QFutureWatcherBase::finished, this,
-            [this, generation, url, selecting, order] {
-                if (generation != m_loadGeneration)
-                    return;
-                auto *watcher = m_loadWatcher;
-                m_loadWatcher = nullptr;
-                watcher->deleteLater();
-                // Moved on meanwhile: a newer load owns the pane.
-                if (url != m_location)
-                    return;
-                Result<QList<FileItem>> result = watcher->result();
-                m_listingError.reset();
-                if (result) {
-                    QList<FileItem> previous = std::exchange(m_allItems, std::move(*result));
-                    m_allItemsOrder = order;
-                    applyFilterAndSort();
-                    if (m_content != nullptr)
-                        m_content->selectItems(selecting | m_pendingSelection);
-                    m_pendingSelection.clear();
-                    updateStatusText();
-                    releaseOffMainThread(std::move(previous));
-                } else {
-                    m_listingError = result.error();
-                    m_allItems.clear();
-                    m_allItemsOrder.reset();
-                    applyFilterAndSort();
-                    m_footer->setStatusText(result.error().message);
-                }
-                updatePlaceholder();
-                Q_EMIT folderLoaded(url);
-            });
-    m_loadWatcher->setFuture(QtConcurrent::run(&paneListingPool(), listAndSort, url,
-                                               m_loadedWithHidden, order, m_folderSizes));
+    m_isLoading = true;
+    std::shared_ptr<WatchGate> gate;
+    if (changed)
+        gate = std::make_shared<WatchGate>();
+    m_loadRequest = IoExecutor::shared().run(
+        IoExecutor::Lane::Listing, this,
+        [url, showHidden = m_loadedWithHidden, order, sizes = m_folderSizes,
+         gate](const IoExecutor::Token &) {
+            if (gate)
+                gate->wait(watchGatePatience);
+            const auto readFrom = std::chrono::steady_clock::now();
+            return TimedListing{listAndSort(url, showHidden, order, sizes), readFrom};
+        },
+        [this, generation, url, selecting, order](TimedListing listing) {
+            if (generation != m_loadGeneration)
+                return;
+            m_isLoading = false;
+            // Moved on meanwhile: a newer load owns the pane.
+            if (url != m_location)
+                return;
+            Result<QList<FileItem>> &result = listing.items;
+            m_listingError.reset();
+            if (result) {
+                QList<FileItem> previous = std::exchange(m_allItems, std::move(*result));
+                m_allItemsOrder = order;
+                applyFilterAndSort();
+                if (m_content != nullptr)
+                    m_content->selectItems(selecting | m_pendingSelection);
+                m_pendingSelection.clear();
+                updateStatusText();
+                releaseOffMainThread(std::move(previous));
+            } else {
+                m_listingError = result.error();
+                m_allItems.clear();
+                m_allItemsOrder.reset();
+                applyFilterAndSort();
+                m_footer->setStatusText(result.error().message);
+            }
+            updatePlaceholder();
+            m_listingReadFrom = listing.readFrom;
+            Q_EMIT folderLoaded(url);
+            catchUpWithWatch();
+        });
 
     if (changed) {
         if (m_services.shell != nullptr)
             m_services.shell->addRecentFolder(url);
-        if (!m_watcher)
+        if (!m_watcher) {
             m_watcher = std::make_unique<DirectoryWatcher>([this] {
                 // Results are not the folder: a change in it must not replace them.
                 if (!showsSearch())
-                    reload();
+                    folderChanged(m_watcher->change());
             });
-        m_watcher->watch(url);
+            connect(m_watcher.get(), &DirectoryWatcher::watchStarted, this,
+                    [this](const QUrl &folder) {
+                        if (folder != m_location)
+                            return;
+                        m_isAwaitingWatch = false;
+                        m_watchHeldSince = m_watcher->heldSince();
+                        catchUpWithWatch();
+                    });
+            connect(m_watcher.get(), &DirectoryWatcher::watchFailed, this,
+                    [this](const QUrl &folder) {
+                        if (folder == m_location)
+                            m_isAwaitingWatch = false;
+                    });
+        }
+        m_listingReadFrom.reset();
+        m_watchHeldSince.reset();
+        m_isAwaitingWatch = true;
+        m_watcher->watch(url, [gate] { gate->open(); });
         m_footer->setPath(url);
         if (m_delegate != nullptr)
             m_delegate->paneStateDidChange(*this);
@@ -613,6 +728,42 @@ void PaneViewController::reload()
         return;
     }
     loadFolder(m_location, selection, std::nullopt);
+}
+
+void PaneViewController::replaceMissingFolderWithHome(std::chrono::milliseconds patience)
+{
+    const QUrl folder = m_location;
+    whenFolderMissing(
+        [this, folder] {
+            if (m_location == folder)
+                loadFolder(QUrl::fromLocalFile(QDir::homePath()), {}, true);
+        },
+        patience);
+}
+
+void PaneViewController::whenFolderMissing(std::function<void()> fallBack,
+                                           std::chrono::milliseconds patience)
+{
+    const QUrl folder = m_location;
+    auto isDecided = std::make_shared<bool>(false);
+    const IoExecutor::Request probe = IoExecutor::shared().run(
+        IoExecutor::Lane::Metadata, this,
+        [path = localPathBytes(folder)](const IoExecutor::Token &) {
+            struct stat info;
+            return !path.isEmpty() && ::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+        },
+        [isDecided, fallBack](bool isFolder) {
+            if (std::exchange(*isDecided, true))
+                return;
+            if (!isFolder)
+                fallBack();
+        });
+    QTimer::singleShot(patience, this, [isDecided, probe, fallBack]() mutable {
+        if (std::exchange(*isDecided, true))
+            return;
+        probe.cancel();
+        fallBack();
+    });
 }
 
 void PaneViewController::navigateTo(const QUrl &url, const QSet<QUrl> &selecting)
@@ -699,12 +850,109 @@ void PaneViewController::selectURLs(const QSet<QUrl> &urls)
 
 void PaneViewController::cancelFolderWork()
 {
-    if (m_loadWatcher != nullptr) {
-        m_loadWatcher->disconnect(this);
-        m_loadWatcher->deleteLater();
-        m_loadWatcher = nullptr;
-    }
+    m_loadRequest.cancel();
+    m_updateRequest.cancel();
+    m_queuedNames.clear();
+    m_isLoading = false;
     ++m_loadGeneration;
+}
+
+bool PaneViewController::isWatchingFolder() const
+{
+    return m_watcher && m_watcher->isWatching() && m_watcher->folder() == m_location;
+}
+
+void PaneViewController::catchUpWithWatch()
+{
+    if (!m_listingReadFrom || !m_watchHeldSince || m_isLoading)
+        return;
+    const bool missedSome = *m_listingReadFrom < *m_watchHeldSince;
+    m_listingReadFrom.reset();
+    if (missedSome && !showsSearch())
+        reload();
+}
+
+void PaneViewController::folderChanged(const FolderWatch::Change &change)
+{
+    // Names the kernel could not give, too many of them, a listing under way
+    // that may predate them, or the hidden list changing: list it all again.
+    const bool needsListing = change.isComplete || m_isLoading
+                              || m_queuedNames.size() + change.names.size() > entryUpdateLimit
+                              || change.names.contains(QByteArrayLiteral(".hidden"));
+    if (needsListing) {
+        reload();
+        return;
+    }
+    if (change.names.isEmpty())
+        return;
+    if (m_updateRequest.isActive()) {
+        m_queuedNames += change.names;
+        return;
+    }
+    updateEntries(change.names);
+}
+
+void PaneViewController::updateEntries(const QList<QByteArray> &names)
+{
+    const quint64 generation = m_loadGeneration;
+    const QUrl folder = m_location;
+    // The listing goes along, shared: the new list is made on the worker too,
+    // since copying 100,000 records takes longer than a frame.
+    const QList<FileItem> listing = m_allItems;
+    m_updateRequest = IoExecutor::shared().run(
+        IoExecutor::Lane::Metadata, this,
+        [folder, names, listing, showHidden = m_loadedWithHidden, order = m_allItemsOrder,
+         sizes = m_folderSizes](const IoExecutor::Token &) {
+            MergedEntries merged;
+            merged.entries = readEntries(folder, names, showHidden);
+            merged.items = mergedListing(listing, merged.entries, order, sizes);
+            merged.base = listing;
+            return merged;
+        },
+        [this, generation, folder](MergedEntries merged) {
+            m_updateRequest = {};
+            if (generation != m_loadGeneration || folder != m_location || showsSearch())
+                return;
+            mergeEntries(std::move(merged));
+            if (!m_queuedNames.isEmpty())
+                updateEntries(std::exchange(m_queuedNames, {}));
+            Q_EMIT entriesUpdated(folder);
+        });
+}
+
+void PaneViewController::mergeEntries(MergedEntries merged)
+{
+    QSet<QUrl> named;
+    for (const auto &entry : std::as_const(merged.entries))
+        named.insert(entry.first);
+    // Made from the listing as it was when the update began; a sort since
+    // then made another list, which gets the entries here instead.
+    const bool isCurrent = merged.base.constData() == m_allItems.constData()
+                           && merged.base.size() == m_allItems.size();
+    merged.base = {};
+    QList<FileItem> previous = std::move(m_allItems);
+    m_allItems = isCurrent
+                     ? std::move(merged.items)
+                     : mergedListing(previous, merged.entries, m_allItemsOrder, m_folderSizes);
+    releaseOffMainThread(std::move(previous));
+    if (m_allItemsOrder == m_sortOrder && !(showsSearch() && m_sortByRelevance))
+        showVisibleItems(&named); // in order already: only the named rows change
+    else
+        applyFilterAndSort();
+    const auto &entries = merged.entries;
+    // A selection asked for before its items existed applies once they are listed.
+    if (!m_pendingSelection.isEmpty() && m_content != nullptr) {
+        const bool arrived =
+            std::any_of(entries.cbegin(), entries.cend(), [this](const auto &entry) {
+                return m_pendingSelection.contains(entry.first);
+            });
+        if (arrived) {
+            QSet<QUrl> selection = std::exchange(m_pendingSelection, {});
+            for (const FileItem &item : m_content->selectedItems())
+                selection.insert(item.url);
+            m_content->selectItems(selection);
+        }
+    }
 }
 
 void PaneViewController::applyFilterAndSort()
@@ -746,7 +994,7 @@ void PaneViewController::applyFilterAndSort()
     showVisibleItems();
 }
 
-void PaneViewController::showVisibleItems()
+void PaneViewController::showVisibleItems(const QSet<QUrl> *changed)
 {
     QList<FileItem> previous = std::move(m_visibleItems);
     // Every search result matches already; they are not filtered again.
@@ -761,8 +1009,12 @@ void PaneViewController::showVisibleItems()
                 m_visibleItems.append(item);
         }
     }
-    if (m_content != nullptr)
-        m_content->showItems(m_visibleItems, m_location);
+    if (m_content != nullptr) {
+        if (changed != nullptr)
+            m_content->showUpdatedItems(m_visibleItems, m_location, *changed);
+        else
+            m_content->showItems(m_visibleItems, m_location);
+    }
     updateStatusText();
     updatePlaceholder();
     releaseOffMainThread(std::move(previous));
@@ -874,18 +1126,90 @@ void PaneViewController::preferencesChanged(const QString &)
 
 void PaneViewController::openItems(const QList<FileItem> &items)
 {
-    FileOperations *operations = m_services.fileOperations;
-    if (items.size() == 1) {
-        const FileItem &item = items.first();
-        if (item.isAlias && operations != nullptr) {
-            if (const auto target = operations->resolveOpenTarget(item.url);
-                target && operations->isRealFolder(*target)) {
-                navigateTo(*target);
+    cancelWaitingOpen();
+    // Where one folder or link leads, and where several folders lead, takes a
+    // read of the file system that a dead mount can stall: the pane says it is
+    // waiting, stays usable, and Escape or moving elsewhere gives up.
+    std::optional<FileItem> toResolve;
+    if (items.size() == 1 && (items.first().isAlias || items.first().isFolder))
+        toResolve = items.first();
+    else if (!items.isEmpty()
+             && std::none_of(items.cbegin(), items.cend(),
+                             [](const FileItem &item) { return !item.isFolder; }))
+        toResolve = items.first();
+    if (!toResolve) {
+        openResolved(items, std::nullopt);
+        return;
+    }
+    setWaitingToOpen(toResolve->displayName);
+    m_openRequest = IoExecutor::shared().run(
+        IoExecutor::Lane::Metadata, this,
+        [url = toResolve->url](const IoExecutor::Token &) { return folderToOpen(url); },
+        [this, items](std::optional<QUrl> folder) {
+            cancelWaitingOpen();
+            openResolved(items, folder);
+        });
+}
+
+void PaneViewController::goToPath(const QUrl &url)
+{
+    cancelWaitingOpen();
+    const QByteArray name = fileNameBytes(url);
+    setWaitingToOpen(name.isEmpty() ? displayPath(url) : displayName(name));
+    m_openRequest = IoExecutor::shared().run(
+        IoExecutor::Lane::Metadata, this,
+        [path = localPathBytes(url)](const IoExecutor::Token &) -> std::optional<bool> {
+            struct stat info;
+            if (path.isEmpty() || ::stat(path.constData(), &info) != 0)
+                return std::nullopt;
+            return S_ISDIR(info.st_mode);
+        },
+        [this, url](std::optional<bool> isFolder) {
+            cancelWaitingOpen();
+            if (!isFolder) {
+                reportFailure(errorFromErrno(ENOENT, displayPath(url)));
                 return;
             }
+            if (*isFolder)
+                navigateTo(url);
+            else // the file shown selected in its folder
+                navigateTo(url.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash), {url});
+        });
+}
+
+void PaneViewController::setWaitingToOpen(const QString &name)
+{
+    m_footer->setStatusText(tr("Opening \u201C%1\u201D\u2026").arg(name));
+    m_isWaitingToOpen = true;
+    m_cancelOpen->setEnabled(true);
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+}
+
+void PaneViewController::cancelWaitingOpen()
+{
+    if (!m_isWaitingToOpen)
+        return;
+    m_isWaitingToOpen = false;
+    m_openRequest.cancel();
+    m_openRequest = {};
+    m_cancelOpen->setEnabled(false);
+    QGuiApplication::restoreOverrideCursor();
+    updateStatusText();
+}
+
+void PaneViewController::openResolved(const QList<FileItem> &items,
+                                      const std::optional<QUrl> &folder)
+{
+    if (items.size() == 1) {
+        const FileItem &item = items.first();
+        // A link to a folder goes into the folder; one to a file, or a link that
+        // leads nowhere, opens as a file.
+        if (item.isAlias && folder) {
+            navigateTo(*folder);
+            return;
         }
-        if (item.isFolder) {
-            navigateTo(withLinksResolved(item.url));
+        if (item.isFolder && !item.isAlias) {
+            navigateTo(folder.value_or(item.url));
             return;
         }
     }
@@ -896,10 +1220,11 @@ void PaneViewController::openItems(const QList<FileItem> &items)
     }
     if (files.isEmpty()) {
         if (!items.isEmpty())
-            navigateTo(withLinksResolved(items.first().url));
+            navigateTo(folder.value_or(items.first().url));
         return;
     }
     const bool useViewer = m_services.settings->useBuiltInViewer();
+    FileOperations *operations = m_services.fileOperations;
     std::optional<Error> failure;
     for (const FileItem &file : std::as_const(files)) {
         // A link whose original is gone opens nothing; say so instead of nothing.
@@ -993,25 +1318,19 @@ bool PaneViewController::acceptDroppedURLs(const QList<QUrl> &urls, const QUrl &
 
 std::optional<QList<FileItem>> PaneViewController::folderChildren(const FileItem &folder)
 {
-    const bool showHidden = m_services.settings->showHiddenFiles();
+    // Always in the background: whether a folder is quick to read is itself a
+    // read that a dead mount stalls. The rows come when the read is done.
     const QUrl url = folder.url;
-    if (isQuickToRead(url)) {
-        Result<QList<FileItem>> children = listFolder(url, showHidden);
-        if (!children)
-            return QList<FileItem>();
-        sortItems(*children, m_sortOrder, m_folderSizes);
-        return *children;
-    }
-    // A network mount or a very large folder: the rows come when the read is done.
-    auto *watcher = new QFutureWatcher<Result<QList<FileItem>>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, url] {
-        watcher->deleteLater();
-        Result<QList<FileItem>> children = watcher->result();
-        if (m_content != nullptr)
-            m_content->showFolderChildren(url, children ? *children : QList<FileItem>());
-    });
-    watcher->setFuture(QtConcurrent::run(&paneListingPool(), listAndSort, url, showHidden,
-                                         m_sortOrder, m_folderSizes));
+    IoExecutor::shared().run(
+        IoExecutor::Lane::Listing, this,
+        [url, showHidden = m_services.settings->showHiddenFiles(), order = m_sortOrder,
+         sizes = m_folderSizes](const IoExecutor::Token &) {
+            return listAndSort(url, showHidden, order, sizes);
+        },
+        [this, url](Result<QList<FileItem>> children) {
+            if (m_content != nullptr)
+                m_content->showFolderChildren(url, children ? *children : QList<FileItem>());
+        });
     return std::nullopt;
 }
 

@@ -5,6 +5,8 @@
 #include "model/FileItem.h"
 #include "model/SortOrder.h"
 #include "model/ViewMode.h"
+#include "platform/FolderWatch.h"
+#include "platform/IoExecutor.h"
 #include "views/FileContentHost.h"
 
 #include <QList>
@@ -12,10 +14,13 @@
 #include <QSet>
 #include <QUrl>
 #include <QWidget>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
 template <typename T> class QFutureWatcher;
+class QShortcut;
 class QLabel;
 class QTimer;
 
@@ -98,7 +103,13 @@ public:
     const QList<FileItem> &visibleItems() const { return m_visibleItems; }
     FileContentView *content() const { return m_content; }
     PaneFooterView *footer() const { return m_footer; }
-    bool isLoading() const { return m_loadWatcher != nullptr; }
+    // Whether a listing, or the set-up of the watch that guards it, is under way.
+    bool isLoading() const { return m_isLoading || m_isAwaitingWatch; }
+    // Whether the folder watch holds, so that changes in the folder are seen.
+    bool isWatchingFolder() const;
+    // Whether an open waits for a link or folder to be resolved; Escape cancels it.
+    bool isWaitingToOpen() const { return m_isWaitingToOpen; }
+    void cancelWaitingOpen();
 
     // Lists `url` in the background and selects `selecting` when it arrives.
     // A new folder (by default: one other than the current) resets the folder
@@ -108,7 +119,18 @@ public:
                     std::optional<bool> isNewFolder = std::nullopt);
     // Lists the folder again, keeping the selection.
     void reload();
+    // For a folder saved from an earlier session: when it is gone, or does not
+    // answer within `patience` (a dead mount), `fallBack` runs (by default the
+    // pane shows the home folder instead, without a history entry). The window
+    // never waits for the answer.
+    void replaceMissingFolderWithHome(std::chrono::milliseconds patience = std::chrono::seconds(2));
+    void whenFolderMissing(std::function<void()> fallBack,
+                           std::chrono::milliseconds patience = std::chrono::seconds(2));
     void navigateTo(const QUrl &url, const QSet<QUrl> &selecting = {});
+    // Goes to a folder, or to a file's folder with the file selected, once a
+    // background look at `url` says which; beeps when nothing is there. The
+    // pane shows it is waiting meanwhile, and Escape gives up.
+    void goToPath(const QUrl &url);
     void goBack();
     void goForward();
     // Selects now, or when the running load brings the items.
@@ -150,12 +172,24 @@ Q_SIGNALS:
     void searchUpdated();
     // A listing was applied (or its failure shown); stale results emit nothing.
     void folderLoaded(const QUrl &folder);
+    // Entries named by the folder watcher were read again and merged into the
+    // listing, without listing the folder.
+    void entriesUpdated(const QUrl &folder);
 
 private:
     struct Listing;
+    // Entries read again, and the listing with them put in, made on a worker
+    // from `base`, the listing as it was then.
+    struct MergedEntries
+    {
+        QList<std::pair<QUrl, std::optional<FileItem>>> entries;
+        QList<FileItem> items;
+        QList<FileItem> base;
+    };
     void installContentView();
     void listingFinished(quint64 generation, const QUrl &url, const QSet<QUrl> &selecting);
-    void showVisibleItems();
+    // `changed`: the entries read again since the last call, when nothing else changed.
+    void showVisibleItems(const QSet<QUrl> *changed = nullptr);
     void updateStatusText();
     void preferencesChanged(const QString &key);
     void updateFooterRows();
@@ -163,6 +197,12 @@ private:
     void beginSearchDisplay();
     void showLocationsForSearch();
     void resetSearchMode();
+    void folderChanged(const FolderWatch::Change &change);
+    void updateEntries(const QList<QByteArray> &names);
+    void mergeEntries(MergedEntries merged);
+    void catchUpWithWatch();
+    void openResolved(const QList<FileItem> &items, const std::optional<QUrl> &folder);
+    void setWaitingToOpen(const QString &name);
     void updatePlaceholder();
     void applySelectionColours();
 
@@ -185,7 +225,19 @@ private:
     bool m_loadedWithHidden = false;
     quint64 m_loadGeneration = 0;
     quint64 m_sortGeneration = 0;
-    QFutureWatcher<Result<QList<FileItem>>> *m_loadWatcher = nullptr;
+    IoExecutor::Request m_loadRequest;
+    bool m_isLoading = false;
+    // Entries the watcher named, read in one request at a time so that an
+    // older read never lands after a newer one; names that come meanwhile wait.
+    IoExecutor::Request m_updateRequest;
+    QList<QByteArray> m_queuedNames;
+    // A change between the listing's read and the watch taking hold would go
+    // unseen: when the listing began earlier, the folder is listed once more.
+    std::optional<std::chrono::steady_clock::time_point> m_listingReadFrom;
+    std::optional<std::chrono::steady_clock::time_point> m_watchHeldSince;
+    bool m_isAwaitingWatch = false;
+    IoExecutor::Request m_openRequest;
+    bool m_isWaitingToOpen = false;
     std::unique_ptr<DirectoryWatcher> m_watcher;
     FreeSpaceCache *m_freeSpace;
     FileContentView *m_content = nullptr;
@@ -204,6 +256,8 @@ private:
     bool m_sortByRelevance = true;
     QTimer *m_searchDebounce;
     SearchScopeBar *m_scopeBar;
+    // Escape while an open waits for its folder to be resolved.
+    QShortcut *m_cancelOpen;
 };
 
 } // namespace Vorel

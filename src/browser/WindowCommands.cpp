@@ -465,21 +465,13 @@ void WindowCommands::goToFolder()
         if (!window || !window->activePane())
             return;
         const QString path = QDir::cleanPath(expandTilde(trimmedSpacesAndTabs(text)));
-        const QFileInfo info(path);
         if (path.isEmpty()) {
             QApplication::beep();
             return;
         }
-        PaneViewController &target = *window->activePane();
-        if (!info.exists()) {
-            target.reportFailure(errorFromErrno(ENOENT, path));
-            return;
-        }
-        const QUrl url = QUrl::fromLocalFile(info.absoluteFilePath());
-        if (info.isDir())
-            target.navigateTo(url, {});
-        else // the file shown selected in its folder
-            target.navigateTo(QUrl::fromLocalFile(info.absolutePath()), {url});
+        // Whether it is a folder or a file is read in the background: the typed
+        // path may lead onto a dead mount.
+        window->activePane()->goToPath(QUrl::fromLocalFile(QDir(path).absolutePath()));
         focusActiveFolderView();
     });
     prompt->open();

@@ -3,6 +3,7 @@
 #include "model/Parallel.h"
 #include "model/TextFolding.h"
 #include "platform/DirectoryStream.h"
+#include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 #include "platform/UniqueFd.h"
 
@@ -35,15 +36,7 @@ void adviseHugePages(void *start, size_t length)
         ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-QThreadPool &loadPool()
-{
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(4);
-        return p;
-    }();
-    return *pool;
-}
+QThreadPool &loadPool() { return IoExecutor::shared().pool(IoExecutor::Lane::Listing); }
 
 QByteArray folderPathOf(const QUrl &folder)
 {

@@ -1,6 +1,7 @@
 #include "model/FolderScanner.h"
 
 #include "model/DirectoryReader.h"
+#include "platform/IoExecutor.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -32,17 +33,11 @@ constexpr int WaitMs = 100;
 
 QThreadPool &workerPool()
 {
-    // Own pool, never the global one: the callers block while the workers run,
+    // A lane of its own, never the global pool: the callers block while the workers run,
     // and a pool shared with blocked callers does not grow, so the workers could
     // wait forever for a thread. Sized so that the allowed number of concurrent
     // scans all get their eight workers.
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(WorkerCount * ConcurrentScanLimit);
-        p->setExpiryTimeout(30000);
-        return p;
-    }();
-    return *pool;
+    return IoExecutor::shared().pool(IoExecutor::Lane::ScanWorkers);
 }
 
 // A folder still to read: its name in its parent, whose descriptor stays open

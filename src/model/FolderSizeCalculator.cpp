@@ -1,5 +1,6 @@
 #include "model/FolderSizeCalculator.h"
 
+#include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 
 #include <QCoreApplication>
@@ -22,13 +23,7 @@ QThreadPool &scanPool()
     // the reading, so this pool is separate from theirs and caps how many scans
     // run at once: many panes asking together queue here instead of taking
     // every thread.
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(FolderScanner::ConcurrentScanLimit);
-        p->setExpiryTimeout(30000);
-        return p;
-    }();
-    return *pool;
+    return IoExecutor::shared().pool(IoExecutor::Lane::SizeScans);
 }
 
 QString childPath(const QString &folder, const QString &name)

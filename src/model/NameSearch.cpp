@@ -2,6 +2,7 @@
 
 #include "model/DirectoryReader.h"
 #include "model/TextFolding.h"
+#include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 
 #include <QDeadlineTimer>
@@ -32,16 +33,10 @@ constexpr qsizetype CompactAt = 4096;
 
 QThreadPool &workerPool()
 {
-    // Own pool, never the global one: the caller blocks while the workers run, and
+    // A lane of its own, never the global pool: the caller blocks while the workers run, and
     // in a pool shared with blocked callers the workers could wait for a thread
     // forever. Two searches may overlap briefly while one is being cancelled.
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(WorkerCount * 2);
-        p->setExpiryTimeout(30000);
-        return p;
-    }();
-    return *pool;
+    return IoExecutor::shared().pool(IoExecutor::Lane::SearchWorkers);
 }
 
 bool isSkippedFolder(const QString &name)

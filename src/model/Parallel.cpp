@@ -1,5 +1,7 @@
 #include "model/Parallel.h"
 
+#include "platform/IoExecutor.h"
+
 #include <QFuture>
 #include <QList>
 #include <QThread>
@@ -11,16 +13,7 @@ namespace Vorel {
 
 namespace {
 
-QThreadPool &slicePool()
-{
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 7));
-        p->setExpiryTimeout(10000);
-        return p;
-    }();
-    return *pool;
-}
+QThreadPool &slicePool() { return IoExecutor::shared().pool(IoExecutor::Lane::Compute); }
 
 } // namespace
 

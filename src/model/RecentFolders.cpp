@@ -50,6 +50,14 @@ QList<QUrl> loadRecentFolders(const Settings &settings)
     return folders;
 }
 
+QList<QUrl> storedRecentFolders(const Settings &settings)
+{
+    QList<QUrl> folders;
+    for (const QString &path : storedPaths(settings))
+        folders.append(QUrl::fromLocalFile(path));
+    return folders;
+}
+
 void clearRecentFolders(Settings &settings) { settings.remove(SettingsKey::recentFolders); }
 
 } // namespace Vorel

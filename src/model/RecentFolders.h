@@ -22,6 +22,10 @@ void addRecentFolder(Settings &settings, const QUrl &folder);
 // stay stored until they fall off the end or the list is cleared.
 QList<QUrl> loadRecentFolders(const Settings &settings);
 
+// The stored folders, newest first, without looking at the file system: for a
+// menu that must open at once even when a stored folder is on a dead mount.
+QList<QUrl> storedRecentFolders(const Settings &settings);
+
 // "Clear Menu".
 void clearRecentFolders(Settings &settings);
 

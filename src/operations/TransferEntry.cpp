@@ -118,12 +118,26 @@ validateDropTarget(const QList<QUrl> &dragged, const QUrl &target, Qt::KeyboardM
 {
     if (dragged.isEmpty())
         return Qt::IgnoreAction;
+    // Modifiers decide before the volumes do.
+    return dropActionFor(dragged, target, modifiers,
+                         !dragOperationIsCopy(dragged, target, Qt::NoModifier));
+}
+
+Qt::DropAction dropActionFor(const QList<QUrl> &dragged,
+                             const QUrl &target,
+                             Qt::KeyboardModifiers modifiers,
+                             std::optional<bool> sameVolume)
+{
+    if (dragged.isEmpty())
+        return Qt::IgnoreAction;
     const QByteArray targetPath = standardized(target);
     for (const QUrl &url : dragged) {
         if (standardized(url) == targetPath)
             return Qt::IgnoreAction;
     }
-    if (dragOperationIsCopy(dragged, target, modifiers))
+    const bool isCopy = (modifiers & Qt::ControlModifier)
+                        || (!(modifiers & Qt::ShiftModifier) && !sameVolume.value_or(false));
+    if (isCopy)
         return Qt::CopyAction;
     const bool allInTarget = std::all_of(dragged.cbegin(), dragged.cend(), [&](const QUrl &url) {
         return parentLocalPath(standardized(url)) == targetPath;

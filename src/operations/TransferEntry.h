@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <QUuid>
 #include <Qt>
+#include <optional>
 
 class QMimeData;
 class QUndoStack;
@@ -44,5 +45,14 @@ bool dragOperationIsCopy(const QList<QUrl> &dragged,
 // the folder the items are already in; else copy or move.
 Qt::DropAction
 validateDropTarget(const QList<QUrl> &dragged, const QUrl &target, Qt::KeyboardModifiers modifiers);
+
+// The same answer with the volume question answered by the caller, so that a
+// drag over a folder never waits on the file system: `sameVolume` is whether
+// the first dragged item and the target share a volume, none while unknown,
+// which counts as another volume (a copy: never a move that was not meant).
+Qt::DropAction dropActionFor(const QList<QUrl> &dragged,
+                             const QUrl &target,
+                             Qt::KeyboardModifiers modifiers,
+                             std::optional<bool> sameVolume);
 
 } // namespace Vorel

@@ -29,9 +29,14 @@ namespace Vorel {
 
 namespace {
 
-// Large enough that copy_file_range runs at full speed, small enough that a
-// cancellation is noticed within a few milliseconds.
+// Plain reads and writes go in chunks, so that a cancellation is noticed within
+// a few milliseconds.
 constexpr qint64 ChunkSize = 16 << 20;
+// The kernel copy is asked for the whole rest of the file at once, as the
+// kernel caps one call anyway (MAX_RW_COUNT): a file system that can share
+// blocks or copy on the server does it in one go, and every other one copies
+// without a round trip per chunk. Cancellation is seen between calls.
+constexpr qint64 KernelCopyMax = 0x7ffff000;
 constexpr size_t BufferSize = 1 << 20;
 // How many files may wait for a copying thread; each holds its folder open.
 constexpr size_t QueuedFilesPerThread = 4;
@@ -126,7 +131,8 @@ Result<void> copyRange(
     while (end < 0 || inOffset < end) {
         if (run.shouldStop(path))
             return Unexpected(*run.error());
-        const qint64 want = end < 0 ? ChunkSize : std::min<qint64>(ChunkSize, end - inOffset);
+        const qint64 chunk = kernelCopy ? KernelCopyMax : ChunkSize;
+        const qint64 want = end < 0 ? chunk : std::min<qint64>(chunk, end - inOffset);
         ssize_t n = 0;
         if (kernelCopy) {
             n = ::copy_file_range(in, &inOffset, out, &outOffset, size_t(want), 0);

@@ -1,7 +1,11 @@
 #include "platform/InotifyFolderWatch.h"
 
+#include "platform/IoExecutor.h"
+#include "platform/LocalPath.h"
+
 #include <QCoreApplication>
 #include <QFile>
+#include <QPointer>
 #include <QSet>
 #include <QSocketNotifier>
 #include <QThread>
@@ -36,6 +40,22 @@ constexpr std::uint32_t watchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_M
 // is level-triggered, so whatever is left fires it again.
 constexpr int maxReadsPerActivation = 16;
 
+Error watchError(int err, const QByteArray &path)
+{
+    const QString shown = displayName(path);
+    if (err == ENOSPC) // the watch limit, not the disk
+        return makeError(Error::Code::Errno,
+                         QCoreApplication::translate("Vorel::FolderWatch",
+                                                     "Changes in “%1” can’t be followed: the "
+                                                     "system’s limit of watched folders has been "
+                                                     "reached.")
+                             .arg(shown),
+                         QStringLiteral("fs.inotify.max_user_watches"), shown);
+    return errorFromErrno(err, path, QStringLiteral("watch"));
+}
+
+using TimePoint = std::chrono::steady_clock::time_point;
+
 bool isMainThread()
 {
     return QCoreApplication::instance()
@@ -50,15 +70,15 @@ InotifyFolderWatch::~InotifyFolderWatch() = default;
 
 Result<void> InotifyFolderWatch::open()
 {
-    if (m_fd)
+    if (m_fd && *m_fd)
         return {};
     // Opened on first use, and retried on the next one after a failure: the
     // per-user limit on inotify instances may have been freed meanwhile.
     UniqueFd fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     if (!fd)
         return Unexpected(errorFromErrno(errno, QString(), QStringLiteral("watch")));
-    m_fd = std::move(fd);
-    m_notifier = std::make_unique<QSocketNotifier>(m_fd.get(), QSocketNotifier::Read);
+    m_fd = std::make_shared<UniqueFd>(std::move(fd));
+    m_notifier = std::make_unique<QSocketNotifier>(m_fd->get(), QSocketNotifier::Read);
     QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(),
                      [this] { readEvents(); });
     return {};
@@ -70,23 +90,115 @@ Result<FolderWatch::WatchId> InotifyFolderWatch::addWatch(const QByteArray &path
     Q_ASSERT(isMainThread());
     if (auto opened = open(); !opened)
         return Unexpected(opened.error());
-    const int wd = ::inotify_add_watch(m_fd.get(), path.constData(), watchMask);
-    if (wd < 0) {
-        const int err = errno;
-        if (err == ENOSPC) // the watch limit, not the disk
-            return Unexpected(makeError(
-                Error::Code::Errno,
-                QCoreApplication::translate("Vorel::FolderWatch",
-                                            "Changes in “%1” can’t be followed: the system’s "
-                                            "limit of watched folders has been reached.")
-                    .arg(QFile::decodeName(path)),
-                QStringLiteral("fs.inotify.max_user_watches"), QFile::decodeName(path)));
-        return Unexpected(errorFromErrno(err, path, QStringLiteral("watch")));
+    const int wd = ::inotify_add_watch(m_fd->get(), path.constData(), watchMask);
+    if (wd < 0)
+        return Unexpected(watchError(errno, path));
+    return subscribe(wd, [onEvent = std::move(onEvent)](const Change &) {
+        if (onEvent)
+            onEvent();
+    });
+}
+
+void InotifyFolderWatch::addWatchInBackground(const QByteArray &path,
+                                              Handler onEvent,
+                                              QObject *context,
+                                              std::function<void(Result<Subscription>)> done,
+                                              std::function<void()> answered)
+{
+    Q_ASSERT(isMainThread());
+    const QPointer<QObject> receiver(context);
+    if (auto opened = open(); !opened) {
+        if (answered)
+            answered();
+        QMetaObject::invokeMethod(
+            context, [done, error = opened.error()] { done(Unexpected(error)); },
+            Qt::QueuedConnection);
+        return;
     }
+    ++m_pendingAdds;
+    // The notifier is the context: it lives as long as this object, so the
+    // answer always comes back and the count of adds under way stays right,
+    // also when the asking watcher is gone by then.
+    IoExecutor::shared().run(
+        IoExecutor::Lane::Metadata, m_notifier.get(),
+        [fd = m_fd, path, answered = std::move(answered)](
+            const IoExecutor::Token &) -> Result<std::pair<int, TimePoint>> {
+            const int wd = ::inotify_add_watch(fd->get(), path.constData(), watchMask);
+            const int err = errno;
+            const TimePoint heldSince = std::chrono::steady_clock::now();
+            if (answered)
+                answered();
+            if (wd < 0)
+                return Unexpected(watchError(err, path));
+            return std::pair(wd, heldSince);
+        },
+        [this, receiver, onEvent = std::move(onEvent),
+         done = std::move(done)](Result<std::pair<int, TimePoint>> added) {
+            Result<int> wd = Unexpected(Error{});
+            if (added)
+                wd = added->first;
+            else
+                wd = Unexpected(added.error());
+            --m_pendingAdds;
+            if (!wd) {
+                settleIfIdle();
+                if (receiver)
+                    done(Unexpected(wd.error()));
+                return;
+            }
+            if (!receiver) {
+                if (!m_subscribersByWd.contains(*wd))
+                    releaseKernelWatch(*wd);
+                settleIfIdle();
+                return;
+            }
+            const bool missed = m_unclaimed.contains(*wd);
+            const WatchId id = subscribe(*wd, std::move(onEvent));
+            settleIfIdle();
+            done(Subscription{id, added->second});
+            if (!missed)
+                return;
+            // Events came before anyone held the descriptor: their names are
+            // gone, so the subscriber looks at everything once.
+            QMetaObject::invokeMethod(
+                m_notifier.get(),
+                [this, id] {
+                    const auto it = m_subscribers.find(id);
+                    if (it != m_subscribers.end() && it->second.onEvent)
+                        Handler(it->second.onEvent)(Change{{}, true});
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+FolderWatch::WatchId InotifyFolderWatch::subscribe(int wd, Handler onEvent)
+{
     const WatchId id = m_nextId++;
     m_subscribers.emplace(id, Subscriber{wd, std::move(onEvent)});
     m_subscribersByWd[wd].append(id);
+    m_lingering.remove(wd);
     return id;
+}
+
+void InotifyFolderWatch::releaseKernelWatch(int wd)
+{
+    // An add under way may be handed this very descriptor: keep it until they are done.
+    if (m_pendingAdds > 0)
+        m_lingering.insert(wd);
+    else
+        ::inotify_rm_watch(m_fd->get(), wd);
+}
+
+void InotifyFolderWatch::settleIfIdle()
+{
+    if (m_pendingAdds > 0)
+        return;
+    for (const int wd : std::as_const(m_lingering)) {
+        if (!m_subscribersByWd.contains(wd))
+            ::inotify_rm_watch(m_fd->get(), wd);
+    }
+    m_lingering.clear();
+    m_unclaimed.clear();
 }
 
 void InotifyFolderWatch::removeWatch(WatchId id)
@@ -104,18 +216,18 @@ void InotifyFolderWatch::removeWatch(WatchId id)
     ids->removeOne(id);
     if (ids->isEmpty()) {
         m_subscribersByWd.erase(ids);
-        ::inotify_rm_watch(m_fd.get(), wd);
+        releaseKernelWatch(wd);
     }
 }
 
 void InotifyFolderWatch::readEvents()
 {
     alignas(inotify_event) char buffer[64 * 1024];
-    QSet<int> changed;
+    QHash<int, Change> changed;
     QSet<int> dropped;
     bool overflowed = false;
     for (int round = 0; round < maxReadsPerActivation; ++round) {
-        const ssize_t count = ::read(m_fd.get(), buffer, sizeof buffer);
+        const ssize_t count = ::read(m_fd->get(), buffer, sizeof buffer);
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0)
@@ -128,7 +240,13 @@ void InotifyFolderWatch::readEvents()
                 overflowed = true;
                 continue;
             }
-            changed.insert(event->wd);
+            Change &change = changed[event->wd];
+            // The folder itself changed, went or was unmounted: no one entry to name.
+            if (event->len == 0
+                || (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)))
+                change.isComplete = true;
+            else
+                change.names.append(QByteArray(event->name)); // NUL-padded by the kernel
             // IN_IGNORED: the folder was removed or unmounted, or we removed the watch.
             if (event->mask & IN_IGNORED)
                 dropped.insert(event->wd);
@@ -137,10 +255,20 @@ void InotifyFolderWatch::readEvents()
     if (changed.isEmpty() && !overflowed)
         return;
 
-    std::vector<WatchId> due;
+    if (m_pendingAdds > 0) {
+        for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
+            if (!m_subscribersByWd.contains(it.key()))
+                m_unclaimed.insert(it.key());
+        }
+    }
+    std::vector<std::pair<WatchId, Change>> due;
     for (const auto &[id, subscriber] : m_subscribers) {
-        if (subscriber.wd >= 0 && (overflowed || changed.contains(subscriber.wd)))
-            due.push_back(id);
+        if (subscriber.wd < 0)
+            continue;
+        if (overflowed)
+            due.emplace_back(id, Change{{}, true});
+        else if (const auto found = changed.constFind(subscriber.wd); found != changed.cend())
+            due.emplace_back(id, *found);
     }
     // The kernel reuses the numbers of dropped watches: forget them now, so that
     // a later removeWatch can never end a new watch that got the same number.
@@ -148,16 +276,17 @@ void InotifyFolderWatch::readEvents()
         const QList<WatchId> ids = m_subscribersByWd.take(wd);
         for (const WatchId id : ids)
             m_subscribers.at(id).wd = -1;
+        m_lingering.remove(wd);
     }
     // A callback may add or remove subscriptions, its own included: look each
     // one up again and call a copy.
-    for (const WatchId id : due) {
+    for (const auto &[id, change] : due) {
         const auto it = m_subscribers.find(id);
         if (it == m_subscribers.end())
             continue;
-        const auto onEvent = it->second.onEvent;
+        const Handler onEvent = it->second.onEvent;
         if (onEvent)
-            onEvent();
+            onEvent(change);
     }
 }
 

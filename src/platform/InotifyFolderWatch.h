@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <map>
 #include <memory>
 
@@ -24,24 +25,40 @@ public:
     ~InotifyFolderWatch() override;
 
     Result<WatchId> addWatch(const QByteArray &path, std::function<void()> onEvent) override;
+    void addWatchInBackground(const QByteArray &path,
+                              Handler onEvent,
+                              QObject *context,
+                              std::function<void(Result<Subscription>)> done,
+                              std::function<void()> answered) override;
     void removeWatch(WatchId id) override;
 
 private:
     struct Subscriber
     {
         int wd = -1; // -1 once the kernel has dropped the watch
-        std::function<void()> onEvent;
+        Handler onEvent;
     };
 
     Result<void> open();
     void readEvents();
+    WatchId subscribe(int wd, Handler onEvent);
+    void releaseKernelWatch(int wd);
+    void settleIfIdle();
 
-    // Declared before the notifier, so the notifier goes first.
-    UniqueFd m_fd;
+    // Shared with background adds, which may still be asking the kernel when
+    // the last watcher lets go. Declared before the notifier, so the notifier
+    // goes first.
+    std::shared_ptr<UniqueFd> m_fd;
     std::unique_ptr<QSocketNotifier> m_notifier;
     std::map<WatchId, Subscriber> m_subscribers; // ordered: callbacks in subscription order
     QHash<int, QList<WatchId>> m_subscribersByWd;
     WatchId m_nextId = 1;
+    // While adds are under way in the background, a kernel watch whose last
+    // subscriber left is kept (an add may be about to get the same descriptor),
+    // and events for descriptors nobody holds yet are remembered.
+    int m_pendingAdds = 0;
+    QSet<int> m_lingering;
+    QSet<int> m_unclaimed;
 };
 
 } // namespace Vorel

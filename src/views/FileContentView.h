@@ -25,6 +25,15 @@ public:
     // Replaces the shown contents by exactly `items`, in this order, keeping the
     // selection (and the list's opened sub-folders) of items still there.
     virtual void showItems(const QList<FileItem> &items, const QUrl &folder) = 0;
+    // The same, when `items` differ from the shown ones only in the entries
+    // with the URLs in `changed` (read again after the folder watcher named
+    // them): a view may update just those.
+    virtual void
+    showUpdatedItems(const QList<FileItem> &items, const QUrl &folder, const QSet<QUrl> &changed)
+    {
+        Q_UNUSED(changed);
+        showItems(items, folder);
+    }
     virtual QList<FileItem> selectedItems() const = 0;
     // Selects exactly the shown items with these URLs and scrolls to them.
     virtual void selectItems(const QSet<QUrl> &urls) = 0;

@@ -20,12 +20,15 @@ public:
     FileNode(const FileNode &) = delete;
     FileNode &operator=(const FileNode &) = delete;
 
-    const FileItem item;
+    // Replaced in place when the item changes but keeps its row, so that an
+    // open editor on the row stays open.
+    FileItem item;
     // Absent until read; present and possibly empty once read.
     std::optional<Children> children;
     // Qt's item models need a way up; the node never owns its parent.
     FileNode *const parent;
-    const int row;
+    // Moves when rows come and go above it (FileTreeModel::updateRoots).
+    int row;
     // The children are being read in the background.
     bool isLoadingChildren = false;
 };

@@ -1,5 +1,7 @@
 #include "views/FileOutlineView.h"
 
+#include "platform/IoExecutor.h"
+#include "platform/LocalPath.h"
 #include "operations/TransferEntry.h"
 #include "views/FileContentHost.h"
 #include "views/FileTreeModel.h"
@@ -9,6 +11,7 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <sys/stat.h>
 #include <QSet>
 
 namespace Vorel {
@@ -92,7 +95,48 @@ void FileOutlineView::contextMenuEvent(QContextMenuEvent *event)
     menu->popup(event->globalPos());
 }
 
-Qt::DropAction FileOutlineView::proposedDropAction(QDropEvent *event) const
+std::optional<dev_t> FileOutlineView::deviceOf(const QByteArray &path, bool followLinks)
+{
+    auto &devices = followLinks ? m_targetDevices : m_draggedDevices;
+    if (const auto known = devices.constFind(path); known != devices.cend())
+        return *known;
+    devices.insert(path, std::nullopt);
+    IoExecutor::shared().run(
+        IoExecutor::Lane::Metadata, this,
+        [path, followLinks](const IoExecutor::Token &) -> std::optional<dev_t> {
+            struct stat info;
+            const int result =
+                followLinks ? ::stat(path.constData(), &info) : ::lstat(path.constData(), &info);
+            if (result != 0)
+                return std::nullopt;
+            return info.st_dev;
+        },
+        [this, path, followLinks](std::optional<dev_t> device) {
+            auto &devices = followLinks ? m_targetDevices : m_draggedDevices;
+            if (device && devices.contains(path))
+                devices.insert(path, device);
+        });
+    return std::nullopt;
+}
+
+std::optional<bool> FileOutlineView::onSameVolume(const QByteArray &dragged,
+                                                  const QByteArray &target)
+{
+    const std::optional<dev_t> from = deviceOf(dragged, false);
+    const std::optional<dev_t> to = deviceOf(target, true);
+    if (!from || !to)
+        return std::nullopt;
+    return *from == *to;
+}
+
+void FileOutlineView::dragEnterEvent(QDragEnterEvent *event)
+{
+    m_draggedDevices.clear();
+    m_targetDevices.clear();
+    QTreeView::dragEnterEvent(event);
+}
+
+Qt::DropAction FileOutlineView::proposedDropAction(QDropEvent *event)
 {
     // Onto a folder row targets that folder; between rows, onto a file row or
     // onto the background targets the pane's folder.
@@ -102,7 +146,13 @@ Qt::DropAction FileOutlineView::proposedDropAction(QDropEvent *event) const
         onItem ? -1 : 0, onItem ? index.sibling(index.row(), 0) : QModelIndex());
     if (target.isEmpty())
         return Qt::IgnoreAction;
-    return validateDropTarget(readFileUrls(event->mimeData()), target, event->modifiers());
+    const QList<QUrl> dragged = readFileUrls(event->mimeData());
+    if (dragged.isEmpty())
+        return Qt::IgnoreAction;
+    // No stat per mouse move: the volumes are read once per drag and target,
+    // in the background; until they are known the drop copies.
+    return dropActionFor(dragged, target, event->modifiers(),
+                         onSameVolume(localPathBytes(dragged.first()), localPathBytes(target)));
 }
 
 void FileOutlineView::dragMoveEvent(QDragMoveEvent *event)

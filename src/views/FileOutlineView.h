@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
 #include <QTreeView>
+#include <optional>
+#include <sys/types.h>
 
 namespace Vorel {
 
@@ -23,14 +27,23 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
 private:
-    Qt::DropAction proposedDropAction(QDropEvent *event) const;
+    Qt::DropAction proposedDropAction(QDropEvent *event);
     void selectCurrentRowIfNothingSelected();
+    // Whether two paths share a volume, from devices read in the background;
+    // none until both are known. The dragged item itself is not followed.
+    std::optional<bool> onSameVolume(const QByteArray &dragged, const QByteArray &target);
+    std::optional<dev_t> deviceOf(const QByteArray &path, bool followLinks);
 
     ListViewController &m_controller;
+    // Devices read for the drag under way, by path; a key without a value is
+    // being read. Emptied when a drag enters.
+    QHash<QByteArray, std::optional<dev_t>> m_draggedDevices;
+    QHash<QByteArray, std::optional<dev_t>> m_targetDevices;
 };
 
 } // namespace Vorel

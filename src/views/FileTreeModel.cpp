@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QLocale>
 #include <QMimeData>
+#include <algorithm>
 
 namespace Vorel {
 
@@ -49,6 +50,108 @@ void FileTreeModel::setRoots(const QList<FileItem> &items)
     m_rootItems = items; // shared, not copied
     m_roots.resize(size_t(items.size()));
     endResetModel();
+}
+
+bool FileTreeModel::updateRoots(const QList<FileItem> &items, const QSet<QUrl> &changed)
+{
+    // Items that were not read again are copies of the shown ones and share
+    // their URL's data: most pairs are told the same without hashing or
+    // comparing text, which keeps this fast for 100,000 rows.
+    const auto isSharedCopy = [](const FileItem &a, const FileItem &b) {
+        return const_cast<QUrl &>(a.url).data_ptr() == const_cast<QUrl &>(b.url).data_ptr();
+    };
+    const QList<FileItem> old = m_rootItems; // shared, not copied
+    enum class Step
+    {
+        keep,
+        update,
+        remove,
+        insert
+    };
+    std::vector<Step> steps;
+    steps.reserve(size_t(std::max(old.size(), items.size())));
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < old.size() || j < items.size()) {
+        const bool both = i < old.size() && j < items.size();
+        if (both
+            && (isSharedCopy(old[i], items[j])
+                || (old[i].url == items[j].url && !changed.contains(items[j].url)))) {
+            steps.push_back(Step::keep);
+            ++i;
+            ++j;
+        } else if (both && old[i].url == items[j].url) {
+            // Changed where it stands: removing and inserting the row would
+            // close a name editor open on it.
+            const FileNode *node = m_roots[size_t(i)].get();
+            if (node != nullptr && node->children)
+                return false;
+            steps.push_back(Step::update);
+            ++i;
+            ++j;
+        } else if (i < old.size() && changed.contains(old[i].url)) {
+            const FileNode *node = m_roots[size_t(i)].get();
+            if (node != nullptr && node->children)
+                return false; // its open sub-tree would have to be rebuilt
+            steps.push_back(Step::remove);
+            ++i;
+        } else if (j < items.size() && changed.contains(items[j].url)) {
+            steps.push_back(Step::insert);
+            ++j;
+        } else {
+            return false; // more differs than was said
+        }
+    }
+    // The rows above each change are final and their nodes are made lazily
+    // from the new list; the view reads nothing between the steps (its
+    // layout is redone later), and inserted rows get their nodes at once.
+    m_rootItems = items; // shared, not copied
+    int row = 0;
+    qsizetype next = 0;
+    const auto renumberFrom = [this](int from) {
+        for (size_t k = size_t(from); k < m_roots.size(); ++k) {
+            if (m_roots[k])
+                m_roots[k]->row = int(k);
+        }
+    };
+    QList<int> updatedRows;
+    for (const Step step : steps) {
+        switch (step) {
+        case Step::keep:
+            ++row;
+            ++next;
+            break;
+        case Step::update:
+            if (m_roots[size_t(row)])
+                m_roots[size_t(row)]->item = items[next];
+            updatedRows.append(row);
+            ++row;
+            ++next;
+            break;
+        case Step::remove:
+            beginRemoveRows({}, row, row);
+            m_roots.erase(m_roots.begin() + row);
+            renumberFrom(row);
+            endRemoveRows();
+            break;
+        case Step::insert:
+            beginInsertRows({}, row, row);
+            m_roots.insert(m_roots.begin() + row,
+                           std::make_unique<FileNode>(items[next], nullptr, row));
+            renumberFrom(row + 1);
+            endInsertRows();
+            ++row;
+            ++next;
+            break;
+        }
+    }
+    m_rootRowsByURL.clear();
+    m_hasRootRowsByURL = false;
+    // The rows above every change were final as they were passed, so these
+    // numbers still hold.
+    for (const int updated : std::as_const(updatedRows))
+        Q_EMIT dataChanged(index(updated, 0), index(updated, listColumnCount - 1));
+    return true;
 }
 
 FileNode *FileTreeModel::rootNode(int row) const
@@ -351,7 +454,10 @@ bool FileTreeModel::canDropMimeData(
 {
     const QUrl target = dropTarget(row, parent);
     return !target.isEmpty()
-           && validateDropTarget(readFileUrls(data), target, Qt::NoModifier) != Qt::IgnoreAction;
+           // Called on every drag move: no file-system call here. The view
+           // refines copy or move once it knows the volumes.
+           && dropActionFor(readFileUrls(data), target, Qt::NoModifier, std::nullopt)
+                  != Qt::IgnoreAction;
 }
 
 bool FileTreeModel::dropMimeData(

@@ -4,6 +4,7 @@
 
 #include <QAbstractItemModel>
 #include <QHash>
+#include <QSet>
 #include <QUrl>
 #include <memory>
 #include <optional>
@@ -29,6 +30,12 @@ public:
 
     // Replaces the whole tree by one node per item.
     void setRoots(const QList<FileItem> &items);
+    // Makes `items` the roots when they differ from the shown ones only in the
+    // entries whose URLs are in `changed`: those rows go and come one by one,
+    // so every other row keeps its node and the view its layout and scroll.
+    // Returns false, changing nothing, when that does not hold or a changed
+    // entry has its children shown.
+    bool updateRoots(const QList<FileItem> &items, const QSet<QUrl> &changed);
 
     FileNode *nodeAt(const QModelIndex &index) const;
     // The top-level items as given to setRoots.

@@ -134,6 +134,10 @@ void ListCellDelegate::setEditorData(QWidget *editor, const QModelIndex &index) 
     const FileNode *node = m_model.nodeAt(index);
     if (line == nullptr || node == nullptr)
         return;
+    // The view asks again whenever the row's data changes (a thumbnail, a size,
+    // the watcher's update): what the user has typed stays.
+    if (line->isModified())
+        return;
     const QString name = node->item.displayName;
     line->setText(name);
     line->setSelection(0, baseNameLength(name));

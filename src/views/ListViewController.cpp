@@ -228,22 +228,16 @@ void ListViewController::showItems(const QList<FileItem> &items, const QUrl &)
     // its parent has been read again.
     std::sort(expanded.begin(), expanded.end(),
               [](const QUrl &a, const QUrl &b) { return a.path().size() < b.path().size(); });
-    for (const QUrl &url : expanded) {
-        FileNode *node = m_model->nodeForUrl(url);
-        if (node == nullptr)
-            continue;
-        const QModelIndex index = m_model->indexForNode(node);
-        if (node->parent != nullptr && !m_outlineView->isExpanded(index.parent()))
-            continue;
-        m_model->loadChildren(node);
-        m_outlineView->expand(index);
-    }
+    m_foldersToReopen = expanded;
+    m_selectionToRestore = selection;
+    reopenFolders();
     selectItems(selection);
     if (renaming && m_model->nodeForUrl(renaming->url) != nullptr) {
         beginRename(renaming->url);
         const QModelIndex index = m_model->indexForNode(m_model->nodeForUrl(renaming->url));
         if (auto *editor = qobject_cast<QLineEdit *>(m_outlineView->indexWidget(index))) {
             editor->setText(renaming->text);
+            editor->setModified(true); // typed text, kept through later row updates
             if (renaming->selectionLength > 0)
                 editor->setSelection(renaming->selectionStart, renaming->selectionLength);
             else
@@ -253,6 +247,41 @@ void ListViewController::showItems(const QList<FileItem> &items, const QUrl &)
             editor->setFocus(Qt::OtherFocusReason);
         }
     }
+}
+
+void ListViewController::showUpdatedItems(const QList<FileItem> &items,
+                                          const QUrl &folder,
+                                          const QSet<QUrl> &changed)
+{
+    // Rows that stay keep their selection as they are; a removed row leaves it.
+    if (!m_model->updateRoots(items, changed))
+        showItems(items, folder);
+}
+
+void ListViewController::reopenFolders()
+{
+    // Children are read in the background, so a folder inside another opened
+    // one is found only once its parent's rows have arrived; it waits till then.
+    QList<QUrl> waiting;
+    for (const QUrl &url : std::as_const(m_foldersToReopen)) {
+        FileNode *node = m_model->nodeForUrl(url);
+        if (node == nullptr) {
+            const bool parentPending =
+                std::any_of(waiting.cbegin(), waiting.cend(), [&url](const QUrl &folder) {
+                    return url.path().startsWith(folder.path() + u'/');
+                });
+            if (parentPending)
+                waiting.append(url);
+            continue;
+        }
+        const QModelIndex index = m_model->indexForNode(node);
+        if (node->parent != nullptr && !m_outlineView->isExpanded(index.parent()))
+            continue;
+        if (!m_model->loadChildren(node))
+            waiting.append(url);
+        m_outlineView->expand(index);
+    }
+    m_foldersToReopen = waiting;
 }
 
 QList<FileItem> ListViewController::selectedItems() const
@@ -493,6 +522,16 @@ void ListViewController::setShowsLocation(bool show, const std::optional<QUrl> &
 void ListViewController::showFolderChildren(const QUrl &folder, const QList<FileItem> &children)
 {
     m_model->setFolderChildren(folder, children);
+    if (m_foldersToReopen.isEmpty())
+        return;
+    reopenFolders();
+    // Items selected inside folders that were read again come back with them.
+    QSet<QUrl> selection = m_selectionToRestore;
+    for (const FileItem &item : selectedItems())
+        selection.insert(item.url);
+    selectItems(selection);
+    if (m_foldersToReopen.isEmpty())
+        m_selectionToRestore.clear();
 }
 
 QWidget *ListViewController::focusView() const { return m_outlineView; }

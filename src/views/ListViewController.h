@@ -38,6 +38,9 @@ public:
     void refreshFolderSizes() override;
     void setShowsLocation(bool show, const std::optional<QUrl> &locationRoot) override;
     void showFolderChildren(const QUrl &folder, const QList<FileItem> &children) override;
+    void showUpdatedItems(const QList<FileItem> &items,
+                          const QUrl &folder,
+                          const QSet<QUrl> &changed) override;
     QWidget *focusView() const override;
     QWidget *widget() override { return this; }
 
@@ -67,6 +70,7 @@ private:
     void showHeaderMenu(const QPoint &pos);
     void saveColumnLayout();
     void restoreColumnLayout();
+    void reopenFolders();
 
     Settings *m_settings;
     FileContentHost *m_host = nullptr;
@@ -77,6 +81,10 @@ private:
     std::optional<QUrl> m_locationRoot;
     bool m_showsLocation = false;
     bool m_isRestoringLayout = false;
+    // Opened folders and selected items of the tree before a reload, put back
+    // as their parents' children arrive from the background.
+    QList<QUrl> m_foldersToReopen;
+    QSet<QUrl> m_selectionToRestore;
     // The selection as read after its last change: validation asks for it once per
     // command, and a whole-folder selection is 100,000 records.
     mutable std::optional<QList<FileItem>> m_selectionSnapshot;

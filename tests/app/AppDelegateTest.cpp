@@ -21,9 +21,9 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QFile>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -180,7 +180,8 @@ void AppDelegateTest::startupWithVanishedSecondFolder()
     launch();
     const auto windows = BrowserWindowController::openBrowserWindows();
     QCOMPARE(windows.size(), 1);
-    QCOMPARE(windows.first()->panes()->allPanes().size(), 1);
+    // Whether the second folder exists is looked at in the background.
+    QTRY_COMPARE_WITH_TIMEOUT(windows.first()->panes()->allPanes().size(), 1, 10000);
     QCOMPARE(path(windows.first()), first);
     QCOMPARE(windows.first()->activePane()->viewMode(), ViewMode::Gallery);
     QVERIFY(!windows.first()->showsPreview());
@@ -619,7 +620,8 @@ void AppDelegateTest::linuxKeys()
 
     QTest::keyClick(view, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     if (effect == u"open") {
-        QCOMPARE(pane->location(), inner);
+        // The folder is looked at in the background before the pane goes there.
+        QTRY_COMPARE_WITH_TIMEOUT(pane->location(), inner, 10000);
     } else if (effect == u"nothing") {
         QTest::qWait(50);
         QCOMPARE(pane->location(), QUrl::fromLocalFile(folder));

@@ -313,10 +313,16 @@ void MainMenuTest::recentFoldersSubmenu()
     }
     QVERIFY(QDir(gone).removeRecursively());
     Q_EMIT submenu->aboutToShow();
-    QStringList titles;
-    for (QAction *item : submenu->actions())
-        titles.append(item->isSeparator() ? u"-"_s : item->text());
-    QCOMPARE(titles, (QStringList{u"beta"_s, u"alpha"_s, u"-"_s, u"Clear Menu"_s}));
+    const auto titles = [submenu] {
+        QStringList titles;
+        for (QAction *item : submenu->actions())
+            titles.append(item->isSeparator() ? u"-"_s : item->text());
+        return titles;
+    };
+    // The menu opens from the stored list; the vanished folder leaves it once
+    // the background check answers.
+    QTRY_COMPARE_WITH_TIMEOUT(titles(),
+                              (QStringList{u"beta"_s, u"alpha"_s, u"-"_s, u"Clear Menu"_s}), 10000);
 
     submenu->actions().at(1)->trigger();
     QCOMPARE(window.performed.size(), 1);

@@ -4,6 +4,7 @@
 #include "browser/PaneDelegate.h"
 #include "browser/PaneFooterView.h"
 #include "model/Settings.h"
+#include "platform/IoExecutor.h"
 #include "support/ScopedEnvironment.h"
 #include "support/SystemMimeData.h"
 #include "support/TestFiles.h"
@@ -23,7 +24,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <atomic>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utime.h>
 
@@ -32,6 +36,52 @@ using namespace Vorel::Test;
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// Stands in for a file system whose calls hang: while armed, requests of one
+// lane of the I/O executor stop before their work until released, whatever
+// their cancellation says, as a call stuck in the kernel would.
+class LaneStall
+{
+public:
+    explicit LaneStall(IoExecutor::Lane lane)
+    {
+        auto state = m_state;
+        IoExecutor::shared().setInterposer(
+            [state, lane](IoExecutor::Lane of, const IoExecutor::Token &) {
+                if (of != lane || !state->armed)
+                    return;
+                ++state->stuck;
+                while (!state->released)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                --state->stuck;
+            });
+    }
+    ~LaneStall()
+    {
+        release();
+        // Let the stuck requests go before the interposer does.
+        if (!QTest::qWaitFor([this] { return m_state->stuck == 0; }, 10000))
+            qWarning("stalled requests did not return");
+        IoExecutor::shared().setInterposer({});
+    }
+    void arm() { m_state->armed = true; }
+    void disarm() { m_state->armed = false; }
+    void release()
+    {
+        m_state->armed = false;
+        m_state->released = true;
+    }
+    int stuck() const { return m_state->stuck; }
+
+private:
+    struct State
+    {
+        std::atomic<bool> armed{false};
+        std::atomic<bool> released{false};
+        std::atomic<int> stuck{0};
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
 
 // A window stand-in: renames one item in place, as the browser window does.
 class RenamingWindow final : public PaneDelegate
@@ -106,6 +156,10 @@ private Q_SLOTS:
     void renameToTakenNameKeepsBoth();
     void footerRowsFollowSettings();
     void iconSizeIsClamped();
+    void watcherUpdatesNamedEntriesOnly();
+    void stalledListingLeavesBackWorking();
+    void missingSavedFolderOpensHome_data();
+    void missingSavedFolderOpensHome();
     void placeholderInPlaceOfRows_data();
     void placeholderInPlaceOfRows();
     void unreadableFolderSaysSo();
@@ -159,7 +213,8 @@ std::unique_ptr<PaneViewController> PaneViewControllerTest::makePane(const QUrl 
 bool PaneViewControllerTest::waitForLoad(PaneViewController &pane)
 {
     QSignalSpy loaded(&pane, &PaneViewController::folderLoaded);
-    return loaded.wait(10000);
+    // Also until the folder's watch holds: a listing read before it is done again.
+    return loaded.wait(10000) && QTest::qWaitFor([&pane] { return !pane.isLoading(); }, 10000);
 }
 
 QSet<QString> PaneViewControllerTest::selectedNames(const PaneViewController &pane)
@@ -243,18 +298,17 @@ void PaneViewControllerTest::watcherReloadKeepsSelection()
     pane->selectURLs({urlOf(dir, u"b.txt"_s)});
     QCOMPARE(selectedNames(*pane), QSet<QString>{u"b.txt"_s});
 
-    // A new file written by someone else: the watcher reloads the pane.
+    // A new file written by someone else: the watcher updates the pane.
     QVERIFY(writeFile(dir.filePath(u"c.txt"_s)));
-    QVERIFY(waitForLoad(*pane));
-    QCOMPARE(namesOf(pane->visibleItems()), (QStringList{u"a.txt"_s, u"b.txt"_s, u"c.txt"_s}));
+    QTRY_COMPARE_WITH_TIMEOUT(namesOf(pane->visibleItems()),
+                              (QStringList{u"a.txt"_s, u"b.txt"_s, u"c.txt"_s}), 10000);
     QCOMPARE(selectedNames(*pane), QSet<QString>{u"b.txt"_s});
 
     // A selection asked for before the item exists is applied when it is listed.
     pane->selectURLs({urlOf(dir, u"d.txt"_s)});
     QVERIFY(writeFile(dir.filePath(u"d.txt"_s)));
-    QVERIFY(waitForLoad(*pane));
-    // The reload keeps what was selected and adds what was asked for.
-    QCOMPARE(selectedNames(*pane), (QSet<QString>{u"b.txt"_s, u"d.txt"_s}));
+    // The update keeps what was selected and adds what was asked for.
+    QTRY_COMPARE_WITH_TIMEOUT(selectedNames(*pane), (QSet<QString>{u"b.txt"_s, u"d.txt"_s}), 10000);
 }
 
 void PaneViewControllerTest::staleLoadIsDropped()
@@ -352,8 +406,9 @@ void PaneViewControllerTest::hiddenFilesFollowSetting()
 
     // Folders-first re-sorts without a reload.
     QVERIFY(QDir(dir.path()).mkdir(u"zfolder"_s));
-    QVERIFY(loaded.wait(10000)); // the watcher's reload
-    QCOMPARE(namesOf(pane->visibleItems()), (QStringList{u"zfolder"_s, u"shown.txt"_s}));
+    // The watcher's update.
+    QTRY_COMPARE_WITH_TIMEOUT(namesOf(pane->visibleItems()),
+                              (QStringList{u"zfolder"_s, u"shown.txt"_s}), 10000);
     m_settings->setFoldersFirst(false);
     QVERIFY(!pane->isLoading());
     QCOMPARE(namesOf(pane->visibleItems()), (QStringList{u"shown.txt"_s, u"zfolder"_s}));
@@ -450,7 +505,8 @@ void PaneViewControllerTest::expandedFolderKeptAcrossReload()
         QVERIFY(node != nullptr);
         QVERIFY(!node->children); // read only when opened
         outline->expand(model->indexForNode(node));
-        QVERIFY(node->children.has_value());
+        // Read in the background: a folder on a dead mount must not stall the window.
+        QTRY_VERIFY_WITH_TIMEOUT(node->children.has_value(), 10000);
     };
     expand(u"sub"_s);
     expand(u"sub/deeper"_s);
@@ -465,7 +521,9 @@ void PaneViewControllerTest::expandedFolderKeptAcrossReload()
     QVERIFY(waitForLoad(*pane));
     const QModelIndex sub = model->indexForNode(model->nodeForUrl(urlOf(dir, u"sub"_s)));
     QVERIFY(outline->isExpanded(sub));
-    QCOMPARE(model->rowCount(sub), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(sub), 3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(model->nodeForUrl(urlOf(dir, u"sub/deeper/x.txt"_s)) != nullptr,
+                             10000);
     QVERIFY(
         outline->isExpanded(model->indexForNode(model->nodeForUrl(urlOf(dir, u"sub/deeper"_s)))));
     QCOMPARE(selectedNames(*pane), QSet<QString>{u"x.txt"_s});
@@ -474,6 +532,8 @@ void PaneViewControllerTest::expandedFolderKeptAcrossReload()
     QVERIFY(QDir(dir.filePath(u"sub/deeper"_s)).removeRecursively());
     pane->reload();
     QVERIFY(waitForLoad(*pane));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        model->rowCount(model->indexForNode(model->nodeForUrl(urlOf(dir, u"sub"_s)))), 2, 10000);
     QVERIFY(model->nodeForUrl(urlOf(dir, u"sub/deeper"_s)) == nullptr);
     QVERIFY(selectedNames(*pane).isEmpty());
 }
@@ -489,6 +549,8 @@ void PaneViewControllerTest::selectionFollowsOutlineOrder()
     auto *list = dynamic_cast<ListViewController *>(pane->content());
     FileTreeModel *model = list->model();
     list->outlineView()->expand(model->indexForNode(model->nodeForUrl(urlOf(dir, u"a"_s))));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        model->rowCount(model->indexForNode(model->nodeForUrl(urlOf(dir, u"a"_s)))), 3, 10000);
 
     // Children come right after their folder, as the rows are shown, and neighbouring
     // rows make one range each.
@@ -624,6 +686,103 @@ void PaneViewControllerTest::iconSizeIsClamped()
     QCOMPARE(list->iconSize(), 40.0);
     pane->changeIconSize(1000);
     QCOMPARE(pane->iconSizeForViewMode(), 64.0);
+}
+
+// One file written by someone else is read by name and put in place; the
+// folder is not listed again. A deleted one goes the same way.
+void PaneViewControllerTest::watcherUpdatesNamedEntriesOnly()
+{
+    QTemporaryDir dir;
+    for (const QString &name : {u"a.txt"_s, u"c.txt"_s, u"e.txt"_s})
+        QVERIFY(writeFile(dir.filePath(name)));
+    auto pane = makePane(urlOf(dir));
+    QVERIFY(waitForLoad(*pane));
+    QTRY_VERIFY_WITH_TIMEOUT(pane->isWatchingFolder(), 10000);
+    QTest::qWait(50); // a listing that caught up with the watch has landed
+    pane->selectURLs({urlOf(dir, u"c.txt"_s)});
+
+    QSignalSpy listed(pane.get(), &PaneViewController::folderLoaded);
+    QSignalSpy updated(pane.get(), &PaneViewController::entriesUpdated);
+    QVERIFY(writeFile(dir.filePath(u"d.txt"_s), "four"));
+    QVERIFY(updated.wait(10000));
+    QCOMPARE(namesOf(pane->visibleItems()),
+             (QStringList{u"a.txt"_s, u"c.txt"_s, u"d.txt"_s, u"e.txt"_s}));
+    QCOMPARE(pane->visibleItems().at(2).size, std::optional<qint64>(4));
+    QCOMPARE(selectedNames(*pane), QSet<QString>{u"c.txt"_s});
+
+    QVERIFY(QFile::remove(dir.filePath(u"a.txt"_s)));
+    QVERIFY(QFile::rename(dir.filePath(u"e.txt"_s), dir.filePath(u"b.txt"_s)));
+    QTRY_COMPARE_WITH_TIMEOUT(namesOf(pane->visibleItems()),
+                              (QStringList{u"b.txt"_s, u"c.txt"_s, u"d.txt"_s}), 10000);
+    QCOMPARE(listed.size(), 0);
+}
+
+// A listing stuck on a dead mount must not take the window or the pane with
+// it: Back shows the previous folder, again and again, however many stuck
+// listings pile up behind.
+void PaneViewControllerTest::stalledListingLeavesBackWorking()
+{
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(u"near/here.txt"_s)));
+    QVERIFY(writeFile(dir.filePath(u"far/away.txt"_s)));
+    auto pane = makePane(urlOf(dir, u"near"_s));
+    QVERIFY(waitForLoad(*pane));
+    LaneStall stall(IoExecutor::Lane::Listing);
+
+    // More rounds than the listing lane has threads.
+    for (int round = 0; round < 6; ++round) {
+        stall.arm();
+        pane->navigateTo(urlOf(dir, u"far"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(stall.stuck(), round + 1, 10000);
+        stall.disarm();
+        QVERIFY(pane->isLoading());
+        // The event loop turns while the listing hangs.
+        bool timerRan = false;
+        QTimer::singleShot(0, [&timerRan] { timerRan = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(timerRan, 1000);
+
+        QSignalSpy loaded(pane.get(), &PaneViewController::folderLoaded);
+        pane->goBack();
+        QVERIFY2(loaded.wait(10000), qPrintable(u"round %1"_s.arg(round)));
+        QCOMPARE(pane->location(), urlOf(dir, u"near"_s));
+        QCOMPARE(namesOf(pane->visibleItems()), QStringList{u"here.txt"_s});
+    }
+    // When the stuck listings come back at last, the pane has moved on: they show nothing.
+    QSignalSpy late(pane.get(), &PaneViewController::folderLoaded);
+    stall.release();
+    QTRY_COMPARE_WITH_TIMEOUT(stall.stuck(), 0, 10000);
+    QTest::qWait(100);
+    QCOMPARE(late.size(), 0);
+    QCOMPARE(namesOf(pane->visibleItems()), QStringList{u"here.txt"_s});
+}
+
+void PaneViewControllerTest::missingSavedFolderOpensHome_data()
+{
+    QTest::addColumn<bool>("hangs");
+    QTest::newRow("gone") << false;
+    QTest::newRow("does not answer") << true;
+}
+
+// A folder saved by an earlier session that is gone or sits on a dead mount:
+// the pane gives way to the home folder instead of waiting.
+void PaneViewControllerTest::missingSavedFolderOpensHome()
+{
+    QFETCH(bool, hangs);
+    QTemporaryDir dir;
+    QTemporaryDir home;
+    QVERIFY(writeFile(home.filePath(u"at-home.txt"_s)));
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    LaneStall stall(IoExecutor::Lane::Metadata);
+    if (hangs)
+        stall.arm();
+    const QUrl saved = hangs ? urlOf(dir) : urlOf(dir, u"gone"_s);
+    auto pane = makePane(saved);
+    pane->replaceMissingFolderWithHome(std::chrono::milliseconds(300));
+    QTRY_COMPARE_WITH_TIMEOUT(pane->location(), QUrl::fromLocalFile(home.path()), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(namesOf(pane->visibleItems()), QStringList{u"at-home.txt"_s}, 10000);
+    QVERIFY(pane->backStack().isEmpty());
+    qputenv("HOME", savedHome);
 }
 
 namespace {
@@ -764,7 +923,7 @@ void PaneViewControllerTest::openFailuresAreShown()
     }
     QCOMPARE(target.name, item);
     pane->openItems({target});
-    QCOMPARE(shownAlerts(pane.get()), QStringList{alert});
+    QTRY_COMPARE_WITH_TIMEOUT(shownAlerts(pane.get()), QStringList{alert}, 10000);
 }
 
 QTEST_MAIN(PaneViewControllerTest)

@@ -417,6 +417,8 @@ void WindowCommandsTest::goToFolder()
     QCOMPARE(ask->field()->text(), m_folder); // starts at the pane's folder
     ask->field()->setText(typed);
     ask->acceptButton()->click();
+    // Looked at in the background; the pane waits meanwhile.
+    QTRY_VERIFY_WITH_TIMEOUT(!pane->isWaitingToOpen(), 10000);
     QStringList alerts;
     for (QMessageBox *box : window->window()->findChildren<QMessageBox *>()) {
         if (box->isVisible())
@@ -429,7 +431,7 @@ void WindowCommandsTest::goToFolder()
         return;
     }
     const QUrl expected = QUrl::fromLocalFile(QDir(m_home->home()).filePath(folder));
-    QCOMPARE(pane->location(), expected);
+    QTRY_COMPARE_WITH_TIMEOUT(pane->location(), expected, 10000);
     QVERIFY(waitForLoad(pane));
     QTRY_COMPARE(selectedNames(window), selected);
 }

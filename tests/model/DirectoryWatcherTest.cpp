@@ -8,9 +8,12 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <atomic>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
@@ -52,6 +55,8 @@ private Q_SLOTS:
     void folderGone();
     void noReportAfterEnd_data();
     void noReportAfterEnd();
+    void reportsDuringSteadyStream();
+    void namesChangedEntries();
 };
 
 void DirectoryWatcherTest::reportsChange_data()
@@ -74,7 +79,7 @@ void DirectoryWatcherTest::reportsChange()
     DirectoryWatcher watcher;
     QSignalSpy spy(&watcher, &DirectoryWatcher::folderChanged);
     watcher.watch(folderUrl(fixture.watched));
-    QVERIFY(watcher.isWatching());
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.isWatching(), reportTimeout);
 
     if (change == u"file created") {
         QVERIFY(writeFile(fixture.watched + u"/new.txt"_s));
@@ -117,7 +122,7 @@ void DirectoryWatcherTest::coalescesBurst()
     DirectoryWatcher watcher([&calls] { ++calls; });
     QSignalSpy spy(&watcher, &DirectoryWatcher::folderChanged);
     watcher.watch(folderUrl(fixture.watched));
-    QVERIFY(watcher.isWatching());
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.isWatching(), reportTimeout);
 
     for (int i = 0; i < 300; ++i)
         QVERIFY(writeFile(fixture.watched + u"/file%1"_s.arg(i), "x"));
@@ -169,8 +174,8 @@ void DirectoryWatcherTest::sharedFolder()
     QSignalSpy secondSpy(&second, &DirectoryWatcher::folderChanged);
     first->watch(folderUrl(fixture.watched));
     second.watch(folderUrl(secondPath));
-    QVERIFY(first->isWatching());
-    QVERIFY(second.isWatching());
+    QTRY_VERIFY_WITH_TIMEOUT(first->isWatching(), reportTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(second.isWatching(), reportTimeout);
 
     QVERIFY(writeFile(fixture.watched + u"/one.txt"_s));
     QVERIFY(secondSpy.wait(reportTimeout));
@@ -212,7 +217,7 @@ void DirectoryWatcherTest::folderGone()
     DirectoryWatcher watcher;
     QSignalSpy spy(&watcher, &DirectoryWatcher::folderChanged);
     watcher.watch(folderUrl(fixture.watched));
-    QVERIFY(watcher.isWatching());
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.isWatching(), reportTimeout);
 
     if (how == u"removed")
         QVERIFY(QDir(fixture.watched).removeRecursively());
@@ -222,7 +227,7 @@ void DirectoryWatcherTest::folderGone()
 
     QVERIFY(QDir().mkpath(fixture.watched));
     watcher.watch(folderUrl(fixture.watched));
-    QVERIFY(watcher.isWatching());
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.isWatching(), reportTimeout);
     const int before = spy.count();
     QVERIFY(writeFile(fixture.watched + u"/new.txt"_s));
     QTRY_VERIFY_WITH_TIMEOUT(spy.count() > before, reportTimeout);
@@ -246,10 +251,11 @@ void DirectoryWatcherTest::noReportAfterEnd()
     auto calls = std::make_shared<int>(0);
     auto watcher = std::make_unique<DirectoryWatcher>([calls] { ++*calls; });
     watcher->watch(folderUrl(fixture.watched));
-    QVERIFY(watcher->isWatching());
+    QTRY_VERIFY_WITH_TIMEOUT(watcher->isWatching(), reportTimeout);
     DirectoryWatcher observer;
     QSignalSpy observerSpy(&observer, &DirectoryWatcher::folderChanged);
     observer.watch(folderUrl(fixture.watched));
+    QTRY_VERIFY_WITH_TIMEOUT(observer.isWatching(), reportTimeout);
 
     // Subscribed after the watcher, so called after it in the same batch: when
     // the zero timer runs, the watcher's report is certainly pending.
@@ -280,6 +286,66 @@ void DirectoryWatcherTest::noReportAfterEnd()
     QCOMPARE(*calls, 0);
     if (ending == u"watching a missing folder")
         QVERIFY(!watcher->isWatching());
+}
+
+// A folder that never rests (a log being rotated, a download folder filling)
+// is still reported: the quiet period does not postpone a report forever.
+void DirectoryWatcherTest::reportsDuringSteadyStream()
+{
+    Fixture fixture;
+    QVERIFY(fixture.make());
+    DirectoryWatcher watcher;
+    QSignalSpy spy(&watcher, &DirectoryWatcher::folderChanged);
+    watcher.watch(folderUrl(fixture.watched));
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.isWatching(), reportTimeout);
+
+    // From another thread, so the stream goes on however busy this loop is:
+    // a new file every 20 ms, far closer together than the quiet period.
+    std::atomic<bool> stop{false};
+    std::atomic<int> written{0};
+    std::thread writer([&] {
+        const QByteArray folder = QFile::encodeName(fixture.watched);
+        while (!stop && written < 2000) {
+            const QByteArray path = folder + "/stream" + QByteArray::number(written.load());
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (fd >= 0)
+                ::close(fd);
+            ++written;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    const bool reported = spy.wait(reportTimeout);
+    const bool streamRanOn = !stop && written < 2000;
+    stop = true;
+    writer.join();
+    QVERIFY(reported);
+    QVERIFY2(streamRanOn, "the report came only after the changes stopped");
+}
+
+// A report names the entries that changed, so the owner can read just those;
+// the folder itself going away names none and covers everything.
+void DirectoryWatcherTest::namesChangedEntries()
+{
+    Fixture fixture;
+    QVERIFY(fixture.make());
+    FolderWatch::Change reported;
+    DirectoryWatcher *self = nullptr;
+    DirectoryWatcher watcher([&] { reported = self->change(); });
+    self = &watcher;
+    QSignalSpy spy(&watcher, &DirectoryWatcher::folderChanged);
+    watcher.watch(folderUrl(fixture.watched));
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.isWatching(), reportTimeout);
+
+    QVERIFY(writeFile(fixture.watched + u"/new.txt"_s));
+    QVERIFY(QFile::remove(fixture.watched + u"/a.txt"_s));
+    QVERIFY(spy.wait(reportTimeout));
+    QTRY_VERIFY_WITH_TIMEOUT(reported.names.contains("a.txt"), reportTimeout);
+    QVERIFY(!reported.isComplete);
+    QVERIFY(reported.names.contains("new.txt"));
+    QCOMPARE(reported.names.count("new.txt"), 1); // created, written, closed: named once
+
+    QVERIFY(QDir(fixture.watched).removeRecursively());
+    QTRY_VERIFY_WITH_TIMEOUT(reported.isComplete, reportTimeout);
 }
 
 QTEST_GUILESS_MAIN(DirectoryWatcherTest)

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
+
+namespace Vorel::Bench {
+
+// How late a 5 ms timer fires tells how long the main thread was kept from
+// its event loop: the longest such gap is the longest block.
+class MainThreadMeter
+{
+public:
+    MainThreadMeter()
+    {
+        m_timer.setInterval(5);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.elapsed();
+            m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+        m_clock.start();
+        m_last = 0;
+        m_timer.start();
+    }
+    qint64 longestGap() const { return m_longest; }
+    void reset()
+    {
+        m_longest = 0;
+        m_last = m_clock.elapsed();
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+} // namespace Vorel::Bench

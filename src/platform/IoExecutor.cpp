@@ -1,0 +1,143 @@
+#include "platform/IoExecutor.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+#include <algorithm>
+
+namespace Vorel {
+
+namespace {
+
+struct LaneShape
+{
+    int threads;
+    int expiryMs;
+};
+
+// Sizes that matter: a folder-size scan blocks its task while eight scanner
+// workers read, and at most four scans run at once, so the workers' lane holds
+// all of them; the name search likewise, with room for a search being cancelled
+// while the next starts. Listings get four threads, but an abandoned listing
+// stuck on a dead mount lends its lane another one.
+LaneShape shapeOf(IoExecutor::Lane lane)
+{
+    switch (lane) {
+    case IoExecutor::Lane::Listing:
+        return {4, 30000};
+    case IoExecutor::Lane::Metadata:
+        return {4, 30000};
+    case IoExecutor::Lane::Mutation:
+        return {2, 30000};
+    case IoExecutor::Lane::SizeScans:
+        return {4, 30000};
+    case IoExecutor::Lane::ScanWorkers:
+        return {8 * 4, 30000};
+    case IoExecutor::Lane::SearchTasks:
+        return {4, 30000};
+    case IoExecutor::Lane::SearchWorkers:
+        return {8 * 2, 30000};
+    case IoExecutor::Lane::Compute:
+        return {std::clamp(QThread::idealThreadCount() - 1, 1, 7), 10000};
+    }
+    return {2, 30000};
+}
+
+} // namespace
+
+IoExecutor::IoExecutor()
+{
+    for (int i = 0; i < laneCount; ++i) {
+        const LaneShape shape = shapeOf(Lane(i));
+        auto *pool = new QThreadPool;
+        pool->setMaxThreadCount(shape.threads);
+        pool->setExpiryTimeout(shape.expiryMs);
+        m_pools[std::size_t(i)] = pool;
+    }
+}
+
+IoExecutor &IoExecutor::shared()
+{
+    // Never destroyed: joining a worker stuck on a dead mount at exit would hang.
+    static IoExecutor *executor = new IoExecutor;
+    return *executor;
+}
+
+void IoExecutor::Request::cancel() const
+{
+    if (!m_token)
+        return;
+    m_token->cancelled.store(true);
+    IoExecutor::shared().abandon(*m_token);
+}
+
+bool IoExecutor::Request::isActive() const
+{
+    return m_token && !m_token->isCancelled() && m_token->state.load() != Token::finished;
+}
+
+void IoExecutor::setInterposer(Interposer interposer)
+{
+    QMutexLocker lock(&m_interposerLock);
+    m_interposer = std::move(interposer);
+}
+
+int IoExecutor::abandonedCount(Lane lane) const { return m_abandoned[std::size_t(lane)].load(); }
+
+void IoExecutor::start(const std::shared_ptr<Token> &token, std::function<void()> job)
+{
+    QThreadPool &lanePool = pool(token->lane);
+    lanePool.start([this, token, job = std::move(job)] {
+        int expected = Token::queued;
+        // Cancelled while queued: dropped without running.
+        if (token->isCancelled() || !token->state.compare_exchange_strong(expected, Token::running))
+            return;
+        Interposer interposer;
+        {
+            QMutexLocker lock(&m_interposerLock);
+            interposer = m_interposer;
+        }
+        if (interposer)
+            interposer(token->lane, *token);
+        job();
+    });
+}
+
+void IoExecutor::finish(Token &token)
+{
+    if (token.state.exchange(Token::finished) == Token::abandoned) {
+        QThreadPool &lanePool = pool(token.lane);
+        lanePool.setMaxThreadCount(lanePool.maxThreadCount() - 1);
+        --m_abandoned[std::size_t(token.lane)];
+    }
+}
+
+void IoExecutor::abandon(Token &token)
+{
+    int expected = Token::running;
+    if (!token.state.compare_exchange_strong(expected, Token::abandoned))
+        return;
+    QThreadPool &lanePool = pool(token.lane);
+    lanePool.setMaxThreadCount(lanePool.maxThreadCount() + 1);
+    ++m_abandoned[std::size_t(token.lane)];
+}
+
+void IoExecutor::deliver(const std::shared_ptr<Token> &token,
+                         const QPointer<QObject> &receiver,
+                         std::function<void()> call)
+{
+    if (token->isCancelled())
+        return;
+    // Posted to the application object on the main thread, where the receiver
+    // lives and where alone its pointer may be read; checked there for a
+    // receiver that went and a cancellation that came while the result queued.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [token, receiver, call = std::move(call)]() mutable {
+            if (receiver && !token->isCancelled())
+                call();
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace Vorel

@@ -1,0 +1,148 @@
+#pragma once
+
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QThreadPool>
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <type_traits>
+
+namespace Vorel {
+
+// The one place where blocking work leaves the main thread. Work goes to a
+// lane, a thread pool of its own, so that a hung network listing never holds
+// up a stat or a rename, and blocking callers (a folder scan waiting for its
+// workers) never wait for threads their own kind has taken.
+//
+// Each request can be cancelled on its own. A cancelled request that has not
+// started never runs; one already running is abandoned: its result is dropped,
+// and its lane gets a thread more until it returns, so that a call stuck in the
+// kernel on a dead mount costs the lane nothing. Results arrive queued on the
+// main thread, never after their context object is gone.
+class IoExecutor final
+{
+public:
+    enum class Lane
+    {
+        Listing,       // folder listings and the sorting that comes with them
+        Metadata,      // stat, link resolution, statfs, watch set-up, desktop entries
+        Mutation,      // renames, trash and new items done for the user
+        SizeScans,     // one task per folder-size scan, each blocking on scan workers
+        ScanWorkers,   // the folder scanner's readers
+        SearchTasks,   // one task per name search, each blocking on search workers
+        SearchWorkers, // the name search's readers
+        Compute,       // CPU-only slices of a sort or a match
+    };
+    static constexpr int laneCount = int(Lane::Compute) + 1;
+
+    // Shared by a request and its worker. `isCancelled` is what work polls
+    // between steps; `state` belongs to the executor.
+    struct Token
+    {
+        enum State : int
+        {
+            queued,
+            running,
+            finished,
+            abandoned
+        };
+        bool isCancelled() const { return cancelled.load(std::memory_order_relaxed); }
+
+        std::atomic<bool> cancelled{false};
+        std::atomic<int> state{queued};
+        Lane lane = Lane::Metadata;
+    };
+
+    // A handle on one request; copies refer to the same request. An empty
+    // handle refers to none. Dropping the handle does not cancel.
+    class Request
+    {
+    public:
+        Request() = default;
+        explicit Request(std::shared_ptr<Token> token)
+            : m_token(std::move(token))
+        {
+        }
+        void cancel() const;
+        // Started and neither finished nor cancelled.
+        bool isActive() const;
+
+    private:
+        std::shared_ptr<Token> m_token;
+    };
+
+    // Called on the worker before each request's work, with its lane and token.
+    // Lets a benchmark or a test stand in for a file system that stalls.
+    using Interposer = std::function<void(Lane, const Token &)>;
+
+    static IoExecutor &shared();
+
+    QThreadPool &pool(Lane lane) { return *m_pools[std::size_t(lane)]; }
+
+    // Runs `work(token)` on `lane` and hands its result to `done` on the main
+    // thread, unless the request was cancelled meanwhile or the
+    // context has gone. `work` takes values only and touches no QObject.
+    template <typename Work, typename Done>
+    Request run(Lane lane, QObject *context, Work work, Done done)
+    {
+        auto token = std::make_shared<Token>();
+        token->lane = lane;
+        QPointer<QObject> receiver(context);
+        start(token,
+              [this, token, receiver, work = std::move(work), done = std::move(done)]() mutable {
+                  using R = std::invoke_result_t<Work &, const Token &>;
+                  if constexpr (std::is_void_v<R>) {
+                      work(std::as_const(*token));
+                      finish(*token);
+                      deliver(token, receiver, [done = std::move(done)]() mutable { done(); });
+                  } else {
+                      R result = work(std::as_const(*token));
+                      finish(*token);
+                      deliver(token, receiver,
+                              [done = std::move(done), result = std::move(result)]() mutable {
+                                  done(std::move(result));
+                              });
+                  }
+              });
+        return Request(std::move(token));
+    }
+
+    // Fire and forget: work whose result nobody waits for.
+    template <typename Work> void post(Lane lane, Work work)
+    {
+        auto token = std::make_shared<Token>();
+        token->lane = lane;
+        start(token, [this, token, work = std::move(work)]() mutable {
+            work();
+            finish(*token);
+        });
+    }
+
+    void setInterposer(Interposer interposer);
+
+    // Marks a running request abandoned and lends its lane a thread until it returns.
+    void abandon(Token &token);
+
+    // How many abandoned requests of a lane are still stuck in their work.
+    int abandonedCount(Lane lane) const;
+
+private:
+    IoExecutor();
+    ~IoExecutor() = delete; // lives as long as the process: workers may be stuck in the kernel
+
+    void start(const std::shared_ptr<Token> &token, std::function<void()> job);
+    void finish(Token &token);
+    static void deliver(const std::shared_ptr<Token> &token,
+                        const QPointer<QObject> &receiver,
+                        std::function<void()> call);
+
+    std::array<QThreadPool *, laneCount> m_pools{};
+    std::array<std::atomic<int>, laneCount> m_abandoned{};
+    mutable QMutex m_interposerLock;
+    Interposer m_interposer;
+};
+
+} // namespace Vorel

@@ -1,0 +1,150 @@
+#include "platform/IoExecutor.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+using namespace Vorel;
+
+namespace {
+
+constexpr int timeout = 10'000;
+
+// Work that stands for a call stuck in the kernel: it ignores cancellation
+// and returns only when let go.
+struct Gate
+{
+    std::atomic<bool> isOpen{false};
+    std::atomic<int> waiting{0};
+
+    void pass()
+    {
+        ++waiting;
+        while (!isOpen)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        --waiting;
+    }
+};
+
+} // namespace
+
+class IoExecutorTest final : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void resultArrivesOnMainThread();
+    void cancelledOrOrphanedResultIsDropped_data();
+    void cancelledOrOrphanedResultIsDropped();
+    void stuckRequestsDoNotStarveTheLane();
+};
+
+void IoExecutorTest::resultArrivesOnMainThread()
+{
+    QObject context;
+    QThread *worker = nullptr;
+    QThread *receiver = nullptr;
+    int result = 0;
+    IoExecutor::shared().run(
+        IoExecutor::Lane::Metadata, &context,
+        [&worker](const IoExecutor::Token &) {
+            worker = QThread::currentThread();
+            return 42;
+        },
+        [&](int value) {
+            receiver = QThread::currentThread();
+            result = value;
+        });
+    QTRY_COMPARE_WITH_TIMEOUT(result, 42, timeout);
+    QVERIFY(worker != QCoreApplication::instance()->thread());
+    QCOMPARE(receiver, QCoreApplication::instance()->thread());
+}
+
+void IoExecutorTest::cancelledOrOrphanedResultIsDropped_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("cancelled while running") << QStringLiteral("cancel");
+    QTest::newRow("context destroyed") << QStringLiteral("destroy");
+    QTest::newRow("cancelled while the result is queued") << QStringLiteral("queued");
+}
+
+// A pane that moved on, or went, never gets the answer it no longer wants.
+void IoExecutorTest::cancelledOrOrphanedResultIsDropped()
+{
+    QFETCH(QString, ending);
+    auto gate = std::make_shared<Gate>();
+    auto context = std::make_unique<QObject>();
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    bool delivered = false;
+    IoExecutor::Request request = IoExecutor::shared().run(
+        IoExecutor::Lane::Metadata, context.get(),
+        [gate, finished](const IoExecutor::Token &) {
+            gate->pass();
+            *finished = true;
+            return 1;
+        },
+        [&delivered](int) { delivered = true; });
+    QTRY_COMPARE_WITH_TIMEOUT(gate->waiting.load(), 1, timeout);
+    if (ending == u"cancel") {
+        request.cancel();
+        gate->isOpen = true;
+    } else if (ending == u"destroy") {
+        context.reset();
+        gate->isOpen = true;
+    } else {
+        gate->isOpen = true;
+        // The result is posted once the work returns; cancel before the loop runs it.
+        while (!*finished)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        request.cancel();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(*finished, timeout);
+    QTest::qWait(50);
+    QVERIFY(!delivered);
+}
+
+// Every thread of a lane stuck on a dead mount: cancelled requests lend the
+// lane a thread each, so new work still runs at once; the loan ends when they
+// come back.
+void IoExecutorTest::stuckRequestsDoNotStarveTheLane()
+{
+    const IoExecutor::Lane lane = IoExecutor::Lane::Listing;
+    QThreadPool &pool = IoExecutor::shared().pool(lane);
+    const int threads = pool.maxThreadCount();
+    auto gate = std::make_shared<Gate>();
+    QObject context;
+    QList<IoExecutor::Request> stuck;
+    for (int i = 0; i < threads + 2; ++i)
+        stuck.append(IoExecutor::shared().run(
+            lane, &context,
+            [gate](const IoExecutor::Token &) {
+                gate->pass();
+                return 0;
+            },
+            [](int) {}));
+    QTRY_COMPARE_WITH_TIMEOUT(gate->waiting.load(), threads, timeout);
+    // The two beyond the lane's size wait; cancelled, they never run.
+    for (const IoExecutor::Request &request : std::as_const(stuck))
+        request.cancel();
+    QCOMPARE(IoExecutor::shared().abandonedCount(lane), threads);
+
+    bool ran = false;
+    IoExecutor::shared().run(
+        lane, &context, [](const IoExecutor::Token &) { return true; },
+        [&ran](bool value) { ran = value; });
+    QTRY_VERIFY_WITH_TIMEOUT(ran, timeout);
+
+    gate->isOpen = true;
+    QTRY_COMPARE_WITH_TIMEOUT(IoExecutor::shared().abandonedCount(lane), 0, timeout);
+    QCOMPARE(pool.maxThreadCount(), threads);
+    QTest::qWait(50);
+    QCOMPARE(gate->waiting.load(), 0); // the queued two were dropped, not run late
+}
+
+QTEST_GUILESS_MAIN(IoExecutorTest)
+#include "IoExecutorTest.moc"
