@@ -29,6 +29,17 @@ QString benchFileName(int index)
     return QStringLiteral("vorel-watch-bench-%1").arg(index, 6, 10, QLatin1Char('0'));
 }
 
+// Creates the index-th bench file with one byte in it, as a writer would.
+bool createBenchFile(const QDir &dir, int index)
+{
+    const QByteArray path = QFile::encodeName(dir.filePath(benchFileName(index)));
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const bool written = fd >= 0 && ::write(fd, "x", 1) == 1;
+    if (fd >= 0)
+        ::close(fd);
+    return written;
+}
+
 // DIR and N of the two watch commands; none (after a message) when unusable.
 std::optional<std::pair<QDir, int>> folderAndCount(const QStringList &args, const char *usage)
 {
@@ -75,12 +86,8 @@ int watchFolder(const QStringList &args)
     std::atomic<int> failures{0};
     std::thread writer([&] {
         for (int i = 0; i < count; ++i) {
-            const QByteArray path = QFile::encodeName(dir.filePath(benchFileName(i)));
-            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            if (fd < 0 || ::write(fd, "x", 1) != 1)
+            if (!createBenchFile(dir, i))
                 ++failures;
-            if (fd >= 0)
-                ::close(fd);
             const qint64 now = clock.nsecsElapsed();
             if (i == 0)
                 firstChange = now;
@@ -164,12 +171,8 @@ int watchPane(const QStringList &args)
     std::atomic<int> failures{0};
     std::thread writer([&] {
         for (int i = 0; i < count; ++i) {
-            const QByteArray path = QFile::encodeName(dir.filePath(benchFileName(i)));
-            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            if (fd < 0 || ::write(fd, "x", 1) != 1)
+            if (!createBenchFile(dir, i))
                 ++failures;
-            if (fd >= 0)
-                ::close(fd);
             lastChange = clock.nsecsElapsed();
         }
     });
