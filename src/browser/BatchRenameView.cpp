@@ -2,6 +2,7 @@
 
 #include "browser/RenamePreviewModel.h"
 #include "browser/RuleRow.h"
+#include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 
 #include <QAction>
@@ -221,10 +222,11 @@ void BatchRenameView::updatePreviews()
         m_previewsAreCurrent = true;
         showPreviews(watcher->result());
     });
-    watcher->setFuture(
-        QtConcurrent::run(QThreadPool::globalInstance(), [renamer, urls = m_urls, cancelled] {
-            return renamer.computeRenamePreviews(urls, cancelled.get());
-        }));
+    watcher->setFuture(QtConcurrent::run(&IoExecutor::shared().pool(IoExecutor::Lane::Metadata),
+                                         [renamer, urls = m_urls, cancelled] {
+                                             return renamer.computeRenamePreviews(urls,
+                                                                                  cancelled.get());
+                                         }));
 }
 
 void BatchRenameView::showPreviews(const QList<BatchRenamer::Preview> &previews)

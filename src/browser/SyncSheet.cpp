@@ -2,6 +2,7 @@
 
 #include "browser/SyncTableModel.h"
 #include "model/Icon.h"
+#include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 
 #include <QButtonGroup>
@@ -28,15 +29,8 @@ enum Page
     RowsPage
 };
 
-QThreadPool &comparisonPool()
-{
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(4);
-        return p;
-    }();
-    return *pool;
-}
+// A comparison blocks on its walkers as a size scan does, so it shares that lane.
+QThreadPool &comparisonPool() { return IoExecutor::shared().pool(IoExecutor::Lane::SizeScans); }
 
 QLabel *secondaryLabel(const QString &text, QWidget *parent)
 {

@@ -3,6 +3,7 @@
 #include "model/DirectoryReader.h"
 #include "model/Parallel.h"
 #include "model/SortOrder.h"
+#include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 #include "platform/UniqueFd.h"
 
@@ -36,15 +37,11 @@ constexpr qint64 SameTimeNs = 2'000'000'000; // 2.0 s, itself included: FAT keep
 
 QThreadPool &workerPool()
 {
-    // Own pool: the caller blocks while its workers run, and a pool shared with
-    // blocked callers could leave the workers waiting for a thread.
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(WorkerCount * 2);
-        p->setExpiryTimeout(30000);
-        return p;
-    }();
-    return *pool;
+    // The tree walkers' lane, never the caller's: the caller blocks while its workers
+    // run. A comparison runs on the size-scan lane, so it takes the room of one scan
+    // and its helpers fit in the walkers sized for the scans allowed at once.
+    static_assert(WorkerCount <= 8);
+    return IoExecutor::shared().pool(IoExecutor::Lane::ScanWorkers);
 }
 
 // One item of a folder listing, its name owned.

@@ -1,6 +1,7 @@
 #include "viewer/MediaDetails.h"
 
 #include "media/AnimatedImage.h"
+#include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 #include "viewer/ContentTypes.h"
 
@@ -105,7 +106,7 @@ QList<MediaDetailRow> readMediaDetailRows(const FileItem &item)
 
 QFuture<QList<MediaDetailRow>> mediaDetailRows(const FileItem &item, QThreadPool *pool)
 {
-    return QtConcurrent::run(pool ? pool : QThreadPool::globalInstance(), readMediaDetailRows,
+    return QtConcurrent::run(pool ? pool : &IoExecutor::shared().pool(IoExecutor::Lane::Metadata), readMediaDetailRows,
                              item);
 }
 
