@@ -1,24 +1,20 @@
 #include "views/ColumnViewController.h"
 
 #include "operations/RenamePrompt.h"
-#include "operations/TransferEntry.h"
 #include "views/FileCollectionView.h"
 #include "views/FileContentHost.h"
 #include "views/FileIcons.h"
 #include "views/FileItemListModel.h"
-#include "views/FileViewKeys.h"
+#include "views/TypeSelect.h"
 
 #include <QApplication>
-#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <cmath>
@@ -57,10 +53,9 @@ public:
                const QStyleOptionViewItem &option,
                const QModelIndex &index) const override
     {
-        const auto *list = qobject_cast<const FileColumnList *>(option.widget);
-        if (list == nullptr)
-            return;
-        const FileItem *item = list->fileModel().itemAt(index.row());
+        const auto *list = qobject_cast<const FileCollectionView *>(option.widget);
+        const FileItemListModel *model = list != nullptr ? list->fileModel() : nullptr;
+        const FileItem *item = model != nullptr ? model->itemAt(index.row()) : nullptr;
         if (item == nullptr)
             return;
         const QRect row = option.rect;
@@ -97,6 +92,39 @@ public:
             option.fontMetrics.elidedText(item->displayName, Qt::ElideMiddle, name.width()));
         painter->restore();
     }
+};
+
+// What a column's list asks of the column view, for that column.
+class ColumnOfView final : public FileCollectionController
+{
+public:
+    explicit ColumnOfView(ColumnViewController &view)
+        : m_view(view)
+    {
+    }
+    FileCollectionView *list = nullptr;
+
+    FileContentHost *host() const override { return m_view.host(); }
+    void openSelectedItems() override { m_view.openSelection(); }
+    void openOnDoubleClick() override { m_view.openSelectedFiles(); }
+    QMenu *contextMenuAtPoint(const QPoint &pos) override
+    {
+        return m_view.contextMenuAt(*list, pos);
+    }
+    void typeSelect(const QString &prefix) override { m_view.typeSelect(*list, prefix); }
+    QUrl dropTargetAt(const QPoint &pos) const override { return m_view.dropTargetAt(*list, pos); }
+    bool handleViewKey(const QKeyEvent *event) override
+    {
+        const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+        if ((event->key() != Qt::Key_Right && event->key() != Qt::Key_Left)
+            || modifiers != Qt::NoModifier)
+            return false;
+        m_view.moveToNeighbour(*list, event->key() == Qt::Key_Right);
+        return true;
+    }
+
+private:
+    ColumnViewController &m_view;
 };
 
 // The strip at a column's right edge that resizes that column alone.
@@ -139,142 +167,6 @@ private:
 
 } // namespace
 
-FileColumnList::FileColumnList(ColumnViewController &controller,
-                               FileItemListModel &model,
-                               QWidget *parent)
-    : QListView(parent)
-    , m_controller(controller)
-    , m_model(model)
-    , m_volumes(this)
-{
-    setModel(&model);
-    setSelectionMode(ExtendedSelection);
-    setEditTriggers(NoEditTriggers);
-    setUniformItemSizes(true);
-    setLayoutMode(Batched);
-    setBatchSize(2000);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setDragEnabled(true);
-    setAcceptDrops(true);
-    setDragDropMode(DragDrop);
-    setDefaultDropAction(Qt::MoveAction);
-    setDropIndicatorShown(false);
-    setFrameShape(QFrame::NoFrame);
-}
-
-bool FileColumnList::event(QEvent *event)
-{
-    // Tab goes to the other pane; Qt would spend it on focus traversal first.
-    if (event->type() == QEvent::KeyPress) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Tab && (key->modifiers() & ~Qt::KeypadModifier) == 0) {
-            keyPressEvent(key);
-            return true;
-        }
-    }
-    return QListView::event(event);
-}
-
-void FileColumnList::keyPressEvent(QKeyEvent *event)
-{
-    if (handleFileViewKey(event, m_controller.host(), [this] { m_controller.openSelection(); }))
-        return;
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    if ((event->key() == Qt::Key_Right || event->key() == Qt::Key_Left)
-        && modifiers == Qt::NoModifier) {
-        m_controller.moveToNeighbour(*this, event->key() == Qt::Key_Right);
-        return;
-    }
-    if (const std::optional<QString> character = TypeSelectBuffer::typedCharacter(event)) {
-        m_controller.typeSelect(*this, m_typeSelect.append(*character));
-        return;
-    }
-    QListView::keyPressEvent(event);
-}
-
-void FileColumnList::mouseDoubleClickEvent(QMouseEvent *event)
-{
-    QListView::mouseDoubleClickEvent(event);
-    if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid())
-        m_controller.openSelectedFiles();
-}
-
-void FileColumnList::contextMenuEvent(QContextMenuEvent *event)
-{
-    const QPoint pos = event->reason() == QContextMenuEvent::Mouse
-                           ? event->pos()
-                           : visualRect(currentIndex()).center();
-    popUpFileMenu(m_controller.contextMenuAt(*this, pos), viewport()->mapToGlobal(pos));
-}
-
-void FileColumnList::focusInEvent(QFocusEvent *event)
-{
-    if (FileContentHost *host = m_controller.host())
-        host->activatePane();
-    QListView::focusInEvent(event);
-    viewport()->update();
-}
-
-void FileColumnList::focusOutEvent(QFocusEvent *event)
-{
-    QListView::focusOutEvent(event);
-    viewport()->update();
-}
-
-QUrl FileColumnList::dropTargetAt(const QPoint &pos) const
-{
-    // Onto a folder row goes into it; onto a file, between rows or onto the
-    // background into the folder the column shows.
-    const FileItem *item = m_model.itemAt(indexAt(pos).row());
-    if (item != nullptr && item->isFolder)
-        return item->url;
-    const int column = m_controller.columnCount();
-    for (int at = 0; at < column; ++at) {
-        if (m_controller.columnList(at) == this)
-            return m_controller.columnFolderUrl(at);
-    }
-    return {};
-}
-
-void FileColumnList::dragEnterEvent(QDragEnterEvent *event)
-{
-    m_volumes.clear();
-    if (readFileUrls(event->mimeData()).isEmpty()) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-}
-
-void FileColumnList::dragMoveEvent(QDragMoveEvent *event)
-{
-    const Qt::DropAction action =
-        m_volumes.proposedAction(event, dropTargetAt(event->position().toPoint()));
-    QAbstractItemView::dragMoveEvent(event);
-    if (action == Qt::IgnoreAction) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(action);
-    event->accept();
-}
-
-void FileColumnList::dropEvent(QDropEvent *event)
-{
-    const QUrl target = dropTargetAt(event->position().toPoint());
-    const Qt::DropAction action = m_volumes.proposedAction(event, target);
-    FileContentHost *host = m_controller.host();
-    if (action == Qt::IgnoreAction || host == nullptr
-        || !host->acceptDroppedURLs(readFileUrls(event->mimeData()), target,
-                                    action == Qt::CopyAction)) {
-        event->ignore();
-        return;
-    }
-    // The transfer removes the sources itself: the dragging view must not remove rows.
-    event->setDropAction(action == Qt::MoveAction ? Qt::TargetMoveAction : action);
-    event->accept();
-}
-
 ColumnViewController::ColumnViewController(QWidget *parent)
     : QWidget(parent)
     , m_scrollArea(new QScrollArea(this))
@@ -306,7 +198,7 @@ int ColumnViewController::rowHeight() const
     return static_cast<ColumnCellDelegate *>(m_delegate)->rowHeight();
 }
 
-FileColumnList *ColumnViewController::columnList(int column) const
+FileCollectionView *ColumnViewController::columnList(int column) const
 {
     if (column < 0 || column >= columnCount())
         return nullptr;
@@ -320,7 +212,7 @@ QUrl ColumnViewController::columnFolderUrl(int column) const
     return m_columns[size_t(column)].folder;
 }
 
-int ColumnViewController::indexOf(const FileColumnList &list) const
+int ColumnViewController::indexOf(const FileCollectionView &list) const
 {
     for (int column = 0; column < columnCount(); ++column) {
         if (m_columns[size_t(column)].list == &list)
@@ -346,8 +238,13 @@ void ColumnViewController::openColumnFor(const FileItem &folder)
     column.folder = folder.url;
     column.frame = new QWidget(m_strip);
     column.model = new FileItemListModel(column.frame);
-    column.list = new FileColumnList(*this, *column.model, column.frame);
+    auto *adapter = new ColumnOfView(*this);
+    column.list = new FileCollectionView(*adapter, column.frame);
+    adapter->list = column.list;
+    connect(column.list, &QObject::destroyed, [adapter] { delete adapter; });
+    column.list->setModel(column.model);
     column.list->setItemDelegate(m_delegate);
+    column.list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *frameLayout = new QHBoxLayout(column.frame);
     frameLayout->setContentsMargins(0, 0, 0, 0);
     frameLayout->setSpacing(0);
@@ -356,7 +253,7 @@ void ColumnViewController::openColumnFor(const FileItem &folder)
     column.frame->setFixedWidth(defaultColumnWidth);
     const int at = columnCount();
     m_stripLayout->insertWidget(at, column.frame);
-    FileColumnList *list = column.list;
+    FileCollectionView *list = column.list;
     connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, list] {
         const int index = indexOf(*list);
         if (!m_isSelecting && index >= 0)
@@ -429,7 +326,7 @@ int ColumnViewController::selectedColumn() const
 
 void ColumnViewController::selectRows(int column, const QList<int> &rows)
 {
-    FileColumnList *list = m_columns[size_t(column)].list;
+    FileCollectionView *list = m_columns[size_t(column)].list;
     m_isSelecting = true;
     list->selectionModel()->select(selectionOfRows(*list->model(), rows),
                                    QItemSelectionModel::ClearAndSelect);
@@ -644,7 +541,7 @@ void ColumnViewController::openSelectedFiles()
         m_host->openItems(files);
 }
 
-QMenu *ColumnViewController::contextMenuAt(FileColumnList &list, const QPoint &pos)
+QMenu *ColumnViewController::contextMenuAt(FileCollectionView &list, const QPoint &pos)
 {
     const int column = indexOf(list);
     const QModelIndex index = list.indexAt(pos);
@@ -657,17 +554,18 @@ QMenu *ColumnViewController::contextMenuAt(FileColumnList &list, const QPoint &p
     return m_host->contextMenuForItems(index.isValid() ? selectedItems() : QList<FileItem>(), this);
 }
 
-void ColumnViewController::typeSelect(FileColumnList &list, const QString &prefix)
+void ColumnViewController::typeSelect(FileCollectionView &list, const QString &prefix)
 {
     const int column = indexOf(list);
-    const int row = typeSelectMatch(list.fileModel().items(), prefix);
+    const int row =
+        column >= 0 ? typeSelectMatch(m_columns[size_t(column)].model->items(), prefix) : -1;
     if (column < 0 || row < 0)
         return;
     selectRows(column, {row});
     userSelectionChanged(column);
 }
 
-bool ColumnViewController::moveToNeighbour(FileColumnList &list, bool toTheRight)
+bool ColumnViewController::moveToNeighbour(FileCollectionView &list, bool toTheRight)
 {
     const int column = indexOf(list);
     if (column < 0)
@@ -693,6 +591,18 @@ bool ColumnViewController::moveToNeighbour(FileColumnList &list, bool toTheRight
     m_columns[size_t(column) - 1].list->setFocus(Qt::OtherFocusReason);
     runSelectionHandler();
     return true;
+}
+
+QUrl ColumnViewController::dropTargetAt(const FileCollectionView &list, const QPoint &pos) const
+{
+    const int column = indexOf(list);
+    if (column < 0)
+        return {};
+    const Column &shown = m_columns[size_t(column)];
+    const FileItem *item = shown.model->itemAt(list.indexAt(pos).row());
+    if (item != nullptr && item->isFolder)
+        return item->url;
+    return shown.folder;
 }
 
 } // namespace Vorel

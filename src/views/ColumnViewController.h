@@ -1,59 +1,20 @@
 #pragma once
 
-#include "views/DropVolumes.h"
 #include "views/FileContentView.h"
-#include "views/TypeSelect.h"
 
-#include <QListView>
 #include <QStringList>
 #include <QWidget>
 #include <optional>
 #include <vector>
 
+class QAbstractItemDelegate;
 class QHBoxLayout;
 class QScrollArea;
 
 namespace Vorel {
 
-class ColumnViewController;
+class FileCollectionView;
 class FileItemListModel;
-
-// One column of the column view: a folder's items, with the shared file-view
-// keys, type-select, Left and Right between columns, and drops onto its folder rows
-// or its background.
-class FileColumnList final : public QListView
-{
-    Q_OBJECT
-public:
-    FileColumnList(ColumnViewController &controller, FileItemListModel &model, QWidget *parent);
-
-    FileItemListModel &fileModel() const { return m_model; }
-    TypeSelectBuffer &typeSelectBuffer() { return m_typeSelect; }
-    bool isEmphasised() const { return hasFocus() && isActiveWindow(); }
-
-    // Type-select is the view's own (one-second pause, names folded); the stock
-    // search would select by its own rules as well.
-    void keyboardSearch(const QString &) override {}
-
-protected:
-    bool event(QEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void mouseDoubleClickEvent(QMouseEvent *event) override;
-    void contextMenuEvent(QContextMenuEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
-    void dragEnterEvent(QDragEnterEvent *event) override;
-    void dragMoveEvent(QDragMoveEvent *event) override;
-    void dropEvent(QDropEvent *event) override;
-
-private:
-    QUrl dropTargetAt(const QPoint &pos) const;
-
-    ColumnViewController &m_controller;
-    FileItemListModel &m_model;
-    TypeSelectBuffer m_typeSelect;
-    DropVolumes m_volumes;
-};
 
 // A pane's folder as columns side by side: selecting a folder shows its items in a
 // column to the right. The pane's folder commands act on the folder being looked
@@ -85,13 +46,16 @@ public:
     void openSelection();
     // A double click: the selected items that are not folders.
     void openSelectedFiles();
-    QMenu *contextMenuAt(FileColumnList &list, const QPoint &pos);
-    void typeSelect(FileColumnList &list, const QString &prefix);
+    QMenu *contextMenuAt(FileCollectionView &list, const QPoint &pos);
+    void typeSelect(FileCollectionView &list, const QString &prefix);
     // Left and Right: to the column before or after `list`; false when there is none.
-    bool moveToNeighbour(FileColumnList &list, bool toTheRight);
+    bool moveToNeighbour(FileCollectionView &list, bool toTheRight);
+    // Onto a folder row goes into it; onto a file, between rows or onto the
+    // background into the folder the column shows.
+    QUrl dropTargetAt(const FileCollectionView &list, const QPoint &pos) const;
 
     int columnCount() const { return int(m_columns.size()); }
-    FileColumnList *columnList(int column) const;
+    FileCollectionView *columnList(int column) const;
     QUrl columnFolderUrl(int column) const;
     // The rightmost column with a selection, -1 when none.
     int selectedColumn() const;
@@ -103,12 +67,12 @@ private:
     {
         QUrl folder;
         FileItemListModel *model = nullptr;
-        FileColumnList *list = nullptr;
+        FileCollectionView *list = nullptr;
         QWidget *frame = nullptr; // the list with its resize handle
         bool isLoading = false;
     };
 
-    int indexOf(const FileColumnList &list) const;
+    int indexOf(const FileCollectionView &list) const;
     void removeColumnsAfter(int column);
     void openColumnFor(const FileItem &folder);
     void userSelectionChanged(int column);

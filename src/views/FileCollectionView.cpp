@@ -36,6 +36,11 @@ FileCollectionView::FileCollectionView(FileCollectionController &controller, QWi
     setMouseTracking(false);
 }
 
+FileItemListModel *FileCollectionView::fileModel() const
+{
+    return qobject_cast<FileItemListModel *>(model());
+}
+
 bool FileCollectionView::isEmphasised() const { return hasFocus() && isActiveWindow(); }
 
 bool FileCollectionView::event(QEvent *event)
@@ -59,6 +64,8 @@ void FileCollectionView::keyPressEvent(QKeyEvent *event)
     }
     if (handleFileViewKey(event, m_controller.host(), [this] { m_controller.openSelectedItems(); }))
         return;
+    if (m_controller.handleViewKey(event))
+        return;
     if (const std::optional<QString> character = TypeSelectBuffer::typedCharacter(event)) {
         m_controller.typeSelect(m_typeSelect.append(*character));
         return;
@@ -70,7 +77,7 @@ void FileCollectionView::mouseDoubleClickEvent(QMouseEvent *event)
 {
     QListView::mouseDoubleClickEvent(event);
     if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid())
-        m_controller.openSelectedItems();
+        m_controller.openOnDoubleClick();
 }
 
 void FileCollectionView::contextMenuEvent(QContextMenuEvent *event)

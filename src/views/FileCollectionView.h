@@ -8,11 +8,13 @@
 #include <QListView>
 #include <QPointer>
 
+class QKeyEvent;
 class QMenu;
 
 namespace Vorel {
 
 class FileContentHost;
+class FileItemListModel;
 
 // What the icon view and the gallery answer their collection view.
 class FileCollectionController
@@ -26,12 +28,21 @@ public:
     virtual void typeSelect(const QString &prefix) = 0;
     // The folder a drop at `pos` goes into; empty where nothing may be dropped.
     virtual QUrl dropTargetAt(const QPoint &pos) const = 0;
+    // A double click on an item: the selection opens, unless the view says otherwise.
+    virtual void openOnDoubleClick() { openSelectedItems(); }
+    // A key after the shared file-view keys and before type-select; true when taken.
+    virtual bool handleViewKey(const QKeyEvent *event)
+    {
+        Q_UNUSED(event);
+        return false;
+    }
 
 protected:
     ~FileCollectionController() = default;
 };
 
-// The list view of the icon grid and the gallery strip: the shared file-view keys
+// The list view of the icon grid, the gallery strip and each column of the
+// column view: the shared file-view keys
 // first, then type-select, double click on an item opens, the context menu at the
 // point, focus makes the pane active, and file URLs dropped onto a folder cell or
 // the background go to the controller's target.
@@ -46,6 +57,7 @@ public:
     {
         setViewportMargins(left, top, right, bottom);
     }
+    FileItemListModel *fileModel() const;
     TypeSelectBuffer &typeSelectBuffer() { return m_typeSelect; }
     // The row a drag hovers as its target, -1 when none: drawn highlighted.
     int dropTargetRow() const { return m_dropRow; }

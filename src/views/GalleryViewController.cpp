@@ -180,11 +180,8 @@ void GalleryViewController::selectItems(const QSet<QUrl> &urls)
 
 void GalleryViewController::selectAllItems()
 {
-    if (m_model->rowCount() == 0)
-        return;
-    m_view->selectionModel()->select(
-        QItemSelection(m_model->index(0, 0), m_model->index(m_model->rowCount() - 1, 0)),
-        QItemSelectionModel::ClearAndSelect);
+    // A list view selects all of itself as one range.
+    m_view->selectAll();
 }
 
 void GalleryViewController::beginRename(const QUrl &url)

@@ -2,6 +2,7 @@
 
 #include "RecordingHost.h"
 #include "support/TestFiles.h"
+#include "views/FileCollectionView.h"
 #include "views/FileItemListModel.h"
 
 #include <QTemporaryDir>
@@ -108,9 +109,9 @@ void ColumnViewControllerTest::twoSelectedBecomeTheOneOnThePath()
 {
     Fixture f;
     f.select({u"a/b/file.txt"_s, u"a/b/other.txt"_s}, {u"a/b/file.txt"_s, u"a/b/other.txt"_s});
-    FileColumnList *last = f.view.columnList(2);
+    FileCollectionView *last = f.view.columnList(2);
     const int current = last->currentIndex().row();
-    const QString kept = last->fileModel().items()[current].name;
+    const QString kept = last->fileModel()->items()[current].name;
     f.view.showItems(sortedItems(f.dir.path()), f.host.folder);
     QTRY_COMPARE(namesOf(f.view.selectedItems()), QStringList{kept});
 }
@@ -144,7 +145,7 @@ void ColumnViewControllerTest::rowHeight()
     QFETCH(int, height);
     Fixture f;
     f.view.setIconSize(iconSize);
-    FileColumnList *list = f.view.columnList(0);
+    FileCollectionView *list = f.view.columnList(0);
     QTRY_COMPARE(list->visualRect(list->model()->index(0, 0)).height(), height);
     QTRY_COMPARE(list->visualRect(list->model()->index(1, 0)).top(), height);
 }
@@ -153,7 +154,7 @@ void ColumnViewControllerTest::openingFolders()
 {
     Fixture f;
     f.select({u"a"_s}, {u"a"_s});
-    FileColumnList *list = f.view.columnList(0);
+    FileCollectionView *list = f.view.columnList(0);
     const QRect row = list->visualRect(list->model()->index(0, 0));
     // A double click on a folder opens nothing: its items show to the right.
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row.center());
@@ -175,7 +176,7 @@ void ColumnViewControllerTest::columnsFilledInTheBackground()
 {
     // A click on a folder shows its column at once and its rows when they arrive.
     Fixture f;
-    FileColumnList *list = f.view.columnList(0);
+    FileCollectionView *list = f.view.columnList(0);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualRect(list->model()->index(0, 0)).center());
     QCOMPARE(f.view.columnCount(), 2);
