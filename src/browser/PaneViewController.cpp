@@ -5,6 +5,7 @@
 #include "browser/FreeSpaceCache.h"
 #include "browser/PaneDelegate.h"
 #include "browser/PaneFooterView.h"
+#include "browser/RenamePrompt.h"
 #include "browser/SearchRanking.h"
 #include "model/ByteCountFormatter.h"
 #include "model/DirectoryWatcher.h"
@@ -15,8 +16,8 @@
 #include "platform/Applications.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
-#include "views/FileContentView.h"
 #include "views/ColumnViewController.h"
+#include "views/FileContentView.h"
 #include "views/GalleryViewController.h"
 #include "views/IconViewController.h"
 #include "views/ListViewController.h"
@@ -580,6 +581,10 @@ void PaneViewController::installContentView()
         delete m_content->widget();
         m_content = nullptr;
     }
+    const RenamePrompter promptForName = [](const FileItem &item, QWidget *window,
+                                            std::function<void(const QString &)> onRename) {
+        presentRenamePrompt(item, window, std::move(onRename));
+    };
     FileContentView *view = nullptr;
     switch (m_viewMode) {
     case ViewMode::Icons: {
@@ -591,12 +596,16 @@ void PaneViewController::installContentView()
     case ViewMode::Gallery: {
         auto *gallery = new GalleryViewController(m_contentContainer);
         gallery->setThumbnailSource(thumbnailSourceFor(gallery));
+        gallery->setRenamePrompter(promptForName);
         view = gallery;
         break;
     }
-    case ViewMode::Columns:
-        view = new ColumnViewController(m_contentContainer);
+    case ViewMode::Columns: {
+        auto *columns = new ColumnViewController(m_contentContainer);
+        columns->setRenamePrompter(promptForName);
+        view = columns;
         break;
+    }
     case ViewMode::List: {
         auto *list = new ListViewController(m_services.settings, m_contentContainer);
         list->setThumbnailLookup(thumbnailSourceFor(list));

@@ -1,6 +1,5 @@
 #include "views/ColumnViewController.h"
 
-#include "operations/RenamePrompt.h"
 #include "views/FileCollectionView.h"
 #include "views/FileContentHost.h"
 #include "views/FileIcons.h"
@@ -486,13 +485,13 @@ void ColumnViewController::selectAllItems()
 
 void ColumnViewController::beginRename(const QUrl &url)
 {
-    if (window() == nullptr || !window()->isVisible())
+    if (!m_renamePrompter || window() == nullptr || !window()->isVisible())
         return;
     for (const Column &column : m_columns) {
         if (const FileItem *item = column.model->itemAt(column.model->rowForUrl(url))) {
             const FileItem renamed = *item;
             QPointer<ColumnViewController> self(this);
-            presentRenamePrompt(renamed, window(), [self, renamed](const QString &name) {
+            m_renamePrompter(renamed, window(), [self, renamed](const QString &name) {
                 if (self != nullptr && self->m_host != nullptr)
                     self->m_host->commitRename(renamed, name);
             });

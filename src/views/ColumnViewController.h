@@ -1,6 +1,7 @@
 #pragma once
 
 #include "views/FileContentView.h"
+#include "views/RenamePrompter.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -42,6 +43,9 @@ public:
     QWidget *focusView() const override;
     QWidget *widget() override { return this; }
 
+    // Renames go through this prompt; without one beginRename does nothing.
+    void setRenamePrompter(RenamePrompter prompter) { m_renamePrompter = std::move(prompter); }
+
     // Ctrl+O: every selected item, folders too, goes to the host.
     void openSelection();
     // A double click: the selected items that are not folders.
@@ -81,6 +85,7 @@ private:
     void runSelectionHandler();
 
     FileContentHost *m_host = nullptr;
+    RenamePrompter m_renamePrompter;
     QScrollArea *m_scrollArea;
     QWidget *m_strip;
     QHBoxLayout *m_stripLayout;

@@ -1,6 +1,5 @@
 #include "views/GalleryViewController.h"
 
-#include "operations/RenamePrompt.h"
 #include "views/FileContentHost.h"
 #include "views/FileItemListModel.h"
 #include "views/PreviewBuilder.h"
@@ -186,14 +185,15 @@ void GalleryViewController::selectAllItems()
 
 void GalleryViewController::beginRename(const QUrl &url)
 {
-    if (window() == nullptr || !window()->isVisible() || m_model->rowCount() == 0)
+    if (!m_renamePrompter || window() == nullptr || !window()->isVisible()
+        || m_model->rowCount() == 0)
         return;
     const FileItem *item = m_model->itemAt(m_model->rowForUrl(url));
     if (item == nullptr)
         return;
     const FileItem renamed = *item;
     QPointer<GalleryViewController> self(this);
-    presentRenamePrompt(renamed, window(), [self, renamed](const QString &name) {
+    m_renamePrompter(renamed, window(), [self, renamed](const QString &name) {
         if (self != nullptr && self->m_host != nullptr)
             self->m_host->commitRename(renamed, name);
     });

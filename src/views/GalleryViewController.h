@@ -3,6 +3,7 @@
 #include "views/FileCollectionView.h"
 #include "views/FileContentView.h"
 #include "views/ItemPainting.h"
+#include "views/RenamePrompter.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -37,6 +38,9 @@ public:
     QWidget *focusView() const override;
     QWidget *widget() override { return this; }
 
+    // Renames go through this prompt; without one beginRename does nothing.
+    void setRenamePrompter(RenamePrompter prompter) { m_renamePrompter = std::move(prompter); }
+
     void openSelectedItems() override;
     QMenu *contextMenuAtPoint(const QPoint &pos) override;
     void typeSelect(const QString &prefix) override;
@@ -60,6 +64,7 @@ private:
     void showPreviewItem(const std::optional<FileItem> &item);
 
     FileContentHost *m_host = nullptr;
+    RenamePrompter m_renamePrompter;
     QWidget *m_previewContainer;
     FileItemListModel *m_model;
     FileCollectionView *m_view;
