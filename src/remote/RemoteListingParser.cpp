@@ -2,6 +2,7 @@
 
 #include "model/ListingDateParser.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
@@ -27,10 +28,12 @@ bool isLineTerminator(QChar c)
            || c == QChar(0x0b) || c == QChar(0x0c);
 }
 
-} // namespace
+// Dates already read in this listing. Reading one converts local time, which asks the
+// time-zone database each time; a folder's items share few distinct dates.
+using DateCache = QHash<QString, std::optional<QDateTime>>;
 
 std::optional<RemoteEntry>
-parseRemoteListingLine(const QString &line, const QString &folder, const QDateTime &now)
+parseLine(const QString &line, const QString &folder, const QDateTime &now, DateCache *dates)
 {
     // A line terminator ends the line for "$", and "." matches none: a trailing one
     // (a CR before the LF) is not part of the name, and a name holding one is no line
@@ -68,16 +71,36 @@ parseRemoteListingLine(const QString &line, const QString &folder, const QDateTi
     bool fits = false;
     const qint64 size = match.captured(2).toLongLong(&fits);
     entry.size = fits ? size : 0;
-    entry.modified = parseListingDate(match.captured(3), match.captured(4), match.captured(5), now);
+    if (!dates) {
+        entry.modified =
+            parseListingDate(match.captured(3), match.captured(4), match.captured(5), now);
+        return entry;
+    }
+    const QString key = match.captured(3) + u' ' + match.captured(4) + u' ' + match.captured(5);
+    auto cached = dates->constFind(key);
+    if (cached == dates->constEnd()) {
+        cached = dates->insert(
+            key, parseListingDate(match.captured(3), match.captured(4), match.captured(5), now));
+    }
+    entry.modified = *cached;
     return entry;
+}
+
+} // namespace
+
+std::optional<RemoteEntry>
+parseRemoteListingLine(const QString &line, const QString &folder, const QDateTime &now)
+{
+    return parseLine(line, folder, now, nullptr);
 }
 
 QList<RemoteEntry>
 parseRemoteListing(const QString &text, const QString &folder, const QDateTime &now)
 {
     QList<RemoteEntry> entries;
+    DateCache dates;
     for (const QStringView line : QStringView(text).split(u'\n', Qt::SkipEmptyParts)) {
-        if (auto entry = parseRemoteListingLine(line.toString(), folder, now))
+        if (auto entry = parseLine(line.toString(), folder, now, &dates))
             entries.append(std::move(*entry));
     }
     return entries;
