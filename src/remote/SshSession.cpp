@@ -131,6 +131,14 @@ struct SshSession::Shared
     QString destination() const { return sshDestination(server.user, server.host); }
 
     RemoteResult<QString> runBatch(const QStringList &lines) const;
+    // The same where the output says nothing.
+    RemoteResult<void> runCommands(const QStringList &lines) const
+    {
+        const auto output = runBatch(lines);
+        if (!output)
+            return RemoteUnexpected(output.error());
+        return {};
+    }
     RemoteResult<QList<RemoteEntry>> list(const QString &path) const;
     RemoteResult<void> appendDeleteCommands(const RemoteEntry &entry, QStringList &batch) const;
 };
@@ -433,10 +441,7 @@ QFuture<RemoteResult<void>> SshSession::download(const QList<RemoteEntry> &entri
                     return RemoteUnexpected(line.error());
                 batch.append(*line);
             }
-            const auto output = shared.runBatch(batch);
-            if (!output)
-                return RemoteUnexpected(output.error());
-            return {};
+            return shared.runCommands(batch);
         });
 }
 
@@ -457,10 +462,7 @@ QFuture<RemoteResult<void>> SshSession::upload(const QList<QUrl> &files,
                     return RemoteUnexpected(line.error());
                 batch.append(*line);
             }
-            const auto output = shared.runBatch(batch);
-            if (!output)
-                return RemoteUnexpected(output.error());
-            return {};
+            return shared.runCommands(batch);
         });
 }
 
@@ -472,10 +474,7 @@ runSingleCommand(const SshSession::Shared &shared, const QString &command, const
     const auto line = sftpCommandLine(command, paths);
     if (!line)
         return RemoteUnexpected(line.error());
-    const auto output = shared.runBatch({*line});
-    if (!output)
-        return RemoteUnexpected(output.error());
-    return {};
+    return shared.runCommands({*line});
 }
 
 } // namespace
@@ -504,10 +503,7 @@ QFuture<RemoteResult<void>> SshSession::deleteEntries(const QList<RemoteEntry> &
             if (auto appended = shared.appendDeleteCommands(entry, batch); !appended)
                 return appended;
         }
-        const auto output = shared.runBatch(batch);
-        if (!output)
-            return RemoteUnexpected(output.error());
-        return {};
+        return shared.runCommands(batch);
     });
 }
 
