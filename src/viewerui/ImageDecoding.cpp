@@ -1,0 +1,101 @@
+#include "viewerui/ImageDecoding.h"
+
+#include "platform/FileReading.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+#include <QMimeDatabase>
+#include <libheif/heif.h>
+#include <memory>
+#include <sys/stat.h>
+
+namespace Vorel {
+
+namespace {
+
+bool isHeifType(const QString &mime)
+{
+    return mime == u"image/heif" || mime == u"image/heic" || mime == u"image/heif-sequence"
+           || mime == u"image/heic-sequence" || mime == u"image/avif";
+}
+
+QImage readHeif(int fd)
+{
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) != 0 || info.st_size <= 0)
+        return {};
+    QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
+    if (readAt(fd, 0, bytes.data(), bytes.size()) != bytes.size())
+        return {};
+    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(),
+                                                                        heif_context_free);
+    if (!context
+        || heif_context_read_from_memory_without_copy(context.get(), bytes.constData(),
+                                                      size_t(bytes.size()), nullptr)
+                   .code
+               != heif_error_Ok)
+        return {};
+    heif_image_handle *rawHandle = nullptr;
+    if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok)
+        return {};
+    std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(
+        rawHandle, heif_image_handle_release);
+    heif_image *rawImage = nullptr;
+    // libheif applies the stored rotation and mirroring while decoding.
+    if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
+                          heif_chroma_interleaved_RGBA, nullptr)
+            .code
+        != heif_error_Ok)
+        return {};
+    std::unique_ptr<heif_image, decltype(&heif_image_release)> image(rawImage, heif_image_release);
+    const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
+    const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
+    int stride = 0;
+    const uint8_t *pixels =
+        heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    if (pixels == nullptr || width <= 0 || height <= 0)
+        return {};
+    return QImage(pixels, width, height, stride, QImage::Format_RGBA8888).copy();
+}
+
+} // namespace
+
+QImage readImageFile(const QUrl &url)
+{
+    UniqueFd fd = openForReading(url);
+    if (!fd)
+        return {};
+    QFile file;
+    if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return {};
+    const QMimeType type = QMimeDatabase().mimeTypeForFileNameAndData(url.fileName(), &file);
+    file.seek(0);
+    QImage image;
+    if (isHeifType(type.name())) {
+        image = readHeif(fd.get());
+    } else {
+        QImageReader reader(&file);
+        // Cameras store photos sideways and record how to turn them.
+        reader.setAutoTransform(true);
+        image = reader.read();
+    }
+    if (image.isNull())
+        return {};
+    image.setDevicePixelRatio(1.0);
+    return image;
+}
+
+QImage shrinkImage(const QImage &image, const QSize &bounds)
+{
+    if (image.isNull() || bounds.isEmpty())
+        return {};
+    const QSize target = image.size().scaled(bounds, Qt::KeepAspectRatio);
+    if (target.width() >= image.width())
+        return image;
+    return image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+} // namespace Vorel
