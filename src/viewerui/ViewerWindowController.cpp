@@ -15,6 +15,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -68,6 +70,36 @@ bool isEditableText(QWidget *widget)
     if (auto *rich = qobject_cast<QTextEdit *>(widget))
         return !rich->isReadOnly();
     return false;
+}
+
+// The theme's magnifier, else one drawn here: the command icons bundled with the
+// program have no zoom pair, and a desktop without an icon theme shows nothing.
+QIcon zoomIcon(bool in)
+{
+    const QString name = in ? QStringLiteral("zoom-in") : QStringLiteral("zoom-out");
+    QIcon themed = QIcon::fromTheme(name + QStringLiteral("-symbolic"), QIcon::fromTheme(name));
+    if (!themed.isNull())
+        return themed;
+    QIcon drawn;
+    for (int size : {16, 24, 32, 48}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPen pen(QApplication::palette().color(QPalette::WindowText), size / 12.0);
+        pen.setCapStyle(Qt::RoundCap);
+        painter.setPen(pen);
+        const double r = size * 0.28;
+        const QPointF centre(size * 0.42, size * 0.42);
+        painter.drawEllipse(centre, r, r);
+        painter.drawLine(centre + QPointF(r * 0.72, r * 0.72), QPointF(size * 0.9, size * 0.9));
+        painter.drawLine(centre - QPointF(r * 0.5, 0), centre + QPointF(r * 0.5, 0));
+        if (in)
+            painter.drawLine(centre - QPointF(0, r * 0.5), centre + QPointF(0, r * 0.5));
+        painter.end();
+        drawn.addPixmap(pixmap);
+    }
+    return drawn;
 }
 
 } // namespace
@@ -130,6 +162,8 @@ void ViewerWindowController::openViewer(const FileItem &item,
             auto *window =
                 new ViewerWindowController(viewable.items, viewable.kinds, viewable.index);
             window->show();
+            window->raise();
+            window->activateWindow();
             if (opened)
                 opened(window);
         });
@@ -242,14 +276,10 @@ void ViewerWindowController::setupToolbar()
     auto *space = new QWidget(m_toolbar);
     space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_toolbar->addWidget(space);
-    button(QStringLiteral("viewer.zoomOut"),
-           QIcon::fromTheme(QStringLiteral("zoom-out-symbolic"),
-                            QIcon::fromTheme(QStringLiteral("zoom-out"))),
-           tr("Zoom Out"), QString(), &ViewerWindowController::zoomOut);
-    button(QStringLiteral("viewer.zoomIn"),
-           QIcon::fromTheme(QStringLiteral("zoom-in-symbolic"),
-                            QIcon::fromTheme(QStringLiteral("zoom-in"))),
-           tr("Zoom In"), QString(), &ViewerWindowController::zoomIn);
+    button(QStringLiteral("viewer.zoomOut"), zoomIcon(false), tr("Zoom Out"), QString(),
+           &ViewerWindowController::zoomOut);
+    button(QStringLiteral("viewer.zoomIn"), zoomIcon(true), tr("Zoom In"), QString(),
+           &ViewerWindowController::zoomIn);
     m_toolbar->addSeparator();
     button(QStringLiteral("viewer.rotate"), iconImage(Icon::RotateLeft), tr("Rotate"), tr("Rotate"),
            &ViewerWindowController::rotateImage);
