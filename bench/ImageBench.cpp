@@ -16,9 +16,16 @@ namespace Vorel::Bench {
 
 namespace {
 
-// Milliseconds from asking for the view to the fitted image painted.
-qint64 timeFittedPaint(const QString &path)
+struct PaintTimes
 {
+    qint64 fitted = -1; // the fitted image on screen, from a preview or the full decode
+    qint64 full = -1;   // the full-resolution image decoded, ready for zooming in
+};
+
+// Milliseconds from asking for the view to the fitted image painted.
+PaintTimes timeFittedPaint(const QString &path)
+{
+    PaintTimes times;
     QWidget host;
     host.resize(960, 680);
     QElapsedTimer clock;
@@ -27,13 +34,23 @@ qint64 timeFittedPaint(const QString &path)
     view->resize(host.size());
     host.show();
     QEventLoop loop;
-    QObject::connect(view, &ImageViewerView::loaded, &loop, [&](bool) { loop.quit(); });
+    const auto painted = [&] {
+        if (times.fitted < 0) {
+            (void)host.grab(); // paints the fitted image
+            times.fitted = clock.elapsed();
+        }
+    };
+    QObject::connect(view, &ImageViewerView::previewShown, &loop, painted);
+    QObject::connect(view, &ImageViewerView::loaded, &loop, [&](bool) {
+        times.full = clock.elapsed();
+        painted();
+        loop.quit();
+    });
     QTimer::singleShot(60000, &loop, &QEventLoop::quit);
     loop.exec();
     if (!view->hasImage())
-        return -1;
-    (void)host.grab(); // paints the fitted image
-    return clock.elapsed();
+        return {};
+    return times;
 }
 
 qint64 timeDjpeg(const QString &path)
@@ -88,12 +105,16 @@ int imageBench(const QStringList &args)
         // The first run warms the page cache, so both sides read from memory.
         (void)timeFittedPaint(path);
         qint64 best = -1;
+        qint64 bestFull = -1;
         for (int run = 0; run < 3; ++run) {
-            const qint64 ms = timeFittedPaint(path);
-            if (ms >= 0 && (best < 0 || ms < best))
-                best = ms;
+            const PaintTimes times = timeFittedPaint(path);
+            if (times.fitted >= 0 && (best < 0 || times.fitted < best))
+                best = times.fitted;
+            if (times.full >= 0 && (bestFull < 0 || times.full < bestFull))
+                bestFull = times.full;
         }
-        QStringList fields{QStringLiteral("fitted and painted %1 ms").arg(best)};
+        QStringList fields{QStringLiteral("fitted and painted %1 ms").arg(best),
+                           QStringLiteral("full resolution %1 ms").arg(bestFull)};
         const QString lower = path.toLower();
         if (lower.endsWith(u".jpg") || lower.endsWith(u".jpeg")) {
             qint64 djpegBest = -1;

@@ -88,6 +88,32 @@ QImage readImageFile(const QUrl &url)
     return image;
 }
 
+ImagePreview readImagePreview(const QUrl &url, const QSize &bounds)
+{
+    UniqueFd fd = openForReading(url);
+    QFile file;
+    if (!fd || bounds.isEmpty()
+        || !file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return {};
+    QImageReader reader(&file);
+    reader.setAutoTransform(true);
+    if (!reader.supportsOption(QImageIOHandler::ScaledSize) || reader.format() != "jpeg")
+        return {};
+    const QSize stored = reader.size();
+    // The stored size is before the EXIF turn; the scaled size applies to it too.
+    const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+    const QSize storedBounds = turned ? bounds.transposed() : bounds;
+    if (!stored.isValid()
+        || (stored.width() <= storedBounds.width() && stored.height() <= storedBounds.height()))
+        return {};
+    reader.setScaledSize(stored.scaled(storedBounds, Qt::KeepAspectRatio));
+    QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    image.setDevicePixelRatio(1.0);
+    return {std::move(image), turned ? stored.transposed() : stored};
+}
+
 QImage shrinkImage(const QImage &image, const QSize &bounds)
 {
     if (image.isNull() || bounds.isEmpty())
@@ -95,7 +121,12 @@ QImage shrinkImage(const QImage &image, const QSize &bounds)
     const QSize target = image.size().scaled(bounds, Qt::KeepAspectRatio);
     if (target.width() >= image.width())
         return image;
-    return image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // Smooth scaling reads every source pixel; a 24-megapixel photo first drops to
+    // twice the target by sampling, which looks the same once smoothed.
+    QImage source = image;
+    if (source.width() > 4 * target.width() && source.height() > 4 * target.height())
+        source = source.scaled(target * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    return source.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 } // namespace Vorel

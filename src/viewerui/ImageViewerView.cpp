@@ -27,7 +27,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override
     {
-        if (image.isNull())
+        if (image.isNull() && shrunk.isNull())
             return;
         QPainter painter(this);
         painter.setClipRegion(event->region());
@@ -39,8 +39,10 @@ protected:
             painter.drawImage(target, shrunk);
             return;
         }
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, target.width() < image.width());
-        painter.drawImage(target, image);
+        // Until the full decode arrives, the preview stands in at any size.
+        const QImage &source = image.isNull() ? shrunk : image;
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.drawImage(target, source);
     }
 };
 
@@ -51,6 +53,20 @@ ImageViewerView::ImageViewerView(const QUrl &url, QWidget *parent)
     // so a fitted photo paints without resampling 24 million pixels on the main thread.
     const QSize bounds = (parent != nullptr ? parent->size() : QSize(960, 680))
                          * (parent != nullptr ? parent->devicePixelRatioF() : 1.0);
+    m_preview = IoExecutor::shared().run(
+        IoExecutor::Lane::Compute, this,
+        [url, bounds](const IoExecutor::Token &) { return readImagePreview(url, bounds); },
+        [this](ImagePreview preview) {
+            if (preview.image.isNull() || !m_image.isNull())
+                return;
+            m_pixelSize = preview.fullSize;
+            m_canvas->shrunk = std::move(preview.image);
+            if (m_isFitted)
+                zoomToFit();
+            else
+                applyMagnification(m_magnification, false);
+            Q_EMIT previewShown();
+        });
     m_decode = IoExecutor::shared().run(
         IoExecutor::Lane::Compute, this,
         [url, bounds](const IoExecutor::Token &) {
@@ -85,14 +101,21 @@ ImageViewerView::ImageViewerView(const QImage &image, QWidget *parent)
 ImageViewerView::~ImageViewerView()
 {
     m_decode.cancel();
+    m_preview.cancel();
     m_shrink.cancel();
 }
 
 void ImageViewerView::setImage(const QImage &image, const QImage &shrunk)
 {
     m_image = image;
+    m_pixelSize = image.size();
     m_canvas->image = image;
-    m_canvas->shrunk = shrunk;
+    if (!shrunk.isNull() || image.isNull())
+        m_canvas->shrunk = shrunk;
+    if (image.isNull()) {
+        m_canvas->resize(0, 0); // an unreadable file leaves the area empty
+        return;
+    }
     if (m_isFitted)
         zoomToFit();
     else
@@ -107,7 +130,7 @@ void ImageViewerView::setMagnification(double magnification)
 void ImageViewerView::applyMagnification(double magnification, bool keepCentre)
 {
     magnification = std::clamp(magnification, minimumMagnification, maximumMagnification);
-    if (m_image.isNull()) {
+    if (m_pixelSize.isEmpty()) {
         m_magnification = magnification;
         return;
     }
@@ -118,8 +141,8 @@ void ImageViewerView::applyMagnification(double magnification, bool keepCentre)
     const QPointF fraction(oldSize.width() > 0 ? middle.x() / oldSize.width() : 0.5,
                            oldSize.height() > 0 ? middle.y() / oldSize.height() : 0.5);
     m_magnification = magnification;
-    const QSize size(qMax(1, qRound(m_image.width() * magnification)),
-                     qMax(1, qRound(m_image.height() * magnification)));
+    const QSize size(qMax(1, qRound(m_pixelSize.width() * magnification)),
+                     qMax(1, qRound(m_pixelSize.height() * magnification)));
     m_canvas->resize(size);
     if (keepCentre) {
         horizontalScrollBar()->setValue(
@@ -135,7 +158,8 @@ void ImageViewerView::requestShrunkCopy()
 {
     m_shrink.cancel();
     const QSize devicePixels = m_canvas->size() * m_canvas->devicePixelRatioF();
-    if (m_canvas->shrunk.size() == devicePixels || devicePixels.width() >= m_image.width())
+    if (m_image.isNull() || m_canvas->shrunk.size() == devicePixels
+        || devicePixels.width() >= m_image.width())
         return;
     m_shrink = IoExecutor::shared().run(
         IoExecutor::Lane::Compute, this,
@@ -169,14 +193,14 @@ void ImageViewerView::zoomToActualSize()
 void ImageViewerView::zoomToFit()
 {
     m_isFitted = true;
-    if (m_image.isNull())
+    if (m_pixelSize.isEmpty())
         return;
     const QSize bounds = maximumViewportSize();
     if (bounds.width() <= 0 || bounds.height() <= 0)
         return;
     // A small image is shown at its own size, never enlarged.
-    const double fit = std::min({double(bounds.width()) / m_image.width(),
-                                 double(bounds.height()) / m_image.height(), 1.0});
+    const double fit = std::min({double(bounds.width()) / m_pixelSize.width(),
+                                 double(bounds.height()) / m_pixelSize.height(), 1.0});
     applyMagnification(fit, false);
 }
 

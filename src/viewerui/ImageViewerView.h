@@ -41,6 +41,8 @@ public:
 Q_SIGNALS:
     // The decode has finished; false when the file could not be read as an image.
     void loaded(bool ok);
+    // A large JPEG's fitted copy is drawn while its full decode goes on.
+    void previewShown();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -57,9 +59,11 @@ private:
     class Canvas;
     Canvas *m_canvas;
     QImage m_image;
+    QSize m_pixelSize; // the full image's, known from a preview before the decode ends
     double m_magnification = 1.0;
     bool m_isFitted = true;
     IoExecutor::Request m_decode;
+    IoExecutor::Request m_preview;
     IoExecutor::Request m_shrink;
 };
 
