@@ -53,6 +53,8 @@ private Q_SLOTS:
     void smallImageIsCentred();
     void resolutionPlaysNoPart();
     void exifOrientationIsApplied();
+    void largeJpegPreviewMatchesFullImage_data();
+    void largeJpegPreviewMatchesFullImage();
     void unreadableImageLeavesAreaEmpty_data();
     void unreadableImageLeavesAreaEmpty();
     void magnificationLimits();
@@ -169,6 +171,49 @@ void ImageViewerViewTest::exifOrientationIsApplied()
     writer.setTransformation(QImageIOHandler::TransformationRotate90);
     QVERIFY(writer.write(filled({64, 32})));
     QCOMPARE(readImageFile(QUrl::fromLocalFile(path)).size(), QSize(32, 64));
+}
+
+void ImageViewerViewTest::largeJpegPreviewMatchesFullImage_data()
+{
+    QTest::addColumn<bool>("turned");
+    QTest::newRow("upright") << false;
+    QTest::newRow("stored sideways") << true;
+}
+
+void ImageViewerViewTest::largeJpegPreviewMatchesFullImage()
+{
+    QFETCH(bool, turned);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"large.jpg"_s);
+    QImageWriter writer(path, "jpeg");
+    if (turned) {
+        if (!writer.supportsOption(QImageIOHandler::ImageTransformation))
+            QSKIP("this JPEG writer records no orientation");
+        writer.setTransformation(QImageIOHandler::TransformationRotate90);
+    }
+    QVERIFY(writer.write(filled({3000, 2000})));
+    const QSize upright = turned ? QSize(2000, 3000) : QSize(3000, 2000);
+
+    const ImagePreview preview = readImagePreview(QUrl::fromLocalFile(path), {600, 600});
+    QCOMPARE(preview.fullSize, upright);
+    QVERIFY(!preview.image.isNull());
+    QVERIFY(preview.image.width() <= 600 && preview.image.height() <= 600);
+    QCOMPARE(preview.image.width() > preview.image.height(), !turned);
+    // Small enough already: no preview, the full decode is cheap.
+    QVERIFY(readImagePreview(QUrl::fromLocalFile(path), {4000, 4000}).image.isNull());
+
+    QWidget host;
+    host.resize(600, 600);
+    auto *view = new ImageViewerView(QUrl::fromLocalFile(path), &host);
+    view->resize(600, 600);
+    host.show();
+    QSignalSpy loaded(view, &ImageViewerView::loaded);
+    QVERIFY(loaded.wait(20000));
+    QCOMPARE(view->image().size(), upright);
+    QVERIFY(view->isFitted());
+    const double expected = 600.0 / 3000.0;
+    QVERIFY(qAbs(view->magnification() - expected) < 0.02);
+    QCOMPARE(view->widget()->size().width() > view->widget()->size().height(), !turned);
 }
 
 void ImageViewerViewTest::unreadableImageLeavesAreaEmpty_data()
