@@ -2,8 +2,8 @@
 
 #include "operations/ErrorAlert.h"
 #include "platform/Applications.h"
-#include "platform/FileReading.h"
 #include "platform/LocalPath.h"
+#include "viewerui/FileBytes.h"
 
 #include <QFontDatabase>
 #include <QFrame>
@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <sys/stat.h>
 
 namespace Vorel {
 
@@ -31,18 +30,11 @@ struct FontFile
 
 FontFile readFontFile(const QUrl &url)
 {
-    UniqueFd fd = openForReading(url);
-    struct stat info
-    {
-    };
-    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)
-        || info.st_size > maximumFontBytes)
+    std::optional<QByteArray> bytes = readFileBytes(url, maximumFontBytes);
+    if (!bytes)
         return {};
-    QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
-    if (readAt(fd.get(), 0, bytes.data(), bytes.size()) != bytes.size())
-        return {};
-    QList<FontFace> faces = readFontFaces(bytes);
-    return {std::move(bytes), std::move(faces)};
+    QList<FontFace> faces = readFontFaces(*bytes);
+    return {std::move(*bytes), std::move(faces)};
 }
 
 QLabel *oneLineLabel(const QString &text, const QFont &font, QWidget *parent)

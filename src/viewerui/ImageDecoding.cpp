@@ -1,6 +1,7 @@
 #include "viewerui/ImageDecoding.h"
 
 #include "platform/FileReading.h"
+#include "viewerui/FileBytes.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -8,7 +9,6 @@
 #include <QMimeDatabase>
 #include <libheif/heif.h>
 #include <memory>
-#include <sys/stat.h>
 
 namespace Vorel {
 
@@ -20,16 +20,14 @@ bool isHeifType(const QString &mime)
            || mime == u"image/heic-sequence" || mime == u"image/avif";
 }
 
-QImage readHeif(int fd)
+QImage readHeif(const QUrl &url)
 {
-    struct stat info
-    {
-    };
-    if (::fstat(fd, &info) != 0 || info.st_size <= 0)
+    // Photos, not archives: anything past this is no still image worth decoding.
+    constexpr qint64 maximumHeifBytes = 512LL * 1024 * 1024;
+    const std::optional<QByteArray> read = readFileBytes(url, maximumHeifBytes);
+    if (!read || read->isEmpty())
         return {};
-    QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
-    if (readAt(fd, 0, bytes.data(), bytes.size()) != bytes.size())
-        return {};
+    const QByteArray &bytes = *read;
     std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(),
                                                                         heif_context_free);
     if (!context
@@ -75,7 +73,7 @@ QImage readImageFile(const QUrl &url)
     file.seek(0);
     QImage image;
     if (isHeifType(type.name())) {
-        image = readHeif(fd.get());
+        image = readHeif(url);
     } else {
         QImageReader reader(&file);
         // Cameras store photos sideways and record how to turn them.

@@ -1,30 +1,16 @@
 #include "viewerui/PdfViewerView.h"
 
-#include "platform/FileReading.h"
+#include "viewerui/FileBytes.h"
 
 #include <QBuffer>
 #include <QPdfDocument>
-#include <sys/stat.h>
 
 namespace Vorel {
 
 namespace {
 
-std::optional<QByteArray> readWholeFile(const QUrl &url)
-{
-    UniqueFd fd = openForReading(url);
-    struct stat info
-    {
-    };
-    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return std::nullopt;
-    QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
-    const qint64 count = readAt(fd.get(), 0, bytes.data(), bytes.size());
-    if (count < 0)
-        return std::nullopt;
-    bytes.truncate(count);
-    return bytes;
-}
+// Larger PDFs exist, but none a viewer window should hold in memory whole.
+constexpr qint64 maximumPdfBytes = 1024LL * 1024 * 1024;
 
 } // namespace
 
@@ -38,7 +24,7 @@ PdfViewerView::PdfViewerView(const QUrl &url, QWidget *parent)
     setDocument(m_document);
     m_read = IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
-        [url](const IoExecutor::Token &) { return readWholeFile(url); },
+        [url](const IoExecutor::Token &) { return readFileBytes(url, maximumPdfBytes); },
         [this](std::optional<QByteArray> bytes) {
             if (!bytes) {
                 Q_EMIT loaded(false);

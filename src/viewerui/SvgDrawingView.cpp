@@ -1,12 +1,11 @@
 #include "viewerui/SvgDrawingView.h"
 
-#include "platform/FileReading.h"
+#include "viewerui/FileBytes.h"
 
 #include <QLabel>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QVBoxLayout>
-#include <sys/stat.h>
 
 namespace Vorel {
 
@@ -14,21 +13,6 @@ namespace {
 
 // A drawing larger than this is no icon or illustration; parsing it would stall the window.
 constexpr qint64 maximumSvgBytes = 64LL * 1024 * 1024;
-
-QByteArray readSvg(const QUrl &url)
-{
-    UniqueFd fd = openForReading(url);
-    struct stat info
-    {
-    };
-    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)
-        || info.st_size > maximumSvgBytes)
-        return {};
-    QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
-    const qint64 count = readAt(fd.get(), 0, bytes.data(), bytes.size());
-    bytes.truncate(qMax<qint64>(count, 0));
-    return bytes;
-}
 
 } // namespace
 
@@ -43,7 +27,10 @@ SvgDrawingView::SvgDrawingView(const QUrl &url, QWidget *parent)
     m_message->hide();
     layout->addWidget(m_message);
     m_read = IoExecutor::shared().run(
-        IoExecutor::Lane::Metadata, this, [url](const IoExecutor::Token &) { return readSvg(url); },
+        IoExecutor::Lane::Metadata, this,
+        [url](const IoExecutor::Token &) {
+            return readFileBytes(url, maximumSvgBytes).value_or(QByteArray());
+        },
         [this](QByteArray bytes) {
             const bool ok = !bytes.isEmpty() && m_renderer->load(bytes) && m_renderer->isValid();
             m_message->setVisible(!ok);
