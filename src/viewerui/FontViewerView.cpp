@@ -1,9 +1,9 @@
 #include "viewerui/FontViewerView.h"
 
-#include "operations/ErrorAlert.h"
 #include "platform/Applications.h"
 #include "platform/LocalPath.h"
 #include "viewerui/FileBytes.h"
+#include "viewerui/ViewerErrors.h"
 
 #include <QFontDatabase>
 #include <QFrame>
@@ -184,11 +184,11 @@ void FontViewerView::installFont()
         [this, url](Result<void> opened) {
             if (opened)
                 return;
-            showErrorAlert(makeError(opened.error().code,
-                                     tr("The document \u201C%1\u201D can\u2019t be opened.")
-                                         .arg(displayName(fileNameBytes(url))),
-                                     opened.error().message, displayPath(url)),
-                           window());
+            showViewerError(makeError(opened.error().code,
+                                      tr("The document \u201C%1\u201D can\u2019t be opened.")
+                                          .arg(displayName(fileNameBytes(url))),
+                                      opened.error().message, displayPath(url)),
+                            window());
         });
 }
 

@@ -2,9 +2,9 @@
 
 #include "model/Icon.h"
 #include "model/Settings.h"
-#include "operations/ErrorAlert.h"
 #include "platform/Applications.h"
 #include "platform/LocalPath.h"
+#include "viewerui/ViewerErrors.h"
 #include "viewerui/ViewerProtocols.h"
 
 #include <QAction>
@@ -608,7 +608,7 @@ bool ViewerWindowController::saveCurrentDocument()
     if (viewer == nullptr)
         return true;
     if (const auto saved = viewer->saveChanges(); !saved) {
-        showErrorAlert(saved.error(), this);
+        showViewerError(saved.error(), this);
         return false;
     }
     refreshCurrentItem();
