@@ -20,6 +20,7 @@
 #include "platform/Updater.h"
 #include "remote/PasswordKeychain.h"
 #include "remote/ServerStore.h"
+#include "viewerui/ViewerErrors.h"
 
 #include <QAction>
 #include <QApplication>
@@ -99,6 +100,16 @@ void AppDelegate::willFinishLaunching()
 {
     m_settings.registerDefaultSettings();
     BrowserFrame::setFrameSetup([this](BrowserFrame &frame) { installMenu(frame); });
+    m_folderRevealer = std::make_unique<BrowserFolderRevealer>([this] { return browserServices(); },
+                                                               m_settings);
+    ViewerWindowServices viewer;
+    viewer.settings = &m_settings;
+    viewer.thumbnails = m_thumbnails.get();
+    viewer.revealer = m_folderRevealer.get();
+    viewer.buildShareMenu = buildViewerShareMenu;
+    viewer.windowSetup = [this](ViewerWindowController &window) { installViewerMenu(window); };
+    ViewerWindowController::setServices(viewer);
+    setViewerErrorPresenter(showErrorAlert);
     QApplication::setQuitOnLastWindowClosed(false); // closing the last window never quits
 }
 
@@ -116,6 +127,46 @@ void AppDelegate::installMenu(BrowserFrame &frame)
         return chain;
     });
     connect(&frame, &BrowserFrame::commandStateChanged, menu, &MainMenu::scheduleUpdate);
+}
+
+namespace {
+
+// The viewer window answers the menu's commands it knows; the rest go on to the application.
+class ViewerCommandResponder final : public CommandResponder
+{
+public:
+    explicit ViewerCommandResponder(ViewerWindowController &window)
+        : m_window(&window)
+    {
+    }
+    bool respondsTo(const QString &action) const override
+    {
+        return m_window && m_window->respondsTo(action);
+    }
+    void validate(QAction &item) override
+    {
+        if (m_window)
+            m_window->validate(item);
+    }
+    void perform(const QString &action, const QVariant &) override
+    {
+        if (m_window)
+            m_window->perform(action);
+    }
+
+private:
+    QPointer<ViewerWindowController> m_window;
+};
+
+} // namespace
+
+void AppDelegate::installViewerMenu(ViewerWindowController &window)
+{
+    auto responder = std::make_shared<ViewerCommandResponder>(window);
+    auto *menu = new MainMenu(*window.menuBar(), m_settings, [responder, this] {
+        return QList<CommandResponder *>{responder.get(), this};
+    });
+    connect(&window, &ViewerWindowController::itemShown, menu, &MainMenu::scheduleUpdate);
 }
 
 void AppDelegate::finishLaunching()
@@ -283,7 +334,16 @@ BrowserWindowController *AppDelegate::newWindow()
 
 void AppDelegate::confirmTerminate()
 {
-    // Viewer windows with unsaved edits are asked first once the viewer exists.
+    // Viewer windows with unsaved edits are asked first, one after the other.
+    QPointer<AppDelegate> self(this);
+    ViewerWindowController::confirmQuit([self](bool proceed) {
+        if (self && proceed)
+            self->confirmTerminateTransfers();
+    });
+}
+
+void AppDelegate::confirmTerminateTransfers()
+{
     if (!m_transfers || !m_transfers->hasUnfinishedTransfers()) {
         Q_EMIT terminationApproved();
         return;
