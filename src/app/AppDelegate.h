@@ -4,6 +4,7 @@
 #include "browser/CommandResponder.h"
 #include "browser/NeighbourServices.h"
 #include "operations/TransferPlan.h"
+#include "remote/RemoteServer.h"
 
 #include <QDBusConnection>
 #include <QList>
@@ -84,6 +85,9 @@ public:
     void confirmTerminate();
 
     BrowserServices browserServices();
+    // Opens a saved server's remote browser; for now it tells the user that remote
+    // browsing is not available yet.
+    void connectToSavedServer(const RemoteServer &server);
     Updater &updater() { return *m_updater; }
     void checkForUpdates();
     void setTransferQuitHook(TransferQuitHook *hook) { m_transfers = hook; }
