@@ -75,8 +75,15 @@ public:
         }
         QStyleOptionViewItem rowOption = option;
         const bool ejectable = index.data(SidebarModel::EjectableRole).toBool();
-        if (ejectable)
+        if (ejectable) {
+            // The highlight spans the row; the title stops short of the button.
+            QStyleOptionViewItem full = option;
+            initStyleOption(&full, index);
+            const QWidget *widget = option.widget;
+            QStyle *style = widget ? widget->style() : QApplication::style();
+            style->drawPrimitive(QStyle::PE_PanelItemViewItem, &full, painter, widget);
             rowOption.rect.setRight(ejectRect(option.rect).left() - 4);
+        }
         const QVariant dot = index.data(SidebarModel::TagColorRole);
         if (dot.isValid()) {
             // The dot takes the place of the icon.
@@ -358,12 +365,17 @@ void SidebarViewController::rebuild()
     if (m_view)
         m_view->expandAll();
     m_isSyncingSelection = false;
+    // The volume table arrives after the window is shown: a rebuild keeps the row of
+    // the pane's folder highlighted rather than dropping it until the next navigation.
+    if (m_syncedFolder)
+        syncSelection(*m_syncedFolder);
 }
 
 void SidebarViewController::syncSelection(const QUrl &folder)
 {
     if (!m_view)
         return;
+    m_syncedFolder = folder;
     m_isSyncingSelection = true;
     const QModelIndex index = m_model->indexForFolder(folder);
     if (index.isValid() && m_view->isExpanded(index.parent())) {

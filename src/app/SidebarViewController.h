@@ -72,6 +72,7 @@ private:
     SidebarModel *m_model;            // a child of this object
     QPointer<SidebarTreeView> m_view; // owned by the window's split view once installed
     bool m_isSyncingSelection = false;
+    std::optional<QUrl> m_syncedFolder; // the active pane's folder, as last given
 };
 
 } // namespace Vorel

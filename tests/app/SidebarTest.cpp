@@ -418,6 +418,12 @@ void SidebarTest::syncSelection()
     sidebar->syncSelection(folder(u"A"_s));
     QVERIFY(view->selectionModel()->selectedIndexes().isEmpty());
     QVERIFY(!view->isExpanded(sidebar->model().index(0, 0)));
+    // A rebuild keeps the pane's row highlighted.
+    view->expandAll();
+    sidebar->syncSelection(folder(u"C"_s));
+    addFavorites(*m_settings, {folder(u"D"_s)}, 0);
+    QVERIFY(selectedRow());
+    QCOMPARE(selectedRow()->title, u"C"_s);
     QVERIFY(window.opened.isEmpty()); // following the pane never navigates
 }
 
