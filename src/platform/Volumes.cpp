@@ -2,6 +2,7 @@
 
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
+#include "platform/MountTable.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -31,26 +32,6 @@ namespace {
 std::atomic<bool> s_udisksAnswers{false};
 
 const auto udisksService = u"org.freedesktop.UDisks2"_s;
-
-// mountinfo escapes space, tab, newline and backslash as octal.
-QByteArray unescapeField(const QByteArray &field)
-{
-    QByteArray out;
-    out.reserve(field.size());
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            bool ok = false;
-            const int value = field.mid(i + 1, 3).toInt(&ok, 8);
-            if (ok) {
-                out.append(char(value));
-                i += 3;
-                continue;
-            }
-        }
-        out.append(field[i]);
-    }
-    return out;
-}
 
 bool isUnder(const QByteArray &path, const QByteArray &folder)
 {
@@ -281,9 +262,9 @@ QList<MountRecord> parseMountInfo(const QByteArray &text)
         if (fields.size() < 5 || rest.size() < 2)
             continue;
         MountRecord record;
-        record.mountPoint = unescapeField(fields[4]);
+        record.mountPoint = MountTable::unescapeMountField(fields[4]);
         record.fsType = QString::fromUtf8(rest[0]);
-        record.source = unescapeField(rest[1]);
+        record.source = MountTable::unescapeMountField(rest[1]);
         records.append(record);
     }
     return records;

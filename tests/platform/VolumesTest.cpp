@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -129,6 +130,9 @@ void VolumesTest::loopImageMountedEjected()
         QProcess::execute(u"/usr/bin/mount"_s, {u"-o"_s, u"loop"_s, image, mountPoint.path()});
     if (mounted != 0)
         QSKIP("this system refuses loop mounts");
+    // A failed check must not leave the image mounted over the temporary folder.
+    const auto unmount = qScopeGuard(
+        [&] { ::umount2(QFile::encodeName(mountPoint.path()).constData(), MNT_DETACH); });
     // Mounting alone must be noticed: nothing here asks for a refresh.
     QTRY_VERIFY_WITH_TIMEOUT(find().has_value(), 20000);
     QVERIFY(changed.count() >= 1);
@@ -141,10 +145,8 @@ void VolumesTest::loopImageMountedEjected()
     qInfo("UDisks2 %s on the system bus", Volumes::udisksAnswers() ? "answered" : "did not answer");
 
     const Result<void> ejected = Volumes::ejectVolume(volume, volume.label);
-    if (!ejected) {
-        ::umount2(QFile::encodeName(mountPoint.path()).constData(), MNT_DETACH);
+    if (!ejected)
         QFAIL(qPrintable(ejected.error().message + u' ' + ejected.error().detail));
-    }
     QTRY_VERIFY_WITH_TIMEOUT(!find().has_value(), 20000);
 
     // Ejecting what is no longer mounted fails with a sentence naming the volume.
