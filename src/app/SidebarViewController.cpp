@@ -1,12 +1,12 @@
 #include "app/SidebarViewController.h"
 
 #include "browser/BrowserWindowController.h"
+#include "browser/ErrorAlert.h"
 #include "browser/PaneViewController.h"
 #include "browser/PanesViewController.h"
 #include "model/ExternalApps.h"
 #include "model/Favorites.h"
 #include "model/Settings.h"
-#include "operations/ErrorAlert.h"
 #include "operations/TransferEntry.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
@@ -414,7 +414,8 @@ void SidebarViewController::chooseItem(const SidebarItem *item)
         return;
     }
     if (item->smart) {
-        m_delegate.showSmartView(*item->smart);
+        if (m_services.showsSmartViews)
+            m_delegate.showSmartView(*item->smart);
         return;
     }
     if (item->url)

@@ -27,6 +27,9 @@ struct SidebarServices
     // Lists these in place of the monitor's table when set.
     std::function<QList<Volume>()> volumeList;
     std::function<void(const RemoteServer &)> connectToSavedServer;
+    // Whether the window shows smart views; until it does, Recents and tag rows only
+    // select.
+    bool showsSmartViews = false;
     // Unmounts and ejects; the default runs the volume routine in the background and
     // shows its failure application-modal.
     std::function<void(const Volume &, const QString &title)> ejectVolume;

@@ -445,6 +445,22 @@ void SidebarTest::choosingRows()
     selection->select(rowNamed(u"Purple"_s), QItemSelectionModel::ClearAndSelect);
     selection->select(rowNamed(u"Recents"_s), QItemSelectionModel::ClearAndSelect);
     QCOMPARE(window.smartViews, (QStringList{u"Purple"_s, u"Recents"_s}));
+    {
+        // Without smart views in the window the rows only select.
+        WindowCalls plain;
+        SidebarServices services;
+        services.settings = m_settings.get();
+        services.showsSmartViews = false;
+        SidebarViewController without(plain, services);
+        without.view()->selectionModel()->select(without.model()
+                                                     .match(without.model().index(0, 0),
+                                                            Qt::DisplayRole, u"Red"_s, 1,
+                                                            Qt::MatchExactly | Qt::MatchRecursive)
+                                                     .value(0),
+                                                 QItemSelectionModel::ClearAndSelect);
+        QVERIFY(plain.smartViews.isEmpty() && plain.opened.isEmpty());
+        QCOMPARE(without.view()->selectionModel()->selectedIndexes().size(), 1);
+    }
 
     selection->select(rowNamed(u"Work"_s), QItemSelectionModel::ClearAndSelect);
     QCOMPARE(m_connected.size(), 1);
