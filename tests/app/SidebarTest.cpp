@@ -168,6 +168,7 @@ std::unique_ptr<SidebarViewController> SidebarTest::makeSidebar(WindowCalls &win
     services.connectToSavedServer = [this](const RemoteServer &server) {
         m_connected.append(server);
     };
+    services.showsSmartViews = true;
     services.volumeList = [volumes] { return volumes; };
     return std::make_unique<SidebarViewController>(window, services);
 }
