@@ -499,6 +499,13 @@ void BrowserWindowController::openLocationInNewTab(const QUrl &url)
     showBrowserWindow(newWindowState(*m_services.settings, url), m_services, this);
 }
 
+void BrowserWindowController::transferIntoFolder(const QList<QUrl> &sources,
+                                                 const QUrl &folder,
+                                                 TransferKind kind)
+{
+    m_transferCommands->transferIntoFolder(sources, folder, kind);
+}
+
 bool BrowserWindowController::respondsTo(const QString &action) const
 {
     return m_commands->respondsTo(action) || windowCommands().contains(action)

@@ -6,10 +6,7 @@
 
 namespace Vorel::MountTable {
 
-namespace {
-
-// mountinfo escapes space, tab, newline and backslash as octal.
-QString unescapeMountPath(const QByteArray &field)
+QByteArray unescapeMountField(const QByteArray &field)
 {
     QByteArray out;
     out.reserve(field.size());
@@ -25,10 +22,8 @@ QString unescapeMountPath(const QByteArray &field)
         }
         out.append(field[i]);
     }
-    return QFile::decodeName(out);
+    return out;
 }
-
-} // namespace
 
 std::optional<QString> fileSystemType(const QString &path)
 {
@@ -48,7 +43,7 @@ std::optional<QString> fileSystemType(const QString &path)
         const QList<QByteArray> rest = line.mid(dash + 3).split(' ');
         if (fields.size() < 5 || rest.isEmpty())
             continue;
-        const QString mountPoint = unescapeMountPath(fields[4]);
+        const QString mountPoint = QFile::decodeName(unescapeMountField(fields[4]));
         const bool contains =
             mountPoint == u"/" || cleaned == mountPoint || cleaned.startsWith(mountPoint + u'/');
         if (contains && mountPoint.size() >= bestLength) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <optional>
 
@@ -19,6 +20,10 @@ std::optional<QString> fileSystemType(const QString &path);
 bool isNetworkPath(const QString &path);
 
 bool isNetworkFileSystemType(const QString &type);
+
+// A path field of mountinfo with its octal escapes (space, tab, newline, backslash)
+// undone, as bytes.
+QByteArray unescapeMountField(const QByteArray &field);
 
 } // namespace MountTable
 
