@@ -1,8 +1,12 @@
 #include "bench/Commands.h"
 #include "browser/SearchRanking.h"
+#include "model/MetadataQuery.h"
 #include "model/NameSearch.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <climits>
 #include <QMutex>
 #include <cstdio>
 
@@ -53,7 +57,44 @@ int searchNames(const QStringList &args)
     return 0;
 }
 
+// The name-or-content query below DIR to its finished report, hidden entries
+// included and without the cap on reported paths; prints every path found.
+int content(const QStringList &args)
+{
+    if (args.size() != 2) {
+        std::fprintf(stderr, "usage: vorel-bench content DIR TEXT\n");
+        return 2;
+    }
+    const QUrl root = QUrl::fromLocalFile(QDir(args[0]).absolutePath());
+    QEventLoop loop;
+    QList<QUrl> found;
+    int reports = 0;
+    QElapsedTimer timer;
+    timer.start();
+    MetadataQuery query(MetadataPredicate::nameOrContent(args[1]), root, false,
+                        [&](const QList<QUrl> &urls, bool finished) {
+                            ++reports;
+                            if (finished) {
+                                found = urls;
+                                loop.quit();
+                            }
+                        });
+    query.setIncludeHidden(true);
+    query.setResultLimit(INT_MAX);
+    query.start();
+    loop.exec();
+    const qint64 elapsed = timer.elapsed();
+    for (const QUrl &url : std::as_const(found))
+        std::printf("%s\n", url.toLocalFile().toLocal8Bit().constData());
+    printResult(QStringLiteral("content"), {QStringLiteral("%1 items").arg(found.size()),
+                                            QStringLiteral("%1 ms").arg(elapsed),
+                                            QStringLiteral("%1 reports").arg(reports)});
+    return 0;
+}
+
+const CommandRegistrar searchCommand("search", "search DIR TEXT", searchNames);
 const CommandRegistrar searchNamesCommand("search-names", "search-names DIR TEXT", searchNames);
+const CommandRegistrar contentCommand("content", "content DIR TEXT", content);
 
 } // namespace
 
