@@ -120,12 +120,12 @@ void FileSearch::start()
     std::optional<QUrl> folder;
     if (m_scope.kind == Scope::Kind::folder)
         folder = m_scope.folder;
-    m_metadata = std::make_unique<MetadataQuery>(
-        MetadataPredicate::nameOrContent(m_query), folder, false,
-        [self](const QList<QUrl> &urls, bool finished) {
-            if (self)
-                self->metadataUpdated(urls, finished);
-        });
+    m_metadata =
+        std::make_unique<MetadataQuery>(MetadataPredicate::nameOrContent(m_query), folder, false,
+                                        [self](const QList<QUrl> &urls, bool finished) {
+                                            if (self)
+                                                self->metadataUpdated(urls, finished);
+                                        });
     m_metadata->setIncludeHidden(m_includeHidden);
     m_metadata->start();
 }

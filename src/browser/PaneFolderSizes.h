@@ -57,7 +57,8 @@ public:
 
 Q_SIGNALS:
     // Sizes per entry name directly inside `folder`; `isFinal` once its scan ended.
-    void folderSizesArrived(const QHash<QString, qint64> &children, const QUrl &folder, bool isFinal);
+    void
+    folderSizesArrived(const QHash<QString, qint64> &children, const QUrl &folder, bool isFinal);
     // Sizes per entry name for the rows listed under an expanded folder.
     void nestedSizesArrived(const QHash<QString, qint64> &children, const QList<FileItem> &items);
     // A job ended: rows still without a size stop saying they are being computed.

@@ -47,7 +47,7 @@ struct WorkItem
 {
     std::shared_ptr<const Folder> parent;
     std::string name;
-    int child = 0; // index of the entry of the scanned folder this subtree belongs to
+    int child = 0;        // index of the entry of the scanned folder this subtree belongs to
     bool isChild = false; // the entry itself, directly inside the scanned folder
 };
 

@@ -62,7 +62,8 @@ std::optional<QByteArray> localPathOfHref(const QString &href)
         return std::nullopt;
     if (!url.host().isEmpty() && url.host() != u"localhost")
         return std::nullopt;
-    const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    const QByteArray path =
+        QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
     if (!path.startsWith('/'))
         return std::nullopt;
     return path;
@@ -133,7 +134,8 @@ bool ContentMatcher::matches(int folderFd, const char *name)
         return false;
     // Non-blocking and never through a link: a FIFO or a device in the tree must
     // not stop the walk, and fstat on what was opened decides, not the listing.
-    UniqueFd fd(::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    UniqueFd fd(
+        ::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!fd)
         return false;
     struct stat st;
@@ -267,7 +269,8 @@ void MetadataQuery::startWalk()
     if (m_predicate.kind == MetadataPredicate::Kind::tag) {
         makeMatcher = [tag = m_predicate.text]() -> NameSearch::EntryMatcher {
             return [tag](const NameSearch::EntryView &entry) {
-                const QByteArray nameBytes(entry.nameBytes.data(), qsizetype(entry.nameBytes.size()));
+                const QByteArray nameBytes(entry.nameBytes.data(),
+                                           qsizetype(entry.nameBytes.size()));
                 const QByteArray path = joinLocalPath(entry.folderPath, nameBytes);
                 return readTagNames(entry.folder.fd(), entry.nameBytes.data(), path.constData())
                     .contains(tag);
@@ -281,7 +284,8 @@ void MetadataQuery::startWalk()
             return [pattern, contents](const NameSearch::EntryView &entry) {
                 if (matchesNamePattern(foldedForMatching(entry.name), pattern))
                     return true;
-                return !entry.isDirectory && contents->matches(entry.folder.fd(), entry.nameBytes.data());
+                return !entry.isDirectory
+                       && contents->matches(entry.folder.fd(), entry.nameBytes.data());
             };
         };
     }
@@ -391,7 +395,8 @@ QList<QUrl> MetadataQuery::readRecentlyUsed(const QByteArray &xbelPath,
             if (reader.name() == u"bookmark") {
                 const QXmlStreamAttributes attributes = reader.attributes();
                 path = localPathOfHref(attributes.value(QLatin1StringView("href")).toString());
-                const auto modified = parseXbelTime(attributes.value(QLatin1StringView("modified")));
+                const auto modified =
+                    parseXbelTime(attributes.value(QLatin1StringView("modified")));
                 const auto visited = parseXbelTime(attributes.value(QLatin1StringView("visited")));
                 time = modified;
                 if (visited && (!time || *visited > *time))
@@ -399,7 +404,8 @@ QList<QUrl> MetadataQuery::readRecentlyUsed(const QByteArray &xbelPath,
                 excluded = false;
             } else if (reader.name() == u"mime-type") {
                 const QStringView type = reader.attributes().value(QLatin1StringView("type"));
-                excluded = excluded || type == u"inode/directory" || type == u"application/x-desktop";
+                excluded =
+                    excluded || type == u"inode/directory" || type == u"application/x-desktop";
             }
         } else if (token == QXmlStreamReader::EndElement && reader.name() == u"bookmark") {
             if (path && time && *time >= since && !excluded)

@@ -87,10 +87,8 @@ public:
     // `recentDays` before `now`: neither folders nor desktop entries, newest
     // first (or in file order), at most `limit`. Empty when the file is missing
     // or malformed.
-    static QList<QUrl> readRecentlyUsed(const QByteArray &xbelPath,
-                                        const QDateTime &now,
-                                        bool newestFirst,
-                                        int limit);
+    static QList<QUrl>
+    readRecentlyUsed(const QByteArray &xbelPath, const QDateTime &now, bool newestFirst, int limit);
     // Where the recently used files are listed.
     static QByteArray recentlyUsedPath();
 
@@ -137,7 +135,7 @@ public:
 private:
     bool matchesDecoded(int fd);
 
-    QString m_needle;        // folded
+    QString m_needle;         // folded
     QByteArray m_asciiNeedle; // the same in lower-case bytes, when it is plain ASCII
     QByteArray m_buffer;
 };

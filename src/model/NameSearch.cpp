@@ -46,12 +46,12 @@ constexpr off_t HiddenListLimit = 1 << 20;
 const QSet<QString> &packageExtensions()
 {
     static const QSet<QString> extensions{
-        u"app"_s,          u"bundle"_s,       u"framework"_s,    u"plugin"_s,
-        u"kext"_s,         u"appex"_s,        u"xpc"_s,          u"photoslibrary"_s,
-        u"musiclibrary"_s, u"tvlibrary"_s,    u"xcodeproj"_s,    u"xcworkspace"_s,
-        u"pages"_s,        u"numbers"_s,      u"key"_s,          u"rtfd"_s,
-        u"logicx"_s,       u"band"_s,         u"fcpbundle"_s,    u"imovielibrary"_s,
-        u"sparsebundle"_s, u"pkg"_s,          u"mpkg"_s,         u"playground"_s,
+        u"app"_s,          u"bundle"_s,    u"framework"_s, u"plugin"_s,
+        u"kext"_s,         u"appex"_s,     u"xpc"_s,       u"photoslibrary"_s,
+        u"musiclibrary"_s, u"tvlibrary"_s, u"xcodeproj"_s, u"xcworkspace"_s,
+        u"pages"_s,        u"numbers"_s,   u"key"_s,       u"rtfd"_s,
+        u"logicx"_s,       u"band"_s,      u"fcpbundle"_s, u"imovielibrary"_s,
+        u"sparsebundle"_s, u"pkg"_s,       u"mpkg"_s,      u"playground"_s,
         u"scnassets"_s,    u"xcassets"_s,
     };
     return extensions;
@@ -207,7 +207,8 @@ void walkWorker(SharedState &state,
                     QUrl url = urlFromLocalPath(path);
                     found.append(std::move(url));
                 }
-                if (entry.isDirectory && !isSkippedFolderName(name) && !state.excluded.contains(path))
+                if (entry.isDirectory && !isSkippedFolderName(name)
+                    && !state.excluded.contains(path))
                     subfolders.append(path);
             }
         }

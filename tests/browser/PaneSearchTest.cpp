@@ -87,6 +87,7 @@ private Q_SLOTS:
     void contentOnlyMatchIsListed();
     void resultsStayThroughChangesAndReload();
     void recentsSmartView();
+    void statusWhileRunningAndOnceFinished();
 
 private:
     std::unique_ptr<PaneViewController> makePane(const QString &path);
@@ -430,12 +431,12 @@ void PaneSearchTest::recentsSmartView()
     qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
     const QString used = QDir(m_dir.path()).filePath(u"notes.txt"_s);
     const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
-    QVERIFY(writeFile(dataHome.filePath(u"recently-used.xbel"_s),
-                      u"<?xml version=\"1.0\"?>\n<xbel version=\"1.0\">"
-                      "<bookmark href=\"%1\" added=\"%2\" modified=\"%2\" visited=\"%2\"/>"
-                      "</xbel>\n"_s
-                          .arg(QString::fromLatin1(QUrl::fromLocalFile(used).toEncoded()), now)
-                          .toUtf8()));
+    QVERIFY(
+        writeFile(dataHome.filePath(u"recently-used.xbel"_s),
+                  u"<?xml version=\"1.0\"?>\n<xbel version=\"1.0\">"
+                  "<bookmark href=\"%1\" added=\"%2\" modified=\"%2\" visited=\"%2\"/>"
+                  "</xbel>\n"_s.arg(QString::fromLatin1(QUrl::fromLocalFile(used).toEncoded()), now)
+                      .toUtf8()));
     auto pane = makePane(m_dir.path());
     QVERIFY(pane);
     m_window.stateChanges = 0;
@@ -457,6 +458,18 @@ void PaneSearchTest::recentsSmartView()
     QVERIFY(pane->scopeBar()->scopesVisible());
     QCOMPARE(pane->scopeBar()->title(), u"Search:"_s);
     qunsetenv("XDG_DATA_HOME");
+}
+
+void PaneSearchTest::statusWhileRunningAndOnceFinished()
+{
+    auto pane = makePane(m_dir.path());
+    QVERIFY(pane);
+    pane->setFilterText(u"zzzz"_s);
+    pane->startSearch(); // no report can have arrived yet: the work runs elsewhere
+    QVERIFY(pane->showsSearch());
+    QCOMPARE(pane->scopeBar()->status(), u"Searching\u2026 0 found"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(pane->searchFinished(), timeout);
+    QCOMPARE(pane->scopeBar()->status(), u"0 results"_s);
 }
 
 QTEST_MAIN(PaneSearchTest)

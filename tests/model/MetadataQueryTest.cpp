@@ -42,7 +42,9 @@ struct Reports
     }
 };
 
-QByteArray xbelEntry(const QString &href, const QDateTime &modified, const QDateTime &visited,
+QByteArray xbelEntry(const QString &href,
+                     const QDateTime &modified,
+                     const QDateTime &visited,
                      const QString &mime)
 {
     return u"  <bookmark href=\"%1\" added=\"%2\" modified=\"%2\" visited=\"%3\">\n"
@@ -50,8 +52,9 @@ QByteArray xbelEntry(const QString &href, const QDateTime &modified, const QDate
            "      <mime:mime-type type=\"%4\"/>\n"
            "    </metadata></info>\n"
            "  </bookmark>\n"_s
-        .arg(href, modified.toString(Qt::ISODateWithMs), visited.toString(Qt::ISODateWithMs), mime)
-        .toUtf8();
+               .arg(href, modified.toString(Qt::ISODateWithMs), visited.toString(Qt::ISODateWithMs),
+                    mime)
+               .toUtf8();
 }
 
 QByteArray xbel(const QByteArray &entries)
@@ -199,7 +202,8 @@ void MetadataQueryTest::recents()
     qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QByteArray entries;
-    entries += xbelEntry(u"file:///tmp/older.txt"_s, now.addDays(-5), now.addDays(-5), u"text/plain"_s);
+    entries +=
+        xbelEntry(u"file:///tmp/older.txt"_s, now.addDays(-5), now.addDays(-5), u"text/plain"_s);
     // Visited later than modified: the later of the two counts.
     entries += xbelEntry(u"file:///tmp/visited%20recently.txt"_s, now.addDays(-20),
                          now.addSecs(-60), u"text/plain"_s);
@@ -208,8 +212,8 @@ void MetadataQueryTest::recents()
     entries += xbelEntry(u"file:///tmp/folder"_s, now, now, u"inode/directory"_s);
     entries += xbelEntry(u"file:///tmp/app.desktop"_s, now, now, u"application/x-desktop"_s);
     entries += xbelEntry(u"https://example.org/page"_s, now, now, u"text/html"_s);
-    entries += xbelEntry(u"file:///tmp/newest.txt"_s, now.addSecs(-10), now.addSecs(-10),
-                         u"text/plain"_s);
+    entries +=
+        xbelEntry(u"file:///tmp/newest.txt"_s, now.addSecs(-10), now.addSecs(-10), u"text/plain"_s);
     const QString file = dataHome.filePath(u"recently-used.xbel"_s);
     QVERIFY(writeFile(file, xbel(entries)));
 
@@ -224,12 +228,12 @@ void MetadataQueryTest::recents()
 
     // Rewritten the way writers do it, by renaming a new file over the list.
     const QString written = dataHome.filePath(u"recently-used.xbel.tmp"_s);
-    QVERIFY(writeFile(written, xbel(xbelEntry(u"file:///tmp/only.txt"_s, now, now,
-                                              u"text/plain"_s))));
+    QVERIFY(
+        writeFile(written, xbel(xbelEntry(u"file:///tmp/only.txt"_s, now, now, u"text/plain"_s))));
     QVERIFY(::rename(QFile::encodeName(written).constData(), QFile::encodeName(file).constData())
             == 0);
-    QTRY_COMPARE_WITH_TIMEOUT(reports.lists.last(), QList<QUrl>{QUrl::fromLocalFile(u"/tmp/only.txt"_s)},
-                              20000);
+    QTRY_COMPARE_WITH_TIMEOUT(reports.lists.last(),
+                              QList<QUrl>{QUrl::fromLocalFile(u"/tmp/only.txt"_s)}, 20000);
     QCOMPARE(reports.finished.last(), false);
     qunsetenv("XDG_DATA_HOME");
 }

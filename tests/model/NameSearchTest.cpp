@@ -6,12 +6,12 @@
 #include <QMutex>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <QTemporaryDir>
-#include <QTest>
 
 using namespace Vorel;
 using namespace Vorel::Test;
@@ -86,12 +86,12 @@ void NameSearchTest::matches_data()
         << u"git"_s << true << QStringList{u".git"_s};
     QTest::newRow("root's own name not tested") << u"root"_s << false << QStringList{};
     // Bundles by their extension, in any case: matched, never read.
-    QTest::newRow("bundles match but are not read") << u"tool"_s << false << QStringList{u"Tools.app"_s};
+    QTest::newRow("bundles match but are not read")
+        << u"tool"_s << false << QStringList{u"Tools.app"_s};
     QTest::newRow("names listed in .hidden are hidden")
         << u"listed"_s << false << QStringList{u"folder/shown-listed"_s};
     QTest::newRow("names listed in .hidden with hidden shown")
-        << u"listed"_s << true
-        << QStringList{u"folder/hidden-listed"_s, u"folder/shown-listed"_s};
+        << u"listed"_s << true << QStringList{u"folder/hidden-listed"_s, u"folder/shown-listed"_s};
     QTest::newRow("trash folders are not read") << u"thrown"_s << true << QStringList{};
 }
 
@@ -305,14 +305,14 @@ void NameSearchTest::cancelEndsTheWalkAndSkipsLaterRoots()
     QMutex lock;
     QList<QUrl> found;
     // Cancelled at the first batch, as the owner would from another thread.
-    NameSearch::startNameSearch(u"match"_s,
-                                {QUrl::fromLocalFile(dir.filePath(u"one"_s)),
-                                 QUrl::fromLocalFile(dir.filePath(u"two"_s))},
-                                false, 5000, cancellation, [&](const QList<QUrl> &batch) {
-                                    const QMutexLocker locker(&lock);
-                                    found.append(batch);
-                                    cancellation.cancel();
-                                });
+    NameSearch::startNameSearch(
+        u"match"_s,
+        {QUrl::fromLocalFile(dir.filePath(u"one"_s)), QUrl::fromLocalFile(dir.filePath(u"two"_s))},
+        false, 5000, cancellation, [&](const QList<QUrl> &batch) {
+            const QMutexLocker locker(&lock);
+            found.append(batch);
+            cancellation.cancel();
+        });
     for (const QUrl &url : std::as_const(found))
         QVERIFY(!url.toLocalFile().contains(u"/two/"_s));
 }
