@@ -130,7 +130,7 @@ struct PaneServices
     ShellServices *shell = nullptr;
     FileOperations *fileOperations = nullptr;
     ViewerServices *viewer = nullptr;
-    ThumbnailCache *thumbnails = nullptr; // none: icons only
+    ThumbnailCache *thumbnails = nullptr;        // none: icons only
     FolderSizeCalculator *folderSizes = nullptr; // none: folder sizes are never computed
 };
 

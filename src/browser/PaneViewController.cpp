@@ -467,11 +467,11 @@ void PaneViewController::runSmartQuery(const QString &title,
     releaseOffMainThread(std::move(previous));
     m_searchFinished = false;
     const QPointer<PaneViewController> self(this);
-    m_search = std::make_unique<MetadataQuery>(
-        predicate, std::nullopt, sortsByLastUsed, [self](const QList<QUrl> &urls, bool finished) {
-            if (self)
-                self->applySmartResults(urls, finished);
-        });
+    m_search = std::make_unique<MetadataQuery>(predicate, std::nullopt, sortsByLastUsed,
+                                               [self](const QList<QUrl> &urls, bool finished) {
+                                                   if (self)
+                                                       self->applySmartResults(urls, finished);
+                                               });
     m_search->setIncludeHidden(m_services.settings->showHiddenFiles());
     m_search->start();
     beginSearchDisplay();
@@ -488,7 +488,8 @@ void PaneViewController::applySmartResults(const QList<QUrl> &urls, bool finishe
     const bool gathered = finished || m_search->isGatheringFinished();
     m_smartRead = IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
-        [urls, showHidden = m_services.settings->showHiddenFiles()](const IoExecutor::Token &token) {
+        [urls,
+         showHidden = m_services.settings->showHiddenFiles()](const IoExecutor::Token &token) {
             QList<FileItem> items;
             items.reserve(urls.size());
             for (const QUrl &url : urls) {

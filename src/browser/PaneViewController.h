@@ -2,8 +2,8 @@
 
 #include "browser/NeighbourServices.h"
 #include "browser/SearchScopeBar.h"
-#include "model/MetadataQuery.h"
 #include "model/FileItem.h"
+#include "model/MetadataQuery.h"
 #include "model/SortOrder.h"
 #include "model/ViewMode.h"
 #include "platform/FolderWatch.h"
@@ -71,7 +71,8 @@ public:
     bool showsSearch() const { return m_fileSearch != nullptr || m_search != nullptr; }
     // Fills the pane with what a metadata query finds (Recents, a tag), in the
     // pane's sort order, under `title`; typing a search or navigating ends it.
-    void runSmartQuery(const QString &title, const MetadataPredicate &predicate, bool sortsByLastUsed);
+    void
+    runSmartQuery(const QString &title, const MetadataPredicate &predicate, bool sortsByLastUsed);
     // The title of the smart view shown; none otherwise.
     std::optional<QString> smartTitle() const { return m_smartTitle; }
     // The window's title while this pane is active.
