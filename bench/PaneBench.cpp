@@ -38,15 +38,6 @@ qint64 waitUntilShown(PaneViewController &pane, QElapsedTimer &timer)
     return timer.elapsed();
 }
 
-// Runs the event loop for `ms`, so queued work (the menu's validation) runs.
-void spinFor(int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-}
-
 // Select All in a window on DIR as the menu's shortcut sends it, then the validation
 // the change schedules, then the validation a menu runs when it opens.
 int selectAllBench(const QString &dir)

@@ -12,14 +12,6 @@ namespace Vorel::Bench {
 
 namespace {
 
-void spinFor(int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-}
-
 // TEXT typed into a pane on DIR one character every 80 ms (inside the search's
 // wait), then the search run to its end: the longest main-thread block per keystroke.
 int typeBench(const QStringList &args)
