@@ -58,7 +58,7 @@ struct FolderRead
     qint64 entries = 0;
     std::shared_ptr<const Folder> folder;
     std::vector<std::string> subfolders;
-    bool opened = false;
+    bool unreadable = false;
 };
 
 struct SharedState
@@ -138,9 +138,12 @@ FolderRead readSubfolder(SharedState &state, const WorkItem &item)
 {
     FolderRead read;
     auto folder = Folder::openAt(*item.parent, item.name.c_str(), state.devices);
-    if (!folder)
-        return read; // another device, or no permission: the parent counted it as an item
-    read.opened = true;
+    if (!folder) {
+        // Another device adds nothing to this tree; a folder that could not be
+        // opened has a size nobody knows. The parent counted either as an item.
+        read.unreadable = folder.error().errnoValue != EXDEV;
+        return read;
+    }
     auto shared = std::make_shared<const Folder>(std::move(*folder));
     (void)readFolderSizes(state, *shared, read,
                           [&](const DirectoryReader::RawEntry &entry, const Size &) {
@@ -179,7 +182,7 @@ void scanWorker(SharedState &state, const Cancellation &cancellation, const Prog
         state.total.logical += read.sums.logical;
         state.itemCount += read.entries;
         const auto child = size_t(item.child);
-        if (item.isChild && !read.opened)
+        if (item.isChild && read.unreadable)
             state.unreadable[child] = true;
         state.subtotals[child].onDisk += read.sums.onDisk;
         state.subtotals[child].logical += read.sums.logical;

@@ -62,6 +62,7 @@ private Q_SLOTS:
     void folderDeeperThanPathMaxIsRead();
     void generatedTreeMatchesFind();
     void cancelEndsTheWalkAndSkipsLaterRoots();
+    void mountPointMatchesButIsNotRead();
 };
 
 void NameSearchTest::matches_data()
@@ -315,6 +316,23 @@ void NameSearchTest::cancelEndsTheWalkAndSkipsLaterRoots()
         });
     for (const QUrl &url : std::as_const(found))
         QVERIFY(!url.toLocalFile().contains(u"/two/"_s));
+}
+
+void NameSearchTest::mountPointMatchesButIsNotRead()
+{
+    QTemporaryDir dir;
+    const QString mountPoint = dir.filePath(u"mounted-match"_s);
+    QVERIFY(QDir().mkpath(mountPoint));
+    if (QProcess::execute(u"mount"_s, {u"-t"_s, u"tmpfs"_s, u"none"_s, mountPoint}) != 0)
+        QSKIP("Cannot mount a tmpfs here (needs root in a namespace that allows mounts)");
+    const bool written = writeFile(QDir(mountPoint).filePath(u"inner-match"_s));
+    Collected collected;
+    FolderScanner::Cancellation cancellation;
+    NameSearch::startNameSearch(u"match"_s, {QUrl::fromLocalFile(dir.path())}, false, 5000,
+                                cancellation, collected.callback());
+    QProcess::execute(u"umount"_s, {mountPoint});
+    QVERIFY(written);
+    QCOMPARE(collected.relativePaths(dir.path()), QStringList{u"mounted-match"_s});
 }
 
 QTEST_GUILESS_MAIN(NameSearchTest)
