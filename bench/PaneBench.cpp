@@ -10,6 +10,7 @@
 #include "model/FolderSizeCalculator.h"
 #include "model/Settings.h"
 #include "model/ThumbnailCache.h"
+#include "model/ViewMode.h"
 #include "model/WindowState.h"
 #include "views/FileContentView.h"
 
@@ -143,8 +144,21 @@ int paneBench(const QStringList &args)
     QStringList folders = args;
     folders.removeAll(QStringLiteral("--select-all"));
     folders.removeAll(QStringLiteral("--sizes"));
+    ViewMode mode = ViewMode::List;
+    const qsizetype modeAt = folders.indexOf(QStringLiteral("--mode"));
+    if (modeAt >= 0) {
+        const std::optional<ViewMode> named =
+            modeAt + 1 < folders.size() ? viewModeFromRawValue(folders[modeAt + 1]) : std::nullopt;
+        if (!named) {
+            std::fprintf(stderr, "pane: --mode takes icons, list, columns or gallery\n");
+            return 2;
+        }
+        mode = *named;
+        folders.remove(modeAt, 2);
+    }
     if (folders.size() != 1) {
-        std::fprintf(stderr, "usage: vorel-bench pane DIR [--select-all | --sizes]\n");
+        std::fprintf(stderr,
+                     "usage: vorel-bench pane DIR [--select-all | --sizes] [--mode MODE]\n");
         return 2;
     }
     if (qobject_cast<QApplication *>(QCoreApplication::instance()) == nullptr) {
@@ -163,16 +177,21 @@ int paneBench(const QStringList &args)
     PaneServices &services = bench.services();
     services.thumbnails = &thumbnails;
 
+    // Generations started: thumbnails neither in memory nor already asked for.
+    int thumbnailRequests = 0;
+    QObject::connect(&thumbnails, &ThumbnailCache::generationStarted,
+                     [&thumbnailRequests] { ++thumbnailRequests; });
+
     MainThreadMeter meter;
     QElapsedTimer timer;
     timer.start();
-    PaneViewController pane(QUrl::fromLocalFile(QDir(folders[0]).absolutePath()), ViewMode::List,
-                            services);
+    PaneViewController pane(QUrl::fromLocalFile(QDir(folders[0]).absolutePath()), mode, services);
     pane.resize(1000, 700);
     pane.show();
     const qint64 shown = waitUntilShown(pane, timer);
     QCoreApplication::processEvents();
     const qint64 firstBlock = meter.longestGap();
+    const int firstRequests = thumbnailRequests;
 
     // A sort by size after the user clicks the header: sorted off the main thread.
     meter.reset();
@@ -188,17 +207,21 @@ int paneBench(const QStringList &args)
     QCoreApplication::processEvents();
     const qint64 sortBlock = meter.longestGap();
 
-    printResult(QStringLiteral("pane"),
+    printResult(mode == ViewMode::List ? QStringLiteral("pane")
+                                       : QStringLiteral("pane %1").arg(viewModeRawValue(mode)),
                 {QStringLiteral("%1 items").arg(pane.visibleItems().size()),
                  QStringLiteral("rows shown %1 ms").arg(shown),
+                 QStringLiteral("thumbnail requests %1").arg(firstRequests),
                  QStringLiteral("longest main-thread block %1 ms").arg(firstBlock),
                  QStringLiteral("re-sort shown %1 ms").arg(sorted),
                  QStringLiteral("longest block while re-sorting %1 ms").arg(sortBlock)});
     return 0;
 }
 
-const CommandRegistrar
-    paneCommand("pane", "pane DIR [--select-all | --sizes]", paneBench, NeedsWidgets::Yes);
+const CommandRegistrar paneCommand("pane",
+                                   "pane DIR [--select-all | --sizes] [--mode MODE]",
+                                   paneBench,
+                                   NeedsWidgets::Yes);
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "browser/PaneDelegate.h"
 #include "browser/PaneFolderSizes.h"
 #include "browser/PaneFooterView.h"
+#include "browser/RenamePrompt.h"
 #include "browser/SearchRanking.h"
 #include "model/ByteCountFormatter.h"
 #include "model/DirectoryWatcher.h"
@@ -16,7 +17,10 @@
 #include "platform/Applications.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
+#include "views/ColumnViewController.h"
 #include "views/FileContentView.h"
+#include "views/GalleryViewController.h"
+#include "views/IconViewController.h"
 #include "views/ListViewController.h"
 
 #include <QApplication>
@@ -638,6 +642,31 @@ void PaneViewController::refreshFreeSpace()
     updateStatusText();
 }
 
+template <typename View> ThumbnailSource PaneViewController::thumbnailSourceFor(View *view)
+{
+    ThumbnailCache *cache = m_services.thumbnails;
+    if (cache == nullptr)
+        return {};
+    return [view, cache](const FileItem &item, double size, qreal scale) {
+        // An image in memory comes back before requestThumbnail returns; a later
+        // one repaints the cell that shows its URL then, which finds it in memory.
+        auto isAnswering = std::make_shared<bool>(true);
+        auto image = std::make_shared<QImage>();
+        const QUrl url = item.url;
+        cache->requestThumbnail(item, size, scale, view,
+                                [isAnswering, image, view, url](const QImage &arrived) {
+                                    if (*isAnswering)
+                                        *image = arrived;
+                                    else
+                                        view->thumbnailArrived(url);
+                                });
+        *isAnswering = false;
+        QPixmap pixmap = QPixmap::fromImage(*image);
+        pixmap.setDevicePixelRatio(scale);
+        return pixmap;
+    };
+}
+
 void PaneViewController::installContentView()
 {
     if (m_content != nullptr) {
@@ -645,31 +674,41 @@ void PaneViewController::installContentView()
         delete m_content->widget();
         m_content = nullptr;
     }
-    // The list view stands in for the icon, column and gallery views until they exist.
-    auto *list = new ListViewController(m_services.settings, m_contentContainer);
-    list->setHost(this);
-    if (ThumbnailCache *cache = m_services.thumbnails) {
-        list->setThumbnailLookup([list, cache](const FileItem &item, double size, qreal scale) {
-            // An image in memory comes back before requestThumbnail returns; a later
-            // one only repaints the row, which then finds it in memory.
-            auto isAnswering = std::make_shared<bool>(true);
-            auto image = std::make_shared<QImage>();
-            const QUrl url = item.url;
-            cache->requestThumbnail(item, size, scale, list,
-                                    [isAnswering, image, list, url](const QImage &arrived) {
-                                        if (*isAnswering)
-                                            *image = arrived;
-                                        else
-                                            list->thumbnailArrived(url);
-                                    });
-            *isAnswering = false;
-            QPixmap pixmap = QPixmap::fromImage(*image);
-            pixmap.setDevicePixelRatio(scale);
-            return pixmap;
-        });
+    const RenamePrompter promptForName = [](const FileItem &item, QWidget *window,
+                                            std::function<void(const QString &)> onRename) {
+        presentRenamePrompt(item, window, std::move(onRename));
+    };
+    FileContentView *view = nullptr;
+    switch (m_viewMode) {
+    case ViewMode::Icons: {
+        auto *icons = new IconViewController(m_contentContainer);
+        icons->setThumbnailSource(thumbnailSourceFor(icons));
+        view = icons;
+        break;
     }
-    m_contentContainer->layout()->addWidget(list);
-    m_content = list;
+    case ViewMode::Gallery: {
+        auto *gallery = new GalleryViewController(m_contentContainer);
+        gallery->setThumbnailSource(thumbnailSourceFor(gallery));
+        gallery->setRenamePrompter(promptForName);
+        view = gallery;
+        break;
+    }
+    case ViewMode::Columns: {
+        auto *columns = new ColumnViewController(m_contentContainer);
+        columns->setRenamePrompter(promptForName);
+        view = columns;
+        break;
+    }
+    case ViewMode::List: {
+        auto *list = new ListViewController(m_services.settings, m_contentContainer);
+        list->setThumbnailLookup(thumbnailSourceFor(list));
+        view = list;
+        break;
+    }
+    }
+    view->setHost(this);
+    m_contentContainer->layout()->addWidget(view->widget());
+    m_content = view;
     applySelectionColours();
     m_placeholder->raise();
     showLocationsForSearch();

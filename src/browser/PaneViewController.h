@@ -9,6 +9,7 @@
 #include "platform/FolderWatch.h"
 #include "platform/IoExecutor.h"
 #include "views/FileContentHost.h"
+#include "views/ItemPainting.h"
 
 #include <QList>
 #include <QPointer>
@@ -199,6 +200,9 @@ private:
         QList<FileItem> base;
     };
     void installContentView();
+    // Thumbnails from the shared cache for `view`'s cells; a late one repaints the
+    // cell showing its URL through `view->thumbnailArrived`.
+    template <typename View> ThumbnailSource thumbnailSourceFor(View *view);
     void listingFinished(quint64 generation, const QUrl &url, const QSet<QUrl> &selecting);
     // `changed`: the entries read again since the last call, when nothing else changed.
     void showVisibleItems(const QSet<QUrl> *changed = nullptr);
