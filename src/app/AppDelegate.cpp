@@ -218,6 +218,7 @@ BrowserServices AppDelegate::browserServices()
     services.panes.fileOperations = &m_fileOperations;
     services.panes.viewer = &m_viewer;
     services.panes.thumbnails = m_thumbnails.get();
+    services.panes.folderSizes = m_folderSizes.get();
     services.itemActions = m_itemActions.get();
     services.transfers = m_transferQueue.get();
     services.makeSidebar = [this](SidebarDelegate &delegate) -> std::unique_ptr<SidebarColumn> {
