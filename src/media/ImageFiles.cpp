@@ -423,8 +423,11 @@ Result<RotationMode> rotateImageFile(const QByteArray &requested, bool clockwise
                 return Unexpected(readError(requested));
             stored = stored.transformed(QTransform().rotate(rawClockwise ? 90 : -90));
             const Result<QByteArray> encoded = encodeImage(stored, type);
-            if (!encoded)
-                return Unexpected(encoded.error());
+            if (!encoded) {
+                Error error = encoded.error();
+                error.message = tr("The image “%1” couldn’t be turned.").arg(shownName(requested));
+                return Unexpected(error);
+            }
             // EXIF, colour profile and comments come along unchanged.
             data = withMetadataSegments(*encoded, jpegMetadataSegments(*original));
         }

@@ -336,7 +336,12 @@ void convertImages(const QList<QUrl> &items,
                         image ? encodeImage(*image, mimeType)
                               : Result<QByteArray>(Unexpected(image.error()));
                     if (!encoded) {
-                        result.error = encoded.error();
+                        // No tool beeps here: the error itself must say which image failed.
+                        Error error = encoded.error();
+                        if (image)
+                            error.message = tr("“%1” couldn’t be converted.")
+                                                .arg(displayName(localFileName(source)));
+                        result.error = error;
                         return result;
                     }
                     const Result<QByteArray> temporary =
