@@ -6,7 +6,6 @@
 #include "platform/MountTable.h"
 #include "platform/Trash.h"
 
-#include <QFile>
 #include <QSet>
 #include <cerrno>
 #include <sys/stat.h>
@@ -16,26 +15,6 @@ namespace Vorel {
 
 namespace {
 
-// mountinfo escapes space, tab, newline and backslash as octal.
-QByteArray unescapeMountPath(const QByteArray &field)
-{
-    QByteArray out;
-    out.reserve(field.size());
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            bool ok = false;
-            const int value = field.mid(i + 1, 3).toInt(&ok, 8);
-            if (ok) {
-                out.append(char(value));
-                i += 3;
-                continue;
-            }
-        }
-        out.append(field[i]);
-    }
-    return out;
-}
-
 // The mount points of local, real file systems, as the kernel names them.
 QList<QByteArray> localMountPoints()
 {
@@ -44,19 +23,11 @@ QList<QByteArray> localMountPoints()
         "debugfs",     "tracefs", "configfs", "mqueue", "hugetlbfs", "bpf",        "autofs",
         "binfmt_misc", "fusectl", "efivarfs", "nsfs",   "devtmpfs",  "rpc_pipefs", "overlay"};
     QList<QByteArray> points;
-    QFile file(QStringLiteral("/proc/self/mountinfo"));
-    if (!file.open(QIODevice::ReadOnly))
-        return points;
-    const QList<QByteArray> lines = file.readAll().split('\n');
-    for (const QByteArray &line : lines) {
-        const QList<QByteArray> fields = line.split(' ');
-        const qsizetype dash = fields.indexOf(QByteArrayLiteral("-"));
-        if (fields.size() < 5 || dash < 0 || dash + 1 >= fields.size())
+    for (const MountTable::Mount &mount : MountTable::mounts()) {
+        const QByteArray type = mount.type.toUtf8();
+        if (pseudo.contains(type) || MountTable::isNetworkFileSystemType(mount.type))
             continue;
-        const QByteArray type = fields[dash + 1];
-        if (pseudo.contains(type) || MountTable::isNetworkFileSystemType(QString::fromUtf8(type)))
-            continue;
-        points.append(unescapeMountPath(fields[4]));
+        points.append(mount.mountPoint);
     }
     return points;
 }
