@@ -21,7 +21,7 @@ QList<QByteArray> localMountPoints()
     static const QSet<QByteArray> pseudo = {
         "proc",        "sysfs",   "devpts",   "cgroup", "cgroup2",   "securityfs", "pstore",
         "debugfs",     "tracefs", "configfs", "mqueue", "hugetlbfs", "bpf",        "autofs",
-        "binfmt_misc", "fusectl", "efivarfs", "nsfs",   "devtmpfs",  "rpc_pipefs", "overlay"};
+        "binfmt_misc", "fusectl", "efivarfs", "nsfs",   "devtmpfs",  "rpc_pipefs"};
     QList<QByteArray> points;
     for (const MountTable::Mount &mount : MountTable::mounts()) {
         const QByteArray type = mount.type.toUtf8();
