@@ -1,5 +1,6 @@
 #include "browser/PaneViewController.h"
 
+#include "browser/ErrorAlert.h"
 #include "browser/FileSearch.h"
 #include "browser/FreeSpaceCache.h"
 #include "browser/PaneDelegate.h"
@@ -11,7 +12,6 @@
 #include "model/Settings.h"
 #include "model/TextFolding.h"
 #include "model/ThumbnailCache.h"
-#include "operations/ErrorAlert.h"
 #include "platform/Applications.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
@@ -1226,6 +1226,7 @@ void PaneViewController::openResolved(const QList<FileItem> &items,
     const bool useViewer = m_services.settings->useBuiltInViewer();
     FileOperations *operations = m_services.fileOperations;
     std::optional<Error> failure;
+    QList<FileItem> toLaunch;
     for (const FileItem &file : std::as_const(files)) {
         // A link whose original is gone opens nothing; say so instead of nothing.
         if (file.isAlias && operations != nullptr && !operations->resolveOpenTarget(file.url)) {
@@ -1241,16 +1242,32 @@ void PaneViewController::openResolved(const QList<FileItem> &items,
             m_services.viewer->openViewer(file, m_visibleItems);
             continue;
         }
-        if (const auto opened = Applications::create()->openWithDefaultApplications({file.url});
-            !opened && !failure) {
-            failure = makeError(
-                opened.error().code,
-                tr("The document \u201C%1\u201D can\u2019t be opened.").arg(file.displayName),
-                opened.error().message, file.url.toLocalFile());
-        }
+        toLaunch.append(file);
     }
     if (failure)
         reportFailure(*failure);
+    if (toLaunch.isEmpty())
+        return;
+    // Typing the files, reading the desktop entries and starting the programs touch
+    // the disks: off the main thread. The first failure is shown.
+    IoExecutor::shared().run(
+        IoExecutor::Lane::Metadata, this,
+        [toLaunch](const IoExecutor::Token &) -> std::optional<Error> {
+            const auto applications = Applications::create();
+            for (const FileItem &file : toLaunch) {
+                if (const auto opened = applications->openWithDefaultApplications({file.url});
+                    !opened)
+                    return makeError(opened.error().code,
+                                     tr("The document \u201C%1\u201D can\u2019t be opened.")
+                                         .arg(file.displayName),
+                                     opened.error().message, file.url.toLocalFile());
+            }
+            return std::nullopt;
+        },
+        [this](std::optional<Error> failed) {
+            if (failed)
+                reportFailure(*failed);
+        });
 }
 
 QUrl PaneViewController::currentFolder() const

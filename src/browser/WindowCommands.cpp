@@ -2,6 +2,7 @@
 
 #include "browser/BrowserToolbar.h"
 #include "browser/BrowserWindowController.h"
+#include "browser/ErrorAlert.h"
 #include "browser/PaneViewController.h"
 #include "browser/TextPrompt.h"
 #include "model/ExternalApps.h"
@@ -10,9 +11,9 @@
 #include "model/Settings.h"
 #include "model/SortOrder.h"
 #include "model/TextFolding.h"
-#include "operations/ErrorAlert.h"
 #include "operations/ItemActions.h"
 #include "platform/Applications.h"
+#include "platform/IoExecutor.h"
 #include "views/FileContentView.h"
 
 #include <QAction>
@@ -31,6 +32,19 @@ using namespace Qt::StringLiterals;
 namespace Vorel {
 
 namespace {
+
+// Runs a launch on the I/O executor; its failure is shown by the pane that asked,
+// unless the pane has closed meanwhile.
+void launchInBackground(PaneViewController &pane, std::function<Result<void>()> launch)
+{
+    IoExecutor::shared().run(
+        IoExecutor::Lane::Metadata, &pane,
+        [launch = std::move(launch)](const IoExecutor::Token &) { return launch(); },
+        [pane = &pane](Result<void> launched) {
+            if (!launched)
+                pane->reportFailure(launched.error());
+        });
+}
 
 // At most this many applications in an Open With submenu.
 constexpr int openWithLimit = 20;
@@ -225,18 +239,21 @@ void WindowCommands::perform(const QString &action, const QVariant &argument)
         // Each file in its type's application: an executable is handed to whatever
         // opens its type, never run. An application that cannot be started, or whose
         // command line would hand it the name unsafely, is named in an alert.
+        // Typing the files and reading the desktop entries touch the disks, and starting
+        // a program may wait on it: all of it off the main thread.
         if (urls.isEmpty())
             return;
-        if (const auto opened = Applications::create()->openWithDefaultApplications(urls); !opened)
-            showErrorAlert(opened.error(), &m_window);
+        launchInBackground(
+            pane, [urls] { return Applications::create()->openWithDefaultApplications(urls); });
     } else if (action == u"openWith") {
         if (argument.typeId() != QMetaType::QString)
             return;
-        const auto applications = Applications::create();
-        if (const auto app = applications->application(argument.toString())) {
-            if (const auto launched = applications->launch(*app, urls); !launched)
-                showErrorAlert(launched.error(), &m_window);
-        }
+        launchInBackground(pane, [urls, desktopId = argument.toString()]() -> Result<void> {
+            const auto applications = Applications::create();
+            if (const auto app = applications->application(desktopId))
+                return applications->launch(*app, urls);
+            return {}; // uninstalled meanwhile: the menu is rebuilt when next shown
+        });
     } else if (action == u"renameSelection") {
         m_window.renameItems(selection, pane);
     } else if (action == u"batchRename") {

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QSet>
+#include <QUndoStack>
 #include <QUuid>
 #include <cerrno>
 #include <fcntl.h>
@@ -158,20 +159,21 @@ NewFolderOutcome createFolderForItemsNow(const QList<QUrl> &items)
 void newFolderWithItems(const QList<QUrl> &items,
                         TransferQueue &queue,
                         ConflictResolver &resolver,
-                        QWidget *window,
+                        QObject *window,
                         QUndoStack *undoStack,
                         QObject *context,
                         std::function<void(NewFolderOutcome)> done)
 {
     runOnLane<NewFolderOutcome>(
         IoExecutor::Lane::Mutation, context, [items] { return createFolderForItemsNow(items); },
-        [items, &queue, &resolver, window, undoStack,
+        [items, &queue, &resolver, window = QPointer<QObject>(window),
+         undoStack = QPointer<QUndoStack>(undoStack),
          done = std::move(done)](NewFolderOutcome outcome) {
             // The queue and the resolver are the application's and outlive `context`,
             // which the executor has checked before calling here.
             if (outcome.folder)
                 transferIntoFolder(items, *outcome.folder, TransferKind::move, queue, resolver,
-                                   window, undoStack);
+                                   window.data(), undoStack.data());
             if (done)
                 done(std::move(outcome));
         });

@@ -10,7 +10,6 @@
 #include <optional>
 
 class QUndoStack;
-class QWidget;
 
 namespace Vorel {
 
@@ -69,7 +68,7 @@ NewFolderOutcome createFolderForItemsNow(const QList<QUrl> &items);
 void newFolderWithItems(const QList<QUrl> &items,
                         TransferQueue &queue,
                         ConflictResolver &resolver,
-                        QWidget *window,
+                        QObject *window,
                         QUndoStack *undoStack,
                         QObject *context,
                         std::function<void(NewFolderOutcome)> done);

@@ -3,6 +3,7 @@
 #include "browser/BatchRenameView.h"
 #include "browser/BrowserFrame.h"
 #include "browser/BrowserWindowController.h"
+#include "browser/MessageBoxAlerts.h"
 #include "browser/PaneViewController.h"
 #include "browser/PanesViewController.h"
 #include "browser/TextPrompt.h"
@@ -51,7 +52,7 @@ bool isEditingName(Vorel::PaneViewController *pane, const QString &name)
 class RecordingAlerts final : public ItemActionAlerts
 {
 public:
-    void showError(const Error &error, QWidget *) override { errors.append(error.message); }
+    void showError(const Error &error, QObject *) override { errors.append(error.message); }
     void showNameTaken(const QString &name) override { errors.append(name); }
     bool confirmDelete(const QString &, const QString &) override { return true; }
     void beep() override {}
@@ -73,6 +74,8 @@ private Q_SLOTS:
     void goToFolder_data();
     void goToFolder();
     void openWithListsFixtureEntries();
+    void launchFailuresAreShown_data();
+    void launchFailuresAreShown();
     void newFolderIsRenamedWhenListed();
     void newItemAfterLeavingTheFolderIsNotRenamed();
     void newFolderKeepsItsNameEditorAndFocus();
@@ -115,7 +118,7 @@ void WindowCommandsTest::init()
     m_settings->registerDefaultSettings();
     m_shell = std::make_unique<BasicShellServices>(*m_settings);
     m_alerts = std::make_unique<RecordingAlerts>();
-    m_itemActions = std::make_unique<ItemActions>(m_alerts.get());
+    m_itemActions = std::make_unique<ItemActions>(*m_alerts);
 }
 
 void WindowCommandsTest::cleanup()
@@ -486,6 +489,43 @@ void WindowCommandsTest::openWithListsFixtureEntries()
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), loadTimeout);
     // Anything but an application ID does nothing.
     window->perform(u"openWith"_s, QUrl::fromLocalFile(u"/bin/true"_s));
+}
+
+void WindowCommandsTest::launchFailuresAreShown_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QVariant>("argument");
+    QTest::newRow("Open in Default App") << u"openInDefaultApp"_s << QVariant();
+    QTest::newRow("Open With") << u"openWith"_s << QVariant(u"org.example.Broken.desktop"_s);
+}
+
+void WindowCommandsTest::launchFailuresAreShown()
+{
+    QFETCH(QString, action);
+    QFETCH(QVariant, argument);
+    // The only application for text is one whose program is not there.
+    Test::ScopedEnvironment environment;
+    environment.set("XDG_DATA_DIRS", m_home->dataDir() + u':' + Test::systemMimeDataDir());
+    environment.set("XDG_CONFIG_DIRS", m_home->filePath(u"etc-xdg"_s));
+    environment.unset("XDG_CURRENT_DESKTOP");
+    QVERIFY(Test::writeFile(
+        QDir(m_home->dataDir()).filePath(u"applications/org.example.Broken.desktop"_s),
+        "[Desktop Entry]\nType=Application\nName=Broken\nMimeType=text/plain;\n"
+        "Exec=/nonexistent/broken-editor %f\n"));
+    BrowserWindowController *window = open();
+    select(window, {u"notes.txt"_s});
+    window->perform(action, argument);
+    const QString expected = u"The application \u201CBroken\u201D can\u2019t be opened."_s;
+    const auto alerts = [window] {
+        QStringList texts;
+        for (QMessageBox *box : window->window()->findChildren<QMessageBox *>()) {
+            if (box->isVisible())
+                texts.append(box->text());
+        }
+        return texts;
+    };
+    // The launch runs in the background; its failure arrives as the window's alert.
+    QTRY_COMPARE_WITH_TIMEOUT(alerts(), QStringList{expected}, loadTimeout);
 }
 
 void WindowCommandsTest::newFolderIsRenamedWhenListed()

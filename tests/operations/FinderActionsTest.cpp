@@ -12,7 +12,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUndoStack>
-#include <QWidget>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -412,7 +411,7 @@ void FinderActionsTest::newFolderWithItemsMovesThroughTheQueue()
 
     TransferQueue queue;
     NoClashes resolver;
-    QWidget window; // undo is registered for a window's stack
+    QObject window; // undo is registered for a window's stack
     QUndoStack stack;
     QSignalSpy finished(&queue, &TransferQueue::jobFinished);
     QObject context;
