@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <optional>
 
@@ -9,6 +10,15 @@ namespace Vorel {
 // Which file system holds a path, read from /proc/self/mountinfo rather than
 // statfs(), because statfs() on a hung network mount blocks the caller.
 namespace MountTable {
+
+struct Mount
+{
+    QByteArray mountPoint; // exact bytes
+    QString type;          // "ext4", "nfs4", "fuse.sshfs"
+};
+
+// Every mount this process sees, in mount order.
+QList<Mount> mounts();
 
 // The file-system type of the mount holding `path` ("ext4", "nfs4", "fuse.sshfs"),
 // matched on the path as given, without resolving links; none when unknown.
