@@ -21,8 +21,8 @@ struct S3ListPage
         friend bool operator==(const Object &, const Object &) = default;
     };
 
-    QList<Object> objects;      // in answer order
-    QStringList folders;        // rolled-up prefixes, each ending in "/", in answer order
+    QList<Object> objects;            // in answer order
+    QStringList folders;              // rolled-up prefixes, each ending in "/", in answer order
     std::optional<QString> nextToken; // absent on the last page
 };
 

@@ -14,10 +14,7 @@ namespace {
 // Endpoints of the cloud's own service end in this; they are addressed virtual-hosted.
 constexpr auto cloudDomain = u"amazonaws.com";
 
-QString couldNotBuild()
-{
-    return u"Couldn\u2019t build the request."_s;
-}
+QString couldNotBuild() { return u"Couldn\u2019t build the request."_s; }
 
 QString stripSlashes(const QString &path)
 {
@@ -99,9 +96,8 @@ QString keyPrefix(const QString &path)
     return stripped.isEmpty() ? QString() : stripped + u'/';
 }
 
-RemoteResult<void> s3ErrorFromResponse(const RemoteServer &server,
-                                       long status,
-                                       const QByteArray &body)
+RemoteResult<void>
+s3ErrorFromResponse(const RemoteServer &server, long status, const QByteArray &body)
 {
     if (status >= 200 && status <= 299)
         return {};
@@ -121,8 +117,8 @@ RemoteResult<void> s3ErrorFromResponse(const RemoteServer &server,
     }
     if (message != reader.topLevel().cend())
         return RemoteUnexpected(RemoteError::failed(*message));
-    return RemoteUnexpected(RemoteError::failed(u"The server answered with error "_s
-                                                + QString::number(status) + u'.'));
+    return RemoteUnexpected(
+        RemoteError::failed(u"The server answered with error "_s + QString::number(status) + u'.'));
 }
 
 S3Requests::S3Requests(const RemoteServer &server, const QString &secret)
@@ -182,9 +178,8 @@ RemoteResult<QByteArray> S3Requests::send(const S3HttpRequest &request) const
 
 RemoteResult<void> S3Requests::verifyAccess() const
 {
-    const auto request =
-        makeSignedRequest("GET", QString(), {{u"list-type"_s, u"2"_s}, {u"max-keys"_s, u"1"_s}},
-                          {});
+    const auto request = makeSignedRequest("GET", QString(),
+                                           {{u"list-type"_s, u"2"_s}, {u"max-keys"_s, u"1"_s}}, {});
     if (!request)
         return RemoteUnexpected(request.error());
     const auto body = send(*request);
@@ -194,9 +189,8 @@ RemoteResult<void> S3Requests::verifyAccess() const
 }
 
 template <typename OnPage>
-RemoteResult<void> S3Requests::walkPages(const QString &path,
-                                         const QList<S3QueryItem> &query,
-                                         OnPage &&onPage) const
+RemoteResult<void>
+S3Requests::walkPages(const QString &path, const QList<S3QueryItem> &query, OnPage &&onPage) const
 {
     // A server that hands out a token it gave before would have us loop for ever.
     QSet<QString> tokensSeen;
@@ -229,37 +223,37 @@ RemoteResult<QList<RemoteEntry>> S3Requests::listFolder(const QString &path) con
     const QString prefix = keyPrefix(path);
     QList<RemoteEntry> entries;
     const auto isDotName = [](const QString &name) { return name == u"." || name == u".."; };
-    const auto walked = walkPages(
-        path,
-        {{u"list-type"_s, u"2"_s}, {u"delimiter"_s, u"/"_s}, {u"prefix"_s, prefix}},
-        [&](const S3ListPage &page) {
-            entries.reserve(entries.size() + page.folders.size() + page.objects.size());
-            for (const QString &folder : page.folders) {
-                if (!folder.startsWith(prefix) || folder.size() <= prefix.size() + 1)
-                    continue;
-                QString name = folder.mid(prefix.size(), folder.size() - prefix.size() - 1);
-                if (isDotName(name))
-                    continue;
-                RemoteEntry entry;
-                entry.path = u'/' + folder.left(folder.size() - 1);
-                entry.name = std::move(name);
-                entry.isFolder = true;
-                entries.append(std::move(entry));
-            }
-            for (const auto &object : page.objects) {
-                if (object.key == prefix || !object.key.startsWith(prefix))
-                    continue;
-                QString name = object.key.mid(prefix.size());
-                if (isDotName(name))
-                    continue;
-                RemoteEntry entry;
-                entry.name = std::move(name);
-                entry.path = u'/' + object.key;
-                entry.size = object.size;
-                entry.modified = object.modified;
-                entries.append(std::move(entry));
-            }
-        });
+    const auto walked =
+        walkPages(path, {{u"list-type"_s, u"2"_s}, {u"delimiter"_s, u"/"_s}, {u"prefix"_s, prefix}},
+                  [&](const S3ListPage &page) {
+                      entries.reserve(entries.size() + page.folders.size() + page.objects.size());
+                      for (const QString &folder : page.folders) {
+                          if (!folder.startsWith(prefix) || folder.size() <= prefix.size() + 1)
+                              continue;
+                          QString name =
+                              folder.mid(prefix.size(), folder.size() - prefix.size() - 1);
+                          if (isDotName(name))
+                              continue;
+                          RemoteEntry entry;
+                          entry.path = u'/' + folder.left(folder.size() - 1);
+                          entry.name = std::move(name);
+                          entry.isFolder = true;
+                          entries.append(std::move(entry));
+                      }
+                      for (const auto &object : page.objects) {
+                          if (object.key == prefix || !object.key.startsWith(prefix))
+                              continue;
+                          QString name = object.key.mid(prefix.size());
+                          if (isDotName(name))
+                              continue;
+                          RemoteEntry entry;
+                          entry.name = std::move(name);
+                          entry.path = u'/' + object.key;
+                          entry.size = object.size;
+                          entry.modified = object.modified;
+                          entries.append(std::move(entry));
+                      }
+                  });
     if (!walked)
         return RemoteUnexpected(walked.error());
     return entries;
@@ -268,9 +262,8 @@ RemoteResult<QList<RemoteEntry>> S3Requests::listFolder(const QString &path) con
 RemoteResult<QList<S3ListPage::Object>> S3Requests::listAllObjects(const QString &path) const
 {
     QList<S3ListPage::Object> objects;
-    const auto walked =
-        walkPages(path, {{u"list-type"_s, u"2"_s}, {u"prefix"_s, keyPrefix(path)}},
-                  [&](const S3ListPage &page) { objects.append(page.objects); });
+    const auto walked = walkPages(path, {{u"list-type"_s, u"2"_s}, {u"prefix"_s, keyPrefix(path)}},
+                                  [&](const S3ListPage &page) { objects.append(page.objects); });
     if (!walked)
         return RemoteUnexpected(walked.error());
     return objects;

@@ -20,9 +20,8 @@ QString keyPrefix(const QString &path);
 
 // Turns an answer that is not a success into the error the user sees. The body is
 // looked at only for a status outside 200-299.
-RemoteResult<void> s3ErrorFromResponse(const RemoteServer &server,
-                                       long status,
-                                       const QByteArray &body);
+RemoteResult<void>
+s3ErrorFromResponse(const RemoteServer &server, long status, const QByteArray &body);
 
 // The blocking requests of one bucket, for worker threads. Nothing in it changes after
 // construction but the cancel flag and the request count, so a session's operations
@@ -62,9 +61,8 @@ public:
 private:
     // Follows the continuation tokens of a listing; `onPage` takes each page.
     template <typename OnPage>
-    RemoteResult<void> walkPages(const QString &path,
-                                 const QList<S3QueryItem> &query,
-                                 OnPage &&onPage) const;
+    RemoteResult<void>
+    walkPages(const QString &path, const QList<S3QueryItem> &query, OnPage &&onPage) const;
 
     RemoteServer m_server;
     S3Signer m_signer;

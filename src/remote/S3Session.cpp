@@ -36,8 +36,8 @@ QFuture<RemoteResult<void>> S3Session::verifyAccess()
 
 QFuture<RemoteResult<QList<S3ListPage::Object>>> S3Session::listAllObjects(const QString &path)
 {
-    return QtConcurrent::run(&m_pool,
-                             [requests = m_requests, path] { return requests->listAllObjects(path); });
+    return QtConcurrent::run(
+        &m_pool, [requests = m_requests, path] { return requests->listAllObjects(path); });
 }
 
 QFuture<RemoteResult<QString>> S3Session::homeFolder()
@@ -61,10 +61,7 @@ QFuture<RemoteResult<void>> S3Session::upload(const QList<QUrl> &, const QString
     return notYetAvailable();
 }
 
-QFuture<RemoteResult<void>> S3Session::makeFolder(const QString &)
-{
-    return notYetAvailable();
-}
+QFuture<RemoteResult<void>> S3Session::makeFolder(const QString &) { return notYetAvailable(); }
 
 QFuture<RemoteResult<void>> S3Session::rename(const QString &, const QString &)
 {
@@ -76,9 +73,6 @@ QFuture<RemoteResult<void>> S3Session::deleteEntries(const QList<RemoteEntry> &)
     return notYetAvailable();
 }
 
-void S3Session::close()
-{
-    m_requests->cancel();
-}
+void S3Session::close() { m_requests->cancel(); }
 
 } // namespace Vorel

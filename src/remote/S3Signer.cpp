@@ -43,10 +43,7 @@ bool isSendableHost(const QString &host, bool *isIpv6)
 }
 
 // Trimmed, with runs of spaces inside folded to one, as the canonical headers want.
-QByteArray canonicalValue(const QByteArray &value)
-{
-    return value.simplified();
-}
+QByteArray canonicalValue(const QByteArray &value) { return value.simplified(); }
 
 } // namespace
 
@@ -181,8 +178,8 @@ QList<S3Header> S3Signer::sign(const S3PreparedUrl &url,
     names.erase(std::unique(names.begin(), names.end()), names.end());
 
     const QByteArray scope = day + '/' + m_region + '/' + m_service + "/aws4_request";
-    const QByteArray toSign = "AWS4-HMAC-SHA256\n" + amzDate + '\n' + scope + '\n'
-                              + sha256Hex(request);
+    const QByteArray toSign =
+        "AWS4-HMAC-SHA256\n" + amzDate + '\n' + scope + '\n' + sha256Hex(request);
     QByteArray key = hmacSha256("AWS4" + m_secretAccessKey, day);
     key = hmacSha256(key, m_region);
     key = hmacSha256(key, m_service);

@@ -49,10 +49,9 @@ private Q_SLOTS:
 
 void S3ListingTest::xmlReader()
 {
-    const S3XMLReader reader(
-        "<R><Leaf>a &amp; b</Leaf><Leaf>later</Leaf>"
-        "<E><K>v1</K><Deep><X>lost</X>tail</Deep><C><![CDATA[hidden]]></C></E>"
-        "<Empty></Empty><E2><K>v2</K></E2><Broken><K>x</Broken></R>");
+    const S3XMLReader reader("<R><Leaf>a &amp; b</Leaf><Leaf>later</Leaf>"
+                             "<E><K>v1</K><Deep><X>lost</X>tail</Deep><C><![CDATA[hidden]]></C></E>"
+                             "<Empty></Empty><E2><K>v2</K></E2><Broken><K>x</Broken></R>");
     QCOMPARE(reader.topLevel().value(u"Leaf"_s), u"later"_s);
     QVERIFY(reader.topLevel().contains(u"Empty"_s));
     QCOMPARE(reader.elements().size(), 2);
@@ -104,10 +103,9 @@ void S3ListingTest::listPage_data()
         << Objects{} << QStringList{u"photos/"_s};
     QTest::newRow("entities resolved") << listing("<Contents><Key>a&amp;b &lt;c&gt;</Key>"
                                                   "</Contents>")
-                                       << Objects{{u"a&b <c>"_s, 0, std::nullopt}}
-                                       << QStringList{};
-    QTest::newRow("a success that is no listing") << QByteArray("<html>hello</html>")
-                                                  << Objects{} << QStringList{};
+                                       << Objects{{u"a&b <c>"_s, 0, std::nullopt}} << QStringList{};
+    QTest::newRow("a success that is no listing")
+        << QByteArray("<html>hello</html>") << Objects{} << QStringList{};
 }
 
 void S3ListingTest::listPage()
@@ -163,31 +161,31 @@ void S3ListingTest::errorAnswers_data()
     };
     const QString region =
         u"This bucket is in a different region. Check the region and try again."_s;
-    QTest::newRow("200 with an error body") << 200 << error("AccessDenied", "no") << QString()
-                                            << false;
+    QTest::newRow("200 with an error body")
+        << 200 << error("AccessDenied", "no") << QString() << false;
     QTest::newRow("403 access denied whatever the message")
         << 403 << error("AccessDenied", "The bucket is fine") << QString() << true;
-    QTest::newRow("403 bad signature") << 403 << error("SignatureDoesNotMatch", "x") << QString()
-                                       << true;
-    QTest::newRow("403 unknown key") << 403 << error("InvalidAccessKeyId", "x") << QString()
-                                     << true;
+    QTest::newRow("403 bad signature")
+        << 403 << error("SignatureDoesNotMatch", "x") << QString() << true;
+    QTest::newRow("403 unknown key")
+        << 403 << error("InvalidAccessKeyId", "x") << QString() << true;
     QTest::newRow("404 no bucket")
         << 404 << error("NoSuchBucket", "gone")
         << u"There\u2019s no bucket called \u201Cmy-bucket\u201D here."_s << false;
-    QTest::newRow("301 permanent redirect") << 301 << error("PermanentRedirect", "x") << region
-                                            << false;
+    QTest::newRow("301 permanent redirect")
+        << 301 << error("PermanentRedirect", "x") << region << false;
     QTest::newRow("400 malformed authorization")
         << 400 << error("AuthorizationHeaderMalformed", "x") << region << false;
-    QTest::newRow("500 empty body") << 500 << QByteArray()
-                                    << u"The server answered with error 500."_s << false;
+    QTest::newRow("500 empty body")
+        << 500 << QByteArray() << u"The server answered with error 500."_s << false;
     QTest::newRow("unknown code with a message")
         << 409 << error("BucketNotEmpty", "The bucket you tried to delete is not empty")
         << u"The bucket you tried to delete is not empty"_s << false;
     QTest::newRow("unknown code without a message")
         << 418 << error("Teapot", QByteArray()) << u"The server answered with error 418."_s
         << false;
-    QTest::newRow("code compared exactly") << 403 << error("accessdenied", "lower")
-                                           << u"lower"_s << false;
+    QTest::newRow("code compared exactly")
+        << 403 << error("accessdenied", "lower") << u"lower"_s << false;
 }
 
 void S3ListingTest::errorAnswers()
@@ -236,9 +234,8 @@ void S3ListingTest::requestAddresses_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QByteArray>("url"); // empty: "Couldn’t build the request."
 
-    QTest::newRow("no scheme: https")
-        << u"objects.example.net"_s << u"a/b.txt"_s
-        << QByteArray("https://objects.example.net/bkt/a/b.txt");
+    QTest::newRow("no scheme: https") << u"objects.example.net"_s << u"a/b.txt"_s
+                                      << QByteArray("https://objects.example.net/bkt/a/b.txt");
     QTest::newRow("http with a port kept")
         << u"http://127.0.0.1:9000"_s << u"x"_s << QByteArray("http://127.0.0.1:9000/bkt/x");
     QTest::newRow("path in the endpoint replaced")
@@ -252,10 +249,9 @@ void S3ListingTest::requestAddresses_data()
         << u"h.example"_s << QString() << QByteArray("https://h.example/bkt/");
     QTest::newRow("the bucket itself, virtual-hosted")
         << u"s3.amazonaws.com"_s << QString() << QByteArray("https://bkt.s3.amazonaws.com/");
-    QTest::newRow("IPv6 endpoint") << u"http://[::1]:9000"_s << u"k"_s
-                                   << QByteArray("http://[::1]:9000/bkt/k");
-    QTest::newRow("endpoint that does not parse") << u"http://h:port"_s << u"k"_s
-                                                  << QByteArray();
+    QTest::newRow("IPv6 endpoint")
+        << u"http://[::1]:9000"_s << u"k"_s << QByteArray("http://[::1]:9000/bkt/k");
+    QTest::newRow("endpoint that does not parse") << u"http://h:port"_s << u"k"_s << QByteArray();
     QTest::newRow("credentials in the endpoint") << u"https://u:p@h"_s << u"k"_s << QByteArray();
     QTest::newRow("no host") << u"https://"_s << u"k"_s << QByteArray();
 }

@@ -121,33 +121,32 @@ void S3SignerTest::preparedForm_data()
     QTest::addColumn<QByteArray>("url"); // empty: cannot be sent
 
     const Query none;
-    QTest::newRow("space plus percent tilde")
-        << u"https"_s << u"h"_s << -1 << u"/b/a b+c%d~e"_s << none
-        << QByteArray("https://h/b/a%20b%2Bc%25d~e");
-    QTest::newRow("non-ASCII as UTF-8 bytes")
-        << u"https"_s << u"h"_s << -1 << u"/b/caf\u00e9"_s << none
-        << QByteArray("https://h/b/caf%C3%A9");
-    QTest::newRow("URL syntax inside a key")
-        << u"https"_s << u"h"_s << -1 << u"/b/q?x#y=z&w"_s << none
-        << QByteArray("https://h/b/q%3Fx%23y%3Dz%26w");
+    QTest::newRow("space plus percent tilde") << u"https"_s << u"h"_s << -1 << u"/b/a b+c%d~e"_s
+                                              << none << QByteArray("https://h/b/a%20b%2Bc%25d~e");
+    QTest::newRow("non-ASCII as UTF-8 bytes") << u"https"_s << u"h"_s << -1 << u"/b/caf\u00e9"_s
+                                              << none << QByteArray("https://h/b/caf%C3%A9");
+    QTest::newRow("URL syntax inside a key") << u"https"_s << u"h"_s << -1 << u"/b/q?x#y=z&w"_s
+                                             << none << QByteArray("https://h/b/q%3Fx%23y%3Dz%26w");
     QTest::newRow("dot segments and double slashes kept")
         << u"https"_s << u"h"_s << -1 << u"/b/a/../x/./y//z"_s << none
         << QByteArray("https://h/b/a/../x/./y//z");
     QTest::newRow("query encoded and sorted")
         << u"https"_s << u"h"_s << -1 << u"/b/"_s
-        << Query{{u"prefix"_s, u"d/e f"_s}, {u"list-type"_s, u"2"_s}, {u"delimiter"_s, u"/"_s},
+        << Query{{u"prefix"_s, u"d/e f"_s},
+                 {u"list-type"_s, u"2"_s},
+                 {u"delimiter"_s, u"/"_s},
                  {u"continuation-token"_s, u"1a+b/c=="_s}}
         << QByteArray("https://h/b/?continuation-token=1a%2Bb%2Fc%3D%3D&delimiter=%2F"
                       "&list-type=2&prefix=d%2Fe%20f");
-    QTest::newRow("default port left out") << u"https"_s << u"h"_s << 443 << u"/b/"_s << none
-                                           << QByteArray("https://h/b/");
+    QTest::newRow("default port left out")
+        << u"https"_s << u"h"_s << 443 << u"/b/"_s << none << QByteArray("https://h/b/");
     QTest::newRow("other port kept") << u"http"_s << u"127.0.0.1"_s << 9000 << u"/b/"_s << none
                                      << QByteArray("http://127.0.0.1:9000/b/");
-    QTest::newRow("IPv6 in brackets") << u"http"_s << u"::1"_s << 9000 << u"/b/"_s << none
-                                      << QByteArray("http://[::1]:9000/b/");
+    QTest::newRow("IPv6 in brackets")
+        << u"http"_s << u"::1"_s << 9000 << u"/b/"_s << none << QByteArray("http://[::1]:9000/b/");
     QTest::newRow("other scheme") << u"ftp"_s << u"h"_s << -1 << u"/b/"_s << none << QByteArray();
-    QTest::newRow("host with a space") << u"https"_s << u"a b"_s << -1 << u"/b/"_s << none
-                                       << QByteArray();
+    QTest::newRow("host with a space")
+        << u"https"_s << u"a b"_s << -1 << u"/b/"_s << none << QByteArray();
     QTest::newRow("empty host") << u"https"_s << QString() << -1 << u"/b/"_s << none
                                 << QByteArray();
 }
@@ -191,8 +190,7 @@ void S3SignerTest::matchesReferenceSigner()
         {u"k=v&w"_s, {}},
         {u"a/../b"_s, {}},
         {u"a//b"_s, {}},
-        {QString(),
-         {{u"list-type"_s, u"2"_s}, {u"delimiter"_s, u"/"_s}, {u"prefix"_s, u"d/"_s}}},
+        {QString(), {{u"list-type"_s, u"2"_s}, {u"delimiter"_s, u"/"_s}, {u"prefix"_s, u"d/"_s}}},
         {QString(),
          {{u"list-type"_s, u"2"_s},
           {u"prefix"_s, u"a b+\u00e9/"_s},
@@ -206,8 +204,8 @@ void S3SignerTest::matchesReferenceSigner()
         const S3Address where{u"http"_s, u"127.0.0.1"_s, 9000, u"/bucket/"_s + c.key, c.query};
         const auto url = S3Signer::prepare(where);
         QVERIFY(url);
-        ours.append(header(signer.sign(*url, "GET", {}, "UNSIGNED-PAYLOAD", exampleDate),
-                           "authorization"));
+        ours.append(
+            header(signer.sign(*url, "GET", {}, "UNSIGNED-PAYLOAD", exampleDate), "authorization"));
         QJsonArray params;
         for (const auto &[name, value] : c.query)
             params.append(QJsonArray{name, value});
@@ -237,16 +235,15 @@ for case in json.loads(sys.argv[1]):
     print(request.headers['Authorization'])
 )"_s;
     const Test::ToolRun run = Test::runTool(
-        python,
-        {u"-c"_s, script,
-         QString::fromUtf8(QJsonDocument(requests).toJson(QJsonDocument::Compact))});
+        python, {u"-c"_s, script,
+                 QString::fromUtf8(QJsonDocument(requests).toJson(QJsonDocument::Compact))});
     QVERIFY2(run.exitCode == 0, run.standardError.constData());
     const QList<QByteArray> theirs = run.standardOutput.trimmed().split('\n');
     QCOMPARE(theirs.size(), ours.size());
     for (qsizetype i = 0; i < ours.size(); ++i) {
         const QByteArray what = cases[i].key.toUtf8() + " " + QByteArray::number(i);
-        QVERIFY2(ours[i] == theirs[i], (what + "\n ours:   " + ours[i] + "\n theirs: " + theirs[i])
-                                           .constData());
+        QVERIFY2(ours[i] == theirs[i],
+                 (what + "\n ours:   " + ours[i] + "\n theirs: " + theirs[i]).constData());
     }
 }
 

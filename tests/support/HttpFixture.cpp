@@ -48,8 +48,8 @@ QList<QByteArray> HttpFixture::requests() const
 QByteArray HttpFixture::response(int status, const QByteArray &body)
 {
     return "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: application/xml\r\n"
-           + "Content-Length: " + QByteArray::number(body.size())
-           + "\r\nConnection: close\r\n\r\n" + body;
+           + "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n"
+           + body;
 }
 
 void HttpFixture::serve()
@@ -80,7 +80,8 @@ void HttpFixture::serve()
         const QByteArray answer = m_answer(request);
         qsizetype sent = 0;
         while (sent < answer.size()) {
-            const ssize_t wrote = ::write(client, answer.constData() + sent, size_t(answer.size() - sent));
+            const ssize_t wrote =
+                ::write(client, answer.constData() + sent, size_t(answer.size() - sent));
             if (wrote <= 0)
                 break;
             sent += wrote;

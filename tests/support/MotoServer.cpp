@@ -3,6 +3,7 @@
 #include "SshServer.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QThread>
@@ -13,10 +14,7 @@ namespace Vorel::Test {
 
 namespace {
 
-QString serverCommand()
-{
-    return QStandardPaths::findExecutable(u"moto_server"_s);
-}
+QString serverCommand() { return QStandardPaths::findExecutable(u"moto_server"_s); }
 
 bool pythonHasServer()
 {
@@ -36,10 +34,7 @@ MotoServer::~MotoServer()
     }
 }
 
-QString MotoServer::python()
-{
-    return QStandardPaths::findExecutable(u"python3"_s);
-}
+QString MotoServer::python() { return QStandardPaths::findExecutable(u"python3"_s); }
 
 QString MotoServer::unavailableReason()
 {
@@ -50,6 +45,12 @@ QString MotoServer::unavailableReason()
                "package is on the PATH (it is no Debian package; install it with pip)"_s;
     }();
     return reason;
+}
+
+QString MotoServer::log() const
+{
+    QFile file(m_log.fileName());
+    return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
 }
 
 QString MotoServer::endpoint() const
@@ -76,7 +77,9 @@ bool MotoServer::start(QString *error, const QStringList &environment, bool tls)
         m_process = std::make_unique<QProcess>();
         m_process->setProcessEnvironment(env);
         m_process->setStandardInputFile(QProcess::nullDevice());
+        // Into a file: it logs every request, and a pipe nobody reads would stall it.
         m_process->setProcessChannelMode(QProcess::MergedChannels);
+        m_process->setStandardOutputFile(m_log.fileName());
         m_process->start(program, arguments);
         if (!m_process->waitForStarted(10000)) {
             *error = m_process->errorString();
@@ -92,7 +95,7 @@ bool MotoServer::start(QString *error, const QStringList &environment, bool tls)
                 return true;
             QThread::msleep(100);
         }
-        *error = QString::fromLocal8Bit(m_process->readAll());
+        *error = log();
         m_process->kill();
         m_process->waitForFinished(10000);
         m_process.reset();

@@ -4,6 +4,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryFile>
 #include <memory>
 
 namespace Vorel::Test {
@@ -14,7 +15,7 @@ namespace Vorel::Test {
 class MotoServer final
 {
 public:
-    MotoServer() = default;
+    MotoServer() { m_log.open(); }
     ~MotoServer();
     MotoServer(const MotoServer &) = delete;
     MotoServer &operator=(const MotoServer &) = delete;
@@ -30,12 +31,15 @@ public:
 
     quint16 port() const { return m_port; }
     QString endpoint() const;
+    // What it printed: one line per request it served.
+    QString log() const;
 
     // Runs a Python snippet with the endpoint in the environment as VOREL_ENDPOINT;
     // false with its output in `error` when it fails.
     bool runScript(const QString &script, QString *error, QByteArray *output = nullptr) const;
 
 private:
+    QTemporaryFile m_log{QStringLiteral("/tmp/vorel-s3-server-XXXXXX.log")};
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;
     bool m_tls = false;
