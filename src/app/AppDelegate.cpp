@@ -5,6 +5,7 @@
 #include "app/PlacesSidebar.h"
 #include "app/TransferQueueQuitHook.h"
 #include "browser/BrowserFrame.h"
+#include "browser/ErrorAlert.h"
 #include "browser/PaneViewController.h"
 #include "model/ExternalApps.h"
 #include "model/FolderSizeCalculator.h"
@@ -12,7 +13,6 @@
 #include "model/Settings.h"
 #include "model/ThumbnailCache.h"
 #include "model/WindowState.h"
-#include "operations/ErrorAlert.h"
 #include "operations/ItemActions.h"
 #include "operations/TransferQueue.h"
 #include "platform/FileManagerService.h"
@@ -69,7 +69,7 @@ AppDelegate::AppDelegate(Settings &settings, QObject *parent)
     : QObject(parent)
     , m_settings(settings)
     , m_updater(makeUpdater(QCoreApplication::applicationVersion()))
-    , m_itemActions(std::make_unique<ItemActions>())
+    , m_itemActions(std::make_unique<ItemActions>(m_itemAlerts))
     , m_thumbnails(std::make_unique<ThumbnailCache>())
     , m_folderSizes(std::make_unique<FolderSizeCalculator>())
     , m_transferQueue(std::make_unique<TransferQueue>())
@@ -82,6 +82,8 @@ AppDelegate::AppDelegate(Settings &settings, QObject *parent)
     m_itemActions->setTransferQueue(m_transferQueue.get(), &m_conflictResolver);
     m_itemActions->setFolderSizeCalculator(m_folderSizes.get());
     m_transferQueue->setFolderSizeCalculator(m_folderSizes.get());
+    m_transferQueue->setConflictResolver(&m_conflictResolver);
+    m_transferQueue->setErrorPresenter(showErrorAlertFor);
 }
 
 AppDelegate::~AppDelegate()

@@ -2,8 +2,8 @@
 
 #include "browser/BrowserWindowController.h"
 #include "browser/CommandResponder.h"
+#include "browser/MessageBoxAlerts.h"
 #include "browser/NeighbourServices.h"
-#include "operations/TransferPlan.h"
 
 #include <QDBusConnection>
 #include <QList>
@@ -121,7 +121,8 @@ private:
     Settings &m_settings;
     std::unique_ptr<Updater> m_updater;
     BasicFileOperations m_fileOperations;
-    MessageBoxConflictResolver m_conflictResolver; // Duplicate's name clashes
+    MessageBoxConflictResolver m_conflictResolver; // Duplicate's and redo's name clashes
+    MessageBoxItemActionAlerts m_itemAlerts;
     std::unique_ptr<ItemActions> m_itemActions;
     std::unique_ptr<FileManagerService> m_fileManagerService;
     // Whether Vorel is the folder handler for other programs: read once, then kept

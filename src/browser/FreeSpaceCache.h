@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/IoExecutor.h"
+
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
@@ -18,13 +20,15 @@ class FreeSpaceCache final : public QObject
     Q_OBJECT
 public:
     explicit FreeSpaceCache(QObject *parent = nullptr);
+    // Reads still under way are cancelled: a volume that hangs keeps no thread.
+    ~FreeSpaceCache() override;
 
     // The last figure for `folder` (none until one arrived); starts a refresh
     // when it is older than the cache time and none runs.
     std::optional<QString> text(const QUrl &folder);
 
-    // Every figure is stale: the next `text` reads it again, also when a read is
-    // under way (it may have started before the change).
+    // Every figure is stale: the next `text` reads it again. A read under way is
+    // cancelled (it may have started before the change).
     void invalidate();
 
 Q_SIGNALS:
@@ -34,9 +38,8 @@ private:
     struct Entry
     {
         std::optional<QString> text;
-        QElapsedTimer age; // invalid until the first answer
-        bool isRunning = false;
-        bool isStale = false; // invalidated while a read ran
+        QElapsedTimer age;        // invalid until the first answer
+        IoExecutor::Request read; // the read under way, if any
     };
     QHash<QUrl, Entry> m_entries;
 };

@@ -1,10 +1,10 @@
 #include "browser/NeighbourServices.h"
 
 #include "browser/BrowserWindowController.h"
+#include "browser/ErrorAlert.h"
 #include "browser/TransferCommands.h"
 #include "model/RecentFolders.h"
 #include "model/Settings.h"
-#include "operations/ErrorAlert.h"
 #include "operations/ItemActions.h"
 #include "platform/Error.h"
 #include "platform/LocalPath.h"
@@ -47,32 +47,15 @@ BasicFileOperations::renameItem(const FileItem &item, const QString &newName, QW
             break;
         }
     }
-    const QString name = newName.trimmed();
-    if (name.isEmpty() || name == u"." || name == u".." || name.contains(u'/')
-        || name.contains(QChar(0))) {
-        showFailure(window, QObject::tr("The name “%1” can’t be used.").arg(name),
+    // Outside a browser window there is no undo: the same rename, its failures shown as
+    // sheets on the window that asked.
+    const RenameOutcome outcome = renameToTypedName(item.url, newName);
+    if (outcome.isNameTaken)
+        showFailure(window, QObject::tr("The name “%1” is already taken.").arg(newName.trimmed()),
                     QObject::tr("Please choose a different name."));
-        return std::nullopt;
-    }
-    // Unchanged text (as shown) leaves the item alone, whatever its bytes.
-    if (name == displayName(fileNameBytes(item.url)))
-        return std::nullopt;
-    const QByteArray oldPath = cleanLocalPath(localPathBytes(item.url));
-    const QByteArray newPath = joinLocalPath(parentLocalPath(oldPath), name.toUtf8());
-    // Plain rename() would silently replace an item of that name.
-    if (::renameat2(AT_FDCWD, oldPath.constData(), AT_FDCWD, newPath.constData(), RENAME_NOREPLACE)
-        != 0) {
-        const int err = errno;
-        if (err == EEXIST) {
-            showFailure(window, QObject::tr("“%1” is already taken.").arg(name),
-                        QObject::tr("Please choose a different name."));
-        } else {
-            const Error error = errorFromErrno(err, oldPath, QStringLiteral("rename"));
-            showFailure(window, error.message, error.detail);
-        }
-        return std::nullopt;
-    }
-    return urlFromLocalPath(newPath);
+    else if (outcome.error)
+        showErrorAlert(*outcome.error, window);
+    return outcome.renamed;
 }
 
 bool BasicFileOperations::transferIntoFolder(const QList<QUrl> &sources,

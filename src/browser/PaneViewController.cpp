@@ -1,5 +1,6 @@
 #include "browser/PaneViewController.h"
 
+#include "browser/ErrorAlert.h"
 #include "browser/FileSearch.h"
 #include "browser/FreeSpaceCache.h"
 #include "browser/PaneDelegate.h"
@@ -11,7 +12,6 @@
 #include "model/Settings.h"
 #include "model/TextFolding.h"
 #include "model/ThumbnailCache.h"
-#include "operations/ErrorAlert.h"
 #include "platform/Applications.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"

@@ -1,7 +1,9 @@
 #include "browser/TransferCommands.h"
 
 #include "browser/BrowserWindowController.h"
+#include "browser/ErrorAlert.h"
 #include "browser/FileClipboard.h"
+#include "browser/MessageBoxAlerts.h"
 #include "browser/PaneViewController.h"
 #include "browser/PanesViewController.h"
 #include "browser/SyncSheet.h"
@@ -124,8 +126,15 @@ bool TransferCommands::transferIntoFolder(const QList<QUrl> &sources,
     MessageBoxConflictResolver messageBox;
     ConflictResolver &resolver =
         services.conflictResolver ? *services.conflictResolver : messageBox;
-    return Vorel::transferIntoFolder(sources, destination, kind, *services.transfers, resolver,
-                                     &m_window, &m_window.fileUndoManager(), submittedJob);
+    TransferRefusal refusal;
+    if (Vorel::transferIntoFolder(sources, destination, kind, *services.transfers, resolver,
+                                  &m_window, &m_window.fileUndoManager(), submittedJob, &refusal))
+        return true;
+    if (refusal.reason)
+        showErrorAlert(*refusal.reason, &m_window);
+    else if (refusal.nothingLeft)
+        QApplication::beep();
+    return false;
 }
 
 PaneViewController *TransferCommands::otherPane() const

@@ -2,6 +2,7 @@
 
 #include "browser/BrowserToolbar.h"
 #include "browser/BrowserWindowController.h"
+#include "browser/ErrorAlert.h"
 #include "browser/PaneViewController.h"
 #include "browser/TextPrompt.h"
 #include "model/ExternalApps.h"
@@ -10,7 +11,6 @@
 #include "model/Settings.h"
 #include "model/SortOrder.h"
 #include "model/TextFolding.h"
-#include "operations/ErrorAlert.h"
 #include "operations/ItemActions.h"
 #include "platform/Applications.h"
 #include "views/FileContentView.h"

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-class QWidget;
+class QObject;
 
 namespace Vorel {
 
@@ -13,8 +13,9 @@ namespace Vorel {
 class ItemActionAlerts
 {
 public:
-    // A failure: a sheet (window-modal) on `window` when given, else application-modal.
-    virtual void showError(const Error &error, QWidget *window) = 0;
+    // A failure of work `window` asked for (null when it closed meanwhile): a sheet on
+    // it when it is still open, else application-modal.
+    virtual void showError(const Error &error, QObject *window) = 0;
     // "The name “x” is already taken." with "Please choose a different name.":
     // always application-modal, whatever the caller's showErrors says.
     virtual void showNameTaken(const QString &name) = 0;
@@ -25,16 +26,6 @@ public:
 
 protected:
     ~ItemActionAlerts() = default; // never deleted through this
-};
-
-// The message boxes of the desktop.
-class MessageBoxItemActionAlerts final : public ItemActionAlerts
-{
-public:
-    void showError(const Error &error, QWidget *window) override;
-    void showNameTaken(const QString &name) override;
-    bool confirmDelete(const QString &message, const QString &informative) override;
-    void beep() override;
 };
 
 } // namespace Vorel

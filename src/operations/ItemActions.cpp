@@ -452,15 +452,11 @@ Result<void> toggleTag(const QString &tag, const QList<QUrl> &items)
     return {};
 }
 
-ItemActions::ItemActions(ItemActionAlerts *alerts, QObject *parent)
+ItemActions::ItemActions(ItemActionAlerts &alerts, QObject *parent)
     : QObject(parent)
-    , m_alerts(alerts)
+    , m_alerts(&alerts)
     , m_cancelled(std::make_shared<std::atomic_bool>(false))
 {
-    if (!m_alerts) {
-        m_ownAlerts = std::make_unique<MessageBoxItemActionAlerts>();
-        m_alerts = m_ownAlerts.get();
-    }
 }
 
 ItemActions::~ItemActions()
@@ -480,18 +476,15 @@ void ItemActions::setTransferQueue(TransferQueue *queue, ConflictResolver *resol
     m_resolver = resolver;
 }
 
-void ItemActions::showError(const Error &error, QWidget *window, bool showErrors)
+void ItemActions::showError(const Error &error, QObject *window, bool showErrors)
 {
     if (showErrors)
         m_alerts->showError(error, window);
 }
 
-std::optional<QUrl> ItemActions::renameItem(const QUrl &item,
-                                            const QString &newName,
-                                            QWidget *window,
-                                            QUndoStack *undoStack,
-                                            bool showErrors)
+RenameOutcome renameToTypedName(const QUrl &item, const QString &newName)
 {
+    RenameOutcome outcome;
     const QString name = newName.trimmed();
     const QByteArray path = localPath(item);
     const QByteArray currentBytes = localFileName(path);
@@ -499,10 +492,10 @@ std::optional<QUrl> ItemActions::renameItem(const QUrl &item,
     // alone, even when its bytes are not valid UTF-8 and the text could not name them.
     const QString current = displayName(currentBytes);
     if (name == current)
-        return std::nullopt;
+        return outcome;
     if (auto valid = checkItemName(name); !valid) {
-        showError(valid.error(), window, showErrors);
-        return std::nullopt;
+        outcome.error = valid.error();
+        return outcome;
     }
     const QByteArray nameBytes = name.toUtf8();
     const QByteArray folder = folderOf(path);
@@ -517,22 +510,37 @@ std::optional<QUrl> ItemActions::renameItem(const QUrl &item,
                                 && itemStat.st_dev == targetStat.st_dev
                                 && itemStat.st_ino == targetStat.st_ino;
         if (!isSameItem) {
-            m_alerts->showNameTaken(name);
-            return std::nullopt;
+            outcome.isNameTaken = true;
+            return outcome;
         }
     }
-    if (auto moved = moveItemExclusive(item, target); !moved) {
-        showError(moved.error(), window, showErrors);
-        return std::nullopt;
-    }
-    registerMoveUndo(target, item, renameActionName(), window, undoStack, showErrors);
-    return target;
+    if (auto moved = moveItemExclusive(item, target); !moved)
+        outcome.error = moved.error();
+    else
+        outcome.renamed = target;
+    return outcome;
+}
+
+std::optional<QUrl> ItemActions::renameItem(const QUrl &item,
+                                            const QString &newName,
+                                            QObject *window,
+                                            QUndoStack *undoStack,
+                                            bool showErrors)
+{
+    const RenameOutcome outcome = renameToTypedName(item, newName);
+    if (outcome.isNameTaken)
+        m_alerts->showNameTaken(newName.trimmed());
+    else if (outcome.error)
+        showError(*outcome.error, window, showErrors);
+    if (outcome.renamed)
+        registerMoveUndo(*outcome.renamed, item, renameActionName(), window, undoStack, showErrors);
+    return outcome.renamed;
 }
 
 void ItemActions::registerMoveUndo(const QUrl &from,
                                    const QUrl &to,
                                    const QString &actionName,
-                                   QWidget *window,
+                                   QObject *window,
                                    QUndoStack *undoStack,
                                    bool showErrors)
 {
@@ -546,7 +554,7 @@ void ItemActions::registerMoveUndo(const QUrl &from,
 }
 
 bool ItemActions::applyRenames(const QList<RenamePair> &pairs,
-                               QWidget *window,
+                               QObject *window,
                                QUndoStack *undoStack,
                                bool showErrors)
 {
@@ -576,7 +584,7 @@ bool ItemActions::applyRenames(const QList<RenamePair> &pairs,
 }
 
 void ItemActions::moveToTrash(const QList<QUrl> &items,
-                              QWidget *window,
+                              QObject *window,
                               QUndoStack *undoStack,
                               bool showErrors)
 {
@@ -610,7 +618,7 @@ void ItemActions::moveToTrash(const QList<QUrl> &items,
 }
 
 bool ItemActions::putBackFromTrash(const QList<TrashedItem> &pairs,
-                                   QWidget *window,
+                                   QObject *window,
                                    bool showErrors)
 {
     for (auto it = pairs.crbegin(); it != pairs.crend(); ++it) {
@@ -625,7 +633,7 @@ bool ItemActions::putBackFromTrash(const QList<TrashedItem> &pairs,
 }
 
 void ItemActions::confirmDeleteImmediately(const QList<QUrl> &items,
-                                           QWidget *window,
+                                           QObject *window,
                                            bool showErrors)
 {
     if (items.isEmpty())
@@ -636,7 +644,7 @@ void ItemActions::confirmDeleteImmediately(const QList<QUrl> &items,
     deleteImmediately(items, window, showErrors);
 }
 
-void ItemActions::deleteImmediately(const QList<QUrl> &items, QWidget *window, bool showErrors)
+void ItemActions::deleteImmediately(const QList<QUrl> &items, QObject *window, bool showErrors)
 {
     if (items.isEmpty())
         return;
@@ -659,7 +667,7 @@ void ItemActions::deleteImmediately(const QList<QUrl> &items, QWidget *window, b
 
 std::optional<QUrl> ItemActions::createFolder(const QUrl &folder,
                                               const QString &baseName,
-                                              QWidget *window,
+                                              QObject *window,
                                               QUndoStack *undoStack,
                                               bool showErrors)
 {
@@ -668,7 +676,7 @@ std::optional<QUrl> ItemActions::createFolder(const QUrl &folder,
 
 std::optional<QUrl> ItemActions::createEmptyFile(const QUrl &folder,
                                                  const QString &baseName,
-                                                 QWidget *window,
+                                                 QObject *window,
                                                  QUndoStack *undoStack,
                                                  bool showErrors)
 {
@@ -678,7 +686,7 @@ std::optional<QUrl> ItemActions::createEmptyFile(const QUrl &folder,
 std::optional<QUrl> ItemActions::createItem(const QUrl &folder,
                                             const QString &baseName,
                                             bool isFolder,
-                                            QWidget *window,
+                                            QObject *window,
                                             QUndoStack *undoStack,
                                             bool showErrors)
 {
@@ -706,7 +714,7 @@ std::optional<QUrl> ItemActions::createItem(const QUrl &folder,
 }
 
 bool ItemActions::duplicateItems(const QList<QUrl> &items,
-                                 QWidget *window,
+                                 QObject *window,
                                  QUndoStack *undoStack,
                                  std::function<void(const QList<QUrl> &copies)> copiesMade)
 {
@@ -714,9 +722,15 @@ bool ItemActions::duplicateItems(const QList<QUrl> &items,
         return false;
     const QUrl destination = urlFromLocalPath(folderOf(localPath(items.first())));
     QUuid job;
+    TransferRefusal refusal;
     if (!transferIntoFolder(items, destination, TransferKind::copy, *m_transferQueue, *m_resolver,
-                            window, undoStack, &job))
+                            window, undoStack, &job, &refusal)) {
+        if (refusal.reason)
+            m_alerts->showError(*refusal.reason, window);
+        else if (refusal.nothingLeft)
+            m_alerts->beep();
         return false;
+    }
     if (!copiesMade || job.isNull())
         return true;
     auto connection = std::make_shared<QMetaObject::Connection>();
@@ -735,7 +749,7 @@ bool ItemActions::duplicateItems(const QList<QUrl> &items,
     return true;
 }
 
-void ItemActions::compressItems(const QList<QUrl> &items, QWidget *window, bool showErrors)
+void ItemActions::compressItems(const QList<QUrl> &items, QObject *window, bool showErrors)
 {
     if (items.isEmpty())
         return;

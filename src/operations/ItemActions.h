@@ -14,14 +14,12 @@
 #include <optional>
 
 class QUndoStack;
-class QWidget;
 
 namespace Vorel {
 
 class ConflictResolver;
 class FolderSizeCalculator;
 class ItemActionAlerts;
-class MessageBoxItemActionAlerts;
 class TransferQueue;
 
 // One item's URL before and after a rename.
@@ -79,6 +77,18 @@ QString deleteConfirmationMessage(const QList<QUrl> &items);
 // rename as a no-op or a clash there.
 Result<void> moveItemExclusive(const QUrl &from, const QUrl &to);
 
+// What renaming one item to a typed name came to.
+struct RenameOutcome
+{
+    std::optional<QUrl> renamed; // the item's new URL; absent when nothing was renamed
+    std::optional<Error> error;  // the name was refused, or the move failed
+    bool isNameTaken = false;    // another item has that name already
+};
+
+// Renames `item` to `newName` trimmed of blanks and line breaks, never replacing
+// another item. Nothing happens when the name is unchanged (as shown).
+RenameOutcome renameToTypedName(const QUrl &item, const QString &newName);
+
 // Adds `tag` to every item's user.xdg.tags, or removes it from all of them when every
 // item has it already. Every item is written; the first failure (a link, a disk without
 // user attributes) is returned, naming its item.
@@ -95,8 +105,8 @@ class ItemActions final : public QObject
 {
     Q_OBJECT
 public:
-    // `alerts` must outlive this object; null means the desktop's message boxes.
-    explicit ItemActions(ItemActionAlerts *alerts = nullptr, QObject *parent = nullptr);
+    // `alerts` shows what the actions have to say and must outlive this object.
+    explicit ItemActions(ItemActionAlerts &alerts, QObject *parent = nullptr);
     // Stops trash, delete and compress work at their next item and waits for it.
     ~ItemActions() override;
 
@@ -110,7 +120,7 @@ public:
     // move failed; otherwise the new URL, with "Rename" registered for undo and redo.
     std::optional<QUrl> renameItem(const QUrl &item,
                                    const QString &newName,
-                                   QWidget *window,
+                                   QObject *window,
                                    QUndoStack *undoStack,
                                    bool showErrors);
 
@@ -119,7 +129,7 @@ public:
     // item goes back and nothing is registered; otherwise one "Rename" undoes the batch.
     // True when the batch was carried out.
     bool applyRenames(const QList<RenamePair> &pairs,
-                      QWidget *window,
+                      QObject *window,
                       QUndoStack *undoStack,
                       bool showErrors);
 
@@ -129,36 +139,36 @@ public:
     void registerMoveUndo(const QUrl &from,
                           const QUrl &to,
                           const QString &actionName,
-                          QWidget *window,
+                          QObject *window,
                           QUndoStack *undoStack,
                           bool showErrors);
 
     // Moves the items to the Trash in the background, stopping at the first failure;
     // the items trashed are undoable as "Move to Trash". Ends with `itemsTrashed`.
     void
-    moveToTrash(const QList<QUrl> &items, QWidget *window, QUndoStack *undoStack, bool showErrors);
+    moveToTrash(const QList<QUrl> &items, QObject *window, QUndoStack *undoStack, bool showErrors);
 
     // The undo of Move to Trash: puts the items back, last first, stopping at the first
     // one whose place was taken meanwhile (it and those before it stay in the Trash).
     // True when every item is back.
-    bool putBackFromTrash(const QList<TrashedItem> &pairs, QWidget *window, bool showErrors);
+    bool putBackFromTrash(const QList<TrashedItem> &pairs, QObject *window, bool showErrors);
 
     // Asks (application-modal, critical) and on Delete calls deleteImmediately.
-    void confirmDeleteImmediately(const QList<QUrl> &items, QWidget *window, bool showErrors);
+    void confirmDeleteImmediately(const QList<QUrl> &items, QObject *window, bool showErrors);
     // Removes the items for good in the background, never following a link, stopping
     // at the first failure. Ends with `itemsDeleted`.
-    void deleteImmediately(const QList<QUrl> &items, QWidget *window, bool showErrors);
+    void deleteImmediately(const QList<QUrl> &items, QObject *window, bool showErrors);
 
     // A new folder / empty file with a free name for `baseName` ("untitled folder",
     // "untitled.txt") in `folder`, never replacing anything; undoable as "New Item".
     std::optional<QUrl> createFolder(const QUrl &folder,
                                      const QString &baseName,
-                                     QWidget *window,
+                                     QObject *window,
                                      QUndoStack *undoStack,
                                      bool showErrors);
     std::optional<QUrl> createEmptyFile(const QUrl &folder,
                                         const QString &baseName,
-                                        QWidget *window,
+                                        QObject *window,
                                         QUndoStack *undoStack,
                                         bool showErrors);
 
@@ -167,7 +177,7 @@ public:
     // submitted (no items, no queue, or nothing left to copy). `copiesMade` gets the
     // copies once the queue has made them (not called when the job made none).
     bool duplicateItems(const QList<QUrl> &items,
-                        QWidget *window,
+                        QObject *window,
                         QUndoStack *undoStack,
                         std::function<void(const QList<QUrl> &copies)> copiesMade = {});
 
@@ -175,7 +185,7 @@ public:
     // with a free name, in the background: written under a temporary name and renamed
     // into place, each item stored under its own name (links as links). A tool failure
     // beeps. Ends with `itemsCompressed`.
-    void compressItems(const QList<QUrl> &items, QWidget *window, bool showErrors);
+    void compressItems(const QList<QUrl> &items, QObject *window, bool showErrors);
 
     // Background work still running.
     int runningTaskCount() const { return m_running; }
@@ -189,12 +199,11 @@ private:
     std::optional<QUrl> createItem(const QUrl &folder,
                                    const QString &baseName,
                                    bool isFolder,
-                                   QWidget *window,
+                                   QObject *window,
                                    QUndoStack *undoStack,
                                    bool showErrors);
-    void showError(const Error &error, QWidget *window, bool showErrors);
+    void showError(const Error &error, QObject *window, bool showErrors);
 
-    std::unique_ptr<MessageBoxItemActionAlerts> m_ownAlerts;
     ItemActionAlerts *m_alerts;
     QPointer<FolderSizeCalculator> m_folderSizes;
     QPointer<TransferQueue> m_transferQueue;

@@ -1,10 +1,10 @@
 #include "operations/TransferEntry.h"
 
-#include "operations/ErrorAlert.h"
+#include "browser/ErrorAlert.h"
 #include "operations/TransferQueue.h"
 #include "platform/LocalPath.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,9 +24,10 @@ bool transferIntoFolder(const QList<QUrl> &sources,
                         TransferKind kind,
                         TransferQueue &queue,
                         ConflictResolver &resolver,
-                        QWidget *window,
+                        QObject *window,
                         QUndoStack *undoStack,
-                        QUuid *submittedJob)
+                        QUuid *submittedJob,
+                        TransferRefusal *refusal)
 {
     const QByteArray destinationKey = resolvedPathKey(destination);
     QList<QUrl> kept;
@@ -35,28 +36,27 @@ bool transferIntoFolder(const QList<QUrl> &sources,
             kept.append(source);
     }
     if (kept.isEmpty()) {
-        if (window == nullptr || sources.isEmpty()) {
-            QApplication::beep();
+        if (refusal == nullptr)
             return false;
-        }
+        refusal->nothingLeft = true;
+        if (sources.isEmpty())
+            return false;
         // F5 on a folder whose copy would land inside itself: say why nothing happens.
         const QString path = standardized(sources.first());
         const QString name =
             QFileInfo(path).fileName().isEmpty() ? path : QFileInfo(path).fileName();
-        showErrorAlert(
-            makeError(
-                Error::Code::InvalidArgument,
-                (kind == TransferKind::copy
-                     ? QCoreApplication::translate(
-                         "Vorel::TransferEntry", "\u201C%1\u201D can\u2019t be copied into itself.")
-                     : QCoreApplication::translate(
-                         "Vorel::TransferEntry", "\u201C%1\u201D can\u2019t be moved into itself."))
-                    .arg(name),
-                QCoreApplication::translate("Vorel::TransferEntry",
-                                            "The destination is the item itself or a "
-                                            "folder inside it."),
-                path),
-            window);
+        refusal->reason = makeError(
+            Error::Code::InvalidArgument,
+            (kind == TransferKind::copy
+                 ? QCoreApplication::translate("Vorel::TransferEntry",
+                                               "\u201C%1\u201D can\u2019t be copied into itself.")
+                 : QCoreApplication::translate("Vorel::TransferEntry",
+                                               "\u201C%1\u201D can\u2019t be moved into itself."))
+                .arg(name),
+            QCoreApplication::translate("Vorel::TransferEntry",
+                                        "The destination is the item itself or a "
+                                        "folder inside it."),
+            path);
         return false;
     }
     ConflictPrompt prompt(resolver, window);

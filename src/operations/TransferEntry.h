@@ -1,6 +1,7 @@
 #pragma once
 
 #include "operations/TransferPlan.h"
+#include "platform/Error.h"
 
 #include <QList>
 #include <QUrl>
@@ -10,25 +11,32 @@
 
 class QMimeData;
 class QUndoStack;
-class QWidget;
 
 namespace Vorel {
 
 class TransferQueue;
 
+// Why transferIntoFolder submitted nothing, for the caller to show.
+struct TransferRefusal
+{
+    bool nothingLeft = false;    // no source, or each one is the destination or holds it
+    std::optional<Error> reason; // with sources given: why none could go (say it, or beep)
+};
+
 // The one way local items are copied or moved into a local folder: sources that are
-// the destination or contain it are left out (a beep when none is left), clashes
-// are settled through `resolver`, and the plan goes to `queue`. True when a plan
-// with at least one step was submitted; the transfer itself runs later, as the job
-// `submittedJob` receives when given.
+// the destination or contain it are left out (`refusal` says so when none is left),
+// clashes are settled through `resolver`, and the plan goes to `queue`. True when a
+// plan with at least one step was submitted; the transfer itself runs later, as the
+// job `submittedJob` receives when given.
 bool transferIntoFolder(const QList<QUrl> &sources,
                         const QUrl &destination,
                         TransferKind kind,
                         TransferQueue &queue,
                         ConflictResolver &resolver,
-                        QWidget *window = nullptr,
+                        QObject *window = nullptr,
                         QUndoStack *undoStack = nullptr,
-                        QUuid *submittedJob = nullptr);
+                        QUuid *submittedJob = nullptr,
+                        TransferRefusal *refusal = nullptr);
 
 // The local file URLs a clipboard or drag carries, in order: `text/uri-list`, else the
 // GNOME form; empty when there are none or any entry is not a local file.

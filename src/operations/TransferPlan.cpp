@@ -5,66 +5,21 @@
 #include "platform/FileOperations.h"
 #include "platform/LocalPath.h"
 
-#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMessageBox>
-#include <QPushButton>
 #include <sys/stat.h>
 
 namespace Vorel {
 
 namespace {
 
-QString tr(const char *text) { return QCoreApplication::translate("Vorel::TransferPlan", text); }
-
 QByteArray cleanPath(const QUrl &url) { return cleanLocalPath(localPathBytes(url)); }
 
 } // namespace
 
-ConflictAnswer MessageBoxConflictResolver::ask(const TransferPlan::Conflict &conflict)
-{
-    QMessageBox box;
-    box.setIcon(QMessageBox::Warning);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.setText(tr("An item named “%1” already exists in this location.")
-                    .arg(displayName(fileNameBytes(conflict.existing))));
-    box.setInformativeText(
-        conflict.bothFolders
-            ? tr("Merge keeps everything from both folders. Where a file is in both, the newer "
-                 "one is kept and the older one goes to the Trash.")
-            : tr("Replace moves the existing item to the Trash."));
-    QHash<QAbstractButton *, ConflictResolution> answers;
-    QPushButton *first = nullptr;
-    const auto add = [&](const QString &text, std::optional<ConflictResolution> answer) {
-        QPushButton *button =
-            box.addButton(text, answer ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
-        if (answer)
-            answers.insert(button, *answer);
-        if (!first)
-            first = button;
-    };
-    if (conflict.bothFolders)
-        add(tr("Merge"), ConflictResolution::merge);
-    add(tr("Keep Both"), ConflictResolution::keepBoth);
-    add(tr("Replace"), ConflictResolution::replace);
-    add(tr("Skip"), ConflictResolution::skip);
-    add(tr("Stop"), std::nullopt);
-    box.setDefaultButton(first);
-    auto *applyToAll = new QCheckBox(tr("Apply to all"));
-    box.setCheckBox(applyToAll);
-    box.exec();
-    ConflictAnswer answer;
-    const auto found = answers.constFind(box.clickedButton());
-    if (found != answers.constEnd())
-        answer.resolution = *found;
-    answer.applyToAll = applyToAll->isChecked();
-    return answer;
-}
-
-ConflictPrompt::ConflictPrompt(ConflictResolver &resolver, QWidget *window)
+ConflictPrompt::ConflictPrompt(ConflictResolver &resolver, QObject *window)
     : m_resolver(resolver)
     , m_window(window)
 {

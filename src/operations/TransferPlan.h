@@ -5,7 +5,6 @@
 #include <QMetaType>
 #include <QPointer>
 #include <QUrl>
-#include <QWidget>
 #include <optional>
 
 namespace Vorel {
@@ -83,29 +82,21 @@ protected:
     ~ConflictResolver() = default;
 };
 
-// The application-modal question with Merge (two folders), Keep Both, Replace, Skip
-// and Stop, and an "Apply to all" check box.
-class MessageBoxConflictResolver final : public ConflictResolver
-{
-public:
-    ConflictAnswer ask(const TransferPlan::Conflict &conflict) override;
-};
-
 // The prompt of one plan-building run: remembers answers given with "Apply to all",
 // one for folder clashes and one for the rest.
 class ConflictPrompt final
 {
 public:
-    explicit ConflictPrompt(ConflictResolver &resolver, QWidget *window = nullptr);
+    explicit ConflictPrompt(ConflictResolver &resolver, QObject *window = nullptr);
 
     // Absent means Stop.
     std::optional<ConflictResolution> resolveConflict(const TransferPlan::Conflict &conflict);
 
-    QWidget *window() const { return m_window; }
+    QObject *window() const { return m_window; }
 
 private:
     ConflictResolver &m_resolver;
-    QPointer<QWidget> m_window;
+    QPointer<QObject> m_window;
     QHash<bool, ConflictResolution> m_remembered;
 };
 

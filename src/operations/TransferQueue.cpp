@@ -1,20 +1,26 @@
 #include "operations/TransferQueue.h"
 
 #include "model/FolderSizeCalculator.h"
-#include "operations/ErrorAlert.h"
 #include "platform/LocalPath.h"
 #include "platform/Trash.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QMessageBox>
 #include <QUndoCommand>
 #include <QtConcurrent>
 
 namespace Vorel {
 
 namespace {
+
+// With nobody to ask, a clash while redoing stops the redo rather than guessing.
+class StopAtClash final : public ConflictResolver
+{
+public:
+    ConflictAnswer ask(const TransferPlan::Conflict &) override { return {}; }
+};
 
 QString tr(const char *text) { return QCoreApplication::translate("Vorel::TransferQueue", text); }
 
@@ -28,7 +34,7 @@ public:
     TransferUndoCommand(TransferQueue *queue,
                         QList<TransferPair> transferred,
                         const TransferPlan &plan,
-                        QWidget *window)
+                        QObject *window)
         : QUndoCommand(plan.kind == TransferKind::copy ? tr("Copy") : tr("Move"))
         , m_queue(queue)
         , m_transferred(std::make_shared<QList<TransferPair>>(std::move(transferred)))
@@ -63,7 +69,7 @@ private:
     std::shared_ptr<QList<TransferPair>> m_transferred;
     TransferKind m_kind;
     QUrl m_destination;
-    QPointer<QWidget> m_window;
+    QPointer<QObject> m_window;
     bool m_hasRun = false;
 };
 
@@ -77,7 +83,7 @@ struct TransferQueue::Job
     std::shared_ptr<TransferProgress> progress;
     bool isMeasured = false;
     bool isRunning = false;
-    QPointer<QWidget> window;
+    QPointer<QObject> window;
     QPointer<QUndoStack> undoStack;
     // A redone transfer: what it places replaces the undo action's list.
     std::shared_ptr<QList<TransferPair>> redoneInto;
@@ -96,7 +102,6 @@ QString transferJobTitle(const TransferPlan &plan)
 
 TransferQueue::TransferQueue(QObject *parent)
     : QObject(parent)
-    , m_presenter(showErrorAlert)
 {
     m_timer.setInterval(200);
     connect(&m_timer, &QTimer::timeout, this, &TransferQueue::changed);
@@ -119,7 +124,7 @@ void TransferQueue::setErrorPresenter(ErrorPresenter presenter)
 }
 
 QUuid TransferQueue::submitTransfer(const TransferPlan &plan,
-                                    QWidget *window,
+                                    QObject *window,
                                     QUndoStack *undoStack)
 {
     if (plan.steps.isEmpty())
@@ -133,7 +138,7 @@ QUuid TransferQueue::submitTransfer(const TransferPlan &plan,
 QUuid TransferQueue::enqueue(Work work,
                              const TransferPlan &plan,
                              const QList<QUrl> &measured,
-                             QWidget *window,
+                             QObject *window,
                              QUndoStack *undoStack)
 {
     auto job = std::make_shared<Job>();
@@ -238,10 +243,12 @@ void TransferQueue::finishTransfer(const std::shared_ptr<Job> &job, const Transf
     startNextTransfer();
 }
 
-void TransferQueue::showError(const Error &error, QWidget *window)
+void TransferQueue::showError(const Error &error, QObject *window)
 {
     if (m_presenter)
         m_presenter(error, window);
+    else
+        qWarning().noquote() << error.message << error.detail;
 }
 
 void TransferQueue::cancelTransferJob(const QUuid &id)
@@ -281,11 +288,11 @@ void TransferQueue::setConflictResolver(ConflictResolver *resolver) { m_resolver
 void TransferQueue::redoTransfer(TransferKind kind,
                                  const QList<QUrl> &sources,
                                  const QUrl &destination,
-                                 QWidget *window,
+                                 QObject *window,
                                  const std::shared_ptr<QList<TransferPair>> &placed)
 {
-    MessageBoxConflictResolver messageBox;
-    ConflictPrompt prompt(m_resolver ? *m_resolver : messageBox, window);
+    StopAtClash stop;
+    ConflictPrompt prompt(m_resolver ? *m_resolver : stop, window);
     const auto plan = buildTransferPlan(kind, sources, destination, prompt);
     if (!plan || plan->steps.isEmpty())
         return; // stopped at a clash, or nothing left to do: nothing to take back either
@@ -301,7 +308,7 @@ void TransferQueue::redoTransfer(TransferKind kind,
 
 void TransferQueue::undoTransfer(const QList<TransferPair> &transferred,
                                  TransferKind kind,
-                                 QWidget *window)
+                                 QObject *window)
 {
     if (transferred.isEmpty())
         return;

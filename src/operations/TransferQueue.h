@@ -11,7 +11,6 @@
 #include <QTimer>
 #include <QUndoStack>
 #include <QUuid>
-#include <QWidget>
 #include <functional>
 #include <memory>
 
@@ -39,7 +38,7 @@ class TransferQueue final : public QObject
 {
     Q_OBJECT
 public:
-    using ErrorPresenter = std::function<void(const Error &error, QWidget *window)>;
+    using ErrorPresenter = std::function<void(const Error &error, QObject *window)>;
 
     explicit TransferQueue(QObject *parent = nullptr);
     ~TransferQueue() override; // cancels every job and waits for the running one
@@ -48,7 +47,7 @@ public:
     // `window` shows its error; `undoStack` receives its "Copy" or "Move" action.
     // Both may close meanwhile.
     QUuid submitTransfer(const TransferPlan &plan,
-                         QWidget *window = nullptr,
+                         QObject *window = nullptr,
                          QUndoStack *undoStack = nullptr);
 
     // Stops a running job at its next check, or removes a waiting one untouched.
@@ -59,21 +58,20 @@ public:
 
     // Reverses a finished transfer as a background job of this queue: moved items go
     // back, last first; copies go to the Trash. Its failures are shown; it has no undo.
-    void undoTransfer(const QList<TransferPair> &transferred, TransferKind kind, QWidget *window);
+    void undoTransfer(const QList<TransferPair> &transferred, TransferKind kind, QObject *window);
 
     // Runs a transfer that was undone once more, as a new job asking about clashes
     // through the resolver; what it places is written to `placed` when it ends.
     void redoTransfer(TransferKind kind,
                       const QList<QUrl> &sources,
                       const QUrl &destination,
-                      QWidget *window,
+                      QObject *window,
                       const std::shared_ptr<QList<TransferPair>> &placed);
-    // Who settles clashes when a transfer is redone; none asks with the
-    // application-modal prompt.
+    // Who settles clashes when a transfer is redone; with none, a clash stops the redo.
     void setConflictResolver(ConflictResolver *resolver);
 
-    // How errors are shown; by default a message box, window-modal on a live window,
-    // else application-modal.
+    // How errors are shown: `window` is the one that asked, null once it closed. With
+    // none set, they only go to the log.
     void setErrorPresenter(ErrorPresenter presenter);
     // The folder sizes whose cache every job empties when it ends, whatever its outcome.
     void setFolderSizeCalculator(FolderSizeCalculator *calculator);
@@ -95,12 +93,12 @@ private:
     QUuid enqueue(Work work,
                   const TransferPlan &plan,
                   const QList<QUrl> &measured,
-                  QWidget *window,
+                  QObject *window,
                   QUndoStack *undoStack);
     void measured(const QUuid &id, qint64 bytes);
     void startNextTransfer();
     void finishTransfer(const std::shared_ptr<Job> &job, const TransferResult &result);
-    void showError(const Error &error, QWidget *window);
+    void showError(const Error &error, QObject *window);
 
     QList<std::shared_ptr<Job>> m_jobs;
     QTimer m_timer;

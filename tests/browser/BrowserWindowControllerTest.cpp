@@ -2,6 +2,7 @@
 
 #include "browser/BrowserFrame.h"
 #include "browser/BrowserToolbar.h"
+#include "browser/MessageBoxAlerts.h"
 #include "browser/PaneViewController.h"
 #include "browser/PanesViewController.h"
 #include "model/Settings.h"
@@ -372,7 +373,8 @@ void BrowserWindowControllerTest::freeSpaceFollowsADelete()
     QVERIFY(Test::writeFile(mountPoint + u"/big.bin"_s, QByteArray(2 << 20, 'x')));
     QVERIFY(QDir().mkpath(mountPoint + u"/Other"_s));
 
-    ItemActions actions;
+    MessageBoxItemActionAlerts alerts;
+    ItemActions actions(alerts);
     // The other pane shows another folder of the same volume: it lists nothing new.
     BrowserWindowController *window =
         open(WindowState{mountPoint, mountPoint + u"/Other"_s, u"list"_s, false, true}, &actions);

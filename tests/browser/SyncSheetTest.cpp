@@ -89,7 +89,7 @@ void SyncSheetTest::init()
     m_settings->registerDefaultSettings();
     m_shell = std::make_unique<BasicShellServices>(*m_settings);
     m_queue = std::make_unique<TransferQueue>();
-    m_queue->setErrorPresenter([this](const Error &error, QWidget *) { m_errors.append(error); });
+    m_queue->setErrorPresenter([this](const Error &error, QObject *) { m_errors.append(error); });
     m_errors.clear();
 }
 

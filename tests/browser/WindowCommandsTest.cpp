@@ -3,6 +3,7 @@
 #include "browser/BatchRenameView.h"
 #include "browser/BrowserFrame.h"
 #include "browser/BrowserWindowController.h"
+#include "browser/MessageBoxAlerts.h"
 #include "browser/PaneViewController.h"
 #include "browser/PanesViewController.h"
 #include "browser/TextPrompt.h"
@@ -51,7 +52,7 @@ bool isEditingName(Vorel::PaneViewController *pane, const QString &name)
 class RecordingAlerts final : public ItemActionAlerts
 {
 public:
-    void showError(const Error &error, QWidget *) override { errors.append(error.message); }
+    void showError(const Error &error, QObject *) override { errors.append(error.message); }
     void showNameTaken(const QString &name) override { errors.append(name); }
     bool confirmDelete(const QString &, const QString &) override { return true; }
     void beep() override {}
@@ -115,7 +116,7 @@ void WindowCommandsTest::init()
     m_settings->registerDefaultSettings();
     m_shell = std::make_unique<BasicShellServices>(*m_settings);
     m_alerts = std::make_unique<RecordingAlerts>();
-    m_itemActions = std::make_unique<ItemActions>(m_alerts.get());
+    m_itemActions = std::make_unique<ItemActions>(*m_alerts);
 }
 
 void WindowCommandsTest::cleanup()

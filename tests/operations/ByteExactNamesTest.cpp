@@ -14,10 +14,10 @@
 
 #include <QFile>
 #include <QMimeData>
+#include <QObject>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUndoStack>
-#include <QWidget>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -74,7 +74,7 @@ ino_t inodeOf(const QByteArray &path)
 class QuietAlerts final : public ItemActionAlerts
 {
 public:
-    void showError(const Error &error, QWidget *) override { errors.append(error.message); }
+    void showError(const Error &error, QObject *) override { errors.append(error.message); }
     void showNameTaken(const QString &name) override { errors.append(name); }
     bool confirmDelete(const QString &, const QString &) override { return true; }
     void beep() override { errors.append(u"beep"_s); }
@@ -128,10 +128,10 @@ void ByteExactNamesTest::init()
     QVERIFY(writeBytes(work(Latin), "latin"));
     QVERIFY(writeBytes(work(Sibling), "sibling"));
     m_alerts = std::make_unique<QuietAlerts>();
-    m_actions = std::make_unique<ItemActions>(m_alerts.get());
+    m_actions = std::make_unique<ItemActions>(*m_alerts);
     m_queue = std::make_unique<TransferQueue>();
     m_queue->setErrorPresenter(
-        [this](const Error &e, QWidget *) { m_alerts->errors.append(e.message); });
+        [this](const Error &e, QObject *) { m_alerts->errors.append(e.message); });
     m_actions->setTransferQueue(m_queue.get(), &m_resolver);
     m_undo = std::make_unique<QUndoStack>();
 }
@@ -239,7 +239,7 @@ void ByteExactNamesTest::actsOnExactEntry()
         QVERIFY(!deleted.first().first().value<DeleteOutcome>().error);
         QVERIFY(!exists(work(Latin)));
     } else if (operation == u"duplicate") {
-        QWidget window;
+        QObject window;
         QSignalSpy finished(m_queue.get(), &TransferQueue::jobFinished);
         QVERIFY(m_actions->duplicateItems({item}, &window, m_undo.get()));
         QVERIFY(finished.wait(Timeout));

@@ -12,10 +12,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QObject>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUndoStack>
-#include <QWidget>
 #include <memory>
 #include <unistd.h>
 
@@ -39,7 +39,7 @@ QByteArray contents(const QString &path)
 class RecordingAlerts final : public ItemActionAlerts
 {
 public:
-    void showError(const Error &error, QWidget *) override { errors.append(error); }
+    void showError(const Error &error, QObject *) override { errors.append(error); }
     void showNameTaken(const QString &name) override { takenNames.append(name); }
     bool confirmDelete(const QString &message, const QString &informative) override
     {
@@ -112,7 +112,7 @@ void ItemActionsTest::init()
     QVERIFY(m_home->isValid());
     QVERIFY(QDir().mkpath(work()));
     m_alerts = std::make_unique<RecordingAlerts>();
-    m_actions = std::make_unique<ItemActions>(m_alerts.get());
+    m_actions = std::make_unique<ItemActions>(*m_alerts);
     m_undo = std::make_unique<QUndoStack>();
 }
 
@@ -430,11 +430,11 @@ void ItemActionsTest::duplicate()
     QVERIFY(Test::writeFile(work(u"other/b.txt"_s), "b"));
     TransferQueue queue;
     queue.setErrorPresenter(
-        [](const Error &error, QWidget *) { QFAIL(qPrintable(error.message)); });
+        [](const Error &error, QObject *) { QFAIL(qPrintable(error.message)); });
     NoConflicts resolver;
     m_actions->setTransferQueue(&queue, &resolver);
 
-    QWidget window; // the queue registers undo for a window that asked
+    QObject window; // the queue registers undo for a window that asked
     QSignalSpy finished(&queue, &TransferQueue::jobFinished);
     QVERIFY(m_actions->duplicateItems(
         {url(work(u"a.txt"_s)), url(work(u"f"_s)), url(work(u"other/b.txt"_s))}, &window,

@@ -5,11 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUndoStack>
-#include <QWidget>
 
 using namespace Qt::StringLiterals;
 
@@ -75,7 +75,7 @@ private Q_SLOTS:
 
 private:
     QTemporaryDir m_dataHome;
-    QList<std::pair<Error, QWidget *>> m_shown;
+    QList<std::pair<Error, QObject *>> m_shown;
 };
 
 void TransferQueueTest::initTestCase()
@@ -99,7 +99,7 @@ void TransferQueueTest::jobsKeepSubmissionOrder()
     QVERIFY(Test::writeFile(dir.filePath(u"small/s.txt"_s), "s"));
     QVERIFY(QDir().mkpath(dir.filePath(u"dst"_s)));
     TransferQueue queue;
-    queue.setErrorPresenter([this](const Error &e, QWidget *w) { m_shown.append({e, w}); });
+    queue.setErrorPresenter([this](const Error &e, QObject *w) { m_shown.append({e, w}); });
     QSignalSpy finished(&queue, &TransferQueue::jobFinished);
     const QUuid big = queue.submitTransfer(
         planOf(TransferKind::copy, dir.filePath(u"dst"_s), {dir.filePath(u"big/Tree"_s)}));
@@ -165,10 +165,10 @@ void TransferQueueTest::undo()
     for (const QString &item : items)
         sources.append(dir.filePath(u"src/"_s + item));
 
-    QWidget window;
+    QObject window;
     QUndoStack stack;
     TransferQueue queue;
-    queue.setErrorPresenter([this](const Error &e, QWidget *w) { m_shown.append({e, w}); });
+    queue.setErrorPresenter([this](const Error &e, QObject *w) { m_shown.append({e, w}); });
     QSignalSpy finished(&queue, &TransferQueue::jobFinished);
     queue.submitTransfer(planOf(TransferKind(kind), dir.filePath(u"dst"_s), sources), &window,
                          &stack);
@@ -237,10 +237,10 @@ void TransferQueueTest::noUndoAfterReplaceOrMerge()
     QVERIFY(dir.isValid());
     QVERIFY(Test::writeFile(dir.filePath(u"src/Folder/new.txt"_s), "n"));
     QVERIFY(Test::writeFile(dir.filePath(u"dst/Folder/old.txt"_s), "o"));
-    QWidget window;
+    QObject window;
     QUndoStack stack;
     TransferQueue queue;
-    queue.setErrorPresenter([this](const Error &e, QWidget *w) { m_shown.append({e, w}); });
+    queue.setErrorPresenter([this](const Error &e, QObject *w) { m_shown.append({e, w}); });
     QSignalSpy finished(&queue, &TransferQueue::jobFinished);
     queue.submitTransfer(planOf(TransferKind::copy, dir.filePath(u"dst"_s),
                                 {dir.filePath(u"src/Folder"_s)}, ConflictResolution(resolution)),
@@ -260,10 +260,10 @@ void TransferQueueTest::failuresAreShownOnTheirWindow()
     QVERIFY(Test::writeFile(dir.filePath(u"src/a.txt"_s), "a"));
     QVERIFY(Test::writeFile(dir.filePath(u"src/b.txt"_s), "b"));
     QVERIFY(QDir().mkpath(dir.filePath(u"dst"_s)));
-    QWidget window;
+    QObject window;
     QUndoStack stack;
     TransferQueue queue;
-    queue.setErrorPresenter([this](const Error &e, QWidget *w) { m_shown.append({e, w}); });
+    queue.setErrorPresenter([this](const Error &e, QObject *w) { m_shown.append({e, w}); });
     QSignalSpy finished(&queue, &TransferQueue::jobFinished);
     queue.submitTransfer(planOf(TransferKind::move, dir.filePath(u"dst"_s),
                                 {dir.filePath(u"src/a.txt"_s), dir.filePath(u"src/b.txt"_s)}),

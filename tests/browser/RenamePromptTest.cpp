@@ -1,4 +1,4 @@
-#include "operations/RenamePrompt.h"
+#include "browser/RenamePrompt.h"
 
 #include "model/FreeNames.h"
 

@@ -1,4 +1,4 @@
-#include "operations/ErrorAlert.h"
+#include "browser/ErrorAlert.h"
 
 #include <QMessageBox>
 

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "operations/ItemActionAlerts.h"
+#include "operations/TransferPlan.h"
+
+namespace Vorel {
+
+// The item actions' alerts as the desktop's message boxes: failures as sheets on the
+// window that asked (window-modal, not waited for), the rest application-modal.
+class MessageBoxItemActionAlerts final : public ItemActionAlerts
+{
+public:
+    void showError(const Error &error, QObject *window) override;
+    void showNameTaken(const QString &name) override;
+    bool confirmDelete(const QString &message, const QString &informative) override;
+    void beep() override;
+};
+
+// The application-modal question with Merge (two folders), Keep Both, Replace, Skip
+// and Stop, and an "Apply to all" check box.
+class MessageBoxConflictResolver final : public ConflictResolver
+{
+public:
+    ConflictAnswer ask(const TransferPlan::Conflict &conflict) override;
+};
+
+// Shows a failure of work that ran for `window` (a widget, or null when it closed).
+void showErrorAlertFor(const Error &error, QObject *window);
+
+} // namespace Vorel
