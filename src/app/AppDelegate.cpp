@@ -227,6 +227,7 @@ BrowserServices AppDelegate::browserServices()
         sidebar.servers = m_serverStore.get();
         sidebar.keychain = m_passwordKeychain.get();
         sidebar.volumes = &VolumeMonitor::shared();
+        sidebar.showsSmartViews = true;
         sidebar.connectToSavedServer = [this](const RemoteServer &server) {
             connectToSavedServer(server);
         };
