@@ -7,8 +7,10 @@
 #include "browser/BrowserWindowController.h"
 #include "browser/NeighbourServices.h"
 #include "browser/PaneViewController.h"
+#include "model/FolderSizeCalculator.h"
 #include "model/Settings.h"
 #include "model/ThumbnailCache.h"
+#include "model/ViewMode.h"
 #include "model/WindowState.h"
 #include "views/FileContentView.h"
 
@@ -35,15 +37,6 @@ qint64 waitUntilShown(PaneViewController &pane, QElapsedTimer &timer)
     loop.exec();
     pane.repaint();
     return timer.elapsed();
-}
-
-// Runs the event loop for `ms`, so queued work (the menu's validation) runs.
-void spinFor(int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
 }
 
 // Select All in a window on DIR as the menu's shortcut sends it, then the validation
@@ -107,13 +100,65 @@ int selectAllBench(const QString &dir)
     return 0;
 }
 
+// A list-mode pane on DIR with folder sizes on, until every sub-folder shows its size.
+int sizesBench(const QString &dir)
+{
+    BenchPaneServices bench;
+    FolderSizeCalculator calculator;
+    bench.settings().setCalculateFolderSizes(true);
+    PaneServices &services = bench.services();
+    services.folderSizes = &calculator;
+    MainThreadMeter meter;
+    QElapsedTimer timer;
+    timer.start();
+    PaneViewController pane(QUrl::fromLocalFile(QDir(dir).absolutePath()), ViewMode::List,
+                            services);
+    pane.resize(1000, 700);
+    pane.show();
+    const qint64 shown = waitUntilShown(pane, timer);
+    const auto allSized = [&pane] {
+        return std::all_of(
+            pane.visibleItems().cbegin(), pane.visibleItems().cend(),
+            [&pane](const FileItem &item) { return item.size || pane.cachedFolderSize(item.url); });
+    };
+    while ((pane.isComputingFolderSizes() || !allSized()) && timer.elapsed() < 600000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    pane.repaint();
+    const qint64 sized = timer.elapsed();
+    qsizetype folders = 0;
+    for (const FileItem &item : pane.visibleItems())
+        folders += item.size ? 0 : 1;
+    printResult(QStringLiteral("pane --sizes"),
+                {QStringLiteral("%1 items").arg(pane.visibleItems().size()),
+                 QStringLiteral("%1 folders").arg(folders),
+                 QStringLiteral("rows shown %1 ms").arg(shown),
+                 QStringLiteral("all sizes shown %1 ms").arg(sized),
+                 QStringLiteral("longest main-thread block %1 ms").arg(meter.longestGap())});
+    return 0;
+}
+
 int paneBench(const QStringList &args)
 {
     const bool selectAll = args.contains(QStringLiteral("--select-all"));
+    const bool sizes = args.contains(QStringLiteral("--sizes"));
     QStringList folders = args;
     folders.removeAll(QStringLiteral("--select-all"));
+    folders.removeAll(QStringLiteral("--sizes"));
+    ViewMode mode = ViewMode::List;
+    const qsizetype modeAt = folders.indexOf(QStringLiteral("--mode"));
+    if (modeAt >= 0) {
+        const std::optional<ViewMode> named =
+            modeAt + 1 < folders.size() ? viewModeFromRawValue(folders[modeAt + 1]) : std::nullopt;
+        if (!named) {
+            std::fprintf(stderr, "pane: --mode takes icons, list, columns or gallery\n");
+            return 2;
+        }
+        mode = *named;
+        folders.remove(modeAt, 2);
+    }
     if (folders.size() != 1) {
-        std::fprintf(stderr, "usage: vorel-bench pane DIR [--select-all]\n");
+        std::fprintf(stderr,
+                     "usage: vorel-bench pane DIR [--select-all | --sizes] [--mode MODE]\n");
         return 2;
     }
     if (qobject_cast<QApplication *>(QCoreApplication::instance()) == nullptr) {
@@ -125,21 +170,28 @@ int paneBench(const QStringList &args)
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
         return selectAllBench(folders[0]);
     }
+    if (sizes)
+        return sizesBench(folders[0]);
     BenchPaneServices bench;
     ThumbnailCache thumbnails;
     PaneServices &services = bench.services();
     services.thumbnails = &thumbnails;
 
+    // Generations started: thumbnails neither in memory nor already asked for.
+    int thumbnailRequests = 0;
+    QObject::connect(&thumbnails, &ThumbnailCache::generationStarted,
+                     [&thumbnailRequests] { ++thumbnailRequests; });
+
     MainThreadMeter meter;
     QElapsedTimer timer;
     timer.start();
-    PaneViewController pane(QUrl::fromLocalFile(QDir(folders[0]).absolutePath()), ViewMode::List,
-                            services);
+    PaneViewController pane(QUrl::fromLocalFile(QDir(folders[0]).absolutePath()), mode, services);
     pane.resize(1000, 700);
     pane.show();
     const qint64 shown = waitUntilShown(pane, timer);
     QCoreApplication::processEvents();
     const qint64 firstBlock = meter.longestGap();
+    const int firstRequests = thumbnailRequests;
 
     // A sort by size after the user clicks the header: sorted off the main thread.
     meter.reset();
@@ -155,16 +207,21 @@ int paneBench(const QStringList &args)
     QCoreApplication::processEvents();
     const qint64 sortBlock = meter.longestGap();
 
-    printResult(QStringLiteral("pane"),
+    printResult(mode == ViewMode::List ? QStringLiteral("pane")
+                                       : QStringLiteral("pane %1").arg(viewModeRawValue(mode)),
                 {QStringLiteral("%1 items").arg(pane.visibleItems().size()),
                  QStringLiteral("rows shown %1 ms").arg(shown),
+                 QStringLiteral("thumbnail requests %1").arg(firstRequests),
                  QStringLiteral("longest main-thread block %1 ms").arg(firstBlock),
                  QStringLiteral("re-sort shown %1 ms").arg(sorted),
                  QStringLiteral("longest block while re-sorting %1 ms").arg(sortBlock)});
     return 0;
 }
 
-const CommandRegistrar paneCommand("pane", "pane DIR [--select-all]", paneBench, NeedsWidgets::Yes);
+const CommandRegistrar paneCommand("pane",
+                                   "pane DIR [--select-all | --sizes] [--mode MODE]",
+                                   paneBench,
+                                   NeedsWidgets::Yes);
 
 } // namespace
 

@@ -2,7 +2,7 @@
 
 #include "app/AppIconStyle.h"
 #include "app/MainMenu.h"
-#include "app/PlacesSidebar.h"
+#include "app/SidebarViewController.h"
 #include "app/TransferQueueQuitHook.h"
 #include "browser/BrowserFrame.h"
 #include "browser/ErrorAlert.h"
@@ -18,8 +18,10 @@
 #include "platform/FileManagerService.h"
 #include "platform/LocalPath.h"
 #include "platform/Updater.h"
+#include "platform/Volumes.h"
 #include "remote/PasswordKeychain.h"
 #include "remote/ServerStore.h"
+#include "viewerui/ViewerErrors.h"
 
 #include <QAction>
 #include <QApplication>
@@ -99,6 +101,16 @@ void AppDelegate::willFinishLaunching()
 {
     m_settings.registerDefaultSettings();
     BrowserFrame::setFrameSetup([this](BrowserFrame &frame) { installMenu(frame); });
+    m_folderRevealer = std::make_unique<BrowserFolderRevealer>([this] { return browserServices(); },
+                                                               m_settings);
+    ViewerWindowServices viewer;
+    viewer.settings = &m_settings;
+    viewer.thumbnails = m_thumbnails.get();
+    viewer.revealer = m_folderRevealer.get();
+    viewer.buildShareMenu = buildViewerShareMenu;
+    viewer.windowSetup = [this](ViewerWindowController &window) { installViewerMenu(window); };
+    ViewerWindowController::setServices(viewer);
+    setViewerErrorPresenter(showErrorAlert);
     QApplication::setQuitOnLastWindowClosed(false); // closing the last window never quits
 }
 
@@ -116,6 +128,46 @@ void AppDelegate::installMenu(BrowserFrame &frame)
         return chain;
     });
     connect(&frame, &BrowserFrame::commandStateChanged, menu, &MainMenu::scheduleUpdate);
+}
+
+namespace {
+
+// The viewer window answers the menu's commands it knows; the rest go on to the application.
+class ViewerCommandResponder final : public CommandResponder
+{
+public:
+    explicit ViewerCommandResponder(ViewerWindowController &window)
+        : m_window(&window)
+    {
+    }
+    bool respondsTo(const QString &action) const override
+    {
+        return m_window && m_window->respondsTo(action);
+    }
+    void validate(QAction &item) override
+    {
+        if (m_window)
+            m_window->validate(item);
+    }
+    void perform(const QString &action, const QVariant &) override
+    {
+        if (m_window)
+            m_window->perform(action);
+    }
+
+private:
+    QPointer<ViewerWindowController> m_window;
+};
+
+} // namespace
+
+void AppDelegate::installViewerMenu(ViewerWindowController &window)
+{
+    auto responder = std::make_shared<ViewerCommandResponder>(window);
+    auto *menu = new MainMenu(*window.menuBar(), m_settings, [responder, this] {
+        return QList<CommandResponder *>{responder.get(), this};
+    });
+    connect(&window, &ViewerWindowController::itemShown, menu, &MainMenu::scheduleUpdate);
 }
 
 void AppDelegate::finishLaunching()
@@ -166,12 +218,34 @@ BrowserServices AppDelegate::browserServices()
     services.panes.fileOperations = &m_fileOperations;
     services.panes.viewer = &m_viewer;
     services.panes.thumbnails = m_thumbnails.get();
+    services.panes.folderSizes = m_folderSizes.get();
     services.itemActions = m_itemActions.get();
     services.transfers = m_transferQueue.get();
-    services.makeSidebar = [](SidebarDelegate &delegate) -> std::unique_ptr<SidebarColumn> {
-        return std::make_unique<PlacesSidebar>(delegate);
+    services.makeSidebar = [this](SidebarDelegate &delegate) -> std::unique_ptr<SidebarColumn> {
+        SidebarServices sidebar;
+        sidebar.settings = &m_settings;
+        sidebar.servers = m_serverStore.get();
+        sidebar.keychain = m_passwordKeychain.get();
+        sidebar.volumes = &VolumeMonitor::shared();
+        sidebar.showsSmartViews = true;
+        sidebar.connectToSavedServer = [this](const RemoteServer &server) {
+            connectToSavedServer(server);
+        };
+        return std::make_unique<SidebarViewController>(delegate, std::move(sidebar));
     };
     return services;
+}
+
+void AppDelegate::connectToSavedServer(const RemoteServer &server)
+{
+    // Remote browsing comes later; until then a saved server only says so.
+    auto *box = new QMessageBox(QMessageBox::Information, tr("Connect to Server"),
+                                tr("Connecting to \u201c%1\u201d isn\u2019t available yet.")
+                                    .arg(server.displayName()),
+                                QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->open();
 }
 
 void AppDelegate::restoreInitialWindow()
@@ -283,7 +357,16 @@ BrowserWindowController *AppDelegate::newWindow()
 
 void AppDelegate::confirmTerminate()
 {
-    // Viewer windows with unsaved edits are asked first once the viewer exists.
+    // Viewer windows with unsaved edits are asked first, one after the other.
+    QPointer<AppDelegate> self(this);
+    ViewerWindowController::confirmQuit([self](bool proceed) {
+        if (self && proceed)
+            self->confirmTerminateTransfers();
+    });
+}
+
+void AppDelegate::confirmTerminateTransfers()
+{
     if (!m_transfers || !m_transfers->hasUnfinishedTransfers()) {
         Q_EMIT terminationApproved();
         return;

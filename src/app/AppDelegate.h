@@ -4,6 +4,8 @@
 #include "browser/CommandResponder.h"
 #include "browser/MessageBoxAlerts.h"
 #include "browser/NeighbourServices.h"
+#include "app/ViewerIntegration.h"
+#include "remote/RemoteServer.h"
 
 #include <QDBusConnection>
 #include <QList>
@@ -84,6 +86,9 @@ public:
     void confirmTerminate();
 
     BrowserServices browserServices();
+    // Opens a saved server's remote browser; for now it tells the user that remote
+    // browsing is not available yet.
+    void connectToSavedServer(const RemoteServer &server);
     Updater &updater() { return *m_updater; }
     void checkForUpdates();
     void setTransferQuitHook(TransferQuitHook *hook) { m_transfers = hook; }
@@ -113,6 +118,9 @@ Q_SIGNALS:
 
 private:
     void installMenu(BrowserFrame &frame);
+    void installViewerMenu(ViewerWindowController &window);
+    // The transfers' question, once the viewer windows have settled their edits.
+    void confirmTerminateTransfers();
     void showUpdateResult(const UpdateCheckResult &result, bool quietUnlessNewer);
     void showAbout();
     // One alert for the launch arguments and handed-over items that do not exist.
@@ -128,7 +136,8 @@ private:
     // Whether Vorel is the folder handler for other programs: read once, then kept
     // with each change made here (validation runs on every selection change).
     std::optional<bool> m_isDefaultFileViewer;
-    BasicViewerServices m_viewer;
+    WindowViewerServices m_viewer;
+    std::unique_ptr<BrowserFolderRevealer> m_folderRevealer;
     std::unique_ptr<ThumbnailCache> m_thumbnails;
     std::unique_ptr<FolderSizeCalculator> m_folderSizes;
     std::unique_ptr<TransferQueue> m_transferQueue;

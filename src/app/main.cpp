@@ -1,10 +1,12 @@
 #include "app/AppDelegate.h"
 #include "app/SingleInstance.h"
 #include "model/Settings.h"
+#include "remote/SshSession.h"
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDir>
+#include <QThread>
 
 using namespace Vorel;
 
@@ -22,6 +24,13 @@ int main(int argc, char *argv[])
     // Without the socket this instance still runs, only alone.
     if (instance.forwardOrListen(paths) == SingleInstance::Start::forwarded)
         return 0;
+
+    // SFTP control masters end with Vorel; folders a crashed run left in /tmp go now,
+    // off the main thread.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { SshSession::closeAll(); });
+    QThread *sweep = QThread::create([] { SshSession::removeStaleWorkFolders(); });
+    QObject::connect(sweep, &QThread::finished, sweep, &QObject::deleteLater);
+    sweep->start();
 
     Settings settings;
     AppDelegate delegate(settings);

@@ -1,8 +1,5 @@
 #include "views/FileOutlineView.h"
 
-#include "platform/IoExecutor.h"
-#include "platform/LocalPath.h"
-#include "operations/TransferEntry.h"
 #include "views/FileContentHost.h"
 #include "views/FileTreeModel.h"
 #include "views/FileViewKeys.h"
@@ -11,7 +8,6 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
-#include <sys/stat.h>
 #include <QSet>
 
 namespace Vorel {
@@ -19,6 +15,7 @@ namespace Vorel {
 FileOutlineView::FileOutlineView(ListViewController &controller, QWidget *parent)
     : QTreeView(parent)
     , m_controller(controller)
+    , m_volumes(this)
 {
 }
 
@@ -95,44 +92,9 @@ void FileOutlineView::contextMenuEvent(QContextMenuEvent *event)
     menu->popup(event->globalPos());
 }
 
-std::optional<dev_t> FileOutlineView::deviceOf(const QByteArray &path, bool followLinks)
-{
-    auto &devices = followLinks ? m_targetDevices : m_draggedDevices;
-    if (const auto known = devices.constFind(path); known != devices.cend())
-        return *known;
-    devices.insert(path, std::nullopt);
-    IoExecutor::shared().run(
-        IoExecutor::Lane::Metadata, this,
-        [path, followLinks](const IoExecutor::Token &) -> std::optional<dev_t> {
-            struct stat info;
-            const int result =
-                followLinks ? ::stat(path.constData(), &info) : ::lstat(path.constData(), &info);
-            if (result != 0)
-                return std::nullopt;
-            return info.st_dev;
-        },
-        [this, path, followLinks](std::optional<dev_t> device) {
-            auto &devices = followLinks ? m_targetDevices : m_draggedDevices;
-            if (device && devices.contains(path))
-                devices.insert(path, device);
-        });
-    return std::nullopt;
-}
-
-std::optional<bool> FileOutlineView::onSameVolume(const QByteArray &dragged,
-                                                  const QByteArray &target)
-{
-    const std::optional<dev_t> from = deviceOf(dragged, false);
-    const std::optional<dev_t> to = deviceOf(target, true);
-    if (!from || !to)
-        return std::nullopt;
-    return *from == *to;
-}
-
 void FileOutlineView::dragEnterEvent(QDragEnterEvent *event)
 {
-    m_draggedDevices.clear();
-    m_targetDevices.clear();
+    m_volumes.clear();
     QTreeView::dragEnterEvent(event);
 }
 
@@ -144,15 +106,7 @@ Qt::DropAction FileOutlineView::proposedDropAction(QDropEvent *event)
     const bool onItem = index.isValid() && dropIndicatorPosition() == OnItem;
     const QUrl target = m_controller.model()->dropTarget(
         onItem ? -1 : 0, onItem ? index.sibling(index.row(), 0) : QModelIndex());
-    if (target.isEmpty())
-        return Qt::IgnoreAction;
-    const QList<QUrl> dragged = readFileUrls(event->mimeData());
-    if (dragged.isEmpty())
-        return Qt::IgnoreAction;
-    // No stat per mouse move: the volumes are read once per drag and target,
-    // in the background; until they are known the drop copies.
-    return dropActionFor(dragged, target, event->modifiers(),
-                         onSameVolume(localPathBytes(dragged.first()), localPathBytes(target)));
+    return m_volumes.proposedAction(event, target);
 }
 
 void FileOutlineView::dragMoveEvent(QDragMoveEvent *event)

@@ -1,10 +1,8 @@
 #pragma once
 
-#include <QByteArray>
-#include <QHash>
+#include "views/DropVolumes.h"
+
 #include <QTreeView>
-#include <optional>
-#include <sys/types.h>
 
 namespace Vorel {
 
@@ -34,16 +32,9 @@ protected:
 private:
     Qt::DropAction proposedDropAction(QDropEvent *event);
     void selectCurrentRowIfNothingSelected();
-    // Whether two paths share a volume, from devices read in the background;
-    // none until both are known. The dragged item itself is not followed.
-    std::optional<bool> onSameVolume(const QByteArray &dragged, const QByteArray &target);
-    std::optional<dev_t> deviceOf(const QByteArray &path, bool followLinks);
 
     ListViewController &m_controller;
-    // Devices read for the drag under way, by path; a key without a value is
-    // being read. Emptied when a drag enters.
-    QHash<QByteArray, std::optional<dev_t>> m_draggedDevices;
-    QHash<QByteArray, std::optional<dev_t>> m_targetDevices;
+    DropVolumes m_volumes;
 };
 
 } // namespace Vorel

@@ -13,6 +13,7 @@
 #include "support/IsolatedHome.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TestFiles.h"
+#include "viewerui/ViewerWindowController.h"
 #include "views/FileContentView.h"
 #include "views/FileOutlineView.h"
 #include "views/ListViewController.h"
@@ -110,6 +111,7 @@ private Q_SLOTS:
     void linuxKeys_data();
     void linuxKeys();
     void mouseSideButtonsGoBackAndForward();
+    void viewerShowInFilesSelectsOnceListed();
 
 private:
     void launch(const QList<QUrl> &urls = {});
@@ -664,6 +666,41 @@ void AppDelegateTest::mouseSideButtonsGoBackAndForward()
     QTest::mousePress(viewport, Qt::ForwardButton, {}, QPoint(20, 20));
     QCOMPARE(left->location(), QUrl::fromLocalFile(folder + u"/inner"_s));
     QCOMPARE(right->location(), QUrl::fromLocalFile(folder));
+}
+
+void AppDelegateTest::viewerShowInFilesSelectsOnceListed()
+{
+    launch();
+    const QString folder = m_home->filePath(u"photos"_s);
+    QList<FileItem> items;
+    for (const QString &name : {u"a.png"_s, u"b.png"_s, u"c.png"_s}) {
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(image.save(folder + u'/' + name));
+        auto item = readFileItem(QUrl::fromLocalFile(folder + u'/' + name));
+        QVERIFY(item);
+        items.append(*item);
+    }
+    // Opened the way a pane opens it: the window classifies the items itself.
+    QPointer<ViewerWindowController> viewer;
+    ViewerWindowController::openViewer(items[1], items,
+                                       [&](ViewerWindowController *window) { viewer = window; });
+    QTRY_VERIFY_WITH_TIMEOUT(viewer, 10000);
+    QCOMPARE(viewer->windowTitle(), u"b.png[*] — 2 of 3"_s);
+    QVERIFY(viewer->menuBar()->actions().size() > 3); // the application's menus
+
+    const qsizetype before = BrowserWindowController::openBrowserWindows().size();
+    viewer->perform(u"revealInFinder"_s);
+    const auto windows = BrowserWindowController::openBrowserWindows();
+    QCOMPARE(windows.size(), before + 1);
+    PaneViewController *pane = windows.last()->activePane();
+    QVERIFY(waitForLoad(pane));
+    QCOMPARE(path(windows.last()), folder);
+    QTRY_COMPARE_WITH_TIMEOUT(pane->content()->selectedItems().size(), 1, 10000);
+    QCOMPARE(pane->content()->selectedItems().first().name, u"b.png"_s);
+    viewer->close();
+    QTRY_VERIFY(viewer.isNull());
 }
 
 QTEST_MAIN(AppDelegateTest)

@@ -175,6 +175,7 @@ bool SshServer::writeConfig(quint16 port, QString *error)
     };
     if (!m_allowedUser.isEmpty())
         lines << u"AllowUsers "_s + m_allowedUser;
+    lines += m_extraConfig;
     for (const HostKeyType type : std::as_const(m_types))
         lines << u"HostKey "_s + m_dir.filePath(u"ssh_host_"_s + typeName(type) + u"_key"_s);
     QFile config(m_dir.filePath(u"sshd_config"_s));

@@ -53,6 +53,8 @@ public:
     void authorize(const QString &publicKeyPath);
     // Only this user may sign in (before `start`); anyone by default.
     void allowOnlyUser(const QString &user) { m_allowedUser = user; }
+    // One more sshd_config line, such as "Banner /path" (before `start`).
+    void addConfigLine(const QString &line) { m_extraConfig.append(line); }
 
     bool start(QString *error);
     void stop();
@@ -74,6 +76,7 @@ private:
     // Under /tmp whatever TMPDIR says: a test may point TMPDIR at a folder it empties.
     QTemporaryDir m_dir{QStringLiteral("/tmp/vorel-sshd-XXXXXX")};
     QString m_allowedUser;
+    QStringList m_extraConfig;
     QString m_authorizedKeys;
     QMap<HostKeyType, QString> m_publicKeys;
     QMap<HostKeyType, QString> m_fingerprints;

@@ -1,0 +1,537 @@
+#include "remote/SshSession.h"
+
+#include "model/ProcessRunner.h"
+#include "platform/LocalPath.h"
+#include "remote/HostKeys.h"
+#include "remote/RemoteListingParser.h"
+#include "remote/SftpBatch.h"
+#include "remote/SshAddress.h"
+#include "remote/SshMaster.h"
+
+#include <QDateTime>
+#include <QSaveFile>
+#include <QScopeGuard>
+#include <QThread>
+#include <QThreadPool>
+#include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <set>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+extern char **environ;
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace Vorel {
+
+namespace {
+
+const QString sshProgram = u"/usr/bin/ssh"_s;
+const QString sftpProgram = u"/usr/bin/sftp"_s;
+
+// Exactly two lines: the first line waiting in the FIFO is the answer ssh asks for.
+constexpr char askpassScript[] = "#!/bin/sh\nexec /usr/bin/head -n 1 \"$VOREL_ASKPASS_FIFO\"\n";
+static_assert(sizeof askpassScript - 1 == 56);
+
+constexpr auto signInDeadline = 20s;
+constexpr auto readinessPollInterval = 150ms;
+
+QString connectionLost() { return u"The connection to the server was lost."_s; }
+QString couldNotPrepare() { return u"Couldn\u2019t prepare the sign-in."_s; }
+
+// An ssh option value: "%" would be expanded as a token, and blanks or quotes split
+// the value into several.
+QByteArray sshOptionValue(const QByteArray &value)
+{
+    QByteArray escaped = value;
+    escaped.replace('%', "%%");
+    if (!escaped.contains(' ') && !escaped.contains('\t') && !escaped.contains('"')
+        && !escaped.contains('\'') && !escaped.contains('\\'))
+        return escaped;
+    escaped.replace('\\', "\\\\").replace('"', "\\\"");
+    return '"' + escaped + '"';
+}
+
+// A local path as batch text; a name that is not valid UTF-8 cannot be written there
+// unchanged.
+RemoteResult<QString> localBatchPath(const QUrl &url)
+{
+    const QByteArray bytes = localPathBytes(url);
+    const QString text = QString::fromUtf8(bytes);
+    if (bytes.isEmpty() || text.toUtf8() != bytes) {
+        return RemoteUnexpected(RemoteError::failed(
+            u"\u201C"_s + displayPath(url) + u"\u201D can\u2019t be sent to the server."_s));
+    }
+    return text;
+}
+
+bool isOwnFolder(const QByteArray &path)
+{
+    struct stat st;
+    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+}
+
+void removeOwnFolder(const QByteArray &path)
+{
+    if (isOwnFolder(path))
+        HostKeys::removeTemporaryItem(urlFromLocalPath(path));
+}
+
+// Whether a master listens on the socket. Connecting is harmless: it drops a client
+// that says nothing.
+bool socketAnswers(const QByteArray &path)
+{
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= qsizetype(sizeof address.sun_path))
+        return false;
+    std::memcpy(address.sun_path, path.constData(), path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool answers = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return answers;
+}
+
+void setVariable(QList<QByteArray> &environment, const QByteArray &name, const QByteArray &value)
+{
+    const QByteArray prefix = name + '=';
+    environment.removeIf([&](const QByteArray &entry) { return entry.startsWith(prefix); });
+    environment.append(prefix + value);
+}
+
+} // namespace
+
+struct SshSession::Shared
+{
+    Shared(const RemoteServer &server, const QByteArray &workFolder)
+        : server(server)
+        , workFolder(workFolder)
+    {
+    }
+
+    const RemoteServer server;
+    const QByteArray workFolder;
+    mutable std::mutex lock; // guards `master` only; never held while a process runs
+    std::shared_ptr<SshMaster> master;
+
+    QByteArray controlPath() const { return workFolder + "/c"; }
+    QString destination() const { return sshDestination(server.user, server.host); }
+
+    RemoteResult<QString> runBatch(const QStringList &lines) const;
+    // The same where the output says nothing.
+    RemoteResult<void> runCommands(const QStringList &lines) const
+    {
+        const auto output = runBatch(lines);
+        if (!output)
+            return RemoteUnexpected(output.error());
+        return {};
+    }
+    RemoteResult<QList<RemoteEntry>> list(const QString &path) const;
+    RemoteResult<void> appendDeleteCommands(const RemoteEntry &entry, QStringList &batch) const;
+};
+
+namespace {
+
+std::mutex s_sessionsLock;
+std::set<SshSession *> s_sessions;
+
+template <typename T, typename Body>
+QFuture<RemoteResult<T>> runOperation(std::shared_ptr<SshSession::Shared> shared, Body body)
+{
+    // The body holds the shared state, not the session: a window that closes while an
+    // operation runs leaves the operation to end by itself.
+    return QtConcurrent::run(&SshSession::operationPool(),
+                             [shared = std::move(shared), body = std::move(body)]() {
+                                 return RemoteResult<T>(body(*shared));
+                             });
+}
+
+} // namespace
+
+RemoteResult<QString> SshSession::Shared::runBatch(const QStringList &lines) const
+{
+    {
+        std::lock_guard guard(lock);
+        if (!master || !master->isRunning())
+            return RemoteUnexpected(RemoteError::failed(connectionLost()));
+    }
+    QList<QByteArray> arguments{"-b", "-",
+                                "-o", "ControlPath=" + sshOptionValue(controlPath()),
+                                "-P", QByteArray::number(server.port)};
+    arguments += sshBaseOptions();
+    arguments << "--" << destination().toUtf8();
+    ProcessOptions options;
+    options.input = sftpBatchInput(lines);
+    const ProcessResult run = runProcessBytes(sftpProgram, arguments, options);
+    if (const auto line = firstSshErrorLine(run.standardError))
+        return RemoteUnexpected(RemoteError::failed(*line));
+    return run.standardOutput;
+}
+
+RemoteResult<QList<RemoteEntry>> SshSession::Shared::list(const QString &path) const
+{
+    const auto line = sftpCommandLine(u"ls -lan"_s, {path});
+    if (!line)
+        return RemoteUnexpected(line.error());
+    const auto output = runBatch({*line});
+    if (!output)
+        return RemoteUnexpected(output.error());
+    return parseRemoteListing(*output, path, QDateTime::currentDateTimeUtc());
+}
+
+RemoteResult<void> SshSession::Shared::appendDeleteCommands(const RemoteEntry &entry,
+                                                            QStringList &batch) const
+{
+    if (entry.isFolder && !entry.isLink) {
+        const auto children = list(entry.path);
+        if (!children)
+            return RemoteUnexpected(children.error());
+        for (const RemoteEntry &child : *children) {
+            if (auto appended = appendDeleteCommands(child, batch); !appended)
+                return appended;
+        }
+        const auto line = sftpCommandLine(u"rmdir"_s, {entry.path});
+        if (!line)
+            return RemoteUnexpected(line.error());
+        batch.append(*line);
+        return {};
+    }
+    // A link to a folder goes as a link; what it points to is left alone.
+    const auto line = sftpCommandLine(u"rm"_s, {entry.path});
+    if (!line)
+        return RemoteUnexpected(line.error());
+    batch.append(*line);
+    return {};
+}
+
+SshSession::SshSession(std::shared_ptr<Shared> shared)
+    : m_shared(std::move(shared))
+{
+    std::lock_guard guard(s_sessionsLock);
+    s_sessions.insert(this);
+}
+
+Result<std::unique_ptr<SshSession>> SshSession::create(const RemoteServer &server)
+{
+    const QByteArray folder =
+        "/tmp/vorel-" + QByteArray::number(::getuid()) + '-'
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toUpper().toLatin1();
+    // mkdir fails on an existing name, so a folder or link someone else put there is
+    // never taken for ours.
+    if (::mkdir(folder.constData(), 0700) != 0)
+        return Unexpected(errorFromErrno(errno, folder, u"create"_s));
+    if (::chmod(folder.constData(), 0700) != 0) { // the umask may have taken bits away
+        const int err = errno;
+        ::rmdir(folder.constData());
+        return Unexpected(errorFromErrno(err, folder, u"create"_s));
+    }
+    auto shared = std::make_shared<Shared>(server, folder);
+    return std::unique_ptr<SshSession>(new SshSession(std::move(shared)));
+}
+
+SshSession::~SshSession()
+{
+    {
+        std::lock_guard guard(s_sessionsLock);
+        s_sessions.erase(this);
+    }
+    stopMaster();
+    removeOwnFolder(m_shared->workFolder);
+}
+
+QByteArray SshSession::workFolder() const { return m_shared->workFolder; }
+
+std::optional<qint64> SshSession::masterProcessId() const
+{
+    std::lock_guard guard(m_shared->lock);
+    if (!m_shared->master)
+        return std::nullopt;
+    return m_shared->master->pid();
+}
+
+const RemoteServer &SshSession::server() const { return m_shared->server; }
+
+QList<QByteArray> SshSession::sshBaseOptions()
+{
+    return {"-o", "UserKnownHostsFile=" + sshOptionValue(HostKeys::knownHostsPath()),
+            "-o", "StrictHostKeyChecking=yes",
+            "-o", "ConnectTimeout=12",
+            "-o", "ServerAliveInterval=30"};
+}
+
+QThreadPool &SshSession::operationPool()
+{
+    // Never destroyed: at exit a pool would wait for sftp runs that have no time-out.
+    static QThreadPool *const pool = [] {
+        auto *made = new QThreadPool;
+        made->setMaxThreadCount(std::max(16, QThread::idealThreadCount() * 4));
+        return made;
+    }();
+    return *pool;
+}
+
+RemoteResult<void> SshSession::startMaster(const std::optional<QString> &password)
+{
+    const RemoteServer &server = m_shared->server;
+    for (const auto &check :
+         {checkSshHost(server.host), checkSshUser(server.user), checkSshPort(server.port)}) {
+        if (!check)
+            return check;
+    }
+
+    QList<QByteArray> environment;
+    for (char **entry = environ; entry && *entry; ++entry)
+        environment.append(QByteArray(*entry));
+    QList<QByteArray> options = sshBaseOptions();
+    options << "-o"
+            << "NumberOfPasswordPrompts=1";
+    if (!password)
+        options << "-o"
+                << "BatchMode=yes";
+
+    const QByteArray fifoPath = m_shared->workFolder + "/p";
+    const QByteArray askpassPath = m_shared->workFolder + "/askpass";
+    int fifo = -1;
+    // The FIFO and the script live only while signing in, whatever the outcome.
+    const auto removeSignInItems = qScopeGuard([&] {
+        if (fifo >= 0)
+            ::close(fifo);
+        ::unlink(fifoPath.constData());
+        ::unlink(askpassPath.constData());
+    });
+
+    if (password) {
+        if (::mkfifo(fifoPath.constData(), 0600) != 0)
+            return RemoteUnexpected(RemoteError::failed(couldNotPrepare()));
+        QSaveFile script(QString::fromUtf8(askpassPath));
+        if (!script.open(QIODevice::WriteOnly) || script.write(askpassScript, 56) != 56
+            || !script.commit()) {
+            return RemoteUnexpected(RemoteError::failed(script.errorString()));
+        }
+        if (::chmod(askpassPath.constData(), 0700) != 0)
+            return RemoteUnexpected(
+                RemoteError::fromError(errorFromErrno(errno, askpassPath, u"change"_s)));
+        // Read and write, so the open does not wait for a reader.
+        fifo = ::open(fifoPath.constData(), O_RDWR | O_CLOEXEC);
+        if (fifo < 0)
+            return RemoteUnexpected(RemoteError::failed(couldNotPrepare()));
+        // The line waits in the FIFO until ssh asks; a line the pipe cannot hold whole
+        // would block here for good, so it never starts ssh.
+        const QByteArray line = password->toUtf8() + '\n';
+        const int capacity = ::fcntl(fifo, F_GETPIPE_SZ);
+        if (capacity <= 0 || line.size() > capacity
+            || ::fcntl(fifo, F_SETFL, ::fcntl(fifo, F_GETFL) | O_NONBLOCK) != 0)
+            return RemoteUnexpected(RemoteError::failed(couldNotPrepare()));
+        ssize_t written;
+        do {
+            written = ::write(fifo, line.constData(), size_t(line.size()));
+        } while (written < 0 && errno == EINTR);
+        if (written != ssize_t(line.size()))
+            return RemoteUnexpected(RemoteError::failed(couldNotPrepare()));
+
+        setVariable(environment, "SSH_ASKPASS", askpassPath);
+        setVariable(environment, "SSH_ASKPASS_REQUIRE", "force");
+        setVariable(environment, "VOREL_ASKPASS_FIFO", fifoPath);
+        const QByteArray display = qgetenv("DISPLAY");
+        setVariable(environment, "DISPLAY", display.isEmpty() ? QByteArray(":0") : display);
+    }
+
+    QList<QByteArray> arguments{sshProgram.toUtf8(),     "-M", "-S",
+                                m_shared->controlPath(), "-N", "-o",
+                                "ControlPersist=no",     "-p", QByteArray::number(server.port)};
+    arguments += options;
+    arguments << "--" << server.address().toUtf8();
+    const auto started = SshMaster::start(sshProgram.toUtf8(), arguments, environment);
+    if (!started) {
+        return RemoteUnexpected(
+            RemoteError::fromError(errorFromErrno(started.error(), sshProgram, u"run"_s)));
+    }
+    const std::shared_ptr<SshMaster> master = *started;
+    {
+        std::lock_guard guard(m_shared->lock);
+        m_shared->master = master;
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + signInDeadline;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!master->isRunning()) {
+            master->waitForFinished(5s);
+            return RemoteUnexpected(
+                remoteErrorFromSshOutput(QString::fromUtf8(master->errorOutput()), server.host));
+        }
+        ProcessOptions check;
+        check.input = QString();
+        check.deadline = 10s;
+        const ProcessResult checked = runProcessBytes(
+            sshProgram,
+            {"-S", m_shared->controlPath(), "-O", "check", "--", server.address().toUtf8()}, check);
+        if (checked.status == 0)
+            return {};
+        std::this_thread::sleep_for(readinessPollInterval);
+    }
+    stopMaster();
+    return RemoteUnexpected(RemoteError::unreachable(server.host));
+}
+
+void SshSession::stopMaster()
+{
+    std::lock_guard guard(m_shared->lock);
+    if (m_shared->master)
+        m_shared->master->terminate();
+    m_shared->master.reset();
+}
+
+void SshSession::close() { stopMaster(); }
+
+void SshSession::closeAll()
+{
+    std::lock_guard guard(s_sessionsLock);
+    for (SshSession *session : s_sessions)
+        session->stopMaster();
+}
+
+QFuture<RemoteResult<QString>> SshSession::homeFolder()
+{
+    return runOperation<QString>(m_shared, [](const Shared &shared) -> RemoteResult<QString> {
+        const auto output = shared.runBatch({u"pwd"_s});
+        if (!output)
+            return RemoteUnexpected(output.error());
+        return homeFolderFromPwdOutput(*output);
+    });
+}
+
+QFuture<RemoteResult<QList<RemoteEntry>>> SshSession::listFolder(const QString &path)
+{
+    return runOperation<QList<RemoteEntry>>(
+        m_shared, [path](const Shared &shared) { return shared.list(path); });
+}
+
+QFuture<RemoteResult<void>> SshSession::download(const QList<RemoteEntry> &entries,
+                                                 const QUrl &destinationFolder)
+{
+    return runOperation<void>(
+        m_shared, [entries, destinationFolder](const Shared &shared) -> RemoteResult<void> {
+            const auto local = localBatchPath(destinationFolder);
+            if (!local)
+                return RemoteUnexpected(local.error());
+            QStringList batch;
+            for (const RemoteEntry &entry : entries) {
+                // sftp names the copy after the path's last component: it must be a name
+                // that stays inside the destination.
+                const QString last = entry.path.mid(entry.path.lastIndexOf(u'/') + 1);
+                if (last.isEmpty() || last == u"."_s || last == u".."_s) {
+                    return RemoteUnexpected(RemoteError::failed(
+                        u"\u201C"_s + entry.path + u"\u201D can\u2019t be downloaded."_s));
+                }
+                const auto line = sftpCommandLine(u"get -pr"_s, {entry.path, *local});
+                if (!line)
+                    return RemoteUnexpected(line.error());
+                batch.append(*line);
+            }
+            return shared.runCommands(batch);
+        });
+}
+
+QFuture<RemoteResult<void>> SshSession::upload(const QList<QUrl> &files,
+                                               const QString &destinationFolder)
+{
+    return runOperation<void>(
+        m_shared, [files, destinationFolder](const Shared &shared) -> RemoteResult<void> {
+            const QString folder =
+                destinationFolder.endsWith(u'/') ? destinationFolder : destinationFolder + u'/';
+            QStringList batch;
+            for (const QUrl &file : files) {
+                const auto local = localBatchPath(file);
+                if (!local)
+                    return RemoteUnexpected(local.error());
+                const auto line = sftpCommandLine(u"put -pr"_s, {*local, folder});
+                if (!line)
+                    return RemoteUnexpected(line.error());
+                batch.append(*line);
+            }
+            return shared.runCommands(batch);
+        });
+}
+
+namespace {
+
+RemoteResult<void>
+runSingleCommand(const SshSession::Shared &shared, const QString &command, const QStringList &paths)
+{
+    const auto line = sftpCommandLine(command, paths);
+    if (!line)
+        return RemoteUnexpected(line.error());
+    return shared.runCommands({*line});
+}
+
+} // namespace
+
+QFuture<RemoteResult<void>> SshSession::makeFolder(const QString &path)
+{
+    return runOperation<void>(m_shared, [path](const Shared &shared) {
+        return runSingleCommand(shared, u"mkdir"_s, {path});
+    });
+}
+
+QFuture<RemoteResult<void>> SshSession::rename(const QString &from, const QString &to)
+{
+    return runOperation<void>(m_shared, [from, to](const Shared &shared) {
+        return runSingleCommand(shared, u"rename"_s, {from, to});
+    });
+}
+
+QFuture<RemoteResult<void>> SshSession::deleteEntries(const QList<RemoteEntry> &entries)
+{
+    return runOperation<void>(m_shared, [entries](const Shared &shared) -> RemoteResult<void> {
+        // Every folder is listed before anything is removed, so a failed listing
+        // leaves the server as it was; the removals go in one run, children first.
+        QStringList batch;
+        for (const RemoteEntry &entry : entries) {
+            if (auto appended = shared.appendDeleteCommands(entry, batch); !appended)
+                return appended;
+        }
+        return shared.runCommands(batch);
+    });
+}
+
+void SshSession::removeStaleWorkFolders(const QByteArray &parent, std::chrono::seconds minimumAge)
+{
+    const QByteArray prefix = "vorel-" + QByteArray::number(::getuid()) + '-';
+    DIR *dir = ::opendir(parent.constData());
+    if (!dir)
+        return;
+    const auto closeDir = qScopeGuard([dir] { ::closedir(dir); });
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    while (const dirent *item = ::readdir(dir)) {
+        const QByteArray name(item->d_name);
+        if (!name.startsWith(prefix) || name.size() != prefix.size() + 8)
+            continue;
+        const QByteArray hex = name.mid(prefix.size());
+        if (!std::all_of(hex.cbegin(), hex.cend(),
+                         [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }))
+            continue;
+        const QByteArray path = parent + '/' + name;
+        struct stat st;
+        if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()
+            || now - qint64(st.st_mtime) < minimumAge.count())
+            continue;
+        if (socketAnswers(path + "/c"))
+            continue;
+        removeOwnFolder(path);
+    }
+}
+
+} // namespace Vorel

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "model/FileItem.h"
+
+#include <QWidget>
+
+class QLabel;
+
+namespace Vorel {
+
+class ThumbnailCache;
+
+// What a file without a view of its own shows: its large thumbnail when one can be
+// made, else its type's icon, with its name, kind and size.
+class GenericPreview final : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int imageSize = 256;
+
+    GenericPreview(const FileItem &item, ThumbnailCache *thumbnails, QWidget *parent = nullptr);
+
+    bool showsThumbnail() const { return m_showsThumbnail; }
+
+Q_SIGNALS:
+    void thumbnailShown();
+
+private:
+    QLabel *m_image;
+    bool m_showsThumbnail = false;
+};
+
+} // namespace Vorel

@@ -1,0 +1,55 @@
+#include "viewerui/ViewerFactory.h"
+
+#include "viewerui/FontViewerView.h"
+#include "viewerui/GenericPreview.h"
+#include "viewerui/ImageViewerView.h"
+#include "viewerui/PdfViewerView.h"
+#include "viewerui/SvgDrawingView.h"
+
+namespace Vorel {
+
+bool hasDedicatedViewer(ViewerKind kind)
+{
+    switch (kind) {
+    case ViewerKind::image:
+    case ViewerKind::svg:
+    case ViewerKind::pdf:
+    case ViewerKind::font:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QWidget *
+makeViewer(const FileItem &item, ViewerKind kind, const ViewerContext &context, QWidget *parent)
+{
+    switch (kind) {
+    case ViewerKind::image:
+        return new ImageViewerView(item.url, parent);
+    case ViewerKind::svg:
+        return new SvgDrawingView(item.url, parent);
+    case ViewerKind::pdf:
+        return new PdfViewerView(item.url, parent);
+    case ViewerKind::font:
+        return new FontViewerView(item.url, parent);
+    // Each of these gets its own view as it is built; until then the file is
+    // described rather than refused.
+    case ViewerKind::animation:
+    case ViewerKind::media:
+    case ViewerKind::text:
+    case ViewerKind::lottie:
+    case ViewerKind::model:
+    case ViewerKind::archive:
+    case ViewerKind::html:
+    case ViewerKind::markdown:
+    case ViewerKind::table:
+    case ViewerKind::json:
+    case ViewerKind::richText:
+    case ViewerKind::quickLook:
+        break;
+    }
+    return new GenericPreview(item, context.thumbnails, parent);
+}
+
+} // namespace Vorel

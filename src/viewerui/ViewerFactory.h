@@ -1,0 +1,29 @@
+#pragma once
+
+#include "model/FileItem.h"
+#include "viewer/ViewerKind.h"
+
+class QWidget;
+
+namespace Vorel {
+
+class ThumbnailCache;
+
+// What the views may need beyond the file.
+struct ViewerContext
+{
+    ThumbnailCache *thumbnails = nullptr; // none: generic previews show the type's icon
+};
+
+// The view for a file of a kind, made on the main thread; its files are read on
+// workers. Kinds without a view of their own yet get a generic preview. None only
+// when no view can be made at all.
+QWidget *makeViewer(const FileItem &item,
+                    ViewerKind kind,
+                    const ViewerContext &context,
+                    QWidget *parent = nullptr);
+
+// Whether `makeViewer` gives the kind a view of its own rather than the generic preview.
+bool hasDedicatedViewer(ViewerKind kind);
+
+} // namespace Vorel

@@ -1,0 +1,233 @@
+#include "views/FileCollectionView.h"
+
+#include "operations/TransferEntry.h"
+#include "views/FileContentHost.h"
+#include "views/FileItemListModel.h"
+#include "views/FileViewKeys.h"
+
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <algorithm>
+#include <limits>
+
+namespace Vorel {
+
+FileCollectionView::FileCollectionView(FileCollectionController &controller, QWidget *parent)
+    : QListView(parent)
+    , m_controller(controller)
+    , m_volumes(this)
+{
+    setSelectionMode(ExtendedSelection);
+    setEditTriggers(NoEditTriggers);
+    setMovement(Static);
+    setUniformItemSizes(true);
+    // Laid out in slices between events, so a folder of 100,000 items shows at once.
+    setLayoutMode(Batched);
+    setBatchSize(2000);
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    setDragDropMode(DragDrop);
+    setDefaultDropAction(Qt::MoveAction);
+    setDropIndicatorShown(false);
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(false);
+}
+
+FileItemListModel *FileCollectionView::fileModel() const
+{
+    return qobject_cast<FileItemListModel *>(model());
+}
+
+bool FileCollectionView::isEmphasised() const { return hasFocus() && isActiveWindow(); }
+
+bool FileCollectionView::event(QEvent *event)
+{
+    // Tab goes to the other pane; Qt would spend it on focus traversal first.
+    if (event->type() == QEvent::KeyPress && state() != EditingState) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Tab && (key->modifiers() & ~Qt::KeypadModifier) == 0) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
+    return QListView::event(event);
+}
+
+void FileCollectionView::keyPressEvent(QKeyEvent *event)
+{
+    if (state() == EditingState) {
+        QListView::keyPressEvent(event);
+        return;
+    }
+    if (handleFileViewKey(event, m_controller.host(), [this] { m_controller.openSelectedItems(); }))
+        return;
+    if (m_controller.handleViewKey(event))
+        return;
+    if (const std::optional<QString> character = TypeSelectBuffer::typedCharacter(event)) {
+        m_controller.typeSelect(m_typeSelect.append(*character));
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void FileCollectionView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    QListView::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid())
+        m_controller.openOnDoubleClick();
+}
+
+void FileCollectionView::contextMenuEvent(QContextMenuEvent *event)
+{
+    const QPoint pos = event->reason() == QContextMenuEvent::Mouse
+                           ? event->pos()
+                           : visualRect(currentIndex()).center();
+    popUpFileMenu(m_controller.contextMenuAtPoint(pos), viewport()->mapToGlobal(pos));
+}
+
+void FileCollectionView::focusInEvent(QFocusEvent *event)
+{
+    if (FileContentHost *host = m_controller.host())
+        host->activatePane();
+    QListView::focusInEvent(event);
+    viewport()->update(); // the selection turns emphasised
+}
+
+void FileCollectionView::focusOutEvent(QFocusEvent *event)
+{
+    QListView::focusOutEvent(event);
+    viewport()->update();
+}
+
+void FileCollectionView::setDropRow(int row)
+{
+    if (row == m_dropRow)
+        return;
+    const int old = m_dropRow;
+    m_dropRow = row;
+    if (old >= 0)
+        update(model()->index(old, 0));
+    if (row >= 0)
+        update(model()->index(row, 0));
+}
+
+void FileCollectionView::dragEnterEvent(QDragEnterEvent *event)
+{
+    m_volumes.clear();
+    if (readFileUrls(event->mimeData()).isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+}
+
+void FileCollectionView::dragMoveEvent(QDragMoveEvent *event)
+{
+    const QPoint pos = event->position().toPoint();
+    const QUrl target = m_controller.dropTargetAt(pos);
+    const Qt::DropAction action = m_volumes.proposedAction(event, target);
+    // Scrolling near the edges is the stock view's.
+    QAbstractItemView::dragMoveEvent(event);
+    if (action == Qt::IgnoreAction) {
+        setDropRow(-1);
+        event->ignore();
+        return;
+    }
+    // A cell is highlighted only when the drop goes into it, not into the pane's folder.
+    const QModelIndex index = indexAt(pos);
+    setDropRow(index.isValid() && index.data(FileItemListModel::UrlRole).toUrl() == target
+                   ? index.row()
+                   : -1);
+    event->setDropAction(action);
+    event->accept();
+}
+
+void FileCollectionView::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    setDropRow(-1);
+    QListView::dragLeaveEvent(event);
+}
+
+void FileCollectionView::dropEvent(QDropEvent *event)
+{
+    setDropRow(-1);
+    const QUrl target = m_controller.dropTargetAt(event->position().toPoint());
+    const Qt::DropAction action = m_volumes.proposedAction(event, target);
+    FileContentHost *host = m_controller.host();
+    if (action == Qt::IgnoreAction || host == nullptr) {
+        event->ignore();
+        return;
+    }
+    const bool taken =
+        host->acceptDroppedURLs(readFileUrls(event->mimeData()), target, action == Qt::CopyAction);
+    if (!taken) {
+        event->ignore();
+        return;
+    }
+    // The transfer removes the sources itself: the dragging view must not remove rows.
+    event->setDropAction(action == Qt::MoveAction ? Qt::TargetMoveAction : action);
+    event->accept();
+}
+
+QList<int> selectedRows(const QItemSelectionModel &selection)
+{
+    QList<std::pair<int, int>> runs;
+    for (const QItemSelectionRange &range : selection.selection()) {
+        if (range.isValid() && !range.parent().isValid())
+            runs.append({range.top(), range.bottom()});
+    }
+    std::sort(runs.begin(), runs.end());
+    QList<int> rows;
+    int next = std::numeric_limits<int>::min();
+    for (const auto &[first, last] : std::as_const(runs)) {
+        for (int row = std::max(first, next); row <= last; ++row)
+            rows.append(row);
+        next = std::max(next, last + 1);
+    }
+    return rows;
+}
+
+QItemSelection selectionOfRows(const QAbstractItemModel &model, QList<int> rows)
+{
+    std::sort(rows.begin(), rows.end());
+    QItemSelection selection;
+    for (qsizetype at = 0; at < rows.size();) {
+        qsizetype end = at;
+        while (end + 1 < rows.size() && rows[end + 1] <= rows[end] + 1)
+            ++end;
+        selection.append(QItemSelectionRange(model.index(rows[at], 0), model.index(rows[end], 0)));
+        at = end + 1;
+    }
+    return selection;
+}
+
+QList<FileItem> itemsAtRows(const QList<FileItem> &items, const QList<int> &rows)
+{
+    if (rows.size() == items.size() && !rows.isEmpty() && rows.first() == 0
+        && rows.last() == int(items.size()) - 1)
+        return items; // everything: shared, not copied item by item
+    QList<FileItem> picked;
+    picked.reserve(rows.size());
+    for (const int row : rows) {
+        if (row >= 0 && row < int(items.size()))
+            picked.append(items[row]);
+    }
+    return picked;
+}
+
+void popUpFileMenu(QMenu *menu, const QPoint &globalPos)
+{
+    if (menu == nullptr)
+        return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    if (menu->isEmpty()) {
+        menu->deleteLater();
+        return;
+    }
+    menu->popup(globalPos);
+}
+
+} // namespace Vorel

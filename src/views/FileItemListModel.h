@@ -1,0 +1,53 @@
+#pragma once
+
+#include "model/FileItem.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QList>
+#include <QUrl>
+#include <functional>
+
+namespace Vorel {
+
+// A pane's items as one flat list, in the pane's order: the model of the icon
+// view, the gallery strip and each column of the column view. Rows are found by
+// URL in constant time, so selecting by URL in 100,000 items costs one lookup each.
+class FileItemListModel final : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    // Called with the row's item and the typed name when an in-place edit commits.
+    using RenameHandler = std::function<void(const FileItem &item, const QString &name)>;
+
+    // The item's URL.
+    static constexpr int UrlRole = Qt::UserRole + 1;
+
+    explicit FileItemListModel(QObject *parent = nullptr);
+
+    void setItems(const QList<FileItem> &items);
+    const QList<FileItem> &items() const { return m_items; }
+    const FileItem *itemAt(int row) const;
+    // -1 when the URL is not shown. A URL listed twice keeps its first row.
+    int rowForUrl(const QUrl &url) const;
+
+    void setRenameHandler(RenameHandler handler) { m_renameHandler = std::move(handler); }
+    void setEditable(bool editable) { m_isEditable = editable; }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
+    Qt::DropActions supportedDragActions() const override;
+    Qt::DropActions supportedDropActions() const override;
+
+private:
+    QList<FileItem> m_items;
+    QHash<QUrl, int> m_rowByUrl;
+    RenameHandler m_renameHandler;
+    bool m_isEditable = false;
+};
+
+} // namespace Vorel

@@ -1,0 +1,188 @@
+#include "views/IconViewController.h"
+
+#include "model/FreeNames.h"
+#include "views/FileContentHost.h"
+#include "views/FileItemListModel.h"
+#include "views/IconCellDelegate.h"
+#include "views/TypeSelect.h"
+
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace Vorel {
+
+IconViewController::IconViewController(QWidget *parent)
+    : QWidget(parent)
+    , m_model(new FileItemListModel(this))
+    , m_view(new FileCollectionView(*this, this))
+    , m_delegate(new IconCellDelegate(*m_model, *m_view))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+    setFocusProxy(m_view);
+
+    m_model->setEditable(true);
+    m_view->setModel(m_model);
+    m_view->setItemDelegate(m_delegate);
+    m_view->setViewMode(QListView::ListMode);
+    m_view->setFlow(QListView::LeftToRight);
+    m_view->setWrapping(true);
+    m_view->setResizeMode(QListView::Adjust);
+    m_view->setSpacing(0);
+    // With the cells' own gaps, 12 pixels from the view's edges.
+    m_view->setEdgeInsets(9, 7, 9, 7);
+    m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_view->verticalScrollBar()->setSingleStep(24);
+
+    m_model->setRenameHandler([this](const FileItem &item, const QString &name) {
+        // Only the edit that beginRename opened renames.
+        if (!m_renamingUrl || *m_renamingUrl != item.url)
+            return;
+        m_renamingUrl.reset();
+        if (m_host != nullptr)
+            m_host->commitRename(item, name);
+    });
+    connect(m_delegate, &QAbstractItemDelegate::closeEditor, this, [this] {
+        m_renamingUrl.reset();
+        if (isVisible())
+            m_view->setFocus(Qt::OtherFocusReason);
+    });
+    connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (!m_isSelecting && m_host != nullptr)
+            m_host->selectionDidChange();
+    });
+    setIconSize(m_iconSize);
+}
+
+IconViewController::~IconViewController() = default;
+
+void IconViewController::showItems(const QList<FileItem> &items, const QUrl &)
+{
+    QSet<QUrl> selection;
+    for (const int row : selectedRows(*m_view->selectionModel()))
+        selection.insert(m_model->items()[row].url);
+    m_model->setItems(items);
+    selectItems(selection);
+}
+
+QList<FileItem> IconViewController::selectedItems() const
+{
+    return itemsAtRows(m_model->items(), selectedRows(*m_view->selectionModel()));
+}
+
+void IconViewController::applySelection(const QList<int> &rows, bool notify)
+{
+    m_isSelecting = true;
+    m_view->selectionModel()->select(selectionOfRows(*m_model, rows),
+                                     QItemSelectionModel::ClearAndSelect);
+    m_isSelecting = false;
+    if (!rows.isEmpty()) {
+        const int lowest = *std::min_element(rows.cbegin(), rows.cend());
+        const QModelIndex index = m_model->index(lowest, 0);
+        m_view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+        m_view->scrollTo(index, QAbstractItemView::EnsureVisible);
+    }
+    if (notify && m_host != nullptr)
+        m_host->selectionDidChange();
+}
+
+void IconViewController::selectItems(const QSet<QUrl> &urls)
+{
+    QList<int> rows;
+    rows.reserve(urls.size());
+    for (const QUrl &url : urls) {
+        const int row = m_model->rowForUrl(url);
+        if (row >= 0)
+            rows.append(row);
+    }
+    applySelection(rows, true);
+}
+
+void IconViewController::selectAllItems()
+{
+    // A list view selects all of itself as one range.
+    m_view->selectAll();
+}
+
+void IconViewController::beginRename(const QUrl &url)
+{
+    const int row = m_model->rowForUrl(url);
+    if (row < 0)
+        return;
+    // Selected without a word to the host: the status line stays as it was.
+    applySelection({row}, false);
+    const QModelIndex index = m_model->index(row, 0);
+    if (isVisible())
+        m_view->setFocus(Qt::OtherFocusReason);
+    m_renamingUrl = url;
+    m_view->edit(index);
+    // The view selects the whole text of a line editor it opens; only the base
+    // name should be, so typing keeps the extension.
+    if (auto *editor = qobject_cast<QLineEdit *>(m_view->indexWidget(index))) {
+        editor->setSelection(0, baseNameLength(m_model->items()[row].displayName));
+        if (isVisible())
+            editor->setFocus(Qt::OtherFocusReason);
+    } else {
+        m_renamingUrl.reset();
+    }
+}
+
+void IconViewController::setIconSize(double size)
+{
+    m_iconSize = size;
+    m_delegate->setIconSize(size);
+    m_view->setGridSize(IconCellDelegate::gridStep(size));
+    m_view->viewport()->update();
+}
+
+QWidget *IconViewController::focusView() const { return m_view; }
+
+void IconViewController::openSelectedItems()
+{
+    const QList<FileItem> items = selectedItems();
+    if (!items.isEmpty() && m_host != nullptr)
+        m_host->openItems(items);
+}
+
+QMenu *IconViewController::contextMenuAtPoint(const QPoint &pos)
+{
+    const QModelIndex index = m_view->indexAt(pos);
+    if (!index.isValid())
+        applySelection({}, true);
+    else if (!m_view->selectionModel()->isSelected(index))
+        applySelection({index.row()}, true);
+    if (m_host == nullptr)
+        return nullptr;
+    return m_host->contextMenuForItems(selectedItems(), this);
+}
+
+void IconViewController::typeSelect(const QString &prefix)
+{
+    const int row = typeSelectMatch(m_model->items(), prefix);
+    if (row >= 0)
+        selectItems({m_model->items()[row].url});
+}
+
+QUrl IconViewController::dropTargetAt(const QPoint &pos) const
+{
+    const FileItem *item = m_model->itemAt(m_view->indexAt(pos).row());
+    if (item != nullptr && item->isFolder)
+        return item->url;
+    return m_host != nullptr ? m_host->backgroundDropFolder() : QUrl();
+}
+
+void IconViewController::setThumbnailSource(ThumbnailSource source)
+{
+    m_delegate->setThumbnailSource(std::move(source));
+}
+
+void IconViewController::thumbnailArrived(const QUrl &url)
+{
+    const int row = m_model->rowForUrl(url);
+    if (row >= 0)
+        m_view->update(m_model->index(row, 0));
+}
+
+} // namespace Vorel

@@ -1,0 +1,71 @@
+#include "views/TypeSelect.h"
+
+#include "model/TextFolding.h"
+
+#include <QKeyEvent>
+#include <QTextBoundaryFinder>
+#include <chrono>
+
+namespace Vorel {
+
+namespace {
+
+// Strictly more than this between two characters starts a new prefix.
+constexpr qint64 pauseMilliseconds = 1000;
+
+} // namespace
+
+TypeSelectBuffer::TypeSelectBuffer()
+    : m_clock([] {
+        return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count());
+    })
+{
+}
+
+std::optional<QString> TypeSelectBuffer::typedCharacter(const QKeyEvent *event)
+{
+    if ((event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0)
+        return std::nullopt;
+    const QString text = event->text();
+    if (text.isEmpty())
+        return std::nullopt;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    if (graphemes.toNextBoundary() != text.size())
+        return std::nullopt;
+    for (const char32_t scalar : text.toUcs4()) {
+        if (!QChar::isLetterOrNumber(scalar) && scalar != U'.' && scalar != U' ')
+            return std::nullopt;
+    }
+    return text;
+}
+
+QString TypeSelectBuffer::append(const QString &character)
+{
+    const qint64 now = m_clock();
+    if (!m_lastTypedAt || now - *m_lastTypedAt > pauseMilliseconds)
+        m_typed.clear();
+    m_typed += character;
+    m_lastTypedAt = now;
+    return m_typed;
+}
+
+int typeSelectMatch(const QList<FileItem> &items, const QString &prefix)
+{
+    const QString folded = foldedForMatching(prefix);
+    if (folded.isEmpty())
+        return -1;
+    for (int row = 0; row < int(items.size()); ++row) {
+        // Only the name's start is folded (with room for combining marks that
+        // folding drops): a large folder's long names cost no more than short ones.
+        const QString &name = items[row].displayName;
+        if (name.isEmpty())
+            continue;
+        if (foldedForMatching(name.left(folded.size() + 8)).startsWith(folded))
+            return row;
+    }
+    return -1;
+}
+
+} // namespace Vorel

@@ -1,0 +1,269 @@
+#include "viewerui/ImageViewerView.h"
+
+#include "viewerui/ImageDecoding.h"
+
+#include <QImageWriter>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace Vorel;
+
+namespace {
+
+QUrl writeImage(const QTemporaryDir &dir,
+                const QString &name,
+                const QImage &image,
+                const QByteArray &format = "png")
+{
+    const QString path = dir.filePath(name);
+    QImageWriter writer(path, format);
+    if (!writer.write(image))
+        return {};
+    return QUrl::fromLocalFile(path);
+}
+
+QImage filled(QSize size, QColor colour = Qt::darkCyan)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+void doubleClick(ImageViewerView &view)
+{
+    QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, view.viewport()->rect().center());
+}
+
+} // namespace
+
+class ImageViewerViewTest final : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void opensFittedOrActualSize_data();
+    void opensFittedOrActualSize();
+    void staysFittedWhileResizedUntilPinched();
+    void doubleClickTogglesFitAndActualSize();
+    void smallImageIsCentred();
+    void resolutionPlaysNoPart();
+    void exifOrientationIsApplied();
+    void largeJpegPreviewMatchesFullImage_data();
+    void largeJpegPreviewMatchesFullImage();
+    void unreadableImageLeavesAreaEmpty_data();
+    void unreadableImageLeavesAreaEmpty();
+    void magnificationLimits();
+};
+
+void ImageViewerViewTest::opensFittedOrActualSize_data()
+{
+    QTest::addColumn<QSize>("imageSize");
+    QTest::addColumn<double>("expected"); // 0: below 1.0
+
+    QTest::newRow("large photo is shrunk") << QSize(4000, 3000) << 0.0;
+    QTest::newRow("small image is not enlarged") << QSize(100, 80) << 1.0;
+    QTest::newRow("tall image fits its height") << QSize(300, 6000) << 0.0;
+}
+
+void ImageViewerViewTest::opensFittedOrActualSize()
+{
+    QFETCH(QSize, imageSize);
+    QFETCH(double, expected);
+
+    QTemporaryDir dir;
+    const QUrl url = writeImage(dir, u"image.png"_s, filled(imageSize));
+    QVERIFY(url.isValid());
+    ImageViewerView view(url);
+    view.resize(960, 640);
+    view.show();
+    QSignalSpy loaded(&view, &ImageViewerView::loaded);
+    QVERIFY(loaded.wait(20000));
+    QCOMPARE(loaded.first().first().toBool(), true);
+    QVERIFY(view.isFitted());
+    if (expected > 0) {
+        QCOMPARE(view.magnification(), expected);
+    } else {
+        QVERIFY(view.magnification() < 1.0);
+        // Whole: the scaled image fits inside the view.
+        QVERIFY(imageSize.width() * view.magnification() <= 960 + 1);
+        QVERIFY(imageSize.height() * view.magnification() <= 640 + 1);
+        QVERIFY(view.widget()->width() >= 959 || view.widget()->height() >= 639);
+    }
+}
+
+void ImageViewerViewTest::staysFittedWhileResizedUntilPinched()
+{
+    ImageViewerView view(filled({4000, 3000}));
+    view.resize(960, 640);
+    view.show();
+    QTRY_VERIFY(view.magnification() < 1.0);
+    const double before = view.magnification();
+    view.resize(480, 640);
+    QTRY_VERIFY(view.magnification() < before * 0.6);
+    QVERIFY(view.isFitted());
+
+    QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2,
+                              QPointF(100, 100), QPointF(100, 100), QPointF(100, 100), 0.5,
+                              QPointF(), 0);
+    QCoreApplication::sendEvent(view.viewport(), &pinch);
+    QVERIFY(!view.isFitted());
+    const double pinched = view.magnification();
+    view.resize(960, 640);
+    QTest::qWait(20);
+    QCOMPARE(view.magnification(), pinched);
+}
+
+void ImageViewerViewTest::doubleClickTogglesFitAndActualSize()
+{
+    ImageViewerView view(filled({4000, 3000}));
+    view.resize(960, 640);
+    view.show();
+    QTRY_VERIFY(view.magnification() < 1.0);
+    doubleClick(view);
+    QCOMPARE(view.magnification(), 1.0);
+    QVERIFY(!view.isFitted());
+    doubleClick(view);
+    QVERIFY(view.isFitted());
+    QVERIFY(view.magnification() < 1.0);
+}
+
+void ImageViewerViewTest::smallImageIsCentred()
+{
+    ImageViewerView view(filled({100, 80}));
+    view.resize(800, 600);
+    view.show();
+    QTRY_COMPARE(view.widget()->size(), QSize(100, 80));
+    const QPoint centre = view.widget()->geometry().center();
+    QVERIFY(qAbs(centre.x() - view.viewport()->width() / 2) <= 1);
+    QVERIFY(qAbs(centre.y() - view.viewport()->height() / 2) <= 1);
+}
+
+void ImageViewerViewTest::resolutionPlaysNoPart()
+{
+    QTemporaryDir dir;
+    QImage image = filled({300, 200});
+    image.setDotsPerMeterX(5669); // 144 dots per inch
+    image.setDotsPerMeterY(5669);
+    const QUrl url = writeImage(dir, u"retina.png"_s, image);
+    const QImage read = readImageFile(url);
+    QCOMPARE(read.size(), QSize(300, 200));
+    ImageViewerView view(url);
+    view.resize(800, 600);
+    view.show();
+    QSignalSpy loaded(&view, &ImageViewerView::loaded);
+    QVERIFY(loaded.wait(20000));
+    QCOMPARE(view.magnification(), 1.0);
+    QCOMPARE(view.widget()->size(), QSize(300, 200));
+}
+
+void ImageViewerViewTest::exifOrientationIsApplied()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"sideways.jpg"_s);
+    QImageWriter writer(path, "jpeg");
+    if (!writer.supportsOption(QImageIOHandler::ImageTransformation))
+        QSKIP("this JPEG writer records no orientation");
+    writer.setTransformation(QImageIOHandler::TransformationRotate90);
+    QVERIFY(writer.write(filled({64, 32})));
+    QCOMPARE(readImageFile(QUrl::fromLocalFile(path)).size(), QSize(32, 64));
+}
+
+void ImageViewerViewTest::largeJpegPreviewMatchesFullImage_data()
+{
+    QTest::addColumn<bool>("turned");
+    QTest::newRow("upright") << false;
+    QTest::newRow("stored sideways") << true;
+}
+
+void ImageViewerViewTest::largeJpegPreviewMatchesFullImage()
+{
+    QFETCH(bool, turned);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"large.jpg"_s);
+    QImageWriter writer(path, "jpeg");
+    if (turned) {
+        if (!writer.supportsOption(QImageIOHandler::ImageTransformation))
+            QSKIP("this JPEG writer records no orientation");
+        writer.setTransformation(QImageIOHandler::TransformationRotate90);
+    }
+    QVERIFY(writer.write(filled({3000, 2000})));
+    const QSize upright = turned ? QSize(2000, 3000) : QSize(3000, 2000);
+
+    const ImagePreview preview = readImagePreview(QUrl::fromLocalFile(path), {600, 600});
+    QCOMPARE(preview.fullSize, upright);
+    QVERIFY(!preview.image.isNull());
+    QVERIFY(preview.image.width() <= 600 && preview.image.height() <= 600);
+    QCOMPARE(preview.image.width() > preview.image.height(), !turned);
+    // Small enough already: no preview, the full decode is cheap.
+    QVERIFY(readImagePreview(QUrl::fromLocalFile(path), {4000, 4000}).image.isNull());
+
+    QWidget host;
+    host.resize(600, 600);
+    auto *view = new ImageViewerView(QUrl::fromLocalFile(path), &host);
+    view->resize(600, 600);
+    host.show();
+    QSignalSpy loaded(view, &ImageViewerView::loaded);
+    QVERIFY(loaded.wait(20000));
+    QCOMPARE(view->image().size(), upright);
+    QVERIFY(view->isFitted());
+    const double expected = 600.0 / 3000.0;
+    QVERIFY(qAbs(view->magnification() - expected) < 0.02);
+    QCOMPARE(view->widget()->size().width() > view->widget()->size().height(), !turned);
+}
+
+void ImageViewerViewTest::unreadableImageLeavesAreaEmpty_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::newRow("text with an image name") << QByteArray("not an image at all");
+    QTest::newRow("truncated PNG") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    QTest::newRow("missing file") << QByteArray();
+}
+
+void ImageViewerViewTest::unreadableImageLeavesAreaEmpty()
+{
+    QFETCH(QByteArray, contents);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"broken.png"_s);
+    if (!contents.isEmpty()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+    }
+    ImageViewerView view(QUrl::fromLocalFile(path));
+    view.resize(400, 300);
+    view.show();
+    QSignalSpy loaded(&view, &ImageViewerView::loaded);
+    QVERIFY(loaded.wait(20000));
+    QCOMPARE(loaded.first().first().toBool(), false);
+    QVERIFY(!view.hasImage());
+    QVERIFY(view.widget()->size().isEmpty());
+    view.zoomIn(); // commands on an empty view change nothing visible and never crash
+    view.zoomToFit();
+}
+
+void ImageViewerViewTest::magnificationLimits()
+{
+    ImageViewerView view(filled({640, 480}));
+    view.resize(640, 480);
+    view.show();
+    for (int i = 0; i < 50; ++i)
+        view.zoomIn();
+    QCOMPARE(view.magnification(), ImageViewerView::maximumMagnification);
+    for (int i = 0; i < 80; ++i)
+        view.zoomOut();
+    QCOMPARE(view.magnification(), ImageViewerView::minimumMagnification);
+    view.setMagnification(100);
+    QCOMPARE(view.magnification(), ImageViewerView::maximumMagnification);
+    QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, -120 * 10),
+                      Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view.viewport(), &wheel);
+    QVERIFY(view.magnification() < ImageViewerView::maximumMagnification / 8);
+}
+
+QTEST_MAIN(ImageViewerViewTest)
+#include "ImageViewerViewTest.moc"

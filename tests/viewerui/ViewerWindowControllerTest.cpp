@@ -1,0 +1,728 @@
+#include "viewerui/ViewerWindowController.h"
+
+#include "model/FileItem.h"
+#include "platform/LocalPath.h"
+#include "viewerui/ImageViewerView.h"
+#include "viewerui/PdfViewerView.h"
+#include "viewerui/ViewerProtocols.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+using namespace Vorel;
+
+namespace {
+
+FileItem fakeItem(const QString &path)
+{
+    FileItem item;
+    item.url = QUrl::fromLocalFile(path);
+    item.name = item.displayName = QUrl::fromLocalFile(path).fileName();
+    return item;
+}
+
+// A view with edits, as the editors will be: `saveFails` makes its save report an error.
+class StandInEditor final : public QWidget, public EditableViewer
+{
+public:
+    explicit StandInEditor(QWidget *parent)
+        : QWidget(parent)
+    {
+    }
+    bool hasUnsavedChanges() const override { return edited; }
+    void setOnChange(std::function<void()> onChange) override { changed = std::move(onChange); }
+    Result<void> saveChanges() override
+    {
+        ++saves;
+        if (saveFails)
+            return Unexpected(makeError(Error::Code::PermissionDenied, u"Can’t save."_s));
+        edited = false;
+        return {};
+    }
+    void revertChanges() override
+    {
+        ++reverts;
+        edited = false;
+    }
+    void edit()
+    {
+        edited = true;
+        if (changed)
+            changed();
+    }
+
+    bool edited = false;
+    bool saveFails = false;
+    int saves = 0;
+    int reverts = 0;
+    std::function<void()> changed;
+};
+
+class StandInPlayer final : public QWidget, public MediaPlayerControlling, public StoppableViewer
+{
+public:
+    explicit StandInPlayer(QWidget *parent = nullptr)
+        : QWidget(parent)
+    {
+    }
+    void skipSeconds(double seconds) override { skips.append(seconds); }
+    void togglePlayPause() override { ++toggles; }
+    void stopViewer() override { ++stops; }
+    QList<double> skips;
+    int toggles = 0;
+    int stops = 0;
+};
+
+class StandInStoppable final : public QWidget, public StoppableViewer
+{
+public:
+    explicit StandInStoppable(QWidget *parent = nullptr)
+        : QWidget(parent)
+    {
+    }
+    void stopViewer() override { ++stops; }
+    int stops = 0;
+};
+
+class RecordingRevealer final : public FolderRevealer
+{
+public:
+    void revealInNewBrowserWindow(const QUrl &folder, const QSet<QUrl> &items) override
+    {
+        folders.append(folder);
+        selections.append(items);
+    }
+    QList<QUrl> folders;
+    QList<QSet<QUrl>> selections;
+};
+
+QMessageBox *waitForAlert(ViewerWindowController &window)
+{
+    QMessageBox *box = nullptr;
+    [[maybe_unused]] bool shown = QTest::qWaitFor(
+        [&] {
+            box = window.unsavedChangesAlert();
+            return box != nullptr && box->isVisible();
+        },
+        10000);
+    return box;
+}
+
+void answer(QMessageBox *box, const QString &title)
+{
+    QVERIFY(box != nullptr);
+    for (QAbstractButton *button : box->buttons()) {
+        if (button->text() == title) {
+            button->click();
+            return;
+        }
+    }
+    QFAIL(qPrintable(u"no button "_s + title));
+}
+
+} // namespace
+
+class ViewerWindowControllerTest final : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void positionAndStepping_data();
+    void positionAndStepping();
+    void singleItemBeepsAndDisablesStepping();
+    void viewableItems_data();
+    void viewableItems();
+    void openViewerClassifiesFilesOnDisk();
+    void viewThatCannotBeMadeLeavesMessage();
+    void imageZoomCommands();
+    void pdfZoomAndFit();
+    void rotateOnlyStillImagesAndRefreshAfterTool();
+    void showInFilesRevealsContainingFolder();
+
+    void failedSaveKeepsWindowOnItsFile();
+    void dontSaveRevertsBeforeStepping();
+    void closeAsksAndCancelKeepsWindow();
+    void quitAsksEditedWindowsInTurn();
+    void saveAndRevertFollowEdits();
+
+    void playerKeys_data();
+    void playerKeys();
+    void arrowKeysStepUnlessTextIsFocused();
+
+    void findersSearchPreOrder();
+    void tearDownStopsOnlyTheViewItself();
+
+private:
+    // Twelve items whose views are plain widgets unless a test supplies others.
+    ViewerWindowController *
+    makeWindow(int count, int index, ViewerKind kind = ViewerKind::quickLook);
+
+    ViewerWindowServices m_services;
+    std::function<QWidget *(const FileItem &, ViewerKind, QWidget *)> m_viewMaker;
+    QList<QPointer<StandInEditor>> m_editors;
+};
+
+void ViewerWindowControllerTest::init()
+{
+    m_editors.clear();
+    m_viewMaker = [this](const FileItem &, ViewerKind, QWidget *parent) -> QWidget * {
+        auto *editor = new StandInEditor(parent);
+        m_editors.append(editor);
+        return editor;
+    };
+    m_services = ViewerWindowServices();
+    m_services.makeViewer = [this](const FileItem &item, ViewerKind kind, QWidget *parent) {
+        return m_viewMaker(item, kind, parent);
+    };
+    ViewerWindowController::setServices(m_services);
+}
+
+void ViewerWindowControllerTest::cleanup()
+{
+    for (ViewerWindowController *window : ViewerWindowController::openViewerWindows()) {
+        if (QMessageBox *box = window->unsavedChangesAlert())
+            box->close();
+        for (const auto &editor : std::as_const(m_editors)) {
+            if (editor)
+                editor->edited = false;
+        }
+        window->close();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(ViewerWindowController::openViewerWindows().isEmpty(), 10000);
+    ViewerWindowController::setServices({});
+}
+
+ViewerWindowController *
+ViewerWindowControllerTest::makeWindow(int count, int index, ViewerKind kind)
+{
+    QList<FileItem> items;
+    QList<ViewerKind> kinds;
+    for (int i = 1; i <= count; ++i) {
+        items.append(fakeItem(u"/nowhere/item%1.bin"_s.arg(i)));
+        kinds.append(kind);
+    }
+    auto *window = new ViewerWindowController(items, kinds, index);
+    window->show();
+    return window;
+}
+
+void ViewerWindowControllerTest::positionAndStepping_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<QList<int>>("steps");
+    QTest::addColumn<int>("expectedIndex");
+    QTest::addColumn<QString>("expectedTitle");
+
+    QTest::newRow("third of twelve") << 2 << QList<int>{} << 2 << u"item3.bin[*] — 3 of 12"_s;
+    QTest::newRow("next on the last wraps")
+        << 11 << QList<int>{1} << 0 << u"item1.bin[*] — 1 of 12"_s;
+    QTest::newRow("previous on the first wraps")
+        << 0 << QList<int>{-1} << 11 << u"item12.bin[*] — 12 of 12"_s;
+    QTest::newRow("there and back")
+        << 5 << QList<int>{1, 1, -1} << 6 << u"item7.bin[*] — 7 of 12"_s;
+}
+
+void ViewerWindowControllerTest::positionAndStepping()
+{
+    QFETCH(int, start);
+    QFETCH(QList<int>, steps);
+    QFETCH(int, expectedIndex);
+    QFETCH(QString, expectedTitle);
+
+    ViewerWindowController *window = makeWindow(12, start);
+    for (int step : steps) {
+        if (step > 0)
+            window->showNext();
+        else
+            window->showPrevious();
+    }
+    QCOMPARE(window->index(), expectedIndex);
+    QCOMPARE(window->windowTitle(), expectedTitle);
+    QCOMPARE(window->windowFilePath(), u"/nowhere/item%1.bin"_s.arg(expectedIndex + 1));
+    QVERIFY(window->command(u"showNext"_s)->isEnabled());
+    QVERIFY(window->command(u"showPrevious"_s)->isEnabled());
+}
+
+void ViewerWindowControllerTest::singleItemBeepsAndDisablesStepping()
+{
+    ViewerWindowController *window = makeWindow(1, 0);
+    QSignalSpy beeps(window, &ViewerWindowController::beeped);
+    QCOMPARE(window->windowTitle(), u"item1.bin[*]"_s);
+    QVERIFY(!window->command(u"showNext"_s)->isEnabled());
+    QVERIFY(!window->command(u"showPrevious"_s)->isEnabled());
+
+    QTest::keyClick(window->current(), Qt::Key_Right);
+    QTest::keyClick(window->current(), Qt::Key_Left);
+    QTest::mouseClick(window->toolbarButton(u"viewer.next"_s), Qt::LeftButton);
+    QTest::mouseClick(window->toolbarButton(u"viewer.previous"_s), Qt::LeftButton);
+    QCOMPARE(beeps.count(), 4);
+    QCOMPARE(window->index(), 0);
+}
+
+void ViewerWindowControllerTest::viewableItems_data()
+{
+    QTest::addColumn<int>("opened");       // index into the pane's items, -1: not listed
+    QTest::addColumn<QList<int>>("kinds"); // -1: no kind
+    QTest::addColumn<QList<int>>("expectedItems");
+    QTest::addColumn<int>("expectedIndex");
+
+    QTest::newRow("items without a kind are skipped")
+        << 3 << QList<int>{1, -1, 1, 4, -1, 13} << QList<int>{0, 2, 3, 5} << 2;
+    QTest::newRow("first viewable") << 0 << QList<int>{1, -1} << QList<int>{0} << 0;
+    QTest::newRow("the opened file stays when not listed")
+        << -1 << QList<int>{1, 1, 1} << QList<int>{-1} << 0;
+    QTest::newRow("the opened file stays when the pane saw no kind")
+        << 1 << QList<int>{1, -1, 1} << QList<int>{1} << 0;
+}
+
+void ViewerWindowControllerTest::viewableItems()
+{
+    QFETCH(int, opened);
+    QFETCH(QList<int>, kinds);
+    QFETCH(QList<int>, expectedItems);
+    QFETCH(int, expectedIndex);
+
+    QList<FileItem> items;
+    QList<std::optional<ViewerKind>> itemKinds;
+    for (int i = 0; i < kinds.size(); ++i) {
+        items.append(fakeItem(u"/f/%1"_s.arg(i)));
+        itemKinds.append(kinds[i] < 0 ? std::nullopt : std::optional(ViewerKind(kinds[i])));
+    }
+    const FileItem item = opened < 0 ? fakeItem(u"/elsewhere/x.png"_s) : items[opened];
+    const ViewableItems viewable = selectViewableItems(item, ViewerKind::image, items, itemKinds);
+    QList<FileItem> expected;
+    for (int i : expectedItems)
+        expected.append(i < 0 ? item : items[i]);
+    QCOMPARE(viewable.items, expected);
+    QCOMPARE(viewable.kinds.size(), viewable.items.size());
+    QCOMPARE(viewable.index, expectedIndex);
+    QCOMPARE(viewable.items[viewable.index], item);
+}
+
+void ViewerWindowControllerTest::openViewerClassifiesFilesOnDisk()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QList<FileItem> items;
+    for (const QString &name : {u"a.png"_s, u"b folder"_s, u"c.png"_s, u"d.pdf"_s}) {
+        const QString path = dir.filePath(name);
+        if (name.endsWith(u"folder"))
+            QVERIFY(QDir().mkdir(path));
+        else if (name.endsWith(u".png")) {
+            QImage image(40, 30, QImage::Format_RGB32);
+            image.fill(Qt::red);
+            QVERIFY(image.save(path));
+        } else
+            QVERIFY(QFile(path).open(QIODevice::WriteOnly));
+        auto item = readFileItem(urlFromLocalPath(QFile::encodeName(path)));
+        QVERIFY(item);
+        items.append(*item);
+    }
+    QPointer<ViewerWindowController> opened;
+    ViewerWindowController::openViewer(items[2], items,
+                                       [&](ViewerWindowController *window) { opened = window; });
+    QTRY_VERIFY_WITH_TIMEOUT(opened, 10000);
+    QCOMPARE(opened->items().size(), 3); // the folder has no kind
+    QCOMPARE(opened->index(), 1);
+    QCOMPARE(opened->windowTitle(), u"c.png[*] — 2 of 3"_s);
+    QCOMPARE(opened->currentKind(), ViewerKind::image);
+}
+
+void ViewerWindowControllerTest::viewThatCannotBeMadeLeavesMessage()
+{
+    m_viewMaker = [](const FileItem &item, ViewerKind, QWidget *parent) -> QWidget * {
+        return item.name == u"item2.bin" ? nullptr : new QWidget(parent);
+    };
+    ViewerWindowController *window = makeWindow(3, 0);
+    QPointer<QWidget> first = window->current();
+    QVERIFY(first);
+    window->showNext();
+    // The old view is gone and never named again; title and position follow the step.
+    QVERIFY(window->current() == nullptr);
+    QTRY_VERIFY(first.isNull());
+    QCOMPARE(window->windowTitle(), u"item2.bin[*] — 2 of 3"_s);
+    auto *message = window->container()->findChild<QLabel *>(u"cannotShow"_s);
+    QVERIFY(message && message->isVisible());
+    QCOMPARE(message->text(), u"This file can’t be shown."_s);
+    window->showNext();
+    QVERIFY(window->current() != nullptr);
+    QVERIFY(!message->isVisible());
+}
+
+void ViewerWindowControllerTest::imageZoomCommands()
+{
+    m_viewMaker = [](const FileItem &, ViewerKind, QWidget *parent) -> QWidget * {
+        QImage image(4000, 3000, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        return new ImageViewerView(image, parent);
+    };
+    ViewerWindowController *window = makeWindow(2, 0, ViewerKind::image);
+    auto *view = qobject_cast<ImageViewerView *>(window->current());
+    QVERIFY(view);
+    QTRY_VERIFY(view->magnification() < 1.0);
+    QVERIFY(view->isFitted());
+    window->actualSize();
+    QCOMPARE(view->magnification(), 1.0);
+    QVERIFY(!view->isFitted());
+    for (int i = 0; i < 40; ++i)
+        window->perform(u"biggerIcons"_s);
+    QCOMPARE(view->magnification(), ImageViewerView::maximumMagnification);
+    for (int i = 0; i < 60; ++i)
+        window->zoomOut();
+    QCOMPARE(view->magnification(), ImageViewerView::minimumMagnification);
+    window->fitToWindow();
+    QVERIFY(view->isFitted());
+    QVERIFY(view->magnification() > ImageViewerView::minimumMagnification);
+    QVERIFY(view->magnification() < 1.0);
+}
+
+void ViewerWindowControllerTest::pdfZoomAndFit()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"doc.pdf"_s);
+    {
+        QPdfWriter writer(path);
+        QPainter painter(&writer);
+        painter.drawText(100, 100, u"Page one"_s);
+    }
+    m_viewMaker = [](const FileItem &item, ViewerKind, QWidget *parent) -> QWidget * {
+        return new PdfViewerView(item.url, parent);
+    };
+    QList<FileItem> items{fakeItem(path)};
+    auto *window = new ViewerWindowController(items, {ViewerKind::pdf}, 0);
+    window->show();
+    auto *view = qobject_cast<PdfViewerView *>(window->current());
+    QVERIFY(view);
+    QSignalSpy loaded(view, &PdfViewerView::loaded);
+    QVERIFY(loaded.wait(10000));
+    QCOMPARE(loaded.first().first().toBool(), true);
+    QCOMPARE(view->zoomMode(), QPdfView::ZoomMode::FitInView);
+    window->actualSize();
+    QCOMPARE(view->zoomMode(), QPdfView::ZoomMode::Custom);
+    QCOMPARE(view->zoomFactor(), 1.0);
+    window->zoomIn();
+    QCOMPARE(view->zoomFactor(), 1.25);
+    window->zoomOut();
+    window->zoomOut();
+    QCOMPARE(view->zoomFactor(), 0.8);
+    window->fitToWindow();
+    QCOMPARE(view->zoomMode(), QPdfView::ZoomMode::FitInView);
+}
+
+void ViewerWindowControllerTest::rotateOnlyStillImagesAndRefreshAfterTool()
+{
+    QTemporaryDir dir;
+    const QString imagePath = dir.filePath(u"photo.png"_s);
+    QImage image(60, 20, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QVERIFY(image.save(imagePath));
+    auto imageItem = readFileItem(urlFromLocalPath(QFile::encodeName(imagePath)));
+    QVERIFY(imageItem);
+
+    // The tool writes the file a while after it was asked, then reports.
+    QList<QUrl> rotated;
+    m_services.makeViewer = {};
+    m_services.rotateImages = [&](const QList<QUrl> &urls, bool clockwise, QWidget *,
+                                  std::function<void(bool)> finished) {
+        QVERIFY(!clockwise);
+        rotated += urls;
+        QTimer::singleShot(300, [urls, finished] {
+            QImage turned(QString::fromUtf8(localPathBytes(urls.first())));
+            turned.transformed(QTransform().rotate(-90))
+                .save(QString::fromUtf8(localPathBytes(urls.first())));
+            finished(true);
+        });
+    };
+    ViewerWindowController::setServices(m_services);
+
+    QList<FileItem> items{*imageItem, fakeItem(dir.filePath(u"doc.pdf"_s)),
+                          fakeItem(dir.filePath(u"anim.gif"_s))};
+    auto *window = new ViewerWindowController(
+        items, {ViewerKind::image, ViewerKind::pdf, ViewerKind::animation}, 0);
+    window->show();
+    QSignalSpy beeps(window, &ViewerWindowController::beeped);
+    QVERIFY(window->toolbarButton(u"viewer.rotate"_s)->isEnabled());
+    auto *view = qobject_cast<ImageViewerView *>(window->current());
+    QVERIFY(view);
+    QTRY_VERIFY_WITH_TIMEOUT(view->hasImage(), 10000);
+    QCOMPARE(view->image().size(), QSize(60, 20));
+
+    QSignalSpy shown(window, &ViewerWindowController::itemShown);
+    window->rotateImage();
+    QCOMPARE(rotated, QList<QUrl>{imageItem->url});
+    QVERIFY(shown.wait(10000));
+    auto *fresh = qobject_cast<ImageViewerView *>(window->current());
+    QVERIFY(fresh);
+    QTRY_VERIFY_WITH_TIMEOUT(fresh->hasImage(), 10000);
+    QCOMPARE(fresh->image().size(), QSize(20, 60));
+
+    for (int i = 1; i <= 2; ++i) {
+        window->showNext();
+        QVERIFY(!window->toolbarButton(u"viewer.rotate"_s)->isEnabled());
+        window->rotateImage();
+        QCOMPARE(beeps.count(), i);
+    }
+    QCOMPARE(rotated.size(), 1);
+}
+
+void ViewerWindowControllerTest::showInFilesRevealsContainingFolder()
+{
+    RecordingRevealer revealer;
+    m_services.revealer = &revealer;
+    ViewerWindowController::setServices(m_services);
+    ViewerWindowController *window = makeWindow(3, 1);
+    window->perform(u"revealInFinder"_s);
+    QCOMPARE(revealer.folders, QList<QUrl>{QUrl::fromLocalFile(u"/nowhere"_s)});
+    QCOMPARE(revealer.selections,
+             QList<QSet<QUrl>>{{QUrl::fromLocalFile(u"/nowhere/item2.bin"_s)}});
+}
+
+void ViewerWindowControllerTest::failedSaveKeepsWindowOnItsFile()
+{
+    ViewerWindowController *window = makeWindow(3, 0);
+    QPointer<StandInEditor> editor = m_editors.last();
+    editor->saveFails = true;
+    editor->edit();
+    QVERIFY(window->isWindowModified());
+
+    // Stepping: Save fails, the error shows, the window stays on its file.
+    window->showNext();
+    answer(waitForAlert(*window), u"Save"_s);
+    QCOMPARE(editor->saves, 1);
+    QCOMPARE(window->index(), 0);
+    QVERIFY(editor && window->current() == editor);
+    QTRY_VERIFY(window->findChild<QMessageBox *>(QString(), Qt::FindDirectChildrenOnly) != nullptr);
+
+    // Closing: the same, the window stays open.
+    for (QMessageBox *box : window->findChildren<QMessageBox *>())
+        box->close();
+    QPointer<ViewerWindowController> guarded(window);
+    window->close();
+    answer(waitForAlert(*window), u"Save"_s);
+    QTest::qWait(50);
+    QVERIFY(guarded);
+    QVERIFY(window->isVisible());
+    QCOMPARE(editor->saves, 2);
+}
+
+void ViewerWindowControllerTest::dontSaveRevertsBeforeStepping()
+{
+    ViewerWindowController *window = makeWindow(3, 0);
+    QPointer<StandInEditor> editor = m_editors.last();
+    editor->edit();
+    bool revertedBeforeLeaving = false;
+    connect(window, &ViewerWindowController::itemShown, this,
+            [&] { revertedBeforeLeaving = editor && editor->reverts == 1; });
+    window->showNext();
+    QCOMPARE(window->index(), 0); // nothing moves while the question is up
+    answer(waitForAlert(*window), u"Don’t Save"_s);
+    QTRY_COMPARE(window->index(), 1);
+    QVERIFY(revertedBeforeLeaving);
+    QVERIFY(!window->isWindowModified());
+}
+
+void ViewerWindowControllerTest::closeAsksAndCancelKeepsWindow()
+{
+    ViewerWindowController *window = makeWindow(1, 0);
+    m_editors.last()->edit();
+    QPointer<ViewerWindowController> guarded(window);
+    window->close();
+    QMessageBox *box = waitForAlert(*window);
+    QVERIFY(box);
+    QCOMPARE(box->text(), u"Do you want to save the changes you made to “item1.bin”?"_s);
+    QCOMPARE(box->informativeText(), u"Your changes will be lost if you don’t save them."_s);
+    QCOMPARE(box->defaultButton()->text(), u"Save"_s);
+    QCOMPARE(box->buttonRole(box->buttons().last()), QMessageBox::DestructiveRole);
+    answer(box, u"Cancel"_s);
+    QTest::qWait(50);
+    QVERIFY(guarded && window->isVisible());
+    window->close();
+    answer(waitForAlert(*window), u"Save"_s);
+    QTRY_VERIFY(guarded.isNull());
+}
+
+void ViewerWindowControllerTest::quitAsksEditedWindowsInTurn()
+{
+    ViewerWindowController *first = makeWindow(1, 0);
+    ViewerWindowController *second = makeWindow(1, 0);
+    QPointer<StandInEditor> secondEditor = m_editors.last();
+    ViewerWindowController *third = makeWindow(1, 0);
+    QPointer<StandInEditor> thirdEditor = m_editors.last();
+    secondEditor->edit();
+    thirdEditor->edit();
+
+    std::optional<bool> result;
+    ViewerWindowController::confirmQuit([&](bool proceed) { result = proceed; });
+    QVERIFY(first->unsavedChangesAlert() == nullptr);
+    answer(waitForAlert(*second), u"Don’t Save"_s);
+    QVERIFY(!result);
+    answer(waitForAlert(*third), u"Cancel"_s);
+    QTRY_VERIFY(result.has_value());
+    QCOMPARE(*result, false);
+    QCOMPARE(secondEditor->reverts, 1); // the second's answer stands
+    QVERIFY(thirdEditor->edited);
+    QCOMPARE(ViewerWindowController::openViewerWindows().size(), 3);
+
+    // Asked again, the second has nothing left to ask about.
+    result.reset();
+    ViewerWindowController::confirmQuit([&](bool proceed) { result = proceed; });
+    QVERIFY(second->unsavedChangesAlert() == nullptr);
+    answer(waitForAlert(*third), u"Save"_s);
+    QTRY_COMPARE(result, std::optional<bool>(true));
+}
+
+void ViewerWindowControllerTest::saveAndRevertFollowEdits()
+{
+    ViewerWindowController *window = makeWindow(2, 0);
+    QPointer<StandInEditor> editor = m_editors.last();
+    QVERIFY(!window->command(u"saveDocument"_s)->isEnabled());
+    QVERIFY(!window->command(u"revertDocumentToSaved"_s)->isEnabled());
+    QVERIFY(!window->command(u"focusFilter"_s)->isEnabled());
+    editor->edit();
+    QVERIFY(window->command(u"saveDocument"_s)->isEnabled());
+    QVERIFY(window->command(u"revertDocumentToSaved"_s)->isEnabled());
+    QVERIFY(window->isWindowModified());
+    window->perform(u"revertDocumentToSaved"_s);
+    QCOMPARE(editor->reverts, 1);
+    QVERIFY(!window->isWindowModified());
+    QVERIFY(!window->command(u"saveDocument"_s)->isEnabled());
+    editor->edit();
+    window->perform(u"saveDocument"_s);
+    QCOMPARE(editor->saves, 1);
+    QVERIFY(!window->isWindowModified());
+}
+
+void ViewerWindowControllerTest::playerKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QList<double>>("skips");
+    QTest::addColumn<int>("toggles");
+    QTest::addColumn<int>("index");
+
+    const int none = Qt::NoModifier;
+    QTest::newRow("right") << int(Qt::Key_Right) << none << QList<double>{5} << 0 << 0;
+    QTest::newRow("left") << int(Qt::Key_Left) << none << QList<double>{-5} << 0 << 0;
+    QTest::newRow("j") << int(Qt::Key_J) << none << QList<double>{-10} << 0 << 0;
+    QTest::newRow("l") << int(Qt::Key_L) << none << QList<double>{10} << 0 << 0;
+    QTest::newRow("k") << int(Qt::Key_K) << none << QList<double>{} << 1 << 0;
+    QTest::newRow("space") << int(Qt::Key_Space) << none << QList<double>{} << 1 << 0;
+    QTest::newRow("shift passes") << int(Qt::Key_Right) << int(Qt::ShiftModifier) << QList<double>{}
+                                  << 0 << 0;
+    QTest::newRow("ctrl passes") << int(Qt::Key_L) << int(Qt::ControlModifier) << QList<double>{}
+                                 << 0 << 0;
+}
+
+void ViewerWindowControllerTest::playerKeys()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QList<double>, skips);
+    QFETCH(int, toggles);
+    QFETCH(int, index);
+
+    QPointer<StandInPlayer> player;
+    m_viewMaker = [&](const FileItem &, ViewerKind, QWidget *parent) -> QWidget * {
+        // The player sits inside a holder, as the margin view of an animation does.
+        auto *holder = new QWidget(parent);
+        player = new StandInPlayer(holder);
+        return holder;
+    };
+    ViewerWindowController *window = makeWindow(3, 0, ViewerKind::media);
+    QTest::keyClick(window->current(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QVERIFY(player);
+    QCOMPARE(player->skips, skips);
+    QCOMPARE(player->toggles, toggles);
+    QCOMPARE(window->index(), index);
+}
+
+void ViewerWindowControllerTest::arrowKeysStepUnlessTextIsFocused()
+{
+    QPointer<QPlainTextEdit> text;
+    m_viewMaker = [&](const FileItem &item, ViewerKind, QWidget *parent) -> QWidget * {
+        if (item.name != u"item2.bin")
+            return new QWidget(parent);
+        text = new QPlainTextEdit(u"abc"_s, parent);
+        return text;
+    };
+    ViewerWindowController *window = makeWindow(3, 0);
+    QApplication::setActiveWindow(window);
+    QTest::keyClick(window->current(), Qt::Key_Right);
+    QCOMPARE(window->index(), 1);
+    QVERIFY(text);
+    text->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), text.data());
+    QTest::keyClick(text, Qt::Key_Right);
+    QCOMPARE(window->index(), 1);
+    QCOMPARE(text->textCursor().position(), 1);
+    QVERIFY(window->command(u"focusFilter"_s)->isEnabled());
+    text->setReadOnly(true);
+    QTest::keyClick(text, Qt::Key_Left);
+    QCOMPARE(window->index(), 0);
+}
+
+void ViewerWindowControllerTest::findersSearchPreOrder()
+{
+    // root ─ a ─ a1 (editor)      the editor is found before the player of b,
+    //      └ b (player, editor)   and the view itself before its children.
+    QWidget root;
+    auto *a = new QWidget(&root);
+    auto *a1 = new StandInEditor(a);
+    auto *b = new StandInPlayer(&root);
+    auto *b1 = new StandInEditor(b);
+    QCOMPARE(findEditableViewer(&root), static_cast<EditableViewer *>(a1));
+    QCOMPARE(findMediaPlayer(&root), static_cast<MediaPlayerControlling *>(b));
+    QCOMPARE(findEditableViewer(b), static_cast<EditableViewer *>(b1));
+    QCOMPARE(findEditableViewer(a1), static_cast<EditableViewer *>(a1));
+    QVERIFY(findTextView(&root) == nullptr);
+    auto *text = new QPlainTextEdit(b1);
+    QCOMPARE(findTextView(&root), text);
+    QVERIFY(findEditableViewer(nullptr) == nullptr);
+}
+
+void ViewerWindowControllerTest::tearDownStopsOnlyTheViewItself()
+{
+    QWidget parent;
+    auto *holder = new QWidget(&parent);
+    auto *inner = new StandInStoppable(holder);
+    QPointer<QWidget> guardedHolder(holder);
+    QPointer<StandInStoppable> guardedInner(inner);
+    tearDownPreviewView(holder);
+    QVERIFY(holder->parent() == nullptr);
+    QCOMPARE(inner->stops, 0);
+    QTRY_VERIFY(guardedHolder.isNull());
+    QVERIFY(guardedInner.isNull());
+
+    auto *stoppable = new StandInStoppable(&parent);
+    QPointer<StandInStoppable> guarded(stoppable);
+    tearDownPreviewView(stoppable);
+    QCOMPARE(stoppable->stops, 1);
+    QVERIFY(parent.children().isEmpty());
+    QTRY_VERIFY(guarded.isNull());
+
+    auto *plain = new QLabel(&parent);
+    QPointer<QLabel> guardedPlain(plain);
+    tearDownPreviewView(plain);
+    QVERIFY(parent.children().isEmpty());
+    QTRY_VERIFY(guardedPlain.isNull());
+}
+
+QTEST_MAIN(ViewerWindowControllerTest)
+#include "ViewerWindowControllerTest.moc"

@@ -1,0 +1,150 @@
+#include "RecordingHost.h"
+#include "support/TestFiles.h"
+#include "views/FileCollectionView.h"
+#include "views/FileItemListModel.h"
+#include "views/IconViewController.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Vorel;
+using namespace Vorel::Test;
+using namespace Qt::StringLiterals;
+
+// Type-select in the collection views, with a clock the test sets: keys are
+// written as "a@0 S-b@1000 C-c@1010 SPC@0 S-SPC@0" (S- Shift, C- Ctrl, A- Alt,
+// @ the time in milliseconds).
+class TypeSelectTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void typeSelect_data();
+    void typeSelect();
+    void doubleClick_data();
+    void doubleClick();
+};
+
+void TypeSelectTest::typeSelect_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("selectedBefore");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("selectedAfter");
+    QTest::addColumn<int>("quickLooks");
+    const QStringList ab{u"ab.txt"_s, u"b.txt"_s, u"zz.txt"_s};
+    QTest::newRow("1.0 s apart: one prefix")
+        << ab << QString() << u"a@0 b@1000"_s << u"ab.txt"_s << 0;
+    QTest::newRow("1.01 s apart: a new prefix")
+        << ab << QString() << u"a@0 b@1010"_s << u"b.txt"_s << 0;
+    QTest::newRow("no match keeps the selection")
+        << ab << u"zz.txt"_s << u"q@0"_s << u"zz.txt"_s << 0;
+    QTest::newRow("after the pause a new search")
+        << ab << QString() << u"q@0 b@1500"_s << u"b.txt"_s << 0;
+    QTest::newRow("full stop") << QStringList{u"a.txt"_s, u".profile"_s} << QString() << u".@0"_s
+                               << u".profile"_s << 0;
+    QTest::newRow("digits") << QStringList{u"a.txt"_s, u"2024 report"_s} << QString()
+                            << u"2@0 0@10"_s << u"2024 report"_s << 0;
+    QTest::newRow("hyphen not taken")
+        << QStringList{u"a.txt"_s, u"-x.txt"_s} << u"a.txt"_s << u"-@0"_s << u"a.txt"_s << 0;
+    QTest::newRow("Ctrl not taken")
+        << QStringList{u"a.txt"_s, u"b.txt"_s} << u"a.txt"_s << u"C-b@0"_s << u"a.txt"_s << 0;
+    QTest::newRow("Alt not taken")
+        << QStringList{u"a.txt"_s, u"b.txt"_s} << u"a.txt"_s << u"A-b@0"_s << u"a.txt"_s << 0;
+    QTest::newRow("Shift-A") << QStringList{u"b.txt"_s, u"ab.txt"_s} << QString() << u"S-a@0"_s
+                             << u"ab.txt"_s << 0;
+    QTest::newRow("accents folded") << QStringList{u"readme"_s, u"résumé.txt"_s} << QString()
+                                    << u"S-r@0 S-e@10 S-s@20"_s << u"résumé.txt"_s << 0;
+    QTest::newRow("Shift-Space adds a space") << QStringList{u"ab.txt"_s, u"a b.txt"_s} << QString()
+                                              << u"a@0 S-SPC@10 b@20"_s << u"a b.txt"_s << 0;
+    QTest::newRow("Space is the preview")
+        << QStringList{u"ab.txt"_s, u"a b.txt"_s} << u"ab.txt"_s << u"SPC@0"_s << u"ab.txt"_s << 1;
+}
+
+void TypeSelectTest::typeSelect()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QString, selectedBefore);
+    QFETCH(QString, keys);
+    QFETCH(QString, selectedAfter);
+    QFETCH(int, quickLooks);
+
+    QTemporaryDir dir;
+    for (const QString &name : names)
+        QVERIFY(writeFile(dir.filePath(name), "x"));
+    RecordingHost host(QUrl::fromLocalFile(dir.path()));
+    IconViewController view;
+    view.setHost(&host);
+    // The pane's order: as the names are listed.
+    QList<FileItem> items;
+    for (const QString &name : names)
+        items.append(*readFileItem(QUrl::fromLocalFile(dir.filePath(name))));
+    view.showItems(items, host.folder);
+    if (!selectedBefore.isEmpty())
+        view.selectItems({QUrl::fromLocalFile(dir.filePath(selectedBefore))});
+
+    qint64 now = 0;
+    view.collectionView()->typeSelectBuffer().setClock([&now] { return now; });
+    qint64 last = 0;
+    for (const QString &key : keys.split(u' ')) {
+        const QStringList parts = key.split(u'@');
+        QString spec = parts[0];
+        now = last + parts[1].toLongLong();
+        last = now;
+        Qt::KeyboardModifiers modifiers;
+        while (spec.size() > 2 && spec[1] == u'-') {
+            modifiers |= spec[0] == u'S'   ? Qt::ShiftModifier
+                         : spec[0] == u'C' ? Qt::ControlModifier
+                                           : Qt::AltModifier;
+            spec = spec.mid(2);
+        }
+        if (spec == u"SPC") {
+            QTest::keyClick(view.collectionView(), Qt::Key_Space, modifiers);
+            continue;
+        }
+        QString text = modifiers & Qt::ShiftModifier ? spec.toUpper() : spec;
+        if (modifiers & Qt::ControlModifier)
+            text = QString(QChar(spec[0].unicode() & 0x1f));
+        const int code = spec[0].toUpper().unicode();
+        QKeyEvent press(QEvent::KeyPress, code, modifiers, text);
+        QApplication::sendEvent(view.collectionView(), &press);
+    }
+    QCOMPARE(namesOf(view.selectedItems()),
+             selectedAfter.isEmpty() ? QStringList() : QStringList{selectedAfter});
+    QCOMPARE(host.quickLookToggles, quickLooks);
+}
+
+void TypeSelectTest::doubleClick_data()
+{
+    QTest::addColumn<bool>("onItem");
+    QTest::newRow("on an item") << true;
+    QTest::newRow("between items") << false;
+}
+
+void TypeSelectTest::doubleClick()
+{
+    QFETCH(bool, onItem);
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(u"a.txt"_s), "x"));
+    QVERIFY(writeFile(dir.filePath(u"b.txt"_s), "x"));
+    RecordingHost host(QUrl::fromLocalFile(dir.path()));
+    IconViewController view;
+    view.setHost(&host);
+    view.resize(500, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.showItems(sortedItems(dir.path()), host.folder);
+    FileCollectionView *collection = view.collectionView();
+    const QRect second = collection->visualRect(view.model()->index(1, 0));
+    const QPoint at = onItem ? second.center() : QPoint(480, 280);
+    QTest::mouseDClick(collection->viewport(), Qt::LeftButton, {}, at);
+    if (onItem) {
+        QCOMPARE(host.opened.size(), 1);
+        QCOMPARE(namesOf(host.opened.first()), QStringList{u"b.txt"_s});
+    } else {
+        QVERIFY(host.opened.isEmpty());
+    }
+}
+
+QTEST_MAIN(TypeSelectTest)
+#include "TypeSelectTest.moc"
