@@ -405,8 +405,9 @@ QString TextEditorView::encodingStatusText() const
 
 QString TextEditorView::lineEndingStatusText() const
 {
-    return m_savedText.contains(QStringLiteral("\r\n")) ? QStringLiteral("CRLF")
-                                                        : QStringLiteral("LF");
+    // The saved text's lines were split on load and save: no scan of a large text
+    // on every caret move.
+    return m_lines.newLineEnding() == u"\r\n" ? QStringLiteral("CRLF") : QStringLiteral("LF");
 }
 
 qsizetype TextEditorView::caretLine() const
