@@ -129,7 +129,7 @@ GetInfoView::Section *GetInfoView::addSection(const QString &title, bool expande
     layout->setSpacing(0);
     section->header = new QToolButton(section->frame);
     section->header->setObjectName(QStringLiteral("section.") + title);
-    section->header->setText(title);
+    section->header->setText(QString(title).replace(u'&', QStringLiteral("&&")));
     section->header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     section->header->setAutoRaise(true);
     section->header->setCheckable(true);
