@@ -1,12 +1,14 @@
 #include "app/AppDelegate.h"
 
 #include "app/AppIconStyle.h"
+#include "app/GetInfoCommand.h"
 #include "app/MainMenu.h"
 #include "app/SidebarViewController.h"
 #include "app/TransferQueueQuitHook.h"
 #include "browser/BrowserFrame.h"
 #include "browser/ErrorAlert.h"
 #include "browser/PaneViewController.h"
+#include "info/GetInfoWindow.h"
 #include "model/ExternalApps.h"
 #include "model/FolderSizeCalculator.h"
 #include "model/RecentFolders.h"
@@ -95,6 +97,8 @@ AppDelegate::~AppDelegate()
     // Windows still open hold services of this object; they go first.
     for (BrowserFrame *frame : BrowserFrame::openFrames())
         delete frame;
+    for (GetInfoWindow *window : GetInfoWindow::openWindows())
+        delete window;
 }
 
 void AppDelegate::willFinishLaunching()
@@ -109,6 +113,9 @@ void AppDelegate::willFinishLaunching()
     viewer.revealer = m_folderRevealer.get();
     viewer.buildShareMenu = buildViewerShareMenu;
     viewer.windowSetup = [this](ViewerWindowController &window) { installViewerMenu(window); };
+    viewer.showGetInfo = [](const QList<QUrl> &urls) { GetInfoWindow::showGetInfo(urls); };
+    installGetInfoServices(*m_folderSizes, *m_thumbnails, *m_itemActions,
+                           [this](const QList<QUrl> &items) { revealItemsInBrowser(items); });
     ViewerWindowController::setServices(viewer);
     setViewerErrorPresenter(showErrorAlert);
     QApplication::setQuitOnLastWindowClosed(false); // closing the last window never quits
@@ -117,12 +124,14 @@ void AppDelegate::willFinishLaunching()
 void AppDelegate::installMenu(BrowserFrame &frame)
 {
     QPointer<BrowserFrame> guarded(&frame);
-    auto *menu = new MainMenu(*frame.menuBar(), m_settings, [guarded, this] {
+    auto getInfo = std::make_shared<GetInfoCommand>(frame);
+    auto *menu = new MainMenu(*frame.menuBar(), m_settings, [guarded, getInfo, this] {
         QList<CommandResponder *> chain;
         if (guarded) {
             if (BrowserWindowController *page = guarded->currentPage())
                 chain.append(page);
             chain.append(guarded.data());
+            chain.append(getInfo.get());
         }
         chain.append(this);
         return chain;
