@@ -1,5 +1,6 @@
 #include "viewerui/ViewerFactory.h"
 
+#include "viewerui/ArchiveViewerView.h"
 #include "viewerui/FontViewerView.h"
 #include "viewerui/GenericPreview.h"
 #include "viewerui/ImageViewerView.h"
@@ -15,6 +16,7 @@ bool hasDedicatedViewer(ViewerKind kind)
     case ViewerKind::svg:
     case ViewerKind::pdf:
     case ViewerKind::font:
+    case ViewerKind::archive:
         return true;
     default:
         return false;
@@ -33,6 +35,8 @@ makeViewer(const FileItem &item, ViewerKind kind, const ViewerContext &context, 
         return new PdfViewerView(item.url, parent);
     case ViewerKind::font:
         return new FontViewerView(item.url, parent);
+    case ViewerKind::archive:
+        return new ArchiveViewerView(item.url, context.openFolder, parent);
     // Each of these gets its own view as it is built; until then the file is
     // described rather than refused.
     case ViewerKind::animation:
@@ -40,7 +44,6 @@ makeViewer(const FileItem &item, ViewerKind kind, const ViewerContext &context, 
     case ViewerKind::text:
     case ViewerKind::lottie:
     case ViewerKind::model:
-    case ViewerKind::archive:
     case ViewerKind::html:
     case ViewerKind::markdown:
     case ViewerKind::table:
