@@ -26,7 +26,7 @@ void ArchiveViewerModel::setSelection(const QSet<QString> &selection)
     if (selection == m_selection)
         return;
     m_selection = selection;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void ArchiveViewerModel::setAskingPassword(bool asking)
@@ -34,7 +34,7 @@ void ArchiveViewerModel::setAskingPassword(bool asking)
     if (asking == m_askingPassword)
         return;
     m_askingPassword = asking;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void ArchiveViewerModel::setPassword(const QString &password)
@@ -42,7 +42,7 @@ void ArchiveViewerModel::setPassword(const QString &password)
     if (password == m_password)
         return;
     m_password = password;
-    emit changed();
+    Q_EMIT changed();
 }
 
 QStringList ArchiveViewerModel::selectedPaths() const
@@ -75,7 +75,7 @@ qsizetype ArchiveViewerModel::fileCount() const
 void ArchiveViewerModel::load(const std::optional<QString> &password)
 {
     m_isWorking = true;
-    emit changed();
+    Q_EMIT changed();
     // The run holds the model; results come back queued to the main thread, whose
     // application object outlives every viewer.
     IoExecutor::shared().run(
@@ -95,7 +95,7 @@ void ArchiveViewerModel::load(const std::optional<QString> &password)
                 if (self->m_problem->kind == ArchiveProblem::Kind::needsPassword)
                     self->m_askingPassword = true;
             }
-            emit self->changed();
+            Q_EMIT self->changed();
         });
 }
 
@@ -117,7 +117,7 @@ void ArchiveViewerModel::submitPassword()
 void ArchiveViewerModel::extract(const QStringList &paths)
 {
     m_isWorking = true;
-    emit changed();
+    Q_EMIT changed();
     // The destination is chosen on the worker: it reads the archive's folder.
     IoExecutor::shared().run(
         IoExecutor::Lane::Mutation, QCoreApplication::instance(),
@@ -129,7 +129,7 @@ void ArchiveViewerModel::extract(const QStringList &paths)
         [self = shared_from_this(), paths](std::pair<QUrl, ArchiveResult<std::monostate>> outcome) {
             self->m_isWorking = false;
             if (std::holds_alternative<std::monostate>(outcome.second)) {
-                emit self->changed();
+                Q_EMIT self->changed();
                 if (self->m_opener)
                     self->m_opener(outcome.first);
                 return;
@@ -141,7 +141,7 @@ void ArchiveViewerModel::extract(const QStringList &paths)
             } else {
                 self->m_problem = problem;
             }
-            emit self->changed();
+            Q_EMIT self->changed();
         });
 }
 

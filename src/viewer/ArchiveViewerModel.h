@@ -55,7 +55,7 @@ public:
     // Extracts the members (none: all) into a new folder and opens it.
     void extract(const QStringList &paths);
 
-signals:
+Q_SIGNALS:
     void changed();
 
 private:

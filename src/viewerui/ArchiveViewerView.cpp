@@ -174,8 +174,9 @@ void ArchiveViewerView::rebuildRows()
 {
     m_applyingSelection = true;
     m_rows->removeRows(0, m_rows->rowCount());
-    QFont digits = font();
-    digits.setFeature(QFont::Tag("tnum"), 1);
+    // The desktop's sans faces draw digits of one width already; this Qt has no way to
+    // ask a font for its tabular figures.
+    const QFont digits = font();
     appendRows(m_rows->invisibleRootItem(), m_model->tree(), digits);
     m_applyingSelection = false;
     m_shownListing = m_model->listingCount();

@@ -2,11 +2,11 @@
 
 #include "viewer/ArchiveViewerModel.h"
 
+#include <QDialog>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
 
-class QDialog;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
