@@ -18,6 +18,7 @@
 #include <QMimeDatabase>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QStyle>
@@ -159,6 +160,12 @@ ArchiveViewerView::ArchiveViewerView(const QUrl &archive,
     connect(m_extractSelected, &QPushButton::clicked, this,
             [this] { m_model->extract(m_model->selectedPaths()); });
     connect(m_extractAll, &QPushButton::clicked, this, [this] { m_model->extract({}); });
+    // A default button answers Return only inside a dialog; the viewer lives in a window.
+    for (const QKeySequence &key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
+        auto *shortcut = new QShortcut(key, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, m_extractAll, &QPushButton::animateClick);
+    }
     setFocusProxy(m_tree);
     refresh();
 }
