@@ -4,6 +4,7 @@
 #include "model/ListingDateParser.h"
 #include "model/ProcessRunner.h"
 #include "model/SortOrder.h"
+#include "operations/FinderActions.h"
 #include "platform/LocalPath.h"
 
 #include <QDir>
@@ -375,29 +376,16 @@ QUrl archiveExtractionDestination(const QUrl &archive)
 {
     const QByteArray path = localPathBytes(archive);
     const QByteArray parent = parentLocalPath(path);
-    QSet<QString> taken;
+    // Unreadable parent: the first candidate; creating it then fails if it exists.
+    QSet<QByteArray> taken;
     if (DIR *dir = ::opendir(parent.constData())) {
         while (dirent *item = ::readdir(dir))
-            taken.insert(QString::fromUtf8(item->d_name));
+            taken.insert(QByteArray(item->d_name));
         ::closedir(dir);
     }
-    QString base = QString::fromUtf8(localFileName(path));
-    auto dropExtension = [](QString &name) -> QString {
-        const qsizetype dot = name.lastIndexOf(u'.');
-        if (dot <= 0)
-            return {};
-        const QString extension = name.mid(dot + 1);
-        name.truncate(dot);
-        return extension;
-    };
-    dropExtension(base);
-    {
-        QString withoutTar = base;
-        if (dropExtension(withoutTar).toLower() == QLatin1String("tar"))
-            base = withoutTar;
-    }
-    const QString name = uniqueName(base, existingNameSet(taken));
-    return urlFromLocalPath(joinLocalPath(parent, name.toUtf8()));
+    const QByteArray name =
+        uniqueName(extractionFolderName(localFileName(path)), existingNameSet(taken));
+    return urlFromLocalPath(joinLocalPath(parent, name));
 }
 
 namespace {
