@@ -1,6 +1,7 @@
 #include "viewerui/ViewerFactory.h"
 
 #include "viewerui/CodeEditorView.h"
+#include "viewerui/ArchiveViewerView.h"
 #include "viewerui/FontViewerView.h"
 #include "viewerui/GenericPreview.h"
 #include "viewerui/ImageViewerView.h"
@@ -19,6 +20,7 @@ bool hasDedicatedViewer(ViewerKind kind)
     case ViewerKind::font:
     case ViewerKind::text:
     case ViewerKind::json:
+    case ViewerKind::archive:
         return true;
     default:
         return false;
@@ -50,13 +52,14 @@ makeViewer(const FileItem &item, ViewerKind kind, const ViewerContext &context, 
             url, [url] { return new CodeEditorView(url, TextEditorView::Mode::formattedJSON); },
             parent);
     }
+    case ViewerKind::archive:
+        return new ArchiveViewerView(item.url, context.openFolder, parent);
     // Each of these gets its own view as it is built; until then the file is
     // described rather than refused.
     case ViewerKind::animation:
     case ViewerKind::media:
     case ViewerKind::lottie:
     case ViewerKind::model:
-    case ViewerKind::archive:
     case ViewerKind::html:
     case ViewerKind::markdown:
     case ViewerKind::table:
