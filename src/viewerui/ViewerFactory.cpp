@@ -5,6 +5,7 @@
 #include "viewerui/ImageViewerView.h"
 #include "viewerui/PdfViewerView.h"
 #include "viewerui/SvgDrawingView.h"
+#include "viewerui/TableViewerView.h"
 
 namespace Vorel {
 
@@ -15,6 +16,7 @@ bool hasDedicatedViewer(ViewerKind kind)
     case ViewerKind::svg:
     case ViewerKind::pdf:
     case ViewerKind::font:
+    case ViewerKind::table:
         return true;
     default:
         return false;
@@ -33,6 +35,8 @@ makeViewer(const FileItem &item, ViewerKind kind, const ViewerContext &context, 
         return new PdfViewerView(item.url, parent);
     case ViewerKind::font:
         return new FontViewerView(item.url, parent);
+    case ViewerKind::table:
+        return new TableViewerView(item.url, parent);
     // Each of these gets its own view as it is built; until then the file is
     // described rather than refused.
     case ViewerKind::animation:
@@ -43,7 +47,6 @@ makeViewer(const FileItem &item, ViewerKind kind, const ViewerContext &context, 
     case ViewerKind::archive:
     case ViewerKind::html:
     case ViewerKind::markdown:
-    case ViewerKind::table:
     case ViewerKind::json:
     case ViewerKind::richText:
     case ViewerKind::quickLook:
