@@ -3,8 +3,8 @@
 #include "viewer/CsvFormat.h"
 #include "viewer/TextFile.h"
 #include "viewerui/CsvTableModel.h"
+#include "viewerui/ViewerSaving.h"
 
-#include <QEventLoop>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -123,8 +123,7 @@ TableViewerView::TableViewerView(const QUrl &url, QWidget *parent)
         changed();
     });
     connect(m_model, &CsvTableModel::edited, this, [this] { changed(); });
-    connect(m_table, &QWidget::customContextMenuRequested, this,
-            &TableViewerView::showContextMenu);
+    connect(m_table, &QWidget::customContextMenuRequested, this, &TableViewerView::showContextMenu);
     setFocusProxy(m_table);
     loadTable();
 }
@@ -152,7 +151,7 @@ void TableViewerView::loadTable()
             const QString &text = file->text;
             loaded.encoding = file->encoding;
             loaded.lineEnding = text.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n")
-                                                                    : QStringLiteral("\n");
+                                                                     : QStringLiteral("\n");
             // The first line ends at a line feed; a lone carriage return does not end it.
             const qsizetype feed = text.indexOf(QLatin1Char('\n'));
             QStringView firstLine = QStringView(text).left(feed < 0 ? text.size() : feed);
@@ -163,7 +162,8 @@ void TableViewerView::loadTable()
             if (!records.isEmpty())
                 loaded.header = records.takeFirst();
             loaded.rows = std::move(records);
-            loaded.isEditable = file->isComplete && loaded.rows.size() <= CsvTableModel::maximumRows;
+            loaded.isEditable =
+                file->isComplete && loaded.rows.size() <= CsvTableModel::maximumRows;
             return loaded;
         },
         [this](Loaded loaded) { apply(std::move(loaded)); });
@@ -205,10 +205,7 @@ void TableViewerView::sizeColumns()
     }
 }
 
-bool TableViewerView::hasUnsavedChanges() const
-{
-    return m_model->edits() > 0 || m_isTypingInCell;
-}
+bool TableViewerView::hasUnsavedChanges() const { return m_model->edits() > 0 || m_isTypingInCell; }
 
 void TableViewerView::changed()
 {
@@ -231,22 +228,8 @@ Result<void> TableViewerView::saveChanges()
     if (!bytes)
         return Unexpected(bytes.error());
 
-    // The window asks synchronously; the write itself still happens off the main
-    // thread, so a stalled mount leaves the window painting while it waits.
-    std::optional<Result<void>> written;
-    QEventLoop wait;
-    const QUrl url = m_url;
-    IoExecutor::shared().run(
-        IoExecutor::Lane::Mutation, &wait,
-        [url, data = *bytes](const IoExecutor::Token &) { return saveTextFile(url, data); },
-        [&written, &wait](Result<void> result) {
-            written = std::move(result);
-            wait.quit();
-        });
-    if (!written)
-        wait.exec(QEventLoop::ExcludeUserInputEvents);
-    if (!*written)
-        return Unexpected(written->error());
+    if (const Result<void> written = saveFileFromView(m_url, *bytes); !written)
+        return written;
     m_model->markSaved();
     changed();
     return {};
@@ -269,8 +252,7 @@ void TableViewerView::insertRowAbove(int clickedRow)
 void TableViewerView::insertRowBelow(int clickedRow)
 {
     if (m_model->isEditable())
-        m_model->insertRecord(clickedRow >= 0 ? clickedRow + 1
-                                              : int(m_model->records().size()));
+        m_model->insertRecord(clickedRow >= 0 ? clickedRow + 1 : int(m_model->records().size()));
 }
 
 void TableViewerView::deleteRow(int clickedRow)

@@ -4,6 +4,7 @@
 #include "viewerui/GenericPreview.h"
 #include "viewerui/ImageViewerView.h"
 #include "viewerui/PdfViewerView.h"
+#include "viewerui/RichTextEditorView.h"
 #include "viewerui/SvgDrawingView.h"
 #include "viewerui/TableViewerView.h"
 
@@ -17,6 +18,7 @@ bool hasDedicatedViewer(ViewerKind kind)
     case ViewerKind::pdf:
     case ViewerKind::font:
     case ViewerKind::table:
+    case ViewerKind::richText:
         return true;
     default:
         return false;
@@ -37,6 +39,8 @@ makeViewer(const FileItem &item, ViewerKind kind, const ViewerContext &context, 
         return new FontViewerView(item.url, parent);
     case ViewerKind::table:
         return new TableViewerView(item.url, parent);
+    case ViewerKind::richText:
+        return new RichTextEditorView(item.url, parent);
     // Each of these gets its own view as it is built; until then the file is
     // described rather than refused.
     case ViewerKind::animation:
@@ -48,7 +52,6 @@ makeViewer(const FileItem &item, ViewerKind kind, const ViewerContext &context, 
     case ViewerKind::html:
     case ViewerKind::markdown:
     case ViewerKind::json:
-    case ViewerKind::richText:
     case ViewerKind::quickLook:
         break;
     }

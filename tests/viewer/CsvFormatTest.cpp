@@ -87,8 +87,7 @@ void CsvFormatTest::parse_data()
         << u"\"ab\"cd,e"_s << comma << 10 << Rows{{u"abcd"_s, u"e"_s}};
     QTest::newRow("unbalanced quote runs to the end")
         << u"a,\"b\nc,d"_s << comma << 10 << Rows{{u"a"_s, u"b\nc,d"_s}};
-    QTest::newRow("quote at the very end closes")
-        << u"\"a\""_s << comma << 10 << Rows{{u"a"_s}};
+    QTest::newRow("quote at the very end closes") << u"\"a\""_s << comma << 10 << Rows{{u"a"_s}};
     QTest::newRow("stops at the record cap")
         << u"1\n2\n3\n4\n"_s << comma << 2 << Rows{{u"1"_s}, {u"2"_s}};
     QTest::newRow("cap below one is empty") << u"1\n2"_s << comma << 0 << Rows{};
@@ -122,14 +121,14 @@ void CsvFormatTest::write_data()
         << Rows{{u"a,b"_s}} << QChar(u',') << u"\n"_s << u"\"a,b\"\n"_s;
     QTest::newRow("a,b with a semicolon is not")
         << Rows{{u"a,b"_s}} << QChar(u';') << u"\n"_s << u"a,b\n"_s;
-    QTest::newRow("a,b with a tab is not") << Rows{{u"a,b"_s}} << QChar(u'\t') << u"\n"_s
-                                           << u"a,b\n"_s;
-    QTest::newRow("quotes doubled") << Rows{{u"say \"hi\""_s, u"x"_s}} << QChar(u',') << u"\n"_s
-                                    << u"\"say \"\"hi\"\"\",x\n"_s;
+    QTest::newRow("a,b with a tab is not")
+        << Rows{{u"a,b"_s}} << QChar(u'\t') << u"\n"_s << u"a,b\n"_s;
+    QTest::newRow("quotes doubled")
+        << Rows{{u"say \"hi\""_s, u"x"_s}} << QChar(u',') << u"\n"_s << u"\"say \"\"hi\"\"\",x\n"_s;
     QTest::newRow("line separator quoted")
         << Rows{{u"a\u2028b"_s}} << QChar(u',') << u"\n"_s << u"\"a\u2028b\"\n"_s;
-    QTest::newRow("no records is one line ending") << Rows{} << QChar(u',') << u"\r\n"_s
-                                                   << u"\r\n"_s;
+    QTest::newRow("no records is one line ending")
+        << Rows{} << QChar(u',') << u"\r\n"_s << u"\r\n"_s;
     QTest::newRow("record without fields is an empty line")
         << Rows{{u"a"_s}, {}} << QChar(u',') << u"\r\n"_s << u"a\r\n\r\n"_s;
 }
@@ -147,9 +146,8 @@ void CsvFormatTest::roundTrip_data()
 {
     QTest::addColumn<Rows>("rows");
     QTest::addColumn<QString>("lineEnding");
-    const Rows awkward{{u"a"_s, u"b,c"_s, u""_s},
-                       {u"line\r\nbreak"_s, u"\"q\""_s, u"é\u0301"_s},
-                       {u"x"_s}};
+    const Rows awkward{
+        {u"a"_s, u"b,c"_s, u""_s}, {u"line\r\nbreak"_s, u"\"q\""_s, u"é\u0301"_s}, {u"x"_s}};
     QTest::newRow("CR LF") << awkward << u"\r\n"_s;
     QTest::newRow("LF") << awkward << u"\n"_s;
 }
