@@ -161,10 +161,10 @@ struct Run
 {
     enum Kind
     {
-        text,
-        image,
+        textRun,
+        imageRun,
         paragraphEnd
-    } kind = text;
+    } kind = textRun;
     QString text;
     QTextCharFormat format;
     ParagraphState paragraph;
@@ -442,10 +442,10 @@ void RtfReader::emitRun(Run run)
         m_cursor.movePosition(QTextCursor::End);
     }
     switch (run.kind) {
-    case Run::text:
+    case Run::textRun:
         m_cursor.insertText(run.text, run.format);
         break;
-    case Run::image:
+    case Run::imageRun:
         m_cursor.insertImage(run.format.toImageFormat());
         break;
     case Run::paragraphEnd:
@@ -503,6 +503,13 @@ void RtfReader::endRow()
     if (m_table == nullptr || m_table->columns() != columns) {
         if (m_table != nullptr)
             m_cursor.movePosition(QTextCursor::End);
+        // The paragraph mark before a table only ends the paragraph: the table
+        // follows it directly, with no empty paragraph between.
+        const QTextBlock current = m_cursor.block();
+        if (current.length() <= 1 && current.previous().isValid()
+            && QTextCursor(current.previous()).currentTable() == nullptr) {
+            m_cursor.deletePreviousChar();
+        }
         QTextTableFormat format;
         format.setBorder(1);
         format.setCellPadding(4);
@@ -528,10 +535,10 @@ void RtfReader::endRow()
         for (const Run &run : runs) {
             last = run.paragraph;
             switch (run.kind) {
-            case Run::text:
+            case Run::textRun:
                 cell.insertText(run.text, run.format);
                 break;
-            case Run::image:
+            case Run::imageRun:
                 cell.insertImage(run.format.toImageFormat());
                 break;
             case Run::paragraphEnd:
@@ -568,7 +575,7 @@ void RtfReader::finishPicture()
             format.setWidth(width);
             format.setHeight(height);
             Run run;
-            run.kind = Run::image;
+            run.kind = Run::imageRun;
             run.format = format;
             emitRun(std::move(run));
         } else {
@@ -583,6 +590,9 @@ void RtfReader::finishPicture()
 
 void RtfReader::controlWord(const QByteArray &word, bool hasParameter, int parameter)
 {
+    // Text before a control word belongs to what came before it (a colour entry's
+    // ";" before the next entry's values).
+    flushBytes();
     GroupState &s = state();
     const bool star = s.ignorableStar;
     s.ignorableStar = false;
@@ -1196,11 +1206,12 @@ void RtfWriter::writeBlock(const QTextBlock &block, bool inTable, bool last)
                   + QByteArray::number(level) + "\\li" + QByteArray::number(360 * (level + 1))
                   + "\\fi-360";
         // The shown marker for readers that do not number lists themselves.
-        m_body += "{\\listtext ";
+        m_body += " {\\listtext ";
         writeText(list->itemText(block));
         m_body += "\\tab}";
+    } else {
+        m_body += ' ';
     }
-    m_body += ' ';
     for (auto it = block.begin(); !it.atEnd(); ++it)
         writeFragment(it.fragment());
     if (!last)

@@ -172,7 +172,7 @@ RichTextEditorView::RichTextEditorView(const QUrl &url, QWidget *parent)
     m_edit->setAcceptRichText(true);
     m_edit->setLineWrapMode(QTextEdit::WidgetWidth);
     m_edit->setUndoRedoEnabled(true);
-    m_edit->setViewportMargins(48, 32, 48, 32);
+    m_edit->document()->setDocumentMargin(32);
     m_edit->setReadOnly(true);
     connect(m_edit->document(), &QTextDocument::contentsChange, this,
             [this](int, int removed, int added) {
@@ -372,30 +372,30 @@ void RichTextEditorView::loadDocument()
         [this](const Loaded &loaded) { apply(loaded); });
 }
 
-void RichTextEditorView::apply(const Loaded &loaded)
+void RichTextEditorView::apply(const Loaded &result)
 {
     m_loading = true;
     QTextDocument *document = m_edit->document();
-    QString failure = loaded.failure;
-    RtfReadResult result;
+    QString failure = result.failure;
+    RtfReadResult read;
     if (failure.isEmpty()) {
-        result = readRtf(loaded.rtf, document);
-        failure = result.failure;
+        read = readRtf(result.rtf, document);
+        failure = read.failure;
     }
     if (!failure.isEmpty()) {
         document->clear();
         setMessage(cannotRead(failure));
         m_isEditable = false;
     } else {
-        m_attributes = result.attributes;
+        m_attributes = read.attributes;
         if (m_type != RichTextType::rtf) {
             setMessage(tr("Read only: Vorel can\u2019t save Word or OpenDocument files without "
                           "losing content. Use Open in App to edit it."));
             m_isEditable = false;
-        } else if (!result.unkept.isEmpty()) {
+        } else if (!read.unkept.isEmpty()) {
             setMessage(tr("Read only: this document has %1 that Vorel can\u2019t keep. Use Open "
                           "in App to edit it.")
-                           .arg(joinedList(result.unkept)));
+                           .arg(joinedList(read.unkept)));
             m_isEditable = false;
         } else {
             setMessage(QString());

@@ -62,7 +62,7 @@ private:
         QString failure;
     };
     void loadDocument();
-    void apply(const Loaded &loaded);
+    void apply(const Loaded &result);
     void buildFormatBar(QWidget *bar);
     void syncFormatBar();
     void setMessage(const QString &text);

@@ -169,19 +169,19 @@ void TableViewerView::loadTable()
         [this](Loaded loaded) { apply(std::move(loaded)); });
 }
 
-void TableViewerView::apply(Loaded loaded)
+void TableViewerView::apply(Loaded result)
 {
-    m_separator = loaded.separator;
-    m_lineEnding = loaded.lineEnding;
-    m_encoding = loaded.encoding;
-    if (loaded.failure.isEmpty()) {
+    m_separator = result.separator;
+    m_lineEnding = result.lineEnding;
+    m_encoding = result.encoding;
+    if (result.failure.isEmpty()) {
         m_message->hide();
         m_message->clear();
     } else {
-        m_message->setText(tr("This file can\u2019t be read: ") + loaded.failure);
+        m_message->setText(tr("This file can\u2019t be read: ") + result.failure);
         m_message->show();
     }
-    m_model->reset(std::move(loaded.header), std::move(loaded.rows), loaded.isEditable);
+    m_model->reset(std::move(result.header), std::move(result.rows), result.isEditable);
     sizeColumns();
     changed();
     Q_EMIT loaded();
@@ -198,7 +198,7 @@ void TableViewerView::sizeColumns()
         int widest = metrics.horizontalAdvance(m_model->header().fieldOrEmpty(i));
         for (int row = 0; row < sampled; ++row) {
             if (i < rows[row].size())
-                widest = std::max(widest, metrics.horizontalAdvance(rows[row].fieldView(i)));
+                widest = std::max(widest, metrics.horizontalAdvance(rows[row].field(i)));
         }
         header->resizeSection(
             i + 1, std::clamp(widest + columnPadding, minimumColumnWidth, maximumColumnWidth));

@@ -61,7 +61,7 @@ Q_SIGNALS:
 private:
     struct Loaded;
     void loadTable();
-    void apply(Loaded loaded);
+    void apply(Loaded result);
     void sizeColumns();
     void showContextMenu(const QPoint &position);
     void changed();

@@ -94,8 +94,9 @@ void CsvFormatTest::parse_data()
     QTest::newRow("CR LF is one record end")
         << u"a\r\nb\r\n"_s << comma << 10 << Rows{{u"a"_s}, {u"b"_s}};
     QTest::newRow("lone CR ends a record") << u"a\rb"_s << comma << 10 << Rows{{u"a"_s}, {u"b"_s}};
+    // The mark joins the comma into one character, which is then no separator.
     QTest::newRow("separator with a combining mark is text")
-        << u"a,\u0301b,c"_s << comma << 10 << Rows{{u"a"_s, u"\u0301b"_s, u"c"_s}};
+        << u"a,\u0301b,c"_s << comma << 10 << Rows{{u"a,\u0301b"_s, u"c"_s}};
     QTest::newRow("semicolon file keeps commas in fields")
         << u"1,5;2\n"_s << QChar(u';') << 10 << Rows{{u"1,5"_s, u"2"_s}};
     QTest::newRow("non-ASCII fields") << u"é,日本\n"_s << comma << 10 << Rows{{u"é"_s, u"日本"_s}};

@@ -58,7 +58,7 @@ QStringList describe(const QTextDocument &document)
                 continue;
             }
             const double size = f.fontPointSize() > 0 ? f.fontPointSize() : 12.0;
-            line += u" {%1|%2|%3%4%5%6|%7|%8}"_s.arg(
+            line += u" {%1|%2|%3|%4%5%6%7|%8|%9}"_s.arg(
                 it.fragment().text(), f.fontFamilies().toStringList().value(0, defaultFamily),
                 QString::number(size), f.fontWeight() >= QFont::Bold ? u"b"_s : QString(),
                 f.fontItalic() ? u"i"_s : QString(), f.fontUnderline() ? u"u"_s : QString(),
