@@ -1,13 +1,16 @@
 #include "bench/Commands.h"
+#include "viewer/CsvFormat.h"
+#include "viewer/TextFile.h"
 #include "viewerui/CsvTableModel.h"
 #include "viewerui/TableViewerView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSignalSpy>
+#include <QTimer>
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -35,7 +38,8 @@ bool writeSample(const QString &path)
             if (c == 7)
                 line += "\"q," + QByteArray::number(row % 1000) + "\"";
             else
-                line += QByteArray::number((row * 31 + c * 7) % 100000);
+                line += QByteArray::number(c < 15 ? (row * 31 + c * 7) % 9000 + 1000
+                                                  : (row * 13 + c) % 900 + 100);
         }
         out.write(line + "\n");
     }
@@ -57,11 +61,32 @@ int csv(const QStringList &args)
         return 1;
     }
 
+    // The parts on their own: reading and decoding, then splitting.
+    QElapsedTimer partTimer;
+    partTimer.start();
+    const Result<TextFile> file = loadTextFile(QUrl::fromLocalFile(path));
+    const double readMs = double(partTimer.nsecsElapsed()) / 1e6;
+    if (!file) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
+        return 1;
+    }
+    partTimer.restart();
+    const qsizetype parsed =
+        parseCSV(file->text, QLatin1Char(','), CsvTableModel::maximumRecords).size();
+    const double parseMs = double(partTimer.nsecsElapsed()) / 1e6;
+
     QElapsedTimer timer;
     timer.start();
     TableViewerView view(QUrl::fromLocalFile(path));
-    QSignalSpy loaded(&view, &TableViewerView::loaded);
-    if (!loaded.wait(600000)) {
+    bool loaded = false;
+    QEventLoop wait;
+    QObject::connect(&view, &TableViewerView::loaded, &wait, [&] {
+        loaded = true;
+        wait.quit();
+    });
+    QTimer::singleShot(600'000, &wait, &QEventLoop::quit);
+    wait.exec();
+    if (!loaded) {
         std::fprintf(stderr, "the table did not load\n");
         return 1;
     }
@@ -101,7 +126,9 @@ int csv(const QStringList &args)
          QStringLiteral("%1 rows x %2 columns")
              .arg(view.model()->records().size())
              .arg(view.model()->dataColumnCount()),
-         QStringLiteral("loaded %1").arg(ms(loadMs)), QStringLiteral("shown %1").arg(ms(shownMs)),
+         QStringLiteral("read %1, parse %2 (%3 records)").arg(ms(readMs), ms(parseMs)).arg(parsed),
+         QStringLiteral("view loaded %1").arg(ms(loadMs)),
+         QStringLiteral("shown %1").arg(ms(shownMs)),
          QStringLiteral("insert at 0 %1").arg(ms(insertMs)),
          QStringLiteral("%1 MiB peak RSS").arg(usage.ru_maxrss / 1024),
          QStringLiteral("mlr %1").arg(miller > 1e299 ? QStringLiteral("failed") : ms(miller))});

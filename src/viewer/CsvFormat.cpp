@@ -122,26 +122,51 @@ CsvRecords parseCSV(QStringView text, QChar separator, qsizetype maximumRecords)
     if (maximumRecords < 1)
         return records;
     const QChar quote = QLatin1Char('"');
-    QString field;
+    const char16_t separatorUnit = separator.unicode();
+    const qsizetype n = text.size();
     CsvRecord record;
     bool inQuotes = false;
     ClusterScanner scanner(text);
 
     auto endRecord = [&] {
-        record.append(field);
-        field.clear();
+        record.endField();
         records.append(std::move(record));
         record = CsvRecord();
+        record.reserveLike(records.last());
     };
 
     while (!scanner.atEnd()) {
+        // Fast path: a run of characters that are plain text in the current state is
+        // copied at once. A run stops short of a character that is not ASCII, since
+        // that character may join the one before it into a single character.
+        const qsizetype start = scanner.position();
+        qsizetype end = start;
+        if (inQuotes) {
+            while (end < n && text[end].unicode() != u'"' && text[end].unicode() < 0x80)
+                ++end;
+        } else {
+            while (end < n) {
+                const char16_t c = text[end].unicode();
+                if (c >= 0x80 || c == separatorUnit || c == u'"' || c == u'\r' || c == u'\n')
+                    break;
+                ++end;
+            }
+        }
+        if (end < n && end > start && text[end].unicode() >= 0x80)
+            --end;
+        if (end > start) {
+            record.appendToOpenField(text.mid(start, end - start));
+            scanner.advance(end - start);
+            continue;
+        }
+
         const qsizetype length = scanner.nextLength();
         const QStringView cluster = text.mid(scanner.position(), length);
         scanner.advance(length);
         const bool isQuote = length == 1 && cluster[0] == quote;
         if (inQuotes) {
             if (!isQuote) {
-                field.append(cluster);
+                record.appendToOpenField(cluster);
                 continue;
             }
             if (scanner.atEnd()) {
@@ -151,7 +176,7 @@ CsvRecords parseCSV(QStringView text, QChar separator, qsizetype maximumRecords)
             const qsizetype nextLength = scanner.nextLength();
             const QStringView next = text.mid(scanner.position(), nextLength);
             if (nextLength == 1 && next[0] == quote) {
-                field.append(quote);
+                record.appendToOpenField(QStringView(&quote, 1));
                 scanner.advance(1);
                 continue;
             }
@@ -159,20 +184,19 @@ CsvRecords parseCSV(QStringView text, QChar separator, qsizetype maximumRecords)
             inQuotes = false;
             continue;
         }
-        if (isQuote && field.isEmpty()) {
+        if (isQuote && record.openFieldIsEmpty()) {
             inQuotes = true;
         } else if (length == 1 && cluster[0] == separator) {
-            record.append(field);
-            field.clear();
+            record.endField();
         } else if (isLineBreakCluster(cluster)) {
             endRecord();
             if (records.size() >= maximumRecords)
                 return records;
         } else {
-            field.append(cluster);
+            record.appendToOpenField(cluster);
         }
     }
-    if (!field.isEmpty() || !record.isEmpty())
+    if (!record.openFieldIsEmpty() || !record.isEmpty())
         endRecord();
     return records;
 }

@@ -24,6 +24,17 @@ public:
     QString fieldOrEmpty(int index) const { return index < size() ? field(index) : QString(); }
     QStringView fieldView(int index) const;
     void append(QStringView field);
+    // Building a record a piece at a time: text goes to the field being read until
+    // `endField` closes it.
+    void appendToOpenField(QStringView text) { m_text.append(text); }
+    void endField() { m_ends.push_back(int(m_text.size())); }
+    // Room for a record like another one, saving the growth steps while reading.
+    void reserveLike(const CsvRecord &other)
+    {
+        m_text.reserve(other.m_text.size());
+        m_ends.reserve(other.m_ends.size());
+    }
+    bool openFieldIsEmpty() const { return m_text.size() == (m_ends.empty() ? 0 : m_ends.back()); }
     void setField(int index, const QString &value);
     // Appends empty fields until the record holds `count`.
     void padTo(int count);
