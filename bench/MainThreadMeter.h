@@ -1,10 +1,21 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
 
 namespace Vorel::Bench {
+
+// Runs the event loop for `ms`, so queued work (a menu's validation, a search's
+// reports) runs meanwhile.
+inline void spinFor(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
 
 // How late a 5 ms timer fires tells how long the main thread was kept from
 // its event loop: the longest such gap is the longest block.

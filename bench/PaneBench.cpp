@@ -7,6 +7,7 @@
 #include "browser/BrowserWindowController.h"
 #include "browser/NeighbourServices.h"
 #include "browser/PaneViewController.h"
+#include "model/FolderSizeCalculator.h"
 #include "model/Settings.h"
 #include "model/ThumbnailCache.h"
 #include "model/ViewMode.h"
@@ -36,15 +37,6 @@ qint64 waitUntilShown(PaneViewController &pane, QElapsedTimer &timer)
     loop.exec();
     pane.repaint();
     return timer.elapsed();
-}
-
-// Runs the event loop for `ms`, so queued work (the menu's validation) runs.
-void spinFor(int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
 }
 
 // Select All in a window on DIR as the menu's shortcut sends it, then the validation
@@ -108,11 +100,50 @@ int selectAllBench(const QString &dir)
     return 0;
 }
 
+// A list-mode pane on DIR with folder sizes on, until every sub-folder shows its size.
+int sizesBench(const QString &dir)
+{
+    BenchPaneServices bench;
+    FolderSizeCalculator calculator;
+    bench.settings().setCalculateFolderSizes(true);
+    PaneServices &services = bench.services();
+    services.folderSizes = &calculator;
+    MainThreadMeter meter;
+    QElapsedTimer timer;
+    timer.start();
+    PaneViewController pane(QUrl::fromLocalFile(QDir(dir).absolutePath()), ViewMode::List,
+                            services);
+    pane.resize(1000, 700);
+    pane.show();
+    const qint64 shown = waitUntilShown(pane, timer);
+    const auto allSized = [&pane] {
+        return std::all_of(
+            pane.visibleItems().cbegin(), pane.visibleItems().cend(),
+            [&pane](const FileItem &item) { return item.size || pane.cachedFolderSize(item.url); });
+    };
+    while ((pane.isComputingFolderSizes() || !allSized()) && timer.elapsed() < 600000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    pane.repaint();
+    const qint64 sized = timer.elapsed();
+    qsizetype folders = 0;
+    for (const FileItem &item : pane.visibleItems())
+        folders += item.size ? 0 : 1;
+    printResult(QStringLiteral("pane --sizes"),
+                {QStringLiteral("%1 items").arg(pane.visibleItems().size()),
+                 QStringLiteral("%1 folders").arg(folders),
+                 QStringLiteral("rows shown %1 ms").arg(shown),
+                 QStringLiteral("all sizes shown %1 ms").arg(sized),
+                 QStringLiteral("longest main-thread block %1 ms").arg(meter.longestGap())});
+    return 0;
+}
+
 int paneBench(const QStringList &args)
 {
     const bool selectAll = args.contains(QStringLiteral("--select-all"));
+    const bool sizes = args.contains(QStringLiteral("--sizes"));
     QStringList folders = args;
     folders.removeAll(QStringLiteral("--select-all"));
+    folders.removeAll(QStringLiteral("--sizes"));
     ViewMode mode = ViewMode::List;
     const qsizetype modeAt = folders.indexOf(QStringLiteral("--mode"));
     if (modeAt >= 0) {
@@ -126,7 +157,8 @@ int paneBench(const QStringList &args)
         folders.remove(modeAt, 2);
     }
     if (folders.size() != 1) {
-        std::fprintf(stderr, "usage: vorel-bench pane DIR [--select-all] [--mode MODE]\n");
+        std::fprintf(stderr,
+                     "usage: vorel-bench pane DIR [--select-all | --sizes] [--mode MODE]\n");
         return 2;
     }
     if (qobject_cast<QApplication *>(QCoreApplication::instance()) == nullptr) {
@@ -138,6 +170,8 @@ int paneBench(const QStringList &args)
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
         return selectAllBench(folders[0]);
     }
+    if (sizes)
+        return sizesBench(folders[0]);
     BenchPaneServices bench;
     ThumbnailCache thumbnails;
     PaneServices &services = bench.services();
@@ -184,8 +218,10 @@ int paneBench(const QStringList &args)
     return 0;
 }
 
-const CommandRegistrar
-    paneCommand("pane", "pane DIR [--select-all] [--mode MODE]", paneBench, NeedsWidgets::Yes);
+const CommandRegistrar paneCommand("pane",
+                                   "pane DIR [--select-all | --sizes] [--mode MODE]",
+                                   paneBench,
+                                   NeedsWidgets::Yes);
 
 } // namespace
 

@@ -1,21 +1,26 @@
 #include "bench/Commands.h"
 #include "browser/SearchRanking.h"
+#include "model/MetadataQuery.h"
 #include "model/NameSearch.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QMutex>
+#include <climits>
 #include <cstdio>
 
 namespace Vorel::Bench {
 
 namespace {
 
-// The name walk below DIR, hidden entries included, with the pane's limit of
-// matches; then the ranking of what it found, as the pane does on each batch.
+// The name walk below DIR, hidden entries included, without the pane's limit of
+// matches (so that the count can be checked against find); then the ranking of
+// what it found, as the pane does on each batch.
 int searchNames(const QStringList &args)
 {
     if (args.size() != 2) {
-        std::fprintf(stderr, "usage: vorel-bench search-names DIR TEXT\n");
+        std::fprintf(stderr, "usage: vorel-bench search DIR TEXT\n");
         return 2;
     }
     const QUrl root = QUrl::fromLocalFile(QDir(args[0]).absolutePath());
@@ -25,7 +30,7 @@ int searchNames(const QStringList &args)
     FolderScanner::Cancellation cancellation;
     QElapsedTimer timer;
     timer.start();
-    NameSearch::startNameSearch(args[1], {root}, true, 5000, cancellation,
+    NameSearch::startNameSearch(args[1], {root}, true, INT_MAX, cancellation,
                                 [&](const QList<QUrl> &batch) {
                                     const QMutexLocker locker(&lock);
                                     found.append(batch);
@@ -53,7 +58,44 @@ int searchNames(const QStringList &args)
     return 0;
 }
 
+// The name-or-content query below DIR to its finished report, hidden entries
+// included and without the cap on reported paths; prints every path found.
+int content(const QStringList &args)
+{
+    if (args.size() != 2) {
+        std::fprintf(stderr, "usage: vorel-bench content DIR TEXT\n");
+        return 2;
+    }
+    const QUrl root = QUrl::fromLocalFile(QDir(args[0]).absolutePath());
+    QEventLoop loop;
+    QList<QUrl> found;
+    int reports = 0;
+    QElapsedTimer timer;
+    timer.start();
+    MetadataQuery query(MetadataPredicate::nameOrContent(args[1]), root, false,
+                        [&](const QList<QUrl> &urls, bool finished) {
+                            ++reports;
+                            if (finished) {
+                                found = urls;
+                                loop.quit();
+                            }
+                        });
+    query.setIncludeHidden(true);
+    query.setResultLimit(INT_MAX);
+    query.start();
+    loop.exec();
+    const qint64 elapsed = timer.elapsed();
+    for (const QUrl &url : std::as_const(found))
+        std::printf("%s\n", url.toLocalFile().toLocal8Bit().constData());
+    printResult(QStringLiteral("content"),
+                {QStringLiteral("%1 items").arg(found.size()), QStringLiteral("%1 ms").arg(elapsed),
+                 QStringLiteral("%1 reports").arg(reports)});
+    return 0;
+}
+
+const CommandRegistrar searchCommand("search", "search DIR TEXT", searchNames);
 const CommandRegistrar searchNamesCommand("search-names", "search-names DIR TEXT", searchNames);
+const CommandRegistrar contentCommand("content", "content DIR TEXT", content);
 
 } // namespace
 

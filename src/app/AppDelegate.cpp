@@ -2,7 +2,7 @@
 
 #include "app/AppIconStyle.h"
 #include "app/MainMenu.h"
-#include "app/PlacesSidebar.h"
+#include "app/SidebarViewController.h"
 #include "app/TransferQueueQuitHook.h"
 #include "browser/BrowserFrame.h"
 #include "browser/ErrorAlert.h"
@@ -18,6 +18,7 @@
 #include "platform/FileManagerService.h"
 #include "platform/LocalPath.h"
 #include "platform/Updater.h"
+#include "platform/Volumes.h"
 #include "remote/PasswordKeychain.h"
 #include "remote/ServerStore.h"
 #include "viewerui/ViewerErrors.h"
@@ -217,12 +218,34 @@ BrowserServices AppDelegate::browserServices()
     services.panes.fileOperations = &m_fileOperations;
     services.panes.viewer = &m_viewer;
     services.panes.thumbnails = m_thumbnails.get();
+    services.panes.folderSizes = m_folderSizes.get();
     services.itemActions = m_itemActions.get();
     services.transfers = m_transferQueue.get();
-    services.makeSidebar = [](SidebarDelegate &delegate) -> std::unique_ptr<SidebarColumn> {
-        return std::make_unique<PlacesSidebar>(delegate);
+    services.makeSidebar = [this](SidebarDelegate &delegate) -> std::unique_ptr<SidebarColumn> {
+        SidebarServices sidebar;
+        sidebar.settings = &m_settings;
+        sidebar.servers = m_serverStore.get();
+        sidebar.keychain = m_passwordKeychain.get();
+        sidebar.volumes = &VolumeMonitor::shared();
+        sidebar.showsSmartViews = true;
+        sidebar.connectToSavedServer = [this](const RemoteServer &server) {
+            connectToSavedServer(server);
+        };
+        return std::make_unique<SidebarViewController>(delegate, std::move(sidebar));
     };
     return services;
+}
+
+void AppDelegate::connectToSavedServer(const RemoteServer &server)
+{
+    // Remote browsing comes later; until then a saved server only says so.
+    auto *box = new QMessageBox(QMessageBox::Information, tr("Connect to Server"),
+                                tr("Connecting to \u201c%1\u201d isn\u2019t available yet.")
+                                    .arg(server.displayName()),
+                                QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->open();
 }
 
 void AppDelegate::restoreInitialWindow()

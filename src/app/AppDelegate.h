@@ -5,6 +5,7 @@
 #include "browser/MessageBoxAlerts.h"
 #include "browser/NeighbourServices.h"
 #include "app/ViewerIntegration.h"
+#include "remote/RemoteServer.h"
 
 #include <QDBusConnection>
 #include <QList>
@@ -85,6 +86,9 @@ public:
     void confirmTerminate();
 
     BrowserServices browserServices();
+    // Opens a saved server's remote browser; for now it tells the user that remote
+    // browsing is not available yet.
+    void connectToSavedServer(const RemoteServer &server);
     Updater &updater() { return *m_updater; }
     void checkForUpdates();
     void setTransferQuitHook(TransferQuitHook *hook) { m_transfers = hook; }

@@ -283,9 +283,8 @@ QString BrowserWindowController::title() const
 {
     if (!m_activePane)
         return QString();
-    // The text as typed, spaces and all.
     if (m_activePane->showsSearch())
-        return tr("Searching \u201C") + m_activePane->filterText() + tr("\u201D");
+        return m_activePane->paneTitle();
     const QString path = m_activePane->location().toLocalFile();
     if (path == QDir::homePath())
         return QFileInfo(path).fileName();
@@ -489,14 +488,25 @@ void BrowserWindowController::openSidebarLocation(const QUrl &url)
 
 void BrowserWindowController::showSmartView(const SmartView &view)
 {
-    // Smart views need the metadata search, which is not here yet.
-    Q_UNUSED(view);
-    QApplication::beep();
+    if (!m_activePane)
+        return;
+    if (view.tag)
+        m_activePane->runSmartQuery(*view.tag, MetadataPredicate::tag(*view.tag), false);
+    else
+        m_activePane->runSmartQuery(tr("Recents"), MetadataPredicate::recents(), true);
+    focusFolderView(*m_activePane);
 }
 
 void BrowserWindowController::openLocationInNewTab(const QUrl &url)
 {
     showBrowserWindow(newWindowState(*m_services.settings, url), m_services, this);
+}
+
+void BrowserWindowController::transferIntoFolder(const QList<QUrl> &sources,
+                                                 const QUrl &folder,
+                                                 TransferKind kind)
+{
+    m_transferCommands->transferIntoFolder(sources, folder, kind);
 }
 
 bool BrowserWindowController::respondsTo(const QString &action) const

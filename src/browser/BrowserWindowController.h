@@ -121,6 +121,7 @@ public:
     void openSidebarLocation(const QUrl &url) override;
     void showSmartView(const SmartView &view) override;
     void openLocationInNewTab(const QUrl &url) override;
+    void transferIntoFolder(const QList<QUrl> &sources, const QUrl &folder, TransferKind kind) override;
 
     // CommandResponder
     bool respondsTo(const QString &action) const override;

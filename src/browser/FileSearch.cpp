@@ -1,5 +1,6 @@
 #include "browser/FileSearch.h"
 
+#include "model/MetadataQuery.h"
 #include "model/NameSearch.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
@@ -87,7 +88,7 @@ FileSearch::FileSearch(const QString &query,
         m_seen.insert(seenKey(item.url));
 }
 
-FileSearch::~FileSearch() { m_cancellation->cancel(); }
+FileSearch::~FileSearch() { cancel(); }
 
 QList<QUrl> FileSearch::searchRoots() const
 {
@@ -114,12 +115,27 @@ void FileSearch::start()
             });
         onMainThread(self, [](FileSearch &search) { search.nameSearchFinished(); });
     });
-    // No metadata index on this system: the name walk is the whole search, so the
-    // metadata side reports a finished gathering with nothing in it.
-    QTimer::singleShot(0, this, [this] { metadataUpdated({}, true); });
+    // Names and contents: the metadata query walks the same ground (the home
+    // folder for the whole computer) and reads the text files' contents.
+    std::optional<QUrl> folder;
+    if (m_scope.kind == Scope::Kind::folder)
+        folder = m_scope.folder;
+    m_metadata =
+        std::make_unique<MetadataQuery>(MetadataPredicate::nameOrContent(m_query), folder, false,
+                                        [self](const QList<QUrl> &urls, bool finished) {
+                                            if (self)
+                                                self->metadataUpdated(urls, finished);
+                                        });
+    m_metadata->setIncludeHidden(m_includeHidden);
+    m_metadata->start();
 }
 
-void FileSearch::cancel() { m_cancellation->cancel(); }
+void FileSearch::cancel()
+{
+    m_cancellation->cancel();
+    if (m_metadata)
+        m_metadata->stop();
+}
 
 void FileSearch::addMatches(const QList<QUrl> &candidates)
 {

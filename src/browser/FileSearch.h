@@ -13,6 +13,8 @@
 
 namespace Vorel {
 
+class MetadataQuery;
+
 // One search for one text: the name walk below the search's roots merged with the
 // metadata query, without duplicates, read into items off the main thread, and
 // reported whole to the owner each time the list grows or a source finishes. Lives
@@ -86,6 +88,7 @@ private:
     bool m_started = false;
     // Shared with the walk's threads, which may outlive this object briefly.
     std::shared_ptr<FolderScanner::Cancellation> m_cancellation;
+    std::unique_ptr<MetadataQuery> m_metadata;
 };
 
 // Whether `path` has a component starting with "." below the first root it lies in

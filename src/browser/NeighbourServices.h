@@ -13,6 +13,7 @@ class QMenu;
 namespace Vorel {
 
 class Settings;
+class FolderSizeCalculator;
 class ThumbnailCache;
 
 // What the panes ask of the application shell: the recent folders and the
@@ -129,7 +130,8 @@ struct PaneServices
     ShellServices *shell = nullptr;
     FileOperations *fileOperations = nullptr;
     ViewerServices *viewer = nullptr;
-    ThumbnailCache *thumbnails = nullptr; // none: icons only
+    ThumbnailCache *thumbnails = nullptr;        // none: icons only
+    FolderSizeCalculator *folderSizes = nullptr; // none: folder sizes are never computed
 };
 
 } // namespace Vorel

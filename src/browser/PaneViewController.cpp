@@ -4,6 +4,7 @@
 #include "browser/FileSearch.h"
 #include "browser/FreeSpaceCache.h"
 #include "browser/PaneDelegate.h"
+#include "browser/PaneFolderSizes.h"
 #include "browser/PaneFooterView.h"
 #include "browser/RenamePrompt.h"
 #include "browser/SearchRanking.h"
@@ -245,6 +246,15 @@ PaneViewController::PaneViewController(const QUrl &url,
     m_cancelOpen->setContext(Qt::WidgetWithChildrenShortcut);
     m_cancelOpen->setEnabled(false);
     connect(m_cancelOpen, &QShortcut::activated, this, &PaneViewController::cancelWaitingOpen);
+    m_folderSizeJobs = new PaneFolderSizes(m_services.folderSizes, this);
+    connect(m_folderSizeJobs, &PaneFolderSizes::folderSizesArrived, this,
+            &PaneViewController::applyFolderSizes);
+    connect(m_folderSizeJobs, &PaneFolderSizes::nestedSizesArrived, this,
+            &PaneViewController::applyNestedFolderSizes);
+    connect(m_folderSizeJobs, &PaneFolderSizes::jobEnded, this, [this] {
+        if (m_content != nullptr)
+            m_content->refreshFolderSizes();
+    });
     m_searchDebounce->setSingleShot(true);
     m_searchDebounce->setInterval(searchDelayMs);
     connect(m_searchDebounce, &QTimer::timeout, this, &PaneViewController::startSearch);
@@ -318,6 +328,9 @@ void PaneViewController::setFilterText(const QString &text)
 
 void PaneViewController::scheduleSearch(const QString &text)
 {
+    // Typing replaces a smart view by a search of the pane's folder.
+    if (m_smartTitle)
+        endSearch();
     m_filterText = text;
     if (!trimmedSpacesAndTabs(text).isEmpty()) {
         if (!m_searchRoot) {
@@ -377,6 +390,11 @@ void PaneViewController::stopSearch()
         m_fileSearch->cancel();
         m_fileSearch.reset();
     }
+    if (m_search) {
+        m_search->stop();
+        m_search.reset();
+    }
+    m_smartRead.cancel();
 }
 
 void PaneViewController::resetSearchMode()
@@ -384,6 +402,9 @@ void PaneViewController::resetSearchMode()
     stopSearch();
     m_searchRoot.reset();
     m_searchFinished = false;
+    // A smart view's title stood where the text would be.
+    if (std::exchange(m_smartTitle, std::nullopt))
+        m_filterText.clear();
 }
 
 void PaneViewController::endSearch()
@@ -435,6 +456,78 @@ void PaneViewController::applySearchResults(const QList<FileItem> &items, bool f
     }
     releaseOffMainThread(std::move(previous));
     Q_EMIT searchUpdated();
+}
+
+void PaneViewController::runSmartQuery(const QString &title,
+                                       const MetadataPredicate &predicate,
+                                       bool sortsByLastUsed)
+{
+    stopSearch();
+    m_filterText.clear();
+    m_smartTitle = title;
+    cancelFolderWork();
+    QList<FileItem> previous = std::exchange(m_allItems, {});
+    m_allItemsOrder.reset();
+    releaseOffMainThread(std::move(previous));
+    m_searchFinished = false;
+    const QPointer<PaneViewController> self(this);
+    m_search = std::make_unique<MetadataQuery>(predicate, std::nullopt, sortsByLastUsed,
+                                               [self](const QList<QUrl> &urls, bool finished) {
+                                                   if (self)
+                                                       self->applySmartResults(urls, finished);
+                                               });
+    m_search->setIncludeHidden(m_services.settings->showHiddenFiles());
+    m_search->start();
+    beginSearchDisplay();
+}
+
+void PaneViewController::applySmartResults(const QList<QUrl> &urls, bool finished)
+{
+    if (!m_search)
+        return;
+    // Up to a few thousand items read on a worker: a slow disk must not freeze the
+    // window. A newer report replaces one still being read; the end of the first
+    // gathering is remembered by the query, so it is not lost with it.
+    m_smartRead.cancel();
+    const bool gathered = finished || m_search->isGatheringFinished();
+    m_smartRead = IoExecutor::shared().run(
+        IoExecutor::Lane::Metadata, this,
+        [urls,
+         showHidden = m_services.settings->showHiddenFiles()](const IoExecutor::Token &token) {
+            QList<FileItem> items;
+            items.reserve(urls.size());
+            for (const QUrl &url : urls) {
+                if (token.isCancelled())
+                    break;
+                if (auto item = readFileItem(url); item && (showHidden || !item->isHidden))
+                    items.append(std::move(*item));
+            }
+            return items;
+        },
+        [this, gathered](QList<FileItem> items) {
+            if (!m_search)
+                return;
+            QList<FileItem> previous = std::exchange(m_allItems, std::move(items));
+            m_allItemsOrder.reset();
+            m_searchFinished = m_searchFinished || gathered;
+            applyFilterAndSort();
+            releaseOffMainThread(std::move(previous));
+            Q_EMIT searchUpdated();
+        });
+}
+
+QString PaneViewController::paneTitle() const
+{
+    if (m_smartTitle)
+        return *m_smartTitle;
+    // The text as typed, spaces and all.
+    if (showsSearch())
+        return tr("Searching \u201C") + m_filterText + tr("\u201D");
+    const QString path = QDir::cleanPath(displayPath(m_location));
+    if (path == QDir::homePath())
+        return QFileInfo(path).fileName();
+    const QString name = QFileInfo(path).fileName();
+    return name.isEmpty() ? path : name;
 }
 
 void PaneViewController::setSearchScope(SearchScope scope)
@@ -642,6 +735,7 @@ void PaneViewController::setViewMode(ViewMode mode)
     installContentView();
     m_content->showItems(m_visibleItems, m_location);
     m_content->selectItems(selection);
+    updateFolderSizes();
     if (hadFocus && window() != nullptr)
         m_content->focusView()->setFocus();
 }
@@ -655,6 +749,7 @@ void PaneViewController::loadFolder(const QUrl &url,
     if (changed) {
         cancelWaitingOpen(); // the user went elsewhere meanwhile
         m_columnFolder.reset();
+        m_folderSizeJobs->leaveFolder();
         m_folderSizes.clear();
         m_filterText.clear();
         // What was said of the folder left is no longer true; the listing says anew.
@@ -759,13 +854,9 @@ void PaneViewController::reload()
         for (const FileItem &item : m_content->selectedItems())
             selection.insert(item.url);
     }
-    if (showsSearch()) {
-        // The results are not the folder's listing: they are gathered again (with
-        // their new tags or sizes), and the selection comes back with them.
-        m_pendingSelection = selection;
-        startSearch();
+    // Results are not the folder's listing: a listing must not replace them.
+    if (showsSearch())
         return;
-    }
     loadFolder(m_location, selection, std::nullopt);
 }
 
@@ -894,6 +985,8 @@ void PaneViewController::cancelFolderWork()
     m_queuedNames.clear();
     m_isLoading = false;
     ++m_loadGeneration;
+    // The sizes found stay; the job resumes for the rest when the folder shows again.
+    m_folderSizeJobs->cancelAll();
 }
 
 bool PaneViewController::isWatchingFolder() const
@@ -996,7 +1089,7 @@ void PaneViewController::mergeEntries(MergedEntries merged)
 
 void PaneViewController::applyFilterAndSort()
 {
-    if (showsSearch() && m_sortByRelevance) {
+    if (showsSearch() && m_sortByRelevance && !m_smartTitle) {
         // A few thousand results at most: ranked here, on every change of them.
         m_allItems = rankSearchResults(std::move(m_allItems), m_filterText,
                                        m_searchRoot.value_or(m_location));
@@ -1057,6 +1150,72 @@ void PaneViewController::showVisibleItems(const QSet<QUrl> *changed)
     updateStatusText();
     updatePlaceholder();
     releaseOffMainThread(std::move(previous));
+    updateFolderSizes();
+}
+
+bool PaneViewController::mayComputeFolderSizes() const
+{
+    return m_services.settings->calculateFolderSizes() && m_viewMode == ViewMode::List
+           && !showsSearch();
+}
+
+void PaneViewController::updateFolderSizes()
+{
+    m_folderSizeJobs->update(mayComputeFolderSizes(), m_location, m_visibleItems, m_folderSizes);
+}
+
+bool PaneViewController::isComputingFolderSizes() const { return m_folderSizeJobs->isComputing(); }
+
+void PaneViewController::startNestedFolderSizes(const QList<FileItem> &children, const QUrl &parent)
+{
+    m_folderSizeJobs->startNested(mayComputeFolderSizes(), m_location, children, parent,
+                                  m_folderSizes);
+}
+
+void PaneViewController::applyFolderSizes(const QHash<QString, qint64> &sizes,
+                                          const QUrl &folder,
+                                          bool isFinal)
+{
+    if (showsSearch() || m_allItems.isEmpty())
+        return;
+    const QByteArray folderPath = cleanLocalPath(localPathBytes(folder));
+    bool stored = false;
+    for (const FileItem &item : std::as_const(m_allItems)) {
+        if (item.size)
+            continue; // files know their size: only folders are looked up
+        const auto size = sizes.constFind(item.name);
+        if (size == sizes.cend()
+            || parentLocalPath(cleanLocalPath(localPathBytes(item.url))) != folderPath)
+            continue;
+        m_folderSizes.insert(item.url, *size);
+        stored = true;
+    }
+    if (!stored)
+        return;
+    if (m_content != nullptr)
+        m_content->refreshFolderSizes();
+    updateStatusText();
+    // Reordered once per scanned folder, not at every running total.
+    if (isFinal && m_sortOrder.key == SortKey::Size) {
+        m_allItemsOrder.reset();
+        applyFilterAndSort();
+    }
+}
+
+void PaneViewController::applyNestedFolderSizes(const QHash<QString, qint64> &sizes,
+                                                const QList<FileItem> &items)
+{
+    bool stored = false;
+    for (const FileItem &item : items) {
+        if (m_folderSizes.contains(item.url))
+            continue;
+        if (const auto size = sizes.constFind(item.name); size != sizes.cend()) {
+            m_folderSizes.insert(item.url, *size);
+            stored = true;
+        }
+    }
+    if (stored && m_content != nullptr)
+        m_content->refreshFolderSizes();
 }
 
 QString PaneViewController::paneStatusText() const
@@ -1115,8 +1274,8 @@ void PaneViewController::updateScopeBar()
     m_scopeBar->setFolderScopeLabel(u'\u201C' + (rootName.isEmpty() ? rootPath : rootName)
                                     + u'\u201D');
     m_scopeBar->setSelectedScope(m_searchScope);
-    m_scopeBar->setScopesVisible(true);
-    m_scopeBar->setTitle(tr("Search:"));
+    m_scopeBar->setScopesVisible(!m_smartTitle);
+    m_scopeBar->setTitle(m_smartTitle.value_or(tr("Search:")));
     m_scopeBar->setStatus(searchStatusText());
 }
 
@@ -1143,9 +1302,14 @@ void PaneViewController::updateFooterRows()
                                    m_services.settings->showStatusBar());
 }
 
-void PaneViewController::preferencesChanged(const QString &)
+void PaneViewController::preferencesChanged(const QString &key)
 {
     updateFooterRows();
+    if (key == SettingsKey::calculateFolderSizes) {
+        updateFolderSizes();
+        if (m_content != nullptr)
+            m_content->refreshFolderSizes();
+    }
     const Settings &settings = *m_services.settings;
     // Every extension is always shown on Linux, so only hidden files force a reload.
     if (settings.showHiddenFiles() != m_loadedWithHidden) {
@@ -1386,6 +1550,8 @@ std::optional<QList<FileItem>> PaneViewController::folderChildren(const FileItem
         [this, url](Result<QList<FileItem>> children) {
             if (m_content != nullptr)
                 m_content->showFolderChildren(url, children ? *children : QList<FileItem>());
+            if (children)
+                startNestedFolderSizes(*children, url);
         });
     return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include "browser/NeighbourServices.h"
 #include "browser/SearchScopeBar.h"
 #include "model/FileItem.h"
+#include "model/MetadataQuery.h"
 #include "model/SortOrder.h"
 #include "model/ViewMode.h"
 #include "platform/FolderWatch.h"
@@ -32,6 +33,7 @@ class FileSearch;
 class FileContentView;
 class FreeSpaceCache;
 class PaneDelegate;
+class PaneFolderSizes;
 class PaneFooterView;
 
 // One pane of a browser window: its folder, history, view mode, sort order and
@@ -67,7 +69,15 @@ public:
     void endSearch();
     // Whether the pane shows search results (running or finished) instead of its
     // folder; commands that put items into the folder are off meanwhile.
-    bool showsSearch() const { return m_fileSearch != nullptr; }
+    bool showsSearch() const { return m_fileSearch != nullptr || m_search != nullptr; }
+    // Fills the pane with what a metadata query finds (Recents, a tag), in the
+    // pane's sort order, under `title`; typing a search or navigating ends it.
+    void
+    runSmartQuery(const QString &title, const MetadataPredicate &predicate, bool sortsByLastUsed);
+    // The title of the smart view shown; none otherwise.
+    std::optional<QString> smartTitle() const { return m_smartTitle; }
+    // The window's title while this pane is active.
+    QString paneTitle() const;
     bool searchFinished() const { return m_searchFinished; }
     // The folder a search covers while search mode lasts; empty outside it.
     QUrl searchRoot() const { return m_searchRoot.value_or(QUrl()); }
@@ -158,7 +168,9 @@ public:
     bool acceptDroppedURLs(const QList<QUrl> &urls, const QUrl &folder, bool copy) override;
     std::optional<QList<FileItem>> folderChildren(const FileItem &folder) override;
     std::optional<qint64> cachedFolderSize(const QUrl &folder) const override;
-    bool isComputingFolderSizes() const override { return false; }
+    bool isComputingFolderSizes() const override;
+    // Sizes for the sub-folders listed under the expanded folder `parent`.
+    void startNestedFolderSizes(const QList<FileItem> &children, const QUrl &parent);
     void setColumnFolder(const QUrl &folder) override { m_columnFolder = folder; }
     void activatePane() override;
     QMenu *contextMenuForItems(const QList<FileItem> &items, QWidget *parent) override;
@@ -198,6 +210,11 @@ private:
     void preferencesChanged(const QString &key);
     void updateFooterRows();
     void applySearchResults(const QList<FileItem> &items, bool finished);
+    void applySmartResults(const QList<QUrl> &urls, bool finished);
+    void updateFolderSizes();
+    bool mayComputeFolderSizes() const;
+    void applyFolderSizes(const QHash<QString, qint64> &sizes, const QUrl &folder, bool isFinal);
+    void applyNestedFolderSizes(const QHash<QString, qint64> &sizes, const QList<FileItem> &items);
     void beginSearchDisplay();
     void showLocationsForSearch();
     void resetSearchMode();
@@ -259,6 +276,11 @@ private:
     bool m_searchFinished = false;
     bool m_sortByRelevance = true;
     QTimer *m_searchDebounce;
+    // A smart view: its live query, its title and the read of its latest report.
+    std::unique_ptr<MetadataQuery> m_search;
+    std::optional<QString> m_smartTitle;
+    IoExecutor::Request m_smartRead;
+    PaneFolderSizes *m_folderSizeJobs = nullptr;
     SearchScopeBar *m_scopeBar;
     // Escape while an open waits for its folder to be resolved.
     QShortcut *m_cancelOpen;

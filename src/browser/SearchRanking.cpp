@@ -3,7 +3,6 @@
 #include "model/SortOrder.h"
 #include "model/TextFolding.h"
 
-#include <QDir>
 #include <algorithm>
 #include <vector>
 
@@ -11,9 +10,48 @@ namespace Vorel {
 
 namespace {
 
+// Components of the URL's path; "." and empty ones do not count.
 qsizetype pathDepth(const QUrl &url)
 {
-    return QDir::cleanPath(url.toLocalFile()).split(u'/', Qt::SkipEmptyParts).size();
+    const QString path = url.path();
+    qsizetype depth = 0;
+    qsizetype start = 0;
+    while (start <= path.size()) {
+        qsizetype end = path.indexOf(u'/', start);
+        if (end < 0)
+            end = path.size();
+        const QStringView part = QStringView(path).mid(start, end - start);
+        if (part == u"..")
+            depth = std::max<qsizetype>(0, depth - 1);
+        else if (!part.isEmpty() && part != u".")
+            ++depth;
+        start = end + 1;
+    }
+    return depth;
+}
+
+// The score of `name` against an already folded `needle`.
+int foldedMatchScore(const QString &name, const QString &needle)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const qsizetype extensionLength = dot < 0 ? 0 : name.size() - dot - 1;
+    // ".profile" is compared whole: nothing is removed unless something is left.
+    const QString folded = foldedForMatching(name);
+    if (extensionLength > 0 && name.size() > extensionLength + 1) {
+        const QString base = name.left(name.size() - extensionLength - 1);
+        if (foldedForMatching(base) == needle)
+            return 0;
+    }
+    if (folded == needle)
+        return 0;
+    if (folded.startsWith(needle))
+        return 1;
+    const QStringList words = searchWords(name);
+    for (const QString &word : words) {
+        if (foldedForMatching(word).startsWith(needle))
+            return 2;
+    }
+    return 3;
 }
 
 } // namespace
@@ -44,51 +82,33 @@ QStringList searchWords(const QString &name)
 
 int searchMatchScore(const QString &name, const QString &text)
 {
-    const QString needle = foldedForMatching(text);
-    const qsizetype dot = name.lastIndexOf(u'.');
-    const qsizetype extensionLength = dot < 0 ? 0 : name.size() - dot - 1;
-    // ".profile" is compared whole: nothing is removed unless something is left.
-    const QString base = extensionLength > 0 && name.size() > extensionLength + 1
-                             ? name.left(name.size() - extensionLength - 1)
-                             : name;
-    if (foldedForMatching(base) == needle)
-        return 0;
-    const QString folded = foldedForMatching(name);
-    if (folded == needle)
-        return 0;
-    if (folded.startsWith(needle))
-        return 1;
-    const QStringList words = searchWords(name);
-    for (const QString &word : words) {
-        if (foldedForMatching(word).startsWith(needle))
-            return 2;
-    }
-    return 3;
+    return foldedMatchScore(name, foldedForMatching(text));
 }
 
 QList<FileItem> rankSearchResults(QList<FileItem> items, const QString &text, const QUrl &root)
 {
-    const QString trimmed = trimmedSpacesAndTabs(text);
+    const QString needle = foldedForMatching(trimmedSpacesAndTabs(text));
     const qsizetype rootDepth = pathDepth(root);
     struct Ranked
     {
         int score;
         qsizetype depth;
         qsizetype index;
+        QCollatorSortKey name; // made once: comparing keys is far cheaper than collating
     };
     std::vector<Ranked> ranked;
     ranked.reserve(size_t(items.size()));
     for (qsizetype i = 0; i < items.size(); ++i) {
         const FileItem &item = items.at(i);
-        ranked.push_back(Ranked{searchMatchScore(item.displayName, trimmed),
-                                pathDepth(item.url) - rootDepth, i});
+        ranked.push_back(Ranked{foldedMatchScore(item.displayName, needle),
+                                pathDepth(item.url) - rootDepth, i, nameSortKey(item.displayName)});
     }
-    std::stable_sort(ranked.begin(), ranked.end(), [&items](const Ranked &a, const Ranked &b) {
+    std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked &a, const Ranked &b) {
         if (a.score != b.score)
             return a.score < b.score;
         if (a.depth != b.depth)
             return a.depth < b.depth;
-        return compareNames(items.at(a.index).displayName, items.at(b.index).displayName) < 0;
+        return a.name.compare(b.name) < 0;
     });
     QList<FileItem> result;
     result.reserve(items.size());

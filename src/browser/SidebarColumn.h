@@ -1,5 +1,8 @@
 #pragma once
 
+#include "operations/TransferPlan.h"
+
+#include <QList>
 #include <QString>
 #include <QUrl>
 #include <optional>
@@ -21,6 +24,10 @@ public:
     virtual void openSidebarLocation(const QUrl &url) = 0;
     virtual void showSmartView(const SmartView &view) = 0;
     virtual void openLocationInNewTab(const QUrl &url) = 0;
+    // Copies or moves files dropped on a sidebar row into its folder, for this window
+    // (its conflict prompt, errors and undo).
+    virtual void
+    transferIntoFolder(const QList<QUrl> &sources, const QUrl &folder, TransferKind kind) = 0;
 
 protected:
     ~SidebarDelegate() = default; // windows are never deleted through this

@@ -3,7 +3,9 @@
 #include "model/Settings.h"
 
 #include <QDir>
-#include <QStandardPaths>
+#include <QFile>
+
+using namespace Qt::StringLiterals;
 
 namespace Vorel {
 
@@ -17,15 +19,55 @@ QUrl standardized(const QUrl &url)
 
 } // namespace
 
+std::optional<QUrl> xdgUserFolder(const QString &key)
+{
+    QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (configHome.isEmpty() || !QDir::isAbsolutePath(configHome))
+        configHome = QDir::homePath() + u"/.config"_s;
+    QFile file(configHome + u"/user-dirs.dirs"_s);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return std::nullopt;
+    const QString home = QDir::cleanPath(QDir::homePath());
+    const QString name = u"XDG_"_s + key + u"_DIR"_s;
+    std::optional<QUrl> found;
+    // Lines read XDG_NAME_DIR="$HOME/Folder" or an absolute path; the last one wins.
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith(u'#') || !line.startsWith(name + u'='))
+            continue;
+        QString value = line.mid(name.size() + 1);
+        if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"'))
+            value = value.mid(1, value.size() - 2);
+        // "$HOME" starts the value or nothing; backslashes escape the next character.
+        const bool fromHome = value.startsWith(u"$HOME");
+        QString unescaped = fromHome ? home : QString();
+        for (qsizetype i = fromHome ? 5 : 0; i < value.size(); ++i) {
+            if (value[i] == u'\\' && i + 1 < value.size())
+                ++i;
+            unescaped.append(value[i]);
+        }
+        value = unescaped;
+        if (!QDir::isAbsolutePath(value)) {
+            found.reset();
+            continue;
+        }
+        value = QDir::cleanPath(value);
+        if (value == home)
+            found.reset();
+        else
+            found = QUrl::fromLocalFile(value);
+    }
+    return found;
+}
+
+bool sameFolder(const QUrl &a, const QUrl &b) { return standardized(a) == standardized(b); }
+
 QList<QUrl> defaultFavorites()
 {
     QList<QUrl> folders{QUrl::fromLocalFile(QDir::homePath())};
-    for (const auto location : {QStandardPaths::DesktopLocation, QStandardPaths::DocumentsLocation,
-                                QStandardPaths::DownloadLocation, QStandardPaths::PicturesLocation,
-                                QStandardPaths::MoviesLocation}) {
-        const QString path = QStandardPaths::writableLocation(location);
-        if (!path.isEmpty())
-            folders.append(QUrl::fromLocalFile(path));
+    for (const auto *key : {"DESKTOP", "DOCUMENTS", "DOWNLOAD", "PICTURES", "VIDEOS"}) {
+        if (const std::optional<QUrl> folder = xdgUserFolder(QString::fromLatin1(key)))
+            folders.append(*folder);
     }
     return folders;
 }
@@ -73,6 +115,27 @@ void addFavorites(Settings &settings, const QList<QUrl> &folders, std::optional<
     const qsizetype at = std::min(position.value_or(list.size()), list.size());
     for (qsizetype i = 0; i < added.size(); ++i)
         list.insert(at + i, added.at(i));
+    saveFavorites(settings, list);
+}
+
+void removeFavorite(Settings &settings, const QUrl &folder)
+{
+    QList<QUrl> list = loadFavorites(settings);
+    const QUrl key = standardized(folder);
+    list.removeIf([&key](const QUrl &entry) { return standardized(entry) == key; });
+    saveFavorites(settings, list);
+}
+
+void moveFavorite(Settings &settings, qsizetype source, qsizetype destination)
+{
+    QList<QUrl> list = loadFavorites(settings);
+    if (source < 0 || source >= list.size())
+        return;
+    const QUrl moved = list.takeAt(source);
+    // The gap was counted in the list before the removal.
+    const qsizetype gap =
+        std::max<qsizetype>(0, source < destination ? destination - 1 : destination);
+    list.insert(std::min(gap, list.size()), moved);
     saveFavorites(settings, list);
 }
 

@@ -282,4 +282,9 @@ bool isAnimatableImage(const FileItem &item)
     return *it;
 }
 
+QStringList readTagNames(int folderFd, const char *name, const char *fullPath)
+{
+    return readTags(folderFd, name, fullPath);
+}
+
 } // namespace Vorel

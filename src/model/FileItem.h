@@ -46,6 +46,11 @@ inline size_t qHash(const FileItem &item, size_t seed = 0) { return qHash(item.u
 // Reads the record of one local file URL; fails when the entry cannot be examined.
 Result<FileItem> readFileItem(const QUrl &url);
 
+// The tags of the entry `name` in the folder open as `folderFd` (`fullPath` for
+// kernels that cannot read attributes relative to a folder), in stored order.
+// Empty when it has none or its file system keeps no user attributes.
+QStringList readTagNames(int folderFd, const char *name, const char *fullPath);
+
 // Whether the viewer should treat the item as a possibly animated image.
 bool isAnimatableImage(const FileItem &item);
 

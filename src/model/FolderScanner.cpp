@@ -47,7 +47,8 @@ struct WorkItem
 {
     std::shared_ptr<const Folder> parent;
     std::string name;
-    int child = 0; // index of the entry of the scanned folder this subtree belongs to
+    int child = 0;        // index of the entry of the scanned folder this subtree belongs to
+    bool isChild = false; // the entry itself, directly inside the scanned folder
 };
 
 // One folder read outside the lock.
@@ -57,6 +58,7 @@ struct FolderRead
     qint64 entries = 0;
     std::shared_ptr<const Folder> folder;
     std::vector<std::string> subfolders;
+    bool unreadable = false;
 };
 
 struct SharedState
@@ -76,6 +78,9 @@ struct SharedState
     std::vector<Size> subtotals;
     std::vector<qint64> pending;
     std::vector<qint64> finished; // -1 until the entry's subtree is complete
+    // Sub-folders of the scanned folder that could not be opened: their size is
+    // unknown, which is not a size of zero.
+    std::vector<bool> unreadable;
     std::optional<Clock::time_point> lastReport;
 
     // Inodes of multiply-linked files already counted; only files with more
@@ -99,7 +104,7 @@ struct SharedState
         r.logicalTotal = total.logical;
         r.itemCount = itemCount;
         for (qsizetype i = 0; i < childNames.size(); ++i) {
-            if (finished[size_t(i)] >= 0)
+            if (finished[size_t(i)] >= 0 && !unreadable[size_t(i)])
                 r.children.insert(childNames[i], finished[size_t(i)]);
         }
         return r;
@@ -133,8 +138,12 @@ FolderRead readSubfolder(SharedState &state, const WorkItem &item)
 {
     FolderRead read;
     auto folder = Folder::openAt(*item.parent, item.name.c_str(), state.devices);
-    if (!folder)
-        return read; // another device, or no permission: the parent counted it as an item
+    if (!folder) {
+        // Another device adds nothing to this tree; a folder that could not be
+        // opened has a size nobody knows. The parent counted either as an item.
+        read.unreadable = folder.error().errnoValue != EXDEV;
+        return read;
+    }
     auto shared = std::make_shared<const Folder>(std::move(*folder));
     (void)readFolderSizes(state, *shared, read,
                           [&](const DirectoryReader::RawEntry &entry, const Size &) {
@@ -173,6 +182,8 @@ void scanWorker(SharedState &state, const Cancellation &cancellation, const Prog
         state.total.logical += read.sums.logical;
         state.itemCount += read.entries;
         const auto child = size_t(item.child);
+        if (item.isChild && read.unreadable)
+            state.unreadable[child] = true;
         state.subtotals[child].onDisk += read.sums.onDisk;
         state.subtotals[child].logical += read.sums.logical;
         for (std::string &name : read.subfolders)
@@ -241,10 +252,11 @@ Vorel::Result<Result> scanFolderSize(const QByteArray &path,
             state.childNames.append(
                 QFile::decodeName(QByteArray(entry.name.data(), qsizetype(entry.name.size()))));
             state.subtotals.push_back(Size{});
+            state.unreadable.push_back(false);
             if (entry.isDirectory) {
                 state.pending.push_back(1);
                 state.finished.push_back(-1);
-                state.work.push_back(WorkItem{rootFolder, std::string(entry.name), child});
+                state.work.push_back(WorkItem{rootFolder, std::string(entry.name), child, true});
             } else {
                 state.pending.push_back(0);
                 state.finished.push_back(added.onDisk);

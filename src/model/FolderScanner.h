@@ -23,7 +23,9 @@ struct Result
     qint64 total = 0;                // on-disk bytes of the tree, the folders' own blocks included
     qint64 logicalTotal = 0;         // logical bytes of the tree, the folders' own sizes included
     qint64 itemCount = 0;            // entries in the tree; the scanned folder itself not counted
-    QHash<QString, qint64> children; // on-disk bytes per entry directly inside the folder
+    // On-disk bytes per entry directly inside the folder; a sub-folder that could
+    // not be opened is left out.
+    QHash<QString, qint64> children;
 };
 
 // A cancelled flag shared by a group of workers and whoever may cancel them.

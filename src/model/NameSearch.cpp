@@ -1,26 +1,35 @@
 #include "model/NameSearch.h"
 
-#include "model/DirectoryReader.h"
 #include "model/TextFolding.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
+#include "platform/UniqueFd.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QMutex>
 #include <QSemaphore>
+#include <QStandardPaths>
 #include <QThreadPool>
 #include <QWaitCondition>
 #include <chrono>
+#include <climits>
+#include <fcntl.h>
 #include <memory>
+#include <string>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace Qt::StringLiterals;
 
 namespace Vorel::NameSearch {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using DirectoryReader::Folder;
 
 constexpr int WorkerCount = 8;
 // Waiting workers look at the cancellation flag and the limit at least this often.
@@ -30,6 +39,30 @@ constexpr auto FlushInterval = std::chrono::milliseconds(150);
 // Consumed queue entries are dropped from this index on, so a deep tree does not
 // keep every folder path it ever read.
 constexpr qsizetype CompactAt = 4096;
+// A ".hidden" list longer than this is not a list of names someone keeps by hand.
+constexpr off_t HiddenListLimit = 1 << 20;
+
+// Bundles are single documents to the user: found by name, never read into.
+const QSet<QString> &packageExtensions()
+{
+    static const QSet<QString> extensions{
+        u"app"_s,          u"bundle"_s,    u"framework"_s, u"plugin"_s,
+        u"kext"_s,         u"appex"_s,     u"xpc"_s,       u"photoslibrary"_s,
+        u"musiclibrary"_s, u"tvlibrary"_s, u"xcodeproj"_s, u"xcworkspace"_s,
+        u"pages"_s,        u"numbers"_s,   u"key"_s,       u"rtfd"_s,
+        u"logicx"_s,       u"band"_s,      u"fcpbundle"_s, u"imovielibrary"_s,
+        u"sparsebundle"_s, u"pkg"_s,       u"mpkg"_s,      u"playground"_s,
+        u"scnassets"_s,    u"xcassets"_s,
+    };
+    return extensions;
+}
+
+// The per-volume trash of this user, named after the uid.
+const QString &ownVolumeTrashName()
+{
+    static const QString name = QStringLiteral(".Trash-%1").arg(::getuid());
+    return name;
+}
 
 QThreadPool &workerPool()
 {
@@ -39,10 +72,56 @@ QThreadPool &workerPool()
     return IoExecutor::shared().pool(IoExecutor::Lane::SearchWorkers);
 }
 
-bool isSkippedFolder(const QString &name)
+// Opens a queued folder. A path longer than PATH_MAX cannot be handed to the
+// kernel whole, so it is opened a piece at a time relative to the last piece;
+// the pieces are folders the walk listed itself, never links.
+Result<Folder> openQueuedFolder(const QByteArray &path, const DirectoryReader::DeviceSet &devices)
 {
-    return name == u".git" || name == u"node_modules" || name == u".Trash"
-           || name.endsWith(u".noindex");
+    if (path.size() < PATH_MAX)
+        return Folder::open(path, devices);
+    qsizetype cut = path.lastIndexOf('/', PATH_MAX - 1);
+    if (cut <= 0)
+        return Folder::open(path, devices); // one name longer than any file system takes
+    auto folder = Folder::open(path.left(cut), devices);
+    QByteArray rest = path.mid(cut + 1);
+    while (folder && rest.size() >= PATH_MAX) {
+        cut = rest.lastIndexOf('/', PATH_MAX - 1);
+        if (cut <= 0)
+            break;
+        folder = Folder::openAt(*folder, rest.left(cut).constData(), devices);
+        rest = rest.mid(cut + 1);
+    }
+    if (!folder)
+        return folder;
+    return Folder::openAt(*folder, rest.constData(), devices);
+}
+
+// The names a folder's ".hidden" file lists, one per line: hidden like dot names.
+QSet<QByteArray> readHiddenList(const Folder &folder)
+{
+    UniqueFd fd(::openat(folder.fd(), ".hidden", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd)
+        return {};
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > HiddenListLimit)
+        return {};
+    QByteArray contents(qsizetype(st.st_size), Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < contents.size()) {
+        const ssize_t n = ::read(fd.get(), contents.data() + got, size_t(contents.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    contents.truncate(got);
+    QSet<QByteArray> names;
+    for (const QByteArray &line : contents.split('\n')) {
+        if (!line.isEmpty())
+            names.insert(line);
+    }
+    return names;
 }
 
 struct SharedState
@@ -65,12 +144,19 @@ struct SharedState
     QSemaphore ended;
 };
 
-void nameSearchWorker(SharedState &state,
-                      const QString &needle,
-                      bool includeHidden,
-                      const FolderScanner::Cancellation &cancellation,
-                      const BatchCallback &onBatch)
+struct Listed
 {
+    std::string name;
+    bool isDirectory = false;
+};
+
+void walkWorker(SharedState &state,
+                bool includeHidden,
+                const FolderScanner::Cancellation &cancellation,
+                const EntryMatcher &matches,
+                const BatchCallback &onBatch)
+{
+    std::vector<Listed> listed;
     QMutexLocker locker(&state.mutex);
     for (;;) {
         while (state.head == state.queue.size() && state.busy > 0) {
@@ -84,7 +170,7 @@ void nameSearchWorker(SharedState &state,
             return;
         }
         const qsizetype index = state.head++;
-        const QByteArray folder = state.queue.at(index);
+        const QByteArray folderPath = state.queue.at(index);
         if (index >= CompactAt) {
             state.queue.remove(0, index + 1);
             state.head = 0;
@@ -92,25 +178,46 @@ void nameSearchWorker(SharedState &state,
         ++state.busy;
         locker.unlock();
 
-        QList<QUrl> matches;
+        QList<QUrl> found;
         QList<QByteArray> subfolders;
-        const QList<DirectoryReader::Entry> entries =
-            DirectoryReader::readBulkEntries(folder, state.devices, DirectoryReader::Sizes::Skip);
-        for (const DirectoryReader::Entry &entry : entries) {
-            if (!includeHidden && entry.nameBytes.startsWith('.'))
-                continue;
-            const QByteArray path = joinLocalPath(folder, entry.nameBytes);
-            if (foldedForMatching(entry.name).contains(needle))
-                matches.append(urlFromLocalPath(path));
-            if (entry.isDirectory && !isSkippedFolder(entry.name) && !state.excluded.contains(path))
-                subfolders.append(path);
+        if (auto folder = openQueuedFolder(folderPath, state.devices)) {
+            listed.clear();
+            bool hasHiddenList = false;
+            // A read error part way keeps the entries read until then.
+            (void)folder->read(DirectoryReader::Sizes::Skip,
+                               [&](const DirectoryReader::RawEntry &entry) {
+                                   if (!includeHidden && entry.name.starts_with('.')) {
+                                       hasHiddenList = hasHiddenList || entry.name == ".hidden";
+                                       return;
+                                   }
+                                   listed.push_back({std::string(entry.name), entry.isDirectory});
+                               });
+            const QSet<QByteArray> hidden =
+                hasHiddenList ? readHiddenList(*folder) : QSet<QByteArray>();
+            for (const Listed &entry : listed) {
+                if (cancellation.isCancelled())
+                    break;
+                const QByteArray nameBytes =
+                    QByteArray::fromRawData(entry.name.data(), qsizetype(entry.name.size()));
+                if (hidden.contains(nameBytes))
+                    continue;
+                const QString name = QFile::decodeName(nameBytes);
+                const QByteArray path = joinLocalPath(folderPath, nameBytes);
+                if (matches(EntryView{*folder, folderPath, entry.name, name, entry.isDirectory})) {
+                    QUrl url = urlFromLocalPath(path);
+                    found.append(std::move(url));
+                }
+                if (entry.isDirectory && !isSkippedFolderName(name)
+                    && !state.excluded.contains(path))
+                    subfolders.append(path);
+            }
         }
 
         locker.relock();
         state.queue.append(subfolders);
         const int room = std::max(0, state.limit - state.matchCount);
-        const qsizetype taken = std::min<qsizetype>(room, matches.size());
-        state.batch.append(matches.mid(0, taken));
+        const qsizetype taken = std::min<qsizetype>(room, found.size());
+        state.batch.append(found.mid(0, taken));
         state.matchCount += int(taken);
         --state.busy;
         QList<QUrl> flushed;
@@ -128,30 +235,67 @@ void nameSearchWorker(SharedState &state,
     }
 }
 
+// Whether `text` contains `needle` (folded, plain ASCII), ignoring ASCII case.
+bool asciiContainsFolded(std::string_view text, std::string_view needle)
+{
+    if (needle.size() > text.size())
+        return false;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
+    const std::size_t last = text.size() - needle.size();
+    for (std::size_t i = 0; i <= last; ++i) {
+        std::size_t j = 0;
+        while (j < needle.size() && lower(text[i + j]) == needle[j])
+            ++j;
+        if (j == needle.size())
+            return true;
+    }
+    return false;
+}
+
+bool isAscii(std::string_view text)
+{
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+bool isSkippedFolderName(const QString &name)
+{
+    if (name == u".git" || name == u"node_modules" || name == u".Trash"
+        || name == ownVolumeTrashName() || name.endsWith(u".noindex"))
+        return true;
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot > 0 && packageExtensions().contains(name.mid(dot + 1).toLower());
+}
 
 QSet<QString> nameSearchExclusions(const QUrl &root)
 {
-    // The per-user cache: rebuilt data under thousands of hashed names. It is
-    // hidden, so this only matters when hidden files are shown.
-    const QString cache = QDir::homePath() + QStringLiteral("/.cache");
     const QString rootPath = QDir::cleanPath(displayPath(root));
-    if (rootPath == cache || rootPath.startsWith(cache + u'/'))
-        return {};
-    return {cache};
+    QSet<QString> excluded;
+    // The per-user cache: rebuilt data under thousands of hashed names. It is
+    // hidden, so this only matters when hidden files are shown. The home trash
+    // holds what the user threw away, not what they look for.
+    const QString dataHome =
+        QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    for (const QString &folder :
+         {QDir::homePath() + QStringLiteral("/.cache"), dataHome + QStringLiteral("/Trash")}) {
+        if (rootPath != folder && !rootPath.startsWith(folder + u'/'))
+            excluded.insert(folder);
+    }
+    return excluded;
 }
 
-void startNameSearch(const QString &text,
-                     const QList<QUrl> &roots,
-                     bool includeHidden,
-                     int limit,
-                     const FolderScanner::Cancellation &cancellation,
-                     const BatchCallback &onBatch)
+void walkRoots(const QList<QUrl> &roots,
+               bool includeHidden,
+               int limit,
+               const FolderScanner::Cancellation &cancellation,
+               const MatcherFactory &makeMatcher,
+               const BatchCallback &onBatch)
 {
-    const QString trimmed = trimmedSpacesAndTabs(text);
-    if (trimmed.isEmpty() || roots.isEmpty())
-        return;
-    const QString needle = foldedForMatching(trimmed);
     QList<QByteArray> walked;
     for (const QUrl &root : roots) {
         if (cancellation.isCancelled())
@@ -175,10 +319,11 @@ void startNameSearch(const QString &text,
         }
         shared->queue.append(rootPath);
         for (int i = 0; i < WorkerCount; ++i) {
-            workerPool().start([shared, needle, includeHidden, &cancellation, &onBatch] {
-                nameSearchWorker(*shared, needle, includeHidden, cancellation, onBatch);
-                shared->ended.release();
-            });
+            workerPool().start(
+                [shared, includeHidden, &cancellation, matcher = makeMatcher(), &onBatch] {
+                    walkWorker(*shared, includeHidden, cancellation, matcher, onBatch);
+                    shared->ended.release();
+                });
         }
         shared->ended.acquire(WorkerCount);
         QList<QUrl> last;
@@ -190,6 +335,32 @@ void startNameSearch(const QString &text,
             onBatch(last);
         walked.append(rootPath);
     }
+}
+
+void startNameSearch(const QString &text,
+                     const QList<QUrl> &roots,
+                     bool includeHidden,
+                     int limit,
+                     const FolderScanner::Cancellation &cancellation,
+                     const BatchCallback &onBatch)
+{
+    const QString trimmed = trimmedSpacesAndTabs(text);
+    if (trimmed.isEmpty() || roots.isEmpty())
+        return;
+    const QString needle = foldedForMatching(trimmed);
+    const std::string asciiNeedle =
+        isAscii(needle.toStdString()) ? needle.toStdString() : std::string();
+    walkRoots(
+        roots, includeHidden, limit, cancellation,
+        [needle, asciiNeedle]() -> EntryMatcher {
+            return [needle, asciiNeedle](const EntryView &entry) {
+                // Most names are plain ASCII: compared byte-wise without folding.
+                if (!asciiNeedle.empty() && isAscii(entry.nameBytes))
+                    return asciiContainsFolded(entry.nameBytes, asciiNeedle);
+                return foldedForMatching(entry.name).contains(needle);
+            };
+        },
+        onBatch);
 }
 
 } // namespace Vorel::NameSearch

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/DirectoryReader.h"
 #include "model/FolderScanner.h"
 
 #include <QList>
@@ -7,6 +8,7 @@
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <string_view>
 
 // Finds files and folders by name below root folders: eight workers per root read
 // the tree level by level, stay on the root's file system, skip hidden entries
@@ -28,8 +30,37 @@ void startNameSearch(const QString &text,
                      const FolderScanner::Cancellation &cancellation,
                      const BatchCallback &onBatch);
 
-// Folders never read below `root`: the per-user data folder (~/.cache and the
-// like hold millions of names nobody searches for) unless the root lies inside it.
+// Folders never read below `root`: the per-user cache (~/.cache and the like hold
+// millions of names nobody searches for) and the home trash, unless the root lies
+// inside them.
 QSet<QString> nameSearchExclusions(const QUrl &root);
+
+// One entry as a walk offers it to a matcher. The folder stays open for the call,
+// so that the matcher can open the entry relative to it whatever the path's length.
+struct EntryView
+{
+    const DirectoryReader::Folder &folder;
+    const QByteArray &folderPath;
+    std::string_view nameBytes; // NUL-terminated
+    const QString &name;
+    bool isDirectory = false;
+};
+
+// Whether an entry matches; each worker gets a matcher of its own, so that it
+// can keep buffers between calls without a lock.
+using EntryMatcher = std::function<bool(const EntryView &)>;
+using MatcherFactory = std::function<EntryMatcher()>;
+
+// The walk behind every search of the tree: the same skips, workers, batches and
+// limit as the name search, with the test of each entry left to `makeMatcher`.
+void walkRoots(const QList<QUrl> &roots,
+               bool includeHidden,
+               int limit,
+               const FolderScanner::Cancellation &cancellation,
+               const MatcherFactory &makeMatcher,
+               const BatchCallback &onBatch);
+
+// Whether an entry of that name, a folder, is never descended into.
+bool isSkippedFolderName(const QString &name);
 
 } // namespace Vorel::NameSearch

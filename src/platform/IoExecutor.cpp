@@ -39,6 +39,8 @@ LaneShape shapeOf(IoExecutor::Lane lane)
         return {8 * 2, 30000};
     case IoExecutor::Lane::Compute:
         return {std::clamp(QThread::idealThreadCount() - 1, 1, 7), 10000};
+    case IoExecutor::Lane::Tools:
+        return {4, 30000};
     }
     return {2, 30000};
 }

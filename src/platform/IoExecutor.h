@@ -35,8 +35,11 @@ public:
         SearchTasks,   // one task per name search, each blocking on search workers
         SearchWorkers, // the name search's readers
         Compute,       // CPU-only slices of a sort or a match
+        // Child processes and image encoding done for the user (extraction, rotation,
+        // PDFs): minutes long at worst, so they never hold up the renames of Mutation.
+        Tools,
     };
-    static constexpr int laneCount = int(Lane::Compute) + 1;
+    static constexpr int laneCount = int(Lane::Tools) + 1;
 
     // Shared by a request and its worker. `isCancelled` is what work polls
     // between steps; `state` belongs to the executor.

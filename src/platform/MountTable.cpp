@@ -6,10 +6,8 @@
 
 namespace Vorel::MountTable {
 
-namespace {
-
 // mountinfo escapes space, tab, newline and backslash as octal.
-QString unescapeMountPath(const QByteArray &field)
+QByteArray unescapeMountField(const QByteArray &field)
 {
     QByteArray out;
     out.reserve(field.size());
@@ -25,20 +23,15 @@ QString unescapeMountPath(const QByteArray &field)
         }
         out.append(field[i]);
     }
-    return QFile::decodeName(out);
+    return out;
 }
 
-} // namespace
-
-std::optional<QString> fileSystemType(const QString &path)
+QList<Mount> mounts()
 {
+    QList<Mount> result;
     QFile file(QStringLiteral("/proc/self/mountinfo"));
     if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QString cleaned = QDir::cleanPath(path);
-    qsizetype bestLength = -1;
-    QString bestType;
-    // Later lines are later mounts and win over earlier ones on the same point.
+        return result;
     const QList<QByteArray> lines = file.readAll().split('\n');
     for (const QByteArray &line : lines) {
         const qsizetype dash = line.indexOf(" - ");
@@ -48,12 +41,24 @@ std::optional<QString> fileSystemType(const QString &path)
         const QList<QByteArray> rest = line.mid(dash + 3).split(' ');
         if (fields.size() < 5 || rest.isEmpty())
             continue;
-        const QString mountPoint = unescapeMountPath(fields[4]);
+        result.append({unescapeMountField(fields[4]), QString::fromUtf8(rest[0])});
+    }
+    return result;
+}
+
+std::optional<QString> fileSystemType(const QString &path)
+{
+    const QString cleaned = QDir::cleanPath(path);
+    qsizetype bestLength = -1;
+    QString bestType;
+    // Later lines are later mounts and win over earlier ones on the same point.
+    for (const Mount &mount : mounts()) {
+        const QString mountPoint = QFile::decodeName(mount.mountPoint);
         const bool contains =
             mountPoint == u"/" || cleaned == mountPoint || cleaned.startsWith(mountPoint + u'/');
         if (contains && mountPoint.size() >= bestLength) {
             bestLength = mountPoint.size();
-            bestType = QString::fromUtf8(rest[0]);
+            bestType = mount.type;
         }
     }
     if (bestLength < 0)

@@ -230,14 +230,6 @@ const QSet<QString> &vlcExtensions()
     return set;
 }
 
-const QSet<QString> &archiveExtensions()
-{
-    static const QSet<QString> set =
-        setOf({"zip", "rar",  "7z",  "tar",  "gz",  "tgz", "bz2", "tbz",  "tbz2", "xz",
-               "txz", "lzma", "zst", "tzst", "cab", "iso", "xar", "cpio", "lha",  "lzh"});
-    return set;
-}
-
 const QSet<QString> &richTextExtensions()
 {
     static const QSet<QString> set = setOf({"rtf", "docx", "doc", "odt"});

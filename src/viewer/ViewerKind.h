@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/ArchiveExtensions.h"
 #include "model/FileItem.h"
 
 #include <QList>
@@ -71,8 +72,6 @@ const QSet<QString> &modelExtensions();
 const QSet<QString> &markdownExtensions();
 // Files the second media player takes (containers the first one handles poorly).
 const QSet<QString> &vlcExtensions();
-// Files the archive viewer lists; also what Uncompress accepts.
-const QSet<QString> &archiveExtensions();
 // The word-processing documents the rich-text editor opens.
 const QSet<QString> &richTextExtensions();
 

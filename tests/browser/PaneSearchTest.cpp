@@ -9,6 +9,7 @@
 #include "views/ListViewController.h"
 
 #include <QAbstractButton>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
@@ -83,6 +84,10 @@ private Q_SLOTS:
     void hiddenPathsBelowTheRoot();
     void backgroundDropOnResultsIsRefused();
     void computerScopeIsNamedForLinux();
+    void contentOnlyMatchIsListed();
+    void resultsStayThroughChangesAndReload();
+    void recentsSmartView();
+    void statusWhileRunningAndOnceFinished();
 
 private:
     std::unique_ptr<PaneViewController> makePane(const QString &path);
@@ -389,6 +394,82 @@ void PaneSearchTest::computerScopeIsNamedForLinux()
     for (const QAbstractButton *button : pane->scopeBar()->findChildren<QAbstractButton *>())
         labels.append(button->text());
     QVERIFY2(labels.contains(u"This Computer"_s), qPrintable(labels.join(u", "_s)));
+}
+
+void PaneSearchTest::contentOnlyMatchIsListed()
+{
+    QVERIFY(writeFile(QDir(m_dir.path()).filePath(u"Work/minutes.txt"_s),
+                      "Agreed: the Zebra crossing moves.\n"));
+    auto pane = makePane(m_dir.path());
+    QVERIFY(pane);
+    pane->setFilterText(u"zebra"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(pane->searchFinished(), timeout);
+    QCOMPARE(relativePaths(pane->visibleItems(), m_dir.path()), QStringList{u"Work/minutes.txt"_s});
+    QCOMPARE(pane->scopeBar()->status(), u"1 result"_s);
+    QCOMPARE(pane->paneTitle(), u"Searching \u201Czebra\u201D"_s);
+}
+
+void PaneSearchTest::resultsStayThroughChangesAndReload()
+{
+    auto pane = makePane(m_dir.path());
+    QVERIFY(pane);
+    pane->setFilterText(u"report"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(pane->searchFinished(), timeout);
+    const QStringList results = relativePaths(pane->visibleItems(), m_dir.path());
+    QCOMPARE(results.size(), 3);
+    // A change in the folder and a reload leave the results as they are.
+    QVERIFY(writeFile(QDir(m_dir.path()).filePath(u"report-new.txt"_s)));
+    pane->reload();
+    QTest::qWait(1000);
+    QVERIFY(pane->showsSearch());
+    QCOMPARE(relativePaths(pane->visibleItems(), m_dir.path()), results);
+}
+
+void PaneSearchTest::recentsSmartView()
+{
+    QTemporaryDir dataHome;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
+    const QString used = QDir(m_dir.path()).filePath(u"notes.txt"_s);
+    const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    QVERIFY(
+        writeFile(dataHome.filePath(u"recently-used.xbel"_s),
+                  u"<?xml version=\"1.0\"?>\n<xbel version=\"1.0\">"
+                  "<bookmark href=\"%1\" added=\"%2\" modified=\"%2\" visited=\"%2\"/>"
+                  "</xbel>\n"_s.arg(QString::fromLatin1(QUrl::fromLocalFile(used).toEncoded()), now)
+                      .toUtf8()));
+    auto pane = makePane(m_dir.path());
+    QVERIFY(pane);
+    m_window.stateChanges = 0;
+    pane->runSmartQuery(u"Recents"_s, MetadataPredicate::recents(), true);
+    QVERIFY(pane->showsSearch());
+    QVERIFY(m_window.stateChanges > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(pane->searchFinished(), timeout);
+    QCOMPARE(namesOf(pane->visibleItems()), QStringList{u"notes.txt"_s});
+    QCOMPARE(pane->paneTitle(), u"Recents"_s);
+    QCOMPARE(pane->scopeBar()->title(), u"Recents"_s);
+    QVERIFY(!pane->scopeBar()->scopesVisible());
+    QCOMPARE(pane->scopeBar()->status(), u"1 result"_s);
+
+    // Typing ends the smart view and searches the pane's folder.
+    pane->setFilterText(u"report"_s);
+    QVERIFY(!pane->smartTitle());
+    QTRY_VERIFY_WITH_TIMEOUT(pane->searchFinished(), timeout);
+    QCOMPARE(pane->searchRoot(), QUrl::fromLocalFile(QDir::cleanPath(m_dir.path())));
+    QVERIFY(pane->scopeBar()->scopesVisible());
+    QCOMPARE(pane->scopeBar()->title(), u"Search:"_s);
+    qunsetenv("XDG_DATA_HOME");
+}
+
+void PaneSearchTest::statusWhileRunningAndOnceFinished()
+{
+    auto pane = makePane(m_dir.path());
+    QVERIFY(pane);
+    pane->setFilterText(u"zzzz"_s);
+    pane->startSearch(); // no report can have arrived yet: the work runs elsewhere
+    QVERIFY(pane->showsSearch());
+    QCOMPARE(pane->scopeBar()->status(), u"Searching\u2026 0 found"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(pane->searchFinished(), timeout);
+    QCOMPARE(pane->scopeBar()->status(), u"0 results"_s);
 }
 
 QTEST_MAIN(PaneSearchTest)

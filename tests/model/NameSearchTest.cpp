@@ -4,8 +4,14 @@
 
 #include <QDir>
 #include <QMutex>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Vorel;
 using namespace Vorel::Test;
@@ -52,6 +58,11 @@ private Q_SLOTS:
     void blankTextOrNoRootsCallsNothing();
     void cancelledSearchReadsNothing();
     void symbolicLinkToFolderIsNotFollowed();
+    void composedAndDecomposedNamesMatch();
+    void folderDeeperThanPathMaxIsRead();
+    void generatedTreeMatchesFind();
+    void cancelEndsTheWalkAndSkipsLaterRoots();
+    void mountPointMatchesButIsNotRead();
 };
 
 void NameSearchTest::matches_data()
@@ -75,6 +86,14 @@ void NameSearchTest::matches_data()
     QTest::newRow(".git matches with hidden shown, never read")
         << u"git"_s << true << QStringList{u".git"_s};
     QTest::newRow("root's own name not tested") << u"root"_s << false << QStringList{};
+    // Bundles by their extension, in any case: matched, never read.
+    QTest::newRow("bundles match but are not read")
+        << u"tool"_s << false << QStringList{u"Tools.app"_s};
+    QTest::newRow("names listed in .hidden are hidden")
+        << u"listed"_s << false << QStringList{u"folder/shown-listed"_s};
+    QTest::newRow("names listed in .hidden with hidden shown")
+        << u"listed"_s << true << QStringList{u"folder/hidden-listed"_s, u"folder/shown-listed"_s};
+    QTest::newRow("trash folders are not read") << u"thrown"_s << true << QStringList{};
 }
 
 void NameSearchTest::matches()
@@ -88,8 +107,11 @@ void NameSearchTest::matches()
     for (const QString &path :
          {u"a/b/c/CAFÉ.txt"_s, u"a/café/Cafeteria.md"_s, u"node_modules/cafe.js"_s,
           u".hidden/secret.txt"_s, u".secret"_s, u".git/cafe"_s, u"Data.NOINDEX/cafe-in-noindex"_s,
-          u"x.noindex/cafe-not-read"_s, u"other.txt"_s})
+          u"x.noindex/cafe-not-read"_s, u"other.txt"_s, u"Tools.app/tool-inside"_s,
+          u"Archive.APP/tool-in-archive"_s, u"folder/hidden-listed"_s, u"folder/shown-listed"_s,
+          u".Trash-%1/files/thrown"_s.arg(::getuid()), u".Trash/thrown-too"_s})
         QVERIFY(writeFile(QDir(root).filePath(path)));
+    QVERIFY(writeFile(QDir(root).filePath(u"folder/.hidden"_s), "hidden-listed\nnot-there\n"));
     // A name in decomposed form still matches its composed spelling.
     QVERIFY(writeFile(QDir(root).filePath(u"a/b/c/CAFE\u0301.txt"_s)));
     if (text == u"cafe")
@@ -158,6 +180,159 @@ void NameSearchTest::symbolicLinkToFolderIsNotFollowed()
     NameSearch::startNameSearch(u"match"_s, {QUrl::fromLocalFile(dir.filePath(u"root"_s))}, false,
                                 5000, cancellation, collected.callback());
     QCOMPARE(collected.relativePaths(dir.filePath(u"root"_s)), QStringList{u"link-match"_s});
+}
+
+void NameSearchTest::composedAndDecomposedNamesMatch()
+{
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(u"nfc/R\u00e9sum\u00e9.txt"_s)));
+    QVERIFY(writeFile(dir.filePath(u"nfd/Re\u0301sume\u0301.txt"_s)));
+    Collected collected;
+    FolderScanner::Cancellation cancellation;
+    NameSearch::startNameSearch(u"resume"_s, {QUrl::fromLocalFile(dir.path())}, false, 5000,
+                                cancellation, collected.callback());
+    QCOMPARE(collected.relativePaths(dir.path()),
+             (QStringList{u"nfc/R\u00e9sum\u00e9.txt"_s, u"nfd/Re\u0301sume\u0301.txt"_s}));
+}
+
+namespace {
+
+// Removes the tree below the folder open as `fd`, however deep, by descriptor.
+void removeTreeAt(int fd)
+{
+    DIR *folder = ::fdopendir(::dup(fd));
+    if (folder == nullptr)
+        return;
+    QList<QByteArray> names;
+    while (dirent *entry = ::readdir(folder)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.append(name);
+    }
+    ::closedir(folder);
+    for (const QByteArray &name : std::as_const(names)) {
+        if (::unlinkat(fd, name.constData(), 0) == 0)
+            continue;
+        const int child = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        if (child >= 0) {
+            removeTreeAt(child);
+            ::close(child);
+        }
+        ::unlinkat(fd, name.constData(), AT_REMOVEDIR);
+    }
+}
+
+} // namespace
+
+void NameSearchTest::folderDeeperThanPathMaxIsRead()
+{
+    QTemporaryDir dir;
+    const QByteArray longName(200, 'd');
+    int fd = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(fd >= 0);
+    const int top = ::dup(fd);
+    // 30 levels of 200 bytes: far beyond PATH_MAX, made one level at a time.
+    for (int level = 0; level < 30; ++level) {
+        QVERIFY(::mkdirat(fd, longName.constData(), 0700) == 0);
+        const int next = ::openat(fd, longName.constData(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+        QVERIFY(fd >= 0);
+    }
+    const int file = ::openat(fd, "deep-match.txt", O_WRONLY | O_CREAT, 0600);
+    QVERIFY(file >= 0);
+    ::close(file);
+    ::close(fd);
+
+    Collected collected;
+    FolderScanner::Cancellation cancellation;
+    NameSearch::startNameSearch(u"deep-match"_s, {QUrl::fromLocalFile(dir.path())}, false, 5000,
+                                cancellation, collected.callback());
+    removeTreeAt(top);
+    ::close(top);
+    QCOMPARE(collected.urls.size(), 1);
+    QVERIFY(collected.urls.first().toLocalFile().size() > PATH_MAX);
+    QVERIFY(collected.urls.first().toLocalFile().endsWith(u"/deep-match.txt"_s));
+}
+
+void NameSearchTest::generatedTreeMatchesFind()
+{
+    QTemporaryDir dir;
+    QRandomGenerator random(42);
+    const QString letters = u"abcdefgABCDEFG"_s;
+    const auto randomName = [&] {
+        QString name;
+        const int length = 2 + int(random.bounded(6));
+        for (int i = 0; i < length; ++i)
+            name += letters[int(random.bounded(letters.size()))];
+        return name;
+    };
+    QStringList folders{QString()};
+    for (int i = 0; i < 3000; ++i) {
+        const QString parent = folders[int(random.bounded(folders.size()))];
+        const QString path = parent.isEmpty() ? randomName() : parent + u'/' + randomName();
+        if (random.bounded(4) == 0) {
+            QDir(dir.path()).mkpath(path);
+            folders.append(path);
+        } else {
+            QVERIFY(writeFile(dir.filePath(path)));
+        }
+    }
+    QProcess find;
+    find.start(u"find"_s, {dir.path(), u"-mindepth"_s, u"1"_s, u"-iname"_s, u"*ab*"_s});
+    QVERIFY(find.waitForFinished(60000));
+    QStringList expected;
+    for (const QByteArray &line : find.readAllStandardOutput().split('\n')) {
+        if (!line.isEmpty())
+            expected.append(QDir(dir.path()).relativeFilePath(QFile::decodeName(line)));
+    }
+    expected.sort();
+    QVERIFY(expected.size() > 50);
+
+    Collected collected;
+    FolderScanner::Cancellation cancellation;
+    NameSearch::startNameSearch(u"AB"_s, {QUrl::fromLocalFile(dir.path())}, false, 5000,
+                                cancellation, collected.callback());
+    QCOMPARE(collected.relativePaths(dir.path()), expected);
+}
+
+void NameSearchTest::cancelEndsTheWalkAndSkipsLaterRoots()
+{
+    QTemporaryDir dir;
+    for (int i = 0; i < 400; ++i)
+        QVERIFY(writeFile(dir.filePath(u"one/f%1/g%1/match%1"_s.arg(i))));
+    QVERIFY(writeFile(dir.filePath(u"two/match-in-two"_s)));
+    FolderScanner::Cancellation cancellation;
+    QMutex lock;
+    QList<QUrl> found;
+    // Cancelled at the first batch, as the owner would from another thread.
+    NameSearch::startNameSearch(
+        u"match"_s,
+        {QUrl::fromLocalFile(dir.filePath(u"one"_s)), QUrl::fromLocalFile(dir.filePath(u"two"_s))},
+        false, 5000, cancellation, [&](const QList<QUrl> &batch) {
+            const QMutexLocker locker(&lock);
+            found.append(batch);
+            cancellation.cancel();
+        });
+    for (const QUrl &url : std::as_const(found))
+        QVERIFY(!url.toLocalFile().contains(u"/two/"_s));
+}
+
+void NameSearchTest::mountPointMatchesButIsNotRead()
+{
+    QTemporaryDir dir;
+    const QString mountPoint = dir.filePath(u"mounted-match"_s);
+    QVERIFY(QDir().mkpath(mountPoint));
+    if (QProcess::execute(u"mount"_s, {u"-t"_s, u"tmpfs"_s, u"none"_s, mountPoint}) != 0)
+        QSKIP("Cannot mount a tmpfs here (needs root in a namespace that allows mounts)");
+    const bool written = writeFile(QDir(mountPoint).filePath(u"inner-match"_s));
+    Collected collected;
+    FolderScanner::Cancellation cancellation;
+    NameSearch::startNameSearch(u"match"_s, {QUrl::fromLocalFile(dir.path())}, false, 5000,
+                                cancellation, collected.callback());
+    QProcess::execute(u"umount"_s, {mountPoint});
+    QVERIFY(written);
+    QCOMPARE(collected.relativePaths(dir.path()), QStringList{u"mounted-match"_s});
 }
 
 QTEST_GUILESS_MAIN(NameSearchTest)

@@ -1,0 +1,143 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QDateTime;
+class QTimer;
+
+namespace Vorel {
+
+class DirectoryWatcher;
+
+// What a metadata query looks for: a text in names or contents, the recently
+// used files, or the items carrying a tag. A small value so that an indexing
+// backend can take the same predicates later.
+struct MetadataPredicate
+{
+    enum class Kind
+    {
+        nameOrContent,
+        recents,
+        tag,
+    };
+    Kind kind = Kind::nameOrContent;
+    QString text; // the text to find, or the tag's name
+
+    static MetadataPredicate nameOrContent(const QString &text)
+    {
+        return {Kind::nameOrContent, text};
+    }
+    static MetadataPredicate recents() { return {Kind::recents, {}}; }
+    static MetadataPredicate tag(const QString &name) { return {Kind::tag, name}; }
+};
+
+// One live query over the files of a folder or of the whole computer (the home
+// folder: without an index, only the user's own files are worth a full read).
+// Reports whole lists of paths, at most `resultLimit` of them and at most every
+// `reportInterval`, and always one marked finished when the first gathering
+// ends, also for a root that is missing or unreadable. Lives on the main thread;
+// the work runs on the I/O executor's search lanes and stops with `stop`.
+class MetadataQuery final : public QObject
+{
+    Q_OBJECT
+public:
+    using Update = std::function<void(const QList<QUrl> &urls, bool finished)>;
+
+    static constexpr int resultLimit = 2000;
+    static constexpr std::chrono::milliseconds reportInterval{300};
+    // Contents are searched in regular files up to this size whose first
+    // `textProbeSize` bytes hold no NUL byte.
+    static constexpr qint64 contentSizeLimit = 16 * 1024 * 1024;
+    static constexpr qint64 textProbeSize = 8 * 1024;
+    // Recents are the files used within this many days.
+    static constexpr int recentDays = 30;
+
+    // `folder`: none for the whole computer. `sortsByLastUsed` puts the newest
+    // first where the query knows when an item was used (Recents).
+    MetadataQuery(MetadataPredicate predicate,
+                  std::optional<QUrl> folder,
+                  bool sortsByLastUsed,
+                  Update onUpdate,
+                  QObject *parent = nullptr);
+    ~MetadataQuery() override;
+
+    // Whether entries whose path holds a hidden name are walked; off by default.
+    void setIncludeHidden(bool include) { m_includeHidden = include; }
+    // Lifts or lowers the number of paths per report (a benchmark counts them all).
+    void setResultLimit(int limit) { m_limit = limit; }
+
+    void start();
+    // No report after this returns.
+    void stop();
+
+    bool isGatheringFinished() const { return m_gatheringFinished; }
+    MetadataPredicate predicate() const { return m_predicate; }
+
+    // The folders a walk covers: the scope's folder, or the home folder.
+    QList<QUrl> roots() const;
+
+    // The recently used files listed in the file at `xbelPath`, used within
+    // `recentDays` before `now`: neither folders nor desktop entries, newest
+    // first (or in file order), at most `limit`. Empty when the file is missing
+    // or malformed.
+    static QList<QUrl>
+    readRecentlyUsed(const QByteArray &xbelPath, const QDateTime &now, bool newestFirst, int limit);
+    // Where the recently used files are listed.
+    static QByteArray recentlyUsedPath();
+
+private:
+    struct Gathered;
+
+    void startWalk();
+    void startRecents();
+    void readRecents();
+    void deliverGathered(bool finished);
+    void finishGathering();
+
+    const MetadataPredicate m_predicate;
+    const std::optional<QUrl> m_folder;
+    const bool m_sortsByLastUsed;
+    const Update m_onUpdate;
+    bool m_includeHidden = false;
+    int m_limit = resultLimit;
+    bool m_started = false;
+    bool m_stopped = false;
+    bool m_gatheringFinished = false;
+    std::shared_ptr<Gathered> m_gathered;
+    qsizetype m_reportedCount = -1;
+    QTimer *m_reportTimer = nullptr;
+    std::unique_ptr<DirectoryWatcher> m_recentsWatcher;
+    quint64 m_recentsGeneration = 0;
+};
+
+// Whether `name` matches the wildcard pattern `pattern` ("*" any run, "?" one
+// character), both already folded.
+bool matchesNamePattern(QStringView name, QStringView pattern);
+
+// Tests file contents for one text, ignoring case and diacritics; keeps its read
+// buffer between files, so each walker thread owns one.
+class ContentMatcher final
+{
+public:
+    explicit ContentMatcher(const QString &text);
+    // Whether the regular file `name` in the folder open as `folderFd` holds the
+    // text. Links, FIFOs, devices, files over the size limit and files with a
+    // NUL byte in their first bytes never match, and none of them blocks.
+    bool matches(int folderFd, const char *name);
+
+private:
+    bool matchesDecoded(int fd);
+
+    QString m_needle;         // folded
+    QByteArray m_asciiNeedle; // the same in lower-case bytes, when it is plain ASCII
+    QByteArray m_buffer;
+};
+
+} // namespace Vorel

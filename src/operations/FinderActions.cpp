@@ -1,0 +1,331 @@
+#include "operations/FinderActions.h"
+
+#include "model/ArchiveExtensions.h"
+#include "model/FreeNames.h"
+#include "model/ProcessRunner.h"
+#include "operations/TransferEntry.h"
+#include "platform/DirectoryStream.h"
+#include "platform/FileOperations.h"
+#include "platform/IoExecutor.h"
+#include "platform/LocalPath.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QSet>
+#include <QUndoStack>
+#include <QUuid>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Vorel {
+
+namespace {
+
+const QString ArchiveTool = QStringLiteral("/usr/bin/bsdtar");
+const QByteArray MacResourceFolder = QByteArrayLiteral("__MACOSX");
+
+QString tr(const char *text) { return QCoreApplication::translate("Vorel::FinderActions", text); }
+
+QSet<QByteArray> folderNames(const QByteArray &folder)
+{
+    // A folder that cannot be listed counts as empty: the exclusive create below still
+    // refuses a name that turns out to be taken.
+    const QList<QByteArray> names = readEntryNames(folder).value_or(QList<QByteArray>());
+    return QSet<QByteArray>(names.cbegin(), names.cend());
+}
+
+// Creates a folder named `name` (made free) in `folder`, never one that existed
+// before: mkdir refuses a taken name, and the next free one is tried then. `taken`
+// gains the name chosen.
+Result<QByteArray>
+makeFreeFolder(const QByteArray &folder, const QByteArray &name, QSet<QByteArray> &taken)
+{
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const QByteArray chosen = uniqueName(name, taken);
+        taken.insert(chosen);
+        const QByteArray path = joinLocalPath(folder, chosen);
+        if (::mkdir(path.constData(), 0777) == 0)
+            return path;
+        if (errno != EEXIST)
+            return Unexpected(errorFromErrno(errno, path, tr("create")));
+    }
+    return Unexpected(errorFromErrno(EEXIST, joinLocalPath(folder, name), tr("create")));
+}
+
+QByteArray hiddenTemporaryName(const char *prefix)
+{
+    return QByteArray(prefix)
+           + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1();
+}
+
+template <typename T>
+void runOnLane(IoExecutor::Lane lane,
+               QObject *context,
+               std::function<T()> work,
+               std::function<void(T)> done)
+{
+    IoExecutor::shared().run(
+        lane, context, [work = std::move(work)](const IoExecutor::Token &) { return work(); },
+        [done = std::move(done)](T result) {
+            if (done)
+                done(std::move(result));
+        });
+}
+
+} // namespace
+
+std::optional<QUrl> resolveOpenTargetNow(const QUrl &url)
+{
+    const QByteArray path = localPathBytes(url);
+    struct stat st;
+    if (path.isEmpty() || ::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return std::nullopt;
+    const QByteArray target = canonicalLocalPath(path);
+    if (target.isEmpty())
+        return std::nullopt; // a broken link
+    return urlFromLocalPath(target);
+}
+
+void resolveOpenTarget(const QUrl &url,
+                       QObject *context,
+                       std::function<void(std::optional<QUrl>)> done)
+{
+    runOnLane<std::optional<QUrl>>(
+        IoExecutor::Lane::Metadata, context, [url] { return resolveOpenTargetNow(url); },
+        std::move(done));
+}
+
+AliasOutcome makeAliasNow(const QList<QUrl> &items)
+{
+    AliasOutcome outcome;
+    for (const QUrl &item : items) {
+        const QByteArray path = cleanLocalPath(localPathBytes(item));
+        const QByteArray folder = parentLocalPath(path);
+        QSet<QByteArray> taken = folderNames(folder);
+        Error failure;
+        bool made = false;
+        for (int attempt = 0; attempt < 1000 && !made; ++attempt) {
+            const QByteArray name = uniqueName(localFileName(path) + " alias", taken);
+            taken.insert(name);
+            const QByteArray link = joinLocalPath(folder, name);
+            // symlink never replaces an item: a name taken meanwhile gives EEXIST.
+            if (::symlink(path.constData(), link.constData()) == 0) {
+                outcome.aliases.append(urlFromLocalPath(link));
+                made = true;
+            } else if (errno != EEXIST) {
+                failure = errorFromErrno(errno, link, tr("create"));
+                break;
+            }
+        }
+        if (!made) {
+            if (failure.message.isEmpty())
+                failure = errorFromErrno(EEXIST, path, tr("create"));
+            outcome.error = failure;
+            break;
+        }
+    }
+    return outcome;
+}
+
+void makeAlias(const QList<QUrl> &items, QObject *context, std::function<void(AliasOutcome)> done)
+{
+    runOnLane<AliasOutcome>(
+        IoExecutor::Lane::Mutation, context, [items] { return makeAliasNow(items); },
+        std::move(done));
+}
+
+NewFolderOutcome createFolderForItemsNow(const QList<QUrl> &items)
+{
+    NewFolderOutcome outcome;
+    if (items.isEmpty())
+        return outcome;
+    const QByteArray folder = parentLocalPath(cleanLocalPath(localPathBytes(items.first())));
+    for (const QUrl &item : items) {
+        if (parentLocalPath(cleanLocalPath(localPathBytes(item))) != folder)
+            return outcome; // items of several folders: nothing is made
+    }
+    QSet<QByteArray> taken = folderNames(folder);
+    const Result<QByteArray> made =
+        makeFreeFolder(folder, QByteArrayLiteral("New Folder With Items"), taken);
+    if (made)
+        outcome.folder = urlFromLocalPath(*made);
+    else
+        outcome.error = made.error();
+    return outcome;
+}
+
+void newFolderWithItems(const QList<QUrl> &items,
+                        TransferQueue &queue,
+                        ConflictResolver &resolver,
+                        QObject *window,
+                        QUndoStack *undoStack,
+                        QObject *context,
+                        std::function<void(NewFolderOutcome)> done)
+{
+    runOnLane<NewFolderOutcome>(
+        IoExecutor::Lane::Mutation, context, [items] { return createFolderForItemsNow(items); },
+        [items, &queue, &resolver, window = QPointer<QObject>(window),
+         undoStack = QPointer<QUndoStack>(undoStack),
+         done = std::move(done)](NewFolderOutcome outcome) {
+            // The queue and the resolver are the application's and outlive `context`,
+            // which the executor has checked before calling here.
+            if (outcome.folder)
+                transferIntoFolder(items, *outcome.folder, TransferKind::move, queue, resolver,
+                                   window.data(), undoStack.data());
+            if (done)
+                done(std::move(outcome));
+        });
+}
+
+bool isArchiveName(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        return false;
+    return archiveExtensions().contains(name.mid(dot + 1).toLower());
+}
+
+QByteArray extractionFolderName(const QByteArray &archiveName)
+{
+    QByteArray base = archiveName;
+    qsizetype dot = base.lastIndexOf('.');
+    if (dot > 0)
+        base.truncate(dot);
+    dot = base.lastIndexOf('.');
+    if (dot > 0 && base.mid(dot + 1).toLower() == "tar")
+        base.truncate(dot);
+    return base;
+}
+
+Result<QUrl> finishExtraction(const QUrl &folderUrl)
+{
+    const QByteArray folder = cleanLocalPath(localPathBytes(folderUrl));
+    const QByteArray folderName = localFileName(folder);
+    const QByteArray parent = parentLocalPath(folder);
+    // Never follow a link here: the extraction folder is ours, and a link in its place
+    // would have been put there by someone else.
+    const Result<QList<QByteArray>> names = readEntryNames(folder, false);
+    if (!names)
+        return folderUrl;
+    QList<QByteArray> others;
+    for (const QByteArray &name : *names) {
+        if (name != MacResourceFolder)
+            others.append(name);
+    }
+    if (others.size() != 1 || others.first() != folderName)
+        return folderUrl;
+    const QByteArray item = joinLocalPath(folder, folderName);
+    struct stat st;
+    if (::lstat(item.constData(), &st) != 0)
+        return folderUrl;
+
+    const QByteArray temporary = joinLocalPath(parent, hiddenTemporaryName(".unzip-"));
+    if (!renameExclusive(item, temporary))
+        return folderUrl;
+
+    // The folder goes only when nothing but "__MACOSX" is left in it; the item goes back
+    // otherwise. "__MACOSX" comes from the archive and may be a link to a folder outside,
+    // so it is removed without following links.
+    bool removed = false;
+    const Result<QList<QByteArray>> left = readEntryNames(folder, false);
+    if (left && (left->isEmpty() || (left->size() == 1 && left->first() == MacResourceFolder))) {
+        const bool macGone =
+            left->isEmpty() || removeTree(joinLocalPath(folder, MacResourceFolder)).has_value();
+        removed = macGone && ::rmdir(folder.constData()) == 0;
+    }
+    const QByteArray destination = removed ? folder : item;
+    if (renameExclusive(temporary, destination))
+        return folderUrl;
+    Error error = makeError(Error::Code::WriteUnknown,
+                            tr("The extracted item was left as “%1” in “%2”.")
+                                .arg(displayName(localFileName(temporary)), displayName(parent)),
+                            QString(), QString::fromUtf8(temporary));
+    return Unexpected(error);
+}
+
+ExtractionOutcome extractInto(const QUrl &archive, const QUrl &folder)
+{
+    ExtractionOutcome outcome;
+    outcome.archive = archive;
+    outcome.result = folder;
+    // Never -P: names with "..", absolute names and writes through links in the archive
+    // are refused, so nothing lands outside the folder. The owner stored in the archive
+    // would make the files someone else's when run as root.
+    const ProcessResult run =
+        runProcessBytes(ArchiveTool, {QByteArrayLiteral("-x"), QByteArrayLiteral("--no-same-owner"),
+                                      QByteArrayLiteral("-f"), localPathBytes(archive),
+                                      QByteArrayLiteral("-C"), localPathBytes(folder)});
+    if (run.status != 0) {
+        // A partial extraction is otherwise unexplained: the tool's words say what failed.
+        outcome.error =
+            makeError(Error::Code::ProcessFailed,
+                      tr("“%1” couldn’t be extracted.").arg(displayName(fileNameBytes(archive))),
+                      run.standardError.trimmed(), displayPath(archive));
+        return outcome;
+    }
+    const Result<QUrl> finished = finishExtraction(folder);
+    if (finished)
+        outcome.result = *finished;
+    else
+        outcome.error = finished.error();
+    return outcome;
+}
+
+void extractArchive(const QList<QUrl> &items,
+                    QObject *context,
+                    std::function<void(ExtractionOutcome)> done)
+{
+    QList<QUrl> archives;
+    for (const QUrl &item : items) {
+        if (isArchiveName(displayName(fileNameBytes(item))))
+            archives.append(item);
+    }
+    if (archives.isEmpty())
+        return;
+    auto report = std::make_shared<std::function<void(ExtractionOutcome)>>(std::move(done));
+    QPointer<QObject> guard(context);
+    // The folders are made in order on one thread, so the names chosen stay reserved
+    // on disk; each archive then extracts on a thread of its own.
+    runOnLane<QList<ExtractionOutcome>>(
+        IoExecutor::Lane::Mutation, context,
+        [archives] {
+            QList<ExtractionOutcome> made;
+            QHash<QByteArray, QSet<QByteArray>> taken;
+            for (const QUrl &archive : archives) {
+                const QByteArray path = cleanLocalPath(localPathBytes(archive));
+                const QByteArray folder = parentLocalPath(path);
+                if (!taken.contains(folder))
+                    taken.insert(folder, folderNames(folder));
+                ExtractionOutcome outcome;
+                outcome.archive = archive;
+                const Result<QByteArray> created = makeFreeFolder(
+                    folder, extractionFolderName(localFileName(path)), taken[folder]);
+                if (created)
+                    outcome.result = urlFromLocalPath(*created);
+                else
+                    outcome.error = created.error();
+                made.append(outcome);
+            }
+            return made;
+        },
+        [guard, report](QList<ExtractionOutcome> made) {
+            for (const ExtractionOutcome &outcome : made) {
+                if (outcome.error) {
+                    if (*report)
+                        (*report)(outcome);
+                    continue;
+                }
+                runOnLane<ExtractionOutcome>(
+                    IoExecutor::Lane::Tools, guard.data(),
+                    [outcome] { return extractInto(outcome.archive, outcome.result); },
+                    [report](ExtractionOutcome finished) {
+                        if (*report)
+                            (*report)(std::move(finished));
+                    });
+            }
+        });
+}
+
+} // namespace Vorel

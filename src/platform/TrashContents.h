@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/Error.h"
+
+#include <QByteArray>
+#include <QList>
+
+namespace Vorel {
+
+// What Empty Trash removes: every item of every trash of this user, as paths.
+struct TrashListing
+{
+    QList<QByteArray> items;
+    // Set when a trash exists but cannot be read: the items listed may then be short.
+    std::optional<Error> error;
+};
+
+// What Empty Trash did: how many items went, how many are still there, and why the
+// first of those stayed.
+struct EmptyTrashOutcome
+{
+    int removed = 0;
+    int left = 0;
+    std::optional<Error> firstError;
+};
+
+// Lists the home trash (the items in files/ and info/, and directorysizes) and, on
+// every mounted local volume, .Trash/$uid and .Trash-$uid the same way; hidden items
+// count. A trash not made yet is empty. Network mounts are skipped, so a dead server
+// never holds the listing. Blocks: never call it on the main thread.
+TrashListing listTrashContents();
+
+// Removes the listed items for good, without following links and staying on each
+// item's volume; goes on past an item it cannot remove. Blocks like the listing.
+EmptyTrashOutcome removeTrashContents(const QList<QByteArray> &items);
+
+} // namespace Vorel

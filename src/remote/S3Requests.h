@@ -1,0 +1,73 @@
+#pragma once
+
+#include "remote/RemoteEntry.h"
+#include "remote/RemoteError.h"
+#include "remote/RemoteServer.h"
+#include "remote/S3ListPage.h"
+#include "remote/S3Signer.h"
+#include "remote/S3Transport.h"
+
+#include <QList>
+#include <QString>
+#include <atomic>
+#include <optional>
+
+namespace Vorel {
+
+// The key prefix of every key inside the folder at `path`: the path without leading
+// and trailing "/", followed by one "/"; empty for the root.
+QString keyPrefix(const QString &path);
+
+// Turns an answer that is not a success into the error the user sees. The body is
+// looked at only for a status outside 200-299.
+RemoteResult<void>
+s3ErrorFromResponse(const RemoteServer &server, long status, const QByteArray &body);
+
+// The blocking requests of one bucket, for worker threads. Nothing in it changes after
+// construction but the cancel flag and the request count, so a session's operations
+// share one instance without a lock. Each operation sends one request at a time.
+class S3Requests final
+{
+public:
+    S3Requests(const RemoteServer &server, const QString &secret);
+
+    const RemoteServer &server() const { return m_server; }
+
+    // The address of a key (empty: the bucket itself) with these query items in this
+    // order: virtual-hosted under the cloud's own domain, path style elsewhere. Nothing
+    // when the endpoint text does not parse.
+    std::optional<S3Address> s3RequestURL(const QString &key,
+                                          const QList<S3QueryItem> &query) const;
+    // Signed with the unsigned-payload form and the current time.
+    RemoteResult<S3HttpRequest> makeSignedRequest(const QByteArray &method,
+                                                  const QString &key,
+                                                  const QList<S3QueryItem> &query,
+                                                  const QList<S3Header> &extraHeaders) const;
+    // Sends and checks the answer; the body of a success.
+    RemoteResult<QByteArray> send(const S3HttpRequest &request) const;
+
+    // One small listing of the bucket: is the key right and the bucket there?
+    RemoteResult<void> verifyAccess() const;
+    // The folders and objects directly inside the folder, page by page, each page's
+    // folders before its objects; without the folder's own marker, "." and "..".
+    RemoteResult<QList<RemoteEntry>> listFolder(const QString &path) const;
+    // Every object under the folder's prefix at any depth, markers included.
+    RemoteResult<QList<S3ListPage::Object>> listAllObjects(const QString &path) const;
+
+    // Aborts what is under way and fails what comes later.
+    void cancel() { m_cancelled = true; }
+    int requestsSent() const { return m_requestsSent.load(); }
+
+private:
+    // Follows the continuation tokens of a listing; `onPage` takes each page.
+    template <typename OnPage>
+    RemoteResult<void>
+    walkPages(const QString &path, const QList<S3QueryItem> &query, OnPage &&onPage) const;
+
+    RemoteServer m_server;
+    S3Signer m_signer;
+    std::atomic<bool> m_cancelled = false;
+    mutable std::atomic<int> m_requestsSent = 0;
+};
+
+} // namespace Vorel

@@ -1,0 +1,119 @@
+#include "remote/S3Transport.h"
+
+#include <curl/curl.h>
+#include <memory>
+#include <mutex>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorel {
+
+namespace {
+
+struct Transfer
+{
+    QByteArray body;
+    bool tooLarge = false;
+    const std::atomic<bool> *cancelled = nullptr;
+};
+
+size_t receive(char *data, size_t size, size_t count, void *context)
+{
+    auto *transfer = static_cast<Transfer *>(context);
+    const size_t bytes = size * count;
+    if (transfer->body.size() + qint64(bytes) > s3MaxAnswerBytes) {
+        transfer->tooLarge = true;
+        return 0; // ends the transfer with a write error
+    }
+    transfer->body.append(data, qsizetype(bytes));
+    return bytes;
+}
+
+int progress(void *context, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<Transfer *>(context)->cancelled->load() ? 1 : 0;
+}
+
+struct CurlDeleter
+{
+    void operator()(CURL *curl) const { curl_easy_cleanup(curl); }
+};
+struct HeaderListDeleter
+{
+    void operator()(curl_slist *list) const { curl_slist_free_all(list); }
+};
+
+} // namespace
+
+tl::expected<S3HttpAnswer, QString> performS3Request(const S3HttpRequest &request,
+                                                     const std::atomic<bool> &cancelled)
+{
+    // The library's global set-up is not thread-safe; do it once, before any transfer.
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+    if (cancelled.load())
+        return tl::unexpected(u"The request was cancelled."_s);
+
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl)
+        return tl::unexpected(u"Couldn\u2019t start the transfer."_s);
+    CURL *handle = curl.get();
+
+    const QByteArray url = request.url.url();
+    curl_slist *rawList = nullptr;
+    for (const auto &[name, value] : request.headers) {
+        // The "host" header is given as signed, so what is sent is what was signed.
+        rawList = curl_slist_append(rawList, QByteArray(name + ": " + value).constData());
+    }
+    // No "Expect: 100-continue" round trip and no "Accept" the signature does not cover.
+    rawList = curl_slist_append(rawList, "Expect:");
+    rawList = curl_slist_append(rawList, "Accept:");
+    std::unique_ptr<curl_slist, HeaderListDeleter> headers(rawList);
+
+    Transfer transfer;
+    transfer.cancelled = &cancelled;
+    char errorText[CURL_ERROR_SIZE] = {};
+
+    curl_easy_setopt(handle, CURLOPT_URL, url.constData());
+    // Keys such as "a/../x" must reach the server as signed, not as another object.
+    curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    if (request.method == "GET")
+        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    else
+        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.constData());
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, nullptr);
+    // The time-out counts time without data, not the whole transfer.
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 60L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, receive);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, progress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
+
+    const CURLcode result = curl_easy_perform(handle);
+    if (result == CURLE_ABORTED_BY_CALLBACK)
+        return tl::unexpected(u"The request was cancelled."_s);
+    if (transfer.tooLarge)
+        return tl::unexpected(u"The server\u2019s answer was too large."_s);
+    if (result != CURLE_OK) {
+        const QString text = errorText[0] != '\0' ? QString::fromUtf8(errorText)
+                                                  : QString::fromUtf8(curl_easy_strerror(result));
+        return tl::unexpected(text);
+    }
+    S3HttpAnswer answer;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answer.status);
+    answer.body = std::move(transfer.body);
+    return answer;
+}
+
+} // namespace Vorel

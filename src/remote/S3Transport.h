@@ -1,0 +1,37 @@
+#pragma once
+
+#include "remote/S3Signer.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <atomic>
+#include <tl/expected.hpp>
+
+namespace Vorel {
+
+struct S3HttpRequest
+{
+    QByteArray method;
+    S3PreparedUrl url;
+    QList<S3Header> headers; // sent in this order, "host" among them
+};
+
+struct S3HttpAnswer
+{
+    long status = 0;
+    QByteArray body;
+};
+
+// Blocking HTTP for worker threads. The request line carries the prepared path byte for
+// byte (no "." or ".." folding), redirects are not followed, nothing is cached or kept
+// between requests, the certificate is checked against the system's, and a transfer
+// that receives nothing for 60 seconds ends. The failure is the transfer's own text.
+// `cancelled` going true aborts the transfer.
+tl::expected<S3HttpAnswer, QString> performS3Request(const S3HttpRequest &request,
+                                                     const std::atomic<bool> &cancelled);
+
+// Answers held in memory are bounded, so a server cannot exhaust memory with one.
+inline constexpr qint64 s3MaxAnswerBytes = qint64(256) << 20;
+
+} // namespace Vorel

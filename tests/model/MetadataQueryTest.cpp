@@ -1,0 +1,285 @@
+#include "model/MetadataQuery.h"
+
+#include "support/TestFiles.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Vorel;
+using namespace Vorel::Test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Every report of one query, on the main thread.
+struct Reports
+{
+    QList<QList<QUrl>> lists;
+    QList<bool> finished;
+
+    MetadataQuery::Update callback()
+    {
+        return [this](const QList<QUrl> &urls, bool isFinished) {
+            lists.append(urls);
+            finished.append(isFinished);
+        };
+    }
+    bool sawFinished() const { return finished.contains(true); }
+    QStringList lastRelative(const QString &root) const
+    {
+        QStringList paths;
+        if (lists.isEmpty())
+            return paths;
+        for (const QUrl &url : lists.last())
+            paths.append(QDir(root).relativeFilePath(url.toLocalFile()));
+        paths.sort();
+        return paths;
+    }
+};
+
+QByteArray xbelEntry(const QString &href,
+                     const QDateTime &modified,
+                     const QDateTime &visited,
+                     const QString &mime)
+{
+    return u"  <bookmark href=\"%1\" added=\"%2\" modified=\"%2\" visited=\"%3\">\n"
+           "    <info><metadata owner=\"http://freedesktop.org\">\n"
+           "      <mime:mime-type type=\"%4\"/>\n"
+           "    </metadata></info>\n"
+           "  </bookmark>\n"_s
+               .arg(href, modified.toString(Qt::ISODateWithMs), visited.toString(Qt::ISODateWithMs),
+                    mime)
+               .toUtf8();
+}
+
+QByteArray xbel(const QByteArray &entries)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<xbel version=\"1.0\" xmlns:bookmark=\"http://www.freedesktop.org/standards/"
+           "desktop-bookmarks\" xmlns:mime=\"http://www.freedesktop.org/standards/"
+           "shared-mime-info\">\n"
+           + entries + "</xbel>\n";
+}
+
+} // namespace
+
+class MetadataQueryTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void namePattern_data();
+    void namePattern();
+    void nameOrContent_data();
+    void nameOrContent();
+    void fifoInTheTreeDoesNotHang();
+    void missingRootStillFinishes();
+    void noReportAfterStop();
+    void recents();
+    void recentsMissingOrMalformed_data();
+    void recentsMissingOrMalformed();
+    void tags();
+};
+
+void MetadataQueryTest::namePattern_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<bool>("matches");
+    QTest::newRow("contains") << u"annual report.pdf"_s << u"*report*"_s << true;
+    QTest::newRow("question mark is one character") << u"a1b"_s << u"*a?b*"_s << true;
+    QTest::newRow("question mark needs a character") << u"ab"_s << u"*a?b*"_s << false;
+    QTest::newRow("star inside") << u"a-long-b"_s << u"*a*b*"_s << true;
+    QTest::newRow("no match") << u"other"_s << u"*report*"_s << false;
+    QTest::newRow("backtracking") << u"aab"_s << u"a*ab"_s << true;
+}
+
+void MetadataQueryTest::namePattern()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, pattern);
+    QFETCH(bool, matches);
+    QCOMPARE(matchesNamePattern(name, pattern), matches);
+}
+
+void MetadataQueryTest::nameOrContent_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("names and contents, case ignored")
+        << u"needle"_s
+        << QStringList{u"Needle-named.txt"_s, u"big/across-reads.txt"_s, u"plain.txt"_s,
+                       u"sub/accented.txt"_s};
+    QTest::newRow("diacritics ignored in a non-ASCII file")
+        << u"resume"_s << QStringList{u"sub/accented.txt"_s};
+    QTest::newRow("wildcards apply to names only")
+        << u"need?e"_s << QStringList{u"Needle-named.txt"_s, u"wild.txt"_s};
+    QTest::newRow("not in binaries or over the limit") << u"hidden-gem"_s << QStringList{};
+}
+
+void MetadataQueryTest::nameOrContent()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, expected);
+
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(u"Needle-named.txt"_s), "nothing"));
+    QVERIFY(writeFile(dir.filePath(u"plain.txt"_s), "a line with a NeEdLe in it\n"));
+    QVERIFY(writeFile(dir.filePath(u"sub/accented.txt"_s),
+                      u"Lebenslauf: R\u00e9sum\u00e9 und NEEDLE\n"_s.toUtf8()));
+    // The text "need?e" only in the content: the question mark is not a wildcard there.
+    QVERIFY(writeFile(dir.filePath(u"wild.txt"_s), "a literal need?e here"));
+    QVERIFY(writeFile(dir.filePath(u"other.txt"_s), "needxe"));
+    // The text straddles two reads of the matcher.
+    QByteArray across(256 * 1024 - 3, 'x');
+    across += "needle";
+    QVERIFY(writeFile(dir.filePath(u"big/across-reads.txt"_s), across));
+    // A NUL byte early on marks a binary; a file over 16 MiB is never read.
+    QVERIFY(writeFile(dir.filePath(u"binary.dat"_s), QByteArray("ab\0cd needle hidden-gem", 24)));
+    QByteArray huge(MetadataQuery::contentSizeLimit + 1, 'y');
+    huge.replace(0, 10, "hidden-gem");
+    QVERIFY(writeFile(dir.filePath(u"huge.txt"_s), huge));
+
+    Reports reports;
+    MetadataQuery query(MetadataPredicate::nameOrContent(text), QUrl::fromLocalFile(dir.path()),
+                        false, reports.callback());
+    query.start();
+    QTRY_VERIFY_WITH_TIMEOUT(reports.sawFinished(), 20000);
+    QCOMPARE(reports.finished.count(true), 1);
+    QCOMPARE(reports.lastRelative(dir.path()), expected);
+}
+
+void MetadataQueryTest::fifoInTheTreeDoesNotHang()
+{
+    QTemporaryDir dir;
+    QVERIFY(::mkfifo(QFile::encodeName(dir.filePath(u"pipe"_s)).constData(), 0600) == 0);
+    QVERIFY(writeFile(dir.filePath(u"later.txt"_s), "the needle"));
+    Reports reports;
+    MetadataQuery query(MetadataPredicate::nameOrContent(u"needle"_s),
+                        QUrl::fromLocalFile(dir.path()), false, reports.callback());
+    query.start();
+    QTRY_VERIFY_WITH_TIMEOUT(reports.sawFinished(), 20000);
+    QCOMPARE(reports.lastRelative(dir.path()), QStringList{u"later.txt"_s});
+}
+
+void MetadataQueryTest::missingRootStillFinishes()
+{
+    QTemporaryDir dir;
+    for (const auto &predicate :
+         {MetadataPredicate::nameOrContent(u"x"_s), MetadataPredicate::nameOrContent(u"  "_s),
+          MetadataPredicate::tag(u"Red"_s)}) {
+        Reports reports;
+        MetadataQuery query(predicate, QUrl::fromLocalFile(dir.filePath(u"missing"_s)), false,
+                            reports.callback());
+        query.start();
+        QTRY_VERIFY_WITH_TIMEOUT(reports.sawFinished(), 20000);
+        QVERIFY(reports.lists.last().isEmpty());
+    }
+}
+
+void MetadataQueryTest::noReportAfterStop()
+{
+    QTemporaryDir dir;
+    for (int i = 0; i < 200; ++i)
+        QVERIFY(writeFile(dir.filePath(u"f%1/needle.txt"_s.arg(i))));
+    Reports reports;
+    MetadataQuery query(MetadataPredicate::nameOrContent(u"needle"_s),
+                        QUrl::fromLocalFile(dir.path()), false, reports.callback());
+    query.start();
+    query.stop();
+    QTest::qWait(1000);
+    QVERIFY(reports.lists.isEmpty());
+}
+
+void MetadataQueryTest::recents()
+{
+    QTemporaryDir dataHome;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QByteArray entries;
+    entries +=
+        xbelEntry(u"file:///tmp/older.txt"_s, now.addDays(-5), now.addDays(-5), u"text/plain"_s);
+    // Visited later than modified: the later of the two counts.
+    entries += xbelEntry(u"file:///tmp/visited%20recently.txt"_s, now.addDays(-20),
+                         now.addSecs(-60), u"text/plain"_s);
+    entries += xbelEntry(u"file:///tmp/too-old.txt"_s, now.addDays(-31), now.addDays(-31),
+                         u"text/plain"_s);
+    entries += xbelEntry(u"file:///tmp/folder"_s, now, now, u"inode/directory"_s);
+    entries += xbelEntry(u"file:///tmp/app.desktop"_s, now, now, u"application/x-desktop"_s);
+    entries += xbelEntry(u"https://example.org/page"_s, now, now, u"text/html"_s);
+    entries +=
+        xbelEntry(u"file:///tmp/newest.txt"_s, now.addSecs(-10), now.addSecs(-10), u"text/plain"_s);
+    const QString file = dataHome.filePath(u"recently-used.xbel"_s);
+    QVERIFY(writeFile(file, xbel(entries)));
+
+    Reports reports;
+    MetadataQuery query(MetadataPredicate::recents(), std::nullopt, true, reports.callback());
+    query.start();
+    QTRY_VERIFY_WITH_TIMEOUT(reports.sawFinished(), 20000);
+    const QList<QUrl> expected{QUrl::fromLocalFile(u"/tmp/newest.txt"_s),
+                               QUrl::fromLocalFile(u"/tmp/visited recently.txt"_s),
+                               QUrl::fromLocalFile(u"/tmp/older.txt"_s)};
+    QCOMPARE(reports.lists.last(), expected);
+
+    // Rewritten the way writers do it, by renaming a new file over the list.
+    const QString written = dataHome.filePath(u"recently-used.xbel.tmp"_s);
+    QVERIFY(
+        writeFile(written, xbel(xbelEntry(u"file:///tmp/only.txt"_s, now, now, u"text/plain"_s))));
+    QVERIFY(::rename(QFile::encodeName(written).constData(), QFile::encodeName(file).constData())
+            == 0);
+    QTRY_COMPARE_WITH_TIMEOUT(reports.lists.last(),
+                              QList<QUrl>{QUrl::fromLocalFile(u"/tmp/only.txt"_s)}, 20000);
+    QCOMPARE(reports.finished.last(), false);
+    qunsetenv("XDG_DATA_HOME");
+}
+
+void MetadataQueryTest::recentsMissingOrMalformed_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("missing") << QByteArray() << false;
+    QTest::newRow("malformed") << QByteArray("<xbel><bookmark href=\"file:///a\"") << true;
+}
+
+void MetadataQueryTest::recentsMissingOrMalformed()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(bool, exists);
+    QTemporaryDir dataHome;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
+    if (exists)
+        QVERIFY(writeFile(dataHome.filePath(u"recently-used.xbel"_s), contents));
+    Reports reports;
+    MetadataQuery query(MetadataPredicate::recents(), std::nullopt, true, reports.callback());
+    query.start();
+    QTRY_VERIFY_WITH_TIMEOUT(reports.sawFinished(), 20000);
+    QVERIFY(reports.lists.last().isEmpty());
+    qunsetenv("XDG_DATA_HOME");
+}
+
+void MetadataQueryTest::tags()
+{
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(u"a.txt"_s)));
+    QVERIFY(writeFile(dir.filePath(u"sub/b.txt"_s)));
+    QVERIFY(writeFile(dir.filePath(u"c.txt"_s)));
+    if (!setTags(dir.filePath(u"a.txt"_s), "Red,Work"))
+        QSKIP("The temporary folder's file system keeps no user attributes");
+    QVERIFY(setTags(dir.filePath(u"sub/b.txt"_s), "Work"));
+    QVERIFY(setTags(dir.filePath(u"c.txt"_s), "Workshop"));
+    QVERIFY(setTags(dir.filePath(u"sub"_s), "Red"));
+    Reports reports;
+    MetadataQuery query(MetadataPredicate::tag(u"Work"_s), QUrl::fromLocalFile(dir.path()), false,
+                        reports.callback());
+    query.start();
+    QTRY_VERIFY_WITH_TIMEOUT(reports.sawFinished(), 20000);
+    QCOMPARE(reports.lastRelative(dir.path()), (QStringList{u"a.txt"_s, u"sub/b.txt"_s}));
+}
+
+QTEST_GUILESS_MAIN(MetadataQueryTest)
+#include "MetadataQueryTest.moc"

@@ -1,0 +1,131 @@
+#include "platform/TrashContents.h"
+
+#include "support/IsolatedHome.h"
+#include "support/TestFiles.h"
+#include "support/TmpfsMount.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorel {
+
+namespace {
+
+// The listed items below `root`: the machine's own volume trashes are listed too, and
+// a test must never empty those.
+QList<QByteArray> itemsUnder(const TrashListing &listing, const QString &root)
+{
+    QList<QByteArray> items;
+    const QByteArray prefix = QFile::encodeName(root) + '/';
+    for (const QByteArray &item : listing.items) {
+        if (item.startsWith(prefix))
+            items.append(item);
+    }
+    return items;
+}
+
+} // namespace
+
+class TrashContentsTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void trashNotMadeYetIsEmpty();
+    void hiddenItemsAndRecordsAreRemoved();
+    void volumeTrashIsListed();
+    void unreadableTrashIsReported();
+};
+
+void TrashContentsTest::trashNotMadeYetIsEmpty()
+{
+    Test::IsolatedHome home;
+    QVERIFY(home.isValid());
+    const TrashListing listing = listTrashContents();
+    QVERIFY(!listing.error);
+    QVERIFY(itemsUnder(listing, home.dataHome()).isEmpty());
+}
+
+void TrashContentsTest::hiddenItemsAndRecordsAreRemoved()
+{
+    Test::IsolatedHome home;
+    QVERIFY(home.isValid());
+    QTemporaryDir outside;
+    QVERIFY(outside.isValid());
+    QVERIFY(Test::writeFile(outside.filePath(u"keep.txt"_s), "keep"));
+    const QString trash = home.dataHome() + u"/Trash"_s;
+    QVERIFY(Test::writeFile(trash + u"/files/.hidden"_s, "h"));
+    QVERIFY(Test::writeFile(trash + u"/files/folder/deep/inner.txt"_s, "i"));
+    QVERIFY(QFile::link(outside.path(), trash + u"/files/link"_s));
+    QVERIFY(Test::writeFile(trash + u"/info/.hidden.trashinfo"_s, "[Trash Info]\n"));
+    QVERIFY(Test::writeFile(trash + u"/info/folder.trashinfo"_s, "[Trash Info]\n"));
+    QVERIFY(Test::writeFile(trash + u"/directorysizes"_s, "4096 1 folder\n"));
+
+    const TrashListing listing = listTrashContents();
+    QVERIFY(!listing.error);
+    const QList<QByteArray> items = itemsUnder(listing, home.dataHome());
+    QCOMPARE(items.size(), 6);
+
+    const EmptyTrashOutcome outcome = removeTrashContents(items);
+    QCOMPARE(outcome.removed, 6);
+    QCOMPARE(outcome.left, 0);
+    QVERIFY(Test::entryNames(trash + u"/files"_s).isEmpty());
+    QVERIFY(Test::entryNames(trash + u"/info"_s).isEmpty());
+    QCOMPARE(Test::entryNames(trash), (QStringList{u"files"_s, u"info"_s}));
+    // A link in the Trash goes as a link; what it pointed at stays.
+    QCOMPARE(Test::readFile(outside.filePath(u"keep.txt"_s)), QByteArray("keep"));
+    QVERIFY(itemsUnder(listTrashContents(), home.dataHome()).isEmpty());
+}
+
+void TrashContentsTest::volumeTrashIsListed()
+{
+    Test::IsolatedHome home;
+    QVERIFY(home.isValid());
+    QTemporaryDir volume;
+    QVERIFY(volume.isValid());
+    Test::TmpfsMount mount(volume.path());
+    if (!mount.isMounted())
+        QSKIP(qPrintable(u"Mounting needs root: "_s + mount.failure()));
+    const QString own = volume.filePath(u".Trash-%1"_s.arg(::getuid()));
+    QVERIFY(Test::writeFile(own + u"/files/photo.jpg"_s, "p"));
+    QVERIFY(Test::writeFile(own + u"/info/photo.jpg.trashinfo"_s, "[Trash Info]\n"));
+    // A shared .Trash that is a link is no trash: nothing is listed through it.
+    QTemporaryDir elsewhere;
+    QVERIFY(Test::writeFile(elsewhere.filePath(u"%1/files/not-mine"_s.arg(::getuid())), "n"));
+    QVERIFY(QFile::link(elsewhere.path(), volume.filePath(u".Trash"_s)));
+
+    const TrashListing listing = listTrashContents();
+    QList<QByteArray> items = itemsUnder(listing, volume.path());
+    std::sort(items.begin(), items.end());
+    QCOMPARE(items, (QList<QByteArray>{QFile::encodeName(own + u"/files/photo.jpg"_s),
+                                       QFile::encodeName(own + u"/info/photo.jpg.trashinfo"_s)}));
+    QCOMPARE(removeTrashContents(items).removed, 2);
+    QVERIFY(Test::entryNames(own + u"/files"_s).isEmpty());
+    QCOMPARE(Test::readFile(elsewhere.filePath(u"%1/files/not-mine"_s.arg(::getuid()))),
+             QByteArray("n"));
+}
+
+void TrashContentsTest::unreadableTrashIsReported()
+{
+    if (::geteuid() == 0)
+        QSKIP("The superuser reads every folder");
+    Test::IsolatedHome home;
+    QVERIFY(home.isValid());
+    const QString files = home.dataHome() + u"/Trash/files"_s;
+    QVERIFY(Test::writeFile(files + u"/x"_s, "x"));
+    QVERIFY(QFile::setPermissions(files, QFileDevice::Permissions()));
+    const TrashListing listing = listTrashContents();
+    QFile::setPermissions(files, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(listing.error);
+    QVERIFY(!listing.error->message.isEmpty());
+}
+
+} // namespace Vorel
+
+QTEST_MAIN(Vorel::TrashContentsTest)
+#include "TrashContentsTest.moc"
