@@ -7,7 +7,9 @@
 #include "viewerui/ImageViewerView.h"
 #include "viewerui/PdfViewerView.h"
 #include "viewerui/SourceEditingView.h"
+#include "viewerui/RichTextEditorView.h"
 #include "viewerui/SvgDrawingView.h"
+#include "viewerui/TableViewerView.h"
 
 namespace Vorel {
 
@@ -21,6 +23,8 @@ bool hasDedicatedViewer(ViewerKind kind)
     case ViewerKind::text:
     case ViewerKind::json:
     case ViewerKind::archive:
+    case ViewerKind::table:
+    case ViewerKind::richText:
         return true;
     default:
         return false;
@@ -54,6 +58,10 @@ makeViewer(const FileItem &item, ViewerKind kind, const ViewerContext &context, 
     }
     case ViewerKind::archive:
         return new ArchiveViewerView(item.url, context.openFolder, parent);
+    case ViewerKind::table:
+        return new TableViewerView(item.url, parent);
+    case ViewerKind::richText:
+        return new RichTextEditorView(item.url, parent);
     // Each of these gets its own view as it is built; until then the file is
     // described rather than refused.
     case ViewerKind::animation:
@@ -64,6 +72,7 @@ makeViewer(const FileItem &item, ViewerKind kind, const ViewerContext &context, 
     case ViewerKind::markdown:
     case ViewerKind::table:
     case ViewerKind::richText:
+    case ViewerKind::json:
     case ViewerKind::quickLook:
         break;
     }
