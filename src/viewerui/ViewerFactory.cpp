@@ -70,9 +70,6 @@ makeViewer(const FileItem &item, ViewerKind kind, const ViewerContext &context, 
     case ViewerKind::model:
     case ViewerKind::html:
     case ViewerKind::markdown:
-    case ViewerKind::table:
-    case ViewerKind::richText:
-    case ViewerKind::json:
     case ViewerKind::quickLook:
         break;
     }
