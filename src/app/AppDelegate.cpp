@@ -105,8 +105,8 @@ void AppDelegate::willFinishLaunching()
 {
     m_settings.registerDefaultSettings();
     BrowserFrame::setFrameSetup([this](BrowserFrame &frame) { installMenu(frame); });
-    m_folderRevealer = std::make_unique<BrowserFolderRevealer>([this] { return browserServices(); },
-                                                               m_settings);
+    m_folderRevealer =
+        std::make_unique<BrowserFolderRevealer>([this] { return browserServices(); }, m_settings);
     ViewerWindowServices viewer;
     viewer.settings = &m_settings;
     viewer.thumbnails = m_thumbnails.get();
@@ -177,6 +177,7 @@ void AppDelegate::installViewerMenu(ViewerWindowController &window)
         return QList<CommandResponder *>{responder.get(), this};
     });
     connect(&window, &ViewerWindowController::itemShown, menu, &MainMenu::scheduleUpdate);
+    connect(&window, &ViewerWindowController::editedStateChanged, menu, &MainMenu::scheduleUpdate);
 }
 
 void AppDelegate::finishLaunching()
@@ -248,10 +249,10 @@ BrowserServices AppDelegate::browserServices()
 void AppDelegate::connectToSavedServer(const RemoteServer &server)
 {
     // Remote browsing comes later; until then a saved server only says so.
-    auto *box = new QMessageBox(QMessageBox::Information, tr("Connect to Server"),
-                                tr("Connecting to \u201c%1\u201d isn\u2019t available yet.")
-                                    .arg(server.displayName()),
-                                QMessageBox::Ok);
+    auto *box = new QMessageBox(
+        QMessageBox::Information, tr("Connect to Server"),
+        tr("Connecting to \u201c%1\u201d isn\u2019t available yet.").arg(server.displayName()),
+        QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
     box->open();

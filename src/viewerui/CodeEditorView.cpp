@@ -12,6 +12,7 @@ CodeEditorView::CodeEditorView(const QUrl &url, TextEditorView::Mode mode, QWidg
     : QWidget(parent)
     , m_editor(new TextEditorView(url, mode, this))
 {
+    setFocusProxy(m_editor);
     auto *separator = new QFrame(this);
     separator->setFrameShape(QFrame::HLine);
     separator->setFrameShadow(QFrame::Sunken);

@@ -80,6 +80,8 @@ TextEditorView::TextEditorView(const QUrl &url, Mode mode, QWidget *parent)
     m_textView->setReadOnly(true);
     m_textView->setUndoRedoEnabled(true);
     m_textView->setFrameShape(QFrame::NoFrame);
+    // The window focuses the view it shows; typing must land in the text.
+    setFocusProxy(m_textView);
 
     m_findBar = new QWidget(this);
     m_findBar->setObjectName(QStringLiteral("findBar"));

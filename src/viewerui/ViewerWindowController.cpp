@@ -324,9 +324,8 @@ void ViewerWindowController::showCurrentItem()
     setWindowFilePath(displayPath(item.url));
     QWidget *view = nullptr;
     if (const auto kind = currentKind())
-        view = services().makeViewer
-                   ? services().makeViewer(item, *kind, m_container)
-                   : makeViewer(item, *kind, viewerContext(), m_container);
+        view = services().makeViewer ? services().makeViewer(item, *kind, m_container)
+                                     : makeViewer(item, *kind, viewerContext(), m_container);
     m_cannotShow->setVisible(view == nullptr);
     if (view != nullptr) {
         m_containerLayout->addWidget(view);
@@ -611,8 +610,12 @@ bool ViewerWindowController::hasUnsavedChanges() const
 
 void ViewerWindowController::updateEditedMark()
 {
-    setWindowModified(hasUnsavedChanges());
+    const bool edited = hasUnsavedChanges();
+    const bool changed = edited != isWindowModified();
+    setWindowModified(edited);
     updateActions();
+    if (changed)
+        Q_EMIT editedStateChanged();
 }
 
 bool ViewerWindowController::saveCurrentDocument()
