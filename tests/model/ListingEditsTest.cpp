@@ -20,9 +20,9 @@ private Q_SLOTS:
 namespace {
 
 // "name" or "name:size".
-FileItem make(const QString &spec)
+FileItem make(const QString &shape)
 {
-    const QStringList parts = spec.split(u':');
+    const QStringList parts = shape.split(u':');
     FileItem item;
     item.name = parts[0];
     item.displayName = parts[0];
@@ -34,31 +34,31 @@ FileItem make(const QString &spec)
     return item;
 }
 
-QList<FileItem> makeAll(const QStringList &specs)
+QList<FileItem> makeAll(const QStringList &shapes)
 {
     QList<FileItem> items;
-    for (const QString &spec : specs)
-        items.append(make(spec));
+    for (const QString &shape : shapes)
+        items.append(make(shape));
     return items;
 }
 
 QStringList specsOf(const QList<FileItem> &items)
 {
-    QStringList specs;
+    QStringList shapes;
     for (const FileItem &item : items)
-        specs.append(item.size ? item.name + u':' + QString::number(*item.size) : item.name);
-    return specs;
+        shapes.append(item.size ? item.name + u':' + QString::number(*item.size) : item.name);
+    return shapes;
 }
 
 // "name" or "name:size" read again; "-name" gone.
-ReadEntries entriesOf(const QStringList &specs)
+ReadEntries entriesOf(const QStringList &shapes)
 {
     ReadEntries entries;
-    for (const QString &spec : specs) {
-        if (spec.startsWith(u'-'))
-            entries.append({make(spec.mid(1)).url, std::nullopt});
+    for (const QString &shape : shapes) {
+        if (shape.startsWith(u'-'))
+            entries.append({make(shape.mid(1)).url, std::nullopt});
         else
-            entries.append({make(spec).url, make(spec)});
+            entries.append({make(shape).url, make(shape)});
     }
     return entries;
 }
@@ -177,10 +177,10 @@ void ListingEditsTest::manyChangesAgreeWithASort()
     // Past the shift limit the list is made again in one pass; both ways must
     // give what a fresh sort gives, for each order.
     std::mt19937 random(7);
-    QStringList specs;
+    QStringList shapes;
     for (int i = 0; i < 2000; ++i)
-        specs.append(u"f%1:%2"_s.arg(i).arg(random() % 500));
-    const QList<FileItem> listing = makeAll(specs);
+        shapes.append(u"f%1:%2"_s.arg(i).arg(random() % 500));
+    const QList<FileItem> listing = makeAll(shapes);
     for (const qsizetype changes : {qsizetype(5), qsizetype(300)}) {
         QStringList entrySpecs;
         for (qsizetype i = 0; i < changes; ++i) {
