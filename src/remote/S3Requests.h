@@ -15,6 +15,9 @@
 
 namespace Vorel {
 
+// A remote path without its leading and trailing slashes: an object's key.
+QString stripSlashes(const QString &path);
+
 // The key prefix of every key inside the folder at `path`: the path without leading
 // and trailing "/", followed by one "/"; empty for the root.
 QString keyPrefix(const QString &path);

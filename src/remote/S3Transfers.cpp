@@ -21,17 +21,6 @@ namespace Vorel {
 
 namespace {
 
-QString trimmedPath(const QString &path)
-{
-    qsizetype start = 0;
-    qsizetype end = path.size();
-    while (start < end && path[start] == u'/')
-        ++start;
-    while (end > start && path[end - 1] == u'/')
-        --end;
-    return path.mid(start, end - start);
-}
-
 RemoteUnexpected localFailure(int err, const QByteArray &path, const QString &action)
 {
     return RemoteUnexpected(RemoteError::fromError(errorFromErrno(err, path, action)));
@@ -218,13 +207,13 @@ RemoteResult<void> S3Requests::download(const QList<RemoteEntry> &entries,
 
     for (const RemoteEntry &entry : entries) {
         if (!isPlainName(entry.name))
-            return unsafeKey(entry.isFolder ? keyPrefix(entry.path) : trimmedPath(entry.path));
+            return unsafeKey(entry.isFolder ? keyPrefix(entry.path) : stripSlashes(entry.path));
         const QByteArray name = entry.name.toUtf8();
         const QByteArray target = joinLocalPath(destinationPath, name);
 
         if (!entry.isFolder) {
             if (auto done =
-                    downloadObject(trimmedPath(entry.path), destinationFd.get(), name, target);
+                    downloadObject(stripSlashes(entry.path), destinationFd.get(), name, target);
                 !done)
                 return done;
             continue;
@@ -379,7 +368,7 @@ RemoteResult<void> S3Requests::upload(const QList<QUrl> &files,
 
 RemoteResult<void> S3Requests::makeFolder(const QString &path) const
 {
-    return putFolderMarker(trimmedPath(path) + u'/');
+    return putFolderMarker(stripSlashes(path) + u'/');
 }
 
 RemoteResult<void> S3Requests::copyObject(const QString &source, const QString &destination) const
@@ -401,8 +390,8 @@ RemoteResult<void> S3Requests::deleteObject(const QString &key) const
 
 RemoteResult<void> S3Requests::rename(const QString &from, const QString &to) const
 {
-    const QString source = trimmedPath(from);
-    const QString destination = trimmedPath(to);
+    const QString source = stripSlashes(from);
+    const QString destination = stripSlashes(to);
     const auto objects = listAllObjects(from);
     if (!objects)
         return RemoteUnexpected(objects.error());
@@ -429,7 +418,7 @@ RemoteResult<void> S3Requests::deleteEntries(const QList<RemoteEntry> &entries) 
 {
     for (const RemoteEntry &entry : entries) {
         if (!entry.isFolder) {
-            if (auto deleted = deleteObject(trimmedPath(entry.path)); !deleted)
+            if (auto deleted = deleteObject(stripSlashes(entry.path)); !deleted)
                 return deleted;
             continue;
         }
