@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
@@ -81,6 +82,38 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(sizes.runningScanCount(), 0, Timeout);
         QTest::qWait(100);
         QCOMPARE(model.sizeText(), before);
+    }
+
+    void folderSizeShowsProgressBeforeTheTotal()
+    {
+        // Sub-folders make the scan report a running total once the first of them is
+        // read, before the whole tree is.
+        QTemporaryDir dir;
+        QVERIFY(Test::writeFile(dir.filePath(QStringLiteral("top.txt")), QByteArray(4000, 'x')));
+        for (const QString &folder : {QStringLiteral("a"), QStringLiteral("b")}) {
+            for (int i = 0; i < 20; ++i)
+                QVERIFY(Test::writeFile(dir.filePath(QStringLiteral("%1/f%2").arg(folder).arg(i)),
+                                        QByteArray(9000, 'x')));
+        }
+        FolderSizeCalculator sizes;
+        GetInfoModel::Services services;
+        services.folderSizes = &sizes;
+        GetInfoModel model(urlOf(dir.path()), services);
+        QStringList texts;
+        connect(&model, &GetInfoModel::changed, this, [&] { texts.append(model.sizeText()); });
+        QTRY_VERIFY_WITH_TIMEOUT(!texts.isEmpty() && !model.isSizing()
+                                     && texts.last().contains(QStringLiteral("for 43 items")),
+                                 Timeout);
+        const QString prefix = QStringLiteral("Calculating… ");
+        const auto progress = std::find_if(texts.cbegin(), texts.cend(), [&](const QString &text) {
+            return text.startsWith(prefix) && text.size() > prefix.size();
+        });
+        QVERIFY2(progress != texts.cend(), qPrintable(texts.join(u'|')));
+        // A running total, then the final line.
+        QVERIFY2(progress->mid(prefix.size()).front().isDigit()
+                     || progress->mid(prefix.size()).startsWith(QStringLiteral("Zero")),
+                 qPrintable(*progress));
+        QVERIFY(!texts.last().startsWith(QStringLiteral("Calculating")));
     }
 
     void deletedItemGivesEmptyModel()
