@@ -205,7 +205,10 @@ ProcessResult runProcessBytes(const QString &executablePath,
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigmask(&attributes, &noSignals);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (options.withoutTerminal)
+        flags |= POSIX_SPAWN_SETSID;
+    posix_spawnattr_setflags(&attributes, flags);
 
     pid_t pid = -1;
     const int spawnError = posix_spawn(&pid, program.constData(), &actions, &attributes,

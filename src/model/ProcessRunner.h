@@ -26,6 +26,10 @@ struct ProcessOptions
     std::optional<std::chrono::milliseconds> deadline;  // TERM, then KILL after a short grace
     std::function<bool()> isCancelled;                  // polled while the child runs
     std::optional<QByteArray> workingDirectory;         // the child's current folder, as bytes
+    // Starts the child in a session of its own, with no controlling terminal: a tool
+    // that asks on the terminal for a password (when Vorel was started from one)
+    // reads the closed input instead and gives up rather than waiting unseen.
+    bool withoutTerminal = false;
 };
 
 // Runs a tool by absolute path with an argument list (never through a shell) and

@@ -2,8 +2,8 @@
 
 #include "model/FreeNames.h"
 #include "model/ListingDateParser.h"
+#include "model/PlainNameKey.h"
 #include "model/ProcessRunner.h"
-#include "model/SortOrder.h"
 #include "operations/FinderActions.h"
 #include "platform/LocalPath.h"
 
@@ -17,8 +17,8 @@
 #include <archive_entry.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <map>
 #include <memory>
+#include <numeric>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +32,62 @@ const QRegularExpression &archiveLineRegex()
         QStringLiteral("^([dl-])\\S{9}\\s+\\d+\\s+\\S+\\s+\\S+\\s+(\\d+)\\s+(\\w{3})\\s+"
                        "(\\d{1,2})\\s+(\\d{1,2}:\\d{2}|\\d{4})\\s(.+)$"));
     Q_ASSERT(pattern.isValid());
+    return pattern;
+}
+
+// The listing prints a backslash as "\\", control characters as "\n", "\t" and the
+// like, and bytes it cannot print as three octal digits; this gives the name back.
+QString unescapeListedName(const QString &listed)
+{
+    if (!listed.contains(u'\\'))
+        return listed;
+    const QByteArray bytes = listed.toUtf8();
+    QByteArray name;
+    name.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c != '\\' || i + 1 == bytes.size()) {
+            name.append(c);
+            continue;
+        }
+        const char next = bytes[i + 1];
+        const auto isOctal = [&bytes](qsizetype at) {
+            return at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '7';
+        };
+        if (isOctal(i + 1) && isOctal(i + 2) && isOctal(i + 3)) {
+            name.append(char(((bytes[i + 1] - '0') << 6) | ((bytes[i + 2] - '0') << 3)
+                             | (bytes[i + 3] - '0')));
+            i += 3;
+            continue;
+        }
+        static constexpr std::pair<char, char> controls[] = {{'a', '\a'}, {'b', '\b'}, {'f', '\f'},
+                                                             {'n', '\n'}, {'r', '\r'}, {'t', '\t'},
+                                                             {'v', '\v'}, {'\\', '\\'}};
+        const auto control = std::find_if(std::begin(controls), std::end(controls),
+                                          [next](const auto &pair) { return pair.first == next; });
+        if (control == std::end(controls)) {
+            name.append(c);
+            continue;
+        }
+        name.append(control->second);
+        ++i;
+    }
+    return QString::fromUtf8(name);
+}
+
+// The archiver reads each member named for extraction as a pattern ("*", "?", "[…]",
+// with "\\" escaping the next character); escaped, a name matches only that member and
+// the folders' contents below it.
+QByteArray literalMemberPattern(const QString &member)
+{
+    const QByteArray bytes = member.toUtf8();
+    QByteArray pattern;
+    pattern.reserve(bytes.size() + 8);
+    for (const char c : bytes) {
+        if (c == '*' || c == '?' || c == '[' || c == '\\')
+            pattern.append('\\');
+        pattern.append(c);
+    }
     return pattern;
 }
 
@@ -249,7 +305,13 @@ QString ArchiveProblem::description() const
     return message;
 }
 
-std::optional<ArchiveEntry> parseArchiveLine(const QString &line, const QDateTime &now)
+namespace {
+
+// Dates repeat across a listing's lines, and each one made in local time asks the C
+// library for the time zone again (a file read): each distinct date is made once.
+using DateCache = QHash<QString, std::optional<QDateTime>>;
+
+std::optional<ArchiveEntry> parseLine(const QString &line, const QDateTime &now, DateCache *dates)
 {
     const QRegularExpressionMatch match = archiveLineRegex().match(line);
     if (!match.hasMatch())
@@ -261,6 +323,7 @@ std::optional<ArchiveEntry> parseArchiveLine(const QString &line, const QDateTim
         if (arrow >= 0)
             name.truncate(arrow);
     }
+    name = unescapeListedName(name);
     const bool isFolder = type == QLatin1String("d") || name.endsWith(u'/');
     while (name.endsWith(u'/'))
         name.chop(1);
@@ -272,16 +335,36 @@ std::optional<ArchiveEntry> parseArchiveLine(const QString &line, const QDateTim
         return std::nullopt;
     bool fits = false;
     const qint64 size = match.captured(2).toLongLong(&fits);
-    return ArchiveEntry{
-        name, isFolder, fits ? size : 0,
-        parseListingDate(match.captured(3), match.captured(4), match.captured(5), now)};
+    const QString month = match.captured(3);
+    const QString day = match.captured(4);
+    const QString timeOrYear = match.captured(5);
+    std::optional<QDateTime> modified;
+    if (dates != nullptr) {
+        const QString key = month + u' ' + day + u' ' + timeOrYear;
+        auto cached = dates->constFind(key);
+        if (cached == dates->cend())
+            cached = dates->insert(key, parseListingDate(month, day, timeOrYear, now));
+        modified = *cached;
+    } else {
+        modified = parseListingDate(month, day, timeOrYear, now);
+    }
+    return ArchiveEntry{name, isFolder, fits ? size : 0, std::move(modified)};
+}
+
+} // namespace
+
+std::optional<ArchiveEntry> parseArchiveLine(const QString &line, const QDateTime &now)
+{
+    return parseLine(line, now, nullptr);
 }
 
 QList<ArchiveEntry> parseArchiveListing(const QString &output, const QDateTime &now)
 {
     QList<ArchiveEntry> entries;
+    entries.reserve(output.count(u'\n') + 1);
+    DateCache dates;
     for (const QStringView line : QStringView(output).split(u'\n', Qt::SkipEmptyParts)) {
-        if (auto entry = parseArchiveLine(line.toString(), now))
+        if (auto entry = parseLine(line.toString(), now, &dates))
             entries.append(std::move(*entry));
     }
     return entries;
@@ -322,7 +405,7 @@ archiveExtractionArguments(const QUrl &archive, const QUrl &destination, const Q
     QList<QByteArray> arguments{
         "-xf", localPathBytes(archive), "-C", localPathBytes(destination), "--no-same-owner", "--"};
     for (const QString &member : members)
-        arguments.append(member.toUtf8());
+        arguments.append(literalMemberPattern(member));
     return arguments;
 }
 
@@ -334,6 +417,7 @@ ArchiveResult<QList<ArchiveEntry>> listArchive(const QUrl &archive,
         return listInProcess(archive, *password, isCancelled);
     ProcessOptions options;
     options.environment = archiverEnvironment();
+    options.withoutTerminal = true;
     options.isCancelled = std::move(isCancelled);
     const ProcessResult result =
         runProcessBytes(archiverPath(), archiveListingArguments(archive), options);
@@ -359,6 +443,7 @@ ArchiveResult<std::monostate> extractArchiveEntries(const QUrl &archive,
     } else {
         ProcessOptions options;
         options.environment = archiverEnvironment();
+        options.withoutTerminal = true;
         options.isCancelled = isCancelled;
         const ProcessResult result = runProcessBytes(
             archiverPath(), archiveExtractionArguments(archive, destination, members), options);
@@ -390,54 +475,67 @@ QUrl archiveExtractionDestination(const QUrl &archive)
 
 namespace {
 
-struct Box
+// One path of the tree while it is being built; names are views into the entries.
+struct Draft
 {
-    std::optional<ArchiveEntry> entry;
-    std::map<QString, std::unique_ptr<Box>> children;
+    QStringView name;
+    qsizetype entry = -1; // the last entry listed for this path; none for an implied folder
+    std::vector<qsizetype> children;
+    QHash<QStringView, qsizetype> childByName;
 };
 
-void sortNodes(QList<ArchiveNode> &nodes)
+bool isFolderDraft(const Draft &draft, const QList<ArchiveEntry> &entries)
 {
-    QList<std::pair<QCollatorSortKey, qsizetype>> keys;
-    keys.reserve(nodes.size());
-    for (qsizetype i = 0; i < nodes.size(); ++i)
-        keys.append({nameSortKey(nodes[i].name), i});
-    std::stable_sort(keys.begin(), keys.end(), [&nodes](const auto &a, const auto &b) {
-        const bool aFolder = nodes[a.second].isFolder;
-        const bool bFolder = nodes[b.second].isFolder;
-        if (aFolder != bFolder)
-            return aFolder;
-        return a.first.compare(b.first) < 0;
-    });
-    QList<ArchiveNode> sorted;
-    sorted.reserve(nodes.size());
-    for (const auto &key : keys)
-        sorted.append(std::move(nodes[key.second]));
-    nodes = std::move(sorted);
+    return !draft.children.empty() || draft.entry < 0 || entries.at(draft.entry).isFolder;
 }
 
-ArchiveNode makeNode(const QString &name, const Box &box, const QString &parentPath)
+// Folders first, then by name as the pane compares names.
+void sortChildren(std::vector<Draft> &drafts, Draft &parent, const QList<ArchiveEntry> &entries)
 {
+    std::vector<qsizetype> &children = parent.children;
+    const NameSortKeys names(qsizetype(children.size()),
+                             [&](qsizetype i) { return drafts[size_t(children[size_t(i)])].name; });
+    std::vector<qsizetype> order(children.size());
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        const bool aFolder = isFolderDraft(drafts[size_t(children[size_t(a)])], entries);
+        const bool bFolder = isFolderDraft(drafts[size_t(children[size_t(b)])], entries);
+        if (aFolder != bFolder)
+            return aFolder;
+        return names.compare(a, b) < 0;
+    });
+    std::vector<qsizetype> sorted;
+    sorted.reserve(children.size());
+    for (const qsizetype i : order)
+        sorted.push_back(children[size_t(i)]);
+    children = std::move(sorted);
+}
+
+ArchiveNode makeNode(const std::vector<Draft> &drafts,
+                     qsizetype index,
+                     const QString &parentPath,
+                     const QList<ArchiveEntry> &entries)
+{
+    const Draft &draft = drafts[size_t(index)];
     ArchiveNode node;
-    node.id = parentPath.isEmpty() ? name : parentPath + u'/' + name;
-    node.name = name;
-    if (box.entry)
-        node.modified = box.entry->modified;
-    if (box.entry && !box.entry->isFolder && box.children.empty()) {
-        node.size = box.entry->size;
+    node.name = draft.name.toString();
+    node.id = parentPath.isEmpty() ? node.name : parentPath + u'/' + node.name;
+    if (draft.entry >= 0)
+        node.modified = entries.at(draft.entry).modified;
+    if (!isFolderDraft(draft, entries)) {
+        node.size = entries.at(draft.entry).size;
         return node;
     }
     node.isFolder = true;
-    node.children.reserve(qsizetype(box.children.size()));
-    for (const auto &[childName, child] : box.children) {
-        node.children.append(makeNode(childName, *child, node.id));
+    node.children.reserve(qsizetype(draft.children.size()));
+    for (const qsizetype child : draft.children) {
+        node.children.append(makeNode(drafts, child, node.id, entries));
         // Forged sizes must not overflow the sum.
         qint64 sum = 0;
         if (__builtin_add_overflow(node.size, node.children.last().size, &sum))
             sum = std::numeric_limits<qint64>::max();
         node.size = sum;
     }
-    sortNodes(node.children);
     return node;
 }
 
@@ -445,22 +543,36 @@ ArchiveNode makeNode(const QString &name, const Box &box, const QString &parentP
 
 QList<ArchiveNode> buildArchiveTree(const QList<ArchiveEntry> &entries)
 {
-    Box root;
-    for (const ArchiveEntry &entry : entries) {
-        Box *box = &root;
-        for (const QStringView part : QStringView(entry.path).split(u'/', Qt::SkipEmptyParts)) {
-            auto &child = box->children[part.toString()];
-            if (!child)
-                child = std::make_unique<Box>();
-            box = child.get();
+    // Index 0 is the root, which has no name.
+    std::vector<Draft> drafts(1);
+    drafts.reserve(size_t(entries.size()) + 1);
+    for (qsizetype e = 0; e < entries.size(); ++e) {
+        qsizetype at = 0;
+        for (const QStringView part :
+             QStringView(entries.at(e).path).split(u'/', Qt::SkipEmptyParts)) {
+            const auto found = drafts[size_t(at)].childByName.constFind(part);
+            if (found != drafts[size_t(at)].childByName.cend()) {
+                at = *found;
+                continue;
+            }
+            const qsizetype added = qsizetype(drafts.size());
+            drafts.push_back(Draft{part, -1, {}, {}});
+            drafts[size_t(at)].childByName.insert(part, added);
+            drafts[size_t(at)].children.push_back(added);
+            at = added;
         }
-        if (box != &root)
-            box->entry = entry;
+        if (at != 0)
+            drafts[size_t(at)].entry = e;
+    }
+    for (Draft &draft : drafts) {
+        draft.childByName = {};
+        if (draft.children.size() > 1)
+            sortChildren(drafts, draft, entries);
     }
     QList<ArchiveNode> roots;
-    for (const auto &[name, child] : root.children)
-        roots.append(makeNode(name, *child, QString()));
-    sortNodes(roots);
+    roots.reserve(qsizetype(drafts[0].children.size()));
+    for (const qsizetype child : drafts[0].children)
+        roots.append(makeNode(drafts, child, QString(), entries));
     return roots;
 }
 

@@ -56,21 +56,33 @@ QStringList ArchiveViewerModel::selectedPaths() const
     return paths;
 }
 
-qint64 ArchiveViewerModel::totalSize() const
+namespace {
+
+// What one listing gives the model, all of it made on the worker: a large archive's
+// tree and totals take longer than the main thread may be kept from its events.
+struct Listing
 {
-    qint64 total = 0;
-    for (const ArchiveEntry &entry : m_entries) {
-        if (__builtin_add_overflow(total, entry.size, &total))
-            return std::numeric_limits<qint64>::max();
+    QList<ArchiveEntry> entries;
+    QList<ArchiveNode> tree;
+    qsizetype fileCount = 0;
+    qint64 totalSize = 0;
+};
+
+Listing listingOf(QList<ArchiveEntry> entries)
+{
+    Listing listing;
+    listing.tree = buildArchiveTree(entries);
+    for (const ArchiveEntry &entry : entries) {
+        if (!entry.isFolder)
+            ++listing.fileCount;
+        if (__builtin_add_overflow(listing.totalSize, entry.size, &listing.totalSize))
+            listing.totalSize = std::numeric_limits<qint64>::max();
     }
-    return total;
+    listing.entries = std::move(entries);
+    return listing;
 }
 
-qsizetype ArchiveViewerModel::fileCount() const
-{
-    return std::count_if(m_entries.begin(), m_entries.end(),
-                         [](const ArchiveEntry &entry) { return !entry.isFolder; });
-}
+} // namespace
 
 void ArchiveViewerModel::load(const std::optional<QString> &password)
 {
@@ -80,12 +92,19 @@ void ArchiveViewerModel::load(const std::optional<QString> &password)
     // application object outlives every viewer.
     IoExecutor::shared().run(
         IoExecutor::Lane::Listing, QCoreApplication::instance(),
-        [url = m_url, password](const IoExecutor::Token &) { return listArchive(url, password); },
-        [self = shared_from_this(), password](ArchiveResult<QList<ArchiveEntry>> result) {
+        [url = m_url, password](const IoExecutor::Token &) -> ArchiveResult<Listing> {
+            auto result = listArchive(url, password);
+            if (auto *entries = std::get_if<QList<ArchiveEntry>>(&result))
+                return listingOf(std::move(*entries));
+            return std::get<ArchiveProblem>(result);
+        },
+        [self = shared_from_this(), password](ArchiveResult<Listing> result) {
             self->m_isWorking = false;
-            if (auto *entries = std::get_if<QList<ArchiveEntry>>(&result)) {
-                self->m_entries = std::move(*entries);
-                self->m_tree = buildArchiveTree(self->m_entries);
+            if (auto *listing = std::get_if<Listing>(&result)) {
+                self->m_entries = std::move(listing->entries);
+                self->m_tree = std::move(listing->tree);
+                self->m_fileCount = listing->fileCount;
+                self->m_totalSize = listing->totalSize;
                 ++self->m_listingCount;
                 self->m_problem.reset();
                 if (password)

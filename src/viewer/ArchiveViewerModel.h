@@ -45,9 +45,9 @@ public:
 
     // The selection in plain string order ("B" before "a").
     QStringList selectedPaths() const;
-    qint64 totalSize() const;
+    qint64 totalSize() const { return m_totalSize; }
     // The entries that are not folders.
-    qsizetype fileCount() const;
+    qsizetype fileCount() const { return m_fileCount; }
 
     void load(const std::optional<QString> &password);
     // The prompt's Open: retries the extraction that stopped for a password, or lists again.
@@ -65,6 +65,8 @@ private:
     FolderOpener m_opener;
     QList<ArchiveEntry> m_entries;
     QList<ArchiveNode> m_tree;
+    qsizetype m_fileCount = 0;
+    qint64 m_totalSize = 0;
     int m_listingCount = 0;
     std::optional<ArchiveProblem> m_problem;
     bool m_isWorking = false;

@@ -2,6 +2,7 @@
 
 #include "model/ByteCountFormatter.h"
 #include "platform/LocalPath.h"
+#include "viewerui/ArchiveTreeModel.h"
 #include "views/FileIcons.h"
 
 #include <QApplication>
@@ -15,56 +16,15 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMimeDatabase>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStackedWidget>
-#include <QStandardItemModel>
 #include <QStyle>
 #include <QTreeView>
 #include <QVBoxLayout>
 
 namespace Vorel {
-
-namespace {
-
-constexpr int idRole = Qt::UserRole + 1;
-
-QIcon nodeIcon(const ArchiveNode &node)
-{
-    FileItem item;
-    item.name = node.name;
-    item.isFolder = node.isFolder;
-    if (!node.isFolder) {
-        static const QMimeDatabase types;
-        const QMimeType type = types.mimeTypeForFile(node.name, QMimeDatabase::MatchExtension);
-        item.contentType =
-            type.isValid() ? type.name() : QStringLiteral("application/octet-stream");
-    }
-    return iconForItem(item);
-}
-
-void appendRows(QStandardItem *parent, const QList<ArchiveNode> &nodes, const QFont &digits)
-{
-    for (const ArchiveNode &node : nodes) {
-        auto *name = new QStandardItem(nodeIcon(node), node.name);
-        name->setData(node.id, idRole);
-        name->setEditable(false);
-        auto *size = new QStandardItem(byteCountFormatter().format(node.size));
-        size->setData(node.id, idRole);
-        size->setEditable(false);
-        size->setFont(digits);
-        size->setForeground(QApplication::palette().brush(QPalette::PlaceholderText));
-        size->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        if (node.isFolder) {
-            appendRows(name, node.children, digits);
-        }
-        parent->appendRow({name, size});
-    }
-}
-
-} // namespace
 
 QString ArchiveViewerView::promptMessage(const QUrl &archive)
 {
@@ -83,8 +43,7 @@ ArchiveViewerView::ArchiveViewerView(const QUrl &archive,
 
     m_content = new QStackedWidget(this);
     m_tree = new QTreeView(m_content);
-    m_rows = new QStandardItemModel(this);
-    m_rows->setHorizontalHeaderLabels({tr("Name"), tr("Size")});
+    m_rows = new ArchiveTreeModel(this);
     m_tree->setModel(m_rows);
     m_tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_tree->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -180,11 +139,7 @@ QString ArchiveViewerView::summaryText() const
 void ArchiveViewerView::rebuildRows()
 {
     m_applyingSelection = true;
-    m_rows->removeRows(0, m_rows->rowCount());
-    // The desktop's sans faces draw digits of one width already; this Qt has no way to
-    // ask a font for its tabular figures.
-    const QFont digits = font();
-    appendRows(m_rows->invisibleRootItem(), m_model->tree(), digits);
+    m_rows->setTree(m_model->tree());
     m_applyingSelection = false;
     m_shownListing = m_model->listingCount();
 }
@@ -214,7 +169,7 @@ void ArchiveViewerView::selectionChanged()
         return;
     QSet<QString> ids;
     for (const QModelIndex &index : m_tree->selectionModel()->selectedRows(0))
-        ids.insert(index.data(idRole).toString());
+        ids.insert(index.data(ArchiveTreeModel::idRole).toString());
     m_model->setSelection(ids);
 }
 

@@ -12,10 +12,11 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
-class QStandardItemModel;
 class QTreeView;
 
 namespace Vorel {
+
+class ArchiveTreeModel;
 
 // An archive's members as a tree with icons and sizes, a bar with the summary and the
 // extraction buttons, and the password prompt. Every action goes to the model.
@@ -46,7 +47,7 @@ private:
     std::shared_ptr<ArchiveViewerModel> m_model;
     QStackedWidget *m_content = nullptr;
     QTreeView *m_tree = nullptr;
-    QStandardItemModel *m_rows = nullptr;
+    ArchiveTreeModel *m_rows = nullptr;
     QLabel *m_problemText = nullptr;
     QProgressBar *m_progress = nullptr;
     QLabel *m_summary = nullptr;

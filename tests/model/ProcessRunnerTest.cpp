@@ -9,6 +9,7 @@
 #include <QTest>
 #include <csignal>
 #include <thread>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -60,6 +61,7 @@ private Q_SLOTS:
     void failingTool();
     void argumentsAndEnvironment();
     void workingDirectory();
+    void withoutTerminal();
     void stop_data();
     void stop();
     void stoppedToolWithChildHoldingOutput();
@@ -79,6 +81,25 @@ void ProcessRunnerTest::workingDirectory()
     QVERIFY(QDir::currentPath() != dir.path());
     options.workingDirectory = QFile::encodeName(dir.filePath(u"missing"_s));
     QCOMPARE(runProcess(u"/bin/pwd"_s, {}, options).status, -1);
+}
+
+void ProcessRunnerTest::withoutTerminal()
+{
+    // The tool's own process and session ids: equal only when it leads a session of its
+    // own, which has no controlling terminal.
+    const auto ids = [](bool withoutTerminal) {
+        ProcessOptions options;
+        options.withoutTerminal = withoutTerminal;
+        const ProcessResult result =
+            runProcess(u"/usr/bin/cut"_s, {u"-d "_s, u"-f1,6"_s, u"/proc/self/stat"_s}, options);
+        return result.standardOutput.trimmed().split(u' ');
+    };
+    const QStringList detached = ids(true);
+    QCOMPARE(detached.size(), 2);
+    QCOMPARE(detached[0], detached[1]);
+    const QStringList inherited = ids(false);
+    QCOMPARE(inherited.size(), 2);
+    QCOMPARE(inherited[1].toLongLong(), qint64(::getsid(0)));
 }
 
 void ProcessRunnerTest::quietTool()

@@ -31,11 +31,14 @@ private Q_SLOTS:
     void encryptedZip_data();
     void encryptedZip();
     void extractsSelectedMembersOnly();
+    void patternCharactersMatchThemselves_data();
+    void patternCharactersMatchThemselves();
     void hostileMembersStayInside_data();
     void hostileMembersStayInside();
     void destination_data();
     void destination();
     void tree();
+    void treeOrder_data();
     void treeOrder();
 };
 
@@ -135,6 +138,15 @@ void ArchiveListingTest::parseLine_data()
         << qint64(0) << QDateTime(QDate(2021, 3, 10), QTime(0, 0), QTimeZone::utc());
     QTest::newRow("unreadable month") << u"-rw-r--r--  0 u g 9 Foo 10  2021 a"_s << true << u"a"_s
                                       << false << qint64(9) << QDateTime();
+    QTest::newRow("escaped backslash and control characters")
+        << u"-rw-r--r--  0 u g 1 Mar 10  2021 a\\\\b\\tc\\nd\\q"_s << true << u"a\\b\tc\nd\\q"_s
+        << false << qint64(1) << QDateTime(QDate(2021, 3, 10), QTime(0, 0), QTimeZone::utc());
+    QTest::newRow("escaped bytes")
+        << u"-rw-r--r--  0 u g 1 Mar 10  2021 caf\\303\\251\\001"_s << true << u"caf\u00e9\u0001"_s
+        << false << qint64(1) << QDateTime(QDate(2021, 3, 10), QTime(0, 0), QTimeZone::utc());
+    QTest::newRow("escaped link name")
+        << u"lrwxrwxrwx  0 u g 0 Mar 10  2021 a\\\\* -> b\\\\c"_s << true << u"a\\*"_s << false
+        << qint64(0) << QDateTime(QDate(2021, 3, 10), QTime(0, 0), QTimeZone::utc());
     QTest::newRow("not a listing line")
         << u"bsdtar: something"_s << false << QString() << false << qint64(0) << QDateTime();
 }
@@ -360,6 +372,54 @@ void ArchiveListingTest::extractsSelectedMembersOnly()
     QCOMPARE(contents(dir.filePath(u"all"_s)).size(), 4);
 }
 
+void ArchiveListingTest::patternCharactersMatchThemselves_data()
+{
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("star") << u"a*"_s << QStringList{u"a*"_s};
+    QTest::newRow("question mark") << u"a?"_s << QStringList{u"a?"_s};
+    QTest::newRow("brackets") << u"a[b]"_s << QStringList{u"a[b]"_s};
+    QTest::newRow("backslash") << u"a\\b"_s << QStringList{u"a\\b"_s};
+    QTest::newRow("backslash star") << u"a\\*"_s << QStringList{u"a\\*"_s};
+    QTest::newRow("bracketed plain letter") << u"[x]"_s << QStringList{u"[x]"_s};
+    QTest::newRow("plain letter") << u"x"_s << QStringList{u"x"_s};
+    QTest::newRow("folder with star") << u"d*"_s << QStringList{u"d*"_s, u"d*/f"_s};
+    QTest::newRow("file below folder with star") << u"d*/f"_s << QStringList{u"d*"_s, u"d*/f"_s};
+    QTest::newRow("newline") << u"n\nl"_s << QStringList{u"n\nl"_s};
+}
+
+void ArchiveListingTest::patternCharactersMatchThemselves()
+{
+    QFETCH(QString, member);
+    QFETCH(QStringList, expected);
+    QTemporaryDir dir;
+    const QStringList names{u"a*"_s, u"ab"_s, u"a?"_s,   u"a[b]"_s, u"a\\b"_s, u"a\\*"_s, u"[x]"_s,
+                            u"x"_s,  u"b"_s,  u"d*/f"_s, u"dz/f"_s, u"n\nl"_s, u"nl"_s};
+    for (const QString &name : names)
+        QVERIFY(Test::writeFile(dir.filePath(u"src/"_s + name), name.toUtf8()));
+    QVERIFY(
+        run(dir.filePath(u"src"_s), u"/usr/bin/bsdtar"_s,
+            QStringList{u"-cf"_s, u"../a.tar"_s, u"--"_s}
+                + QDir(dir.filePath(u"src"_s)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot)));
+    const QUrl archive = urlOf(dir.filePath(u"a.tar"_s));
+
+    // The listing gives the names back as they are, and extracting one gives that member
+    // (with its folder) and nothing its name would match as a pattern.
+    const auto listing = listArchive(archive, std::nullopt);
+    QVERIFY(std::holds_alternative<QList<ArchiveEntry>>(listing));
+    QVERIFY(paths(std::get<QList<ArchiveEntry>>(listing)).contains(member)
+            || paths(std::get<QList<ArchiveEntry>>(listing)).contains(member + u'/'));
+    for (const std::optional<QString> &password :
+         {std::optional<QString>(), std::optional(u""_s)}) {
+        const QString folder = dir.filePath(password ? u"in-process"_s : u"archiver"_s);
+        const auto result = extractArchiveEntries(archive, urlOf(folder), {member}, password);
+        QVERIFY2(std::holds_alternative<std::monostate>(result), qPrintable(folder));
+        QCOMPARE(contents(folder), expected);
+    }
+    QCOMPARE(Test::readFile(dir.filePath(u"archiver/"_s + expected.last())),
+             expected.last().toUtf8());
+}
+
 void ArchiveListingTest::hostileMembersStayInside_data()
 {
     QTest::addColumn<bool>("inProcess");
@@ -480,16 +540,31 @@ void ArchiveListingTest::tree()
     QCOMPARE(roots[4].modified, std::optional(later));
 }
 
+void ArchiveListingTest::treeOrder_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("plain names") << QStringList{u"file10"_s, u"File2"_s, u"file1"_s, u"alpha"_s}
+                                 << QStringList{u"zeta"_s, u"alpha"_s, u"file1"_s, u"File2"_s,
+                                                u"file10"_s};
+    // One name beyond ASCII: every name then sorts by the collation itself.
+    QTest::newRow("with an accented name")
+        << QStringList{u"file10"_s, u"\u00c9mile"_s, u"File2"_s, u"file1"_s, u"alpha"_s}
+        << QStringList{u"zeta"_s, u"alpha"_s, u"\u00c9mile"_s, u"file1"_s, u"File2"_s, u"file10"_s};
+}
+
 void ArchiveListingTest::treeOrder()
 {
-    const QList<ArchiveEntry> entries{
-        {u"file10"_s, false, 1, {}}, {u"File2"_s, false, 1, {}}, {u"file1"_s, false, 1, {}},
-        {u"alpha"_s, false, 1, {}},  {u"zeta"_s, true, 0, {}},
-    };
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, expected);
+    QList<ArchiveEntry> entries;
+    for (const QString &file : files)
+        entries.append({file, false, 1, {}});
+    entries.append({u"zeta"_s, true, 0, {}});
     QStringList names;
     for (const ArchiveNode &node : buildArchiveTree(entries))
         names.append(node.name);
-    QCOMPARE(names, (QStringList{u"zeta"_s, u"alpha"_s, u"file1"_s, u"File2"_s, u"file10"_s}));
+    QCOMPARE(names, expected);
 }
 
 } // namespace Vorel

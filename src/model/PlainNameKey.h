@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCollatorSortKey>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace Vorel {
+
+// A byte key for a name of printable ASCII that orders, compared byte by byte, as
+// the pane's name collation does under an English or C locale: case ignored,
+// numbers by value with leading zeros ignored, spaces and punctuation before
+// digits before letters, in the collation's own order of the punctuation. Making
+// one costs a small fraction of a collation key, which matters when thousands of
+// search results are ranked as they arrive. Absent for any other name (the
+// collation key is needed then) and for locales whose collation differs.
+std::optional<QByteArray> plainNameSortKey(QStringView name);
+
+// Whether plain keys follow the name collation of the current default locale.
+bool plainNameKeysApply();
+
+// The keys of many names for sorting them as the pane compares names: plain keys
+// when every name has one, else collation keys for all (the two never mix), made
+// on several threads for long lists.
+class NameSortKeys
+{
+public:
+    NameSortKeys(qsizetype count, const std::function<QStringView(qsizetype)> &nameAt);
+
+    // Negative, zero or positive as name `a` sorts before, with or after name `b`.
+    int compare(qsizetype a, qsizetype b) const;
+
+private:
+    std::vector<QByteArray> m_plain;
+    std::vector<QCollatorSortKey> m_collation;
+};
+
+} // namespace Vorel

@@ -1,0 +1,118 @@
+#include "model/PlainNameKey.h"
+
+#include "model/SortOrder.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+using namespace Vorel;
+using namespace Qt::StringLiterals;
+
+class PlainNameKeyTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void ordersAsTheCollation_data();
+    void ordersAsTheCollation();
+    void randomNamesOrderAsTheCollation();
+    void otherNamesHaveNoKey_data();
+    void otherNamesHaveNoKey();
+};
+
+namespace {
+
+int sign(int value) { return (value > 0) - (value < 0); }
+
+int compareKeys(const QString &a, const QString &b)
+{
+    const auto keyA = plainNameSortKey(a);
+    const auto keyB = plainNameSortKey(b);
+    Q_ASSERT(keyA && keyB);
+    return sign(keyA->compare(*keyB));
+}
+
+} // namespace
+
+void PlainNameKeyTest::initTestCase()
+{
+    // Thread-local collators are made on first use, under this locale.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QVERIFY(plainNameKeysApply());
+}
+
+void PlainNameKeyTest::ordersAsTheCollation_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::newRow("case ignored") << u"Report"_s << u"report"_s;
+    QTest::newRow("numbers by value") << u"file9"_s << u"file10"_s;
+    QTest::newRow("leading zeros ignored") << u"a01b"_s << u"a1b"_s;
+    QTest::newRow("zero and zeros") << u"x0"_s << u"x000"_s;
+    QTest::newRow("prefix first") << u"file"_s << u"file.txt"_s;
+    QTest::newRow("number after the end") << u"a"_s << u"a0"_s;
+    QTest::newRow("space before punctuation") << u"a b"_s << u"a_b"_s;
+    QTest::newRow("punctuation order") << u"a_b"_s << u"a-b"_s;
+    QTest::newRow("punctuation before digits") << u"a$"_s << u"a0"_s;
+    QTest::newRow("digits before letters") << u"a9"_s << u"aa"_s;
+    QTest::newRow("decimal-looking numbers") << u"v1.5"_s << u"v1.10"_s;
+    QTest::newRow("long numbers") << u"n123456789012345678901234567890"_s
+                                  << u"n99999999999999999999999999999"_s;
+}
+
+void PlainNameKeyTest::ordersAsTheCollation()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QCOMPARE(compareKeys(a, b), sign(compareNames(a, b)));
+    QCOMPARE(compareKeys(b, a), sign(compareNames(b, a)));
+}
+
+void PlainNameKeyTest::randomNamesOrderAsTheCollation()
+{
+    // Every printable ASCII character, with digits and a few letters often, so that
+    // numbers, leading zeros and near-equal names come up.
+    QString alphabet;
+    for (char16_t c = 0x20; c < 0x7f; ++c)
+        alphabet.append(QChar(c));
+    alphabet += u"0000111999aAbB  .."_s;
+    QRandomGenerator random(20240615);
+    const auto randomName = [&] {
+        QString name;
+        const int length = random.bounded(1, 9);
+        for (int i = 0; i < length; ++i)
+            name.append(alphabet.at(random.bounded(int(alphabet.size()))));
+        return name;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const QString a = randomName();
+        // Half the pairs share a beginning, where the fine points of the order lie.
+        const QString b = random.bounded(2) == 0
+                              ? randomName()
+                              : a.left(random.bounded(int(a.size()) + 1)) + randomName();
+        if (compareKeys(a, b) != sign(compareNames(a, b)))
+            QFAIL(qPrintable(u"\u201c%1\u201d and \u201c%2\u201d: key %3, collation %4"_s.arg(
+                a, b, QString::number(compareKeys(a, b)), QString::number(compareNames(a, b)))));
+    }
+}
+
+void PlainNameKeyTest::otherNamesHaveNoKey_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("accented letter") << u"caf\u00e9"_s;
+    QTest::newRow("tab") << u"a\tb"_s;
+    QTest::newRow("newline") << u"a\nb"_s;
+    QTest::newRow("delete") << u"a\u007f"_s;
+    QTest::newRow("wide digit") << u"\uff11"_s;
+    QTest::newRow("very long number") << u"n"_s + QString(300, u'7');
+}
+
+void PlainNameKeyTest::otherNamesHaveNoKey()
+{
+    QFETCH(QString, name);
+    QVERIFY(!plainNameSortKey(name));
+}
+
+QTEST_MAIN(PlainNameKeyTest)
+#include "PlainNameKeyTest.moc"
