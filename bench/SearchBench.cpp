@@ -9,6 +9,7 @@
 #include <QMutex>
 #include <climits>
 #include <cstdio>
+#include <ctime>
 
 namespace Vorel::Bench {
 
@@ -48,13 +49,22 @@ int searchNames(const QStringList &args)
     }
     QElapsedTimer rankTimer;
     rankTimer.start();
+    // The processor time too: on a loaded machine the ranking's threads wait for a
+    // processor, and the wall time then measures the machine more than the ranking.
+    timespec cpuBefore{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuBefore);
     const QList<FileItem> ranked = rankSearchResults(items, args[1], root);
-    printResult(QStringLiteral("search-names"),
-                {QStringLiteral("%1 items").arg(ranked.size()),
-                 QStringLiteral("%1 ms").arg(timer.elapsed()),
-                 QStringLiteral("walk %1 ms").arg(walked),
-                 QStringLiteral("%1 batches").arg(batches),
-                 QStringLiteral("rank %1 ms").arg(rankTimer.elapsed())});
+    const qint64 rankMs = rankTimer.elapsed();
+    timespec cpuAfter{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuAfter);
+    const double rankCpuMs = double(cpuAfter.tv_sec - cpuBefore.tv_sec) * 1e3
+                             + double(cpuAfter.tv_nsec - cpuBefore.tv_nsec) / 1e6;
+    printResult(
+        QStringLiteral("search-names"),
+        {QStringLiteral("%1 items").arg(ranked.size()),
+         QStringLiteral("%1 ms").arg(timer.elapsed()), QStringLiteral("walk %1 ms").arg(walked),
+         QStringLiteral("%1 batches").arg(batches), QStringLiteral("rank %1 ms").arg(rankMs),
+         QStringLiteral("rank processor time %1 ms").arg(rankCpuMs, 0, 'f', 1)});
     return 0;
 }
 

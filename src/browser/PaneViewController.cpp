@@ -52,6 +52,9 @@ namespace {
 // Above this many items a re-sort runs in the background: sorting 100,000 names
 // takes longer than a frame, and the listing's own sort already runs there.
 constexpr qsizetype synchronousSortLimit = 10000;
+// Filtering more names than this at each keystroke would hold the window (names
+// beyond ASCII are decomposed and folded one by one): it runs on a worker.
+constexpr qsizetype synchronousFilterLimit = 5000;
 // Past this many names in one report, listing the folder again is cheaper
 // than reading each entry.
 constexpr qsizetype entryUpdateLimit = 512;
@@ -158,6 +161,18 @@ void releaseOffMainThread(QList<FileItem> &&items)
     if (items.size() < 5000)
         return;
     QThreadPool::globalInstance()->start([list = std::move(items)]() mutable { list = {}; });
+}
+
+// The items whose names hold `filter` (trimmed, not blank), in their order.
+QList<FileItem> filteredItems(const QList<FileItem> &items, const QString &filter)
+{
+    const QString needle = foldedForMatching(filter);
+    QList<FileItem> matching;
+    for (const FileItem &item : items) {
+        if (containsFoldedNeedle(item.displayName, needle))
+            matching.append(item);
+    }
+    return matching;
 }
 
 QUrl standardized(const QUrl &url) { return urlFromLocalPath(cleanLocalPath(localPathBytes(url))); }
@@ -333,8 +348,9 @@ void PaneViewController::startSearch()
     // What is shown already and matches stays while the walk finds it again.
     QList<FileItem> seed;
     if (m_searchScope == SearchScope::thisFolder) {
+        const QString needle = foldedForMatching(query);
         for (const FileItem &item : std::as_const(m_allItems)) {
-            if (containsFolded(item.displayName, query))
+            if (containsFoldedNeedle(item.displayName, needle))
                 seed.append(item);
         }
     }
@@ -1136,19 +1152,34 @@ void PaneViewController::applyFilterAndSort()
 
 void PaneViewController::showVisibleItems(const QSet<QUrl> *changed)
 {
-    QList<FileItem> previous = std::move(m_visibleItems);
     // Every search result matches already; they are not filtered again.
     const QString filter = showsSearch() ? QString() : trimmedSpacesAndTabs(m_filterText);
+    const quint64 generation = ++m_filterGeneration; // a filter under way is stale now
     if (filter.isEmpty()) {
-        m_visibleItems = m_allItems;
-    } else {
-        const QString needle = foldedForMatching(filter);
-        m_visibleItems.clear();
-        for (const FileItem &item : std::as_const(m_allItems)) {
-            if (foldedForMatching(item.displayName).contains(needle))
-                m_visibleItems.append(item);
-        }
+        presentVisibleItems(m_allItems, changed);
+        return;
     }
+    if (m_allItems.size() <= synchronousFilterLimit) {
+        presentVisibleItems(filteredItems(m_allItems, filter), changed);
+        return;
+    }
+    auto *watcher = new QFutureWatcher<QList<FileItem>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [this, watcher, generation, filter, base = m_allItems.constData(),
+             size = m_allItems.size()] {
+                watcher->deleteLater();
+                // A newer filter, listing or search makes this one stale.
+                if (generation == m_filterGeneration && !showsSearch()
+                    && m_allItems.constData() == base && m_allItems.size() == size
+                    && trimmedSpacesAndTabs(m_filterText) == filter)
+                    presentVisibleItems(watcher->result(), nullptr);
+            });
+    watcher->setFuture(QtConcurrent::run(&paneListingPool(), filteredItems, m_allItems, filter));
+}
+
+void PaneViewController::presentVisibleItems(QList<FileItem> visible, const QSet<QUrl> *changed)
+{
+    QList<FileItem> previous = std::exchange(m_visibleItems, std::move(visible));
     if (m_content != nullptr) {
         if (changed != nullptr)
             m_content->showUpdatedItems(m_visibleItems, m_location, *changed);

@@ -209,6 +209,8 @@ private:
     void listingFinished(quint64 generation, const QUrl &url, const QSet<QUrl> &selecting);
     // `changed`: the entries read again since the last call, when nothing else changed.
     void showVisibleItems(const QSet<QUrl> *changed = nullptr);
+    // Shows `visible` as the pane's rows (`changed`: only those rows were read again).
+    void presentVisibleItems(QList<FileItem> visible, const QSet<QUrl> *changed);
     // The listing changed in the entries `named`; `inOrder`: it is in the shown order still.
     void showChangedItems(const QSet<QUrl> &named, bool inOrder);
     void editItems(const ListingEdits &edits, const QSet<QUrl> &named, bool inOrder);
@@ -252,6 +254,7 @@ private:
     bool m_loadedWithHidden = false;
     quint64 m_loadGeneration = 0;
     quint64 m_sortGeneration = 0;
+    quint64 m_filterGeneration = 0;
     IoExecutor::Request m_loadRequest;
     bool m_isLoading = false;
     // Entries the watcher named, read in one request at a time so that an

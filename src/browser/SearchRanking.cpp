@@ -1,9 +1,12 @@
 #include "browser/SearchRanking.h"
 
+#include "model/Parallel.h"
+#include "model/PlainNameKey.h"
 #include "model/SortOrder.h"
 #include "model/TextFolding.h"
 
 #include <algorithm>
+#include <numeric>
 #include <vector>
 
 namespace Vorel {
@@ -30,9 +33,68 @@ qsizetype pathDepth(const QUrl &url)
     return depth;
 }
 
+bool isAsciiText(QStringView text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+char16_t asciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
+
+bool isAsciiWordCharacter(char16_t c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+// Whether `text` at `at` holds the ASCII `needle`, ignoring case.
+bool holdsAt(QStringView text, qsizetype at, QStringView needle)
+{
+    if (at + needle.size() > text.size())
+        return false;
+    for (qsizetype i = 0; i < needle.size(); ++i) {
+        if (asciiLower(text[at + i].unicode()) != needle[i].unicode())
+            return false;
+    }
+    return true;
+}
+
+// The score of an ASCII `name` against a folded ASCII `needle`, without folding the
+// name into new text: folding ASCII only lowers its letters, and its words are the
+// runs of ASCII letters and digits.
+int asciiMatchScore(QStringView name, QStringView needle)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const qsizetype extensionLength = dot < 0 ? 0 : name.size() - dot - 1;
+    if (extensionLength > 0 && name.size() > extensionLength + 1 && dot == needle.size()
+        && holdsAt(name, 0, needle))
+        return 0;
+    if (name.size() == needle.size() && holdsAt(name, 0, needle))
+        return 0;
+    if (holdsAt(name, 0, needle))
+        return 1;
+    // A word holds letters and digits only: a needle with anything else begins none.
+    if (needle.isEmpty() || !std::all_of(needle.begin(), needle.end(), [](QChar c) {
+            return isAsciiWordCharacter(c.unicode());
+        }))
+        return 3;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const bool startsWord = isAsciiWordCharacter(name[i].unicode())
+                                && (i == 0 || !isAsciiWordCharacter(name[i - 1].unicode()));
+        if (startsWord && holdsAt(name, i, needle))
+            return 2;
+    }
+    return 3;
+}
+
 // The score of `name` against an already folded `needle`.
 int foldedMatchScore(const QString &name, const QString &needle)
 {
+    if (isAsciiText(name) && isAsciiText(needle))
+        return asciiMatchScore(name, needle);
+
     const qsizetype dot = name.lastIndexOf(u'.');
     const qsizetype extensionLength = dot < 0 ? 0 : name.size() - dot - 1;
     // ".profile" is compared whole: nothing is removed unless something is left.
@@ -91,29 +153,37 @@ QList<FileItem> rankSearchResults(QList<FileItem> items, const QString &text, co
     const qsizetype rootDepth = pathDepth(root);
     struct Ranked
     {
-        int score;
-        qsizetype depth;
-        qsizetype index;
-        QCollatorSortKey name; // made once: comparing keys is far cheaper than collating
+        int score = 0;
+        qsizetype depth = 0;
     };
-    std::vector<Ranked> ranked;
-    ranked.reserve(size_t(items.size()));
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        const FileItem &item = items.at(i);
-        ranked.push_back(Ranked{foldedMatchScore(item.displayName, needle),
-                                pathDepth(item.url) - rootDepth, i, nameSortKey(item.displayName)});
-    }
-    std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked &a, const Ranked &b) {
-        if (a.score != b.score)
-            return a.score < b.score;
-        if (a.depth != b.depth)
-            return a.depth < b.depth;
-        return a.name.compare(b.name) < 0;
+    const qsizetype count = items.size();
+    std::vector<Ranked> ranked(static_cast<size_t>(count));
+    const QList<FileItem> &constItems = items;
+    parallelFor(count, 2048, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end; ++i) {
+            const FileItem &item = constItems.at(i);
+            ranked[size_t(i)] = {foldedMatchScore(item.displayName, needle),
+                                 pathDepth(item.url) - rootDepth};
+        }
+    });
+    const NameSortKeys names(count, [&constItems](qsizetype i) -> const QString & {
+        return constItems.at(i).displayName;
+    });
+    std::vector<qsizetype> order(static_cast<size_t>(count));
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    names.sort(order, [&ranked](qsizetype a, qsizetype b) {
+        const Ranked &ra = ranked[size_t(a)];
+        const Ranked &rb = ranked[size_t(b)];
+        if (ra.score != rb.score)
+            return ra.score < rb.score ? -1 : 1;
+        if (ra.depth != rb.depth)
+            return ra.depth < rb.depth ? -1 : 1;
+        return 0;
     });
     QList<FileItem> result;
-    result.reserve(items.size());
-    for (const Ranked &r : ranked)
-        result.append(std::move(items[r.index]));
+    result.reserve(count);
+    for (const qsizetype i : order)
+        result.append(std::move(items[i]));
     return result;
 }
 

@@ -3,9 +3,9 @@
 #include "model/Parallel.h"
 #include "model/SortOrder.h"
 
+#include <QHash>
 #include <QLocale>
 #include <array>
-#include <atomic>
 
 namespace Vorel {
 
@@ -81,39 +81,59 @@ bool plainNameKeysApply()
 }
 
 NameSortKeys::NameSortKeys(qsizetype count, const std::function<QStringView(qsizetype)> &nameAt)
+    : m_nameAt(nameAt)
+    , m_plain(static_cast<size_t>(count))
+    , m_collation(static_cast<size_t>(count))
 {
-    std::atomic<bool> allPlain = plainNameKeysApply();
-    if (allPlain) {
-        m_plain.resize(size_t(count));
-        parallelFor(count, 4096, [&](qsizetype begin, qsizetype end) {
-            for (qsizetype i = begin; i < end && allPlain.load(std::memory_order_relaxed); ++i) {
-                auto key = plainNameSortKey(nameAt(i));
-                if (!key) {
-                    allPlain = false;
-                    return;
-                }
-                m_plain[size_t(i)] = std::move(*key);
-            }
-        });
-    }
-    if (allPlain)
-        return;
-    m_plain.clear();
-    std::vector<std::optional<QCollatorSortKey>> made(static_cast<size_t>(count));
+    const bool plainApplies = plainNameKeysApply();
     parallelFor(count, 1024, [&](qsizetype begin, qsizetype end) {
-        for (qsizetype i = begin; i < end; ++i)
-            made[size_t(i)].emplace(nameSortKey(nameAt(i).toString()));
+        for (qsizetype i = begin; i < end; ++i) {
+            const QStringView name = nameAt(i);
+            if (plainApplies)
+                m_plain[size_t(i)] = plainNameSortKey(name);
+            if (!m_plain[size_t(i)])
+                m_collation[size_t(i)].emplace(nameSortKey(name.toString()));
+        }
     });
-    m_collation.reserve(size_t(count));
-    for (auto &key : made)
-        m_collation.push_back(std::move(*key));
 }
 
-int NameSortKeys::compare(qsizetype a, qsizetype b) const
+void NameSortKeys::sort(std::vector<qsizetype> &order,
+                        const std::function<int(qsizetype, qsizetype)> &compareFirst) const
 {
-    if (m_collation.empty())
-        return m_plain[size_t(a)].compare(m_plain[size_t(b)]);
-    return m_collation[size_t(a)].compare(m_collation[size_t(b)]);
+    std::vector<qsizetype> plain;
+    std::vector<qsizetype> other;
+    for (const qsizetype i : order)
+        (m_plain[size_t(i)] ? plain : other).push_back(i);
+    std::stable_sort(plain.begin(), plain.end(), [&](qsizetype a, qsizetype b) {
+        const int first = compareFirst(a, b);
+        return first != 0 ? first < 0 : *m_plain[size_t(a)] < *m_plain[size_t(b)];
+    });
+    std::stable_sort(other.begin(), other.end(), [&](qsizetype a, qsizetype b) {
+        const int first = compareFirst(a, b);
+        return first != 0 ? first < 0
+                          : m_collation[size_t(a)]->compare(*m_collation[size_t(b)]) < 0;
+    });
+    // Equal names keep the order they came in, as in one stable sort.
+    const std::vector<qsizetype> incoming = order;
+    QHash<qsizetype, qsizetype> position;
+    if (!plain.empty() && !other.empty()) {
+        position.reserve(qsizetype(incoming.size()));
+        for (size_t i = 0; i < incoming.size(); ++i)
+            position.insert(incoming[i], qsizetype(i));
+    }
+    order.clear();
+    size_t p = 0;
+    size_t o = 0;
+    while (p < plain.size() && o < other.size()) {
+        int c = compareFirst(plain[p], other[o]);
+        if (c == 0)
+            c = compareNames(m_nameAt(plain[p]).toString(), m_nameAt(other[o]).toString());
+        if (c == 0)
+            c = position.value(plain[p]) < position.value(other[o]) ? -1 : 1;
+        order.push_back(c < 0 ? plain[p++] : other[o++]);
+    }
+    order.insert(order.end(), plain.begin() + qsizetype(p), plain.end());
+    order.insert(order.end(), other.begin() + qsizetype(o), other.end());
 }
 
 } // namespace Vorel

@@ -22,19 +22,23 @@ std::optional<QByteArray> plainNameSortKey(QStringView name);
 bool plainNameKeysApply();
 
 // The keys of many names for sorting them as the pane compares names: plain keys
-// when every name has one, else collation keys for all (the two never mix), made
-// on several threads for long lists.
+// for the names that have one, collation keys (made on several threads for long
+// lists) for the others.
 class NameSortKeys
 {
 public:
     NameSortKeys(qsizetype count, const std::function<QStringView(qsizetype)> &nameAt);
 
-    // Negative, zero or positive as name `a` sorts before, with or after name `b`.
-    int compare(qsizetype a, qsizetype b) const;
+    // Sorts `order`, indices of the names, stably by `compareFirst` and then by name.
+    // The plain and the other names are sorted apart and then merged, so names of the
+    // two kinds are compared directly only along the merge.
+    void sort(std::vector<qsizetype> &order,
+              const std::function<int(qsizetype, qsizetype)> &compareFirst) const;
 
 private:
-    std::vector<QByteArray> m_plain;
-    std::vector<QCollatorSortKey> m_collation;
+    std::function<QStringView(qsizetype)> m_nameAt;
+    std::vector<std::optional<QByteArray>> m_plain;
+    std::vector<std::optional<QCollatorSortKey>> m_collation;
 };
 
 } // namespace Vorel

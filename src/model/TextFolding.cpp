@@ -42,6 +42,16 @@ bool containsFolded(const QString &text, const QString &needle)
     return foldedForMatching(text).contains(foldedForMatching(needle));
 }
 
+bool containsFoldedNeedle(const QString &text, const QString &foldedNeedle)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return foldedForMatching(text).contains(foldedNeedle);
+    }
+    // Folding ASCII only lowers its letters; the needle is folded already.
+    return text.contains(foldedNeedle, Qt::CaseInsensitive);
+}
+
 QString trimmedSpacesAndTabs(const QString &text)
 {
     qsizetype start = 0;

@@ -497,12 +497,10 @@ void sortChildren(std::vector<Draft> &drafts, Draft &parent, const QList<Archive
                              [&](qsizetype i) { return drafts[size_t(children[size_t(i)])].name; });
     std::vector<qsizetype> order(children.size());
     std::iota(order.begin(), order.end(), qsizetype(0));
-    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+    names.sort(order, [&](qsizetype a, qsizetype b) {
         const bool aFolder = isFolderDraft(drafts[size_t(children[size_t(a)])], entries);
         const bool bFolder = isFolderDraft(drafts[size_t(children[size_t(b)])], entries);
-        if (aFolder != bFolder)
-            return aFolder;
-        return names.compare(a, b) < 0;
+        return aFolder == bFolder ? 0 : (aFolder ? -1 : 1);
     });
     std::vector<qsizetype> sorted;
     sorted.reserve(children.size());

@@ -1,3 +1,5 @@
+#include "browser/PaneFolderSizes.h"
+
 #include "browser/NeighbourServices.h"
 #include "browser/PaneViewController.h"
 #include "model/FolderSizeCalculator.h"
@@ -6,6 +8,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
@@ -47,6 +50,8 @@ private Q_SLOTS:
     void cleanup();
 
     void listViewShowsSubfolderSizes();
+    void sizesArriveProgressively();
+    void expandingTwiceDuringTheScanStartsOneNestedScan();
     void sizeSortFollowsTheResult();
     void otherModesComputeNothing_data();
     void otherModesComputeNothing();
@@ -56,6 +61,7 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<PaneViewController> makePane(ViewMode mode);
+    PaneServices services();
     QUrl urlOf(const QString &relative) const
     {
         return QUrl::fromLocalFile(QDir::cleanPath(QDir(m_dir.path()).filePath(relative)));
@@ -100,7 +106,7 @@ void PaneFolderSizesTest::cleanup()
     QVERIFY(QDir().mkpath(m_dir.path()));
 }
 
-std::unique_ptr<PaneViewController> PaneFolderSizesTest::makePane(ViewMode mode)
+PaneServices PaneFolderSizesTest::services()
 {
     PaneServices services;
     services.settings = m_settings.get();
@@ -108,8 +114,13 @@ std::unique_ptr<PaneViewController> PaneFolderSizesTest::makePane(ViewMode mode)
     services.fileOperations = &m_fileOperations;
     services.viewer = &m_viewer;
     services.folderSizes = m_calculator.get();
+    return services;
+}
+
+std::unique_ptr<PaneViewController> PaneFolderSizesTest::makePane(ViewMode mode)
+{
     auto pane = std::make_unique<PaneViewController>(
-        QUrl::fromLocalFile(QDir::cleanPath(m_dir.path())), mode, services);
+        QUrl::fromLocalFile(QDir::cleanPath(m_dir.path())), mode, services());
     if (!QTest::qWaitFor([&pane] { return !pane->isLoading(); }, timeout))
         return nullptr;
     return pane;
@@ -126,6 +137,88 @@ void PaneFolderSizesTest::listViewShowsSubfolderSizes()
         QCOMPARE(*size, blocksBelow(QDir(m_dir.path()).filePath(folder)));
     }
     QVERIFY(!pane->cachedFolderSize(urlOf(u"file.txt"_s)));
+}
+
+void PaneFolderSizesTest::sizesArriveProgressively()
+{
+    // Folders without sub-folders: the scan's first running report carries the one it
+    // read first, while the others are still being read.
+    const QString leaves = QDir(m_dir.path()).filePath(u"leaves"_s);
+    const QStringList names{u"a"_s, u"b"_s, u"c"_s};
+    for (const QString &name : names) {
+        for (int i = 0; i < 30; ++i)
+            QVERIFY(writeFile(QDir(leaves).filePath(u"%1/f%2"_s.arg(name).arg(i)),
+                              QByteArray(5000, 'x')));
+    }
+    PaneViewController pane(QUrl::fromLocalFile(leaves), ViewMode::List, services());
+    auto *jobs = pane.findChild<PaneFolderSizes *>();
+    QVERIFY(jobs);
+    struct Report
+    {
+        bool isFinal;
+        int shown; // sub-folders the pane shows a size for once the report is applied
+        bool computing;
+    };
+    QList<Report> reports;
+    // Connected after the pane's own receiver, so each entry sees the report applied.
+    connect(
+        jobs, &PaneFolderSizes::folderSizesArrived, this,
+        [&](const QHash<QString, qint64> &, const QUrl &, bool isFinal) {
+            int shown = 0;
+            for (const QString &name : names)
+                shown +=
+                    pane.cachedFolderSize(QUrl::fromLocalFile(leaves + u'/' + name)).has_value();
+            reports.append({isFinal, shown, pane.isComputingFolderSizes()});
+        });
+    QTRY_VERIFY_WITH_TIMEOUT(!reports.isEmpty() && reports.last().isFinal, timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!pane.isComputingFolderSizes(), timeout);
+    QVERIFY(reports.size() >= 2);
+    QVERIFY(!reports.first().isFinal);
+    QCOMPARE(reports.first().shown, 1);
+    QVERIFY(reports.first().computing);
+    QCOMPARE(reports.last().shown, 3);
+    for (const QString &name : names)
+        QCOMPARE(*pane.cachedFolderSize(QUrl::fromLocalFile(leaves + u'/' + name)),
+                 blocksBelow(QDir(leaves).filePath(name)));
+}
+
+void PaneFolderSizesTest::expandingTwiceDuringTheScanStartsOneNestedScan()
+{
+    auto pane = makePane(ViewMode::List);
+    QVERIFY(pane);
+    QTRY_VERIFY_WITH_TIMEOUT(!pane->isComputingFolderSizes(), timeout);
+    auto *jobs = pane->findChild<PaneFolderSizes *>();
+    QVERIFY(jobs);
+    QSignalSpy ended(jobs, &PaneFolderSizes::jobEnded);
+    QSignalSpy arrived(jobs, &PaneFolderSizes::nestedSizesArrived);
+
+    // The rows below "big", as its expansion lists them.
+    FileItem deeper;
+    deeper.url = urlOf(u"big/deeper"_s);
+    deeper.name = u"deeper"_s;
+    deeper.displayName = deeper.name;
+    deeper.isFolder = true;
+    FileItem file;
+    file.url = urlOf(u"big/a.bin"_s);
+    file.name = u"a.bin"_s;
+    file.displayName = file.name;
+    file.size = 300000;
+    // Expanded, collapsed and expanded again before the first scan has reported: the
+    // results of a scan only come through the event loop, which has not run yet.
+    pane->startNestedFolderSizes({file, deeper}, urlOf(u"big"_s));
+    pane->startNestedFolderSizes({file, deeper}, urlOf(u"big"_s));
+    QVERIFY(pane->isComputingFolderSizes());
+    QCOMPARE(m_calculator->runningScanCount(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!pane->isComputingFolderSizes(), timeout);
+    QCOMPARE(*pane->cachedFolderSize(deeper.url),
+             blocksBelow(QDir(m_dir.path()).filePath(u"big/deeper"_s)));
+    QTest::qWait(200);
+    QCOMPARE(ended.count(), 1);
+    QVERIFY(!arrived.isEmpty());
+    // Once it has ended, expanding again finds the size known and starts nothing.
+    pane->startNestedFolderSizes({file, deeper}, urlOf(u"big"_s));
+    QVERIFY(!pane->isComputingFolderSizes());
+    QCOMPARE(m_calculator->runningScanCount(), 0);
 }
 
 void PaneFolderSizesTest::sizeSortFollowsTheResult()

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -78,6 +79,8 @@ private Q_SLOTS:
     void hiddenFilesSettingRunsTheSearchAgain();
     void blankTextStartsNoSearch();
     void scopeChosenWithoutTextIsOnlyRecorded();
+    void computerScopeStartsWithoutTheFoldersMatches();
+    void largeFolderFiltersAsTyped();
     void typingRestartsTheWait();
     void fileSearchListsEachPathOnce();
     void hiddenPathsBelowTheRoot_data();
@@ -294,6 +297,65 @@ void PaneSearchTest::scopeChosenWithoutTextIsOnlyRecorded()
     pane->scopeBar()->scopeChanged(int(SearchScope::thisFolder));
     QCOMPARE(pane->searchScope(), SearchScope::thisFolder);
     QVERIFY(!pane->showsSearch());
+}
+
+void PaneSearchTest::computerScopeStartsWithoutTheFoldersMatches()
+{
+    // The walk of the whole computer never enters a hidden folder: the match in the
+    // pane's folder, inside one, could only come from the folder's own listing.
+    QTemporaryDir home;
+    QVERIFY(writeFile(QDir(home.path()).filePath(u"zqx-home.txt"_s)));
+    const QString inside = QDir(m_dir.path()).filePath(u".inside"_s);
+    QVERIFY(writeFile(QDir(inside).filePath(u"zqx-pane.txt"_s)));
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    const auto restoreHome = qScopeGuard([&savedHome] { qputenv("HOME", savedHome); });
+
+    auto pane = makePane(inside);
+    QVERIFY(pane);
+    pane->scopeBar()->scopeChanged(int(SearchScope::thisComputer));
+    pane->setFilterText(u"zqx"_s);
+    // Filtered in place while the search waits to start.
+    QCOMPARE(namesOf(pane->visibleItems()), QStringList{u"zqx-pane.txt"_s});
+    pane->startSearch();
+    QTRY_VERIFY_WITH_TIMEOUT(namesOf(pane->allItems()).contains(u"zqx-home.txt"_s), timeout);
+    QVERIFY2(!namesOf(pane->allItems()).contains(u"zqx-pane.txt"_s),
+             qPrintable(namesOf(pane->allItems()).join(u", "_s)));
+    pane->setFilterText(QString()); // ends the walk of the whole computer
+    QVERIFY(!pane->showsSearch());
+}
+
+void PaneSearchTest::largeFolderFiltersAsTyped()
+{
+    // More names than are filtered at once on the main thread.
+    const QString big = QDir(m_dir.path()).filePath(u"big"_s);
+    QVERIFY(QDir().mkpath(big));
+    QStringList expected;
+    for (int i = 0; i < 6000; ++i) {
+        const QString name = (i % 3 == 0 ? u"Caf\u00e9 %1.txt"_s : u"note %1.txt"_s).arg(i);
+        QFile file(QDir(big).filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (name.contains(u"77"_s))
+            expected.append(name);
+    }
+    expected.sort();
+    auto pane = makePane(big);
+    QVERIFY(pane);
+    QCOMPARE(pane->visibleItems().size(), 6000);
+    const auto shownNames = [&pane] {
+        QStringList names = namesOf(pane->visibleItems());
+        names.sort();
+        return names;
+    };
+    // The first letter's result arrives after the second was typed: only the second's
+    // is shown.
+    pane->setFilterText(u"7"_s);
+    pane->setFilterText(u"77"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(shownNames(), expected, timeout);
+    QTest::qWait(100);
+    QCOMPARE(shownNames(), expected);
+    pane->setFilterText(QString());
+    QTRY_COMPARE_WITH_TIMEOUT(pane->visibleItems().size(), 6000, timeout);
 }
 
 void PaneSearchTest::typingRestartsTheWait()

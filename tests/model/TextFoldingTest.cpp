@@ -59,6 +59,8 @@ void TextFoldingTest::containsFolded()
     QFETCH(QString, needle);
     QFETCH(bool, contains);
     QCOMPARE(Vorel::containsFolded(text, needle), contains);
+    // The same with the needle folded once beforehand, as a filter over many names does.
+    QCOMPARE(Vorel::containsFoldedNeedle(text, Vorel::foldedForMatching(needle)), contains);
 }
 
 void TextFoldingTest::foldsToOneText_data()

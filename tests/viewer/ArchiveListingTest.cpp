@@ -457,7 +457,9 @@ void ArchiveListingTest::hostileMembersStayInside()
                                                   urlOf(destination), members, password);
         // Refused or not, nothing lands outside the destination.
         QCOMPARE(contents(outside), QStringList());
-        QCOMPARE(contents(dir.filePath(u"dest"_s)).filter(u"x"_s), QStringList());
+        // "../x" from the destination would be "dest/x" (matched by name: the random
+        // part of the temporary folder's name may hold an "x" of its own).
+        QVERIFY2(!QFileInfo::exists(dir.filePath(u"dest/x"_s)), qPrintable(members.join(u' ')));
         QVERIFY(!QFileInfo::exists(dir.filePath(u"x"_s)));
         if (std::holds_alternative<std::monostate>(result))
             QDir(destination).removeRecursively();
