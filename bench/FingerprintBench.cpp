@@ -20,7 +20,9 @@ long peakRssKiB()
 }
 
 // sha256 FILE: the fingerprint a Get Info window computes, its time and how much
-// the peak resident memory grew while hashing (bounded by one read chunk).
+// the peak resident memory grew while hashing (bounded by one read chunk). The digest
+// library's first use (its configuration, algorithm tables and code pages, about
+// 2 MiB, once per process) is measured apart by hashing an empty file first.
 int sha256(const QStringList &args)
 {
     if (args.size() != 1) {
@@ -35,6 +37,11 @@ int sha256(const QStringList &args)
         std::perror(path.constData());
         return 1;
     }
+    const long beforeFirstUse = peakRssKiB();
+    if (!sha256Hex(QByteArrayLiteral("/dev/null"))) {
+        std::fprintf(stderr, "Could not hash an empty file\n");
+        return 1;
+    }
     const long before = peakRssKiB();
     QElapsedTimer timer;
     timer.start();
@@ -45,10 +52,11 @@ int sha256(const QStringList &args)
         return 1;
     }
     const long growth = peakRssKiB() - before;
-    printResult(QStringLiteral("sha256"),
-                {*digest, QStringLiteral("%1 bytes").arg(qint64(st.st_size)),
-                 QStringLiteral("%1 ms").arg(ms),
-                 QStringLiteral("%1 KiB peak RSS growth").arg(growth)});
+    printResult(
+        QStringLiteral("sha256"),
+        {*digest, QStringLiteral("%1 bytes").arg(qint64(st.st_size)),
+         QStringLiteral("%1 ms").arg(ms), QStringLiteral("%1 KiB peak RSS growth").arg(growth),
+         QStringLiteral("%1 KiB for the digest library's first use").arg(before - beforeFirstUse)});
     return 0;
 }
 
