@@ -151,6 +151,8 @@ void FindBarTest::richTextStaysLegibleOnADarkWindow()
     view.resize(500, 300);
     view.show();
     QTRY_VERIFY_WITH_TIMEOUT(view.isEditable(), 10000);
+    if (const QString shots = qEnvironmentVariable("VOREL_SCREENSHOTS"); !shots.isEmpty())
+        QVERIFY(view.grab().save(shots + u"/rich-text-dark.png"_s));
     const QImage shown = view.textEdit()->viewport()->grab().toImage();
     int lightest = 0;
     int darkest = 255;
