@@ -103,6 +103,7 @@ int audioLiveBench(const QStringList &args)
     ring.show();
     std::vector<double> delays;
     std::chrono::steady_clock::time_point lastMade;
+    int refreshes = 0;
     QTimer refresh;
     refresh.setTimerType(Qt::PreciseTimer);
     refresh.setInterval(16);
@@ -111,6 +112,7 @@ int audioLiveBench(const QStringList &args)
         const QList<float> levels = playback->analyzer().levels(&madeAt);
         ring.updateLevels(levels);
         ring.repaint();
+        ++refreshes;
         // Each new set of levels once, from the tap's analysis to its first painting.
         if (playback->isPlaying() && madeAt != lastMade && madeAt.time_since_epoch().count() > 0)
             delays.push_back(
@@ -143,6 +145,7 @@ int audioLiveBench(const QStringList &args)
     };
     printResult(QStringLiteral("audio-live"),
                 {QStringLiteral("%1 s").arg(seconds), QStringLiteral("%1 underruns").arg(underruns),
+                 QStringLiteral("%1 refreshes").arg(refreshes),
                  QStringLiteral("%1 level sets painted").arg(delays.size()),
                  QStringLiteral("tap to painted ring median %1 ms").arg(percentile(0.5), 0, 'f', 1),
                  QStringLiteral("p95 %1 ms").arg(percentile(0.95), 0, 'f', 1),
