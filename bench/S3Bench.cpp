@@ -166,7 +166,18 @@ long peakRssKiB()
     return usage.ru_maxrss;
 }
 
-RemoteServer benchServer(const QString &endpoint, const QString &bucket)
+// Prints the usage when the count is not right.
+bool wrongArguments(const QStringList &args, qsizetype count, const char *usage)
+{
+    if (args.size() == count)
+        return false;
+    std::fprintf(stderr, "usage: vorel-bench %s\n", usage);
+    return true;
+}
+
+// The bucket, and the secret from AWS_SECRET_ACCESS_KEY (any text for a server
+// without checks).
+std::pair<RemoteServer, QString> benchTarget(const QString &endpoint, const QString &bucket)
 {
     RemoteServer server = RemoteServer::makeNew();
     server.kind = RemoteServer::Kind::S3;
@@ -174,7 +185,7 @@ RemoteServer benchServer(const QString &endpoint, const QString &bucket)
     server.bucket = bucket;
     server.user = envOr("AWS_ACCESS_KEY_ID", u"bench"_s);
     server.region = envOr("AWS_DEFAULT_REGION", u"us-east-1"_s);
-    return server;
+    return {server, envOr("AWS_SECRET_ACCESS_KEY", u"bench"_s)};
 }
 
 // What the other clients need to reach the same bucket.
@@ -235,13 +246,10 @@ void printTransfer(const QString &label, qint64 bytes, qint64 ms, long rssGrowth
 // (to KEY.aws and KEY.rclone). Credentials as for s3-list.
 int s3Put(const QStringList &args)
 {
-    if (args.size() != 4) {
-        std::fprintf(stderr, "usage: vorel-bench s3-put FILE ENDPOINT BUCKET KEY\n");
+    if (wrongArguments(args, 4, "s3-put FILE ENDPOINT BUCKET KEY"))
         return 2;
-    }
     const QFileInfo file(args[0]);
-    const RemoteServer server = benchServer(args[1], args[2]);
-    const QString secret = envOr("AWS_SECRET_ACCESS_KEY", u"bench"_s);
+    const auto [server, secret] = benchTarget(args[1], args[2]);
     const QString key = args[3];
     const QString keyName = key.section(u'/', -1);
     const QString keyFolder = u"/"_s + key.left(key.size() - keyName.size());
@@ -288,12 +296,9 @@ int s3Put(const QStringList &args)
 // object fetched by other clients (to FILE.aws and FILE.rclone, removed afterwards).
 int s3Get(const QStringList &args)
 {
-    if (args.size() != 4) {
-        std::fprintf(stderr, "usage: vorel-bench s3-get ENDPOINT BUCKET KEY FILE\n");
+    if (wrongArguments(args, 4, "s3-get ENDPOINT BUCKET KEY FILE"))
         return 2;
-    }
-    const RemoteServer server = benchServer(args[0], args[1]);
-    const QString secret = envOr("AWS_SECRET_ACCESS_KEY", u"bench"_s);
+    const auto [server, secret] = benchTarget(args[0], args[1]);
     const QString key = args[2];
     const QFileInfo target(args[3]);
     if (target.exists()) {
@@ -344,12 +349,9 @@ int s3Get(const QStringList &args)
 // the reference client's recursive move and remove of the same keys.
 int s3Folder(const QStringList &args)
 {
-    if (args.size() != 3) {
-        std::fprintf(stderr, "usage: vorel-bench s3-folder ENDPOINT BUCKET FOLDER\n");
+    if (wrongArguments(args, 3, "s3-folder ENDPOINT BUCKET FOLDER"))
         return 2;
-    }
-    const RemoteServer server = benchServer(args[0], args[1]);
-    const QString secret = envOr("AWS_SECRET_ACCESS_KEY", u"bench"_s);
+    const auto [server, secret] = benchTarget(args[0], args[1]);
     const QString folder = stripSlashes(args[2]);
     const QString renamed = folder + u"-renamed"_s;
     const QString copied = folder + u"-copy"_s;
