@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/Settings.h"
 #include "remote/RemoteFileSystem.h"
 
 #include <QFutureWatcher>
@@ -161,7 +162,7 @@ private:
     static QString cancelledMessage();
 
     std::shared_ptr<RemoteFileSystem> m_remote;
-    const Settings *m_settings = nullptr;
+    QPointer<const Settings> m_settings; // the application's; a test's may go first
     QString m_path;
     QList<RemoteEntry> m_entries;
     QSet<QString> m_listedNames;

@@ -1,8 +1,8 @@
 #include "remoteui/RemoteBrowserView.h"
 
-#include "browser/TextPrompt.h"
 #include "model/Icon.h"
 #include "platform/LocalPath.h"
+#include "remoteui/NamePrompt.h"
 #include "remoteui/RemoteEntryTableModel.h"
 
 #include <QAbstractItemView>
@@ -225,6 +225,7 @@ RemoteBrowserView::RemoteBrowserView(std::shared_ptr<RemoteBrowserModel> model, 
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
     m_table->verticalHeader()->hide();
     m_table->setAcceptDrops(true);
+    m_table->viewport()->setAcceptDrops(true);
     m_table->viewport()->installEventFilter(this);
     m_table->installEventFilter(this);
     QHeaderView *header = m_table->horizontalHeader();
@@ -418,24 +419,20 @@ void RemoteBrowserView::openFirst(const QList<RemoteEntry> &entries)
 
 void RemoteBrowserView::askFolderName()
 {
-    auto *prompt = new TextPrompt(tr("New Folder"), QString(), tr("Create"), 260, this);
+    auto *prompt = new NamePrompt(tr("New Folder"), tr("Create"), this);
     prompt->setObjectName(u"newFolderPrompt"_s);
-    prompt->setWindowTitle(tr("New Folder"));
-    prompt->field()->setPlaceholderText(tr("Name"));
-    connect(prompt, &TextPrompt::textAccepted, this,
+    connect(prompt, &NamePrompt::nameAccepted, this,
             [this](const QString &name) { m_model->makeFolder(name); });
     prompt->open();
 }
 
 void RemoteBrowserView::askNewName(const RemoteEntry &entry)
 {
-    auto *prompt = new TextPrompt(tr("Rename"), QString(), tr("Rename"), 260, this);
+    auto *prompt = new NamePrompt(tr("Rename"), tr("Rename"), this);
     prompt->setObjectName(u"renamePrompt"_s);
-    prompt->setWindowTitle(tr("Rename"));
-    prompt->field()->setPlaceholderText(tr("Name"));
     prompt->field()->setText(entry.name);
     prompt->field()->selectAll();
-    connect(prompt, &TextPrompt::textAccepted, this,
+    connect(prompt, &NamePrompt::nameAccepted, this,
             [this, entry](const QString &name) { m_model->rename(entry, name); });
     prompt->open();
 }
@@ -584,10 +581,9 @@ bool RemoteBrowserView::eventFilter(QObject *watched, QEvent *event)
     switch (event->type()) {
     case QEvent::DragEnter: {
         auto *drag = static_cast<QDragEnterEvent *>(event);
-        const bool hasFiles =
-            drag->mimeData()->hasUrls()
-            && std::any_of(drag->mimeData()->urls().cbegin(), drag->mimeData()->urls().cend(),
-                           [](const QUrl &url) { return url.isLocalFile(); });
+        const QList<QUrl> urls = drag->mimeData()->urls();
+        const bool hasFiles = std::any_of(urls.cbegin(), urls.cend(),
+                                          [](const QUrl &url) { return url.isLocalFile(); });
         if (hasFiles) {
             drag->setDropAction(Qt::CopyAction);
             drag->accept();

@@ -152,6 +152,7 @@ void RemoteBrowserModelTest::navigationAndHistory()
     QCOMPARE(model->path(), u"/"_s);
     QVERIFY(model->history().isEmpty());
     QCOMPARE(m_session->requests().last().path, u"/"_s);
+    QTRY_VERIFY(!model->busyMessage());
 }
 
 void RemoteBrowserModelTest::staleListingsAreDropped()
@@ -159,9 +160,9 @@ void RemoteBrowserModelTest::staleListingsAreDropped()
     auto model = RemoteBrowserModel::create(m_session, u"/"_s, m_settings.get());
     model->goTo(u"/A"_s, true); // request 0
     model->goTo(u"/B"_s, true); // request 1
-    m_session->answerListing(1, {entry(u"/B"_s, u"b")});
+    m_session->answerListing(1, {entry(u"/B"_s, u"b"_s)});
     QTRY_COMPARE(namesOf(model->entries()), QStringList{u"b"_s});
-    m_session->answerListing(0, {entry(u"/A"_s, u"a")});
+    m_session->answerListing(0, {entry(u"/A"_s, u"a"_s)});
     QTRY_VERIFY(!model->busyMessage());
     QCOMPARE(namesOf(model->entries()), QStringList{u"b"_s});
 
@@ -169,9 +170,9 @@ void RemoteBrowserModelTest::staleListingsAreDropped()
     // before a delete, say) must not bring back what is gone.
     model->listCurrentFolder(); // request 2
     model->listCurrentFolder(); // request 3
-    m_session->answerListing(3, {entry(u"/B"_s, u"new")});
+    m_session->answerListing(3, {entry(u"/B"_s, u"new"_s)});
     QTRY_COMPARE(namesOf(model->entries()), QStringList{u"new"_s});
-    m_session->answerListing(2, {entry(u"/B"_s, u"deleted"), entry(u"/B"_s, u"new")});
+    m_session->answerListing(2, {entry(u"/B"_s, u"deleted"_s), entry(u"/B"_s, u"new"_s)});
     QTRY_VERIFY(!model->busyMessage());
     QCOMPARE(namesOf(model->entries()), QStringList{u"new"_s});
 }
@@ -179,9 +180,9 @@ void RemoteBrowserModelTest::staleListingsAreDropped()
 void RemoteBrowserModelTest::hiddenSettingAndOrder()
 {
     const QList<RemoteEntry> listing{
-        entry(u"/"_s, u"file10"),       entry(u"/"_s, u".profile"), entry(u"/"_s, u"a"),
-        entry(u"/"_s, u"b", true),      entry(u"/"_s, u"file2"),    entry(u"/"_s, u"File3"),
-        entry(u"/"_s, u".config", true)};
+        entry(u"/"_s, u"file10"_s),       entry(u"/"_s, u".profile"_s), entry(u"/"_s, u"a"_s),
+        entry(u"/"_s, u"b"_s, true),      entry(u"/"_s, u"file2"_s),    entry(u"/"_s, u"File3"_s),
+        entry(u"/"_s, u".config"_s, true)};
     m_session->listHandler = [&](const QString &) { return listing; };
     auto model = RemoteBrowserModel::create(m_session, u"/"_s, m_settings.get());
     model->listCurrentFolder();
@@ -195,19 +196,20 @@ void RemoteBrowserModelTest::hiddenSettingAndOrder()
     m_settings->setShowHiddenFiles(true);
     QCOMPARE(model->entries().size(), 5);
     model->listCurrentFolder();
-    QTRY_COMPARE(namesOf(model->entries()), (QStringList{u".config"_s, u"b"_s, u"a"_s, u"file2"_s,
-                                                         u"File3"_s, u"file10"_s, u".profile"_s}));
+    QTRY_COMPARE(namesOf(model->entries()),
+                 (QStringList{u".config"_s, u"b"_s, u".profile"_s, u"a"_s, u"file2"_s, u"File3"_s,
+                              u"file10"_s}));
 }
 
 void RemoteBrowserModelTest::busyTextsAndFailures()
 {
-    auto model = listedModel(u"/srv"_s, {entry(u"/srv"_s, u"old.txt")});
+    auto model = listedModel(u"/srv"_s, {entry(u"/srv"_s, u"old.txt"_s)});
     QVERIFY(model);
 
     model->makeFolder(u"Photos"_s);
     QCOMPARE(model->busyMessage(), std::optional(u"Creating \u201CPhotos\u201D\u2026"_s));
     QCOMPARE(m_session->requests().last().path, u"/srv/Photos"_s);
-    model->rename(entry(u"/srv"_s, u"old.txt"), u"new.txt"_s);
+    model->rename(entry(u"/srv"_s, u"old.txt"_s), u"new.txt"_s);
     QCOMPARE(model->busyMessage(), std::optional(u"Renaming\u2026"_s));
     QCOMPARE(m_session->requests().last().to, u"/srv/new.txt"_s);
     const int renameIndex = m_session->requestCount() - 1;
@@ -231,7 +233,7 @@ void RemoteBrowserModelTest::busyTextsAndFailures()
     // arrives as `failed` with its sentence.
     QTemporaryDir dir;
     QVERIFY(Test::writeFile(dir.filePath(u"file"_s), "x"));
-    model->download({entry(u"/srv"_s, u"a"), entry(u"/srv"_s, u"b")},
+    model->download({entry(u"/srv"_s, u"a"_s), entry(u"/srv"_s, u"b"_s)},
                     QUrl::fromLocalFile(dir.filePath(u"file"_s)), false);
     QCOMPARE(model->busyMessage(), std::optional(u"Downloading 2 items\u2026"_s));
     QTRY_VERIFY(model->failure());
@@ -255,10 +257,10 @@ void RemoteBrowserModelTest::invalidNamesSendNothing_data()
 void RemoteBrowserModelTest::invalidNamesSendNothing()
 {
     QFETCH(QString, name);
-    auto model = listedModel(u"/"_s, {entry(u"/"_s, u"same")});
+    auto model = listedModel(u"/"_s, {entry(u"/"_s, u"same"_s)});
     QVERIFY(model);
     const int before = m_session->requestCount();
-    model->rename(entry(u"/"_s, u"same"), name);
+    model->rename(entry(u"/"_s, u"same"_s), name);
     if (name != u"same"_s)
         model->makeFolder(name);
     QCOMPARE(m_session->requestCount(), before);
@@ -269,11 +271,11 @@ void RemoteBrowserModelTest::invalidNamesSendNothing()
 void RemoteBrowserModelTest::renameOntoListedNameIsRefused()
 {
     // The hidden file is not shown, but renaming onto it would destroy it.
-    auto model = listedModel(u"/"_s, {entry(u"/"_s, u"notes"), entry(u"/"_s, u".notes")});
+    auto model = listedModel(u"/"_s, {entry(u"/"_s, u"notes"_s), entry(u"/"_s, u".notes"_s)});
     QVERIFY(model);
     QCOMPARE(model->entries().size(), 1);
     const int before = m_session->requestCount();
-    model->rename(entry(u"/"_s, u"notes"), u".notes"_s);
+    model->rename(entry(u"/"_s, u"notes"_s), u".notes"_s);
     QCOMPARE(m_session->requestCount(), before);
     QVERIFY(!model->busyMessage());
     QVERIFY(model->failure());
@@ -291,9 +293,9 @@ void RemoteBrowserModelTest::downloadGivesFreeNamesAndReveals()
     QList<std::pair<QUrl, QUrl>> reveals;
     model->setReveal([&](const QUrl &folder, const QUrl &item) { reveals.append({folder, item}); });
 
-    model->download(
-        {entry(u"/"_s, u"notes.txt"), entry(u"/"_s, u"Notes.txt"), entry(u"/"_s, u"Album", true)},
-        QUrl::fromLocalFile(destination.path()), true);
+    model->download({entry(u"/"_s, u"notes.txt"_s), entry(u"/"_s, u"Notes.txt"_s),
+                     entry(u"/"_s, u"Album"_s, true)},
+                    QUrl::fromLocalFile(destination.path()), true);
     QTRY_COMPARE(reveals.size(), 1);
     QVERIFY(!model->failure());
     // Each chosen name counts as taken for the next, so the two get different names.
@@ -373,9 +375,9 @@ void RemoteBrowserModelTest::openFileDownloadsIntoDownloadsFolder()
     QList<QUrl> revealed;
     model->setReveal([&](const QUrl &, const QUrl &item) { revealed.append(item); });
 
-    model->open(entry(u"/"_s, u"docs", true));
+    model->open(entry(u"/"_s, u"docs"_s, true));
     QCOMPARE(model->path(), u"/docs"_s);
-    model->open(entry(u"/docs"_s, u"report.pdf"));
+    model->open(entry(u"/docs"_s, u"report.pdf"_s));
     QCOMPARE(model->busyMessage(), std::optional(u"Downloading \u201Creport.pdf\u201D\u2026"_s));
     QTRY_COMPARE(revealed, QList<QUrl>{QUrl::fromLocalFile(downloads + u"/report.pdf"_s)});
     QCOMPARE(folderContents(downloads), QStringList{u"report.pdf"_s});
@@ -410,9 +412,9 @@ void RemoteBrowserModelTest::uploadClashPrompts()
     QFETCH(QStringList, answers);
     QFETCH(QStringList, asked);
     QFETCH(QStringList, sent);
-    auto model = listedModel(u"/home/ada"_s,
-                             {entry(u"/home/ada"_s, u"a"), entry(u"/home/ada"_s, u"b"),
-                              entry(u"/home/ada"_s, u"c", true), entry(u"/home/ada"_s, u".env")});
+    auto model = listedModel(
+        u"/home/ada"_s, {entry(u"/home/ada"_s, u"a"_s), entry(u"/home/ada"_s, u"b"_s),
+                         entry(u"/home/ada"_s, u"c"_s, true), entry(u"/home/ada"_s, u".env"_s)});
     QVERIFY(model);
     QStringList prompts;
     model->setReplacePrompt([&](const QString &name, bool &applyToAll) {

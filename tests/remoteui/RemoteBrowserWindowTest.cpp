@@ -69,6 +69,7 @@ private:
     QString m_whyNoSftp;
     std::unique_ptr<Test::MotoServer> m_moto;
     QString m_whyNoS3;
+    QString m_bucket;
     std::unique_ptr<Test::IsolatedHome> m_home;
     std::unique_ptr<Settings> m_settings;
     QList<std::pair<QUrl, QUrl>> m_reveals;
@@ -83,6 +84,22 @@ void RemoteBrowserWindowTest::initTestCase()
         if (!m_moto->start(&m_whyNoS3))
             m_moto.reset();
     }
+    // Made here: each test's own home has no python on its PATH.
+    m_bucket = u"window-"_s + QString::number(::getpid());
+    const QString &bucket = m_bucket;
+    QString error;
+    const bool made = !m_moto
+                      || m_moto->runScript(uR"(
+import os, http.client, urllib.parse, sys
+e = urllib.parse.urlparse(os.environ['VOREL_ENDPOINT'])
+for path, body in [('/%1', b''), ('/%1/shared/hello.txt', b'hello')]:
+    c = http.client.HTTPConnection(e.hostname, e.port)
+    c.request('PUT', path, body=body)
+    r = c.getresponse(); r.read()
+    if r.status // 100 != 2: sys.exit('%s: %d' % (path, r.status))
+)"_s.arg(bucket),
+                                           &error);
+    QVERIFY2(made, qPrintable(error));
     m_whyNoSftp = Test::SshServer::unavailableReason();
     if (!m_whyNoSftp.isEmpty())
         return;
@@ -238,19 +255,7 @@ void RemoteBrowserWindowTest::s3Window()
 {
     if (!m_moto)
         QSKIP(qPrintable(m_whyNoS3));
-    const QString bucket = u"window-"_s + QString::number(::getpid());
-    QString error;
-    QVERIFY2(m_moto->runScript(uR"(
-import os, http.client, urllib.parse, sys
-e = urllib.parse.urlparse(os.environ['VOREL_ENDPOINT'])
-for path, body in [('/%1', b''), ('/%1/shared/hello.txt', b'hello')]:
-    c = http.client.HTTPConnection(e.hostname, e.port)
-    c.request('PUT', path, body=body)
-    r = c.getresponse(); r.read()
-    if r.status // 100 != 2: sys.exit('%s: %d' % (path, r.status))
-)"_s.arg(bucket),
-                               &error),
-             qPrintable(error));
+    const QString bucket = m_bucket;
     RemoteServer record = RemoteServer::makeNew();
     record.kind = RemoteServer::Kind::S3;
     record.name = u"Archive"_s;
