@@ -1,8 +1,8 @@
 #include "remoteui/RemoteBrowserView.h"
 
+#include "browser/TextPrompt.h"
 #include "model/Icon.h"
 #include "platform/LocalPath.h"
-#include "remoteui/NamePrompt.h"
 #include "remoteui/RemoteEntryTableModel.h"
 
 #include <QAbstractItemView>
@@ -419,20 +419,24 @@ void RemoteBrowserView::openFirst(const QList<RemoteEntry> &entries)
 
 void RemoteBrowserView::askFolderName()
 {
-    auto *prompt = new NamePrompt(tr("New Folder"), tr("Create"), this);
+    auto *prompt = new TextPrompt(tr("New Folder"), QString(), tr("Create"), 260, this);
     prompt->setObjectName(u"newFolderPrompt"_s);
-    connect(prompt, &NamePrompt::nameAccepted, this,
+    prompt->setWindowTitle(tr("New Folder"));
+    prompt->field()->setPlaceholderText(tr("Name"));
+    connect(prompt, &TextPrompt::textAccepted, this,
             [this](const QString &name) { m_model->makeFolder(name); });
     prompt->open();
 }
 
 void RemoteBrowserView::askNewName(const RemoteEntry &entry)
 {
-    auto *prompt = new NamePrompt(tr("Rename"), tr("Rename"), this);
+    auto *prompt = new TextPrompt(tr("Rename"), QString(), tr("Rename"), 260, this);
     prompt->setObjectName(u"renamePrompt"_s);
+    prompt->setWindowTitle(tr("Rename"));
+    prompt->field()->setPlaceholderText(tr("Name"));
     prompt->field()->setText(entry.name);
     prompt->field()->selectAll();
-    connect(prompt, &NamePrompt::nameAccepted, this,
+    connect(prompt, &TextPrompt::textAccepted, this,
             [this, entry](const QString &name) { m_model->rename(entry, name); });
     prompt->open();
 }

@@ -1,12 +1,12 @@
 #include "remoteui/RemoteEntryTableModel.h"
 
 #include "model/ByteCountFormatter.h"
-#include "model/Icon.h"
 #include "model/TextFormatters.h"
 
 #include <QApplication>
 #include <QMimeDatabase>
 #include <QPalette>
+#include <QStyle>
 
 using namespace Qt::StringLiterals;
 
@@ -51,11 +51,11 @@ QIcon RemoteEntryTableModel::iconFor(const RemoteEntry &entry) const
     if (found != m_icons.constEnd())
         return *found;
     QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
-    if (icon.isNull()) {
-        // Asking for a bundled image first loads the bundled images' resource.
-        const QIcon folder = bundledIconImage(Icon::Folder);
-        icon = entry.isFolder ? folder : QIcon(u":/symbols/doc.svg"_s);
-    }
+    // The same last resort as the local views: the style's file or folder icon, so every
+    // row has one where no icon theme is installed.
+    if (icon.isNull())
+        icon = QApplication::style()->standardIcon(entry.isFolder ? QStyle::SP_DirIcon
+                                                                  : QStyle::SP_FileIcon);
     m_icons.insert(key, icon);
     return icon;
 }

@@ -1,7 +1,7 @@
 #include "remoteui/RemoteBrowserView.h"
 
+#include "browser/TextPrompt.h"
 #include "model/Settings.h"
-#include "remoteui/NamePrompt.h"
 #include "remoteui/RemoteEntryTableModel.h"
 #include "support/IsolatedHome.h"
 #include "support/ScriptedRemoteSession.h"
@@ -262,7 +262,7 @@ void RemoteBrowserViewTest::namePrompts()
 {
     QVERIFY(showListed({entry(u"old.txt"_s)}));
     m_view->askNewName(entry(u"old.txt"_s));
-    auto *prompt = m_view->findChild<NamePrompt *>(u"renamePrompt"_s);
+    auto *prompt = m_view->findChild<TextPrompt *>(u"renamePrompt"_s);
     QVERIFY(prompt);
     QCOMPARE(prompt->field()->text(), u"old.txt"_s);
     QCOMPARE(prompt->field()->placeholderText(), u"Name"_s);
@@ -271,7 +271,7 @@ void RemoteBrowserViewTest::namePrompts()
     QCOMPARE(m_session->count(u"rename"_s), 0);
 
     m_view->askFolderName();
-    prompt = m_view->findChild<NamePrompt *>(u"newFolderPrompt"_s);
+    prompt = m_view->findChild<TextPrompt *>(u"newFolderPrompt"_s);
     QVERIFY(prompt);
     QCOMPARE(prompt->field()->text(), QString()); // never the rename's leftover
     prompt->field()->setText(u"Photos"_s);
