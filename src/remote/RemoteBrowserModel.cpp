@@ -229,25 +229,49 @@ void RemoteBrowserModel::listFolder(const QString &folder)
 {
     const quint64 serial = ++m_listingSerial;
     QPointer<RemoteBrowserModel> guarded(this);
-    runRemoteOperation<QList<RemoteEntry>>(
+    runRemoteOperation<PreparedListing>(
         tr("Loading…"),
         [folder](RemoteFileSystem &remote) {
-            // The collation keys of a large folder take a while: they are made off the
-            // main thread, and only the hidden filter runs when the listing is applied.
-            return remote.listFolder(folder).then(QtFuture::Launch::Async,
-                                                  [](RemoteResult<QList<RemoteEntry>> listing) {
-                                                      if (listing)
-                                                          sortRemoteEntries(*listing);
-                                                      return listing;
-                                                  });
+            // A folder can hold 100,000 objects: the collation keys, the name set and
+            // both filtered forms are made off the main thread, which only picks one.
+            return remote.listFolder(folder).then(
+                QtFuture::Launch::Async,
+                [](const RemoteResult<QList<RemoteEntry>> &listing)
+                    -> RemoteResult<PreparedListing> {
+                    if (!listing)
+                        return RemoteUnexpected(listing.error());
+                    return prepareListing(*listing);
+                });
         },
-        [guarded, folder, serial](const QList<RemoteEntry> &listing) {
+        [guarded, folder, serial](const PreparedListing &listing) {
             if (guarded)
                 guarded->applyListing(listing, folder, serial);
         });
 }
 
-void RemoteBrowserModel::applyListing(const QList<RemoteEntry> &listing,
+void releaseOnWorker(QList<RemoteEntry> &&entries)
+{
+    if (entries.isEmpty())
+        return;
+    QThreadPool::globalInstance()->start([entries = std::move(entries)] {});
+}
+
+PreparedListing prepareListing(QList<RemoteEntry> entries)
+{
+    sortRemoteEntries(entries);
+    PreparedListing prepared;
+    prepared.names.reserve(entries.size());
+    prepared.withoutHidden.reserve(entries.size());
+    for (const RemoteEntry &entry : std::as_const(entries)) {
+        prepared.names.insert(entry.name);
+        if (!entry.name.startsWith(u'.'))
+            prepared.withoutHidden.append(entry);
+    }
+    prepared.all = std::move(entries);
+    return prepared;
+}
+
+void RemoteBrowserModel::applyListing(const PreparedListing &listing,
                                       const QString &path,
                                       quint64 serial)
 {
@@ -256,18 +280,12 @@ void RemoteBrowserModel::applyListing(const QList<RemoteEntry> &listing,
     if (path != m_path || serial <= m_appliedSerial)
         return;
     m_appliedSerial = serial;
+    // Read for each listing, so a change of the setting shows at the next one.
     const bool showHidden = m_settings && m_settings->showHiddenFiles();
-    QList<RemoteEntry> shown;
-    shown.reserve(listing.size());
-    QSet<QString> names;
-    names.reserve(listing.size());
-    for (const RemoteEntry &entry : listing) {
-        names.insert(entry.name);
-        if (showHidden || !entry.name.startsWith(u'.'))
-            shown.append(entry);
-    }
-    m_listedNames = std::move(names);
-    m_entries = std::move(shown);
+    releaseOnWorker(std::exchange(m_entries, {}));
+    QThreadPool::globalInstance()->start([names = std::exchange(m_listedNames, {})] {});
+    m_listedNames = listing.names;
+    m_entries = showHidden ? listing.all : listing.withoutHidden;
     Q_EMIT entriesChanged();
 }
 

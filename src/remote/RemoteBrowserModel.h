@@ -20,6 +20,23 @@ namespace Vorel {
 
 class Settings;
 
+// A listing made ready off the main thread: sorted, with and without hidden names, and
+// the set of every name.
+struct PreparedListing
+{
+    QList<RemoteEntry> all;
+    QList<RemoteEntry> withoutHidden;
+    QSet<QString> names;
+};
+
+// Sorts the entries (`sortRemoteEntries`) and prepares the rest. Safe on any thread.
+PreparedListing prepareListing(QList<RemoteEntry> entries);
+
+// Drops a list on a worker thread: freeing 100,000 entries would hold up the main
+// thread for a noticeable moment. The list may still be shared; whoever lets go last
+// frees it.
+void releaseOnWorker(QList<RemoteEntry> &&entries);
+
 // What runs when a remote request succeeds: it takes the request's value, if any.
 template <typename T> struct RemoteCompletionOf
 {
@@ -102,7 +119,7 @@ public:
 
     // The completion of every listing; `serial` tells the newer of two listings of one
     // folder apart.
-    void applyListing(const QList<RemoteEntry> &listing, const QString &path, quint64 serial);
+    void applyListing(const PreparedListing &listing, const QString &path, quint64 serial);
     void reloadCurrentFolder();
 
     template <typename T>

@@ -2,6 +2,7 @@
 
 #include "model/ByteCountFormatter.h"
 #include "model/TextFormatters.h"
+#include "remote/RemoteBrowserModel.h"
 
 #include <QApplication>
 #include <QMimeDatabase>
@@ -20,7 +21,7 @@ RemoteEntryTableModel::RemoteEntryTableModel(QObject *parent)
 void RemoteEntryTableModel::setEntries(const QList<RemoteEntry> &entries)
 {
     beginResetModel();
-    m_entries = entries;
+    releaseOnWorker(std::exchange(m_entries, entries));
     endResetModel();
 }
 
