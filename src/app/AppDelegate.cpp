@@ -23,6 +23,7 @@
 #include "platform/Volumes.h"
 #include "remote/PasswordKeychain.h"
 #include "remote/ServerStore.h"
+#include "remoteui/RemoteBrowserWindow.h"
 #include "viewerui/ViewerErrors.h"
 
 #include <QAction>
@@ -99,6 +100,13 @@ AppDelegate::~AppDelegate()
         delete frame;
     for (GetInfoWindow *window : GetInfoWindow::openWindows())
         delete window;
+    // Remote windows end their sessions as they close.
+    setRemoteBrowserServices({});
+    for (RemoteBrowserWindowController *window :
+         RemoteBrowserWindowController::openRemoteBrowserWindows()) {
+        window->close();
+        delete window;
+    }
 }
 
 void AppDelegate::willFinishLaunching()
@@ -118,6 +126,12 @@ void AppDelegate::willFinishLaunching()
                            [this](const QList<QUrl> &items) { revealItemsInBrowser(items); });
     ViewerWindowController::setServices(viewer);
     setViewerErrorPresenter(showErrorAlert);
+    RemoteBrowserServices remote;
+    remote.settings = &m_settings;
+    remote.reveal = [this](const QUrl &folder, const QUrl &item) {
+        m_folderRevealer->revealInNewBrowserWindow(folder, {item});
+    };
+    setRemoteBrowserServices(remote);
     QApplication::setQuitOnLastWindowClosed(false); // closing the last window never quits
 }
 

@@ -1,0 +1,208 @@
+#pragma once
+
+#include "model/Settings.h"
+#include "remote/RemoteFileSystem.h"
+
+#include <QFutureWatcher>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+namespace Vorel {
+
+class Settings;
+
+// A listing made ready off the main thread: sorted, with and without hidden names, and
+// the set of every name.
+struct PreparedListing
+{
+    QList<RemoteEntry> all;
+    QList<RemoteEntry> withoutHidden;
+    QSet<QString> names;
+};
+
+// Sorts the entries (`sortRemoteEntries`) and prepares the rest. Safe on any thread.
+PreparedListing prepareListing(QList<RemoteEntry> entries);
+
+// Drops a list on a worker thread: freeing 100,000 entries would hold up the main
+// thread for a noticeable moment. The list may still be shared; whoever lets go last
+// frees it.
+void releaseOnWorker(QList<RemoteEntry> &&entries);
+
+// What runs when a remote request succeeds: it takes the request's value, if any.
+template <typename T> struct RemoteCompletionOf
+{
+    using type = std::function<void(const T &)>;
+};
+template <> struct RemoteCompletionOf<void>
+{
+    using type = std::function<void()>;
+};
+
+// The state behind one remote browser window: the folder shown, its entries, the
+// selection, the busy text, the last failure and the back history. Every remote request
+// goes through `runRemoteOperation`, which shows a busy text, lets the session work off
+// the main thread and applies the result back here. Lives on the main thread.
+//
+// Made only through `create`: a request under way holds the model, so a download that
+// finishes after its window closed still moves its items and reveals them.
+class RemoteBrowserModel final : public QObject,
+                                 public std::enable_shared_from_this<RemoteBrowserModel>
+{
+    Q_OBJECT
+public:
+    enum class ReplaceAnswer
+    {
+        Replace,
+        Skip,
+    };
+    // Asks whether to replace `name` on the server; `applyToAll` comes back set when
+    // the answer holds for every later clash of the same upload.
+    using ReplacePrompt = std::function<ReplaceAnswer(const QString &name, bool &applyToAll)>;
+    // Opens a browser window on `folder` with `item` selected.
+    using Reveal = std::function<void(const QUrl &folder, const QUrl &item)>;
+
+    template <typename T> using Completion = typename RemoteCompletionOf<T>::type;
+    template <typename T>
+    using Operation = std::function<QFuture<RemoteResult<T>>(RemoteFileSystem &)>;
+
+    // `settings` gives "showHiddenFiles" (none: hidden names are left out).
+    static std::shared_ptr<RemoteBrowserModel> create(std::shared_ptr<RemoteFileSystem> remote,
+                                                      const QString &path,
+                                                      const Settings *settings = nullptr);
+    ~RemoteBrowserModel() override;
+
+    RemoteFileSystem &remote() const { return *m_remote; }
+    std::shared_ptr<RemoteFileSystem> sharedRemote() const { return m_remote; }
+    QString path() const { return m_path; }
+    const QList<RemoteEntry> &entries() const { return m_entries; }
+    // Every name of the folder as last listed, hidden ones included.
+    const QSet<QString> &listedNames() const { return m_listedNames; }
+    const QSet<QString> &selection() const { return m_selection; }
+    void setSelection(const QSet<QString> &paths);
+    std::optional<QString> busyMessage() const { return m_busyMessage; }
+    std::optional<RemoteError> failure() const { return m_failure; }
+    void clearFailure();
+    const QStringList &history() const { return m_history; }
+
+    void setReplacePrompt(ReplacePrompt prompt) { m_replacePrompt = std::move(prompt); }
+    void setReveal(Reveal reveal) { m_reveal = std::move(reveal); }
+
+    void goTo(const QString &path, bool recordHistory);
+    void goBack();
+    void goUp();
+    // A folder is shown; a file is downloaded into the Downloads folder and revealed.
+    void open(const RemoteEntry &entry);
+    void makeFolder(const QString &name);
+    void rename(const RemoteEntry &entry, const QString &newName);
+    // Lists the folder shown: the first listing and Refresh.
+    void listCurrentFolder();
+    void deleteEntries(const QList<RemoteEntry> &entries);
+
+    // Copies the entries into a local folder through a hidden staging folder there, and
+    // moves them out under free names.
+    void download(const QList<RemoteEntry> &entries, const QUrl &destinationFolder, bool reveal);
+    // Sends local files and folders into the folder shown, after the clash prompt for
+    // every name already on the server.
+    void upload(const QList<QUrl> &files);
+    // The clash prompt: true for Replace. Updates `remembered` when the user applies the
+    // answer to all.
+    bool askReplaceOnServer(const QString &name, std::optional<ReplaceAnswer> &remembered);
+
+    // The completion of every listing; `serial` tells the newer of two listings of one
+    // folder apart.
+    void applyListing(const PreparedListing &listing, const QString &path, quint64 serial);
+    void reloadCurrentFolder();
+
+    template <typename T>
+    void
+    runRemoteOperation(const QString &busyText, Operation<T> operation, Completion<T> completion)
+    {
+        setBusyMessage(busyText);
+        auto *watcher = new QFutureWatcher<RemoteResult<T>>();
+        // The watcher lives on the main thread, so `finished` arrives here; the lambda
+        // keeps the model alive until the request ends.
+        connect(watcher, &QFutureWatcherBase::finished, watcher,
+                [self = shared_from_this(), watcher, completion = std::move(completion)] {
+                    watcher->deleteLater();
+                    self->setBusyMessage(std::nullopt);
+                    const QFuture<RemoteResult<T>> future = watcher->future();
+                    if (future.resultCount() == 0) {
+                        self->setFailure(RemoteError::failed(cancelledMessage()));
+                        return;
+                    }
+                    const RemoteResult<T> result = future.result();
+                    if (!result) {
+                        self->setFailure(result.error());
+                        return;
+                    }
+                    if constexpr (std::is_void_v<T>) {
+                        if (completion)
+                            completion();
+                    } else {
+                        if (completion)
+                            completion(*result);
+                    }
+                });
+        watcher->setFuture(operation(*m_remote));
+    }
+
+    // The user's Downloads folder.
+    static QUrl downloadsFolder();
+    // Not empty, ".", "..", and without "/", NUL or a line break.
+    static bool isAcceptableName(const QString &name);
+
+Q_SIGNALS:
+    void pathChanged();
+    void entriesChanged();
+    void selectionChanged();
+    void busyMessageChanged();
+    void failureChanged();
+    void historyChanged();
+
+private:
+    RemoteBrowserModel(std::shared_ptr<RemoteFileSystem> remote,
+                       const QString &path,
+                       const Settings *settings);
+    void setBusyMessage(const std::optional<QString> &text);
+    void setFailure(const RemoteError &error);
+    void listFolder(const QString &folder);
+    QString childPath(const QString &name) const;
+    static QString cancelledMessage();
+
+    std::shared_ptr<RemoteFileSystem> m_remote;
+    QPointer<const Settings> m_settings; // the application's; a test's may go first
+    QString m_path;
+    QList<RemoteEntry> m_entries;
+    QSet<QString> m_listedNames;
+    QSet<QString> m_selection;
+    std::optional<QString> m_busyMessage;
+    std::optional<RemoteError> m_failure;
+    QStringList m_history;
+    quint64 m_listingSerial = 0;
+    quint64 m_appliedSerial = 0;
+    ReplacePrompt m_replacePrompt;
+    Reveal m_reveal;
+};
+
+// Folders first, then by name as people expect (numbers by value), stable; the keys are
+// computed once per entry. Safe on any thread.
+void sortRemoteEntries(QList<RemoteEntry> &entries);
+
+// The background body of a download: a staging folder ".vorel-download-<UUID>" inside
+// `destination` (made with missing parents), the session's download into it, then each
+// entry moved out under a free name without ever replacing an item. The staging folder
+// is removed on every outcome. Blocks: never on the main thread.
+RemoteResult<QList<QUrl>> downloadThroughStaging(RemoteFileSystem &remote,
+                                                 const QList<RemoteEntry> &entries,
+                                                 const QByteArray &destination);
+
+} // namespace Vorel

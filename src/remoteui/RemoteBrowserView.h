@@ -1,0 +1,84 @@
+#pragma once
+
+#include "remote/RemoteBrowserModel.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+
+class QLabel;
+class QMenu;
+class QMessageBox;
+class QProgressBar;
+class QTableView;
+class QToolButton;
+
+namespace Vorel {
+
+class RemoteEntryTableModel;
+
+// The whole content of a remote browser window: a bar (Back, Up, the server, the path,
+// New Folder, Upload, Refresh), the folder as a table, and a status line. Every command
+// goes to the model; what it shows comes from the model's signals. Names and server
+// texts are always shown as plain text: a QLabel or QMessageBox would otherwise take a
+// name such as "<b>x</b>" for markup.
+class RemoteBrowserView final : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit RemoteBrowserView(std::shared_ptr<RemoteBrowserModel> model,
+                               QWidget *parent = nullptr);
+    ~RemoteBrowserView() override;
+
+    RemoteBrowserModel &model() const { return *m_model; }
+    QTableView *table() const { return m_table; }
+
+    // The menu for a right-click at a point of the table's viewport: on empty space
+    // "New Folder…" and "Upload…"; on a row, for the selection when the row is in it,
+    // else for that row alone.
+    std::unique_ptr<QMenu> makeContextMenu(const QPoint &viewportPosition);
+    // The entries a click on `row` concerns: the selection when the row is selected,
+    // else the row; none for -1.
+    QList<RemoteEntry> entriesConcerned(int row) const;
+
+    void askFolderName();
+    void askNewName(const RemoteEntry &entry);
+    void confirmDelete(const QList<RemoteEntry> &entries);
+    void chooseUploads();
+    void chooseDownloadFolder(const QList<RemoteEntry> &entries);
+    // Uploads the local files among the URLs; false when there are none.
+    bool dropURLs(const QList<QUrl> &urls);
+
+    // "Delete “name” from the server?" or "Delete N items from the server?".
+    static QString deleteQuestion(const QList<RemoteEntry> &entries);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void updateBar();
+    void updateStatus();
+    void showEntries();
+    void showSelection();
+    void takeSelection();
+    void showFailure();
+    void openFirst(const QList<RemoteEntry> &entries);
+    void setDropTargeted(bool targeted);
+    RemoteBrowserModel::ReplaceAnswer askReplace(const QString &name, bool &applyToAll);
+
+    std::shared_ptr<RemoteBrowserModel> m_model;
+    RemoteEntryTableModel *m_rows = nullptr;
+    QTableView *m_table = nullptr;
+    QToolButton *m_back = nullptr;
+    QToolButton *m_up = nullptr;
+    QLabel *m_location = nullptr;
+    QProgressBar *m_busy = nullptr;
+    QLabel *m_status = nullptr;
+    QWidget *m_dropFrame = nullptr;
+    QPointer<QMessageBox> m_failureAlert;
+    bool m_listedOnce = false;
+    bool m_syncingSelection = false;
+};
+
+} // namespace Vorel
