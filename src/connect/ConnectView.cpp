@@ -1,5 +1,6 @@
 #include "connect/ConnectView.h"
 
+#include "connect/WhenFinished.h"
 #include "remote/PasswordKeychain.h"
 #include "remote/ServerStore.h"
 
@@ -77,6 +78,8 @@ public:
         QStyleOptionViewItem base = option;
         initStyleOption(&base, index);
         base.text.clear();
+        // The list keeps no selection: no row should look chosen.
+        base.state &= ~(QStyle::State_HasFocus | QStyle::State_Selected);
         const QWidget *widget = option.widget;
         QStyle *style = widget ? widget->style() : nullptr;
         if (style)
@@ -536,8 +539,8 @@ void ConnectView::chooseSavedServer(int row)
         const PendingRead read{++m_readCounter, m_server.id, PasswordKeychain::baseQuery(m_server),
                                false};
         m_pendingRead = read;
-        m_services.keychain->readPassword(m_server).then(
-            this,
+        whenFinished(
+            this, m_services.keychain->readPassword(m_server),
             [this, read](const std::optional<QString> &secret) { secretArrived(read, secret); });
     } else {
         m_pendingRead.reset();
@@ -590,11 +593,12 @@ void ConnectView::connectToServer()
         setConnecting(false);
         return;
     }
-    m_services.connectAndOpen(m_server, secret, m_remember).then(this, [this](bool connected) {
-        setConnecting(false);
-        if (connected && m_services.onConnected)
-            m_services.onConnected();
-    });
+    whenFinished(this, m_services.connectAndOpen(m_server, secret, m_remember),
+                 [this](bool connected) {
+                     setConnecting(false);
+                     if (connected && m_services.onConnected)
+                         m_services.onConnected();
+                 });
 }
 
 } // namespace Vorel

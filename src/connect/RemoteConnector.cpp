@@ -1,6 +1,7 @@
 #include "connect/RemoteConnector.h"
 
 #include "connect/ConnectWindowController.h"
+#include "connect/WhenFinished.h"
 #include "remote/HostKeys.h"
 #include "remote/PasswordKeychain.h"
 #include "remote/S3Session.h"
@@ -90,12 +91,13 @@ private:
     void openS3()
     {
         auto session = std::make_shared<S3Session>(m_server, m_secret.value_or(QString()));
-        session->verifyAccess().then(this, [this, session](const RemoteResult<void> &verified) {
-            if (!verified)
-                fail(verified.error());
-            else
-                opened(session);
-        });
+        whenFinished(this, session->verifyAccess(),
+                     [this, session](const RemoteResult<void> &verified) {
+                         if (!verified)
+                             fail(verified.error());
+                         else
+                             opened(session);
+                     });
     }
 
     // Values that would reach an OpenSSH tool are checked before any tool runs, so a
@@ -111,38 +113,38 @@ private:
         }
         const QString host = m_server.host;
         const qint64 port = m_server.port;
-        QtConcurrent::run([host, port] {
-            return HostKeys::isKnownHost(host, port);
-        }).then(this, [this](const RemoteResult<bool> &known) {
-            if (!known)
-                fail(known.error());
-            else if (*known)
-                signIn();
-            else
-                scanKeys();
-        });
+        whenFinished(this,
+                     QtConcurrent::run([host, port] { return HostKeys::isKnownHost(host, port); }),
+                     [this](const RemoteResult<bool> &known) {
+                         if (!known)
+                             fail(known.error());
+                         else if (*known)
+                             signIn();
+                         else
+                             scanKeys();
+                     });
     }
 
     void scanKeys()
     {
         const QString host = m_server.host;
         const qint64 port = m_server.port;
-        QtConcurrent::run([host, port] {
-            return HostKeys::scanHostKeys(host, port);
-        }).then(this, [this](const RemoteResult<HostKeys::Scan> &scan) {
-            if (!scan) {
-                fail(scan.error());
-            } else if (scan->shownLines.isEmpty()) {
-                // Without a fingerprint the user has nothing to compare: trusting
-                // would be blind, so no trust is offered.
-                fail(RemoteError::failed(
-                    trText("The key of \u201C%1\u201D couldn\u2019t be read, so it "
-                           "can\u2019t be checked.")
-                        .arg(m_server.host)));
-            } else {
-                askTrust(*scan);
-            }
-        });
+        whenFinished(this,
+                     QtConcurrent::run([host, port] { return HostKeys::scanHostKeys(host, port); }),
+                     [this](const RemoteResult<HostKeys::Scan> &scan) {
+                         if (!scan) {
+                             fail(scan.error());
+                         } else if (scan->shownLines.isEmpty()) {
+                             // Without a fingerprint the user has nothing to compare: trusting
+                             // would be blind, so no trust is offered.
+                             fail(RemoteError::failed(
+                                 trText("The key of \u201C%1\u201D couldn\u2019t be read, so it "
+                                        "can\u2019t be checked.")
+                                     .arg(m_server.host)));
+                         } else {
+                             askTrust(*scan);
+                         }
+                     });
     }
 
     void askTrust(const HostKeys::Scan &scan)
@@ -160,6 +162,9 @@ private:
         box->setDefaultButton(trust);
         box->setEscapeButton(cancel);
         usePlainText(*box);
+        // Wide enough that the fingerprint, which the user compares character by
+        // character, stays on one line.
+        box->setStyleSheet(u"QLabel#qt_msgbox_informativelabel { min-width: 440px; }"_s);
         const QStringList lines = scan.shownLines;
         connect(box, &QMessageBox::finished, this, [this, box, trust, lines] {
             if (box->clickedButton() != trust)
@@ -176,14 +181,15 @@ private:
     {
         const QString host = m_server.host;
         const qint64 port = m_server.port;
-        QtConcurrent::run([host, port, lines] {
-            return HostKeys::trustHostKeys(host, port, lines);
-        }).then(this, [this](const RemoteResult<void> &trusted) {
-            if (!trusted)
-                fail(trusted.error());
-            else
-                signIn();
-        });
+        whenFinished(this, QtConcurrent::run([host, port, lines] {
+                         return HostKeys::trustHostKeys(host, port, lines);
+                     }),
+                     [this](const RemoteResult<void> &trusted) {
+                         if (!trusted)
+                             fail(trusted.error());
+                         else
+                             signIn();
+                     });
     }
 
     void signIn()
@@ -191,20 +197,24 @@ private:
         const RemoteServer server = m_server;
         const std::optional<QString> secret = m_secret;
         // The work folder and the sign-in both touch the file system and wait for ssh.
-        QtConcurrent::run(&SshSession::operationPool(), [server, secret]() -> SessionResult {
-            auto made = SshSession::create(server);
-            if (!made)
-                return RemoteUnexpected(RemoteError::fromError(made.error()));
-            std::shared_ptr<SshSession> session = std::move(*made);
-            if (auto started = session->startMaster(secret); !started)
-                return RemoteUnexpected(started.error());
-            return std::shared_ptr<RemoteFileSystem>(session);
-        }).then(this, [this](const SessionResult &session) {
-            if (!session)
-                fail(session.error());
-            else
-                opened(*session);
-        });
+        whenFinished(
+            this,
+            QtConcurrent::run(&SshSession::operationPool(),
+                              [server, secret]() -> SessionResult {
+                                  auto made = SshSession::create(server);
+                                  if (!made)
+                                      return RemoteUnexpected(RemoteError::fromError(made.error()));
+                                  std::shared_ptr<SshSession> session = std::move(*made);
+                                  if (auto started = session->startMaster(secret); !started)
+                                      return RemoteUnexpected(started.error());
+                                  return std::shared_ptr<RemoteFileSystem>(session);
+                              }),
+            [this](const SessionResult &session) {
+                if (!session)
+                    fail(session.error());
+                else
+                    opened(*session);
+            });
     }
 
     void opened(const std::shared_ptr<RemoteFileSystem> &session)
@@ -213,10 +223,11 @@ private:
             openBrowser(session, *folder);
             return;
         }
-        session->homeFolder().then(this, [this, session](const RemoteResult<QString> &home) {
-            // No home folder is no reason to fail: browsing starts at the top.
-            openBrowser(session, home && !home->isEmpty() ? *home : u"/"_s);
-        });
+        whenFinished(this, session->homeFolder(),
+                     [this, session](const RemoteResult<QString> &home) {
+                         // No home folder is no reason to fail: browsing starts at the top.
+                         openBrowser(session, home && !home->isEmpty() ? *home : u"/"_s);
+                     });
     }
 
     void openBrowser(const std::shared_ptr<RemoteFileSystem> &session, const QString &folder)
@@ -311,13 +322,13 @@ void RemoteConnector::connectToSavedServer(const RemoteServer &server)
         return;
     }
     // The keyring may wait on an unlock prompt: the answer comes back here.
-    m_keychain.readPassword(server).then(this,
-                                         [this, server](const std::optional<QString> &secret) {
-                                             if (!secret)
-                                                 showConnectWindow(server);
-                                             else
-                                                 connectAndOpen(server, secret, false);
-                                         });
+    whenFinished(this, m_keychain.readPassword(server),
+                 [this, server](const std::optional<QString> &secret) {
+                     if (!secret)
+                         showConnectWindow(server);
+                     else
+                         connectAndOpen(server, secret, false);
+                 });
 }
 
 std::optional<QString> RemoteConnector::startFolderForPath(const QString &path)
