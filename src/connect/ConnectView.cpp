@@ -177,21 +177,9 @@ void ConnectView::buildWidgets()
 
     auto *generalBox = new QGroupBox(formSide);
     auto *general = new QFormLayout(generalBox);
-    m_name = new QLineEdit(generalBox);
-    m_name->setObjectName(u"name"_s);
+    m_name = addServerField(*general, tr("Name"), u"name"_s, &RemoteServer::name);
     m_name->setPlaceholderText(tr("Optional"));
-    connect(m_name, &QLineEdit::textEdited, this, [this](const QString &text) {
-        m_server.name = text;
-        serverEdited();
-    });
-    general->addRow(tr("Name"), m_name);
-    m_path = new QLineEdit(generalBox);
-    m_path->setObjectName(u"path"_s);
-    connect(m_path, &QLineEdit::textEdited, this, [this](const QString &text) {
-        m_server.path = text;
-        serverEdited();
-    });
-    general->addRow(tr("Open folder"), m_path);
+    m_path = addServerField(*general, tr("Open folder"), u"path"_s, &RemoteServer::path);
     m_rememberBox = new QCheckBox(generalBox);
     m_rememberBox->setObjectName(u"remember"_s);
     m_rememberBox->setChecked(m_remember);
@@ -265,20 +253,29 @@ QWidget *ConnectView::buildSavedColumn()
     return column;
 }
 
+QLineEdit *ConnectView::addServerField(QFormLayout &layout,
+                                       const QString &label,
+                                       const QString &objectName,
+                                       QString RemoteServer::*field)
+{
+    auto *edit = new QLineEdit(layout.parentWidget());
+    edit->setObjectName(objectName);
+    connect(edit, &QLineEdit::textEdited, this, [this, field](const QString &text) {
+        m_server.*field = text;
+        serverEdited();
+    });
+    layout.addRow(label, edit);
+    return edit;
+}
+
 QWidget *ConnectView::buildSftpPage()
 {
     auto *page = new QWidget;
     auto *layout = new QFormLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    m_sftpHost = new QLineEdit(page);
-    m_sftpHost->setObjectName(u"sftpHost"_s);
+    m_sftpHost = addServerField(*layout, tr("Server"), u"sftpHost"_s, &RemoteServer::host);
     m_sftpHost->setPlaceholderText(u"sftp.example.com"_s);
-    connect(m_sftpHost, &QLineEdit::textEdited, this, [this](const QString &text) {
-        m_server.host = text;
-        serverEdited();
-    });
-    layout->addRow(tr("Server"), m_sftpHost);
 
     m_port = new QLineEdit(page);
     m_port->setObjectName(u"port"_s);
@@ -290,13 +287,7 @@ QWidget *ConnectView::buildSftpPage()
     });
     layout->addRow(tr("Port"), m_port);
 
-    m_sftpUser = new QLineEdit(page);
-    m_sftpUser->setObjectName(u"sftpUser"_s);
-    connect(m_sftpUser, &QLineEdit::textEdited, this, [this](const QString &text) {
-        m_server.user = text;
-        serverEdited();
-    });
-    layout->addRow(tr("Username"), m_sftpUser);
+    m_sftpUser = addServerField(*layout, tr("Username"), u"sftpUser"_s, &RemoteServer::user);
 
     m_signIn = new QComboBox(page);
     m_signIn->setObjectName(u"signInWith"_s);
@@ -336,14 +327,8 @@ QWidget *ConnectView::buildS3Page()
     auto *layout = new QFormLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    m_bucket = new QLineEdit(page);
-    m_bucket->setObjectName(u"bucket"_s);
+    m_bucket = addServerField(*layout, tr("Bucket"), u"bucket"_s, &RemoteServer::bucket);
     m_bucket->setPlaceholderText(u"my-bucket"_s);
-    connect(m_bucket, &QLineEdit::textEdited, this, [this](const QString &text) {
-        m_server.bucket = text;
-        serverEdited();
-    });
-    layout->addRow(tr("Bucket"), m_bucket);
 
     m_region = new QLineEdit(page);
     m_region->setObjectName(u"region"_s);
@@ -358,24 +343,12 @@ QWidget *ConnectView::buildS3Page()
     });
     layout->addRow(tr("Region"), m_region);
 
-    m_endpoint = new QLineEdit(page);
-    m_endpoint->setObjectName(u"endpoint"_s);
+    m_endpoint = addServerField(*layout, tr("Endpoint"), u"endpoint"_s, &RemoteServer::host);
     m_endpoint->setPlaceholderText(defaultS3Endpoint(u"us-east-1"_s));
     m_endpoint->setToolTip(
         tr("For Cloudflare R2, Backblaze B2, Wasabi or MinIO, use the endpoint they give you."));
-    connect(m_endpoint, &QLineEdit::textEdited, this, [this](const QString &text) {
-        m_server.host = text;
-        serverEdited();
-    });
-    layout->addRow(tr("Endpoint"), m_endpoint);
 
-    m_keyId = new QLineEdit(page);
-    m_keyId->setObjectName(u"accessKeyId"_s);
-    connect(m_keyId, &QLineEdit::textEdited, this, [this](const QString &text) {
-        m_server.user = text;
-        serverEdited();
-    });
-    layout->addRow(tr("Access key ID"), m_keyId);
+    m_keyId = addServerField(*layout, tr("Access key ID"), u"accessKeyId"_s, &RemoteServer::user);
 
     auto *secretRow = new QWidget(page);
     auto *row = new QHBoxLayout(secretRow);

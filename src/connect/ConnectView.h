@@ -12,6 +12,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -92,6 +93,11 @@ private:
     QWidget *buildSavedColumn();
     QWidget *buildSftpPage();
     QWidget *buildS3Page();
+    // A text field bound to one text of the record.
+    QLineEdit *addServerField(QFormLayout &layout,
+                              const QString &label,
+                              const QString &objectName,
+                              QString RemoteServer::*field);
     void reloadSaved();
     // Writes the record into the widgets where they differ (a field being typed in
     // keeps its cursor).
