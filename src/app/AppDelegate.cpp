@@ -8,6 +8,7 @@
 #include "browser/BrowserFrame.h"
 #include "browser/ErrorAlert.h"
 #include "browser/PaneViewController.h"
+#include "connect/RemoteConnector.h"
 #include "info/GetInfoWindow.h"
 #include "model/ExternalApps.h"
 #include "model/FolderSizeCalculator.h"
@@ -81,6 +82,7 @@ AppDelegate::AppDelegate(Settings &settings, QObject *parent)
     , m_transferQuitHook(std::make_unique<TransferQueueQuitHook>(*m_transferQueue))
     , m_serverStore(std::make_unique<ServerStore>(settings))
     , m_passwordKeychain(std::make_unique<PasswordKeychain>())
+    , m_connector(std::make_unique<RemoteConnector>(*m_serverStore, *m_passwordKeychain))
     , m_transfers(m_transferQuitHook.get())
 {
     qRegisterMetaType<UpdateCheckResult>();
@@ -89,6 +91,10 @@ AppDelegate::AppDelegate(Settings &settings, QObject *parent)
     m_transferQueue->setFolderSizeCalculator(m_folderSizes.get());
     m_transferQueue->setConflictResolver(&m_conflictResolver);
     m_transferQueue->setErrorPresenter(showErrorAlertFor);
+    m_connector->setBrowserOpener(
+        [](std::shared_ptr<RemoteFileSystem> session, const QString &startFolder) {
+            showRemoteBrowserWindow(std::move(session), startFolder);
+        });
 }
 
 AppDelegate::~AppDelegate()
@@ -262,14 +268,12 @@ BrowserServices AppDelegate::browserServices()
 
 void AppDelegate::connectToSavedServer(const RemoteServer &server)
 {
-    // Remote browsing comes later; until then a saved server only says so.
-    auto *box = new QMessageBox(
-        QMessageBox::Information, tr("Connect to Server"),
-        tr("Connecting to \u201c%1\u201d isn\u2019t available yet.").arg(server.displayName()),
-        QMessageBox::Ok);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::ApplicationModal);
-    box->open();
+    m_connector->connectToSavedServer(server);
+}
+
+void AppDelegate::showConnectWindow(const std::optional<RemoteServer> &draft)
+{
+    m_connector->showConnectWindow(draft);
 }
 
 void AppDelegate::restoreInitialWindow()
@@ -477,7 +481,7 @@ void AppDelegate::showAbout()
 
 bool AppDelegate::respondsTo(const QString &action) const
 {
-    return applicationCommands().contains(action);
+    return applicationCommands().contains(action) || action == u"connectToRemoteServer";
 }
 
 void AppDelegate::validate(QAction &item)
@@ -507,6 +511,8 @@ void AppDelegate::perform(const QString &action, const QVariant &)
         showAbout();
     else if (action == u"checkForUpdates")
         checkForUpdates();
+    else if (action == u"connectToRemoteServer")
+        showConnectWindow();
 }
 
 void AppDelegate::addRecentFolder(const QUrl &folder)

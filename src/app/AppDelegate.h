@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Vorel {
 
@@ -23,6 +24,7 @@ class FolderSizeCalculator;
 class ThumbnailCache;
 class ItemActions;
 class PasswordKeychain;
+class RemoteConnector;
 class ServerStore;
 class Settings;
 class TransferQueue;
@@ -86,9 +88,13 @@ public:
     void confirmTerminate();
 
     BrowserServices browserServices();
-    // Opens a saved server's remote browser; for now it tells the user that remote
-    // browsing is not available yet.
+    // A saved server chosen in the sidebar: connects at once, or opens the connect
+    // window on it when its secret is not in the keyring.
     void connectToSavedServer(const RemoteServer &server);
+    // The connect window, fresh, for the draft (an address typed into Connect to
+    // Server) or for a new SFTP server.
+    void showConnectWindow(const std::optional<RemoteServer> &draft = std::nullopt);
+    RemoteConnector &remoteConnector() { return *m_connector; }
     Updater &updater() { return *m_updater; }
     void checkForUpdates();
     void setTransferQuitHook(TransferQuitHook *hook) { m_transfers = hook; }
@@ -144,6 +150,7 @@ private:
     std::unique_ptr<TransferQueueQuitHook> m_transferQuitHook;
     std::unique_ptr<ServerStore> m_serverStore;
     std::unique_ptr<PasswordKeychain> m_passwordKeychain;
+    std::unique_ptr<RemoteConnector> m_connector;
     TransferQuitHook *m_transfers = nullptr;
     bool m_quitAsked = false;
     bool m_hasFinishedLaunching = false;

@@ -1,15 +1,19 @@
 #include "app/AppDelegate.h"
 
 #include "app/MainMenu.h"
+#include "app/SidebarModel.h"
 #include "browser/BrowserFrame.h"
 #include "browser/BrowserWindowController.h"
 #include "browser/PaneViewController.h"
 #include "browser/PanesViewController.h"
+#include "connect/ConnectWindowController.h"
+#include "connect/RemoteConnector.h"
 #include "model/Settings.h"
 #include "model/ThumbnailCache.h"
 #include "model/WindowState.h"
 #include "operations/TransferQueue.h"
 #include "platform/LocalPath.h"
+#include "remote/ServerStore.h"
 #include "support/IsolatedHome.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TestFiles.h"
@@ -112,6 +116,7 @@ private Q_SLOTS:
     void linuxKeys();
     void mouseSideButtonsGoBackAndForward();
     void viewerShowInFilesSelectsOnceListed();
+    void connectWindowFromMenuSidebarAndAddress();
 
 private:
     void launch(const QList<QUrl> &urls = {});
@@ -701,6 +706,48 @@ void AppDelegateTest::viewerShowInFilesSelectsOnceListed()
     QCOMPARE(pane->content()->selectedItems().first().name, u"b.png"_s);
     viewer->close();
     QTRY_VERIFY(viewer.isNull());
+}
+
+void AppDelegateTest::connectWindowFromMenuSidebarAndAddress()
+{
+    launch();
+    RemoteConnector &connector = m_delegate->remoteConnector();
+    BrowserFrame *frame = BrowserWindowController::openBrowserWindows().first()->frame();
+    MainMenu::of(*frame->menuBar())->updateActions();
+    QAction *command = frame->findChild<QAction *>(u"connectToRemoteServer"_s);
+    QVERIFY(command && command->isEnabled());
+    command->trigger();
+    QVERIFY(connector.currentConnectWindow() && connector.currentConnectWindow()->isVisible());
+    QVERIFY(connector.currentConnectWindow()->view().server().host.isEmpty());
+
+    // What Connect to Server hands over for an sftp address.
+    RemoteServer draft = RemoteServer::makeNew();
+    draft.host = u"files.example.org"_s;
+    draft.port = 2222;
+    m_delegate->showConnectWindow(draft);
+    QCOMPARE(connector.currentConnectWindow()->view().server(), draft);
+
+    // A saved bucket chosen in the sidebar: no secret in any keyring here, so the window
+    // opens on it.
+    RemoteServer bucket = RemoteServer::makeNew();
+    bucket.kind = RemoteServer::Kind::S3;
+    bucket.host = u"http://127.0.0.1:1"_s;
+    bucket.user = u"AKIDSIDEBAR"_s;
+    bucket.bucket = u"sidebar-bucket"_s;
+    m_delegate->serverStore().save({bucket});
+    QTreeView *sidebar = nullptr;
+    for (QTreeView *tree : frame->findChildren<QTreeView *>()) {
+        if (qobject_cast<SidebarModel *>(tree->model()))
+            sidebar = tree;
+    }
+    QVERIFY(sidebar);
+    const QModelIndexList rows =
+        sidebar->model()->match(sidebar->model()->index(0, 0), Qt::DisplayRole, u"sidebar-bucket"_s,
+                                1, Qt::MatchExactly | Qt::MatchRecursive);
+    QCOMPARE(rows.size(), 1);
+    sidebar->selectionModel()->select(rows.first(), QItemSelectionModel::ClearAndSelect);
+    QTRY_VERIFY_WITH_TIMEOUT(connector.currentConnectWindow()->view().server() == bucket, 30000);
+    QVERIFY(connector.currentConnectWindow()->isVisible());
 }
 
 QTEST_MAIN(AppDelegateTest)

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "connect/ConnectView.h"
+
+#include <QWidget>
+
+namespace Vorel {
+
+// The "Connect to Server" window: a fixed 660 by 500 window, centred, holding only the
+// connect form. It closes itself once the form's connection succeeded; closing only
+// hides it, and the connector keeps it until the next one replaces it.
+class ConnectWindowController final : public QWidget
+{
+    Q_OBJECT
+public:
+    ConnectWindowController(const RemoteServer &server,
+                            ConnectViewServices services,
+                            QWidget *parent = nullptr);
+    ~ConnectWindowController() override;
+
+    ConnectView &view() { return *m_view; }
+
+private:
+    ConnectView *m_view = nullptr;
+};
+
+} // namespace Vorel
