@@ -144,6 +144,7 @@ private:
     std::unique_ptr<TransferQueueQuitHook> m_transferQuitHook;
     std::unique_ptr<ServerStore> m_serverStore;
     std::unique_ptr<PasswordKeychain> m_passwordKeychain;
+    class EmptyTrashCommand *m_emptyTrash = nullptr; // a child object, made on first use
     TransferQuitHook *m_transfers = nullptr;
     bool m_quitAsked = false;
     bool m_hasFinishedLaunching = false;

@@ -28,6 +28,7 @@ class TransferQueue;
 
 class PanesViewController;
 class WindowCommands;
+class FinderCommands;
 
 namespace SettingsKey {
 // The sizes of a browser window's sidebar, panes and preview columns.
@@ -50,6 +51,8 @@ struct BrowserServices
     TransferQueue *transfers = nullptr;
     // Settles name clashes; none asks with the application-modal prompt.
     ConflictResolver *conflictResolver = nullptr;
+    // Opens a Get Info window for each item; none leaves Get Info unanswered.
+    std::function<void(const QList<QUrl> &)> showGetInfo;
 };
 
 // One browser window: a sidebar, one or two panes and a preview column side by side,
@@ -162,7 +165,8 @@ private:
     QUndoStack m_undoStack;
     std::unique_ptr<TransferCommands> m_transferCommands;
     BrowserToolbar *m_toolbar = nullptr;
-    WindowCommands *m_commands = nullptr; // a child object
+    WindowCommands *m_commands = nullptr;       // a child object
+    FinderCommands *m_finderCommands = nullptr; // a child object
     bool m_closed = false;
 };
 
