@@ -2,12 +2,14 @@
 
 #include "app/AppIconStyle.h"
 #include "app/EmptyTrashCommand.h"
+#include "app/GetInfoCommand.h"
 #include "app/MainMenu.h"
 #include "app/SidebarViewController.h"
 #include "app/TransferQueueQuitHook.h"
 #include "browser/BrowserFrame.h"
 #include "browser/ErrorAlert.h"
 #include "browser/PaneViewController.h"
+#include "info/GetInfoWindow.h"
 #include "model/ExternalApps.h"
 #include "model/FolderSizeCalculator.h"
 #include "model/RecentFolders.h"
@@ -98,14 +100,16 @@ AppDelegate::~AppDelegate()
     // Windows still open hold services of this object; they go first.
     for (BrowserFrame *frame : BrowserFrame::openFrames())
         delete frame;
+    for (GetInfoWindow *window : GetInfoWindow::openWindows())
+        delete window;
 }
 
 void AppDelegate::willFinishLaunching()
 {
     m_settings.registerDefaultSettings();
     BrowserFrame::setFrameSetup([this](BrowserFrame &frame) { installMenu(frame); });
-    m_folderRevealer = std::make_unique<BrowserFolderRevealer>([this] { return browserServices(); },
-                                                               m_settings);
+    m_folderRevealer =
+        std::make_unique<BrowserFolderRevealer>([this] { return browserServices(); }, m_settings);
     ViewerWindowServices viewer;
     viewer.settings = &m_settings;
     viewer.thumbnails = m_thumbnails.get();
@@ -127,6 +131,9 @@ void AppDelegate::willFinishLaunching()
                      });
     };
     viewer.windowSetup = [this](ViewerWindowController &window) { installViewerMenu(window); };
+    viewer.showGetInfo = [](const QList<QUrl> &urls) { GetInfoWindow::showGetInfo(urls); };
+    installGetInfoServices(*m_folderSizes, *m_thumbnails, *m_itemActions,
+                           [this](const QList<QUrl> &items) { revealItemsInBrowser(items); });
     ViewerWindowController::setServices(viewer);
     setViewerErrorPresenter(showErrorAlert);
     QApplication::setQuitOnLastWindowClosed(false); // closing the last window never quits
@@ -135,12 +142,14 @@ void AppDelegate::willFinishLaunching()
 void AppDelegate::installMenu(BrowserFrame &frame)
 {
     QPointer<BrowserFrame> guarded(&frame);
-    auto *menu = new MainMenu(*frame.menuBar(), m_settings, [guarded, this] {
+    auto getInfo = std::make_shared<GetInfoCommand>(frame);
+    auto *menu = new MainMenu(*frame.menuBar(), m_settings, [guarded, getInfo, this] {
         QList<CommandResponder *> chain;
         if (guarded) {
             if (BrowserWindowController *page = guarded->currentPage())
                 chain.append(page);
             chain.append(guarded.data());
+            chain.append(getInfo.get());
         }
         chain.append(this);
         return chain;
@@ -186,6 +195,7 @@ void AppDelegate::installViewerMenu(ViewerWindowController &window)
         return QList<CommandResponder *>{responder.get(), this};
     });
     connect(&window, &ViewerWindowController::itemShown, menu, &MainMenu::scheduleUpdate);
+    connect(&window, &ViewerWindowController::editedStateChanged, menu, &MainMenu::scheduleUpdate);
 }
 
 void AppDelegate::finishLaunching()
@@ -257,10 +267,10 @@ BrowserServices AppDelegate::browserServices()
 void AppDelegate::connectToSavedServer(const RemoteServer &server)
 {
     // Remote browsing comes later; until then a saved server only says so.
-    auto *box = new QMessageBox(QMessageBox::Information, tr("Connect to Server"),
-                                tr("Connecting to \u201c%1\u201d isn\u2019t available yet.")
-                                    .arg(server.displayName()),
-                                QMessageBox::Ok);
+    auto *box = new QMessageBox(
+        QMessageBox::Information, tr("Connect to Server"),
+        tr("Connecting to \u201c%1\u201d isn\u2019t available yet.").arg(server.displayName()),
+        QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
     box->open();

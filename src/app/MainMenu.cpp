@@ -203,6 +203,7 @@ void MainMenu::buildFileMenu()
     m_openWith->setObjectName(u"openWithMenu"_s);
     connect(m_openWith, &QMenu::aboutToShow, this,
             [this] { fillWindowMenu(u"openWith"_s, *m_openWith); });
+    addCommand(*menu, tr("Open With Other Application…"), u"openWithOther"_s);
     addCommand(*menu, tr("Open in New Tab"), u"openInNewTab"_s,
                {keys(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_O)});
     addCommand(*menu, tr("Close Window"), u"performClose"_s, {keys(Qt::CTRL | Qt::Key_W)},

@@ -315,6 +315,9 @@ void BrowserWindowController::windowDidBecomeKey()
     if (m_closed)
         return;
     saveWindowState(*m_services.settings, currentWindowState());
+    // The open preview follows the window (tab) that last had focus.
+    if (QuickLookPanel *panel = QuickLookPanel::existing())
+        panel->windowBecameKey(*this);
 }
 
 void BrowserWindowController::windowWillClose()

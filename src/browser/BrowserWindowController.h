@@ -8,6 +8,7 @@
 #include "browser/SidebarColumn.h"
 #include "model/ViewMode.h"
 #include "model/WindowState.h"
+#include "platform/Volumes.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -51,8 +52,10 @@ struct BrowserServices
     TransferQueue *transfers = nullptr;
     // Settles name clashes; none asks with the application-modal prompt.
     ConflictResolver *conflictResolver = nullptr;
-    // Opens a Get Info window for each item; none leaves Get Info unanswered.
-    std::function<void(const QList<QUrl> &)> showGetInfo;
+    // The mounts Eject looks paths up in; none reads the process's volume monitor.
+    std::function<QList<Volume>()> mountTable;
+    // Takes a volume down, off the main thread; none is `Volumes::ejectVolume`.
+    std::function<Result<void>(const Volume &, const QString &title)> ejectVolume;
 };
 
 // One browser window: a sidebar, one or two panes and a preview column side by side,

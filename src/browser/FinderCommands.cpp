@@ -1,19 +1,25 @@
 #include "browser/FinderCommands.h"
 
 #include "browser/BrowserWindowController.h"
+#include "browser/ErrorAlert.h"
+#include "browser/OpenWithChooser.h"
 #include "browser/PaneViewController.h"
+#include "browser/PanesViewController.h"
 #include "browser/TransferCommands.h"
 #include "browser/WindowCommands.h"
 #include "media/ImageFiles.h"
 #include "operations/FinderActions.h"
 #include "operations/ImageActions.h"
 #include "operations/TransferQueue.h"
+#include "platform/Applications.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 #include "views/FileContentView.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSet>
@@ -24,15 +30,13 @@ namespace Vorel {
 
 namespace {
 
-// Get Info opens at most this many windows at once.
-constexpr int getInfoLimit = 10;
-
 const QSet<QString> &commands()
 {
     static const QSet<QString> names{
-        u"getInfo"_s,    u"showOriginal"_s,      u"makeAlias"_s,   u"newFolderWithSelection"_s,
-        u"uncompress"_s, u"rotateLeft"_s,        u"rotateRight"_s, u"convertImage"_s,
-        u"createPDF"_s,  u"setDesktopPicture"_s,
+        u"showOriginal"_s, u"makeAlias"_s,     u"newFolderWithSelection"_s,
+        u"uncompress"_s,   u"rotateLeft"_s,    u"rotateRight"_s,
+        u"convertImage"_s, u"createPDF"_s,     u"setDesktopPicture"_s,
+        u"eject"_s,        u"openWithOther"_s, u"showPackageContents"_s,
     };
     return names;
 }
@@ -83,12 +87,7 @@ FinderCommands::FinderCommands(BrowserWindowController &window)
 {
 }
 
-bool FinderCommands::respondsTo(const QString &action) const
-{
-    if (action == u"getInfo")
-        return bool(m_window.services().showGetInfo);
-    return commands().contains(action);
-}
+bool FinderCommands::respondsTo(const QString &action) const { return commands().contains(action); }
 
 void FinderCommands::validate(QAction &item)
 {
@@ -107,6 +106,20 @@ void FinderCommands::validate(QAction &item)
         item.setEnabled(!selection.isEmpty()
                         && std::all_of(selection.cbegin(), selection.cend(),
                                        [](const FileItem &i) { return isArchiveName(i.name); }));
+    } else if (action == u"openWithOther") {
+        item.setEnabled(!selection.isEmpty());
+    } else if (action == u"showPackageContents") {
+        item.setEnabled(std::any_of(selection.cbegin(), selection.cend(),
+                                    [](const FileItem &i) { return i.isPackage; }));
+    } else if (action == u"eject") {
+        // The table is kept current in the background: no disk or bus is asked here.
+        const QList<Volume> table = mountTable();
+        QList<QUrl> candidates = urlsOf(selection);
+        if (candidates.isEmpty() && m_window.activePane())
+            candidates.append(m_window.activePane()->location());
+        item.setEnabled(std::any_of(candidates.cbegin(), candidates.cend(), [&](const QUrl &url) {
+            return Volumes::ejectableVolume(table, url).has_value();
+        }));
     } else if (imageCommands().contains(action)) {
         item.setEnabled(!selection.isEmpty()
                         && std::all_of(selection.cbegin(), selection.cend(), isImageItem));
@@ -122,12 +135,7 @@ void FinderCommands::perform(const QString &action, const QVariant &argument)
     const QList<QUrl> urls = urlsOf(selection);
     QPointer<PaneViewController> pane(activePane);
 
-    if (action == u"getInfo") {
-        const QList<QUrl> targets =
-            urls.isEmpty() ? QList<QUrl>{activePane->currentFolder()} : urls.mid(0, getInfoLimit);
-        if (const auto &showGetInfo = m_window.services().showGetInfo)
-            showGetInfo(targets);
-    } else if (action == u"showOriginal") {
+    if (action == u"showOriginal") {
         showOriginal();
     } else if (action == u"makeAlias") {
         if (urls.isEmpty())
@@ -196,7 +204,91 @@ void FinderCommands::perform(const QString &action, const QVariant &argument)
         });
     } else if (action == u"setDesktopPicture") {
         setDesktopPicture();
+    } else if (action == u"eject") {
+        eject();
+    } else if (action == u"openWithOther") {
+        openWithOther();
+    } else if (action == u"showPackageContents") {
+        // Linux has no packages, so this finds none; kept for the file model's sake.
+        const auto package = std::find_if(selection.cbegin(), selection.cend(),
+                                          [](const FileItem &i) { return i.isPackage; });
+        if (package != selection.cend())
+            activePane->navigateTo(package->url);
     }
+}
+
+void FinderCommands::beep()
+{
+    QApplication::beep();
+    Q_EMIT beeped();
+}
+
+QList<Volume> FinderCommands::mountTable() const
+{
+    if (const auto &table = m_window.services().mountTable)
+        return table();
+    return VolumeMonitor::shared().mountTable();
+}
+
+void FinderCommands::eject()
+{
+    PaneViewController *active = m_window.activePane();
+    QList<QUrl> candidates = m_window.selectedURLs();
+    if (candidates.isEmpty())
+        candidates.append(active->location());
+    const QList<Volume> table = mountTable();
+    QList<Volume> volumes;
+    for (const QUrl &url : std::as_const(candidates)) {
+        const std::optional<Volume> volume = Volumes::ejectableVolume(table, url);
+        if (volume && std::none_of(volumes.cbegin(), volumes.cend(), [&](const Volume &v) {
+                return v.url == volume->url;
+            }))
+            volumes.append(*volume);
+    }
+    if (volumes.isEmpty()) {
+        beep();
+        return;
+    }
+    for (const Volume &volume : std::as_const(volumes))
+        movePanesOffVolume(volume.url);
+    auto ejector = m_window.services().ejectVolume;
+    if (!ejector)
+        ejector = &Volumes::ejectVolume;
+    for (const Volume &volume : std::as_const(volumes)) {
+        QString title = volume.label;
+        if (title.isEmpty())
+            title = displayName(fileNameBytes(volume.url));
+        // Each volume is tried on its own; one that fails leaves the rest to go.
+        IoExecutor::shared().run(
+            IoExecutor::Lane::Mutation, qApp,
+            [ejector, volume, title](const IoExecutor::Token &) { return ejector(volume, title); },
+            [](Result<void> ejected) {
+                if (!ejected)
+                    showErrorAlert(ejected.error(), nullptr);
+            });
+    }
+}
+
+void FinderCommands::openWithOther()
+{
+    const QList<QUrl> urls = m_window.selectedURLs();
+    if (urls.isEmpty())
+        return;
+    QPointer<PaneViewController> pane(m_window.activePane());
+    // The items are the ones selected now, whatever the selection is when Open is pressed.
+    auto *chooser = new OpenWithChooser(&m_window);
+    connect(chooser, &OpenWithChooser::chosen, this, [pane, urls](const DesktopEntry &app) {
+        IoExecutor::shared().run(
+            IoExecutor::Lane::Metadata, qApp,
+            [app, urls](const IoExecutor::Token &) {
+                return Applications::create()->launch(app, urls);
+            },
+            [pane](Result<void> launched) {
+                if (!launched && pane)
+                    pane->reportFailure(launched.error());
+            });
+    });
+    chooser->open();
 }
 
 void FinderCommands::showOriginal()
@@ -303,6 +395,22 @@ void FinderCommands::setDesktopPicture()
                     pane->reportFailure(*error);
             });
         });
+}
+
+void movePanesOffVolume(const QUrl &mount)
+{
+    Volume volume;
+    volume.url = mount;
+    const QList<Volume> table{volume};
+    const QUrl home = urlFromLocalPath(QFile::encodeName(QDir::homePath()));
+    for (BrowserWindowController *window : BrowserWindowController::openBrowserWindows()) {
+        if (!window->panes())
+            continue;
+        for (PaneViewController *pane : window->panes()->allPanes()) {
+            if (Volumes::volumeHolding(table, pane->location()))
+                pane->navigateTo(home);
+        }
+    }
 }
 
 } // namespace Vorel

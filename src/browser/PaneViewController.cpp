@@ -113,10 +113,9 @@ struct TimedListing
 
 // The named entries of `folder` read again: each URL with its record, or none
 // when the entry is gone (or hidden while hidden files are not shown).
-QList<std::pair<QUrl, std::optional<FileItem>>>
-readEntries(const QUrl &folder, const QList<QByteArray> &names, bool showHidden)
+ReadEntries readEntries(const QUrl &folder, const QList<QByteArray> &names, bool showHidden)
 {
-    QList<std::pair<QUrl, std::optional<FileItem>>> entries;
+    ReadEntries entries;
     entries.reserve(names.size());
     for (const QByteArray &name : names) {
         const QUrl url = childUrl(folder, name);
@@ -127,39 +126,6 @@ readEntries(const QUrl &folder, const QList<QByteArray> &names, bool showHidden)
             entries.append({url, std::nullopt});
     }
     return entries;
-}
-
-// `listing` with the entries read again put in: each named URL's old record
-// out, its new one (if any) in, in its place when the listing is in `order`.
-QList<FileItem> mergedListing(const QList<FileItem> &listing,
-                              const QList<std::pair<QUrl, std::optional<FileItem>>> &entries,
-                              const std::optional<FileSortOrder> &order,
-                              const FolderSizes &sizes)
-{
-    QSet<QUrl> named;
-    for (const auto &entry : entries)
-        named.insert(entry.first);
-    QList<FileItem> items;
-    items.reserve(listing.size() + entries.size());
-    for (const FileItem &item : listing) {
-        if (!named.contains(item.url))
-            items.append(item);
-    }
-    for (const auto &[url, item] : entries) {
-        if (!item)
-            continue;
-        if (order) {
-            // The rest is in order already: one binary search places the entry.
-            const auto at = std::upper_bound(items.begin(), items.end(), *item,
-                                             [&](const FileItem &a, const FileItem &b) {
-                                                 return sortsBefore(a, b, *order, sizes);
-                                             });
-            items.insert(at, *item);
-        } else {
-            items.append(*item);
-        }
-    }
-    return items;
 }
 
 // Where opening one folder or link leads, read off the main thread: the
@@ -1028,17 +994,24 @@ void PaneViewController::updateEntries(const QList<QByteArray> &names)
 {
     const quint64 generation = m_loadGeneration;
     const QUrl folder = m_location;
-    // The listing goes along, shared: the new list is made on the worker too,
-    // since copying 100,000 records takes longer than a frame.
-    const QList<FileItem> listing = m_allItems;
     m_updateRequest = IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
-        [folder, names, listing, showHidden = m_loadedWithHidden, order = m_allItemsOrder,
-         sizes = m_folderSizes](const IoExecutor::Token &) {
+        [folder, names, listing = m_allItems, showHidden = m_loadedWithHidden,
+         order = m_allItemsOrder, sizes = m_folderSizes](const IoExecutor::Token &) mutable {
             MergedEntries merged;
             merged.entries = readEntries(folder, names, showHidden);
-            merged.items = mergedListing(listing, merged.entries, order, sizes);
-            merged.base = listing;
+            merged.edits = listingEdits(listing, merged.entries, order, sizes);
+            // Many steps each shift the rows below them: the new listing is
+            // made here in one pass instead, since copying 100,000 records
+            // takes longer than a frame.
+            if (merged.edits.shifts() > listingShiftLimit) {
+                QList<FileItem> items = listing;
+                applyListingEdits(items, merged.edits);
+                merged.items = std::move(items);
+            }
+            // Only the result holds the listing now, and lets go of it before
+            // the pane changes it in place.
+            merged.base = std::move(listing);
             return merged;
         },
         [this, generation, folder](MergedEntries merged) {
@@ -1057,20 +1030,22 @@ void PaneViewController::mergeEntries(MergedEntries merged)
     QSet<QUrl> named;
     for (const auto &entry : std::as_const(merged.entries))
         named.insert(entry.first);
-    // Made from the listing as it was when the update began; a sort since
-    // then made another list, which gets the entries here instead.
+    // Worked out from the listing as it was when the update began; a sort
+    // since then made another list, which gets the entries here instead.
     const bool isCurrent = merged.base.constData() == m_allItems.constData()
                            && merged.base.size() == m_allItems.size();
     merged.base = {};
-    QList<FileItem> previous = std::move(m_allItems);
-    m_allItems = isCurrent
-                     ? std::move(merged.items)
-                     : mergedListing(previous, merged.entries, m_allItemsOrder, m_folderSizes);
-    releaseOffMainThread(std::move(previous));
-    if (m_allItemsOrder == m_sortOrder && !(showsSearch() && m_sortByRelevance))
-        showVisibleItems(&named); // in order already: only the named rows change
-    else
-        applyFilterAndSort();
+    const bool inOrder = m_allItemsOrder == m_sortOrder && !(showsSearch() && m_sortByRelevance);
+    if (!isCurrent) {
+        applyListingEdits(m_allItems,
+                          listingEdits(m_allItems, merged.entries, m_allItemsOrder, m_folderSizes));
+        showChangedItems(named, inOrder);
+    } else if (merged.items) {
+        releaseOffMainThread(std::exchange(m_allItems, std::move(*merged.items)));
+        showChangedItems(named, inOrder);
+    } else {
+        editItems(merged.edits, named, inOrder);
+    }
     const auto &entries = merged.entries;
     // A selection asked for before its items existed applies once they are listed.
     if (!m_pendingSelection.isEmpty() && m_content != nullptr) {
@@ -1085,6 +1060,39 @@ void PaneViewController::mergeEntries(MergedEntries merged)
             m_content->selectItems(selection);
         }
     }
+}
+
+void PaneViewController::showChangedItems(const QSet<QUrl> &named, bool inOrder)
+{
+    if (inOrder)
+        showVisibleItems(&named); // in order already: only the named rows change
+    else
+        applyFilterAndSort();
+}
+
+void PaneViewController::editItems(const ListingEdits &edits, const QSet<QUrl> &named, bool inOrder)
+{
+    // Unfiltered, the view shows the listing itself: it takes the steps on the
+    // one list they all share, which is then neither copied nor walked.
+    const bool showsListing = inOrder && m_content != nullptr
+                              && m_visibleItems.constData() == m_allItems.constData()
+                              && m_visibleItems.size() == m_allItems.size()
+                              && (showsSearch() || trimmedSpacesAndTabs(m_filterText).isEmpty());
+    if (!showsListing) {
+        applyListingEdits(m_allItems, edits);
+        showChangedItems(named, inOrder);
+        return;
+    }
+    QList<FileItem> items = std::move(m_allItems);
+    m_visibleItems = {};
+    if (!m_content->editItems(items, edits)) {
+        applyListingEdits(items, edits);
+        m_content->showUpdatedItems(items, m_location, named);
+    }
+    m_allItems = items;
+    m_visibleItems = std::move(items);
+    updateStatusText();
+    updatePlaceholder();
 }
 
 void PaneViewController::applyFilterAndSort()

@@ -3,6 +3,7 @@
 #include "browser/NeighbourServices.h"
 #include "browser/SearchScopeBar.h"
 #include "model/FileItem.h"
+#include "model/ListingEdits.h"
 #include "model/MetadataQuery.h"
 #include "model/SortOrder.h"
 #include "model/ViewMode.h"
@@ -191,12 +192,14 @@ Q_SIGNALS:
 
 private:
     struct Listing;
-    // Entries read again, and the listing with them put in, made on a worker
-    // from `base`, the listing as it was then.
+    // Entries read again and the steps that put them into `base`, the listing
+    // as it was then, worked out on a worker; with many steps, the new listing
+    // itself is made there too.
     struct MergedEntries
     {
-        QList<std::pair<QUrl, std::optional<FileItem>>> entries;
-        QList<FileItem> items;
+        ReadEntries entries;
+        ListingEdits edits;
+        std::optional<QList<FileItem>> items;
         QList<FileItem> base;
     };
     void installContentView();
@@ -206,6 +209,9 @@ private:
     void listingFinished(quint64 generation, const QUrl &url, const QSet<QUrl> &selecting);
     // `changed`: the entries read again since the last call, when nothing else changed.
     void showVisibleItems(const QSet<QUrl> *changed = nullptr);
+    // The listing changed in the entries `named`; `inOrder`: it is in the shown order still.
+    void showChangedItems(const QSet<QUrl> &named, bool inOrder);
+    void editItems(const ListingEdits &edits, const QSet<QUrl> &named, bool inOrder);
     void updateStatusText();
     void preferencesChanged(const QString &key);
     void updateFooterRows();

@@ -90,6 +90,14 @@ void QuickLookPanel::windowSelectionChanged(BrowserWindowController &window)
         reload();
 }
 
+void QuickLookPanel::windowBecameKey(BrowserWindowController &window)
+{
+    if (!isVisible() || m_controller == &window)
+        return;
+    m_controller = &window;
+    reload();
+}
+
 void QuickLookPanel::windowClosing(BrowserWindowController &window)
 {
     if (m_controller != &window)

@@ -33,6 +33,8 @@ public:
     // The selection or active pane of `window` changed: shown again when the panel is
     // on screen for that window.
     void windowSelectionChanged(BrowserWindowController &window);
+    // `window` took the focus: when the panel is on screen it shows that window's selection.
+    void windowBecameKey(BrowserWindowController &window);
     // `window` is closing: the panel hides when it shows that window's selection.
     void windowClosing(BrowserWindowController &window);
 

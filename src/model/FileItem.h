@@ -86,3 +86,8 @@ private:
 };
 
 } // namespace Vorel
+
+// Every member is a Qt value type (or an optional of one) that may be moved in
+// memory as bytes: a 100,000-record listing then makes room for an inserted
+// record with one memmove instead of 100,000 moves.
+Q_DECLARE_TYPEINFO(Vorel::FileItem, Q_RELOCATABLE_TYPE);

@@ -16,17 +16,6 @@ constexpr auto cloudDomain = u"amazonaws.com";
 
 QString couldNotBuild() { return u"Couldn\u2019t build the request."_s; }
 
-QString stripSlashes(const QString &path)
-{
-    qsizetype start = 0;
-    qsizetype end = path.size();
-    while (start < end && path[start] == u'/')
-        ++start;
-    while (end > start && path[end - 1] == u'/')
-        --end;
-    return path.mid(start, end - start);
-}
-
 struct Endpoint
 {
     QString scheme;
@@ -89,6 +78,17 @@ std::optional<Endpoint> parseEndpoint(QString text)
 }
 
 } // namespace
+
+QString stripSlashes(const QString &path)
+{
+    qsizetype start = 0;
+    qsizetype end = path.size();
+    while (start < end && path[start] == u'/')
+        ++start;
+    while (end > start && path[end - 1] == u'/')
+        --end;
+    return path.mid(start, end - start);
+}
 
 QString keyPrefix(const QString &path)
 {

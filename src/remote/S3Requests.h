@@ -9,14 +9,22 @@
 
 #include <QList>
 #include <QString>
+#include <QUrl>
 #include <atomic>
 #include <optional>
 
 namespace Vorel {
 
+// A remote path without its leading and trailing slashes: an object's key.
+QString stripSlashes(const QString &path);
+
 // The key prefix of every key inside the folder at `path`: the path without leading
 // and trailing "/", followed by one "/"; empty for the root.
 QString keyPrefix(const QString &path);
+
+// The "x-amz-copy-source" value for a key of the bucket: "/bucket/key" with every
+// byte outside A-Z a-z 0-9 - . _ ~ / written as %XX, as the server decodes it.
+QByteArray s3CopySource(const QString &bucket, const QString &key);
 
 // Turns an answer that is not a success into the error the user sees. The body is
 // looked at only for a status outside 200-299.
@@ -54,11 +62,35 @@ public:
     // Every object under the folder's prefix at any depth, markers included.
     RemoteResult<QList<S3ListPage::Object>> listAllObjects(const QString &path) const;
 
+    // Copies each entry, a folder with everything under it, into the local folder.
+    // Keys that would leave the entry's folder fail; nothing is written over.
+    RemoteResult<void> download(const QList<RemoteEntry> &entries, const QUrl &destination) const;
+    // Sends each local file, and each folder as markers and files, into the folder.
+    RemoteResult<void> upload(const QList<QUrl> &files, const QString &destinationFolder) const;
+    RemoteResult<void> makeFolder(const QString &path) const;
+    // Server-side copies of every key, then deletes once every copy succeeded.
+    RemoteResult<void> rename(const QString &from, const QString &to) const;
+    RemoteResult<void> deleteEntries(const QList<RemoteEntry> &entries) const;
+
     // Aborts what is under way and fails what comes later.
     void cancel() { m_cancelled = true; }
     int requestsSent() const { return m_requestsSent.load(); }
 
 private:
+    RemoteResult<void> putFile(const QByteArray &localPath, const QString &key) const;
+    RemoteResult<void> putFolderMarker(const QString &key) const;
+    RemoteResult<void> copyObject(const QString &source, const QString &destination) const;
+    RemoteResult<void> deleteObject(const QString &key) const;
+    // `folderFd` is the target's own folder, opened without following links.
+    RemoteResult<void> downloadObject(const QString &key,
+                                      int folderFd,
+                                      const QByteArray &name,
+                                      const QByteArray &shownPath) const;
+    RemoteResult<void> sendStreamed(const S3HttpRequest &request,
+                                    const S3BodyStreams &streams,
+                                    const QString *ownFailure) const;
+    RemoteResult<void> uploadFolder(const QByteArray &folder, const QString &markerKey) const;
+
     // Follows the continuation tokens of a listing; `onPage` takes each page.
     template <typename OnPage>
     RemoteResult<void>

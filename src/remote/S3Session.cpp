@@ -6,16 +6,6 @@ using namespace Qt::StringLiterals;
 
 namespace Vorel {
 
-namespace {
-
-QFuture<RemoteResult<void>> notYetAvailable()
-{
-    return QtFuture::makeReadyFuture(RemoteResult<void>(RemoteUnexpected(RemoteError::failed(
-        u"This isn\u2019t available for S3 buckets in this version of Vorel."_s))));
-}
-
-} // namespace
-
 S3Session::S3Session(const RemoteServer &server, const QString &secret)
     : m_requests(std::make_shared<S3Requests>(server, secret))
 {
@@ -51,26 +41,38 @@ QFuture<RemoteResult<QList<RemoteEntry>>> S3Session::listFolder(const QString &p
                              [requests = m_requests, path] { return requests->listFolder(path); });
 }
 
-QFuture<RemoteResult<void>> S3Session::download(const QList<RemoteEntry> &, const QUrl &)
+QFuture<RemoteResult<void>> S3Session::download(const QList<RemoteEntry> &entries,
+                                                const QUrl &destinationFolder)
 {
-    return notYetAvailable();
+    return QtConcurrent::run(&m_pool, [requests = m_requests, entries, destinationFolder] {
+        return requests->download(entries, destinationFolder);
+    });
 }
 
-QFuture<RemoteResult<void>> S3Session::upload(const QList<QUrl> &, const QString &)
+QFuture<RemoteResult<void>> S3Session::upload(const QList<QUrl> &files,
+                                              const QString &destinationFolder)
 {
-    return notYetAvailable();
+    return QtConcurrent::run(&m_pool, [requests = m_requests, files, destinationFolder] {
+        return requests->upload(files, destinationFolder);
+    });
 }
 
-QFuture<RemoteResult<void>> S3Session::makeFolder(const QString &) { return notYetAvailable(); }
-
-QFuture<RemoteResult<void>> S3Session::rename(const QString &, const QString &)
+QFuture<RemoteResult<void>> S3Session::makeFolder(const QString &path)
 {
-    return notYetAvailable();
+    return QtConcurrent::run(&m_pool,
+                             [requests = m_requests, path] { return requests->makeFolder(path); });
 }
 
-QFuture<RemoteResult<void>> S3Session::deleteEntries(const QList<RemoteEntry> &)
+QFuture<RemoteResult<void>> S3Session::rename(const QString &from, const QString &to)
 {
-    return notYetAvailable();
+    return QtConcurrent::run(
+        &m_pool, [requests = m_requests, from, to] { return requests->rename(from, to); });
+}
+
+QFuture<RemoteResult<void>> S3Session::deleteEntries(const QList<RemoteEntry> &entries)
+{
+    return QtConcurrent::run(
+        &m_pool, [requests = m_requests, entries] { return requests->deleteEntries(entries); });
 }
 
 void S3Session::close() { m_requests->cancel(); }

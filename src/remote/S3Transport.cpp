@@ -14,19 +14,47 @@ struct Transfer
 {
     QByteArray body;
     bool tooLarge = false;
+    bool sinkFailed = false;
+    bool sourceFailed = false;
     const std::atomic<bool> *cancelled = nullptr;
+    const S3BodyStreams *streams = nullptr;
+    CURL *handle = nullptr;
 };
 
 size_t receive(char *data, size_t size, size_t count, void *context)
 {
     auto *transfer = static_cast<Transfer *>(context);
     const size_t bytes = size * count;
+    if (transfer->streams->writeBody) {
+        long status = 0;
+        curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= 200 && status <= 299) {
+            if (!transfer->streams->writeBody(data, qint64(bytes))) {
+                transfer->sinkFailed = true;
+                return 0;
+            }
+            return bytes;
+        }
+    }
     if (transfer->body.size() + qint64(bytes) > s3MaxAnswerBytes) {
         transfer->tooLarge = true;
         return 0; // ends the transfer with a write error
     }
     transfer->body.append(data, qsizetype(bytes));
     return bytes;
+}
+
+size_t sendBody(char *data, size_t size, size_t count, void *context)
+{
+    auto *transfer = static_cast<Transfer *>(context);
+    if (!transfer->streams->readBody)
+        return 0;
+    const qint64 got = transfer->streams->readBody(data, qint64(size * count));
+    if (got < 0) {
+        transfer->sourceFailed = true;
+        return CURL_READFUNC_ABORT;
+    }
+    return size_t(got);
 }
 
 int progress(void *context, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
@@ -47,6 +75,13 @@ struct HeaderListDeleter
 
 tl::expected<S3HttpAnswer, QString> performS3Request(const S3HttpRequest &request,
                                                      const std::atomic<bool> &cancelled)
+{
+    return performS3Request(request, cancelled, S3BodyStreams());
+}
+
+tl::expected<S3HttpAnswer, QString> performS3Request(const S3HttpRequest &request,
+                                                     const std::atomic<bool> &cancelled,
+                                                     const S3BodyStreams &streams)
 {
     // The library's global set-up is not thread-safe; do it once, before any transfer.
     static std::once_flag initialised;
@@ -73,6 +108,8 @@ tl::expected<S3HttpAnswer, QString> performS3Request(const S3HttpRequest &reques
 
     Transfer transfer;
     transfer.cancelled = &cancelled;
+    transfer.streams = &streams;
+    transfer.handle = handle;
     char errorText[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(handle, CURLOPT_URL, url.constData());
@@ -81,9 +118,17 @@ tl::expected<S3HttpAnswer, QString> performS3Request(const S3HttpRequest &reques
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    if (request.method == "GET")
+    if (request.method == "GET") {
         curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-    else
+    } else if (request.method == "PUT") {
+        // An upload states its length, so servers that refuse a PUT without one
+        // (and without chunked encoding) take it; the body is read as it is sent.
+        curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE,
+                         curl_off_t(streams.readBody ? streams.bodySize : 0));
+        curl_easy_setopt(handle, CURLOPT_READFUNCTION, sendBody);
+        curl_easy_setopt(handle, CURLOPT_READDATA, &transfer);
+    } else
         curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.constData());
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, nullptr);
@@ -101,6 +146,10 @@ tl::expected<S3HttpAnswer, QString> performS3Request(const S3HttpRequest &reques
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
 
     const CURLcode result = curl_easy_perform(handle);
+    if (transfer.sinkFailed)
+        return tl::unexpected(u"Couldn\u2019t write the downloaded file."_s);
+    if (transfer.sourceFailed)
+        return tl::unexpected(u"Couldn\u2019t read the file being sent."_s);
     if (result == CURLE_ABORTED_BY_CALLBACK)
         return tl::unexpected(u"The request was cancelled."_s);
     if (transfer.tooLarge)

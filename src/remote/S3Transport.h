@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <tl/expected.hpp>
 
 namespace Vorel {
@@ -30,6 +31,21 @@ struct S3HttpAnswer
 // `cancelled` going true aborts the transfer.
 tl::expected<S3HttpAnswer, QString> performS3Request(const S3HttpRequest &request,
                                                      const std::atomic<bool> &cancelled);
+
+// Bodies that never sit whole in memory. With `readBody` set, the request sends
+// `bodySize` bytes asked of it in pieces (fewer than asked only at the end, -1 for a
+// failure). With `writeBody` set, the body of a 2xx answer goes to it piece by piece
+// (false aborts) and the answer's `body` stays empty; an error answer's body is kept
+// in memory as usual. A "PUT" always states its length, zero without `readBody`.
+struct S3BodyStreams
+{
+    std::function<qint64(char *data, qint64 maxBytes)> readBody;
+    qint64 bodySize = 0;
+    std::function<bool(const char *data, qint64 bytes)> writeBody;
+};
+tl::expected<S3HttpAnswer, QString> performS3Request(const S3HttpRequest &request,
+                                                     const std::atomic<bool> &cancelled,
+                                                     const S3BodyStreams &streams);
 
 // Answers held in memory are bounded, so a server cannot exhaust memory with one.
 inline constexpr qint64 s3MaxAnswerBytes = qint64(256) << 20;

@@ -1,10 +1,15 @@
 #include "viewerui/ViewerFactory.h"
 
+#include "viewerui/CodeEditorView.h"
+#include "viewerui/ArchiveViewerView.h"
 #include "viewerui/FontViewerView.h"
 #include "viewerui/GenericPreview.h"
 #include "viewerui/ImageViewerView.h"
 #include "viewerui/PdfViewerView.h"
+#include "viewerui/SourceEditingView.h"
+#include "viewerui/RichTextEditorView.h"
 #include "viewerui/SvgDrawingView.h"
+#include "viewerui/TableViewerView.h"
 
 namespace Vorel {
 
@@ -15,6 +20,11 @@ bool hasDedicatedViewer(ViewerKind kind)
     case ViewerKind::svg:
     case ViewerKind::pdf:
     case ViewerKind::font:
+    case ViewerKind::text:
+    case ViewerKind::json:
+    case ViewerKind::archive:
+    case ViewerKind::table:
+    case ViewerKind::richText:
         return true;
     default:
         return false;
@@ -27,25 +37,39 @@ makeViewer(const FileItem &item, ViewerKind kind, const ViewerContext &context, 
     switch (kind) {
     case ViewerKind::image:
         return new ImageViewerView(item.url, parent);
-    case ViewerKind::svg:
-        return new SvgDrawingView(item.url, parent);
+    case ViewerKind::svg: {
+        const QUrl url = item.url;
+        return new SourceEditingView(
+            url, [url] { return new SvgDrawingView(url); }, parent);
+    }
     case ViewerKind::pdf:
         return new PdfViewerView(item.url, parent);
     case ViewerKind::font:
         return new FontViewerView(item.url, parent);
+    case ViewerKind::text:
+        if (TextEditorView::isCodeFile(item.url, TextEditorView::Mode::edit))
+            return new CodeEditorView(item.url, TextEditorView::Mode::edit, parent);
+        return new TextEditorView(item.url, TextEditorView::Mode::edit, parent);
+    case ViewerKind::json: {
+        const QUrl url = item.url;
+        return new SourceEditingView(
+            url, [url] { return new CodeEditorView(url, TextEditorView::Mode::formattedJSON); },
+            parent);
+    }
+    case ViewerKind::archive:
+        return new ArchiveViewerView(item.url, context.openFolder, parent);
+    case ViewerKind::table:
+        return new TableViewerView(item.url, parent);
+    case ViewerKind::richText:
+        return new RichTextEditorView(item.url, parent);
     // Each of these gets its own view as it is built; until then the file is
     // described rather than refused.
     case ViewerKind::animation:
     case ViewerKind::media:
-    case ViewerKind::text:
     case ViewerKind::lottie:
     case ViewerKind::model:
-    case ViewerKind::archive:
     case ViewerKind::html:
     case ViewerKind::markdown:
-    case ViewerKind::table:
-    case ViewerKind::json:
-    case ViewerKind::richText:
     case ViewerKind::quickLook:
         break;
     }

@@ -3,6 +3,8 @@
 #include "model/FileItem.h"
 #include "viewer/ViewerKind.h"
 
+#include <functional>
+
 class QWidget;
 
 namespace Vorel {
@@ -13,6 +15,9 @@ class ThumbnailCache;
 struct ViewerContext
 {
     ThumbnailCache *thumbnails = nullptr; // none: generic previews show the type's icon
+    // Opens a browser window on a folder (an archive's extracted members); none: the
+    // folder is made but not shown. Must outlive the view's runs.
+    std::function<void(const QUrl &folder)> openFolder;
 };
 
 // The view for a file of a kind, made on the main thread; its files are read on

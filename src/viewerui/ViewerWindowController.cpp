@@ -38,6 +38,19 @@ ViewerWindowServices &sharedServices()
     return services;
 }
 
+// The services shared by every window live for the process, so an archive view's
+// extraction may still open its folder after the window has closed.
+ViewerContext viewerContext()
+{
+    ViewerContext context{sharedServices().thumbnails, {}};
+    if (FolderRevealer *revealer = sharedServices().revealer) {
+        context.openFolder = [revealer](const QUrl &folder) {
+            revealer->revealInNewBrowserWindow(folder, {});
+        };
+    }
+    return context;
+}
+
 // Main thread only, like the windows themselves.
 QList<ViewerWindowController *> &openWindows()
 {
@@ -311,9 +324,8 @@ void ViewerWindowController::showCurrentItem()
     setWindowFilePath(displayPath(item.url));
     QWidget *view = nullptr;
     if (const auto kind = currentKind())
-        view = services().makeViewer
-                   ? services().makeViewer(item, *kind, m_container)
-                   : makeViewer(item, *kind, ViewerContext{services().thumbnails}, m_container);
+        view = services().makeViewer ? services().makeViewer(item, *kind, m_container)
+                                     : makeViewer(item, *kind, viewerContext(), m_container);
     m_cannotShow->setVisible(view == nullptr);
     if (view != nullptr) {
         m_containerLayout->addWidget(view);
@@ -598,8 +610,12 @@ bool ViewerWindowController::hasUnsavedChanges() const
 
 void ViewerWindowController::updateEditedMark()
 {
-    setWindowModified(hasUnsavedChanges());
+    const bool edited = hasUnsavedChanges();
+    const bool changed = edited != isWindowModified();
+    setWindowModified(edited);
     updateActions();
+    if (changed)
+        Q_EMIT editedStateChanged();
 }
 
 bool ViewerWindowController::saveCurrentDocument()

@@ -157,6 +157,8 @@ Q_SIGNALS:
     void itemShown();
     // The shown item was re-read after a rotation or save.
     void itemRefreshed();
+    // The shown document gained or lost unsaved edits, so Save and Revert change.
+    void editedStateChanged();
 
 protected:
     void closeEvent(QCloseEvent *event) override;

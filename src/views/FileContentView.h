@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/FileItem.h"
+#include "model/ListingEdits.h"
 
 #include <QList>
 #include <QSet>
@@ -33,6 +34,16 @@ public:
     {
         Q_UNUSED(changed);
         showItems(items, folder);
+    }
+    // Takes `edits` on the shown items, when `items` is the list last shown
+    // (shared with the view): only those rows change, and `items` is left
+    // sharing the new list. False, changing nothing, when the view cannot; the
+    // pane then shows the new list as a whole.
+    virtual bool editItems(QList<FileItem> &items, const ListingEdits &edits)
+    {
+        Q_UNUSED(items);
+        Q_UNUSED(edits);
+        return false;
     }
     virtual QList<FileItem> selectedItems() const = 0;
     // Selects exactly the shown items with these URLs and scrolls to them.

@@ -154,6 +154,73 @@ bool FileTreeModel::updateRoots(const QList<FileItem> &items, const QSet<QUrl> &
     return true;
 }
 
+bool FileTreeModel::editRoots(QList<FileItem> &items, const ListingEdits &edits)
+{
+    if (items.constData() != m_rootItems.constData() || items.size() != m_rootItems.size()
+        || edits.shifts() > listingShiftLimit)
+        return false;
+    const auto hasChildren = [this](qsizetype row) {
+        const std::unique_ptr<FileNode> &node = m_roots[size_t(row)];
+        return node && node->children;
+    };
+    for (const qsizetype row : edits.removed) {
+        if (hasChildren(row))
+            return false; // its open sub-tree would have to be rebuilt
+    }
+    for (const auto &[row, item] : edits.updated) {
+        if (hasChildren(row))
+            return false;
+    }
+    // The roots' list is the only owner now, so the steps change it in place.
+    items = {};
+    m_rootRowsByURL.clear();
+    m_hasRootRowsByURL = false;
+    // Only a node with children is asked for its row between the steps (by
+    // its children's parent()); the rest are numbered once at the end.
+    std::vector<FileNode *> openRoots;
+    for (FileNode *node : m_nodesWithChildren) {
+        if (node->parent == nullptr)
+            openRoots.push_back(node);
+    }
+    const auto shiftOpenRoots = [&openRoots](qsizetype from, int by) {
+        for (FileNode *node : openRoots) {
+            if (node->row >= from)
+                node->row += by;
+        }
+    };
+    for (const auto &[row, item] : edits.updated) {
+        m_rootItems[row] = item;
+        if (m_roots[size_t(row)])
+            m_roots[size_t(row)]->item = item; // the same node: an open editor stays
+        Q_EMIT dataChanged(index(int(row), 0), index(int(row), listColumnCount - 1));
+    }
+    qsizetype firstMoved = m_rootItems.size();
+    for (auto it = edits.removed.crbegin(); it != edits.removed.crend(); ++it) {
+        const int row = int(*it);
+        beginRemoveRows({}, row, row);
+        m_rootItems.removeAt(row);
+        m_roots.erase(m_roots.begin() + row);
+        shiftOpenRoots(row, -1);
+        endRemoveRows();
+        firstMoved = row;
+    }
+    for (const auto &[at, item] : edits.inserted) {
+        const int row = int(at);
+        firstMoved = std::min(firstMoved, at);
+        beginInsertRows({}, row, row);
+        m_rootItems.insert(row, item);
+        m_roots.insert(m_roots.begin() + row, nullptr); // made when first asked for
+        shiftOpenRoots(row, 1);
+        endInsertRows();
+    }
+    for (size_t row = size_t(firstMoved); row < m_roots.size(); ++row) {
+        if (m_roots[row])
+            m_roots[row]->row = int(row);
+    }
+    items = m_rootItems;
+    return true;
+}
+
 FileNode *FileTreeModel::rootNode(int row) const
 {
     if (row < 0 || size_t(row) >= m_roots.size())

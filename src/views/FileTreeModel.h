@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/ListingEdits.h"
 #include "views/FileNode.h"
 
 #include <QAbstractItemModel>
@@ -36,6 +37,12 @@ public:
     // Returns false, changing nothing, when that does not hold or a changed
     // entry has its children shown.
     bool updateRoots(const QList<FileItem> &items, const QSet<QUrl> &changed);
+    // Takes `edits` on the roots, row by row, when `items` is the list they
+    // were last given (shared): the roots' list is changed where it stands,
+    // without a copy, and `items` is left sharing the result. Returns false,
+    // changing nothing, when `items` is another list, there are many steps (a
+    // shift of every row below each), or a changed entry has its children shown.
+    bool editRoots(QList<FileItem> &items, const ListingEdits &edits);
 
     FileNode *nodeAt(const QModelIndex &index) const;
     // The top-level items as given to setRoots.

@@ -258,6 +258,12 @@ void ListViewController::showUpdatedItems(const QList<FileItem> &items,
         showItems(items, folder);
 }
 
+bool ListViewController::editItems(QList<FileItem> &items, const ListingEdits &edits)
+{
+    // Rows that stay keep their selection as they are; a removed row leaves it.
+    return m_model->editRoots(items, edits);
+}
+
 void ListViewController::reopenFolders()
 {
     // Children are read in the background, so a folder inside another opened

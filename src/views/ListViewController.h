@@ -41,6 +41,7 @@ public:
     void showUpdatedItems(const QList<FileItem> &items,
                           const QUrl &folder,
                           const QSet<QUrl> &changed) override;
+    bool editItems(QList<FileItem> &items, const ListingEdits &edits) override;
     QWidget *focusView() const override;
     QWidget *widget() override { return this; }
 

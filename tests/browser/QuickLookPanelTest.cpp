@@ -33,6 +33,7 @@ private Q_SLOTS:
     void followsTheSelectionAndThePanes();
     void countsSeveralItems();
     void closingTheWindowHidesIt();
+    void followsTheTabInFront();
 
 private:
     BrowserWindowController *open(bool dualPane);
@@ -177,6 +178,28 @@ void QuickLookPanelTest::closingTheWindowHidesIt()
         delete frame;
     QVERIFY(!panel.isVisible());
     QVERIFY(!panel.controller());
+}
+
+// Open over one tab, the panel moves to the tab brought to the front, and back.
+void QuickLookPanelTest::followsTheTabInFront()
+{
+    BrowserWindowController *first = open(false);
+    first->activePane()->selectURLs({url(u"a.txt"_s)});
+    BrowserServices services = first->services();
+    auto *second = BrowserWindowController::showBrowserWindow(
+        WindowState{m_folder, {}, u"list"_s, true, false}, services, first);
+    QCOMPARE(second->frame(), first->frame());
+    (void)QTest::qWaitFor([second] { return !second->activePane()->isLoading(); }, loadTimeout);
+    second->activePane()->selectURLs({url(u"c.txt"_s)});
+    first->frame()->setCurrentPage(first);
+    first->toggleQuickLook();
+    QuickLookPanel &panel = QuickLookPanel::shared();
+    QCOMPARE(panel.items().first().url, url(u"a.txt"_s));
+    first->frame()->setCurrentPage(second);
+    QTRY_COMPARE(panel.controller(), second);
+    QCOMPARE(panel.items().first().url, url(u"c.txt"_s));
+    first->frame()->setCurrentPage(first);
+    QTRY_COMPARE(panel.items().first().url, url(u"a.txt"_s));
 }
 
 QTEST_MAIN(QuickLookPanelTest)

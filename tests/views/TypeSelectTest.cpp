@@ -88,24 +88,24 @@ void TypeSelectTest::typeSelect()
     qint64 last = 0;
     for (const QString &key : keys.split(u' ')) {
         const QStringList parts = key.split(u'@');
-        QString spec = parts[0];
+        QString shape = parts[0];
         now = last + parts[1].toLongLong();
         last = now;
         Qt::KeyboardModifiers modifiers;
-        while (spec.size() > 2 && spec[1] == u'-') {
-            modifiers |= spec[0] == u'S'   ? Qt::ShiftModifier
-                         : spec[0] == u'C' ? Qt::ControlModifier
+        while (shape.size() > 2 && shape[1] == u'-') {
+            modifiers |= shape[0] == u'S'   ? Qt::ShiftModifier
+                         : shape[0] == u'C' ? Qt::ControlModifier
                                            : Qt::AltModifier;
-            spec = spec.mid(2);
+            shape = shape.mid(2);
         }
-        if (spec == u"SPC") {
+        if (shape == u"SPC") {
             QTest::keyClick(view.collectionView(), Qt::Key_Space, modifiers);
             continue;
         }
-        QString text = modifiers & Qt::ShiftModifier ? spec.toUpper() : spec;
+        QString text = modifiers & Qt::ShiftModifier ? shape.toUpper() : shape;
         if (modifiers & Qt::ControlModifier)
-            text = QString(QChar(spec[0].unicode() & 0x1f));
-        const int code = spec[0].toUpper().unicode();
+            text = QString(QChar(shape[0].unicode() & 0x1f));
+        const int code = shape[0].toUpper().unicode();
         QKeyEvent press(QEvent::KeyPress, code, modifiers, text);
         QApplication::sendEvent(view.collectionView(), &press);
     }

@@ -1,0 +1,108 @@
+#include "bench/Commands.h"
+#include "bench/MainThreadMeter.h"
+#include "platform/LocalPath.h"
+#include "viewer/ArchiveListing.h"
+#include "viewer/ArchiveViewerModel.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+
+namespace Vorel::Bench {
+
+namespace {
+
+QString ms(double value) { return QString::number(value, 'f', 1) + QStringLiteral(" ms"); }
+
+double timeTool(const QStringList &arguments)
+{
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    process.start(archiverPath(), arguments);
+    if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// vorel-bench archive FILE: the viewer's listing (tool run, parsing and tree, results
+// delivered to the main thread) and its extraction, each beside the tool alone on the
+// same file, best of three; and the longest the main thread was kept from its loop.
+int archive(const QStringList &args)
+{
+    if (args.size() != 1) {
+        std::fprintf(stderr, "usage: vorel-bench archive FILE\n");
+        return 2;
+    }
+    const QString path = QFileInfo(args[0]).absoluteFilePath();
+    const QUrl url = urlFromLocalPath(QFile::encodeName(path));
+    constexpr int runs = 3;
+
+    double toolList = 1e300;
+    double ourList = 1e300;
+    qint64 longestGap = 0;
+    qsizetype members = 0;
+    for (int i = 0; i < runs; ++i) {
+        toolList = std::min(toolList, timeTool({QStringLiteral("-tvf"), path}));
+        MainThreadMeter meter;
+        QElapsedTimer timer;
+        timer.start();
+        auto model = ArchiveViewerModel::create(url, {});
+        while (model->isWorking())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        ourList = std::min(ourList, double(timer.nsecsElapsed()) / 1e6);
+        QCoreApplication::processEvents();
+        longestGap = std::max(longestGap, meter.longestGap());
+        members = model->entries().size();
+        if (model->problem()) {
+            std::fprintf(stderr, "%s\n", qPrintable(model->problem()->description()));
+            return 1;
+        }
+    }
+
+    double toolExtract = 1e300;
+    double ourExtract = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        QTemporaryDir toolDir(QFileInfo(path).absolutePath() + QStringLiteral("/bench-XXXXXX"));
+        toolExtract =
+            std::min(toolExtract,
+                     timeTool({QStringLiteral("-xf"), path, QStringLiteral("-C"), toolDir.path()}));
+        QTemporaryDir ourDir(QFileInfo(path).absolutePath() + QStringLiteral("/bench-XXXXXX"));
+        const QUrl destination =
+            urlFromLocalPath(QFile::encodeName(ourDir.filePath(QStringLiteral("out"))));
+        QElapsedTimer timer;
+        timer.start();
+        const auto result = extractArchiveEntries(url, destination, {}, std::nullopt);
+        ourExtract = std::min(ourExtract, double(timer.nsecsElapsed()) / 1e6);
+        if (!std::holds_alternative<std::monostate>(result)) {
+            std::fprintf(stderr, "%s\n",
+                         qPrintable(std::get<ArchiveProblem>(result).description()));
+            return 1;
+        }
+    }
+
+    printResult(QStringLiteral("archive list"),
+                {QString::number(members) + QStringLiteral(" members"), ms(ourList),
+                 QStringLiteral("tool ") + ms(toolList),
+                 QStringLiteral("ratio ") + QString::number(ourList / toolList, 'f', 3),
+                 QStringLiteral("longest main-thread block ") + QString::number(longestGap)
+                     + QStringLiteral(" ms")});
+    printResult(QStringLiteral("archive extract"),
+                {ms(ourExtract), QStringLiteral("tool ") + ms(toolExtract),
+                 QStringLiteral("ratio ") + QString::number(ourExtract / toolExtract, 'f', 3)});
+    return 0;
+}
+
+const CommandRegistrar archiveCommand("archive", "archive FILE", archive);
+
+} // namespace
+
+} // namespace Vorel::Bench

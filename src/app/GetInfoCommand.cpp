@@ -1,0 +1,75 @@
+#include "app/GetInfoCommand.h"
+
+#include "browser/BrowserFrame.h"
+#include "browser/BrowserWindowController.h"
+#include "browser/PaneViewController.h"
+#include "info/GetInfoWindow.h"
+#include "operations/ItemActions.h"
+#include "viewer/MediaDetails.h"
+
+#include <QAction>
+#include <QFutureWatcher>
+
+namespace Vorel {
+
+GetInfoCommand::GetInfoCommand(BrowserFrame &frame)
+    : m_frame(&frame)
+{
+}
+
+bool GetInfoCommand::respondsTo(const QString &action) const { return action == u"getInfo"; }
+
+void GetInfoCommand::validate(QAction &item)
+{
+    BrowserWindowController *page = m_frame ? m_frame->currentPage() : nullptr;
+    item.setEnabled(page && page->activePane() && page->activePane()->location().isLocalFile());
+}
+
+void GetInfoCommand::perform(const QString &, const QVariant &)
+{
+    BrowserWindowController *page = m_frame ? m_frame->currentPage() : nullptr;
+    if (!page || !page->activePane())
+        return;
+    QList<QUrl> urls;
+    for (const FileItem &item : page->activeSelectedItems())
+        urls.append(item.url);
+    // In column view the folder is the column's, not the pane's root.
+    if (urls.isEmpty())
+        urls.append(page->activePane()->currentFolder());
+    GetInfoWindow::showGetInfo(urls);
+}
+
+void installGetInfoServices(FolderSizeCalculator &folderSizes,
+                            ThumbnailCache &thumbnails,
+                            ItemActions &itemActions,
+                            std::function<void(const QList<QUrl> &)> reveal)
+{
+    GetInfoServices services;
+    services.model.folderSizes = &folderSizes;
+    services.model.mediaRows = [](const FileItem &item, QObject *context,
+                                  std::function<void(GetInfoModel::MediaRows)> done) {
+        auto *watcher = new QFutureWatcher<QList<MediaDetailRow>>(context);
+        QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, done] {
+            GetInfoModel::MediaRows rows;
+            if (watcher->future().resultCount() > 0) {
+                for (const MediaDetailRow &row : watcher->result())
+                    rows.append({row.label, row.value});
+            }
+            watcher->deleteLater();
+            done(std::move(rows));
+        });
+        watcher->setFuture(mediaDetailRows(item));
+    };
+    services.thumbnails = &thumbnails;
+    QPointer<ItemActions> actions(&itemActions);
+    services.rename = [actions](const QUrl &item, const QString &name,
+                                QWidget *window) -> std::optional<QUrl> {
+        if (!actions)
+            return std::nullopt;
+        return actions->renameItem(item, name, window, nullptr, true);
+    };
+    services.reveal = std::move(reveal);
+    GetInfoWindow::setServices(services);
+}
+
+} // namespace Vorel

@@ -1,0 +1,165 @@
+#include "info/GetInfoWindow.h"
+
+#include "info/GetInfoView.h"
+#include "platform/LocalPath.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace Vorel {
+
+namespace {
+
+constexpr int WindowWidth = 320;
+constexpr int WindowHeight = 640;
+constexpr int CascadeOffset = 22;
+
+GetInfoServices &sharedServices()
+{
+    static GetInfoServices services;
+    return services;
+}
+
+// Insertion order, so that the cascade follows the window opened last.
+QList<GetInfoWindow *> &registry()
+{
+    static QList<GetInfoWindow *> windows;
+    return windows;
+}
+
+} // namespace
+
+void GetInfoWindow::setServices(const GetInfoServices &services) { sharedServices() = services; }
+
+const GetInfoServices &GetInfoWindow::services() { return sharedServices(); }
+
+QByteArray GetInfoWindow::registryKey(const QUrl &url)
+{
+    QByteArray path = localPathBytes(url);
+    if (!path.startsWith('/'))
+        path = QDir::currentPath().toLocal8Bit() + '/' + path;
+    return cleanLocalPath(path);
+}
+
+GetInfoWindow *GetInfoWindow::windowFor(const QUrl &url)
+{
+    const QByteArray key = registryKey(url);
+    for (GetInfoWindow *window : registry()) {
+        if (window->m_key == key)
+            return window;
+    }
+    return nullptr;
+}
+
+QList<GetInfoWindow *> GetInfoWindow::openWindows() { return registry(); }
+
+void GetInfoWindow::showGetInfo(const QList<QUrl> &urls)
+{
+    for (const QUrl &url : urls.mid(0, MaxWindows)) {
+        if (GetInfoWindow *open = windowFor(url)) {
+            open->m_model->loadInfo();
+            open->show();
+            open->raise();
+            open->activateWindow();
+            continue;
+        }
+        auto *window = new GetInfoWindow(url);
+        window->place();
+        registry().append(window);
+        window->show();
+        window->raise();
+        window->activateWindow();
+        // No control, the name field included, holds the focus at first.
+        QTimer::singleShot(0, window, [window] {
+            if (QWidget *focused = window->focusWidget())
+                focused->clearFocus();
+            window->setFocus(Qt::OtherFocusReason);
+        });
+    }
+}
+
+GetInfoWindow::GetInfoWindow(const QUrl &url)
+    : QWidget(nullptr, Qt::Window)
+    , m_model(new GetInfoModel(url, sharedServices().model, this))
+    , m_key(registryKey(url))
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFocusPolicy(Qt::StrongFocus);
+    GetInfoView::Actions actions;
+    QPointer<GetInfoWindow> self(this);
+    GetInfoModel *model = m_model;
+    actions.commitName = [self, model] { commitName(*model, self.data()); };
+    actions.reveal = [](const QUrl &item) {
+        if (sharedServices().reveal)
+            sharedServices().reveal({item});
+    };
+    m_view = new GetInfoView(*m_model, sharedServices().thumbnails, actions, this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+    setFixedWidth(WindowWidth);
+    resize(WindowWidth, WindowHeight);
+    setWindowFilePath(displayPath(urlFromLocalPath(m_key)));
+    updateTitle();
+    connect(m_model, &GetInfoModel::changed, this, &GetInfoWindow::updateTitle);
+}
+
+GetInfoWindow::~GetInfoWindow() { registry().removeAll(this); }
+
+void GetInfoWindow::updateTitle()
+{
+    const QString name =
+        m_model->item() ? m_model->item()->displayName : displayName(localFileName(m_key));
+    setWindowTitle(tr("%1 Info").arg(name));
+}
+
+void GetInfoWindow::place()
+{
+    // The window system may ignore a position; where it takes one, cascade from
+    // the window opened last, else centre on the screen.
+    const QList<GetInfoWindow *> &open = registry();
+    if (!open.isEmpty()) {
+        const QRect last = open.constLast()->frameGeometry();
+        move(last.topLeft() + QPoint(CascadeOffset, CascadeOffset));
+        return;
+    }
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(WindowWidth / 2, WindowHeight / 2));
+    }
+}
+
+void GetInfoWindow::closeEvent(QCloseEvent *event)
+{
+    m_model->cancelSize();
+    registry().removeAll(this);
+    QWidget::closeEvent(event);
+}
+
+void GetInfoWindow::commitName(GetInfoModel &model, GetInfoWindow *window)
+{
+    const std::optional<FileItem> &item = model.item();
+    if (!item || model.name() == item->displayName)
+        return;
+    // No hidden extensions here: the typed name is the whole new name.
+    std::optional<QUrl> renamed;
+    if (sharedServices().rename)
+        renamed = sharedServices().rename(model.url(), model.name(), window);
+    if (renamed) {
+        // The old window leaves the registry before the new one looks for a
+        // window to cascade from.
+        if (window) {
+            registry().removeAll(window);
+            window->close();
+        }
+        showGetInfo({*renamed});
+        return;
+    }
+    model.setName(item->displayName);
+}
+
+} // namespace Vorel

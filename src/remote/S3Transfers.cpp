@@ -1,0 +1,436 @@
+#include "model/FileItem.h"
+#include "platform/DirectoryStream.h"
+#include "platform/Error.h"
+#include "platform/LocalPath.h"
+#include "platform/UniqueFd.h"
+#include "remote/S3Requests.h"
+
+#include <QMimeDatabase>
+#include <QRandomGenerator>
+#include <QStringDecoder>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorel {
+
+namespace {
+
+RemoteUnexpected localFailure(int err, const QByteArray &path, const QString &action)
+{
+    return RemoteUnexpected(RemoteError::fromError(errorFromErrno(err, path, action)));
+}
+
+RemoteUnexpected unsafeKey(const QString &key)
+{
+    return RemoteUnexpected(RemoteError::failed(
+        u"Couldn\u2019t download \u201C"_s + QString(key).replace(QChar(0), u"\\0"_s)
+        + u"\u201D: its name would place it outside the chosen folder."_s));
+}
+
+// A name that stands for itself inside a folder: not empty, ".", "..", and with
+// neither "/" nor NUL.
+bool isPlainName(const QString &name)
+{
+    return !name.isEmpty() && name != u"."_s && name != u".."_s && !name.contains(u'/')
+           && !name.contains(QChar(0));
+}
+
+// The folders and the file name a key's relative part stands for, or nothing when a
+// component would leave the folder. Empty components (a doubled "/") are passed over;
+// a marker's trailing "/" leaves no file name.
+std::optional<QStringList> relativeComponents(const QString &relative)
+{
+    if (relative.contains(QChar(0)))
+        return std::nullopt;
+    QStringList components;
+    for (const QString &part : relative.split(u'/')) {
+        if (part.isEmpty())
+            continue;
+        if (part == u"."_s || part == u".."_s)
+            return std::nullopt;
+        components.append(part);
+    }
+    return components;
+}
+
+// Opens (making it first when missing) the folder `name` inside `parentFd`, never
+// through a symbolic link, so nothing below can lead out of the chosen folder.
+Result<UniqueFd> openSubfolder(int parentFd, const QByteArray &name, const QByteArray &shown)
+{
+    if (::mkdirat(parentFd, name.constData(), 0777) != 0 && errno != EEXIST)
+        return Unexpected(errorFromErrno(errno, shown, u"create"_s));
+    UniqueFd fd(
+        ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd)
+        return Unexpected(errorFromErrno(errno == ELOOP ? ENOTDIR : errno, shown, u"open"_s));
+    return fd;
+}
+
+bool isValidUtf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder(bytes);
+    return !decoder.hasError();
+}
+
+RemoteUnexpected unsendableName(const QByteArray &path)
+{
+    return RemoteUnexpected(RemoteError::failed(
+        u"Couldn\u2019t send \u201C"_s + displayName(localFileName(path))
+        + u"\u201D: its name isn\u2019t valid text, and the bucket keeps names as text."_s));
+}
+
+// By the extension alone: the database's whole-name patterns (a "README", a
+// "Makefile") would give a file without an extension a type the other side does not
+// expect.
+QString mimeTypeForName(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot <= 0 || dot == name.size() - 1)
+        return u"application/octet-stream"_s;
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(u"file"_s + name.mid(dot),
+                                                           QMimeDatabase::MatchExtension);
+    return type.isValid() && !type.isDefault() ? type.name() : u"application/octet-stream"_s;
+}
+
+} // namespace
+
+QByteArray s3CopySource(const QString &bucket, const QString &key)
+{
+    // The server decodes the value before it looks the key up, so every byte it could
+    // read as something else goes as %XX.
+    return QUrl::toPercentEncoding(u'/' + bucket + u'/' + key, "/");
+}
+
+RemoteResult<void> S3Requests::sendStreamed(const S3HttpRequest &request,
+                                            const S3BodyStreams &streams,
+                                            const QString *ownFailure) const
+{
+    ++m_requestsSent;
+    auto answer = performS3Request(request, m_cancelled, streams);
+    if (!answer) {
+        // A local read or write failure says which file, better than the transfer can.
+        if (ownFailure && !ownFailure->isEmpty())
+            return RemoteUnexpected(RemoteError::failed(*ownFailure));
+        return RemoteUnexpected(RemoteError::failed(answer.error()));
+    }
+    return s3ErrorFromResponse(m_server, answer->status, answer->body);
+}
+
+RemoteResult<void> S3Requests::downloadObject(const QString &key,
+                                              int folderFd,
+                                              const QByteArray &name,
+                                              const QByteArray &shownPath) const
+{
+    struct stat existing;
+    if (::fstatat(folderFd, name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+        return localFailure(EEXIST, shownPath, u"create"_s);
+
+    // The bytes are the object's own: no content coding is asked for or undone.
+    const auto request = makeSignedRequest("GET", key, {}, {{"accept-encoding", "identity"}});
+    if (!request)
+        return RemoteUnexpected(request.error());
+
+    // The body goes into a temporary beside the target, so the finished file is moved
+    // into place in one step and a failed transfer leaves nothing under the name.
+    QByteArray temporary;
+    UniqueFd file;
+    for (int attempt = 0; attempt < 16 && !file; ++attempt) {
+        temporary =
+            ".vorel-download-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        file.reset(::openat(folderFd, temporary.constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (!file && errno != EEXIST)
+            return localFailure(errno, shownPath, u"create"_s);
+    }
+    if (!file)
+        return localFailure(EEXIST, shownPath, u"create"_s);
+    const auto removeTemporary = [&] { ::unlinkat(folderFd, temporary.constData(), 0); };
+
+    QString writeFailure;
+    S3BodyStreams streams;
+    streams.writeBody = [&](const char *data, qint64 bytes) {
+        while (bytes > 0) {
+            const ssize_t written = ::write(file.get(), data, size_t(bytes));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0) {
+                writeFailure =
+                    errorFromErrno(written < 0 ? errno : ENOSPC, shownPath, u"write"_s).message;
+                return false;
+            }
+            data += written;
+            bytes -= written;
+        }
+        return true;
+    };
+    if (auto sent = sendStreamed(*request, streams, &writeFailure); !sent) {
+        removeTemporary();
+        return sent;
+    }
+    if (::close(file.release()) != 0) {
+        const int err = errno;
+        removeTemporary();
+        return localFailure(err, shownPath, u"write"_s);
+    }
+    // Never over a file that is there: plain rename would replace it.
+    if (::renameat2(folderFd, temporary.constData(), folderFd, name.constData(), RENAME_NOREPLACE)
+        != 0) {
+        int err = errno;
+        if (err == EINVAL || err == ENOSYS || err == ENOTSUP) {
+            // File systems without the flag: a hard link fails on an existing name too.
+            if (::linkat(folderFd, temporary.constData(), folderFd, name.constData(), 0) == 0) {
+                removeTemporary();
+                return {};
+            }
+            err = errno;
+        }
+        removeTemporary();
+        return localFailure(err, shownPath, u"create"_s);
+    }
+    return {};
+}
+
+RemoteResult<void> S3Requests::download(const QList<RemoteEntry> &entries,
+                                        const QUrl &destination) const
+{
+    const QByteArray destinationPath = localPathBytes(destination);
+    UniqueFd destinationFd(::open(destinationPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!destinationFd)
+        return localFailure(errno, destinationPath, u"open"_s);
+
+    for (const RemoteEntry &entry : entries) {
+        if (!isPlainName(entry.name))
+            return unsafeKey(entry.isFolder ? keyPrefix(entry.path) : stripSlashes(entry.path));
+        const QByteArray name = entry.name.toUtf8();
+        const QByteArray target = joinLocalPath(destinationPath, name);
+
+        if (!entry.isFolder) {
+            if (auto done =
+                    downloadObject(stripSlashes(entry.path), destinationFd.get(), name, target);
+                !done)
+                return done;
+            continue;
+        }
+
+        const QString prefix = keyPrefix(entry.path);
+        const auto objects = listAllObjects(entry.path);
+        if (!objects)
+            return RemoteUnexpected(objects.error());
+        // Every key is checked before anything of the folder is written.
+        QList<QStringList> places;
+        places.reserve(objects->size());
+        for (const auto &object : *objects) {
+            const auto components = object.key.startsWith(prefix)
+                                        ? relativeComponents(object.key.mid(prefix.size()))
+                                        : std::nullopt;
+            if (!components)
+                return unsafeKey(object.key);
+            places.append(*components);
+        }
+
+        auto top = openSubfolder(destinationFd.get(), name, target);
+        if (!top)
+            return RemoteUnexpected(RemoteError::fromError(top.error()));
+        for (qsizetype i = 0; i < objects->size(); ++i) {
+            const bool marker = objects->at(i).key.endsWith(u'/');
+            const QStringList &components = places[i];
+            if (components.isEmpty() && !marker)
+                return unsafeKey(objects->at(i).key);
+            // Each folder is opened from the one above it, so a symbolic link already in
+            // the destination is never followed out of it.
+            UniqueFd folder(::dup(top->get()));
+            QByteArray shown = target;
+            const qsizetype folders = marker ? components.size() : components.size() - 1;
+            for (qsizetype c = 0; c < folders; ++c) {
+                const QByteArray part = components[c].toUtf8();
+                shown = joinLocalPath(shown, part);
+                auto next = openSubfolder(folder.get(), part, shown);
+                if (!next)
+                    return RemoteUnexpected(RemoteError::fromError(next.error()));
+                folder = std::move(*next);
+            }
+            if (marker)
+                continue;
+            const QByteArray fileName = components.last().toUtf8();
+            if (auto done = downloadObject(objects->at(i).key, folder.get(), fileName,
+                                           joinLocalPath(shown, fileName));
+                !done)
+                return done;
+        }
+    }
+    return {};
+}
+
+RemoteResult<void> S3Requests::putFolderMarker(const QString &key) const
+{
+    const auto request = makeSignedRequest("PUT", key, {}, {});
+    if (!request)
+        return RemoteUnexpected(request.error());
+    return sendStreamed(*request, S3BodyStreams(), nullptr);
+}
+
+RemoteResult<void> S3Requests::putFile(const QByteArray &localPath, const QString &key) const
+{
+    UniqueFd file(::open(localPath.constData(), O_RDONLY | O_CLOEXEC));
+    if (!file)
+        return localFailure(errno, localPath, u"open"_s);
+    struct stat info;
+    if (::fstat(file.get(), &info) != 0)
+        return localFailure(errno, localPath, u"read"_s);
+    if (S_ISDIR(info.st_mode))
+        return localFailure(EISDIR, localPath, u"read"_s);
+
+    const QString type = mimeTypeForName(QString::fromUtf8(localFileName(localPath)));
+    const auto request = makeSignedRequest("PUT", key, {}, {{"content-type", type.toUtf8()}});
+    if (!request)
+        return RemoteUnexpected(request.error());
+
+    QString readFailure;
+    qint64 left = info.st_size;
+    S3BodyStreams streams;
+    streams.bodySize = info.st_size;
+    // The file is read as it is sent; a file that grows meanwhile is cut at the length
+    // announced, one that shrinks fails the transfer.
+    streams.readBody = [&](char *data, qint64 maxBytes) -> qint64 {
+        const qint64 wanted = std::min(maxBytes, left);
+        if (wanted == 0)
+            return 0;
+        for (;;) {
+            const ssize_t got = ::read(file.get(), data, size_t(wanted));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                readFailure = errorFromErrno(errno, localPath, u"read"_s).message;
+                return -1;
+            }
+            left -= got;
+            return got;
+        }
+    };
+    return sendStreamed(*request, streams, &readFailure);
+}
+
+RemoteResult<void> S3Requests::uploadFolder(const QByteArray &folder,
+                                            const QString &markerKey) const
+{
+    if (auto marker = putFolderMarker(markerKey); !marker)
+        return marker;
+    auto names = readEntryNames(folder, false);
+    if (!names)
+        return {}; // an unreadable folder leaves only its marker
+    std::sort(names->begin(), names->end());
+    const QSet<QByteArray> dotHidden = readDotHiddenNames(folder);
+    for (const QByteArray &name : *names) {
+        if (name.startsWith('.') || dotHidden.contains(name))
+            continue;
+        const QByteArray child = joinLocalPath(folder, name);
+        if (!isValidUtf8(name))
+            return unsendableName(child);
+        struct stat info;
+        // The item's own flag: a symbolic link to a folder is sent as a file would be.
+        const bool isFolder =
+            ::fstatat(AT_FDCWD, child.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISDIR(info.st_mode);
+        const QString key = markerKey + QString::fromUtf8(name);
+        auto done = isFolder ? uploadFolder(child, key + u'/') : putFile(child, key);
+        if (!done)
+            return done;
+    }
+    return {};
+}
+
+RemoteResult<void> S3Requests::upload(const QList<QUrl> &files,
+                                      const QString &destinationFolder) const
+{
+    const QString prefix = keyPrefix(destinationFolder);
+    for (const QUrl &url : files) {
+        const QByteArray path = localPathBytes(url);
+        const QByteArray name = localFileName(path);
+        if (!isValidUtf8(name) || name.isEmpty())
+            return unsendableName(path);
+        struct stat info;
+        const bool isFolder = ::fstatat(AT_FDCWD, path.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0
+                              && S_ISDIR(info.st_mode);
+        const QString key = prefix + QString::fromUtf8(name);
+        auto done = isFolder ? uploadFolder(path, key + u'/') : putFile(path, key);
+        if (!done)
+            return done;
+    }
+    return {};
+}
+
+RemoteResult<void> S3Requests::makeFolder(const QString &path) const
+{
+    return putFolderMarker(stripSlashes(path) + u'/');
+}
+
+RemoteResult<void> S3Requests::copyObject(const QString &source, const QString &destination) const
+{
+    const auto request = makeSignedRequest(
+        "PUT", destination, {}, {{"x-amz-copy-source", s3CopySource(m_server.bucket, source)}});
+    if (!request)
+        return RemoteUnexpected(request.error());
+    return sendStreamed(*request, S3BodyStreams(), nullptr);
+}
+
+RemoteResult<void> S3Requests::deleteObject(const QString &key) const
+{
+    const auto request = makeSignedRequest("DELETE", key, {}, {});
+    if (!request)
+        return RemoteUnexpected(request.error());
+    return sendStreamed(*request, S3BodyStreams(), nullptr);
+}
+
+RemoteResult<void> S3Requests::rename(const QString &from, const QString &to) const
+{
+    const QString source = stripSlashes(from);
+    const QString destination = stripSlashes(to);
+    const auto objects = listAllObjects(from);
+    if (!objects)
+        return RemoteUnexpected(objects.error());
+    if (objects->isEmpty()) {
+        if (auto copied = copyObject(source, destination); !copied)
+            return copied;
+        return deleteObject(source);
+    }
+    // Old keys go only once every copy is in place, so a failure loses nothing.
+    for (const auto &object : *objects) {
+        if (auto copied =
+                copyObject(object.key, destination + u'/' + object.key.mid(source.size() + 1));
+            !copied)
+            return copied;
+    }
+    for (const auto &object : *objects) {
+        if (auto deleted = deleteObject(object.key); !deleted)
+            return deleted;
+    }
+    return {};
+}
+
+RemoteResult<void> S3Requests::deleteEntries(const QList<RemoteEntry> &entries) const
+{
+    for (const RemoteEntry &entry : entries) {
+        if (!entry.isFolder) {
+            if (auto deleted = deleteObject(stripSlashes(entry.path)); !deleted)
+                return deleted;
+            continue;
+        }
+        const auto objects = listAllObjects(entry.path);
+        if (!objects)
+            return RemoteUnexpected(objects.error());
+        for (const auto &object : *objects) {
+            if (auto deleted = deleteObject(object.key); !deleted)
+                return deleted;
+        }
+    }
+    return {};
+}
+
+} // namespace Vorel

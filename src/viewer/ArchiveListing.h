@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <functional>
+#include <optional>
+#include <variant>
+
+namespace Vorel {
+
+// One member as the archiver lists it.
+struct ArchiveEntry
+{
+    QString path; // without a link target, trailing "/" or leading "./"; never empty
+    bool isFolder = false;
+    qint64 size = 0; // 0 when the listed size does not fit
+    std::optional<QDateTime> modified;
+
+    bool operator==(const ArchiveEntry &) const = default;
+};
+
+// Why an archive could not be listed or extracted, with the text the user sees.
+struct ArchiveProblem
+{
+    enum class Kind
+    {
+        unreadable,
+        needsPassword,
+        wrongPassword,
+        unsupportedEncryption,
+    };
+    Kind kind = Kind::unreadable;
+    QString message; // only for `unreadable`
+
+    static ArchiveProblem unreadable(const QString &message) { return {Kind::unreadable, message}; }
+    static ArchiveProblem of(Kind kind) { return {kind, {}}; }
+    bool isPasswordProblem() const
+    {
+        return kind == Kind::needsPassword || kind == Kind::wrongPassword;
+    }
+    QString description() const;
+    bool operator==(const ArchiveProblem &) const = default;
+};
+
+template <typename T> using ArchiveResult = std::variant<T, ArchiveProblem>;
+
+// A listing line: type, size and date columns and the name (see the pattern).
+std::optional<ArchiveEntry> parseArchiveLine(const QString &line, const QDateTime &now);
+QList<ArchiveEntry> parseArchiveListing(const QString &output, const QDateTime &now);
+
+// The problem the archiver's error output describes; `hadPassword` tells a wrong
+// password from a missing one.
+ArchiveProblem classifyArchiveError(const QString &errorText, bool hadPassword);
+
+// The archiver's arguments for listing and for extracting `members` (none: all). The
+// member paths always follow "--", so a member named like an option stays a member.
+QList<QByteArray> archiveListingArguments(const QUrl &archive);
+QList<QByteArray> archiveExtractionArguments(const QUrl &archive,
+                                             const QUrl &destination,
+                                             const QStringList &members);
+
+// The archiver itself, replaceable by tests and benchmarks.
+QString archiverPath();
+
+// Lists the archive. Without a password the archiver runs; with one the archive is
+// read in process, so the password never shows in a process's arguments. Blocks:
+// never on the main thread.
+ArchiveResult<QList<ArchiveEntry>> listArchive(const QUrl &archive,
+                                               const std::optional<QString> &password,
+                                               std::function<bool()> isCancelled = {});
+
+// Creates `destination` (which must not exist) and extracts the members into it; on
+// failure nothing is left of it. Members never land outside it: names with "..",
+// absolute names and links leading out are refused, and no owner is restored.
+ArchiveResult<std::monostate> extractArchiveEntries(const QUrl &archive,
+                                                    const QUrl &destination,
+                                                    const QStringList &members,
+                                                    const std::optional<QString> &password,
+                                                    std::function<bool()> isCancelled = {});
+
+// The new folder beside the archive that extraction goes into: the archive's name
+// without its extension (and without ".tar" before it), numbered when taken. Reads
+// the parent folder: not on the main thread.
+QUrl archiveExtractionDestination(const QUrl &archive);
+
+// One row of the member tree.
+struct ArchiveNode
+{
+    QString id; // the member path
+    QString name;
+    bool isFolder = false;
+    qint64 size = 0; // a folder's is the sum over its files
+    std::optional<QDateTime> modified;
+    QList<ArchiveNode> children; // folders only, sorted folders first, then by name
+
+    bool operator==(const ArchiveNode &) const = default;
+};
+
+// The sorted roots of the tree the member paths make; folders only implied by the
+// paths below them are included.
+QList<ArchiveNode> buildArchiveTree(const QList<ArchiveEntry> &entries);
+
+} // namespace Vorel

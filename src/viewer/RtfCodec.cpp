@@ -1,0 +1,1356 @@
+#include "viewer/RtfCodec.h"
+
+#include <QBuffer>
+#include <QColor>
+#include <QHash>
+#include <QImage>
+#include <QMap>
+#include <QSet>
+#include <QStringDecoder>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTextFrame>
+#include <QTextList>
+#include <QTextTable>
+#include <QUrl>
+#include <climits>
+#include <memory>
+#include <optional>
+
+namespace Vorel {
+
+RichTextType richTextType(const QUrl &url)
+{
+    const QString path = url.path();
+    const QString extension = path.mid(path.lastIndexOf(QLatin1Char('.')) + 1).toLower();
+    if (!path.contains(QLatin1Char('.')) || extension.contains(QLatin1Char('/')))
+        return RichTextType::rtf;
+    if (extension == QLatin1String("docx") || extension == QLatin1String("doc"))
+        return RichTextType::word;
+    if (extension == QLatin1String("odt"))
+        return RichTextType::openDocument;
+    return RichTextType::rtf;
+}
+
+QString joinedList(const QStringList &items)
+{
+    if (items.size() <= 1)
+        return items.value(0);
+    return QStringList(items.mid(0, items.size() - 1)).join(QStringLiteral(", "))
+           + QStringLiteral(" and ") + items.last();
+}
+
+namespace {
+
+constexpr double defaultPointSize = 12.0;
+// RTF measures in twips; the document's image sizes are in pixels at 96 per inch.
+constexpr double twipsPerPixel = 15.0;
+
+const char *const unkeptHeaders = "headers";
+const char *const unkeptFooters = "footers";
+const char *const unkeptFootnotes = "footnotes";
+const char *const unkeptComments = "comments";
+const char *const unkeptRevisions = "tracked changes";
+const char *const unkeptFields = "fields other than links";
+const char *const unkeptObjects = "embedded objects";
+const char *const unkeptPictures = "pictures in formats other than PNG and JPEG";
+const char *const unkeptSections = "several sections";
+
+QByteArray codecForCodePage(int codePage)
+{
+    switch (codePage) {
+    case 65001:
+        return "UTF-8";
+    case 932:
+        return "Shift_JIS";
+    case 936:
+        return "GBK";
+    case 949:
+        return "EUC-KR";
+    case 950:
+        return "Big5";
+    case 874:
+        return "windows-874";
+    case 10000:
+        return "macintosh";
+    default:
+        if (codePage >= 1250 && codePage <= 1258)
+            return "windows-" + QByteArray::number(codePage);
+        return "windows-1252";
+    }
+}
+
+int codePageForCharset(int charset)
+{
+    switch (charset) {
+    case 77:
+        return 10000;
+    case 128:
+        return 932;
+    case 129:
+        return 949;
+    case 134:
+        return 936;
+    case 136:
+        return 950;
+    case 161:
+        return 1253;
+    case 162:
+        return 1254;
+    case 163:
+        return 1258;
+    case 177:
+        return 1255;
+    case 178:
+        return 1256;
+    case 186:
+        return 1257;
+    case 204:
+        return 1251;
+    case 222:
+        return 874;
+    case 238:
+        return 1250;
+    default:
+        return 0; // the document's own code page
+    }
+}
+
+enum class Destination
+{
+    body,
+    skip,
+    fontTable,
+    colorTable,
+    picture,
+    fieldInstruction,
+    listTable,
+    listOverrideTable,
+};
+
+struct ParagraphState
+{
+    Qt::Alignment alignment = Qt::AlignLeft;
+    int listOverride = 0;
+    int listLevel = 0;
+    bool inTable = false;
+};
+
+struct GroupState
+{
+    Destination destination = Destination::body;
+    QTextCharFormat format;
+    ParagraphState paragraph;
+    int fontCodePage = 0;
+    int unicodeSkip = 1;
+    int skipPending = 0;
+    bool ignorableStar = false;
+    int fieldDepth = -1; // the field this group belongs to, as an index into fields
+    bool fieldResult = false;
+};
+
+struct Field
+{
+    QString instruction;
+    QString href;
+};
+
+struct Run
+{
+    enum Kind
+    {
+        textRun,
+        imageRun,
+        paragraphEnd
+    } kind = textRun;
+    QString text;
+    QTextCharFormat format;
+    ParagraphState paragraph;
+};
+
+struct ListDefinition
+{
+    QList<QTextListFormat::Style> levels;
+};
+
+class RtfReader
+{
+public:
+    RtfReader(const QByteArray &data, QTextDocument *document)
+        : m_data(data)
+        , m_document(document)
+        , m_cursor(document)
+    {
+    }
+
+    RtfReadResult read();
+
+private:
+    void pushGroup();
+    void popGroup();
+    void controlWord(const QByteArray &word, bool hasParameter, int parameter);
+    void textByte(char byte);
+    void flushBytes();
+    void appendText(const QString &text);
+    void emitRun(Run run);
+    void endParagraph();
+    void endCell();
+    void endRow();
+    void applyParagraph(QTextCursor &cursor, const ParagraphState &paragraph);
+    void finishPicture();
+    void skipGroup();
+    void noteUnkept(const char *what);
+    QTextCharFormat plainFormat() const;
+
+    GroupState &state() { return m_states.last(); }
+
+    const QByteArray &m_data;
+    qsizetype m_position = 0;
+    QTextDocument *m_document;
+    QTextCursor m_cursor;
+    QList<GroupState> m_states;
+    QList<qsizetype> m_groupStarts;
+    QByteArray m_pendingBytes;
+    int m_documentCodePage = 1252;
+    std::optional<QStringDecoder> m_decoder;
+    QByteArray m_decoderName;
+
+    QHash<int, QString> m_fonts;
+    QHash<int, int> m_fontCodePages;
+    int m_defaultFont = -1;
+    int m_currentFontEntry = 0;
+    int m_currentFontCharset = 0;
+    QString m_fontName;
+    QList<std::optional<QColor>> m_colors;
+    int m_red = 0, m_green = 0, m_blue = 0;
+    bool m_colorHasValue = false;
+
+    QByteArray m_pictureHex;
+    QByteArray m_pictureFormat;
+    bool m_pictureOtherFormat = false;
+    int m_pictureWidthGoal = 0, m_pictureHeightGoal = 0;
+    int m_pictureWidth = 0, m_pictureHeight = 0;
+    int m_imageCount = 0;
+
+    QList<Field> m_fields;
+
+    // Lists: the list table gives each list id its level styles; the override table
+    // maps the paragraphs' \ls numbers to list ids.
+    QHash<int, ListDefinition> m_lists;
+    int m_currentListId = 0;
+    ListDefinition m_currentList;
+    bool m_inListLevel = false;
+    qsizetype m_listGroupDepth = -1;
+    qsizetype m_levelGroupDepth = -1;
+    QTextListFormat::Style m_currentLevelStyle = QTextListFormat::ListDisc;
+    QHash<int, int> m_overrides;
+    int m_currentOverrideList = 0;
+    QHash<QPair<int, int>, QTextList *> m_documentLists;
+
+    // A table row is collected cell by cell and put in the document when it ends.
+    QList<QList<Run>> m_rowCells;
+    QList<Run> m_cell;
+    QList<int> m_cellEdges;
+    QTextTable *m_table = nullptr;
+
+    bool m_bodyStarted = false;
+    RtfReadResult m_result;
+    QSet<QString> m_unkept;
+};
+
+QTextCharFormat RtfReader::plainFormat() const
+{
+    QTextCharFormat format;
+    format.setFontPointSize(defaultPointSize);
+    if (m_fonts.contains(m_defaultFont))
+        format.setFontFamilies({m_fonts.value(m_defaultFont)});
+    return format;
+}
+
+void RtfReader::noteUnkept(const char *what)
+{
+    const QString text = QString::fromLatin1(what);
+    if (!m_unkept.contains(text)) {
+        m_unkept.insert(text);
+        m_result.unkept.append(text);
+    }
+}
+
+void RtfReader::pushGroup()
+{
+    flushBytes();
+    GroupState copy = state();
+    copy.ignorableStar = false;
+    copy.skipPending = 0;
+    m_states.append(copy);
+    m_groupStarts.append(m_position - 1);
+}
+
+void RtfReader::popGroup()
+{
+    flushBytes();
+    if (m_states.size() <= 1)
+        return;
+    const GroupState ending = m_states.takeLast();
+    m_groupStarts.removeLast();
+    switch (ending.destination) {
+    case Destination::picture:
+        if (state().destination != Destination::picture)
+            finishPicture();
+        break;
+    case Destination::fontTable:
+        if (state().destination != Destination::fontTable)
+            break;
+        // A font entry may sit in a group of its own.
+        if (!m_fontName.isEmpty()) {
+            m_fonts.insert(m_currentFontEntry, m_fontName.trimmed());
+            m_fontName.clear();
+        }
+        break;
+    case Destination::listTable: {
+        const qsizetype depth = m_states.size() + 1;
+        if (m_inListLevel && depth == m_levelGroupDepth) {
+            m_currentList.levels.append(m_currentLevelStyle);
+            m_inListLevel = false;
+        } else if (depth == m_listGroupDepth) {
+            m_lists.insert(m_currentListId, m_currentList);
+            m_listGroupDepth = -1;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    // Leaving the field group ends the link.
+    if (ending.fieldDepth >= 0 && state().fieldDepth < ending.fieldDepth
+        && ending.fieldDepth < m_fields.size())
+        m_fields.resize(ending.fieldDepth);
+}
+
+void RtfReader::skipGroup()
+{
+    if (m_states.size() <= 1)
+        return;
+    // The current group has just been opened; drop everything to its closing brace.
+    int depth = 1;
+    while (m_position < m_data.size() && depth > 0) {
+        const char c = m_data[m_position++];
+        if (c == '\\') {
+            if (m_position < m_data.size())
+                ++m_position;
+        } else if (c == '{') {
+            ++depth;
+        } else if (c == '}') {
+            --depth;
+        }
+    }
+    m_states.removeLast();
+    m_groupStarts.removeLast();
+}
+
+void RtfReader::flushBytes()
+{
+    if (m_pendingBytes.isEmpty())
+        return;
+    int codePage = state().fontCodePage != 0 ? state().fontCodePage : m_documentCodePage;
+    const QByteArray name = codecForCodePage(codePage);
+    if (name != m_decoderName || !m_decoder) {
+        m_decoder.emplace(name.constData());
+        if (!m_decoder->isValid())
+            m_decoder.emplace(QStringDecoder::Latin1);
+        m_decoderName = name;
+    }
+    const QString text = m_decoder->decode(m_pendingBytes);
+    m_pendingBytes.clear();
+    appendText(text);
+}
+
+void RtfReader::textByte(char byte)
+{
+    if (state().skipPending > 0) {
+        --state().skipPending;
+        return;
+    }
+    m_pendingBytes.append(byte);
+}
+
+void RtfReader::appendText(const QString &text)
+{
+    GroupState &s = state();
+    switch (s.destination) {
+    case Destination::body: {
+        Run run;
+        run.text = text;
+        run.format = s.format;
+        if (!m_fields.isEmpty() && s.fieldResult && !m_fields.last().href.isEmpty()) {
+            run.format.setAnchor(true);
+            run.format.setAnchorHref(m_fields.last().href);
+        }
+        emitRun(std::move(run));
+        break;
+    }
+    case Destination::fontTable:
+        for (const QChar c : text) {
+            if (c == QLatin1Char(';')) {
+                m_fonts.insert(m_currentFontEntry, m_fontName.trimmed());
+                if (m_currentFontCharset != 0)
+                    m_fontCodePages.insert(m_currentFontEntry,
+                                           codePageForCharset(m_currentFontCharset));
+                m_fontName.clear();
+            } else {
+                m_fontName.append(c);
+            }
+        }
+        break;
+    case Destination::colorTable:
+        for (const QChar c : text) {
+            if (c == QLatin1Char(';')) {
+                m_colors.append(m_colorHasValue
+                                    ? std::optional<QColor>(QColor(m_red, m_green, m_blue))
+                                    : std::nullopt);
+                m_red = m_green = m_blue = 0;
+                m_colorHasValue = false;
+            }
+        }
+        break;
+    case Destination::picture:
+        m_pictureHex.append(text.toLatin1());
+        break;
+    case Destination::fieldInstruction:
+        if (!m_fields.isEmpty())
+            m_fields.last().instruction.append(text);
+        break;
+    default:
+        break;
+    }
+}
+
+void RtfReader::emitRun(Run run)
+{
+    m_bodyStarted = true;
+    if (run.kind != Run::paragraphEnd)
+        run.paragraph = state().paragraph;
+    if (state().paragraph.inTable) {
+        m_cell.append(std::move(run));
+        return;
+    }
+    if (m_table != nullptr) {
+        // Text after a table: the cursor goes below it.
+        m_table = nullptr;
+        m_cursor.movePosition(QTextCursor::End);
+    }
+    switch (run.kind) {
+    case Run::textRun:
+        m_cursor.insertText(run.text, run.format);
+        break;
+    case Run::imageRun:
+        m_cursor.insertImage(run.format.toImageFormat());
+        break;
+    case Run::paragraphEnd:
+        applyParagraph(m_cursor, run.paragraph);
+        m_cursor.insertBlock();
+        break;
+    }
+}
+
+void RtfReader::applyParagraph(QTextCursor &cursor, const ParagraphState &paragraph)
+{
+    QTextBlockFormat block = cursor.blockFormat();
+    block.setAlignment(paragraph.alignment);
+    cursor.setBlockFormat(block);
+    if (paragraph.listOverride == 0) {
+        if (QTextList *list = cursor.currentList())
+            list->remove(cursor.block());
+        return;
+    }
+    const QPair<int, int> key(paragraph.listOverride, paragraph.listLevel);
+    QTextList *list = m_documentLists.value(key);
+    if (list != nullptr && list->count() > 0) {
+        list->add(cursor.block());
+        return;
+    }
+    const ListDefinition definition = m_lists.value(m_overrides.value(paragraph.listOverride));
+    QTextListFormat format;
+    format.setStyle(definition.levels.value(paragraph.listLevel, QTextListFormat::ListDisc));
+    format.setIndent(paragraph.listLevel + 1);
+    m_documentLists.insert(key, cursor.createList(format));
+}
+
+void RtfReader::endParagraph()
+{
+    flushBytes();
+    Run run;
+    run.kind = Run::paragraphEnd;
+    run.paragraph = state().paragraph;
+    emitRun(std::move(run));
+}
+
+void RtfReader::endCell()
+{
+    flushBytes();
+    m_rowCells.append(m_cell);
+    m_cell.clear();
+}
+
+void RtfReader::endRow()
+{
+    flushBytes();
+    if (!m_cell.isEmpty())
+        endCell();
+    const int columns = int(std::max<qsizetype>(m_rowCells.size(), 1));
+    if (m_table == nullptr || m_table->columns() != columns) {
+        if (m_table != nullptr)
+            m_cursor.movePosition(QTextCursor::End);
+        // The paragraph mark before a table only ends the paragraph: the table
+        // follows it directly, with no empty paragraph between.
+        const QTextBlock current = m_cursor.block();
+        if (current.length() <= 1 && current.previous().isValid()
+            && QTextCursor(current.previous()).currentTable() == nullptr) {
+            m_cursor.deletePreviousChar();
+        }
+        QTextTableFormat format;
+        format.setBorder(1);
+        format.setCellPadding(4);
+        format.setCellSpacing(0);
+        format.setBorderCollapse(true);
+        QList<QTextLength> widths;
+        int previous = 0;
+        for (int edge : m_cellEdges) {
+            widths.append(QTextLength(QTextLength::FixedLength, (edge - previous) / twipsPerPixel));
+            previous = edge;
+        }
+        if (widths.size() == columns)
+            format.setColumnWidthConstraints(widths);
+        m_table = m_cursor.insertTable(1, columns, format);
+    } else {
+        m_table->appendRows(1);
+    }
+    const int row = m_table->rows() - 1;
+    for (int column = 0; column < columns && column < m_rowCells.size(); ++column) {
+        QTextCursor cell = m_table->cellAt(row, column).firstCursorPosition();
+        const QList<Run> &runs = m_rowCells[column];
+        ParagraphState last;
+        for (const Run &run : runs) {
+            last = run.paragraph;
+            switch (run.kind) {
+            case Run::textRun:
+                cell.insertText(run.text, run.format);
+                break;
+            case Run::imageRun:
+                cell.insertImage(run.format.toImageFormat());
+                break;
+            case Run::paragraphEnd:
+                applyParagraph(cell, run.paragraph);
+                cell.insertBlock();
+                break;
+            }
+        }
+        if (!runs.isEmpty())
+            applyParagraph(cell, last);
+    }
+    m_rowCells.clear();
+    m_cellEdges.clear();
+    m_cursor.movePosition(QTextCursor::End);
+}
+
+void RtfReader::finishPicture()
+{
+    if (m_pictureOtherFormat || m_pictureFormat.isEmpty()) {
+        noteUnkept(unkeptPictures);
+    } else {
+        const QByteArray bytes = QByteArray::fromHex(m_pictureHex);
+        QImage image;
+        if (image.loadFromData(bytes)) {
+            const QUrl name(QStringLiteral("vorel-image:%1").arg(++m_imageCount));
+            // The bytes themselves, so that saving writes the picture as it came.
+            m_document->addResource(QTextDocument::ImageResource, name, bytes);
+            QTextImageFormat format;
+            format.setName(name.toString());
+            const double width =
+                m_pictureWidthGoal > 0 ? m_pictureWidthGoal / twipsPerPixel : double(image.width());
+            const double height = m_pictureHeightGoal > 0 ? m_pictureHeightGoal / twipsPerPixel
+                                                          : double(image.height());
+            format.setWidth(width);
+            format.setHeight(height);
+            Run run;
+            run.kind = Run::imageRun;
+            run.format = format;
+            emitRun(std::move(run));
+        } else {
+            noteUnkept(unkeptPictures);
+        }
+    }
+    m_pictureHex.clear();
+    m_pictureFormat.clear();
+    m_pictureOtherFormat = false;
+    m_pictureWidthGoal = m_pictureHeightGoal = m_pictureWidth = m_pictureHeight = 0;
+}
+
+void RtfReader::controlWord(const QByteArray &word, bool hasParameter, int parameter)
+{
+    // Text before a control word belongs to what came before it (a colour entry's
+    // ";" before the next entry's values).
+    flushBytes();
+    GroupState &s = state();
+    const bool star = s.ignorableStar;
+    s.ignorableStar = false;
+    const int on = hasParameter ? parameter : 1;
+
+    // Destinations first: they decide what the rest of the group is.
+    static const QSet<QByteArray> skipped{
+        "stylesheet",   "listtext",  "pntext",  "pntxta",        "pntxtb",    "leveltext",
+        "levelnumbers", "xmlnstbl",  "rsidtbl", "generator",     "themedata", "colorschememapping",
+        "latentstyles", "datastore", "fldtype", "nonshppict",    "mmathPr",   "pgdsctbl",
+        "filetbl",      "userprops", "revtbl",  "wgrffmtfilter", "bkmkstart", "bkmkend"};
+    if (word == "fonttbl") {
+        s.destination = Destination::fontTable;
+        return;
+    }
+    if (word == "colortbl") {
+        s.destination = Destination::colorTable;
+        return;
+    }
+    if (word == "info") {
+        const qsizetype start = m_groupStarts.last();
+        skipGroup();
+        m_result.attributes.infoGroup = m_data.mid(start, m_position - start);
+        return;
+    }
+    if (word == "pict") {
+        s.destination = Destination::picture;
+        return;
+    }
+    if (word == "field") {
+        m_fields.append(Field());
+        s.fieldDepth = int(m_fields.size()) - 1;
+        return;
+    }
+    if (word == "fldinst") {
+        s.destination = Destination::fieldInstruction;
+        return;
+    }
+    if (word == "fldrslt") {
+        s.fieldResult = true;
+        if (!m_fields.isEmpty()) {
+            Field &field = m_fields.last();
+            const QString instruction = field.instruction.trimmed();
+            if (instruction.startsWith(QLatin1String("HYPERLINK"), Qt::CaseInsensitive)) {
+                QString target = instruction.mid(9).trimmed();
+                if (target.startsWith(QLatin1Char('"'))) {
+                    const qsizetype end = target.indexOf(QLatin1Char('"'), 1);
+                    target = target.mid(1, end < 0 ? -1 : end - 1);
+                } else {
+                    target = target.section(QLatin1Char(' '), 0, 0);
+                }
+                field.href = target;
+            } else if (!instruction.isEmpty()) {
+                noteUnkept(unkeptFields);
+            }
+        }
+        return;
+    }
+    if (word == "listtable") {
+        s.destination = Destination::listTable;
+        return;
+    }
+    if (word == "listoverridetable") {
+        s.destination = Destination::listOverrideTable;
+        return;
+    }
+    if (word == "header" || word == "headerl" || word == "headerr" || word == "headerf") {
+        noteUnkept(unkeptHeaders);
+        skipGroup();
+        return;
+    }
+    if (word == "footer" || word == "footerl" || word == "footerr" || word == "footerf") {
+        noteUnkept(unkeptFooters);
+        skipGroup();
+        return;
+    }
+    if (word == "footnote") {
+        noteUnkept(unkeptFootnotes);
+        skipGroup();
+        return;
+    }
+    if (word == "annotation" || word == "atnid" || word == "atnauthor" || word == "atrfstart") {
+        noteUnkept(unkeptComments);
+        skipGroup();
+        return;
+    }
+    if (word == "object") {
+        noteUnkept(unkeptObjects);
+        skipGroup();
+        return;
+    }
+    if (skipped.contains(word)) {
+        skipGroup();
+        return;
+    }
+    if (star && word != "shppict" && word != "ud" && word != "upr") {
+        skipGroup();
+        return;
+    }
+
+    switch (s.destination) {
+    case Destination::fontTable:
+        if (word == "f")
+            m_currentFontEntry = parameter;
+        else if (word == "fcharset")
+            m_currentFontCharset = parameter;
+        if (word == "f")
+            m_currentFontCharset = 0;
+        return;
+    case Destination::colorTable:
+        if (word == "red" || word == "green" || word == "blue") {
+            (word == "red" ? m_red : word == "green" ? m_green : m_blue) = parameter;
+            m_colorHasValue = true;
+        }
+        return;
+    case Destination::picture:
+        if (word == "pngblip")
+            m_pictureFormat = "png";
+        else if (word == "jpegblip")
+            m_pictureFormat = "jpeg";
+        else if (word == "emfblip" || word == "wmetafile" || word == "macpict" || word == "dibitmap"
+                 || word == "wbitmap" || word == "pmmetafile")
+            m_pictureOtherFormat = true;
+        else if (word == "picwgoal")
+            m_pictureWidthGoal = parameter;
+        else if (word == "pichgoal")
+            m_pictureHeightGoal = parameter;
+        else if (word == "picw")
+            m_pictureWidth = parameter;
+        else if (word == "pich")
+            m_pictureHeight = parameter;
+        else if (word == "bin")
+            m_pictureOtherFormat = true;
+        return;
+    case Destination::listTable:
+        if (word == "listid" && !m_inListLevel) {
+            m_currentListId = parameter;
+        } else if (word == "list") {
+            m_currentList = ListDefinition();
+            m_currentListId = 0;
+            m_listGroupDepth = m_states.size();
+        } else if (word == "listlevel") {
+            m_inListLevel = true;
+            m_currentLevelStyle = QTextListFormat::ListDisc;
+            m_levelGroupDepth = m_states.size();
+        } else if (word == "levelnfc" && m_inListLevel) {
+            switch (parameter) {
+            case 0:
+                m_currentLevelStyle = QTextListFormat::ListDecimal;
+                break;
+            case 1:
+                m_currentLevelStyle = QTextListFormat::ListUpperRoman;
+                break;
+            case 2:
+                m_currentLevelStyle = QTextListFormat::ListLowerRoman;
+                break;
+            case 3:
+                m_currentLevelStyle = QTextListFormat::ListUpperAlpha;
+                break;
+            case 4:
+                m_currentLevelStyle = QTextListFormat::ListLowerAlpha;
+                break;
+            default:
+                m_currentLevelStyle = QTextListFormat::ListDisc;
+                break;
+            }
+        }
+        return;
+    case Destination::listOverrideTable:
+        if (word == "listid")
+            m_currentOverrideList = parameter;
+        else if (word == "ls")
+            m_overrides.insert(parameter, m_currentOverrideList);
+        return;
+    case Destination::fieldInstruction:
+    case Destination::skip:
+        return;
+    case Destination::body:
+        break;
+    }
+
+    // Document set-up, kept to be written back.
+    static const QSet<QByteArray> pageWords{"paperw", "paperh",    "margl",  "margr",  "margt",
+                                            "margb",  "landscape", "gutter", "facingp"};
+    if (pageWords.contains(word)) {
+        m_result.attributes.pageControls.append({word, hasParameter ? parameter : INT_MIN});
+        return;
+    }
+    if (word == "ansicpg") {
+        m_documentCodePage = parameter;
+        return;
+    }
+    if (word == "deff") {
+        m_defaultFont = parameter;
+        return;
+    }
+    if (word == "uc") {
+        s.unicodeSkip = std::max(0, parameter);
+        return;
+    }
+    if (word == "u") {
+        flushBytes();
+        appendText(QString(QChar(char16_t(parameter < 0 ? parameter + 65536 : parameter))));
+        state().skipPending = state().unicodeSkip;
+        return;
+    }
+    if (word == "par") {
+        endParagraph();
+        return;
+    }
+    if (word == "sect") {
+        noteUnkept(unkeptSections);
+        endParagraph();
+        return;
+    }
+    if (word == "cell" || word == "nestcell") {
+        endCell();
+        return;
+    }
+    if (word == "row" || word == "nestrow") {
+        endRow();
+        return;
+    }
+    if (word == "trowd") {
+        m_cellEdges.clear();
+        return;
+    }
+    if (word == "cellx") {
+        m_cellEdges.append(parameter);
+        return;
+    }
+    if ((word == "deleted" || word == "revised") && on != 0)
+        noteUnkept(unkeptRevisions);
+
+    flushBytes();
+    GroupState &t = state();
+    QTextCharFormat &f = t.format;
+    if (word == "plain") {
+        f = plainFormat();
+    } else if (word == "b") {
+        f.setFontWeight(on ? QFont::Bold : QFont::Normal);
+    } else if (word == "i") {
+        f.setFontItalic(on != 0);
+    } else if (word == "ul") {
+        f.setFontUnderline(on != 0);
+    } else if (word == "ulnone") {
+        f.setFontUnderline(false);
+    } else if (word == "strike") {
+        f.setFontStrikeOut(on != 0);
+    } else if (word == "fs") {
+        f.setFontPointSize(parameter > 0 ? parameter / 2.0 : defaultPointSize);
+    } else if (word == "f") {
+        if (m_fonts.contains(parameter))
+            f.setFontFamilies({m_fonts.value(parameter)});
+        t.fontCodePage = m_fontCodePages.value(parameter, 0);
+    } else if (word == "cf") {
+        const std::optional<QColor> color = m_colors.value(parameter);
+        if (color)
+            f.setForeground(*color);
+        else
+            f.clearForeground();
+    } else if (word == "cb" || word == "highlight" || word == "chcbpat") {
+        const std::optional<QColor> color = m_colors.value(parameter);
+        if (color)
+            f.setBackground(*color);
+        else
+            f.clearBackground();
+    } else if (word == "super") {
+        f.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
+    } else if (word == "sub") {
+        f.setVerticalAlignment(QTextCharFormat::AlignSubScript);
+    } else if (word == "nosupersub") {
+        f.setVerticalAlignment(QTextCharFormat::AlignNormal);
+    } else if (word == "pard") {
+        t.paragraph = ParagraphState();
+    } else if (word == "ql") {
+        t.paragraph.alignment = Qt::AlignLeft;
+    } else if (word == "qc") {
+        t.paragraph.alignment = Qt::AlignHCenter;
+    } else if (word == "qr") {
+        t.paragraph.alignment = Qt::AlignRight;
+    } else if (word == "qj") {
+        t.paragraph.alignment = Qt::AlignJustify;
+    } else if (word == "ls") {
+        t.paragraph.listOverride = parameter;
+    } else if (word == "ilvl") {
+        t.paragraph.listLevel = std::clamp(parameter, 0, 8);
+    } else if (word == "intbl") {
+        t.paragraph.inTable = true;
+    } else if (word == "line") {
+        appendText(QString(QChar::LineSeparator));
+    } else if (word == "tab") {
+        appendText(QStringLiteral("\t"));
+    } else if (word == "emdash") {
+        appendText(QString(QChar(0x2014)));
+    } else if (word == "endash") {
+        appendText(QString(QChar(0x2013)));
+    } else if (word == "bullet") {
+        appendText(QString(QChar(0x2022)));
+    } else if (word == "lquote") {
+        appendText(QString(QChar(0x2018)));
+    } else if (word == "rquote") {
+        appendText(QString(QChar(0x2019)));
+    } else if (word == "ldblquote") {
+        appendText(QString(QChar(0x201C)));
+    } else if (word == "rdblquote") {
+        appendText(QString(QChar(0x201D)));
+    }
+}
+
+RtfReadResult RtfReader::read()
+{
+    if (!m_data.startsWith("{\\rtf")) {
+        m_result.failure = QObject::tr("The file is not an RTF document.");
+        return m_result;
+    }
+    m_document->clear();
+    m_cursor = QTextCursor(m_document);
+    m_states.append(GroupState());
+    m_groupStarts.append(0);
+    state().format = plainFormat();
+    bool started = false;
+    while (m_position < m_data.size()) {
+        const char c = m_data[m_position++];
+        if (c == '{') {
+            if (!started) {
+                started = true;
+                continue; // the document's own group is the base state
+            }
+            pushGroup();
+        } else if (c == '}') {
+            if (m_states.size() == 1)
+                break; // the end of the document
+            popGroup();
+        } else if (c == '\\') {
+            if (m_position >= m_data.size())
+                break;
+            const char next = m_data[m_position];
+            if (std::isalpha(static_cast<unsigned char>(next))) {
+                const qsizetype start = m_position;
+                while (m_position < m_data.size()
+                       && std::isalpha(static_cast<unsigned char>(m_data[m_position])))
+                    ++m_position;
+                const QByteArray word = m_data.mid(start, m_position - start);
+                bool hasParameter = false;
+                int parameter = 0;
+                const qsizetype numberStart = m_position;
+                if (m_position < m_data.size() && m_data[m_position] == '-')
+                    ++m_position;
+                while (m_position < m_data.size()
+                       && std::isdigit(static_cast<unsigned char>(m_data[m_position])))
+                    ++m_position;
+                if (m_position > numberStart
+                    && !(m_position == numberStart + 1 && m_data[numberStart] == '-')) {
+                    hasParameter = true;
+                    parameter = m_data.mid(numberStart, m_position - numberStart).toInt();
+                } else {
+                    m_position = numberStart;
+                }
+                if (m_position < m_data.size() && m_data[m_position] == ' ')
+                    ++m_position;
+                if (word != "u" && word != "uc" && state().skipPending > 0) {
+                    // A control word stands for one character of a Unicode fallback.
+                    --state().skipPending;
+                    continue;
+                }
+                if (word == "bin" && hasParameter) {
+                    if (state().destination == Destination::picture)
+                        m_pictureOtherFormat = true;
+                    m_position += std::max(0, parameter);
+                    continue;
+                }
+                controlWord(word, hasParameter, parameter);
+            } else {
+                ++m_position;
+                if (next == '\'') {
+                    const QByteArray hex = m_data.mid(m_position, 2);
+                    m_position += 2;
+                    textByte(char(hex.toInt(nullptr, 16)));
+                } else if (next == '*') {
+                    state().ignorableStar = true;
+                } else if (next == '\\' || next == '{' || next == '}') {
+                    textByte(next);
+                } else if (next == '~') {
+                    flushBytes();
+                    appendText(QString(QChar(0x00A0)));
+                } else if (next == '_') {
+                    flushBytes();
+                    appendText(QString(QChar(0x2011)));
+                } else if (next == '\n' || next == '\r') {
+                    endParagraph();
+                }
+            }
+        } else if (c == '\r' || c == '\n') {
+            continue;
+        } else {
+            textByte(c);
+        }
+    }
+    flushBytes();
+    if (!m_cell.isEmpty() || !m_rowCells.isEmpty())
+        endRow();
+    // The paragraph the text ends in keeps its format; an empty one left behind by
+    // the last paragraph mark is not part of the text.
+    applyParagraph(m_cursor, state().paragraph);
+    const QTextBlock last = m_document->lastBlock();
+    if (last.length() <= 1 && last.previous().isValid()
+        && QTextCursor(last.previous()).currentTable() == nullptr) {
+        QTextCursor trailing(last);
+        trailing.deletePreviousChar();
+    }
+    return m_result;
+}
+
+// ---------------------------------------------------------------------------------
+
+class RtfWriter
+{
+public:
+    explicit RtfWriter(const QTextDocument *document)
+        : m_document(document)
+    {
+    }
+
+    QByteArray write(const RtfDocumentAttributes &attributes);
+
+private:
+    void writeFrame(const QTextFrame *frame, bool inTable);
+    void writeBlock(const QTextBlock &block, bool inTable, bool last);
+    void writeTable(const QTextTable *table);
+    void writeFragment(const QTextFragment &fragment);
+    void writeText(const QString &text);
+    void writeImage(const QTextImageFormat &format);
+    QByteArray characterControls(const QTextCharFormat &format);
+    int fontIndex(const QString &family);
+    int colorIndex(const QColor &color);
+    int listIndex(const QTextList *list);
+
+    const QTextDocument *m_document;
+    QByteArray m_body;
+    QStringList m_fonts;
+    QList<QColor> m_colors;
+    QList<const QTextList *> m_lists;
+};
+
+int RtfWriter::fontIndex(const QString &family)
+{
+    qsizetype index = m_fonts.indexOf(family);
+    if (index < 0) {
+        m_fonts.append(family);
+        index = m_fonts.size() - 1;
+    }
+    return int(index);
+}
+
+int RtfWriter::colorIndex(const QColor &color)
+{
+    const QColor rgb = color.toRgb();
+    for (qsizetype i = 0; i < m_colors.size(); ++i) {
+        if (m_colors[i].rgb() == rgb.rgb())
+            return int(i) + 1; // entry 0 is the automatic colour
+    }
+    m_colors.append(rgb);
+    return int(m_colors.size());
+}
+
+int RtfWriter::listIndex(const QTextList *list)
+{
+    qsizetype index = m_lists.indexOf(list);
+    if (index < 0) {
+        m_lists.append(list);
+        index = m_lists.size() - 1;
+    }
+    return int(index) + 1;
+}
+
+void RtfWriter::writeText(const QString &text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\\' || u == u'{' || u == u'}') {
+            m_body += '\\';
+            m_body += char(u);
+        } else if (u == u'\t') {
+            m_body += "\\tab ";
+        } else if (u == QChar::LineSeparator) {
+            m_body += "\\line ";
+        } else if (u == QChar::ObjectReplacementCharacter) {
+            continue;
+        } else if (u >= 0x20 && u < 0x80) {
+            m_body += char(u);
+        } else if (u < 0x20) {
+            continue;
+        } else {
+            // Signed 16-bit, as the format wants, with "?" for readers without Unicode.
+            m_body += "\\u" + QByteArray::number(int(short(u))) + '?';
+        }
+    }
+}
+
+QByteArray RtfWriter::characterControls(const QTextCharFormat &format)
+{
+    QByteArray out = "\\plain";
+    const QStringList families = format.fontFamilies().toStringList();
+    if (!families.isEmpty() && !families.first().isEmpty())
+        out += "\\f" + QByteArray::number(fontIndex(families.first()));
+    const double size = format.fontPointSize() > 0 ? format.fontPointSize() : defaultPointSize;
+    out += "\\fs" + QByteArray::number(qRound(size * 2));
+    if (format.fontWeight() >= QFont::Bold)
+        out += "\\b";
+    if (format.fontItalic())
+        out += "\\i";
+    if (format.fontUnderline())
+        out += "\\ul";
+    if (format.fontStrikeOut())
+        out += "\\strike";
+    if (format.verticalAlignment() == QTextCharFormat::AlignSuperScript)
+        out += "\\super";
+    else if (format.verticalAlignment() == QTextCharFormat::AlignSubScript)
+        out += "\\sub";
+    if (format.hasProperty(QTextFormat::ForegroundBrush)
+        && format.foreground().style() != Qt::NoBrush)
+        out += "\\cf" + QByteArray::number(colorIndex(format.foreground().color()));
+    if (format.hasProperty(QTextFormat::BackgroundBrush)
+        && format.background().style() != Qt::NoBrush)
+        out += "\\cb" + QByteArray::number(colorIndex(format.background().color()));
+    return out + ' ';
+}
+
+void RtfWriter::writeImage(const QTextImageFormat &format)
+{
+    const QVariant resource =
+        m_document->resource(QTextDocument::ImageResource, QUrl(format.name()));
+    QByteArray bytes;
+    QByteArray kind = "\\pngblip";
+    QImage image;
+    if (resource.userType() == QMetaType::QByteArray) {
+        bytes = resource.toByteArray();
+        image.loadFromData(bytes);
+        if (bytes.startsWith("\xFF\xD8"))
+            kind = "\\jpegblip";
+        else if (!bytes.startsWith("\x89PNG"))
+            bytes.clear();
+    } else if (resource.userType() == QMetaType::QImage) {
+        image = resource.value<QImage>();
+    } else if (resource.userType() == QMetaType::QPixmap) {
+        image = resource.value<QPixmap>().toImage();
+    }
+    if (bytes.isEmpty() && !image.isNull()) {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        kind = "\\pngblip";
+    }
+    if (bytes.isEmpty())
+        return;
+    const double width = format.width() > 0 ? format.width() : image.width();
+    const double height = format.height() > 0 ? format.height() : image.height();
+    m_body += "{\\pict" + kind + "\\picw" + QByteArray::number(image.width()) + "\\pich"
+              + QByteArray::number(image.height()) + "\\picwgoal"
+              + QByteArray::number(qRound(width * twipsPerPixel)) + "\\pichgoal"
+              + QByteArray::number(qRound(height * twipsPerPixel)) + '\n';
+    const QByteArray hex = bytes.toHex();
+    for (qsizetype i = 0; i < hex.size(); i += 128)
+        m_body += hex.mid(i, 128) + '\n';
+    m_body += "}";
+}
+
+void RtfWriter::writeFragment(const QTextFragment &fragment)
+{
+    const QTextCharFormat format = fragment.charFormat();
+    if (format.isImageFormat()) {
+        writeImage(format.toImageFormat());
+        return;
+    }
+    const bool link = format.isAnchor() && !format.anchorHref().isEmpty();
+    if (link) {
+        m_body += "{\\field{\\*\\fldinst HYPERLINK \"";
+        writeText(format.anchorHref());
+        m_body += "\"}{\\fldrslt ";
+    }
+    m_body += "{" + characterControls(format);
+    writeText(fragment.text());
+    m_body += "}";
+    if (link)
+        m_body += "}}";
+}
+
+void RtfWriter::writeBlock(const QTextBlock &block, bool inTable, bool last)
+{
+    m_body += "\\pard";
+    if (inTable)
+        m_body += "\\intbl";
+    switch (block.blockFormat().alignment() & Qt::AlignHorizontal_Mask) {
+    case Qt::AlignHCenter:
+        m_body += "\\qc";
+        break;
+    case Qt::AlignRight:
+        m_body += "\\qr";
+        break;
+    case Qt::AlignJustify:
+        m_body += "\\qj";
+        break;
+    default:
+        m_body += "\\ql";
+        break;
+    }
+    if (const QTextList *list = block.textList()) {
+        const int level = std::max(0, list->format().indent() - 1);
+        m_body += "\\ls" + QByteArray::number(listIndex(list)) + "\\ilvl"
+                  + QByteArray::number(level) + "\\li" + QByteArray::number(360 * (level + 1))
+                  + "\\fi-360";
+        // The shown marker for readers that do not number lists themselves.
+        m_body += " {\\listtext ";
+        writeText(list->itemText(block));
+        m_body += "\\tab}";
+    } else {
+        m_body += ' ';
+    }
+    for (auto it = block.begin(); !it.atEnd(); ++it)
+        writeFragment(it.fragment());
+    if (!last)
+        m_body += "\\par\n";
+}
+
+void RtfWriter::writeTable(const QTextTable *table)
+{
+    const QList<QTextLength> widths = table->format().columnWidthConstraints();
+    for (int row = 0; row < table->rows(); ++row) {
+        m_body += "\\trowd\\trgaph108";
+        int edge = 0;
+        for (int column = 0; column < table->columns(); ++column) {
+            const double width =
+                column < widths.size() && widths[column].type() == QTextLength::FixedLength
+                    ? widths[column].rawValue()
+                    : 120.0;
+            edge += qRound(width * twipsPerPixel);
+            m_body += "\\clbrdrt\\brdrs\\clbrdrl\\brdrs\\clbrdrb\\brdrs\\clbrdrr\\brdrs\\cellx"
+                      + QByteArray::number(edge);
+        }
+        m_body += '\n';
+        for (int column = 0; column < table->columns(); ++column) {
+            const QTextTableCell cell = table->cellAt(row, column);
+            for (QTextFrame::iterator it = cell.begin(); !it.atEnd(); ++it) {
+                if (it.currentBlock().isValid()) {
+                    QTextFrame::iterator next = it;
+                    ++next;
+                    writeBlock(it.currentBlock(), true, next.atEnd());
+                }
+            }
+            m_body += "\\cell\n";
+        }
+        m_body += "\\row\n";
+    }
+}
+
+void RtfWriter::writeFrame(const QTextFrame *frame, bool inTable)
+{
+    for (QTextFrame::iterator it = frame->begin(); !it.atEnd(); ++it) {
+        if (const QTextFrame *child = it.currentFrame()) {
+            if (const auto *table = qobject_cast<const QTextTable *>(child))
+                writeTable(table);
+            else
+                writeFrame(child, inTable);
+        } else if (it.currentBlock().isValid()) {
+            QTextFrame::iterator next = it;
+            ++next;
+            writeBlock(it.currentBlock(), inTable,
+                       next.atEnd() && frame == m_document->rootFrame());
+        }
+    }
+}
+
+QByteArray RtfWriter::write(const RtfDocumentAttributes &attributes)
+{
+    // Font 0 is the default one, which runs without a family of their own get.
+    m_fonts.append(m_document->defaultFont().family());
+    writeFrame(m_document->rootFrame(), false);
+
+    QByteArray out = "{\\rtf1\\ansi\\ansicpg1252\\uc1\\deff0\n{\\fonttbl";
+    for (qsizetype i = 0; i < m_fonts.size(); ++i) {
+        out += "{\\f" + QByteArray::number(i) + "\\fnil\\fcharset0 ";
+        QByteArray saved = m_body;
+        m_body.clear();
+        writeText(m_fonts[i]);
+        out += m_body + ";}";
+        m_body = saved;
+    }
+    out += "}\n{\\colortbl;";
+    for (const QColor &color : std::as_const(m_colors))
+        out += "\\red" + QByteArray::number(color.red()) + "\\green"
+               + QByteArray::number(color.green()) + "\\blue" + QByteArray::number(color.blue())
+               + ';';
+    out += "}\n";
+    if (!m_lists.isEmpty()) {
+        out += "{\\*\\listtable";
+        for (qsizetype i = 0; i < m_lists.size(); ++i) {
+            const QTextListFormat::Style style = m_lists[i]->format().style();
+            int nfc = 23;
+            switch (style) {
+            case QTextListFormat::ListDecimal:
+                nfc = 0;
+                break;
+            case QTextListFormat::ListUpperRoman:
+                nfc = 1;
+                break;
+            case QTextListFormat::ListLowerRoman:
+                nfc = 2;
+                break;
+            case QTextListFormat::ListUpperAlpha:
+                nfc = 3;
+                break;
+            case QTextListFormat::ListLowerAlpha:
+                nfc = 4;
+                break;
+            default:
+                break;
+            }
+            const int level = std::max(0, m_lists[i]->format().indent() - 1);
+            out += "{\\list\\listtemplateid" + QByteArray::number(i + 1);
+            // Every level up to the list's own gets the same numbering style.
+            for (int l = 0; l <= level; ++l) {
+                out += "{\\listlevel\\levelnfc" + QByteArray::number(nfc)
+                       + "\\leveljc0\\levelstartat1"
+                       + (nfc == 23 ? QByteArray("{\\leveltext\\'01\\u8226 ?;}{\\levelnumbers;}")
+                                    : QByteArray("{\\leveltext\\'02\\'0") + QByteArray::number(l)
+                                          + ".;}{\\levelnumbers\\'01;}")
+                       + "\\fi-360\\li" + QByteArray::number(360 * (l + 1)) + "}";
+            }
+            out += "\\listid" + QByteArray::number(i + 1) + "}";
+        }
+        out += "}\n{\\*\\listoverridetable";
+        for (qsizetype i = 0; i < m_lists.size(); ++i)
+            out += "{\\listoverride\\listid" + QByteArray::number(i + 1)
+                   + "\\listoverridecount0\\ls" + QByteArray::number(i + 1) + "}";
+        out += "}\n";
+    }
+    if (!attributes.infoGroup.isEmpty())
+        out += attributes.infoGroup + '\n';
+    for (const auto &[word, value] : attributes.pageControls) {
+        out += '\\' + word;
+        if (value != INT_MIN)
+            out += QByteArray::number(value);
+    }
+    out += "\n" + m_body + "}\n";
+    return out;
+}
+
+} // namespace
+
+RtfReadResult readRtf(const QByteArray &data, QTextDocument *document)
+{
+    return RtfReader(data, document).read();
+}
+
+QByteArray writeRtf(const QTextDocument *document, const RtfDocumentAttributes &attributes)
+{
+    return RtfWriter(document).write(attributes);
+}
+
+} // namespace Vorel

@@ -1,0 +1,438 @@
+#include "viewerui/RichTextEditorView.h"
+
+#include "platform/LocalPath.h"
+#include "viewerui/FileBytes.h"
+#include "viewerui/ViewerSaving.h"
+
+#include <QBuffer>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFontComboBox>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QMimeData>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextList>
+#include <QToolButton>
+#include <QUuid>
+#include <QVBoxLayout>
+
+namespace Vorel {
+
+namespace {
+
+// RTF files with large pictures run to tens of megabytes; more is no document.
+constexpr qint64 maximumDocumentBytes = 256LL * 1024 * 1024;
+// A conversion that takes longer than this is stuck.
+constexpr int conversionDeadlineMs = 120'000;
+
+const char *const sofficePath = "/usr/bin/soffice";
+
+QString cannotRead(const QString &reason)
+{
+    return RichTextEditorView::tr("This document can\u2019t be read: ") + reason;
+}
+
+// Converts a Word or OpenDocument file to RTF with the office suite running
+// without a display, on a copy in a private folder with a private profile, so that
+// neither the original nor the user's own settings are touched and no running
+// instance of the suite is asked. Polls the token so that closing the view kills it.
+std::optional<QByteArray>
+convertToRtf(const QUrl &url, RichTextType type, const IoExecutor::Token &token, QString *failure)
+{
+    const std::optional<QByteArray> original = readFileBytes(url, maximumDocumentBytes);
+    if (!original) {
+        *failure = RichTextEditorView::tr("The file could not be opened.");
+        return std::nullopt;
+    }
+    QTemporaryDir dir;
+    if (!dir.isValid()) {
+        *failure = RichTextEditorView::tr("No temporary folder could be made.");
+        return std::nullopt;
+    }
+    // The copy's name is ours: the original's may start with "-" or hold bytes that
+    // are no text, and the suite picks the reader by extension.
+    QString extension =
+        QString::fromUtf8(fileNameBytes(url)).section(QLatin1Char('.'), -1).toLower();
+    if (type == RichTextType::openDocument)
+        extension = QStringLiteral("odt");
+    else if (extension != QLatin1String("doc"))
+        extension = QStringLiteral("docx");
+    const QString copy = dir.filePath(QStringLiteral("document.") + extension);
+    {
+        QFile out(copy);
+        if (!out.open(QIODevice::WriteOnly) || out.write(*original) != original->size()) {
+            *failure = RichTextEditorView::tr("The file could not be copied for reading.");
+            return std::nullopt;
+        }
+    }
+    const QString outFolder = dir.filePath(QStringLiteral("out"));
+    QDir().mkpath(outFolder);
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setWorkingDirectory(dir.path());
+    process.start(QString::fromLatin1(sofficePath),
+                  {QStringLiteral("-env:UserInstallation=")
+                       + QUrl::fromLocalFile(dir.filePath(QStringLiteral("profile"))).toString(),
+                   QStringLiteral("--headless"), QStringLiteral("--norestore"),
+                   QStringLiteral("--nolockcheck"), QStringLiteral("--convert-to"),
+                   QStringLiteral("rtf"), QStringLiteral("--outdir"), outFolder, copy});
+    if (!process.waitForStarted(10'000)) {
+        *failure = RichTextEditorView::tr("The document converter could not be started.");
+        return std::nullopt;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    while (!process.waitForFinished(200)) {
+        if (token.isCancelled() || timer.elapsed() > conversionDeadlineMs) {
+            process.kill();
+            process.waitForFinished(5'000);
+            *failure = RichTextEditorView::tr("The conversion took too long.");
+            return std::nullopt;
+        }
+    }
+    QFile converted(QDir(outFolder).filePath(QStringLiteral("document.rtf")));
+    if (!converted.open(QIODevice::ReadOnly)) {
+        const QString output = QString::fromLocal8Bit(process.readAll()).trimmed();
+        *failure = output.isEmpty() ? RichTextEditorView::tr("The document could not be converted.")
+                                    : output;
+        return std::nullopt;
+    }
+    return converted.readAll();
+}
+
+QToolButton *toggle(QWidget *parent, const QString &text, const QString &tip)
+{
+    auto *button = new QToolButton(parent);
+    button->setText(text);
+    button->setToolTip(tip);
+    button->setCheckable(true);
+    button->setAutoRaise(true);
+    return button;
+}
+
+} // namespace
+
+bool RichTextEdit::canInsertFromMimeData(const QMimeData *source) const
+{
+    return source->hasImage() || QTextEdit::canInsertFromMimeData(source);
+}
+
+void RichTextEdit::insertFromMimeData(const QMimeData *source)
+{
+    if (!source->hasImage()) {
+        QTextEdit::insertFromMimeData(source);
+        return;
+    }
+    const QImage image = qvariant_cast<QImage>(source->imageData());
+    if (image.isNull())
+        return;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    const QUrl name(QStringLiteral("vorel-image:")
+                    + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    document()->addResource(QTextDocument::ImageResource, name, png);
+    QTextImageFormat format;
+    format.setName(name.toString());
+    format.setWidth(image.width());
+    format.setHeight(image.height());
+    textCursor().insertImage(format);
+}
+
+RichTextEditorView::RichTextEditorView(const QUrl &url, QWidget *parent)
+    : QWidget(parent)
+    , m_url(url)
+    , m_type(richTextType(url))
+    , m_formatBar(new QWidget(this))
+    , m_message(new QLabel(this))
+    , m_edit(new RichTextEdit(this))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    buildFormatBar(m_formatBar);
+    layout->addWidget(m_formatBar);
+    m_message->setObjectName(QStringLiteral("documentMessage"));
+    m_message->setWordWrap(true);
+    m_message->setContentsMargins(14, 6, 14, 6);
+    QFont small = m_message->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    m_message->setFont(small);
+    m_message->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(m_message);
+    layout->addWidget(m_edit);
+
+    m_edit->setAcceptRichText(true);
+    m_edit->setLineWrapMode(QTextEdit::WidgetWidth);
+    m_edit->setUndoRedoEnabled(true);
+    m_edit->document()->setDocumentMargin(32);
+    m_edit->setReadOnly(true);
+    connect(m_edit->document(), &QTextDocument::contentsChange, this,
+            [this](int, int removed, int added) {
+                if (m_loading || (removed == 0 && added == 0))
+                    return;
+                ++m_version;
+                changed();
+            });
+    connect(m_edit, &QTextEdit::currentCharFormatChanged, this, [this] { syncFormatBar(); });
+    connect(m_edit, &QTextEdit::cursorPositionChanged, this, [this] { syncFormatBar(); });
+    setFocusProxy(m_edit);
+    loadDocument();
+}
+
+RichTextEditorView::~RichTextEditorView() { m_read.cancel(); }
+
+QString RichTextEditorView::message() const
+{
+    return m_message->isHidden() ? QString() : m_message->text();
+}
+
+void RichTextEditorView::setMessage(const QString &text)
+{
+    m_message->setText(text);
+    m_message->setVisible(!text.isEmpty());
+}
+
+void RichTextEditorView::changed()
+{
+    if (m_onChange)
+        m_onChange();
+}
+
+void RichTextEditorView::buildFormatBar(QWidget *bar)
+{
+    bar->setObjectName(QStringLiteral("formatBar"));
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(8, 4, 8, 4);
+    row->setSpacing(4);
+    m_font = new QFontComboBox(bar);
+    m_font->setToolTip(tr("Font"));
+    row->addWidget(m_font);
+    m_size = new QComboBox(bar);
+    m_size->setEditable(true);
+    m_size->setToolTip(tr("Size"));
+    for (int size : {8, 9, 10, 11, 12, 13, 14, 16, 18, 20, 24, 28, 36, 48, 64, 72})
+        m_size->addItem(QString::number(size));
+    row->addWidget(m_size);
+    m_bold = toggle(bar, tr("B"), tr("Bold"));
+    QFont boldFont = m_bold->font();
+    boldFont.setBold(true);
+    m_bold->setFont(boldFont);
+    m_italic = toggle(bar, tr("I"), tr("Italic"));
+    QFont italicFont = m_italic->font();
+    italicFont.setItalic(true);
+    m_italic->setFont(italicFont);
+    m_underline = toggle(bar, tr("U"), tr("Underline"));
+    QFont underlineFont = m_underline->font();
+    underlineFont.setUnderline(true);
+    m_underline->setFont(underlineFont);
+    row->addWidget(m_bold);
+    row->addWidget(m_italic);
+    row->addWidget(m_underline);
+    auto *color = new QToolButton(bar);
+    color->setText(tr("Colour\u2026"));
+    color->setAutoRaise(true);
+    row->addWidget(color);
+    m_alignment = new QComboBox(bar);
+    m_alignment->setToolTip(tr("Alignment"));
+    m_alignment->addItem(tr("Left"), int(Qt::AlignLeft));
+    m_alignment->addItem(tr("Centre"), int(Qt::AlignHCenter));
+    m_alignment->addItem(tr("Right"), int(Qt::AlignRight));
+    m_alignment->addItem(tr("Justified"), int(Qt::AlignJustify));
+    row->addWidget(m_alignment);
+    auto *bullets = new QToolButton(bar);
+    bullets->setText(tr("\u2022 List"));
+    bullets->setAutoRaise(true);
+    auto *numbers = new QToolButton(bar);
+    numbers->setText(tr("1. List"));
+    numbers->setAutoRaise(true);
+    row->addWidget(bullets);
+    row->addWidget(numbers);
+    row->addStretch(1);
+
+    auto merge = [this](const QTextCharFormat &format) {
+        m_edit->mergeCurrentCharFormat(format);
+        m_edit->setFocus();
+    };
+    connect(m_font, &QFontComboBox::currentFontChanged, this, [merge](const QFont &font) {
+        QTextCharFormat format;
+        format.setFontFamilies({font.family()});
+        merge(format);
+    });
+    connect(m_size, &QComboBox::textActivated, this, [merge](const QString &text) {
+        bool ok = false;
+        const double size = text.toDouble(&ok);
+        if (!ok || size <= 0 || size > 1000)
+            return;
+        QTextCharFormat format;
+        format.setFontPointSize(size);
+        merge(format);
+    });
+    connect(m_bold, &QToolButton::clicked, this, [merge](bool on) {
+        QTextCharFormat format;
+        format.setFontWeight(on ? QFont::Bold : QFont::Normal);
+        merge(format);
+    });
+    connect(m_italic, &QToolButton::clicked, this, [merge](bool on) {
+        QTextCharFormat format;
+        format.setFontItalic(on);
+        merge(format);
+    });
+    connect(m_underline, &QToolButton::clicked, this, [merge](bool on) {
+        QTextCharFormat format;
+        format.setFontUnderline(on);
+        merge(format);
+    });
+    connect(color, &QToolButton::clicked, this, [this, merge] {
+        auto *dialog = new QColorDialog(m_edit->textColor(), this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        connect(dialog, &QColorDialog::colorSelected, this, [merge](const QColor &chosen) {
+            QTextCharFormat format;
+            format.setForeground(chosen);
+            merge(format);
+        });
+        dialog->open();
+    });
+    connect(m_alignment, &QComboBox::activated, this, [this](int index) {
+        m_edit->setAlignment(Qt::Alignment(m_alignment->itemData(index).toInt()));
+        m_edit->setFocus();
+    });
+    auto list = [this](QTextListFormat::Style style) {
+        QTextCursor cursor = m_edit->textCursor();
+        if (QTextList *current = cursor.currentList();
+            current && current->format().style() == style) {
+            // The same list again takes the paragraph out of it.
+            current->remove(cursor.block());
+            QTextBlockFormat block = cursor.blockFormat();
+            block.setIndent(0);
+            cursor.setBlockFormat(block);
+        } else {
+            QTextListFormat format;
+            format.setStyle(style);
+            format.setIndent(1);
+            cursor.createList(format);
+        }
+        m_edit->setFocus();
+    };
+    connect(bullets, &QToolButton::clicked, this, [list] { list(QTextListFormat::ListDisc); });
+    connect(numbers, &QToolButton::clicked, this, [list] { list(QTextListFormat::ListDecimal); });
+}
+
+void RichTextEditorView::syncFormatBar()
+{
+    const QTextCharFormat format = m_edit->currentCharFormat();
+    const QSignalBlocker fontBlock(m_font);
+    const QStringList families = format.fontFamilies().toStringList();
+    if (!families.isEmpty())
+        m_font->setCurrentFont(QFont(families.first()));
+    const QSignalBlocker sizeBlock(m_size);
+    const double size = format.fontPointSize();
+    m_size->setEditText(QString::number(size > 0 ? size : 12.0));
+    m_bold->setChecked(format.fontWeight() >= QFont::Bold);
+    m_italic->setChecked(format.fontItalic());
+    m_underline->setChecked(format.fontUnderline());
+    const QSignalBlocker alignBlock(m_alignment);
+    const int alignment = int(m_edit->alignment() & Qt::AlignHorizontal_Mask);
+    const int index = m_alignment->findData(alignment);
+    m_alignment->setCurrentIndex(index < 0 ? 0 : index);
+}
+
+void RichTextEditorView::loadDocument()
+{
+    m_read.cancel();
+    m_isEditable = false;
+    m_edit->setReadOnly(true);
+    m_formatBar->setEnabled(false);
+    setMessage(tr("Opening\u2026"));
+    const QUrl url = m_url;
+    const RichTextType type = m_type;
+    m_read = IoExecutor::shared().run(
+        IoExecutor::Lane::Metadata, this,
+        [url, type](const IoExecutor::Token &token) {
+            Loaded loaded;
+            if (type == RichTextType::rtf) {
+                std::optional<QByteArray> bytes = readFileBytes(url, maximumDocumentBytes);
+                if (bytes)
+                    loaded.rtf = std::move(*bytes);
+                else
+                    loaded.failure = tr("The file could not be opened.");
+            } else if (std::optional<QByteArray> rtf =
+                           convertToRtf(url, type, token, &loaded.failure)) {
+                loaded.rtf = std::move(*rtf);
+            }
+            return loaded;
+        },
+        [this](const Loaded &loaded) { apply(loaded); });
+}
+
+void RichTextEditorView::apply(const Loaded &result)
+{
+    m_loading = true;
+    QTextDocument *document = m_edit->document();
+    QString failure = result.failure;
+    RtfReadResult read;
+    if (failure.isEmpty()) {
+        read = readRtf(result.rtf, document);
+        failure = read.failure;
+    }
+    if (!failure.isEmpty()) {
+        document->clear();
+        setMessage(cannotRead(failure));
+        m_isEditable = false;
+    } else {
+        m_attributes = read.attributes;
+        if (m_type != RichTextType::rtf) {
+            setMessage(tr("Read only: Vorel can\u2019t save Word or OpenDocument files without "
+                          "losing content. Use Open in App to edit it."));
+            m_isEditable = false;
+        } else if (!read.unkept.isEmpty()) {
+            setMessage(tr("Read only: this document has %1 that Vorel can\u2019t keep. Use Open "
+                          "in App to edit it.")
+                           .arg(joinedList(read.unkept)));
+            m_isEditable = false;
+        } else {
+            setMessage(QString());
+            m_isEditable = true;
+        }
+    }
+    document->clearUndoRedoStacks();
+    document->setModified(false);
+    m_edit->setReadOnly(!m_isEditable);
+    m_formatBar->setEnabled(m_isEditable);
+    m_version = 0;
+    m_savedVersion = 0;
+    m_loading = false;
+    m_edit->moveCursor(QTextCursor::Start);
+    syncFormatBar();
+    changed();
+    Q_EMIT loaded();
+}
+
+Result<void> RichTextEditorView::saveChanges()
+{
+    if (!m_isEditable)
+        return {};
+    const QByteArray rtf = writeRtf(m_edit->document(), m_attributes);
+    if (const Result<void> written = saveFileFromView(m_url, rtf); !written)
+        return written;
+    m_savedVersion = m_version;
+    changed();
+    return {};
+}
+
+void RichTextEditorView::revertChanges()
+{
+    loadDocument();
+    m_version = 0;
+    m_savedVersion = 0;
+    changed();
+}
+
+} // namespace Vorel

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "platform/IoExecutor.h"
+#include "viewer/RtfCodec.h"
+#include "viewerui/ViewerProtocols.h"
+
+#include <QTextEdit>
+#include <QUrl>
+
+class QComboBox;
+class QFontComboBox;
+class QLabel;
+class QToolButton;
+
+namespace Vorel {
+
+// The editing surface: pasted pictures become part of the document.
+class RichTextEdit final : public QTextEdit
+{
+    Q_OBJECT
+
+public:
+    using QTextEdit::QTextEdit;
+
+protected:
+    bool canInsertFromMimeData(const QMimeData *source) const override;
+    void insertFromMimeData(const QMimeData *source) override;
+};
+
+// A word-processing document. RTF is edited and saved in place; Word and
+// OpenDocument files are converted for reading only, since nothing on the system
+// writes them back without losing content. An RTF file holding what the editor
+// cannot keep (footnotes, headers…) is read only the same way, and says why.
+class RichTextEditorView final : public QWidget, public EditableViewer
+{
+    Q_OBJECT
+
+public:
+    explicit RichTextEditorView(const QUrl &url, QWidget *parent = nullptr);
+    ~RichTextEditorView() override;
+
+    bool hasUnsavedChanges() const override { return m_version != m_savedVersion; }
+    void setOnChange(std::function<void()> onChange) override { m_onChange = std::move(onChange); }
+    Result<void> saveChanges() override;
+    void revertChanges() override;
+
+    RichTextEdit *textEdit() const { return m_edit; }
+    // The line above the text: why it is read only, or why it cannot be read.
+    QString message() const;
+    bool isEditable() const { return m_isEditable; }
+    int version() const { return m_version; }
+    const RtfDocumentAttributes &documentAttributes() const { return m_attributes; }
+
+Q_SIGNALS:
+    // The document was read (or failed to be) and is shown.
+    void loaded();
+
+private:
+    struct Loaded
+    {
+        QByteArray rtf;
+        QString failure;
+    };
+    void loadDocument();
+    void apply(const Loaded &result);
+    void buildFormatBar(QWidget *bar);
+    void syncFormatBar();
+    void setMessage(const QString &text);
+    void changed();
+
+    QUrl m_url;
+    RichTextType m_type;
+    QWidget *m_formatBar = nullptr;
+    QLabel *m_message = nullptr;
+    RichTextEdit *m_edit = nullptr;
+    QFontComboBox *m_font = nullptr;
+    QComboBox *m_size = nullptr;
+    QToolButton *m_bold = nullptr;
+    QToolButton *m_italic = nullptr;
+    QToolButton *m_underline = nullptr;
+    QComboBox *m_alignment = nullptr;
+    RtfDocumentAttributes m_attributes;
+    bool m_isEditable = false;
+    bool m_loading = false;
+    int m_version = 0;
+    int m_savedVersion = 0;
+    std::function<void()> m_onChange;
+    IoExecutor::Request m_read;
+};
+
+} // namespace Vorel

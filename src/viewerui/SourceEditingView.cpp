@@ -1,0 +1,160 @@
+#include "viewerui/SourceEditingView.h"
+
+#include "viewerui/CodeEditorView.h"
+#include "viewerui/CodeTextView.h"
+#include "viewerui/TextEditorView.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace Vorel {
+
+SourceEditingView::SourceEditingView(const QUrl &url,
+                                     std::function<QWidget *()> makePreview,
+                                     QWidget *parent)
+    : QWidget(parent)
+    , m_url(url)
+    , m_makePreview(std::move(makePreview))
+{
+    auto *bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("sideSwitcher"));
+    m_previewButton = new QToolButton(bar);
+    m_previewButton->setText(tr("Preview"));
+    // The keys of the other platform's tool tips belong to the browser's view
+    // modes here, so the tips name none.
+    m_previewButton->setToolTip(tr("Rendered"));
+    m_editButton = new QToolButton(bar);
+    m_editButton->setText(tr("Edit"));
+    m_editButton->setToolTip(tr("Edit the source"));
+    auto *group = new QButtonGroup(this);
+    group->setExclusive(true);
+    for (QToolButton *button : {m_previewButton, m_editButton}) {
+        button->setCheckable(true);
+        button->setAutoRaise(false);
+        group->addButton(button);
+    }
+    m_previewButton->setChecked(true);
+    auto *barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(12, 6, 12, 6);
+    barLayout->setSpacing(0);
+    barLayout->addStretch(1);
+    barLayout->addWidget(m_previewButton);
+    barLayout->addWidget(m_editButton);
+    barLayout->addStretch(1);
+
+    auto *content = new QWidget(this);
+    m_content = new QVBoxLayout(content);
+    m_content->setContentsMargins(0, 0, 0, 0);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(bar);
+    layout->addWidget(content, 1);
+
+    connect(m_previewButton, &QToolButton::clicked, this, [this] { showSide(false); });
+    connect(m_editButton, &QToolButton::clicked, this, [this] { showSide(true); });
+    showSide(false);
+}
+
+SourceEditingView::~SourceEditingView()
+{
+    stopViewer();
+    // A hidden editor has no parent to delete it.
+    if (m_editor && m_editor->parent() == nullptr)
+        delete m_editor.data();
+}
+
+bool SourceEditingView::isShowingSource() const { return m_editButton->isChecked(); }
+
+TextEditorView *SourceEditingView::textEditor() const
+{
+    if (!m_editor)
+        return nullptr;
+    if (auto *editor = qobject_cast<TextEditorView *>(m_editor.data()))
+        return editor;
+    return m_editor->findChild<TextEditorView *>();
+}
+
+void SourceEditingView::showSide(bool source)
+{
+    (source ? m_editButton : m_previewButton)->setChecked(true);
+    if (m_preview) {
+        QWidget *old = m_preview;
+        m_preview = nullptr;
+        m_content->removeWidget(old);
+        tearDownPreviewView(old);
+    }
+    if (m_editor && m_editor->parent() != nullptr) {
+        m_content->removeWidget(m_editor);
+        m_editor->hide();
+        m_editor->setParent(nullptr);
+    }
+
+    QWidget *shown = nullptr;
+    if (source) {
+        if (!m_editor) {
+            if (TextEditorView::isCodeFile(m_url, TextEditorView::Mode::edit))
+                m_editor = new CodeEditorView(m_url, TextEditorView::Mode::edit);
+            else
+                m_editor = new TextEditorView(m_url, TextEditorView::Mode::edit);
+        }
+        if (TextEditorView *editor = textEditor()) {
+            QPointer<SourceEditingView> self(this);
+            editor->setOnChange([self] {
+                if (self)
+                    self->changed();
+            });
+        }
+        shown = m_editor;
+    } else {
+        m_preview = m_makePreview ? m_makePreview() : new QWidget;
+        shown = m_preview;
+    }
+    m_content->addWidget(shown);
+    shown->show();
+    if (source) {
+        if (TextEditorView *editor = textEditor(); editor && window()->isVisible())
+            editor->textView()->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void SourceEditingView::changed()
+{
+    if (m_onChange)
+        m_onChange();
+}
+
+bool SourceEditingView::hasUnsavedChanges() const
+{
+    TextEditorView *editor = textEditor();
+    return editor != nullptr && editor->mode() == TextEditorView::Mode::edit
+           && editor->hasUnsavedChanges();
+}
+
+Result<void> SourceEditingView::saveChanges()
+{
+    if (TextEditorView *editor = textEditor()) {
+        if (auto saved = editor->saveChanges(); !saved)
+            return saved;
+    }
+    changed();
+    return {};
+}
+
+void SourceEditingView::revertChanges()
+{
+    if (TextEditorView *editor = textEditor())
+        editor->revertChanges();
+    changed();
+}
+
+void SourceEditingView::stopViewer()
+{
+    if (auto *stoppable = dynamic_cast<StoppableViewer *>(m_preview.data()))
+        stoppable->stopViewer();
+}
+
+} // namespace Vorel

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "platform/IoExecutor.h"
+#include "viewerui/ViewerProtocols.h"
+
+#include <QTableView>
+#include <QUrl>
+
+class QLabel;
+
+namespace Vorel {
+
+class CsvTableModel;
+
+// The table inside the viewer: lets its owner end a cell edit on demand.
+class CsvTableWidget final : public QTableView
+{
+    Q_OBJECT
+
+public:
+    using QTableView::QTableView;
+    // Stores the text of an open cell editor, as leaving the cell would.
+    void commitOpenEditor();
+    // Drops an open cell editor's text.
+    void abortOpenEditor();
+};
+
+// A CSV or TSV file as a table of its records: cells are edited in place, rows are
+// inserted and deleted from the context menu, and the file is saved in its own
+// separator, line ending and encoding. Files of more rows than the table shows, or
+// too large to read whole, are shown read only.
+class TableViewerView final : public QWidget, public EditableViewer
+{
+    Q_OBJECT
+
+public:
+    explicit TableViewerView(const QUrl &url, QWidget *parent = nullptr);
+    ~TableViewerView() override;
+
+    bool hasUnsavedChanges() const override;
+    void setOnChange(std::function<void()> onChange) override { m_onChange = std::move(onChange); }
+    Result<void> saveChanges() override;
+    void revertChanges() override;
+
+    CsvTableWidget *table() const { return m_table; }
+    CsvTableModel *model() const { return m_model; }
+    QChar separator() const { return m_separator; }
+    QString lineEnding() const { return m_lineEnding; }
+    // The text above the table when the file could not be read; empty otherwise.
+    QString message() const;
+
+    // What the context menu acts on: a row index or -1 for none.
+    void insertRowAbove(int clickedRow);
+    void insertRowBelow(int clickedRow);
+    void deleteRow(int clickedRow);
+
+Q_SIGNALS:
+    // The file was read (or failed to be) and the table shows it.
+    void loaded();
+
+private:
+    struct Loaded;
+    void loadTable();
+    void apply(Loaded result);
+    void sizeColumns();
+    void showContextMenu(const QPoint &position);
+    void changed();
+
+    QUrl m_url;
+    QLabel *m_message = nullptr;
+    CsvTableWidget *m_table = nullptr;
+    CsvTableModel *m_model = nullptr;
+    QChar m_separator = QLatin1Char(',');
+    QString m_lineEnding = QStringLiteral("\n");
+    QByteArray m_encoding = QByteArrayLiteral("UTF-8");
+    bool m_isTypingInCell = false;
+    std::function<void()> m_onChange;
+    IoExecutor::Request m_read;
+};
+
+} // namespace Vorel

@@ -1,0 +1,491 @@
+#include "viewerui/TextEditorView.h"
+
+#include "platform/LocalPath.h"
+#include "viewer/JsonFormatting.h"
+#include "viewer/SyntaxHighlighter.h"
+#include "viewerui/CodeTextView.h"
+#include "viewerui/LineNumberRuler.h"
+#include "viewerui/ViewerErrors.h"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTextBlock>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace Vorel {
+
+namespace {
+
+// Larger texts are shown as uncoloured code.
+constexpr qsizetype colouringLimit = 1'000'000;
+
+QString lowerExtension(const QUrl &url)
+{
+    const QString name = url.fileName().toLower();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot <= 0 ? QString() : name.mid(dot + 1);
+}
+
+} // namespace
+
+// What a worker hands back: the file, or why it could not be read, with the
+// text to show and what is derived from it.
+struct TextEditorView::Loaded
+{
+    std::optional<TextFile> file;
+    QString savedText;
+    QString shown;
+    TextLines lines;
+    QString indentUnit;
+};
+
+bool TextEditorView::isCodeFile(const QUrl &url, Mode mode)
+{
+    if (mode == Mode::formattedJSON || codeLanguage(url))
+        return true;
+    const QString extension = lowerExtension(url);
+    return extension != u"txt" && extension != u"text" && extension != u"rst";
+}
+
+TextEditorView::TextEditorView(const QUrl &url, Mode mode, QWidget *parent)
+    : QWidget(parent)
+    , m_url(url)
+    , m_mode(mode)
+{
+    QUrl lookup = url;
+    if (mode == Mode::formattedJSON)
+        lookup = QUrl::fromLocalFile(QStringLiteral("/a.json"));
+    m_language = codeLanguage(lookup);
+    m_isCode = isCodeFile(url, mode);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    if (m_isCode) {
+        auto *code = new CodeTextView(this);
+        m_textView = code;
+        m_highlighter = new SyntaxHighlighter(code->document());
+        m_highlighter->followViewport(code);
+        code->document()->setDocumentMargin(8);
+    } else {
+        m_textView = new EditorTextView(this);
+        m_textView->document()->setDocumentMargin(20);
+    }
+    m_textView->setObjectName(QStringLiteral("textEditor"));
+    m_textView->setReadOnly(true);
+    m_textView->setUndoRedoEnabled(true);
+    m_textView->setFrameShape(QFrame::NoFrame);
+    // The window focuses the view it shows; typing must land in the text.
+    setFocusProxy(m_textView);
+
+    m_findBar = new QWidget(this);
+    m_findBar->setObjectName(QStringLiteral("findBar"));
+    auto *findLayout = new QHBoxLayout(m_findBar);
+    findLayout->setContentsMargins(8, 4, 8, 4);
+    m_findField = new QLineEdit(m_findBar);
+    m_findField->setObjectName(QStringLiteral("findField"));
+    m_findField->setPlaceholderText(tr("Find"));
+    m_findField->setClearButtonEnabled(true);
+    m_findField->installEventFilter(this);
+    auto *previous = new QToolButton(m_findBar);
+    previous->setArrowType(Qt::UpArrow);
+    previous->setToolTip(tr("Previous"));
+    auto *next = new QToolButton(m_findBar);
+    next->setArrowType(Qt::DownArrow);
+    next->setToolTip(tr("Next"));
+    auto *done = new QToolButton(m_findBar);
+    done->setText(tr("Done"));
+    findLayout->addWidget(m_findField, 1);
+    findLayout->addWidget(previous);
+    findLayout->addWidget(next);
+    findLayout->addWidget(done);
+    m_findBar->hide();
+
+    layout->addWidget(m_findBar);
+    layout->addWidget(m_textView, 1);
+
+    connect(m_findField, &QLineEdit::textEdited, this, [this] { find(false, true); });
+    connect(m_findField, &QLineEdit::returnPressed, this, [this] { find(false, false); });
+    connect(next, &QToolButton::clicked, this, [this] { find(false, false); });
+    connect(previous, &QToolButton::clicked, this, [this] { find(true, false); });
+    connect(done, &QToolButton::clicked, this, [this] {
+        m_findBar->hide();
+        m_textView->setFocus();
+    });
+    connect(m_textView, &EditorTextView::findRequested, this, &TextEditorView::showFindBar);
+    connect(m_textView->document(), &QTextDocument::contentsChanged, this,
+            &TextEditorView::textChanged);
+    connect(m_textView, &QPlainTextEdit::cursorPositionChanged, this,
+            &TextEditorView::cursorChanged);
+
+    applyFont();
+    applyTheme();
+    load();
+}
+
+TextEditorView::~TextEditorView()
+{
+    m_read.cancel();
+    // A write in progress finishes on its worker; only its report is dropped.
+}
+
+CodeTextView *TextEditorView::codeTextView() const
+{
+    return qobject_cast<CodeTextView *>(m_textView);
+}
+
+QString TextEditorView::highlightLanguage() const
+{
+    return m_highlighter ? m_highlighter->language() : QString();
+}
+
+void TextEditorView::load()
+{
+    m_read.cancel();
+    const QUrl url = m_url;
+    const Mode mode = m_mode;
+    const bool code = m_isCode;
+    m_read = IoExecutor::shared().run(
+        IoExecutor::Lane::Metadata, this,
+        [url, mode, code](const IoExecutor::Token &) {
+            Loaded loaded;
+            auto file = loadTextFile(url);
+            if (!file) {
+                const Error &error = file.error();
+                loaded.savedText = tr("This file can\u2019t be read: ")
+                                   + (error.message.isEmpty() ? error.detail : error.message);
+                loaded.shown = loaded.savedText;
+            } else {
+                loaded.savedText = file->text;
+                loaded.lines = TextLines(file->text);
+                loaded.shown =
+                    mode == Mode::formattedJSON ? prettyPrintJSON(file->text) : file->text;
+                loaded.file = std::move(*file);
+            }
+            if (code)
+                loaded.indentUnit = detectIndentUnit(loaded.shown);
+            return loaded;
+        },
+        [this](Loaded loaded) { present(std::move(loaded)); });
+}
+
+void TextEditorView::present(Loaded result)
+{
+    m_file = std::move(result.file);
+    m_savedText = std::move(result.savedText);
+    m_lines = std::move(result.lines);
+    const bool editable = m_file && m_file->isComplete && m_mode == Mode::edit;
+
+    if (m_highlighter) {
+        const bool colour = m_language && result.shown.size() <= colouringLimit;
+        m_highlighter->setLanguage(colour ? m_language->highlightName : QString());
+    }
+    m_replacing = true;
+    m_textView->setPlainText(result.shown);
+    m_replacing = false;
+    if (CodeTextView *code = codeTextView())
+        code->setIndentUnit(result.indentUnit);
+    m_textView->setReadOnly(!editable);
+    m_textView->setTextInteractionFlags(editable ? Qt::TextEditorInteraction
+                                                 : Qt::TextSelectableByMouse
+                                                       | Qt::TextSelectableByKeyboard);
+    applyFont();
+    applyTheme();
+    QTextCursor start(m_textView->document());
+    m_textView->setTextCursor(start);
+    m_textView->ensureCursorVisible();
+    m_textView->document()->clearUndoRedoStacks();
+    baseline();
+    rebuildLineTable();
+    m_loaded = true;
+    if (m_onChange)
+        m_onChange();
+    Q_EMIT cursorChanged();
+    Q_EMIT loaded();
+}
+
+void TextEditorView::baseline()
+{
+    const QTextDocument *document = m_textView->document();
+    m_baselineRevisions.clear();
+    m_baselineRevisions.reserve(document->blockCount());
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        m_baselineRevisions.append(block.revision());
+    m_edited = false;
+}
+
+void TextEditorView::setFontSize(qreal points)
+{
+    const qreal size = std::clamp<qreal>(points, 9, 36);
+    if (size == m_fontSize)
+        return;
+    m_fontSize = size;
+    applyFont();
+}
+
+void TextEditorView::applyFont()
+{
+    QFont font;
+    if (m_isCode) {
+        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        font.setPointSizeF(m_fontSize);
+    } else {
+        font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+        font.setPointSizeF(m_fontSize + 1);
+    }
+    font.setWeight(QFont::Normal);
+    m_textView->setFont(font);
+    if (m_highlighter && !m_highlighter->language().isEmpty()) {
+        SyntaxTheme theme = m_highlighter->theme();
+        theme.setCodeFont(font);
+        m_highlighter->themeChanged(theme);
+    }
+    if (CodeTextView *code = codeTextView())
+        code->layoutRuler();
+}
+
+void TextEditorView::applyTheme()
+{
+    // Dark or light follows the luminance of the window's background.
+    const bool dark = palette().color(QPalette::Window).lightnessF() < 0.5;
+    QColor background = palette().color(QPalette::Base);
+    QColor foreground = palette().color(QPalette::Text);
+    m_themeName = dark ? QStringLiteral("xcode-dark") : QStringLiteral("xcode");
+    if (m_highlighter && !m_highlighter->language().isEmpty()) {
+        m_highlighter->setTheme(m_themeName);
+        SyntaxTheme theme = m_highlighter->theme();
+        QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        font.setPointSizeF(m_fontSize);
+        theme.setCodeFont(font);
+        m_highlighter->themeChanged(theme);
+        background = theme.background().value_or(background);
+        foreground = dark ? QColor(Qt::white) : QColor(Qt::black);
+    }
+    QPalette textPalette = m_textView->palette();
+    textPalette.setColor(QPalette::Base, background);
+    // The caret takes the text colour.
+    textPalette.setColor(QPalette::Text, foreground);
+    m_textView->setPalette(textPalette);
+    if (CodeTextView *code = codeTextView()) {
+        code->ruler()->setBackgroundColor(background);
+        code->setCurrentLineColor(dark ? QColor(255, 255, 255, qRound(255 * 0.06))
+                                       : QColor(0, 0, 0, qRound(255 * 0.045)));
+    }
+    m_textView->viewport()->update();
+}
+
+void TextEditorView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyTheme();
+}
+
+void TextEditorView::rebuildLineTable()
+{
+    CodeTextView *code = codeTextView();
+    if (code == nullptr)
+        return;
+    const QTextDocument *document = m_textView->document();
+    QList<qsizetype> starts;
+    // Only a file with lone carriage returns has blocks that start no line; the
+    // others number every block.
+    if (m_lines.hasLoneCarriageReturn()) {
+        const QStringList terminators = m_lines.terminatorsFor(blockTexts(*document));
+        starts.append(0);
+        for (qsizetype i = 0; i + 1 < terminators.size(); ++i) {
+            if (terminators.at(i).endsWith(u'\n'))
+                starts.append(i + 1);
+        }
+    }
+    const qsizetype before = code->ruler()->lineCount();
+    code->ruler()->setLineTable(std::move(starts), document->blockCount());
+    if (code->ruler()->lineCount() != before)
+        code->layoutRuler();
+}
+
+void TextEditorView::textChanged()
+{
+    if (m_replacing)
+        return;
+    m_edited.reset();
+    if (m_lines.hasLoneCarriageReturn()
+        || (codeTextView()
+            && codeTextView()->ruler()->lineCount() != m_textView->document()->blockCount()))
+        rebuildLineTable();
+    if (m_onChange)
+        m_onChange();
+    Q_EMIT cursorChanged();
+}
+
+bool TextEditorView::hasUnsavedChanges() const
+{
+    if (m_mode == Mode::formattedJSON || !m_file)
+        return false;
+    if (m_edited)
+        return *m_edited;
+    const QTextDocument *document = m_textView->document();
+    bool edited = document->blockCount() != m_lines.count();
+    if (!edited) {
+        // Only blocks touched since the baseline are compared with the file.
+        int index = 0;
+        for (QTextBlock block = document->begin(); block.isValid() && !edited;
+             block = block.next(), ++index) {
+            if (block.revision() != m_baselineRevisions.value(index, -1)
+                && block.text() != m_lines.content(index))
+                edited = true;
+        }
+    }
+    m_edited = edited;
+    return edited;
+}
+
+Result<void> TextEditorView::saveChanges()
+{
+    if (!m_file || !m_file->isComplete || m_mode == Mode::formattedJSON || m_saving)
+        return {};
+    const QString text = m_lines.rebuild(blockTexts(*m_textView->document()));
+    auto data = encodeText(text, m_file->encoding);
+    if (!data)
+        return Unexpected(data.error());
+    m_saving = true;
+    const QUrl url = m_file->url;
+    const int revision = m_textView->document()->revision();
+    m_write = IoExecutor::shared().run(
+        IoExecutor::Lane::Mutation, this,
+        [url, bytes = std::move(*data)](const IoExecutor::Token &) {
+            return saveTextFile(url, bytes);
+        },
+        [this, text, revision](Result<void> saved) {
+            m_saving = false;
+            if (!saved) {
+                showViewerError(saved.error(), window());
+                Q_EMIT saveFinished(false);
+                return;
+            }
+            m_savedText = text;
+            m_lines = TextLines(text);
+            if (m_textView->document()->revision() == revision)
+                baseline();
+            else
+                m_edited.reset();
+            if (m_onChange)
+                m_onChange();
+            Q_EMIT cursorChanged();
+            Q_EMIT saveFinished(true);
+        });
+    return {};
+}
+
+void TextEditorView::revertChanges()
+{
+    if (!m_file)
+        return;
+    m_url = m_file->url;
+    load();
+}
+
+QString TextEditorView::indentationStatusText() const
+{
+    const QString unit = codeTextView() ? codeTextView()->indentUnit() : QStringLiteral("    ");
+    if (unit == u"\t")
+        return tr("Tabs");
+    return tr("Spaces: %1").arg(unit.size());
+}
+
+QString TextEditorView::encodingStatusText() const
+{
+    if (!m_file)
+        return {};
+    return QString::fromLatin1(m_file->encoding);
+}
+
+QString TextEditorView::lineEndingStatusText() const
+{
+    // The saved text's lines were split on load and save: no scan of a large text
+    // on every caret move.
+    return m_lines.newLineEnding() == u"\r\n" ? QStringLiteral("CRLF") : QStringLiteral("LF");
+}
+
+qsizetype TextEditorView::caretLine() const
+{
+    CodeTextView *code = codeTextView();
+    if (code == nullptr)
+        return 1;
+    return code->ruler()->lineNumberOfBlock(m_textView->textCursor().blockNumber());
+}
+
+qsizetype TextEditorView::caretColumn() const
+{
+    const QTextCursor cursor = m_textView->textCursor();
+    qsizetype lineStart = cursor.block().position();
+    if (CodeTextView *code = codeTextView(); code && m_lines.hasLoneCarriageReturn()) {
+        // The line starts at the block that starts its number.
+        const qsizetype line = code->ruler()->lineNumberOfBlock(cursor.blockNumber());
+        QTextBlock block = cursor.block();
+        while (block.previous().isValid()
+               && code->ruler()->lineNumberOfBlock(block.previous().blockNumber()) == line)
+            block = block.previous();
+        lineStart = block.position();
+    }
+    return cursor.position() - lineStart + 1;
+}
+
+void TextEditorView::showFindBar()
+{
+    m_findBar->show();
+    const QString selected = m_textView->textCursor().selectedText();
+    if (!selected.isEmpty() && !selected.contains(QChar::ParagraphSeparator))
+        m_findField->setText(selected);
+    m_findField->setFocus(Qt::ShortcutFocusReason);
+    m_findField->selectAll();
+}
+
+void TextEditorView::find(bool backwards, bool fromSelectionStart)
+{
+    const QString needle = m_findField->text();
+    if (needle.isEmpty())
+        return;
+    QTextDocument *document = m_textView->document();
+    QTextCursor from = m_textView->textCursor();
+    if (fromSelectionStart)
+        from.setPosition(from.selectionStart());
+    QTextDocument::FindFlags flags;
+    if (backwards)
+        flags |= QTextDocument::FindBackward;
+    QTextCursor found = document->find(needle, from, flags);
+    if (found.isNull()) {
+        // Round the end to the other side.
+        QTextCursor wrap(document);
+        if (backwards)
+            wrap.movePosition(QTextCursor::End);
+        found = document->find(needle, wrap, flags);
+    }
+    if (!found.isNull())
+        m_textView->setTextCursor(found);
+}
+
+bool TextEditorView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_findField && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Escape) {
+            m_findBar->hide();
+            m_textView->setFocus();
+            return true;
+        }
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && (key->modifiers() & Qt::ShiftModifier)) {
+            find(true, false);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace Vorel

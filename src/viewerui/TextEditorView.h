@@ -1,0 +1,124 @@
+#pragma once
+
+#include "platform/IoExecutor.h"
+#include "viewer/CodeLanguage.h"
+#include "viewer/TextFile.h"
+#include "viewerui/TextLines.h"
+#include "viewerui/ViewerProtocols.h"
+
+#include <QUrl>
+#include <QWidget>
+#include <optional>
+
+class QLineEdit;
+
+namespace Vorel {
+
+class CodeTextView;
+class EditorTextView;
+class SyntaxHighlighter;
+
+// One text file in the viewer window, as plain text or as code, editable and
+// saved in its own encoding with each line's own ending. The formatted-JSON mode
+// shows a JSON file re-indented, read only. The file is read and written on
+// workers; until it has been read the view is empty and read only.
+class TextEditorView final : public QWidget, public EditableViewer, public ZoomableViewer
+{
+    Q_OBJECT
+public:
+    enum class Mode
+    {
+        edit,
+        formattedJSON
+    };
+
+    TextEditorView(const QUrl &url, Mode mode, QWidget *parent = nullptr);
+    ~TextEditorView() override;
+
+    // Code unless plain text by extension ("txt", "text", "rst") without a
+    // language; the formatted-JSON mode is always code.
+    static bool isCodeFile(const QUrl &url, Mode mode);
+
+    Mode mode() const { return m_mode; }
+    bool isCode() const { return m_isCode; }
+    const std::optional<CodeLanguage> &language() const { return m_language; }
+    bool isLoaded() const { return m_loaded; }
+    const std::optional<TextFile> &file() const { return m_file; }
+    // The text as last read or saved; the failure message when reading failed.
+    QString savedText() const { return m_savedText; }
+    EditorTextView *textView() const { return m_textView; }
+    CodeTextView *codeTextView() const;
+    // The colouring language given to the highlighter; empty when uncoloured.
+    QString highlightLanguage() const;
+    QString themeName() const { return m_themeName; }
+
+    qreal fontSize() const { return m_fontSize; }
+    void setFontSize(qreal points);
+
+    QString indentationStatusText() const;
+    QString encodingStatusText() const;
+    QString lineEndingStatusText() const;
+    // The caret's 1-based line (line feeds only) and column.
+    qsizetype caretLine() const;
+    qsizetype caretColumn() const;
+
+    bool hasUnsavedChanges() const override;
+    void setOnChange(std::function<void()> onChange) override { m_onChange = std::move(onChange); }
+    // Encodes on the spot (an encoding that cannot hold the text is the error) and
+    // writes on a worker; the flag clears when the write has succeeded, and a
+    // failed write is shown on the window with the edits kept.
+    Result<void> saveChanges() override;
+    void revertChanges() override;
+
+    void zoomIn() override { setFontSize(m_fontSize + 1); }
+    void zoomOut() override { setFontSize(m_fontSize - 1); }
+    void zoomToActualSize() override { setFontSize(13); }
+    void zoomToFit() override { setFontSize(13); }
+
+    void showFindBar();
+
+Q_SIGNALS:
+    void loaded();
+    void cursorChanged();
+    // A write has finished, well or not.
+    void saveFinished(bool ok);
+
+protected:
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Loaded;
+    void load();
+    void present(Loaded loaded);
+    void applyFont();
+    void applyTheme();
+    void rebuildLineTable();
+    void textChanged();
+    void find(bool backwards, bool fromSelectionStart);
+    void baseline();
+
+    QUrl m_url;
+    Mode m_mode;
+    std::optional<CodeLanguage> m_language;
+    bool m_isCode = false;
+    bool m_loaded = false;
+    bool m_saving = false;
+    bool m_replacing = false;
+    std::optional<TextFile> m_file;
+    QString m_savedText;
+    TextLines m_lines;
+    QList<int> m_baselineRevisions;
+    mutable std::optional<bool> m_edited;
+    qreal m_fontSize = 13;
+    QString m_themeName;
+    EditorTextView *m_textView = nullptr;
+    SyntaxHighlighter *m_highlighter = nullptr;
+    QLineEdit *m_findField = nullptr;
+    QWidget *m_findBar = nullptr;
+    std::function<void()> m_onChange;
+    IoExecutor::Request m_read;
+    IoExecutor::Request m_write;
+};
+
+} // namespace Vorel

@@ -1,0 +1,278 @@
+#include "info/GetInfoWindow.h"
+
+#include "info/GetInfoView.h"
+#include "info/TagRow.h"
+#include "platform/LocalPath.h"
+#include "support/TestFiles.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <pwd.h>
+#include <unistd.h>
+
+using namespace Vorel;
+
+namespace {
+
+constexpr int Timeout = 20000;
+
+QUrl urlOf(const QString &path) { return QUrl::fromLocalFile(path); }
+
+void closeAll()
+{
+    for (GetInfoWindow *window : GetInfoWindow::openWindows())
+        window->close();
+    QTRY_VERIFY(GetInfoWindow::openWindows().isEmpty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+GetInfoWindow *openOne(const QString &path)
+{
+    GetInfoWindow::showGetInfo({urlOf(path)});
+    GetInfoWindow *window = GetInfoWindow::windowFor(urlOf(path));
+    if (window)
+        (void)QTest::qWaitFor([window] { return window->model().item().has_value(); }, Timeout);
+    return window && window->model().item() ? window : nullptr;
+}
+
+} // namespace
+
+class GetInfoWindowTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        GetInfoServices services;
+        // A plain rename stands in for the application's: it refuses "refuse".
+        services.rename = [](const QUrl &item, const QString &name,
+                             QWidget *) -> std::optional<QUrl> {
+            if (name == u"refuse")
+                return std::nullopt;
+            const QByteArray from = localPathBytes(item);
+            const QByteArray to = joinLocalPath(parentLocalPath(from), QFile::encodeName(name));
+            if (::rename(from.constData(), to.constData()) != 0)
+                return std::nullopt;
+            return urlFromLocalPath(to);
+        };
+        GetInfoWindow::setServices(services);
+    }
+    void cleanup() { closeAll(); }
+
+    void oneWindowPerItem()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("a/b")));
+        const QString b = dir.filePath(QStringLiteral("a/b"));
+        GetInfoWindow::showGetInfo(
+            {urlOf(b), urlOf(dir.filePath(QStringLiteral("a/./b"))), urlOf(b + u'/')});
+        QCOMPARE(GetInfoWindow::openWindows().size(), 1);
+        GetInfoWindow *window = GetInfoWindow::openWindows().first();
+        QTRY_VERIFY_WITH_TIMEOUT(window->model().item().has_value(), Timeout);
+        QCOMPARE(window->windowTitle(), QStringLiteral("b Info"));
+        QCOMPARE(window->width(), 320);
+        window->close();
+        QVERIFY(GetInfoWindow::openWindows().isEmpty());
+    }
+
+    void tenWindowsAtMost()
+    {
+        QTemporaryDir dir;
+        QList<QUrl> urls;
+        for (int i = 0; i < 12; ++i) {
+            const QString path = dir.filePath(QStringLiteral("f%1").arg(i));
+            QVERIFY(Test::writeFile(path, "x"));
+            urls.append(urlOf(path));
+        }
+        GetInfoWindow::showGetInfo(urls);
+        QCOMPARE(GetInfoWindow::openWindows().size(), 10);
+        QVERIFY(!GetInfoWindow::windowFor(urls[10]));
+        QVERIFY(!GetInfoWindow::windowFor(urls[11]));
+    }
+
+    void renameReplacesWindow()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("old.txt"));
+        QVERIFY(Test::writeFile(path, "x"));
+        GetInfoWindow *window = openOne(path);
+        QVERIFY(window);
+        auto *field = window->findChild<QLineEdit *>(QStringLiteral("nameField"));
+        QVERIFY(field);
+        QCOMPARE(field->text(), QStringLiteral("old.txt"));
+
+        // Return on the unchanged name does nothing.
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(GetInfoWindow::openWindows(), QList<GetInfoWindow *>{window});
+
+        // A refused name keeps the window and puts the name back.
+        field->setText(QString());
+        QTest::keyClicks(field, QStringLiteral("refuse"));
+        QCOMPARE(window->model().name(), QStringLiteral("refuse"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(GetInfoWindow::openWindows(), QList<GetInfoWindow *>{window});
+        QCOMPARE(field->text(), QStringLiteral("old.txt"));
+
+        field->setText(QString());
+        QTest::keyClicks(field, QStringLiteral("new.txt"));
+        QTest::keyClick(field, Qt::Key_Return);
+        const QString renamed = dir.filePath(QStringLiteral("new.txt"));
+        QVERIFY(QFile::exists(renamed));
+        QCOMPARE(GetInfoWindow::openWindows().size(), 1);
+        QVERIFY(GetInfoWindow::windowFor(urlOf(renamed)));
+        QVERIFY(!GetInfoWindow::windowFor(urlOf(path)));
+    }
+
+    void folderHasNoOpenWithNorFingerprint()
+    {
+        QTemporaryDir dir;
+        GetInfoWindow *window = openOne(dir.path());
+        QVERIFY(window);
+        const QStringList titles = window->view().sectionTitles();
+        QCOMPARE(titles, (QStringList{QStringLiteral("General"), QStringLiteral("More Info"),
+                                      QStringLiteral("Name & Extension"), QStringLiteral("Preview"),
+                                      QStringLiteral("Sharing & Permissions")}));
+        QVERIFY(window->view().isSectionExpanded(QStringLiteral("General")));
+        QVERIFY(!window->view().isSectionExpanded(QStringLiteral("Sharing & Permissions")));
+        QVERIFY(!window->findChild<QPushButton *>(QStringLiteral("calculate")));
+        auto *none = window->findChild<QLabel *>(QStringLiteral("noMoreInfo"));
+        QVERIFY(none);
+        QCOMPARE(none->text(), QStringLiteral("No more information."));
+    }
+
+    void fingerprintRowStates()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("abc.txt"));
+        QVERIFY(Test::writeFile(path, "abc"));
+        GetInfoWindow *window = openOne(path);
+        QVERIFY(window);
+        QVERIFY(window->view().sectionTitles().contains(QStringLiteral("Open with")));
+        auto *button = window->findChild<QPushButton *>(QStringLiteral("calculate"));
+        QVERIFY(button);
+        QCOMPARE(button->text(), QStringLiteral("Calculate"));
+        QVERIFY(button->isEnabled());
+        window->model().computeChecksum();
+        button = window->findChild<QPushButton *>(QStringLiteral("calculate"));
+        QVERIFY(button);
+        if (window->model().isHashing()) {
+            QCOMPARE(button->text(), QStringLiteral("Calculating…"));
+            QVERIFY(!button->isEnabled());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(window->findChild<QLabel *>(QStringLiteral("checksum")), Timeout);
+        auto *label = window->findChild<QLabel *>(QStringLiteral("checksum"));
+        QCOMPARE(
+            QString(label->text()).remove(u'\n'),
+            QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+        QVERIFY(label->textInteractionFlags() & Qt::TextSelectableByMouse);
+        QTRY_VERIFY(!window->findChild<QPushButton *>(QStringLiteral("calculate")));
+    }
+
+    void pickersFollowOwnership()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("mine"));
+        QVERIFY(Test::writeFile(path, "x"));
+        GetInfoWindow *window = openOne(path);
+        QVERIFY(window);
+        auto *picker = window->findChild<QComboBox *>(QStringLiteral("permission.0"));
+        QVERIFY(picker);
+        QVERIFY(picker->isEnabled());
+        QCOMPARE(window->findChild<QLabel *>(QStringLiteral("permissionStatus"))->text(),
+                 QStringLiteral("You can read and write"));
+
+        const struct passwd *nobody = ::getpwnam("nobody");
+        if (!nobody || nobody->pw_uid == ::getuid())
+            QSKIP("no other account to own the file");
+        const QString theirs = dir.filePath(QStringLiteral("theirs"));
+        QVERIFY(Test::writeFile(theirs, "x"));
+        if (::chown(QFile::encodeName(theirs).constData(), nobody->pw_uid, nobody->pw_gid) != 0)
+            QSKIP("changing a file's owner needs CAP_CHOWN");
+        GetInfoWindow *other = openOne(theirs);
+        QVERIFY(other);
+        QCOMPARE(other->findChild<QLabel *>(QStringLiteral("permissionStatus"))->text(),
+                 QStringLiteral("Only the owner can change these permissions"));
+        for (int id = 0; id < 3; ++id) {
+            auto *p = other->findChild<QComboBox *>(QStringLiteral("permission.%1").arg(id));
+            QVERIFY(p);
+            QVERIFY(!p->isEnabled());
+        }
+    }
+
+    void alertShownAndCleared()
+    {
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("link"));
+        QVERIFY(QFile::link(dir.path(), link));
+        GetInfoWindow *window = openOne(link);
+        QVERIFY(window);
+        window->model().setPermission(PermissionRow::Access::none, 2);
+        QTRY_VERIFY_WITH_TIMEOUT(window->view().alert(), Timeout);
+        QMessageBox *alert = window->view().alert();
+        QCOMPARE(alert->windowTitle(), QStringLiteral("Something went wrong"));
+        QCOMPARE(alert->informativeText(), *window->model().errorMessage());
+        alert->button(QMessageBox::Ok)->click();
+        QTRY_VERIFY(!window->view().alert());
+        QCOMPARE(window->model().errorMessage(), std::nullopt);
+    }
+
+    void tagRow_data()
+    {
+        QTest::addColumn<QStringList>("tags");
+        QTest::addColumn<bool>("redOn");
+        QTest::addColumn<QString>("others");
+        QTest::addColumn<QStringList>("afterRedClick");
+        QTest::newRow("red and work")
+            << QStringList{u"Red"_qs, u"Work"_qs} << true << u"Work"_qs << QStringList{u"Work"_qs};
+        QTest::newRow("lower-case red")
+            << QStringList{u"red"_qs} << false << u"red"_qs << QStringList{u"red"_qs, u"Red"_qs};
+        QTest::newRow("duplicated") << QStringList{u"Red"_qs, u"Blue"_qs, u"Red"_qs} << true
+                                    << QString() << QStringList{u"Blue"_qs};
+        QTest::newRow("none") << QStringList{} << false << QString() << QStringList{u"Red"_qs};
+    }
+    void tagRow()
+    {
+        QFETCH(QStringList, tags);
+        QFETCH(bool, redOn);
+        QFETCH(QString, others);
+        QFETCH(QStringList, afterRedClick);
+        TagRow row;
+        QStringList asked;
+        row.setOnChange([&asked](const QStringList &list) { asked = list; });
+        row.setSelected(tags);
+        QCOMPARE(row.swatch(u"Red"_qs)->property("tagOn").toBool(), redOn);
+        QCOMPARE(row.swatch(u"Red"_qs)->toolTip(),
+                 redOn ? u"Remove Red tag"_qs : u"Add Red tag"_qs);
+        QCOMPARE(row.otherTagsLabel()->text(), others);
+        row.swatch(u"Red"_qs)->click();
+        QCOMPARE(asked, afterRedClick);
+        QCOMPARE(row.selected(), tags); // keeps no state of its own
+    }
+
+    void screenshots()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("report.txt"));
+        QVERIFY(Test::writeFile(file, "The quarterly report.\n"));
+        for (const QString &path : {file, dir.path()}) {
+            GetInfoWindow *window = openOne(path);
+            QVERIFY(window);
+            window->view().setSectionExpanded(u"Sharing & Permissions"_qs, true);
+            QTest::qWait(300);
+            const QString out = qEnvironmentVariable("VOREL_INFO_SHOTS");
+            if (!out.isEmpty())
+                window->grab().save(out + (path == file ? u"/file.png"_qs : u"/folder.png"_qs));
+        }
+    }
+};
+
+QTEST_MAIN(GetInfoWindowTest)
+#include "GetInfoWindowTest.moc"

@@ -1,0 +1,344 @@
+#include "remote/S3Session.h"
+#include "support/MotoServer.h"
+#include "support/SshServer.h"
+
+#include <QtTest>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using namespace Vorel;
+using Vorel::Test::MotoServer;
+
+namespace {
+
+RemoteServer bucketOn(const QString &endpoint, const QString &bucket)
+{
+    RemoteServer server = RemoteServer::makeNew();
+    server.kind = RemoteServer::Kind::S3;
+    server.host = endpoint;
+    server.bucket = bucket;
+    server.user = u"AKIDTEST"_s;
+    server.region = u"us-east-1"_s;
+    return server;
+}
+
+template <typename T> T resultOf(QFuture<T> future)
+{
+    future.waitForFinished();
+    return future.result();
+}
+
+RemoteEntry entry(const QString &path, bool isFolder)
+{
+    RemoteEntry e;
+    e.path = path;
+    e.name = path.mid(path.lastIndexOf(u'/') + 1);
+    e.isFolder = isFolder;
+    return e;
+}
+
+QStringList keysUnder(S3Session &session, const QString &path)
+{
+    QStringList keys;
+    const auto objects = resultOf(session.listAllObjects(path));
+    if (objects) {
+        for (const auto &object : *objects)
+            keys.append(object.key);
+    }
+    return keys;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// Every file and folder under `root`, relative, folders ending in "/", with contents.
+QMap<QString, QByteArray> treeOf(const QString &root)
+{
+    QMap<QString, QByteArray> tree;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = QDir(root).relativeFilePath(path);
+        if (it.fileInfo().isDir() && !it.fileInfo().isSymLink())
+            tree.insert(relative + u'/', QByteArray());
+        else
+            tree.insert(relative, readFile(path));
+    }
+    return tree;
+}
+
+// Makes the bucket and puts each key (argv pairs: key, body) byte for byte as given:
+// the plain HTTP client sends the path as written, "." and ".." components included.
+const char *const rawPut = R"(
+import os, sys, http.client, urllib.parse
+endpoint = urllib.parse.urlparse(os.environ['VOREL_ENDPOINT'])
+bucket = sys.argv[1]
+def put(path, body=b''):
+    c = http.client.HTTPConnection(endpoint.hostname, endpoint.port)
+    c.request('PUT', path, body=body)
+    r = c.getresponse(); r.read()
+    if r.status // 100 != 2:
+        raise SystemExit('%s: %d' % (path, r.status))
+put('/' + bucket)
+args = sys.argv[2:]
+for key, body in zip(args[0::2], args[1::2]):
+    put('/' + bucket + '/' + urllib.parse.quote(key, safe='/.'), body.encode())
+)";
+
+// Prints "key content-type" for every key of the bucket, in listing order.
+const char *const contentTypes = R"(
+import os, sys, boto3
+s3 = boto3.client('s3', endpoint_url=os.environ['VOREL_ENDPOINT'], region_name='us-east-1',
+                  aws_access_key_id='a', aws_secret_access_key='b')
+for o in s3.list_objects_v2(Bucket=sys.argv[1]).get('Contents', []):
+    print(o['Key'], s3.head_object(Bucket=sys.argv[1], Key=o['Key'])['ContentType'])
+)";
+
+} // namespace
+
+// Moving files and folders between a real S3-compatible server and the disk: the keys
+// and bodies written, what arrives locally, and the keys a download must refuse.
+class S3TransfersTest final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void copySourceIsPercentEncoded_data();
+    void copySourceIsPercentEncoded();
+    void uploadAndDownloadRoundTrip();
+    void folderOperations();
+    void hostileKeysWriteNothing_data();
+    void hostileKeysWriteNothing();
+
+private:
+    bool putRaw(const QString &bucket, const QStringList &keysAndBodies);
+
+    std::unique_ptr<MotoServer> m_moto;
+};
+
+void S3TransfersTest::initTestCase()
+{
+    if (!MotoServer::unavailableReason().isEmpty())
+        return;
+    m_moto = std::make_unique<MotoServer>();
+    QString error;
+    QVERIFY2(m_moto->start(&error), qPrintable(error));
+}
+
+bool S3TransfersTest::putRaw(const QString &bucket, const QStringList &keysAndBodies)
+{
+    const Test::ToolRun run = Test::runTool(
+        MotoServer::python(),
+        QStringList{u"-c"_s, QString::fromLatin1(rawPut), bucket} << keysAndBodies,
+        [&] {
+            auto env = QProcessEnvironment::systemEnvironment();
+            env.insert(u"VOREL_ENDPOINT"_s, m_moto->endpoint());
+            return env;
+        }(),
+        120000);
+    if (run.exitCode != 0)
+        qWarning("%s", run.standardError.constData());
+    return run.exitCode == 0;
+}
+
+void S3TransfersTest::copySourceIsPercentEncoded_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("plain") << u"docs/a.txt"_s << QByteArray("/bk/docs/a.txt");
+    QTest::newRow("unreserved kept") << u"a-b_c.d~e/f"_s << QByteArray("/bk/a-b_c.d~e/f");
+    QTest::newRow("space and e-acute") << u"caf\u00E9 menu"_s << QByteArray("/bk/caf%C3%A9%20menu");
+    QTest::newRow("reserved bytes")
+        << u"a+b&c=d?e#f%g"_s << QByteArray("/bk/a%2Bb%26c%3Dd%3Fe%23f%25g");
+}
+
+void S3TransfersTest::copySourceIsPercentEncoded()
+{
+    QFETCH(QString, key);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(s3CopySource(u"bk"_s, key), expected);
+}
+
+void S3TransfersTest::uploadAndDownloadRoundTrip()
+{
+    if (!m_moto)
+        QSKIP(qPrintable(MotoServer::unavailableReason()));
+    QVERIFY(putRaw(u"trip"_s, {}));
+    S3Session session(bucketOn(m_moto->endpoint(), u"trip"_s), u"secret"_s);
+
+    QTemporaryDir dir;
+    const QString tree = dir.filePath(u"Tree"_s);
+    writeFile(tree + u"/index.html"_s, "<p>hi</p>");
+    writeFile(tree + u"/css/main.css"_s, "body{}");
+    writeFile(tree + u"/README"_s, "no extension");
+    writeFile(tree + u"/pic.png"_s, QByteArray("\x89PNG\r\n\x1a\n", 8));
+    writeFile(tree + u"/.secret"_s, "dot file");
+    writeFile(tree + u"/listed"_s, "hidden by the folder's list");
+    writeFile(tree + u"/.hidden"_s, "listed\n");
+    writeFile(tree + u"/.git/config"_s, "x");
+    QVERIFY(QDir().mkpath(tree + u"/empty"_s));
+    QVERIFY(QDir().mkpath(tree + u"/deep/er/est"_s));
+    QVERIFY(QFile::link(u"README"_s, tree + u"/link"_s));
+    writeFile(dir.filePath(u".top-hidden"_s), "sent when chosen");
+
+    QVERIFY(resultOf(session.upload({}, u"/web"_s)));
+    const auto uploaded = resultOf(session.upload(
+        {QUrl::fromLocalFile(tree), QUrl::fromLocalFile(dir.filePath(u".top-hidden"_s))},
+        u"/web/"_s));
+    QVERIFY2(uploaded, qPrintable(uploaded ? QString() : uploaded.error().payload()));
+
+    // Each marker before what is inside it; hidden items inside the folder skipped.
+    const QStringList keys = keysUnder(session, u"/web"_s);
+    QCOMPARE(keys,
+             (QStringList{u"web/.top-hidden"_s, u"web/Tree/"_s, u"web/Tree/README"_s,
+                          u"web/Tree/css/"_s, u"web/Tree/css/main.css"_s, u"web/Tree/deep/"_s,
+                          u"web/Tree/deep/er/"_s, u"web/Tree/deep/er/est/"_s, u"web/Tree/empty/"_s,
+                          u"web/Tree/index.html"_s, u"web/Tree/link"_s, u"web/Tree/pic.png"_s}));
+
+    QString error;
+    QByteArray output;
+    QVERIFY2(
+        m_moto->runScript(QString::fromLatin1(contentTypes).replace(u"sys.argv[1]"_s, u"'trip'"_s),
+                          &error, &output),
+        qPrintable(error));
+    QVERIFY2(output.contains("web/Tree/pic.png image/png\n"), output.constData());
+    QVERIFY2(output.contains("web/Tree/README application/octet-stream\n"), output.constData());
+    QVERIFY2(output.contains("web/Tree/index.html text/html\n"), output.constData());
+
+    // A folder without keys arrives empty; the tree arrives byte for byte, the link as
+    // the file it named.
+    const QString into = dir.filePath(u"into"_s);
+    QVERIFY(QDir().mkpath(into));
+    const auto fetched =
+        resultOf(session.download({entry(u"/web/Tree"_s, true), entry(u"/web/none"_s, true),
+                                   entry(u"/web/.top-hidden"_s, false)},
+                                  QUrl::fromLocalFile(into)));
+    QVERIFY2(fetched, qPrintable(fetched ? QString() : fetched.error().payload()));
+    QMap<QString, QByteArray> expected = treeOf(tree);
+    for (const QString &hidden :
+         {u".secret"_s, u"listed"_s, u".hidden"_s, u".git/"_s, u".git/config"_s})
+        expected.remove(hidden);
+    expected.insert(u"link"_s, "no extension");
+    QCOMPARE(treeOf(into + u"/Tree"_s), expected);
+    QVERIFY(QFileInfo(into + u"/none"_s).isDir());
+    QVERIFY(
+        QDir(into + u"/none"_s).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    QCOMPARE(readFile(into + u"/.top-hidden"_s), QByteArray("sent when chosen"));
+
+    // Nothing is written over: an existing file keeps its content and no temporary stays.
+    writeFile(into + u"/again/index.html"_s, "mine");
+    const auto clash = resultOf(session.download({entry(u"/web/Tree/index.html"_s, false)},
+                                                 QUrl::fromLocalFile(into + u"/again"_s)));
+    QVERIFY(!clash);
+    QVERIFY2(clash.error().payload().contains(u"index.html"_s),
+             qPrintable(clash.error().payload()));
+    QCOMPARE(readFile(into + u"/again/index.html"_s), QByteArray("mine"));
+    QCOMPARE(
+        QDir(into + u"/again"_s).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList{u"index.html"_s});
+
+    // A missing key fails with the server's word and leaves nothing behind.
+    const auto missing = resultOf(session.download({entry(u"/web/gone.txt"_s, false)},
+                                                   QUrl::fromLocalFile(into + u"/again"_s)));
+    QVERIFY(!missing);
+    QCOMPARE(
+        QDir(into + u"/again"_s).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList{u"index.html"_s});
+}
+
+void S3TransfersTest::folderOperations()
+{
+    if (!m_moto)
+        QSKIP(qPrintable(MotoServer::unavailableReason()));
+    QVERIFY(putRaw(u"ops"_s, {u"notes/"_s, u""_s, u"notes/a.txt"_s, u"A"_s, u"notes/sub/b.txt"_s,
+                              u"B"_s, u"notes2"_s, u"keep"_s, u"docs/a.txt"_s, u"doc"_s,
+                              u"caf\u00E9 menu.txt"_s, u"menu"_s}));
+    S3Session session(bucketOn(m_moto->endpoint(), u"ops"_s), u"secret"_s);
+
+    // A file: copy then delete.
+    QVERIFY(resultOf(session.rename(u"/docs/a.txt"_s, u"/docs/b.txt"_s)));
+    QCOMPARE(keysUnder(session, u"/docs"_s), QStringList{u"docs/b.txt"_s});
+
+    // A folder: every key under the prefix, the marker with it, "notes2" untouched.
+    QVERIFY(resultOf(session.rename(u"/notes"_s, u"/papers"_s)));
+    QCOMPARE(keysUnder(session, u"/papers"_s),
+             (QStringList{u"papers/"_s, u"papers/a.txt"_s, u"papers/sub/b.txt"_s}));
+    QVERIFY(keysUnder(session, u"/notes"_s).isEmpty());
+    QVERIFY(keysUnder(session, u"/"_s).contains(u"notes2"_s));
+
+    // A key with a space and a letter outside ASCII goes by its encoded copy source.
+    QVERIFY(resultOf(session.rename(u"/caf\u00E9 menu.txt"_s, u"/men\u00FC \u00E9.txt"_s)));
+    const QStringList root = keysUnder(session, u"/"_s);
+    QVERIFY(root.contains(u"men\u00FC \u00E9.txt"_s));
+    QVERIFY(!root.contains(u"caf\u00E9 menu.txt"_s));
+
+    // New folders: a marker, written again when it exists.
+    QVERIFY(resultOf(session.makeFolder(u"photos/new/"_s)));
+    QVERIFY(resultOf(session.makeFolder(u"/photos/new"_s)));
+    QCOMPARE(keysUnder(session, u"/photos"_s), QStringList{u"photos/new/"_s});
+
+    // Delete a file, then a folder; a folder without keys costs only its listing.
+    QVERIFY(resultOf(session.deleteEntries({entry(u"/docs/b.txt"_s, false)})));
+    QVERIFY(resultOf(session.deleteEntries({entry(u"/papers"_s, true)})));
+    QVERIFY(keysUnder(session, u"/papers"_s).isEmpty());
+    QVERIFY(keysUnder(session, u"/docs"_s).isEmpty());
+    const int before = session.requestsSent();
+    QVERIFY(resultOf(session.deleteEntries({entry(u"/nothing"_s, true)})));
+    QCOMPARE(session.requestsSent() - before, 1);
+
+    // Renaming what is not there changes nothing and says so.
+    QVERIFY(!resultOf(session.rename(u"/absent"_s, u"/elsewhere"_s)));
+    QVERIFY(!keysUnder(session, u"/"_s).contains(u"elsewhere"_s));
+}
+
+void S3TransfersTest::hostileKeysWriteNothing_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("asFolder"); // fetched through the folder "evil", else by itself
+    QTest::newRow("dot-dot file") << u".."_s << false;
+    QTest::newRow("dot file") << u"."_s << false;
+    QTest::newRow("up one") << u"evil/../x"_s << true;
+    QTest::newRow("down and up twice") << u"evil/a/../../x"_s << true;
+    QTest::newRow("dot-dot marker") << u"evil/../"_s << true;
+    QTest::newRow("current folder") << u"evil/./x"_s << true;
+}
+
+void S3TransfersTest::hostileKeysWriteNothing()
+{
+    if (!m_moto)
+        QSKIP(qPrintable(MotoServer::unavailableReason()));
+    QFETCH(QString, key);
+    QFETCH(bool, asFolder);
+    const QString bucket = u"hostile-"_s + QString::number(qHash(key));
+    QVERIFY(putRaw(bucket, {u"evil/ok.txt"_s, u"fine"_s, key, u"bad"_s}));
+    S3Session session(bucketOn(m_moto->endpoint(), bucket), u"secret"_s);
+    if (asFolder)
+        QVERIFY2(keysUnder(session, u"/evil"_s).contains(key), qPrintable(key));
+
+    QTemporaryDir dir;
+    const QString into = dir.filePath(u"a/b"_s);
+    QVERIFY(QDir().mkpath(into));
+    RemoteEntry target = asFolder ? entry(u"/evil"_s, true) : entry(u'/' + key, false);
+    const auto result = resultOf(session.download({target}, QUrl::fromLocalFile(into)));
+    QVERIFY(!result);
+    QVERIFY2(result.error().payload().contains(u'\u201C' + key + u'\u201D'),
+             qPrintable(result.error().payload()));
+    // Nothing of the entry was written, inside or outside the chosen folder.
+    QCOMPARE(treeOf(dir.path()), (QMap<QString, QByteArray>{{u"a/"_s, {}}, {u"a/b/"_s, {}}}));
+}
+
+QTEST_GUILESS_MAIN(S3TransfersTest)
+#include "S3TransfersTest.moc"

@@ -1,0 +1,498 @@
+#include "viewer/ArchiveListing.h"
+
+#include "platform/LocalPath.h"
+#include "support/TestFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorel {
+
+class ArchiveListingTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void parseLine_data();
+    void parseLine();
+    void parseListingKeepsOrderAndDuplicates();
+    void classify_data();
+    void classify();
+    void listsRealArchives_data();
+    void listsRealArchives();
+    void unreadableArchiveShowsTheToolsLine();
+    void encryptedZip_data();
+    void encryptedZip();
+    void extractsSelectedMembersOnly();
+    void hostileMembersStayInside_data();
+    void hostileMembersStayInside();
+    void destination_data();
+    void destination();
+    void tree();
+    void treeOrder();
+};
+
+namespace {
+
+const QDateTime listingTime(QDate(2024, 6, 15), QTime(12, 0), QTimeZone::utc());
+
+// Runs a tool in `folder` and fails the test when it does not succeed.
+bool run(const QString &folder, const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+        qWarning() << program << arguments << process.readAllStandardError();
+        return false;
+    }
+    return true;
+}
+
+QUrl urlOf(const QString &path) { return urlFromLocalPath(QFile::encodeName(path)); }
+
+QStringList paths(const QList<ArchiveEntry> &entries)
+{
+    QStringList result;
+    for (const ArchiveEntry &entry : entries)
+        result.append(entry.path + (entry.isFolder ? u"/"_s : QString()));
+    return result;
+}
+
+// Every file and folder below `folder`, relative, sorted.
+QStringList contents(const QString &folder)
+{
+    QStringList result;
+    QDir dir(folder);
+    const auto infos =
+        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &info : infos) {
+        result.append(info.fileName());
+        if (info.isDir() && !info.isSymLink()) {
+            for (const QString &below : contents(info.filePath()))
+                result.append(info.fileName() + u'/' + below);
+        }
+    }
+    result.sort();
+    return result;
+}
+
+} // namespace
+
+void ArchiveListingTest::parseLine_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("hasEntry");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("isFolder");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QDateTime>("modified"); // invalid: none
+
+    QTest::newRow("file with time")
+        << u"-rw-r--r--  0 user   staff    1234 Jan  5 12:34 docs/readme.txt"_s << true
+        << u"docs/readme.txt"_s << false << qint64(1234)
+        << QDateTime(QDate(2024, 1, 5), QTime(12, 34), QTimeZone::utc());
+    QTest::newRow("folder with year")
+        << u"drwxr-xr-x  0 user   staff       0 Mar 10  2021 docs/"_s << true << u"docs"_s << true
+        << qint64(0) << QDateTime(QDate(2021, 3, 10), QTime(0, 0), QTimeZone::utc());
+    QTest::newRow("link to a folder")
+        << u"lrwxrwxrwx  0 user   staff       0 Mar 10  2021 link -> target/dir/"_s << true
+        << u"link"_s << false << qint64(0)
+        << QDateTime(QDate(2021, 3, 10), QTime(0, 0), QTimeZone::utc());
+    QTest::newRow("name with slash is a folder")
+        << u"-rw-r--r--  0 u g 0 Mar 10  2021 dir//"_s << true << u"dir"_s << true << qint64(0)
+        << QDateTime(QDate(2021, 3, 10), QTime(0, 0), QTimeZone::utc());
+    QTest::newRow("dot slash") << u"drwxr-xr-x  0 u g 0 Mar 10  2021 ./"_s << false << QString()
+                               << false << qint64(0) << QDateTime();
+    QTest::newRow("dot") << u"drwxr-xr-x  0 u g 0 Mar 10  2021 ."_s << false << QString() << false
+                         << qint64(0) << QDateTime();
+    QTest::newRow("inner dot kept")
+        << u"-rw-r--r--  0 u g 1 Mar 10  2021 ./a/./b"_s << true << u"a/./b"_s << false << qint64(1)
+        << QDateTime(QDate(2021, 3, 10), QTime(0, 0), QTimeZone::utc());
+    QTest::newRow("repeated dot slash")
+        << u"-rw-r--r--  0 u g 1 Mar 10  2021 ././x"_s << true << u"x"_s << false << qint64(1)
+        << QDateTime(QDate(2021, 3, 10), QTime(0, 0), QTimeZone::utc());
+    QTest::newRow("mac metadata") << u"drwxr-xr-x  0 u g 0 Mar 10  2021 __MACOSX/"_s << false
+                                  << QString() << false << qint64(0) << QDateTime();
+    QTest::newRow("below mac metadata") << u"-rw-r--r--  0 u g 9 Mar 10  2021 __MACOSX/._a"_s
+                                        << false << QString() << false << qint64(0) << QDateTime();
+    QTest::newRow("hard link letter") << u"hrw-r--r--  0 u g 9 Mar 10  2021 a"_s << false
+                                      << QString() << false << qint64(0) << QDateTime();
+    QTest::newRow("tenth permission character") << u"-rw-r--r--+ 0 u g 9 Mar 10  2021 a"_s << false
+                                                << QString() << false << qint64(0) << QDateTime();
+    QTest::newRow("two spaces before name")
+        << u"-rw-r--r--  0 u g 9 Mar 10 12:00  a"_s << true << u" a"_s << false << qint64(9)
+        << QDateTime(QDate(2024, 3, 10), QTime(12, 0), QTimeZone::utc());
+    QTest::newRow("size over 19 digits")
+        << u"-rw-r--r--  0 u g 99999999999999999999 Mar 10  2021 big"_s << true << u"big"_s << false
+        << qint64(0) << QDateTime(QDate(2021, 3, 10), QTime(0, 0), QTimeZone::utc());
+    QTest::newRow("unreadable month") << u"-rw-r--r--  0 u g 9 Foo 10  2021 a"_s << true << u"a"_s
+                                      << false << qint64(9) << QDateTime();
+    QTest::newRow("not a listing line")
+        << u"bsdtar: something"_s << false << QString() << false << qint64(0) << QDateTime();
+}
+
+void ArchiveListingTest::parseLine()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, hasEntry);
+    const auto entry = parseArchiveLine(line, listingTime);
+    QCOMPARE(entry.has_value(), hasEntry);
+    if (!entry)
+        return;
+    QFETCH(QString, path);
+    QFETCH(bool, isFolder);
+    QFETCH(qint64, size);
+    QFETCH(QDateTime, modified);
+    QCOMPARE(entry->path, path);
+    QCOMPARE(entry->isFolder, isFolder);
+    QCOMPARE(entry->size, size);
+    QCOMPARE(entry->modified.has_value(), modified.isValid());
+    if (modified.isValid())
+        QCOMPARE(entry->modified->toUTC(), modified);
+}
+
+void ArchiveListingTest::parseListingKeepsOrderAndDuplicates()
+{
+    const QString output = u"-rw-r--r--  0 u g 1 Mar 10  2021 b\n\n"
+                           "garbage\n"
+                           "-rw-r--r--  0 u g 2 Mar 10  2021 a\n"
+                           "-rw-r--r--  0 u g 3 Mar 10  2021 b\n"_s;
+    const auto entries = parseArchiveListing(output, listingTime);
+    QCOMPARE(paths(entries), (QStringList{u"b"_s, u"a"_s, u"b"_s}));
+    QCOMPARE(entries.last().size, 3);
+    QVERIFY(parseArchiveListing(QString(), listingTime).isEmpty());
+}
+
+void ArchiveListingTest::classify_data()
+{
+    using Kind = ArchiveProblem::Kind;
+    QTest::addColumn<QString>("errorText");
+    QTest::addColumn<bool>("hadPassword");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("unknown format")
+        << u"bsdtar: Error opening archive: Unrecognized archive format\n"_s << false
+        << int(Kind::unreadable) << u"Error opening archive: Unrecognized archive format"_s;
+    QTest::newRow("first non-empty line")
+        << u"\n\nbsdtar: a: bsdtar: b\nsecond\n"_s << false << int(Kind::unreadable) << u"a: b"_s;
+    QTest::newRow("empty") << QString() << false << int(Kind::unreadable)
+                           << u"This archive can\u2019t be read."_s;
+    QTest::newRow("incorrect passphrase any case")
+        << u"Incorrect PASSPHRASE"_s << false << int(Kind::wrongPassword) << QString();
+    QTest::newRow("passphrase without password") << u"bsdtar: Passphrase required for this entry"_s
+                                                 << false << int(Kind::needsPassword) << QString();
+    QTest::newRow("passphrase with password") << u"bsdtar: Passphrase required for this entry"_s
+                                              << true << int(Kind::wrongPassword) << QString();
+    QTest::newRow("encrypt") << u"RAR encryption support unavailable"_s << false
+                             << int(Kind::unsupportedEncryption) << QString();
+    QTest::newRow("Encrypted with password") << u"Encrypted file is unsupported"_s << true
+                                             << int(Kind::unsupportedEncryption) << QString();
+}
+
+void ArchiveListingTest::classify()
+{
+    QFETCH(QString, errorText);
+    QFETCH(bool, hadPassword);
+    QFETCH(int, kind);
+    QFETCH(QString, message);
+    const ArchiveProblem problem = classifyArchiveError(errorText, hadPassword);
+    QCOMPARE(int(problem.kind), kind);
+    QCOMPARE(problem.message, message);
+    if (problem.kind == ArchiveProblem::Kind::unreadable)
+        QCOMPARE(problem.description(), message);
+    else
+        QVERIFY(!problem.description().isEmpty());
+}
+
+void ArchiveListingTest::listsRealArchives_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("createArguments");
+    QTest::newRow("zip") << u"a.zip"_s << QStringList{u"--format"_s, u"zip"_s};
+    QTest::newRow("tar.gz") << u"a.tar.gz"_s << QStringList{u"-z"_s};
+    QTest::newRow("tar.xz") << u"a.tar.xz"_s << QStringList{u"-J"_s};
+    QTest::newRow("7z") << u"a.7z"_s << QStringList{u"--format"_s, u"7zip"_s};
+    QTest::newRow("cpio") << u"a.cpio"_s << QStringList{u"--format"_s, u"cpio"_s};
+}
+
+void ArchiveListingTest::listsRealArchives()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, createArguments);
+    QTemporaryDir dir;
+    QVERIFY(Test::writeFile(dir.filePath(u"src/docs/readme.txt"_s), "12345"));
+    QVERIFY(Test::writeFile(dir.filePath(u"src/Résumé – 2024.txt"_s), "abc"));
+    QVERIFY(Test::writeFile(dir.filePath(u"src/-rf"_s), "x"));
+    QVERIFY(run(dir.filePath(u"src"_s), u"/usr/bin/bsdtar"_s,
+                QStringList{u"-cf"_s, u"../"_s + name} + createArguments
+                    + QStringList{u"docs"_s, u"Résumé – 2024.txt"_s, u"./-rf"_s}));
+
+    const auto result = listArchive(urlOf(dir.filePath(name)), std::nullopt);
+    QVERIFY(std::holds_alternative<QList<ArchiveEntry>>(result));
+    auto entries = std::get<QList<ArchiveEntry>>(result);
+    QStringList listed = paths(entries);
+    listed.sort();
+    QCOMPARE(listed,
+             (QStringList{u"-rf"_s, u"Résumé – 2024.txt"_s, u"docs/"_s, u"docs/readme.txt"_s}));
+    for (const ArchiveEntry &entry : entries) {
+        QVERIFY2(entry.modified.has_value(), qPrintable(entry.path));
+        QVERIFY(qAbs(entry.modified->secsTo(QDateTime::currentDateTimeUtc())) < 3 * 24 * 3600);
+        if (entry.path == u"docs/readme.txt")
+            QCOMPARE(entry.size, 5);
+    }
+
+    // The in-process reader gives the same entries (dates may lose their seconds in the
+    // tool's listing, so only the rest is compared).
+    const auto again = listArchive(urlOf(dir.filePath(name)), u""_s);
+    QVERIFY(std::holds_alternative<QList<ArchiveEntry>>(again));
+    QStringList inProcess = paths(std::get<QList<ArchiveEntry>>(again));
+    inProcess.sort();
+    QCOMPARE(inProcess, listed);
+}
+
+void ArchiveListingTest::unreadableArchiveShowsTheToolsLine()
+{
+    QTemporaryDir dir;
+    QVERIFY(Test::writeFile(dir.filePath(u"bad.zip"_s), QByteArray(4096, '\x01')));
+    const auto result = listArchive(urlOf(dir.filePath(u"bad.zip"_s)), std::nullopt);
+    QVERIFY(std::holds_alternative<ArchiveProblem>(result));
+    const ArchiveProblem problem = std::get<ArchiveProblem>(result);
+    QCOMPARE(problem.kind, ArchiveProblem::Kind::unreadable);
+    QVERIFY2(problem.message.contains(u"Unrecognized archive format"_s),
+             qPrintable(problem.message));
+    QVERIFY(!problem.message.contains(u"bsdtar"_s));
+
+    const auto missing = listArchive(urlOf(dir.filePath(u"missing.zip"_s)), std::nullopt);
+    QVERIFY(std::holds_alternative<ArchiveProblem>(missing));
+    QVERIFY(!std::get<ArchiveProblem>(missing).message.isEmpty());
+}
+
+void ArchiveListingTest::encryptedZip_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::newRow("plain") << u"secret"_s;
+    QTest::newRow("spaces quotes dash") << u"-P \"it's\" $HOME"_s;
+}
+
+void ArchiveListingTest::encryptedZip()
+{
+    QFETCH(QString, password);
+    QTemporaryDir dir;
+    QVERIFY(Test::writeFile(dir.filePath(u"src/a/one.txt"_s), "first"));
+    QVERIFY(Test::writeFile(dir.filePath(u"src/two.txt"_s), "second"));
+    QVERIFY(run(dir.filePath(u"src"_s), u"zip"_s,
+                {u"-q"_s, u"-r"_s, u"-P"_s, password, u"../locked.zip"_s, u"a"_s, u"two.txt"_s}));
+    const QUrl archive = urlOf(dir.filePath(u"locked.zip"_s));
+
+    // The names are readable without the password.
+    const auto listing = listArchive(archive, std::nullopt);
+    QVERIFY(std::holds_alternative<QList<ArchiveEntry>>(listing));
+    QCOMPARE(std::get<QList<ArchiveEntry>>(listing).size(), 3);
+
+    const QUrl out = urlOf(dir.filePath(u"out"_s));
+    auto result = extractArchiveEntries(archive, out, {}, std::nullopt);
+    QVERIFY(std::holds_alternative<ArchiveProblem>(result));
+    // The tool, given no password, reports its failed tries as incorrect ones.
+    QVERIFY(std::get<ArchiveProblem>(result).isPasswordProblem());
+    QVERIFY(!QFileInfo::exists(dir.filePath(u"out"_s)));
+
+    result = extractArchiveEntries(archive, out, {}, u"wrong"_s);
+    QVERIFY(std::holds_alternative<ArchiveProblem>(result));
+    QCOMPARE(std::get<ArchiveProblem>(result).kind, ArchiveProblem::Kind::wrongPassword);
+    QVERIFY(!QFileInfo::exists(dir.filePath(u"out"_s)));
+
+    result = extractArchiveEntries(archive, out, {u"a"_s}, password);
+    QVERIFY(std::holds_alternative<std::monostate>(result));
+    QCOMPARE(contents(dir.filePath(u"out"_s)), (QStringList{u"a"_s, u"a/one.txt"_s}));
+    QCOMPARE(Test::readFile(dir.filePath(u"out/a/one.txt"_s)), "first");
+
+    const auto withPassword = listArchive(archive, password);
+    QVERIFY(std::holds_alternative<QList<ArchiveEntry>>(withPassword));
+}
+
+void ArchiveListingTest::extractsSelectedMembersOnly()
+{
+    QTemporaryDir dir;
+    QVERIFY(Test::writeFile(dir.filePath(u"src/-P"_s), "option-like"));
+    QVERIFY(Test::writeFile(dir.filePath(u"src/B"_s), "b"));
+    QVERIFY(Test::writeFile(dir.filePath(u"src/a/inner.txt"_s), "inner"));
+    QVERIFY(run(dir.filePath(u"src"_s), u"/usr/bin/bsdtar"_s,
+                {u"-czf"_s, u"../a.tar.gz"_s, u"./-P"_s, u"B"_s, u"a"_s}));
+    const QUrl archive = urlOf(dir.filePath(u"a.tar.gz"_s));
+
+    struct Case
+    {
+        QString folder;
+        QStringList members;
+        QStringList expected;
+    };
+    const QList<Case> cases{
+        {u"option"_s, {u"-P"_s}, {u"-P"_s}},
+        {u"folder"_s, {u"a"_s}, {u"a"_s, u"a/inner.txt"_s}},
+        {u"two"_s, {u"B"_s, u"a/inner.txt"_s}, {u"B"_s, u"a"_s, u"a/inner.txt"_s}},
+        {u"all"_s, {}, {u"-P"_s, u"B"_s, u"a"_s, u"a/inner.txt"_s}},
+    };
+    for (const Case &c : cases) {
+        for (const std::optional<QString> &password :
+             {std::optional<QString>(), std::optional(u"x"_s)}) {
+            const QString folder = c.folder + (password ? u"-in-process"_s : QString());
+            const auto result =
+                extractArchiveEntries(archive, urlOf(dir.filePath(folder)), c.members, password);
+            QVERIFY2(std::holds_alternative<std::monostate>(result), qPrintable(folder));
+            QCOMPARE(contents(dir.filePath(folder)), c.expected);
+        }
+    }
+    QCOMPARE(Test::readFile(dir.filePath(u"option/-P"_s)), "option-like");
+
+    // Never into a folder that exists already.
+    const auto existing =
+        extractArchiveEntries(archive, urlOf(dir.filePath(u"all"_s)), {}, std::nullopt);
+    QVERIFY(std::holds_alternative<ArchiveProblem>(existing));
+    QCOMPARE(contents(dir.filePath(u"all"_s)).size(), 4);
+}
+
+void ArchiveListingTest::hostileMembersStayInside_data()
+{
+    QTest::addColumn<bool>("inProcess");
+    QTest::newRow("archiver") << false;
+    QTest::newRow("in process") << true;
+}
+
+void ArchiveListingTest::hostileMembersStayInside()
+{
+    QFETCH(bool, inProcess);
+    QTemporaryDir dir;
+    const QString outside = dir.filePath(u"outside"_s);
+    QVERIFY(QDir().mkpath(outside));
+    QVERIFY(Test::writeFile(dir.filePath(u"src/x"_s), "dotdot"));
+    QVERIFY(Test::writeFile(dir.filePath(u"src/abs"_s), "absolute"));
+    QVERIFY(Test::writeFile(dir.filePath(u"src/payload/f"_s), "through link"));
+    QVERIFY(Test::writeFile(dir.filePath(u"src/plain"_s), "plain"));
+    QVERIFY(QFile::link(outside, dir.filePath(u"src/link"_s)));
+    // The names are forged on creation: "../x", an absolute path, and a file written
+    // through a link that leads out.
+    QVERIFY(run(dir.filePath(u"src"_s), u"/usr/bin/bsdtar"_s,
+                {u"-s"_s, u",^x$,../x,"_s, u"-s"_s, u",^abs$,"_s + outside + u"/abs,"_s, u"-s"_s,
+                 u",^payload/,link/,"_s, u"-cPf"_s, u"../evil.tar"_s, u"link"_s, u"payload/f"_s,
+                 u"x"_s, u"abs"_s, u"plain"_s}));
+    const auto listing = listArchive(urlOf(dir.filePath(u"evil.tar"_s)), std::nullopt);
+    QVERIFY(std::holds_alternative<QList<ArchiveEntry>>(listing));
+    QCOMPARE(std::get<QList<ArchiveEntry>>(listing).size(), 5);
+
+    const QString destination = dir.filePath(u"dest/evil"_s);
+    QVERIFY(QDir().mkpath(dir.filePath(u"dest"_s)));
+    const std::optional<QString> password = inProcess ? std::optional(u""_s) : std::nullopt;
+    for (const QStringList &members : {QStringList{}, QStringList{u"link/f"_s},
+                                       QStringList{u"../x"_s}, QStringList{outside + u"/abs"_s}}) {
+        const auto result = extractArchiveEntries(urlOf(dir.filePath(u"evil.tar"_s)),
+                                                  urlOf(destination), members, password);
+        // Refused or not, nothing lands outside the destination.
+        QCOMPARE(contents(outside), QStringList());
+        QCOMPARE(contents(dir.filePath(u"dest"_s)).filter(u"x"_s), QStringList());
+        QVERIFY(!QFileInfo::exists(dir.filePath(u"x"_s)));
+        if (std::holds_alternative<std::monostate>(result))
+            QDir(destination).removeRecursively();
+        else
+            QVERIFY(!QFileInfo::exists(destination));
+    }
+}
+
+void ArchiveListingTest::destination_data()
+{
+    QTest::addColumn<QStringList>("existing");
+    QTest::addColumn<QString>("archive");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("free") << QStringList{} << u"archive.zip"_s << u"archive"_s;
+    QTest::newRow("tar.gz") << QStringList{u"archive"_s} << u"archive.tar.gz"_s << u"archive 2"_s;
+    QTest::newRow("tgz") << QStringList{u"archive"_s} << u"archive.tgz"_s << u"archive 2"_s;
+    QTest::newRow("zip") << QStringList{u"archive"_s} << u"archive.zip"_s << u"archive 2"_s;
+    QTest::newRow("third") << QStringList{u"archive"_s, u"archive 2"_s} << u"archive.zip"_s
+                           << u"archive 3"_s;
+    QTest::newRow("case only") << QStringList{u"Archive"_s} << u"archive.zip"_s << u"archive 2"_s;
+    QTest::newRow("dotted name") << QStringList{u"release1.2"_s} << u"release1.2.zip"_s
+                                 << u"release1 2.2"_s;
+    QTest::newRow("no extension") << QStringList{} << u"bundle"_s << u"bundle 2"_s;
+}
+
+void ArchiveListingTest::destination()
+{
+    QFETCH(QStringList, existing);
+    QFETCH(QString, archive);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    for (const QString &name : existing)
+        QVERIFY(QDir(dir.path()).mkdir(name));
+    QVERIFY(Test::writeFile(dir.filePath(archive), "x"));
+    QCOMPARE(archiveExtractionDestination(urlOf(dir.filePath(archive))),
+             urlOf(dir.filePath(expected)));
+}
+
+void ArchiveListingTest::tree()
+{
+    const QDateTime date(QDate(2021, 3, 10), QTime(0, 0), QTimeZone::utc());
+    const QDateTime later(QDate(2022, 1, 1), QTime(0, 0), QTimeZone::utc());
+    const QList<ArchiveEntry> entries{
+        {u"a/b/c.txt"_s, false, 5, date}, {u"a/d.txt"_s, false, 7, date},
+        {u"docs"_s, true, 0, date},       {u"x"_s, false, 100, date},
+        {u"x/y"_s, false, 1, date},       {u"dup"_s, false, 1, date},
+        {u"dup"_s, false, 2, later},      {u"p//q"_s, false, 3, date},
+    };
+    const QList<ArchiveNode> roots = buildArchiveTree(entries);
+    QStringList names;
+    for (const ArchiveNode &node : roots)
+        names.append(node.id);
+    QCOMPARE(names, (QStringList{u"a"_s, u"docs"_s, u"p"_s, u"x"_s, u"dup"_s}));
+
+    const ArchiveNode &a = roots[0];
+    QVERIFY(a.isFolder);
+    QCOMPARE(a.size, 12);
+    QVERIFY(!a.modified);
+    QCOMPARE(a.children.size(), 2);
+    QCOMPARE(a.children[0].id, u"a/b"_s);
+    QVERIFY(a.children[0].isFolder);
+    QCOMPARE(a.children[0].size, 5);
+    QCOMPARE(a.children[0].children.first().id, u"a/b/c.txt"_s);
+    QCOMPARE(a.children[1].id, u"a/d.txt"_s);
+    QVERIFY(!a.children[1].isFolder);
+
+    const ArchiveNode &docs = roots[1];
+    QVERIFY(docs.isFolder);
+    QVERIFY(docs.children.isEmpty());
+    QCOMPARE(docs.modified, std::optional(date));
+
+    QCOMPARE(roots[2].children.first().id, u"p/q"_s);
+
+    const ArchiveNode &x = roots[3];
+    QVERIFY(x.isFolder);
+    QCOMPARE(x.size, 1); // its own listed size is not counted
+    QCOMPARE(x.modified, std::optional(date));
+
+    QCOMPARE(roots[4].size, 2);
+    QCOMPARE(roots[4].modified, std::optional(later));
+}
+
+void ArchiveListingTest::treeOrder()
+{
+    const QList<ArchiveEntry> entries{
+        {u"file10"_s, false, 1, {}}, {u"File2"_s, false, 1, {}}, {u"file1"_s, false, 1, {}},
+        {u"alpha"_s, false, 1, {}},  {u"zeta"_s, true, 0, {}},
+    };
+    QStringList names;
+    for (const ArchiveNode &node : buildArchiveTree(entries))
+        names.append(node.name);
+    QCOMPARE(names, (QStringList{u"zeta"_s, u"alpha"_s, u"file1"_s, u"File2"_s, u"file10"_s}));
+}
+
+} // namespace Vorel
+
+QTEST_GUILESS_MAIN(Vorel::ArchiveListingTest)
+#include "ArchiveListingTest.moc"

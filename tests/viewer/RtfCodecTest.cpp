@@ -1,0 +1,294 @@
+#include "viewer/RtfCodec.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextList>
+#include <QTextTable>
+
+using namespace Qt::StringLiterals;
+using namespace Vorel;
+
+namespace {
+
+QByteArray pngBytes(int width, int height, QColor color)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// Every paragraph (table cells included) with its format and the format of each run.
+QStringList describe(const QTextDocument &document)
+{
+    QStringList lines;
+    const QString defaultFamily = document.defaultFont().family();
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        QString line =
+            u"[%1"_s.arg(int(block.blockFormat().alignment() & Qt::AlignHorizontal_Mask));
+        if (const QTextList *list = block.textList())
+            line +=
+                u" list %1 item %2"_s.arg(int(list->format().style())).arg(list->itemNumber(block));
+        QTextCursor cursor(block);
+        if (const QTextTable *table = cursor.currentTable()) {
+            const QTextTableCell cell = table->cellAt(cursor);
+            line += u" cell %1,%2 of %3x%4"_s.arg(cell.row())
+                        .arg(cell.column())
+                        .arg(table->rows())
+                        .arg(table->columns());
+        }
+        line += u"]"_s;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat f = it.fragment().charFormat();
+            if (f.isImageFormat()) {
+                const QTextImageFormat image = f.toImageFormat();
+                const QByteArray bytes =
+                    document.resource(QTextDocument::ImageResource, QUrl(image.name()))
+                        .toByteArray();
+                line += u" <image %1x%2 %3 bytes>"_s.arg(image.width())
+                            .arg(image.height())
+                            .arg(bytes.size());
+                continue;
+            }
+            const double size = f.fontPointSize() > 0 ? f.fontPointSize() : 12.0;
+            line += u" {%1|%2|%3|%4%5%6%7|%8|%9}"_s.arg(
+                it.fragment().text(), f.fontFamilies().toStringList().value(0, defaultFamily),
+                QString::number(size), f.fontWeight() >= QFont::Bold ? u"b"_s : QString(),
+                f.fontItalic() ? u"i"_s : QString(), f.fontUnderline() ? u"u"_s : QString(),
+                f.fontStrikeOut() ? u"s"_s : QString(),
+                f.foreground().style() == Qt::NoBrush ? QString() : f.foreground().color().name(),
+                f.anchorHref());
+        }
+        lines.append(line);
+    }
+    return lines;
+}
+
+// A document holding every kind of content the editor keeps.
+void buildSample(QTextDocument &document, const QByteArray &png)
+{
+    QTextCursor cursor(&document);
+    auto run = [&](const QString &text, auto &&change) {
+        QTextCharFormat format;
+        format.setFontFamilies({u"DejaVu Sans"_s});
+        format.setFontPointSize(12);
+        change(format);
+        cursor.insertText(text, format);
+    };
+    auto paragraph = [&](Qt::Alignment alignment) {
+        QTextBlockFormat block;
+        block.setAlignment(alignment);
+        cursor.insertBlock(block);
+    };
+    QTextBlockFormat first;
+    first.setAlignment(Qt::AlignHCenter);
+    cursor.setBlockFormat(first);
+    run(u"A Title"_s, [](QTextCharFormat &f) {
+        f.setFontFamilies({u"DejaVu Serif"_s});
+        f.setFontPointSize(20);
+        f.setFontWeight(QFont::Bold);
+    });
+    paragraph(Qt::AlignJustify);
+    run(u"italic "_s, [](QTextCharFormat &f) { f.setFontItalic(true); });
+    run(u"under "_s, [](QTextCharFormat &f) { f.setFontUnderline(true); });
+    run(u"strike "_s, [](QTextCharFormat &f) { f.setFontStrikeOut(true); });
+    run(u"red "_s, [](QTextCharFormat &f) { f.setForeground(QColor(200, 10, 20)); });
+    run(u"a link"_s, [](QTextCharFormat &f) {
+        f.setAnchor(true);
+        f.setAnchorHref(u"https://example.com/a?b=1&c={2}"_s);
+    });
+    run(u" Grüße 日本 😀 {braces} \\ back"_s, [](QTextCharFormat &) {});
+    paragraph(Qt::AlignRight);
+    run(u"one"_s, [](QTextCharFormat &) {});
+    QTextListFormat bullets;
+    bullets.setStyle(QTextListFormat::ListDisc);
+    bullets.setIndent(1);
+    QTextList *bulletList = cursor.createList(bullets);
+    paragraph(Qt::AlignLeft);
+    run(u"two"_s, [](QTextCharFormat &) {});
+    bulletList->add(cursor.block());
+    paragraph(Qt::AlignLeft);
+    run(u"first"_s, [](QTextCharFormat &) {});
+    QTextListFormat numbers;
+    numbers.setStyle(QTextListFormat::ListDecimal);
+    numbers.setIndent(1);
+    QTextList *numberList = cursor.createList(numbers);
+    paragraph(Qt::AlignLeft);
+    run(u"second"_s, [](QTextCharFormat &) {});
+    numberList->add(cursor.block());
+    paragraph(Qt::AlignLeft);
+    if (QTextList *list = cursor.currentList())
+        list->remove(cursor.block());
+    run(u"Before the table"_s, [](QTextCharFormat &) {});
+    QTextTableFormat tableFormat;
+    tableFormat.setColumnWidthConstraints(
+        {QTextLength(QTextLength::FixedLength, 100), QTextLength(QTextLength::FixedLength, 140)});
+    QTextTable *table = cursor.insertTable(2, 2, tableFormat);
+    const QStringList cells{u"a1"_s, u"b1"_s, u"a2"_s, u"b2"_s};
+    for (int i = 0; i < 4; ++i) {
+        QTextCursor cell = table->cellAt(i / 2, i % 2).firstCursorPosition();
+        QTextCharFormat format;
+        format.setFontFamilies({u"DejaVu Sans"_s});
+        format.setFontPointSize(10);
+        format.setFontWeight(i < 2 ? QFont::Bold : QFont::Normal);
+        cell.insertText(cells[i], format);
+    }
+    cursor.movePosition(QTextCursor::End);
+    run(u"Picture: "_s, [](QTextCharFormat &) {});
+    document.addResource(QTextDocument::ImageResource, QUrl(u"sample:png"_s), png);
+    QTextImageFormat image;
+    image.setName(u"sample:png"_s);
+    image.setWidth(40);
+    image.setHeight(30);
+    cursor.insertImage(image);
+}
+
+} // namespace
+
+class RtfCodecTest final : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void roundTripKeepsTextFormatsAndAttributes();
+    void readsEscapesAndCodePages_data();
+    void readsEscapesAndCodePages();
+    void reportsWhatItCannotKeep_data();
+    void reportsWhatItCannotKeep();
+    void notRtfFails();
+    void typeByExtension_data();
+    void typeByExtension();
+};
+
+void RtfCodecTest::roundTripKeepsTextFormatsAndAttributes()
+{
+    QTextDocument original;
+    const QByteArray png = pngBytes(8, 6, Qt::blue);
+    buildSample(original, png);
+    RtfDocumentAttributes attributes;
+    attributes.infoGroup = "{\\info{\\title Plans}{\\author Ada}{\\creatim\\yr2024\\mo5\\dy1}}";
+    attributes.pageControls = {{"paperw", 11906}, {"paperh", 16838}, {"margl", 1134},
+                               {"margr", 1134},   {"margt", 1417},   {"margb", 1134}};
+
+    const QByteArray rtf = writeRtf(&original, attributes);
+    QTextDocument read;
+    const RtfReadResult result = readRtf(rtf, &read);
+    QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
+    QCOMPARE(result.unkept, QStringList());
+    QCOMPARE(result.attributes, attributes);
+    QCOMPARE(describe(read), describe(original));
+    QCOMPARE(read.toPlainText(), original.toPlainText());
+
+    // A second round changes nothing more.
+    QTextDocument again;
+    const RtfReadResult second = readRtf(writeRtf(&read, result.attributes), &again);
+    QCOMPARE(second.attributes, attributes);
+    QCOMPARE(describe(again), describe(original));
+}
+
+void RtfCodecTest::readsEscapesAndCodePages_data()
+{
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("windows-1252 hex escape")
+        << QByteArray("{\\rtf1\\ansi\\ansicpg1252 caf\\'e9 \\'93q\\'94}") << u"café “q”"_s;
+    QTest::newRow("Cyrillic code page")
+        << QByteArray("{\\rtf1\\ansi\\ansicpg1251 \\'cf\\'f0\\'e8}") << u"При"_s;
+    QTest::newRow("font charset overrides the code page")
+        << QByteArray("{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset238 "
+                      "Arial CE;}}\\f1 \\'9a\\f0 \\'9a}")
+        << u"šš"_s;
+    QTest::newRow("unicode with fallback skipped")
+        << QByteArray("{\\rtf1\\ansi\\uc1 a\\u8364?b\\uc2\\u-10179\\'3f\\'3f\\u-8704??c}")
+        << u"a€b😀c"_s;
+    QTest::newRow("escaped braces and backslash")
+        << QByteArray("{\\rtf1 \\{x\\}\\\\y}") << u"{x}\\y"_s;
+    QTest::newRow("unknown starred group dropped")
+        << QByteArray("{\\rtf1 a{\\*\\unknownthing secret}b}") << u"ab"_s;
+    QTest::newRow("list markers are not text")
+        << QByteArray("{\\rtf1 {\\listtext \\'95\\tab}item}") << u"item"_s;
+}
+
+void RtfCodecTest::readsEscapesAndCodePages()
+{
+    QFETCH(QByteArray, rtf);
+    QFETCH(QString, text);
+    QTextDocument document;
+    const RtfReadResult result = readRtf(rtf, &document);
+    QVERIFY(result.failure.isEmpty());
+    QCOMPARE(document.toPlainText(), text);
+}
+
+void RtfCodecTest::reportsWhatItCannotKeep_data()
+{
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<QStringList>("unkept");
+    QTest::addColumn<QString>("text");
+    // As a word processor writes them: a header, then body text with a footnote.
+    QTest::newRow("header and footnote")
+        << QByteArray("{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\froman\\fcharset0 Times "
+                      "New Roman;}}{\\*\\generator Word;}\\paperw12240\\paperh15840"
+                      "{\\header \\pard\\plain\\f0 Running head\\par}"
+                      "\\pard\\plain\\f0 Body text{\\super\\chftn{\\footnote\\pard\\plain\\chftn "
+                      "Note text}} continues.\\par Second paragraph.\\par}")
+        << QStringList{u"headers"_s, u"footnotes"_s}
+        << u"Body text continues.\nSecond paragraph."_s;
+    QTest::newRow("comment and tracked change")
+        << QByteArray("{\\rtf1 a{\\*\\atnid X}{\\*\\annotation note}{\\deleted gone}b}")
+        << QStringList{u"comments"_s, u"tracked changes"_s} << u"agoneb"_s;
+    QTest::newRow("metafile picture and page field")
+        << QByteArray(
+               "{\\rtf1 x{\\pict\\wmetafile8 0102}{\\field{\\*\\fldinst PAGE}{\\fldrslt 3}}}")
+        << QStringList{u"pictures in formats other than PNG and JPEG"_s,
+                       u"fields other than links"_s}
+        << u"x3"_s;
+    QTest::newRow("section break") << QByteArray("{\\rtf1 one\\sect two}")
+                                   << QStringList{u"several sections"_s} << u"one\ntwo"_s;
+}
+
+void RtfCodecTest::reportsWhatItCannotKeep()
+{
+    QFETCH(QByteArray, rtf);
+    QFETCH(QStringList, unkept);
+    QFETCH(QString, text);
+    QTextDocument document;
+    const RtfReadResult result = readRtf(rtf, &document);
+    QVERIFY(result.failure.isEmpty());
+    QCOMPARE(result.unkept, unkept);
+    QCOMPARE(document.toPlainText(), text);
+}
+
+void RtfCodecTest::notRtfFails()
+{
+    QTextDocument document;
+    QVERIFY(!readRtf("PK\x03\x04 not a document", &document).failure.isEmpty());
+    QVERIFY(!readRtf(QByteArray(), &document).failure.isEmpty());
+}
+
+void RtfCodecTest::typeByExtension_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("type");
+    QTest::newRow("rtf") << u"/d/a.rtf"_s << int(RichTextType::rtf);
+    QTest::newRow("DOCX in capitals") << u"/d/A.DOCX"_s << int(RichTextType::word);
+    QTest::newRow("doc") << u"/d/a.doc"_s << int(RichTextType::word);
+    QTest::newRow("Odt") << u"/d/a.Odt"_s << int(RichTextType::openDocument);
+    QTest::newRow("unknown extension") << u"/d/a.wri"_s << int(RichTextType::rtf);
+    QTest::newRow("no extension") << u"/d.docx/readme"_s << int(RichTextType::rtf);
+}
+
+void RtfCodecTest::typeByExtension()
+{
+    QFETCH(QString, path);
+    QFETCH(int, type);
+    QCOMPARE(int(richTextType(QUrl::fromLocalFile(path))), type);
+}
+
+QTEST_MAIN(RtfCodecTest)
+#include "RtfCodecTest.moc"

@@ -1,0 +1,272 @@
+#include "viewerui/RichTextEditorView.h"
+
+#include "viewer/RtfCodec.h"
+#include "viewerui/ViewerFactory.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextTable>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace Vorel;
+
+namespace {
+
+const QString readOnlyOffice = u"Read only: Vorel can\u2019t save Word or OpenDocument files "
+                               u"without losing content. Use Open in App to edit it."_s;
+
+QString write(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return {};
+    return path;
+}
+
+QByteArray read(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+std::unique_ptr<RichTextEditorView> open(const QString &path)
+{
+    auto view = std::make_unique<RichTextEditorView>(QUrl::fromLocalFile(path));
+    QSignalSpy loaded(view.get(), &RichTextEditorView::loaded);
+    if (!loaded.wait(180'000))
+        return nullptr;
+    return view;
+}
+
+bool hasImage(const QTextDocument &document)
+{
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            if (it.fragment().charFormat().isImageFormat())
+                return true;
+        }
+    }
+    return false;
+}
+
+QTextTable *firstTable(QTextDocument &document)
+{
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (QTextTable *table = QTextCursor(block).currentTable())
+            return table;
+    }
+    return nullptr;
+}
+
+// An RTF source with a heading, a table and a picture, for the office suite to
+// turn into the other formats.
+QByteArray sourceDocument()
+{
+    QTextDocument document;
+    QTextCursor cursor(&document);
+    QTextCharFormat heading;
+    heading.setFontPointSize(20);
+    heading.setFontWeight(QFont::Bold);
+    cursor.insertText(u"Quarterly Report"_s, heading);
+    cursor.insertBlock();
+    cursor.insertText(u"Figures follow."_s, QTextCharFormat());
+    QTextTable *table = cursor.insertTable(2, 2);
+    const QStringList cells{u"Region"_s, u"Sales"_s, u"North"_s, u"42"_s};
+    for (int i = 0; i < 4; ++i)
+        table->cellAt(i / 2, i % 2).firstCursorPosition().insertText(cells[i]);
+    cursor.movePosition(QTextCursor::End);
+    QImage image(16, 12, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    document.addResource(QTextDocument::ImageResource, QUrl(u"test:png"_s), png);
+    QTextImageFormat format;
+    format.setName(u"test:png"_s);
+    format.setWidth(64);
+    format.setHeight(48);
+    cursor.insertImage(format);
+    return writeRtf(&document, {});
+}
+
+} // namespace
+
+class RichTextEditorViewTest final : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void typingCountsChangesAndSaving();
+    void unkeptContentOpensReadOnly();
+    void unreadableDocumentSaysSo_data();
+    void unreadableDocumentSaysSo();
+    void unknownExtensionIsRtf();
+    void officeFilesOpenReadOnly_data();
+    void officeFilesOpenReadOnly();
+    void factoryMakesTheEditor();
+};
+
+void RichTextEditorViewTest::typingCountsChangesAndSaving()
+{
+    QTemporaryDir dir;
+    const QString path = write(dir, u"note.rtf"_s,
+                               "{\\rtf1\\ansi{\\info{\\title Kept}}\\paperw11906 "
+                               "{\\b Hello} world\\par Second}");
+    auto view = open(path);
+    QVERIFY(view);
+    QVERIFY(view->isEditable());
+    QCOMPARE(view->message(), QString());
+    int changes = 0;
+    view->setOnChange([&] { ++changes; });
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+
+    RichTextEdit *edit = view->textEdit();
+    edit->moveCursor(QTextCursor::End);
+    QTest::keyClick(edit, Qt::Key_X);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QCOMPARE(view->version(), 2);
+    QVERIFY(view->hasUnsavedChanges());
+    QVERIFY(changes >= 2);
+
+    QTest::keyClicks(edit, u"!"_s);
+    QVERIFY(view->saveChanges());
+    QVERIFY(!view->hasUnsavedChanges());
+    const QByteArray saved = read(path);
+    QVERIFY(saved.contains("{\\info{\\title Kept}}"));
+    QVERIFY(saved.contains("\\paperw11906"));
+    QTextDocument reread;
+    QVERIFY(readRtf(saved, &reread).failure.isEmpty());
+    QCOMPARE(reread.toPlainText(), u"Hello world\nSecond!"_s);
+
+    // Revert drops the edits and the undo history.
+    QTest::keyClicks(edit, u"?"_s);
+    QVERIFY(edit->document()->isUndoAvailable());
+    QSignalSpy loaded(view.get(), &RichTextEditorView::loaded);
+    view->revertChanges();
+    QVERIFY(loaded.wait(20'000));
+    QVERIFY(!view->hasUnsavedChanges());
+    QVERIFY(!edit->document()->isUndoAvailable());
+    QCOMPARE(edit->toPlainText(), u"Hello world\nSecond!"_s);
+}
+
+void RichTextEditorViewTest::unkeptContentOpensReadOnly()
+{
+    QTemporaryDir dir;
+    const QByteArray bytes(
+        "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times New Roman;}}"
+        "{\\header \\pard\\plain Running head\\par}"
+        "\\pard\\plain Body{\\super\\chftn{\\footnote\\pard\\plain Note}} text.\\par"
+        " More text.\\par}");
+    const QString path = write(dir, u"word.rtf"_s, bytes);
+    auto view = open(path);
+    QVERIFY(view);
+    QCOMPARE(view->message(), u"Read only: this document has headers and footnotes that Vorel "
+                              u"can\u2019t keep. Use Open in App to edit it."_s);
+    QVERIFY(!view->isEditable());
+    QVERIFY(view->textEdit()->isReadOnly());
+    QCOMPARE(view->textEdit()->toPlainText(), u"Body text.\nMore text."_s);
+    QVERIFY(view->saveChanges());
+    QCOMPARE(read(path), bytes);
+}
+
+void RichTextEditorViewTest::unreadableDocumentSaysSo_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("not RTF") << u"bad.rtf"_s << QByteArray("just some text");
+    QTest::newRow("corrupt Word file") << u"bad.docx"_s << QByteArray("PK\x03\x04garbage");
+}
+
+void RichTextEditorViewTest::unreadableDocumentSaysSo()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QTemporaryDir dir;
+    const QString path = write(dir, name, bytes);
+    auto view = open(path);
+    QVERIFY(view);
+    QVERIFY2(view->message().startsWith(u"This document can\u2019t be read: "_s),
+             qPrintable(view->message()));
+    QVERIFY(view->textEdit()->isReadOnly());
+    QVERIFY(!view->hasUnsavedChanges());
+    QCOMPARE(read(path), bytes);
+}
+
+void RichTextEditorViewTest::unknownExtensionIsRtf()
+{
+    QTemporaryDir dir;
+    const QString path = write(dir, u"letter.wri"_s, "{\\rtf1 Dear reader}");
+    auto view = open(path);
+    QVERIFY(view);
+    QVERIFY(view->isEditable());
+    QCOMPARE(view->textEdit()->toPlainText(), u"Dear reader"_s);
+}
+
+void RichTextEditorViewTest::officeFilesOpenReadOnly_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("docx") << u"docx"_s;
+    QTest::newRow("odt") << u"odt"_s;
+    QTest::newRow("doc") << u"doc"_s;
+}
+
+void RichTextEditorViewTest::officeFilesOpenReadOnly()
+{
+    QFETCH(QString, format);
+    QVERIFY2(QFile::exists(u"/usr/bin/soffice"_s), "the office suite is a listed dependency");
+    QTemporaryDir dir;
+    const QString source = write(dir, u"report.rtf"_s, sourceDocument());
+    QProcess convert;
+    convert.setProcessChannelMode(QProcess::MergedChannels);
+    convert.start(
+        u"/usr/bin/soffice"_s,
+        {u"-env:UserInstallation="_s + QUrl::fromLocalFile(dir.filePath(u"profile"_s)).toString(),
+         u"--headless"_s, u"--convert-to"_s, format, u"--outdir"_s, dir.path(), source});
+    QVERIFY(convert.waitForFinished(180'000));
+    const QString path = dir.filePath(u"report."_s + format);
+    QVERIFY2(QFile::exists(path), convert.readAll().constData());
+    const QByteArray before = read(path);
+
+    auto view = open(path);
+    QVERIFY(view);
+    QCOMPARE(view->message(), readOnlyOffice);
+    QVERIFY(!view->isEditable());
+    QVERIFY(view->textEdit()->isReadOnly());
+    const QString text = view->textEdit()->toPlainText();
+    QVERIFY2(text.contains(u"Quarterly Report"_s) && text.contains(u"Figures follow."_s),
+             qPrintable(text));
+    QTextTable *table = firstTable(*view->textEdit()->document());
+    QVERIFY(table);
+    QCOMPARE(table->rows(), 2);
+    QCOMPARE(table->columns(), 2);
+    QCOMPARE(QTextCursor(table->cellAt(1, 0).firstCursorPosition()).block().text(), u"North"_s);
+    QVERIFY(hasImage(*view->textEdit()->document()));
+    QVERIFY(view->saveChanges());
+    view.reset();
+    QCOMPARE(read(path), before);
+}
+
+void RichTextEditorViewTest::factoryMakesTheEditor()
+{
+    QTemporaryDir dir;
+    FileItem item;
+    item.url = QUrl::fromLocalFile(write(dir, u"a.rtf"_s, "{\\rtf1 x}"));
+    std::unique_ptr<QWidget> view(makeViewer(item, ViewerKind::richText, ViewerContext{}));
+    QVERIFY(qobject_cast<RichTextEditorView *>(view.get()));
+    QVERIFY(findEditableViewer(view.get()));
+}
+
+QTEST_MAIN(RichTextEditorViewTest)
+#include "RichTextEditorViewTest.moc"
