@@ -33,10 +33,11 @@ namespace {
 const QSet<QString> &commands()
 {
     static const QSet<QString> names{
-        u"showOriginal"_s, u"makeAlias"_s,     u"newFolderWithSelection"_s,
-        u"uncompress"_s,   u"rotateLeft"_s,    u"rotateRight"_s,
-        u"convertImage"_s, u"createPDF"_s,     u"setDesktopPicture"_s,
-        u"eject"_s,        u"openWithOther"_s, u"showPackageContents"_s,
+        u"showOriginal"_s,    u"makeAlias"_s,     u"newFolderWithSelection"_s,
+        u"uncompress"_s,      u"rotateLeft"_s,    u"rotateRight"_s,
+        u"convertImage"_s,    u"createPDF"_s,     u"setDesktopPicture"_s,
+        u"eject"_s,           u"openWithOther"_s, u"showPackageContents"_s,
+        u"toggleQuickLook"_s,
     };
     return names;
 }
@@ -108,6 +109,9 @@ void FinderCommands::validate(QAction &item)
                                        [](const FileItem &i) { return isArchiveName(i.name); }));
     } else if (action == u"openWithOther") {
         item.setEnabled(!selection.isEmpty());
+    } else if (action == u"toggleQuickLook") {
+        // Open with nothing selected it shows nothing, as Space does.
+        item.setEnabled(m_window.activePane() != nullptr);
     } else if (action == u"showPackageContents") {
         item.setEnabled(std::any_of(selection.cbegin(), selection.cend(),
                                     [](const FileItem &i) { return i.isPackage; }));
@@ -208,6 +212,8 @@ void FinderCommands::perform(const QString &action, const QVariant &argument)
         eject();
     } else if (action == u"openWithOther") {
         openWithOther();
+    } else if (action == u"toggleQuickLook") {
+        m_window.toggleQuickLook();
     } else if (action == u"showPackageContents") {
         // Linux has no packages, so this finds none; kept for the file model's sake.
         const auto package = std::find_if(selection.cbegin(), selection.cend(),

@@ -115,8 +115,9 @@ void QuickLookPanelTest::spaceOpensAndCloses()
     QTest::keyClick(focusView(window), Qt::Key_Space);
     QVERIFY(!panel->isVisible());
 
-    // Escape in the panel closes it too.
-    window->toggleQuickLook();
+    // The menu's command opens it too, and Escape in the panel closes it.
+    QVERIFY(window->respondsTo(u"toggleQuickLook"_s));
+    window->perform(u"toggleQuickLook"_s, {});
     QVERIFY(panel->isVisible());
     QTest::keyClick(panel, Qt::Key_Escape);
     QVERIFY(!panel->isVisible());
