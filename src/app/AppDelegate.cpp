@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/AppIconStyle.h"
+#include "app/EmptyTrashCommand.h"
 #include "app/GetInfoCommand.h"
 #include "app/MainMenu.h"
 #include "app/SidebarViewController.h"
@@ -16,6 +17,7 @@
 #include "model/Settings.h"
 #include "model/ThumbnailCache.h"
 #include "model/WindowState.h"
+#include "operations/ImageActions.h"
 #include "operations/ItemActions.h"
 #include "operations/TransferQueue.h"
 #include "platform/FileManagerService.h"
@@ -47,8 +49,9 @@ namespace {
 
 const QSet<QString> &applicationCommands()
 {
-    static const QSet<QString> commands{u"newWindow"_s, u"quit"_s, u"about"_s, u"checkForUpdates"_s,
-                                        u"toggleDefaultFileViewer"_s};
+    static const QSet<QString> commands{
+        u"newWindow"_s, u"quit"_s, u"about"_s, u"checkForUpdates"_s, u"toggleDefaultFileViewer"_s,
+        u"emptyTrash"_s};
     return commands;
 }
 
@@ -126,6 +129,21 @@ void AppDelegate::willFinishLaunching()
     viewer.thumbnails = m_thumbnails.get();
     viewer.revealer = m_folderRevealer.get();
     viewer.buildShareMenu = buildViewerShareMenu;
+    viewer.rotateImages = [](const QList<QUrl> &urls, bool clockwise, QWidget *window,
+                             std::function<void(bool)> finished) {
+        QPointer<QWidget> guarded(window);
+        rotateImages(urls, clockwise, window,
+                     [guarded, finished = std::move(finished)](ImageActionOutcome outcome) {
+                         if (!outcome.errors.isEmpty())
+                             showErrorAlert(outcome.errors.first(), guarded.data());
+                         else if (outcome.skippedSeveralImages)
+                             showErrorAlert(makeError(Error::Code::Unsupported,
+                                                      severalImagesRotationMessage()),
+                                            guarded.data());
+                         if (finished)
+                             finished(!outcome.written.isEmpty());
+                     });
+    };
     viewer.windowSetup = [this](ViewerWindowController &window) { installViewerMenu(window); };
     viewer.showGetInfo = [](const QList<QUrl> &urls) { GetInfoWindow::showGetInfo(urls); };
     installGetInfoServices(*m_folderSizes, *m_thumbnails, *m_itemActions,
@@ -513,6 +531,11 @@ void AppDelegate::perform(const QString &action, const QVariant &)
         checkForUpdates();
     else if (action == u"connectToRemoteServer")
         showConnectWindow();
+    else if (action == u"emptyTrash") {
+        if (!m_emptyTrash)
+            m_emptyTrash = new EmptyTrashCommand(listTrashContents, this);
+        m_emptyTrash->run();
+    }
 }
 
 void AppDelegate::addRecentFolder(const QUrl &folder)

@@ -151,6 +151,7 @@ private:
     std::unique_ptr<ServerStore> m_serverStore;
     std::unique_ptr<PasswordKeychain> m_passwordKeychain;
     std::unique_ptr<RemoteConnector> m_connector;
+    class EmptyTrashCommand *m_emptyTrash = nullptr; // a child object, made on first use
     TransferQuitHook *m_transfers = nullptr;
     bool m_quitAsked = false;
     bool m_hasFinishedLaunching = false;

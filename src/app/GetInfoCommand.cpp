@@ -33,8 +33,9 @@ void GetInfoCommand::perform(const QString &, const QVariant &)
     QList<QUrl> urls;
     for (const FileItem &item : page->activeSelectedItems())
         urls.append(item.url);
+    // In column view the folder is the column's, not the pane's root.
     if (urls.isEmpty())
-        urls.append(page->activePane()->location());
+        urls.append(page->activePane()->currentFolder());
     GetInfoWindow::showGetInfo(urls);
 }
 

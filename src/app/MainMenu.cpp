@@ -84,6 +84,24 @@ void buildTagsMenu(QMenu &menu)
     }
 }
 
+void buildQuickActionsMenu(QMenu &menu)
+{
+    makeItem(menu, tr("Rotate Left"), u"rotateLeft"_s);
+    makeItem(menu, tr("Rotate Right"), u"rotateRight"_s);
+    menu.addSeparator();
+    makeItem(menu, tr("Create PDF"), u"createPDF"_s);
+    QMenu *convert = menu.addMenu(tr("Convert Image"));
+    const QList<std::pair<QString, QString>> targets{
+        {tr("JPEG"), u"image/jpeg"_s},
+        {tr("PNG"), u"image/png"_s},
+        {tr("HEIF"), u"image/heif"_s},
+    };
+    for (const auto &[title, type] : targets)
+        makeItem(*convert, title, u"convertImage"_s)->setData(type);
+    menu.addSeparator();
+    makeItem(menu, tr("Set Desktop Picture"), u"setDesktopPicture"_s);
+}
+
 void buildSortByMenu(QMenu &menu)
 {
     const QList<std::pair<QString, SortKey>> keysInOrder{
@@ -185,6 +203,7 @@ void MainMenu::buildFileMenu()
     m_openWith->setObjectName(u"openWithMenu"_s);
     connect(m_openWith, &QMenu::aboutToShow, this,
             [this] { fillWindowMenu(u"openWith"_s, *m_openWith); });
+    addCommand(*menu, tr("Open With Other Application…"), u"openWithOther"_s);
     addCommand(*menu, tr("Open in New Tab"), u"openInNewTab"_s,
                {keys(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_O)});
     addCommand(*menu, tr("Close Window"), u"performClose"_s, {keys(Qt::CTRL | Qt::Key_W)},
@@ -206,6 +225,9 @@ void MainMenu::buildFileMenu()
     addCommand(*menu, tr("Play Animation"), u"playAnimation"_s,
                {keys(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_P)}, Icon::PlayAnimation);
     addCommand(*menu, tr("Show Original"), u"showOriginal"_s, {keys(Qt::CTRL | Qt::Key_R)});
+    QMenu *quickActions = menu->addMenu(tr("Quick Actions"));
+    quickActions->setObjectName(u"quickActionsMenu"_s);
+    buildQuickActionsMenu(*quickActions);
     addCommand(*menu, tr("Show Package Contents"), u"showPackageContents"_s, {},
                Icon::PackageContents);
     addCommand(*menu, tr("Add to Sidebar"), u"addToSidebar"_s,

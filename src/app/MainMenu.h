@@ -83,5 +83,8 @@ private:
 // "toggleTag" and "sortBy" carrying the tag name or sort key; the caller connects them.
 void buildTagsMenu(QMenu &menu);
 void buildSortByMenu(QMenu &menu);
+// The image commands: rotate, Create PDF, Convert Image (items carrying the target MIME
+// type) and Set Desktop Picture.
+void buildQuickActionsMenu(QMenu &menu);
 
 } // namespace Vorel

@@ -110,7 +110,7 @@ SidebarItemPtr locationItem(const Volume &volume)
             icon = Icon::ExternalDrive;
     }
     // The desktop's bridge to its remote places is the desktop's to take down.
-    const bool ejectable = canEject && !volume.isRoot && !volume.isDesktopBridge;
+    const bool ejectable = Volumes::ejectableVolume({volume}, volume.url).has_value();
     SidebarItemPtr item = makeItem(SidebarItem::Kind::Location, title, volume.url, icon, ejectable);
     item->volume = volume;
     return item;

@@ -2,6 +2,7 @@
 
 #include "browser/BrowserWindowController.h"
 #include "browser/ErrorAlert.h"
+#include "browser/FinderCommands.h"
 #include "browser/PaneViewController.h"
 #include "browser/PanesViewController.h"
 #include "model/ExternalApps.h"
@@ -501,19 +502,7 @@ void SidebarViewController::eject(const SidebarItem *item)
         return;
     // Nothing of this program may hold the volume busy: every pane showing a folder on
     // it goes home first.
-    const QByteArray mount = cleanLocalPath(localPathBytes(*item->url));
-    const QUrl home = QUrl::fromLocalFile(QDir::homePath());
-    for (BrowserWindowController *window : BrowserWindowController::openBrowserWindows()) {
-        if (!window->panes())
-            continue;
-        for (PaneViewController *pane : window->panes()->allPanes()) {
-            const QByteArray shown = cleanLocalPath(localPathBytes(pane->location()));
-            if (shown == mount
-                || (shown.startsWith(mount) && shown.size() > mount.size()
-                    && (mount.endsWith('/') || shown[mount.size()] == '/')))
-                pane->navigateTo(home);
-        }
-    }
+    movePanesOffVolume(*item->url);
     const Volume volume = *item->volume;
     const QString title = item->title;
     if (m_services.ejectVolume) {

@@ -2,8 +2,10 @@
 
 #include "browser/BatchRenameView.h"
 #include "browser/BrowserFrame.h"
+#include "browser/FinderCommands.h"
 #include "browser/PaneViewController.h"
 #include "browser/PanesViewController.h"
+#include "browser/QuickLookPanel.h"
 #include "browser/Sharing.h"
 #include "browser/ToolbarCustomizeDialog.h"
 #include "browser/TransferBarView.h"
@@ -114,6 +116,7 @@ BrowserWindowController::BrowserWindowController(const WindowState &state,
         m_services.panes.settings = m_services.settings;
     Settings &settings = *m_services.settings;
     m_commands = new WindowCommands(*this);
+    m_finderCommands = new FinderCommands(*this);
 
     m_sidebar = m_services.makeSidebar ? m_services.makeSidebar(*this)
                                        : std::make_unique<EmptySidebarColumn>();
@@ -210,6 +213,8 @@ BrowserWindowController::BrowserWindowController(const WindowState &state,
 BrowserWindowController::~BrowserWindowController()
 {
     s_openWindows.removeAll(this);
+    if (QuickLookPanel *panel = QuickLookPanel::existing())
+        panel->windowClosing(*this);
     // The panes outlive this object for a moment as child widgets: they must not call
     // back into a half-destroyed window.
     if (m_panes) {
@@ -310,6 +315,9 @@ void BrowserWindowController::windowDidBecomeKey()
     if (m_closed)
         return;
     saveWindowState(*m_services.settings, currentWindowState());
+    // The open preview follows the window (tab) that last had focus.
+    if (QuickLookPanel *panel = QuickLookPanel::existing())
+        panel->windowBecameKey(*this);
 }
 
 void BrowserWindowController::windowWillClose()
@@ -365,6 +373,8 @@ void BrowserWindowController::updateWindowForActivePane()
                                    m_services.settings->showHiddenFiles(), showsPreview());
     }
     refreshPreview();
+    if (QuickLookPanel *panel = QuickLookPanel::existing())
+        panel->windowSelectionChanged(*this);
     Q_EMIT commandStateChanged();
 }
 
@@ -416,10 +426,7 @@ void BrowserWindowController::focusOtherPane(PaneViewController &pane)
     setActivePane(*other);
 }
 
-void BrowserWindowController::toggleQuickLook()
-{
-    // The preview panel comes with the viewer; until then Space does nothing.
-}
+void BrowserWindowController::toggleQuickLook() { QuickLookPanel::shared().toggle(*this); }
 
 void BrowserWindowController::renameItems(const QList<FileItem> &items, PaneViewController &pane)
 {
@@ -475,6 +482,8 @@ void BrowserWindowController::paneSelectionDidChange(PaneViewController &pane)
     if (&pane != m_activePane)
         return;
     refreshPreview();
+    if (QuickLookPanel *panel = QuickLookPanel::existing())
+        panel->windowSelectionChanged(*this);
     Q_EMIT commandStateChanged();
 }
 
@@ -511,8 +520,8 @@ void BrowserWindowController::transferIntoFolder(const QList<QUrl> &sources,
 
 bool BrowserWindowController::respondsTo(const QString &action) const
 {
-    return m_commands->respondsTo(action) || windowCommands().contains(action)
-           || m_transferCommands->respondsTo(action);
+    return m_commands->respondsTo(action) || m_finderCommands->respondsTo(action)
+           || windowCommands().contains(action) || m_transferCommands->respondsTo(action);
 }
 
 bool BrowserWindowController::fillMenu(const QString &menuName, QMenu &menu)
@@ -525,6 +534,10 @@ void BrowserWindowController::validate(QAction &item)
     const QString action = item.objectName();
     if (m_commands->respondsTo(action)) {
         m_commands->validate(item);
+        return;
+    }
+    if (m_finderCommands->respondsTo(action)) {
+        m_finderCommands->validate(item);
         return;
     }
     if (m_transferCommands->respondsTo(action)) {
@@ -562,6 +575,10 @@ void BrowserWindowController::perform(const QString &action, const QVariant &arg
 {
     if (m_commands->respondsTo(action)) {
         m_commands->perform(action, argument);
+        return;
+    }
+    if (m_finderCommands->respondsTo(action)) {
+        m_finderCommands->perform(action, argument);
         return;
     }
     if (!m_activePane)

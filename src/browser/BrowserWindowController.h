@@ -8,6 +8,7 @@
 #include "browser/SidebarColumn.h"
 #include "model/ViewMode.h"
 #include "model/WindowState.h"
+#include "platform/Volumes.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -28,6 +29,7 @@ class TransferQueue;
 
 class PanesViewController;
 class WindowCommands;
+class FinderCommands;
 
 namespace SettingsKey {
 // The sizes of a browser window's sidebar, panes and preview columns.
@@ -50,6 +52,10 @@ struct BrowserServices
     TransferQueue *transfers = nullptr;
     // Settles name clashes; none asks with the application-modal prompt.
     ConflictResolver *conflictResolver = nullptr;
+    // The mounts Eject looks paths up in; none reads the process's volume monitor.
+    std::function<QList<Volume>()> mountTable;
+    // Takes a volume down, off the main thread; none is `Volumes::ejectVolume`.
+    std::function<Result<void>(const Volume &, const QString &title)> ejectVolume;
 };
 
 // One browser window: a sidebar, one or two panes and a preview column side by side,
@@ -162,7 +168,8 @@ private:
     QUndoStack m_undoStack;
     std::unique_ptr<TransferCommands> m_transferCommands;
     BrowserToolbar *m_toolbar = nullptr;
-    WindowCommands *m_commands = nullptr; // a child object
+    WindowCommands *m_commands = nullptr;       // a child object
+    FinderCommands *m_finderCommands = nullptr; // a child object
     bool m_closed = false;
 };
 

@@ -33,6 +33,10 @@ public:
     // The installed entry with this desktop-file ID.
     virtual std::optional<DesktopEntry> application(const QString &desktopId) const = 0;
 
+    // Every installed application a user may pick from, whatever it opens: entries not
+    // marked NoDisplay, sorted by name. Reads the data folders: never on the main thread.
+    virtual QList<DesktopEntry> installedApplications() const = 0;
+
     // Applications for one MIME type (aliases resolved) in order of preference:
     // defaults and added associations of each mimeapps.list in turn, less those
     // removed, then every entry listing the type. With `withAncestors`, then those

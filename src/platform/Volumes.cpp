@@ -118,9 +118,9 @@ QString superblockLabel(const QByteArray &device, const QString &fsType)
 }
 
 // "sdb1" -> "sdb"; a whole disk is its own disk.
-QByteArray diskOf(const QByteArray &blockName)
+QByteArray diskOf(const QByteArray &sysRoot, const QByteArray &blockName)
 {
-    const QByteArray classPath = "/sys/class/block/" + blockName;
+    const QByteArray classPath = sysRoot + "/class/block/" + blockName;
     if (QFile::exists(QFile::decodeName(classPath + "/partition"))) {
         const QByteArray real = canonicalLocalPath(classPath);
         return localFileName(parentLocalPath(real));
@@ -134,16 +134,16 @@ struct DriveFlags
     bool ejectable = false;
 };
 
-DriveFlags sysfsFlags(const QByteArray &blockName)
+DriveFlags sysfsFlags(const QByteArray &sysRoot, const QByteArray &blockName)
 {
-    const QByteArray disk = diskOf(blockName);
+    const QByteArray disk = diskOf(sysRoot, blockName);
     DriveFlags flags;
-    flags.removable = readSmallFile("/sys/block/" + disk + "/removable") == "1";
+    flags.removable = readSmallFile(sysRoot + "/block/" + disk + "/removable") == "1";
     // A disk on USB or FireWire is unplugged by the user even where the kernel calls
     // its medium fixed; an attached image file is detached just as well.
-    const QByteArray real = canonicalLocalPath("/sys/block/" + disk);
+    const QByteArray real = canonicalLocalPath(sysRoot + "/block/" + disk);
     if (real.contains("/usb") || real.contains("/firewire")
-        || QFile::exists(QFile::decodeName("/sys/block/" + disk + "/loop/backing_file")))
+        || QFile::exists(QFile::decodeName(sysRoot + "/block/" + disk + "/loop/backing_file")))
         flags.removable = true;
     flags.ejectable = flags.removable;
     return flags;
@@ -328,39 +328,133 @@ Volume volumeFromRecord(const MountRecord &record, const QByteArray &runtimeDir)
     return volume;
 }
 
-QList<Volume> readVolumes()
+namespace {
+
+// The volumes of a mountinfo text, pseudo file systems left out. Drive flags come from UDisks2 when
+// asked and it answers, else from the sysfs tree at `sysRoot`.
+QList<Volume> volumesOf(const QByteArray &mountinfo,
+                        const QByteArray &sysRoot,
+                        const QByteArray &runtimeDir,
+                        bool askUdisks)
 {
-    QFile file(u"/proc/self/mountinfo"_s);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QList<MountRecord> records = parseMountInfo(file.readAll());
-    const QByteArray user = currentUserName();
-    const QByteArray runtimeDir = cleanLocalPath(qgetenv("XDG_RUNTIME_DIR"));
+    QList<MountRecord> records = parseMountInfo(mountinfo);
     // A later mount on the same folder hides the earlier one.
     QHash<QByteArray, qsizetype> lastAt;
     for (qsizetype i = 0; i < records.size(); ++i)
         lastAt.insert(records[i].mountPoint, i);
-    const QHash<QByteArray, QString> labels = labelsByDevice();
-    const bool useUdisks = udisksRunning();
+    const QHash<QByteArray, QString> labels =
+        askUdisks ? labelsByDevice() : QHash<QByteArray, QString>();
+    const bool useUdisks = askUdisks && udisksRunning();
     QList<Volume> volumes;
     for (qsizetype i = 0; i < records.size(); ++i) {
         MountRecord &record = records[i];
-        if (lastAt.value(record.mountPoint) != i || !isListedMount(record, user))
+        if (lastAt.value(record.mountPoint) != i)
+            continue;
+        if (isPseudoType(record.fsType))
             continue;
         const QByteArray block = blockNameOf(record.source);
         if (!block.isEmpty()) {
-            record.label = labels.value(canonicalLocalPath(record.source));
-            if (record.label.isEmpty())
-                record.label = superblockLabel(record.source, record.fsType);
+            if (askUdisks) {
+                record.label = labels.value(canonicalLocalPath(record.source));
+                if (record.label.isEmpty())
+                    record.label = superblockLabel(record.source, record.fsType);
+            }
             std::optional<DriveFlags> flags = useUdisks ? udisksFlags(block) : std::nullopt;
             if (!flags)
-                flags = sysfsFlags(block);
+                flags = sysfsFlags(sysRoot, block);
             record.removable = flags->removable;
             record.ejectable = flags->ejectable;
         }
         volumes.append(volumeFromRecord(record, runtimeDir));
     }
     return volumes;
+}
+
+QByteArray readMountInfo()
+{
+    QFile file(u"/proc/self/mountinfo"_s);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+QByteArray runtimeDirectory() { return cleanLocalPath(qgetenv("XDG_RUNTIME_DIR")); }
+
+} // namespace
+
+QList<Volume> readVolumes() { return listedVolumes(readMountTable()); }
+
+QList<Volume> listedVolumes(const QList<Volume> &table)
+{
+    const QByteArray user = currentUserName();
+    QList<Volume> listed;
+    for (const Volume &volume : table) {
+        MountRecord record;
+        record.mountPoint = localPathBytes(volume.url);
+        record.fsType = volume.fsType;
+        if (isListedMount(record, user))
+            listed.append(volume);
+    }
+    return listed;
+}
+
+QList<Volume> readMountTable()
+{
+    const QByteArray text = readMountInfo();
+    if (text.isEmpty())
+        return {};
+    return volumesOf(text, "/sys", runtimeDirectory(), true);
+}
+
+QList<Volume>
+mountTableFrom(const QByteArray &mountinfo, const QByteArray &sysRoot, const QByteArray &runtimeDir)
+{
+    return volumesOf(mountinfo, sysRoot, runtimeDir, false);
+}
+
+std::optional<Volume> volumeHolding(const QList<Volume> &table, const QUrl &url)
+{
+    const QByteArray path = cleanLocalPath(localPathBytes(url));
+    if (path.isEmpty())
+        return std::nullopt;
+    const Volume *best = nullptr;
+    qsizetype bestLength = -1;
+    for (const Volume &volume : table) {
+        const QByteArray mount = cleanLocalPath(localPathBytes(volume.url));
+        // By whole components: /media/usb does not hold /media/usb2.
+        const bool holds = mount == "/" || mount == path || isUnder(path, mount);
+        if (holds && mount.size() > bestLength) {
+            best = &volume;
+            bestLength = mount.size();
+        }
+    }
+    if (!best)
+        return std::nullopt;
+    return *best;
+}
+
+std::optional<Volume> ejectableVolume(const QList<Volume> &table, const QUrl &url)
+{
+    std::optional<Volume> volume = volumeHolding(table, url);
+    if (!volume || volume->isRoot || cleanLocalPath(localPathBytes(volume->url)) == "/")
+        return std::nullopt;
+    if (volume->isDesktopBridge) {
+        // The bridge carries every remote place of the desktop: it stays, and only the
+        // one share the path lies in is let go.
+        const QByteArray bridge = cleanLocalPath(localPathBytes(volume->url));
+        const QByteArray path = cleanLocalPath(localPathBytes(url));
+        if (path == bridge)
+            return std::nullopt;
+        const QByteArray rest = path.mid(bridge.size() + 1);
+        const QByteArray share =
+            bridge + '/' + rest.left(rest.indexOf('/') < 0 ? rest.size() : rest.indexOf('/'));
+        volume->url = urlFromLocalPath(share);
+        volume->label.clear();
+        return volume;
+    }
+    if (volume->isEjectable || volume->isRemovable || volume->isLocal == std::optional(false))
+        return volume;
+    return std::nullopt;
 }
 
 Result<void> ejectVolume(const Volume &volume, const QString &title)
@@ -388,6 +482,14 @@ Result<void> ejectVolume(const Volume &volume, const QString &title)
     // The path goes as one argument after "--": a mount folder named like an option
     // stays a path.
     const QString folder = QFile::decodeName(path);
+    if (volume.isDesktopBridge) {
+        // The desktop's bridge itself is never unmounted; a share inside it is let go
+        // through the desktop, which owns it.
+        const QByteArray bridge = runtimeDirectory() + "/gvfs";
+        if (path == bridge || !isUnder(path, bridge))
+            return Unexpected(ejectError(title, QString()));
+        return runTool(u"/usr/bin/gio"_s, {u"mount"_s, u"-u"_s, u"--"_s, folder}, title);
+    }
     if (volume.fsType.startsWith(u"fuse"))
         return runTool(u"fusermount3"_s, {u"-u"_s, u"--"_s, folder}, title);
     return runTool(u"/usr/bin/umount"_s, {u"--"_s, folder}, title);
@@ -431,10 +533,11 @@ void VolumeMonitor::refresh()
     m_reading = true;
     IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
-        [](const IoExecutor::Token &) { return Volumes::readVolumes(); },
-        [this](QList<Volume> volumes) {
+        [](const IoExecutor::Token &) { return Volumes::readMountTable(); },
+        [this](QList<Volume> table) {
             m_reading = false;
-            m_volumes = std::move(volumes);
+            m_volumes = Volumes::listedVolumes(table);
+            m_mountTable = std::move(table);
             m_hasRead = true;
             Q_EMIT changed();
             if (std::exchange(m_readAgain, false))

@@ -64,6 +64,27 @@ Volume volumeFromRecord(const MountRecord &record, const QByteArray &runtimeDir)
 // else from sysfs. Blocking: never on the main thread.
 QList<Volume> readVolumes();
 
+// The volumes of a mount table the sidebar lists (`isListedMount`), in its order.
+QList<Volume> listedVolumes(const QList<Volume> &table);
+
+// Every mount now (pseudo file systems left out), flags and labels as `readVolumes`
+// reads them: the table Eject looks paths up in. Blocking: never on the main thread.
+QList<Volume> readMountTable();
+// The same table over a mountinfo text and a sysfs tree (`sysRoot`/block/<disk>/removable,
+// `sysRoot`/class/block/<partition>), without the system bus or labels.
+QList<Volume> mountTableFrom(const QByteArray &mountinfo,
+                             const QByteArray &sysRoot,
+                             const QByteArray &runtimeDir);
+
+// The mount a path lies on: the longest mount folder that holds it by whole path
+// components. None for a URL that is no local path.
+std::optional<Volume> volumeHolding(const QList<Volume> &table, const QUrl &url);
+// The volume Eject takes down for `url`: its mount when that is ejectable, removable or
+// a network file system, never the root. Inside the desktop's bridge, the one share
+// folder that holds the path, never the bridge itself. The one test Eject, its menu
+// item and the sidebar make; reads only the table.
+std::optional<Volume> ejectableVolume(const QList<Volume> &table, const QUrl &url);
+
 // Unmounts the volume, and ejects or powers off its drive when it has one: UDisks2
 // when it answers, else fusermount3 for FUSE and umount for the rest. Blocking:
 // never on the main thread. The error names the volume by `title`.
@@ -85,6 +106,8 @@ public:
 
     // As last read; empty until the first read has come back.
     const QList<Volume> &volumes() const { return m_volumes; }
+    // Every mount, as `Volumes::readMountTable` read it with `volumes`.
+    const QList<Volume> &mountTable() const { return m_mountTable; }
     bool hasRead() const { return m_hasRead; }
     // Reads the table again now (in the background).
     void refresh();
@@ -100,6 +123,7 @@ private:
     int m_fd = -1;
     QSocketNotifier *m_notifier = nullptr;
     QList<Volume> m_volumes;
+    QList<Volume> m_mountTable;
     bool m_hasRead = false;
     bool m_reading = false;
     bool m_readAgain = false;

@@ -153,6 +153,17 @@ public:
 
     const QMimeDatabase &database() const { return m_db; }
 
+    QList<DesktopEntry> chooserEntries() const
+    {
+        QList<DesktopEntry> entries;
+        for (const QString &id : m_order) {
+            const DesktopEntry *entry = installed(id);
+            if (entry && !entry->noDisplay)
+                entries.append(*entry);
+        }
+        return entries;
+    }
+
 private:
     static bool isInstalled(const DesktopEntry &entry)
     {
@@ -347,6 +358,16 @@ QString XdgApplications::userMimeAppsPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u'/'
            + mimeAppsName;
+}
+
+QList<DesktopEntry> XdgApplications::installedApplications() const
+{
+    QList<DesktopEntry> entries = Snapshot().chooserEntries();
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const DesktopEntry &a, const DesktopEntry &b) {
+                         return displayName(a).localeAwareCompare(displayName(b)) < 0;
+                     });
+    return entries;
 }
 
 std::optional<DesktopEntry> XdgApplications::application(const QString &desktopId) const

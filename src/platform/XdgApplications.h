@@ -13,6 +13,7 @@ class XdgApplications final : public Applications
 {
 public:
     std::optional<DesktopEntry> application(const QString &desktopId) const override;
+    QList<DesktopEntry> installedApplications() const override;
     QList<DesktopEntry> applicationsForMimeType(const QString &mimeType,
                                                 bool withAncestors = true) const override;
     QList<DesktopEntry> applicationsForFile(const QUrl &url) const override;

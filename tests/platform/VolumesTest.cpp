@@ -23,6 +23,8 @@ private Q_SLOTS:
     void listedMounts_data();
     void listedMounts();
     void desktopBridge();
+    void ejectableVolume_data();
+    void ejectableVolume();
     void loopImageMountedEjected();
 };
 
@@ -89,6 +91,73 @@ void VolumesTest::desktopBridge()
     const Volume volume = Volumes::volumeFromRecord(record, "/run/user/1000");
     QVERIFY(volume.isDesktopBridge);
     QCOMPARE(volume.isLocal, std::optional<bool>(false));
+}
+
+void VolumesTest::ejectableVolume_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("volume"); // empty: nothing to eject
+    QTest::newRow("the root") << "/"_ba << QByteArray();
+    QTest::newRow("a folder on the root") << "/home/alice"_ba << QByteArray();
+    QTest::newRow("the stick itself") << "/media/usb"_ba
+                                      << "/media/usb"_ba;
+    QTest::newRow("deep on the stick") << "/media/usb/DCIM/100"_ba
+                                       << "/media/usb"_ba;
+    QTest::newRow("a name that only starts like the stick") << "/media/usb2/x"_ba
+                                                            << "/media/usb2"_ba;
+    QTest::newRow("a fixed second disk") << "/data/projects"_ba << QByteArray();
+    QTest::newRow("a whole-disk stick") << "/media/card/a"_ba
+                                        << "/media/card"_ba;
+    QTest::newRow("a network share anywhere") << "/srv/share/doc"_ba
+                                              << "/srv/share"_ba;
+    QTest::newRow("the bridge itself") << "/run/user/1000/gvfs"_ba << QByteArray();
+    QTest::newRow("one share in the bridge") << "/run/user/1000/gvfs/sftp:host=h/home"_ba
+                                             << "/run/user/1000/gvfs/sftp:host=h"_ba;
+    QTest::newRow("a memory file system") << "/run/user/1000/x"_ba << QByteArray();
+}
+
+// A mountinfo text and a sysfs tree as fixtures: removable disks by the kernel's flag,
+// partitions through their class links; paths match mounts by whole components.
+void VolumesTest::ejectableVolume()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, volume);
+    QTemporaryDir sys;
+    QVERIFY(sys.isValid());
+    const auto disk = [&](const QString &name, const QString &partition, const char *removable) {
+        const QString block = sys.filePath(u"block/"_s + name);
+        QVERIFY(QDir().mkpath(block));
+        QFile flag(block + u"/removable"_s);
+        QVERIFY(flag.open(QIODevice::WriteOnly));
+        flag.write(removable);
+        if (partition.isEmpty())
+            return;
+        QVERIFY(QDir().mkpath(block + u'/' + partition));
+        QFile marker(block + u'/' + partition + u"/partition"_s);
+        QVERIFY(marker.open(QIODevice::WriteOnly));
+        QVERIFY(QDir().mkpath(sys.filePath(u"class/block"_s)));
+        QVERIFY(QFile::link(block + u'/' + partition, sys.filePath(u"class/block/"_s + partition)));
+    };
+    disk(u"sdv"_s, u"sdv2"_s, "0\n");
+    disk(u"sdw"_s, u"sdw1"_s, "0\n");
+    disk(u"sdx"_s, u"sdx1"_s, "1\n");
+    disk(u"sdy"_s, u"sdy1"_s, "1\n");
+    disk(u"sdz"_s, QString(), "1\n");
+    const QByteArray mountinfo =
+        "22 1 8:2 / / rw - ext4 /dev/sdv2 rw\n"
+        "23 22 0:5 / /proc rw - proc proc rw\n"
+        "24 22 8:17 / /data rw - ext4 /dev/sdw1 rw\n"
+        "40 22 8:33 / /media/usb rw - vfat /dev/sdx1 rw\n"
+        "41 22 8:49 / /media/usb2 rw - exfat /dev/sdy1 rw\n"
+        "42 22 8:64 / /media/card rw - vfat /dev/sdz rw\n"
+        "43 22 0:40 / /srv/share rw - nfs4 host:/export rw\n"
+        "44 22 0:41 / /run/user/1000 rw - tmpfs tmpfs rw\n"
+        "45 44 0:42 / /run/user/1000/gvfs rw - fuse.gvfsd-fuse gvfsd-fuse rw\n";
+    const QList<Volume> table =
+        Volumes::mountTableFrom(mountinfo, QFile::encodeName(sys.path()), "/run/user/1000");
+    QCOMPARE(table.size(), 8); // proc is no volume
+    const std::optional<Volume> found = Volumes::ejectableVolume(table, urlFromLocalPath(path));
+    QCOMPARE(found ? localPathBytes(found->url) : QByteArray(), volume);
 }
 
 // A real image mounted under /mnt: it is listed with its label, the monitor notices the

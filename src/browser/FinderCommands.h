@@ -1,0 +1,49 @@
+#pragma once
+
+#include "browser/CommandResponder.h"
+#include "platform/Volumes.h"
+
+#include <QObject>
+#include <QUrl>
+
+namespace Vorel {
+
+class BrowserWindowController;
+
+// The browser window's commands that act on files directly: Make Alias, Show Original,
+// New Folder with Selection, Uncompress, the image commands (rotate, convert, combine
+// into a PDF, desktop picture). The work runs in the operations, off the
+// main thread; this object shows their failures on the window and selects what they
+// made. One per window, owned by it.
+class FinderCommands final : public QObject, public CommandResponder
+{
+    Q_OBJECT
+public:
+    explicit FinderCommands(BrowserWindowController &window);
+
+    bool respondsTo(const QString &action) const override;
+    void validate(QAction &item) override;
+    void perform(const QString &action, const QVariant &argument) override;
+
+Q_SIGNALS:
+    // A command found nothing to act on and the system beeped.
+    void beeped();
+
+private:
+    void eject();
+    void openWithOther();
+    void beep();
+    QList<Volume> mountTable() const;
+    void showOriginal();
+    void newFolderWithSelection();
+    void setDesktopPicture();
+
+    BrowserWindowController &m_window;
+};
+
+// Sends every pane of every browser window showing a folder on the volume mounted at
+// `mount` to the home folder, ending its listing and watch: one left there keeps the
+// volume busy and its unmount fails.
+void movePanesOffVolume(const QUrl &mount);
+
+} // namespace Vorel

@@ -1,0 +1,572 @@
+#include "browser/FinderCommands.h"
+
+#include "browser/BrowserFrame.h"
+#include "browser/BrowserWindowController.h"
+#include "browser/OpenWithChooser.h"
+#include "browser/PaneViewController.h"
+#include "browser/PanesViewController.h"
+#include "model/Settings.h"
+#include "operations/TransferPlan.h"
+#include "operations/TransferQueue.h"
+#include "platform/Volumes.h"
+#include "support/IsolatedHome.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TestFiles.h"
+#include "views/FileContentView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QMutex>
+#include <QProcess>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTest>
+#include <sys/mount.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using namespace Vorel;
+using Vorel::Test::IsolatedHome;
+
+namespace {
+
+constexpr int loadTimeout = 20000;
+
+// Keeps both items of every clash: the tests move into new, empty folders.
+class KeepBothResolver final : public ConflictResolver
+{
+public:
+    ConflictAnswer ask(const TransferPlan::Conflict &) override
+    {
+        return ConflictAnswer{ConflictResolution::keepBoth, true};
+    }
+};
+
+bool writeImage(const QString &path, int width, int height, const char *format)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    return image.save(path, format);
+}
+
+QString readBackgroundKey(const QString &key)
+{
+    QProcess tool;
+    tool.start(u"/usr/bin/gsettings"_s, {u"get"_s, u"org.gnome.desktop.background"_s, key});
+    if (!tool.waitForFinished(30000))
+        return QString();
+    const QString printed = QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+    return printed.size() >= 2 ? printed.mid(1, printed.size() - 2) : QString();
+}
+
+} // namespace
+
+class FinderCommandsTest final : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void validation_data();
+    void validation();
+    void makeAliasSelectsTheAlias();
+    void showOriginal_data();
+    void showOriginal();
+    void uncompressListsTheLiftedFolder();
+    void newFolderWithSelectionRenamesAfterTheMove();
+    void rotateRightTurnsTheImage();
+    void createPdfSelectsThePdf();
+    void convertWithoutTypeChangesNothing();
+    void desktopPictureTakesTheFirstImage();
+    void openInNewTabSkipsFiles();
+    void openWithOtherLaunchesTheChoice();
+    void ejectMovesEveryPaneOffTheVolume();
+    void ejectOfFixedVolumeBeeps();
+
+private:
+    BrowserWindowController *open();
+    BrowserWindowController *open(const WindowState &state);
+    void select(BrowserWindowController *window, const QStringList &names);
+    QStringList selectedNames(BrowserWindowController *window) const;
+    QString path(const QString &name) const { return QDir(m_folder).filePath(name); }
+    QStringList folderNames() const
+    {
+        QStringList names =
+            QDir(m_folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+        names.sort();
+        return names;
+    }
+
+    std::unique_ptr<IsolatedHome> m_home;
+    std::unique_ptr<Test::ScopedEnvironment> m_environment;
+    std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<BasicShellServices> m_shell;
+    std::unique_ptr<TransferQueue> m_queue;
+    KeepBothResolver m_resolver;
+    BasicFileOperations m_fileOperations;
+    BasicViewerServices m_viewer;
+    QString m_folder;
+    std::function<QList<Volume>()> m_mountTable;
+    std::function<Result<void>(const Volume &, const QString &)> m_ejectVolume;
+};
+
+void FinderCommandsTest::init()
+{
+    m_home = std::make_unique<IsolatedHome>();
+    QVERIFY(m_home->isValid());
+    m_folder = m_home->filePath(u"home/Work"_s);
+    QVERIFY(QDir().mkpath(m_folder));
+    // The system's type database and setting schemas stay in reach, or every file
+    // would read as untyped bytes; the process's type database keeps its folders across
+    // tests, so they must not be ones that go with each test's home.
+    m_environment = std::make_unique<Test::ScopedEnvironment>();
+    m_environment->set("XDG_DATA_DIRS", m_home->dataDir() + u":/usr/share"_s);
+    QVERIFY(Test::writeFile(path(u"notes.txt"_s), "notes\n"));
+    QVERIFY(writeImage(path(u"wide.jpg"_s), 40, 20, "JPEG"));
+    QVERIFY(writeImage(path(u"dot.png"_s), 8, 8, "PNG"));
+    QVERIFY(QDir().mkpath(path(u"Photos"_s)));
+    m_settings = std::make_unique<Settings>();
+    m_settings->registerDefaultSettings();
+    m_shell = std::make_unique<BasicShellServices>(*m_settings);
+    m_queue = std::make_unique<TransferQueue>();
+    m_mountTable = nullptr;
+    m_ejectVolume = nullptr;
+}
+
+void FinderCommandsTest::cleanup()
+{
+    for (BrowserFrame *frame : BrowserFrame::openFrames())
+        delete frame;
+    QTRY_VERIFY_WITH_TIMEOUT(m_queue->isEmpty(), loadTimeout);
+    m_queue.reset();
+    m_shell.reset();
+    m_settings.reset();
+    m_environment.reset();
+    m_home.reset();
+}
+
+BrowserWindowController *FinderCommandsTest::open()
+{
+    return open(WindowState{m_folder, {}, u"list"_s, true, false});
+}
+
+BrowserWindowController *FinderCommandsTest::open(const WindowState &state)
+{
+    BrowserServices services;
+    services.settings = m_settings.get();
+    services.panes.settings = m_settings.get();
+    services.panes.shell = m_shell.get();
+    services.panes.fileOperations = &m_fileOperations;
+    services.panes.viewer = &m_viewer;
+    services.transfers = m_queue.get();
+    services.conflictResolver = &m_resolver;
+    services.mountTable = m_mountTable;
+    services.ejectVolume = m_ejectVolume;
+    auto *window = BrowserWindowController::showBrowserWindow(state, services);
+    for (PaneViewController *pane : window->panes()->allPanes())
+        (void)QTest::qWaitFor([pane] { return !pane->isLoading(); }, loadTimeout);
+    return window;
+}
+
+void FinderCommandsTest::select(BrowserWindowController *window, const QStringList &names)
+{
+    QSet<QUrl> urls;
+    for (const QString &name : names)
+        urls.insert(QUrl::fromLocalFile(path(name)));
+    window->activePane()->selectURLs(urls);
+}
+
+QStringList FinderCommandsTest::selectedNames(BrowserWindowController *window) const
+{
+    QStringList names;
+    for (const FileItem &item : window->activeSelectedItems())
+        names.append(item.name);
+    names.sort();
+    return names;
+}
+
+void FinderCommandsTest::validation_data()
+{
+    QTest::addColumn<QStringList>("selection");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("enabled");
+
+    const QStringList none;
+    QTest::newRow("make alias: nothing") << none << u"makeAlias"_s << false;
+    QTest::newRow("make alias: a file") << QStringList{u"notes.txt"_s} << u"makeAlias"_s << true;
+    QTest::newRow("create PDF: nothing") << none << u"createPDF"_s << false;
+    QTest::newRow("show original: a file")
+        << QStringList{u"notes.txt"_s} << u"showOriginal"_s << false;
+    QTest::newRow("show original: a link") << QStringList{u"link"_s} << u"showOriginal"_s << true;
+    QTest::newRow("show original: link and file")
+        << QStringList{u"link"_s, u"notes.txt"_s} << u"showOriginal"_s << false;
+    QTest::newRow("new folder with selection: nothing")
+        << none << u"newFolderWithSelection"_s << false;
+    QTest::newRow("new folder with selection: two")
+        << QStringList{u"notes.txt"_s, u"Photos"_s} << u"newFolderWithSelection"_s << true;
+    QTest::newRow("uncompress: an archive")
+        << QStringList{u"pack.ZIP"_s} << u"uncompress"_s << true;
+    QTest::newRow("uncompress: archive and text")
+        << QStringList{u"pack.ZIP"_s, u"notes.txt"_s} << u"uncompress"_s << false;
+    QTest::newRow("rotate: images")
+        << QStringList{u"wide.jpg"_s, u"dot.png"_s} << u"rotateRight"_s << true;
+    QTest::newRow("rotate: image and text")
+        << QStringList{u"wide.jpg"_s, u"notes.txt"_s} << u"rotateLeft"_s << false;
+    QTest::newRow("convert: nothing") << none << u"convertImage"_s << false;
+    QTest::newRow("desktop picture: a folder")
+        << QStringList{u"Photos"_s} << u"setDesktopPicture"_s << false;
+}
+
+void FinderCommandsTest::validation()
+{
+    QFETCH(QStringList, selection);
+    QFETCH(QString, action);
+    QFETCH(bool, enabled);
+    QVERIFY(QFile::link(path(u"notes.txt"_s), path(u"link"_s)));
+    QVERIFY(Test::writeFile(path(u"pack.ZIP"_s), "PK"));
+    BrowserWindowController *window = open();
+    select(window, selection);
+    QCOMPARE(window->activeSelectedItems().size(), selection.size());
+    QVERIFY(window->respondsTo(action));
+    QAction item;
+    item.setObjectName(action);
+    item.setEnabled(true);
+    window->validate(item);
+    QCOMPARE(item.isEnabled(), enabled);
+}
+
+void FinderCommandsTest::makeAliasSelectsTheAlias()
+{
+    BrowserWindowController *window = open();
+    select(window, {u"notes.txt"_s});
+    window->perform(u"makeAlias"_s, {});
+    QTRY_COMPARE_WITH_TIMEOUT(selectedNames(window), QStringList{u"notes.txt alias"_s},
+                              loadTimeout);
+    QCOMPARE(QFileInfo(path(u"notes.txt alias"_s)).symLinkTarget(), path(u"notes.txt"_s));
+}
+
+void FinderCommandsTest::showOriginal_data()
+{
+    QTest::addColumn<bool>("dangling");
+    QTest::newRow("dangling link alerts") << true;
+    QTest::newRow("link to another folder navigates") << false;
+}
+
+void FinderCommandsTest::showOriginal()
+{
+    QFETCH(bool, dangling);
+    const QString target = path(u"Photos/beach.png"_s);
+    QVERIFY(writeImage(target, 4, 4, "PNG"));
+    QVERIFY(QFile::link(dangling ? path(u"gone.png"_s) : target, path(u"X"_s)));
+    BrowserWindowController *window = open();
+    select(window, {u"X"_s});
+    window->perform(u"showOriginal"_s, {});
+    if (dangling) {
+        QMessageBox *alert = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (alert = window->findChild<QMessageBox *>(u"originalMissingAlert"_s)) != nullptr,
+            loadTimeout);
+        QCOMPARE(alert->text(), u"The original of \u201CX\u201D can\u2019t be found."_s);
+        QCOMPARE(window->activePane()->location(), QUrl::fromLocalFile(m_folder));
+        alert->close();
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(window->activePane()->location(),
+                              QUrl::fromLocalFile(path(u"Photos"_s)), loadTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(window->selectedURLs(), QList<QUrl>{QUrl::fromLocalFile(target)},
+                              loadTimeout);
+}
+
+void FinderCommandsTest::uncompressListsTheLiftedFolder()
+{
+    // An archive whose one top folder has the archive's name: it is lifted out, under
+    // its own name, since nothing in the folder clashes with it.
+    QVERIFY(QDir().mkpath(m_home->filePath(u"src/album"_s)));
+    QVERIFY(Test::writeFile(m_home->filePath(u"src/album/a.txt"_s), "a"));
+    QProcess tar;
+    tar.setWorkingDirectory(m_home->filePath(u"src"_s));
+    tar.start(u"/usr/bin/bsdtar"_s, {u"-a"_s, u"-cf"_s, path(u"album.zip"_s), u"album"_s});
+    QVERIFY(tar.waitForFinished(30000));
+    QCOMPARE(tar.exitCode(), 0);
+    BrowserWindowController *window = open();
+    select(window, {u"album.zip"_s});
+    window->perform(u"uncompress"_s, {});
+    const auto listed = [window] {
+        const QList<FileItem> items = window->activePane()->visibleItems();
+        return std::any_of(items.cbegin(), items.cend(), [](const FileItem &item) {
+            return item.name == u"album" && item.isFolder;
+        });
+    };
+    // The folder shows while the extraction still lifts its contents: wait for both.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(path(u"album/a.txt"_s)), loadTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(listed(), loadTimeout);
+    QVERIFY(!QFileInfo::exists(path(u"album/album"_s)));
+}
+
+void FinderCommandsTest::newFolderWithSelectionRenamesAfterTheMove()
+{
+    // A big folder: its listing takes long enough that a fixed delay would miss it.
+    for (int i = 0; i < 10000; ++i) {
+        QFile file(path(u"f%1"_s.arg(i, 5, 10, QLatin1Char('0'))));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    BrowserWindowController *window = open();
+    select(window, {u"notes.txt"_s, u"wide.jpg"_s});
+    window->perform(u"newFolderWithSelection"_s, {});
+    const QString folder = u"New Folder With Items"_s;
+    QTRY_COMPARE_WITH_TIMEOUT(selectedNames(window), QStringList{folder}, 60000);
+    const auto editors = window->activePane()->content()->focusView()->findChildren<QLineEdit *>();
+    QVERIFY(std::any_of(editors.cbegin(), editors.cend(), [&folder](QLineEdit *editor) {
+        return editor->isVisible() && editor->text() == folder;
+    }));
+    QVERIFY(QFileInfo::exists(path(folder + u"/notes.txt"_s)));
+    QVERIFY(QFileInfo::exists(path(folder + u"/wide.jpg"_s)));
+    QVERIFY(!QFileInfo::exists(path(u"notes.txt"_s)));
+}
+
+void FinderCommandsTest::rotateRightTurnsTheImage()
+{
+    BrowserWindowController *window = open();
+    select(window, {u"wide.jpg"_s});
+    window->perform(u"rotateRight"_s, {});
+    QTRY_COMPARE_WITH_TIMEOUT(QImageReader(path(u"wide.jpg"_s)).size(), QSize(20, 40), loadTimeout);
+}
+
+void FinderCommandsTest::createPdfSelectsThePdf()
+{
+    BrowserWindowController *window = open();
+    select(window, {u"wide.jpg"_s, u"dot.png"_s});
+    window->perform(u"createPDF"_s, {});
+    QTRY_COMPARE_WITH_TIMEOUT(selectedNames(window), QStringList{u"Combined.pdf"_s}, loadTimeout);
+}
+
+void FinderCommandsTest::convertWithoutTypeChangesNothing()
+{
+    BrowserWindowController *window = open();
+    select(window, {u"dot.png"_s});
+    const QStringList before = folderNames();
+    window->perform(u"convertImage"_s, {});
+    window->perform(u"convertImage"_s, QVariant(u"text/plain"_s));
+    // A conversion that did run would show up in the same time.
+    window->perform(u"convertImage"_s, QVariant(u"image/jpeg"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(path(u"dot.jpg"_s)), loadTimeout);
+    QStringList expected = before;
+    expected.append(u"dot.jpg"_s);
+    expected.sort();
+    QCOMPARE(folderNames(), expected);
+}
+
+void FinderCommandsTest::desktopPictureTakesTheFirstImage()
+{
+    Test::ScopedEnvironment environment;
+    environment.set("GSETTINGS_BACKEND", u"keyfile"_s);
+    environment.set("XDG_CONFIG_HOME", m_home->filePath(u"gsettings-config"_s));
+    environment.set("XDG_CURRENT_DESKTOP", u"GNOME"_s);
+    BrowserWindowController *window = open();
+    select(window, {u"notes.txt"_s, u"dot.png"_s});
+    window->perform(u"setDesktopPicture"_s, {});
+    const QString expected = QString::fromUtf8(QUrl::fromLocalFile(path(u"dot.png"_s)).toEncoded());
+    QTRY_COMPARE_WITH_TIMEOUT(readBackgroundKey(u"picture-uri"_s), expected, loadTimeout);
+}
+
+void FinderCommandsTest::openInNewTabSkipsFiles()
+{
+    for (const QString &name : {u"One"_s, u"Two"_s})
+        QVERIFY(QDir().mkpath(path(name)));
+    BrowserWindowController *window = open();
+    BrowserFrame *frame = window->frame();
+    QVERIFY(frame);
+    select(window, {u"One"_s, u"Photos"_s, u"notes.txt"_s, u"Two"_s});
+    QCOMPARE(window->activeSelectedItems().size(), 4);
+    window->perform(u"openInNewTab"_s, {});
+    const QList<BrowserWindowController *> pages = frame->pages();
+    QCOMPARE(pages.size(), 4);
+    QCOMPARE(frame->tabBar()->count(), 4);
+    QSet<QUrl> shown;
+    for (BrowserWindowController *page : pages.mid(1))
+        shown.insert(page->panes()->primary()->location());
+    QCOMPARE(shown,
+             (QSet<QUrl>{QUrl::fromLocalFile(path(u"One"_s)), QUrl::fromLocalFile(path(u"Two"_s)),
+                         QUrl::fromLocalFile(path(u"Photos"_s))}));
+}
+
+// The chooser lists the installed applications read from the data folders; the one
+// picked gets the items selected when the command ran, and Cancel starts nothing.
+void FinderCommandsTest::openWithOtherLaunchesTheChoice()
+{
+    const QString script = m_home->filePath(u"record.sh"_s);
+    QVERIFY(Test::writeFile(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$0.log\"\n"));
+    QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString applications = m_home->dataHome() + u"/applications"_s;
+    QVERIFY(QDir().mkpath(applications));
+    QVERIFY(Test::writeFile(applications + u"/org.example.Recorder.desktop"_s,
+                            "[Desktop Entry]\nType=Application\nName=Test Recorder\nExec="
+                                + script.toUtf8() + " %F\n"));
+    QVERIFY(
+        Test::writeFile(applications + u"/org.example.Painter.desktop"_s,
+                        "[Desktop Entry]\nType=Application\nName=Painter\nExec=/bin/true %U\n"));
+    QVERIFY(Test::writeFile(applications + u"/org.example.Hidden.desktop"_s,
+                            "[Desktop Entry]\nType=Application\nName=Helper\nNoDisplay=true\n"
+                            "Exec=/bin/true\n"));
+    BrowserWindowController *window = open();
+
+    for (const bool cancel : {true, false}) {
+        select(window, {u"notes.txt"_s, u"dot.png"_s});
+        window->perform(u"openWithOther"_s, {});
+        OpenWithChooser *chooser = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (chooser = window->findChild<OpenWithChooser *>(u"openWithChooser"_s)) != nullptr,
+            loadTimeout);
+        QCOMPARE(chooser->windowModality(), Qt::WindowModal);
+        QTRY_VERIFY_WITH_TIMEOUT(chooser->hasLoaded(), loadTimeout);
+        QStringList names;
+        for (int i = 0; i < chooser->list()->count(); ++i)
+            names.append(chooser->list()->item(i)->text());
+        // The system's applications are listed too; one not for menus never is.
+        QVERIFY(names.contains(u"Painter"_s));
+        QVERIFY(names.contains(u"Test Recorder"_s));
+        QVERIFY(!names.contains(u"Helper"_s));
+        QVERIFY(!chooser->openButton()->isEnabled());
+        QTest::keyClicks(chooser->filterField(), u"test rec"_s);
+        QCOMPARE(chooser->list()->currentItem()->text(), u"Test Recorder"_s);
+        for (int i = 0; i < chooser->list()->count(); ++i) {
+            const QListWidgetItem *row = chooser->list()->item(i);
+            QCOMPARE(row->isHidden(),
+                     !row->text().contains(u"test rec"_s, Qt::CaseInsensitive)
+                         && !row->toolTip().contains(u"test rec"_s, Qt::CaseInsensitive));
+        }
+        QVERIFY(chooser->openButton()->isEnabled());
+        // The selection changing under the chooser does not change what opens.
+        select(window, {u"wide.jpg"_s});
+        QPointer<OpenWithChooser> guarded(chooser);
+        if (cancel) {
+            chooser->reject();
+            QTRY_VERIFY_WITH_TIMEOUT(guarded.isNull(), loadTimeout);
+            continue;
+        }
+        chooser->openButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(guarded.isNull(), loadTimeout);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(script + u".log"_s), loadTimeout);
+    QFile opened(script + u".log"_s);
+    QVERIFY(opened.open(QIODevice::ReadOnly));
+    QStringList lines = QString::fromUtf8(opened.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    lines.sort();
+    QCOMPARE(lines, (QStringList{path(u"dot.png"_s), path(u"notes.txt"_s)}));
+}
+
+// A fixture mount table: the panes of both windows on the stick go home before it is
+// ejected; the pane on a second stick whose name starts the same stays.
+void FinderCommandsTest::ejectMovesEveryPaneOffTheVolume()
+{
+    const QString usb = m_home->filePath(u"media/usb"_s);
+    const QString usb2 = m_home->filePath(u"media/usb2"_s);
+    for (const QString &folder : {usb + u"/DCIM"_s, usb2})
+        QVERIFY(QDir().mkpath(folder));
+    const QString sys = m_home->filePath(u"sys"_s);
+    for (const char *disk : {"sdx", "sdy"}) {
+        const QString block = sys + u"/block/"_s + QLatin1String(disk);
+        QVERIFY(QDir().mkpath(block + u'/' + QLatin1String(disk) + u'1'));
+        QVERIFY(Test::writeFile(block + u"/removable"_s, "1\n"));
+        QVERIFY(Test::writeFile(block + u'/' + QLatin1String(disk) + u"1/partition"_s, "1\n"));
+        QVERIFY(QDir().mkpath(sys + u"/class/block"_s));
+        QVERIFY(QFile::link(block + u'/' + QLatin1String(disk) + u'1',
+                            sys + u"/class/block/"_s + QLatin1String(disk) + u'1'));
+    }
+    const QByteArray mountinfo = "22 1 8:2 / / rw - ext4 /dev/sdw2 rw\n"
+                                 "40 22 8:17 / "
+                                 + QFile::encodeName(usb)
+                                 + " rw - vfat /dev/sdx1 rw\n"
+                                   "41 22 8:33 / "
+                                 + QFile::encodeName(usb2) + " rw - vfat /dev/sdy1 rw\n";
+    const QList<Volume> table =
+        Volumes::mountTableFrom(mountinfo, QFile::encodeName(sys), QByteArray());
+    QCOMPARE(table.size(), 3);
+    m_mountTable = [table] { return table; };
+    auto ejected = std::make_shared<QStringList>();
+    auto lock = std::make_shared<QMutex>();
+    m_ejectVolume = [ejected, lock](const Volume &volume, const QString &title) -> Result<void> {
+        QMutexLocker locker(lock.get());
+        ejected->append(title + u' ' + volume.url.toLocalFile());
+        return {};
+    };
+
+    BrowserWindowController *first =
+        open(WindowState{usb, usb + u"/DCIM"_s, u"list"_s, true, false});
+    BrowserWindowController *second =
+        open(WindowState{usb2, usb + u"/DCIM"_s, u"list"_s, true, false});
+    QVERIFY(first->panes()->secondary() && second->panes()->secondary());
+    select(first, {});
+    QAction item;
+    item.setObjectName(u"eject"_s);
+    first->validate(item);
+    QVERIFY(item.isEnabled());
+    QVERIFY(first->activeSelectedItems().isEmpty());
+    first->perform(u"eject"_s, {});
+
+    const QUrl home = QUrl::fromLocalFile(m_home->home());
+    QTRY_COMPARE_WITH_TIMEOUT(first->panes()->primary()->location(), home, loadTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(first->panes()->secondary()->location(), home, loadTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(second->panes()->secondary()->location(), home, loadTimeout);
+    QCOMPARE(second->panes()->primary()->location(), QUrl::fromLocalFile(usb2));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        [&] {
+            QMutexLocker locker(lock.get());
+            return *ejected;
+        }(),
+        QStringList{u"usb "_s + usb}, loadTimeout);
+
+    // From home nothing is ejectable: the menu item is off and the command beeps.
+    QSignalSpy beeps(first->findChild<FinderCommands *>(), &FinderCommands::beeped);
+    first->validate(item);
+    QVERIFY(!item.isEnabled());
+    first->perform(u"eject"_s, {});
+    QCOMPARE(beeps.count(), 1);
+}
+
+// A memory file system of the test's own: fixed and local, so Eject beeps and leaves
+// the pane where it is. Uses the process's real mount table.
+void FinderCommandsTest::ejectOfFixedVolumeBeeps()
+{
+    if (::geteuid() != 0)
+        QSKIP("mounting a memory file system needs root");
+    const QString mountPoint = m_home->filePath(u"ram"_s);
+    QVERIFY(QDir().mkpath(mountPoint));
+    if (::mount("vorel-test", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, "size=1m")
+        != 0)
+        QSKIP("this system refuses to mount a memory file system");
+    const auto unmount =
+        qScopeGuard([&] { ::umount2(QFile::encodeName(mountPoint).constData(), MNT_DETACH); });
+    QVERIFY(Test::writeFile(mountPoint + u"/kept.txt"_s, "x"));
+    VolumeMonitor &monitor = VolumeMonitor::shared();
+    const auto listsIt = [&] {
+        return std::any_of(monitor.mountTable().cbegin(), monitor.mountTable().cend(),
+                           [&](const Volume &v) { return v.url.toLocalFile() == mountPoint; });
+    };
+    monitor.refresh();
+    QTRY_VERIFY_WITH_TIMEOUT(listsIt(), loadTimeout);
+    BrowserWindowController *window = open(WindowState{mountPoint, {}, u"list"_s, true, false});
+    QSignalSpy beeps(window->findChild<FinderCommands *>(), &FinderCommands::beeped);
+    select(window, {});
+    QAction item;
+    item.setObjectName(u"eject"_s);
+    window->validate(item);
+    QVERIFY(!item.isEnabled());
+    window->perform(u"eject"_s, {});
+    QCOMPARE(beeps.count(), 1);
+    QCOMPARE(window->activePane()->location(), QUrl::fromLocalFile(mountPoint));
+    qInfo("UDisks2 %s on the system bus", Volumes::udisksAnswers() ? "answered" : "did not answer");
+}
+
+QTEST_MAIN(FinderCommandsTest)
+#include "FinderCommandsTest.moc"
