@@ -1,10 +1,10 @@
 #pragma once
 
+#include "app/ViewerIntegration.h"
 #include "browser/BrowserWindowController.h"
 #include "browser/CommandResponder.h"
 #include "browser/MessageBoxAlerts.h"
 #include "browser/NeighbourServices.h"
-#include "app/ViewerIntegration.h"
 #include "remote/RemoteServer.h"
 
 #include <QDBusConnection>
@@ -18,6 +18,7 @@
 namespace Vorel {
 
 class BrowserFrame;
+class EmptyTrashCommand;
 class FileManagerService;
 class FolderSizeCalculator;
 class ThumbnailCache;
@@ -25,6 +26,7 @@ class ItemActions;
 class PasswordKeychain;
 class ServerStore;
 class Settings;
+class SettingsWindow;
 class TransferQueue;
 class TransferQueueQuitHook;
 class Updater;
@@ -91,6 +93,15 @@ public:
     void connectToSavedServer(const RemoteServer &server);
     Updater &updater() { return *m_updater; }
     void checkForUpdates();
+    // The connect dialog for a new SFTP or S3 server, filled with `draft` when given.
+    void showConnectWindow(const std::optional<RemoteServer> &draft = std::nullopt);
+    // Asks for a server address and connects to it (Connect to Server…).
+    void promptConnectToServer();
+    // Opens the desktop's network shares in the active window; beeps without one.
+    void openNetwork();
+    // The one settings window, made on first use and kept; closing only hides it.
+    void showSettings();
+    SettingsWindow *settingsWindow() const { return m_settingsWindow.get(); }
     void setTransferQuitHook(TransferQuitHook *hook) { m_transfers = hook; }
     // The one queue of copies and moves; quitting asks it first.
     TransferQueue &transferQueue() { return *m_transferQueue; }
@@ -122,6 +133,9 @@ private:
     // The transfers' question, once the viewer windows have settled their edits.
     void confirmTerminateTransfers();
     void showUpdateResult(const UpdateCheckResult &result, bool quietUnlessNewer);
+    void emptyTrash();
+    // "Other…" of Open With: the application chooser, then the items in what was chosen.
+    void openWithOther(const QList<QUrl> &urls);
     void showAbout();
     // One alert for the launch arguments and handed-over items that do not exist.
     void reportMissingItems();
@@ -144,6 +158,8 @@ private:
     std::unique_ptr<TransferQueueQuitHook> m_transferQuitHook;
     std::unique_ptr<ServerStore> m_serverStore;
     std::unique_ptr<PasswordKeychain> m_passwordKeychain;
+    std::unique_ptr<EmptyTrashCommand> m_emptyTrash;
+    std::unique_ptr<SettingsWindow> m_settingsWindow;
     TransferQuitHook *m_transfers = nullptr;
     bool m_quitAsked = false;
     bool m_hasFinishedLaunching = false;
