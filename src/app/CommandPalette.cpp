@@ -153,8 +153,9 @@ public:
         const int available = row.right() - textLeft;
         // The detail gives way to the title first.
         const int titleWidth = option.fontMetrics.horizontalAdvance(index.data().toString());
+        // A little slack: text given its exact measured width may still be elided.
         const int detailRoom = std::max(
-            0, std::min(smallMetrics.horizontalAdvance(detail), available - titleWidth - 16));
+            0, std::min(smallMetrics.horizontalAdvance(detail) + 6, available - titleWidth - 16));
         const QString shownDetail = smallMetrics.elidedText(detail, Qt::ElideLeft, detailRoom);
         const QRect detailRect(row.right() - detailRoom, row.top(), detailRoom, row.height());
         const QRect titleRect(textLeft, row.top(), available - detailRoom - 8, row.height());
