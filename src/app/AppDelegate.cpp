@@ -1,9 +1,14 @@
 #include "app/AppDelegate.h"
 
 #include "app/AppIconStyle.h"
+#include "app/ApplicationChooser.h"
+#include "app/CommandPalette.h"
+#include "app/ConnectToServer.h"
+#include "app/ContextMenus.h"
 #include "app/EmptyTrashCommand.h"
 #include "app/GetInfoCommand.h"
 #include "app/MainMenu.h"
+#include "app/SettingsWindow.h"
 #include "app/SidebarViewController.h"
 #include "app/TransferQueueQuitHook.h"
 #include "browser/BrowserFrame.h"
@@ -20,7 +25,9 @@
 #include "operations/ImageActions.h"
 #include "operations/ItemActions.h"
 #include "operations/TransferQueue.h"
+#include "platform/Applications.h"
 #include "platform/FileManagerService.h"
+#include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 #include "platform/Updater.h"
 #include "platform/Volumes.h"
@@ -32,6 +39,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
@@ -49,27 +57,34 @@ namespace {
 
 const QSet<QString> &applicationCommands()
 {
-    static const QSet<QString> commands{
-        u"newWindow"_s, u"quit"_s, u"about"_s, u"checkForUpdates"_s, u"toggleDefaultFileViewer"_s,
-        u"emptyTrash"_s};
+    static const QSet<QString> commands{u"newWindow"_s,
+                                        u"quit"_s,
+                                        u"about"_s,
+                                        u"checkForUpdates"_s,
+                                        u"toggleDefaultFileViewer"_s,
+                                        u"emptyTrash"_s,
+                                        u"openNetwork"_s,
+                                        u"connectToServer"_s,
+                                        u"connectToRemoteServer"_s,
+                                        u"showSettings"_s,
+                                        u"openWithOther"_s};
     return commands;
 }
 
-// The main-menu items a pane's menus show until the context menus have their own.
-void addMenuItems(QMenu &menu, const QStringList &names)
+// The browser window a widget belongs to; the active one for a widget outside any.
+BrowserFrame *frameOf(const QWidget *widget)
 {
-    auto *frame = qobject_cast<BrowserFrame *>(QApplication::activeWindow());
-    MainMenu *mainMenu = frame ? MainMenu::of(*frame->menuBar()) : nullptr;
-    if (!mainMenu)
-        return;
-    mainMenu->updateActions();
-    for (const QString &name : names) {
-        if (name.isEmpty()) {
-            menu.addSeparator();
-        } else if (QAction *item = mainMenu->action(name)) {
-            menu.addAction(item);
-        }
-    }
+    if (auto *frame = qobject_cast<BrowserFrame *>(widget ? widget->window() : nullptr))
+        return frame;
+    return qobject_cast<BrowserFrame *>(QApplication::activeWindow());
+}
+
+// A context menu's items are validated and sent like the main menu's of its window.
+void adoptIntoWindowMenu(QMenu &menu)
+{
+    BrowserFrame *frame = frameOf(menu.parentWidget());
+    if (MainMenu *mainMenu = frame ? MainMenu::of(*frame->menuBar()) : nullptr)
+        mainMenu->adoptMenu(menu);
 }
 
 } // namespace
@@ -163,18 +178,21 @@ void AppDelegate::installMenu(BrowserFrame &frame)
 {
     QPointer<BrowserFrame> guarded(&frame);
     auto getInfo = std::make_shared<GetInfoCommand>(frame);
-    auto *menu = new MainMenu(*frame.menuBar(), m_settings, [guarded, getInfo, this] {
+    auto quickOpen = std::make_shared<QuickOpenCommand>(frame, m_settings);
+    auto *menu = new MainMenu(*frame.menuBar(), m_settings, [guarded, getInfo, quickOpen, this] {
         QList<CommandResponder *> chain;
         if (guarded) {
             if (BrowserWindowController *page = guarded->currentPage())
                 chain.append(page);
             chain.append(guarded.data());
             chain.append(getInfo.get());
+            chain.append(quickOpen.get());
         }
         chain.append(this);
         return chain;
     });
     connect(&frame, &BrowserFrame::commandStateChanged, menu, &MainMenu::scheduleUpdate);
+    installContextMenuKeys(frame);
 }
 
 namespace {
@@ -292,6 +310,57 @@ void AppDelegate::connectToSavedServer(const RemoteServer &server)
 void AppDelegate::showConnectWindow(const std::optional<RemoteServer> &draft)
 {
     m_connector->showConnectWindow(draft);
+}
+
+void AppDelegate::promptConnectToServer()
+{
+    const std::optional<QString> address =
+        askForServerAddress(lastServerAddress(m_settings), QApplication::activeWindow());
+    if (!address)
+        return;
+    acceptServerAddress(m_settings, *address,
+                        [this](const RemoteServer &server) { showConnectWindow(server); });
+}
+
+void AppDelegate::openNetwork()
+{
+    // The desktop mounts the network shares it browses under the runtime folder.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    QPointer<BrowserFrame> frame = frameOf(nullptr);
+    if (!frame && !BrowserFrame::openFrames().isEmpty())
+        frame = BrowserFrame::openFrames().constLast();
+    if (runtime.isEmpty() || !frame) {
+        QApplication::beep();
+        return;
+    }
+    const QByteArray folder = QFile::encodeName(runtime) + "/gvfs";
+    // The mount itself may hang when a share stops answering: looked at off the main thread.
+    IoExecutor::shared().run(
+        IoExecutor::Lane::Metadata, this,
+        [folder](const IoExecutor::Token &) {
+            struct stat info;
+            return ::stat(folder.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+        },
+        [frame, folder](bool exists) {
+            MainMenu *menu = frame ? MainMenu::of(*frame->menuBar()) : nullptr;
+            if (!exists || !menu) {
+                QApplication::beep();
+                return;
+            }
+            menu->perform(u"goToPlace"_s, urlFromLocalPath(folder));
+        });
+}
+
+void AppDelegate::showSettings()
+{
+    if (!m_settingsWindow) {
+        m_settingsWindow = std::make_unique<SettingsWindow>(m_settings, *m_updater);
+        connect(m_settingsWindow.get(), &SettingsWindow::defaultFileViewerChanged, this,
+                [this] { m_isDefaultFileViewer.reset(); });
+    }
+    m_settingsWindow->show();
+    m_settingsWindow->raise();
+    m_settingsWindow->activateWindow();
 }
 
 void AppDelegate::restoreInitialWindow()
@@ -511,7 +580,7 @@ void AppDelegate::validate(QAction &item)
     }
 }
 
-void AppDelegate::perform(const QString &action, const QVariant &)
+void AppDelegate::perform(const QString &action, const QVariant &argument)
 {
     if (action == u"toggleDefaultFileViewer") {
         const bool on = !readDefaultFileViewer();
@@ -529,13 +598,45 @@ void AppDelegate::perform(const QString &action, const QVariant &)
         showAbout();
     else if (action == u"checkForUpdates")
         checkForUpdates();
+    else if (action == u"emptyTrash")
+        emptyTrash();
+    else if (action == u"openNetwork")
+        openNetwork();
+    else if (action == u"connectToServer")
+        promptConnectToServer();
     else if (action == u"connectToRemoteServer")
         showConnectWindow();
-    else if (action == u"emptyTrash") {
-        if (!m_emptyTrash)
-            m_emptyTrash = new EmptyTrashCommand(listTrashContents, this);
-        m_emptyTrash->run();
-    }
+    else if (action == u"showSettings")
+        showSettings();
+    else if (action == u"openWithOther")
+        openWithOther(argument.value<QList<QUrl>>());
+}
+
+void AppDelegate::emptyTrash()
+{
+    if (!m_emptyTrash)
+        m_emptyTrash = std::make_unique<EmptyTrashCommand>();
+    m_emptyTrash->run();
+}
+
+void AppDelegate::openWithOther(const QList<QUrl> &urls)
+{
+    if (urls.isEmpty())
+        return;
+    const std::optional<QString> app =
+        ApplicationChooser::choose(tr("Open With"), QApplication::activeWindow());
+    if (!app)
+        return;
+    // Starting a program may wait on it: off the main thread, any failure shown after.
+    IoExecutor::shared().run(
+        IoExecutor::Lane::Metadata, this,
+        [urls, path = *app](const IoExecutor::Token &) {
+            return Applications::create()->launchProgram(path, urls);
+        },
+        [](const Result<void> &launched) {
+            if (!launched)
+                showErrorAlert(launched.error(), QApplication::activeWindow());
+        });
 }
 
 void AppDelegate::addRecentFolder(const QUrl &folder)
@@ -543,18 +644,16 @@ void AppDelegate::addRecentFolder(const QUrl &folder)
     Vorel::addRecentFolder(m_settings, folder);
 }
 
-void AppDelegate::buildItemsMenu(QMenu &menu, const QList<FileItem> &, bool)
+void AppDelegate::buildItemsMenu(QMenu &menu, const QList<FileItem> &items, bool hasTwoPanes)
 {
-    addMenuItems(menu, {u"openSelection"_s, u"openInNewTab"_s, QString(), u"getInfo"_s,
-                        u"renameSelection"_s, u"duplicate"_s, u"moveToTrash"_s, QString(),
-                        u"copy"_s, u"copyPath"_s});
+    Vorel::buildItemsMenu(menu, items, hasTwoPanes);
+    adoptIntoWindowMenu(menu);
 }
 
 void AppDelegate::buildBackgroundMenu(QMenu &menu)
 {
-    addMenuItems(menu, {u"newFolder"_s, u"newTextFile"_s, QString(), u"paste"_s, QString(),
-                        u"setIconsView"_s, u"setListView"_s, u"setColumnsView"_s,
-                        u"setGalleryView"_s, QString(), u"copyPath"_s, u"openInTerminal"_s});
+    Vorel::buildBackgroundMenu(menu);
+    adoptIntoWindowMenu(menu);
 }
 
 } // namespace Vorel

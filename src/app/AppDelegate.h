@@ -1,10 +1,10 @@
 #pragma once
 
+#include "app/ViewerIntegration.h"
 #include "browser/BrowserWindowController.h"
 #include "browser/CommandResponder.h"
 #include "browser/MessageBoxAlerts.h"
 #include "browser/NeighbourServices.h"
-#include "app/ViewerIntegration.h"
 #include "remote/RemoteServer.h"
 
 #include <QDBusConnection>
@@ -19,6 +19,7 @@
 namespace Vorel {
 
 class BrowserFrame;
+class EmptyTrashCommand;
 class FileManagerService;
 class FolderSizeCalculator;
 class ThumbnailCache;
@@ -27,6 +28,7 @@ class PasswordKeychain;
 class RemoteConnector;
 class ServerStore;
 class Settings;
+class SettingsWindow;
 class TransferQueue;
 class TransferQueueQuitHook;
 class Updater;
@@ -97,6 +99,13 @@ public:
     RemoteConnector &remoteConnector() { return *m_connector; }
     Updater &updater() { return *m_updater; }
     void checkForUpdates();
+    // Asks for a server address and connects to it (Connect to Server…).
+    void promptConnectToServer();
+    // Opens the desktop's network shares in the active window; beeps without one.
+    void openNetwork();
+    // The one settings window, made on first use and kept; closing only hides it.
+    void showSettings();
+    SettingsWindow *settingsWindow() const { return m_settingsWindow.get(); }
     void setTransferQuitHook(TransferQuitHook *hook) { m_transfers = hook; }
     // The one queue of copies and moves; quitting asks it first.
     TransferQueue &transferQueue() { return *m_transferQueue; }
@@ -128,6 +137,9 @@ private:
     // The transfers' question, once the viewer windows have settled their edits.
     void confirmTerminateTransfers();
     void showUpdateResult(const UpdateCheckResult &result, bool quietUnlessNewer);
+    void emptyTrash();
+    // "Other…" of Open With: the application chooser, then the items in what was chosen.
+    void openWithOther(const QList<QUrl> &urls);
     void showAbout();
     // One alert for the launch arguments and handed-over items that do not exist.
     void reportMissingItems();
@@ -151,7 +163,8 @@ private:
     std::unique_ptr<ServerStore> m_serverStore;
     std::unique_ptr<PasswordKeychain> m_passwordKeychain;
     std::unique_ptr<RemoteConnector> m_connector;
-    class EmptyTrashCommand *m_emptyTrash = nullptr; // a child object, made on first use
+    std::unique_ptr<EmptyTrashCommand> m_emptyTrash;
+    std::unique_ptr<SettingsWindow> m_settingsWindow;
     TransferQuitHook *m_transfers = nullptr;
     bool m_quitAsked = false;
     bool m_hasFinishedLaunching = false;

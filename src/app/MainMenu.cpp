@@ -545,16 +545,48 @@ void MainMenu::validate(QAction &item)
     item.setEnabled(false);
 }
 
-void MainMenu::dispatch(QAction &item)
+void MainMenu::dispatch(QAction &item) { perform(item.objectName(), item.data()); }
+
+void MainMenu::perform(const QString &name, const QVariant &argument)
 {
-    const QString name = item.objectName();
     for (CommandResponder *responder : m_chain()) {
         if (responder && responder->respondsTo(name)) {
-            responder->perform(name, item.data());
+            responder->perform(name, argument);
             return;
         }
     }
     QApplication::beep();
+}
+
+void MainMenu::adoptMenu(QMenu &menu)
+{
+    refreshClipboardFiles(); // "Paste" and its title follow what is on the clipboard now
+    adoptItems(menu);
+}
+
+void MainMenu::adoptItems(QMenu &menu)
+{
+    // Marks what is connected already: a submenu is gone over again each time it opens,
+    // and one filled later (Open With) gains new items meanwhile.
+    constexpr const char *adoptedProperty = "vorelAdopted";
+    for (QAction *item : menu.actions()) {
+        if (QMenu *submenu = item->menu()) {
+            if (!submenu->property(adoptedProperty).toBool()) {
+                submenu->setProperty(adoptedProperty, true);
+                connect(submenu, &QMenu::aboutToShow, this,
+                        [this, submenu] { adoptItems(*submenu); });
+            }
+            adoptItems(*submenu);
+            continue;
+        }
+        if (item->isSeparator() || item->objectName().isEmpty())
+            continue;
+        validate(*item);
+        if (!item->property(adoptedProperty).toBool()) {
+            item->setProperty(adoptedProperty, true);
+            connect(item, &QAction::triggered, this, [this, item] { dispatch(*item); });
+        }
+    }
 }
 
 } // namespace Vorel

@@ -5,6 +5,7 @@
 #include <QKeySequence>
 #include <QList>
 #include <QObject>
+#include <QVariant>
 #include <functional>
 #include <optional>
 
@@ -41,6 +42,14 @@ public:
     // many times in one turn.
     void scheduleUpdate();
 
+    // Makes a menu built elsewhere (a context menu) part of this window's commands: its
+    // named items, and those of its submenus each time they open, are validated like the
+    // main menu's items and send their command along the chain when triggered.
+    void adoptMenu(QMenu &menu);
+    // Sends a command along the chain, as an item named `name` carrying `argument`
+    // would; beeps when nobody answers it.
+    void perform(const QString &name, const QVariant &argument = {});
+
     // The first item with the command name, searching submenus; none when absent.
     QAction *action(const QString &name) const;
     QList<QAction *> allActions() const;
@@ -65,6 +74,7 @@ private:
     void fillRecentFolders(QMenu &menu);
     // Asks the chain to fill a submenu whose items depend on the window.
     void fillWindowMenu(const QString &name, QMenu &menu);
+    void adoptItems(QMenu &menu);
     void validateAll();
     void validate(QAction &item);
     void dispatch(QAction &item);

@@ -1,0 +1,115 @@
+#include "app/ApplicationChooser.h"
+
+#include "platform/IoExecutor.h"
+
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QIcon>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSet>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorel {
+
+QList<DesktopEntry> installedApplications()
+{
+    QList<DesktopEntry> found;
+    QSet<QString> seen;
+    const QStringList folders =
+        QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
+    for (const QString &folder : folders) {
+        QDirIterator it(folder, {u"*.desktop"_s}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            // The desktop-file ID joins subfolders with '-'.
+            const QString id = QDir(folder).relativeFilePath(path).replace(u'/', u'-');
+            if (seen.contains(id))
+                continue;
+            seen.insert(id);
+            const auto entry = readDesktopEntry(path, id);
+            if (!entry || !entry->isApplication || entry->isHidden || entry->noDisplay)
+                continue;
+            found.append(*entry);
+        }
+    }
+    std::stable_sort(found.begin(), found.end(), [](const DesktopEntry &a, const DesktopEntry &b) {
+        return QString::localeAwareCompare(a.name, b.name) < 0;
+    });
+    return found;
+}
+
+ApplicationChooser::ApplicationChooser(const QString &title, QWidget *parent)
+    : QDialog(parent)
+    , m_list(new QListWidget(this))
+{
+    setObjectName(u"applicationChooser"_s);
+    setWindowTitle(title);
+    m_list->setObjectName(u"applicationList"_s);
+    m_list->setIconSize(QSize(24, 24));
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    QPushButton *browse = buttons->addButton(tr("Browse…"), QDialogButtonBox::ActionRole);
+    connect(browse, &QPushButton::clicked, this, &ApplicationChooser::browse);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(m_list, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
+    QPushButton *ok = buttons->button(QDialogButtonBox::Ok);
+    ok->setEnabled(false);
+    connect(m_list, &QListWidget::currentItemChanged, this,
+            [ok](QListWidgetItem *current) { ok->setEnabled(current != nullptr); });
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(tr("Choose an application:"), this));
+    layout->addWidget(m_list);
+    layout->addWidget(buttons);
+    resize(420, 480);
+
+    // The data folders may be slow to read; the list fills when they have been.
+    IoExecutor::shared().run(
+        IoExecutor::Lane::Metadata, this,
+        [](const IoExecutor::Token &) { return installedApplications(); },
+        [this](const QList<DesktopEntry> &apps) {
+            for (const DesktopEntry &app : apps) {
+                auto *item = new QListWidgetItem(QIcon::fromTheme(app.icon),
+                                                 app.name.isEmpty() ? app.id : app.name, m_list);
+                item->setData(Qt::UserRole, app.filePath);
+                item->setToolTip(app.filePath);
+            }
+            Q_EMIT applicationsListed();
+        });
+}
+
+std::optional<QString> ApplicationChooser::chosenPath() const
+{
+    if (!m_browsedPath.isEmpty())
+        return m_browsedPath;
+    if (QListWidgetItem *item = m_list->currentItem())
+        return item->data(Qt::UserRole).toString();
+    return std::nullopt;
+}
+
+void ApplicationChooser::browse()
+{
+    const QString path = QFileDialog::getOpenFileName(this, tr("Choose a Program"), u"/usr/bin"_s);
+    if (path.isEmpty())
+        return;
+    m_browsedPath = path;
+    accept();
+}
+
+std::optional<QString> ApplicationChooser::choose(const QString &title, QWidget *parent)
+{
+    ApplicationChooser chooser(title, parent);
+    chooser.setWindowModality(Qt::ApplicationModal);
+    if (chooser.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return chooser.chosenPath();
+}
+
+} // namespace Vorel

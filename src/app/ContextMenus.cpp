@@ -1,0 +1,293 @@
+#include "app/ContextMenus.h"
+
+#include "app/MainMenu.h"
+#include "browser/Sharing.h"
+#include "model/ExternalApps.h"
+#include "model/Icon.h"
+#include "operations/FinderActions.h"
+#include "platform/IoExecutor.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QMimeDatabase>
+#include <QPointer>
+#include <QShortcut>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorel {
+
+namespace {
+
+QString tr(const char *text) { return QCoreApplication::translate("ContextMenus", text); }
+
+// At most this many applications in an Open With submenu.
+constexpr int openWithLimit = 20;
+
+// The title a menu item had when it was built; the main menu's validation starts from
+// it each time.
+constexpr const char *originalTitleProperty = "vorelTitle";
+
+QAction *addItem(QMenu &menu,
+                 const QString &title,
+                 const QString &name,
+                 std::optional<Icon> icon = {},
+                 const QVariant &argument = {})
+{
+    QAction *item = menu.addAction(title);
+    item->setObjectName(name);
+    item->setProperty(originalTitleProperty, title);
+    if (icon)
+        item->setIcon(iconImage(*icon));
+    if (argument.isValid())
+        item->setData(argument);
+    return item;
+}
+
+QMenu *addSubmenu(QMenu &menu, const QString &title, std::optional<Icon> icon = {})
+{
+    QMenu *submenu = icon ? menu.addMenu(iconImage(*icon), title) : menu.addMenu(title);
+    return submenu;
+}
+
+QString quoted(const QString &name) { return u"\u201c"_s + name + u"\u201d"_s; }
+
+QList<QUrl> urlsOf(const QList<FileItem> &items)
+{
+    QList<QUrl> urls;
+    urls.reserve(items.size());
+    for (const FileItem &item : items)
+        urls.append(item.url);
+    return urls;
+}
+
+bool conformsTo(const std::optional<QString> &type, const QString &ancestor)
+{
+    if (!type)
+        return false;
+    static const QMimeDatabase db;
+    const QMimeType mime = db.mimeTypeForName(*type);
+    return mime.isValid() && mime.inherits(ancestor);
+}
+
+// Whether a MIME type is an image type or inherits one ("image/svg+xml", "image/x-nikon-nef").
+bool isImageType(const std::optional<QString> &type)
+{
+    if (!type)
+        return false;
+    static const QMimeDatabase db;
+    const QMimeType mime = db.mimeTypeForName(*type);
+    if (!mime.isValid())
+        return false;
+    const QStringList ancestors = mime.allAncestors();
+    return mime.name().startsWith(u"image/"_s)
+           || std::any_of(ancestors.begin(), ancestors.end(),
+                          [](const QString &name) { return name.startsWith(u"image/"_s); });
+}
+
+// The toolbar's Share menu for these items: they are fixed when the menu is built.
+void addShareMenu(QMenu &menu, const QList<QUrl> &urls)
+{
+    QMenu *share = addSubmenu(menu, tr("Share"), Icon::Share);
+    QObject::connect(share->addAction(iconImage(Icon::Copy), tr("Copy")), &QAction::triggered,
+                     share, [urls] { copyURLsToClipboard(urls); });
+    QObject::connect(share->addAction(iconImage(Icon::CopyPath), tr("Copy Path")),
+                     &QAction::triggered, share, [urls] { copyPathsToClipboard(urls); });
+    QObject::connect(share->addAction(tr("Email…")), &QAction::triggered, share, [urls] {
+        if (!emailItems(urls))
+            QApplication::beep();
+    });
+}
+
+// Open With, filled when it first opens: the applications are read off the main
+// thread, since typing an item may read it from a slow disk.
+void addOpenWithMenu(QMenu &menu, const QList<QUrl> &urls, ApplicationsLookup applications)
+{
+    QMenu *submenu = addSubmenu(menu, tr("Open With"), Icon::OpenWith);
+    submenu->setObjectName(u"openWithMenu"_s);
+    if (!applications)
+        applications = applicationsToOpen;
+    QAction *waiting = submenu->addAction(tr("Looking for Applications…"));
+    waiting->setEnabled(false);
+    QPointer<QMenu> target(submenu);
+    IoExecutor::shared().run(
+        IoExecutor::Lane::Metadata, submenu,
+        [urls, applications](const IoExecutor::Token &) { return applications(urls); },
+        [target, urls](const QList<DesktopEntry> &found) {
+            if (!target)
+                return;
+            // The validation and the connections the window made for the placeholder
+            // are made again for the real items by whoever listens to this signal.
+            target->clear();
+            buildOpenWithMenu(*target, found, urls);
+            Q_EMIT target->aboutToShow();
+        });
+}
+
+} // namespace
+
+void buildOpenWithMenu(QMenu &menu,
+                       const QList<DesktopEntry> &applications,
+                       const QList<QUrl> &urls)
+{
+    const QList<DesktopEntry> listed = applications.mid(0, openWithLimit);
+    for (qsizetype i = 0; i < listed.size(); ++i) {
+        const DesktopEntry &app = listed.at(i);
+        QString title = app.name.isEmpty() ? app.id : app.name;
+        if (i == 0)
+            title += tr(" (default)");
+        QAction *item = addItem(menu, title, u"openWith"_s, {}, app.id);
+        item->setIcon(QIcon::fromTheme(app.icon));
+        if (i == 0 && listed.size() > 1)
+            menu.addSeparator();
+    }
+    if (!listed.isEmpty())
+        menu.addSeparator();
+    addItem(menu, tr("Other…"), u"openWithOther"_s, {}, QVariant::fromValue(urls));
+}
+
+QMenu *buildQuickActionsMenu(const QList<FileItem> &items, QMenu *parent)
+{
+    const auto isImage = [](const FileItem &item) { return isImageType(item.contentType); };
+    const auto isPDF = [](const FileItem &item) {
+        return conformsTo(item.contentType, u"application/pdf"_s);
+    };
+    const bool allImages = std::all_of(items.begin(), items.end(), isImage);
+    const bool imagesOrPDFs = std::all_of(items.begin(), items.end(), [&](const FileItem &item) {
+        return isImage(item) || isPDF(item);
+    });
+    if (!imagesOrPDFs)
+        return nullptr;
+    auto *menu = new QMenu(tr("Quick Actions"), parent);
+    if (allImages) {
+        addItem(*menu, tr("Rotate Left"), u"rotateLeft"_s, Icon::RotateLeft);
+        addItem(*menu, tr("Rotate Right"), u"rotateRight"_s, Icon::RotateRight);
+    }
+    addItem(*menu, tr("Create PDF"), u"createPDF"_s, Icon::CreatePDF);
+    if (allImages) {
+        QMenu *convert = addSubmenu(*menu, tr("Convert Image"), Icon::ConvertImage);
+        addItem(*convert, tr("JPEG"), u"convertImage"_s, {}, u"image/jpeg"_s);
+        addItem(*convert, tr("PNG"), u"convertImage"_s, {}, u"image/png"_s);
+        addItem(*convert, tr("HEIC"), u"convertImage"_s, {}, u"image/heif"_s);
+    }
+    if (allImages && items.size() == 1)
+        addItem(*menu, tr("Set Desktop Picture"), u"setDesktopPicture"_s, Icon::DesktopPicture);
+    return menu;
+}
+
+void buildItemsMenu(QMenu &menu,
+                    const QList<FileItem> &items,
+                    bool hasTwoPanes,
+                    ApplicationsLookup applications)
+{
+    const qsizetype count = items.size();
+    const bool single = count == 1;
+    const QString name = single ? quoted(items.first().displayName) : QString();
+    const QList<QUrl> urls = urlsOf(items);
+    const auto all = [&items](auto test) { return std::all_of(items.begin(), items.end(), test); };
+    const auto any = [&items](auto test) { return std::any_of(items.begin(), items.end(), test); };
+
+    addItem(menu, tr("Open"), u"openSelection"_s, Icon::Open);
+    if (all([](const FileItem &item) { return item.isFolder; }))
+        addItem(menu, tr("Open in New Tab"), u"openInNewTab"_s, Icon::NewTab);
+    if (!any([](const FileItem &item) { return item.isFolder; }))
+        addOpenWithMenu(menu, urls, std::move(applications));
+    // A symbolic link is this platform's alias; there are no packages to open.
+    if (single && items.first().isAlias)
+        addItem(menu, tr("Show Original"), u"showOriginal"_s);
+    if (any([](const FileItem &item) { return isAnimatableImage(item); }))
+        addItem(menu, tr("Play Animation"), u"playAnimation"_s, Icon::PlayAnimation);
+    menu.addSeparator();
+    addItem(menu, tr("Move to Trash"), u"moveToTrash"_s, Icon::Trash);
+    menu.addSeparator();
+    addItem(menu, tr("Get Info"), u"getInfo"_s, Icon::GetInfo);
+    addItem(menu, single ? tr("Rename") : tr("Rename %1 Items…").arg(count), u"renameSelection"_s,
+            Icon::Rename);
+    if (all([](const FileItem &item) { return isArchiveName(item.name); }))
+        addItem(menu, tr("Uncompress"), u"uncompress"_s);
+    addItem(menu, single ? tr("Compress %1").arg(name) : tr("Compress %1 Items").arg(count),
+            u"compress"_s, Icon::Compress);
+    addItem(menu, tr("Duplicate"), u"duplicate"_s, Icon::Duplicate);
+    addItem(menu, tr("Make Alias"), u"makeAlias"_s, Icon::MakeAlias);
+    addItem(menu, single ? tr("Quick Look %1").arg(name) : tr("Quick Look %1 Items").arg(count),
+            u"toggleQuickLook"_s, Icon::QuickLook);
+    menu.addSeparator();
+    addItem(menu, tr("Cut"), u"cut"_s, Icon::Cut);
+    addItem(menu, single ? tr("Copy %1").arg(name) : tr("Copy %1 Items").arg(count), u"copy"_s,
+            Icon::Copy);
+    addItem(menu, tr("Copy Path"), u"copyPath"_s, Icon::CopyPath);
+    if (hasTwoPanes) {
+        addItem(menu, tr("Copy to Other Pane"), u"copyToOtherPane"_s);
+        addItem(menu, tr("Move to Other Pane"), u"moveToOtherPane"_s);
+    }
+    addShareMenu(menu, urls);
+    menu.addSeparator();
+    if (count > 1) {
+        addItem(menu, tr("New Folder with Selection (%1 Items)").arg(count),
+                u"newFolderWithSelection"_s, Icon::NewFolder);
+        menu.addSeparator();
+    }
+    buildTagsMenu(*addSubmenu(menu, tr("Tags"), Icon::Tag));
+    menu.addSeparator();
+    if (QMenu *quickActions = buildQuickActionsMenu(items, &menu))
+        menu.addMenu(quickActions);
+    addItem(menu, tr("Open in Terminal"), u"openInTerminal"_s, Icon::Terminal);
+    addItem(menu, tr("Open in Editor"), u"openInEditor"_s, Icon::Editor);
+    addItem(menu, tr("Show in File Manager"), u"revealInFinder"_s);
+}
+
+void buildBackgroundMenu(QMenu &menu)
+{
+    addItem(menu, tr("New Folder"), u"newFolder"_s, Icon::NewFolder);
+    addItem(menu, tr("New Text File"), u"newTextFile"_s, Icon::NewFile);
+    menu.addSeparator();
+    addItem(menu, tr("Get Info"), u"getInfo"_s, Icon::GetInfo);
+    menu.addSeparator();
+    addItem(menu, tr("Paste"), u"paste"_s, Icon::Paste);
+    menu.addSeparator();
+    buildSortByMenu(*addSubmenu(menu, tr("Sort By"), Icon::Sort));
+    addItem(menu, tr("Show Hidden Files"), u"toggleHiddenFiles"_s);
+    menu.addSeparator();
+    addItem(menu, tr("Open in Terminal"), u"openInTerminal"_s, Icon::Terminal);
+    addItem(menu, tr("Open in Editor"), u"openInEditor"_s, Icon::Editor);
+    addItem(menu, tr("Copy Path"), u"copyPath"_s, Icon::CopyPath);
+}
+
+void installContextMenuKeys(QWidget &window)
+{
+    for (const QKeySequence &keys :
+         {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)}) {
+        auto *shortcut = new QShortcut(keys, &window);
+        shortcut->setContext(Qt::WindowShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, &window, [&window] {
+            QWidget *focus = QApplication::focusWidget();
+            if (!focus || focus->window() != &window)
+                return;
+            // Item views take the position in their viewport's coordinates; on a selected
+            // item the menu is the items menu, as for a right-click on it.
+            QWidget *area = focus;
+            QPoint pos = focus->rect().center();
+            if (auto *view = qobject_cast<QAbstractItemView *>(focus)) {
+                area = view->viewport();
+                const QModelIndexList selected = view->selectionModel()
+                                                     ? view->selectionModel()->selectedIndexes()
+                                                     : QModelIndexList();
+                const QModelIndex index =
+                    view->selectionModel()
+                            && view->selectionModel()->isSelected(view->currentIndex())
+                        ? view->currentIndex()
+                        : selected.value(0);
+                pos = index.isValid() ? view->visualRect(index).center()
+                                      : QPoint(area->width() - 2, area->height() - 2);
+            }
+            QContextMenuEvent event(QContextMenuEvent::Keyboard, pos, area->mapToGlobal(pos));
+            QCoreApplication::sendEvent(focus, &event);
+        });
+    }
+}
+
+} // namespace Vorel
