@@ -2,11 +2,16 @@
 #include "remote/S3ListPage.h"
 #include "remote/S3Session.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <cstdio>
 #include <ctime>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -153,6 +158,265 @@ int s3List(const QStringList &args)
 }
 
 const CommandRegistrar s3ListCommand("s3-list", "s3-list ENDPOINT BUCKET PREFIX", s3List);
+
+long peakRssKiB()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+RemoteServer benchServer(const QString &endpoint, const QString &bucket)
+{
+    RemoteServer server = RemoteServer::makeNew();
+    server.kind = RemoteServer::Kind::S3;
+    server.host = endpoint;
+    server.bucket = bucket;
+    server.user = envOr("AWS_ACCESS_KEY_ID", u"bench"_s);
+    server.region = envOr("AWS_DEFAULT_REGION", u"us-east-1"_s);
+    return server;
+}
+
+// What the other clients need to reach the same bucket.
+QProcessEnvironment clientEnvironment(const RemoteServer &server, const QString &secret)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // A test server speaks plain HTTP; one client refuses to start with a CA bundle set.
+    environment.remove(u"AWS_CA_BUNDLE"_s);
+    environment.insert(u"AWS_ACCESS_KEY_ID"_s, server.user);
+    environment.insert(u"AWS_SECRET_ACCESS_KEY"_s, secret);
+    environment.insert(u"AWS_DEFAULT_REGION"_s, server.region);
+    environment.insert(u"RCLONE_S3_PROVIDER"_s, u"Other"_s);
+    environment.insert(u"RCLONE_S3_ENDPOINT"_s, server.host);
+    environment.insert(u"RCLONE_S3_ACCESS_KEY_ID"_s, server.user);
+    environment.insert(u"RCLONE_S3_SECRET_ACCESS_KEY"_s, secret);
+    environment.insert(u"RCLONE_S3_REGION"_s, server.region);
+    return environment;
+}
+
+// Runs another client on the same transfer and prints its time beside ours.
+void timeClient(const QString &label,
+                const QString &program,
+                const QStringList &arguments,
+                const QProcessEnvironment &environment,
+                qint64 oursMs)
+{
+    const QString path = QStandardPaths::findExecutable(program);
+    if (path.isEmpty()) {
+        printResult(label, {u"not installed"_s});
+        return;
+    }
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    process.start(path, arguments);
+    process.waitForFinished(-1);
+    const qint64 ms = timer.elapsed();
+    printResult(label, {u"%1 ms"_s.arg(ms), u"exit %1"_s.arg(process.exitCode()),
+                        u"Vorel / it %1"_s.arg(double(oursMs) / double(std::max<qint64>(ms, 1)), 0,
+                                               'f', 2)});
+}
+
+void printTransfer(const QString &label, qint64 bytes, qint64 ms, long rssGrowthKiB)
+{
+    printResult(label, {u"%1 bytes"_s.arg(bytes), u"%1 ms"_s.arg(ms),
+                        u"%1 MiB/s"_s.arg(double(bytes) / 1048576.0
+                                              / (double(std::max<qint64>(ms, 1)) / 1000.0),
+                                          0, 'f', 1),
+                        u"peak RSS growth %1 MiB"_s.arg(double(rssGrowthKiB) / 1024.0, 0, 'f', 1)});
+}
+
+// s3-put FILE ENDPOINT BUCKET KEY: one streamed PUT through the session, its time and
+// how much the peak resident memory grew, then the same file sent by other clients
+// (to KEY.aws and KEY.rclone). Credentials as for s3-list.
+int s3Put(const QStringList &args)
+{
+    if (args.size() != 4) {
+        std::fprintf(stderr, "usage: vorel-bench s3-put FILE ENDPOINT BUCKET KEY\n");
+        return 2;
+    }
+    const QFileInfo file(args[0]);
+    const RemoteServer server = benchServer(args[1], args[2]);
+    const QString secret = envOr("AWS_SECRET_ACCESS_KEY", u"bench"_s);
+    const QString key = args[3];
+    const QString keyName = key.section(u'/', -1);
+    const QString keyFolder = u"/"_s + key.left(key.size() - keyName.size());
+    // The upload names the object after the file: a link under the key's name, in a
+    // folder beside the file so that it is on the same file system.
+    QTemporaryDir staging(file.absolutePath() + u"/.vorel-bench-XXXXXX"_s);
+    const QString linked = staging.filePath(keyName);
+    if (!staging.isValid()
+        || ::link(QFile::encodeName(file.absoluteFilePath()).constData(),
+                  QFile::encodeName(linked).constData())
+               != 0) {
+        std::fprintf(stderr, "cannot link the file beside itself\n");
+        return 1;
+    }
+
+    S3Session session(server, secret);
+    const long before = peakRssKiB();
+    QElapsedTimer timer;
+    timer.start();
+    auto future = session.upload({QUrl::fromLocalFile(linked)}, keyFolder);
+    future.waitForFinished();
+    const qint64 ms = timer.elapsed();
+    if (const auto sent = future.result(); !sent) {
+        std::fprintf(stderr, "%s\n", qPrintable(sent.error().errorText()));
+        return 1;
+    }
+    printTransfer(u"s3-put"_s, file.size(), ms, peakRssKiB() - before);
+
+    const QProcessEnvironment environment = clientEnvironment(server, secret);
+    timeClient(u"aws s3 cp"_s, u"aws"_s,
+               {u"s3"_s, u"cp"_s, u"--only-show-errors"_s, u"--cli-read-timeout"_s, u"0"_s,
+                file.absoluteFilePath(), u"s3://%1/%2.aws"_s.arg(server.bucket, key),
+                u"--endpoint-url"_s, server.host},
+               environment, ms);
+    timeClient(
+        u"rclone copyto"_s, u"rclone"_s,
+        {u"copyto"_s, file.absoluteFilePath(), u":s3:%1/%2.rclone"_s.arg(server.bucket, key)},
+        environment, ms);
+    return 0;
+}
+
+// s3-get ENDPOINT BUCKET KEY FILE: one streamed GET through the session into FILE
+// (which must not exist), its time and peak resident memory growth, then the same
+// object fetched by other clients (to FILE.aws and FILE.rclone, removed afterwards).
+int s3Get(const QStringList &args)
+{
+    if (args.size() != 4) {
+        std::fprintf(stderr, "usage: vorel-bench s3-get ENDPOINT BUCKET KEY FILE\n");
+        return 2;
+    }
+    const RemoteServer server = benchServer(args[0], args[1]);
+    const QString secret = envOr("AWS_SECRET_ACCESS_KEY", u"bench"_s);
+    const QString key = args[2];
+    const QFileInfo target(args[3]);
+    if (target.exists()) {
+        std::fprintf(stderr, "%s exists\n", qPrintable(target.filePath()));
+        return 1;
+    }
+    // The download names the file after the key: fetched into a folder beside the
+    // target, then moved into place.
+    QTemporaryDir staging(target.absolutePath() + u"/.vorel-bench-XXXXXX"_s);
+    if (!staging.isValid())
+        return 1;
+    RemoteEntry entry;
+    entry.path = u"/"_s + key;
+    entry.name = key.section(u'/', -1);
+
+    S3Session session(server, secret);
+    const long before = peakRssKiB();
+    QElapsedTimer timer;
+    timer.start();
+    auto future = session.download({entry}, QUrl::fromLocalFile(staging.path()));
+    future.waitForFinished();
+    const qint64 ms = timer.elapsed();
+    if (const auto fetched = future.result(); !fetched) {
+        std::fprintf(stderr, "%s\n", qPrintable(fetched.error().errorText()));
+        return 1;
+    }
+    const long growth = peakRssKiB() - before;
+    if (!QFile::rename(staging.filePath(entry.name), target.absoluteFilePath()))
+        return 1;
+    printTransfer(u"s3-get"_s, QFileInfo(target.absoluteFilePath()).size(), ms, growth);
+
+    const QProcessEnvironment environment = clientEnvironment(server, secret);
+    const QString awsCopy = target.absoluteFilePath() + u".aws"_s;
+    const QString rcloneCopy = target.absoluteFilePath() + u".rclone"_s;
+    timeClient(u"aws s3 cp"_s, u"aws"_s,
+               {u"s3"_s, u"cp"_s, u"--only-show-errors"_s, u"--cli-read-timeout"_s, u"0"_s,
+                u"s3://%1/%2"_s.arg(server.bucket, key), awsCopy, u"--endpoint-url"_s, server.host},
+               environment, ms);
+    timeClient(u"rclone copyto"_s, u"rclone"_s,
+               {u"copyto"_s, u":s3:%1/%2"_s.arg(server.bucket, key), rcloneCopy}, environment, ms);
+    QFile::remove(awsCopy);
+    QFile::remove(rcloneCopy);
+    return 0;
+}
+
+// s3-folder ENDPOINT BUCKET FOLDER: renames a folder of keys through the session (a
+// copy and a delete per key, one request at a time), then deletes it, each beside
+// the reference client's recursive move and remove of the same keys.
+int s3Folder(const QStringList &args)
+{
+    if (args.size() != 3) {
+        std::fprintf(stderr, "usage: vorel-bench s3-folder ENDPOINT BUCKET FOLDER\n");
+        return 2;
+    }
+    const RemoteServer server = benchServer(args[0], args[1]);
+    const QString secret = envOr("AWS_SECRET_ACCESS_KEY", u"bench"_s);
+    const QString folder = stripSlashes(args[2]);
+    const QString renamed = folder + u"-renamed"_s;
+    const QString copied = folder + u"-copy"_s;
+    const QProcessEnvironment environment = clientEnvironment(server, secret);
+    const auto aws = [&](const QStringList &arguments) {
+        return QStringList{u"s3"_s, u"--only-show-errors"_s, u"--cli-read-timeout"_s, u"0"_s}
+               + arguments + QStringList{u"--endpoint-url"_s, server.host};
+    };
+    const auto bucketPath = [&](const QString &key) {
+        return u"s3://%1/%2/"_s.arg(server.bucket, key);
+    };
+
+    S3Session session(server, secret);
+    const int keys = [&] {
+        auto listed = session.listAllObjects(u"/"_s + folder);
+        listed.waitForFinished();
+        return listed.result() ? int(listed.result()->size()) : -1;
+    }();
+    int before = session.requestsSent();
+    QElapsedTimer timer;
+    timer.start();
+    auto rename = session.rename(u"/"_s + folder, u"/"_s + renamed);
+    rename.waitForFinished();
+    qint64 ms = timer.elapsed();
+    if (const auto done = rename.result(); !done) {
+        std::fprintf(stderr, "%s\n", qPrintable(done.error().errorText()));
+        return 1;
+    }
+    printResult(u"s3-folder rename"_s,
+                {u"%1 keys"_s.arg(keys), u"%1 requests"_s.arg(session.requestsSent() - before),
+                 u"%1 ms"_s.arg(ms)});
+    timeClient(u"aws s3 mv --recursive"_s, u"aws"_s,
+               aws({u"mv"_s, u"--recursive"_s, bucketPath(renamed), bucketPath(folder)}),
+               environment, ms);
+
+    // A copy for the reference client to remove, made before ours goes.
+    QProcess copy;
+    copy.setProcessEnvironment(environment);
+    copy.setStandardOutputFile(QProcess::nullDevice());
+    copy.start(QStandardPaths::findExecutable(u"aws"_s),
+               aws({u"cp"_s, u"--recursive"_s, bucketPath(folder), bucketPath(copied)}));
+    copy.waitForFinished(-1);
+
+    before = session.requestsSent();
+    timer.restart();
+    RemoteEntry entry;
+    entry.path = u"/"_s + folder;
+    entry.name = folder.section(u'/', -1);
+    entry.isFolder = true;
+    auto removal = session.deleteEntries({entry});
+    removal.waitForFinished();
+    ms = timer.elapsed();
+    if (const auto done = removal.result(); !done) {
+        std::fprintf(stderr, "%s\n", qPrintable(done.error().errorText()));
+        return 1;
+    }
+    printResult(u"s3-folder delete"_s,
+                {u"%1 keys"_s.arg(keys), u"%1 requests"_s.arg(session.requestsSent() - before),
+                 u"%1 ms"_s.arg(ms)});
+    timeClient(u"aws s3 rm --recursive"_s, u"aws"_s,
+               aws({u"rm"_s, u"--recursive"_s, bucketPath(copied)}), environment, ms);
+    return 0;
+}
+
+const CommandRegistrar s3FolderCommand("s3-folder", "s3-folder ENDPOINT BUCKET FOLDER", s3Folder);
+const CommandRegistrar s3PutCommand("s3-put", "s3-put FILE ENDPOINT BUCKET KEY", s3Put);
+const CommandRegistrar s3GetCommand("s3-get", "s3-get ENDPOINT BUCKET KEY FILE", s3Get);
 
 } // namespace
 

@@ -103,20 +103,32 @@ void SpectrumAnalyzer::analyse(std::vector<float> &samples)
     }
     fftwf_free(in);
     fftwf_free(out);
+    const auto now = std::chrono::steady_clock::now();
     std::lock_guard guard(m_lock);
     m_latest.swap(levels);
+    m_latestAt = now;
 }
 
 void SpectrumAnalyzer::reset()
 {
     QList<float> zeros(m_bandCount, 0.0f);
+    const auto now = std::chrono::steady_clock::now();
     std::lock_guard guard(m_lock);
     m_latest.swap(zeros);
+    m_latestAt = now;
 }
 
 QList<float> SpectrumAnalyzer::levels() const
 {
     std::lock_guard guard(m_lock);
+    return m_latest;
+}
+
+QList<float> SpectrumAnalyzer::levels(std::chrono::steady_clock::time_point *madeAt) const
+{
+    std::lock_guard guard(m_lock);
+    if (madeAt)
+        *madeAt = m_latestAt;
     return m_latest;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <chrono>
 #include <mutex>
 #include <span>
 #include <utility>
@@ -33,6 +34,8 @@ public:
     void processInterleaved(const float *frames, int frameCount, int channels);
     void reset();
     QList<float> levels() const;
+    // The levels with the time process() made them; reset() counts as making them.
+    QList<float> levels(std::chrono::steady_clock::time_point *madeAt) const;
 
 private:
     void analyse(std::vector<float> &samples);
@@ -40,6 +43,7 @@ private:
     const int m_bandCount;
     mutable std::mutex m_lock;
     QList<float> m_latest;
+    std::chrono::steady_clock::time_point m_latestAt;
     std::vector<float> m_window;
     std::vector<std::pair<int, int>> m_bandBins;
     void *m_plan = nullptr; // fftwf_plan, made once on the constructing thread

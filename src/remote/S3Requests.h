@@ -71,6 +71,9 @@ public:
     // Server-side copies of every key, then deletes once every copy succeeded.
     RemoteResult<void> rename(const QString &from, const QString &to) const;
     RemoteResult<void> deleteEntries(const QList<RemoteEntry> &entries) const;
+    // One server-side copy of a key, and one delete: the steps of rename and delete.
+    RemoteResult<void> copyObject(const QString &source, const QString &destination) const;
+    RemoteResult<void> deleteObject(const QString &key) const;
 
     // Aborts what is under way and fails what comes later.
     void cancel() { m_cancelled = true; }
@@ -79,8 +82,6 @@ public:
 private:
     RemoteResult<void> putFile(const QByteArray &localPath, const QString &key) const;
     RemoteResult<void> putFolderMarker(const QString &key) const;
-    RemoteResult<void> copyObject(const QString &source, const QString &destination) const;
-    RemoteResult<void> deleteObject(const QString &key) const;
     // `folderFd` is the target's own folder, opened without following links.
     RemoteResult<void> downloadObject(const QString &key,
                                       int folderFd,

@@ -64,19 +64,23 @@ LineNumberRuler::LineNumberRuler(CodeTextView *textView)
     setObjectName(QStringLiteral("lineNumberRuler"));
 }
 
-void LineNumberRuler::setLineTable(QList<qsizetype> lineStartBlocks, qsizetype blockCount)
+void LineNumberRuler::setLineTable(QList<qsizetype> lineStartBlocks)
 {
-    if (lineStartBlocks.isEmpty()) {
-        lineStartBlocks.resize(std::max<qsizetype>(1, blockCount));
-        for (qsizetype i = 0; i < lineStartBlocks.size(); ++i)
-            lineStartBlocks[i] = i;
-    }
     m_lineStartBlocks = std::move(lineStartBlocks);
     update();
 }
 
+qsizetype LineNumberRuler::lineCount() const
+{
+    if (m_lineStartBlocks.isEmpty())
+        return std::max(1, m_textView->document()->blockCount());
+    return m_lineStartBlocks.size();
+}
+
 qsizetype LineNumberRuler::lineNumberOfBlock(int blockNumber) const
 {
+    if (m_lineStartBlocks.isEmpty())
+        return blockNumber + 1;
     return lineNumberIn(m_lineStartBlocks, blockNumber);
 }
 
@@ -115,7 +119,9 @@ void LineNumberRuler::paintEvent(QPaintEvent *event)
         const qsizetype line = lineNumberOfBlock(number);
         // Only the block that starts a line carries its number, on its first
         // visual line.
-        if (block.isVisible() && m_lineStartBlocks.value(line - 1, -1) == number) {
+        const bool startsLine =
+            m_lineStartBlocks.isEmpty() || m_lineStartBlocks.value(line - 1, -1) == number;
+        if (block.isVisible() && startsLine) {
             const QString label = QString::number(line);
             const qreal lineHeight = block.layout() && block.layout()->lineCount() > 0
                                          ? block.layout()->lineAt(0).height()

@@ -23,15 +23,17 @@ int rulerThickness(const QFont &labelFont, qsizetype lineCount);
 // The line numbers at the left of a code view, in its viewport margin. Its table
 // counts document blocks: a block starts a numbered line unless the block before
 // it ended with a lone carriage return, so the numbers follow line feeds only.
+// Without such blocks there is no table: every block is a line, and the numbers
+// follow the document as it is typed without a pass over its blocks.
 class LineNumberRuler final : public QWidget
 {
     Q_OBJECT
 public:
     explicit LineNumberRuler(CodeTextView *textView);
 
-    // `blockStartsLine` empty: every block starts a line.
-    void setLineTable(QList<qsizetype> lineStartBlocks, qsizetype blockCount);
-    qsizetype lineCount() const { return m_lineStartBlocks.size(); }
+    // `lineStartBlocks` empty: every block starts a line.
+    void setLineTable(QList<qsizetype> lineStartBlocks);
+    qsizetype lineCount() const;
     // The line that holds a document block.
     qsizetype lineNumberOfBlock(int blockNumber) const;
     int thickness() const;
@@ -43,7 +45,7 @@ protected:
 
 private:
     CodeTextView *m_textView;
-    QList<qsizetype> m_lineStartBlocks{0};
+    QList<qsizetype> m_lineStartBlocks; // empty: one line per block
     QColor m_background;
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/LocalPath.h"
 #include "viewerui/FileBytes.h"
+#include "viewerui/FindBar.h"
 #include "viewerui/ViewerSaving.h"
 
 #include <QBuffer>
@@ -167,8 +168,18 @@ RichTextEditorView::RichTextEditorView(const QUrl &url, QWidget *parent)
     m_message->setFont(small);
     m_message->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(m_message);
+    m_findBar = new FindBar(m_edit, this);
+    layout->addWidget(m_findBar);
     layout->addWidget(m_edit);
+    connect(m_edit, &RichTextEdit::findRequested, m_findBar, &FindBar::open);
 
+    // A document is laid out for paper: its own colours (black text set in the
+    // file, shaded cells) stay legible only on a light page, so the page keeps light
+    // colours on a dark window; the bars around it follow the window.
+    QPalette page = m_edit->palette();
+    page.setColor(QPalette::Base, Qt::white);
+    page.setColor(QPalette::Text, Qt::black);
+    m_edit->setPalette(page);
     m_edit->setAcceptRichText(true);
     m_edit->setLineWrapMode(QTextEdit::WidgetWidth);
     m_edit->setUndoRedoEnabled(true);

@@ -14,6 +14,8 @@ class QToolButton;
 
 namespace Vorel {
 
+class FindBar;
+
 // The editing surface: pasted pictures become part of the document.
 class RichTextEdit final : public QTextEdit
 {
@@ -21,6 +23,12 @@ class RichTextEdit final : public QTextEdit
 
 public:
     using QTextEdit::QTextEdit;
+
+    // The window's find command asks for the find bar, which the view owns.
+    Q_INVOKABLE void showFindBar() { Q_EMIT findRequested(); }
+
+Q_SIGNALS:
+    void findRequested();
 
 protected:
     bool canInsertFromMimeData(const QMimeData *source) const override;
@@ -45,6 +53,7 @@ public:
     void revertChanges() override;
 
     RichTextEdit *textEdit() const { return m_edit; }
+    FindBar *findBar() const { return m_findBar; }
     // The line above the text: why it is read only, or why it cannot be read.
     QString message() const;
     bool isEditable() const { return m_isEditable; }
@@ -73,6 +82,7 @@ private:
     QWidget *m_formatBar = nullptr;
     QLabel *m_message = nullptr;
     RichTextEdit *m_edit = nullptr;
+    FindBar *m_findBar = nullptr;
     QFontComboBox *m_font = nullptr;
     QComboBox *m_size = nullptr;
     QToolButton *m_bold = nullptr;

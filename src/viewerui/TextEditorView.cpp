@@ -4,15 +4,12 @@
 #include "viewer/JsonFormatting.h"
 #include "viewer/SyntaxHighlighter.h"
 #include "viewerui/CodeTextView.h"
+#include "viewerui/FindBar.h"
 #include "viewerui/LineNumberRuler.h"
 #include "viewerui/ViewerErrors.h"
 
 #include <QFontDatabase>
-#include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QLineEdit>
 #include <QTextBlock>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -83,40 +80,11 @@ TextEditorView::TextEditorView(const QUrl &url, Mode mode, QWidget *parent)
     // The window focuses the view it shows; typing must land in the text.
     setFocusProxy(m_textView);
 
-    m_findBar = new QWidget(this);
-    m_findBar->setObjectName(QStringLiteral("findBar"));
-    auto *findLayout = new QHBoxLayout(m_findBar);
-    findLayout->setContentsMargins(8, 4, 8, 4);
-    m_findField = new QLineEdit(m_findBar);
-    m_findField->setObjectName(QStringLiteral("findField"));
-    m_findField->setPlaceholderText(tr("Find"));
-    m_findField->setClearButtonEnabled(true);
-    m_findField->installEventFilter(this);
-    auto *previous = new QToolButton(m_findBar);
-    previous->setArrowType(Qt::UpArrow);
-    previous->setToolTip(tr("Previous"));
-    auto *next = new QToolButton(m_findBar);
-    next->setArrowType(Qt::DownArrow);
-    next->setToolTip(tr("Next"));
-    auto *done = new QToolButton(m_findBar);
-    done->setText(tr("Done"));
-    findLayout->addWidget(m_findField, 1);
-    findLayout->addWidget(previous);
-    findLayout->addWidget(next);
-    findLayout->addWidget(done);
-    m_findBar->hide();
+    m_findBar = new FindBar(m_textView, this);
 
     layout->addWidget(m_findBar);
     layout->addWidget(m_textView, 1);
 
-    connect(m_findField, &QLineEdit::textEdited, this, [this] { find(false, true); });
-    connect(m_findField, &QLineEdit::returnPressed, this, [this] { find(false, false); });
-    connect(next, &QToolButton::clicked, this, [this] { find(false, false); });
-    connect(previous, &QToolButton::clicked, this, [this] { find(true, false); });
-    connect(done, &QToolButton::clicked, this, [this] {
-        m_findBar->hide();
-        m_textView->setFocus();
-    });
     connect(m_textView, &EditorTextView::findRequested, this, &TextEditorView::showFindBar);
     connect(m_textView->document(), &QTextDocument::contentsChanged, this,
             &TextEditorView::textChanged);
@@ -304,7 +272,7 @@ void TextEditorView::rebuildLineTable()
         }
     }
     const qsizetype before = code->ruler()->lineCount();
-    code->ruler()->setLineTable(std::move(starts), document->blockCount());
+    code->ruler()->setLineTable(std::move(starts));
     if (code->ruler()->lineCount() != before)
         code->layoutRuler();
 }
@@ -436,56 +404,6 @@ qsizetype TextEditorView::caretColumn() const
     return cursor.position() - lineStart + 1;
 }
 
-void TextEditorView::showFindBar()
-{
-    m_findBar->show();
-    const QString selected = m_textView->textCursor().selectedText();
-    if (!selected.isEmpty() && !selected.contains(QChar::ParagraphSeparator))
-        m_findField->setText(selected);
-    m_findField->setFocus(Qt::ShortcutFocusReason);
-    m_findField->selectAll();
-}
-
-void TextEditorView::find(bool backwards, bool fromSelectionStart)
-{
-    const QString needle = m_findField->text();
-    if (needle.isEmpty())
-        return;
-    QTextDocument *document = m_textView->document();
-    QTextCursor from = m_textView->textCursor();
-    if (fromSelectionStart)
-        from.setPosition(from.selectionStart());
-    QTextDocument::FindFlags flags;
-    if (backwards)
-        flags |= QTextDocument::FindBackward;
-    QTextCursor found = document->find(needle, from, flags);
-    if (found.isNull()) {
-        // Round the end to the other side.
-        QTextCursor wrap(document);
-        if (backwards)
-            wrap.movePosition(QTextCursor::End);
-        found = document->find(needle, wrap, flags);
-    }
-    if (!found.isNull())
-        m_textView->setTextCursor(found);
-}
-
-bool TextEditorView::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_findField && event->type() == QEvent::KeyPress) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Escape) {
-            m_findBar->hide();
-            m_textView->setFocus();
-            return true;
-        }
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-            && (key->modifiers() & Qt::ShiftModifier)) {
-            find(true, false);
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
+void TextEditorView::showFindBar() { m_findBar->open(); }
 
 } // namespace Vorel

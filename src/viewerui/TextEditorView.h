@@ -10,12 +10,11 @@
 #include <QWidget>
 #include <optional>
 
-class QLineEdit;
-
 namespace Vorel {
 
 class CodeTextView;
 class EditorTextView;
+class FindBar;
 class SyntaxHighlighter;
 
 // One text file in the viewer window, as plain text or as code, editable and
@@ -85,7 +84,6 @@ Q_SIGNALS:
 
 protected:
     void changeEvent(QEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct Loaded;
@@ -95,7 +93,6 @@ private:
     void applyTheme();
     void rebuildLineTable();
     void textChanged();
-    void find(bool backwards, bool fromSelectionStart);
     void baseline();
 
     QUrl m_url;
@@ -114,8 +111,7 @@ private:
     QString m_themeName;
     EditorTextView *m_textView = nullptr;
     SyntaxHighlighter *m_highlighter = nullptr;
-    QLineEdit *m_findField = nullptr;
-    QWidget *m_findBar = nullptr;
+    FindBar *m_findBar = nullptr;
     std::function<void()> m_onChange;
     IoExecutor::Request m_read;
     IoExecutor::Request m_write;

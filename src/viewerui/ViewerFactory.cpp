@@ -1,5 +1,6 @@
 #include "viewerui/ViewerFactory.h"
 
+#include "viewerui/AudioPlayerView.h"
 #include "viewerui/CodeEditorView.h"
 #include "viewerui/ArchiveViewerView.h"
 #include "viewerui/FontViewerView.h"
@@ -11,7 +12,31 @@
 #include "viewerui/SvgDrawingView.h"
 #include "viewerui/TableViewerView.h"
 
+#include <QFileInfo>
+#include <QMimeDatabase>
+
 namespace Vorel {
+
+namespace {
+
+// Audio that is not a movie: the type or one of its ancestors is an audio type.
+bool isAudioOnly(const FileItem &item)
+{
+    if (!item.contentType)
+        return false;
+    const QMimeType type = QMimeDatabase().mimeTypeForName(*item.contentType);
+    QStringList names = type.isValid() ? type.allAncestors() : QStringList();
+    names.prepend(*item.contentType);
+    bool isAudio = false;
+    for (const QString &name : names) {
+        if (name.startsWith(QLatin1String("video/")))
+            return false;
+        isAudio = isAudio || name.startsWith(QLatin1String("audio/"));
+    }
+    return isAudio;
+}
+
+} // namespace
 
 bool hasDedicatedViewer(ViewerKind kind)
 {
@@ -62,10 +87,17 @@ makeViewer(const FileItem &item, ViewerKind kind, const ViewerContext &context, 
         return new TableViewerView(item.url, parent);
     case ViewerKind::richText:
         return new RichTextEditorView(item.url, parent);
+    case ViewerKind::media: {
+        // The container formats of the other media player, and transport streams, are
+        // not this player's.
+        const QString ext = QFileInfo(item.name).suffix().toLower();
+        if (!vlcExtensions().contains(ext) && ext != QLatin1String("ts") && isAudioOnly(item))
+            return new AudioPlayerView(item, context.thumbnails, parent);
+        break;
+    }
     // Each of these gets its own view as it is built; until then the file is
     // described rather than refused.
     case ViewerKind::animation:
-    case ViewerKind::media:
     case ViewerKind::lottie:
     case ViewerKind::model:
     case ViewerKind::html:

@@ -351,30 +351,9 @@ void S3SessionTest::checkedServer()
     QString error;
     // Its checking refuses correct signatures over an encoded "/" in the query, so only
     // the connection test runs here; the signer's encoding is compared elsewhere.
-    // The first three requests (the user, its policy, its key) go unchecked; every
-    // request after them is checked, the bucket's creation included.
-    QVERIFY2(moto.start(&error, {u"INITIAL_NO_AUTH_ACTION_COUNT=3"_s}), qPrintable(error));
-    QByteArray output;
-    const QString script = uR"(
-import json, os, boto3
-endpoint = os.environ['VOREL_ENDPOINT']
-iam = boto3.client('iam', endpoint_url=endpoint, region_name='us-east-1',
-                   aws_access_key_id='AKIDSETUP', aws_secret_access_key='setup')
-iam.create_user(UserName='vorel')
-iam.put_user_policy(UserName='vorel', PolicyName='all', PolicyDocument=json.dumps(
-    {'Version': '2012-10-17', 'Statement': [{'Effect': 'Allow', 'Action': '*', 'Resource': '*'}]}))
-key = iam.create_access_key(UserName='vorel')['AccessKey']
-s3 = boto3.client('s3', endpoint_url=endpoint, region_name='us-east-1',
-                  aws_access_key_id=key['AccessKeyId'], aws_secret_access_key=key['SecretAccessKey'])
-s3.create_bucket(Bucket='checked')
-print(key['AccessKeyId'])
-print(key['SecretAccessKey'])
-)"_s;
-    QVERIFY2(moto.runScript(script, &error, &output), qPrintable(error));
-    const QList<QByteArray> lines = output.trimmed().split('\n');
-    QCOMPARE(lines.size(), 2);
-    const QString keyId = QString::fromUtf8(lines[0].trimmed());
-    const QString secret = QString::fromUtf8(lines[1].trimmed());
+    QString keyId;
+    QString secret;
+    QVERIFY2(moto.startChecked(u"checked"_s, &keyId, &secret, &error), qPrintable(error));
 
     S3Session right(bucketOn(moto.endpoint(), u"checked"_s, keyId), secret);
     const auto verified = resultOf(right.verifyAccess());

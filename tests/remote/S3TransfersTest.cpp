@@ -1,4 +1,5 @@
 #include "remote/S3Session.h"
+#include "support/HttpFixture.h"
 #include "support/MotoServer.h"
 #include "support/SshServer.h"
 
@@ -7,17 +8,19 @@
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
+using Vorel::Test::HttpFixture;
 using Vorel::Test::MotoServer;
 
 namespace {
 
-RemoteServer bucketOn(const QString &endpoint, const QString &bucket)
+RemoteServer
+bucketOn(const QString &endpoint, const QString &bucket, const QString &keyId = u"AKIDTEST"_s)
 {
     RemoteServer server = RemoteServer::makeNew();
     server.kind = RemoteServer::Kind::S3;
     server.host = endpoint;
     server.bucket = bucket;
-    server.user = u"AKIDTEST"_s;
+    server.user = keyId;
     server.region = u"us-east-1"_s;
     return server;
 }
@@ -122,6 +125,8 @@ private Q_SLOTS:
     void folderOperations();
     void hostileKeysWriteNothing_data();
     void hostileKeysWriteNothing();
+    void signedRequestsOnACheckedServer();
+    void copySignedAsTheReferenceClientSignsIt();
 
 private:
     bool putRaw(const QString &bucket, const QStringList &keysAndBodies);
@@ -338,6 +343,125 @@ void S3TransfersTest::hostileKeysWriteNothing()
              qPrintable(result.error().payload()));
     // Nothing of the entry was written, inside or outside the chosen folder.
     QCOMPARE(treeOf(dir.path()), (QMap<QString, QByteArray>{{u"a/"_s, {}}, {u"a/b/"_s, {}}}));
+}
+
+// PUT, copy, DELETE and GET as Vorel signs them, on an instance that checks every
+// signature. Its listing refuses correct signatures over an encoded "/" in the query,
+// so the steps run here one by one, without the listings of rename and folders.
+void S3TransfersTest::signedRequestsOnACheckedServer()
+{
+    if (!m_moto)
+        QSKIP(qPrintable(MotoServer::unavailableReason()));
+    MotoServer checked;
+    QString keyId;
+    QString secret;
+    QString error;
+    QVERIFY2(checked.startChecked(u"signed"_s, &keyId, &secret, &error), qPrintable(error));
+    const S3Requests requests(bucketOn(checked.endpoint(), u"signed"_s, keyId), secret);
+
+    QTemporaryDir dir;
+    QByteArray body;
+    for (int i = 0; body.size() < 300'000; ++i)
+        body += QByteArray::number(i) + ' ';
+    writeFile(dir.filePath(u"report.txt"_s), body);
+    const auto put = requests.upload({QUrl::fromLocalFile(dir.filePath(u"report.txt"_s))}, u"/"_s);
+    QVERIFY2(put, qPrintable(put ? QString() : put.error().errorText()));
+    const auto copied = requests.copyObject(u"report.txt"_s, u"copies/report 2.txt"_s);
+    QVERIFY2(copied, qPrintable(copied ? QString() : copied.error().errorText()));
+    const auto deleted = requests.deleteEntries({entry(u"/report.txt"_s, false)});
+    QVERIFY2(deleted, qPrintable(deleted ? QString() : deleted.error().errorText()));
+
+    const QString into = dir.filePath(u"into"_s);
+    QVERIFY(QDir().mkpath(into));
+    const auto got =
+        requests.download({entry(u"/copies/report 2.txt"_s, false)}, QUrl::fromLocalFile(into));
+    QVERIFY2(got, qPrintable(got ? QString() : got.error().errorText()));
+    QCOMPARE(readFile(into + u"/report 2.txt"_s), body);
+    // The original is gone: the server's own answer, not a refused signature.
+    const auto gone =
+        requests.download({entry(u"/report.txt"_s, false)}, QUrl::fromLocalFile(into));
+    QVERIFY(!gone);
+    QCOMPARE(gone.error().kind(), RemoteError::Case::Failed);
+
+    // The instance does check: a wrong secret is refused and writes nothing.
+    const S3Requests wrong(bucketOn(checked.endpoint(), u"signed"_s, keyId), secret + u'x');
+    const auto refused =
+        wrong.upload({QUrl::fromLocalFile(dir.filePath(u"report.txt"_s))}, u"/again/"_s);
+    QVERIFY(!refused);
+    QCOMPARE(refused.error(), RemoteError::wrongPassword());
+    QVERIFY(!requests.download({entry(u"/again/report.txt"_s, false)}, QUrl::fromLocalFile(into)));
+}
+
+// The copy request exactly as it goes out, signed again by the reference client at the
+// same moment with the same headers: the two signatures are the same.
+void S3TransfersTest::copySignedAsTheReferenceClientSignsIt()
+{
+    const QString python = MotoServer::python();
+    if (python.isEmpty()
+        || Test::runTool(python, {u"-c"_s, u"import botocore.auth"_s}).exitCode != 0)
+        QSKIP("no reference signer here: no python3 with botocore on the PATH");
+    HttpFixture fixture([](const QByteArray &) {
+        return HttpFixture::response(200, "<CopyObjectResult></CopyObjectResult>");
+    });
+    QVERIFY(fixture.isListening());
+    const QString endpoint = u"http://127.0.0.1:"_s + QString::number(fixture.port());
+    const S3Requests requests(bucketOn(endpoint, u"bk"_s, u"AKIDEXAMPLE"_s), u"secret/+key"_s);
+    QVERIFY(requests.copyObject(u"docs/a b+c.txt"_s, u"docs/copy of it.txt"_s));
+    QCOMPARE(fixture.requests().size(), 1);
+    const QByteArray wire = fixture.requests().first();
+
+    const QList<QByteArray> lines = wire.left(wire.indexOf("\r\n\r\n")).split('\n');
+    const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
+    QCOMPARE(requestLine.value(0), QByteArray("PUT"));
+    QMap<QByteArray, QByteArray> headers;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon > 0)
+            headers.insert(lines[i].left(colon).trimmed().toLower(),
+                           lines[i].mid(colon + 1).trimmed());
+    }
+    QCOMPARE(headers.value("x-amz-copy-source"), QByteArray("/bk/docs/a%20b%2Bc.txt"));
+    const QByteArray authorization = headers.value("authorization");
+    const qsizetype signedAt = authorization.indexOf("SignedHeaders=");
+    QVERIFY2(signedAt > 0, authorization.constData());
+    const QList<QByteArray> signedNames =
+        authorization.mid(signedAt + 14, authorization.indexOf(',', signedAt) - signedAt - 14)
+            .split(';');
+    for (const QByteArray &name : {QByteArray("host"), QByteArray("x-amz-content-sha256"),
+                                   QByteArray("x-amz-copy-source"), QByteArray("x-amz-date")})
+        QVERIFY2(signedNames.contains(name), authorization.constData());
+    QJsonObject signedHeaders;
+    for (const QByteArray &name : signedNames) {
+        if (name != "host")
+            signedHeaders.insert(QString::fromLatin1(name),
+                                 QString::fromLatin1(headers.value(name)));
+    }
+
+    const QString script = uR"(
+import datetime, json, sys
+import botocore.auth
+from botocore.awsrequest import AWSRequest
+from botocore.config import Config
+from botocore.credentials import Credentials
+url, headers = sys.argv[1], json.loads(sys.argv[2])
+moment = datetime.datetime.strptime(headers['x-amz-date'], '%Y%m%dT%H%M%SZ')
+class Fixed(datetime.datetime):
+    @classmethod
+    def utcnow(cls): return cls(*moment.timetuple()[:6])
+    @classmethod
+    def now(cls, tz=None): return cls(*moment.timetuple()[:6], tzinfo=tz)
+botocore.auth.datetime.datetime = Fixed
+request = AWSRequest(method='PUT', url=url, headers=headers)
+unsigned = headers['x-amz-content-sha256'] == 'UNSIGNED-PAYLOAD'
+request.context['client_config'] = Config(s3={'payload_signing_enabled': not unsigned})
+botocore.auth.S3SigV4Auth(Credentials('AKIDEXAMPLE', 'secret/+key'), 's3', 'us-east-1').add_auth(request)
+print(request.headers['Authorization'])
+)"_s;
+    const Test::ToolRun run = Test::runTool(
+        python, {u"-c"_s, script, endpoint + QString::fromLatin1(requestLine.value(1)),
+                 QString::fromUtf8(QJsonDocument(signedHeaders).toJson(QJsonDocument::Compact))});
+    QVERIFY2(run.exitCode == 0, run.standardError.constData());
+    QCOMPARE(run.standardOutput.trimmed(), authorization);
 }
 
 QTEST_GUILESS_MAIN(S3TransfersTest)

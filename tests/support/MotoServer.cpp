@@ -103,6 +103,43 @@ bool MotoServer::start(QString *error, const QStringList &environment, bool tls)
     return false;
 }
 
+bool MotoServer::startChecked(const QString &bucket,
+                              QString *keyId,
+                              QString *secret,
+                              QString *error)
+{
+    // The first three requests (the user, its policy, its key) go unchecked; every
+    // request after them is checked, the bucket's creation included.
+    if (!start(error, {u"INITIAL_NO_AUTH_ACTION_COUNT=3"_s}))
+        return false;
+    const QString script = uR"(
+import json, os, boto3
+endpoint = os.environ['VOREL_ENDPOINT']
+iam = boto3.client('iam', endpoint_url=endpoint, region_name='us-east-1',
+                   aws_access_key_id='AKIDSETUP', aws_secret_access_key='setup')
+iam.create_user(UserName='vorel')
+iam.put_user_policy(UserName='vorel', PolicyName='all', PolicyDocument=json.dumps(
+    {'Version': '2012-10-17', 'Statement': [{'Effect': 'Allow', 'Action': '*', 'Resource': '*'}]}))
+key = iam.create_access_key(UserName='vorel')['AccessKey']
+s3 = boto3.client('s3', endpoint_url=endpoint, region_name='us-east-1',
+                  aws_access_key_id=key['AccessKeyId'], aws_secret_access_key=key['SecretAccessKey'])
+s3.create_bucket(Bucket='BUCKET')
+print(key['AccessKeyId'])
+print(key['SecretAccessKey'])
+)"_s.replace(u"BUCKET"_s, bucket);
+    QByteArray output;
+    if (!runScript(script, error, &output))
+        return false;
+    const QList<QByteArray> lines = output.trimmed().split('\n');
+    if (lines.size() != 2) {
+        *error = QString::fromUtf8(output);
+        return false;
+    }
+    *keyId = QString::fromUtf8(lines[0].trimmed());
+    *secret = QString::fromUtf8(lines[1].trimmed());
+    return true;
+}
+
 bool MotoServer::runScript(const QString &script, QString *error, QByteArray *output) const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

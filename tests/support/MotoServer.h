@@ -28,6 +28,9 @@ public:
     // `environment` adds to the system's; `tls` serves https with a self-signed
     // certificate.
     bool start(QString *error, const QStringList &environment = {}, bool tls = false);
+    // Starts an instance that checks every request's signature, with a user allowed
+    // everything and an empty `bucket`; the user's key id and secret come back.
+    bool startChecked(const QString &bucket, QString *keyId, QString *secret, QString *error);
 
     quint16 port() const { return m_port; }
     QString endpoint() const;

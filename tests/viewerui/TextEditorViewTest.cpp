@@ -160,11 +160,11 @@ void TextEditorViewTest::rulerThicknessAndFont()
     CodeTextView view;
     view.resize(400, 300);
     view.setPlainText(QString(998, u'\n'));
-    view.ruler()->setLineTable({}, view.document()->blockCount());
+    view.ruler()->setLineTable({});
     view.layoutRuler();
     const int narrow = view.ruler()->width();
     view.setPlainText(QString(999, u'\n'));
-    view.ruler()->setLineTable({}, view.document()->blockCount());
+    view.ruler()->setLineTable({});
     view.layoutRuler();
     QCOMPARE(view.ruler()->lineCount(), qsizetype(1000));
     QVERIFY(view.ruler()->width() > narrow);
