@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QMessageBox>
 #include <QPushButton>
+#include <memory>
 
 namespace Vorel {
 
@@ -48,11 +49,31 @@ bool MessageBoxItemActionAlerts::confirmDelete(const QString &message, const QSt
 
 void MessageBoxItemActionAlerts::beep() { QApplication::beep(); }
 
-ConflictAnswer MessageBoxConflictResolver::ask(const TransferPlan::Conflict &conflict)
+namespace {
+
+// The clash question with its buttons; `answerOf` reads the answer once it is closed.
+struct ConflictBox
 {
-    QMessageBox box;
+    QMessageBox *box;
+    QHash<QAbstractButton *, ConflictResolution> answers;
+    QCheckBox *applyToAll;
+
+    ConflictAnswer answer() const
+    {
+        ConflictAnswer answer;
+        const auto found = answers.constFind(box->clickedButton());
+        if (found != answers.constEnd())
+            answer.resolution = *found;
+        answer.applyToAll = applyToAll->isChecked();
+        return answer;
+    }
+};
+
+ConflictBox makeConflictBox(const TransferPlan::Conflict &conflict, QWidget *parent)
+{
+    ConflictBox made{new QMessageBox(parent), {}, nullptr};
+    QMessageBox &box = *made.box;
     box.setIcon(QMessageBox::Warning);
-    box.setWindowModality(Qt::ApplicationModal);
     box.setText(QApplication::translate("Vorel::TransferPlan",
                                         "An item named “%1” already exists in this location.")
                     .arg(displayName(fileNameBytes(conflict.existing))));
@@ -64,13 +85,12 @@ ConflictAnswer MessageBoxConflictResolver::ask(const TransferPlan::Conflict &con
                 "one is kept and the older one goes to the Trash.")
             : QApplication::translate("Vorel::TransferPlan",
                                       "Replace moves the existing item to the Trash."));
-    QHash<QAbstractButton *, ConflictResolution> answers;
     QPushButton *first = nullptr;
     const auto add = [&](const QString &text, std::optional<ConflictResolution> answer) {
         QPushButton *button =
             box.addButton(text, answer ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
         if (answer)
-            answers.insert(button, *answer);
+            made.answers.insert(button, *answer);
         if (!first)
             first = button;
     };
@@ -81,16 +101,44 @@ ConflictAnswer MessageBoxConflictResolver::ask(const TransferPlan::Conflict &con
     add(QApplication::translate("Vorel::TransferPlan", "Skip"), ConflictResolution::skip);
     add(QApplication::translate("Vorel::TransferPlan", "Stop"), std::nullopt);
     box.setDefaultButton(first);
-    auto *applyToAll =
-        new QCheckBox(QApplication::translate("Vorel::TransferPlan", "Apply to all"));
-    box.setCheckBox(applyToAll);
-    box.exec();
-    ConflictAnswer answer;
-    const auto found = answers.constFind(box.clickedButton());
-    if (found != answers.constEnd())
-        answer.resolution = *found;
-    answer.applyToAll = applyToAll->isChecked();
-    return answer;
+    made.applyToAll = new QCheckBox(QApplication::translate("Vorel::TransferPlan", "Apply to all"));
+    box.setCheckBox(made.applyToAll);
+    return made;
+}
+
+} // namespace
+
+ConflictAnswer MessageBoxConflictResolver::ask(const TransferPlan::Conflict &conflict)
+{
+    const ConflictBox made = makeConflictBox(conflict, nullptr);
+    const std::unique_ptr<QMessageBox> owner(made.box);
+    made.box->setWindowModality(Qt::ApplicationModal);
+    made.box->exec();
+    return made.answer();
+}
+
+void askConflictInSheet(const TransferPlan::Conflict &conflict,
+                        QObject *window,
+                        std::function<void(ConflictAnswer)> answered)
+{
+    auto *parent = qobject_cast<QWidget *>(window);
+    const ConflictBox made = makeConflictBox(conflict, parent ? parent->window() : nullptr);
+    QMessageBox *box = made.box;
+    box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // Exactly one answer: the one clicked, or Stop when the box goes unanswered (its
+    // window closed), since a planner waits for it.
+    auto isAnswered = std::make_shared<bool>(false);
+    QObject::connect(box, &QMessageBox::finished, box, [made, answered, isAnswered] {
+        if (std::exchange(*isAnswered, true))
+            return;
+        answered(made.answer());
+    });
+    QObject::connect(box, &QObject::destroyed, [answered, isAnswered] {
+        if (!std::exchange(*isAnswered, true))
+            answered({});
+    });
+    box->open();
 }
 
 } // namespace Vorel

@@ -3,6 +3,8 @@
 #include "operations/ItemActionAlerts.h"
 #include "operations/TransferPlan.h"
 
+#include <functional>
+
 namespace Vorel {
 
 // The item actions' alerts as the desktop's message boxes: failures as sheets on the
@@ -23,6 +25,12 @@ class MessageBoxConflictResolver final : public ConflictResolver
 public:
     ConflictAnswer ask(const TransferPlan::Conflict &conflict) override;
 };
+
+// The same question, not waited for: a sheet on `window` (a widget; application-modal
+// without one), whose answer goes to `answered`, Stop when it closes unanswered.
+void askConflictInSheet(const TransferPlan::Conflict &conflict,
+                        QObject *window,
+                        std::function<void(ConflictAnswer)> answered);
 
 // Shows a failure of work that ran for `window` (a widget, or null when it closed).
 void showErrorAlertFor(const Error &error, QObject *window);

@@ -65,23 +65,13 @@ bool BasicFileOperations::transferIntoFolder(const QList<QUrl> &sources,
 {
     // The window that holds the widget owns the undo stack and the transfer queue.
     for (QWidget *widget = window; widget != nullptr; widget = widget->parentWidget()) {
-        if (auto *browser = qobject_cast<BrowserWindowController *>(widget))
-            return browser->transferCommands().transferIntoFolder(sources, folder, kind);
+        if (auto *browser = qobject_cast<BrowserWindowController *>(widget)) {
+            browser->transferCommands().transferIntoFolder(sources, folder, kind);
+            return true;
+        }
     }
     QApplication::beep();
     return false;
-}
-
-std::optional<QUrl> BasicFileOperations::resolveOpenTarget(const QUrl &url)
-{
-    const QByteArray path = localPathBytes(url);
-    struct stat st;
-    if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
-        return std::nullopt;
-    const QByteArray target = canonicalLocalPath(path);
-    if (target.isEmpty())
-        return std::nullopt;
-    return urlFromLocalPath(target);
 }
 
 bool BasicFileOperations::isRealFolder(const QUrl &url)

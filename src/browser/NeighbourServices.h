@@ -36,15 +36,14 @@ public:
     // failure to the user itself. The new URL, or none when nothing was renamed.
     virtual std::optional<QUrl>
     renameItem(const FileItem &item, const QString &newName, QWidget *window) = 0;
-    // Queues a copy or move of `sources` into `folder`; false when nothing was queued.
+    // Queues a copy or move of `sources` into `folder`, planned in the background; false
+    // when it could not be handed to a queue.
     // `window` is a widget of the browser window that asked: its errors and its undo
     // go there.
     virtual bool transferIntoFolder(const QList<QUrl> &sources,
                                     const QUrl &folder,
                                     TransferKind kind,
                                     QWidget *window) = 0;
-    // A symbolic link's target with links resolved, when something exists there.
-    virtual std::optional<QUrl> resolveOpenTarget(const QUrl &url) = 0;
     // A directory (links followed).
     virtual bool isRealFolder(const QUrl &url) = 0;
 };
@@ -99,7 +98,6 @@ public:
                             const QUrl &folder,
                             TransferKind kind,
                             QWidget *window) override;
-    std::optional<QUrl> resolveOpenTarget(const QUrl &url) override;
     bool isRealFolder(const QUrl &url) override;
 };
 

@@ -14,6 +14,8 @@
 #include "model/Settings.h"
 #include "model/TextFolding.h"
 #include "model/ThumbnailCache.h"
+#include "operations/FinderActions.h"
+#include "platform/ApplicationIndexService.h"
 #include "platform/Applications.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
@@ -1369,9 +1371,10 @@ void PaneViewController::preferencesChanged(const QString &key)
 void PaneViewController::openItems(const QList<FileItem> &items)
 {
     cancelWaitingOpen();
-    // Where one folder or link leads, and where several folders lead, takes a
-    // read of the file system that a dead mount can stall: the pane says it is
-    // waiting, stays usable, and Escape or moving elsewhere gives up.
+    // Where one folder or link leads, where several folders lead, and whether a
+    // link to a file still has its original take a read of the file system that a
+    // dead mount can stall: the pane says it is waiting, stays usable, and Escape
+    // or moving elsewhere gives up.
     std::optional<FileItem> toResolve;
     if (items.size() == 1 && (items.first().isAlias || items.first().isFolder))
         toResolve = items.first();
@@ -1379,17 +1382,39 @@ void PaneViewController::openItems(const QList<FileItem> &items)
              && std::none_of(items.cbegin(), items.cend(),
                              [](const FileItem &item) { return !item.isFolder; }))
         toResolve = items.first();
-    if (!toResolve) {
-        openResolved(items, std::nullopt);
+    QList<QUrl> links;
+    for (const FileItem &item : items) {
+        if (item.isAlias && !item.isFolder)
+            links.append(item.url);
+    }
+    if (!toResolve && links.isEmpty()) {
+        openResolved(items, std::nullopt, {});
         return;
     }
-    setWaitingToOpen(toResolve->displayName);
+    setWaitingToOpen(toResolve ? toResolve->displayName
+                               : displayName(fileNameBytes(links.first())));
+    struct Targets
+    {
+        std::optional<QUrl> folder;
+        QSet<QUrl> dangling; // links whose original is gone
+    };
     m_openRequest = IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
-        [url = toResolve->url](const IoExecutor::Token &) { return folderToOpen(url); },
-        [this, items](std::optional<QUrl> folder) {
+        [url = toResolve ? toResolve->url : QUrl(), links](const IoExecutor::Token &token) {
+            Targets targets;
+            if (!url.isEmpty())
+                targets.folder = folderToOpen(url);
+            for (const QUrl &link : links) {
+                if (token.isCancelled())
+                    break;
+                if (!resolveOpenTargetNow(link))
+                    targets.dangling.insert(link);
+            }
+            return targets;
+        },
+        [this, items](const Targets &targets) {
             cancelWaitingOpen();
-            openResolved(items, folder);
+            openResolved(items, targets.folder, targets.dangling);
         });
 }
 
@@ -1440,7 +1465,8 @@ void PaneViewController::cancelWaitingOpen()
 }
 
 void PaneViewController::openResolved(const QList<FileItem> &items,
-                                      const std::optional<QUrl> &folder)
+                                      const std::optional<QUrl> &folder,
+                                      const QSet<QUrl> &dangling)
 {
     if (items.size() == 1) {
         const FileItem &item = items.first();
@@ -1466,12 +1492,11 @@ void PaneViewController::openResolved(const QList<FileItem> &items,
         return;
     }
     const bool useViewer = m_services.settings->useBuiltInViewer();
-    FileOperations *operations = m_services.fileOperations;
     std::optional<Error> failure;
     QList<FileItem> toLaunch;
     for (const FileItem &file : std::as_const(files)) {
         // A link whose original is gone opens nothing; say so instead of nothing.
-        if (file.isAlias && operations != nullptr && !operations->resolveOpenTarget(file.url)) {
+        if (dangling.contains(file.url)) {
             if (!failure)
                 failure = makeError(Error::Code::NoSuchFile,
                                     tr("The item \u201C%1\u201D can\u2019t be opened because the "
@@ -1492,10 +1517,12 @@ void PaneViewController::openResolved(const QList<FileItem> &items,
         return;
     // Typing the files, reading the desktop entries and starting the programs touch
     // the disks: off the main thread. The first failure is shown.
+    // The kept index spares a read of every desktop entry per open.
     IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
-        [toLaunch](const IoExecutor::Token &) -> std::optional<Error> {
-            const auto applications = Applications::create();
+        [toLaunch, index = ApplicationIndexService::currentIndex()](
+            const IoExecutor::Token &) -> std::optional<Error> {
+            const auto applications = index ? Applications::create(index) : Applications::create();
             for (const FileItem &file : toLaunch) {
                 if (const auto opened = applications->openWithDefaultApplications({file.url});
                     !opened)

@@ -230,7 +230,9 @@ private:
     void updateEntries(const QList<QByteArray> &names);
     void mergeEntries(MergedEntries merged);
     void catchUpWithWatch();
-    void openResolved(const QList<FileItem> &items, const std::optional<QUrl> &folder);
+    void openResolved(const QList<FileItem> &items,
+                      const std::optional<QUrl> &folder,
+                      const QSet<QUrl> &dangling);
     void setWaitingToOpen(const QString &name);
     void updatePlaceholder();
     void applySelectionColours();

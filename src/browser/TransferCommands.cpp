@@ -113,28 +113,37 @@ void TransferCommands::perform(const QString &action)
         moveItemsHere();
 }
 
-bool TransferCommands::transferIntoFolder(const QList<QUrl> &sources,
+void TransferCommands::transferIntoFolder(const QList<QUrl> &sources,
                                           const QUrl &destination,
                                           TransferKind kind,
-                                          QUuid *submittedJob)
+                                          std::function<void(const QUuid &job)> submitted)
 {
     const BrowserServices &services = m_window.services();
     if (services.transfers == nullptr) {
         QApplication::beep();
-        return false;
+        return;
     }
-    MessageBoxConflictResolver messageBox;
-    ConflictResolver &resolver =
-        services.conflictResolver ? *services.conflictResolver : messageBox;
-    TransferRefusal refusal;
-    if (Vorel::transferIntoFolder(sources, destination, kind, *services.transfers, resolver,
-                                  &m_window, &m_window.fileUndoManager(), submittedJob, &refusal))
-        return true;
-    if (refusal.reason)
-        showErrorAlert(*refusal.reason, &m_window);
-    else if (refusal.nothingLeft)
-        QApplication::beep();
-    return false;
+    // Planning reads the folders, which a dead mount stalls: the job waits in the
+    // queue for its plan, and a clash is asked in a sheet, not in a loop of its own.
+    ConflictQuestion question = services.conflictResolver ? questionOf(*services.conflictResolver)
+                                                          : ConflictQuestion(askConflictInSheet);
+    QPointer<BrowserWindowController> window(&m_window);
+    transferIntoFolderInBackground(
+        sources, destination, kind, *services.transfers, std::move(question), &m_window,
+        &m_window.fileUndoManager(),
+        [window, submitted = std::move(submitted)](const TransferOutcome &outcome) {
+            if (!outcome.job.isNull()) {
+                if (submitted)
+                    submitted(outcome.job);
+                return;
+            }
+            if (!window)
+                return;
+            if (outcome.refusal.reason)
+                showErrorAlert(*outcome.refusal.reason, window);
+            else if (outcome.refusal.nothingLeft)
+                QApplication::beep();
+        });
 }
 
 PaneViewController *TransferCommands::otherPane() const
@@ -248,34 +257,33 @@ void TransferCommands::moveItemsHere() { moveClipboardFiles(readPasteboardFileUR
 
 void TransferCommands::moveClipboardFiles(const QList<QUrl> &urls)
 {
-    QUuid job;
-    // A refused or stopped move leaves the cut pending.
-    if (!transferIntoFolder(urls, targetFolder(), TransferKind::move, &job))
-        return;
     TransferQueue *queue = m_window.services().transfers;
-    // Until the job ends the files are still where the clipboard says: a move that
-    // fails or is cancelled must leave the user a way to try again.
-    auto finished = std::make_shared<QMetaObject::Connection>();
-    auto changed = std::make_shared<QMetaObject::Connection>();
-    const auto forget = [finished, changed] {
-        QObject::disconnect(*finished);
-        QObject::disconnect(*changed);
-    };
-    *finished =
-        QObject::connect(queue, &TransferQueue::jobFinished, queue,
-                         [job, urls, forget](const QUuid &id, const TransferResult &result) {
-                             if (id != job)
-                                 return;
-                             forget();
-                             if (!result.error && !result.cancelled)
-                                 finishPendingCut(urls);
-                         });
-    // A job cancelled before it ran leaves the queue without finishing.
-    *changed = QObject::connect(queue, &TransferQueue::changed, queue, [queue, job, forget] {
-        const QList<TransferJobStatus> jobs = queue->jobs();
-        if (std::none_of(jobs.cbegin(), jobs.cend(),
-                         [&job](const TransferJobStatus &status) { return status.id == job; }))
-            forget();
+    // A refused or stopped move leaves the cut pending.
+    transferIntoFolder(urls, targetFolder(), TransferKind::move, [queue, urls](const QUuid &job) {
+        // Until the job ends the files are still where the clipboard says: a move
+        // that fails or is cancelled must leave the user a way to try again.
+        auto finished = std::make_shared<QMetaObject::Connection>();
+        auto changed = std::make_shared<QMetaObject::Connection>();
+        const auto forget = [finished, changed] {
+            QObject::disconnect(*finished);
+            QObject::disconnect(*changed);
+        };
+        *finished =
+            QObject::connect(queue, &TransferQueue::jobFinished, queue,
+                             [job, urls, forget](const QUuid &id, const TransferResult &result) {
+                                 if (id != job)
+                                     return;
+                                 forget();
+                                 if (!result.error && !result.cancelled)
+                                     finishPendingCut(urls);
+                             });
+        // A job cancelled before it ran leaves the queue without finishing.
+        *changed = QObject::connect(queue, &TransferQueue::changed, queue, [queue, job, forget] {
+            const QList<TransferJobStatus> jobs = queue->jobs();
+            if (std::none_of(jobs.cbegin(), jobs.cend(),
+                             [&job](const TransferJobStatus &status) { return status.id == job; }))
+                forget();
+        });
     });
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUrl>
 #include <QUuid>
+#include <functional>
 
 class QAction;
 
@@ -30,12 +31,14 @@ public:
     void perform(const QString &action);
 
     // Copies or moves `sources` into `destination` for this window: its conflict
-    // prompt, its error messages, its "Copy" or "Move" undo. False when nothing was
-    // submitted (a beep when every source was refused or there is no queue).
-    bool transferIntoFolder(const QList<QUrl> &sources,
+    // prompt, its error messages, its "Copy" or "Move" undo. The job joins the queue at
+    // once and is planned in the background; `submitted` gets it once it has a plan.
+    // When nothing goes (every source refused, Stop, no queue) the user is told or
+    // hears a beep.
+    void transferIntoFolder(const QList<QUrl> &sources,
                             const QUrl &destination,
                             TransferKind kind,
-                            QUuid *submittedJob = nullptr);
+                            std::function<void(const QUuid &job)> submitted = {});
 
     void copyToOtherPane(TransferKind kind);
     void mirrorInOtherPane();

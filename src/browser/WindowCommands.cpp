@@ -12,6 +12,7 @@
 #include "model/SortOrder.h"
 #include "model/TextFolding.h"
 #include "operations/ItemActions.h"
+#include "platform/ApplicationIndexService.h"
 #include "platform/Applications.h"
 #include "platform/IoExecutor.h"
 #include "views/FileContentView.h"
@@ -48,6 +49,10 @@ void launchInBackground(PaneViewController &pane, std::function<Result<void>()> 
 
 // At most this many applications in an Open With submenu.
 constexpr int openWithLimit = 20;
+// Which fill of an Open With menu it shows, so that a late answer replaces no newer one.
+constexpr const char *openWithFillProperty = "vorelOpenWithFill";
+// What typing by name gives when the name says nothing.
+constexpr QLatin1StringView unknownType{"application/octet-stream"};
 
 // Commands that change files need the item actions service; without it they are
 // not answered, so their menu items show disabled.
@@ -134,9 +139,9 @@ QList<QUrl> urlsOf(const QList<FileItem> &items)
 // Spaces and tabs only: a line break in a pasted path is part of what was typed.
 } // namespace
 
-void buildOpenWithMenu(QMenu &menu, const QList<QUrl> &urls)
+void buildOpenWithMenu(QMenu &menu, const QList<DesktopEntry> &allApps)
 {
-    const QList<DesktopEntry> apps = applicationsToOpen(urls).mid(0, openWithLimit);
+    const QList<DesktopEntry> apps = allApps.mid(0, openWithLimit);
     for (qsizetype i = 0; i < apps.size(); ++i) {
         const DesktopEntry &app = apps.at(i);
         QString title = app.name.isEmpty() ? app.id : app.name;
@@ -153,6 +158,7 @@ void buildOpenWithMenu(QMenu &menu, const QList<QUrl> &urls)
 WindowCommands::WindowCommands(BrowserWindowController &window)
     : QObject(&window)
     , m_window(window)
+    , m_applications(ApplicationIndexService::shared())
 {
 }
 
@@ -218,8 +224,50 @@ bool WindowCommands::fillMenu(const QString &menuName, QMenu &menu)
 {
     if (menuName != u"openWith")
         return false;
-    buildOpenWithMenu(menu, m_window.selectedURLs());
+    // Each fill outdates the ones before, which may still be under way.
+    const int fill = ++m_openWithFills;
+    menu.setProperty(openWithFillProperty, fill);
+    const QList<FileItem> selection = m_window.activeSelectedItems();
+    // The listing typed the files by name; a name that says nothing needs a look at
+    // the contents, which waits on the disk.
+    QStringList types;
+    for (const FileItem &item : selection) {
+        if (!item.contentType || item.contentType->isEmpty() || *item.contentType == unknownType)
+            break;
+        types.append(*item.contentType);
+    }
+    const auto index = m_applications->index();
+    if (index && types.size() == selection.size())
+        buildOpenWithMenu(menu, applicationsToOpen(*index, types));
+    else
+        fillOpenWithLater(menu, selection, fill);
     return true;
+}
+
+void WindowCommands::fillOpenWithLater(QMenu &menu, const QList<FileItem> &selection, int fill)
+{
+    menu.addAction(tr("Looking for Applications…"))->setEnabled(false);
+    QPointer<QMenu> target(&menu);
+    IoExecutor::shared().run(
+        IoExecutor::Lane::Metadata, this,
+        [urls = urlsOf(selection), index = m_applications->index()](const IoExecutor::Token &) {
+            return applicationsToOpen(urls, index);
+        },
+        [this, target, fill](const QList<DesktopEntry> &apps) {
+            if (!target || target->property(openWithFillProperty).toInt() != fill)
+                return; // the menu was filled again since, or has gone
+            target->clear();
+            buildOpenWithMenu(*target, apps);
+            // The menu bar connected only the items that were there when it showed.
+            for (QAction *item : target->actions()) {
+                if (item->isSeparator())
+                    continue;
+                connect(item, &QAction::triggered, this,
+                        [this, id = item->data()] { perform(u"openWith"_s, id); });
+            }
+            if (target->isEmpty())
+                target->addAction(tr("No Applications"))->setEnabled(false);
+        });
 }
 
 void WindowCommands::perform(const QString &action, const QVariant &argument)
@@ -243,17 +291,23 @@ void WindowCommands::perform(const QString &action, const QVariant &argument)
         // a program may wait on it: all of it off the main thread.
         if (urls.isEmpty())
             return;
-        launchInBackground(
-            pane, [urls] { return Applications::create()->openWithDefaultApplications(urls); });
+        launchInBackground(pane, [urls, index = m_applications->index()] {
+            return (index ? Applications::create(index) : Applications::create())
+                ->openWithDefaultApplications(urls);
+        });
     } else if (action == u"openWith") {
         if (argument.typeId() != QMetaType::QString)
             return;
-        launchInBackground(pane, [urls, desktopId = argument.toString()]() -> Result<void> {
-            const auto applications = Applications::create();
-            if (const auto app = applications->application(desktopId))
-                return applications->launch(*app, urls);
-            return {}; // uninstalled meanwhile: the menu is rebuilt when next shown
-        });
+        launchInBackground(
+            pane,
+            [urls, desktopId = argument.toString(),
+             index = m_applications->index()]() -> Result<void> {
+                const auto applications =
+                    index ? Applications::create(index) : Applications::create();
+                if (const auto app = applications->application(desktopId))
+                    return applications->launch(*app, urls);
+                return {}; // uninstalled meanwhile: the menu is rebuilt when next shown
+            });
     } else if (action == u"renameSelection") {
         m_window.renameItems(selection, pane);
     } else if (action == u"batchRename") {

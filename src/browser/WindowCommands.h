@@ -1,15 +1,19 @@
 #pragma once
 
 #include "browser/CommandResponder.h"
+#include "model/FileItem.h"
+#include "platform/DesktopEntry.h"
 
 #include <QList>
 #include <QObject>
 #include <QUrl>
+#include <memory>
 
 class QMenu;
 
 namespace Vorel {
 
+class ApplicationIndexService;
 class BrowserWindowController;
 class PaneViewController;
 
@@ -49,13 +53,17 @@ private:
     void toggleSetting(const QString &key);
     void focusActiveFolderView();
     bool hasItemActions() const;
+    void fillOpenWithLater(QMenu &menu, const QList<FileItem> &selection, int fill);
 
     BrowserWindowController &m_window;
+    // Held so that menus answer from memory; the first read starts with the window.
+    std::shared_ptr<ApplicationIndexService> m_applications;
+    int m_openWithFills = 0;
 };
 
-// The Open With submenu for `urls`: at most 20 applications that open every item, the
-// first marked " (default)" and set apart by a separator. Items are named "openWith"
-// and carry the application's desktop-file ID; the caller connects them.
-void buildOpenWithMenu(QMenu &menu, const QList<QUrl> &urls);
+// The Open With submenu for `apps`, the applications that open every item: at most 20,
+// the first marked " (default)" and set apart by a separator. Items are named
+// "openWith" and carry the application's desktop-file ID; the caller connects them.
+void buildOpenWithMenu(QMenu &menu, const QList<DesktopEntry> &apps);
 
 } // namespace Vorel

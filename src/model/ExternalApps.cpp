@@ -1,12 +1,14 @@
 #include "model/ExternalApps.h"
 
 #include "model/Settings.h"
+#include "platform/ApplicationIndex.h"
 #include "platform/Applications.h"
 #include "platform/LocalPath.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QSet>
 
 using namespace Qt::StringLiterals;
 
@@ -67,19 +69,42 @@ void copyPathsToPasteboard(const QList<QUrl> &urls)
     QGuiApplication::clipboard()->setText(paths.join(u'\n'));
 }
 
-QList<DesktopEntry> applicationsToOpen(const QList<QUrl> &urls)
+namespace {
+
+// The applications of `count` items' lists that are in every list, in the first's order.
+template <typename ListFor> QList<DesktopEntry> commonApplications(qsizetype count, ListFor listFor)
 {
-    if (urls.isEmpty())
+    if (count == 0)
         return {};
-    const auto applications = Applications::create();
-    QList<DesktopEntry> common = applications->applicationsForFile(urls.first());
-    for (qsizetype i = 1; i < urls.size() && !common.isEmpty(); ++i) {
-        QStringList ids;
-        for (const DesktopEntry &app : applications->applicationsForFile(urls[i]))
-            ids.append(app.id);
+    QList<DesktopEntry> common = listFor(0);
+    for (qsizetype i = 1; i < count && !common.isEmpty(); ++i) {
+        QSet<QString> ids;
+        for (const DesktopEntry &app : listFor(i))
+            ids.insert(app.id);
         common.removeIf([&ids](const DesktopEntry &app) { return !ids.contains(app.id); });
     }
     return common;
+}
+
+} // namespace
+
+QList<DesktopEntry> applicationsToOpen(const QList<QUrl> &urls,
+                                       std::shared_ptr<const ApplicationIndex> index)
+{
+    if (urls.isEmpty())
+        return {};
+    // One read of the entries for all the items, not one per item.
+    if (!index)
+        index = std::make_shared<const ApplicationIndex>(ApplicationIndex::read());
+    const auto applications = Applications::create(std::move(index));
+    return commonApplications(
+        urls.size(), [&](qsizetype i) { return applications->applicationsForFile(urls[i]); });
+}
+
+QList<DesktopEntry> applicationsToOpen(const ApplicationIndex &index, const QStringList &mimeTypes)
+{
+    return commonApplications(
+        mimeTypes.size(), [&](qsizetype i) { return index.applicationsForMimeType(mimeTypes[i]); });
 }
 
 bool readDefaultFileViewer()

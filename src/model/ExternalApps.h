@@ -4,10 +4,13 @@
 #include "platform/Error.h"
 
 #include <QList>
+#include <QStringList>
 #include <QUrl>
+#include <memory>
 
 namespace Vorel {
 
+class ApplicationIndex;
 class Settings;
 
 // Vorel's own desktop entry, the ID other programs know it by.
@@ -32,8 +35,12 @@ void runOpenCommand(const QList<QUrl> &urls);
 void copyPathsToPasteboard(const QList<QUrl> &urls);
 
 // The applications that can open every one of `urls`, in the order of the first
-// item's list; empty for no items.
-QList<DesktopEntry> applicationsToOpen(const QList<QUrl> &urls);
+// item's list; empty for no items. Types the files by name and contents, and reads
+// the entries once unless `index` is given: blocking.
+QList<DesktopEntry> applicationsToOpen(const QList<QUrl> &urls,
+                                       std::shared_ptr<const ApplicationIndex> index = {});
+// The same for items whose MIME types are known, answered from `index` alone.
+QList<DesktopEntry> applicationsToOpen(const ApplicationIndex &index, const QStringList &mimeTypes);
 
 // Whether the mimeapps.list files choose Vorel to open folders ("inode/directory")
 // for other programs.

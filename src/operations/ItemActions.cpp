@@ -10,6 +10,7 @@
 #include "platform/DirectoryStream.h"
 #include "platform/ExtendedAttributes.h"
 #include "platform/FileOperations.h"
+#include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 #include "platform/Trash.h"
 
@@ -71,42 +72,119 @@ QByteArray temporaryName(const QByteArray &prefix)
 
 using ErrorReport = std::function<void(const Error &)>;
 
-// The undo of a move already done (the item went `to` → `from`): undo moves it back
-// to `to`, redo to `from` again. A failing move ends the chain, as nothing is left
-// that could be reversed.
-class MoveUndoCommand final : public QUndoCommand
+// Puts trashed items back, last first, stopping at the first one whose place was taken
+// meanwhile (it and those before it stay in the Trash). The failure, if any.
+std::optional<Error> restoreFromTrash(const QList<TrashedItem> &pairs)
+{
+    for (auto it = pairs.crbegin(); it != pairs.crend(); ++it) {
+        // The record in the Trash says where the item came from; a name taken there
+        // meanwhile is never replaced.
+        if (auto restored = Trash::restore(localPath(it->trashed)); !restored)
+            return restored.error();
+    }
+    return std::nullopt;
+}
+
+// Runs one undo or redo step on the I/O executor, after the steps asked before it.
+// The step returns, for the main thread, the report of its failure; none on success.
+using UndoStep = std::function<std::function<void()>()>;
+using UndoRunner = std::function<void(UndoStep step, std::function<void(bool failed)> after)>;
+
+// An undo action whose steps touch the file system and so run off the main thread (a
+// dead mount must not freeze the window). A failing step ends the chain, as nothing is
+// left that could be reversed: the action leaves the stack once its failure is known.
+class BackgroundUndoCommand : public QUndoCommand
 {
 public:
-    MoveUndoCommand(const QUrl &from, const QUrl &to, const QString &name, ErrorReport report)
+    BackgroundUndoCommand(const QString &name, QUndoStack *stack, UndoRunner runner)
         : QUndoCommand(name)
+        , m_stack(stack)
+        , m_runner(std::move(runner))
+    {
+    }
+
+    void undo() override { run(undoStep()); }
+
+    void redo() override
+    {
+        if (!m_isPushed) {
+            m_isPushed = true; // push() calls redo for what has happened already
+            return;
+        }
+        run(redoStep());
+    }
+
+protected:
+    virtual UndoStep undoStep() = 0;
+    virtual UndoStep redoStep() = 0;
+
+private:
+    void run(UndoStep step)
+    {
+        if (*m_failed || !step) {
+            setObsolete(true);
+            return;
+        }
+        m_runner(std::move(step),
+                 [this, alive = std::weak_ptr<bool>(m_failed), stack = m_stack](bool failed) {
+                     const auto failedFlag = alive.lock();
+                     if (!failed || !failedFlag)
+                         return; // done, or the action is gone with its stack
+                     *failedFlag = true;
+                     setObsolete(true);
+                     if (!stack)
+                         return;
+                     // Out of the stack now: as the next redo its redo does nothing, as the next
+                     // undo it is skipped; elsewhere it goes when it is reached.
+                     const int index = stack->index();
+                     if (index < stack->count() && stack->command(index) == this)
+                         stack->redo();
+                     else if (index > 0 && stack->command(index - 1) == this)
+                         stack->undo();
+                 });
+    }
+
+    QPointer<QUndoStack> m_stack;
+    UndoRunner m_runner;
+    // Shared with the steps under way, which see through it whether the action lives.
+    std::shared_ptr<bool> m_failed = std::make_shared<bool>(false);
+    bool m_isPushed = false;
+};
+
+// The undo of a move already done (the item went `to` → `from`): undo moves it back
+// to `to`, redo to `from` again.
+class MoveUndoCommand final : public BackgroundUndoCommand
+{
+public:
+    MoveUndoCommand(const QUrl &from,
+                    const QUrl &to,
+                    const QString &name,
+                    QUndoStack *stack,
+                    UndoRunner runner,
+                    ErrorReport report)
+        : BackgroundUndoCommand(name, stack, std::move(runner))
         , m_from(from)
         , m_to(to)
         , m_report(std::move(report))
     {
     }
 
-    void undo() override { move(m_from, m_to); }
-
-    void redo() override
-    {
-        if (m_isPushed)
-            move(m_to, m_from);
-        m_isPushed = true; // push() calls redo for a move that has happened already
-    }
-
 private:
-    void move(const QUrl &from, const QUrl &to)
+    UndoStep undoStep() override { return move(m_from, m_to); }
+    UndoStep redoStep() override { return move(m_to, m_from); }
+
+    UndoStep move(const QUrl &from, const QUrl &to) const
     {
-        if (auto moved = moveItemExclusive(from, to); !moved) {
-            m_report(moved.error());
-            setObsolete(true);
-        }
+        return [from, to, report = m_report]() -> std::function<void()> {
+            if (auto moved = moveItemExclusive(from, to); !moved)
+                return [report, error = moved.error()] { report(error); };
+            return {};
+        };
     }
 
     QUrl m_from;
     QUrl m_to;
     ErrorReport m_report;
-    bool m_isPushed = false;
 };
 
 // What one two-phase batch rename did.
@@ -174,85 +252,105 @@ BatchResult runRenameBatch(const QList<RenamePair> &pairs)
 
 // The undo of a whole batch of renames: undo runs the reversed batch, redo the batch
 // again, each through the same two phases.
-class BatchRenameUndoCommand final : public QUndoCommand
+class BatchRenameUndoCommand final : public BackgroundUndoCommand
 {
 public:
-    using Runner = std::function<bool(const QList<RenamePair> &)>;
+    // Shows what went wrong in a batch, on the main thread.
+    using Report = std::function<void(const BatchResult &)>;
 
-    BatchRenameUndoCommand(QList<RenamePair> done, Runner runner)
-        : QUndoCommand(renameActionName())
+    BatchRenameUndoCommand(QList<RenamePair> done,
+                           QUndoStack *stack,
+                           UndoRunner runner,
+                           Report report)
+        : BackgroundUndoCommand(renameActionName(), stack, std::move(runner))
         , m_done(std::move(done))
-        , m_runner(std::move(runner))
+        , m_report(std::move(report))
     {
     }
 
-    void undo() override
+private:
+    UndoStep undoStep() override
     {
         QList<RenamePair> reversed;
         for (const RenamePair &pair : std::as_const(m_done))
             reversed.append({pair.to, pair.from});
-        if (!m_runner(reversed))
-            setObsolete(true);
+        return run(reversed);
     }
+    UndoStep redoStep() override { return run(m_done); }
 
-    void redo() override
+    UndoStep run(const QList<RenamePair> &batch) const
     {
-        if (m_isPushed && !m_runner(m_done))
-            setObsolete(true);
-        m_isPushed = true;
+        return [batch, report = m_report]() -> std::function<void()> {
+            BatchResult result = runRenameBatch(batch);
+            if (!result.error)
+                return {};
+            return [report, result = std::move(result)] { report(result); };
+        };
     }
 
-private:
     QList<RenamePair> m_done;
-    Runner m_runner;
-    bool m_isPushed = false;
+    Report m_report;
 };
 
 // The undo of Move to Trash; it cannot be redone, so it leaves the stack once undone.
-class TrashUndoCommand final : public QUndoCommand
+class TrashUndoCommand final : public BackgroundUndoCommand
 {
 public:
-    TrashUndoCommand(QList<TrashedItem> trashed,
-                     std::function<void(const QList<TrashedItem> &)> putBack)
-        : QUndoCommand(moveToTrashActionName())
+    TrashUndoCommand(QList<TrashedItem> trashed, UndoRunner runner, ErrorReport report)
+        : BackgroundUndoCommand(moveToTrashActionName(), nullptr, std::move(runner))
         , m_trashed(std::move(trashed))
-        , m_putBack(std::move(putBack))
+        , m_report(std::move(report))
     {
     }
 
-    void redo() override {}
-
     void undo() override
     {
-        m_putBack(m_trashed);
+        BackgroundUndoCommand::undo();
         setObsolete(true);
     }
 
 private:
+    UndoStep undoStep() override
+    {
+        return [trashed = m_trashed, report = m_report]() -> std::function<void()> {
+            if (auto failed = restoreFromTrash(trashed))
+                return [report, error = *failed] { report(error); };
+            return {};
+        };
+    }
+    UndoStep redoStep() override { return {}; }
+
     QList<TrashedItem> m_trashed;
-    std::function<void(const QList<TrashedItem> &)> m_putBack;
+    ErrorReport m_report;
 };
 
 // The undo of a new folder or file: it goes to the Trash (whatever was put in it
 // meanwhile is kept there, not deleted); a failure is silent.
-class NewItemUndoCommand final : public QUndoCommand
+class NewItemUndoCommand final : public BackgroundUndoCommand
 {
 public:
-    explicit NewItemUndoCommand(const QUrl &item)
-        : QUndoCommand(newItemActionName())
+    NewItemUndoCommand(const QUrl &item, UndoRunner runner)
+        : BackgroundUndoCommand(newItemActionName(), nullptr, std::move(runner))
         , m_item(item)
     {
     }
 
-    void redo() override {}
-
     void undo() override
     {
-        (void)Trash::moveToTrash(localPath(m_item));
+        BackgroundUndoCommand::undo();
         setObsolete(true);
     }
 
 private:
+    UndoStep undoStep() override
+    {
+        return [item = m_item]() -> std::function<void()> {
+            (void)Trash::moveToTrash(localPath(item));
+            return {};
+        };
+    }
+    UndoStep redoStep() override { return {}; }
+
     QUrl m_item;
 };
 
@@ -465,6 +563,43 @@ ItemActions::~ItemActions()
     m_pool.waitForDone();
 }
 
+std::function<void(std::function<std::function<void()>()>, std::function<void(bool)>)>
+ItemActions::undoRunner()
+{
+    return [self = QPointer(this)](std::function<std::function<void()>()> step,
+                                   std::function<void(bool)> after) {
+        if (self)
+            self->runUndoStep({std::move(step), std::move(after)});
+    };
+}
+
+void ItemActions::runUndoStep(PendingUndoStep step)
+{
+    m_undoSteps.append(std::move(step));
+    if (m_undoSteps.size() == 1)
+        startUndoStep();
+}
+
+void ItemActions::startUndoStep()
+{
+    ++m_running;
+    IoExecutor::shared().run(
+        IoExecutor::Lane::Mutation, this,
+        [step = m_undoSteps.first().step](const IoExecutor::Token &) { return step(); },
+        [this](const std::function<void()> &failure) {
+            --m_running;
+            const PendingUndoStep done = m_undoSteps.takeFirst();
+            if (failure)
+                failure();
+            if (done.after)
+                done.after(bool(failure));
+            if (m_folderSizes)
+                m_folderSizes->clearCache();
+            if (!m_undoSteps.isEmpty())
+                startUndoStep();
+        });
+}
+
 void ItemActions::setFolderSizeCalculator(FolderSizeCalculator *calculator)
 {
     m_folderSizes = calculator;
@@ -550,7 +685,8 @@ void ItemActions::registerMoveUndo(const QUrl &from,
         if (self)
             self->showError(e, window, showErrors);
     };
-    undoStack->push(new MoveUndoCommand(from, to, actionName, std::move(report)));
+    undoStack->push(
+        new MoveUndoCommand(from, to, actionName, undoStack, undoRunner(), std::move(report)));
 }
 
 bool ItemActions::applyRenames(const QList<RenamePair> &pairs,
@@ -558,28 +694,25 @@ bool ItemActions::applyRenames(const QList<RenamePair> &pairs,
                                QUndoStack *undoStack,
                                bool showErrors)
 {
-    // Runs one batch and shows what went wrong; shared by the first run, undo and redo.
-    auto run = [self = QPointer(this), window = QPointer(window),
-                showErrors](const QList<RenamePair> &batch, QList<RenamePair> *done) {
-        const BatchResult result = runRenameBatch(batch);
-        if (result.error && self) {
-            self->showError(*result.error, window, showErrors);
-            if (!result.notPutBack.isEmpty())
-                self->showError(makeError(Error::Code::WriteUnknown,
-                                          tr("Some items could not be put back. They are here:\n")
-                                              + result.notPutBack.join(u'\n')),
-                                window, showErrors);
-        }
-        if (done)
-            *done = result.done;
-        return !result.error;
+    // Shows what went wrong in one batch; shared by the first run, undo and redo.
+    auto report = [self = QPointer(this), window = QPointer(window),
+                   showErrors](const BatchResult &result) {
+        if (!result.error || !self)
+            return;
+        self->showError(*result.error, window, showErrors);
+        if (!result.notPutBack.isEmpty())
+            self->showError(makeError(Error::Code::WriteUnknown,
+                                      tr("Some items could not be put back. They are here:\n")
+                                          + result.notPutBack.join(u'\n')),
+                            window, showErrors);
     };
-    QList<RenamePair> done;
-    if (!run(pairs, &done))
+    const BatchResult result = runRenameBatch(pairs);
+    report(result);
+    if (result.error)
         return false;
-    if (undoStack && !done.isEmpty())
-        undoStack->push(new BatchRenameUndoCommand(
-            done, [run](const QList<RenamePair> &batch) { return run(batch, nullptr); }));
+    if (undoStack && !result.done.isEmpty())
+        undoStack->push(
+            new BatchRenameUndoCommand(result.done, undoStack, undoRunner(), std::move(report)));
     return true;
 }
 
@@ -604,11 +737,11 @@ void ItemActions::moveToTrash(const QList<QUrl> &items,
                 if (m_folderSizes)
                     m_folderSizes->clearCache();
                 if (undoStack) {
-                    undoStack->push(
-                        new TrashUndoCommand(outcome.trashed, [self = QPointer(this), window,
-                                                               showErrors](const auto &trashed) {
+                    undoStack->push(new TrashUndoCommand(
+                        outcome.trashed, undoRunner(),
+                        [self = QPointer(this), window, showErrors](const Error &error) {
                             if (self)
-                                self->putBackFromTrash(trashed, window, showErrors);
+                                self->showError(error, window, showErrors);
                         }));
                 }
             }
@@ -621,13 +754,9 @@ bool ItemActions::putBackFromTrash(const QList<TrashedItem> &pairs,
                                    QObject *window,
                                    bool showErrors)
 {
-    for (auto it = pairs.crbegin(); it != pairs.crend(); ++it) {
-        // The record in the Trash says where the item came from; a name taken there
-        // meanwhile is never replaced: the item stays in the Trash and we stop.
-        if (auto restored = Trash::restore(localPath(it->trashed)); !restored) {
-            showError(restored.error(), window, showErrors);
-            return false;
-        }
+    if (const auto failed = restoreFromTrash(pairs)) {
+        showError(*failed, window, showErrors);
+        return false;
     }
     return true;
 }
@@ -709,7 +838,7 @@ std::optional<QUrl> ItemActions::createItem(const QUrl &folder,
         ::close(fd);
     }
     if (undoStack)
-        undoStack->push(new NewItemUndoCommand(url));
+        undoStack->push(new NewItemUndoCommand(url, undoRunner()));
     return url;
 }
 

@@ -204,6 +204,19 @@ private:
                                    bool showErrors);
     void showError(const Error &error, QObject *window, bool showErrors);
 
+    // Undo and redo steps run one after another on the I/O executor, in the order
+    // asked: a redo never overtakes the undo before it. A step returns the report of
+    // its failure, for the main thread; `after` is told whether it failed.
+    struct PendingUndoStep
+    {
+        std::function<std::function<void()>()> step;
+        std::function<void(bool failed)> after;
+    };
+    std::function<void(std::function<std::function<void()>()>, std::function<void(bool)>)>
+    undoRunner();
+    void runUndoStep(PendingUndoStep step);
+    void startUndoStep();
+
     ItemActionAlerts *m_alerts;
     QPointer<FolderSizeCalculator> m_folderSizes;
     QPointer<TransferQueue> m_transferQueue;
@@ -211,6 +224,7 @@ private:
     QThreadPool m_pool;
     std::shared_ptr<std::atomic_bool> m_cancelled;
     int m_running = 0;
+    QList<PendingUndoStep> m_undoSteps;
 };
 
 } // namespace Vorel

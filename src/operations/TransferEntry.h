@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <QUuid>
 #include <Qt>
+#include <functional>
 #include <optional>
 
 class QMimeData;
@@ -37,6 +38,28 @@ bool transferIntoFolder(const QList<QUrl> &sources,
                         QUndoStack *undoStack = nullptr,
                         QUuid *submittedJob = nullptr,
                         TransferRefusal *refusal = nullptr);
+
+// What a transfer planned in the background came to: the job that goes on (null when
+// none does) and, when none does, why.
+struct TransferOutcome
+{
+    QUuid job;
+    TransferRefusal refusal;
+};
+
+// As transferIntoFolder, with everything that reads the file system off the main
+// thread: the job joins `queue` at once and holds its place while its plan is built;
+// each clash is put to the user through `question` on the main thread while the
+// planner waits. `done` gets the outcome on the main thread, unless the job was
+// cancelled first. Returns the job.
+QUuid transferIntoFolderInBackground(const QList<QUrl> &sources,
+                                     const QUrl &destination,
+                                     TransferKind kind,
+                                     TransferQueue &queue,
+                                     ConflictQuestion question,
+                                     QObject *window,
+                                     QUndoStack *undoStack,
+                                     std::function<void(const TransferOutcome &)> done);
 
 // The local file URLs a clipboard or drag carries, in order: `text/uri-list`, else the
 // GNOME form; empty when there are none or any entry is not a local file.

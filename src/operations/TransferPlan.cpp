@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaObject>
+#include <condition_variable>
+#include <mutex>
 #include <sys/stat.h>
 
 namespace Vorel {
@@ -18,6 +21,61 @@ namespace {
 QByteArray cleanPath(const QUrl &url) { return cleanLocalPath(localPathBytes(url)); }
 
 } // namespace
+
+ConflictQuestion questionOf(ConflictResolver &resolver)
+{
+    return [&resolver](const TransferPlan::Conflict &conflict, QObject *,
+                       std::function<void(ConflictAnswer)> answered) {
+        answered(resolver.ask(conflict));
+    };
+}
+
+WaitingConflictResolver::WaitingConflictResolver(ConflictQuestion question,
+                                                 QPointer<QObject> window,
+                                                 const IoExecutor::Token &token)
+    : m_question(std::move(question))
+    , m_window(std::move(window))
+    , m_hasWindow(!m_window.isNull())
+    , m_token(token)
+{
+}
+
+ConflictAnswer WaitingConflictResolver::ask(const TransferPlan::Conflict &conflict)
+{
+    struct Answer
+    {
+        std::mutex lock;
+        std::condition_variable given;
+        std::optional<ConflictAnswer> value;
+    };
+    auto answer = std::make_shared<Answer>();
+    auto give = [answer](ConflictAnswer value) {
+        const std::lock_guard locked(answer->lock);
+        if (answer->value)
+            return; // answered once already
+        answer->value = value;
+        answer->given.notify_all();
+    };
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [question = m_question, window = m_window, hasWindow = m_hasWindow, conflict,
+         give]() mutable {
+            if (hasWindow && !window) {
+                give({}); // the window that asked has closed: Stop
+                return;
+            }
+            question(conflict, window.data(), std::move(give));
+        },
+        Qt::QueuedConnection);
+    std::unique_lock locked(answer->lock);
+    // The user may take minutes; a cancelled planning stops waiting for them.
+    while (!answer->value) {
+        if (m_token.isCancelled())
+            return {};
+        answer->given.wait_for(locked, std::chrono::milliseconds(100));
+    }
+    return *answer->value;
+}
 
 ConflictPrompt::ConflictPrompt(ConflictResolver &resolver, QObject *window)
     : m_resolver(resolver)

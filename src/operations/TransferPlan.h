@@ -1,10 +1,13 @@
 #pragma once
 
+#include "platform/IoExecutor.h"
+
 #include <QHash>
 #include <QList>
 #include <QMetaType>
 #include <QPointer>
 #include <QUrl>
+#include <functional>
 #include <optional>
 
 namespace Vorel {
@@ -80,6 +83,34 @@ public:
 
 protected:
     ~ConflictResolver() = default;
+};
+
+// Asks the user about one clash without waiting for the answer: `answered` is called
+// once, on the main thread. `window` is the window that asked, or null.
+using ConflictQuestion = std::function<void(const TransferPlan::Conflict &conflict,
+                                            QObject *window,
+                                            std::function<void(ConflictAnswer)> answered)>;
+
+// The question put to a resolver that answers at once (a script, or a modal box).
+ConflictQuestion questionOf(ConflictResolver &resolver);
+
+// For a plan built off the main thread: each clash is asked through `question` on the
+// main thread while the planner waits. Stop when the window has closed or the planning
+// was cancelled meanwhile. Used on the planner's thread; `window` is only looked at on
+// the main thread.
+class WaitingConflictResolver final : public ConflictResolver
+{
+public:
+    WaitingConflictResolver(ConflictQuestion question,
+                            QPointer<QObject> window,
+                            const IoExecutor::Token &token);
+    ConflictAnswer ask(const TransferPlan::Conflict &conflict) override;
+
+private:
+    ConflictQuestion m_question;
+    QPointer<QObject> m_window;
+    bool m_hasWindow; // asked for a window, not for nobody in particular
+    const IoExecutor::Token &m_token;
 };
 
 // The prompt of one plan-building run: remembers answers given with "Apply to all",

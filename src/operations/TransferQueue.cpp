@@ -10,6 +10,7 @@
 #include <QFutureWatcher>
 #include <QUndoCommand>
 #include <QtConcurrent>
+#include <algorithm>
 
 namespace Vorel {
 
@@ -83,6 +84,8 @@ struct TransferQueue::Job
     std::shared_ptr<TransferProgress> progress;
     bool isMeasured = false;
     bool isRunning = false;
+    IoExecutor::Request planning; // while its plan is being built
+
     QPointer<QObject> window;
     QPointer<QUndoStack> undoStack;
     // A redone transfer: what it places replaces the undo action's list.
@@ -111,8 +114,10 @@ TransferQueue::TransferQueue(QObject *parent)
 
 TransferQueue::~TransferQueue()
 {
-    for (const auto &job : std::as_const(m_jobs))
+    for (const auto &job : std::as_const(m_jobs)) {
+        job->planning.cancel();
         job->progress->cancel();
+    }
     m_jobs.clear();
     m_engine.waitForDone();
     m_measuring.waitForDone();
@@ -141,6 +146,14 @@ QUuid TransferQueue::enqueue(Work work,
                              QObject *window,
                              QUndoStack *undoStack)
 {
+    const auto job = append(work, plan, window, undoStack);
+    startMeasuring(job, measured);
+    return job->id;
+}
+
+std::shared_ptr<TransferQueue::Job>
+TransferQueue::append(Work work, const TransferPlan &plan, QObject *window, QUndoStack *undoStack)
+{
     auto job = std::make_shared<Job>();
     job->id = QUuid::createUuid();
     job->work = work;
@@ -148,17 +161,69 @@ QUuid TransferQueue::enqueue(Work work,
     job->progress = std::make_shared<TransferProgress>(int(plan.steps.size()));
     job->window = window;
     job->undoStack = undoStack;
-    // Appended before it is measured, so jobs keep the order they were asked for in.
+    // Appended before it is planned or measured, so jobs keep the order they were
+    // asked for in.
     m_jobs.append(job);
     Q_EMIT changed();
+    return job;
+}
 
+void TransferQueue::startMeasuring(const std::shared_ptr<Job> &job, const QList<QUrl> &measured)
+{
     auto *watcher = new QFutureWatcher<qint64>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, id = job->id] {
         watcher->deleteLater();
         this->measured(id, watcher->result());
     });
     watcher->setFuture(QtConcurrent::run(&m_measuring, treeByteSize, measured));
+}
+
+QUuid TransferQueue::submitPlanning(const TransferPlan &provisional,
+                                    Planner planner,
+                                    QObject *window,
+                                    QUndoStack *undoStack,
+                                    std::function<void(const QUuid &, bool)> planned)
+{
+    const auto job = append(Work::transfer, provisional, window, undoStack);
+    // The mutation lane: what is planned is a change made for the user, and a planner
+    // waiting for an answer must not hold up the stats of the metadata lane.
+    job->planning = IoExecutor::shared().run(
+        IoExecutor::Lane::Mutation, this, std::move(planner),
+        [this, id = job->id, planned = std::move(planned)](std::optional<TransferPlan> plan) {
+            planArrived(id, std::move(plan), planned);
+        });
     return job->id;
+}
+
+void TransferQueue::planArrived(const QUuid &id,
+                                std::optional<TransferPlan> plan,
+                                const std::function<void(const QUuid &, bool)> &planned)
+{
+    const auto found = std::find_if(m_jobs.cbegin(), m_jobs.cend(),
+                                    [&id](const auto &job) { return job->id == id; });
+    if (found == m_jobs.cend())
+        return; // cancelled meanwhile
+    const std::shared_ptr<Job> job = *found;
+    job->planning = {};
+    if (!plan || plan->steps.isEmpty()) {
+        m_jobs.removeOne(job);
+        if (m_jobs.isEmpty())
+            m_timer.stop();
+        Q_EMIT changed();
+        if (planned)
+            planned(id, false);
+        startNextTransfer();
+        return;
+    }
+    job->plan = std::move(*plan);
+    job->progress = std::make_shared<TransferProgress>(int(job->plan.steps.size()));
+    QList<QUrl> sources;
+    for (const TransferStep &step : std::as_const(job->plan.steps))
+        sources.append(step.source);
+    startMeasuring(job, sources);
+    Q_EMIT changed();
+    if (planned)
+        planned(id, true);
 }
 
 void TransferQueue::measured(const QUuid &id, qint64 bytes)
@@ -256,6 +321,7 @@ void TransferQueue::cancelTransferJob(const QUuid &id)
     for (const auto &job : std::as_const(m_jobs)) {
         if (job->id != id)
             continue;
+        job->planning.cancel();
         job->progress->cancel();
         if (!job->isRunning) {
             m_jobs.removeOne(job);
@@ -291,15 +357,26 @@ void TransferQueue::redoTransfer(TransferKind kind,
                                  QObject *window,
                                  const std::shared_ptr<QList<TransferPair>> &placed)
 {
-    StopAtClash stop;
-    ConflictPrompt prompt(m_resolver ? *m_resolver : stop, window);
-    const auto plan = buildTransferPlan(kind, sources, destination, prompt);
-    if (!plan || plan->steps.isEmpty())
-        return; // stopped at a clash, or nothing left to do: nothing to take back either
-    QList<QUrl> measured;
-    for (const TransferStep &step : plan->steps)
-        measured.append(step.source);
-    const QUuid id = enqueue(Work::transfer, *plan, measured, window, nullptr);
+    // Planned off the main thread like any transfer; the clashes are asked on it.
+    ConflictQuestion question = m_resolver ? questionOf(*m_resolver) : ConflictQuestion();
+    QPointer<QObject> asker(window);
+    TransferPlan provisional;
+    provisional.kind = kind;
+    provisional.destinationFolder = destination;
+    for (const QUrl &source : sources)
+        provisional.steps.append({source, QUrl(), std::nullopt});
+    const QUuid id = submitPlanning(
+        provisional,
+        [kind, sources, destination, question, asker](const IoExecutor::Token &token) {
+            StopAtClash stop;
+            std::optional<WaitingConflictResolver> waiting;
+            if (question)
+                waiting.emplace(question, asker, token);
+            ConflictPrompt prompt(waiting ? static_cast<ConflictResolver &>(*waiting) : stop);
+            return buildTransferPlan(kind, sources, destination, prompt);
+        },
+        window, nullptr);
+    // Stopped at a clash, or nothing left to do: then nothing to take back either.
     for (const auto &job : std::as_const(m_jobs)) {
         if (job->id == id)
             job->redoneInto = placed;

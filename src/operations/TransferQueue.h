@@ -3,6 +3,7 @@
 #include "operations/TransferEngine.h"
 #include "operations/TransferPlan.h"
 #include "operations/TransferProgress.h"
+#include "platform/IoExecutor.h"
 
 #include <QList>
 #include <QObject>
@@ -13,6 +14,7 @@
 #include <QUuid>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Vorel {
 
@@ -49,6 +51,19 @@ public:
     QUuid submitTransfer(const TransferPlan &plan,
                          QObject *window = nullptr,
                          QUndoStack *undoStack = nullptr);
+
+    // Builds a plan off the main thread as a job of the queue: the job joins at once, in
+    // the order asked, titled after `provisional` (kind, folder and sources), and holds
+    // its place while `planner` runs on the I/O executor, where it may wait for the
+    // user's answers; then it is measured and run as a submitted plan is. A plan that
+    // comes back absent (Stop) or without steps takes the job out. `planned` is told on
+    // the main thread whether the job goes on; not when the job was cancelled first.
+    using Planner = std::function<std::optional<TransferPlan>(const IoExecutor::Token &)>;
+    QUuid submitPlanning(const TransferPlan &provisional,
+                         Planner planner,
+                         QObject *window = nullptr,
+                         QUndoStack *undoStack = nullptr,
+                         std::function<void(const QUuid &job, bool submitted)> planned = {});
 
     // Stops a running job at its next check, or removes a waiting one untouched.
     void cancelTransferJob(const QUuid &id);
@@ -95,6 +110,12 @@ private:
                   const QList<QUrl> &measured,
                   QObject *window,
                   QUndoStack *undoStack);
+    std::shared_ptr<Job>
+    append(Work work, const TransferPlan &plan, QObject *window, QUndoStack *undoStack);
+    void startMeasuring(const std::shared_ptr<Job> &job, const QList<QUrl> &measured);
+    void planArrived(const QUuid &id,
+                     std::optional<TransferPlan> plan,
+                     const std::function<void(const QUuid &, bool)> &planned);
     void measured(const QUuid &id, qint64 bytes);
     void startNextTransfer();
     void finishTransfer(const std::shared_ptr<Job> &job, const TransferResult &result);

@@ -11,6 +11,8 @@
 
 namespace Vorel {
 
+class ApplicationIndex;
+
 // How a program is started on the user's behalf.
 struct LaunchOptions
 {
@@ -21,10 +23,10 @@ struct LaunchOptions
 };
 
 // The installed applications and which of them open which files: desktop entries in
-// the XDG data folders and the mimeapps.list files, read afresh on each call so a
-// change made by another program counts at once. Programs are started detached, by
-// argument list, never through a shell, and a file is only ever handed to an
-// application as an argument: Open never runs the file itself.
+// the XDG data folders and the mimeapps.list files. Made without an index, each call
+// reads them afresh so a change made by another program counts at once. Programs are
+// started detached, by argument list, never through a shell, and a file is only ever
+// handed to an application as an argument: Open never runs the file itself.
 class Applications
 {
 public:
@@ -81,6 +83,8 @@ public:
     virtual void revealItems(const QList<QUrl> &urls) = 0;
 
     static std::unique_ptr<Applications> create();
+    // Answers lookups from `index`, read earlier, instead of reading the entries.
+    static std::unique_ptr<Applications> create(std::shared_ptr<const ApplicationIndex> index);
 };
 
 } // namespace Vorel

@@ -44,205 +44,6 @@ bool programExists(const QString &program)
     return !QStandardPaths::findExecutable(program).isEmpty();
 }
 
-// One mimeapps.list, its keys resolved to canonical MIME type names.
-struct AssociationFile
-{
-    bool isDesktopSpecific = false; // only its defaults count
-    QHash<QString, QStringList> defaults;
-    QHash<QString, QStringList> added;
-    QHash<QString, QStringList> removed;
-};
-
-QHash<QString, QStringList>
-readGroup(const MimeAppsList &list, QLatin1StringView group, const QMimeDatabase &db)
-{
-    QHash<QString, QStringList> byType;
-    for (const QString &key : list.keys(group)) {
-        QStringList &ids = byType[canonicalMimeType(db, key)];
-        for (const QString &id : list.values(group, key)) {
-            if (!ids.contains(id))
-                ids.append(id);
-        }
-    }
-    return byType;
-}
-
-// Everything the lookups need, read once per call: the entries and association files
-// change under us whenever a package or another program writes them.
-class Snapshot
-{
-public:
-    Snapshot()
-    {
-        readEntries();
-        readAssociations();
-    }
-
-    const DesktopEntry *installed(const QString &id) const
-    {
-        const auto found = m_entries.constFind(id);
-        if (found == m_entries.constEnd() || !isInstalled(*found))
-            return nullptr;
-        return &*found;
-    }
-
-    // The standard's ordering for one type, without parent types.
-    QStringList idsForType(const QString &type) const
-    {
-        QStringList ids;
-        QSet<QString> blocked;
-        const auto add = [&](const QString &id) {
-            if (!blocked.contains(id) && !ids.contains(id) && installed(id))
-                ids.append(id);
-        };
-        for (const AssociationFile &file : m_files) {
-            for (const QString &id : file.defaults.value(type))
-                add(id);
-            if (file.isDesktopSpecific)
-                continue;
-            for (const QString &id : file.added.value(type))
-                add(id);
-            for (const QString &id : file.removed.value(type))
-                blocked.insert(id);
-        }
-        for (const QString &id : m_order) {
-            if (m_entryTypes.value(id).contains(type))
-                add(id);
-        }
-        return ids;
-    }
-
-    // An explicit default counts only when installed and associated with the type (by
-    // its own MimeType= or an added association, and not removed); otherwise the next
-    // listed one, then the next file, is tried.
-    std::optional<QString> explicitDefault(const QString &type) const
-    {
-        for (const AssociationFile &file : m_files) {
-            for (const QString &id : file.defaults.value(type)) {
-                if (installed(id) && isAssociated(id, type))
-                    return id;
-            }
-        }
-        return std::nullopt;
-    }
-
-    bool isAssociated(const QString &id, const QString &type) const
-    {
-        const QStringList chain = typeChain(type);
-        bool associated = false;
-        for (const QString &handled : m_entryTypes.value(id))
-            associated = associated || chain.contains(handled);
-        for (const AssociationFile &file : m_files) {
-            if (file.isDesktopSpecific)
-                continue;
-            if (file.added.value(type).contains(id))
-                return true;
-            if (file.removed.value(type).contains(id))
-                return false;
-        }
-        return associated;
-    }
-
-    QStringList typeChain(const QString &mimeType) const
-    {
-        const QMimeType type = m_db.mimeTypeForName(mimeType);
-        if (!type.isValid())
-            return {mimeType};
-        return QStringList{type.name()} + type.allAncestors();
-    }
-
-    const QMimeDatabase &database() const { return m_db; }
-
-    QList<DesktopEntry> chooserEntries() const
-    {
-        QList<DesktopEntry> entries;
-        for (const QString &id : m_order) {
-            const DesktopEntry *entry = installed(id);
-            if (entry && !entry->noDisplay)
-                entries.append(*entry);
-        }
-        return entries;
-    }
-
-private:
-    static bool isInstalled(const DesktopEntry &entry)
-    {
-        return entry.isApplication && !entry.isHidden && !entry.exec.isEmpty()
-               && (entry.tryExec.isEmpty() || programExists(entry.tryExec));
-    }
-
-    void readEntries()
-    {
-        // $XDG_DATA_HOME first, then $XDG_DATA_DIRS, as QStandardPaths reads them now.
-        for (const QString &dataDir :
-             QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
-            const QString folder = dataDir + u"/applications"_s;
-            m_applicationFolders.append(folder);
-            QStringList relativePaths;
-            QDirIterator it(folder, {u"*.desktop"_s}, QDir::Files, QDirIterator::Subdirectories);
-            while (it.hasNext())
-                relativePaths.append(QDir(folder).relativeFilePath(it.next()));
-            relativePaths.sort();
-            for (const QString &relative : std::as_const(relativePaths)) {
-                QString id = relative;
-                id.replace(u'/', u'-');
-                // An ID in an earlier folder hides the same ID further down, also
-                // when it is Hidden=true: that is how a user deletes a system entry.
-                if (m_entries.contains(id))
-                    continue;
-                auto entry = readDesktopEntry(folder + u'/' + relative, id);
-                if (!entry)
-                    continue;
-                QSet<QString> types;
-                for (const QString &type : entry->mimeTypes)
-                    types.insert(canonicalMimeType(m_db, type));
-                m_entryTypes.insert(id, types);
-                m_entries.insert(id, *entry);
-                m_order.append(id);
-            }
-        }
-    }
-
-    void readAssociations()
-    {
-        QStringList desktops;
-        for (const QString &desktop :
-             QString::fromLocal8Bit(qgetenv("XDG_CURRENT_DESKTOP")).split(u':', Qt::SkipEmptyParts))
-            desktops.append(desktop.toLower());
-
-        QStringList folders =
-            QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
-        folders += m_applicationFolders;
-        for (const QString &folder : std::as_const(folders)) {
-            for (const QString &desktop : std::as_const(desktops))
-                addFile(folder + u'/' + desktop + u'-' + mimeAppsName, true);
-            addFile(folder + u'/' + mimeAppsName, false);
-        }
-    }
-
-    void addFile(const QString &path, bool isDesktopSpecific)
-    {
-        const MimeAppsList list = MimeAppsList::load(path);
-        if (list.isEmpty())
-            return;
-        AssociationFile file;
-        file.isDesktopSpecific = isDesktopSpecific;
-        file.defaults = readGroup(list, MimeAppsList::defaultApplications, m_db);
-        if (!isDesktopSpecific) {
-            file.added = readGroup(list, MimeAppsList::addedAssociations, m_db);
-            file.removed = readGroup(list, MimeAppsList::removedAssociations, m_db);
-        }
-        m_files.append(file);
-    }
-
-    QMimeDatabase m_db;
-    QStringList m_applicationFolders;
-    QHash<QString, DesktopEntry> m_entries;
-    QHash<QString, QSet<QString>> m_entryTypes; // canonical types of each entry
-    QStringList m_order;                        // IDs in folder precedence order
-    QList<AssociationFile> m_files;             // most important first
-};
-
 QMimeType mimeTypeOf(const QMimeDatabase &db, const QUrl &url)
 {
     if (!url.isLocalFile())
@@ -362,7 +163,7 @@ QString XdgApplications::userMimeAppsPath()
 
 QList<DesktopEntry> XdgApplications::installedApplications() const
 {
-    QList<DesktopEntry> entries = Snapshot().chooserEntries();
+    QList<DesktopEntry> entries = index()->chooserEntries();
     std::stable_sort(entries.begin(), entries.end(),
                      [](const DesktopEntry &a, const DesktopEntry &b) {
                          return displayName(a).localeAwareCompare(displayName(b)) < 0;
@@ -370,10 +171,25 @@ QList<DesktopEntry> XdgApplications::installedApplications() const
     return entries;
 }
 
+XdgApplications::XdgApplications(std::shared_ptr<const ApplicationIndex> index)
+    : m_index(std::move(index))
+{
+}
+
+std::shared_ptr<const ApplicationIndex> XdgApplications::index() const
+{
+    if (m_index)
+        return m_index;
+    // Without a kept index every call reads afresh: a change made by another
+    // program counts at once.
+    return std::make_shared<const ApplicationIndex>(ApplicationIndex::read());
+}
+
 std::optional<DesktopEntry> XdgApplications::application(const QString &desktopId) const
 {
-    const Snapshot snapshot;
-    if (const DesktopEntry *entry = snapshot.installed(desktopId))
+    // Held while the entry is copied out: a fresh index lives only as long as this.
+    const auto applications = index();
+    if (const DesktopEntry *entry = applications->installed(desktopId))
         return *entry;
     return std::nullopt;
 }
@@ -381,21 +197,7 @@ std::optional<DesktopEntry> XdgApplications::application(const QString &desktopI
 QList<DesktopEntry> XdgApplications::applicationsForMimeType(const QString &mimeType,
                                                              bool withAncestors) const
 {
-    const Snapshot snapshot;
-    QStringList chain = snapshot.typeChain(mimeType);
-    if (!withAncestors)
-        chain = chain.mid(0, 1);
-    QStringList ids;
-    for (const QString &type : std::as_const(chain)) {
-        for (const QString &id : snapshot.idsForType(type)) {
-            if (!ids.contains(id))
-                ids.append(id);
-        }
-    }
-    QList<DesktopEntry> apps;
-    for (const QString &id : std::as_const(ids))
-        apps.append(*snapshot.installed(id));
-    return apps;
+    return index()->applicationsForMimeType(mimeType, withAncestors);
 }
 
 QList<DesktopEntry> XdgApplications::applicationsForFile(const QUrl &url) const
@@ -405,21 +207,7 @@ QList<DesktopEntry> XdgApplications::applicationsForFile(const QUrl &url) const
 
 std::optional<DesktopEntry> XdgApplications::defaultApplication(const QString &mimeType) const
 {
-    const Snapshot snapshot;
-    // The more specific type wins: an application made for C sources beats the
-    // default text editor, and nothing set for "application/octet-stream" (every
-    // type's last ancestor) overrides a type's own applications.
-    for (const QString &type : snapshot.typeChain(mimeType)) {
-        if (const auto id = snapshot.explicitDefault(type))
-            return *snapshot.installed(*id);
-        // The listing also carries defaults set for the type; only an application
-        // that really takes the type may open it.
-        for (const QString &id : snapshot.idsForType(type)) {
-            if (snapshot.isAssociated(id, type))
-                return *snapshot.installed(id);
-        }
-    }
-    return std::nullopt;
+    return index()->defaultApplication(mimeType);
 }
 
 std::optional<DesktopEntry> XdgApplications::defaultApplicationForFile(const QUrl &url) const
@@ -429,22 +217,19 @@ std::optional<DesktopEntry> XdgApplications::defaultApplicationForFile(const QUr
 
 std::optional<DesktopEntry> XdgApplications::chosenDefaultApplication(const QString &mimeType) const
 {
-    const Snapshot snapshot;
-    if (const auto id = snapshot.explicitDefault(snapshot.typeChain(mimeType).first()))
-        return *snapshot.installed(*id);
-    return std::nullopt;
+    return index()->chosenDefaultApplication(mimeType);
 }
 
 Result<void> XdgApplications::setDefaultApplication(const QString &mimeType,
                                                     const QString &desktopId)
 {
-    const Snapshot snapshot;
-    const DesktopEntry *entry = snapshot.installed(desktopId);
+    const auto snapshot = index();
+    const DesktopEntry *entry = snapshot->installed(desktopId);
     if (!entry)
         return Unexpected(makeError(Error::Code::NoSuchFile,
                                     tr("The application “%1” isn’t installed.").arg(desktopId),
                                     QString(), desktopId));
-    const QString type = canonicalMimeType(snapshot.database(), mimeType);
+    const QString type = snapshot->canonicalMimeType(mimeType);
 
     MimeAppsList list = MimeAppsList::load(userMimeAppsPath());
     QStringList defaults = list.values(MimeAppsList::defaultApplications, type);
@@ -459,7 +244,7 @@ Result<void> XdgApplications::setDefaultApplication(const QString &mimeType,
         list.setValues(MimeAppsList::removedAssociations, type, removed);
     bool listsType = false;
     for (const QString &listed : entry->mimeTypes)
-        listsType = listsType || canonicalMimeType(snapshot.database(), listed) == type;
+        listsType = listsType || snapshot->canonicalMimeType(listed) == type;
     QStringList added = list.values(MimeAppsList::addedAssociations, type);
     if (!listsType && !added.contains(desktopId)) {
         added.prepend(desktopId);
@@ -550,8 +335,11 @@ Result<void> XdgApplications::openWithDefaultApplications(const QList<QUrl> &url
     // Grouped so that one application gets all its items in one start.
     QList<std::pair<DesktopEntry, QList<QUrl>>> groups;
     std::optional<Error> firstError;
+    // One read of the entries for all the items, not one per item.
+    const XdgApplications reading(index());
+    const QMimeDatabase db;
     for (const QUrl &url : urls) {
-        const auto app = defaultApplicationForFile(url);
+        const auto app = reading.defaultApplication(mimeTypeOf(db, url).name());
         if (!app) {
             if (!firstError) {
                 const QString name = url.isLocalFile() ? QFile::decodeName(fileNameBytes(url))

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/ApplicationIndex.h"
 #include "platform/Applications.h"
+
+#include <memory>
 
 namespace Vorel {
 
@@ -12,6 +15,10 @@ namespace Vorel {
 class XdgApplications final : public Applications
 {
 public:
+    // With an index, lookups answer from it and never read the entries; without,
+    // each call reads them afresh.
+    explicit XdgApplications(std::shared_ptr<const ApplicationIndex> index = {});
+
     std::optional<DesktopEntry> application(const QString &desktopId) const override;
     QList<DesktopEntry> installedApplications() const override;
     QList<DesktopEntry> applicationsForMimeType(const QString &mimeType,
@@ -35,6 +42,11 @@ public:
 
     // The file settings are written to: $XDG_CONFIG_HOME/mimeapps.list.
     static QString userMimeAppsPath();
+
+private:
+    std::shared_ptr<const ApplicationIndex> index() const;
+
+    std::shared_ptr<const ApplicationIndex> m_index;
 };
 
 } // namespace Vorel

@@ -250,7 +250,10 @@ FileNode *FileTreeModel::nodeAt(const QModelIndex &index) const
 {
     if (!index.isValid() || index.model() != this)
         return nullptr;
-    return static_cast<FileNode *>(index.internalPointer());
+    // A top-level row's index carries no node: it is made when first needed.
+    if (auto *node = static_cast<FileNode *>(index.internalPointer()))
+        return node;
+    return rootNode(index.row());
 }
 
 const FileItem *FileTreeModel::itemAt(int row, const QModelIndex &parent) const
@@ -269,6 +272,8 @@ QModelIndex FileTreeModel::indexForNode(const FileNode *node, int column) const
 {
     if (node == nullptr)
         return {};
+    if (node->parent == nullptr)
+        return createIndex(node->row, column, nullptr);
     return createIndex(node->row, column, const_cast<FileNode *>(node));
 }
 
@@ -354,10 +359,11 @@ QModelIndex FileTreeModel::index(int row, int column, const QModelIndex &parent)
 {
     if (row < 0 || column < 0 || column >= listColumnCount)
         return {};
-    if (!parent.isValid()) {
-        FileNode *node = rootNode(row);
-        return node != nullptr ? createIndex(row, column, node) : QModelIndex();
-    }
+    // A view lays out every top-level row by its index: those carry no node, since
+    // 100,000 node allocations on the main thread would hold up the first paint and
+    // every change of the folder. Qt keeps their rows right as rows come and go.
+    if (!parent.isValid())
+        return size_t(row) < m_roots.size() ? createIndex(row, column, nullptr) : QModelIndex();
     const FileNode *node = nodeAt(parent);
     if (node == nullptr || !node->children || size_t(row) >= node->children->size())
         return {};
@@ -366,9 +372,9 @@ QModelIndex FileTreeModel::index(int row, int column, const QModelIndex &parent)
 
 QModelIndex FileTreeModel::parent(const QModelIndex &child) const
 {
-    const FileNode *node = nodeAt(child);
-    if (node == nullptr || node->parent == nullptr)
-        return {};
+    if (!child.isValid() || child.model() != this || child.internalPointer() == nullptr)
+        return {}; // a top-level row
+    const auto *node = static_cast<const FileNode *>(child.internalPointer());
     return indexForNode(node->parent);
 }
 

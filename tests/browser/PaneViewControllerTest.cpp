@@ -120,6 +120,7 @@ private Q_SLOTS:
     void unreadableFolderSaysSo();
     void openFailuresAreShown_data();
     void openFailuresAreShown();
+    void linksAreResolvedOffTheMainThread();
 
 private:
     std::unique_ptr<PaneViewController> makePane(const QUrl &url);
@@ -879,6 +880,32 @@ void PaneViewControllerTest::openFailuresAreShown()
     QCOMPARE(target.name, item);
     pane->openItems({target});
     QTRY_COMPARE_WITH_TIMEOUT(shownAlerts(pane.get()), QStringList{alert}, 10000);
+}
+
+// Whether a link still leads somewhere is asked of the file system, which may hang:
+// the pane says it is opening, stays usable, and tells once the answer comes.
+void PaneViewControllerTest::linksAreResolvedOffTheMainThread()
+{
+    QTemporaryDir dir;
+    QVERIFY(QFile::link(dir.filePath(u"gone.txt"_s), dir.filePath(u"first"_s)));
+    QVERIFY(QFile::link(dir.filePath(u"gone too.txt"_s), dir.filePath(u"second"_s)));
+    auto pane = makePane(urlOf(dir));
+    QVERIFY(waitForLoad(*pane));
+    const QList<FileItem> links = pane->visibleItems();
+    QCOMPARE(links.size(), 2);
+
+    LaneStall stall(IoExecutor::Lane::Metadata);
+    stall.arm();
+    pane->openItems(links);
+    QVERIFY(pane->isWaitingToOpen());
+    QVERIFY(shownAlerts(pane.get()).isEmpty());
+    stall.release();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        shownAlerts(pane.get()),
+        QStringList{
+            u"The item “first” can’t be opened because the original item can’t be found."_s},
+        10000);
+    QVERIFY(!pane->isWaitingToOpen());
 }
 
 QTEST_MAIN(PaneViewControllerTest)

@@ -8,10 +8,13 @@
 #include "browser/TransferBarView.h"
 #include "model/Settings.h"
 #include "operations/TransferQueue.h"
+#include "platform/IoExecutor.h"
 #include "support/IsolatedHome.h"
+#include "support/LaneStall.h"
 #include "support/TestFiles.h"
 #include "views/FileContentView.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QClipboard>
 #include <QDir>
@@ -26,6 +29,7 @@
 using namespace Qt::StringLiterals;
 using namespace Vorel;
 using Vorel::Test::IsolatedHome;
+using Vorel::Test::LaneStall;
 
 namespace {
 
@@ -77,9 +81,12 @@ private Q_SLOTS:
     void transferBar();
     void dropGoesThroughTheQueue();
     void screenshotDuringSlowCopy();
+    void planningWaitsOffTheMainThread();
+    void clashIsAskedInASheet_data();
+    void clashIsAskedInASheet();
 
 private:
-    BrowserWindowController *open(bool twoPanes = true);
+    BrowserWindowController *open(bool twoPanes = true, bool scripted = true);
     void select(PaneViewController *pane, const QStringList &paths);
     bool waitForQueue();
 
@@ -125,7 +132,7 @@ void TransferCommandsTest::cleanup()
     QGuiApplication::clipboard()->clear();
 }
 
-BrowserWindowController *TransferCommandsTest::open(bool twoPanes)
+BrowserWindowController *TransferCommandsTest::open(bool twoPanes, bool scripted)
 {
     BrowserServices services;
     services.settings = m_settings.get();
@@ -134,7 +141,7 @@ BrowserWindowController *TransferCommandsTest::open(bool twoPanes)
     services.panes.fileOperations = &m_fileOperations;
     services.panes.viewer = &m_viewer;
     services.transfers = m_queue.get();
-    services.conflictResolver = &m_resolver;
+    services.conflictResolver = scripted ? &m_resolver : nullptr;
     BrowserWindowController *window = BrowserWindowController::showBrowserWindow(
         WindowState{m_left, twoPanes ? std::optional(m_right) : std::nullopt, u"list"_s, true,
                     true},
@@ -216,7 +223,7 @@ void TransferCommandsTest::refusedSources()
     QVERIFY(waitForLoad(right));
     select(window->panes()->primary(), {QDir(m_left).filePath(u"src"_s)});
     window->perform(u"copyToOtherPane"_s, {});
-    QVERIFY(m_queue->isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(m_queue->isEmpty(), 10000); // once planned, nothing goes
     // ... and the user is told why, naming the folder.
     QStringList alerts;
     for (QMessageBox *box : window->window()->findChildren<QMessageBox *>()) {
@@ -328,8 +335,8 @@ void TransferCommandsTest::stoppedPasteKeepsTheCut()
     window->setActivePane(*window->panes()->secondary());
 
     window->perform(u"paste"_s, {}); // the script answers Stop
-    QCOMPARE(m_resolver.asked, 1);
-    QVERIFY(m_queue->isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(m_resolver.asked, 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_queue->isEmpty(), 10000);
     QVERIFY(isCutPending());
     QCOMPARE(readPasteboardFileURLs(), QList{QUrl::fromLocalFile(source)});
 
@@ -528,6 +535,66 @@ void TransferCommandsTest::screenshotDuringSlowCopy()
     QTRY_VERIFY_WITH_TIMEOUT(bar->fraction() > 0.05 && bar->text().contains(u": "_s), 20000);
     QVERIFY(window->frame()->grab().save(target));
     QVERIFY(waitForQueue());
+}
+
+// A copy into a folder on a stalled file system: the job shows in the queue at once,
+// waits there for its plan, and goes once the file system answers.
+void TransferCommandsTest::planningWaitsOffTheMainThread()
+{
+    BrowserWindowController *window = open();
+    QVERIFY(window);
+    TransferBarView *bar = window->panes()->transferBar();
+    select(window->panes()->primary(), {QDir(m_left).filePath(u"notes.txt"_s)});
+    LaneStall stall(IoExecutor::Lane::Mutation);
+    stall.arm();
+    window->perform(u"copyToOtherPane"_s, {});
+    QCOMPARE(m_queue->jobs().size(), 1);
+    QVERIFY(!bar->isHidden());
+    QCOMPARE(bar->text(), u"Copying “notes.txt” to “Backups”"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(stall.stuck(), 1, 10000);
+    QVERIFY(!QFile::exists(QDir(m_right).filePath(u"notes.txt"_s)));
+    stall.release();
+    QVERIFY(waitForQueue());
+    QVERIFY(QFile::exists(QDir(m_right).filePath(u"notes.txt"_s)));
+    QCOMPARE(window->fileUndoManager().undoText(), u"Copy"_s);
+}
+
+void TransferCommandsTest::clashIsAskedInASheet_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QStringList>("inBackups"); // afterwards, sorted
+    QTest::newRow("Keep Both") << u"Keep Both"_s << QStringList{u"notes 2.txt"_s, u"notes.txt"_s};
+    QTest::newRow("Stop") << u"Stop"_s << QStringList{u"notes.txt"_s};
+}
+
+// Without a script the clash is a sheet on the window, answered while the event loop
+// runs: the planner waits for it, the window does not.
+void TransferCommandsTest::clashIsAskedInASheet()
+{
+    QFETCH(QString, button);
+    QFETCH(QStringList, inBackups);
+    QVERIFY(Test::writeFile(QDir(m_right).filePath(u"notes.txt"_s), "already here"));
+    BrowserWindowController *window = open(true, false);
+    QVERIFY(window);
+    select(window->panes()->primary(), {QDir(m_left).filePath(u"notes.txt"_s)});
+    window->perform(u"copyToOtherPane"_s, {});
+    QMessageBox *sheet = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((sheet = window->window()->findChild<QMessageBox *>()) != nullptr
+                                 && sheet->isVisible(),
+                             10000);
+    QCOMPARE(sheet->windowModality(), Qt::WindowModal);
+    QCOMPARE(sheet->text(), u"An item named “notes.txt” already exists in this location."_s);
+    QAbstractButton *chosen = nullptr;
+    for (QAbstractButton *each : sheet->buttons()) {
+        if (each->text() == button)
+            chosen = each;
+    }
+    QVERIFY(chosen);
+    chosen->click();
+    QVERIFY(waitForQueue());
+    QDir backups(m_right);
+    QCOMPARE(backups.entryList(QDir::Files, QDir::Name), inBackups);
+    QVERIFY(m_errors.isEmpty());
 }
 
 QTEST_MAIN(TransferCommandsTest)

@@ -12,7 +12,10 @@
 #include "operations/ItemActionAlerts.h"
 #include "operations/ItemActions.h"
 #include "operations/TransferQueue.h"
+#include "platform/ApplicationIndexService.h"
+#include "platform/IoExecutor.h"
 #include "support/IsolatedHome.h"
+#include "support/LaneStall.h"
 #include "support/ScopedEnvironment.h"
 #include "support/SystemMimeData.h"
 #include "support/TestFiles.h"
@@ -34,6 +37,7 @@
 using namespace Qt::StringLiterals;
 using namespace Vorel;
 using Vorel::Test::IsolatedHome;
+using Vorel::Test::LaneStall;
 
 namespace {
 
@@ -59,6 +63,19 @@ public:
     QStringList errors;
 };
 
+QStringList menuRows(const QMenu &menu)
+{
+    QStringList rows;
+    for (QAction *item : menu.actions())
+        rows.append(item->isSeparator() ? u"-"_s : item->text() + u'=' + item->data().toString());
+    return rows;
+}
+
+bool isLookingForApplications(const QMenu &menu)
+{
+    return menuRows(menu).contains(u"Looking for Applications…="_s);
+}
+
 } // namespace
 
 class WindowCommandsTest final : public QObject
@@ -74,6 +91,7 @@ private Q_SLOTS:
     void goToFolder_data();
     void goToFolder();
     void openWithListsFixtureEntries();
+    void openWithAnswersFromTheKeptIndex();
     void launchFailuresAreShown_data();
     void launchFailuresAreShown();
     void newFolderIsRenamedWhenListed();
@@ -466,11 +484,10 @@ void WindowCommandsTest::openWithListsFixtureEntries()
         select(window, names);
         QMenu menu;
         window->fillMenu(u"openWith"_s, menu);
-        QStringList rows;
-        for (QAction *item : menu.actions())
-            rows.append(item->isSeparator() ? u"-"_s
-                                            : item->text() + u'=' + item->data().toString());
-        return rows;
+        // Until the entries have been read the menu says it is looking; it fills then.
+        if (!QTest::qWaitFor([&menu] { return !isLookingForApplications(menu); }, loadTimeout))
+            return QStringList{u"still looking"_s};
+        return menuRows(menu);
     };
     QCOMPARE(listing({u"notes.txt"_s}),
              (QStringList{u"Reader (default)=org.example.Reader.desktop"_s, u"-"_s,
@@ -489,6 +506,55 @@ void WindowCommandsTest::openWithListsFixtureEntries()
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), loadTimeout);
     // Anything but an application ID does nothing.
     window->perform(u"openWith"_s, QUrl::fromLocalFile(u"/bin/true"_s));
+}
+
+// The Open With menu shows what the kept index says, at once, even while every read
+// of the disks is stuck; the index follows a change of the entries when the reads go.
+void WindowCommandsTest::openWithAnswersFromTheKeptIndex()
+{
+    Test::ScopedEnvironment environment;
+    environment.set("XDG_DATA_DIRS", m_home->dataDir() + u':' + Test::systemMimeDataDir());
+    environment.set("XDG_CONFIG_DIRS", m_home->filePath(u"etc-xdg"_s));
+    environment.unset("XDG_CURRENT_DESKTOP");
+    const QString apps = QDir(m_home->dataDir()).filePath(u"applications"_s);
+    for (const char *name : {"Reader", "Writer"})
+        QVERIFY(Test::writeFile(QDir(apps).filePath(u"org.example.%1.desktop"_s.arg(name)),
+                                "[Desktop Entry]\nType=Application\nName=" + QByteArray(name)
+                                    + "\nMimeType=text/plain;application/octet-stream;\n"
+                                      "Exec=/bin/true %F\n"));
+    // A name that says nothing of the type: the contents tell.
+    QVERIFY(Test::writeFile(QDir(m_folder).filePath(u"plainwords"_s), "plain words\n"));
+    BrowserWindowController *window = open();
+    const auto index = ApplicationIndexService::shared();
+    QTRY_VERIFY_WITH_TIMEOUT(index->index() != nullptr, loadTimeout);
+    const QStringList both{u"Reader (default)=org.example.Reader.desktop"_s, u"-"_s,
+                           u"Writer=org.example.Writer.desktop"_s};
+
+    LaneStall stall(IoExecutor::Lane::Metadata);
+    stall.arm();
+    QVERIFY(QFile::remove(QDir(apps).filePath(u"org.example.Writer.desktop"_s)));
+    select(window, {u"notes.txt"_s});
+    QMenu known;
+    window->fillMenu(u"openWith"_s, known);
+    QCOMPARE(menuRows(known), both); // from memory: the removal is not read yet
+    select(window, {u"plainwords"_s});
+    QMenu unknown;
+    window->fillMenu(u"openWith"_s, unknown);
+    QVERIFY(isLookingForApplications(unknown)); // typing it waits on the disk, the menu not
+
+    stall.release();
+    // The waiting menu fills in place, and the index loses the removed entry.
+    QTRY_VERIFY_WITH_TIMEOUT(!isLookingForApplications(unknown), loadTimeout);
+    QVERIFY2(menuRows(unknown).contains(u"Reader (default)=org.example.Reader.desktop"_s),
+             qPrintable(menuRows(unknown).join(u", "_s)));
+    select(window, {u"notes.txt"_s});
+    const auto rows = [window] {
+        QMenu menu;
+        window->fillMenu(u"openWith"_s, menu);
+        return menuRows(menu);
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(rows(), QStringList{u"Reader (default)=org.example.Reader.desktop"_s},
+                              loadTimeout);
 }
 
 void WindowCommandsTest::launchFailuresAreShown_data()
@@ -682,10 +748,10 @@ void WindowCommandsTest::renameInPlaceIsUndoable()
     QVERIFY(!QFileInfo::exists(before));
     QCOMPARE(window->fileUndoManager().undoText(), u"Rename"_s);
     window->perform(u"undo"_s, {});
-    QVERIFY(QFileInfo::exists(before));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(before), loadTimeout);
     QVERIFY(!QFileInfo::exists(after));
     window->perform(u"redo"_s, {});
-    QVERIFY(QFileInfo::exists(after));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(after), loadTimeout);
 }
 
 void WindowCommandsTest::batchRenameIsUndoable()
@@ -722,10 +788,10 @@ void WindowCommandsTest::batchRenameIsUndoable()
     QVERIFY(!existing({before.first()}));
     QCOMPARE(window->fileUndoManager().undoText(), u"Rename"_s);
     window->perform(u"undo"_s, {});
-    QVERIFY(existing(before));
+    QTRY_VERIFY_WITH_TIMEOUT(existing(before), loadTimeout);
     QVERIFY(!existing({after.first()}));
     window->perform(u"redo"_s, {});
-    QVERIFY(existing(after));
+    QTRY_VERIFY_WITH_TIMEOUT(existing(after), loadTimeout);
     QVERIFY(m_alerts->errors.isEmpty());
 }
 

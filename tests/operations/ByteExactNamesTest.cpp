@@ -209,9 +209,10 @@ void ByteExactNamesTest::actsOnExactEntry()
         QCOMPARE(m_actions->renameItem(item, u"renamed.txt"_s, nullptr, m_undo.get(), true),
                  std::optional<QUrl>(url("renamed.txt")));
         QVERIFY(!exists(work(Latin)));
-        m_undo->undo(); // back under its exact old name
-        QCOMPARE(readBytes(work(Latin)), QByteArray("latin"));
+        m_undo->undo(); // back under its exact old name, in the background
+        QTRY_COMPARE_WITH_TIMEOUT(readBytes(work(Latin)), QByteArray("latin"), Timeout);
         m_undo->redo();
+        QTRY_VERIFY_WITH_TIMEOUT(!exists(work(Latin)), Timeout);
     } else if (operation == u"rename unchanged") {
         // The editor shows the name as text; confirming it unchanged must not give the
         // item the text's bytes (the sibling's name).

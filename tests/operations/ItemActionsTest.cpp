@@ -5,8 +5,10 @@
 #include "model/ProcessRunner.h"
 #include "operations/ItemActionAlerts.h"
 #include "operations/TransferQueue.h"
+#include "platform/IoExecutor.h"
 #include "platform/Trash.h"
 #include "support/IsolatedHome.h"
+#include "support/LaneStall.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -79,6 +81,8 @@ private Q_SLOTS:
     void rename_data();
     void rename();
     void renameUndoFailsWhenOldNameTaken();
+    void undoWaitsOffTheMainThread_data();
+    void undoWaitsOffTheMainThread();
     void applyRenames_data();
     void applyRenames();
     void trashAndPutBack();
@@ -189,13 +193,14 @@ void ItemActionsTest::rename()
     QCOMPARE(m_undo->count(), 1);
     QCOMPARE(m_undo->undoText(), u"Rename"_s);
 
+    // Undo and redo run in the background, one after another.
     m_undo->undo();
-    QCOMPARE(Test::entryNames(work()), before);
+    QTRY_COMPARE_WITH_TIMEOUT(Test::entryNames(work()), before, Timeout);
     QCOMPARE(m_undo->redoText(), u"Rename"_s);
     m_undo->redo();
-    QCOMPARE(Test::entryNames(work()), after);
+    QTRY_COMPARE_WITH_TIMEOUT(Test::entryNames(work()), after, Timeout);
     m_undo->undo();
-    QCOMPARE(Test::entryNames(work()), before);
+    QTRY_COMPARE_WITH_TIMEOUT(Test::entryNames(work()), before, Timeout);
     QVERIFY(m_alerts->errors.isEmpty());
 }
 
@@ -206,12 +211,43 @@ void ItemActionsTest::renameUndoFailsWhenOldNameTaken()
     QVERIFY(Test::writeFile(work(u"a.txt"_s), "new"));
 
     m_undo->undo();
-    QCOMPARE(m_alerts->errors.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_alerts->errors.size(), 1, Timeout);
     QCOMPARE(m_alerts->errors.first().code, Error::Code::FileExists);
     QCOMPARE(contents(work(u"a.txt"_s)), QByteArray("new"));
     QCOMPARE(contents(work(u"b.txt"_s)), QByteArray("old"));
     // The chain ends: nothing to redo, nothing to undo.
     QCOMPARE(m_undo->count(), 0);
+}
+
+void ItemActionsTest::undoWaitsOffTheMainThread_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("rename") << u"rename"_s;
+    QTest::newRow("new item") << u"new item"_s;
+}
+
+// Undo on a file system that does not answer: the stack moves on at once, the item
+// stays as it is until the file system answers, and the window never waits for it.
+void ItemActionsTest::undoWaitsOffTheMainThread()
+{
+    QFETCH(QString, action);
+    QVERIFY(Test::writeFile(work(u"a.txt"_s), "a"));
+    if (action == u"rename")
+        QVERIFY(
+            m_actions->renameItem(url(work(u"a.txt"_s)), u"b.txt"_s, nullptr, m_undo.get(), true));
+    else
+        QVERIFY(m_actions->createFolder(url(work()), u"untitled folder"_s, nullptr, m_undo.get(),
+                                        true));
+    const QStringList done = Test::entryNames(work());
+    Test::LaneStall stall(IoExecutor::Lane::Mutation);
+    stall.arm();
+    m_undo->undo();
+    QCOMPARE(m_undo->index(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(stall.stuck(), 1, Timeout);
+    QCOMPARE(Test::entryNames(work()), done);
+    stall.release();
+    QTRY_COMPARE_WITH_TIMEOUT(Test::entryNames(work()), QStringList{u"a.txt"_s}, Timeout);
+    QVERIFY(m_alerts->errors.isEmpty());
 }
 
 void ItemActionsTest::applyRenames_data()
@@ -260,9 +296,11 @@ void ItemActionsTest::applyRenames()
     QVERIFY(m_alerts->errors.isEmpty());
     QCOMPARE(m_undo->undoText(), u"Rename"_s);
     m_undo->undo();
-    QCOMPARE(state(), before);
-    m_undo->redo();
+    m_undo->redo(); // asked at once: it waits for the undo before it
+    QTRY_COMPARE_WITH_TIMEOUT(m_actions->runningTaskCount(), 0, Timeout);
     QCOMPARE(state(), after);
+    m_undo->undo();
+    QTRY_COMPARE_WITH_TIMEOUT(state(), before, Timeout);
     QVERIFY(m_alerts->errors.isEmpty());
 }
 
@@ -290,7 +328,8 @@ void ItemActionsTest::trashAndPutBack()
     QCOMPARE(m_undo->undoText(), u"Move to Trash"_s);
 
     m_undo->undo();
-    QCOMPARE(Test::entryNames(work()), (QStringList{u"a.txt"_s, u"folder"_s}));
+    QTRY_COMPARE_WITH_TIMEOUT(Test::entryNames(work()), (QStringList{u"a.txt"_s, u"folder"_s}),
+                              Timeout);
     QCOMPARE(contents(work(u"folder/inner.txt"_s)), QByteArray("i"));
     QCOMPARE(Test::entryNames(trashFiles()), QStringList());
     QCOMPARE(Test::entryNames(Trash::homeTrashPath() + u"/info"_s), QStringList());
@@ -311,7 +350,7 @@ void ItemActionsTest::trashStopsAtFirstFailure()
     QCOMPARE(Test::entryNames(work()), QStringList{u"3"_s});
 
     m_undo->undo();
-    QCOMPARE(Test::entryNames(work()), (QStringList{u"1"_s, u"3"_s}));
+    QTRY_COMPARE_WITH_TIMEOUT(Test::entryNames(work()), (QStringList{u"1"_s, u"3"_s}), Timeout);
 }
 
 void ItemActionsTest::putBackWhenNameTakenMeanwhile()
@@ -325,7 +364,7 @@ void ItemActionsTest::putBackWhenNameTakenMeanwhile()
 
     // Last first: b cannot go back, so the walk stops and a stays in the Trash too.
     m_undo->undo();
-    QCOMPARE(m_alerts->errors.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_alerts->errors.size(), 1, Timeout);
     QCOMPARE(m_alerts->errors.first().code, Error::Code::FileExists);
     // The alert says where the item is now: in the Trash, by its name there.
     QCOMPARE(m_alerts->errors.first().message, u"“b” couldn’t be put back from the Trash."_s);
@@ -403,7 +442,7 @@ void ItemActionsTest::newItemsGetFreeNames()
     QCOMPARE(m_undo->undoText(), u"New Item"_s);
 
     m_undo->undo();
-    QCOMPARE(Test::entryNames(work()), QStringList{u"untitled folder"_s});
+    QTRY_COMPARE_WITH_TIMEOUT(Test::entryNames(work()), QStringList{u"untitled folder"_s}, Timeout);
     QCOMPARE(Test::entryNames(trashFiles()), QStringList{u"untitled folder 2"_s});
     QVERIFY(!m_undo->canRedo());
 
