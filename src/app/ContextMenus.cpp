@@ -110,7 +110,7 @@ void addOpenWithMenu(QMenu &menu, const QList<QUrl> &urls, ApplicationsLookup ap
     QMenu *submenu = addSubmenu(menu, tr("Open With"), Icon::OpenWith);
     submenu->setObjectName(u"openWithMenu"_s);
     if (!applications)
-        applications = applicationsToOpen;
+        applications = [](const QList<QUrl> &items) { return applicationsToOpen(items); };
     QAction *waiting = submenu->addAction(tr("Looking for Applications…"));
     waiting->setEnabled(false);
     QPointer<QMenu> target(submenu);

@@ -350,30 +350,31 @@ void FinderCommands::newFolderWithSelection()
             if (!outcome.folder)
                 return;
             const QUrl folder = *outcome.folder;
-            QUuid job;
-            if (!window->transferCommands().transferIntoFolder(urls, folder, TransferKind::move,
-                                                               &job))
-                return;
-            const auto selectFolder = [pane, folder] {
-                if (!pane || pane->showsSearch())
-                    return;
-                pane->reload();
-                WindowCommands::selectAndRenameWhenListed(*pane, folder);
-            };
-            TransferQueue *queue = window->services().transfers;
-            if (job.isNull() || !queue) {
-                selectFolder();
-                return;
-            }
-            auto connection = std::make_shared<QMetaObject::Connection>();
-            *connection =
-                connect(queue, &TransferQueue::jobFinished, pane,
+            // The move is planned in the background; the folder's name is edited once
+            // the planned job has run.
+            window->transferCommands().transferIntoFolder(
+                urls, folder, TransferKind::move, [window, pane, folder](const QUuid &job) {
+                    const auto selectFolder = [pane, folder] {
+                        if (!pane || pane->showsSearch())
+                            return;
+                        pane->reload();
+                        WindowCommands::selectAndRenameWhenListed(*pane, folder);
+                    };
+                    TransferQueue *queue = window ? window->services().transfers : nullptr;
+                    if (job.isNull() || !queue || !pane) {
+                        selectFolder();
+                        return;
+                    }
+                    auto connection = std::make_shared<QMetaObject::Connection>();
+                    *connection = connect(
+                        queue, &TransferQueue::jobFinished, pane,
                         [job, selectFolder, connection](const QUuid &id, const TransferResult &) {
                             if (id != job)
                                 return;
                             QObject::disconnect(*connection);
                             selectFolder();
                         });
+                });
         });
 }
 

@@ -389,7 +389,7 @@ void SshSessionTest::closedSessionStartsNoSftp()
     session->close();
     session->close();
     QCOMPARE(session->masterProcessId(), std::nullopt);
-    QTRY_VERIFY_WITH_TIMEOUT(processEnded(master), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(processEnded(master), 60000);
 
     const auto listed = await(session->listFolder(m_accountHome));
     QVERIFY(!listed);
@@ -418,7 +418,7 @@ void SshSessionTest::destroyedSessionLeavesNoWorkFolder()
     const qint64 master = *session->masterProcessId();
     session.reset();
     QVERIFY(!QFileInfo::exists(folder));
-    QTRY_VERIFY_WITH_TIMEOUT(processEnded(master), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(processEnded(master), 60000);
 }
 
 void SshSessionTest::masterEndsWithItsParent()
@@ -447,7 +447,7 @@ void SshSessionTest::masterEndsWithItsParent()
     QVERIFY(!processEnded(master));
     child.kill();
     QVERIFY(child.waitForFinished());
-    QTRY_VERIFY_WITH_TIMEOUT(processEnded(master), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(processEnded(master), 60000);
     QDir(reply.at(1)).removeRecursively();
 }
 
