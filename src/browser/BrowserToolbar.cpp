@@ -207,7 +207,11 @@ void BrowserToolbar::addItem(const QString &identifier)
         auto *button = new QToolButton(this);
         auto *menu = new QMenu(button);
         connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+            // clear() drops the submenus' items but not the submenus themselves,
+            // which would pile up with every opening.
             menu->clear();
+            for (QMenu *submenu : menu->findChildren<QMenu *>(Qt::FindDirectChildrenOnly))
+                submenu->deleteLater();
             m_host.fillActionsMenu(*menu);
         });
         button->setMenu(menu);
