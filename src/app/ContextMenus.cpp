@@ -2,6 +2,7 @@
 
 #include "app/MainMenu.h"
 #include "browser/Sharing.h"
+#include "model/FileItemUrls.h"
 #include "model/ExternalApps.h"
 #include "model/Icon.h"
 #include "operations/FinderActions.h"
@@ -55,15 +56,6 @@ QMenu *addSubmenu(QMenu &menu, const QString &title, std::optional<Icon> icon = 
 }
 
 QString quoted(const QString &name) { return u"\u201c"_s + name + u"\u201d"_s; }
-
-QList<QUrl> urlsOf(const QList<FileItem> &items)
-{
-    QList<QUrl> urls;
-    urls.reserve(items.size());
-    for (const FileItem &item : items)
-        urls.append(item.url);
-    return urls;
-}
 
 bool conformsTo(const std::optional<QString> &type, const QString &ancestor)
 {

@@ -34,14 +34,4 @@ QList<Place> goMenuPlaces()
     };
 }
 
-QString pathWithTilde(const QString &path)
-{
-    const QString home = QDir::homePath();
-    if (path == home)
-        return QStringLiteral("~");
-    if (path.startsWith(home + u'/'))
-        return u'~' + path.mid(home.size());
-    return path;
-}
-
 } // namespace Vorel

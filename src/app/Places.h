@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/HomePath.h"
 #include "model/Icon.h"
 
 #include <QKeySequence>
@@ -23,7 +24,5 @@ struct Place
 // gets its place, and choosing it shows the folder's read error in the pane.
 QList<Place> goMenuPlaces();
 
-// A path for showing, with the home folder written "~" ("~/Projects").
-QString pathWithTilde(const QString &path);
 
 } // namespace Vorel

@@ -14,6 +14,7 @@
 #include "platform/Applications.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
+#include "model/FileItemUrls.h"
 #include "views/FileContentView.h"
 
 #include <QAction>
@@ -47,15 +48,6 @@ const QSet<QString> &imageCommands()
     static const QSet<QString> names{u"rotateLeft"_s, u"rotateRight"_s, u"convertImage"_s,
                                      u"setDesktopPicture"_s};
     return names;
-}
-
-QList<QUrl> urlsOf(const QList<FileItem> &items)
-{
-    QList<QUrl> urls;
-    urls.reserve(items.size());
-    for (const FileItem &item : items)
-        urls.append(item.url);
-    return urls;
 }
 
 // The listing's type stands in for the file's: reading every selected file's type

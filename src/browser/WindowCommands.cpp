@@ -5,6 +5,7 @@
 #include "browser/ErrorAlert.h"
 #include "browser/PaneViewController.h"
 #include "browser/TextPrompt.h"
+#include "model/FileItemUrls.h"
 #include "model/ExternalApps.h"
 #include "model/Favorites.h"
 #include "model/FolderListing.h"
@@ -125,15 +126,6 @@ std::optional<ViewMode> viewModeForCommand(const QString &action)
     if (action == u"setGalleryView")
         return ViewMode::Gallery;
     return std::nullopt;
-}
-
-QList<QUrl> urlsOf(const QList<FileItem> &items)
-{
-    QList<QUrl> urls;
-    urls.reserve(items.size());
-    for (const FileItem &item : items)
-        urls.append(item.url);
-    return urls;
 }
 
 // Spaces and tabs only: a line break in a pasted path is part of what was typed.

@@ -1,6 +1,7 @@
 #include "views/FileTreeModel.h"
 
 #include "model/ByteCountFormatter.h"
+#include "model/HomePath.h"
 #include "model/TextFormatters.h"
 #include "operations/TransferEntry.h"
 #include "views/FileContentHost.h"
@@ -18,16 +19,6 @@ namespace {
 QString folderPathOf(const QUrl &url)
 {
     return QDir::cleanPath(url.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash).path());
-}
-
-QString abbreviatedHome(const QString &path)
-{
-    const QString home = QDir::homePath();
-    if (path == home)
-        return QStringLiteral("~");
-    if (path.startsWith(home + u'/'))
-        return u'~' + path.mid(home.size());
-    return path;
 }
 
 } // namespace
@@ -330,7 +321,7 @@ QString FileTreeModel::locationText(const FileItem &item) const
 {
     const QString folder = folderPathOf(item.url);
     if (!m_locationRoot)
-        return abbreviatedHome(folder);
+        return pathWithTilde(folder);
     const QString root = QDir::cleanPath(m_locationRoot->path());
     if (folder == root) {
         const QString name = QDir(root).dirName();
@@ -339,7 +330,7 @@ QString FileTreeModel::locationText(const FileItem &item) const
     const QString prefix = root.endsWith(u'/') ? root : root + u'/';
     if (folder.startsWith(prefix))
         return folder.mid(prefix.size());
-    return abbreviatedHome(folder);
+    return pathWithTilde(folder);
 }
 
 QString FileTreeModel::sizeText(const FileItem &item) const
