@@ -83,10 +83,17 @@ public:
     }
 
     bool isSequential() const override { return true; }
+    // Never at its end: when the output runs dry at the end of a device, it starts a
+    // drain whose answer arrives on the sound server's thread, possibly after the
+    // output is gone. The segment ends by our own count instead, and the device hands
+    // out silence while the ring is empty.
+    bool atEnd() const override { return false; }
     qint64 bytesAvailable() const override
     {
         std::lock_guard guard(m_shared->lock);
-        return qint64(m_shared->ringCount * channels * sizeof(float)) + QIODevice::bytesAvailable();
+        const qint64 frameBytes = channels * sizeof(float);
+        return std::max<qint64>(qint64(m_shared->ringCount) * frameBytes, frameBytes)
+               + QIODevice::bytesAvailable();
     }
 
 protected:
@@ -120,11 +127,13 @@ protected:
                     QMetaObject::invokeMethod(
                         owner, [owner, serial] { owner->drained(serial); }, Qt::QueuedConnection);
             }
-            return 0;
+            // Past the end the output gets silence until the segment closes it (see
+            // atEnd).
+        } else {
+            // The decoder fell behind: a little silence keeps the output running.
+            ++s.underruns;
         }
-        // The decoder fell behind: a little silence keeps the output running; the
-        // position skips it, since it counts only frames taken from the ring.
-        ++s.underruns;
+        // The position skips this silence: it counts only frames taken from the ring.
         const qint64 silence = std::min<qint64>(wanted, silenceFrames);
         std::memset(data, 0, size_t(silence * frameBytes));
         s.silenceGiven += silence;
