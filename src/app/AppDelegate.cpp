@@ -1,7 +1,6 @@
 #include "app/AppDelegate.h"
 
 #include "app/AppIconStyle.h"
-#include "app/ApplicationChooser.h"
 #include "app/CommandPalette.h"
 #include "app/ConnectToServer.h"
 #include "app/ContextMenus.h"
@@ -66,8 +65,7 @@ const QSet<QString> &applicationCommands()
                                         u"openNetwork"_s,
                                         u"connectToServer"_s,
                                         u"connectToRemoteServer"_s,
-                                        u"showSettings"_s,
-                                        u"openWithOther"_s};
+                                        u"showSettings"_s};
     return commands;
 }
 
@@ -580,7 +578,7 @@ void AppDelegate::validate(QAction &item)
     }
 }
 
-void AppDelegate::perform(const QString &action, const QVariant &argument)
+void AppDelegate::perform(const QString &action, const QVariant &)
 {
     if (action == u"toggleDefaultFileViewer") {
         const bool on = !readDefaultFileViewer();
@@ -608,8 +606,6 @@ void AppDelegate::perform(const QString &action, const QVariant &argument)
         showConnectWindow();
     else if (action == u"showSettings")
         showSettings();
-    else if (action == u"openWithOther")
-        openWithOther(argument.value<QList<QUrl>>());
 }
 
 void AppDelegate::emptyTrash()
@@ -617,26 +613,6 @@ void AppDelegate::emptyTrash()
     if (!m_emptyTrash)
         m_emptyTrash = std::make_unique<EmptyTrashCommand>();
     m_emptyTrash->run();
-}
-
-void AppDelegate::openWithOther(const QList<QUrl> &urls)
-{
-    if (urls.isEmpty())
-        return;
-    const std::optional<QString> app =
-        ApplicationChooser::choose(tr("Open With"), QApplication::activeWindow());
-    if (!app)
-        return;
-    // Starting a program may wait on it: off the main thread, any failure shown after.
-    IoExecutor::shared().run(
-        IoExecutor::Lane::Metadata, this,
-        [urls, path = *app](const IoExecutor::Token &) {
-            return Applications::create()->launchProgram(path, urls);
-        },
-        [](const Result<void> &launched) {
-            if (!launched)
-                showErrorAlert(launched.error(), QApplication::activeWindow());
-        });
 }
 
 void AppDelegate::addRecentFolder(const QUrl &folder)

@@ -138,8 +138,6 @@ private:
     void confirmTerminateTransfers();
     void showUpdateResult(const UpdateCheckResult &result, bool quietUnlessNewer);
     void emptyTrash();
-    // "Other…" of Open With: the application chooser, then the items in what was chosen.
-    void openWithOther(const QList<QUrl> &urls);
     void showAbout();
     // One alert for the launch arguments and handed-over items that do not exist.
     void reportMissingItems();
