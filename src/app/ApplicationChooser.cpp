@@ -1,50 +1,21 @@
 #include "app/ApplicationChooser.h"
 
+#include "platform/Applications.h"
 #include "platform/IoExecutor.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QSet>
-#include <QStandardPaths>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
 namespace Vorel {
-
-QList<DesktopEntry> installedApplications()
-{
-    QList<DesktopEntry> found;
-    QSet<QString> seen;
-    const QStringList folders =
-        QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
-    for (const QString &folder : folders) {
-        QDirIterator it(folder, {u"*.desktop"_s}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            // The desktop-file ID joins subfolders with '-'.
-            const QString id = QDir(folder).relativeFilePath(path).replace(u'/', u'-');
-            if (seen.contains(id))
-                continue;
-            seen.insert(id);
-            const auto entry = readDesktopEntry(path, id);
-            if (!entry || !entry->isApplication || entry->isHidden || entry->noDisplay)
-                continue;
-            found.append(*entry);
-        }
-    }
-    std::stable_sort(found.begin(), found.end(), [](const DesktopEntry &a, const DesktopEntry &b) {
-        return QString::localeAwareCompare(a.name, b.name) < 0;
-    });
-    return found;
-}
 
 ApplicationChooser::ApplicationChooser(const QString &title, QWidget *parent)
     : QDialog(parent)
@@ -73,7 +44,7 @@ ApplicationChooser::ApplicationChooser(const QString &title, QWidget *parent)
     // The data folders may be slow to read; the list fills when they have been.
     IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
-        [](const IoExecutor::Token &) { return installedApplications(); },
+        [](const IoExecutor::Token &) { return Applications::create()->installedApplications(); },
         [this](const QList<DesktopEntry> &apps) {
             for (const DesktopEntry &app : apps) {
                 auto *item = new QListWidgetItem(QIcon::fromTheme(app.icon),

@@ -10,11 +10,6 @@ class QListWidget;
 
 namespace Vorel {
 
-// Every application the user can pick: the desktop entries of the XDG data folders
-// that are applications and meant for menus, one per desktop-file ID (the first data
-// folder wins), sorted by name. Reads files: call it off the main thread.
-QList<DesktopEntry> installedApplications();
-
 // Picks an application: the installed ones with their names and icons, or any
 // executable through "Browse…". The answer is a path the openers run: the desktop entry
 // file of a listed application, or the executable.

@@ -2,10 +2,11 @@
 
 #include "app/MainMenu.h"
 #include "browser/Sharing.h"
-#include "model/FileItemUrls.h"
 #include "model/ExternalApps.h"
+#include "model/FileItemUrls.h"
 #include "model/Icon.h"
 #include "operations/FinderActions.h"
+#include "platform/ApplicationIndexService.h"
 #include "platform/IoExecutor.h"
 
 #include <QAbstractItemView>
@@ -102,7 +103,9 @@ void addOpenWithMenu(QMenu &menu, const QList<QUrl> &urls, ApplicationsLookup ap
     QMenu *submenu = addSubmenu(menu, tr("Open With"), Icon::OpenWith);
     submenu->setObjectName(u"openWithMenu"_s);
     if (!applications)
-        applications = [](const QList<QUrl> &items) { return applicationsToOpen(items); };
+        applications = [index = ApplicationIndexService::currentIndex()](const QList<QUrl> &items) {
+            return applicationsToOpen(items, index);
+        };
     QAction *waiting = submenu->addAction(tr("Looking for Applications…"));
     waiting->setEnabled(false);
     QPointer<QMenu> target(submenu);
