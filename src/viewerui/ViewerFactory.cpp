@@ -11,6 +11,7 @@
 #include "viewerui/RichTextEditorView.h"
 #include "viewerui/SvgDrawingView.h"
 #include "viewerui/TableViewerView.h"
+#include "viewerui/VideoPlayerView.h"
 
 #include <QFileInfo>
 #include <QMimeDatabase>
@@ -93,7 +94,7 @@ makeViewer(const FileItem &item, ViewerKind kind, const ViewerContext &context, 
         const QString ext = QFileInfo(item.name).suffix().toLower();
         if (!vlcExtensions().contains(ext) && ext != QLatin1String("ts") && isAudioOnly(item))
             return new AudioPlayerView(item, context.thumbnails, parent);
-        break;
+        return new VideoPlayerView(item.url, context.revealItems, parent);
     }
     // Each of these gets its own view as it is built; until then the file is
     // described rather than refused.

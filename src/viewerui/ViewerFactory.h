@@ -3,6 +3,8 @@
 #include "model/FileItem.h"
 #include "viewer/ViewerKind.h"
 
+#include <QSet>
+#include <QUrl>
 #include <functional>
 
 class QWidget;
@@ -18,6 +20,9 @@ struct ViewerContext
     // Opens a browser window on a folder (an archive's extracted members); none: the
     // folder is made but not shown. Must outlive the view's runs.
     std::function<void(const QUrl &folder)> openFolder;
+    // Opens a browser window of its own on a folder with only `items` selected once it
+    // has listed them (a trimmed copy); none: the file is written but not shown.
+    std::function<void(const QUrl &folder, const QSet<QUrl> &items)> revealItems;
 };
 
 // The view for a file of a kind, made on the main thread; its files are read on

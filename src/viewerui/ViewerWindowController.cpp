@@ -42,10 +42,13 @@ ViewerWindowServices &sharedServices()
 // extraction may still open its folder after the window has closed.
 ViewerContext viewerContext()
 {
-    ViewerContext context{sharedServices().thumbnails, {}};
+    ViewerContext context{sharedServices().thumbnails, {}, {}};
     if (FolderRevealer *revealer = sharedServices().revealer) {
         context.openFolder = [revealer](const QUrl &folder) {
             revealer->revealInNewBrowserWindow(folder, {});
+        };
+        context.revealItems = [revealer](const QUrl &folder, const QSet<QUrl> &items) {
+            revealer->revealInNewBrowserWindow(folder, items);
         };
     }
     return context;

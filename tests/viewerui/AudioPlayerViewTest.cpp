@@ -301,7 +301,8 @@ void AudioPlayerViewTest::factoryGivesAudioItsPlayer()
     std::unique_ptr<QWidget> view(makeViewer(item(name), ViewerKind::media, {}));
     QVERIFY(view);
     QCOMPARE(qobject_cast<AudioPlayerView *>(view.get()) != nullptr, player);
-    QCOMPARE(findMediaPlayer(view.get()) != nullptr, player);
+    // Media the audio player does not take plays in another player.
+    QVERIFY(findMediaPlayer(view.get()) != nullptr);
 }
 
 void AudioPlayerViewTest::stopEndsPlaybackForGood()

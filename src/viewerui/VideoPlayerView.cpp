@@ -1,0 +1,549 @@
+#include "viewerui/VideoPlayerView.h"
+
+#include "media/PlaybackRates.h"
+#include "media/TrackTexts.h"
+#include "platform/LocalPath.h"
+#include "viewer/TextFile.h"
+#include "viewer/TrimmedCopy.h"
+#include "viewerui/TrimDialog.h"
+#include "viewerui/VideoSurface.h"
+#include "viewerui/ViewerErrors.h"
+
+#include <QApplication>
+#include <QAudioOutput>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMediaPlayer>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QSlider>
+#include <QToolButton>
+#include <cmath>
+
+namespace Vorel {
+
+namespace {
+
+constexpr int subtitleBottomMargin = 64;
+constexpr double subtitleWidthFraction = 0.86;
+constexpr int barHeight = 40;
+constexpr int barMaxWidth = 680;
+constexpr int barBottomMargin = 12;
+
+enum class Glyph
+{
+    play,
+    pause,
+    volume,
+    fullScreen,
+};
+
+// White glyphs drawn here: the style's own media icons are dark and vanish on the
+// bar's dark glass.
+QIcon glyphIcon(Glyph glyph)
+{
+    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    QPixmap pixmap(QSize(20, 20) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    switch (glyph) {
+    case Glyph::play: {
+        QPainterPath path;
+        path.moveTo(5, 3);
+        path.lineTo(17, 10);
+        path.lineTo(5, 17);
+        path.closeSubpath();
+        painter.drawPath(path);
+        break;
+    }
+    case Glyph::pause:
+        painter.drawRoundedRect(QRectF(4, 3, 4.5, 14), 1, 1);
+        painter.drawRoundedRect(QRectF(11.5, 3, 4.5, 14), 1, 1);
+        break;
+    case Glyph::volume: {
+        QPainterPath path;
+        path.moveTo(2, 7);
+        path.lineTo(6, 7);
+        path.lineTo(11, 3);
+        path.lineTo(11, 17);
+        path.lineTo(6, 13);
+        path.lineTo(2, 13);
+        path.closeSubpath();
+        painter.drawPath(path);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap));
+        painter.drawArc(QRectF(8, 6, 6, 8), -60 * 16, 120 * 16);
+        painter.drawArc(QRectF(7, 3, 10, 14), -60 * 16, 120 * 16);
+        break;
+    }
+    case Glyph::fullScreen:
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPolyline(QPolygonF({{3, 8}, {3, 3}, {8, 3}}));
+        painter.drawPolyline(QPolygonF({{12, 3}, {17, 3}, {17, 8}}));
+        painter.drawPolyline(QPolygonF({{17, 12}, {17, 17}, {12, 17}}));
+        painter.drawPolyline(QPolygonF({{8, 17}, {3, 17}, {3, 12}}));
+        break;
+    }
+    return QIcon(pixmap);
+}
+
+QToolButton *barButton(QWidget *parent, Glyph glyph, const QString &tip)
+{
+    auto *button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setIcon(glyphIcon(glyph));
+    button->setIconSize(QSize(20, 20));
+    button->setToolTip(tip);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+QString rateTitle(float rate)
+{
+    if (const PlaybackRate *row = playbackRateNear(rate))
+        return row->title;
+    return QString::number(rate) + QChar(0x00D7);
+}
+
+} // namespace
+
+void saveTrimmedCopy(const QUrl &source,
+                     double start,
+                     double end,
+                     QWidget *window,
+                     RevealItems reveal,
+                     std::function<void(const QUrl &)> finished)
+{
+    QPointer<QWidget> shownOn(window);
+    // The application object is the context: the export outlives the view and its window.
+    IoExecutor::shared().run(
+        IoExecutor::Lane::Tools, QCoreApplication::instance(),
+        [source, start, end](const IoExecutor::Token &) {
+            return exportTrimmedCopy(source, start, end);
+        },
+        [shownOn, reveal = std::move(reveal), finished = std::move(finished)](Result<QUrl> copy) {
+            if (copy) {
+                if (reveal)
+                    reveal(copy->adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash),
+                           {*copy});
+            } else {
+                Error error = copy.error();
+                error.message = QCoreApplication::translate("VideoPlayerView",
+                                                            "The trimmed copy couldn’t be saved: ")
+                                + error.message;
+                // The alert has no informative text: the tool's last line says it.
+                error.detail.clear();
+                showViewerError(error, shownOn.data());
+            }
+            if (finished)
+                finished(copy ? *copy : QUrl());
+        });
+}
+
+VideoPlayerView::VideoPlayerView(const QUrl &url, RevealItems reveal, QWidget *parent)
+    : QWidget(parent)
+    , m_url(url)
+    , m_reveal(std::move(reveal))
+    , m_surface(new VideoSurface(this))
+    , m_player(new QMediaPlayer(this))
+    , m_audio(new QAudioOutput(this))
+{
+    setMinimumSize(200, 120);
+    m_player->setAudioOutput(m_audio);
+    m_player->setVideoSink(m_surface->videoSink());
+
+    m_subtitleLabel = new QLabel(m_surface);
+    m_subtitleLabel->setTextFormat(Qt::PlainText);
+    m_subtitleLabel->setAlignment(Qt::AlignCenter);
+    m_subtitleLabel->setWordWrap(true);
+    m_subtitleLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_subtitleLabel->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    auto *shadow = new QGraphicsDropShadowEffect(m_subtitleLabel);
+    shadow->setColor(QColor(0, 0, 0, int(0.9 * 255)));
+    shadow->setBlurRadius(3);
+    shadow->setOffset(0, 1);
+    m_subtitleLabel->setGraphicsEffect(shadow);
+    m_subtitleLabel->hide();
+
+    buildBar();
+
+    m_menu = new QMenu(this);
+    m_subtitlesMenu = new QMenu(tr("Subtitles"), this);
+    m_speedMenu = new QMenu(tr("Speed"), this);
+    connect(m_menu, &QMenu::aboutToShow, this, &VideoPlayerView::rebuildMenu);
+
+    connect(m_player, &QMediaPlayer::positionChanged, this, &VideoPlayerView::updateBar);
+    connect(m_player, &QMediaPlayer::durationChanged, this, &VideoPlayerView::updateBar);
+    connect(m_player, &QMediaPlayer::playbackStateChanged, this, &VideoPlayerView::updateBar);
+    connect(m_surface, &VideoSurface::frameShown, this, [this] {
+        // The picture's height sets the next cue's size; the label follows its place.
+        if (m_subtitleLabel->isVisible())
+            placeSubtitle();
+    });
+
+    m_subtitleTimer.setInterval(100);
+    connect(&m_subtitleTimer, &QTimer::timeout, this, [this] { showSubtitle(currentSeconds()); });
+    m_subtitleTimer.start();
+    listSidecars(true);
+
+    m_player->setSource(m_url);
+    play();
+    updateBar();
+}
+
+VideoPlayerView::~VideoPlayerView()
+{
+    m_listing.cancel();
+    m_reading.cancel();
+    m_player->stop();
+}
+
+double VideoPlayerView::currentSeconds() const { return double(m_player->position()) / 1000.0; }
+
+void VideoPlayerView::buildBar()
+{
+    m_bar = new QWidget(m_surface);
+    m_bar->setObjectName(QStringLiteral("videoControlBar"));
+    m_bar->setAttribute(Qt::WA_StyledBackground);
+    m_bar->setStyleSheet(QStringLiteral(
+        "#videoControlBar { background: rgba(28, 28, 30, 200); border-radius: 10px; }"
+        "QLabel { color: white; }"
+        "QToolButton { color: white; border: none; padding: 2px 4px; }"
+        "QToolButton::menu-indicator { image: none; }"));
+    auto *layout = new QHBoxLayout(m_bar);
+    layout->setContentsMargins(8, 4, 8, 4);
+    layout->setSpacing(6);
+
+    m_playButton = barButton(m_bar, Glyph::play, tr("Play"));
+    connect(m_playButton, &QToolButton::clicked, this, &VideoPlayerView::togglePlayPause);
+    layout->addWidget(m_playButton);
+
+    m_elapsedLabel = new QLabel(formatPlaybackTime(0), m_bar);
+    layout->addWidget(m_elapsedLabel);
+    m_positionSlider = new QSlider(Qt::Horizontal, m_bar);
+    m_positionSlider->setFocusPolicy(Qt::NoFocus);
+    m_positionSlider->setRange(0, 0);
+    connect(m_positionSlider, &QSlider::sliderMoved, this,
+            [this](int value) { m_player->setPosition(value); });
+    layout->addWidget(m_positionSlider, 1);
+    m_remainingLabel = new QLabel(QStringLiteral("-") + formatPlaybackTime(0), m_bar);
+    layout->addWidget(m_remainingLabel);
+
+    auto *speaker = new QLabel(m_bar);
+    speaker->setPixmap(glyphIcon(Glyph::volume).pixmap(QSize(18, 18)));
+    layout->addWidget(speaker);
+    m_volumeSlider = new QSlider(Qt::Horizontal, m_bar);
+    m_volumeSlider->setFocusPolicy(Qt::NoFocus);
+    m_volumeSlider->setRange(0, 100);
+    m_volumeSlider->setValue(100);
+    m_volumeSlider->setFixedWidth(72);
+    m_volumeSlider->setToolTip(tr("Volume"));
+    connect(m_volumeSlider, &QSlider::valueChanged, this,
+            [this](int value) { m_audio->setVolume(float(value) / 100.0f); });
+    layout->addWidget(m_volumeSlider);
+
+    m_speedButton = new QToolButton(m_bar);
+    m_speedButton->setFocusPolicy(Qt::NoFocus);
+    m_speedButton->setToolTip(tr("Speed"));
+    m_speedButton->setPopupMode(QToolButton::InstantPopup);
+    m_barSpeedMenu = new QMenu(m_speedButton);
+    connect(m_barSpeedMenu, &QMenu::aboutToShow, this, [this] { fillSpeedMenu(m_barSpeedMenu); });
+    m_speedButton->setMenu(m_barSpeedMenu);
+    layout->addWidget(m_speedButton);
+
+    m_fullScreenButton = barButton(m_bar, Glyph::fullScreen, tr("Full Screen"));
+    connect(m_fullScreenButton, &QToolButton::clicked, this, &VideoPlayerView::toggleFullScreen);
+    layout->addWidget(m_fullScreenButton);
+}
+
+void VideoPlayerView::play()
+{
+    if (m_isStopped)
+        return;
+    m_player->setPlaybackRate(m_defaultRate);
+    m_player->play();
+}
+
+void VideoPlayerView::togglePlayPause()
+{
+    if (m_player->playbackState() == QMediaPlayer::PlayingState)
+        m_player->pause();
+    else
+        play();
+}
+
+void VideoPlayerView::skipSeconds(double seconds)
+{
+    double target = currentSeconds() + seconds;
+    if (!(target >= 0))
+        target = 0; // also for a target that is not a number
+    // No upper clamp: the player stops at the end by itself.
+    m_player->setPosition(qint64(std::llround(target * 1000.0)));
+}
+
+void VideoPlayerView::stopViewer()
+{
+    m_player->pause();
+    if (m_isStopped)
+        return;
+    m_isStopped = true;
+    m_subtitleTimer.stop();
+    m_listing.cancel();
+    m_reading.cancel();
+}
+
+void VideoPlayerView::chooseSpeed(float rate)
+{
+    m_defaultRate = rate;
+    // A paused player stays paused: the rate waits for the next play.
+    if (m_player->playbackState() == QMediaPlayer::PlayingState)
+        m_player->setPlaybackRate(rate);
+    updateBar();
+}
+
+void VideoPlayerView::toggleFullScreen()
+{
+    QWidget *frame = window();
+    if (frame->isFullScreen())
+        frame->showNormal();
+    else
+        frame->showFullScreen();
+}
+
+void VideoPlayerView::updateBar()
+{
+    const qint64 duration = std::max<qint64>(0, m_player->duration());
+    const qint64 position =
+        std::clamp<qint64>(m_player->position(), 0, std::max(duration, qint64(0)));
+    const bool playing = m_player->playbackState() == QMediaPlayer::PlayingState;
+    m_playButton->setIcon(glyphIcon(playing ? Glyph::pause : Glyph::play));
+    m_playButton->setToolTip(playing ? tr("Pause") : tr("Play"));
+    if (m_positionSlider->maximum() != int(duration))
+        m_positionSlider->setRange(0, int(duration));
+    if (!m_positionSlider->isSliderDown())
+        m_positionSlider->setValue(int(position));
+    m_elapsedLabel->setText(formatPlaybackTime(double(position) / 1000.0));
+    m_remainingLabel->setText(QStringLiteral("-")
+                              + formatPlaybackTime(double(duration - position) / 1000.0));
+    m_speedButton->setText(rateTitle(m_defaultRate));
+}
+
+// Subtitles
+
+void VideoPlayerView::listSidecars(bool loadFirst)
+{
+    if (m_isStopped)
+        return;
+    m_listing.cancel();
+    const QUrl url = m_url;
+    // A network folder may stall its listing: never on the main thread.
+    m_listing = IoExecutor::shared().run(
+        IoExecutor::Lane::Listing, this,
+        [url](const IoExecutor::Token &) { return findSidecarSubtitle(url); },
+        [this, loadFirst](QList<QUrl> files) {
+            const bool changed = files != m_sidecars;
+            m_sidecars = std::move(files);
+            if (loadFirst && !m_subtitleChosen && !m_sidecars.isEmpty())
+                loadSubtitles(m_sidecars.first());
+            // An open menu shows what the folder holds now.
+            if (changed && m_menu->isVisible())
+                fillSubtitlesMenu();
+            Q_EMIT sidecarsListed();
+        });
+}
+
+void VideoPlayerView::chooseSubtitles(const std::optional<QUrl> &file)
+{
+    m_subtitleChosen = true;
+    loadSubtitles(file);
+}
+
+void VideoPlayerView::loadSubtitles(const std::optional<QUrl> &file)
+{
+    m_subtitleFile = file;
+    m_cues.clear();
+    m_reading.cancel();
+    showSubtitle(currentSeconds());
+    if (!file) {
+        Q_EMIT subtitlesLoaded();
+        return;
+    }
+    const QUrl url = *file;
+    m_reading = IoExecutor::shared().run(
+        IoExecutor::Lane::Metadata, this,
+        [url](const IoExecutor::Token &) {
+            // A file that cannot be read has no cues; it stays the chosen one.
+            const auto text = loadTextFile(url);
+            return text ? loadSubtitleCues(text->text) : QList<SubtitleCue>();
+        },
+        [this, url](QList<SubtitleCue> cues) {
+            if (m_subtitleFile != url)
+                return;
+            m_cues = std::move(cues);
+            // At once, also while paused.
+            showSubtitle(currentSeconds());
+            Q_EMIT subtitlesLoaded();
+        });
+}
+
+void VideoPlayerView::showSubtitle(double seconds)
+{
+    const auto cue = cueAtTime(m_cues, seconds);
+    if (!cue) {
+        m_subtitleLabel->hide();
+        return;
+    }
+    m_subtitleLabel->show();
+    if (m_subtitleLabel->text() == cue->text)
+        return; // the font changes only with the cue, not on every tick
+    int height = m_surface->pictureRect().height();
+    if (height <= 0)
+        height = this->height();
+    QFont font = m_subtitleLabel->font();
+    font.setPointSizeF(std::max(double(height) * 0.05, 14.0));
+    font.setWeight(QFont::DemiBold);
+    m_subtitleLabel->setFont(font);
+    m_subtitleLabel->setText(cue->text);
+    placeSubtitle();
+}
+
+void VideoPlayerView::placeSubtitle()
+{
+    const QRect area = m_surface->rect();
+    const int maxWidth = std::max(1, int(area.width() * subtitleWidthFraction));
+    const QFontMetrics metrics(m_subtitleLabel->font());
+    // At most three lines.
+    const int maxHeight = metrics.lineSpacing() * 3 + 4;
+    const QRect text =
+        metrics.boundingRect(QRect(0, 0, maxWidth - 8, 10000), Qt::AlignCenter | Qt::TextWordWrap,
+                             m_subtitleLabel->text());
+    const int width = std::min(maxWidth, text.width() + 8);
+    const int height = std::min(maxHeight, text.height() + 4);
+    m_subtitleLabel->setGeometry((area.width() - width) / 2,
+                                 area.height() - subtitleBottomMargin - height, width, height);
+    // Under the bar's clicks, above the picture.
+    m_subtitleLabel->stackUnder(m_bar);
+}
+
+void VideoPlayerView::placeOverlays()
+{
+    m_surface->setGeometry(rect());
+    const int width = std::min(barMaxWidth, std::max(160, m_surface->width() - 32));
+    m_bar->setGeometry((m_surface->width() - width) / 2,
+                       m_surface->height() - barHeight - barBottomMargin, width, barHeight);
+    m_bar->raise();
+    if (!m_subtitleLabel->text().isEmpty())
+        placeSubtitle();
+}
+
+void VideoPlayerView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeOverlays();
+}
+
+void VideoPlayerView::loadSubtitleFile()
+{
+    if (!isVisible())
+        return; // no window to hang the dialog on
+    const QString folder = displayPath(m_url.adjusted(QUrl::RemoveFilename));
+    auto *dialog = new QFileDialog(window(), tr("Load Subtitle File"), folder);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilter(tr("Subtitles (*.srt *.vtt *.SRT *.VTT)"));
+    dialog->setWindowModality(Qt::WindowModal);
+    QPointer<VideoPlayerView> self(this);
+    connect(dialog, &QFileDialog::urlsSelected, this, [self](const QList<QUrl> &urls) {
+        if (self && !urls.isEmpty())
+            self->chooseSubtitles(urls.first());
+    });
+    dialog->open();
+}
+
+// Menu
+
+void VideoPlayerView::contextMenuEvent(QContextMenuEvent *event)
+{
+    m_menu->popup(event->globalPos());
+    event->accept();
+}
+
+void VideoPlayerView::rebuildMenu()
+{
+    m_menu->clear();
+    fillSubtitlesMenu();
+    m_menu->addMenu(m_subtitlesMenu);
+    fillSpeedMenu(m_speedMenu);
+    m_menu->addMenu(m_speedMenu);
+    m_menu->addSeparator();
+    m_menu->addAction(tr("Trim…"), this, &VideoPlayerView::trim);
+    // The folder is listed again for every opening; the list fills in when it arrives.
+    listSidecars(false);
+}
+
+void VideoPlayerView::fillSubtitlesMenu()
+{
+    m_subtitlesMenu->clear();
+    QAction *off =
+        m_subtitlesMenu->addAction(tr("Off"), this, [this] { chooseSubtitles(std::nullopt); });
+    off->setCheckable(true);
+    off->setChecked(!m_subtitleFile);
+    for (const QUrl &file : std::as_const(m_sidecars)) {
+        QAction *item = m_subtitlesMenu->addAction(displayName(fileNameBytes(file)), this,
+                                                   [this, file] { chooseSubtitles(file); });
+        item->setData(file);
+        item->setCheckable(true);
+        item->setChecked(m_subtitleFile == file);
+    }
+    m_subtitlesMenu->addSeparator();
+    m_subtitlesMenu->addAction(tr("Load Subtitle File…"), this, &VideoPlayerView::loadSubtitleFile);
+}
+
+void VideoPlayerView::fillSpeedMenu(QMenu *menu)
+{
+    menu->clear();
+    for (const PlaybackRate &row : playbackRates()) {
+        const int tag = int(std::lround(row.rate * 100.0f));
+        QAction *item =
+            menu->addAction(row.title, this, [this, tag] { chooseSpeed(float(tag) / 100.0f); });
+        item->setData(tag);
+        item->setCheckable(true);
+        item->setChecked(std::fabs(m_defaultRate - row.rate) < 0.01f);
+    }
+}
+
+// Trimming
+
+void VideoPlayerView::trim()
+{
+    const qint64 duration = m_player->duration();
+    if (duration <= 0) {
+        // Not known yet (or never: a file the player cannot open).
+        QApplication::beep();
+        return;
+    }
+    auto *dialog = new TrimDialog(duration, window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        QPointer<VideoPlayerView> self(this);
+        saveTrimmedCopy(m_url, dialog->start(), dialog->end(), isVisible() ? window() : nullptr,
+                        m_reveal, [self](const QUrl &copy) {
+                            if (self)
+                                Q_EMIT self->trimFinished(copy);
+                        });
+    });
+    dialog->open();
+}
+
+} // namespace Vorel

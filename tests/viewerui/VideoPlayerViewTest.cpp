@@ -1,0 +1,408 @@
+#include "viewerui/VideoPlayerView.h"
+
+#include "model/FileItem.h"
+#include "support/MediaFixtures.h"
+#include "support/TestFiles.h"
+#include "viewerui/AudioPlayerView.h"
+#include "viewerui/TrimDialog.h"
+#include "viewerui/TrimRangeSlider.h"
+#include "viewerui/VideoSurface.h"
+#include "viewerui/ViewerFactory.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QMediaPlayer>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace Vorel;
+using namespace Vorel::Test;
+
+class VideoPlayerViewTest final : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void framesReachTheSurface();
+    void sidecarsListedAndFirstLoaded();
+    void cueFontFollowsThePicture();
+    void speedChosenWhilePaused();
+    void skipBackStopsAtStart();
+    void addedSidecarAppearsAtNextOpening();
+    void unreadableSubtitleFileLeavesNoCues();
+    void stopTwiceIsHarmless();
+    void trimBeepsWhileDurationUnknown();
+    void trimShowsCopyInBrowser();
+    void trimFailureShowsSheet();
+    void factoryGivesMoviesThisPlayer_data();
+    void factoryGivesMoviesThisPlayer();
+
+private:
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    // A view on `name`, in a shown window of its own, once the player knows the
+    // file's length.
+    std::unique_ptr<VideoPlayerView> openView(const QString &name, RevealItems reveal = {});
+    // Pauses and waits for the position to settle at `milliseconds`.
+    static bool pauseAt(VideoPlayerView &view, qint64 milliseconds);
+    static QMenu *submenu(QMenu *menu, const QString &title);
+    static QStringList titles(QMenu *menu);
+    QTemporaryDir m_dir;
+};
+
+namespace {
+
+const QString srtEnglish = u"1\n00:00:01,000 --> 00:00:03,000\nHello there\n\n"
+                           "2\n00:00:03,000 --> 00:00:04,500\nSecond line\n"_s;
+
+} // namespace
+
+void VideoPlayerViewTest::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY2(qEnvironmentVariableIsSet("PULSE_SERVER"),
+             "run through CTest, which starts the test sound server");
+    // Five seconds of H.264 and AAC; a bright pattern, never black.
+    QVERIFY(makeWithFfmpeg({u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc2=size=320x240:rate=25"_s,
+                            u"-f"_s, u"lavfi"_s, u"-i"_s, u"sine=frequency=440:sample_rate=44100"_s,
+                            u"-t"_s, u"5"_s, u"-c:v"_s, u"libx264"_s, u"-g"_s, u"25"_s,
+                            u"-pix_fmt"_s, u"yuv420p"_s, u"-c:a"_s, u"aac"_s},
+                           path(u"Movie.mp4"_s)));
+    QVERIFY(writeFile(path(u"movie.en.srt"_s), srtEnglish.toUtf8()));
+    QVERIFY(writeFile(path(u"movie.srt"_s), "1\n00:00:00,000 --> 00:00:05,000\nPlain subtitles\n"));
+    QVERIFY(QFile::copy(path(u"Movie.mp4"_s), path(u"scene.mov"_s)));
+    QVERIFY(QFile::copy(path(u"Movie.mp4"_s), path(u"phone.3gp"_s)));
+    QVERIFY(writeFile(path(u"broken.mp4"_s), "not a movie at all"));
+    QVERIFY(
+        makeWithFfmpeg({u"-f"_s, u"lavfi"_s, u"-i"_s, u"sine=duration=2"_s, u"-c:a"_s, u"aac"_s},
+                       path(u"song.m4a"_s)));
+}
+
+std::unique_ptr<VideoPlayerView> VideoPlayerViewTest::openView(const QString &name,
+                                                               RevealItems reveal)
+{
+    auto view =
+        std::make_unique<VideoPlayerView>(QUrl::fromLocalFile(path(name)), std::move(reveal));
+    view->resize(640, 480);
+    view->show();
+    if (view->player()->duration() <= 0) {
+        QSignalSpy known(view->player(), &QMediaPlayer::durationChanged);
+        if (!known.wait(30'000))
+            return {};
+    }
+    return view;
+}
+
+bool VideoPlayerViewTest::pauseAt(VideoPlayerView &view, qint64 milliseconds)
+{
+    view.player()->pause();
+    if (!QTest::qWaitFor(
+            [&] { return view.player()->playbackState() == QMediaPlayer::PausedState; }, 20'000))
+        return false;
+    view.player()->setPosition(milliseconds);
+    return QTest::qWaitFor([&] { return std::abs(view.player()->position() - milliseconds) < 50; },
+                           20'000);
+}
+
+QMenu *VideoPlayerViewTest::submenu(QMenu *menu, const QString &title)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->menu() && action->text() == title)
+            return action->menu();
+    }
+    return nullptr;
+}
+
+QStringList VideoPlayerViewTest::titles(QMenu *menu)
+{
+    QStringList result;
+    for (QAction *action : menu->actions())
+        result << (action->isSeparator() ? u"-"_s : action->text());
+    return result;
+}
+
+void VideoPlayerViewTest::framesReachTheSurface()
+{
+    auto view = openView(u"Movie.mp4"_s);
+    QVERIFY(view);
+    QTRY_VERIFY_WITH_TIMEOUT(!view->surface()->currentImage().isNull(), 30'000);
+    const QImage frame = view->surface()->currentImage();
+    bool lit = false;
+    for (int y = 0; y < frame.height() && !lit; y += 8) {
+        for (int x = 0; x < frame.width() && !lit; x += 8)
+            lit = qGray(frame.pixel(x, y)) > 40;
+    }
+    QVERIFY(lit);
+    QCOMPARE(view->player()->playbackState(), QMediaPlayer::PlayingState);
+    QTRY_VERIFY_WITH_TIMEOUT(view->player()->position() > 200, 30'000);
+    // The bar lies on top of the picture.
+    QVERIFY(view->controlBar()->isVisible());
+    QCOMPARE(view->controlBar()->parentWidget(), view->surface());
+}
+
+void VideoPlayerViewTest::sidecarsListedAndFirstLoaded()
+{
+    auto view = openView(u"Movie.mp4"_s);
+    QVERIFY(view);
+    const QUrl english = QUrl::fromLocalFile(path(u"movie.en.srt"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(view->subtitleFile(), std::optional<QUrl>(english), 20'000);
+    QTRY_COMPARE_WITH_TIMEOUT(view->cues().size(), 2, 20'000);
+
+    // The cue shows at its time while paused, without waiting for the timer.
+    QVERIFY(pauseAt(*view, 1500));
+    view->showSubtitle(1.5);
+    QVERIFY(view->subtitleLabel()->isVisible());
+    QCOMPARE(view->subtitleLabel()->text(), u"Hello there"_s);
+
+    QMenu *menu = view->contextMenu();
+    Q_EMIT menu->aboutToShow();
+    QMenu *subtitles = submenu(menu, u"Subtitles"_s);
+    QVERIFY(subtitles);
+    QCOMPARE(titles(subtitles), (QStringList{u"Off"_s, u"movie.en.srt"_s, u"movie.srt"_s, u"-"_s,
+                                             u"Load Subtitle File…"_s}));
+    QVERIFY(subtitles->actions().at(1)->isChecked());
+    QVERIFY(!subtitles->actions().at(0)->isChecked());
+    QCOMPARE(titles(menu), (QStringList{u"Subtitles"_s, u"Speed"_s, u"-"_s, u"Trim…"_s}));
+
+    // "Off" hides the cue at once.
+    subtitles->actions().at(0)->trigger();
+    QVERIFY(!view->subtitleLabel()->isVisible());
+    QVERIFY(!view->subtitleFile());
+    Q_EMIT menu->aboutToShow();
+    QVERIFY(submenu(menu, u"Subtitles"_s)->actions().at(0)->isChecked());
+
+    // Choosing a file shows its cue for the paused position as soon as it is read.
+    QSignalSpy loaded(view.get(), &VideoPlayerView::subtitlesLoaded);
+    submenu(menu, u"Subtitles"_s)->actions().at(2)->trigger();
+    QVERIFY(loaded.wait(20'000));
+    QVERIFY(view->subtitleLabel()->isVisible());
+    QCOMPARE(view->subtitleLabel()->text(), u"Plain subtitles"_s);
+}
+
+void VideoPlayerViewTest::cueFontFollowsThePicture()
+{
+    auto view = openView(u"Movie.mp4"_s);
+    QVERIFY(view);
+    // Sized first: the 100 ms timer may show the cue before the test asks.
+    view->resize(1440, 1080);
+    QTRY_COMPARE_WITH_TIMEOUT(view->cues().size(), 2, 20'000);
+    QTRY_VERIFY_WITH_TIMEOUT(!view->surface()->currentImage().isNull(), 30'000);
+    QVERIFY(pauseAt(*view, 1500));
+
+    // A 4:3 picture 1080 high gives 54 points.
+    view->showSubtitle(1.5);
+    QCOMPARE(view->subtitleLabel()->text(), u"Hello there"_s);
+    QCOMPARE(view->subtitleLabel()->font().pointSizeF(), 54.0);
+    QVERIFY(view->subtitleLabel()->width() <= int(1440 * 0.86));
+    QCOMPARE(view->subtitleLabel()->geometry().bottom() + 1, 1080 - 64);
+
+    // The same cue across a resize keeps its font; the next cue takes the new size.
+    view->resize(400, 300);
+    view->showSubtitle(2.0);
+    QCOMPARE(view->subtitleLabel()->font().pointSizeF(), 54.0);
+    view->showSubtitle(3.5);
+    QCOMPARE(view->subtitleLabel()->text(), u"Second line"_s);
+    QCOMPARE(view->subtitleLabel()->font().pointSizeF(), 15.0);
+
+    // Small windows never go below 14 points.
+    view->resize(220, 140);
+    view->showSubtitle(1.5);
+    QCOMPARE(view->subtitleLabel()->font().pointSizeF(), 14.0);
+    QCOMPARE(view->subtitleLabel()->font().weight(), QFont::DemiBold);
+}
+
+void VideoPlayerViewTest::speedChosenWhilePaused()
+{
+    auto view = openView(u"Movie.mp4"_s);
+    QVERIFY(view);
+    QVERIFY(pauseAt(*view, 500));
+    view->chooseSpeed(2.0f);
+    QCOMPARE(view->player()->playbackState(), QMediaPlayer::PausedState);
+    QTest::qWait(200);
+    QCOMPARE(view->player()->playbackState(), QMediaPlayer::PausedState);
+
+    Q_EMIT view->contextMenu()->aboutToShow();
+    QMenu *speed = submenu(view->contextMenu(), u"Speed"_s);
+    QVERIFY(speed);
+    QCOMPARE(titles(speed), (QStringList{u"0.5×"_s, u"0.75×"_s, u"Normal"_s, u"1.25×"_s, u"1.5×"_s,
+                                         u"2×"_s, u"3×"_s}));
+    QStringList checked;
+    QList<int> tags;
+    for (QAction *action : speed->actions()) {
+        tags << action->data().toInt();
+        if (action->isChecked())
+            checked << action->text();
+    }
+    QCOMPARE(checked, QStringList{u"2×"_s});
+    QCOMPARE(tags, (QList<int>{50, 75, 100, 125, 150, 200, 300}));
+
+    view->togglePlayPause();
+    QTRY_COMPARE_WITH_TIMEOUT(view->player()->playbackState(), QMediaPlayer::PlayingState, 20'000);
+    QCOMPARE(view->player()->playbackRate(), 2.0);
+
+    // While playing, a choice applies at once; the menu item carries it as its tag.
+    speed->actions().at(0)->trigger();
+    QCOMPARE(view->player()->playbackRate(), 0.5);
+    QCOMPARE(view->defaultRate(), 0.5f);
+}
+
+void VideoPlayerViewTest::skipBackStopsAtStart()
+{
+    auto view = openView(u"Movie.mp4"_s);
+    QVERIFY(view);
+    QVERIFY(pauseAt(*view, 3000));
+    view->skipSeconds(-10);
+    QTRY_COMPARE_WITH_TIMEOUT(view->player()->position(), qint64(0), 20'000);
+    view->skipSeconds(2);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(view->player()->position() - 2000) < 50, 20'000);
+}
+
+void VideoPlayerViewTest::addedSidecarAppearsAtNextOpening()
+{
+    auto view = openView(u"Movie.mp4"_s);
+    QVERIFY(view);
+    QMenu *menu = view->contextMenu();
+    Q_EMIT menu->aboutToShow();
+    QTRY_COMPARE_WITH_TIMEOUT(view->sidecarFiles().size(), 2, 20'000);
+
+    QVERIFY(writeFile(path(u"movie.zz.vtt"_s), "WEBVTT\n\n00:01.000 --> 00:02.000\nLater\n"));
+    QSignalSpy listed(view.get(), &VideoPlayerView::sidecarsListed);
+    Q_EMIT menu->aboutToShow();
+    QVERIFY(listed.wait(20'000));
+    Q_EMIT menu->aboutToShow();
+    QVERIFY(titles(submenu(menu, u"Subtitles"_s)).contains(u"movie.zz.vtt"_s));
+    QVERIFY(QFile::remove(path(u"movie.zz.vtt"_s)));
+}
+
+void VideoPlayerViewTest::unreadableSubtitleFileLeavesNoCues()
+{
+    auto view = openView(u"Movie.mp4"_s);
+    QVERIFY(view);
+    QTRY_COMPARE_WITH_TIMEOUT(view->cues().size(), 2, 20'000);
+    const QUrl missing = QUrl::fromLocalFile(path(u"gone.srt"_s));
+    QSignalSpy loaded(view.get(), &VideoPlayerView::subtitlesLoaded);
+    view->chooseSubtitles(missing);
+    QVERIFY(loaded.wait(20'000));
+    QVERIFY(view->cues().isEmpty());
+    QVERIFY(!view->subtitleLabel()->isVisible());
+    QCOMPARE(view->subtitleFile(), std::optional<QUrl>(missing));
+}
+
+void VideoPlayerViewTest::stopTwiceIsHarmless()
+{
+    auto view = openView(u"Movie.mp4"_s);
+    QVERIFY(view);
+    view->stopViewer();
+    view->stopViewer();
+    QTRY_VERIFY_WITH_TIMEOUT(view->player()->playbackState() != QMediaPlayer::PlayingState, 20'000);
+    QVERIFY(view->isStopped());
+}
+
+void VideoPlayerViewTest::trimBeepsWhileDurationUnknown()
+{
+    // A file the player cannot open shows the empty surface and the bar; Trim has no
+    // range to offer.
+    VideoPlayerView view(QUrl::fromLocalFile(path(u"broken.mp4"_s)));
+    view.resize(400, 300);
+    view.show();
+    QTest::qWait(300);
+    QVERIFY(view.controlBar()->isVisible());
+    view.trim();
+    QVERIFY(!view.findChild<TrimDialog *>());
+}
+
+void VideoPlayerViewTest::trimShowsCopyInBrowser()
+{
+    QUrl revealedFolder;
+    QSet<QUrl> revealedItems;
+    int reveals = 0;
+    FileItem item;
+    item.url = QUrl::fromLocalFile(path(u"scene.mov"_s));
+    item.name = u"scene.mov"_s;
+    item.contentType = u"video/quicktime"_s;
+    ViewerContext context;
+    context.revealItems = [&](const QUrl &folder, const QSet<QUrl> &items) {
+        revealedFolder = folder;
+        revealedItems = items;
+        ++reveals;
+    };
+    std::unique_ptr<QWidget> made(makeViewer(item, ViewerKind::media, context));
+    auto *view = qobject_cast<VideoPlayerView *>(made.get());
+    QVERIFY(view);
+    view->resize(640, 480);
+    view->show();
+    QTRY_VERIFY_WITH_TIMEOUT(view->player()->duration() > 0, 30'000);
+
+    view->trim();
+    auto *dialog = view->findChild<TrimDialog *>();
+    QVERIFY(dialog);
+    dialog->rangeSlider()->setRange(1000, 3000);
+    QCOMPARE(dialog->start(), 1.0);
+    QCOMPARE(dialog->end(), 3.0);
+    QSignalSpy finished(view, &VideoPlayerView::trimFinished);
+    dialog->accept();
+    QVERIFY(finished.wait(60'000));
+    const QUrl copy = QUrl::fromLocalFile(path(u"scene (trimmed).mov"_s));
+    QCOMPARE(finished.first().first().toUrl(), copy);
+    QVERIFY(QFile::exists(copy.toLocalFile()));
+    QCOMPARE(reveals, 1);
+    QCOMPARE(revealedFolder, QUrl::fromLocalFile(m_dir.path()));
+    QCOMPARE(revealedItems, QSet<QUrl>{copy});
+    QVERIFY(QFile::remove(copy.toLocalFile()));
+}
+
+void VideoPlayerViewTest::trimFailureShowsSheet()
+{
+    int reveals = 0;
+    auto view = openView(u"phone.3gp"_s, [&](const QUrl &, const QSet<QUrl> &) { ++reveals; });
+    QVERIFY(view);
+    const QStringList before = entryNames(m_dir.path());
+    view->trim();
+    auto *dialog = view->findChild<TrimDialog *>();
+    QVERIFY(dialog);
+    QSignalSpy finished(view.get(), &VideoPlayerView::trimFinished);
+    dialog->accept();
+    QVERIFY(finished.wait(60'000));
+    QVERIFY(finished.first().first().toUrl().isEmpty());
+    QCOMPARE(reveals, 0);
+    QCOMPARE(entryNames(m_dir.path()), before);
+    QMessageBox *alert = nullptr;
+    QTRY_VERIFY((alert = view->findChild<QMessageBox *>()) != nullptr);
+    QVERIFY2(alert->text().startsWith(u"The trimmed copy couldn’t be saved: "_s),
+             qPrintable(alert->text()));
+    QVERIFY(alert->text().contains(u"phone.3gp"_s));
+    QCOMPARE(alert->windowModality(), Qt::WindowModal);
+    alert->close();
+}
+
+void VideoPlayerViewTest::factoryGivesMoviesThisPlayer_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("video");
+    QTest::newRow("mov") << u"scene.mov"_s << u"video/quicktime"_s << true;
+    QTest::newRow("mp4") << u"Movie.mp4"_s << u"video/mp4"_s << true;
+    QTest::newRow("m4a goes to the audio player") << u"song.m4a"_s << u"audio/mp4"_s << false;
+}
+
+void VideoPlayerViewTest::factoryGivesMoviesThisPlayer()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, type);
+    QFETCH(bool, video);
+    FileItem item;
+    item.url = QUrl::fromLocalFile(path(name));
+    item.name = name;
+    item.contentType = type;
+    std::unique_ptr<QWidget> view(makeViewer(item, ViewerKind::media, ViewerContext{}));
+    QVERIFY(view);
+    QCOMPARE(qobject_cast<VideoPlayerView *>(view.get()) != nullptr, video);
+    QCOMPARE(qobject_cast<AudioPlayerView *>(view.get()) != nullptr, !video);
+}
+
+QTEST_MAIN(VideoPlayerViewTest)
+#include "VideoPlayerViewTest.moc"
