@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
@@ -154,6 +155,8 @@ void SubtitleCueTest::sidecarsBesideVideo()
     for (const QUrl &url : found)
         names << fileNameBytes(url);
     QCOMPARE(names, (QList<QByteArray>{"A.vtt", "a-\xff.srt", "a.SRT.vtt", "a.srt", "ab.srt"}));
+    // QTemporaryDir removes only names that read as text.
+    QCOMPARE(::unlink(odd.constData()), 0);
 }
 
 void SubtitleCueTest::sidecarsOfUnreadableFolder()

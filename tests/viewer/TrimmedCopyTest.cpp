@@ -147,7 +147,7 @@ void TrimmedCopyTest::exportsBesideSource()
     const auto written = exportTrimmedCopy(QUrl::fromLocalFile(sourcePath), 1.0, 3.0);
     QVERIFY2(written, qPrintable(written ? QString() : written.error().message));
     QCOMPARE(written->toLocalFile(), dir.filePath(copy));
-    QCOMPARE(namesIn(dir.path()), (QStringList{source, copy}));
+    QCOMPARE(namesIn(dir.path()), (QStringList{copy, source}));
     QCOMPARE(readFile(sourcePath), before);
     QCOMPARE(probe(written->toLocalFile(), u"stream=codec_name"_s, u"0"_s), codec);
     const double duration = probe(written->toLocalFile(), u"format=duration"_s).toDouble();
