@@ -1,9 +1,10 @@
 #pragma once
 
 #include <QImage>
+#include <QVideoFrame>
 #include <QWidget>
+#include <optional>
 
-class QVideoFrame;
 class QVideoSink;
 
 namespace Vorel {
@@ -40,9 +41,13 @@ protected:
 
 private:
     void takeFrame(const QVideoFrame &frame);
+    void convertNext();
 
     QVideoSink *m_sink = nullptr;
     QImage m_image;
+    // The newest frame not yet converted; older ones are skipped.
+    std::optional<QVideoFrame> m_pending;
+    bool m_isConverting = false;
 };
 
 } // namespace Vorel
