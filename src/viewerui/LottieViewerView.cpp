@@ -192,6 +192,13 @@ LottieViewerView::~LottieViewerView()
 {
     m_load.cancel();
     m_render.cancel();
+    // The last reference goes on a worker: it removes the container's unpack folder,
+    // and the temporary folder may lie on a slow mount.
+    if (m_animation) {
+        IoExecutor::shared().post(
+            IoExecutor::Lane::Mutation,
+            [animation = std::move(m_animation)]() mutable { animation.reset(); });
+    }
 }
 
 void LottieViewerView::buildLayout()

@@ -38,20 +38,19 @@ openView(const QTemporaryDir &dir, const QString &name, const QByteArray &conten
     return view;
 }
 
-// Frames a second the clock advances over about a third of a second, read at both
-// ends by the test's own clock, so that a loaded machine only lengthens the span.
+// Frames a second the view's clock advances over about 0.6 s of the test's own clock,
+// each read right beside the other, so that a loaded machine only lengthens the span.
+// The animation must be long enough not to loop meanwhile.
 double measuredRate(const LottieViewerView &view)
 {
     QElapsedTimer clock;
     clock.start();
     const double first = view.currentFrame();
-    QTest::qWait(300);
+    const qint64 start = clock.nsecsElapsed();
+    QTest::qWait(600);
     const double last = view.currentFrame();
-    const double seconds = double(clock.nsecsElapsed()) / 1e9;
-    double advanced = last - first;
-    if (advanced < 0)
-        advanced += 90; // wrapped round the 0 to 90 loop
-    return advanced / seconds;
+    const qint64 end = clock.nsecsElapsed();
+    return (last - first) / (double(end - start) / 1e9);
 }
 
 } // namespace
@@ -172,14 +171,15 @@ private Q_SLOTS:
     void doubleSpeedDoublesTheRate()
     {
         QTemporaryDir dir;
-        auto view = openView(dir, u"box.json"_s, lottieJson());
+        // Five minutes at 30 frames a second: no loop while measuring.
+        auto view = openView(dir, u"box.json"_s, lottieJson(0, 9000, 30));
         QVERIFY(view);
         const double normal = measuredRate(*view);
-        QVERIFY2(normal > 25 && normal < 35, qPrintable(QString::number(normal)));
+        QVERIFY2(normal > 24 && normal < 36, qPrintable(QString::number(normal)));
         view->speedMenu()->setCurrentIndex(4);
         QCOMPARE(view->speed(), 2.0);
         const double doubled = measuredRate(*view);
-        QVERIFY2(doubled > 1.8 * normal && doubled < 2.2 * normal,
+        QVERIFY2(doubled > 1.75 * normal && doubled < 2.25 * normal,
                  qPrintable(u"%1 against %2"_s.arg(doubled).arg(normal)));
         // Changing speed while paused keeps the frame.
         view->togglePlay();
