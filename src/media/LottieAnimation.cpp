@@ -215,13 +215,16 @@ writeBelow(const QByteArray &root, const QList<QByteArray> &parts, const QByteAr
 }
 
 // Unpacks the images the animation names as files (not embedded data) to where the
-// renderer looks for them: the resource folder, then the asset's "u" and "p".
-Result<void>
-unpackImages(ContainerReader &reader, const QJsonObject &animation, const QByteArray &root)
+// renderer looks for them: the resource folder, then the asset's "u" and "p". An asset
+// whose path climbs out of the folder is blanked in `animation`, so that the renderer
+// reads nothing outside it either; the result says whether any was.
+Result<bool> unpackImages(ContainerReader &reader, QJsonObject &animation, const QByteArray &root)
 {
     QSet<QByteArray> written;
-    for (const QJsonValue &value : animation.value(QLatin1String("assets")).toArray()) {
-        const QJsonObject asset = value.toObject();
+    QJsonArray assets = animation.value(QLatin1String("assets")).toArray();
+    bool blanked = false;
+    for (qsizetype i = 0; i < assets.size(); ++i) {
+        QJsonObject asset = assets.at(i).toObject();
         const QByteArray file = asset.value(QLatin1String("p")).toString().toUtf8();
         if (file.isEmpty() || file.startsWith("data:")
             || asset.value(QLatin1String("e")).toInt() == 1)
@@ -233,9 +236,16 @@ unpackImages(ContainerReader &reader, const QJsonObject &animation, const QByteA
         while (target.startsWith('/'))
             target.remove(0, 1);
         const auto parts = safeMemberParts(target);
-        if (!parts || written.contains(parts->join('/')))
-            continue; // climbs out of the folder (never written, the image stays blank),
-                      // or a second asset naming a file already there
+        if (!parts) {
+            // Embedded and empty: the renderer draws the image blank.
+            asset.insert(QLatin1String("e"), 1);
+            asset.insert(QLatin1String("p"), QString());
+            assets.replace(i, asset);
+            blanked = true;
+            continue;
+        }
+        if (written.contains(parts->join('/')))
+            continue; // a second asset naming a file already there
         QByteArray member;
         for (const QByteArray &candidate :
              {target, QByteArray("images/") + file, QByteArray("i/") + file}) {
@@ -250,15 +260,18 @@ unpackImages(ContainerReader &reader, const QJsonObject &animation, const QByteA
         if (!bytes)
             return Unexpected(bytes.error());
         if (const auto wrote = writeBelow(root, *parts, *bytes); !wrote)
-            return wrote;
+            return Unexpected(wrote.error());
         written.insert(parts->join('/'));
     }
-    return {};
+    if (blanked)
+        animation.insert(QLatin1String("assets"), assets);
+    return blanked;
 }
 
 struct Source
 {
     QByteArray json;
+    QJsonObject root;          // the parsed animation, when already parsed
     QByteArray resourceFolder; // ends in '/', as the renderer joins it as text
     std::unique_ptr<QTemporaryDir> unpacked;
 };
@@ -309,10 +322,13 @@ Result<Source> readContainer(const QByteArray &path, const LottieLoadOptions &op
             tr("The animation “%1” couldn’t be unpacked.").arg(displayName(localFileName(path))),
             unpacked->errorString()));
     const QByteArray root = QFile::encodeName(unpacked->path());
-    const QJsonObject animation = QJsonDocument::fromJson(*json).object();
-    if (const auto images = unpackImages(reader, animation, root); !images)
-        return Unexpected(images.error());
-    return Source{*json, root + '/', std::move(unpacked)};
+    QJsonObject animation = QJsonDocument::fromJson(*json).object();
+    const auto blanked = unpackImages(reader, animation, root);
+    if (!blanked)
+        return Unexpected(blanked.error());
+    if (*blanked)
+        *json = QJsonDocument(animation).toJson(QJsonDocument::Compact);
+    return Source{*json, animation, root + '/', std::move(unpacked)};
 }
 
 } // namespace
@@ -343,7 +359,8 @@ LottieAnimation::load(const QByteArray &path, bool isContainer, const LottieLoad
         source.resourceFolder = parentLocalPath(path) + '/';
     }
 
-    const QJsonObject root = QJsonDocument::fromJson(source.json).object();
+    const QJsonObject root =
+        isContainer ? source.root : QJsonDocument::fromJson(source.json).object();
     // Without a cache key and with caching off: the model belongs to this animation
     // alone, so nothing of it outlives the view.
     std::unique_ptr<rlottie::Animation> renderer = rlottie::Animation::loadFromData(

@@ -161,7 +161,6 @@ const QList<LottieViewerView::Speed> &LottieViewerView::speeds()
 
 LottieViewerView::LottieViewerView(const QUrl &url, QWidget *parent)
     : QWidget(parent)
-    , m_url(url)
 {
     setFocusPolicy(Qt::StrongFocus);
     buildLayout();

@@ -110,7 +110,6 @@ private:
     void restartFrameTimer();
     void requestFrame();
 
-    QUrl m_url;
     std::shared_ptr<LottieAnimation> m_animation;
     LottieStage *m_stage = nullptr;
     QToolButton *m_playButton = nullptr;

@@ -87,7 +87,8 @@ private Q_SLOTS:
         QCOMPARE(entryNames(parent), QStringList());
     }
 
-    // An archive is outside input: names that climb out are never written anywhere.
+    // An archive is outside input: names that climb out are never written, and the
+    // renderer reads nothing there either. A decoy waits where the member would land.
     void membersOutsideAreNeverWritten_data()
     {
         QTest::addColumn<QByteArray>("imageFolder");
@@ -119,11 +120,12 @@ private Q_SLOTS:
         imageFolder.replace("ABS", absolute);
         member.replace("ABS", absolute);
         const QString target = QDir::cleanPath(parent + u'/' + outside);
+        const QByteArray decoy = solidPng(200, 0xff00ff);
+        QVERIFY(writeFile(target, decoy));
 
         const QString path = dir.filePath(QStringLiteral("climb.lottie"));
-        const QByteArray png = solidPng(8, 0x00ff00);
-        const QByteArray archive =
-            lottieContainer(lottieJson(0, 90, 30, imageFolder, "x.png"), {{member, png}});
+        const QByteArray archive = lottieContainer(lottieJson(0, 90, 30, imageFolder, "x.png"),
+                                                   {{member, solidPng(200, 0x00ff00)}});
         QVERIFY(!archive.isEmpty());
         QVERIFY(writeFile(path, archive));
 
@@ -132,12 +134,13 @@ private Q_SLOTS:
         // The animation still plays, without that image.
         QVERIFY2(animation, qPrintable(animation ? QString() : animation.error().message));
         QCOMPARE((*animation)->endFrame(), 90.0);
-        QVERIFY2(!QFileInfo::exists(target), qPrintable(target));
-        QCOMPARE(entryNames(QFileInfo(parent).absolutePath()), QStringList{u"unpack"_s});
-        QCOMPARE(entryNames(dir.filePath(QStringLiteral("abs"))), QStringList());
-        QCOMPARE(entryNames(parent).size(), 1);
+        QCOMPARE(readFile(target), decoy);
+        const QString folder = (*animation)->unpackFolder();
+        QCOMPARE(entryNames(folder), QStringList());
+        const QColor beneath = (*animation)->render(0, QSize(100, 100)).pixelColor(90, 90);
+        QCOMPARE(beneath.alpha(), 0);
         animation->reset();
-        QCOMPARE(entryNames(parent), QStringList());
+        QVERIFY(!QFileInfo::exists(folder));
     }
 
     // What is counted is what inflates, so a small archive cannot fill the disk.
