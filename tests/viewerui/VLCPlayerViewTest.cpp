@@ -168,7 +168,7 @@ void VLCPlayerViewTest::initTestCase()
                            + QStringList{u"-c:v"_s, u"libvpx-vp9"_s, u"-deadline"_s, u"realtime"_s,
                                          u"-cpu-used"_s, u"8"_s, u"-c:a"_s, u"libopus"_s},
                        path(u"clip.webm"_s)));
-    QVERIFY(makeWithFfmpeg(lavfi(u"sine=frequency=440:duration=3"_s)
+    QVERIFY(makeWithFfmpeg(lavfi(u"sine=frequency=440:duration=12"_s)
                                + QStringList{u"-c:a"_s, u"libopus"_s},
                            path(u"tone.opus"_s)));
     QVERIFY(makeWithFfmpeg(lavfi(u"testsrc=size=176x144:rate=10:duration=2"_s)
@@ -268,7 +268,7 @@ void VLCPlayerViewTest::audioOnlyFile()
     QVERIFY(!shown.window->isFullScreen());
     moveMouse(view, QPoint(12, 12));
     QTest::qWait(VLCPlayerView::hideDelay + 1500);
-    QVERIFY(view->player()->isPlaying() || view->player()->state() == VlcPlayer::State::ended);
+    QVERIFY(view->player()->isPlaying()); // so the bar had every reason to fade
     QCOMPARE(view->controlBarOpacity(), 1.0);
     QVERIFY(view->cursor().shape() != Qt::BlankCursor);
 }
