@@ -48,7 +48,7 @@ double percentile(std::vector<double> values, double fraction)
 int animationBench(const QStringList &args)
 {
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: vorel-bench animation FILE SECONDS\n");
+        std::fprintf(stderr, "usage: vorel-bench animation FILE SECONDS [nostrip]\n");
         return 2;
     }
     const QUrl url = QUrl::fromLocalFile(args[0]);
@@ -59,7 +59,8 @@ int animationBench(const QStringList &args)
         return 1;
     }
 
-    AnimationPlayerView player(animation, true);
+    // A third argument "nostrip" plays without the frame strip, as Get Info does.
+    AnimationPlayerView player(animation, args.value(2) != QLatin1String("nostrip"));
     player.resize(800, 600);
     std::vector<double> errors;
     qint64 changes = 0;
@@ -135,7 +136,7 @@ int animationBench(const QStringList &args)
     return 0;
 }
 
-const CommandRegistrar registrar("animation", "FILE SECONDS", animationBench, NeedsWidgets::Yes);
+const CommandRegistrar registrar("animation", "FILE SECONDS [nostrip]", animationBench, NeedsWidgets::Yes);
 
 } // namespace
 

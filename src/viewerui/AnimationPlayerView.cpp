@@ -39,8 +39,12 @@ namespace {
 
 constexpr qint64 cacheBytes = 300'000'000;
 constexpr qint64 minimumCachedFrames = 8;
-// Frames decoded ahead of the one shown while playing.
-constexpr qint64 prefetchCount = 3;
+// Frames decoded ahead of the one shown while playing: at least three, and for short
+// delays as many as fill a quarter second, so that a decode thread the scheduler holds
+// back for a moment on a busy machine still finds the next frames ready.
+constexpr qint64 minimumPrefetch = 3;
+constexpr qint64 maximumPrefetch = 16;
+constexpr double prefetchSeconds = 0.25;
 
 // The current frame scaled to fit, up or down, centred.
 class FramePicture final : public QWidget
@@ -329,12 +333,27 @@ void AnimationPlayerView::prefetchFrames(qint64 index)
         return;
     const qint64 count = m_animation->frameCount();
     QList<qint64> ahead;
-    for (qint64 step = 1; step <= prefetchCount; ++step) {
+    for (qint64 step = 1; step <= prefetchDepth(); ++step) {
         const qint64 next = (index + step) % count;
         if (!ahead.contains(next))
             ahead.append(next);
     }
     requestFrames(ahead);
+}
+
+qint64 AnimationPlayerView::prefetchDepth() const
+{
+    qint64 depth = 0;
+    double seconds = 0;
+    const qint64 count = m_animation->frameCount();
+    while (depth < maximumPrefetch && (depth < minimumPrefetch || seconds < prefetchSeconds)) {
+        ++depth;
+        seconds += m_animation->delays().value((m_currentFrame + depth) % count, 0.1) / m_speed;
+    }
+    // Never more than the cache keeps beside the frame shown.
+    const qint64 frameBytes = std::max<qint64>(m_shownImage.sizeInBytes(), 1);
+    const qint64 fits = m_cache.maxCost() / frameBytes - 1;
+    return std::clamp(std::min(depth, fits), minimumPrefetch, std::max(count - 1, qint64(1)));
 }
 
 void AnimationPlayerView::requestFrames(const QList<qint64> &indices)
@@ -349,39 +368,39 @@ void AnimationPlayerView::requestFrames(const QList<qint64> &indices)
     if (wanted.isEmpty())
         return;
     QPointer<AnimationPlayerView> player(this);
-    m_decodeQueue.submit(
-        [decoder = m_decoder, shown = m_wanted, count = m_animation->frameCount(), wanted, player] {
-            QList<qint64> skipped;
-            for (const qint64 index : wanted) {
-                // A frame the player has moved away from meanwhile (a drag along the
-                // scrubber queues many) is not worth its decode.
-                const qint64 distance =
-                    (index - shown->load(std::memory_order_relaxed) + count) % count;
-                if (distance > prefetchCount) {
-                    skipped.append(index);
-                    continue;
-                }
-                QImage image = decoder->frameImage(index);
-                if (!image.isNull() && image.format() != QImage::Format_ARGB32_Premultiplied)
-                    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(),
-                    [player, index, image] {
-                        if (player)
-                            player->takeFrame(index, image);
-                    },
-                    Qt::QueuedConnection);
+    m_decodeQueue.submit([decoder = m_decoder, shown = m_wanted, count = m_animation->frameCount(),
+                          reach = prefetchDepth(), wanted, player] {
+        QList<qint64> skipped;
+        for (const qint64 index : wanted) {
+            // A frame the player has moved away from meanwhile (a drag along the
+            // scrubber queues many) is not worth its decode.
+            const qint64 distance =
+                (index - shown->load(std::memory_order_relaxed) + count) % count;
+            if (distance > reach) {
+                skipped.append(index);
+                continue;
             }
-            if (!skipped.isEmpty()) {
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(),
-                    [player, skipped] {
-                        if (player)
-                            player->takeSkipped(skipped);
-                    },
-                    Qt::QueuedConnection);
-            }
-        });
+            QImage image = decoder->frameImage(index);
+            if (!image.isNull() && image.format() != QImage::Format_ARGB32_Premultiplied)
+                image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [player, index, image] {
+                    if (player)
+                        player->takeFrame(index, image);
+                },
+                Qt::QueuedConnection);
+        }
+        if (!skipped.isEmpty()) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [player, skipped] {
+                    if (player)
+                        player->takeSkipped(skipped);
+                },
+                Qt::QueuedConnection);
+        }
+    });
 }
 
 void AnimationPlayerView::takeFrame(qint64 index, const QImage &image)

@@ -109,6 +109,7 @@ private:
     void scheduleNextFrame();
     void advance();
     void prefetchFrames(qint64 index);
+    qint64 prefetchDepth() const;
     void requestFrames(const QList<qint64> &indices);
     void takeFrame(qint64 index, const QImage &image);
     void takeSkipped(const QList<qint64> &indices);
