@@ -6,6 +6,7 @@
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 #include "viewerui/FrameStripView.h"
+#include "viewerui/PlayerButtons.h"
 #include "viewerui/ViewerErrors.h"
 
 #include <QApplication>
@@ -79,23 +80,6 @@ protected:
 private:
     QImage m_image;
 };
-
-QIcon themedIcon(const QWidget *widget, const char *name, QStyle::StandardPixmap fallback)
-{
-    const QIcon icon = QIcon::fromTheme(QString::fromLatin1(name));
-    return icon.isNull() ? widget->style()->standardIcon(fallback) : icon;
-}
-
-QToolButton *makeButton(QWidget *parent, const QIcon &icon, const QString &tip)
-{
-    auto *button = new QToolButton(parent);
-    button->setAutoRaise(true);
-    button->setIcon(icon);
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    button->setFocusPolicy(Qt::NoFocus);
-    return button;
-}
 
 // The file's name without its last extension, as bytes: "clip.gif" gives "clip".
 QByteArray baseNameBytes(const QUrl &url)
@@ -221,14 +205,14 @@ void AnimationPlayerView::buildLayout(bool showsFrameStrip)
 
     auto *row = new QWidget(m_bottom);
     m_backButton =
-        makeButton(row, themedIcon(this, "media-skip-backward", QStyle::SP_MediaSkipBackward),
-                   tr("Previous frame (←)"));
+        makePlayerButton(row, themedIcon(this, "media-skip-backward", QStyle::SP_MediaSkipBackward),
+                         tr("Previous frame (←)"));
     connect(m_backButton, &QToolButton::clicked, this, &AnimationPlayerView::stepBack);
-    m_playButton = makeButton(row, QIcon(), tr("Play or pause (K)"));
+    m_playButton = makePlayerButton(row, QIcon(), tr("Play or pause (K)"));
     connect(m_playButton, &QToolButton::clicked, this, &AnimationPlayerView::togglePlay);
     m_forwardButton =
-        makeButton(row, themedIcon(this, "media-skip-forward", QStyle::SP_MediaSkipForward),
-                   tr("Next frame (→)"));
+        makePlayerButton(row, themedIcon(this, "media-skip-forward", QStyle::SP_MediaSkipForward),
+                         tr("Next frame (→)"));
     connect(m_forwardButton, &QToolButton::clicked, this, &AnimationPlayerView::stepForward);
 
     m_frameLabel = new QLabel(row);
@@ -252,8 +236,9 @@ void AnimationPlayerView::buildLayout(bool showsFrameStrip)
     connect(m_speedMenu, &QComboBox::activated, this,
             [this](int index) { setSpeed(animationSpeeds().value(std::max(0, index))); });
 
-    m_saveButton = makeButton(row, themedIcon(this, "document-save", QStyle::SP_DialogSaveButton),
-                              tr("Save or copy frames"));
+    m_saveButton =
+        makePlayerButton(row, themedIcon(this, "document-save", QStyle::SP_DialogSaveButton),
+                         tr("Save or copy frames"));
     m_saveButton->setPopupMode(QToolButton::InstantPopup);
     auto *saveMenu = new QMenu(m_saveButton);
     saveMenu->addAction(tr("Save This Frame as PNG…"), this, &AnimationPlayerView::saveFrame);
