@@ -394,7 +394,16 @@ void AnimationPlayerView::takeFrame(qint64 index, const QImage &image)
     if (image.isNull())
         return; // the previous picture stays
     insertInCache(index, image);
-    if (index == m_currentFrame) {
+    // While playing a file that decodes slower than it plays, the frame asked for has
+    // moved on by the time its decode is back; a frame behind it but newer than the
+    // picture on screen is still the better picture, else the screen would never change.
+    const qint64 count = m_animation->frameCount();
+    const auto behind = [this, count](qint64 frame) {
+        return (m_currentFrame - frame + count) % count;
+    };
+    const bool isNewer = m_isPlaying && m_shownFrame >= 0 && m_shownFrame != m_currentFrame
+                         && behind(index) < behind(m_shownFrame);
+    if (index == m_currentFrame || isNewer) {
         m_shownImage = image;
         m_shownFrame = index;
         static_cast<FramePicture *>(m_picture)->setImage(image);
