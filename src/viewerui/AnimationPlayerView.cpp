@@ -401,8 +401,8 @@ void AnimationPlayerView::takeFrame(qint64 index, const QImage &image)
     const auto behind = [this, count](qint64 frame) {
         return (m_currentFrame - frame + count) % count;
     };
-    const bool isNewer = m_isPlaying && m_shownFrame >= 0 && m_shownFrame != m_currentFrame
-                         && behind(index) < behind(m_shownFrame);
+    const bool isNewer = m_isPlaying && m_shownFrame != m_currentFrame
+                         && (m_shownFrame < 0 || behind(index) < behind(m_shownFrame));
     if (index == m_currentFrame || isNewer) {
         m_shownImage = image;
         m_shownFrame = index;
