@@ -3,23 +3,16 @@
 #include "media/AnimatedImage.h"
 #include "model/ThumbnailCache.h"
 #include "platform/IoExecutor.h"
+#include "viewerui/AnimationPlayerView.h"
 #include "views/FileIcons.h"
 
-#include <QTimer>
+#include <QVBoxLayout>
 
 namespace Vorel {
 
 namespace {
 
 constexpr int PreviewHeight = 200;
-// Enough for any sensible animation; a huge one plays its first frames only.
-constexpr qint64 MaxFrames = 300;
-
-struct Animation
-{
-    QList<QImage> frames;
-    QList<int> delays; // milliseconds
-};
 
 } // namespace
 
@@ -44,37 +37,25 @@ PreviewThumbnail::PreviewThumbnail(const FileItem &item,
     const QUrl url = item.url;
     IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
-        [url](const IoExecutor::Token &token) {
-            Animation animation;
+        [url](const IoExecutor::Token &) -> std::shared_ptr<const AnimatedImage> {
             std::shared_ptr<const AnimatedImage> image = AnimatedImage::open(url);
             if (!image || image->frameCount() < 2)
-                return animation;
-            FrameDecoder decoder(image);
-            const qint64 count = std::min(image->frameCount(), MaxFrames);
-            for (qint64 i = 0; i < count && !token.isCancelled(); ++i) {
-                QImage frame = decoder.frameImage(i);
-                if (frame.isNull())
-                    break;
-                if (frame.height() > PreviewHeight * 2)
-                    frame = frame.scaledToHeight(PreviewHeight * 2, Qt::SmoothTransformation);
-                animation.frames.append(frame);
-                const double delay = i < image->delays().size() ? image->delays().at(i) : 0.1;
-                animation.delays.append(std::max(20, int(delay * 1000)));
-            }
-            return animation;
+                return nullptr;
+            return image;
         },
-        [this](Animation animation) {
-            if (animation.frames.size() < 2) {
+        [this](std::shared_ptr<const AnimatedImage> animation) {
+            if (!animation) {
                 requestThumbnail();
                 return;
             }
-            m_frames = std::move(animation.frames);
-            m_delays = std::move(animation.delays);
-            m_timer = new QTimer(this);
-            m_timer->setSingleShot(true);
-            connect(m_timer, &QTimer::timeout, this, &PreviewThumbnail::nextFrame);
-            m_frame = -1;
-            nextFrame();
+            // The full player without its strip, in place of the icon.
+            m_player = new AnimationPlayerView(std::move(animation), false, this);
+            auto *box = new QVBoxLayout(this);
+            box->setContentsMargins(4, 4, 4, 4);
+            box->addWidget(m_player);
+            m_image = QImage();
+            setPixmap(QPixmap());
+            m_player->show();
         });
 }
 
@@ -86,13 +67,6 @@ void PreviewThumbnail::requestThumbnail()
         m_hasThumbnail = true;
         showImage(image);
     });
-}
-
-void PreviewThumbnail::nextFrame()
-{
-    m_frame = (m_frame + 1) % int(m_frames.size());
-    showImage(m_frames.at(m_frame));
-    m_timer->start(m_delays.at(m_frame));
 }
 
 void PreviewThumbnail::showImage(const QImage &image)

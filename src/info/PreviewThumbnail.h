@@ -1,12 +1,11 @@
 #pragma once
 
 #include "model/FileItem.h"
+#include "viewerui/AnimationPlayerView.h"
 
 #include <QImage>
 #include <QLabel>
 #include <QList>
-
-class QTimer;
 
 namespace Vorel {
 
@@ -21,7 +20,9 @@ class PreviewThumbnail final : public QLabel
 public:
     PreviewThumbnail(const FileItem &item, ThumbnailCache *thumbnails, QWidget *parent = nullptr);
 
-    bool isPlaying() const { return m_frames.size() >= 2; }
+    bool isPlaying() const { return m_player && m_player->isPlaying(); }
+    // The player of an animation of two frames or more, once the file has been read.
+    AnimationPlayerView *player() const { return m_player; }
     bool hasThumbnail() const { return m_hasThumbnail; }
 
 protected:
@@ -30,15 +31,11 @@ protected:
 private:
     void showImage(const QImage &image);
     void requestThumbnail();
-    void nextFrame();
 
     FileItem m_item;
     ThumbnailCache *m_thumbnails;
     QImage m_image;
-    QList<QImage> m_frames;
-    QList<int> m_delays;
-    int m_frame = 0;
-    QTimer *m_timer = nullptr;
+    AnimationPlayerView *m_player = nullptr;
     bool m_hasThumbnail = false;
 };
 

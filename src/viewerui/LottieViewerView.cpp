@@ -2,6 +2,7 @@
 
 #include "media/LottieAnimation.h"
 #include "platform/LocalPath.h"
+#include "viewerui/PlayerButtons.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -44,23 +45,6 @@ const QImage &checkerTile()
         return image;
     }();
     return tile;
-}
-
-QIcon themedIcon(const QWidget *widget, const char *name, QStyle::StandardPixmap fallback)
-{
-    const QIcon icon = QIcon::fromTheme(QString::fromLatin1(name));
-    return icon.isNull() ? widget->style()->standardIcon(fallback) : icon;
-}
-
-QToolButton *makeButton(QWidget *parent, const QIcon &icon, const QString &tip)
-{
-    auto *button = new QToolButton(parent);
-    button->setAutoRaise(true);
-    button->setIcon(icon);
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    button->setFocusPolicy(Qt::NoFocus); // space, "k" and the steps belong to the view
-    return button;
 }
 
 } // namespace
@@ -208,14 +192,14 @@ void LottieViewerView::buildLayout()
 
     auto *bar = new QWidget(this);
     auto *previous =
-        makeButton(bar, themedIcon(this, "media-skip-backward", QStyle::SP_MediaSkipBackward),
-                   tr("Previous frame (,)"));
+        makePlayerButton(bar, themedIcon(this, "media-skip-backward", QStyle::SP_MediaSkipBackward),
+                         tr("Previous frame (,)"));
     connect(previous, &QToolButton::clicked, this, &LottieViewerView::stepBack);
-    m_playButton = makeButton(bar, QIcon(), tr("Play"));
+    m_playButton = makePlayerButton(bar, QIcon(), tr("Play"));
     connect(m_playButton, &QToolButton::clicked, this, &LottieViewerView::togglePlay);
     auto *next =
-        makeButton(bar, themedIcon(this, "media-skip-forward", QStyle::SP_MediaSkipForward),
-                   tr("Next frame (.)"));
+        makePlayerButton(bar, themedIcon(this, "media-skip-forward", QStyle::SP_MediaSkipForward),
+                         tr("Next frame (.)"));
     connect(next, &QToolButton::clicked, this, &LottieViewerView::stepForward);
 
     m_scrubber = new QSlider(Qt::Horizontal, bar);
