@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QMap>
 #include <QPainter>
 #include <QProcess>
 #include <algorithm>
@@ -175,9 +176,13 @@ int previewBench(const QStringList &args)
     QList<qint64> all;
     QList<qint64> jpegs;
     QStringList jpegPaths;
+    QMap<QString, QList<qint64>> byKind;
     int timedOut = 0;
     MainThreadMeter meter;
+    qint64 longest = 0;
+    QMap<QString, qint64> blockByKind;
     for (const FileItem &item : std::as_const(items)) {
+        meter.reset();
         QElapsedTimer clock;
         clock.start();
         preview.showPreview({item}, QUrl::fromLocalFile(folder));
@@ -187,12 +192,18 @@ int previewBench(const QStringList &args)
         if (!previewShown(preview.previewView()))
             ++timedOut;
         all.append(ms);
+        const QString kind =
+            item.isFolder ? QStringLiteral("folder") : QFileInfo(item.name).suffix().toLower();
+        byKind[kind].append(ms);
+        // The step's own block, the next item's build included in its own.
+        spinFor(20);
+        blockByKind[kind] = std::max(blockByKind.value(kind), meter.longestGap());
+        longest = std::max(longest, meter.longestGap());
         if (item.name.endsWith(u".jpg")) {
             jpegs.append(ms);
             jpegPaths.append(displayPath(item.url));
         }
     }
-    const qint64 longest = meter.longestGap();
     preview.clearPreview();
 
     QList<qint64> djpeg;
@@ -208,6 +219,12 @@ int previewBench(const QStringList &args)
                  QStringLiteral("max %1 ms").arg(percentile(all, 1.0)),
                  QStringLiteral("longest main-thread block %1 ms").arg(longest),
                  QStringLiteral("%1 not shown within 10 s").arg(timedOut)});
+    for (auto it = byKind.cbegin(); it != byKind.cend(); ++it)
+        printResult(it.key(),
+                    {QStringLiteral("%1 items").arg(it.value().size()),
+                     QStringLiteral("p50 %1 ms").arg(percentile(it.value(), 0.5)),
+                     QStringLiteral("p95 %1 ms").arg(percentile(it.value(), 0.95)),
+                     QStringLiteral("longest block %1 ms").arg(blockByKind.value(it.key()))});
     printResult(
         QStringLiteral("jpeg"),
         {QStringLiteral("%1 photos").arg(jpegs.size()),

@@ -119,8 +119,8 @@ void InlineMediaPlayer::stopViewer()
     if (m_isStopped)
         return;
     m_isStopped = true;
-    m_player->stop();
-    // Lets go of the file and the sound output at once, not when the view is deleted.
+    // Stops and lets go of the file and the sound output at once, not when the view is
+    // deleted. The pipeline's teardown is synchronous: a few tens of milliseconds.
     m_player->setSource(QUrl());
 }
 

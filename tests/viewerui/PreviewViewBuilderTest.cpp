@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QMediaPlayer>
 #include <QSignalSpy>
+#include <QSlider>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -61,7 +63,8 @@ void PreviewViewBuilderTest::initTestCase()
                             u"sine=frequency=440:sample_rate=8000:duration=4"_s, u"-ac"_s, u"1"_s},
                            path(u"tone.wav"_s)));
     QVERIFY(makeWithFfmpeg({u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc=size=160x120:rate=10"_s,
-                            u"-t"_s, u"2"_s, u"-pix_fmt"_s, u"yuv420p"_s},
+                            u"-f"_s, u"lavfi"_s, u"-i"_s, u"sine=frequency=440"_s, u"-t"_s, u"2"_s,
+                            u"-pix_fmt"_s, u"yuv420p"_s, u"-shortest"_s},
                            path(u"clip.mp4"_s)));
 }
 
@@ -77,8 +80,8 @@ std::unique_ptr<QWidget> PreviewViewBuilderTest::shown(QWidget *view)
 {
     auto window = std::make_unique<QWidget>();
     view->setParent(window.get());
-    view->setGeometry(0, 0, 320, 240);
-    window->resize(320, 240);
+    view->setGeometry(0, 0, 260, 240);
+    window->resize(260, 240);
     window->show();
     return window;
 }
@@ -169,6 +172,8 @@ void PreviewViewBuilderTest::videoShowsItsFirstPicture()
     QVERIFY(player != nullptr);
     const auto window = shown(view);
     QTRY_VERIFY_WITH_TIMEOUT(player->surface()->videoSize() == QSize(160, 120), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!player->timeLabel()->text().isEmpty(), 20000);
+    QVERIFY(player->timeLabel()->isVisible() && player->timeLabel()->width() > 20);
     QCOMPARE(player->player()->playbackState(), QMediaPlayer::PausedState);
     QVERIFY(!player->isPlaying());
 }
