@@ -6,6 +6,7 @@
 #include "app/ContextMenus.h"
 #include "app/EmptyTrashCommand.h"
 #include "app/GetInfoCommand.h"
+#include "app/PlayAnimationCommand.h"
 #include "app/MainMenu.h"
 #include "app/SettingsWindow.h"
 #include "app/SidebarViewController.h"
@@ -183,7 +184,9 @@ void AppDelegate::installMenu(BrowserFrame &frame)
     QPointer<BrowserFrame> guarded(&frame);
     auto getInfo = std::make_shared<GetInfoCommand>(frame);
     auto quickOpen = std::make_shared<QuickOpenCommand>(frame, m_settings);
-    auto *menu = new MainMenu(*frame.menuBar(), m_settings, [guarded, getInfo, quickOpen, this] {
+    auto playAnimation = std::make_shared<PlayAnimationCommand>(frame);
+    auto *menu = new MainMenu(*frame.menuBar(), m_settings, [guarded, getInfo, quickOpen,
+                                                             playAnimation, this] {
         QList<CommandResponder *> chain;
         if (guarded) {
             if (BrowserWindowController *page = guarded->currentPage())
@@ -191,6 +194,7 @@ void AppDelegate::installMenu(BrowserFrame &frame)
             chain.append(guarded.data());
             chain.append(getInfo.get());
             chain.append(quickOpen.get());
+            chain.append(playAnimation.get());
         }
         chain.append(this);
         return chain;

@@ -1,5 +1,6 @@
 #include "viewerui/ViewerFactory.h"
 
+#include "viewerui/AnimationHolder.h"
 #include "viewerui/AudioPlayerView.h"
 #include "viewerui/CodeEditorView.h"
 #include "viewerui/ArchiveViewerView.h"
@@ -41,6 +42,7 @@ bool isAudioOnly(const FileItem &item)
 bool hasDedicatedViewer(ViewerKind kind)
 {
     switch (kind) {
+    case ViewerKind::animation:
     case ViewerKind::image:
     case ViewerKind::svg:
     case ViewerKind::pdf:
@@ -95,9 +97,10 @@ makeViewer(const FileItem &item, ViewerKind kind, const ViewerContext &context, 
             return new AudioPlayerView(item, context.thumbnails, parent);
         break;
     }
+    case ViewerKind::animation:
+        return new AnimationHolder(item.url, parent);
     // Each of these gets its own view as it is built; until then the file is
     // described rather than refused.
-    case ViewerKind::animation:
     case ViewerKind::lottie:
     case ViewerKind::model:
     case ViewerKind::html:

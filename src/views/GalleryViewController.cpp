@@ -3,6 +3,7 @@
 #include "views/FileContentHost.h"
 #include "views/FileItemListModel.h"
 #include "views/PreviewBuilder.h"
+#include "views/SelectionBorder.h"
 #include "views/TypeSelect.h"
 
 #include <QFrame>
@@ -60,14 +61,10 @@ public:
         const qreal scale = m_view.devicePixelRatioF();
         paintItemImage(*painter, cell.adjusted(4, 4, -4, -4), *item,
                        thumbnails ? thumbnails(*item, size, scale) : QPixmap());
-        if (option.state & QStyle::State_Selected) {
-            const QPalette::ColorGroup group =
-                m_view.isEmphasised() ? QPalette::Active : QPalette::Inactive;
-            QPen pen(option.palette.color(group, QPalette::Highlight), 2.5);
-            painter->setPen(pen);
-            painter->setBrush(Qt::NoBrush);
-            painter->drawRoundedRect(cell.adjusted(1.25, 1.25, -1.25, -1.25), 6, 6);
-        }
+        const QPalette::ColorGroup group =
+            m_view.isEmphasised() ? QPalette::Active : QPalette::Inactive;
+        updateSelectionBorder(*painter, cell, option.state & QStyle::State_Selected,
+                              option.palette.color(group, QPalette::Highlight), 2.5, 6);
         painter->restore();
     }
 
