@@ -1,6 +1,7 @@
 #include "viewerui/ImagePreviewSlot.h"
 
 #include "media/AnimatedImage.h"
+#include "viewerui/AnimationPlayerView.h"
 #include "viewerui/GenericPreview.h"
 #include "views/PreviewBuilder.h"
 
@@ -10,15 +11,6 @@
 namespace Vorel {
 
 namespace {
-
-// The animation player for an image of two frames or more; none where the player
-// cannot be made, so that the still image is shown instead.
-QWidget *makeAnimationView(const std::shared_ptr<const AnimatedImage> &image, bool showsFrameStrip)
-{
-    Q_UNUSED(image);
-    Q_UNUSED(showsFrameStrip);
-    return nullptr;
-}
 
 } // namespace
 
@@ -52,9 +44,8 @@ ImagePreviewSlot::ImagePreviewSlot(const FileItem &item,
             m_probe = {};
             if (m_isStopped)
                 return;
-            QWidget *player = image ? makeAnimationView(image, m_showsFrameStrip) : nullptr;
-            if (player != nullptr)
-                setContent(player);
+            if (image)
+                setContent(new AnimationPlayerView(std::move(image), m_showsFrameStrip));
             else
                 showStillImage();
         });

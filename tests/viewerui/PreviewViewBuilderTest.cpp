@@ -1,7 +1,10 @@
 #include "viewerui/PreviewViewBuilder.h"
 
+#include "media/AnimatedImage.h"
 #include "support/MediaFixtures.h"
 #include "support/TestFiles.h"
+#include "viewerui/AnimationPlayerView.h"
+#include "viewerui/FrameStripView.h"
 #include "viewerui/GenericPreview.h"
 #include "viewerui/ImagePreviewSlot.h"
 #include "viewerui/InlineMediaPlayer.h"
@@ -13,9 +16,9 @@
 #include <QMediaPlayer>
 #include <QSignalSpy>
 #include <QSlider>
-#include <QToolButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -30,6 +33,8 @@ private Q_SLOTS:
     void initTestCase();
     void images_data();
     void images();
+    void animationGetsThePlayer_data();
+    void animationGetsThePlayer();
     void withoutImage_data();
     void withoutImage();
     void audioGetsThePausedPlayer();
@@ -107,6 +112,30 @@ void PreviewViewBuilderTest::images()
     QTRY_VERIFY_WITH_TIMEOUT(!still->image().isNull(), 20000);
     slot->stopViewer();
     QVERIFY(still->isStopped());
+}
+
+void PreviewViewBuilderTest::animationGetsThePlayer_data()
+{
+    QTest::addColumn<bool>("showsFrameStrip");
+    QTest::newRow("with its strip") << true;
+    QTest::newRow("without") << false;
+}
+
+void PreviewViewBuilderTest::animationGetsThePlayer()
+{
+    QFETCH(bool, showsFrameStrip);
+    QWidget *view = buildPreviewView(item(u"moving.gif"_s), showsFrameStrip, nullptr);
+    const auto window = shown(view);
+    auto *slot = qobject_cast<ImagePreviewSlot *>(view);
+    QVERIFY(slot != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<AnimationPlayerView *>(slot->content()) != nullptr,
+                             20000);
+    auto *player = qobject_cast<AnimationPlayerView *>(slot->content());
+    QCOMPARE(player->animation()->frameCount(), 6);
+    QCOMPARE(player->frameStrip() != nullptr && player->frameStrip()->isVisibleTo(player),
+             showsFrameStrip);
+    slot->stopViewer();
+    QVERIFY(!player->isPlaying());
 }
 
 void PreviewViewBuilderTest::withoutImage_data()
