@@ -3,6 +3,7 @@
 #include "model/FileItem.h"
 #include "model/FolderSizeCalculator.h"
 #include "platform/LocalPath.h"
+#include "viewerui/AnimationPlayerView.h"
 #include "viewerui/GenericPreview.h"
 #include "viewerui/ImagePreviewSlot.h"
 #include "viewerui/InlineMediaPlayer.h"
@@ -108,8 +109,8 @@ bool makeFixtures(const QString &folder)
     return true;
 }
 
-// Whether the column shows its preview: a picture decoded, a player's first picture,
-// an icon or the generic preview.
+// Whether the column shows its preview: a picture decoded, an animation's or a video's
+// first picture, an icon or the generic preview.
 bool previewShown(QWidget *view)
 {
     if (view == nullptr)
@@ -118,6 +119,8 @@ bool previewShown(QWidget *view)
         QWidget *content = slot->content();
         if (auto *still = qobject_cast<ImagePreviewView *>(content))
             return !still->image().isNull() || still->hasFailed();
+        if (auto *animation = qobject_cast<AnimationPlayerView *>(content))
+            return animation->shownFrame() >= 0;
         return content != nullptr;
     }
     if (auto *player = qobject_cast<InlineMediaPlayer *>(view))

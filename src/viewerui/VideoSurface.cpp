@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QVideoFrame>
 #include <QVideoSink>
+#include <utility>
 
 namespace Vorel {
 
@@ -21,13 +22,25 @@ VideoSurface::~VideoSurface() = default;
 
 void VideoSurface::takeFrame(const QVideoFrame &frame)
 {
+    // The player may hand out an empty frame when it stops; keep the last picture.
     if (!frame.isValid())
         return;
-    // The player may hand out an empty frame when it stops; keep the last picture.
-    QImage image = frame.toImage();
-    if (image.isNull())
-        return;
-    setImage(image);
+    // The player's pipeline waits while this runs and stops with a stream error when
+    // that takes too long, and the first conversion may set up a GPU context (seconds
+    // on a software renderer). So the frame is only kept here and converted on the
+    // next turn of the event loop; frames arriving meanwhile replace it.
+    const bool isScheduled = m_pendingFrame.isValid();
+    m_pendingFrame = frame;
+    if (!isScheduled)
+        QMetaObject::invokeMethod(this, &VideoSurface::showPendingFrame, Qt::QueuedConnection);
+}
+
+void VideoSurface::showPendingFrame()
+{
+    const QVideoFrame frame = std::exchange(m_pendingFrame, QVideoFrame());
+    const QImage image = frame.toImage();
+    if (!image.isNull())
+        setImage(image);
 }
 
 void VideoSurface::setImage(const QImage &image)

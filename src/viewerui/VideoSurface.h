@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QImage>
+#include <QVideoFrame>
 #include <QWidget>
 
-class QVideoFrame;
 class QVideoSink;
 
 namespace Vorel {
@@ -40,9 +40,11 @@ protected:
 
 private:
     void takeFrame(const QVideoFrame &frame);
+    void showPendingFrame();
 
     QVideoSink *m_sink = nullptr;
     QImage m_image;
+    QVideoFrame m_pendingFrame; // the newest frame not yet turned into an image
 };
 
 } // namespace Vorel
