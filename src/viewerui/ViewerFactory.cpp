@@ -7,6 +7,7 @@
 #include "viewerui/FontViewerView.h"
 #include "viewerui/GenericPreview.h"
 #include "viewerui/ImageViewerView.h"
+#include "viewerui/LottieViewerView.h"
 #include "viewerui/PdfViewerView.h"
 #include "viewerui/SourceEditingView.h"
 #include "viewerui/RichTextEditorView.h"
@@ -52,6 +53,7 @@ bool hasDedicatedViewer(ViewerKind kind)
     case ViewerKind::archive:
     case ViewerKind::table:
     case ViewerKind::richText:
+    case ViewerKind::lottie:
         return true;
     default:
         return false;
@@ -89,6 +91,8 @@ makeViewer(const FileItem &item, ViewerKind kind, const ViewerContext &context, 
         return new TableViewerView(item.url, parent);
     case ViewerKind::richText:
         return new RichTextEditorView(item.url, parent);
+    case ViewerKind::lottie:
+        return new LottieViewerView(item.url, parent);
     case ViewerKind::media: {
         // The container formats of the other media player, and transport streams, are
         // not this player's.
@@ -101,7 +105,6 @@ makeViewer(const FileItem &item, ViewerKind kind, const ViewerContext &context, 
         return new AnimationHolder(item.url, parent);
     // Each of these gets its own view as it is built; until then the file is
     // described rather than refused.
-    case ViewerKind::lottie:
     case ViewerKind::model:
     case ViewerKind::html:
     case ViewerKind::markdown:
