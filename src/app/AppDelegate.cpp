@@ -34,7 +34,10 @@
 #include "remote/PasswordKeychain.h"
 #include "remote/ServerStore.h"
 #include "remoteui/RemoteBrowserWindow.h"
+#include "viewerui/PreviewViewBuilder.h"
+#include "viewerui/PreviewViewController.h"
 #include "viewerui/ViewerErrors.h"
+#include "views/PreviewBuilder.h"
 
 #include <QAction>
 #include <QApplication>
@@ -112,11 +115,14 @@ AppDelegate::AppDelegate(Settings &settings, QObject *parent)
         [](std::shared_ptr<RemoteFileSystem> session, const QString &startFolder) {
             showRemoteBrowserWindow(std::move(session), startFolder);
         });
+    // The gallery and the preview panel show the viewer's previews, players included.
+    installPreviewViewBuilder(m_thumbnails.get());
 }
 
 AppDelegate::~AppDelegate()
 {
     BrowserFrame::setFrameSetup({});
+    setPreviewViewBuilder({}); // it holds our thumbnail cache
     m_fileManagerService.reset();
     // Windows still open hold services of this object; they go first.
     for (BrowserFrame *frame : BrowserFrame::openFrames())
@@ -289,6 +295,9 @@ BrowserServices AppDelegate::browserServices()
     services.panes.folderSizes = m_folderSizes.get();
     services.itemActions = m_itemActions.get();
     services.transfers = m_transferQueue.get();
+    services.makePreview = [this]() -> std::unique_ptr<PreviewColumn> {
+        return std::make_unique<PreviewViewController>(m_folderSizes.get(), m_thumbnails.get());
+    };
     services.makeSidebar = [this](SidebarDelegate &delegate) -> std::unique_ptr<SidebarColumn> {
         SidebarServices sidebar;
         sidebar.settings = &m_settings;

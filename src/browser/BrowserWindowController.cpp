@@ -280,6 +280,9 @@ void BrowserWindowController::setShowsSidebar(bool show)
 
 void BrowserWindowController::setShowsPreview(bool show)
 {
+    // A collapsed column keeps no player running and no size being computed.
+    if (!show)
+        m_preview->clearPreview();
     previewWidget()->setVisible(show);
     updateWindowForActivePane();
 }

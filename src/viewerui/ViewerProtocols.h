@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Error.h"
+#include "views/StoppableViewer.h"
 
 #include <QObject>
 #include <QWidget>
@@ -23,14 +24,6 @@ public:
     virtual Result<void> saveChanges() = 0;
     // Drops the edits and shows the saved content.
     virtual void revertChanges() = 0;
-};
-
-// A view that plays or loads something and must be stopped before it is removed.
-class StoppableViewer
-{
-public:
-    virtual ~StoppableViewer() = default;
-    virtual void stopViewer() = 0;
 };
 
 // A media player answering the viewer window's playback keys.

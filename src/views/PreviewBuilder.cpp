@@ -59,13 +59,26 @@ QImage decodeFitted(const QByteArray &path, const QSize &box, const IoExecutor::
     return image;
 }
 
+PreviewViewBuilder &installedBuilder()
+{
+    static PreviewViewBuilder builder;
+    return builder;
+}
+
 } // namespace
+
+void setPreviewViewBuilder(PreviewViewBuilder builder) { installedBuilder() = std::move(builder); }
 
 QWidget *makePreviewView(const FileItem &item, bool showsFrameStrip)
 {
-    // The frame strip belongs to the animation player, which the least form lacks:
-    // an animation shows its first frame.
-    Q_UNUSED(showsFrameStrip);
+    if (const PreviewViewBuilder &builder = installedBuilder())
+        return builder(item, showsFrameStrip);
+    // The frame strip belongs to the animation player, which the least form lacks.
+    return makeBasicPreviewView(item);
+}
+
+QWidget *makeBasicPreviewView(const FileItem &item)
+{
     if (isStillImageType(item))
         return new ImagePreviewView(item);
     return new IconPreviewView(item);

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "browser/NeighbourServices.h"
+#include "model/FileItem.h"
+#include "platform/IoExecutor.h"
+#include "viewer/MediaDetails.h"
+
+#include <QDateTime>
+#include <QFutureWatcher>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <memory>
+#include <optional>
+
+class QGridLayout;
+class QLabel;
+
+namespace Vorel {
+
+class FolderSizeCalculator;
+class FolderSizeRequest;
+class ThumbnailCache;
+
+// The preview column of a browser window: the active pane's one selected item with a
+// live preview, its name, kind and an "Information" grid (size, dates, where, tags,
+// a volume's capacity, media facts); several items as their count and total size;
+// nothing selected as the pane's folder. Folder sizes and media facts arrive later,
+// from the background. Main thread only.
+class PreviewViewController final : public QObject, public PreviewColumn
+{
+    Q_OBJECT
+public:
+    using DetailRow = MediaDetailRow;
+
+    static constexpr int minimumWidth = 240;
+
+    // Either service may be none: no folder sizes are computed, or the generic
+    // preview shows icons only.
+    PreviewViewController(FolderSizeCalculator *folderSizes,
+                          ThumbnailCache *thumbnails,
+                          QObject *parent = nullptr);
+    // Deletes the column's widget unless a window has taken it.
+    ~PreviewViewController() override;
+
+    QWidget *widget() override;
+    void showPreview(const QList<FileItem> &selection, const QUrl &folder) override;
+    void clearPreview() override;
+
+    // Shows a computed folder size in the "Size" row, with a "Full size" row after it
+    // when the logical size is well above the size on disk. Any progress report of a
+    // scan still on its way is dropped from here on.
+    void
+    showFolderSize(qint64 size, std::optional<qint64> logicalSize, std::optional<qint64> itemCount);
+
+    // A running scan's total so far, shown as "Calculating… <bytes>" unless the report
+    // is late: it belongs to an earlier request (`generation` is not
+    // sizeGeneration()), the item is no longer shown, or the final size is shown.
+    void showFolderSizeProgress(quint64 generation, const QUrl &itemUrl, qint64 total);
+    quint64 sizeGeneration() const { return m_sizeGeneration; }
+
+    // What the column shows, for the window's tests and ours.
+    QString titleText() const { return m_titleText; }
+    QString kindText() const;
+    QList<DetailRow> detailRows() const { return m_detailRows; }
+    QWidget *previewView() const { return m_previewView; }
+    std::optional<QUrl> shownUrl() const { return m_shownUrl; }
+    // Background jobs started so far (media facts, folder look-ups and sizes).
+    int startedTaskCount() const { return m_startedTasks; }
+    // Where the previews go: half the column's height.
+    QWidget *previewContainer() const { return m_container; }
+
+Q_SIGNALS:
+    // The rows changed (a size, progress or media facts arrived).
+    void detailRowsChanged();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct FolderFacts;
+
+    void buildView();
+    void showItems(const QList<FileItem> &items);
+    void showItem(const FileItem &item);
+    void showMultipleItems(const QList<FileItem> &items);
+    void installPreviewView(QWidget *view);
+    void showDetails(const FileItem &item);
+    void showDetailRows();
+    void updateDetailRow(const QString &label, const QString &value);
+    void lookAtFolder(const FileItem &item);
+    void startFolderSize(const QUrl &resolved, const QUrl &itemUrl);
+    void cancelFolderSize();
+    void setTitle(const QString &text);
+    void fitTitle();
+
+    FolderSizeCalculator *m_folderSizes;
+    ThumbnailCache *m_thumbnails;
+
+    QPointer<QWidget> m_view;
+    QWidget *m_container = nullptr;
+    QLabel *m_titleLabel = nullptr;
+    QLabel *m_kindLabel = nullptr;
+    QWidget *m_gridWidget = nullptr;
+    QGridLayout *m_grid = nullptr;
+    QPointer<QWidget> m_previewView;
+    QString m_titleText;
+
+    std::optional<QUrl> m_shownUrl;
+    std::optional<QDateTime> m_shownModified;
+    QList<DetailRow> m_detailRows;
+
+    IoExecutor::Request m_folderRead; // the pane's folder, read when nothing is selected
+    IoExecutor::Request m_folderLook; // links resolved, volume figures
+    std::unique_ptr<FolderSizeRequest> m_sizeRequest;
+    // Bumped by every new size request and by a final size: a report carrying an older
+    // number is late and dropped.
+    quint64 m_sizeGeneration = 0;
+    QFutureWatcher<QList<MediaDetailRow>> *m_details = nullptr;
+    quint64 m_detailsGeneration = 0;
+    int m_startedTasks = 0;
+};
+
+} // namespace Vorel

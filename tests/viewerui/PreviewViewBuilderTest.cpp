@@ -1,0 +1,222 @@
+#include "viewerui/PreviewViewBuilder.h"
+
+#include "media/AnimatedImage.h"
+#include "support/MediaFixtures.h"
+#include "support/TestFiles.h"
+#include "viewerui/AnimationPlayerView.h"
+#include "viewerui/FrameStripView.h"
+#include "viewerui/GenericPreview.h"
+#include "viewerui/ImagePreviewSlot.h"
+#include "viewerui/InlineMediaPlayer.h"
+#include "viewerui/ScaledIconView.h"
+#include "viewerui/VideoSurface.h"
+#include "views/PreviewBuilder.h"
+
+#include <QLabel>
+#include <QMediaPlayer>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace Vorel;
+using namespace Vorel::Test;
+
+// The players open their files into the test run's own sound server.
+class PreviewViewBuilderTest final : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void images_data();
+    void images();
+    void animationGetsThePlayer_data();
+    void animationGetsThePlayer();
+    void withoutImage_data();
+    void withoutImage();
+    void audioGetsThePausedPlayer();
+    void videoShowsItsFirstPicture();
+    void folderViewsUseTheInstalledBuilder();
+
+private:
+    FileItem item(const QString &name) const;
+    // The view shown in its own window, as the column shows it.
+    static std::unique_ptr<QWidget> shown(QWidget *view);
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    QTemporaryDir m_dir;
+};
+
+void PreviewViewBuilderTest::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY2(qEnvironmentVariableIsSet("PULSE_SERVER"),
+             "run through CTest, which starts the test sound server");
+    QVERIFY(makeAnimation(path(u"still.gif"_s), 1));
+    QVERIFY(makeAnimation(path(u"still.png"_s), 1));
+    QVERIFY(makeAnimation(path(u"still.webp"_s), 1));
+    QVERIFY(makeAnimation(path(u"moving.gif"_s), 6));
+    QImage photo(64, 48, QImage::Format_RGB32);
+    photo.fill(Qt::darkGreen);
+    QVERIFY(photo.save(path(u"photo.jpg"_s)));
+    QVERIFY(writeFile(path(u"broken.png"_s), "\x89PNG\r\n\x1a\n but nothing after"));
+    QVERIFY(writeFile(path(u"letter.txt"_s), "Dear reader\n"));
+    QVERIFY(writeFile(path(u"folder/inside.txt"_s), "x"));
+    QVERIFY(makeWithFfmpeg({u"-f"_s, u"lavfi"_s, u"-i"_s,
+                            u"sine=frequency=440:sample_rate=8000:duration=4"_s, u"-ac"_s, u"1"_s},
+                           path(u"tone.wav"_s)));
+    QVERIFY(makeWithFfmpeg({u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc=size=160x120:rate=10"_s,
+                            u"-f"_s, u"lavfi"_s, u"-i"_s, u"sine=frequency=440"_s, u"-t"_s, u"2"_s,
+                            u"-pix_fmt"_s, u"yuv420p"_s, u"-shortest"_s},
+                           path(u"clip.mp4"_s)));
+}
+
+FileItem PreviewViewBuilderTest::item(const QString &name) const
+{
+    const auto read = readFileItem(QUrl::fromLocalFile(path(name)));
+    if (!read)
+        qFatal("cannot read the fixture %s", qPrintable(name));
+    return *read;
+}
+
+std::unique_ptr<QWidget> PreviewViewBuilderTest::shown(QWidget *view)
+{
+    auto window = std::make_unique<QWidget>();
+    view->setParent(window.get());
+    view->setGeometry(0, 0, 260, 240);
+    window->resize(260, 240);
+    window->show();
+    return window;
+}
+
+void PreviewViewBuilderTest::images_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("one-frame GIF") << u"still.gif"_s;
+    QTest::newRow("one-frame PNG") << u"still.png"_s;
+    QTest::newRow("one-frame WebP") << u"still.webp"_s;
+    QTest::newRow("JPEG") << u"photo.jpg"_s;
+}
+
+void PreviewViewBuilderTest::images()
+{
+    QFETCH(QString, name);
+    QWidget *view = buildPreviewView(item(name), true, nullptr);
+    const auto window = shown(view);
+    auto *slot = qobject_cast<ImagePreviewSlot *>(view);
+    QVERIFY(slot != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<ImagePreviewView *>(slot->content()) != nullptr, 20000);
+    auto *still = qobject_cast<ImagePreviewView *>(slot->content());
+    QTRY_VERIFY_WITH_TIMEOUT(!still->image().isNull(), 20000);
+    slot->stopViewer();
+    QVERIFY(still->isStopped());
+}
+
+void PreviewViewBuilderTest::animationGetsThePlayer_data()
+{
+    QTest::addColumn<bool>("showsFrameStrip");
+    QTest::newRow("with its strip") << true;
+    QTest::newRow("without") << false;
+}
+
+void PreviewViewBuilderTest::animationGetsThePlayer()
+{
+    QFETCH(bool, showsFrameStrip);
+    QWidget *view = buildPreviewView(item(u"moving.gif"_s), showsFrameStrip, nullptr);
+    const auto window = shown(view);
+    auto *slot = qobject_cast<ImagePreviewSlot *>(view);
+    QVERIFY(slot != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<AnimationPlayerView *>(slot->content()) != nullptr,
+                             20000);
+    auto *player = qobject_cast<AnimationPlayerView *>(slot->content());
+    QCOMPARE(player->animation()->frameCount(), 6);
+    QCOMPARE(player->frameStrip() != nullptr && player->frameStrip()->isVisibleTo(player),
+             showsFrameStrip);
+    slot->stopViewer();
+    QVERIFY(!player->isPlaying());
+}
+
+void PreviewViewBuilderTest::withoutImage_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("dropType");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("folder") << u"folder"_s << false << u"icon"_s;
+    QTest::newRow("folder without a type") << u"folder"_s << true << u"icon"_s;
+    QTest::newRow("text") << u"letter.txt"_s << false << u"generic"_s;
+    QTest::newRow("image without a type") << u"photo.jpg"_s << true << u"generic"_s;
+    QTest::newRow("image that does not decode") << u"broken.png"_s << false << u"generic"_s;
+}
+
+void PreviewViewBuilderTest::withoutImage()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, dropType);
+    QFETCH(QString, expected);
+    FileItem shownItem = item(name);
+    if (dropType)
+        shownItem.contentType.reset();
+    QWidget *view = buildPreviewView(shownItem, true, nullptr);
+    const auto window = shown(view);
+    const auto shows = [&]() -> QString {
+        QWidget *content = view;
+        if (auto *slot = qobject_cast<ImagePreviewSlot *>(view))
+            content = slot->content();
+        if (qobject_cast<ScaledIconView *>(content))
+            return u"icon"_s;
+        if (qobject_cast<GenericPreview *>(content))
+            return u"generic"_s;
+        return u"other"_s;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(shows(), expected, 20000);
+}
+
+void PreviewViewBuilderTest::audioGetsThePausedPlayer()
+{
+    QWidget *view = buildPreviewView(item(u"tone.wav"_s), true, nullptr);
+    auto *player = qobject_cast<InlineMediaPlayer *>(view);
+    QVERIFY(player != nullptr);
+    const auto window = shown(view);
+    QTRY_COMPARE_WITH_TIMEOUT(player->player()->duration() > 0, true, 20000);
+    QCOMPARE(player->player()->playbackState(), QMediaPlayer::PausedState);
+    QCOMPARE(player->player()->position(), 0);
+    QVERIFY(!player->timeLabel()->text().isEmpty());
+    // Sound alone shows the file's icon, not black.
+    QVERIFY(!player->surface()->currentImage().isNull());
+
+    player->togglePlayPause();
+    QTRY_VERIFY_WITH_TIMEOUT(player->player()->position() > 0, 20000);
+    player->stopViewer();
+    QCOMPARE(player->player()->playbackState(), QMediaPlayer::StoppedState);
+    player->togglePlayPause(); // stopped for good
+    QCOMPARE(player->player()->playbackState(), QMediaPlayer::StoppedState);
+}
+
+void PreviewViewBuilderTest::videoShowsItsFirstPicture()
+{
+    QWidget *view = buildPreviewView(item(u"clip.mp4"_s), true, nullptr);
+    auto *player = qobject_cast<InlineMediaPlayer *>(view);
+    QVERIFY(player != nullptr);
+    const auto window = shown(view);
+    QTRY_VERIFY_WITH_TIMEOUT(player->surface()->videoSize() == QSize(160, 120), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!player->timeLabel()->text().isEmpty(), 20000);
+    QVERIFY(player->timeLabel()->isVisible() && player->timeLabel()->width() > 20);
+    QCOMPARE(player->player()->playbackState(), QMediaPlayer::PausedState);
+    QVERIFY(!player->isPlaying());
+}
+
+void PreviewViewBuilderTest::folderViewsUseTheInstalledBuilder()
+{
+    const FileItem sound = item(u"tone.wav"_s);
+    std::unique_ptr<QWidget> basic(makePreviewView(sound, true));
+    QVERIFY(qobject_cast<InlineMediaPlayer *>(basic.get()) == nullptr);
+    installPreviewViewBuilder(nullptr);
+    std::unique_ptr<QWidget> full(makePreviewView(sound, true));
+    QVERIFY(qobject_cast<InlineMediaPlayer *>(full.get()) != nullptr);
+    setPreviewViewBuilder({});
+}
+
+QTEST_MAIN(PreviewViewBuilderTest)
+#include "PreviewViewBuilderTest.moc"
