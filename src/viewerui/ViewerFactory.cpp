@@ -6,6 +6,7 @@
 #include "viewerui/FontViewerView.h"
 #include "viewerui/GenericPreview.h"
 #include "viewerui/ImageViewerView.h"
+#include "viewerui/ModelViewerView.h"
 #include "viewerui/PdfViewerView.h"
 #include "viewerui/SourceEditingView.h"
 #include "viewerui/RichTextEditorView.h"
@@ -87,6 +88,8 @@ makeViewer(const FileItem &item, ViewerKind kind, const ViewerContext &context, 
         return new TableViewerView(item.url, parent);
     case ViewerKind::richText:
         return new RichTextEditorView(item.url, parent);
+    case ViewerKind::model:
+        return new ModelViewerView(item.url, parent);
     case ViewerKind::media: {
         // The container formats of the other media player, and transport streams, are
         // not this player's.
@@ -99,7 +102,6 @@ makeViewer(const FileItem &item, ViewerKind kind, const ViewerContext &context, 
     // described rather than refused.
     case ViewerKind::animation:
     case ViewerKind::lottie:
-    case ViewerKind::model:
     case ViewerKind::html:
     case ViewerKind::markdown:
     case ViewerKind::quickLook:
