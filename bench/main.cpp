@@ -1,4 +1,5 @@
 #include "bench/Commands.h"
+#include "web/SchemeFiles.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -11,6 +12,8 @@ int main(int argc, char *argv[])
 {
     const QString command = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     std::unique_ptr<QCoreApplication> app;
+    // Web views need their schemes before the application exists.
+    Vorel::registerViewerSchemes();
     if (commandNeedsWidgets(command)) {
         // Widgets need no screen here.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

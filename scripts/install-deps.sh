@@ -17,6 +17,8 @@ for list in "${lists[@]}"; do
         pkg=${pkg%%#*}
         pkg=${pkg//[[:space:]]/}
         [[ -n $pkg ]] || continue
+        # Node.js from outside Debian brings its own npm and conflicts with Debian's.
+        [[ $pkg == npm ]] && command -v npm >/dev/null && continue
         status=$(dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null || true)
         [[ $status == installed ]] || missing+=("$pkg")
     done <"$list"

@@ -2,6 +2,7 @@
 #include "app/SingleInstance.h"
 #include "model/Settings.h"
 #include "remote/SshSession.h"
+#include "web/SchemeFiles.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -12,6 +13,8 @@ using namespace Vorel;
 
 int main(int argc, char *argv[])
 {
+    // The web engine learns its URL schemes before the application exists.
+    registerViewerSchemes();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vorel"));
     QApplication::setApplicationVersion(QStringLiteral(VOREL_VERSION));

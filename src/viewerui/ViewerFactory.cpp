@@ -8,6 +8,7 @@
 #include "viewerui/GenericPreview.h"
 #include "viewerui/ImageViewerView.h"
 #include "viewerui/LottieViewerView.h"
+#include "viewerui/ModelViewerView.h"
 #include "viewerui/PdfViewerView.h"
 #include "viewerui/SourceEditingView.h"
 #include "viewerui/RichTextEditorView.h"
@@ -56,6 +57,8 @@ bool hasDedicatedViewer(ViewerKind kind)
     case ViewerKind::table:
     case ViewerKind::richText:
     case ViewerKind::lottie:
+    case ViewerKind::model:
+    case ViewerKind::media:
         return true;
     default:
         return false;
@@ -95,13 +98,15 @@ makeViewer(const FileItem &item, ViewerKind kind, const ViewerContext &context, 
         return new RichTextEditorView(item.url, parent);
     case ViewerKind::lottie:
         return new LottieViewerView(item.url, parent);
+    case ViewerKind::model:
+        return new ModelViewerView(item.url, parent);
     case ViewerKind::media: {
-        // The container formats of the other media player, and transport streams, are
-        // not this player's.
+        // The further containers, and transport streams, play through libVLC; the rest
+        // through the audio engine or, for movies, the platform's media stack.
         const QString ext = QFileInfo(item.name).suffix().toLower();
         if (vlcExtensions().contains(ext) || ext == QLatin1String("ts"))
             return new VLCPlayerView(item.url, parent);
-        if (!vlcExtensions().contains(ext) && ext != QLatin1String("ts") && isAudioOnly(item))
+        if (isAudioOnly(item))
             return new AudioPlayerView(item, context.thumbnails, parent);
         return new VideoPlayerView(item.url, context.revealItems, parent);
     }
@@ -109,7 +114,6 @@ makeViewer(const FileItem &item, ViewerKind kind, const ViewerContext &context, 
         return new AnimationHolder(item.url, parent);
     // Each of these gets its own view as it is built; until then the file is
     // described rather than refused.
-    case ViewerKind::model:
     case ViewerKind::html:
     case ViewerKind::markdown:
     case ViewerKind::quickLook:

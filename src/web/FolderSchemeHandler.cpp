@@ -1,0 +1,116 @@
+#include "web/FolderSchemeHandler.h"
+
+#include "platform/UniqueFd.h"
+#include "web/SchemeFiles.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QThread>
+#include <QWebEngineUrlRequestJob>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+
+namespace Vorel {
+
+namespace {
+
+// A file opened on a worker, on its way to the main thread; whoever drops it last closes it.
+struct OpenedFile
+{
+    SchemeFile file;
+    std::shared_ptr<std::unique_ptr<QFile>> device;
+};
+
+OpenedFile openSchemeFile(const FolderSchemeHandler::Route &route, QThread *mainThread)
+{
+    OpenedFile opened{resolveSchemeFile(route.root, route.relativePath, route.searchesByName),
+                      std::make_shared<std::unique_ptr<QFile>>()};
+    if (opened.file.status != SchemeFile::ok)
+        return opened;
+    // Not blocking: if a pipe took the file's place since it was resolved, open must not
+    // wait for a writer. The open file is checked again for the same reason.
+    UniqueFd fd(::open(opened.file.path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st;
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        opened.file.status = !fd && errno == ENOENT ? SchemeFile::notFound : SchemeFile::unreadable;
+        return opened;
+    }
+    auto device = std::make_unique<QFile>();
+    if (!device->open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        opened.file.status = SchemeFile::unreadable;
+        return opened;
+    }
+    fd.release();
+    // The job it is handed to lives on the main thread and will own it.
+    device->moveToThread(mainThread);
+    *opened.device = std::move(device);
+    return opened;
+}
+
+} // namespace
+
+FolderSchemeHandler::FolderSchemeHandler(const QByteArray &root, QObject *parent)
+    : QWebEngineUrlSchemeHandler(parent)
+    , m_root(root)
+{
+}
+
+QByteArray FolderSchemeHandler::decodedPath(const QUrl &url)
+{
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+}
+
+FolderSchemeHandler::Route FolderSchemeHandler::route(const QUrl &url) const
+{
+    QByteArray path = decodedPath(url);
+    if (path.startsWith('/'))
+        path.remove(0, 1);
+    return {m_root, path, false};
+}
+
+void FolderSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
+{
+    serve(job, route(job->requestUrl()));
+}
+
+void FolderSchemeHandler::serve(QWebEngineUrlRequestJob *job, const Route &route)
+{
+    QPointer<QWebEngineUrlRequestJob> request(job);
+    const QUrl url = job->requestUrl();
+    QThread *mainThread = thread();
+    IoExecutor::shared().run(
+        IoExecutor::Lane::Metadata, this,
+        [route, mainThread](const IoExecutor::Token &) {
+            return openSchemeFile(route, mainThread);
+        },
+        [this, request, url](OpenedFile opened) {
+            // The engine deletes a job whose request was cancelled (a page closed, a fetch
+            // aborted); it must get no answer after that.
+            if (!request) {
+                Q_EMIT requestDropped(url);
+                return;
+            }
+            switch (opened.file.status) {
+            case SchemeFile::ok: {
+                QFile *device = opened.device->release();
+                // The engine reads it on its IO thread until the job ends.
+                device->setParent(request);
+                request->reply(opened.file.mimeType.toUtf8(), device);
+                break;
+            }
+            case SchemeFile::forbidden:
+                request->fail(QWebEngineUrlRequestJob::RequestDenied);
+                break;
+            case SchemeFile::notFound:
+                request->fail(QWebEngineUrlRequestJob::UrlNotFound);
+                break;
+            case SchemeFile::unreadable:
+                request->fail(QWebEngineUrlRequestJob::RequestFailed);
+                break;
+            }
+            Q_EMIT requestAnswered(url, int(opened.file.status));
+        });
+}
+
+} // namespace Vorel

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "web/FolderSchemeHandler.h"
+
+namespace Vorel {
+
+// The "viewer" scheme of one model's page: "viewer://app/model/…" is served from the model's
+// folder, where a buffer or texture the model names under a wrong path or letter case is
+// looked for by name, and every other path from the page's own folder.
+class ModelSchemeHandler final : public FolderSchemeHandler
+{
+    Q_OBJECT
+public:
+    ModelSchemeHandler(const QByteArray &modelFolder,
+                       const QByteArray &viewer3DFolder,
+                       QObject *parent = nullptr);
+
+    void requestStarted(QWebEngineUrlRequestJob *job) override;
+
+    // The page's folder installed with the program: "Viewer3D" beside the executable, or in
+    // the data folder of an installed tree ("../share/vorel/Viewer3D"); empty when neither.
+    static QByteArray installedViewer3DFolder();
+
+protected:
+    Route route(const QUrl &url) const override;
+
+private:
+    QByteArray m_modelFolder;
+    QByteArray m_viewer3DFolder;
+};
+
+} // namespace Vorel
