@@ -1,4 +1,5 @@
 #include "bench/Commands.h"
+#include "web/SchemeFiles.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -10,6 +11,8 @@ using namespace Vorel::Bench;
 int main(int argc, char *argv[])
 {
     const QString command = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    // The web views' schemes exist only when registered before the application.
+    Vorel::registerViewerSchemes();
     std::unique_ptr<QCoreApplication> app;
     if (commandNeedsWidgets(command)) {
         // Widgets need no screen here.

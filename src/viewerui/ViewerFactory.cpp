@@ -1,17 +1,18 @@
 #include "viewerui/ViewerFactory.h"
 
+#include "viewerui/ArchiveViewerView.h"
 #include "viewerui/AudioPlayerView.h"
 #include "viewerui/CodeEditorView.h"
-#include "viewerui/ArchiveViewerView.h"
 #include "viewerui/FontViewerView.h"
 #include "viewerui/GenericPreview.h"
 #include "viewerui/ImageViewerView.h"
 #include "viewerui/ModelViewerView.h"
 #include "viewerui/PdfViewerView.h"
-#include "viewerui/SourceEditingView.h"
 #include "viewerui/RichTextEditorView.h"
+#include "viewerui/SourceEditingView.h"
 #include "viewerui/SvgDrawingView.h"
 #include "viewerui/TableViewerView.h"
+#include "viewerui/WebDocumentView.h"
 
 #include <QFileInfo>
 #include <QMimeDatabase>
@@ -51,6 +52,8 @@ bool hasDedicatedViewer(ViewerKind kind)
     case ViewerKind::archive:
     case ViewerKind::table:
     case ViewerKind::richText:
+    case ViewerKind::html:
+    case ViewerKind::markdown:
         return true;
     default:
         return false;
@@ -90,6 +93,16 @@ makeViewer(const FileItem &item, ViewerKind kind, const ViewerContext &context, 
         return new RichTextEditorView(item.url, parent);
     case ViewerKind::model:
         return new ModelViewerView(item.url, parent);
+    case ViewerKind::html:
+    case ViewerKind::markdown: {
+        const QUrl url = item.url;
+        const auto content = kind == ViewerKind::html ? WebDocumentView::Content::html
+                                                      : WebDocumentView::Content::markdown;
+        auto opener = WebDocumentView::systemOpener(context.revealItem);
+        return new SourceEditingView(
+            url, [url, content, opener] { return new WebDocumentView(url, content, opener); },
+            parent);
+    }
     case ViewerKind::media: {
         // The container formats of the other media player, and transport streams, are
         // not this player's.
@@ -102,8 +115,6 @@ makeViewer(const FileItem &item, ViewerKind kind, const ViewerContext &context, 
     // described rather than refused.
     case ViewerKind::animation:
     case ViewerKind::lottie:
-    case ViewerKind::html:
-    case ViewerKind::markdown:
     case ViewerKind::quickLook:
         break;
     }

@@ -18,6 +18,9 @@ struct ViewerContext
     // Opens a browser window on a folder (an archive's extracted members); none: the
     // folder is made but not shown. Must outlive the view's runs.
     std::function<void(const QUrl &folder)> openFolder;
+    // Opens a browser window on an item's folder with the item selected (a program a
+    // document links to, shown rather than run); none: not shown.
+    std::function<void(const QUrl &item)> revealItem;
 };
 
 // The view for a file of a kind, made on the main thread; its files are read on

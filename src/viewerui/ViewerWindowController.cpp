@@ -42,10 +42,14 @@ ViewerWindowServices &sharedServices()
 // extraction may still open its folder after the window has closed.
 ViewerContext viewerContext()
 {
-    ViewerContext context{sharedServices().thumbnails, {}};
+    ViewerContext context{sharedServices().thumbnails, {}, {}};
     if (FolderRevealer *revealer = sharedServices().revealer) {
         context.openFolder = [revealer](const QUrl &folder) {
             revealer->revealInNewBrowserWindow(folder, {});
+        };
+        context.revealItem = [revealer](const QUrl &item) {
+            revealer->revealInNewBrowserWindow(
+                urlFromLocalPath(parentLocalPath(localPathBytes(item))), {item});
         };
     }
     return context;
