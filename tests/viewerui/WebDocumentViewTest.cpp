@@ -118,6 +118,7 @@ private Q_SLOTS:
     void filesStayInTheirFolder();
     void markdownRenders();
     void latin1MarkdownShowsItsAccents();
+    void markdownFollowsThePalette();
     void linksAreHandedOut_data();
     void linksAreHandedOut();
     void openInBrowserHandsOverTheFile();
@@ -268,6 +269,30 @@ void WebDocumentViewTest::latin1MarkdownShowsItsAccents()
     auto view = show(m_docs + u"/latin.md"_s, WebDocumentView::Content::markdown);
     QVERIFY(waitLoaded(*view));
     QCOMPARE(plainText(view->webView()).trimmed(), u"Caf\u00E9 cr\u00E8me br\u00FBl\u00E9e"_s);
+}
+
+void WebDocumentViewTest::markdownFollowsThePalette()
+{
+    QVERIFY(writeFile(m_docs + u"/page.md"_s, "# Heading\n\n[link](https://example.org/)\n"));
+    auto view = show(m_docs + u"/page.md"_s, WebDocumentView::Content::markdown);
+    QVERIFY(waitLoaded(*view));
+    const QString colours = u"[getComputedStyle(document.documentElement).backgroundColor,"
+                            " getComputedStyle(document.body).color,"
+                            " getComputedStyle(document.querySelector('a')).color].join(' ')"_s;
+    QPalette dark = view->palette();
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    dark.setColor(QPalette::Link, QColor(90, 176, 255));
+    QSignalSpy loaded(view.get(), &WebDocumentView::pageLoaded);
+    view->setPalette(dark);
+    QVERIFY(loaded.wait(loadTimeout));
+    QTRY_COMPARE_WITH_TIMEOUT(evaluate(view->webView(), colours).toString(),
+                              u"rgb(30, 30, 30) rgb(230, 230, 230) rgb(90, 176, 255)"_s,
+                              loadTimeout);
+    // Scrollbars and form controls follow too.
+    QCOMPARE(
+        evaluate(view->webView(), u"document.querySelector('meta[name=color-scheme]').content"_s),
+        QVariant(u"dark"_s));
 }
 
 void WebDocumentViewTest::linksAreHandedOut_data()
