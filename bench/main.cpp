@@ -11,9 +11,9 @@ using namespace Vorel::Bench;
 int main(int argc, char *argv[])
 {
     const QString command = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-    // The web views' schemes exist only when registered before the application.
-    Vorel::registerViewerSchemes();
     std::unique_ptr<QCoreApplication> app;
+    // Web views need their schemes before the application exists.
+    Vorel::registerViewerSchemes();
     if (commandNeedsWidgets(command)) {
         // Widgets need no screen here.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

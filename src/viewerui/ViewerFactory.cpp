@@ -6,6 +6,7 @@
 #include "viewerui/FontViewerView.h"
 #include "viewerui/GenericPreview.h"
 #include "viewerui/ImageViewerView.h"
+#include "viewerui/LottieViewerView.h"
 #include "viewerui/ModelViewerView.h"
 #include "viewerui/PdfViewerView.h"
 #include "viewerui/RichTextEditorView.h"
@@ -54,6 +55,8 @@ bool hasDedicatedViewer(ViewerKind kind)
     case ViewerKind::richText:
     case ViewerKind::html:
     case ViewerKind::markdown:
+    case ViewerKind::lottie:
+    case ViewerKind::model:
         return true;
     default:
         return false;
@@ -91,6 +94,8 @@ makeViewer(const FileItem &item, ViewerKind kind, const ViewerContext &context, 
         return new TableViewerView(item.url, parent);
     case ViewerKind::richText:
         return new RichTextEditorView(item.url, parent);
+    case ViewerKind::lottie:
+        return new LottieViewerView(item.url, parent);
     case ViewerKind::model:
         return new ModelViewerView(item.url, parent);
     case ViewerKind::html:
@@ -114,7 +119,6 @@ makeViewer(const FileItem &item, ViewerKind kind, const ViewerContext &context, 
     // Each of these gets its own view as it is built; until then the file is
     // described rather than refused.
     case ViewerKind::animation:
-    case ViewerKind::lottie:
     case ViewerKind::quickLook:
         break;
     }

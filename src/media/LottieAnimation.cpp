@@ -1,0 +1,408 @@
+#include "media/LottieAnimation.h"
+
+#include "platform/LocalPath.h"
+#include "platform/UniqueFd.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutexLocker>
+#include <QSet>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <optional>
+#include <rlottie.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+namespace Vorel {
+
+namespace {
+
+QString tr(const char *text) { return QCoreApplication::translate("Vorel::LottieAnimation", text); }
+
+Error readError(const QByteArray &path, const QString &detail)
+{
+    return makeError(
+        Error::Code::ReadUnknown,
+        tr("The animation “%1” couldn’t be read.").arg(displayName(localFileName(path))), detail,
+        QString::fromLocal8Bit(path));
+}
+
+// Reads a whole file, refusing one larger than `limit` bytes.
+Result<QByteArray> readFileBytes(const QByteArray &path, qint64 limit)
+{
+    UniqueFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
+        return Unexpected(errorFromErrno(errno, path, tr("read")));
+    QByteArray bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return Unexpected(errorFromErrno(errno, path, tr("read")));
+        }
+        if (count == 0)
+            return bytes;
+        if (bytes.size() + count > limit)
+            return Unexpected(readError(path, tr("The file is too large.")));
+        bytes.append(buffer, count);
+    }
+}
+
+struct ZipCloser
+{
+    void operator()(zip_t *archive) const { zip_discard(archive); }
+};
+using ZipArchive = std::unique_ptr<zip_t, ZipCloser>;
+
+struct ZipFileCloser
+{
+    void operator()(zip_file_t *file) const { zip_fclose(file); }
+};
+
+// The parts of a member's name below the unpack folder; none for a name that is
+// absolute or climbs out with "..", which are never unpacked.
+std::optional<QList<QByteArray>> safeMemberParts(const QByteArray &name)
+{
+    if (name.isEmpty() || name.startsWith('/') || name.contains('\0'))
+        return std::nullopt;
+    QList<QByteArray> parts;
+    for (const QByteArray &part : name.split('/')) {
+        if (part == "..")
+            return std::nullopt;
+        if (!part.isEmpty() && part != ".")
+            parts.append(part);
+    }
+    if (parts.isEmpty())
+        return std::nullopt;
+    return parts;
+}
+
+// Reads members of one container against one budget of unpacked bytes, which the
+// sizes the archive states cannot raise: what is counted is what inflates.
+class ContainerReader
+{
+public:
+    ContainerReader(const QByteArray &path, qint64 budget)
+        : m_path(path)
+        , m_limit(budget)
+        , m_budget(budget)
+    {
+    }
+
+    Result<void> open()
+    {
+        int code = 0;
+        m_archive.reset(zip_open(m_path.constData(), ZIP_RDONLY, &code));
+        if (m_archive)
+            return {};
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        const QString detail = QString::fromLocal8Bit(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        return Unexpected(readError(m_path, detail));
+    }
+
+    bool contains(const QByteArray &name) const { return index(name) >= 0; }
+
+    // The first member whose name starts with `prefix` and ends with `suffix`.
+    QByteArray findMember(const QByteArray &prefix, const QByteArray &suffix) const
+    {
+        const zip_int64_t count = zip_get_num_entries(m_archive.get(), 0);
+        for (zip_int64_t i = 0; i < count; ++i) {
+            const char *name = zip_get_name(m_archive.get(), zip_uint64_t(i), 0);
+            const QByteArray member(name != nullptr ? name : "");
+            if (member.startsWith(prefix) && member.endsWith(suffix))
+                return member;
+        }
+        return {};
+    }
+
+    // The member's bytes; an error when it is missing, unreadable or over budget.
+    Result<QByteArray> read(const QByteArray &name)
+    {
+        const zip_int64_t at = index(name);
+        if (at < 0)
+            return Unexpected(
+                readError(m_path, tr("The container has no “%1”.").arg(QString::fromUtf8(name))));
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(m_archive.get(), zip_uint64_t(at), 0, &stat) == 0
+            && (stat.valid & ZIP_STAT_SIZE) != 0 && stat.size > zip_uint64_t(m_budget))
+            return Unexpected(tooLarge());
+        std::unique_ptr<zip_file_t, ZipFileCloser> file(
+            zip_fopen_index(m_archive.get(), zip_uint64_t(at), 0));
+        if (!file)
+            return Unexpected(
+                readError(m_path, QString::fromLocal8Bit(zip_strerror(m_archive.get()))));
+        QByteArray bytes;
+        char buffer[65536];
+        for (;;) {
+            const zip_int64_t count = zip_fread(file.get(), buffer, sizeof buffer);
+            if (count < 0)
+                return Unexpected(
+                    readError(m_path, QString::fromLocal8Bit(zip_file_strerror(file.get()))));
+            if (count == 0)
+                break;
+            if (count > m_budget)
+                return Unexpected(tooLarge());
+            m_budget -= count;
+            bytes.append(buffer, qsizetype(count));
+        }
+        return bytes;
+    }
+
+private:
+    zip_int64_t index(const QByteArray &name) const
+    {
+        return zip_name_locate(m_archive.get(), name.constData(), 0);
+    }
+
+    Error tooLarge() const
+    {
+        return readError(m_path,
+                         tr("The container unpacks to more than %1 MB.").arg(m_limit / 1'000'000));
+    }
+
+    QByteArray m_path;
+    qint64 m_limit;
+    qint64 m_budget;
+    ZipArchive m_archive;
+};
+
+// Writes `bytes` as `parts` below the folder `root`, making the folders on the way.
+// No step follows a symbolic link and no file is replaced, so nothing lands outside.
+Result<void>
+writeBelow(const QByteArray &root, const QList<QByteArray> &parts, const QByteArray &bytes)
+{
+    UniqueFd folder(::open(root.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder)
+        return Unexpected(errorFromErrno(errno, root, tr("open")));
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        if (::mkdirat(folder.get(), parts[i].constData(), 0700) != 0 && errno != EEXIST)
+            return Unexpected(errorFromErrno(errno, parts[i], tr("create")));
+        UniqueFd next(::openat(folder.get(), parts[i].constData(),
+                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next)
+            return Unexpected(errorFromErrno(errno, parts[i], tr("open")));
+        folder = std::move(next);
+    }
+    UniqueFd file(::openat(folder.get(), parts.last().constData(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file)
+        return Unexpected(errorFromErrno(errno, parts.last(), tr("create")));
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count =
+            ::write(file.get(), bytes.constData() + written, size_t(bytes.size() - written));
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return Unexpected(errorFromErrno(errno, parts.last(), tr("write")));
+        }
+        written += count;
+    }
+    return {};
+}
+
+// Unpacks the images the animation names as files (not embedded data) to where the
+// renderer looks for them: the resource folder, then the asset's "u" and "p". An asset
+// whose path climbs out of the folder is blanked in `animation`, so that the renderer
+// reads nothing outside it either; the result says whether any was.
+Result<bool> unpackImages(ContainerReader &reader, QJsonObject &animation, const QByteArray &root)
+{
+    QSet<QByteArray> written;
+    QJsonArray assets = animation.value(QLatin1String("assets")).toArray();
+    bool blanked = false;
+    for (qsizetype i = 0; i < assets.size(); ++i) {
+        QJsonObject asset = assets.at(i).toObject();
+        const QByteArray file = asset.value(QLatin1String("p")).toString().toUtf8();
+        if (file.isEmpty() || file.startsWith("data:")
+            || asset.value(QLatin1String("e")).toInt() == 1)
+            continue;
+        const QByteArray folder = asset.value(QLatin1String("u")).toString().toUtf8();
+        // The renderer joins the resource folder and "u" as text, so a leading slash
+        // of "u" still means below the folder.
+        QByteArray target = folder + file;
+        while (target.startsWith('/'))
+            target.remove(0, 1);
+        const auto parts = safeMemberParts(target);
+        if (!parts) {
+            // Embedded and empty: the renderer draws the image blank.
+            asset.insert(QLatin1String("e"), 1);
+            asset.insert(QLatin1String("p"), QString());
+            assets.replace(i, asset);
+            blanked = true;
+            continue;
+        }
+        if (written.contains(parts->join('/')))
+            continue; // a second asset naming a file already there
+        QByteArray member;
+        for (const QByteArray &candidate :
+             {target, QByteArray("images/") + file, QByteArray("i/") + file}) {
+            if (safeMemberParts(candidate) && reader.contains(candidate)) {
+                member = candidate;
+                break;
+            }
+        }
+        if (member.isEmpty())
+            continue;
+        const auto bytes = reader.read(member);
+        if (!bytes)
+            return Unexpected(bytes.error());
+        if (const auto wrote = writeBelow(root, *parts, *bytes); !wrote)
+            return Unexpected(wrote.error());
+        written.insert(parts->join('/'));
+    }
+    if (blanked)
+        animation.insert(QLatin1String("assets"), assets);
+    return blanked;
+}
+
+struct Source
+{
+    QByteArray json;
+    QJsonObject root;          // the parsed animation, when already parsed
+    QByteArray resourceFolder; // ends in '/', as the renderer joins it as text
+    std::unique_ptr<QTemporaryDir> unpacked;
+};
+
+Result<Source> readContainer(const QByteArray &path, const LottieLoadOptions &options)
+{
+    ContainerReader reader(path, options.unpackLimit);
+    if (const auto opened = reader.open(); !opened)
+        return Unexpected(opened.error());
+
+    // The manifest names the animations; the first one is shown.
+    QByteArray member;
+    if (reader.contains("manifest.json")) {
+        const auto manifest = reader.read("manifest.json");
+        if (!manifest)
+            return Unexpected(manifest.error());
+        const QJsonArray animations = QJsonDocument::fromJson(*manifest)
+                                          .object()
+                                          .value(QLatin1String("animations"))
+                                          .toArray();
+        const QByteArray id =
+            animations.at(0).toObject().value(QLatin1String("id")).toString().toUtf8();
+        if (!id.isEmpty()) {
+            for (const QByteArray &folder : {QByteArray("animations/"), QByteArray("a/")}) {
+                if (reader.contains(folder + id + ".json")) {
+                    member = folder + id + ".json";
+                    break;
+                }
+            }
+        }
+    }
+    if (member.isEmpty())
+        member = reader.findMember("animations/", ".json");
+    if (member.isEmpty())
+        member = reader.findMember("a/", ".json");
+    if (member.isEmpty())
+        return Unexpected(readError(path, tr("The container holds no animation.")));
+    auto json = reader.read(member);
+    if (!json)
+        return Unexpected(json.error());
+
+    const QString parent = options.unpackParent.isEmpty() ? QDir::tempPath() : options.unpackParent;
+    auto unpacked = std::make_unique<QTemporaryDir>(
+        QDir(parent).filePath(QStringLiteral("vorel-lottie-XXXXXX")));
+    if (!unpacked->isValid())
+        return Unexpected(makeError(
+            Error::Code::WriteUnknown,
+            tr("The animation “%1” couldn’t be unpacked.").arg(displayName(localFileName(path))),
+            unpacked->errorString()));
+    const QByteArray root = QFile::encodeName(unpacked->path());
+    QJsonObject animation = QJsonDocument::fromJson(*json).object();
+    const auto blanked = unpackImages(reader, animation, root);
+    if (!blanked)
+        return Unexpected(blanked.error());
+    if (*blanked)
+        *json = QJsonDocument(animation).toJson(QJsonDocument::Compact);
+    return Source{*json, animation, root + '/', std::move(unpacked)};
+}
+
+} // namespace
+
+bool LottieAnimation::isContainerName(const QString &fileName)
+{
+    return fileName.endsWith(QLatin1String(".lottie"), Qt::CaseInsensitive);
+}
+
+LottieAnimation::LottieAnimation() = default;
+
+LottieAnimation::~LottieAnimation() = default;
+
+Result<std::shared_ptr<LottieAnimation>>
+LottieAnimation::load(const QByteArray &path, bool isContainer, const LottieLoadOptions &options)
+{
+    Source source;
+    if (isContainer) {
+        auto read = readContainer(path, options);
+        if (!read)
+            return Unexpected(read.error());
+        source = std::move(*read);
+    } else {
+        auto bytes = readFileBytes(path, options.unpackLimit);
+        if (!bytes)
+            return Unexpected(bytes.error());
+        source.json = std::move(*bytes);
+        source.resourceFolder = parentLocalPath(path) + '/';
+    }
+
+    const QJsonObject root =
+        isContainer ? source.root : QJsonDocument::fromJson(source.json).object();
+    // Without a cache key and with caching off: the model belongs to this animation
+    // alone, so nothing of it outlives the view.
+    std::unique_ptr<rlottie::Animation> renderer = rlottie::Animation::loadFromData(
+        source.json.toStdString(), std::string(), source.resourceFolder.toStdString(), false);
+    if (!renderer || renderer->totalFrame() == 0)
+        return Unexpected(readError(path, tr("The file is not an animation.")));
+
+    std::shared_ptr<LottieAnimation> animation(new LottieAnimation);
+    animation->m_unpacked = std::move(source.unpacked);
+    size_t width = 0;
+    size_t height = 0;
+    renderer->size(width, height);
+    animation->m_size = QSize(int(width), int(height));
+    animation->m_frameRate = root.value(QLatin1String("fr")).toDouble(renderer->frameRate());
+    animation->m_startFrame = root.value(QLatin1String("ip")).toDouble(0);
+    animation->m_endFrame = root.value(QLatin1String("op"))
+                                .toDouble(animation->m_startFrame + double(renderer->totalFrame()));
+    animation->m_frameCount = renderer->totalFrame();
+    animation->m_animation = std::move(renderer);
+    return animation;
+}
+
+QString LottieAnimation::unpackFolder() const
+{
+    return m_unpacked ? m_unpacked->path() : QString();
+}
+
+QImage LottieAnimation::render(double frame, QSize pixels) const
+{
+    if (pixels.isEmpty())
+        return {};
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    // The renderer counts from the in point and holds its last frame past the end, so
+    // the out point itself shows the last drawn frame rather than nothing.
+    const double fromStart = std::floor(frame + 1e-6 - m_startFrame);
+    const size_t index = size_t(std::clamp(fromStart, 0.0, double(m_frameCount - 1)));
+    rlottie::Surface surface(reinterpret_cast<uint32_t *>(image.bits()), size_t(pixels.width()),
+                             size_t(pixels.height()), size_t(image.bytesPerLine()));
+    QMutexLocker lock(&m_drawing);
+    m_animation->renderSync(index, surface, true);
+    return image;
+}
+
+} // namespace Vorel
