@@ -25,39 +25,21 @@ namespace {
 
 using LinkHandler = std::function<void(const QUrl &)>;
 
-// The page a link meant for a new window opens in: it is never shown; its first
-// navigation is the link, handed out like a click.
-class LinkCatcherPage final : public QWebEnginePage
-{
-public:
-    LinkCatcherPage(QWebEngineProfile *profile, LinkHandler onLink, QObject *parent)
-        : QWebEnginePage(profile, parent)
-        , m_onLink(std::move(onLink))
-    {
-    }
-
-protected:
-    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool) override
-    {
-        if (!m_isDone) {
-            m_isDone = true;
-            m_onLink(url);
-            deleteLater();
-        }
-        return false;
-    }
-
-private:
-    LinkHandler m_onLink;
-    bool m_isDone = false;
-};
-
-// A document's page: a clicked link is handed out and never followed here.
+// A document's page: a clicked link is handed out and never followed here. A link meant
+// for a new window (a target of its own, or a script's window.open) gets a page of the
+// kind `newWindow`, never shown, whose first navigation is the link, handed out alike.
 class DocumentPage final : public QWebEnginePage
 {
 public:
-    DocumentPage(QWebEngineProfile *profile, LinkHandler onLink, QObject *parent)
+    enum class Role
+    {
+        document,
+        newWindow
+    };
+
+    DocumentPage(QWebEngineProfile *profile, Role role, LinkHandler onLink, QObject *parent)
         : QWebEnginePage(profile, parent)
+        , m_role(role)
         , m_onLink(std::move(onLink))
     {
     }
@@ -65,20 +47,29 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool) override
     {
+        if (m_role == Role::newWindow) {
+            if (!m_isDone) {
+                m_isDone = true;
+                m_onLink(url);
+                deleteLater();
+            }
+            return false;
+        }
         if (type != NavigationTypeLinkClicked)
             return true;
         m_onLink(url);
         return false;
     }
 
-    // A link with a target of its own (or a script's new window) counts as a click.
     QWebEnginePage *createWindow(WebWindowType) override
     {
-        return new LinkCatcherPage(profile(), m_onLink, this);
+        return new DocumentPage(profile(), Role::newWindow, m_onLink, this);
     }
 
 private:
+    Role m_role;
     LinkHandler m_onLink;
+    bool m_isDone = false;
 };
 
 // Starting a program reads desktop entries and may wait on the disk: never on the main
@@ -221,7 +212,8 @@ void WebDocumentView::loadDocument(bool allowScripts)
 
     auto *view = new QWebEngineView(this);
     auto *page = new DocumentPage(
-        profile, [this](const QUrl &url) { linkActivated(url); }, view);
+        profile, DocumentPage::Role::document, [this](const QUrl &url) { linkActivated(url); },
+        view);
     // The same switch on the page itself, in case a profile default is not inherited.
     page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, allowScripts);
     page->setBackgroundColor(palette().color(QPalette::Base));
@@ -262,8 +254,10 @@ void WebDocumentView::changeEvent(QEvent *event)
     if (event->type() != QEvent::PaletteChange || m_isStopped || !m_webView || !m_handler)
         return;
     m_webView->page()->setBackgroundColor(palette().color(QPalette::Base));
-    if (m_content == Content::markdown) {
-        m_handler->setPageStyle(MarkdownPageStyle::fromPalette(palette()));
+    // Joining a parent changes the palette too, mostly to the same colours.
+    const MarkdownPageStyle style = MarkdownPageStyle::fromPalette(palette());
+    if (m_content == Content::markdown && !(style == m_handler->pageStyle())) {
+        m_handler->setPageStyle(style);
         m_webView->page()->triggerAction(QWebEnginePage::Reload);
     }
 }

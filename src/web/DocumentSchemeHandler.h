@@ -33,6 +33,7 @@ public:
 
     // The look of the next Markdown page served.
     void setPageStyle(const MarkdownPageStyle &style) { m_style = style; }
+    const MarkdownPageStyle &pageStyle() const { return m_style; }
 
     void requestStarted(QWebEngineUrlRequestJob *job) override;
 

@@ -21,6 +21,7 @@ struct MarkdownPageStyle
     bool isDark = false; // which scrollbars and form controls the page asks for
 
     static MarkdownPageStyle fromPalette(const QPalette &palette);
+    bool operator==(const MarkdownPageStyle &other) const = default;
 };
 
 // The complete HTML page for Markdown text: the style sheet followed directly by the

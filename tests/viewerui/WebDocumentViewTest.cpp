@@ -2,14 +2,13 @@
 
 #include "platform/LocalPath.h"
 #include "support/HttpFixture.h"
+#include "support/LottieFixtures.h"
 #include "support/TestFiles.h"
 #include "support/WebTestMain.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QImage>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -40,17 +39,6 @@ public:
     QStringList calls;
 };
 
-QByteArray png(const QColor &color)
-{
-    QImage image(40, 40, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 QByteArray answer(const QByteArray &request)
 {
     const QByteArray path = request.split(' ').value(1);
@@ -58,7 +46,7 @@ QByteArray answer(const QByteArray &request)
     QByteArray body = "ok";
     if (path == "/img.png") {
         type = "image/png";
-        body = png(Qt::green);
+        body = solidPng(40, 0x00ff00);
     } else if (path == "/style.css") {
         type = "text/css";
         body = "body { margin: 0 }";
@@ -139,8 +127,8 @@ void WebDocumentViewTest::init()
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_docs = m_dir->filePath(u"docs"_s);
-    QVERIFY(writeFile(m_docs + u"/sub/in.png"_s, png(Qt::red)));
-    QVERIFY(writeFile(m_dir->filePath(u"outside/secret.png"_s), png(Qt::blue)));
+    QVERIFY(writeFile(m_docs + u"/sub/in.png"_s, solidPng(40, 0xff0000)));
+    QVERIFY(writeFile(m_dir->filePath(u"outside/secret.png"_s), solidPng(40, 0x0000ff)));
     QVERIFY(QFile::link(m_dir->filePath(u"outside/secret.png"_s), m_docs + u"/link.png"_s));
 }
 
