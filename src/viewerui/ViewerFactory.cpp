@@ -13,6 +13,7 @@
 #include "viewerui/SourceEditingView.h"
 #include "viewerui/SvgDrawingView.h"
 #include "viewerui/TableViewerView.h"
+#include "viewerui/VLCPlayerView.h"
 #include "viewerui/WebDocumentView.h"
 
 #include <QFileInfo>
@@ -112,6 +113,8 @@ makeViewer(const FileItem &item, ViewerKind kind, const ViewerContext &context, 
         // The container formats of the other media player, and transport streams, are
         // not this player's.
         const QString ext = QFileInfo(item.name).suffix().toLower();
+        if (vlcExtensions().contains(ext) || ext == QLatin1String("ts"))
+            return new VLCPlayerView(item.url, parent);
         if (!vlcExtensions().contains(ext) && ext != QLatin1String("ts") && isAudioOnly(item))
             return new AudioPlayerView(item, context.thumbnails, parent);
         break;

@@ -1,0 +1,418 @@
+#include "media/VlcPlayer.h"
+
+#include <QThreadPool>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vlc/vlc.h>
+
+namespace Vorel {
+
+namespace {
+
+struct MediaRelease
+{
+    void operator()(libvlc_media_t *media) const { libvlc_media_release(media); }
+};
+using MediaHandle = std::unique_ptr<libvlc_media_t, MediaRelease>;
+
+struct TrackListRelease
+{
+    void operator()(libvlc_track_description_t *list) const
+    {
+        libvlc_track_description_list_release(list);
+    }
+};
+using TrackListHandle = std::unique_ptr<libvlc_track_description_t, TrackListRelease>;
+
+// The one library of the process, made on first use and never released: libVLC's
+// plugin scan is costly, and players of closed views may still be stopping on a worker.
+libvlc_instance_t *sharedLibVLC()
+{
+    static libvlc_instance_t *instance = [] {
+        const QList<QByteArray> options = VlcPlayer::libraryOptions();
+        std::vector<const char *> argv;
+        for (const QByteArray &option : options)
+            argv.push_back(option.constData());
+        return libvlc_new(int(argv.size()), argv.data());
+    }();
+    return instance;
+}
+
+QList<VlcTrack> tracksFrom(libvlc_track_description_t *list)
+{
+    const TrackListHandle owner(list);
+    QList<VlcTrack> tracks;
+    for (const libvlc_track_description_t *entry = list; entry; entry = entry->p_next)
+        tracks.append(
+            {entry->i_id, entry->psz_name ? QString::fromUtf8(entry->psz_name) : QString()});
+    return tracks;
+}
+
+constexpr unsigned align32(unsigned value) { return (value + 31u) & ~31u; }
+
+} // namespace
+
+struct VlcPlayer::Frames
+{
+    struct FreeBytes
+    {
+        void operator()(uchar *bytes) const { std::free(bytes); }
+    };
+
+    MediaHandle media; // the file played, for its track's picture size
+    std::mutex mutex;
+    QObject *receiver = nullptr; // the player; cleared before it goes
+    std::unique_ptr<uchar, FreeBytes> buffers[2];
+    int width = 0;
+    int height = 0;
+    int pitch = 0;
+    int generation = 0; // counts the formats set up, so the visible size is asked again
+    int back = 0;       // the buffer libVLC fills; its video thread alone changes it
+    int front = -1;     // the last complete frame
+    bool isFresh = false;
+    bool isPosted = false;
+    VlcFrameStats stats;
+
+    // libVLC's video thread: the source's size in 32-bit RGB, rows and lines padded to
+    // 32 as its converters expect, the planes 32-byte aligned.
+    static unsigned setup(void **opaque,
+                          char *chroma,
+                          unsigned *width,
+                          unsigned *height,
+                          unsigned *pitches,
+                          unsigned *lines)
+    {
+        auto *frames = static_cast<Frames *>(*opaque);
+        if (*width == 0 || *height == 0 || *width > 16384 || *height > 16384)
+            return 0;
+        // The decoder's size may count padding rows below the picture; the track's own
+        // size is the picture's, its pixels made square, and libVLC scales to what is
+        // asked here. A stream that has not told its size yet keeps the decoder's.
+        if (frames->media) {
+            libvlc_media_track_t **tracks = nullptr;
+            const unsigned count = libvlc_media_tracks_get(frames->media.get(), &tracks);
+            for (unsigned i = 0; i < count; ++i) {
+                const libvlc_media_track_t *track = tracks[i];
+                if (track->i_type != libvlc_track_video || track->video->i_width == 0
+                    || track->video->i_height == 0 || track->video->i_width > 16384
+                    || track->video->i_height > 16384)
+                    continue;
+                unsigned pictureWidth = track->video->i_width;
+                if (track->video->i_sar_num > 0 && track->video->i_sar_den > 0)
+                    pictureWidth = unsigned(std::clamp<quint64>(
+                        quint64(pictureWidth) * track->video->i_sar_num / track->video->i_sar_den,
+                        16, 16384));
+                *width = pictureWidth;
+                *height = track->video->i_height;
+                break;
+            }
+            libvlc_media_tracks_release(tracks, count);
+        }
+        std::memcpy(chroma, "RV32", 4);
+        const unsigned pitch = align32(*width * 4);
+        const unsigned rows = align32(*height);
+        std::unique_ptr<uchar, FreeBytes> first(
+            static_cast<uchar *>(std::aligned_alloc(32, size_t(pitch) * rows)));
+        std::unique_ptr<uchar, FreeBytes> second(
+            static_cast<uchar *>(std::aligned_alloc(32, size_t(pitch) * rows)));
+        if (!first || !second)
+            return 0;
+        std::memset(first.get(), 0, size_t(pitch) * rows);
+        std::memset(second.get(), 0, size_t(pitch) * rows);
+        const std::lock_guard lock(frames->mutex);
+        frames->buffers[0] = std::move(first);
+        frames->buffers[1] = std::move(second);
+        frames->width = int(*width);
+        frames->height = int(*height);
+        frames->pitch = int(pitch);
+        frames->back = 0;
+        frames->front = -1;
+        frames->isFresh = false;
+        ++frames->generation;
+        pitches[0] = pitch;
+        lines[0] = rows;
+        // One picture at a time: each is locked, filled and shown before the next.
+        return 1;
+    }
+
+    static void cleanup(void *opaque)
+    {
+        auto *frames = static_cast<Frames *>(opaque);
+        const std::lock_guard lock(frames->mutex);
+        frames->buffers[0].reset();
+        frames->buffers[1].reset();
+        frames->front = -1;
+        frames->isFresh = false;
+    }
+
+    static void *lock(void *opaque, void **planes)
+    {
+        auto *frames = static_cast<Frames *>(opaque);
+        planes[0] = frames->buffers[frames->back].get();
+        return nullptr;
+    }
+
+    static void display(void *opaque, void *)
+    {
+        auto *frames = static_cast<Frames *>(opaque);
+        const std::lock_guard lock(frames->mutex);
+        frames->front = frames->back;
+        frames->back = 1 - frames->back;
+        frames->isFresh = true;
+        ++frames->stats.decoded;
+        if (frames->isPosted || frames->receiver == nullptr)
+            return;
+        frames->isPosted = true;
+        // Posted under the mutex: the receiver cannot go before it clears the pointer,
+        // and an event queued for a receiver that has gone is dropped.
+        auto *player = static_cast<VlcPlayer *>(frames->receiver);
+        QMetaObject::invokeMethod(
+            player, [player] { Q_EMIT player->frameReady(); }, Qt::QueuedConnection);
+    }
+};
+
+void VlcPlayer::PlayerRelease::operator()(libvlc_media_player_t *player) const
+{
+    libvlc_media_player_release(player);
+}
+
+QList<QByteArray> VlcPlayer::libraryOptions()
+{
+    return {
+        // Subtitles blended into the frames 110 pixels above the bottom.
+        QByteArrayLiteral("--sub-margin=110"),
+        // Frames come through callbacks, never a window of libVLC's: its threads must
+        // not touch the X display, which Qt owns (and which may not be X at all).
+        QByteArrayLiteral("--no-xlib"),
+        // Otherwise the file name is drawn into the first seconds of every picture.
+        QByteArrayLiteral("--no-video-title-show"),
+        // The desktop's sound server (PulseAudio or PipeWire's Pulse service), never
+        // an ALSA device taken directly.
+        QByteArrayLiteral("--aout=pulse"),
+    };
+}
+
+VlcPlayer::VlcPlayer(const QByteArray &pathBytes, bool withVideo, QObject *parent)
+    : QObject(parent)
+    , m_frames(std::make_shared<Frames>())
+{
+    libvlc_instance_t *library = sharedLibVLC();
+    if (library == nullptr)
+        return;
+    m_player.reset(libvlc_media_player_new(library));
+    if (!m_player)
+        return;
+    m_frames->receiver = this;
+    libvlc_video_set_format_callbacks(m_player.get(), &Frames::setup, &Frames::cleanup);
+    libvlc_video_set_callbacks(m_player.get(), &Frames::lock, nullptr, &Frames::display,
+                               m_frames.get());
+    // Only the path is stored here; libVLC opens the file on its own thread.
+    const MediaHandle media(libvlc_media_new_path(library, pathBytes.constData()));
+    if (!media)
+        return;
+    if (!withVideo)
+        libvlc_media_add_option(media.get(), ":no-video");
+    libvlc_media_retain(media.get());
+    m_frames->media.reset(media.get());
+    libvlc_media_player_set_media(m_player.get(), media.get());
+}
+
+VlcPlayer::~VlcPlayer() { shutDown(); }
+
+void VlcPlayer::shutDown()
+{
+    if (!m_player)
+        return;
+    {
+        const std::lock_guard lock(m_frames->mutex);
+        m_frames->receiver = nullptr;
+    }
+    // The worker owns the buffers until the callbacks are detached, so no video thread
+    // ever writes into freed memory.
+    std::shared_ptr<libvlc_media_player_t> player(m_player.release(), PlayerRelease());
+    std::shared_ptr<Frames> frames = m_frames;
+    QThreadPool::globalInstance()->start([player, frames] {
+        libvlc_media_player_stop(player.get());
+        libvlc_video_set_callbacks(player.get(), nullptr, nullptr, nullptr, nullptr);
+        libvlc_video_set_format_callbacks(player.get(), nullptr, nullptr);
+    });
+}
+
+void VlcPlayer::play()
+{
+    if (m_player)
+        libvlc_media_player_play(m_player.get());
+}
+
+void VlcPlayer::pause()
+{
+    if (m_player)
+        libvlc_media_player_set_pause(m_player.get(), 1);
+}
+
+void VlcPlayer::stop()
+{
+    if (m_player)
+        libvlc_media_player_stop(m_player.get());
+}
+
+bool VlcPlayer::isPlaying() const
+{
+    return m_player && libvlc_media_player_is_playing(m_player.get()) != 0;
+}
+
+VlcPlayer::State VlcPlayer::state() const
+{
+    if (!m_player)
+        return State::stopped;
+    switch (libvlc_media_player_get_state(m_player.get())) {
+    case libvlc_NothingSpecial:
+        return State::idle;
+    case libvlc_Opening:
+        return State::opening;
+    case libvlc_Buffering:
+        return State::buffering;
+    case libvlc_Playing:
+        return State::playing;
+    case libvlc_Paused:
+        return State::paused;
+    case libvlc_Stopped:
+        return State::stopped;
+    case libvlc_Ended:
+        return State::ended;
+    case libvlc_Error:
+        return State::error;
+    }
+    return State::error;
+}
+
+qint64 VlcPlayer::time() const
+{
+    return m_player ? std::max<qint64>(0, libvlc_media_player_get_time(m_player.get())) : 0;
+}
+
+void VlcPlayer::setTime(qint64 milliseconds)
+{
+    if (m_player)
+        libvlc_media_player_set_time(m_player.get(), milliseconds);
+}
+
+qint64 VlcPlayer::length() const
+{
+    return m_player ? libvlc_media_player_get_length(m_player.get()) : 0;
+}
+
+bool VlcPlayer::isSeekable() const
+{
+    return m_player && libvlc_media_player_is_seekable(m_player.get()) != 0;
+}
+
+void VlcPlayer::setPosition(double fraction)
+{
+    if (m_player)
+        libvlc_media_player_set_position(m_player.get(), float(fraction));
+}
+
+bool VlcPlayer::setVolume(int volume)
+{
+    return m_player && libvlc_audio_set_volume(m_player.get(), volume) == 0;
+}
+
+int VlcPlayer::volume() const { return m_player ? libvlc_audio_get_volume(m_player.get()) : -1; }
+
+float VlcPlayer::rate() const
+{
+    return m_player ? libvlc_media_player_get_rate(m_player.get()) : 1.0f;
+}
+
+void VlcPlayer::setRate(float rate)
+{
+    if (m_player)
+        libvlc_media_player_set_rate(m_player.get(), rate);
+}
+
+QList<VlcTrack> VlcPlayer::subtitleTracks() const
+{
+    return m_player ? tracksFrom(libvlc_video_get_spu_description(m_player.get()))
+                    : QList<VlcTrack>();
+}
+
+int VlcPlayer::currentSubtitle() const
+{
+    return m_player ? libvlc_video_get_spu(m_player.get()) : -1;
+}
+
+void VlcPlayer::setSubtitle(int id)
+{
+    if (m_player)
+        libvlc_video_set_spu(m_player.get(), id);
+}
+
+QList<VlcTrack> VlcPlayer::audioTracks() const
+{
+    return m_player ? tracksFrom(libvlc_audio_get_track_description(m_player.get()))
+                    : QList<VlcTrack>();
+}
+
+int VlcPlayer::currentAudioTrack() const
+{
+    return m_player ? libvlc_audio_get_track(m_player.get()) : -1;
+}
+
+void VlcPlayer::setAudioTrack(int id)
+{
+    if (m_player)
+        libvlc_audio_set_track(m_player.get(), id);
+}
+
+bool VlcPlayer::addSubtitleFile(const QByteArray &pathBytes)
+{
+    if (!m_player || !pathBytes.startsWith('/'))
+        return false;
+    // A file URI of the exact path bytes: every byte but the separators and the
+    // unreserved characters percent-encoded, so no name is mistaken for another.
+    const QByteArray uri = "file://" + pathBytes.toPercentEncoding("/");
+    return libvlc_media_player_add_slave(m_player.get(), libvlc_media_slave_type_subtitle,
+                                         uri.constData(), true)
+           == 0;
+}
+
+QImage VlcPlayer::takeFrame()
+{
+    const std::lock_guard lock(m_frames->mutex);
+    m_frames->isPosted = false;
+    if (!m_frames->isFresh || m_frames->front < 0 || !m_frames->buffers[m_frames->front])
+        return QImage();
+    m_frames->isFresh = false;
+    ++m_frames->stats.taken;
+    // A stream that had not told its picture size when the buffers were made gets the
+    // decoder's, padding rows included; the picture lies at the top left of it.
+    QSize size(m_frames->width, m_frames->height);
+    if (m_visibleFor != m_frames->generation) {
+        unsigned width = 0;
+        unsigned height = 0;
+        if (m_player && libvlc_video_get_size(m_player.get(), 0, &width, &height) == 0 && width > 0
+            && height > 0) {
+            m_visible = QSize(int(width), int(height));
+            m_visibleFor = m_frames->generation;
+        } else {
+            m_visible = QSize();
+        }
+    }
+    if (m_visible.isValid())
+        size = size.boundedTo(m_visible);
+    // Copied while libVLC fills the other buffer; the copy is ours alone afterwards.
+    const QImage shared(m_frames->buffers[m_frames->front].get(), size.width(), size.height(),
+                        m_frames->pitch, QImage::Format_RGB32);
+    return shared.copy();
+}
+
+VlcFrameStats VlcPlayer::frameStats() const
+{
+    const std::lock_guard lock(m_frames->mutex);
+    return m_frames->stats;
+}
+
+} // namespace Vorel
