@@ -1,21 +1,23 @@
 #include "viewerui/ViewerFactory.h"
 
 #include "viewerui/AnimationHolder.h"
+#include "viewerui/ArchiveViewerView.h"
 #include "viewerui/AudioPlayerView.h"
 #include "viewerui/CodeEditorView.h"
-#include "viewerui/ArchiveViewerView.h"
 #include "viewerui/FontViewerView.h"
 #include "viewerui/GenericPreview.h"
 #include "viewerui/ImageViewerView.h"
 #include "viewerui/LottieViewerView.h"
 #include "viewerui/ModelViewerView.h"
 #include "viewerui/PdfViewerView.h"
-#include "viewerui/SourceEditingView.h"
 #include "viewerui/RichTextEditorView.h"
+#include "viewerui/SourceEditingView.h"
 #include "viewerui/SvgDrawingView.h"
 #include "viewerui/TableViewerView.h"
 #include "viewerui/VLCPlayerView.h"
 #include "viewerui/VideoPlayerView.h"
+#include "viewerui/WebDocumentView.h"
+#include "platform/LocalPath.h"
 
 #include <QFileInfo>
 #include <QMimeDatabase>
@@ -56,9 +58,13 @@ bool hasDedicatedViewer(ViewerKind kind)
     case ViewerKind::archive:
     case ViewerKind::table:
     case ViewerKind::richText:
+    case ViewerKind::html:
+    case ViewerKind::markdown:
     case ViewerKind::lottie:
     case ViewerKind::model:
     case ViewerKind::media:
+    case ViewerKind::html:
+    case ViewerKind::markdown:
         return true;
     default:
         return false;
@@ -100,6 +106,23 @@ makeViewer(const FileItem &item, ViewerKind kind, const ViewerContext &context, 
         return new LottieViewerView(item.url, parent);
     case ViewerKind::model:
         return new ModelViewerView(item.url, parent);
+    case ViewerKind::html:
+    case ViewerKind::markdown: {
+        const QUrl url = item.url;
+        const auto content = kind == ViewerKind::html ? WebDocumentView::Content::html
+                                                      : WebDocumentView::Content::markdown;
+        // A program the document links to is shown in its folder rather than run.
+        std::function<void(const QUrl &)> reveal;
+        if (context.revealItems) {
+            reveal = [revealItems = context.revealItems](const QUrl &file) {
+                revealItems(urlFromLocalPath(parentLocalPath(localPathBytes(file))), {file});
+            };
+        }
+        auto opener = WebDocumentView::systemOpener(std::move(reveal));
+        return new SourceEditingView(
+            url, [url, content, opener] { return new WebDocumentView(url, content, opener); },
+            parent);
+    }
     case ViewerKind::media: {
         // The further containers, and transport streams, play through libVLC; the rest
         // through the audio engine or, for movies, the platform's media stack.
@@ -114,8 +137,6 @@ makeViewer(const FileItem &item, ViewerKind kind, const ViewerContext &context, 
         return new AnimationHolder(item.url, parent);
     // Each of these gets its own view as it is built; until then the file is
     // described rather than refused.
-    case ViewerKind::html:
-    case ViewerKind::markdown:
     case ViewerKind::quickLook:
         break;
     }

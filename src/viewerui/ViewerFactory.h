@@ -21,7 +21,8 @@ struct ViewerContext
     // folder is made but not shown. Must outlive the view's runs.
     std::function<void(const QUrl &folder)> openFolder;
     // Opens a browser window of its own on a folder with only `items` selected once it
-    // has listed them (a trimmed copy); none: the file is written but not shown.
+    // has listed them (a trimmed copy, a program a document links to, shown rather than
+    // run); none: nothing is shown.
     std::function<void(const QUrl &folder, const QSet<QUrl> &items)> revealItems;
 };
 

@@ -1,6 +1,7 @@
 #include "web/SchemeFiles.h"
 
 #include "platform/LocalPath.h"
+#include "web/DocumentSchemeHandler.h"
 
 #include <QCoreApplication>
 #include <QMimeDatabase>
@@ -185,6 +186,7 @@ void registerViewerSchemes()
     // script modules and fetches of the model are allowed at all.
     scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
     QWebEngineUrlScheme::registerScheme(scheme);
+    DocumentSchemeHandler::registerScheme();
 
     // The web engine shares its GL contexts with the widgets' and must be told so before the
     // application exists.

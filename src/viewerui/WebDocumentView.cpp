@@ -1,0 +1,297 @@
+#include "viewerui/WebDocumentView.h"
+
+#include "platform/ApplicationIndexService.h"
+#include "platform/Applications.h"
+#include "platform/IoExecutor.h"
+#include "platform/LocalPath.h"
+#include "web/DocumentSchemeHandler.h"
+#include "web/LocalFileInterceptor.h"
+#include "web/MarkdownPage.h"
+#include "web/SchemeOnlyInterceptor.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+namespace Vorel {
+
+namespace {
+
+using LinkHandler = std::function<void(const QUrl &)>;
+
+// A document's page: a clicked link is handed out and never followed here. A link meant
+// for a new window (a target of its own, or a script's window.open) gets a page of the
+// kind `newWindow`, never shown, whose first navigation is the link, handed out alike.
+class DocumentPage final : public QWebEnginePage
+{
+public:
+    enum class Role
+    {
+        document,
+        newWindow
+    };
+
+    DocumentPage(QWebEngineProfile *profile, Role role, LinkHandler onLink, QObject *parent)
+        : QWebEnginePage(profile, parent)
+        , m_role(role)
+        , m_onLink(std::move(onLink))
+    {
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool) override
+    {
+        if (m_role == Role::newWindow) {
+            if (!m_isDone) {
+                m_isDone = true;
+                m_onLink(url);
+                deleteLater();
+            }
+            return false;
+        }
+        if (type != NavigationTypeLinkClicked)
+            return true;
+        m_onLink(url);
+        return false;
+    }
+
+    QWebEnginePage *createWindow(WebWindowType) override
+    {
+        return new DocumentPage(profile(), Role::newWindow, m_onLink, this);
+    }
+
+private:
+    Role m_role;
+    LinkHandler m_onLink;
+    bool m_isDone = false;
+};
+
+// Starting a program reads desktop entries and may wait on the disk: never on the main
+// thread. Failures are not reported, as with any link a page offers.
+class SystemLinkOpener final : public DocumentLinkOpener
+{
+public:
+    explicit SystemLinkOpener(std::function<void(const QUrl &)> reveal)
+        : m_reveal(std::move(reveal))
+    {
+    }
+
+    void openExternally(const QUrl &url) override
+    {
+        IoExecutor::shared().post(
+            IoExecutor::Lane::Metadata, [url, index = ApplicationIndexService::currentIndex()] {
+                const auto apps = index ? Applications::create(index) : Applications::create();
+                if (url.isLocalFile()) {
+                    (void)apps->openWithDefaultApplications({url});
+                    return;
+                }
+                const QString type = QStringLiteral("x-scheme-handler/") + url.scheme().toLower();
+                if (const auto app = apps->defaultApplication(type))
+                    (void)apps->launch(*app, {url});
+            });
+    }
+
+    void reveal(const QUrl &fileUrl) override
+    {
+        if (m_reveal)
+            m_reveal(fileUrl);
+    }
+
+    void openInWebBrowser(const QUrl &fileUrl) override
+    {
+        IoExecutor::shared().post(
+            IoExecutor::Lane::Metadata, [fileUrl, index = ApplicationIndexService::currentIndex()] {
+                const auto apps = index ? Applications::create(index) : Applications::create();
+                // The desktop's web browser is whatever opens https addresses.
+                if (const auto app =
+                        apps->defaultApplication(QStringLiteral("x-scheme-handler/https")))
+                    (void)apps->launch(*app, {fileUrl});
+            });
+    }
+
+private:
+    std::function<void(const QUrl &)> m_reveal;
+};
+
+} // namespace
+
+std::shared_ptr<DocumentLinkOpener>
+WebDocumentView::systemOpener(std::function<void(const QUrl &fileUrl)> reveal)
+{
+    return std::make_shared<SystemLinkOpener>(std::move(reveal));
+}
+
+WebDocumentView::WebDocumentView(const QUrl &url,
+                                 Content content,
+                                 std::shared_ptr<DocumentLinkOpener> opener,
+                                 QWidget *parent)
+    : QWidget(parent)
+    , m_url(url)
+    , m_content(content)
+    , m_opener(opener ? std::move(opener) : systemOpener({}))
+{
+    m_bar = new QWidget(this);
+    m_bar->setObjectName(QStringLiteral("safetyBar"));
+    auto *label = new QLabel(tr("Scripts and online content are off for safety."), m_bar);
+    QPalette secondary = label->palette();
+    secondary.setColor(QPalette::WindowText, secondary.color(QPalette::PlaceholderText));
+    label->setPalette(secondary);
+    auto *loadFullyButton = new QPushButton(tr("Load Page Fully"), m_bar);
+    loadFullyButton->setObjectName(QStringLiteral("loadFully"));
+    auto *browserButton = new QPushButton(tr("Open in Browser"), m_bar);
+    browserButton->setObjectName(QStringLiteral("openInBrowser"));
+    auto *barLayout = new QHBoxLayout(m_bar);
+    barLayout->setContentsMargins(14, 6, 14, 6);
+    barLayout->addWidget(label);
+    barLayout->addStretch(1);
+    barLayout->addWidget(loadFullyButton);
+    barLayout->addWidget(browserButton);
+    connect(loadFullyButton, &QPushButton::clicked, this, &WebDocumentView::loadFully);
+    connect(browserButton, &QPushButton::clicked, this, &WebDocumentView::openInBrowser);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_bar);
+    loadDocument(false);
+}
+
+WebDocumentView::~WebDocumentView() { dropWebView(); }
+
+void WebDocumentView::dropWebView()
+{
+    // The page goes with its view, and must be gone before its profile.
+    delete m_webView.data();
+    delete m_profile.data();
+}
+
+void WebDocumentView::loadDocument(bool allowScripts)
+{
+    m_isFull = allowScripts;
+    // Loads are serialised by replacing: a newer load ends the older one at once, so
+    // one web view remains whichever would have finished first.
+    dropWebView();
+
+    // Off the record: nothing a page stores outlives the view. The gate and the
+    // document's scheme are in place before the page exists, so no load can go
+    // out without them.
+    auto *profile = new QWebEngineProfile(this);
+    profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    // Safe: nothing but the document's own scheme (no http, https or file request
+    // leaves the page). Full: the network, but still no local file outside the folder.
+    if (allowScripts)
+        profile->setUrlRequestInterceptor(new LocalFileInterceptor(profile));
+    else
+        profile->setUrlRequestInterceptor(
+            new SchemeOnlyInterceptor(DocumentSchemeHandler::schemeName(), profile));
+    auto *handler = new DocumentSchemeHandler(m_url,
+                                              m_content == Content::markdown
+                                                  ? DocumentSchemeHandler::Content::markdown
+                                                  : DocumentSchemeHandler::Content::html,
+                                              profile);
+    handler->setPageStyle(MarkdownPageStyle::fromPalette(palette()));
+    profile->installUrlSchemeHandler(DocumentSchemeHandler::schemeName(), handler);
+    QWebEngineSettings *settings = profile->settings();
+    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, allowScripts);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    settings->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
+    settings->setAttribute(QWebEngineSettings::HyperlinkAuditingEnabled, false);
+    m_profile = profile;
+    m_handler = handler;
+
+    auto *view = new QWebEngineView(this);
+    auto *page = new DocumentPage(
+        profile, DocumentPage::Role::document, [this](const QUrl &url) { linkActivated(url); },
+        view);
+    // The same switch on the page itself, in case a profile default is not inherited.
+    page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, allowScripts);
+    page->setBackgroundColor(palette().color(QPalette::Base));
+    view->setPage(page);
+    connect(page, &QWebEnginePage::loadFinished, this, &WebDocumentView::pageLoaded);
+    m_webView = view;
+    static_cast<QVBoxLayout *>(layout())->addWidget(view, 1);
+    m_bar->setVisible(m_content == Content::html && !allowScripts);
+    page->load(DocumentSchemeHandler::pageUrl(m_url));
+}
+
+void WebDocumentView::loadFully()
+{
+    if (m_isStopped || m_content != Content::html)
+        return;
+    loadDocument(true);
+}
+
+void WebDocumentView::openInBrowser() { m_opener->openInWebBrowser(m_url); }
+
+void WebDocumentView::stopViewer()
+{
+    m_isStopped = true;
+    if (!m_webView)
+        return;
+    // An empty page ends the document's media, scripts and loads. Inline data, since
+    // the offline gate lets nothing else through.
+    QWebEnginePage *page = m_webView->page();
+    page->setAudioMuted(true);
+    page->triggerAction(QWebEnginePage::Stop);
+    page->load(QUrl(QStringLiteral("data:text/html,")));
+}
+
+void WebDocumentView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // A Markdown page takes its colours from the palette: made again when it changes.
+    if (event->type() != QEvent::PaletteChange || m_isStopped || !m_webView || !m_handler)
+        return;
+    m_webView->page()->setBackgroundColor(palette().color(QPalette::Base));
+    // Joining a parent changes the palette too, mostly to the same colours.
+    const MarkdownPageStyle style = MarkdownPageStyle::fromPalette(palette());
+    if (m_content == Content::markdown && !(style == m_handler->pageStyle())) {
+        m_handler->setPageStyle(style);
+        m_webView->page()->triggerAction(QWebEnginePage::Reload);
+    }
+}
+
+void WebDocumentView::linkActivated(const QUrl &url)
+{
+    // A link to the page itself (an emptied script link comes out so) has nothing to open.
+    if (m_isStopped || url == DocumentSchemeHandler::pageUrl(m_url))
+        return;
+    switch (linkTarget(url)) {
+    case LinkTarget::ignored:
+        return;
+    case LinkTarget::application:
+        m_opener->openExternally(url);
+        return;
+    case LinkTarget::localFile:
+        break;
+    }
+    const QByteArray path = linkedLocalPath(url, documentFolderPath(m_url));
+    if (path.isEmpty())
+        return;
+    std::weak_ptr<DocumentLinkOpener> opener = m_opener;
+    IoExecutor::shared().run(
+        IoExecutor::Lane::Metadata, this,
+        [path](const IoExecutor::Token &) { return classifyLocalLink(path); },
+        [opener, path](LocalLink link) {
+            const auto target = opener.lock();
+            if (!target)
+                return;
+            if (link == LocalLink::open)
+                target->openExternally(urlFromLocalPath(path));
+            else if (link == LocalLink::reveal)
+                target->reveal(urlFromLocalPath(path));
+        });
+}
+
+} // namespace Vorel

@@ -1,0 +1,129 @@
+#include "web/DocumentSchemeHandler.h"
+
+#include "platform/LocalPath.h"
+#include "platform/UniqueFd.h"
+#include "viewer/TextFile.h"
+#include "web/DocumentLinks.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QPointer>
+#include <QThread>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+
+namespace Vorel {
+
+namespace {
+
+// The page on its way from a worker to the main thread; the device, when there is
+// one, belongs to the main thread already.
+struct Page
+{
+    QWebEngineUrlRequestJob::Error error = QWebEngineUrlRequestJob::NoError;
+    std::shared_ptr<std::unique_ptr<QIODevice>> device =
+        std::make_shared<std::unique_ptr<QIODevice>>();
+};
+
+// The HTML document itself, streamed by the engine. The user chose this file, so it
+// is served even when it is a link to another folder; its neighbours are not.
+Page openHtml(const QByteArray &path, QThread *mainThread)
+{
+    Page page;
+    // Not blocking: a pipe put in the file's place must not hang the open.
+    UniqueFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st;
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        page.error = !fd && errno == ENOENT ? QWebEngineUrlRequestJob::UrlNotFound
+                                            : QWebEngineUrlRequestJob::RequestFailed;
+        return page;
+    }
+    auto file = std::make_unique<QFile>();
+    if (!file->open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        page.error = QWebEngineUrlRequestJob::RequestFailed;
+        return page;
+    }
+    fd.release();
+    file->moveToThread(mainThread);
+    *page.device = std::move(file);
+    return page;
+}
+
+// A file that is no text, or cannot be read, gives the styled page with nothing in it.
+Page renderMarkdown(const QUrl &document, const MarkdownPageStyle &style, QThread *mainThread)
+{
+    const auto text = loadTextFile(document);
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->setData(renderMarkdownPage(text ? text->text : QString(), style));
+    buffer->open(QIODevice::ReadOnly);
+    buffer->moveToThread(mainThread);
+    Page page;
+    *page.device = std::move(buffer);
+    return page;
+}
+
+} // namespace
+
+DocumentSchemeHandler::DocumentSchemeHandler(const QUrl &document, Content content, QObject *parent)
+    : FolderSchemeHandler(documentFolderPath(document), parent)
+    , m_document(document)
+    , m_pagePath('/' + fileNameBytes(document))
+    , m_content(content)
+{
+}
+
+QByteArray DocumentSchemeHandler::schemeName() { return QByteArrayLiteral("viewer-document"); }
+
+void DocumentSchemeHandler::registerScheme()
+{
+    QWebEngineUrlScheme scheme(schemeName());
+    // With a host, so relative addresses resolve against the document's folder.
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    // Not marked secure: a fully loaded page keeps its plain-http images, as a browser
+    // shows them for a local file. CORS-enabled so such a page may fetch its own files.
+    scheme.setFlags(QWebEngineUrlScheme::CorsEnabled);
+    QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+QUrl DocumentSchemeHandler::pageUrl(const QUrl &document)
+{
+    return QUrl::fromEncoded("viewer-document://document/"
+                             + fileNameBytes(document).toPercentEncoding());
+}
+
+void DocumentSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
+{
+    if (decodedPath(job->requestUrl()) == m_pagePath)
+        servePage(job);
+    else
+        FolderSchemeHandler::requestStarted(job);
+}
+
+void DocumentSchemeHandler::servePage(QWebEngineUrlRequestJob *job)
+{
+    QPointer<QWebEngineUrlRequestJob> request(job);
+    QThread *mainThread = thread();
+    auto work = [document = m_document, content = m_content, style = m_style,
+                 mainThread](const IoExecutor::Token &) {
+        return content == Content::markdown ? renderMarkdown(document, style, mainThread)
+                                            : openHtml(localPathBytes(document), mainThread);
+    };
+    IoExecutor::shared().run(IoExecutor::Lane::Metadata, this, std::move(work),
+                             [request](Page page) {
+                                 // A job the page dropped is gone and gets no answer.
+                                 if (!request)
+                                     return;
+                                 if (page.error != QWebEngineUrlRequestJob::NoError) {
+                                     request->fail(page.error);
+                                     return;
+                                 }
+                                 QIODevice *device = page.device->release();
+                                 device->setParent(request);
+                                 request->reply(QByteArrayLiteral("text/html"), device);
+                             });
+}
+
+} // namespace Vorel

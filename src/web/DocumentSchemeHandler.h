@@ -1,0 +1,49 @@
+#pragma once
+
+#include "web/FolderSchemeHandler.h"
+#include "web/MarkdownPage.h"
+
+#include <QByteArray>
+#include <QUrl>
+
+namespace Vorel {
+
+// Serves one document and the files of its folder to the document's web view. The
+// document's own address answers with the page (an HTML file as it is, a Markdown file
+// rendered), so the page's relative links and images resolve against its folder; every
+// other address is a file of that folder, confined to it after links are resolved.
+class DocumentSchemeHandler final : public FolderSchemeHandler
+{
+    Q_OBJECT
+public:
+    enum class Content
+    {
+        html,
+        markdown
+    };
+
+    DocumentSchemeHandler(const QUrl &document, Content content, QObject *parent = nullptr);
+
+    // The scheme's name, registered before the application starts.
+    static QByteArray schemeName();
+    // Registers the scheme with the web engine; must run before the QApplication is made.
+    static void registerScheme();
+    // The address a document is shown at: its name, percent-encoded byte for byte.
+    static QUrl pageUrl(const QUrl &document);
+
+    // The look of the next Markdown page served.
+    void setPageStyle(const MarkdownPageStyle &style) { m_style = style; }
+    const MarkdownPageStyle &pageStyle() const { return m_style; }
+
+    void requestStarted(QWebEngineUrlRequestJob *job) override;
+
+private:
+    void servePage(QWebEngineUrlRequestJob *job);
+
+    QUrl m_document;
+    QByteArray m_pagePath; // the decoded path of the document's own address
+    Content m_content;
+    MarkdownPageStyle m_style;
+};
+
+} // namespace Vorel

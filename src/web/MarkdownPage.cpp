@@ -1,0 +1,139 @@
+#include "web/MarkdownPage.h"
+
+#include <QFontDatabase>
+#include <QPalette>
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm.h>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+namespace Vorel {
+
+namespace {
+
+// What a colour mixed into the background at `share` looks like; the page's
+// engine has no color-mix() to do it there.
+QByteArray mixed(const QColor &color, const QColor &background, double share)
+{
+    const auto channel = [share](int over, int under) {
+        return qBound(0, qRound(under + (over - under) * share), 255);
+    };
+    const QColor result(channel(color.red(), background.red()),
+                        channel(color.green(), background.green()),
+                        channel(color.blue(), background.blue()));
+    return result.name(QColor::HexRgb).toLatin1();
+}
+
+QByteArray hex(const QColor &color) { return color.name(QColor::HexRgb).toLatin1(); }
+
+// A font name as a quoted CSS string. Anything but plain letters is escaped, so a
+// name can neither end the string nor the style element.
+QByteArray cssString(const QString &text)
+{
+    QByteArray out("\"");
+    for (const QChar c : text) {
+        if (c.isLetterOrNumber() || c == u' ' || c == u'-' || c == u'_')
+            out += QString(c).toUtf8();
+        else
+            out += '\\' + QByteArray::number(c.unicode(), 16) + ' ';
+    }
+    return out + '"';
+}
+
+QByteArray styleSheet(const MarkdownPageStyle &style)
+{
+    const QColor &text = style.text;
+    const QColor &back = style.background;
+    const QByteArray sans = style.fontFamily.isEmpty()
+                                ? QByteArray("sans-serif")
+                                : cssString(style.fontFamily) + ", sans-serif";
+    const QByteArray mono = style.monoFamily.isEmpty()
+                                ? QByteArray("monospace")
+                                : cssString(style.monoFamily) + ", monospace";
+    QByteArray css;
+    css += "html { color: " + hex(text) + "; background: " + hex(back) + "; }\n";
+    css += "body { font: 15px/1.6 " + sans
+           + "; max-width: 760px; margin: 32px auto; padding: 0 28px; }\n";
+    css += "h1, h2, h3 { line-height: 1.25; }\n";
+    css += "h1 { font-size: 2em; }\n";
+    css += "h2 { font-size: 1.5em; }\n";
+    css += "h1, h2 { border-bottom: 1px solid " + mixed(text, back, 0.15)
+           + "; padding-bottom: .3em; }\n";
+    css += "code { font: 13px " + mono + "; background: " + mixed(text, back, 0.08)
+           + "; padding: .15em .35em; border-radius: 4px; }\n";
+    css += "pre { background: " + mixed(text, back, 0.06)
+           + "; padding: 14px 16px; border-radius: 8px; overflow: auto; }\n";
+    css += "pre code { background: none; padding: 0; }\n";
+    css += "blockquote { margin: 0; padding: 0 1em; color: " + mixed(text, back, 0.65)
+           + "; border-left: 3px solid " + mixed(text, back, 0.20) + "; }\n";
+    css += "table { border-collapse: collapse; }\n";
+    css += "td, th { border: 1px solid " + mixed(text, back, 0.18) + "; padding: 6px 12px; }\n";
+    css += "img { max-width: 100%; }\n";
+    css += "a { color: " + hex(style.link) + "; }\n";
+    return css;
+}
+
+struct ParserDeleter
+{
+    void operator()(cmark_parser *parser) const { cmark_parser_free(parser); }
+};
+struct NodeDeleter
+{
+    void operator()(cmark_node *node) const { cmark_node_free(node); }
+};
+
+QByteArray renderFragment(const QByteArray &utf8)
+{
+    // The registry of extensions is process-wide and filled without a lock.
+    static std::once_flag registered;
+    std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
+
+    const int options = CMARK_OPT_DEFAULT | CMARK_OPT_SMART;
+    std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(options));
+    for (const char *name : {"table", "strikethrough", "tasklist"}) {
+        if (cmark_syntax_extension *extension = cmark_find_syntax_extension(name))
+            cmark_parser_attach_syntax_extension(parser.get(), extension);
+    }
+    cmark_parser_feed(parser.get(), utf8.constData(), std::size_t(utf8.size()));
+    std::unique_ptr<cmark_node, NodeDeleter> document(cmark_parser_finish(parser.get()));
+    if (!document)
+        return {};
+    char *html = cmark_render_html(document.get(), options,
+                                   cmark_parser_get_syntax_extensions(parser.get()));
+    if (html == nullptr)
+        return {};
+    QByteArray fragment(html);
+    std::free(html);
+    return fragment;
+}
+
+} // namespace
+
+MarkdownPageStyle MarkdownPageStyle::fromPalette(const QPalette &palette)
+{
+    MarkdownPageStyle style;
+    style.text = palette.color(QPalette::Active, QPalette::Text);
+    style.background = palette.color(QPalette::Active, QPalette::Base);
+    style.link = palette.color(QPalette::Active, QPalette::Link);
+    style.isDark = style.background.lightnessF() < style.text.lightnessF();
+    style.fontFamily = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    style.monoFamily = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+    return style;
+}
+
+QByteArray renderMarkdownPage(const QString &markdown, const MarkdownPageStyle &style)
+{
+    const QByteArray fragment = renderFragment(markdown.toUtf8());
+    QByteArray page;
+    page.reserve(2048 + fragment.size());
+    page += "<!doctype html><meta charset=\"utf-8\"><meta name=\"color-scheme\" content=\"";
+    page += style.isDark ? "dark" : "light";
+    page += "\">\n<style>\n";
+    page += styleSheet(style);
+    page += "</style>\n";
+    page += fragment;
+    return page;
+}
+
+} // namespace Vorel

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+#include <QString>
+
+class QPalette;
+
+namespace Vorel {
+
+// The look of a rendered Markdown page. The page's engine knows neither mixed colours
+// nor the desktop's accent or font by keyword, so the colours are taken from the
+// window's palette when the page is made and written into its style sheet.
+struct MarkdownPageStyle
+{
+    QColor text = Qt::black;
+    QColor background = Qt::white;
+    QColor link = QColor(0, 0, 238);
+    QString fontFamily;  // the desktop's; empty: the engine's sans-serif
+    QString monoFamily;  // the desktop's fixed-width font; empty: monospace
+    bool isDark = false; // which scrollbars and form controls the page asks for
+
+    static MarkdownPageStyle fromPalette(const QPalette &palette);
+    bool operator==(const MarkdownPageStyle &other) const = default;
+};
+
+// The complete HTML page for Markdown text: the style sheet followed directly by the
+// rendered blocks. Tables, strikethrough, task lists and smart punctuation are on;
+// raw HTML in the text is left out and links to scripts are emptied, so a page made
+// from a downloaded file carries nothing to run.
+QByteArray renderMarkdownPage(const QString &markdown, const MarkdownPageStyle &style = {});
+
+} // namespace Vorel

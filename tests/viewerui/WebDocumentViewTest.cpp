@@ -1,0 +1,363 @@
+#include "viewerui/WebDocumentView.h"
+
+#include "platform/LocalPath.h"
+#include "support/HttpFixture.h"
+#include "support/LottieFixtures.h"
+#include "support/TestFiles.h"
+#include "support/WebTestMain.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+#include <memory>
+
+using namespace Vorel;
+using namespace Vorel::Test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int loadTimeout = 60'000;
+
+// What a page's links asked for, in order: "open <url>", "reveal <url>", "browser <url>".
+class RecordingOpener final : public DocumentLinkOpener
+{
+public:
+    void openExternally(const QUrl &url) override { calls.append(u"open "_s + url.toString()); }
+    void reveal(const QUrl &fileUrl) override { calls.append(u"reveal "_s + fileUrl.toString()); }
+    void openInWebBrowser(const QUrl &fileUrl) override
+    {
+        calls.append(u"browser "_s + fileUrl.toString());
+    }
+    QStringList calls;
+};
+
+QByteArray answer(const QByteArray &request)
+{
+    const QByteArray path = request.split(' ').value(1);
+    QByteArray type = "text/plain";
+    QByteArray body = "ok";
+    if (path == "/img.png") {
+        type = "image/png";
+        body = solidPng(40, 0x00ff00);
+    } else if (path == "/style.css") {
+        type = "text/css";
+        body = "body { margin: 0 }";
+    }
+    return "HTTP/1.1 200 OK\r\nContent-Type: " + type
+           + "\r\nAccess-Control-Allow-Origin: *\r\nContent-Length: "
+           + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+QStringList paths(const QList<QByteArray> &requests)
+{
+    QStringList out;
+    for (const QByteArray &request : requests)
+        out.append(QString::fromLatin1(request.split(' ').value(1)));
+    out.sort();
+    return out;
+}
+
+// Runs a script in the application's own world, which answers even where the page's
+// scripts are off, and waits for its result.
+QVariant evaluate(QWebEngineView *view, const QString &script)
+{
+    QVariant result;
+    bool done = false;
+    view->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                                [&](const QVariant &value) {
+                                    result = value;
+                                    done = true;
+                                });
+    if (!QTest::qWaitFor([&] { return done; }, loadTimeout))
+        return QVariant(u"(no answer)"_s);
+    return result;
+}
+
+QString plainText(QWebEngineView *view)
+{
+    QString text;
+    bool done = false;
+    view->page()->toPlainText([&](const QString &value) {
+        text = value;
+        done = true;
+    });
+    (void)QTest::qWaitFor([&] { return done; }, loadTimeout);
+    return text;
+}
+
+} // namespace
+
+class WebDocumentViewTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void offlineUntilLoadedFully();
+    void loadFullyDuringFirstLoad();
+    void filesStayInTheirFolder_data();
+    void filesStayInTheirFolder();
+    void markdownRenders();
+    void latin1MarkdownShowsItsAccents();
+    void markdownFollowsThePalette();
+    void linksAreHandedOut_data();
+    void linksAreHandedOut();
+    void openInBrowserHandsOverTheFile();
+    void stopClearsThePage();
+
+private:
+    std::unique_ptr<WebDocumentView> show(const QString &path,
+                                          WebDocumentView::Content content,
+                                          std::shared_ptr<RecordingOpener> opener = {});
+    bool waitLoaded(WebDocumentView &view);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_docs;
+};
+
+void WebDocumentViewTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_docs = m_dir->filePath(u"docs"_s);
+    QVERIFY(writeFile(m_docs + u"/sub/in.png"_s, solidPng(40, 0xff0000)));
+    QVERIFY(writeFile(m_dir->filePath(u"outside/secret.png"_s), solidPng(40, 0x0000ff)));
+    QVERIFY(QFile::link(m_dir->filePath(u"outside/secret.png"_s), m_docs + u"/link.png"_s));
+}
+
+std::unique_ptr<WebDocumentView> WebDocumentViewTest::show(const QString &path,
+                                                           WebDocumentView::Content content,
+                                                           std::shared_ptr<RecordingOpener> opener)
+{
+    auto view = std::make_unique<WebDocumentView>(QUrl::fromLocalFile(path), content, opener);
+    view->resize(800, 600);
+    view->show();
+    return view;
+}
+
+bool WebDocumentViewTest::waitLoaded(WebDocumentView &view)
+{
+    QSignalSpy loaded(&view, &WebDocumentView::pageLoaded);
+    return loaded.wait(loadTimeout) && loaded.first().first().toBool();
+}
+
+void WebDocumentViewTest::offlineUntilLoadedFully()
+{
+    HttpFixture server(answer);
+    QVERIFY(server.isListening());
+    const QByteArray origin = "http://127.0.0.1:" + QByteArray::number(server.port());
+    QVERIFY(writeFile(m_docs + u"/page.html"_s, "<!doctype html><title>before</title>"
+                                                "<link rel=stylesheet href=\""
+                                                    + origin
+                                                    + "/style.css\">"
+                                                      "<img src=\""
+                                                    + origin
+                                                    + "/img.png\">"
+                                                      "<script>document.title = 'ran'; fetch('"
+                                                    + origin
+                                                    + "/fetch');</script>"
+                                                      "<p>text</p>"));
+    auto view = show(m_docs + u"/page.html"_s, WebDocumentView::Content::html);
+    QVERIFY(waitLoaded(*view));
+    QVERIFY(view->bar()->isVisible());
+    QVERIFY(!view->isFull());
+    QCOMPARE(view->webView()->title(), u"before"_s);
+    QCOMPARE(plainText(view->webView()).trimmed(), u"text"_s);
+    // Anything sent would have been asked for before the page finished loading; give
+    // a stray request a moment all the same.
+    QTest::qWait(300);
+    QCOMPARE(paths(server.requests()), QStringList());
+
+    auto *loadFully = view->findChild<QPushButton *>(u"loadFully"_s);
+    QVERIFY(loadFully);
+    QSignalSpy loaded(view.get(), &WebDocumentView::pageLoaded);
+    loadFully->click();
+    QVERIFY(loaded.wait(loadTimeout));
+    QTRY_COMPARE_WITH_TIMEOUT(view->webView()->title(), u"ran"_s, loadTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(paths(server.requests()),
+                              (QStringList{u"/fetch"_s, u"/img.png"_s, u"/style.css"_s}),
+                              loadTimeout);
+    QVERIFY(view->isFull());
+    QVERIFY(!view->bar()->isVisible());
+    QCOMPARE(view->findChildren<QWebEngineView *>().size(), 1);
+}
+
+void WebDocumentViewTest::loadFullyDuringFirstLoad()
+{
+    QVERIFY(writeFile(m_docs + u"/page.html"_s,
+                      "<!doctype html><title>before</title><script>document.title='ran'</script>"));
+    auto view = show(m_docs + u"/page.html"_s, WebDocumentView::Content::html);
+    view->loadFully();
+    QTRY_COMPARE_WITH_TIMEOUT(view->webView()->title(), u"ran"_s, loadTimeout);
+    QTest::qWait(500); // an older load, were it still alive, would finish meanwhile
+    QCOMPARE(view->findChildren<QWebEngineView *>().size(), 1);
+    QCOMPARE(view->webView()->title(), u"ran"_s);
+    QVERIFY(!view->bar()->isVisible());
+}
+
+void WebDocumentViewTest::filesStayInTheirFolder_data()
+{
+    QTest::addColumn<bool>("full");
+    QTest::newRow("safe") << false;
+    QTest::newRow("loaded fully") << true;
+}
+
+void WebDocumentViewTest::filesStayInTheirFolder()
+{
+    QFETCH(bool, full);
+    const QByteArray secret = QFile::encodeName(m_dir->filePath(u"outside/secret.png"_s));
+    QVERIFY(writeFile(m_docs + u"/page.html"_s, "<!doctype html><img id=in src=\"sub/in.png\">"
+                                                "<img id=up src=\"../outside/secret.png\">"
+                                                "<img id=encoded src=\"%2e%2e/outside/secret.png\">"
+                                                "<img id=link src=\"link.png\">"
+                                                "<img id=file src=\"file://"
+                                                    + secret + "\">"));
+    auto view = show(m_docs + u"/page.html"_s, WebDocumentView::Content::html);
+    QVERIFY(waitLoaded(*view));
+    if (full) {
+        QSignalSpy loaded(view.get(), &WebDocumentView::pageLoaded);
+        view->loadFully();
+        QVERIFY(loaded.wait(loadTimeout));
+    }
+    const QString widths = u"Array.from(document.images)"
+                           ".map(i => i.id + '=' + i.naturalWidth).join(' ')"_s;
+    QTRY_COMPARE_WITH_TIMEOUT(evaluate(view->webView(), widths).toString(),
+                              u"in=40 up=0 encoded=0 link=0 file=0"_s, loadTimeout);
+}
+
+void WebDocumentViewTest::markdownRenders()
+{
+    QVERIFY(writeFile(m_docs + u"/read me.md"_s,
+                      "# Title\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n~~gone~~ kept\n\n"
+                      "- [x] done\n- [ ] open\n\n![in](sub/in.png)\n"));
+    auto view = show(m_docs + u"/read me.md"_s, WebDocumentView::Content::markdown);
+    QVERIFY(waitLoaded(*view));
+    QVERIFY(!view->bar()->isVisible());
+    const QString facts = u"[document.querySelectorAll('td').length,"
+                          " getComputedStyle(document.querySelector('td')).borderTopStyle,"
+                          " getComputedStyle(document.querySelector('del')).textDecorationLine,"
+                          " document.querySelectorAll('input[type=checkbox]:checked').length,"
+                          " document.querySelectorAll('input[type=checkbox]').length,"
+                          " document.images[0].naturalWidth].join(' ')"_s;
+    QTRY_COMPARE_WITH_TIMEOUT(evaluate(view->webView(), facts).toString(),
+                              u"2 solid line-through 1 2 40"_s, loadTimeout);
+}
+
+void WebDocumentViewTest::latin1MarkdownShowsItsAccents()
+{
+    QVERIFY(writeFile(m_docs + u"/latin.md"_s, "Caf\xE9 cr\xE8me br\xFBl\xE9"
+                                               "e\n"));
+    auto view = show(m_docs + u"/latin.md"_s, WebDocumentView::Content::markdown);
+    QVERIFY(waitLoaded(*view));
+    QCOMPARE(plainText(view->webView()).trimmed(), u"Caf\u00E9 cr\u00E8me br\u00FBl\u00E9e"_s);
+}
+
+void WebDocumentViewTest::markdownFollowsThePalette()
+{
+    QVERIFY(writeFile(m_docs + u"/page.md"_s, "# Heading\n\n[link](https://example.org/)\n"));
+    auto view = show(m_docs + u"/page.md"_s, WebDocumentView::Content::markdown);
+    QVERIFY(waitLoaded(*view));
+    const QString colours = u"[getComputedStyle(document.documentElement).backgroundColor,"
+                            " getComputedStyle(document.body).color,"
+                            " getComputedStyle(document.querySelector('a')).color].join(' ')"_s;
+    QPalette dark = view->palette();
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    dark.setColor(QPalette::Link, QColor(90, 176, 255));
+    QSignalSpy loaded(view.get(), &WebDocumentView::pageLoaded);
+    view->setPalette(dark);
+    QVERIFY(loaded.wait(loadTimeout));
+    QTRY_COMPARE_WITH_TIMEOUT(evaluate(view->webView(), colours).toString(),
+                              u"rgb(30, 30, 30) rgb(230, 230, 230) rgb(90, 176, 255)"_s,
+                              loadTimeout);
+    // Scrollbars and form controls follow too.
+    QCOMPARE(
+        evaluate(view->webView(), u"document.querySelector('meta[name=color-scheme]').content"_s),
+        QVariant(u"dark"_s));
+}
+
+void WebDocumentViewTest::linksAreHandedOut_data()
+{
+    QTest::addColumn<QByteArray>("href");
+    QTest::addColumn<QString>("call"); // empty: nothing at all
+    QTest::newRow("web") << QByteArray("https://example.org/a") << u"open https://example.org/a"_s;
+    QTest::newRow("mail") << QByteArray("mailto:a@example.org") << u"open mailto:a@example.org"_s;
+    QTest::newRow("document") << QByteArray("notes.txt") << u"open FILE/notes.txt"_s;
+    QTest::newRow("program") << QByteArray("tool.sh") << u"reveal FILE/tool.sh"_s;
+    QTest::newRow("new window") << QByteArray("https://example.org/b\" target=\"_blank")
+                                << u"open https://example.org/b"_s;
+    QTest::newRow("script") << QByteArray("javascript:document.title='x'") << QString();
+    QTest::newRow("inline data") << QByteArray("data:text/html,x") << QString();
+}
+
+void WebDocumentViewTest::linksAreHandedOut()
+{
+    QFETCH(QByteArray, href);
+    QFETCH(QString, call);
+    QVERIFY(writeFile(m_docs + u"/notes.txt"_s, "notes"));
+    QVERIFY(writeFile(m_docs + u"/tool.sh"_s, "#!/bin/sh\n"));
+    QVERIFY(QFile::setPermissions(m_docs + u"/tool.sh"_s, QFile::ReadOwner | QFile::ExeOwner));
+    QVERIFY(writeFile(m_docs + u"/page.html"_s,
+                      "<!doctype html><title>page</title><a id=x href=\"" + href + "\">link</a>"));
+    auto opener = std::make_shared<RecordingOpener>();
+    auto view = show(m_docs + u"/page.html"_s, WebDocumentView::Content::html, opener);
+    QVERIFY(waitLoaded(*view));
+    const QUrl shown = view->webView()->url();
+
+    // The keyboard reaches the link as a person would: the first Tab focuses it.
+    view->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(view.get()));
+    QWidget *target = view->webView()->focusProxy();
+    QVERIFY(target);
+    target->setFocus();
+    QTest::keyClick(target, Qt::Key_Tab);
+    QTRY_COMPARE_WITH_TIMEOUT(evaluate(view->webView(), u"document.activeElement.id"_s).toString(),
+                              u"x"_s, loadTimeout);
+    QTest::keyClick(target, Qt::Key_Return);
+
+    const QString folder = QUrl::fromLocalFile(m_docs).toString();
+    if (call.isEmpty()) {
+        QTest::qWait(1000);
+        QCOMPARE(opener->calls, QStringList());
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(
+            opener->calls, QStringList{QString(call).replace(u"FILE"_s, folder)}, loadTimeout);
+    }
+    QCOMPARE(view->webView()->url(), shown);
+    QCOMPARE(view->webView()->title(), u"page"_s);
+}
+
+void WebDocumentViewTest::openInBrowserHandsOverTheFile()
+{
+    QVERIFY(writeFile(m_docs + u"/page.html"_s, "<p>x</p>"));
+    auto opener = std::make_shared<RecordingOpener>();
+    auto view = show(m_docs + u"/page.html"_s, WebDocumentView::Content::html, opener);
+    auto *button = view->findChild<QPushButton *>(u"openInBrowser"_s);
+    QVERIFY(button);
+    button->click();
+    QCOMPARE(opener->calls,
+             QStringList{u"browser "_s + QUrl::fromLocalFile(m_docs + u"/page.html"_s).toString()});
+}
+
+void WebDocumentViewTest::stopClearsThePage()
+{
+    QVERIFY(writeFile(m_docs + u"/page.md"_s, "# Heading\n"));
+    auto view = show(m_docs + u"/page.md"_s, WebDocumentView::Content::markdown);
+    QVERIFY(waitLoaded(*view));
+    QSignalSpy loaded(view.get(), &WebDocumentView::pageLoaded);
+    view->stopViewer();
+    QVERIFY(loaded.wait(loadTimeout));
+    QCOMPARE(view->webView()->url().scheme(), u"data"_s);
+    QCOMPARE(plainText(view->webView()), QString());
+}
+
+VOREL_WEB_TEST_MAIN(WebDocumentViewTest, "--no-sandbox --disable-gpu")
+
+#include "WebDocumentViewTest.moc"

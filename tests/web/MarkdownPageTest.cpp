@@ -1,0 +1,96 @@
+#include "web/MarkdownPage.h"
+
+#include <QTest>
+
+using namespace Vorel;
+using namespace Qt::StringLiterals;
+
+class MarkdownPageTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void rendering_data();
+    void rendering();
+    void pageIsTemplateThenFragment();
+    void coloursComeFromTheStyle();
+    void fontNamesCannotLeaveTheStyleSheet();
+};
+
+void MarkdownPageTest::rendering_data()
+{
+    QTest::addColumn<QString>("markdown");
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QStringList>("absent");
+    QTest::newRow("pipe table") << u"| a | b |\n|---|---|\n| 1 | 2 |\n"_s
+                                << QStringList{u"<table>"_s, u"<th>a</th>"_s, u"<td>2</td>"_s}
+                                << QStringList{u"| a |"_s};
+    QTest::newRow("double tildes")
+        << u"one ~~two~~ three"_s << QStringList{u"<del>two</del>"_s} << QStringList{u"~~"_s};
+    QTest::newRow("task list") << u"- [x] done\n- [ ] open\n"_s
+                               << QStringList{u"type=\"checkbox\" checked=\"\" disabled=\"\""_s,
+                                              u"type=\"checkbox\" disabled=\"\""_s}
+                               << QStringList{u"[x]"_s};
+    QTest::newRow("smart punctuation")
+        << u"\"quoted\" -- it's..."_s << QStringList{u"\u201Cquoted\u201D \u2013 it\u2019s\u2026"_s}
+        << QStringList{};
+    // A downloaded file carries nothing to run into the page.
+    QTest::newRow("raw html left out")
+        << u"<script>alert(1)</script>\n\npara <img src=x onerror=alert(2)>"_s
+        << QStringList{u"<!-- raw HTML omitted -->"_s} << QStringList{u"<script>"_s, u"onerror"_s};
+    QTest::newRow("script link emptied")
+        << u"[x](javascript:alert(1))"_s << QStringList{u"<a href=\"\">x</a>"_s}
+        << QStringList{u"javascript:"_s};
+    QTest::newRow("accents survive")
+        << u"caf\u00E9 \u00FCber"_s << QStringList{u"caf\u00E9 \u00FCber"_s} << QStringList{};
+}
+
+void MarkdownPageTest::rendering()
+{
+    QFETCH(QString, markdown);
+    QFETCH(QStringList, present);
+    QFETCH(QStringList, absent);
+    const QString page = QString::fromUtf8(renderMarkdownPage(markdown));
+    for (const QString &text : present)
+        QVERIFY2(page.contains(text), qPrintable(text + u"\n---\n"_s + page));
+    const QString body = page.mid(page.indexOf(u"</style>"_s));
+    for (const QString &text : absent)
+        QVERIFY2(!body.contains(text), qPrintable(text + u"\n---\n"_s + body));
+}
+
+void MarkdownPageTest::pageIsTemplateThenFragment()
+{
+    const QByteArray empty = renderMarkdownPage(QString());
+    QVERIFY(empty.startsWith("<!doctype html><meta charset=\"utf-8\">"));
+    QVERIFY(empty.endsWith("</style>\n"));
+    const QByteArray page = renderMarkdownPage(u"# Title"_s);
+    QCOMPARE(page, empty + "<h1>Title</h1>\n");
+}
+
+void MarkdownPageTest::coloursComeFromTheStyle()
+{
+    MarkdownPageStyle dark;
+    dark.text = QColor(u"#ffffff"_s);
+    dark.background = QColor(u"#000000"_s);
+    dark.link = QColor(u"#3d9cf0"_s);
+    dark.isDark = true;
+    const QByteArray page = renderMarkdownPage(QString(), dark);
+    QVERIFY(page.contains("content=\"dark\""));
+    QVERIFY(page.contains("color: #ffffff; background: #000000;"));
+    QVERIFY(page.contains("a { color: #3d9cf0; }"));
+    // Table borders: 18 % of the text colour over the background.
+    QVERIFY(page.contains("td, th { border: 1px solid #2e2e2e;"));
+    QVERIFY(renderMarkdownPage(QString()).contains("content=\"light\""));
+}
+
+void MarkdownPageTest::fontNamesCannotLeaveTheStyleSheet()
+{
+    MarkdownPageStyle style;
+    style.fontFamily = u"Evil\"; } </style><script>x()</script>"_s;
+    const QByteArray page = renderMarkdownPage(u"text"_s, style);
+    QCOMPARE(page.count("</style>"), 1);
+    QVERIFY(!page.contains("<script>"));
+    QVERIFY(page.contains("font: 15px/1.6 \"Evil\\22 \\3b  \\7d  \\3c \\2f style\\3e "));
+}
+
+QTEST_GUILESS_MAIN(MarkdownPageTest)
+#include "MarkdownPageTest.moc"
