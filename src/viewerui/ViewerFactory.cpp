@@ -63,8 +63,6 @@ bool hasDedicatedViewer(ViewerKind kind)
     case ViewerKind::lottie:
     case ViewerKind::model:
     case ViewerKind::media:
-    case ViewerKind::html:
-    case ViewerKind::markdown:
         return true;
     default:
         return false;
