@@ -4,6 +4,7 @@
 #include "media/TrackTexts.h"
 #include "media/VlcPlayer.h"
 #include "platform/LocalPath.h"
+#include "viewerui/PlayerGlyphs.h"
 #include "viewerui/VideoSurface.h"
 
 #include <QApplication>
@@ -35,134 +36,10 @@ namespace {
 constexpr int scrubberSteps = 10000;
 constexpr int barWidth = 560;
 
-enum class Glyph
-{
-    play,
-    pause,
-    back10,
-    forward10,
-    speaker,
-    captions,
-    ellipsis,
-    fullScreen
-};
-
-// The bar's symbols, drawn here in the bar's own light colour: a desktop theme's icons
-// are drawn for light backgrounds, and under no theme at all there would be none.
-QIcon glyphIcon(Glyph glyph, int size)
-{
-    const qreal scale = 2.0;
-    QPixmap pixmap(QSize(size, size) * scale);
-    pixmap.setDevicePixelRatio(scale);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(size / 24.0, size / 24.0);
-    const QColor ink(255, 255, 255, 235);
-    QPen pen(ink, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    switch (glyph) {
-    case Glyph::play: {
-        QPainterPath path;
-        path.moveTo(7, 4.5);
-        path.lineTo(19.5, 12);
-        path.lineTo(7, 19.5);
-        path.closeSubpath();
-        painter.setBrush(ink);
-        painter.drawPath(path);
-        break;
-    }
-    case Glyph::pause:
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(ink);
-        painter.drawRoundedRect(QRectF(6, 5, 4.5, 14), 1, 1);
-        painter.drawRoundedRect(QRectF(13.5, 5, 4.5, 14), 1, 1);
-        break;
-    case Glyph::back10:
-    case Glyph::forward10: {
-        const bool isForward = glyph == Glyph::forward10;
-        // An open circle with its arrow head at the top, pointing the skip's way.
-        const QRectF circle(3.5, 4.5, 17, 17);
-        painter.drawArc(circle, isForward ? 100 * 16 : 80 * 16, isForward ? -320 * 16 : 320 * 16);
-        const QPointF tip(12, 4.5);
-        const qreal dir = isForward ? 1 : -1;
-        painter.drawLine(tip, tip + QPointF(-2.5 * dir, -2.5));
-        painter.drawLine(tip, tip + QPointF(-2.5 * dir, 2.5));
-        QFont font = QApplication::font();
-        font.setPixelSize(8);
-        font.setBold(true);
-        painter.setFont(font);
-        painter.drawText(circle, Qt::AlignCenter, u"10"_s);
-        break;
-    }
-    case Glyph::speaker: {
-        QPainterPath body;
-        body.moveTo(3, 9);
-        body.lineTo(7, 9);
-        body.lineTo(12, 4.5);
-        body.lineTo(12, 19.5);
-        body.lineTo(7, 15);
-        body.lineTo(3, 15);
-        body.closeSubpath();
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(ink);
-        painter.drawPath(body);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawArc(QRectF(9, 8, 8, 8), -60 * 16, 120 * 16);
-        painter.drawArc(QRectF(8, 4.5, 14, 15), -60 * 16, 120 * 16);
-        break;
-    }
-    case Glyph::captions: {
-        QPainterPath bubble;
-        bubble.addRoundedRect(QRectF(3, 4, 18, 13), 3.5, 3.5);
-        painter.drawPath(bubble);
-        painter.drawLine(QPointF(8, 17), QPointF(7, 21));
-        painter.drawLine(QPointF(7, 21), QPointF(12, 17));
-        painter.drawLine(QPointF(7, 9), QPointF(17, 9));
-        painter.drawLine(QPointF(7, 12.5), QPointF(14, 12.5));
-        break;
-    }
-    case Glyph::ellipsis:
-        painter.drawEllipse(QRectF(3, 3, 18, 18));
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(ink);
-        for (qreal x : {7.5, 12.0, 16.5})
-            painter.drawEllipse(QPointF(x, 12), 1.5, 1.5);
-        break;
-    case Glyph::fullScreen:
-        painter.drawLine(QPointF(10.5, 10.5), QPointF(4.5, 4.5));
-        painter.drawLine(QPointF(4.5, 4.5), QPointF(4.5, 10));
-        painter.drawLine(QPointF(4.5, 4.5), QPointF(10, 4.5));
-        painter.drawLine(QPointF(13.5, 13.5), QPointF(19.5, 19.5));
-        painter.drawLine(QPointF(19.5, 19.5), QPointF(19.5, 14));
-        painter.drawLine(QPointF(19.5, 19.5), QPointF(14, 19.5));
-        break;
-    }
-    painter.end();
-    return QIcon(pixmap);
-}
-
-QToolButton *makeBarButton(QWidget *parent, Glyph glyph, int size, const QString &tip)
-{
-    auto *button = new QToolButton(parent);
-    button->setAutoRaise(true);
-    button->setIcon(glyphIcon(glyph, size));
-    button->setIconSize(QSize(size, size));
-    if (!tip.isEmpty()) {
-        button->setToolTip(tip);
-        button->setAccessibleName(tip);
-    }
-    // Space and the arrows stay the viewer window's keys.
-    button->setFocusPolicy(Qt::NoFocus);
-    return button;
-}
-
 // A pull-down button showing its symbol only, whose menu is filled as it opens.
-QToolButton *makeMenuButton(QWidget *parent, Glyph glyph, const QString &title, QMenu *menu)
+QToolButton *makeMenuButton(QWidget *parent, PlayerGlyph glyph, const QString &title, QMenu *menu)
 {
-    QToolButton *button = makeBarButton(parent, glyph, 15, title);
+    QToolButton *button = makeGlyphButton(parent, glyph, 15, title);
     button->setMenu(menu);
     button->setPopupMode(QToolButton::InstantPopup);
     button->setStyleSheet(u"QToolButton::menu-indicator { image: none; width: 0px; }"_s);
@@ -279,12 +156,13 @@ void VLCPlayerView::buildControlBar()
 {
     m_bar = new ControlBar(this);
 
-    m_playButton = makeBarButton(m_bar, Glyph::play, 24, QString());
+    m_playButton = makeGlyphButton(m_bar, PlayerGlyph::play, 24, QString());
     m_playButton->setAccessibleName(tr("Play or pause"));
     connect(m_playButton, &QToolButton::clicked, this, &VLCPlayerView::togglePlayPause);
-    QToolButton *back = makeBarButton(m_bar, Glyph::back10, 15, tr("Back 10 seconds"));
+    QToolButton *back = makeGlyphButton(m_bar, PlayerGlyph::back10, 15, tr("Back 10 seconds"));
     connect(back, &QToolButton::clicked, this, [this] { skipSeconds(-10); });
-    QToolButton *forward = makeBarButton(m_bar, Glyph::forward10, 15, tr("Forward 10 seconds"));
+    QToolButton *forward =
+        makeGlyphButton(m_bar, PlayerGlyph::forward10, 15, tr("Forward 10 seconds"));
     connect(forward, &QToolButton::clicked, this, [this] { skipSeconds(10); });
 
     auto *centre = new QHBoxLayout;
@@ -297,7 +175,7 @@ void VLCPlayerView::buildControlBar()
     auto *leftRow = new QHBoxLayout(left);
     leftRow->setContentsMargins(0, 0, 0, 0);
     auto *speaker = new QLabel(left);
-    speaker->setPixmap(glyphIcon(Glyph::speaker, 12).pixmap(12, 12));
+    speaker->setPixmap(playerGlyphIcon(PlayerGlyph::speaker, 12).pixmap(12, 12));
     speaker->setAccessibleName(tr("Volume"));
     m_volumeSlider = new QSlider(Qt::Horizontal, left);
     m_volumeSlider->setRange(0, 125);
@@ -321,9 +199,11 @@ void VLCPlayerView::buildControlBar()
     auto *rightRow = new QHBoxLayout(right);
     rightRow->setContentsMargins(0, 0, 0, 0);
     rightRow->setSpacing(14);
-    m_subtitlesButton = makeMenuButton(right, Glyph::captions, tr("Subtitles"), m_subtitlesMenu);
-    m_speedButton = makeMenuButton(right, Glyph::ellipsis, tr("Speed and audio"), m_speedMenu);
-    m_fullScreenButton = makeBarButton(right, Glyph::fullScreen, 15, tr("Full Screen"));
+    m_subtitlesButton =
+        makeMenuButton(right, PlayerGlyph::captions, tr("Subtitles"), m_subtitlesMenu);
+    m_speedButton =
+        makeMenuButton(right, PlayerGlyph::ellipsis, tr("Speed and audio"), m_speedMenu);
+    m_fullScreenButton = makeGlyphButton(right, PlayerGlyph::fullScreen, 15, tr("Full Screen"));
     connect(m_fullScreenButton, &QToolButton::clicked, this, &VLCPlayerView::toggleFullScreen);
     rightRow->addStretch(1);
     rightRow->addWidget(m_subtitlesButton);
@@ -464,7 +344,7 @@ void VLCPlayerView::updatePlayButton()
     if (symbol == m_playSymbol)
         return;
     m_playSymbol = symbol;
-    m_playButton->setIcon(glyphIcon(isPlaying ? Glyph::pause : Glyph::play, 24));
+    m_playButton->setIcon(playerGlyphIcon(isPlaying ? PlayerGlyph::pause : PlayerGlyph::play, 24));
     m_playButton->setToolTip(isPlaying ? tr("Pause (Space)") : tr("Play (Space)"));
 }
 

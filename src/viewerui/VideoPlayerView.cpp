@@ -5,6 +5,7 @@
 #include "platform/LocalPath.h"
 #include "viewer/TextFile.h"
 #include "viewer/TrimmedCopy.h"
+#include "viewerui/PlayerGlyphs.h"
 #include "viewerui/TrimDialog.h"
 #include "viewerui/VideoSurface.h"
 #include "viewerui/ViewerErrors.h"
@@ -34,79 +35,6 @@ constexpr double subtitleWidthFraction = 0.86;
 constexpr int barHeight = 40;
 constexpr int barMaxWidth = 680;
 constexpr int barBottomMargin = 12;
-
-enum class Glyph
-{
-    play,
-    pause,
-    volume,
-    fullScreen,
-};
-
-// White glyphs drawn here: the style's own media icons are dark and vanish on the
-// bar's dark glass.
-QIcon glyphIcon(Glyph glyph)
-{
-    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
-    QPixmap pixmap(QSize(20, 20) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::white);
-    switch (glyph) {
-    case Glyph::play: {
-        QPainterPath path;
-        path.moveTo(5, 3);
-        path.lineTo(17, 10);
-        path.lineTo(5, 17);
-        path.closeSubpath();
-        painter.drawPath(path);
-        break;
-    }
-    case Glyph::pause:
-        painter.drawRoundedRect(QRectF(4, 3, 4.5, 14), 1, 1);
-        painter.drawRoundedRect(QRectF(11.5, 3, 4.5, 14), 1, 1);
-        break;
-    case Glyph::volume: {
-        QPainterPath path;
-        path.moveTo(2, 7);
-        path.lineTo(6, 7);
-        path.lineTo(11, 3);
-        path.lineTo(11, 17);
-        path.lineTo(6, 13);
-        path.lineTo(2, 13);
-        path.closeSubpath();
-        painter.drawPath(path);
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap));
-        painter.drawArc(QRectF(8, 6, 6, 8), -60 * 16, 120 * 16);
-        painter.drawArc(QRectF(7, 3, 10, 14), -60 * 16, 120 * 16);
-        break;
-    }
-    case Glyph::fullScreen:
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.drawPolyline(QPolygonF({{3, 8}, {3, 3}, {8, 3}}));
-        painter.drawPolyline(QPolygonF({{12, 3}, {17, 3}, {17, 8}}));
-        painter.drawPolyline(QPolygonF({{17, 12}, {17, 17}, {12, 17}}));
-        painter.drawPolyline(QPolygonF({{8, 17}, {3, 17}, {3, 12}}));
-        break;
-    }
-    return QIcon(pixmap);
-}
-
-QToolButton *barButton(QWidget *parent, Glyph glyph, const QString &tip)
-{
-    auto *button = new QToolButton(parent);
-    button->setAutoRaise(true);
-    button->setIcon(glyphIcon(glyph));
-    button->setIconSize(QSize(20, 20));
-    button->setToolTip(tip);
-    button->setFocusPolicy(Qt::NoFocus);
-    return button;
-}
 
 QString rateTitle(float rate)
 {
@@ -224,7 +152,7 @@ void VideoPlayerView::buildBar()
     layout->setContentsMargins(8, 4, 8, 4);
     layout->setSpacing(6);
 
-    m_playButton = barButton(m_bar, Glyph::play, tr("Play"));
+    m_playButton = makeGlyphButton(m_bar, PlayerGlyph::play, 20, tr("Play"));
     connect(m_playButton, &QToolButton::clicked, this, &VideoPlayerView::togglePlayPause);
     layout->addWidget(m_playButton);
 
@@ -240,7 +168,7 @@ void VideoPlayerView::buildBar()
     layout->addWidget(m_remainingLabel);
 
     auto *speaker = new QLabel(m_bar);
-    speaker->setPixmap(glyphIcon(Glyph::volume).pixmap(QSize(18, 18)));
+    speaker->setPixmap(playerGlyphIcon(PlayerGlyph::speaker, 18).pixmap(QSize(18, 18)));
     layout->addWidget(speaker);
     m_volumeSlider = new QSlider(Qt::Horizontal, m_bar);
     m_volumeSlider->setFocusPolicy(Qt::NoFocus);
@@ -261,7 +189,7 @@ void VideoPlayerView::buildBar()
     m_speedButton->setMenu(m_barSpeedMenu);
     layout->addWidget(m_speedButton);
 
-    m_fullScreenButton = barButton(m_bar, Glyph::fullScreen, tr("Full Screen"));
+    m_fullScreenButton = makeGlyphButton(m_bar, PlayerGlyph::fullScreen, 20, tr("Full Screen"));
     connect(m_fullScreenButton, &QToolButton::clicked, this, &VideoPlayerView::toggleFullScreen);
     layout->addWidget(m_fullScreenButton);
 }
@@ -326,7 +254,7 @@ void VideoPlayerView::updateBar()
     const qint64 position =
         std::clamp<qint64>(m_player->position(), 0, std::max(duration, qint64(0)));
     const bool playing = m_player->playbackState() == QMediaPlayer::PlayingState;
-    m_playButton->setIcon(glyphIcon(playing ? Glyph::pause : Glyph::play));
+    m_playButton->setIcon(playerGlyphIcon(playing ? PlayerGlyph::pause : PlayerGlyph::play, 20));
     m_playButton->setToolTip(playing ? tr("Pause") : tr("Play"));
     if (m_positionSlider->maximum() != int(duration))
         m_positionSlider->setRange(0, int(duration));
