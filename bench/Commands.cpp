@@ -1,6 +1,9 @@
 #include "bench/Commands.h"
 
+#include <QFileInfo>
 #include <QMap>
+#include <QProcess>
+#include <algorithm>
 #include <cstdio>
 
 namespace Vorel::Bench {
@@ -59,6 +62,39 @@ void printResult(const QString &label, const QStringList &fields)
 {
     std::printf("%s: %s\n", qPrintable(label), qPrintable(fields.join(QStringLiteral(", "))));
     std::fflush(stdout);
+}
+
+double bestToolRunMs(int runs, const QString &program, const QStringList &arguments)
+{
+    double best = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        QProcess process;
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        QElapsedTimer timer;
+        timer.start();
+        process.start(program, arguments);
+        if (process.waitForFinished(600000) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0)
+            best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
+    }
+    return best;
+}
+
+std::optional<QString> sampleFileArgument(const QStringList &args,
+                                          const char *usage,
+                                          bool (*writeSample)(const QString &path))
+{
+    if (args.size() != 1) {
+        std::fprintf(stderr, "usage: %s\n", usage);
+        return std::nullopt;
+    }
+    const QString path = QFileInfo(args[0]).absoluteFilePath();
+    if (!QFileInfo::exists(path) && !writeSample(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return std::nullopt;
+    }
+    return path;
 }
 
 } // namespace Vorel::Bench

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QStringList>
+#include <optional>
 
 namespace Vorel::Bench {
 
@@ -31,5 +32,15 @@ int runCommand(const QString &name, const QStringList &args);
 
 // Prints one result line: "<label>: <count> items, <ms> ms" and any extra fields.
 void printResult(const QString &label, const QStringList &fields);
+
+// The best of `runs` runs of an outside tool whose output is dropped, in milliseconds;
+// runs that fail do not count (1e300 when none succeeds).
+double bestToolRunMs(int runs, const QString &program, const QStringList &arguments);
+
+// The one FILE argument of a command as an absolute path, written with `writeSample`
+// first when it does not exist; none after printing why (usage or a write failure).
+std::optional<QString> sampleFileArgument(const QStringList &args,
+                                          const char *usage,
+                                          bool (*writeSample)(const QString &path));
 
 } // namespace Vorel::Bench

@@ -51,15 +51,11 @@ bool writeSample(const QString &path)
 // miller reading the same file. FILE is written first when it does not exist.
 int csv(const QStringList &args)
 {
-    if (args.size() != 1) {
-        std::fprintf(stderr, "usage: vorel-bench csv FILE\n");
+    const std::optional<QString> sample =
+        sampleFileArgument(args, "vorel-bench csv FILE", writeSample);
+    if (!sample)
         return 2;
-    }
-    const QString path = QFileInfo(args[0]).absoluteFilePath();
-    if (!QFileInfo::exists(path) && !writeSample(path)) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        return 1;
-    }
+    const QString path = *sample;
 
     // The parts on their own: reading and decoding, then splitting.
     QElapsedTimer partTimer;
@@ -105,20 +101,9 @@ int csv(const QStringList &args)
     struct rusage usage;
     ::getrusage(RUSAGE_SELF, &usage);
 
-    double miller = 1e300;
-    for (int i = 0; i < 3; ++i) {
-        QProcess process;
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.setStandardErrorFile(QProcess::nullDevice());
-        QElapsedTimer toolTimer;
-        toolTimer.start();
-        process.start(
-            QStringLiteral("/usr/bin/mlr"),
-            {QStringLiteral("--icsv"), QStringLiteral("--ojson"), QStringLiteral("cat"), path});
-        if (process.waitForFinished(600000) && process.exitStatus() == QProcess::NormalExit
-            && process.exitCode() == 0)
-            miller = std::min(miller, double(toolTimer.nsecsElapsed()) / 1e6);
-    }
+    const double miller = bestToolRunMs(
+        3, QStringLiteral("/usr/bin/mlr"),
+        {QStringLiteral("--icsv"), QStringLiteral("--ojson"), QStringLiteral("cat"), path});
 
     printResult(
         QStringLiteral("csv"),

@@ -44,22 +44,10 @@ bool writeSample(const QString &path)
 
 double cmarkTool(const QString &path)
 {
-    double best = 1e300;
-    for (int i = 0; i < 5; ++i) {
-        QProcess process;
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.setStandardErrorFile(QProcess::nullDevice());
-        QElapsedTimer timer;
-        timer.start();
-        process.start(QStringLiteral("/usr/bin/cmark-gfm"),
-                      {QStringLiteral("-e"), QStringLiteral("table"), QStringLiteral("-e"),
-                       QStringLiteral("strikethrough"), QStringLiteral("-e"),
-                       QStringLiteral("tasklist"), QStringLiteral("--smart"), path});
-        if (process.waitForFinished(600000) && process.exitStatus() == QProcess::NormalExit
-            && process.exitCode() == 0)
-            best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
-    }
-    return best;
+    return bestToolRunMs(5, QStringLiteral("/usr/bin/cmark-gfm"),
+                         {QStringLiteral("-e"), QStringLiteral("table"), QStringLiteral("-e"),
+                          QStringLiteral("strikethrough"), QStringLiteral("-e"),
+                          QStringLiteral("tasklist"), QStringLiteral("--smart"), path});
 }
 
 // vorel-bench markdown FILE: renderMarkdownPage alone (best of five), beside the
@@ -67,15 +55,11 @@ double cmarkTool(const QString &path)
 // loaded. FILE is written first when it does not exist.
 int markdown(const QStringList &args)
 {
-    if (args.size() != 1) {
-        std::fprintf(stderr, "usage: vorel-bench markdown FILE\n");
+    const std::optional<QString> sample =
+        sampleFileArgument(args, "vorel-bench markdown FILE", writeSample);
+    if (!sample)
         return 2;
-    }
-    const QString path = QFileInfo(args[0]).absoluteFilePath();
-    if (!QFileInfo::exists(path) && !writeSample(path)) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        return 1;
-    }
+    const QString path = *sample;
     const Result<TextFile> file = loadTextFile(QUrl::fromLocalFile(path));
     if (!file) {
         std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
