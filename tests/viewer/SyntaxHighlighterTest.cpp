@@ -350,12 +350,16 @@ void SyntaxHighlighterTest::editRecoloursOnlyWhatChanges()
     highlighter.resetColouredLineCount();
     QTextCursor cursor(document.findBlockByNumber(2));
     cursor.insertText(u"x"_s);
+    // An edit that runs over its time budget (a loaded machine) leaves the rest to the
+    // slices; the count is the same once they are done.
+    QTRY_VERIFY(highlighter.isColouringDone());
     QCOMPARE(highlighter.colouredLineCount(), 1);
 
     // Closing the comment early re-colours up to where the old comment ended.
     highlighter.resetColouredLineCount();
     cursor = QTextCursor(document.findBlockByNumber(3));
     cursor.insertText(u"*/ "_s);
+    QTRY_VERIFY(highlighter.isColouringDone());
     QCOMPARE(highlighter.colouredLineCount(), 3); // "*/ two", "three", "*/"
     QCOMPARE(formatAt(document, 4, 0), std::nullopt);
     QCOMPARE(formatAt(document, 6, 0), keywordFormat);
