@@ -3,6 +3,7 @@
 #include "media/AudioDecoder.h"
 #include "platform/LocalPath.h"
 #include "viewerui/GenericPreview.h"
+#include "viewerui/PlayerButtons.h"
 #include "viewerui/ProgressLine.h"
 #include "viewerui/RingView.h"
 
@@ -47,21 +48,10 @@ QImage placeholderArtwork(const QWidget *widget)
     return image;
 }
 
-QIcon themedIcon(const QWidget *widget, const char *name, QStyle::StandardPixmap fallback)
-{
-    const QIcon icon = QIcon::fromTheme(QString::fromLatin1(name));
-    return icon.isNull() ? widget->style()->standardIcon(fallback) : icon;
-}
-
 QToolButton *makeButton(QWidget *parent, const QIcon &icon, int size, const QString &tip)
 {
-    auto *button = new QToolButton(parent);
-    button->setAutoRaise(true);
-    button->setIcon(icon);
+    QToolButton *button = makePlayerButton(parent, icon, tip);
     button->setIconSize(QSize(size, size));
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    button->setFocusPolicy(Qt::NoFocus); // space and the arrows belong to the viewer's keys
     return button;
 }
 

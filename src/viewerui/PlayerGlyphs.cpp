@@ -1,5 +1,7 @@
 #include "viewerui/PlayerGlyphs.h"
 
+#include "viewerui/PlayerButtons.h"
+
 #include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -106,15 +108,8 @@ QIcon playerGlyphIcon(PlayerGlyph glyph, int size)
 
 QToolButton *makeGlyphButton(QWidget *parent, PlayerGlyph glyph, int size, const QString &tip)
 {
-    auto *button = new QToolButton(parent);
-    button->setAutoRaise(true);
-    button->setIcon(playerGlyphIcon(glyph, size));
+    QToolButton *button = makePlayerButton(parent, playerGlyphIcon(glyph, size), tip);
     button->setIconSize(QSize(size, size));
-    if (!tip.isEmpty()) {
-        button->setToolTip(tip);
-        button->setAccessibleName(tip);
-    }
-    button->setFocusPolicy(Qt::NoFocus);
     return button;
 }
 

@@ -112,6 +112,24 @@ void ContextMenusTest::itemsMenu_data()
                              u"Quick Look “"_s + name + u"”"_s, u"-"_s}
                + middle(u"“"_s + name + u"”"_s, true) + tags + quickActions + end;
     };
+    // The head of a menu for several items, up to the shared middle.
+    const auto severalHead = [](int count, bool hasOpenWith) {
+        const QString items = QString::number(count) + u" Items"_s;
+        QStringList lines{u"Open"_s};
+        if (hasOpenWith)
+            lines += u"Open With ▸"_s;
+        lines += {u"-"_s,
+                  u"Move to Trash"_s,
+                  u"-"_s,
+                  u"Get Info"_s,
+                  u"Rename "_s + items + u"…"_s,
+                  u"Compress "_s + items,
+                  u"Duplicate"_s,
+                  u"Make Alias"_s,
+                  u"Quick Look "_s + items,
+                  u"-"_s};
+        return lines;
+    };
 
     QTest::newRow("one folder") << QList<ItemShape>{notes} << true
                                 << QStringList{u"Open"_s,
@@ -129,80 +147,35 @@ void ContextMenusTest::itemsMenu_data()
                                        + middle(u"“Notes”"_s, true) + tags + end;
     QTest::newRow("a folder and a file")
         << QList<ItemShape>{notes, text} << true
-        << QStringList{u"Open"_s,
-                       u"-"_s,
-                       u"Move to Trash"_s,
-                       u"-"_s,
-                       u"Get Info"_s,
-                       u"Rename 2 Items…"_s,
-                       u"Compress 2 Items"_s,
-                       u"Duplicate"_s,
-                       u"Make Alias"_s,
-                       u"Quick Look 2 Items"_s,
-                       u"-"_s}
-               + middle(u"2 Items"_s, true)
+        << severalHead(2, false) + middle(u"2 Items"_s, true)
                + QStringList{u"New Folder with Selection (2 Items)"_s, u"-"_s} + tags + end;
     QTest::newRow("one PNG") << QList<ItemShape>{
         photo} << true << singleFile(u"photo.png"_s, {u"Play Animation"_s}, {}, {allImageActions});
-    const QStringList twoImages{u"Open"_s,
-                                u"Open With ▸"_s,
-                                u"-"_s,
-                                u"Move to Trash"_s,
-                                u"-"_s,
-                                u"Get Info"_s,
-                                u"Rename 2 Items…"_s,
-                                u"Compress 2 Items"_s,
-                                u"Duplicate"_s,
-                                u"Make Alias"_s,
-                                u"Quick Look 2 Items"_s,
-                                u"-"_s};
+    const QStringList twoFilesHead = severalHead(2, true);
     const QStringList twoItemsTail = middle(u"2 Items"_s, true)
                                      + QStringList{u"New Folder with Selection (2 Items)"_s, u"-"_s}
                                      + tags;
     QTest::newRow("two JPEGs")
         << QList<ItemShape>{jpeg1, jpeg2} << true
-        << twoImages + twoItemsTail
+        << twoFilesHead + twoItemsTail
                + QStringList{u"Quick Actions {Rotate Left, Rotate Right, Create PDF, "
                              u"Convert Image {JPEG, PNG, HEIC}}"_s}
                + end;
     QTest::newRow("two PDFs") << QList<ItemShape>{pdf1, pdf2} << true
-                              << twoImages + twoItemsTail
+                              << twoFilesHead + twoItemsTail
                                      + QStringList{u"Quick Actions {Create PDF}"_s} + end;
     QTest::newRow("an image and a text file")
-        << QList<ItemShape>{jpeg1, text} << true << twoImages + twoItemsTail + end;
+        << QList<ItemShape>{jpeg1, text} << true << twoFilesHead + twoItemsTail + end;
     QTest::newRow("three items") << QList<ItemShape>{notes, text, pdf1} << true
-                                 << QStringList{u"Open"_s,
-                                                u"-"_s,
-                                                u"Move to Trash"_s,
-                                                u"-"_s,
-                                                u"Get Info"_s,
-                                                u"Rename 3 Items…"_s,
-                                                u"Compress 3 Items"_s,
-                                                u"Duplicate"_s,
-                                                u"Make Alias"_s,
-                                                u"Quick Look 3 Items"_s,
-                                                u"-"_s}
-                                        + middle(u"3 Items"_s, true)
+                                 << severalHead(3, false) + middle(u"3 Items"_s, true)
                                         + QStringList{u"New Folder with Selection (3 Items)"_s,
                                                       u"-"_s}
                                         + tags + end;
     QTest::newRow("an archive alone, extension in capitals")
         << QList<ItemShape>{backup} << true
         << singleFile(u"Backup.TAR.GZ"_s, {}, {u"Uncompress"_s}, {});
-    QTest::newRow("an archive with another file") << QList<ItemShape>{backup, text} << true
-                                                  << QStringList{u"Open"_s,
-                                                                 u"Open With ▸"_s,
-                                                                 u"-"_s,
-                                                                 u"Move to Trash"_s,
-                                                                 u"-"_s,
-                                                                 u"Get Info"_s,
-                                                                 u"Rename 2 Items…"_s,
-                                                                 u"Compress 2 Items"_s,
-                                                                 u"Duplicate"_s,
-                                                                 u"Make Alias"_s,
-                                                                 u"Quick Look 2 Items"_s,
-                                                                 u"-"_s}
-                                                         + twoItemsTail + end;
+    QTest::newRow("an archive with another file")
+        << QList<ItemShape>{backup, text} << true << twoFilesHead + twoItemsTail + end;
     QStringList onePane = singleFile(u"read me.txt"_s, {}, {}, {});
     onePane.removeAll(u"Copy to Other Pane"_s);
     onePane.removeAll(u"Move to Other Pane"_s);
@@ -211,7 +184,7 @@ void ContextMenusTest::itemsMenu_data()
                                      << true << singleFile(u"link"_s, {u"Show Original"_s}, {}, {});
     QTest::newRow("a symbolic link with another item")
         << QList<ItemShape>{{u"link"_s, false, true, u"text/plain"_s}, text} << true
-        << twoImages + twoItemsTail + end;
+        << twoFilesHead + twoItemsTail + end;
 }
 
 void ContextMenusTest::itemsMenu()
