@@ -102,14 +102,12 @@ int animationBench(const QStringList &args)
     for (qint64 i = 0; i < animation->frameCount(); ++i)
         decoded += decoder.frameImage(i).isNull() ? 0 : 1;
     const qint64 ours = clock.elapsed();
-    QProcess tool;
-    clock.restart();
-    tool.start(QStringLiteral("/usr/bin/ffmpeg"),
-               {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
-                QStringLiteral("-i"), args[0], QStringLiteral("-f"), QStringLiteral("null"),
-                QStringLiteral("-")});
-    const bool toolRan = tool.waitForFinished(600'000) && tool.exitCode() == 0;
-    const qint64 theirs = clock.elapsed();
+    const qint64 theirs =
+        toolRunMs(QStringLiteral("/usr/bin/ffmpeg"),
+                  {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
+                   QStringLiteral("-i"), args[0], QStringLiteral("-f"), QStringLiteral("null"),
+                   QStringLiteral("-")});
+    const bool toolRan = theirs >= 0;
 
     printResult(QStringLiteral("animation"),
                 {QStringLiteral("%1 frames of %2x%3")
@@ -136,7 +134,8 @@ int animationBench(const QStringList &args)
     return 0;
 }
 
-const CommandRegistrar registrar("animation", "FILE SECONDS [nostrip]", animationBench, NeedsWidgets::Yes);
+const CommandRegistrar
+    registrar("animation", "FILE SECONDS [nostrip]", animationBench, NeedsWidgets::Yes);
 
 } // namespace
 

@@ -56,15 +56,12 @@ int audioBench(const QStringList &args)
     }
     const qint64 ours = clock.elapsed();
 
-    QProcess tool;
-    clock.restart();
-    tool.start(QStringLiteral("/usr/bin/ffmpeg"),
-               {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
-                QStringLiteral("-i"), path, QStringLiteral("-af"),
-                QStringLiteral("atempo=%1").arg(rate), QStringLiteral("-f"), QStringLiteral("null"),
-                QStringLiteral("-")});
-    const bool toolRan = tool.waitForFinished(600'000) && tool.exitCode() == 0;
-    const qint64 theirs = clock.elapsed();
+    const qint64 theirs = toolRunMs(
+        QStringLiteral("/usr/bin/ffmpeg"),
+        {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
+         QStringLiteral("-i"), path, QStringLiteral("-af"), QStringLiteral("atempo=%1").arg(rate),
+         QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+    const bool toolRan = theirs >= 0;
 
     printResult(QStringLiteral("audio"),
                 {QStringLiteral("%1 frames out").arg(frames), QStringLiteral("%1 ms").arg(ours),

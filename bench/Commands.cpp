@@ -64,19 +64,37 @@ void printResult(const QString &label, const QStringList &fields)
     std::fflush(stdout);
 }
 
+namespace {
+
+qint64 toolRunNs(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    process.start(program, arguments);
+    if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0)
+        return -1;
+    return timer.nsecsElapsed();
+}
+
+} // namespace
+
+qint64 toolRunMs(const QString &program, const QStringList &arguments)
+{
+    const qint64 ns = toolRunNs(program, arguments);
+    return ns < 0 ? -1 : ns / 1'000'000;
+}
+
 double bestToolRunMs(int runs, const QString &program, const QStringList &arguments)
 {
     double best = 1e300;
     for (int i = 0; i < runs; ++i) {
-        QProcess process;
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.setStandardErrorFile(QProcess::nullDevice());
-        QElapsedTimer timer;
-        timer.start();
-        process.start(program, arguments);
-        if (process.waitForFinished(600000) && process.exitStatus() == QProcess::NormalExit
-            && process.exitCode() == 0)
-            best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
+        const qint64 ns = toolRunNs(program, arguments);
+        if (ns >= 0)
+            best = std::min(best, double(ns) / 1e6);
     }
     return best;
 }

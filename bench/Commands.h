@@ -33,6 +33,10 @@ int runCommand(const QString &name, const QStringList &args);
 // Prints one result line: "<label>: <count> items, <ms> ms" and any extra fields.
 void printResult(const QString &label, const QStringList &fields);
 
+// One run of an outside tool whose output is dropped, in milliseconds; -1 when it
+// fails.
+qint64 toolRunMs(const QString &program, const QStringList &arguments);
+
 // The best of `runs` runs of an outside tool whose output is dropped, in milliseconds;
 // runs that fail do not count (1e300 when none succeeds).
 double bestToolRunMs(int runs, const QString &program, const QStringList &arguments);

@@ -55,14 +55,8 @@ PaintTimes timeFittedPaint(const QString &path)
 
 qint64 timeDjpeg(const QString &path)
 {
-    QProcess djpeg;
-    QElapsedTimer clock;
-    clock.start();
-    djpeg.start(QStringLiteral("djpeg"),
-                {QStringLiteral("-outfile"), QStringLiteral("/dev/null"), path});
-    if (!djpeg.waitForFinished(60000) || djpeg.exitCode() != 0)
-        return -1;
-    return clock.elapsed();
+    return toolRunMs(QStringLiteral("djpeg"),
+                     {QStringLiteral("-outfile"), QStringLiteral("/dev/null"), path});
 }
 
 // The longest main-thread block while stepping back and forth between photos.

@@ -139,15 +139,9 @@ qint64 percentile(QList<qint64> values, double fraction)
 
 qint64 timeDjpegScaled(const QString &path)
 {
-    QProcess djpeg;
-    QElapsedTimer clock;
-    clock.start();
-    djpeg.start(QStringLiteral("djpeg"),
-                {QStringLiteral("-scale"), QStringLiteral("1/8"), QStringLiteral("-outfile"),
-                 QStringLiteral("/dev/null"), path});
-    if (!djpeg.waitForFinished(60000) || djpeg.exitCode() != 0)
-        return -1;
-    return clock.elapsed();
+    return toolRunMs(QStringLiteral("djpeg"),
+                     {QStringLiteral("-scale"), QStringLiteral("1/8"), QStringLiteral("-outfile"),
+                      QStringLiteral("/dev/null"), path});
 }
 
 int previewBench(const QStringList &args)
