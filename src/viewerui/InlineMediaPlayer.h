@@ -1,9 +1,11 @@
 #pragma once
 
+#include "media/MediaSourceLink.h"
 #include "model/FileItem.h"
 #include "viewerui/ViewerProtocols.h"
 
 #include <QWidget>
+#include <memory>
 
 class QAudioOutput;
 class QLabel;
@@ -49,6 +51,7 @@ private:
     void updateBar();
 
     FileItem m_item;
+    std::unique_ptr<MediaSourceLink> m_source; // what the player opens, once opened
     QMediaPlayer *m_player = nullptr;
     QAudioOutput *m_audio = nullptr;
     VideoSurface *m_surface = nullptr;

@@ -81,6 +81,7 @@ void saveTrimmedCopy(const QUrl &source,
 VideoPlayerView::VideoPlayerView(const QUrl &url, RevealItems reveal, QWidget *parent)
     : QWidget(parent)
     , m_url(url)
+    , m_source(url)
     , m_reveal(std::move(reveal))
     , m_surface(new VideoSurface(this))
     , m_player(new QMediaPlayer(this))
@@ -124,7 +125,7 @@ VideoPlayerView::VideoPlayerView(const QUrl &url, RevealItems reveal, QWidget *p
     m_subtitleTimer.start();
     listSidecars(true);
 
-    m_player->setSource(m_url);
+    m_player->setSource(m_source.url());
     play();
     updateBar();
 }

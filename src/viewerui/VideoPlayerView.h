@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/MediaSourceLink.h"
 #include "media/SubtitleCue.h"
 #include "platform/IoExecutor.h"
 #include "viewerui/ViewerProtocols.h"
@@ -113,6 +114,7 @@ private:
     double currentSeconds() const;
 
     QUrl m_url;
+    MediaSourceLink m_source; // what the player opens for m_url
     RevealItems m_reveal;
     VideoSurface *m_surface = nullptr;
     QMediaPlayer *m_player = nullptr;
