@@ -1,6 +1,7 @@
 #include "media/ImageFiles.h"
 
 #include "media/ImageContainer.h"
+#include "platform/FileReading.h"
 #include "platform/FileReplace.h"
 #include "platform/LocalPath.h"
 #include "platform/UniqueFd.h"
@@ -33,11 +34,6 @@ const QString LosslessJpegTool = QStringLiteral("/usr/bin/jpegtran");
 QString tr(const char *text) { return QCoreApplication::translate("Vorel::ImageFiles", text); }
 
 QString shownName(const QByteArray &path) { return displayName(localFileName(path)); }
-
-UniqueFd openForReading(const QByteArray &path)
-{
-    return UniqueFd(::open(path.constData(), O_RDONLY | O_CLOEXEC));
-}
 
 bool isHeif(const QString &mimeType)
 {

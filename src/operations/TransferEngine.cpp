@@ -337,8 +337,7 @@ bool stillMatches(const QUrl &url, const ItemStamp &stamp)
     struct stat st;
     if (::lstat(localPathBytes(url).constData(), &st) != 0)
         return false;
-    const qint64 modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return qint64(st.st_size) == stamp.size && modifiedNs == stamp.modifiedNs;
+    return itemStampFrom(st).hasSameContentStamp(stamp);
 }
 
 Error changedSincePlanned(const QUrl &url)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/IoExecutor.h"
+#include "platform/ItemStamp.h"
 
 #include <QHash>
 #include <QList>
@@ -24,16 +25,6 @@ enum class ConflictResolution
     keepBoth,
     skip,
     merge,
-};
-
-// What an item looked like when a plan was made: its own size (lstat) and its
-// modification time in ns since the epoch.
-struct ItemStamp
-{
-    qint64 size = 0;
-    qint64 modifiedNs = 0;
-
-    friend bool operator==(const ItemStamp &, const ItemStamp &) = default;
 };
 
 // One source item and the exact path it is to take; `resolution` is set when the

@@ -4,17 +4,38 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Vorel {
 
-UniqueFd openForReading(const QUrl &url)
+UniqueFd openForReading(const QByteArray &path, LinkPolicy links)
 {
-    const QByteArray path = localPathBytes(url);
     if (path.isEmpty())
         return UniqueFd();
-    // No controlling terminal, should the "file" be a terminal device.
-    return UniqueFd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    // O_NONBLOCK: opening a FIFO for reading would wait for a writer for ever. No
+    // controlling terminal, should the "file" be a terminal device.
+    int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    if (links == LinkPolicy::refuse)
+        flags |= O_NOFOLLOW;
+    UniqueFd fd(::open(path.constData(), flags));
+    if (!fd)
+        return fd;
+    struct stat info;
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        errno = EINVAL;
+        return UniqueFd();
+    }
+    // Regular files never block on reads, but callers may hand the descriptor on.
+    const int status = ::fcntl(fd.get(), F_GETFL);
+    if (status == -1 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) == -1)
+        return UniqueFd();
+    return fd;
+}
+
+UniqueFd openForReading(const QUrl &url, LinkPolicy links)
+{
+    return openForReading(localPathBytes(url), links);
 }
 
 qint64 readAt(int fd, qint64 offset, char *out, qint64 length)

@@ -6,9 +6,18 @@
 
 namespace Vorel {
 
-// Opens a file: URL for reading by its exact path bytes; an invalid descriptor when
-// it cannot be opened or is not a local file.
-UniqueFd openForReading(const QUrl &url);
+enum class LinkPolicy
+{
+    follow,
+    refuse, // a link as the last component fails to open (O_NOFOLLOW)
+};
+
+// Opens a regular file: URL for reading by its exact path bytes; an invalid
+// descriptor when it cannot be opened, is not a local file or is no regular file.
+// Files from outside may be FIFOs or devices swapped in under a listed name: the open
+// never blocks on one, and the descriptor it hands back is blocking again.
+UniqueFd openForReading(const QUrl &url, LinkPolicy links = LinkPolicy::follow);
+UniqueFd openForReading(const QByteArray &path, LinkPolicy links = LinkPolicy::follow);
 
 // Reads up to `length` bytes at `offset`, going on after interruptions and short
 // reads; the count read (less only at the end of the file), or -1 on a read error.

@@ -2,7 +2,7 @@
 
 #include "platform/Applications.h"
 #include "platform/LocalPath.h"
-#include "viewerui/FileBytes.h"
+#include "platform/FileBytes.h"
 #include "viewerui/ViewerErrors.h"
 
 #include <QFontDatabase>

@@ -1,7 +1,7 @@
 #include "viewerui/ImageDecoding.h"
 
 #include "platform/FileReading.h"
-#include "viewerui/FileBytes.h"
+#include "platform/FileBytes.h"
 
 #include <QBuffer>
 #include <QFile>

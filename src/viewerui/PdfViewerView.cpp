@@ -1,6 +1,6 @@
 #include "viewerui/PdfViewerView.h"
 
-#include "viewerui/FileBytes.h"
+#include "platform/FileBytes.h"
 
 #include <QBuffer>
 #include <QPdfDocument>

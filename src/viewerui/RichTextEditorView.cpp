@@ -1,7 +1,7 @@
 #include "viewerui/RichTextEditorView.h"
 
 #include "platform/LocalPath.h"
-#include "viewerui/FileBytes.h"
+#include "platform/FileBytes.h"
 #include "viewerui/FindBar.h"
 #include "viewerui/ViewerSaving.h"
 

@@ -1,6 +1,6 @@
 #include "viewerui/SvgDrawingView.h"
 
-#include "viewerui/FileBytes.h"
+#include "platform/FileBytes.h"
 
 #include <QLabel>
 #include <QPainter>

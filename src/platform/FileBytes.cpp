@@ -1,4 +1,4 @@
-#include "viewerui/FileBytes.h"
+#include "platform/FileBytes.h"
 
 #include "platform/FileReading.h"
 
