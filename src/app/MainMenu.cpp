@@ -1,5 +1,6 @@
 #include "app/MainMenu.h"
 
+#include "model/MenuText.h"
 #include "app/Places.h"
 #include "app/WindowList.h"
 #include "browser/CommandResponder.h"
@@ -411,11 +412,13 @@ void MainMenu::fillWindowList()
     m_windowItems.clear();
     const QWidget *active = QApplication::activeWindow();
     for (QWidget *window : WindowList::shared().windows()) {
-        const QString title = window->windowTitle();
+        // As the title bar shows it: the modified marker placeholder filled in.
+        const QString title = window->windowTitle().replace(
+            u"[*]"_s, window->isWindowModified() ? u"*"_s : QString());
         if (title.isEmpty())
             continue;
         // A title is plain text: an ampersand in a folder's name is no mnemonic.
-        auto *item = new QAction(QString(title).replace(u'&', u"&&"_s), m_windowMenu);
+        auto *item = new QAction(withLiteralAmpersands(title), m_windowMenu);
         item->setCheckable(true);
         item->setChecked(window == active);
         const QPointer<QWidget> target(window);
@@ -445,7 +448,8 @@ void MainMenu::fillRecentFolders(QMenu &menu)
     for (const QUrl &folder : folders) {
         const QString path = displayPath(folder);
         const QString name = displayName(fileNameBytes(folder));
-        QAction *item = makeItem(menu, name.isEmpty() ? path : name, u"goToPlace"_s);
+        QAction *item =
+            makeItem(menu, withLiteralAmpersands(name.isEmpty() ? path : name), u"goToPlace"_s);
         item->setData(folder);
         item->setIcon(folderIcon);
         connect(item, &QAction::triggered, this, [this, item] { dispatch(*item); });

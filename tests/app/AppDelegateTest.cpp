@@ -42,6 +42,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 #include <fcntl.h>
 #include <unistd.h>
@@ -785,17 +786,23 @@ void AppDelegateTest::windowMenuListsOpenWindows()
         return items;
     };
     const QList<QWidget *> windows{browsers[0]->frame(), browsers[1]->frame(), viewer};
+    // As each title bar shows it: no modified-marker placeholder, no mnemonic.
+    const auto shownTitle = [](const QWidget *window) {
+        QString title = window->windowTitle();
+        title.replace(u"[*]"_s, window->isWindowModified() ? u"*"_s : QString());
+        return title.replace(u'&', u"&&"_s);
+    };
     QList<QAction *> items = listed();
     QCOMPARE(items.size(), 3);
     for (QWidget *window : windows) {
-        const QString shown = QString(window->windowTitle()).replace(u'&', u"&&"_s);
+        const QString shown = shownTitle(window);
         QVERIFY2(std::any_of(items.cbegin(), items.cend(),
                              [&](QAction *action) { return action->text() == shown; }),
                  qPrintable(window->windowTitle()));
     }
     // Choosing an entry brings its window to the front; the menu then checks it.
     for (QWidget *window : windows) {
-        const QString shown = QString(window->windowTitle()).replace(u'&', u"&&"_s);
+        const QString shown = shownTitle(window);
         items = listed();
         auto chosen = std::find_if(items.cbegin(), items.cend(),
                                    [&](QAction *action) { return action->text() == shown; });
@@ -806,6 +813,13 @@ void AppDelegateTest::windowMenuListsOpenWindows()
         for (QAction *action : std::as_const(items))
             QCOMPARE(action->isChecked(), action->text() == shown);
     }
+    // The path bar shows the folder's name as written, the ampersand no mnemonic.
+    QStringList pathButtons;
+    for (auto *button : browsers[1]->frame()->findChildren<QToolButton *>()) {
+        if (button->text().contains(u"Jerry"_s))
+            pathButtons.append(button->text());
+    }
+    QCOMPARE(pathButtons, QStringList{u"Tom && Jerry"_s});
     // A closed window leaves the list.
     viewer->close();
     QTRY_VERIFY(viewer.isNull());
