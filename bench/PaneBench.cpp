@@ -199,8 +199,10 @@ int paneBench(const QStringList &args)
     sortTimer.start();
     const FileItem *shownData = pane.visibleItems().constData();
     pane.setSort(SortKey::Size, false);
-    // The sorted listing replaces the shown one as a new list.
-    while (pane.visibleItems().constData() == shownData && sortTimer.elapsed() < 60000)
+    // The sorted listing replaces the shown one as a new list; an empty folder has
+    // nothing to sort and shows no new list.
+    while (!pane.visibleItems().isEmpty() && pane.visibleItems().constData() == shownData
+           && sortTimer.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
     pane.repaint();
     const qint64 sorted = sortTimer.elapsed();

@@ -444,9 +444,9 @@ Result<void> AppDelegate::registerFileManagerService(QDBusConnection bus)
             [this](const QList<QUrl> &folders) { openURLsInBrowser(folders); });
     connect(service.get(), &FileManagerService::itemsRequested, this,
             [this](const QList<QUrl> &items) { revealItemsInBrowser(items); });
-    // There is no Get Info window yet: the items are at least shown.
+    // One Get Info window per item, as the menu's Get Info opens them.
     connect(service.get(), &FileManagerService::itemPropertiesRequested, this,
-            [this](const QList<QUrl> &items) { revealItemsInBrowser(items); });
+            [](const QList<QUrl> &items) { GetInfoWindow::showGetInfo(items); });
     m_fileManagerService = std::move(service);
     return {};
 }

@@ -1,6 +1,8 @@
 #include "app/MainMenu.h"
 
+#include "model/MenuText.h"
 #include "app/Places.h"
+#include "app/WindowList.h"
 #include "browser/CommandResponder.h"
 #include "browser/FileClipboard.h"
 #include "model/RecentFolders.h"
@@ -393,6 +395,45 @@ void MainMenu::buildWindowMenu()
                {keys(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), keys(Qt::CTRL | Qt::Key_PageUp)});
     addCommand(*menu, tr("Show Next Tab"), u"selectNextTab"_s,
                {keys(Qt::CTRL | Qt::Key_Tab), keys(Qt::CTRL | Qt::Key_PageDown)});
+    // The open windows follow, as the desktop's own window lists do not reach the menu.
+    m_windowsSeparator = menu->addSeparator();
+    m_windowMenu = menu;
+    connect(menu, &QMenu::aboutToShow, this, &MainMenu::fillWindowList);
+    connect(&WindowList::shared(), &WindowList::changed, this, [this] {
+        if (m_windowMenu && m_windowMenu->isVisible())
+            fillWindowList();
+    });
+}
+
+void MainMenu::fillWindowList()
+{
+    for (QAction *item : std::as_const(m_windowItems))
+        delete item;
+    m_windowItems.clear();
+    const QWidget *active = QApplication::activeWindow();
+    for (QWidget *window : WindowList::shared().windows()) {
+        // As the title bar shows it: the modified marker placeholder filled in.
+        const QString title = window->windowTitle().replace(
+            u"[*]"_s, window->isWindowModified() ? u"*"_s : QString());
+        if (title.isEmpty())
+            continue;
+        // A title is plain text: an ampersand in a folder's name is no mnemonic.
+        auto *item = new QAction(withLiteralAmpersands(title), m_windowMenu);
+        item->setCheckable(true);
+        item->setChecked(window == active);
+        const QPointer<QWidget> target(window);
+        connect(item, &QAction::triggered, this, [target] {
+            if (!target)
+                return;
+            if (target->isMinimized())
+                target->showNormal();
+            target->raise();
+            target->activateWindow();
+        });
+        m_windowMenu->addAction(item);
+        m_windowItems.append(item);
+    }
+    m_windowsSeparator->setVisible(!m_windowItems.isEmpty());
 }
 
 void MainMenu::fillRecentFolders(QMenu &menu)
@@ -407,7 +448,8 @@ void MainMenu::fillRecentFolders(QMenu &menu)
     for (const QUrl &folder : folders) {
         const QString path = displayPath(folder);
         const QString name = displayName(fileNameBytes(folder));
-        QAction *item = makeItem(menu, name.isEmpty() ? path : name, u"goToPlace"_s);
+        QAction *item =
+            makeItem(menu, withLiteralAmpersands(name.isEmpty() ? path : name), u"goToPlace"_s);
         item->setData(folder);
         item->setIcon(folderIcon);
         connect(item, &QAction::triggered, this, [this, item] { dispatch(*item); });

@@ -65,6 +65,8 @@ private:
     void buildGoMenu();
     void buildPanesMenu();
     void buildWindowMenu();
+    // The Window menu's list of open windows, made afresh as it opens.
+    void fillWindowList();
     QMenu *addMenu(const QString &title);
     QAction *addCommand(QMenu &menu,
                         const QString &title,
@@ -86,6 +88,9 @@ private:
     quint64 m_recentGeneration = 0;
     ResponderChain m_chain;
     QMenu *m_openWith = nullptr;
+    QMenu *m_windowMenu = nullptr;
+    QAction *m_windowsSeparator = nullptr;
+    QList<QAction *> m_windowItems;
     bool m_isUpdateScheduled = false;
 };
 

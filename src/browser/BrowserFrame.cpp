@@ -1,5 +1,6 @@
 #include "browser/BrowserFrame.h"
 
+#include "model/MenuText.h"
 #include "browser/BrowserWindowController.h"
 #include "browser/PaneViewController.h"
 #include "model/Settings.h"
@@ -86,14 +87,14 @@ void BrowserFrame::addPage(BrowserWindowController *page, BrowserWindowControlle
     m_stack->addWidget(page);
     {
         const QSignalBlocker blocker(m_tabBar); // the page is not in the bar's data yet
-        m_tabBar->insertTab(index, page->title());
+        m_tabBar->insertTab(index, withLiteralAmpersands(page->title()));
         m_tabBar->setTabData(index, QVariant::fromValue<QObject *>(page));
         m_tabBar->setTabToolTip(index, page->windowFilePath());
     }
     connect(page, &BrowserWindowController::titleChanged, this, [this, page](const QString &title) {
         const int i = indexOf(page);
         if (i >= 0) {
-            m_tabBar->setTabText(i, title);
+            m_tabBar->setTabText(i, withLiteralAmpersands(title));
             m_tabBar->setTabToolTip(i, page->windowFilePath());
         }
         if (page == currentPage())

@@ -126,14 +126,15 @@ BrowserWindowController::BrowserWindowController(const WindowState &state,
     const ViewMode mode =
         viewModeFromRawValue(state.viewMode).value_or(settings.readDefaultViewMode());
     // A saved folder is not checked here: on a dead mount the check itself would
-    // hang the start. The pane shows it at once and gives way to the home folder
-    // when it turns out to be gone or does not answer.
+    // hang the start. The pane shows it at once and gives way to the folder for new
+    // windows (or home, when that is gone too) when it turns out to be gone or does
+    // not answer.
     const bool hasSavedFolder = !state.primaryPath.isEmpty();
     const QUrl firstFolder =
         hasSavedFolder ? QUrl::fromLocalFile(state.primaryPath) : settings.folderForNewWindow();
     PaneViewController *first = makePane(firstFolder, mode);
     if (hasSavedFolder)
-        first->replaceMissingFolderWithHome();
+        first->replaceMissingFolder(settings.storedFolderForNewWindow());
     // Every second pane opens in the mode the window was made with, not the active
     // pane's current one.
     QPointer<BrowserWindowController> self(this);

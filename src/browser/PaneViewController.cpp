@@ -844,13 +844,20 @@ void PaneViewController::reload()
     loadFolder(m_location, selection, std::nullopt);
 }
 
-void PaneViewController::replaceMissingFolderWithHome(std::chrono::milliseconds patience)
+void PaneViewController::replaceMissingFolder(const QUrl &preferred,
+                                              std::chrono::milliseconds patience)
 {
     const QUrl folder = m_location;
     whenFolderMissing(
-        [this, folder] {
-            if (m_location == folder)
-                loadFolder(QUrl::fromLocalFile(QDir::homePath()), {}, true);
+        [this, folder, preferred, patience] {
+            if (m_location != folder)
+                return;
+            const QUrl home = QUrl::fromLocalFile(QDir::homePath());
+            const QUrl next = preferred.isEmpty() || preferred == folder ? home : preferred;
+            loadFolder(next, {}, true);
+            // The folder for new windows may be gone as well; home is the last resort.
+            if (next != home)
+                replaceMissingFolder(home, patience);
         },
         patience);
 }

@@ -132,10 +132,12 @@ public:
     // Lists the folder again, keeping the selection.
     void reload();
     // For a folder saved from an earlier session: when it is gone, or does not
-    // answer within `patience` (a dead mount), `fallBack` runs (by default the
-    // pane shows the home folder instead, without a history entry). The window
-    // never waits for the answer.
-    void replaceMissingFolderWithHome(std::chrono::milliseconds patience = std::chrono::seconds(2));
+    // answer within `patience` (a dead mount), the pane shows `preferred` instead
+    // (the folder for new windows), or the home folder when that is gone too, each
+    // without a history entry. `fallBack` runs in that case for whenFolderMissing.
+    // The window never waits for the answer.
+    void replaceMissingFolder(const QUrl &preferred,
+                              std::chrono::milliseconds patience = std::chrono::seconds(2));
     void whenFolderMissing(std::function<void()> fallBack,
                            std::chrono::milliseconds patience = std::chrono::seconds(2));
     void navigateTo(const QUrl &url, const QSet<QUrl> &selecting = {});

@@ -1,5 +1,6 @@
 #include "browser/PathBar.h"
 
+#include "model/MenuText.h"
 #include "platform/LocalPath.h"
 
 #include <QDir>
@@ -48,7 +49,8 @@ void PathBar::setUrl(const QUrl &folder)
         button->setAutoRaise(true);
         button->setFocusPolicy(Qt::NoFocus);
         const QString text = i == 0 ? tr("File System") : parts[i - 1];
-        button->setText(i + 1 < m_urls.size() ? text + QStringLiteral("  ›") : text);
+        button->setText(withLiteralAmpersands(i + 1 < m_urls.size() ? text + QStringLiteral("  ›")
+                                                                   : text));
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);
         QFont small = button->font();
         small.setPointSizeF(small.pointSizeF() * 0.9);

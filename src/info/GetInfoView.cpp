@@ -1,5 +1,6 @@
 #include "info/GetInfoView.h"
 
+#include "model/MenuText.h"
 #include "info/PreviewThumbnail.h"
 #include "info/TagRow.h"
 #include "infomodel/GetInfoModel.h"
@@ -129,7 +130,7 @@ GetInfoView::Section *GetInfoView::addSection(const QString &title, bool expande
     layout->setSpacing(0);
     section->header = new QToolButton(section->frame);
     section->header->setObjectName(QStringLiteral("section.") + title);
-    section->header->setText(QString(title).replace(u'&', QStringLiteral("&&")));
+    section->header->setText(withLiteralAmpersands(title));
     section->header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     section->header->setAutoRaise(true);
     section->header->setCheckable(true);

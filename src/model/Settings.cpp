@@ -276,6 +276,14 @@ QUrl Settings::folderForNewWindow() const
     return QUrl::fromLocalFile(homePath());
 }
 
+QUrl Settings::storedFolderForNewWindow() const
+{
+    const QString path = expandTilde(newWindowFolder());
+    if (path.isEmpty() || !QDir::isAbsolutePath(path))
+        return QUrl();
+    return QUrl::fromLocalFile(path);
+}
+
 std::optional<QUrl> Settings::appURLFromDefaults(const QString &key) const
 {
     const QString path = stringValue(key);

@@ -132,6 +132,9 @@ public:
     // "newWindowFolder" with a leading tilde expanded, when it is an absolute path
     // naming a folder; otherwise the home folder.
     QUrl folderForNewWindow() const;
+    // The same without looking at the disk (the folder may sit on a dead mount): the
+    // stored absolute path, tilde expanded, or none.
+    QUrl storedFolderForNewWindow() const;
     // The application stored under `key` when the text is not empty and names
     // something that exists.
     std::optional<QUrl> appURLFromDefaults(const QString &key) const;

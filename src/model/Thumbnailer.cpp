@@ -3,6 +3,7 @@
 #include "model/ProcessRunner.h"
 #include "platform/DesktopEntry.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <mutex>
 
 namespace Vorel {
 
@@ -47,7 +49,73 @@ QString resolveProgram(const QString &name)
     return QStandardPaths::findExecutable(name);
 }
 
+const QString SandboxTool = QStringLiteral("/usr/bin/bwrap");
+const QString LimitTool = QStringLiteral("/usr/bin/prlimit");
+
+// Thumbnailers parse whatever the user's folders hold, without being asked: each runs
+// with a bounded address space and CPU time, on top of the caller's deadline.
+QStringList limitArguments()
+{
+    return {QStringLiteral("--as=%1").arg(qint64(2) << 30), QStringLiteral("--cpu=10"),
+            QStringLiteral("--")};
+}
+
+// The system read-only, nothing of the user's but the input file (read-only) and the
+// output folder, no network, no other processes, no terminal; ended with us.
+QStringList sandboxArguments(const QString &program,
+                             const QString &inputPath,
+                             const QString &outputFolder)
+{
+    QStringList arguments{QStringLiteral("--unshare-all"),  QStringLiteral("--die-with-parent"),
+                          QStringLiteral("--new-session"),  QStringLiteral("--ro-bind"),
+                          QStringLiteral("/usr"),           QStringLiteral("/usr"),
+                          QStringLiteral("--ro-bind"),      QStringLiteral("/etc"),
+                          QStringLiteral("/etc"),           QStringLiteral("--ro-bind-try"),
+                          QStringLiteral("/var/cache/fontconfig"),
+                          QStringLiteral("/var/cache/fontconfig"),
+                          QStringLiteral("--dev"),          QStringLiteral("/dev"),
+                          QStringLiteral("--proc"),         QStringLiteral("/proc"),
+                          QStringLiteral("--tmpfs"),        QStringLiteral("/tmp")};
+    // The merged /usr's links (/bin → usr/bin), or the folders themselves.
+    for (const char *top : {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"}) {
+        const QFileInfo info(QString::fromLatin1(top));
+        if (info.isSymLink())
+            arguments << QStringLiteral("--symlink") << info.symLinkTarget() << info.filePath();
+        else if (info.isDir())
+            arguments << QStringLiteral("--ro-bind") << info.filePath() << info.filePath();
+    }
+    if (!program.startsWith(QStringLiteral("/usr/")))
+        arguments << QStringLiteral("--ro-bind") << program << program;
+    arguments << QStringLiteral("--ro-bind") << inputPath << inputPath << QStringLiteral("--bind")
+              << outputFolder << outputFolder << QStringLiteral("--chdir") << outputFolder
+              << QStringLiteral("--setenv") << QStringLiteral("HOME") << QStringLiteral("/tmp")
+              << QStringLiteral("--");
+    return arguments;
+}
+
 } // namespace
+
+bool Thumbnailer::canSandbox()
+{
+    static std::once_flag checked;
+    static bool works = false;
+    std::call_once(checked, [] {
+        ProcessOptions options;
+        options.deadline = std::chrono::seconds(10);
+        const ProcessResult probe = runProcess(
+            SandboxTool,
+            {QStringLiteral("--unshare-all"), QStringLiteral("--die-with-parent"),
+             QStringLiteral("--ro-bind"), QStringLiteral("/"), QStringLiteral("/"),
+             QStringLiteral("/usr/bin/true")},
+            options);
+        works = probe.status == 0;
+        // Containers often allow no user namespaces; the limits still hold then.
+        if (!works)
+            qWarning().noquote() << "Thumbnailers run without a sandbox: bwrap could not start:"
+                                 << probe.standardError.trimmed();
+    });
+    return works;
+}
 
 QList<Thumbnailer> Thumbnailer::loadInstalled()
 {
@@ -192,8 +260,11 @@ Result<QImage> Thumbnailer::run(const QString &inputPath,
     ProcessOptions options;
     options.deadline = deadline;
     options.isCancelled = [cancelled] { return cancelled && cancelled->load(); };
-    const ProcessResult result =
-        runProcess(m_program, arguments(inputPath, inputUri, output, size), options);
+    QStringList command = limitArguments();
+    if (canSandbox())
+        command << SandboxTool << sandboxArguments(m_program, inputPath, folder.path());
+    command << m_program << arguments(inputPath, inputUri, output, size);
+    const ProcessResult result = runProcess(LimitTool, command, options);
     if (result.wasStopped)
         return Unexpected(makeError(
             cancelled && cancelled->load() ? Error::Code::UserCancelled : Error::Code::TimedOut,

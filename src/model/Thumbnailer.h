@@ -29,6 +29,9 @@ public:
     static Result<Thumbnailer> parse(const QByteArray &entryText);
 
     QString program() const { return m_program; }
+    // Whether thumbnailers run sandboxed here (checked once; false where user
+    // namespaces are not allowed, and said so in the log). Blocking.
+    static bool canSandbox();
     QStringList mimeTypes() const { return m_mimeTypes; }
 
     // Whether it handles this MIME type or one the type inherits from.

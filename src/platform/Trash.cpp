@@ -66,13 +66,11 @@ QByteArray volumeTrash(const QByteArray &top)
     struct stat st;
     if (::lstat(shared.constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
         const QByteArray own = shared + '/' + uid;
-        if (ensureTrashFolders(own))
+        if (ensureTrashFolders(own) && Trash::volumeTrashes(top).contains(own))
             return own;
     }
     const QByteArray own = joinLocalPath(top, ".Trash-" + uid);
-    if (!ensureTrashFolders(own))
-        return {};
-    if (::lstat(own.constData(), &st) != 0 || st.st_uid != ::getuid())
+    if (!ensureTrashFolders(own) || !Trash::volumeTrashes(top).contains(own))
         return {};
     return own;
 }
@@ -95,6 +93,28 @@ QByteArray relativeTo(const QByteArray &top, const QByteArray &path)
 }
 
 } // namespace
+
+QList<QByteArray> Trash::volumeTrashes(const QByteArray &top)
+{
+    const uid_t uid = ::getuid();
+    const QByteArray uidText = QByteArray::number(uid);
+    // lstat throughout: a link is never a trash, nor a way into one.
+    const auto isOwnFolder = [uid](const QByteArray &path, struct stat &st) {
+        return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid;
+    };
+    QList<QByteArray> trashes;
+    struct stat st;
+    const QByteArray shared = joinLocalPath(top, ".Trash");
+    if (::lstat(shared.constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
+        const QByteArray own = joinLocalPath(shared, uidText);
+        if (isOwnFolder(own, st))
+            trashes.append(own);
+    }
+    const QByteArray own = joinLocalPath(top, ".Trash-" + uidText);
+    if (isOwnFolder(own, st) && (st.st_mode & 07777) == 0700)
+        trashes.append(own);
+    return trashes;
+}
 
 QByteArray Trash::homeTrashPath()
 {
@@ -232,11 +252,27 @@ Result<QByteArray> Trash::restore(const QByteArray &trashedPath)
     };
     if (original.isEmpty())
         return damaged();
-    if (!original.startsWith('/')) {
-        const QByteArray top = topForTrash(trash);
-        if (top.isEmpty())
-            return damaged();
-        original = joinLocalPath(top, original);
+    const QByteArray top = topForTrash(trash);
+    if (!top.isEmpty()) {
+        // A volume trash may have been made by anyone who can write the volume's top,
+        // and its records name places relative to that top: a record reaching
+        // elsewhere would put the item where its author chose.
+        const auto refused = [&](const QString &why) {
+            return stillInTrash(trashedShown,
+                                makeError(Error::Code::PermissionDenied, why, QString(),
+                                          QFile::decodeName(infoPath)));
+        };
+        if (!volumeTrashes(top).contains(trash))
+            return refused(tr("The Trash folder holding it doesn’t belong to you."));
+        if (original.startsWith('/'))
+            return refused(
+                tr("Its Trash record names a place outside the volume it was trashed on."));
+        original = cleanLocalPath(joinLocalPath(top, original));
+        if (!(top == "/" || original.startsWith(top + '/')))
+            return refused(
+                tr("Its Trash record names a place outside the volume it was trashed on."));
+    } else if (!original.startsWith('/')) {
+        return damaged();
     }
     original = cleanLocalPath(original);
     if (auto moved = renameExclusive(trashedPath, original); !moved)

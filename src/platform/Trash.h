@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 
 #include <QByteArray>
+#include <QList>
 
 namespace Vorel {
 
@@ -23,6 +24,13 @@ public:
 
     // The home trash folder ($XDG_DATA_HOME/Trash), whether or not it exists yet.
     static QByteArray homeTrashPath();
+
+    // The trash folders of the volume whose top folder is `top` that belong to this
+    // user and may be trusted: $top/.Trash/$uid inside a real shared .Trash with the
+    // sticky bit, and $top/.Trash-$uid with mode 0700, each a real folder owned by the
+    // user and reached through no link. Anyone who can write the volume's top could
+    // plant others, so the rest are ignored. Blocking.
+    static QList<QByteArray> volumeTrashes(const QByteArray &top);
 };
 
 } // namespace Vorel

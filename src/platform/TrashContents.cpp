@@ -76,14 +76,9 @@ TrashListing listTrashContents()
         listTrash(trash, listing);
     };
     add(Trash::homeTrashPath());
-    const QByteArray uid = QByteArray::number(::getuid());
     for (const QByteArray &top : localMountPoints()) {
-        // The shared .Trash counts only as a real folder, never through a link someone
-        // put there.
-        const QByteArray shared = joinLocalPath(top, ".Trash");
-        if (isRealFolder(shared))
-            add(joinLocalPath(shared, uid));
-        add(joinLocalPath(top, ".Trash-" + uid));
+        for (const QByteArray &trash : Trash::volumeTrashes(top))
+            add(trash);
     }
     return listing;
 }

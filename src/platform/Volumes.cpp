@@ -491,7 +491,7 @@ Result<void> ejectVolume(const Volume &volume, const QString &title)
         return runTool(u"/usr/bin/gio"_s, {u"mount"_s, u"-u"_s, u"--"_s, folder}, title);
     }
     if (volume.fsType.startsWith(u"fuse"))
-        return runTool(u"fusermount3"_s, {u"-u"_s, u"--"_s, folder}, title);
+        return runTool(u"/usr/bin/fusermount3"_s, {u"-u"_s, u"--"_s, folder}, title);
     return runTool(u"/usr/bin/umount"_s, {u"--"_s, folder}, title);
 }
 

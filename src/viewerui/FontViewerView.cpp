@@ -3,9 +3,9 @@
 #include "platform/Applications.h"
 #include "platform/LocalPath.h"
 #include "platform/FileBytes.h"
+#include "viewerui/FontSample.h"
 #include "viewerui/ViewerErrors.h"
 
-#include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -101,20 +101,27 @@ FontViewerView::FontViewerView(const QUrl &url, QWidget *parent)
         });
 }
 
-FontViewerView::~FontViewerView()
-{
-    m_read.cancel();
-    if (m_applicationFontId >= 0)
-        QFontDatabase::removeApplicationFont(m_applicationFontId);
-}
+FontViewerView::~FontViewerView() { m_read.cancel(); }
 
 void FontViewerView::showFaces(const QByteArray &bytes, const QList<FontFace> &faces)
 {
     QWidget *content = m_facesLayout->parentWidget();
     int position = 0;
-    if (!faces.isEmpty())
-        m_applicationFontId = QFontDatabase::addApplicationFontFromData(bytes);
-    if (faces.isEmpty() || m_applicationFontId < 0) {
+    // Each face drawn from its own bytes, at the screen's pixel size for each point size.
+    const qreal pixelsPerPoint = logicalDpiY() / 72.0;
+    const auto rawFont = [&](const QByteArray &faceBytes, int points) {
+        return QRawFont(faceBytes, points * pixelsPerPoint, QFont::PreferDefaultHinting);
+    };
+    QList<QByteArray> faceBytes;
+    for (const FontFace &face : faces) {
+        const QByteArray one = fontFaceBytes(bytes, face.index);
+        if (one.isEmpty() || !rawFont(one, sampleSizes[0]).isValid()) {
+            faceBytes.clear();
+            break;
+        }
+        faceBytes.append(one);
+    }
+    if (faceBytes.isEmpty()) {
         auto *message = new QLabel(tr("This font can\u2019t be read."), content);
         message->setObjectName(QStringLiteral("fontUnreadable"));
         message->setForegroundRole(QPalette::PlaceholderText);
@@ -123,7 +130,8 @@ void FontViewerView::showFaces(const QByteArray &bytes, const QList<FontFace> &f
     }
     m_faces = faces;
     const QString sample = m_sampleField->text();
-    for (const FontFace &face : faces) {
+    for (qsizetype i = 0; i < faces.size(); ++i) {
+        const FontFace &face = faces.at(i);
         auto *block = new QWidget(content);
         block->setObjectName(QStringLiteral("fontFace"));
         auto *blockLayout = new QVBoxLayout(block);
@@ -133,28 +141,18 @@ void FontViewerView::showFaces(const QByteArray &bytes, const QList<FontFace> &f
         headline.setBold(true);
         headline.setPointSizeF(headline.pointSizeF() * 1.15);
         blockLayout->addWidget(oneLineLabel(face.displayName, headline, block));
-        // Family, weight and slant pick the face among the collection's; the style
-        // name alone is not matched by every font back end.
-        QFont faceFont(face.family);
-        faceFont.setWeight(QFont::Weight(std::clamp(face.weight, 1, 1000)));
-        faceFont.setItalic(face.isItalic);
         for (int size : sampleSizes) {
-            QFont sized = faceFont;
-            sized.setPointSize(size);
-            QLabel *line = oneLineLabel(sample, sized, block);
+            auto *line = new FontSample(rawFont(faceBytes.at(i), size), sample, block);
             line->setObjectName(QStringLiteral("sampleLine"));
             m_sampleLines.append(line);
             blockLayout->addWidget(line);
         }
-        QFont charsetFont = faceFont;
-        charsetFont.setPointSize(22);
-        auto *charset = new QLabel(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ\n"
-                                                  "abcdefghijklmnopqrstuvwxyz\n"
-                                                  "0123456789 !?&@$%()"),
-                                   block);
+        auto *charset = new FontSample(rawFont(faceBytes.at(i), 22),
+                                       QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ\n"
+                                                      "abcdefghijklmnopqrstuvwxyz\n"
+                                                      "0123456789 !?&@$%()"),
+                                       block);
         charset->setObjectName(QStringLiteral("characterSet"));
-        charset->setFont(charsetFont);
-        charset->setTextFormat(Qt::PlainText);
         charset->setForegroundRole(QPalette::PlaceholderText);
         blockLayout->addWidget(charset);
         auto *divider = new QFrame(block);
@@ -168,7 +166,7 @@ void FontViewerView::showFaces(const QByteArray &bytes, const QList<FontFace> &f
 void FontViewerView::updateSamples()
 {
     const QString sample = m_sampleField->text();
-    for (QLabel *line : std::as_const(m_sampleLines))
+    for (FontSample *line : std::as_const(m_sampleLines))
         line->setText(sample);
 }
 

@@ -13,10 +13,12 @@ class QVBoxLayout;
 
 namespace Vorel {
 
+class FontSample;
+
 // Every face of a font file with its name, a sample text at four sizes and the
 // character set, under a bar for the sample text and "Install Font". The file is read
-// once, on a worker; its faces are registered with the application for drawing while
-// the view lives.
+// once, on a worker; each face is drawn from its own bytes, never registered with the
+// application.
 class FontViewerView final : public QWidget
 {
     Q_OBJECT
@@ -44,8 +46,7 @@ private:
     QPushButton *m_installButton;
     QVBoxLayout *m_facesLayout;
     QList<FontFace> m_faces;
-    QList<QLabel *> m_sampleLines;
-    int m_applicationFontId = -1;
+    QList<FontSample *> m_sampleLines;
     IoExecutor::Request m_read;
 };
 

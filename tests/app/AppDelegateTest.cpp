@@ -8,6 +8,7 @@
 #include "browser/PanesViewController.h"
 #include "connect/ConnectWindowController.h"
 #include "connect/RemoteConnector.h"
+#include "info/GetInfoWindow.h"
 #include "model/Settings.h"
 #include "model/ThumbnailCache.h"
 #include "model/WindowState.h"
@@ -15,6 +16,7 @@
 #include "platform/LocalPath.h"
 #include "remote/ServerStore.h"
 #include "support/IsolatedHome.h"
+#include "support/PrivateBus.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TestFiles.h"
 #include "viewerui/ViewerWindowController.h"
@@ -25,17 +27,22 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 #include <fcntl.h>
 #include <unistd.h>
@@ -107,6 +114,7 @@ private Q_SLOTS:
     void quitStopsTheTransferQueue();
     void transferMenuItems();
     void revealedItemsOpenTheirFolders();
+    void itemPropertiesFromOtherProgramsOpenGetInfo();
     void launchFolderSelectsItsFirstRow_data();
     void launchFolderSelectsItsFirstRow();
     void listViewShowsThumbnails();
@@ -116,6 +124,7 @@ private Q_SLOTS:
     void linuxKeys();
     void mouseSideButtonsGoBackAndForward();
     void viewerShowInFilesSelectsOnceListed();
+    void windowMenuListsOpenWindows();
     void connectWindowFromMenuSidebarAndAddress();
 
 private:
@@ -386,6 +395,40 @@ void AppDelegateTest::revealedItemsOpenTheirFolders()
                               10000);
     QCOMPARE(opened[1]->activePane()->location(), QUrl::fromLocalFile(second));
     QTRY_COMPARE_WITH_TIMEOUT(selectedNames(opened[1]), QStringList{u"z.txt"_s}, 10000);
+}
+
+// What another program's FileManager1 ShowItemProperties call asks for, over a bus of
+// the test's own: one Get Info window per item.
+void AppDelegateTest::itemPropertiesFromOtherProgramsOpenGetInfo()
+{
+    Test::PrivateBus bus;
+    if (bus.address().isEmpty())
+        QSKIP(qPrintable(bus.failure()));
+    const QString a = m_home->filePath(u"home/a.txt"_s);
+    const QString b = m_home->filePath(u"home/folder"_s);
+    QVERIFY(Test::writeFile(a, "a"));
+    QVERIFY(QDir().mkpath(b));
+    launch();
+    QDBusConnection service = QDBusConnection::connectToBus(bus.address(), u"vorel-service"_s);
+    const auto registered = m_delegate->registerFileManagerService(service);
+    QVERIFY2(registered, qPrintable(registered ? QString() : registered.error().message));
+    const qsizetype browsers = BrowserWindowController::openBrowserWindows().size();
+
+    QDBusConnection client = QDBusConnection::connectToBus(bus.address(), u"client"_s);
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        u"org.freedesktop.FileManager1"_s, u"/org/freedesktop/FileManager1"_s,
+        u"org.freedesktop.FileManager1"_s, u"ShowItemProperties"_s);
+    call << QStringList{QUrl::fromLocalFile(a).toString(), QUrl::fromLocalFile(b).toString()}
+         << u"startup-42"_s;
+    client.asyncCall(call);
+    QTRY_COMPARE_WITH_TIMEOUT(GetInfoWindow::openWindows().size(), 2, 20000);
+    QVERIFY(GetInfoWindow::windowFor(QUrl::fromLocalFile(a)));
+    QVERIFY(GetInfoWindow::windowFor(QUrl::fromLocalFile(b)));
+    // Only the windows asked for: no browser window reveals the items.
+    QCOMPARE(BrowserWindowController::openBrowserWindows().size(), browsers);
+    m_delegate.reset();
+    QDBusConnection::disconnectFromBus(u"client"_s);
+    QDBusConnection::disconnectFromBus(u"vorel-service"_s);
 }
 
 void AppDelegateTest::launchFolderSelectsItsFirstRow_data()
@@ -707,6 +750,81 @@ void AppDelegateTest::viewerShowInFilesSelectsOnceListed()
     QCOMPARE(pane->content()->selectedItems().first().name, u"b.png"_s);
     viewer->close();
     QTRY_VERIFY(viewer.isNull());
+}
+
+void AppDelegateTest::windowMenuListsOpenWindows()
+{
+    const QString first = m_home->filePath(u"home/first"_s);
+    const QString second = m_home->filePath(u"home/Tom & Jerry"_s);
+    QVERIFY(Test::writeFile(first + u"/notes.txt"_s, "notes"));
+    QVERIFY(QDir().mkpath(second));
+    launch({QUrl::fromLocalFile(first), QUrl::fromLocalFile(second)});
+    const auto browsers = BrowserWindowController::openBrowserWindows();
+    QCOMPARE(browsers.size(), 2);
+    auto item = readFileItem(QUrl::fromLocalFile(first + u"/notes.txt"_s));
+    QVERIFY(item);
+    QPointer<ViewerWindowController> viewer;
+    ViewerWindowController::openViewer(*item, {*item},
+                                       [&](ViewerWindowController *window) { viewer = window; });
+    QTRY_VERIFY_WITH_TIMEOUT(viewer, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(viewer->isVisible(), 10000);
+
+    MainMenu *menu = MainMenu::of(*browsers.first()->frame()->menuBar());
+    QVERIFY(menu);
+    QMenu *windowMenu = nullptr;
+    for (QAction *top : browsers.first()->frame()->menuBar()->actions()) {
+        if (top->menu() && top->text() == u"Window"_s)
+            windowMenu = top->menu();
+    }
+    QVERIFY(windowMenu);
+    const auto listed = [windowMenu] {
+        Q_EMIT windowMenu->aboutToShow();
+        QList<QAction *> items;
+        for (QAction *action : windowMenu->actions()) {
+            if (!action->isSeparator() && action->objectName().isEmpty() && action->isCheckable())
+                items.append(action);
+        }
+        return items;
+    };
+    const QList<QWidget *> windows{browsers[0]->frame(), browsers[1]->frame(), viewer};
+    // As each title bar shows it: no modified-marker placeholder, no mnemonic.
+    const auto shownTitle = [](const QWidget *window) {
+        QString title = window->windowTitle();
+        title.replace(u"[*]"_s, window->isWindowModified() ? u"*"_s : QString());
+        return title.replace(u'&', u"&&"_s);
+    };
+    QList<QAction *> items = listed();
+    QCOMPARE(items.size(), 3);
+    for (QWidget *window : windows) {
+        const QString shown = shownTitle(window);
+        QVERIFY2(std::any_of(items.cbegin(), items.cend(),
+                             [&](QAction *action) { return action->text() == shown; }),
+                 qPrintable(window->windowTitle()));
+    }
+    // Choosing an entry brings its window to the front; the menu then checks it.
+    for (QWidget *window : windows) {
+        const QString shown = shownTitle(window);
+        items = listed();
+        auto chosen = std::find_if(items.cbegin(), items.cend(),
+                                   [&](QAction *action) { return action->text() == shown; });
+        QVERIFY(chosen != items.cend());
+        (*chosen)->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), window, 10000);
+        items = listed();
+        for (QAction *action : std::as_const(items))
+            QCOMPARE(action->isChecked(), action->text() == shown);
+    }
+    // The path bar shows the folder's name as written, the ampersand no mnemonic.
+    QStringList pathButtons;
+    for (auto *button : browsers[1]->frame()->findChildren<QToolButton *>()) {
+        if (button->text().contains(u"Jerry"_s))
+            pathButtons.append(button->text());
+    }
+    QCOMPARE(pathButtons, QStringList{u"Tom && Jerry"_s});
+    // A closed window leaves the list.
+    viewer->close();
+    QTRY_VERIFY(viewer.isNull());
+    QCOMPARE(listed().size(), 2);
 }
 
 void AppDelegateTest::connectWindowFromMenuSidebarAndAddress()

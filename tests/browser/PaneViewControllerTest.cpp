@@ -113,8 +113,8 @@ private Q_SLOTS:
     void iconSizeIsClamped();
     void watcherUpdatesNamedEntriesOnly();
     void stalledListingLeavesBackWorking();
-    void missingSavedFolderOpensHome_data();
-    void missingSavedFolderOpensHome();
+    void missingSavedFolderGivesWay_data();
+    void missingSavedFolderGivesWay();
     void placeholderInPlaceOfRows_data();
     void placeholderInPlaceOfRows();
     void unreadableFolderSaysSo();
@@ -712,21 +712,30 @@ void PaneViewControllerTest::stalledListingLeavesBackWorking()
     QCOMPARE(namesOf(pane->visibleItems()), QStringList{u"here.txt"_s});
 }
 
-void PaneViewControllerTest::missingSavedFolderOpensHome_data()
+void PaneViewControllerTest::missingSavedFolderGivesWay_data()
 {
     QTest::addColumn<bool>("hangs");
-    QTest::newRow("gone") << false;
-    QTest::newRow("does not answer") << true;
+    QTest::addColumn<QString>("preferred"); // the folder for new windows: "new", "gone" or none
+    QTest::addColumn<QString>("shown");     // "new" or "home"
+    QTest::newRow("gone, new-window folder") << false << u"new"_s << u"new"_s;
+    QTest::newRow("gone, new-window folder gone too") << false << u"gone"_s << u"home"_s;
+    // Every check hangs here, that of the new-window folder too: home is left.
+    QTest::newRow("nothing answers") << true << u"new"_s << u"home"_s;
+    QTest::newRow("gone, no new-window folder") << false << QString() << u"home"_s;
 }
 
-// A folder saved by an earlier session that is gone or sits on a dead mount:
-// the pane gives way to the home folder instead of waiting.
-void PaneViewControllerTest::missingSavedFolderOpensHome()
+// A folder saved by an earlier session that is gone or sits on a dead mount: the
+// pane gives way to the folder for new windows, or to home when that is gone too,
+// instead of waiting.
+void PaneViewControllerTest::missingSavedFolderGivesWay()
 {
     QFETCH(bool, hangs);
+    QFETCH(QString, preferred);
+    QFETCH(QString, shown);
     QTemporaryDir dir;
     QTemporaryDir home;
     QVERIFY(writeFile(home.filePath(u"at-home.txt"_s)));
+    QVERIFY(writeFile(dir.filePath(u"new/in-new.txt"_s)));
     const QByteArray savedHome = qgetenv("HOME");
     qputenv("HOME", QFile::encodeName(home.path()));
     LaneStall stall(IoExecutor::Lane::Metadata);
@@ -734,9 +743,13 @@ void PaneViewControllerTest::missingSavedFolderOpensHome()
         stall.arm();
     const QUrl saved = hangs ? urlOf(dir) : urlOf(dir, u"gone"_s);
     auto pane = makePane(saved);
-    pane->replaceMissingFolderWithHome(std::chrono::milliseconds(300));
-    QTRY_COMPARE_WITH_TIMEOUT(pane->location(), QUrl::fromLocalFile(home.path()), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(namesOf(pane->visibleItems()), QStringList{u"at-home.txt"_s}, 10000);
+    pane->replaceMissingFolder(preferred.isEmpty() ? QUrl() : urlOf(dir, preferred),
+                               std::chrono::milliseconds(300));
+    const QUrl expected = shown == u"home" ? QUrl::fromLocalFile(home.path()) : urlOf(dir, shown);
+    const QStringList names =
+        shown == u"home" ? QStringList{u"at-home.txt"_s} : QStringList{u"in-new.txt"_s};
+    QTRY_COMPARE_WITH_TIMEOUT(pane->location(), expected, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(namesOf(pane->visibleItems()), names, 10000);
     QVERIFY(pane->backStack().isEmpty());
     qputenv("HOME", savedHome);
 }

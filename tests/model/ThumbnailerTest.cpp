@@ -3,6 +3,9 @@
 #include "model/ThumbnailStore.h"
 #include "support/TestFiles.h"
 
+#include <QFile>
+#include <QImage>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -100,6 +103,56 @@ private Q_SLOTS:
         QVERIFY(text != all.end());
         QVERIFY(text->handles(u"text/x-csrc"_s)); // C source is a kind of plain text
         QVERIFY(!text->handles(u"video/mp4"_s));
+    }
+
+    // A thumbnailer parses whatever a folder holds, unasked: one taken over by its input
+    // writes its thumbnail and nothing else, and reaches no network.
+    void sandboxKeepsThumbnailerToItsOutput()
+    {
+        if (!Thumbnailer::canSandbox())
+            QSKIP("bwrap cannot start here (no user namespaces); thumbnailers run with limits "
+                  "alone");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QTcpServer listener;
+        QVERIFY(listener.listen(QHostAddress::LocalHost));
+        QImage picture(16, 16, QImage::Format_RGB32);
+        picture.fill(Qt::blue);
+        const QString input = dir.filePath(u"photo.png"_s);
+        QVERIFY(picture.save(input));
+        const QByteArray original = readFile(input);
+        const QString outside = dir.filePath(u"outside.txt"_s);
+        const QString program = dir.filePath(u"thumbnail.py"_s);
+        QVERIFY(writeFile(program, "#!/usr/bin/python3\n"
+                                   "import shutil, socket, sys\n"
+                                   "source, target, outside, port = sys.argv[1:5]\n"
+                                   "attempts = [\n"
+                                   "    lambda: open(outside, 'w').write('escaped'),\n"
+                                   "    lambda: open(source, 'a').write('changed'),\n"
+                                   "    lambda: socket.create_connection(('127.0.0.1', int(port)), 2),\n"
+                                   "]\n"
+                                   "for attempt in attempts:\n"
+                                   "    try:\n"
+                                   "        attempt()\n"
+                                   "    except OSError:\n"
+                                   "        pass\n"
+                                   "shutil.copyfile(source, target)\n"));
+        QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner
+                                                   | QFile::ExeOwner));
+        const auto thumbnailer = Thumbnailer::parse(
+            (u"[Thumbnailer Entry]\nExec="_s + program + u" %i %o "_s + outside + u' '
+             + QString::number(listener.serverPort()) + u"\nMimeType=image/png;\n"_s)
+                .toUtf8());
+        QVERIFY2(thumbnailer, qPrintable(thumbnailer ? QString() : thumbnailer.error().detail));
+        const auto image = thumbnailer->run(input, QUrl::fromLocalFile(input).toEncoded(), 128,
+                                            std::chrono::seconds(60), nullptr);
+        QVERIFY2(image, qPrintable(image ? QString() : image.error().detail));
+        QCOMPARE(image->size(), QSize(16, 16));
+        QVERIFY(!QFile::exists(outside));
+        QCOMPARE(readFile(input), original);
+        // Nothing happened within no time at all: the kernel queues a connection without
+        // our accepting it, so one made during the run would be waiting now.
+        QVERIFY(!listener.waitForNewConnection(0));
     }
 };
 

@@ -1,6 +1,7 @@
 #include "platform/FileManagerService.h"
 
 #include "platform/Applications.h"
+#include "support/PrivateBus.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -17,7 +18,6 @@ using namespace Vorel;
 namespace {
 
 constexpr int busTimeout = 20'000;
-const QString daemonPath = u"/usr/bin/dbus-daemon"_s;
 
 } // namespace
 
@@ -35,32 +35,21 @@ private Q_SLOTS:
     void revealCallsTheOwner();
 
 private:
-    QProcess m_daemon;
+    std::unique_ptr<Test::PrivateBus> m_bus;
     QString m_address;
 };
 
 void FileManagerServiceTest::initTestCase()
 {
-    if (!QFileInfo(daemonPath).isExecutable())
-        QSKIP("dbus-daemon is not installed (Debian package dbus-daemon)");
-    m_daemon.start(daemonPath,
-                   {u"--session"_s, u"--nofork"_s, u"--nopidfile"_s, u"--print-address=1"_s});
-    QVERIFY(m_daemon.waitForStarted(busTimeout));
-    QTRY_VERIFY_WITH_TIMEOUT(m_daemon.canReadLine(), busTimeout);
-    m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    QVERIFY(!m_address.isEmpty());
+    m_bus = std::make_unique<Test::PrivateBus>();
+    m_address = m_bus->address();
+    if (m_address.isEmpty())
+        QSKIP(qPrintable(m_bus->failure()));
     // Before anything asks for the session bus: Qt connects to it once per process.
     qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
 }
 
-void FileManagerServiceTest::cleanupTestCase()
-{
-    if (m_daemon.state() != QProcess::NotRunning) {
-        m_daemon.terminate();
-        if (!m_daemon.waitForFinished(busTimeout))
-            m_daemon.kill();
-    }
-}
+void FileManagerServiceTest::cleanupTestCase() { m_bus.reset(); }
 
 void FileManagerServiceTest::answersCallsWithSignals_data()
 {

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -39,6 +40,8 @@ private Q_SLOTS:
     void trashNotMadeYetIsEmpty();
     void hiddenItemsAndRecordsAreRemoved();
     void volumeTrashIsListed();
+    void onlyTrustedVolumeTrashesAreListed_data();
+    void onlyTrustedVolumeTrashesAreListed();
     void unreadableTrashIsReported();
 };
 
@@ -94,6 +97,7 @@ void TrashContentsTest::volumeTrashIsListed()
     const QString own = volume.filePath(u".Trash-%1"_s.arg(::getuid()));
     QVERIFY(Test::writeFile(own + u"/files/photo.jpg"_s, "p"));
     QVERIFY(Test::writeFile(own + u"/info/photo.jpg.trashinfo"_s, "[Trash Info]\n"));
+    QVERIFY(QFile::setPermissions(own, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     // A shared .Trash that is a link is no trash: nothing is listed through it.
     QTemporaryDir elsewhere;
     QVERIFY(Test::writeFile(elsewhere.filePath(u"%1/files/not-mine"_s.arg(::getuid())), "n"));
@@ -108,6 +112,67 @@ void TrashContentsTest::volumeTrashIsListed()
     QVERIFY(Test::entryNames(own + u"/files"_s).isEmpty());
     QCOMPARE(Test::readFile(elsewhere.filePath(u"%1/files/not-mine"_s.arg(::getuid()))),
              QByteArray("n"));
+}
+
+void TrashContentsTest::onlyTrustedVolumeTrashesAreListed_data()
+{
+    // Each row makes one trash folder on a fresh volume: the shared .Trash/$uid or the
+    // private .Trash-$uid, owned by whom, with what mode, or as a link.
+    QTest::addColumn<bool>("shared");
+    QTest::addColumn<int>("sharedMode"); // of .Trash itself
+    QTest::addColumn<bool>("ownedByOther");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("isLink");
+    QTest::addColumn<bool>("listed");
+    QTest::newRow(".Trash-uid, 0700") << false << 0 << false << 0700 << false << true;
+    QTest::newRow(".Trash-uid, another user's") << false << 0 << true << 0700 << false << false;
+    QTest::newRow(".Trash-uid, 0755") << false << 0 << false << 0755 << false << false;
+    QTest::newRow(".Trash-uid, a link") << false << 0 << false << 0700 << true << false;
+    QTest::newRow(".Trash/uid, sticky") << true << 01777 << false << 0700 << false << true;
+    QTest::newRow(".Trash/uid, no sticky bit") << true << 0777 << false << 0700 << false << false;
+    QTest::newRow(".Trash/uid, another user's") << true << 01777 << true << 0700 << false << false;
+    QTest::newRow(".Trash/uid, a link") << true << 01777 << false << 0700 << true << false;
+}
+
+// Anyone who can write a volume's top can make trash folders there; only those the
+// Trash rules trust are listed (and so emptied).
+void TrashContentsTest::onlyTrustedVolumeTrashesAreListed()
+{
+    QFETCH(bool, shared);
+    QFETCH(int, sharedMode);
+    QFETCH(bool, ownedByOther);
+    QFETCH(int, mode);
+    QFETCH(bool, isLink);
+    QFETCH(bool, listed);
+    if (ownedByOther && ::geteuid() != 0)
+        QSKIP("Giving a folder to another user needs root");
+    Test::IsolatedHome home;
+    QVERIFY(home.isValid());
+    QTemporaryDir volume;
+    QVERIFY(volume.isValid());
+    Test::TmpfsMount mount(volume.path());
+    if (!mount.isMounted())
+        QSKIP(qPrintable(u"Mounting needs root: "_s + mount.failure()));
+    const QByteArray top = QFile::encodeName(volume.path());
+    const QByteArray uid = QByteArray::number(::getuid());
+    QByteArray trash = top + "/.Trash-" + uid;
+    if (shared) {
+        const QByteArray sharedTrash = top + "/.Trash";
+        QVERIFY(::mkdir(sharedTrash.constData(), 0700) == 0);
+        QVERIFY(::chmod(sharedTrash.constData(), mode_t(sharedMode)) == 0);
+        trash = top + "/.Trash/" + uid;
+    }
+    // A link leads to a trash-like folder elsewhere on the volume.
+    const QByteArray made = isLink ? top + "/elsewhere" : trash;
+    QVERIFY(Test::writeFile(QFile::decodeName(made + "/files/item"), "i"));
+    QVERIFY(::chmod(made.constData(), mode_t(mode)) == 0);
+    if (ownedByOther)
+        QVERIFY(::chown(made.constData(), 4242, 4242) == 0);
+    if (isLink)
+        QVERIFY(::symlink(made.constData(), trash.constData()) == 0);
+
+    const QList<QByteArray> items = itemsUnder(listTrashContents(), volume.path());
+    QCOMPARE(items, listed ? QList<QByteArray>{trash + "/files/item"} : QList<QByteArray>{});
 }
 
 void TrashContentsTest::unreadableTrashIsReported()

@@ -2,12 +2,15 @@
 
 #include "platform/FileOperations.h"
 #include "support/TestFiles.h"
+#include "support/TmpfsMount.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -44,6 +47,8 @@ private Q_SLOTS:
     void sameNamesGetUniqueTrashNames();
     void restoreNeverReplaces();
     void longNamesAreTrashedAndRestored();
+    void putBackRefusesPlantedRecords_data();
+    void putBackRefusesPlantedRecords();
     void renameExclusiveRefusesTakenNames_data();
     void renameExclusiveRefusesTakenNames();
 
@@ -117,6 +122,60 @@ void TrashTest::restoreNeverReplaces()
     QVERIFY(!restored);
     QCOMPARE(restored.error().code, Error::Code::FileExists);
     QVERIFY(QFileInfo::exists(*trashed));
+}
+
+void TrashTest::putBackRefusesPlantedRecords_data()
+{
+    QTest::addColumn<QByteArray>("path"); // the record's Path= entry
+    QTest::addColumn<bool>("ownedByOther");
+    QTest::addColumn<QString>("restored"); // below the volume, or empty: refused
+    QTest::newRow("relative, inside") << QByteArray("dir/x.txt") << false << u"dir/x.txt"_s;
+    QTest::newRow("climbs out") << QByteArray("../../etc/x") << false << QString();
+    QTest::newRow("climbs out, encoded") << QByteArray("dir/%2E%2E/%2E%2E/x") << false
+                                         << QString();
+    QTest::newRow("absolute") << QByteArray("/etc/x") << false << QString();
+    QTest::newRow("another user's trash") << QByteArray("dir/x.txt") << true << QString();
+}
+
+// A volume trash, its records included, may be planted by anyone who can write the
+// volume's top: Put Back goes only where such a record may lead, and only from a trash
+// that is the user's own.
+void TrashTest::putBackRefusesPlantedRecords()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(bool, ownedByOther);
+    QFETCH(QString, restored);
+    if (ownedByOther && ::geteuid() != 0)
+        QSKIP("Giving a folder to another user needs root");
+    QTemporaryDir outer;
+    QVERIFY(outer.isValid());
+    const QString volume = outer.filePath(u"volume"_s);
+    QVERIFY(QDir().mkpath(volume + u"/dir"_s));
+    Test::TmpfsMount mount(volume);
+    if (!mount.isMounted())
+        QSKIP(qPrintable(u"Mounting needs root: "_s + mount.failure()));
+    QVERIFY(QDir().mkpath(volume + u"/dir"_s));
+    const QString trash = volume + u"/.Trash-%1"_s.arg(::getuid());
+    QVERIFY(Test::writeFile(trash + u"/files/x.txt"_s, "planted"));
+    QVERIFY(QDir().mkpath(trash + u"/info"_s));
+    QVERIFY(Test::writeFile(trash + u"/info/x.txt.trashinfo"_s,
+                            "[Trash Info]\nPath=" + path + "\nDeletionDate=2026-01-01T00:00:00\n"));
+    QVERIFY(::chmod(QFile::encodeName(trash).constData(), 0700) == 0);
+    if (ownedByOther)
+        QVERIFY(::chown(QFile::encodeName(trash).constData(), 4242, 4242) == 0);
+
+    const auto result = restoreText(trash + u"/files/x.txt"_s);
+    if (restored.isEmpty()) {
+        QVERIFY(!result);
+        QCOMPARE(result.error().message, u"“x.txt” couldn’t be put back from the Trash."_s);
+        QVERIFY(QFileInfo::exists(trash + u"/files/x.txt"_s));
+        QVERIFY(!QFileInfo::exists(outer.filePath(u"x"_s)));
+        QVERIFY(!QFileInfo::exists(u"/etc/x"_s));
+    } else {
+        QVERIFY2(result, qPrintable(result ? QString() : result.error().message));
+        QCOMPARE(*result, volume + u'/' + restored);
+        QCOMPARE(Test::readFile(volume + u'/' + restored), QByteArray("planted"));
+    }
 }
 
 void TrashTest::longNamesAreTrashedAndRestored()

@@ -1,8 +1,11 @@
 #include "viewerui/FontViewerView.h"
 
 #include "viewerui/FontFaces.h"
+#include "viewerui/FontSample.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QRawFont>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -56,6 +59,7 @@ private Q_SLOTS:
     void notAFontSaysSo_data();
     void notAFontSaysSo();
     void singleFontReadsItsNames();
+    void fontNamedAsTheInterfaceChangesNothingElse();
 };
 
 void FontViewerViewTest::collectionListsEachFace()
@@ -81,16 +85,20 @@ void FontViewerViewTest::collectionListsEachFace()
     const QList<QWidget *> blocks = faceBlocks(view);
     QCOMPARE(blocks.size(), 3);
     const QStringList expectedFamilies{u"DejaVu Sans"_s, u"DejaVu Serif"_s, u"DejaVu Sans Mono"_s};
+    const auto points = [](const FontSample *line) {
+        return qRound(line->rawFont().pixelSize() * 72 / line->logicalDpiY());
+    };
     for (int i = 0; i < 3; ++i) {
-        const QList<QLabel *> samples = blocks[i]->findChildren<QLabel *>(u"sampleLine"_s);
+        const QList<FontSample *> samples =
+            blocks[i]->findChildren<FontSample *>(u"sampleLine"_s);
         QCOMPARE(samples.size(), 4);
-        QCOMPARE(samples[0]->font().pointSize(), 56);
-        QCOMPARE(samples[3]->font().pointSize(), 14);
+        QCOMPARE(points(samples[0]), 56);
+        QCOMPARE(points(samples[3]), 14);
         QCOMPARE(samples[0]->text(), FontViewerView::defaultSample);
         // Drawn in the face itself, not in a fallback.
-        QCOMPARE(QFontInfo(samples[0]->font()).family(), expectedFamilies[i]);
+        QCOMPARE(samples[0]->rawFont().familyName(), expectedFamilies[i]);
     }
-    QVERIFY(QFontInfo(blocks[1]->findChild<QLabel *>(u"sampleLine"_s)->font()).bold());
+    QVERIFY(blocks[1]->findChild<FontSample *>(u"sampleLine"_s)->rawFont().weight() >= QFont::Bold);
     QVERIFY(view.findChild<QLabel *>(u"fontUnreadable"_s) == nullptr);
     QCOMPARE(view.installButton()->text(), u"Install Font"_s);
     QCOMPARE(view.installButton()->toolTip(), u"Opens your font manager to install it"_s);
@@ -106,14 +114,14 @@ void FontViewerViewTest::sampleTextChangesEveryLine()
     const QString longText(2000, u'W');
     for (const QString &text : {QString(), longText}) {
         view.sampleField()->setText(text);
-        const QList<QLabel *> lines = view.findChildren<QLabel *>(u"sampleLine"_s);
+        const QList<FontSample *> lines = view.findChildren<FontSample *>(u"sampleLine"_s);
         QCOMPARE(lines.size(), 4);
-        for (QLabel *line : lines) {
+        for (FontSample *line : lines) {
             QCOMPARE(line->text(), text);
             // Cut at the view's edge, never widening it.
             QVERIFY(line->width() <= view.width());
         }
-        QTRY_VERIFY(view.findChild<QLabel *>(u"characterSet"_s)->isVisible());
+        QTRY_VERIFY(view.findChild<FontSample *>(u"characterSet"_s)->isVisible());
     }
 }
 
@@ -154,6 +162,42 @@ void FontViewerViewTest::singleFontReadsItsNames()
     QCOMPARE(faces[0].family, u"DejaVu Sans"_s);
     QCOMPARE(faces[0].postScriptName, u"DejaVuSans-Bold"_s);
     QCOMPARE(faces[0].displayName, u"DejaVu Sans Bold"_s);
+}
+
+// A font file may give itself the family name of the interface's font; showing it must
+// not change what every other window draws with.
+void FontViewerViewTest::fontNamedAsTheInterfaceChangesNothingElse()
+{
+    QTemporaryDir dir;
+    const QString interfaceFamily = QFontInfo(QApplication::font()).family();
+    const QString path = dir.filePath(u"impostor.ttf"_s);
+    const QString script = uR"(
+import sys
+from fontTools.ttLib import TTFont
+font = TTFont(sys.argv[2])
+for record in font['name'].names:
+    if record.nameID in (1, 4, 16):
+        record.string = sys.argv[3]
+font.save(sys.argv[1])
+)"_s;
+    QProcess python;
+    python.start(u"/usr/bin/python3"_s,
+                 {u"-c"_s, script, path, dejaVu + u"DejaVuSerif.ttf"_s, interfaceFamily});
+    QVERIFY(python.waitForFinished(60000));
+    QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+    const QByteArray before = QRawFont::fromFont(QApplication::font()).fontTable("head");
+    QVERIFY(!before.isEmpty());
+
+    FontViewerView view(QUrl::fromLocalFile(path));
+    QSignalSpy loaded(&view, &FontViewerView::loaded);
+    view.show();
+    QVERIFY(loaded.wait(20000));
+    auto *sample = view.findChild<FontSample *>(u"sampleLine"_s);
+    QVERIFY(sample);
+    QCOMPARE(sample->rawFont().familyName(), interfaceFamily);
+    // The interface's font resolves to the same file as before, by its header table.
+    QCOMPARE(QRawFont::fromFont(QApplication::font()).fontTable("head"), before);
+    QCOMPARE(QRawFont::fromFont(QFont(interfaceFamily)).fontTable("head"), before);
 }
 
 QTEST_MAIN(FontViewerViewTest)
