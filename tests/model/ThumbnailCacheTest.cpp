@@ -545,16 +545,25 @@ private Q_SLOTS:
     {
         if (!canRunPrograms())
             QSKIP("the process runner cannot start programs here");
-        const QString log = m_dir->filePath(u"arguments.log"_s);
-        const QString sample = m_dir->filePath(u"sample.png"_s);
-        QVERIFY(saveImage(sample, filled({400, 300}, Qt::magenta)));
-        installThumbnailer(u"sample"_s,
-                           u"#!/bin/sh\nprintf '%s\\n' \"$@\" > '"_s + log + u"'\ncp '"_s + sample
-                               + u"' \"$3\"\n"_s,
-                           u"--size=%s \"%i\" %o %u 100%%"_s);
         // Shell syntax in a name must stay a name.
         const QString path = filePath(u"clip $(touch pwned); a b.vorelsample"_s);
         QVERIFY(writeFile(path, "data"));
+        QVERIFY(!path.contains(u'\''));
+        // The thumbnailer sees nothing of ours but its input and output folder, so it
+        // checks its arguments itself and carries its picture in its own text.
+        QBuffer sample;
+        QVERIFY(sample.open(QIODevice::WriteOnly));
+        QVERIFY(filled({400, 300}, Qt::magenta).save(&sample, "PNG"));
+        installThumbnailer(
+            u"sample"_s,
+            u"#!/bin/sh\n"
+            "[ $# -eq 5 ] && [ \"$1\" = '--size=128' ] && [ \"$2\" = '%1' ]"
+            " && [ \"$4\" = '%2' ] && [ \"$5\" = '100%' ] || exit 1\n"
+            "case \"$3\" in *.png) ;; *) exit 1 ;; esac\n"
+            "/usr/bin/base64 -d > \"$3\" <<'END'\n%3\nEND\n"_s.arg(
+                path, QString::fromLatin1(ThumbnailStore::fileUri(path)),
+                QString::fromLatin1(sample.data().toBase64())),
+            u"--size=%s \"%i\" %o %u 100%%"_s);
         FileItem item = itemFor(path);
         item.contentType = u"application/x-vorel-sample"_s;
 
@@ -564,15 +573,6 @@ private Q_SLOTS:
         cache.requestThumbnail(item, 100, 1.0, nullptr, received.tagged(0));
         QVERIFY(ready.wait(30000));
         QCOMPARE(received.images.value(0).size(), QSize(128, 96));
-        QFile file(log);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QStringList arguments = QString::fromUtf8(file.readAll()).split(u'\n');
-        QCOMPARE(arguments.size(), 6); // five and the final newline
-        QCOMPARE(arguments[0], u"--size=128"_s);
-        QCOMPARE(arguments[1], path);
-        QVERIFY(arguments[2].endsWith(u".png"_s));
-        QCOMPARE(arguments[3].toLatin1(), ThumbnailStore::fileUri(path));
-        QCOMPARE(arguments[4], u"100%"_s);
         QVERIFY(!QFile::exists(filePath(u"pwned"_s)));
         QVERIFY(!QFile::exists(u"pwned"_s));
         QVERIFY(QFile::exists(thumbnailFile(u"normal"_s, path)));
