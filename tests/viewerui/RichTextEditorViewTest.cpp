@@ -2,6 +2,7 @@
 
 #include "viewer/RtfCodec.h"
 #include "viewerui/ViewerFactory.h"
+#include "support/SaveAndWait.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -141,7 +142,7 @@ void RichTextEditorViewTest::typingCountsChangesAndSaving()
     QVERIFY(changes >= 2);
 
     QTest::keyClicks(edit, u"!"_s);
-    QVERIFY(view->saveChanges());
+    QVERIFY(Vorel::Test::saves(*view));
     QVERIFY(!view->hasUnsavedChanges());
     const QByteArray saved = read(path);
     QVERIFY(saved.contains("{\\info{\\title Kept}}"));
@@ -177,7 +178,7 @@ void RichTextEditorViewTest::unkeptContentOpensReadOnly()
     QVERIFY(!view->isEditable());
     QVERIFY(view->textEdit()->isReadOnly());
     QCOMPARE(view->textEdit()->toPlainText(), u"Body text.\nMore text."_s);
-    QVERIFY(view->saveChanges());
+    QVERIFY(Vorel::Test::saves(*view));
     QCOMPARE(read(path), bytes);
 }
 
@@ -253,7 +254,7 @@ void RichTextEditorViewTest::officeFilesOpenReadOnly()
     QCOMPARE(table->columns(), 2);
     QCOMPARE(QTextCursor(table->cellAt(1, 0).firstCursorPosition()).block().text(), u"North"_s);
     QVERIFY(hasImage(*view->textEdit()->document()));
-    QVERIFY(view->saveChanges());
+    QVERIFY(Vorel::Test::saves(*view));
     view.reset();
     QCOMPARE(read(path), before);
 }

@@ -3,6 +3,7 @@
 #include "viewerui/CodeEditorView.h"
 #include "viewerui/CodeTextView.h"
 #include "viewerui/TextEditorView.h"
+#include "support/SaveAndWait.h"
 
 #include <QFile>
 #include <QLabel>
@@ -112,7 +113,7 @@ void SourceEditingViewTest::saveAndRevertWithoutEditorOnlyNotify()
     SourceEditingView view(writeFile(dir, u"a.svg"_s, "<svg/>"), [] { return new QLabel; });
     int changes = 0;
     view.setOnChange([&] { ++changes; });
-    QVERIFY(view.saveChanges());
+    QVERIFY(Vorel::Test::saves(view));
     view.revertChanges();
     QCOMPARE(changes, 2);
     QVERIFY(view.textEditor() == nullptr);
