@@ -152,6 +152,7 @@ void DocumentFile::checkDisk()
         [path, loaded](const IoExecutor::Token &) { return compareWithDisk(path, loaded); },
         [this, generation](DiskState state) {
             m_checking = false;
+            Q_EMIT diskCompared(state.matches);
             if (generation == m_generation && !state.matches
                 && (!m_reported || m_reported != state.stamp)) {
                 m_reported = state.stamp;
@@ -160,6 +161,12 @@ void DocumentFile::checkDisk()
             if (m_checkAgain)
                 checkDisk();
         });
+}
+
+bool DocumentFile::isWatching() const
+{
+    return m_folderWatch && m_folderWatch->isWatching()
+           && (!m_loaded.throughLink || (m_targetWatch && m_targetWatch->isWatching()));
 }
 
 void DocumentFile::adoptDiskCopy(std::function<void()> done)

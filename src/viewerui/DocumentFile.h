@@ -49,12 +49,19 @@ public:
     // only if it changes again. `done` runs once that has been read.
     void adoptDiskCopy(std::function<void()> done = {});
 
+    // The folder watch holds (and the link target's folder's, for a link): a change
+    // made from now on is noticed.
+    bool isWatching() const;
+
     // The question before overwriting, while it is on screen.
     QMessageBox *overwriteQuestion() const;
 
 Q_SIGNALS:
     // Another program changed, replaced or removed the file since it was read.
     void changedOnDisk();
+    // A report of the folder was checked against the file read; `matches` when the
+    // file is still the one read (a touch, the own save).
+    void diskCompared(bool matches);
 
 private:
     void write(QByteArray bytes, bool overwrite, std::function<void(Result<void>)> done);
