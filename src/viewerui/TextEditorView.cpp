@@ -199,6 +199,7 @@ void TextEditorView::present(Loaded result, bool keepPosition)
     m_file = std::move(result.file);
     if (m_file)
         m_document->setLoaded(m_file->disk);
+    m_findBar->setSearchesPart(m_file && !m_file->isComplete);
     if (m_file && !m_file->isComplete) {
         m_truncation->setText(tr("Showing the first %1 of %2 \u2014 read only")
                                   .arg(byteCountFormatter().format(textFileReadCap),

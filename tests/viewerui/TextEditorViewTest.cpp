@@ -1,6 +1,8 @@
 #include "viewerui/TextEditorView.h"
 
+#include "model/ByteCountFormatter.h"
 #include "viewerui/CodeEditorView.h"
+#include "viewerui/FindBar.h"
 #include "viewerui/CodeTextView.h"
 #include "viewerui/LineNumberRuler.h"
 #include "support/SaveAndWait.h"
@@ -9,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -317,11 +320,23 @@ void TextEditorViewTest::oversizedFileIsReadOnly()
     QByteArray bytes(10'000'001, 'a');
     for (qsizetype i = 99; i < bytes.size(); i += 100)
         bytes[i] = '\n';
+    bytes[10'000'000] = 'Q'; // past the cut
     const QUrl url = writeFile(dir, u"huge.log"_s, bytes);
     TextEditorView view(url, TextEditorView::Mode::edit);
     QVERIFY(waitLoaded(view));
     QVERIFY(view.textView()->isReadOnly());
     QVERIFY(!view.file()->isComplete);
+    // A plain-text view has no status line: the cut is said above the text.
+    QCOMPARE(view.truncationNotice(), u"Showing the first "_s
+                                          + byteCountFormatter().format(10'000'000) + u" of "_s
+                                          + byteCountFormatter().format(10'000'001)
+                                          + u" \u2014 read only"_s);
+    view.showFindBar();
+    QTest::keyClicks(view.findBar()->field(), u"aa"_s);
+    QVERIFY(view.textView()->textCursor().hasSelection());
+    QTest::keyClicks(view.findBar()->field(), u"Q"_s);
+    QVERIFY(!view.textView()->textCursor().hasSelection());
+    QCOMPARE(view.findBar()->status(), u"Not found in the part shown"_s);
     QTest::keyClicks(view.textView(), u"typed"_s);
     QVERIFY(Vorel::Test::saves(view));
     QTest::qWait(200);
