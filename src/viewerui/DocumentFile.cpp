@@ -5,6 +5,7 @@
 #include "platform/LocalPath.h"
 #include "viewerui/ViewerErrors.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
@@ -236,7 +237,7 @@ void DocumentFile::write(QByteArray bytes, bool overwrite, std::function<void(Re
                        "kept.")
                         .arg(displayName()),
                     outcome->unkeptAttributes.join(QStringLiteral(", ")));
-                showViewerError(warning, m_view->window());
+                showViewerError(warning, questionParent());
             }
             done({});
         });
@@ -247,7 +248,7 @@ void DocumentFile::askBeforeOverwriting(QByteArray bytes, std::function<void(Res
     auto *box = new QMessageBox(
         QMessageBox::Warning, QString(),
         tr("\u201C%1\u201D was changed by another program since you opened it.").arg(displayName()),
-        QMessageBox::NoButton, m_view ? m_view->window() : nullptr);
+        QMessageBox::NoButton, questionParent());
     box->setObjectName(QStringLiteral("changedOnDiskQuestion"));
     box->setTextFormat(Qt::PlainText);
     QPushButton *cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
@@ -271,6 +272,15 @@ void DocumentFile::askBeforeOverwriting(QByteArray bytes, std::function<void(Res
                     tr("\u201C%1\u201D was not saved.").arg(displayName()))));
             });
     box->open();
+}
+
+QWidget *DocumentFile::questionParent() const
+{
+    // An editor kept aside while its switcher shows the rendered side is a window of
+    // its own that is not on screen: the question goes to the window in front.
+    if (m_view && m_view->window()->isVisible())
+        return m_view->window();
+    return QApplication::activeWindow();
 }
 
 QMessageBox *DocumentFile::overwriteQuestion() const

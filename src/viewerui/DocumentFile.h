@@ -69,6 +69,7 @@ private:
     void watchFolders();
     void folderReported(const QByteArray &name, bool complete);
     void checkDisk();
+    QWidget *questionParent() const;
 
     QUrl m_url;
     QPointer<QWidget> m_view;

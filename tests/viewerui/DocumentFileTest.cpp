@@ -3,6 +3,9 @@
 #include "support/FileSizeLimit.h"
 #include "support/SaveAndWait.h"
 #include "viewerui/CodeTextView.h"
+#include "viewerui/CsvTableModel.h"
+#include "viewerui/RichTextEditorView.h"
+#include "viewerui/TableViewerView.h"
 #include "viewerui/TextEditorView.h"
 
 #include <QDir>
@@ -65,6 +68,8 @@ private Q_SLOTS:
     void diskChanges_data();
     void diskChanges();
     void noticeKeepsOrDropsEdits();
+    void tableAndRichTextFollowTheDisk_data();
+    void tableAndRichTextFollowTheDisk();
 };
 
 void DocumentFileTest::diskChanges_data()
@@ -282,6 +287,95 @@ void DocumentFileTest::noticeKeepsOrDropsEdits()
              qPrintable(failed->error().message));
     QCOMPARE(readBytes(path), QByteArray("x = 4\n"));
     QVERIFY(view.hasUnsavedChanges());
+}
+
+// The table and the rich-text editor follow the disk the same way: a change without
+// edits is read in, one with edits shows the notice and makes the save ask.
+void DocumentFileTest::tableAndRichTextFollowTheDisk_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<QByteArray>("third");
+    QTest::newRow("table") << u"stock.csv"_s << QByteArray("name,qty\npear,1\n")
+                           << QByteArray("name,qty\npear,1\nfig,2\n")
+                           << QByteArray("name,qty\npear,1\nfig,2\nplum,3\n");
+    QTest::newRow("rich text") << u"letter.rtf"_s << QByteArray("{\\rtf1\\ansi Dear Ada\\par}")
+                               << QByteArray("{\\rtf1\\ansi Dear Ada and Charles\\par}")
+                               << QByteArray("{\\rtf1\\ansi Dear all\\par}");
+}
+
+void DocumentFileTest::tableAndRichTextFollowTheDisk()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QFETCH(QByteArray, third);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(name);
+    QVERIFY(writeBytes(path, first));
+    std::unique_ptr<QWidget> view;
+    EditableViewer *editor = nullptr;
+    DocumentFile *document = nullptr;
+    DiskChangeNotice *notice = nullptr;
+    std::function<QString()> shown;
+    std::function<void()> edit;
+    if (name.endsWith(u".csv")) {
+        auto *table = new TableViewerView(QUrl::fromLocalFile(path));
+        view.reset(table);
+        editor = table;
+        document = table->document();
+        notice = table->diskChangeNotice();
+        shown = [table] {
+            QStringList rows;
+            for (const CsvRecord &record : table->model()->records())
+                rows.append(record.fieldOrEmpty(0));
+            return rows.join(u',');
+        };
+        edit = [table] {
+            table->model()->setData(table->model()->index(0, 2), u"9"_s, Qt::EditRole);
+        };
+    } else {
+        auto *rich = new RichTextEditorView(QUrl::fromLocalFile(path));
+        view.reset(rich);
+        editor = rich;
+        document = rich->document();
+        notice = rich->diskChangeNotice();
+        shown = [rich] { return rich->textEdit()->toPlainText(); };
+        edit = [rich] {
+            QTextCursor cursor(rich->textEdit()->document());
+            cursor.insertText(u"Hello. "_s);
+        };
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(document->isWatching(), 10000);
+    const QString before = shown();
+
+    // No edits: read in.
+    QVERIFY(writeBytes(path, second));
+    QTRY_VERIFY_WITH_TIMEOUT(shown() != before, 10000);
+    QVERIFY(notice->isHidden());
+    QVERIFY(!editor->hasUnsavedChanges());
+
+    // Edits: the notice, and a save that asks; Cancel leaves the disk copy.
+    edit();
+    QVERIFY(editor->hasUnsavedChanges());
+    QVERIFY(writeBytes(path, third));
+    QTRY_VERIFY_WITH_TIMEOUT(!notice->isHidden(), 10000);
+    std::optional<Result<void>> answer;
+    editor->saveChanges([&](Result<void> saved) { answer = saved; });
+    QVERIFY(Vorel::Test::answerOverwriteQuestion(*document, u"Cancel"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 10000);
+    QVERIFY(!answer->has_value());
+    QCOMPARE(readBytes(path), third);
+    QVERIFY(editor->hasUnsavedChanges());
+
+    // Keep My Version: the disk copy is the one read, and the save goes ahead.
+    notice->keepButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(document->loaded().bytes, third, 10000);
+    QVERIFY(Vorel::Test::saves(*editor));
+    QVERIFY(readBytes(path) != third);
+    QVERIFY(!editor->hasUnsavedChanges());
 }
 
 QTEST_MAIN(DocumentFileTest)
