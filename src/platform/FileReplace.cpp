@@ -248,6 +248,7 @@ Result<SaveOutcome> save(const QByteArray &path,
     // Where to write: beside the file reached, or in place of the path's own entry
     // when that is a link not to be followed or nothing is there.
     const bool writesReached = exists && !leadsElsewhere;
+    outcome.throughLink = writesReached && isLink;
     const QByteArray entryPath = writesReached ? reachedPath : path;
     const QByteArray name = localFileName(entryPath);
     UniqueFd folder(

@@ -36,8 +36,10 @@ struct SaveOutcome
     // content changed (a link where there was none, a file replaced, changed or
     // deleted). Ask before saving with `overwriteChanged`.
     bool changedOnDisk = false;
-    // The written file, so that the next save and the watch know it as the one read.
+    // The written file, so that the next save and the watch know it as the one read,
+    // and whether the path still reaches it through a link.
     ItemStamp stamp;
+    bool throughLink = false;
     // Tags (user.*) and access lists that the new file could not be given.
     QStringList unkeptAttributes;
 };

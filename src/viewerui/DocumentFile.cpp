@@ -224,7 +224,7 @@ void DocumentFile::write(QByteArray bytes, bool overwrite, std::function<void(Re
             LoadedFile saved;
             saved.existed = true;
             saved.stamp = outcome->stamp;
-            saved.throughLink = m_loaded.throughLink;
+            saved.throughLink = outcome->throughLink;
             saved.bytes = std::move(bytes);
             ++m_generation;
             m_checking = false;

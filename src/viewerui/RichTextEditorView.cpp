@@ -215,8 +215,12 @@ void RichTextEditorView::diskChanged()
         return;
     }
     // At most once a second, keeping the place.
+    if (m_reloadPending)
+        return;
+    m_reloadPending = true;
     const qint64 since = m_lastReload.isValid() ? m_lastReload.elapsed() : 1000;
     QTimer::singleShot(int(std::max<qint64>(0, 1000 - since)), this, [this] {
+        m_reloadPending = false;
         if (hasUnsavedChanges()) {
             m_notice->showFor(m_document->displayName());
         } else if (!m_document->isSaving()) {

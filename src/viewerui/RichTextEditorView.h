@@ -108,6 +108,7 @@ private:
     QList<std::function<void(Result<void>)>> m_waitingForSave;
     IoExecutor::Request m_read;
     QElapsedTimer m_lastReload;
+    bool m_reloadPending = false;
 };
 
 } // namespace Vorel

@@ -87,6 +87,7 @@ private:
     QList<std::function<void(Result<void>)>> m_waitingForSave;
     IoExecutor::Request m_read;
     QElapsedTimer m_lastReload;
+    bool m_reloadPending = false;
 };
 
 } // namespace Vorel

@@ -107,6 +107,10 @@ void DocumentFileTest::diskChanges_data()
         << u"lockedFolder"_s << u"none"_s << true << QString() << true << withTyped << true;
     QTest::newRow("another user's link in a sticky folder: not followed")
         << u"othersLink"_s << u"none"_s << true << u"Cancel"_s << false << otherText << false;
+    // Root may rename over another's link in a sticky folder; anyone else is refused.
+    QTest::newRow("another user's link in a sticky folder: Save Anyway replaces the link")
+        << u"othersLink"_s << u"none"_s << true << u"Save Anyway"_s << true
+        << QByteArray("# mine\n" + otherText) << false;
 }
 
 void DocumentFileTest::diskChanges()
@@ -224,6 +228,12 @@ void DocumentFileTest::diskChanges()
         QCOMPARE(inodeOf(path), inode);
     if (!secondName.isEmpty())
         QCOMPARE(readBytes(secondName), fileAfter);
+    if (saved) {
+        // What was written is now the file read: the next save does not ask.
+        QTextCursor(view.textView()->document()).insertText(u"#\n"_s);
+        QVERIFY(Vorel::Test::saves(view));
+        QCOMPARE(readBytes(path), "#\n" + fileAfter);
+    }
 }
 
 // With edits a change on disk shows the notice; "Keep My Version" takes the disk copy
