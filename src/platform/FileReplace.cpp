@@ -26,10 +26,7 @@ constexpr qint64 maximumRestoreBytes = 256LL * 1024 * 1024;
 
 QString shownName(const QByteArray &path) { return displayName(localFileName(path)); }
 
-Error failure(int err, const QByteArray &path)
-{
-    return errorFromErrno(err, path, tr("save"));
-}
+Error failure(int err, const QByteArray &path) { return errorFromErrno(err, path, tr("save")); }
 
 QByteArray procPath(int fd) { return "/proc/self/fd/" + QByteArray::number(fd); }
 
@@ -44,9 +41,9 @@ Result<void> writeAllAt(int fd, const QByteArray &data, const QByteArray &path)
 {
     qsizetype done = 0;
     while (done < data.size()) {
-        const ssize_t n = ::pwrite(fd, data.constData() + done,
-                                   size_t(std::min<qsizetype>(data.size() - done, 1 << 30)),
-                                   off_t(done));
+        const ssize_t n =
+            ::pwrite(fd, data.constData() + done,
+                     size_t(std::min<qsizetype>(data.size() - done, 1 << 30)), off_t(done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -104,16 +101,17 @@ bool isRefusal(int err) { return err == EACCES || err == EPERM; }
 // Overwrites an open file with `data` from offset 0 and cuts it to length, after
 // reserving the space where the file system can (so that a full disk fails first).
 // On a failure part way `old` is written back; the error says whether that worked.
-Result<void>
-writeInPlaceRestoring(int pathFd, const QByteArray &data, const QByteArray &old, const QByteArray &path)
+Result<void> writeInPlaceRestoring(int pathFd,
+                                   const QByteArray &data,
+                                   const QByteArray &old,
+                                   const QByteArray &path)
 {
     UniqueFd out(::open(procPath(pathFd).constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
     if (!out)
         return Unexpected(failure(errno, path));
     // KEEP_SIZE: the old content stays as it is until it is overwritten. Never
     // posix_fallocate, which the C library emulates by writing.
-    if (data.size() > 0
-        && ::fallocate(out.get(), FALLOC_FL_KEEP_SIZE, 0, off_t(data.size())) != 0
+    if (data.size() > 0 && ::fallocate(out.get(), FALLOC_FL_KEEP_SIZE, 0, off_t(data.size())) != 0
         && errno != EOPNOTSUPP && errno != ENOSYS)
         return Unexpected(failure(errno, path));
     Result<void> written = writeAllAt(out.get(), data, path);
@@ -127,10 +125,10 @@ writeInPlaceRestoring(int pathFd, const QByteArray &data, const QByteArray &old,
     const bool restored = writeAllAt(out.get(), old, path).has_value()
                           && ::ftruncate(out.get(), off_t(old.size())) == 0
                           && ::fsync(out.get()) == 0;
-    error.message = restored
-                        ? tr("“%1” couldn’t be saved; its old content is back.").arg(shownName(path))
-                        : tr("“%1” couldn’t be saved, and its old content couldn’t be put back.")
-                              .arg(shownName(path));
+    error.message =
+        restored ? tr("“%1” couldn’t be saved; its old content is back.").arg(shownName(path))
+                 : tr("“%1” couldn’t be saved, and its old content couldn’t be put back.")
+                       .arg(shownName(path));
     return Unexpected(error);
 }
 
@@ -234,8 +232,9 @@ Result<SaveOutcome> save(const QByteArray &path,
 
     // A link that was not there at load, or one that now leads to another file, is
     // never written through: with the user's word it is itself replaced.
-    bool leadsElsewhere = refusedLink || (isLink && check == Check::againstLoaded
-                                          && (!loaded.throughLink || !exists));
+    bool leadsElsewhere =
+        refusedLink
+        || (isLink && check == Check::againstLoaded && (!loaded.throughLink || !exists));
     if (check == Check::againstLoaded && exists && loaded.existed && isLink
         && !itemStampFrom(now).isSameItem(loaded.stamp))
         leadsElsewhere = true;
@@ -477,8 +476,7 @@ Result<void> rewriteInPlace(const QByteArray &path, const QByteArray &data)
         return Unexpected(failure(errno, path));
     if (!S_ISREG(info.st_mode))
         return Unexpected(failure(EINVAL, path));
-    UniqueFd folder(
-        ::open(parentLocalPath(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd folder(::open(parentLocalPath(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder)
         return Unexpected(failure(errno, path));
     return rewriteKeepingLinks(folder.get(), localFileName(path), reached.get(), data, path);

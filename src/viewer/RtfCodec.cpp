@@ -142,7 +142,7 @@ struct ParagraphState
     int firstIndent = 0;
     int spaceBefore = 0;
     int spaceAfter = 0;
-    int lineSpacing = 0; // \sl: negative exact, positive at least, 0 single
+    int lineSpacing = 0;       // \sl: negative exact, positive at least, 0 single
     bool lineMultiple = false; // \slmult1: \sl in 240ths of a line
     bool keepTogether = false;
     bool keepWithNext = false;
@@ -748,7 +748,7 @@ void RtfReader::controlWord(const QByteArray &word, bool hasParameter, int param
 
     switch (s.destination) {
     case Destination::fontTable: {
-        static const QSet<QByteArray> families{"fnil",   "froman", "fswiss", "fmodern",
+        static const QSet<QByteArray> families{"fnil",    "froman", "fswiss", "fmodern",
                                                "fscript", "fdecor", "ftech",  "fbidi"};
         if (word == "f") {
             m_currentFontEntry = parameter;
@@ -1287,7 +1287,9 @@ void RtfWriter::writeBlock(const QTextBlock &block, bool inTable, bool last)
         break;
     }
     const QTextBlockFormat format = block.blockFormat();
-    const auto twips = [](qreal pixels) { return QByteArray::number(qRound(pixels * twipsPerPixel)); };
+    const auto twips = [](qreal pixels) {
+        return QByteArray::number(qRound(pixels * twipsPerPixel));
+    };
     if (!block.textList()) {
         if (format.leftMargin() != 0)
             m_body += "\\li" + twips(format.leftMargin());
@@ -1301,8 +1303,8 @@ void RtfWriter::writeBlock(const QTextBlock &block, bool inTable, bool last)
     if (format.bottomMargin() != 0)
         m_body += "\\sa" + twips(format.bottomMargin());
     if (format.lineHeightType() == QTextBlockFormat::ProportionalHeight)
-        m_body += "\\sl" + QByteArray::number(qRound(format.lineHeight() * 240 / 100))
-                  + "\\slmult1";
+        m_body +=
+            "\\sl" + QByteArray::number(qRound(format.lineHeight() * 240 / 100)) + "\\slmult1";
     else if (format.lineHeightType() == QTextBlockFormat::FixedHeight)
         m_body += "\\sl-" + twips(format.lineHeight()) + "\\slmult0";
     else if (format.lineHeightType() == QTextBlockFormat::MinimumHeight)

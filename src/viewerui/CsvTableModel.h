@@ -1,9 +1,9 @@
 #pragma once
 
-#include <algorithm>
 #include "viewer/CsvFormat.h"
 
 #include <QAbstractTableModel>
+#include <algorithm>
 
 namespace Vorel {
 

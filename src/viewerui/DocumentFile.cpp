@@ -75,10 +75,7 @@ DocumentFile::~DocumentFile()
     m_resolve.cancel();
 }
 
-QString DocumentFile::displayName() const
-{
-    return Vorel::displayName(fileNameBytes(m_url));
-}
+QString DocumentFile::displayName() const { return Vorel::displayName(fileNameBytes(m_url)); }
 
 void DocumentFile::setLoaded(LoadedFile loaded)
 {
@@ -99,10 +96,9 @@ void DocumentFile::watchFolders()
     };
     if (!m_folderWatch) {
         m_folderWatch = std::make_unique<DirectoryWatcher>();
-        connect(m_folderWatch.get(), &DirectoryWatcher::folderChanged, this,
-                [this, reported, name = localFileName(path)] {
-                    reported(name, m_folderWatch.get());
-                });
+        connect(
+            m_folderWatch.get(), &DirectoryWatcher::folderChanged, this,
+            [this, reported, name = localFileName(path)] { reported(name, m_folderWatch.get()); });
         m_folderWatch->watch(urlFromLocalPath(parentLocalPath(path)));
     }
     if (!m_loaded.throughLink) {
@@ -267,9 +263,8 @@ void DocumentFile::askBeforeOverwriting(QByteArray bytes, std::function<void(Res
                 m_saving = false;
                 if (m_checkAgain)
                     checkDisk();
-                done(Unexpected(makeError(
-                    Error::Code::UserCancelled,
-                    tr("\u201C%1\u201D was not saved.").arg(displayName()))));
+                done(Unexpected(makeError(Error::Code::UserCancelled,
+                                          tr("\u201C%1\u201D was not saved.").arg(displayName()))));
             });
     box->open();
 }

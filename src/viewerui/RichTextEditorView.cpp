@@ -1,9 +1,9 @@
 #include "viewerui/RichTextEditorView.h"
 
-#include "platform/LocalPath.h"
 #include "platform/FileBytes.h"
-#include "viewerui/FindBar.h"
+#include "platform/LocalPath.h"
 #include "viewerui/DocumentFile.h"
+#include "viewerui/FindBar.h"
 
 #include <QBuffer>
 #include <QColorDialog>

@@ -402,8 +402,8 @@ void TextEditorView::saveChanges(std::function<void(Result<void>)> completion)
     }
     m_saving = true;
     const int revision = m_textView->document()->revision();
-    m_document->save(std::move(*data), [this, text, revision, completion = std::move(completion)](
-                                           Result<void> saved) {
+    m_document->save(std::move(*data), [this, text, revision,
+                                        completion = std::move(completion)](Result<void> saved) {
         m_saving = false;
         if (saved) {
             m_savedText = text;
@@ -417,7 +417,8 @@ void TextEditorView::saveChanges(std::function<void(Result<void>)> completion)
                 m_onChange();
             Q_EMIT cursorChanged();
         }
-        const QList<std::function<void(Result<void>)>> waiting = std::exchange(m_waitingForSave, {});
+        const QList<std::function<void(Result<void>)>> waiting =
+            std::exchange(m_waitingForSave, {});
         Q_EMIT saveFinished(saved.has_value());
         completion(saved);
         for (const auto &waiter : waiting)

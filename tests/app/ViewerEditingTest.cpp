@@ -22,9 +22,9 @@
 #include <QDir>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QPalette>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
 
@@ -382,7 +382,8 @@ void ViewerEditingTest::failedSaveKeepsWindowOnItsFile_data()
     QTest::addColumn<QByteArray>("original");
     QTest::newRow("text editor") << u"notes.py"_s << QByteArray("first line\n");
     QTest::newRow("rich text") << u"letter.rtf"_s
-                               << QByteArray("{\\rtf1\\ansi{\\fonttbl\\f0 Serif;}\\f0 Dear Ada\\par}");
+                               << QByteArray(
+                                      "{\\rtf1\\ansi{\\fonttbl\\f0 Serif;}\\f0 Dear Ada\\par}");
 }
 
 void ViewerEditingTest::failedSaveKeepsWindowOnItsFile()

@@ -225,10 +225,11 @@ void RtfCodecTest::keepsWhatItRead_data()
                       "\\fcharset238 Quillfeather Antiqua;}}Plain words \\f0 in Arial\\par}")
         << QList<QByteArray>{"{\\f0\\froman\\fcharset238 Quillfeather Antiqua;}",
                              "\\fswiss\\fcharset0 Arial;"};
-    QTest::newRow("colour table")
-        << QByteArray("{\\rtf1\\ansi{\\colortbl;\\red200\\green10\\blue10;\\red0\\green0"
-                      "\\blue255;}{\\cf1 red }{\\cf2\\cb1 blue on red}\\par}")
-        << QList<QByteArray>{"\\red200\\green10\\blue10;", "\\red0\\green0\\blue255;"};
+    QTest::newRow("colour table") << QByteArray(
+        "{\\rtf1\\ansi{\\colortbl;\\red200\\green10\\blue10;\\red0\\green0"
+        "\\blue255;}{\\cf1 red }{\\cf2\\cb1 blue on red}\\par}")
+                                  << QList<QByteArray>{"\\red200\\green10\\blue10;",
+                                                       "\\red0\\green0\\blue255;"};
     QTest::newRow("unicode escapes")
         << QByteArray("{\\rtf1\\ansi\\uc1 caf\\u233?, \\u8364?5 \\u-10179?\\u-8704?\\par}")
         << QList<QByteArray>{"\\u8364?"};
@@ -237,10 +238,9 @@ void RtfCodecTest::keepsWhatItRead_data()
                       "\\slmult1\\keep\\keepn Centred\\par\\pard\\qj\\sl-300\\slmult0 Exact\\par}")
         << QList<QByteArray>{"\\li720", "\\keepn", "\\sl-300"};
     const QByteArray png = pngBytes(4, 3, Qt::red);
-    QTest::newRow("PNG picture")
-        << QByteArray("{\\rtf1\\ansi before {\\pict\\pngblip\\picw4\\pich3 " + png.toHex()
-                      + "} after\\par}")
-        << QList<QByteArray>{"\\pngblip"};
+    QTest::newRow("PNG picture") << QByteArray(
+        "{\\rtf1\\ansi before {\\pict\\pngblip\\picw4\\pich3 " + png.toHex() + "} after\\par}")
+                                 << QList<QByteArray>{"\\pngblip"};
 }
 
 void RtfCodecTest::keepsWhatItRead()

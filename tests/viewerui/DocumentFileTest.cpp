@@ -15,9 +15,9 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
-#include <QTextCursor>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,8 +92,7 @@ void DocumentFileTest::diskChanges_data()
     QTest::newRow("replaced by a link to another file: Cancel leaves the target")
         << u"plain"_s << u"linkToOther"_s << true << u"Cancel"_s << false << otherText << false;
     QTest::newRow("a link where there was none: Save Anyway replaces the link")
-        << u"plain"_s << u"linkToOther"_s << true << u"Save Anyway"_s << true << withTyped
-        << false;
+        << u"plain"_s << u"linkToOther"_s << true << u"Save Anyway"_s << true << withTyped << false;
     QTest::newRow("deleted: asks, Cancel re-creates nothing")
         << u"plain"_s << u"delete"_s << true << u"Cancel"_s << false << QByteArray("<none>")
         << false;
@@ -144,8 +143,9 @@ void DocumentFileTest::diskChanges()
     }
     if (layout == u"hardLink") {
         secondName = dir.filePath(u"second-name.py"_s);
-        QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(secondName).constData())
-                == 0);
+        QVERIFY(
+            ::link(QFile::encodeName(path).constData(), QFile::encodeName(secondName).constData())
+            == 0);
     }
     const ino_t inode = inodeOf(path);
 
@@ -203,8 +203,7 @@ void DocumentFileTest::diskChanges()
         QVERIFY(!view.hasUnsavedChanges());
         return;
     }
-    QCOMPARE(!view.diskChangeNotice()->isHidden(),
-             change != u"none" && change != u"touch");
+    QCOMPARE(!view.diskChangeNotice()->isHidden(), change != u"none" && change != u"touch");
 
     std::optional<Result<void>> result;
     view.saveChanges([&](Result<void> done) { result = done; });
@@ -212,8 +211,8 @@ void DocumentFileTest::diskChanges()
         QVERIFY(Vorel::Test::answerOverwriteQuestion(*view.document(), answer));
     QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 20000);
     if (saved) {
-        QVERIFY2(result->has_value(), qPrintable(result->has_value() ? QString()
-                                                                     : result->error().message));
+        QVERIFY2(result->has_value(),
+                 qPrintable(result->has_value() ? QString() : result->error().message));
         QVERIFY(!view.hasUnsavedChanges());
     } else {
         QVERIFY(!result->has_value());
@@ -275,7 +274,8 @@ void DocumentFileTest::noticeKeepsOrDropsEdits()
 
     // In place, in a folder the user cannot write, with too little room: the old
     // content goes back and the error says so.
-    QTextCursor(view.textView()->document()).insertText(u"# a longer line than the limit allows\n"_s);
+    QTextCursor(view.textView()->document())
+        .insertText(u"# a longer line than the limit allows\n"_s);
     const QByteArray folder = QFile::encodeName(dir.path());
     const bool root = ::geteuid() == 0;
     QVERIFY(root ? QProcess::execute(u"/usr/bin/chattr"_s, {u"+i"_s, dir.path()}) == 0

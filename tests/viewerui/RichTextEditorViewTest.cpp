@@ -1,8 +1,8 @@
 #include "viewerui/RichTextEditorView.h"
 
+#include "support/SaveAndWait.h"
 #include "viewer/RtfCodec.h"
 #include "viewerui/ViewerFactory.h"
-#include "support/SaveAndWait.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -174,10 +174,10 @@ void RichTextEditorViewTest::unkeptContentOpensReadOnly_data()
                       "\\pard\\plain Body{\\super\\chftn{\\footnote\\pard\\plain Note}} text.\\par"
                       " More text.\\par}")
         << u"headers and footnotes"_s << u"Body text.\nMore text."_s;
-    QTest::newRow("two sections")
-        << QByteArray("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times New Roman;}}"
-                      "\\sectd\\pard First part.\\par\\sect\\sectd\\sbkpage\\pard Second part.\\par}")
-        << u"several sections"_s << u"First part.\n\nSecond part."_s;
+    QTest::newRow("two sections") << QByteArray(
+        "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times New Roman;}}"
+        "\\sectd\\pard First part.\\par\\sect\\sectd\\sbkpage\\pard Second part.\\par}")
+                                  << u"several sections"_s << u"First part.\n\nSecond part."_s;
 }
 
 void RichTextEditorViewTest::unkeptContentOpensReadOnly()

@@ -1,9 +1,9 @@
 #include "viewerui/SourceEditingView.h"
 
+#include "support/SaveAndWait.h"
 #include "viewerui/CodeEditorView.h"
 #include "viewerui/CodeTextView.h"
 #include "viewerui/TextEditorView.h"
-#include "support/SaveAndWait.h"
 
 #include <QFile>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #include "viewerui/TableViewerView.h"
 
+#include "support/SaveAndWait.h"
 #include "viewerui/CsvTableModel.h"
 #include "viewerui/ViewerFactory.h"
-#include "support/SaveAndWait.h"
 
 #include <QFile>
 #include <QHeaderView>

@@ -1,11 +1,11 @@
 #include "viewerui/TextEditorView.h"
 
 #include "model/ByteCountFormatter.h"
-#include "viewerui/CodeEditorView.h"
-#include "viewerui/FindBar.h"
-#include "viewerui/CodeTextView.h"
-#include "viewerui/LineNumberRuler.h"
 #include "support/SaveAndWait.h"
+#include "viewerui/CodeEditorView.h"
+#include "viewerui/CodeTextView.h"
+#include "viewerui/FindBar.h"
+#include "viewerui/LineNumberRuler.h"
 
 #include <QApplication>
 #include <QDir>
@@ -327,10 +327,9 @@ void TextEditorViewTest::oversizedFileIsReadOnly()
     QVERIFY(view.textView()->isReadOnly());
     QVERIFY(!view.file()->isComplete);
     // A plain-text view has no status line: the cut is said above the text.
-    QCOMPARE(view.truncationNotice(), u"Showing the first "_s
-                                          + byteCountFormatter().format(10'000'000) + u" of "_s
-                                          + byteCountFormatter().format(10'000'001)
-                                          + u" \u2014 read only"_s);
+    QCOMPARE(view.truncationNotice(),
+             u"Showing the first "_s + byteCountFormatter().format(10'000'000) + u" of "_s
+                 + byteCountFormatter().format(10'000'001) + u" \u2014 read only"_s);
     view.showFindBar();
     QTest::keyClicks(view.findBar()->field(), u"aa"_s);
     QVERIFY(view.textView()->textCursor().hasSelection());
