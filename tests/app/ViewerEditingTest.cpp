@@ -6,6 +6,7 @@
 #include "support/FileSizeLimit.h"
 #include "support/IsolatedHome.h"
 #include "support/LaneStall.h"
+#include "support/SaveAndWait.h"
 #include "support/TestFiles.h"
 #include "viewerui/CodeEditorView.h"
 #include "viewerui/CodeTextView.h"
@@ -169,6 +170,7 @@ private Q_SLOTS:
     void failedSaveKeepsWindowOnItsFile_data();
     void failedSaveKeepsWindowOnItsFile();
     void stepAfterSavingMovesOn();
+    void cancelledOverwriteIsARefusal();
     void dontSaveRevertsBeforeStepping();
     void closeAsksAndCancelKeepsWindow();
     void quitAsksEditedWindowsInTurn();
@@ -437,6 +439,33 @@ void ViewerEditingTest::stepAfterSavingMovesOn()
     QCOMPARE(Test::readFile(path), QByteArray("alpha\nomega"));
     QVERIFY(shownError(*viewer) == nullptr);
     QVERIFY(!viewer->isWindowModified());
+}
+
+// The file changed on disk after it was read: "Save" from the prompt asks before
+// overwriting, and "Cancel" there refuses the step like a failed save, without an
+// error, keeping the other program's change and the user's edits.
+void ViewerEditingTest::cancelledOverwriteIsARefusal()
+{
+    const QString path = m_home->filePath(u"home/Documents/script.py"_s);
+    const QString other = m_home->filePath(u"home/Documents/z.py"_s);
+    QVERIFY(Test::writeFile(path, "x = 1\n"));
+    QVERIFY(Test::writeFile(other, "z = 0\n"));
+    QPointer<ViewerWindowController> viewer = openInViewer({path, other});
+    QVERIFY(viewer);
+    QVERIFY(typeAtEnd(*viewer, u"y = 2"_s));
+    auto *editor = dynamic_cast<TextEditorView *>(loadedEditor(*viewer));
+    QVERIFY(editor);
+    QVERIFY(Test::writeFile(path, "x = 1\nfrom a shell\n"));
+    viewer->showNext();
+    QVERIFY(answer(waitForAlert(*viewer), u"Save"_s));
+    QVERIFY(Vorel::Test::answerOverwriteQuestion(*editor->document(), u"Cancel"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(!viewer->isSaving(), 10000);
+    QCoreApplication::processEvents();
+    QCOMPARE(viewer->index(), 0);
+    QVERIFY(shownError(*viewer) == nullptr);
+    QVERIFY(viewer->isWindowModified());
+    QCOMPARE(Test::readFile(path), QByteArray("x = 1\nfrom a shell\n"));
+    QVERIFY(editor->textView()->toPlainText().endsWith(u"y = 2"_s));
 }
 
 void ViewerEditingTest::dontSaveRevertsBeforeStepping()
