@@ -229,57 +229,6 @@ std::optional<QByteArray> losslessJpegRotation(const QByteArray &path, bool rawC
     return result;
 }
 
-// Writes `data` over the file at `path` where it lies, for a file with other hard
-// links that a replacement would cut off. The data go to a finished copy beside it
-// first; should the rewrite fail half way, the error names that copy.
-Result<void> rewriteInPlace(const QByteArray &path, const QByteArray &data)
-{
-    const QByteArray copy = joinLocalPath(
-        parentLocalPath(path),
-        "." + localFileName(path).left(200) + ".turned-"
-            + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1());
-    {
-        UniqueFd fd(::open(copy.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        if (!fd)
-            return Unexpected(errorFromErrno(errno, path, tr("save")));
-        QFile file;
-        if (!file.open(fd.get(), QIODevice::WriteOnly) || file.write(data) != data.size()
-            || !file.flush() || ::fsync(fd.get()) != 0) {
-            const int err = errno ? errno : EIO;
-            ::unlink(copy.constData());
-            return Unexpected(errorFromErrno(err, path, tr("save")));
-        }
-    }
-    UniqueFd fd(::open(path.constData(), O_WRONLY | O_CLOEXEC));
-    if (!fd) {
-        const int err = errno;
-        ::unlink(copy.constData());
-        return Unexpected(errorFromErrno(err, path, tr("save")));
-    }
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n =
-            ::pwrite(fd.get(), data.constData() + done, size_t(data.size() - done), off_t(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            Error error = errorFromErrno(errno ? errno : EIO, path, tr("save"));
-            error.message = tr("“%1” was only partly rewritten; the turned image is in “%2”.")
-                                .arg(shownName(path), shownName(copy));
-            return Unexpected(error);
-        }
-        done += n;
-    }
-    if (::ftruncate(fd.get(), off_t(data.size())) != 0 || ::fsync(fd.get()) != 0) {
-        Error error = errorFromErrno(errno, path, tr("save"));
-        error.message = tr("“%1” was only partly rewritten; the turned image is in “%2”.")
-                            .arg(shownName(path), shownName(copy));
-        return Unexpected(error);
-    }
-    ::unlink(copy.constData());
-    return {};
-}
-
 } // namespace
 
 QString imageFileMimeType(const QByteArray &path)

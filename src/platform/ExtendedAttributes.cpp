@@ -1,6 +1,7 @@
 #include "platform/ExtendedAttributes.h"
 
 #include <QFile>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -64,27 +65,32 @@ Result<void> writeAttribute(const QByteArray &path, const char *attribute, const
     return {};
 }
 
-void copyAllAttributes(int in, int out)
+QStringList copyAllAttributes(int in, int out)
 {
+    QStringList unkept;
     ssize_t length = ::flistxattr(in, nullptr, 0);
     if (length <= 0)
-        return;
+        return unkept;
     std::vector<char> names(size_t(length) + 1);
     length = ::flistxattr(in, names.data(), names.size());
     if (length <= 0)
-        return;
+        return unkept;
+    const auto userWouldMiss = [](const char *name) {
+        return std::strncmp(name, "user.", 5) == 0
+               || std::strcmp(name, "system.posix_acl_access") == 0
+               || std::strcmp(name, "system.posix_acl_default") == 0;
+    };
     std::vector<char> value;
     for (const char *name = names.data(); name < names.data() + length;
          name += std::strlen(name) + 1) {
         const ssize_t size = ::fgetxattr(in, name, nullptr, 0);
-        if (size < 0)
-            continue;
-        value.resize(size_t(size) + 1);
-        const ssize_t read = ::fgetxattr(in, name, value.data(), value.size());
-        if (read < 0)
-            continue;
-        ::fsetxattr(out, name, value.data(), size_t(read), 0);
+        value.resize(size_t(std::max<ssize_t>(size, 0)) + 1);
+        const ssize_t read = size < 0 ? -1 : ::fgetxattr(in, name, value.data(), value.size());
+        if ((read < 0 || ::fsetxattr(out, name, value.data(), size_t(read), 0) != 0)
+            && userWouldMiss(name))
+            unkept.append(QString::fromUtf8(name));
     }
+    return unkept;
 }
 
 } // namespace Vorel

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <cstddef>
 #include <sys/types.h>
 
@@ -26,7 +27,9 @@ Result<void> writeAttribute(const QByteArray &path, const char *attribute, const
 
 // Gives the open file `out` every extended attribute of the open file `in` that its
 // file system takes. Attributes it refuses (another file system's namespaces,
-// trusted.* without the right) are left behind, as every copier does.
-void copyAllAttributes(int in, int out);
+// trusted.* without the right) are left behind, as every copier does; the names of
+// those the user would miss (user.*: tags and comments; the access lists) come back,
+// security.* and trusted.* never do.
+QStringList copyAllAttributes(int in, int out);
 
 } // namespace Vorel

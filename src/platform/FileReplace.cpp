@@ -1,12 +1,16 @@
 #include "platform/FileReplace.h"
 
 #include "platform/ExtendedAttributes.h"
+#include "platform/FileReading.h"
+#include "platform/LocalPath.h"
 #include "platform/UniqueFd.h"
 
+#include <QCoreApplication>
 #include <QRandomGenerator>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,149 +18,468 @@ namespace Vorel {
 
 namespace {
 
-QString shown(const QByteArray &path) { return QString::fromUtf8(path); }
+QString tr(const char *text) { return QCoreApplication::translate("Vorel::FileReplace", text); }
 
-QByteArray folderOf(const QByteArray &path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash < 0)
-        return QByteArrayLiteral(".");
-    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
-}
+// Content larger than this is not held in memory to be put back after a failed
+// in-place write; such a file is not written in place.
+constexpr qint64 maximumRestoreBytes = 256LL * 1024 * 1024;
 
-// The file a chain of links ends at; the path itself when it is no link. A dangling
-// link resolves to the missing file it names, so the save creates it there.
-Result<QByteArray> resolveLinks(QByteArray path)
-{
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st;
-        if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return path;
-        QByteArray target(PATH_MAX, Qt::Uninitialized);
-        const ssize_t length = ::readlink(path.constData(), target.data(), size_t(target.size()));
-        if (length < 0)
-            return Unexpected(errorFromErrno(errno, shown(path), QStringLiteral("save")));
-        target.truncate(length);
-        path = target.startsWith('/') ? target : folderOf(path) + '/' + target;
-    }
-    return Unexpected(errorFromErrno(ELOOP, shown(path), QStringLiteral("save")));
-}
+QString shownName(const QByteArray &path) { return displayName(localFileName(path)); }
 
-Result<void> writeAll(int fd, const QByteArray &data, const QByteArray &path)
-{
-    const char *p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(std::min<qsizetype>(left, 1 << 30)));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return Unexpected(errorFromErrno(errno, shown(path), QStringLiteral("save")));
-        }
-        p += n;
-        left -= n;
-    }
-    // The rename must not make a name point at data still only in the page cache.
-    if (::fsync(fd) != 0)
-        return Unexpected(errorFromErrno(errno, shown(path), QStringLiteral("save")));
-    return {};
-}
+Error failure(int err, const QByteArray &path) { return errorFromErrno(err, path, tr("save")); }
 
-// A name in `folder` that no other item has, hidden and recognisable as ours.
-QByteArray temporaryName(const QByteArray &folder, const QByteArray &target)
+QByteArray procPath(int fd) { return "/proc/self/fd/" + QByteArray::number(fd); }
+
+// A hidden name beside `name` that no other item has, recognisable as ours.
+QByteArray temporaryName(const QByteArray &name, const char *kind)
 {
-    const qsizetype slash = target.lastIndexOf('/');
-    const QByteArray name = target.mid(slash + 1).left(200);
-    return folder + "/." + name + ".saving-"
+    return "." + name.left(200) + kind
            + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
 }
 
-} // namespace
-
-Result<void> replaceFileContents(const QByteArray &requestedPath, const QByteArray &data)
+Result<void> writeAllAt(int fd, const QByteArray &data, const QByteArray &path)
 {
-    const auto resolved = resolveLinks(requestedPath);
-    if (!resolved)
-        return Unexpected(resolved.error());
-    const QByteArray path = *resolved;
-    const QByteArray folder = folderOf(path);
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n =
+            ::pwrite(fd, data.constData() + done,
+                     size_t(std::min<qsizetype>(data.size() - done, 1 << 30)), off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return Unexpected(failure(n < 0 ? errno : EIO, path));
+        done += n;
+    }
+    return {};
+}
 
-    struct stat old;
-    const bool hadOld = ::stat(path.constData(), &old) == 0;
-    if (hadOld && !S_ISREG(old.st_mode))
-        return Unexpected(errorFromErrno(EISDIR, shown(path), QStringLiteral("save")));
-    UniqueFd oldFd(hadOld ? ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW) : -1);
+// The whole content of an open file, up to `limit` bytes; none when it cannot be
+// read or is larger.
+std::optional<QByteArray> readWhole(int pathFd, qint64 limit)
+{
+    UniqueFd in = openForReading(procPath(pathFd));
+    struct stat info;
+    if (!in || ::fstat(in.get(), &info) != 0 || info.st_size > limit)
+        return std::nullopt;
+    QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
+    const qint64 count = readAt(in.get(), 0, bytes.data(), bytes.size());
+    if (count != bytes.size())
+        return std::nullopt;
+    return bytes;
+}
+
+// The kernel's protected_symlinks rule, applied whatever the setting: in a folder
+// everyone may write that has the sticky bit, a link is followed only when it belongs
+// to the user or to the folder's owner. Anyone could have put it there otherwise.
+bool mayFollowLink(const QByteArray &path, const struct stat &link)
+{
+    struct stat folder;
+    if (::stat(parentLocalPath(path).constData(), &folder) != 0)
+        return false;
+    if ((folder.st_mode & S_ISVTX) == 0 || (folder.st_mode & S_IWOTH) == 0)
+        return true;
+    return link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+}
+
+// The same size, and either the same item and time or the same bytes: a touch or a
+// rewrite with the same content is no change.
+bool hasLoadedContent(int pathFd, const struct stat &now, const LoadedFile &loaded)
+{
+    const ItemStamp stamp = itemStampFrom(now);
+    if (stamp.size != loaded.stamp.size)
+        return false;
+    if (stamp.isSameItem(loaded.stamp) && stamp.modifiedNs == loaded.stamp.modifiedNs)
+        return true;
+    if (loaded.bytes.size() != stamp.size)
+        return false;
+    const std::optional<QByteArray> bytes = readWhole(pathFd, loaded.bytes.size());
+    return bytes && *bytes == loaded.bytes;
+}
+
+bool isRefusal(int err) { return err == EACCES || err == EPERM; }
+
+// Overwrites an open file with `data` from offset 0 and cuts it to length, after
+// reserving the space where the file system can (so that a full disk fails first).
+// On a failure part way `old` is written back; the error says whether that worked.
+Result<void> writeInPlaceRestoring(int pathFd,
+                                   const QByteArray &data,
+                                   const QByteArray &old,
+                                   const QByteArray &path)
+{
+    UniqueFd out(::open(procPath(pathFd).constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+    if (!out)
+        return Unexpected(failure(errno, path));
+    // KEEP_SIZE: the old content stays as it is until it is overwritten. Never
+    // posix_fallocate, which the C library emulates by writing.
+    if (data.size() > 0 && ::fallocate(out.get(), FALLOC_FL_KEEP_SIZE, 0, off_t(data.size())) != 0
+        && errno != EOPNOTSUPP && errno != ENOSYS)
+        return Unexpected(failure(errno, path));
+    Result<void> written = writeAllAt(out.get(), data, path);
+    if (written && ::ftruncate(out.get(), off_t(data.size())) != 0)
+        written = Unexpected(failure(errno, path));
+    if (written && ::fsync(out.get()) != 0)
+        written = Unexpected(failure(errno, path));
+    if (written)
+        return {};
+    Error error = written.error();
+    const bool restored = writeAllAt(out.get(), old, path).has_value()
+                          && ::ftruncate(out.get(), off_t(old.size())) == 0
+                          && ::fsync(out.get()) == 0;
+    error.message =
+        restored ? tr("“%1” couldn’t be saved; its old content is back.").arg(shownName(path))
+                 : tr("“%1” couldn’t be saved, and its old content couldn’t be put back.")
+                       .arg(shownName(path));
+    return Unexpected(error);
+}
+
+// A finished copy beside the file first, then the file overwritten where it lies.
+Result<void> rewriteKeepingLinks(int folderFd,
+                                 const QByteArray &name,
+                                 int pathFd,
+                                 const QByteArray &data,
+                                 const QByteArray &path)
+{
+    QByteArray copyName;
+    UniqueFd copy;
+    for (int attempt = 0; attempt < 16 && !copy; ++attempt) {
+        copyName = temporaryName(name, ".saving-");
+        copy.reset(::openat(folderFd, copyName.constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!copy && errno != EEXIST)
+            return Unexpected(failure(errno, path));
+    }
+    if (!copy)
+        return Unexpected(failure(EEXIST, path));
+    Result<void> copied = writeAllAt(copy.get(), data, path);
+    if (copied && ::fsync(copy.get()) != 0)
+        copied = Unexpected(failure(errno, path));
+    if (!copied) {
+        ::unlinkat(folderFd, copyName.constData(), 0);
+        return copied;
+    }
+    UniqueFd out(::open(procPath(pathFd).constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+    if (!out) {
+        const int err = errno;
+        ::unlinkat(folderFd, copyName.constData(), 0);
+        return Unexpected(failure(err, path));
+    }
+    Result<void> written = writeAllAt(out.get(), data, path);
+    if (written && (::ftruncate(out.get(), off_t(data.size())) != 0 || ::fsync(out.get()) != 0))
+        written = Unexpected(failure(errno, path));
+    if (!written) {
+        Error error = written.error();
+        const QByteArray copyPath = joinLocalPath(parentLocalPath(path), copyName);
+        error.message = tr("“%1” was only partly rewritten; the new content is in “%2”.")
+                            .arg(shownName(path), shownName(copyPath));
+        return Unexpected(error);
+    }
+    ::unlinkat(folderFd, copyName.constData(), 0);
+    return {};
+}
+
+enum class Check
+{
+    againstLoaded,
+    none, // no earlier read: follow the path as it is now
+};
+
+Result<SaveOutcome> save(const QByteArray &path,
+                         const QByteArray &data,
+                         const LoadedFile &loaded,
+                         Check check,
+                         bool overwriteChanged)
+{
+    SaveOutcome outcome;
+    const auto changed = [&] {
+        outcome.changedOnDisk = true;
+        return outcome;
+    };
+
+    // What the path is now. Opening with O_PATH follows links the way the kernel
+    // allows (fs.protected_symlinks applies here) and reads nothing.
+    struct stat linkInfo;
+    const bool isLink = ::lstat(path.constData(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode);
+    const bool refusedLink = isLink && !mayFollowLink(path, linkInfo);
+    UniqueFd reached;
+    if (!refusedLink) {
+        reached.reset(::open(path.constData(), O_PATH | O_CLOEXEC));
+        if (!reached && errno != ENOENT && !(isLink && isRefusal(errno)))
+            return Unexpected(failure(errno, path));
+    }
+    struct stat now
+    {
+    };
+    bool exists = reached && ::fstat(reached.get(), &now) == 0;
+    if (exists && !S_ISREG(now.st_mode))
+        return Unexpected(failure(S_ISDIR(now.st_mode) ? EISDIR : EINVAL, path));
+    // The name the kernel has for the file reached: its folder is where a new file
+    // goes. A file deleted while open is " (deleted)".
+    QByteArray reachedPath;
+    if (exists) {
+        QByteArray target(PATH_MAX, Qt::Uninitialized);
+        const ssize_t length =
+            ::readlink(procPath(reached.get()).constData(), target.data(), size_t(target.size()));
+        if (length <= 0)
+            return Unexpected(failure(errno, path));
+        target.truncate(length);
+        if (target.endsWith(" (deleted)") || !target.startsWith('/'))
+            exists = false;
+        else
+            reachedPath = target;
+    }
+    if (refusedLink && check == Check::none)
+        return Unexpected(failure(EACCES, path));
+
+    // A link that was not there at load, or one that now leads to another file, is
+    // never written through: with the user's word it is itself replaced.
+    bool leadsElsewhere =
+        refusedLink
+        || (isLink && check == Check::againstLoaded && (!loaded.throughLink || !exists));
+    if (check == Check::againstLoaded && exists && loaded.existed && isLink
+        && !itemStampFrom(now).isSameItem(loaded.stamp))
+        leadsElsewhere = true;
+    if (check == Check::againstLoaded && !overwriteChanged) {
+        if (leadsElsewhere || exists != loaded.existed
+            || (exists && !hasLoadedContent(reached.get(), now, loaded)))
+            return changed();
+    }
+
+    // Where to write: beside the file reached, or in place of the path's own entry
+    // when that is a link not to be followed or nothing is there.
+    const bool writesReached = exists && !leadsElsewhere;
+    outcome.throughLink = writesReached && isLink;
+    const QByteArray entryPath = writesReached ? reachedPath : path;
+    const QByteArray name = localFileName(entryPath);
+    UniqueFd folder(
+        ::open(parentLocalPath(entryPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder)
+        return Unexpected(failure(errno, path));
+    // The entry as it must still be when the new file takes its name.
+    struct stat expected
+    {
+    };
+    const bool expectEntry = writesReached || isLink;
+    if (writesReached)
+        expected = now;
+    else if (isLink)
+        expected = linkInfo;
+    const auto entryIsAsExpected = [&] {
+        struct stat entry;
+        if (::fstatat(folder.get(), name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+            return !expectEntry && errno == ENOENT;
+        return expectEntry && entry.st_dev == expected.st_dev && entry.st_ino == expected.st_ino;
+    };
+    if (!entryIsAsExpected())
+        return changed();
+
+    const auto restoreContent = [&]() -> std::optional<QByteArray> {
+        if (check == Check::againstLoaded && !overwriteChanged)
+            return loaded.bytes;
+        return readWhole(reached.get(), maximumRestoreBytes);
+    };
+    const auto inPlace = [&]() -> Result<SaveOutcome> {
+        const std::optional<QByteArray> old = restoreContent();
+        if (!old)
+            return Unexpected(failure(EACCES, path));
+        if (auto written = writeInPlaceRestoring(reached.get(), data, *old, path); !written)
+            return Unexpected(written.error());
+        struct stat after;
+        if (::fstat(reached.get(), &after) == 0)
+            outcome.stamp = itemStampFrom(after);
+        return outcome;
+    };
+
+    if (writesReached && now.st_nlink > 1) {
+        Result<void> rewritten = rewriteKeepingLinks(folder.get(), name, reached.get(), data, path);
+        if (!rewritten && isRefusal(rewritten.error().errnoValue))
+            return inPlace(); // no room for the copy in a folder we may not write
+        if (!rewritten)
+            return Unexpected(rewritten.error());
+        struct stat after;
+        if (::fstat(reached.get(), &after) == 0)
+            outcome.stamp = itemStampFrom(after);
+        return outcome;
+    }
 
     // An unnamed file first: if the program dies while writing, nothing is left behind.
-    const mode_t mode = hadOld ? (old.st_mode & 07777) : 0666;
-    UniqueFd fd(::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-    bool unnamed = fd.isValid();
+    UniqueFd fd(::openat(folder.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    const bool unnamed = fd.isValid();
     QByteArray temporary;
     if (!unnamed) {
+        if (isRefusal(errno) && writesReached)
+            return inPlace();
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-            return Unexpected(errorFromErrno(errno, shown(path), QStringLiteral("save")));
+            return Unexpected(failure(errno, path));
         for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
-            temporary = temporaryName(folder, path);
-            fd.reset(::open(temporary.constData(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            temporary = temporaryName(name, ".saving-");
+            fd.reset(::openat(folder.get(), temporary.constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (!fd && isRefusal(errno) && writesReached)
+                return inPlace();
             if (!fd && errno != EEXIST)
-                return Unexpected(errorFromErrno(errno, shown(path), QStringLiteral("save")));
+                return Unexpected(failure(errno, path));
         }
         if (!fd)
-            return Unexpected(errorFromErrno(EEXIST, shown(path), QStringLiteral("save")));
+            return Unexpected(failure(EEXIST, path));
     }
     const auto discard = [&] {
         if (!temporary.isEmpty())
-            ::unlink(temporary.constData());
+            ::unlinkat(folder.get(), temporary.constData(), 0);
     };
 
-    if (auto written = writeAll(fd.get(), data, path); !written) {
+    Result<void> written = writeAllAt(fd.get(), data, path);
+    // The rename must not make a name point at data still only in the page cache.
+    if (written && ::fsync(fd.get()) != 0)
+        written = Unexpected(failure(errno, path));
+    if (!written) {
         discard();
-        return written;
+        return Unexpected(written.error());
     }
-    if (hadOld) {
+    if (writesReached) {
         // Only the superuser may give a file away; otherwise keep the group when we can.
-        if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0)
-            ::fchown(fd.get(), uid_t(-1), old.st_gid);
-        if (oldFd)
-            copyAllAttributes(oldFd.get(), fd.get());
+        if (::fchown(fd.get(), now.st_uid, now.st_gid) != 0)
+            (void)::fchown(fd.get(), uid_t(-1), now.st_gid);
+        if (UniqueFd old = openForReading(procPath(reached.get())))
+            outcome.unkeptAttributes = copyAllAttributes(old.get(), fd.get());
     }
     // After the owner: chown clears the set-id bits. A new file follows the umask.
-    if (hadOld) {
-        if (::fchmod(fd.get(), mode) != 0) {
-            const int err = errno;
-            discard();
-            return Unexpected(errorFromErrno(err, shown(path), QStringLiteral("save")));
-        }
-    } else {
+    mode_t mode = now.st_mode & 07777;
+    if (!writesReached) {
         const mode_t mask = ::umask(0);
         ::umask(mask);
-        ::fchmod(fd.get(), mode & ~mask);
+        mode = 0666 & ~mask;
+    }
+    if (::fchmod(fd.get(), mode) != 0) {
+        const int err = errno;
+        discard();
+        return Unexpected(failure(err, path));
     }
 
     if (unnamed) {
         // linkat by descriptor needs a capability; the /proc name does not.
-        const QByteArray procName = "/proc/self/fd/" + QByteArray::number(fd.get());
+        const QByteArray procName = procPath(fd.get());
         for (int attempt = 0; attempt < 16; ++attempt) {
-            temporary = temporaryName(folder, path);
-            if (::linkat(AT_FDCWD, procName.constData(), AT_FDCWD, temporary.constData(),
+            temporary = temporaryName(name, ".saving-");
+            if (::linkat(AT_FDCWD, procName.constData(), folder.get(), temporary.constData(),
                          AT_SYMLINK_FOLLOW)
                 == 0)
                 break;
             const int err = errno;
             temporary.clear();
+            if (isRefusal(err) && writesReached)
+                return inPlace();
             if (err != EEXIST)
-                return Unexpected(errorFromErrno(err, shown(path), QStringLiteral("save")));
+                return Unexpected(failure(err, path));
         }
         if (temporary.isEmpty())
-            return Unexpected(errorFromErrno(EEXIST, shown(path), QStringLiteral("save")));
+            return Unexpected(failure(EEXIST, path));
     }
-    if (::rename(temporary.constData(), path.constData()) != 0) {
+    // Checked again just before the rename: the entry may have been swapped while the
+    // data were written.
+    if (!entryIsAsExpected()) {
+        discard();
+        return changed();
+    }
+    if (::renameat(folder.get(), temporary.constData(), folder.get(), name.constData()) != 0) {
         const int err = errno;
         discard();
-        return Unexpected(errorFromErrno(err, shown(path), QStringLiteral("save")));
+        // A sticky folder refuses the rename over a file someone else owns, which the
+        // user may still write.
+        if (isRefusal(err) && writesReached)
+            return inPlace();
+        return Unexpected(failure(err, path));
     }
+    // The rename itself is on disk only once the folder is.
+    if (::fsync(folder.get()) != 0 && errno != EINVAL)
+        return Unexpected(failure(errno, path));
+    struct stat after;
+    if (::fstat(fd.get(), &after) == 0)
+        outcome.stamp = itemStampFrom(after);
+    return outcome;
+}
+
+} // namespace
+
+Result<ReadForEditing> readFileForEditing(const QByteArray &path, qint64 cap)
+{
+    const QString action = tr("read");
+    struct stat link;
+    const bool throughLink = ::lstat(path.constData(), &link) == 0 && S_ISLNK(link.st_mode);
+    UniqueFd fd = openForReading(path);
+    if (!fd) {
+        // openForReading says EINVAL for what is no regular file; a folder says so.
+        struct stat what;
+        const int err = errno;
+        if (::stat(path.constData(), &what) == 0 && S_ISDIR(what.st_mode))
+            return Unexpected(errorFromErrno(EISDIR, path, action));
+        return Unexpected(errorFromErrno(err ? err : EINVAL, path, action));
+    }
+    struct stat info;
+    if (::fstat(fd.get(), &info) != 0)
+        return Unexpected(errorFromErrno(errno, path, action));
+    ReadForEditing read;
+    read.loaded.existed = true;
+    read.loaded.throughLink = throughLink;
+    read.loaded.stamp = itemStampFrom(info);
+    // The size may grow while reading; read on to the cap and one byte past it.
+    QByteArray data;
+    data.reserve(qsizetype(std::min<qint64>(info.st_size, cap) + 1));
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Unexpected(errorFromErrno(errno, path, action));
+        if (n == 0)
+            break;
+        const qint64 room = cap - data.size();
+        if (n > room) {
+            data.append(buffer, qsizetype(room));
+            read.isComplete = false;
+            break;
+        }
+        data.append(buffer, qsizetype(n));
+    }
+    // The stamp after the read: a writer racing the read shows as a change later.
+    if (::fstat(fd.get(), &info) == 0)
+        read.loaded.stamp = itemStampFrom(info);
+    if (read.isComplete && data.size() != read.loaded.stamp.size)
+        read.loaded.stamp.modifiedNs = -1; // written during the read: taken as changed
+    read.loaded.bytes = std::move(data);
+    return read;
+}
+
+Result<SaveOutcome> saveOverLoadedFile(const QByteArray &path,
+                                       const QByteArray &data,
+                                       const LoadedFile &loaded,
+                                       bool overwriteChanged)
+{
+    return save(path, data, loaded, Check::againstLoaded, overwriteChanged);
+}
+
+Result<void> replaceFileContents(const QByteArray &path, const QByteArray &data)
+{
+    const Result<SaveOutcome> saved = save(path, data, LoadedFile(), Check::none, true);
+    if (!saved)
+        return Unexpected(saved.error());
+    if (saved->changedOnDisk)
+        return Unexpected(failure(EAGAIN, path));
     return {};
+}
+
+Result<void> rewriteInPlace(const QByteArray &path, const QByteArray &data)
+{
+    UniqueFd reached(::open(path.constData(), O_PATH | O_CLOEXEC));
+    struct stat info;
+    if (!reached || ::fstat(reached.get(), &info) != 0)
+        return Unexpected(failure(errno, path));
+    if (!S_ISREG(info.st_mode))
+        return Unexpected(failure(EINVAL, path));
+    UniqueFd folder(::open(parentLocalPath(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder)
+        return Unexpected(failure(errno, path));
+    return rewriteKeepingLinks(folder.get(), localFileName(path), reached.get(), data, path);
 }
 
 } // namespace Vorel

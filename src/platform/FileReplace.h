@@ -1,18 +1,77 @@
 #pragma once
 
 #include "platform/Error.h"
+#include "platform/ItemStamp.h"
 
 #include <QByteArray>
+#include <QStringList>
 
 namespace Vorel {
 
-// Replaces the contents of the file at `path` (exact bytes) with `data` so that a
-// reader sees either the old file or the new one, never half of each: the data go
-// into a new file in the same folder, are flushed, get the old file's mode, owner
-// (where permitted) and every extended attribute (tags live there), and the new
-// file is then renamed over the old one. A symbolic link stays a link: the file it
-// points to is replaced. Whatever fails, the new file is removed and the old one
-// is left whole.
+// What an editor read from a file, kept so that its save can tell whether the path
+// still leads to that file with that content.
+struct LoadedFile
+{
+    bool existed = false;     // a file was read
+    ItemStamp stamp;          // of the file reached when it was read
+    bool throughLink = false; // the path's last component was a symbolic link
+    QByteArray bytes;         // what was read, for the content comparison and a restore
+};
+
+// Reads the file at `path` (exact bytes) for an editor, at most `cap` bytes, with the
+// non-blocking, regular-files-only open: the bytes, the stamp of the file reached and
+// whether the path went through a link. `isComplete` is false when the file is
+// larger than the cap (and `bytes` holds its start).
+struct ReadForEditing
+{
+    LoadedFile loaded;
+    bool isComplete = true;
+};
+Result<ReadForEditing> readFileForEditing(const QByteArray &path, qint64 cap);
+
+// How a save ended that did not fail.
+struct SaveOutcome
+{
+    // Nothing was written: the path no longer leads to the file that was read, or its
+    // content changed (a link where there was none, a file replaced, changed or
+    // deleted). Ask before saving with `overwriteChanged`.
+    bool changedOnDisk = false;
+    // The written file, so that the next save and the watch know it as the one read,
+    // and whether the path still reaches it through a link.
+    ItemStamp stamp;
+    bool throughLink = false;
+    // Tags (user.*) and access lists that the new file could not be given.
+    QStringList unkeptAttributes;
+};
+
+// Writes `data` (already encoded) to the file at `path` (exact bytes) that an editor
+// read as `loaded`. Links are followed only by opening them, never by reading and
+// joining their text, and a link in a world-writable sticky folder is followed only
+// when its owner is the user or the folder's owner, whatever the kernel's setting.
+// Unless `overwriteChanged`, a file that is not the one read is left alone and the
+// outcome says so. With it, a link that was not there at load or leads elsewhere is
+// itself replaced by a regular file, never written through.
+//
+// The file reached is replaced through a new file in its folder renamed over it, so
+// a reader sees the old or the new content; mode, owner where permitted, extended
+// attributes and access lists come along. Two cases are written in place instead: a
+// file with several hard links (a rename would split its names; a finished copy
+// beside it comes first, and a part-way failure names it), and a writable file in a
+// folder the user cannot write (the old content is put back if the write fails part
+// way, and the error says whether it is).
+Result<SaveOutcome> saveOverLoadedFile(const QByteArray &path,
+                                       const QByteArray &data,
+                                       const LoadedFile &loaded,
+                                       bool overwriteChanged);
+
+// Replaces the contents of the file at `path` (exact bytes) with `data`, as above, for
+// a caller with no earlier read to compare with: a link is followed (subject to the
+// sticky-folder rule) and the file it leads to is written.
 Result<void> replaceFileContents(const QByteArray &path, const QByteArray &data);
+
+// Writes `data` over the file at `path` where it lies, keeping every hard link to it:
+// a finished copy beside it first, so that a full disk fails before a byte of the
+// file is touched; should the overwrite fail part way, the error names that copy.
+Result<void> rewriteInPlace(const QByteArray &path, const QByteArray &data);
 
 } // namespace Vorel

@@ -136,7 +136,22 @@ struct ParagraphState
     int listOverride = 0;
     int listLevel = 0;
     bool inTable = false;
+    // Twips, as written.
+    int leftIndent = 0;
+    int rightIndent = 0;
+    int firstIndent = 0;
+    int spaceBefore = 0;
+    int spaceAfter = 0;
+    int lineSpacing = 0;       // \sl: negative exact, positive at least, 0 single
+    bool lineMultiple = false; // \slmult1: \sl in 240ths of a line
+    bool keepTogether = false;
+    bool keepWithNext = false;
+    bool pageBreakBefore = false;
 };
+
+// Keep-with-next has no place of its own in a block format; kept as a user property
+// so that it is written back.
+constexpr int keepWithNextProperty = QTextFormat::UserProperty + 0x4B4E;
 
 struct GroupState
 {
@@ -222,7 +237,10 @@ private:
     int m_defaultFont = -1;
     int m_currentFontEntry = 0;
     int m_currentFontCharset = 0;
+    QByteArray m_currentFontFamily;
     QString m_fontName;
+    // A \page met: the paragraph in progress starts on a new page.
+    bool m_pageBreakNext = false;
     QList<std::optional<QColor>> m_colors;
     int m_red = 0, m_green = 0, m_blue = 0;
     bool m_colorHasValue = false;
@@ -306,6 +324,8 @@ void RtfReader::popGroup()
         // A font entry may sit in a group of its own.
         if (!m_fontName.isEmpty()) {
             m_fonts.insert(m_currentFontEntry, m_fontName.trimmed());
+            m_result.attributes.fonts.append(
+                {m_fontName.trimmed(), m_currentFontFamily, m_currentFontCharset});
             m_fontName.clear();
         }
         break;
@@ -395,6 +415,8 @@ void RtfReader::appendText(const QString &text)
         for (const QChar c : text) {
             if (c == QLatin1Char(';')) {
                 m_fonts.insert(m_currentFontEntry, m_fontName.trimmed());
+                m_result.attributes.fonts.append(
+                    {m_fontName.trimmed(), m_currentFontFamily, m_currentFontCharset});
                 if (m_currentFontCharset != 0)
                     m_fontCodePages.insert(m_currentFontEntry,
                                            codePageForCharset(m_currentFontCharset));
@@ -432,6 +454,11 @@ void RtfReader::emitRun(Run run)
     m_bodyStarted = true;
     if (run.kind != Run::paragraphEnd)
         run.paragraph = state().paragraph;
+    // Text before any font word is in the default font (\\deff), which the font table
+    // names only after the word itself.
+    if (run.kind == Run::textRun && !run.format.hasProperty(QTextFormat::FontFamilies)
+        && m_fonts.contains(m_defaultFont))
+        run.format.setFontFamilies({m_fonts.value(m_defaultFont)});
     if (state().paragraph.inTable) {
         m_cell.append(std::move(run));
         return;
@@ -459,6 +486,32 @@ void RtfReader::applyParagraph(QTextCursor &cursor, const ParagraphState &paragr
 {
     QTextBlockFormat block = cursor.blockFormat();
     block.setAlignment(paragraph.alignment);
+    // A list's own indent places its paragraphs; the written \li of a list item is that.
+    const bool inList = paragraph.listOverride != 0;
+    block.setLeftMargin(inList ? 0 : paragraph.leftIndent / twipsPerPixel);
+    block.setTextIndent(inList ? 0 : paragraph.firstIndent / twipsPerPixel);
+    block.setRightMargin(paragraph.rightIndent / twipsPerPixel);
+    block.setTopMargin(paragraph.spaceBefore / twipsPerPixel);
+    block.setBottomMargin(paragraph.spaceAfter / twipsPerPixel);
+    if (paragraph.lineSpacing > 0 && paragraph.lineMultiple)
+        block.setLineHeight(paragraph.lineSpacing * 100.0 / 240,
+                            QTextBlockFormat::ProportionalHeight);
+    else if (paragraph.lineSpacing < 0)
+        block.setLineHeight(-paragraph.lineSpacing / twipsPerPixel, QTextBlockFormat::FixedHeight);
+    else if (paragraph.lineSpacing > 0)
+        block.setLineHeight(paragraph.lineSpacing / twipsPerPixel, QTextBlockFormat::MinimumHeight);
+    else
+        block.setLineHeight(0, QTextBlockFormat::SingleHeight);
+    block.setNonBreakableLines(paragraph.keepTogether);
+    if (paragraph.keepWithNext)
+        block.setProperty(keepWithNextProperty, true);
+    else
+        block.clearProperty(keepWithNextProperty);
+    const bool breakBefore = paragraph.pageBreakBefore || (m_pageBreakNext && &cursor == &m_cursor);
+    if (&cursor == &m_cursor)
+        m_pageBreakNext = false;
+    block.setPageBreakPolicy(breakBefore ? QTextFormat::PageBreak_AlwaysBefore
+                                         : QTextFormat::PageBreak_Auto);
     cursor.setBlockFormat(block);
     if (paragraph.listOverride == 0) {
         if (QTextList *list = cursor.currentList())
@@ -694,14 +747,20 @@ void RtfReader::controlWord(const QByteArray &word, bool hasParameter, int param
     }
 
     switch (s.destination) {
-    case Destination::fontTable:
-        if (word == "f")
+    case Destination::fontTable: {
+        static const QSet<QByteArray> families{"fnil",    "froman", "fswiss", "fmodern",
+                                               "fscript", "fdecor", "ftech",  "fbidi"};
+        if (word == "f") {
             m_currentFontEntry = parameter;
-        else if (word == "fcharset")
-            m_currentFontCharset = parameter;
-        if (word == "f")
             m_currentFontCharset = 0;
+            m_currentFontFamily.clear();
+        } else if (word == "fcharset") {
+            m_currentFontCharset = parameter;
+        } else if (families.contains(word)) {
+            m_currentFontFamily = word;
+        }
         return;
+    }
     case Destination::colorTable:
         if (word == "red" || word == "green" || word == "blue") {
             (word == "red" ? m_red : word == "green" ? m_green : m_blue) = parameter;
@@ -876,6 +935,32 @@ void RtfReader::controlWord(const QByteArray &word, bool hasParameter, int param
         t.paragraph.alignment = Qt::AlignRight;
     } else if (word == "qj") {
         t.paragraph.alignment = Qt::AlignJustify;
+    } else if (word == "li") {
+        t.paragraph.leftIndent = parameter;
+    } else if (word == "ri") {
+        t.paragraph.rightIndent = parameter;
+    } else if (word == "fi") {
+        t.paragraph.firstIndent = parameter;
+    } else if (word == "sb") {
+        t.paragraph.spaceBefore = std::max(0, parameter);
+    } else if (word == "sa") {
+        t.paragraph.spaceAfter = std::max(0, parameter);
+    } else if (word == "sl") {
+        t.paragraph.lineSpacing = parameter;
+    } else if (word == "slmult") {
+        t.paragraph.lineMultiple = on != 0;
+    } else if (word == "keep") {
+        t.paragraph.keepTogether = on != 0;
+    } else if (word == "keepn") {
+        t.paragraph.keepWithNext = on != 0;
+    } else if (word == "pagebb") {
+        t.paragraph.pageBreakBefore = on != 0;
+    } else if (word == "page") {
+        // A break inside a paragraph ends it there: what follows starts the next page.
+        flushBytes();
+        if (!t.paragraph.inTable && !m_cursor.block().text().isEmpty())
+            endParagraph();
+        m_pageBreakNext = true;
     } else if (word == "ls") {
         t.paragraph.listOverride = parameter;
     } else if (word == "ilvl") {
@@ -998,6 +1083,7 @@ RtfReadResult RtfReader::read()
     // The paragraph the text ends in keeps its format; an empty one left behind by
     // the last paragraph mark is not part of the text.
     applyParagraph(m_cursor, state().paragraph);
+    m_result.attributes.defaultFont = m_fonts.value(m_defaultFont);
     const QTextBlock last = m_document->lastBlock();
     if (last.length() <= 1 && last.previous().isValid()
         && QTextCursor(last.previous()).currentTable() == nullptr) {
@@ -1200,6 +1286,35 @@ void RtfWriter::writeBlock(const QTextBlock &block, bool inTable, bool last)
         m_body += "\\ql";
         break;
     }
+    const QTextBlockFormat format = block.blockFormat();
+    const auto twips = [](qreal pixels) {
+        return QByteArray::number(qRound(pixels * twipsPerPixel));
+    };
+    if (!block.textList()) {
+        if (format.leftMargin() != 0)
+            m_body += "\\li" + twips(format.leftMargin());
+        if (format.textIndent() != 0)
+            m_body += "\\fi" + twips(format.textIndent());
+    }
+    if (format.rightMargin() != 0)
+        m_body += "\\ri" + twips(format.rightMargin());
+    if (format.topMargin() != 0)
+        m_body += "\\sb" + twips(format.topMargin());
+    if (format.bottomMargin() != 0)
+        m_body += "\\sa" + twips(format.bottomMargin());
+    if (format.lineHeightType() == QTextBlockFormat::ProportionalHeight)
+        m_body +=
+            "\\sl" + QByteArray::number(qRound(format.lineHeight() * 240 / 100)) + "\\slmult1";
+    else if (format.lineHeightType() == QTextBlockFormat::FixedHeight)
+        m_body += "\\sl-" + twips(format.lineHeight()) + "\\slmult0";
+    else if (format.lineHeightType() == QTextBlockFormat::MinimumHeight)
+        m_body += "\\sl" + twips(format.lineHeight()) + "\\slmult0";
+    if (format.nonBreakableLines())
+        m_body += "\\keep";
+    if (format.boolProperty(keepWithNextProperty))
+        m_body += "\\keepn";
+    if (format.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore)
+        m_body += "\\pagebb";
     if (const QTextList *list = block.textList()) {
         const int level = std::max(0, list->format().indent() - 1);
         m_body += "\\ls" + QByteArray::number(listIndex(list)) + "\\ilvl"
@@ -1268,13 +1383,26 @@ void RtfWriter::writeFrame(const QTextFrame *frame, bool inTable)
 
 QByteArray RtfWriter::write(const RtfDocumentAttributes &attributes)
 {
-    // Font 0 is the default one, which runs without a family of their own get.
-    m_fonts.append(m_document->defaultFont().family());
+    // Font 0 is the default one, which runs without a family of their own get: the
+    // document's own default when it had one, never the editor's.
+    m_fonts.append(attributes.defaultFont.isEmpty() ? m_document->defaultFont().family()
+                                                    : attributes.defaultFont);
     writeFrame(m_document->rootFrame(), false);
 
     QByteArray out = "{\\rtf1\\ansi\\ansicpg1252\\uc1\\deff0\n{\\fonttbl";
     for (qsizetype i = 0; i < m_fonts.size(); ++i) {
-        out += "{\\f" + QByteArray::number(i) + "\\fnil\\fcharset0 ";
+        // A font that was read keeps its family class and character set.
+        RtfFont known{m_fonts[i], QByteArrayLiteral("fnil"), 0};
+        for (const RtfFont &font : attributes.fonts) {
+            if (font.name == m_fonts[i]) {
+                known = font;
+                break;
+            }
+        }
+        if (known.family.isEmpty())
+            known.family = "fnil";
+        out += "{\\f" + QByteArray::number(i) + '\\' + known.family + "\\fcharset"
+               + QByteArray::number(std::max(0, known.charset)) + ' ';
         QByteArray saved = m_body;
         m_body.clear();
         writeText(m_fonts[i]);

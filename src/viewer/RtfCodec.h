@@ -15,10 +15,25 @@ namespace Vorel {
 // information group (title, author, dates) as written, and the page set-up words
 // (paper size, margins, orientation) with their values. Kept so that saving
 // writes them back.
+// One entry of an RTF font table: the name, the family class word ("froman",
+// "fswiss"…) and the character set, written back for the fonts the text still uses.
+struct RtfFont
+{
+    QString name;
+    QByteArray family;
+    int charset = 0;
+
+    bool operator==(const RtfFont &other) const = default;
+};
+
 struct RtfDocumentAttributes
 {
     QByteArray infoGroup;
     QList<QPair<QByteArray, int>> pageControls;
+    QList<RtfFont> fonts;
+    // The default font (\deff): font 0 of what is written, so that text without a
+    // font of its own keeps it in other readers.
+    QString defaultFont;
 
     bool operator==(const RtfDocumentAttributes &other) const = default;
 };
@@ -34,7 +49,8 @@ struct RtfReadResult
 };
 
 // Reads RTF into `document` (cleared first): code pages and Unicode escapes, fonts,
-// colours, character and paragraph formats, lists, tables, PNG and JPEG pictures
+// colours, character and paragraph formats (alignment, indents, spacing, keeping
+// together and with the next, page breaks), lists, tables, PNG and JPEG pictures
 // and hyperlinks. Pictures become resources of the document holding their bytes.
 RtfReadResult readRtf(const QByteArray &data, QTextDocument *document);
 

@@ -68,41 +68,6 @@ std::optional<QString> decodeStrictly(const QByteArray &data, const char *encodi
     return text;
 }
 
-Result<QByteArray> readUpTo(const QByteArray &path, qint64 cap, bool *complete)
-{
-    UniqueFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC));
-    if (!fd)
-        return Unexpected(errorFromErrno(errno, QString::fromUtf8(path), tr("read")));
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0)
-        return Unexpected(errorFromErrno(errno, QString::fromUtf8(path), tr("read")));
-    if (S_ISDIR(st.st_mode))
-        return Unexpected(errorFromErrno(EISDIR, QString::fromUtf8(path), tr("read")));
-    // A size the file system cannot give (0 for /proc and pipes) reads the whole file.
-    QByteArray data;
-    data.reserve(qsizetype(std::min<qint64>(S_ISREG(st.st_mode) ? st.st_size : 0, cap) + 1));
-    *complete = true;
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return Unexpected(errorFromErrno(errno, QString::fromUtf8(path), tr("read")));
-        }
-        if (n == 0)
-            break;
-        const qint64 room = cap - data.size();
-        if (n > room) {
-            data.append(buffer, qsizetype(room));
-            *complete = false;
-            break;
-        }
-        data.append(buffer, qsizetype(n));
-    }
-    return data;
-}
-
 } // namespace
 
 DecodedText detectTextEncoding(const QByteArray &data)
@@ -137,18 +102,22 @@ DecodedText detectTextEncoding(const QByteArray &data)
 
 Result<TextFile> loadTextFile(const QUrl &url)
 {
-    const QByteArray path = localPathBytes(url);
-    bool complete = true;
-    auto data = readUpTo(path, textFileReadCap, &complete);
-    if (!data)
-        return Unexpected(data.error());
-    if (!complete) {
+    // Never blocks on a FIFO swapped in under the name; regular files only.
+    auto read = readFileForEditing(localPathBytes(url), textFileReadCap);
+    if (!read)
+        return Unexpected(read.error());
+    const QByteArray &data = read->loaded.bytes;
+    if (!read->isComplete) {
         // Only a part: no detection, whatever the encoding; a character cut at the
         // end becomes one U+FFFD.
-        return TextFile{url, lossyUtf8(*data), QByteArrayLiteral("UTF-8"), false};
+        TextFile file{url, lossyUtf8(data), QByteArrayLiteral("UTF-8"), false, {}};
+        file.disk = std::move(read->loaded);
+        return file;
     }
-    DecodedText decoded = detectTextEncoding(*data);
-    return TextFile{url, std::move(decoded.text), std::move(decoded.encoding), true};
+    DecodedText decoded = detectTextEncoding(data);
+    TextFile file{url, std::move(decoded.text), std::move(decoded.encoding), true, {}};
+    file.disk = std::move(read->loaded);
+    return file;
 }
 
 Result<QByteArray> encodeText(const QString &text, const QByteArray &encoding)

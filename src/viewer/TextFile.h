@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Error.h"
+#include "platform/FileReplace.h"
 
 #include <QByteArray>
 #include <QString>
@@ -19,6 +20,8 @@ struct TextFile
     // False when only the first textFileReadCap bytes were read: such a text must
     // never be saved over the whole file.
     bool isComplete = true;
+    // The file as read, for the save's and the watch's comparison with the disk.
+    LoadedFile disk;
 };
 
 // Decimal ten million, not 10 MiB.

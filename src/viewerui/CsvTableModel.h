@@ -3,6 +3,7 @@
 #include "viewer/CsvFormat.h"
 
 #include <QAbstractTableModel>
+#include <algorithm>
 
 namespace Vorel {
 
@@ -28,7 +29,8 @@ public:
     const CsvRecords &records() const { return m_rows; }
     bool isEditable() const { return m_isEditable; }
     int edits() const { return m_edits; }
-    void markSaved() { m_edits = 0; }
+    // `saved` of the edits are in the file; those made while it was written are not.
+    void markSaved(int saved) { m_edits = std::max(0, m_edits - saved); }
     int dataColumnCount() const;
 
     // An empty record (as many fields as the title, at least one) at `row`.

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextDocument>
@@ -43,6 +44,7 @@ FindBar::FindBar(QWidget *text,
     , m_cursor(std::move(cursor))
     , m_setCursor(std::move(setCursor))
     , m_field(new QLineEdit(this))
+    , m_status(new QLabel(this))
 {
     setObjectName(QStringLiteral("findBar"));
     auto *layout = new QHBoxLayout(this);
@@ -59,7 +61,11 @@ FindBar::FindBar(QWidget *text,
     next->setToolTip(tr("Next"));
     auto *done = new QToolButton(this);
     done->setText(tr("Done"));
+    m_status->setObjectName(QStringLiteral("findStatus"));
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(m_field, 1);
+    layout->addWidget(m_status);
     layout->addWidget(previous);
     layout->addWidget(next);
     layout->addWidget(done);
@@ -91,6 +97,7 @@ void FindBar::dismiss()
 void FindBar::find(bool backwards, bool fromSelectionStart)
 {
     const QString needle = m_field->text();
+    m_status->clear();
     if (needle.isEmpty())
         return;
     QTextCursor from = m_cursor();
@@ -108,9 +115,18 @@ void FindBar::find(bool backwards, bool fromSelectionStart)
             wrap.movePosition(QTextCursor::End);
         found = document->find(needle, wrap, flags);
     }
-    if (!found.isNull())
+    if (!found.isNull()) {
         m_setCursor(found);
+        return;
+    }
+    // The last match must not stay selected as if it were this one.
+    QTextCursor none = m_cursor();
+    none.setPosition(none.selectionStart());
+    m_setCursor(none);
+    m_status->setText(m_searchesPart ? tr("Not found in the part shown") : tr("Not found"));
 }
+
+QString FindBar::status() const { return m_status->text(); }
 
 bool FindBar::eventFilter(QObject *watched, QEvent *event)
 {

@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <functional>
 
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QTextDocument;
@@ -28,6 +29,10 @@ public:
     // Selects the next or previous match from the selection; incremental searching
     // starts at the selection's start, so the match grows with the field.
     void find(bool backwards, bool fromSelectionStart);
+    // The text holds only part of its file: a failed search says so.
+    void setSearchesPart(bool part) { m_searchesPart = part; }
+    // "Not found" after a search without a match; empty otherwise.
+    QString status() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -42,6 +47,8 @@ private:
     std::function<QTextCursor()> m_cursor;
     std::function<void(const QTextCursor &)> m_setCursor;
     QLineEdit *m_field;
+    QLabel *m_status;
+    bool m_searchesPart = false;
 };
 
 } // namespace Vorel

@@ -1,9 +1,9 @@
 #include "viewerui/RichTextEditorView.h"
 
-#include "platform/LocalPath.h"
 #include "platform/FileBytes.h"
+#include "platform/LocalPath.h"
+#include "viewerui/DocumentFile.h"
 #include "viewerui/FindBar.h"
-#include "viewerui/ViewerSaving.h"
 
 #include <QBuffer>
 #include <QColorDialog>
@@ -17,8 +17,10 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QProcess>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextList>
+#include <QTimer>
 #include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -160,8 +162,12 @@ RichTextEditorView::RichTextEditorView(const QUrl &url, QWidget *parent)
     layout->setSpacing(0);
     buildFormatBar(m_formatBar);
     layout->addWidget(m_formatBar);
+    m_document = new DocumentFile(url, this);
+    m_notice = new DiskChangeNotice(this);
+    layout->addWidget(m_notice);
     m_message->setObjectName(QStringLiteral("documentMessage"));
     m_message->setWordWrap(true);
+    m_message->setTextFormat(Qt::PlainText);
     m_message->setContentsMargins(14, 6, 14, 6);
     QFont small = m_message->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
@@ -194,8 +200,34 @@ RichTextEditorView::RichTextEditorView(const QUrl &url, QWidget *parent)
             });
     connect(m_edit, &QTextEdit::currentCharFormatChanged, this, [this] { syncFormatBar(); });
     connect(m_edit, &QTextEdit::cursorPositionChanged, this, [this] { syncFormatBar(); });
+    connect(m_document, &DocumentFile::changedOnDisk, this, &RichTextEditorView::diskChanged);
+    connect(m_notice, &DiskChangeNotice::reloadRequested, this, [this] { revertChanges(); });
+    connect(m_notice, &DiskChangeNotice::keepRequested, this,
+            [this] { m_document->adoptDiskCopy(); });
     setFocusProxy(m_edit);
     loadDocument();
+}
+
+void RichTextEditorView::diskChanged()
+{
+    if (hasUnsavedChanges()) {
+        m_notice->showFor(m_document->displayName());
+        return;
+    }
+    // At most once a second, keeping the place.
+    if (m_reloadPending)
+        return;
+    m_reloadPending = true;
+    const qint64 since = m_lastReload.isValid() ? m_lastReload.elapsed() : 1000;
+    QTimer::singleShot(int(std::max<qint64>(0, 1000 - since)), this, [this] {
+        m_reloadPending = false;
+        if (hasUnsavedChanges()) {
+            m_notice->showFor(m_document->displayName());
+        } else if (!m_document->isSaving()) {
+            m_lastReload.start();
+            loadDocument(true);
+        }
+    });
 }
 
 RichTextEditorView::~RichTextEditorView() { m_read.cancel(); }
@@ -355,13 +387,14 @@ void RichTextEditorView::syncFormatBar()
     m_alignment->setCurrentIndex(index < 0 ? 0 : index);
 }
 
-void RichTextEditorView::loadDocument()
+void RichTextEditorView::loadDocument(bool keepPosition)
 {
     m_read.cancel();
     m_isEditable = false;
     m_edit->setReadOnly(true);
     m_formatBar->setEnabled(false);
-    setMessage(tr("Opening\u2026"));
+    if (!keepPosition)
+        setMessage(tr("Opening\u2026"));
     const QUrl url = m_url;
     const RichTextType type = m_type;
     m_read = IoExecutor::shared().run(
@@ -369,22 +402,29 @@ void RichTextEditorView::loadDocument()
         [url, type](const IoExecutor::Token &token) {
             Loaded loaded;
             if (type == RichTextType::rtf) {
-                std::optional<QByteArray> bytes = readFileBytes(url, maximumDocumentBytes);
-                if (bytes)
-                    loaded.rtf = std::move(*bytes);
-                else
+                auto read = readFileForEditing(localPathBytes(url), maximumDocumentBytes);
+                if (read && read->isComplete) {
+                    loaded.rtf = read->loaded.bytes;
+                    loaded.disk = std::move(read->loaded);
+                } else {
                     loaded.failure = tr("The file could not be opened.");
+                }
             } else if (std::optional<QByteArray> rtf =
                            convertToRtf(url, type, token, &loaded.failure)) {
                 loaded.rtf = std::move(*rtf);
             }
             return loaded;
         },
-        [this](const Loaded &loaded) { apply(loaded); });
+        [this, keepPosition](const Loaded &loaded) { apply(loaded, keepPosition); });
 }
 
-void RichTextEditorView::apply(const Loaded &result)
+void RichTextEditorView::apply(const Loaded &result, bool keepPosition)
 {
+    const int position = m_edit->textCursor().position();
+    const int scrolled = m_edit->verticalScrollBar()->value();
+    m_notice->hide();
+    if (result.disk)
+        m_document->setLoaded(*result.disk);
     m_loading = true;
     QTextDocument *document = m_edit->document();
     QString failure = result.failure;
@@ -420,22 +460,43 @@ void RichTextEditorView::apply(const Loaded &result)
     m_version = 0;
     m_savedVersion = 0;
     m_loading = false;
-    m_edit->moveCursor(QTextCursor::Start);
+    if (keepPosition) {
+        QTextCursor cursor(document);
+        cursor.setPosition(std::clamp(position, 0, document->characterCount() - 1));
+        m_edit->setTextCursor(cursor);
+        m_edit->verticalScrollBar()->setValue(scrolled);
+    } else {
+        m_edit->moveCursor(QTextCursor::Start);
+    }
     syncFormatBar();
     changed();
     Q_EMIT loaded();
 }
 
-Result<void> RichTextEditorView::saveChanges()
+void RichTextEditorView::saveChanges(std::function<void(Result<void>)> completion)
 {
-    if (!m_isEditable)
-        return {};
-    const QByteArray rtf = writeRtf(m_edit->document(), m_attributes);
-    if (const Result<void> written = saveFileFromView(m_url, rtf); !written)
-        return written;
-    m_savedVersion = m_version;
-    changed();
-    return {};
+    if (!m_isEditable) {
+        completion({});
+        return;
+    }
+    if (m_document->isSaving()) {
+        // One write at a time: a second would race the first to the rename.
+        m_waitingForSave.append(std::move(completion));
+        return;
+    }
+    const int version = m_version;
+    m_document->save(writeRtf(m_edit->document(), m_attributes),
+                     [this, version, completion = std::move(completion)](Result<void> saved) {
+                         if (saved) {
+                             m_savedVersion = version;
+                             m_notice->hide();
+                             changed();
+                         }
+                         const auto waiting = std::exchange(m_waitingForSave, {});
+                         completion(saved);
+                         for (const auto &waiter : waiting)
+                             waiter(saved);
+                     });
 }
 
 void RichTextEditorView::revertChanges()

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/FileReplace.h"
 #include "platform/IoExecutor.h"
 #include "viewer/RtfCodec.h"
 #include "viewerui/ViewerProtocols.h"
 
+#include <QElapsedTimer>
 #include <QTextEdit>
 #include <QUrl>
 
@@ -14,6 +16,8 @@ class QToolButton;
 
 namespace Vorel {
 
+class DiskChangeNotice;
+class DocumentFile;
 class FindBar;
 
 // The editing surface: pasted pictures become part of the document.
@@ -49,7 +53,7 @@ public:
 
     bool hasUnsavedChanges() const override { return m_version != m_savedVersion; }
     void setOnChange(std::function<void()> onChange) override { m_onChange = std::move(onChange); }
-    Result<void> saveChanges() override;
+    void saveChanges(std::function<void(Result<void>)> completion) override;
     void revertChanges() override;
 
     RichTextEdit *textEdit() const { return m_edit; }
@@ -59,6 +63,8 @@ public:
     bool isEditable() const { return m_isEditable; }
     int version() const { return m_version; }
     const RtfDocumentAttributes &documentAttributes() const { return m_attributes; }
+    DocumentFile *document() const { return m_document; }
+    DiskChangeNotice *diskChangeNotice() const { return m_notice; }
 
 Q_SIGNALS:
     // The document was read (or failed to be) and is shown.
@@ -69,9 +75,11 @@ private:
     {
         QByteArray rtf;
         QString failure;
+        std::optional<LoadedFile> disk;
     };
-    void loadDocument();
-    void apply(const Loaded &result);
+    void loadDocument(bool keepPosition = false);
+    void apply(const Loaded &result, bool keepPosition);
+    void diskChanged();
     void buildFormatBar(QWidget *bar);
     void syncFormatBar();
     void setMessage(const QString &text);
@@ -95,7 +103,12 @@ private:
     int m_version = 0;
     int m_savedVersion = 0;
     std::function<void()> m_onChange;
+    DocumentFile *m_document = nullptr;
+    DiskChangeNotice *m_notice = nullptr;
+    QList<std::function<void(Result<void>)>> m_waitingForSave;
     IoExecutor::Request m_read;
+    QElapsedTimer m_lastReload;
+    bool m_reloadPending = false;
 };
 
 } // namespace Vorel

@@ -1,5 +1,7 @@
 #include "viewerui/SourceEditingView.h"
 
+#include "model/DirectoryWatcher.h"
+#include "platform/LocalPath.h"
 #include "viewerui/CodeEditorView.h"
 #include "viewerui/CodeTextView.h"
 #include "viewerui/TextEditorView.h"
@@ -57,6 +59,16 @@ SourceEditingView::SourceEditingView(const QUrl &url,
     connect(m_previewButton, &QToolButton::clicked, this, [this] { showSide(false); });
     connect(m_editButton, &QToolButton::clicked, this, [this] { showSide(true); });
     showSide(false);
+
+    m_watch = new DirectoryWatcher({}, this);
+    const QByteArray path = localPathBytes(url);
+    connect(m_watch, &DirectoryWatcher::folderChanged, this, [this, name = localFileName(path)] {
+        // The watcher reports at most once a second under a stream of changes.
+        if (m_watch->change().isComplete || m_watch->change().names.contains(name))
+            refreshPreview();
+    });
+    if (!path.isEmpty())
+        m_watch->watch(urlFromLocalPath(parentLocalPath(path)));
 }
 
 SourceEditingView::~SourceEditingView()
@@ -134,14 +146,28 @@ bool SourceEditingView::hasUnsavedChanges() const
            && editor->hasUnsavedChanges();
 }
 
-Result<void> SourceEditingView::saveChanges()
+void SourceEditingView::saveChanges(std::function<void(Result<void>)> completion)
 {
-    if (TextEditorView *editor = textEditor()) {
-        if (auto saved = editor->saveChanges(); !saved)
-            return saved;
+    TextEditorView *editor = textEditor();
+    if (editor == nullptr) {
+        changed();
+        completion({});
+        return;
     }
-    changed();
-    return {};
+    QPointer<SourceEditingView> self(this);
+    editor->saveChanges([self, completion = std::move(completion)](Result<void> saved) {
+        if (self && saved) {
+            self->refreshPreview();
+            self->changed();
+        }
+        completion(saved);
+    });
+}
+
+void SourceEditingView::refreshPreview()
+{
+    if (!isShowingSource())
+        showSide(false);
 }
 
 void SourceEditingView::revertChanges()

@@ -12,6 +12,7 @@ class QVBoxLayout;
 
 namespace Vorel {
 
+class DirectoryWatcher;
 class TextEditorView;
 
 // One file two ways: rendered (whatever `makePreview` builds, anew on each
@@ -34,12 +35,15 @@ public:
 
     bool hasUnsavedChanges() const override;
     void setOnChange(std::function<void()> onChange) override { m_onChange = std::move(onChange); }
-    Result<void> saveChanges() override;
+    void saveChanges(std::function<void(Result<void>)> completion) override;
     void revertChanges() override;
     void stopViewer() override;
 
 private:
     void changed();
+    // Builds the rendered side anew when it is on screen: after a save or a change on
+    // disk it shows the file as it now is.
+    void refreshPreview();
 
     QUrl m_url;
     std::function<QWidget *()> m_makePreview;
@@ -50,6 +54,8 @@ private:
     // Owned here while hidden, so that the window's searches never reach it.
     QPointer<QWidget> m_editor;
     std::function<void()> m_onChange;
+    // The rendered side follows the file on disk; the editor watches for itself.
+    DirectoryWatcher *m_watch = nullptr;
 };
 
 } // namespace Vorel

@@ -3,13 +3,15 @@
 #include "viewer/CsvFormat.h"
 #include "viewer/TextFile.h"
 #include "viewerui/CsvTableModel.h"
-#include "viewerui/ViewerSaving.h"
+#include "viewerui/DocumentFile.h"
 
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace Vorel {
@@ -74,6 +76,7 @@ struct TableViewerView::Loaded
     QByteArray encoding = QByteArrayLiteral("UTF-8");
     bool isEditable = false;
     QString failure;
+    std::optional<LoadedFile> disk;
 };
 
 TableViewerView::TableViewerView(const QUrl &url, QWidget *parent)
@@ -90,6 +93,9 @@ TableViewerView::TableViewerView(const QUrl &url, QWidget *parent)
     m_message->setWordWrap(true);
     m_message->setContentsMargins(8, 6, 8, 6);
     m_message->hide();
+    m_document = new DocumentFile(url, this);
+    m_notice = new DiskChangeNotice(this);
+    layout->addWidget(m_notice);
     layout->addWidget(m_message);
     layout->addWidget(m_table);
 
@@ -124,8 +130,34 @@ TableViewerView::TableViewerView(const QUrl &url, QWidget *parent)
     });
     connect(m_model, &CsvTableModel::edited, this, [this] { changed(); });
     connect(m_table, &QWidget::customContextMenuRequested, this, &TableViewerView::showContextMenu);
+    connect(m_document, &DocumentFile::changedOnDisk, this, &TableViewerView::diskChanged);
+    connect(m_notice, &DiskChangeNotice::reloadRequested, this, [this] { revertChanges(); });
+    connect(m_notice, &DiskChangeNotice::keepRequested, this,
+            [this] { m_document->adoptDiskCopy(); });
     setFocusProxy(m_table);
     loadTable();
+}
+
+void TableViewerView::diskChanged()
+{
+    if (hasUnsavedChanges()) {
+        m_notice->showFor(m_document->displayName());
+        return;
+    }
+    // At most once a second, keeping the place.
+    if (m_reloadPending)
+        return;
+    m_reloadPending = true;
+    const qint64 since = m_lastReload.isValid() ? m_lastReload.elapsed() : 1000;
+    QTimer::singleShot(int(std::max<qint64>(0, 1000 - since)), this, [this] {
+        m_reloadPending = false;
+        if (hasUnsavedChanges()) {
+            m_notice->showFor(m_document->displayName());
+        } else if (!m_document->isSaving()) {
+            m_lastReload.start();
+            loadTable(true);
+        }
+    });
 }
 
 TableViewerView::~TableViewerView() { m_read.cancel(); }
@@ -135,7 +167,7 @@ QString TableViewerView::message() const
     return m_message->isHidden() ? QString() : m_message->text();
 }
 
-void TableViewerView::loadTable()
+void TableViewerView::loadTable(bool keepPosition)
 {
     m_read.cancel();
     const QUrl url = m_url;
@@ -150,6 +182,7 @@ void TableViewerView::loadTable()
             }
             const QString &text = file->text;
             loaded.encoding = file->encoding;
+            loaded.disk = file->disk;
             loaded.lineEnding = text.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n")
                                                                      : QStringLiteral("\n");
             // The first line ends at a line feed; a lone carriage return does not end it.
@@ -166,11 +199,19 @@ void TableViewerView::loadTable()
                 file->isComplete && loaded.rows.size() <= CsvTableModel::maximumRows;
             return loaded;
         },
-        [this](Loaded loaded) { apply(std::move(loaded)); });
+        [this, keepPosition](Loaded loaded) { apply(std::move(loaded), keepPosition); });
 }
 
-void TableViewerView::apply(Loaded result)
+void TableViewerView::apply(Loaded result, bool keepPosition)
 {
+    const QModelIndex current = m_table->currentIndex();
+    const int row = current.row();
+    const int column = current.column();
+    const int vertical = m_table->verticalScrollBar()->value();
+    const int horizontal = m_table->horizontalScrollBar()->value();
+    m_notice->hide();
+    if (result.disk)
+        m_document->setLoaded(std::move(*result.disk));
     m_separator = result.separator;
     m_lineEnding = result.lineEnding;
     m_encoding = result.encoding;
@@ -183,6 +224,12 @@ void TableViewerView::apply(Loaded result)
     }
     m_model->reset(std::move(result.header), std::move(result.rows), result.isEditable);
     sizeColumns();
+    if (keepPosition) {
+        if (row >= 0)
+            m_table->setCurrentIndex(m_model->index(row, column));
+        m_table->verticalScrollBar()->setValue(vertical);
+        m_table->horizontalScrollBar()->setValue(horizontal);
+    }
     changed();
     Q_EMIT loaded();
 }
@@ -213,32 +260,49 @@ void TableViewerView::changed()
         m_onChange();
 }
 
-Result<void> TableViewerView::saveChanges()
+void TableViewerView::saveChanges(std::function<void(Result<void>)> completion)
 {
-    if (!m_model->isEditable())
-        return {};
+    if (!m_model->isEditable()) {
+        completion({});
+        return;
+    }
+    if (m_document->isSaving()) {
+        // One write at a time: a second would race the first to the rename.
+        m_waitingForSave.append(std::move(completion));
+        return;
+    }
     m_table->commitOpenEditor();
     m_isTypingInCell = false;
     CsvRecords records;
     records.reserve(m_model->records().size() + 1);
     records.append(m_model->header());
     records.append(m_model->records());
-    const Result<QByteArray> bytes =
-        encodeText(writeCSV(records, m_separator, m_lineEnding), m_encoding);
-    if (!bytes)
-        return Unexpected(bytes.error());
-
-    if (const Result<void> written = saveFileFromView(m_url, *bytes); !written)
-        return written;
-    m_model->markSaved();
-    changed();
-    return {};
+    Result<QByteArray> bytes = encodeText(writeCSV(records, m_separator, m_lineEnding), m_encoding);
+    if (!bytes) {
+        completion(Unexpected(bytes.error()));
+        return;
+    }
+    const int edits = m_model->edits();
+    m_document->save(std::move(*bytes),
+                     [this, edits, completion = std::move(completion)](Result<void> saved) {
+                         if (saved) {
+                             m_model->markSaved(edits);
+                             m_notice->hide();
+                             changed();
+                         }
+                         const auto waiting = std::exchange(m_waitingForSave, {});
+                         completion(saved);
+                         for (const auto &waiter : waiting)
+                             waiter(saved);
+                     });
 }
 
 void TableViewerView::revertChanges()
 {
     m_table->abortOpenEditor();
     m_isTypingInCell = false;
+    // No edits from here on, though the file is read again.
+    m_model->markSaved(m_model->edits());
     loadTable();
     changed();
 }

@@ -3,6 +3,7 @@
 #include "platform/IoExecutor.h"
 #include "viewerui/ViewerProtocols.h"
 
+#include <QElapsedTimer>
 #include <QTableView>
 #include <QUrl>
 
@@ -11,6 +12,8 @@ class QLabel;
 namespace Vorel {
 
 class CsvTableModel;
+class DiskChangeNotice;
+class DocumentFile;
 
 // The table inside the viewer: lets its owner end a cell edit on demand.
 class CsvTableWidget final : public QTableView
@@ -39,7 +42,7 @@ public:
 
     bool hasUnsavedChanges() const override;
     void setOnChange(std::function<void()> onChange) override { m_onChange = std::move(onChange); }
-    Result<void> saveChanges() override;
+    void saveChanges(std::function<void(Result<void>)> completion) override;
     void revertChanges() override;
 
     CsvTableWidget *table() const { return m_table; }
@@ -48,6 +51,9 @@ public:
     QString lineEnding() const { return m_lineEnding; }
     // The text above the table when the file could not be read; empty otherwise.
     QString message() const;
+
+    DocumentFile *document() const { return m_document; }
+    DiskChangeNotice *diskChangeNotice() const { return m_notice; }
 
     // What the context menu acts on: a row index or -1 for none.
     void insertRowAbove(int clickedRow);
@@ -60,8 +66,9 @@ Q_SIGNALS:
 
 private:
     struct Loaded;
-    void loadTable();
-    void apply(Loaded result);
+    void loadTable(bool keepPosition = false);
+    void apply(Loaded result, bool keepPosition);
+    void diskChanged();
     void sizeColumns();
     void showContextMenu(const QPoint &position);
     void changed();
@@ -75,7 +82,12 @@ private:
     QByteArray m_encoding = QByteArrayLiteral("UTF-8");
     bool m_isTypingInCell = false;
     std::function<void()> m_onChange;
+    DocumentFile *m_document = nullptr;
+    DiskChangeNotice *m_notice = nullptr;
+    QList<std::function<void(Result<void>)>> m_waitingForSave;
     IoExecutor::Request m_read;
+    QElapsedTimer m_lastReload;
+    bool m_reloadPending = false;
 };
 
 } // namespace Vorel

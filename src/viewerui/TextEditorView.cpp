@@ -1,14 +1,17 @@
 #include "viewerui/TextEditorView.h"
 
+#include "model/ByteCountFormatter.h"
 #include "platform/LocalPath.h"
 #include "viewer/JsonFormatting.h"
 #include "viewer/SyntaxHighlighter.h"
 #include "viewerui/CodeTextView.h"
+#include "viewerui/DocumentFile.h"
 #include "viewerui/FindBar.h"
 #include "viewerui/LineNumberRuler.h"
-#include "viewerui/ViewerErrors.h"
 
 #include <QFontDatabase>
+#include <QLabel>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -81,7 +84,14 @@ TextEditorView::TextEditorView(const QUrl &url, Mode mode, QWidget *parent)
     setFocusProxy(m_textView);
 
     m_findBar = new FindBar(m_textView, this);
+    m_document = new DocumentFile(url, this);
+    m_notice = new DiskChangeNotice(this);
+    // No status line on a plain-text view: the cut is said above the text.
+    m_truncation = makeNoticeLabel(this);
+    m_truncation->setObjectName(QStringLiteral("truncationNotice"));
 
+    layout->addWidget(m_notice);
+    layout->addWidget(m_truncation);
     layout->addWidget(m_findBar);
     layout->addWidget(m_textView, 1);
 
@@ -90,6 +100,12 @@ TextEditorView::TextEditorView(const QUrl &url, Mode mode, QWidget *parent)
             &TextEditorView::textChanged);
     connect(m_textView, &QPlainTextEdit::cursorPositionChanged, this,
             &TextEditorView::cursorChanged);
+    connect(m_document, &DocumentFile::changedOnDisk, this, &TextEditorView::diskChanged);
+    connect(m_notice, &DiskChangeNotice::reloadRequested, this, [this] { load(true); });
+    connect(m_notice, &DiskChangeNotice::keepRequested, this,
+            [this] { m_document->adoptDiskCopy(); });
+    m_reloadLater.setSingleShot(true);
+    connect(&m_reloadLater, &QTimer::timeout, this, &TextEditorView::reloadFromDisk);
 
     applyFont();
     applyTheme();
@@ -99,7 +115,7 @@ TextEditorView::TextEditorView(const QUrl &url, Mode mode, QWidget *parent)
 TextEditorView::~TextEditorView()
 {
     m_read.cancel();
-    // A write in progress finishes on its worker; only its report is dropped.
+    // The window never removes a view whose write has not answered.
 }
 
 CodeTextView *TextEditorView::codeTextView() const
@@ -112,7 +128,7 @@ QString TextEditorView::highlightLanguage() const
     return m_highlighter ? m_highlighter->language() : QString();
 }
 
-void TextEditorView::load()
+void TextEditorView::load(bool keepPosition)
 {
     m_read.cancel();
     const QUrl url = m_url;
@@ -139,12 +155,59 @@ void TextEditorView::load()
                 loaded.indentUnit = detectIndentUnit(loaded.shown);
             return loaded;
         },
-        [this](Loaded loaded) { present(std::move(loaded)); });
+        [this, keepPosition](Loaded loaded) { present(std::move(loaded), keepPosition); });
 }
 
-void TextEditorView::present(Loaded result)
+void TextEditorView::diskChanged()
 {
+    // The formatted view holds no edits of its own.
+    if (m_loaded && (m_mode == Mode::formattedJSON || !hasUnsavedChanges())) {
+        const qint64 since = m_lastReload.isValid() ? m_lastReload.elapsed() : 1000;
+        if (since >= 1000)
+            reloadFromDisk();
+        else if (!m_reloadLater.isActive())
+            m_reloadLater.start(int(1000 - since));
+        return;
+    }
+    m_notice->showFor(m_document->displayName());
+}
+
+void TextEditorView::reloadFromDisk()
+{
+    if (m_document->isSaving())
+        return;
+    // Typed into meanwhile: the user decides.
+    if (m_mode == Mode::edit && hasUnsavedChanges()) {
+        m_notice->showFor(m_document->displayName());
+        return;
+    }
+    m_lastReload.start();
+    load(true);
+}
+
+QString TextEditorView::truncationNotice() const
+{
+    return m_truncation->isHidden() ? QString() : m_truncation->text();
+}
+
+void TextEditorView::present(Loaded result, bool keepPosition)
+{
+    const int position = m_textView->textCursor().position();
+    const int scrolled = m_textView->verticalScrollBar()->value();
+    const bool reload = keepPosition && m_loaded;
+    m_notice->hide();
     m_file = std::move(result.file);
+    if (m_file)
+        m_document->setLoaded(m_file->disk);
+    m_findBar->setSearchesPart(m_file && !m_file->isComplete);
+    if (m_file && !m_file->isComplete) {
+        m_truncation->setText(tr("Showing the first %1 of %2 \u2014 read only")
+                                  .arg(byteCountFormatter().format(textFileReadCap),
+                                       byteCountFormatter().format(m_file->disk.stamp.size)));
+        m_truncation->show();
+    } else {
+        m_truncation->hide();
+    }
     m_savedText = std::move(result.savedText);
     m_lines = std::move(result.lines);
     const bool editable = m_file && m_file->isComplete && m_mode == Mode::edit;
@@ -165,8 +228,13 @@ void TextEditorView::present(Loaded result)
     applyFont();
     applyTheme();
     QTextCursor start(m_textView->document());
+    if (reload)
+        start.setPosition(std::min(position, m_textView->document()->characterCount() - 1));
     m_textView->setTextCursor(start);
-    m_textView->ensureCursorVisible();
+    if (reload)
+        m_textView->verticalScrollBar()->setValue(scrolled);
+    else
+        m_textView->ensureCursorVisible();
     m_textView->document()->clearUndoRedoStacks();
     baseline();
     rebuildLineTable();
@@ -174,6 +242,8 @@ void TextEditorView::present(Loaded result)
     if (m_onChange)
         m_onChange();
     Q_EMIT cursorChanged();
+    if (reload)
+        Q_EMIT reloaded();
     Q_EMIT loaded();
 }
 
@@ -313,47 +383,63 @@ bool TextEditorView::hasUnsavedChanges() const
     return edited;
 }
 
-Result<void> TextEditorView::saveChanges()
+void TextEditorView::saveChanges(std::function<void(Result<void>)> completion)
 {
-    if (!m_file || !m_file->isComplete || m_mode == Mode::formattedJSON || m_saving)
-        return {};
+    if (!m_file || !m_file->isComplete || m_mode == Mode::formattedJSON) {
+        completion({});
+        return;
+    }
+    if (m_saving) {
+        // One write at a time: a second would race the first to the rename.
+        m_waitingForSave.append(std::move(completion));
+        return;
+    }
     const QString text = m_lines.rebuild(blockTexts(*m_textView->document()));
     auto data = encodeText(text, m_file->encoding);
-    if (!data)
-        return Unexpected(data.error());
+    if (!data) {
+        completion(Unexpected(data.error()));
+        return;
+    }
     m_saving = true;
-    const QUrl url = m_file->url;
     const int revision = m_textView->document()->revision();
-    m_write = IoExecutor::shared().run(
-        IoExecutor::Lane::Mutation, this,
-        [url, bytes = std::move(*data)](const IoExecutor::Token &) {
-            return saveTextFile(url, bytes);
-        },
-        [this, text, revision](Result<void> saved) {
-            m_saving = false;
-            if (!saved) {
-                showViewerError(saved.error(), window());
-                Q_EMIT saveFinished(false);
-                return;
-            }
+    m_document->save(std::move(*data), [this, text, revision,
+                                        completion = std::move(completion)](Result<void> saved) {
+        m_saving = false;
+        if (saved) {
             m_savedText = text;
             m_lines = TextLines(text);
             if (m_textView->document()->revision() == revision)
                 baseline();
             else
                 m_edited.reset();
+            m_notice->hide();
             if (m_onChange)
                 m_onChange();
             Q_EMIT cursorChanged();
-            Q_EMIT saveFinished(true);
-        });
-    return {};
+        }
+        const QList<std::function<void(Result<void>)>> waiting =
+            std::exchange(m_waitingForSave, {});
+        Q_EMIT saveFinished(saved.has_value());
+        completion(saved);
+        for (const auto &waiter : waiting)
+            waiter(saved);
+    });
 }
 
 void TextEditorView::revertChanges()
 {
     if (!m_file)
         return;
+    if (m_mode == Mode::edit && hasUnsavedChanges()) {
+        // The saved text is back at once, so that whoever asked (a step, a close, the
+        // next window of a quit) sees no edits; the file is then read again.
+        m_replacing = true;
+        m_textView->setPlainText(m_savedText);
+        m_replacing = false;
+        m_textView->document()->clearUndoRedoStacks();
+        baseline();
+        rebuildLineTable();
+    }
     m_url = m_file->url;
     load();
 }

@@ -6,13 +6,19 @@
 #include "viewerui/TextLines.h"
 #include "viewerui/ViewerProtocols.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 #include <optional>
 
+class QLabel;
+
 namespace Vorel {
 
 class CodeTextView;
+class DiskChangeNotice;
+class DocumentFile;
 class EditorTextView;
 class FindBar;
 class SyntaxHighlighter;
@@ -64,9 +70,10 @@ public:
     bool hasUnsavedChanges() const override;
     void setOnChange(std::function<void()> onChange) override { m_onChange = std::move(onChange); }
     // Encodes on the spot (an encoding that cannot hold the text is the error) and
-    // writes on a worker; the flag clears when the write has succeeded, and a
-    // failed write is shown on the window with the edits kept.
-    Result<void> saveChanges() override;
+    // writes on a worker; the flag clears when the write has succeeded. A failed
+    // write keeps the edits and the saved text. Asked again while a write is under
+    // way, it starts no second one and answers with that write's result.
+    void saveChanges(std::function<void(Result<void>)> completion) override;
     void revertChanges() override;
 
     void zoomIn() override { setFontSize(m_fontSize + 1); }
@@ -75,9 +82,18 @@ public:
     void zoomToFit() override { setFontSize(13); }
 
     void showFindBar();
+    FindBar *findBar() const { return m_findBar; }
+
+    DocumentFile *document() const { return m_document; }
+    // The line shown when the file changed on disk while the view held edits.
+    DiskChangeNotice *diskChangeNotice() const { return m_notice; }
+    // The line above a file shown only in part; empty otherwise.
+    QString truncationNotice() const;
 
 Q_SIGNALS:
     void loaded();
+    // The file was read again after another program changed it.
+    void reloaded();
     void cursorChanged();
     // A write has finished, well or not.
     void saveFinished(bool ok);
@@ -87,8 +103,10 @@ protected:
 
 private:
     struct Loaded;
-    void load();
-    void present(Loaded loaded);
+    void load(bool keepPosition = false);
+    void present(Loaded loaded, bool keepPosition);
+    void diskChanged();
+    void reloadFromDisk();
     void applyFont();
     void applyTheme();
     void rebuildLineTable();
@@ -112,9 +130,15 @@ private:
     EditorTextView *m_textView = nullptr;
     SyntaxHighlighter *m_highlighter = nullptr;
     FindBar *m_findBar = nullptr;
+    QLabel *m_truncation = nullptr;
+    DiskChangeNotice *m_notice = nullptr;
+    DocumentFile *m_document = nullptr;
     std::function<void()> m_onChange;
+    QList<std::function<void(Result<void>)>> m_waitingForSave;
     IoExecutor::Request m_read;
-    IoExecutor::Request m_write;
+    // Reloads after changes on disk come at most once a second.
+    QElapsedTimer m_lastReload;
+    QTimer m_reloadLater;
 };
 
 } // namespace Vorel

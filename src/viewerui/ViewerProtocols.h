@@ -20,8 +20,13 @@ public:
     virtual bool hasUnsavedChanges() const = 0;
     // Set by the window; the view calls it after each change of its content or flag.
     virtual void setOnChange(std::function<void()> onChange) = 0;
-    // Writes the edits; afterwards `hasUnsavedChanges` is false. The error names the file.
-    virtual Result<void> saveChanges() = 0;
+    // Writes the edits on a worker and calls `completion` on the main thread once the
+    // bytes are on disk or the write has failed (the error names the file; a save the
+    // user called off has the code `UserCancelled`). On success `hasUnsavedChanges` is
+    // false unless the content changed meanwhile; on failure the edits and the saved
+    // baseline stay as they were. Nothing to write answers at once. The view must
+    // outlive the answer: its owner waits for it before removing the view.
+    virtual void saveChanges(std::function<void(Result<void>)> completion) = 0;
     // Drops the edits and shows the saved content.
     virtual void revertChanges() = 0;
 };

@@ -621,18 +621,56 @@ void ViewerWindowController::updateEditedMark()
         Q_EMIT editedStateChanged();
 }
 
-bool ViewerWindowController::saveCurrentDocument()
+void ViewerWindowController::saveCurrentDocument(std::function<void(bool)> continuation)
 {
     EditableViewer *viewer = editableViewer();
-    if (viewer == nullptr)
-        return true;
-    if (const auto saved = viewer->saveChanges(); !saved) {
-        showViewerError(saved.error(), this);
-        return false;
+    if (viewer == nullptr) {
+        if (continuation)
+            continuation(true);
+        return;
     }
-    refreshCurrentItem();
+    if (continuation)
+        m_saveWaiters.append(std::move(continuation));
+    if (m_saveInFlight) {
+        m_saveAgain = true;
+        return;
+    }
+    m_saveInFlight = true;
+    m_saveAgain = false;
+    QPointer<ViewerWindowController> self(this);
+    viewer->saveChanges([self](Result<void> saved) {
+        if (self)
+            self->saveAnswered(saved);
+    });
+}
+
+void ViewerWindowController::saveAnswered(const Result<void> &saved)
+{
+    m_saveInFlight = false;
     updateEditedMark();
-    return true;
+    if (saved) {
+        refreshCurrentItem();
+        if (m_saveAgain && hasUnsavedChanges()) {
+            // Typed into while the bytes were written: those edits go too, and the
+            // waiting step, close or quit waits for them.
+            saveCurrentDocument();
+            return;
+        }
+    } else if (saved.error().code != Error::Code::UserCancelled) {
+        showViewerError(saved.error(), this);
+    }
+    m_saveAgain = false;
+    const QList<std::function<void(bool)>> waiters = std::exchange(m_saveWaiters, {});
+    for (const auto &waiter : waiters)
+        waiter(saved.has_value());
+}
+
+void ViewerWindowController::whenSaveAnswered(std::function<void(bool)> then)
+{
+    if (m_saveInFlight)
+        m_saveWaiters.append(std::move(then));
+    else
+        then(true);
 }
 
 void ViewerWindowController::revertCurrentDocument()
@@ -642,7 +680,7 @@ void ViewerWindowController::revertCurrentDocument()
     updateEditedMark();
 }
 
-void ViewerWindowController::saveDocument() { (void)saveCurrentDocument(); }
+void ViewerWindowController::saveDocument() { saveCurrentDocument(); }
 
 void ViewerWindowController::revertDocumentToSaved() { revertCurrentDocument(); }
 
@@ -682,12 +720,12 @@ void ViewerWindowController::askAboutUnsavedChanges(std::function<void(bool)> co
     m_alert = box;
     QPointer<ViewerWindowController> self(this);
     connect(box, &QMessageBox::finished, this,
-            [self, box, save, discard, continuation = std::move(continuation)](int) {
+            [self, box, save, discard, continuation = std::move(continuation)](int) mutable {
                 if (!self)
                     return;
                 QAbstractButton *answer = box->clickedButton();
                 if (answer == save) {
-                    continuation(self->saveCurrentDocument());
+                    self->saveCurrentDocument(std::move(continuation));
                 } else if (answer == discard) {
                     if (EditableViewer *viewer = self->editableViewer())
                         viewer->revertChanges();
@@ -703,9 +741,14 @@ void ViewerWindowController::askAboutUnsavedChanges(std::function<void(bool)> co
 void ViewerWindowController::stepItem(int step)
 {
     QPointer<ViewerWindowController> self(this);
-    askAboutUnsavedChanges([self, step](bool proceed) {
-        if (self && proceed)
-            self->moveIndex(step);
+    // The view stays until its write has answered; a failed save keeps the window here.
+    whenSaveAnswered([self, step](bool saved) {
+        if (!self || !saved)
+            return;
+        self->askAboutUnsavedChanges([self, step](bool proceed) {
+            if (self && proceed)
+                self->moveIndex(step);
+        });
     });
 }
 
@@ -722,22 +765,29 @@ void ViewerWindowController::closeAfterConfirming()
 
 void ViewerWindowController::confirmUnsavedChanges(std::function<void(bool)> completion)
 {
-    if (hasUnsavedChanges()) {
-        askAboutUnsavedChanges([completion = std::move(completion)](bool proceed) {
-            if (!proceed)
-                completion(false);
-            else
-                confirmQuit(completion);
-        });
-        return;
-    }
-    confirmQuit(std::move(completion));
+    QPointer<ViewerWindowController> self(this);
+    whenSaveAnswered([self, completion = std::move(completion)](bool saved) mutable {
+        if (!saved) {
+            completion(false);
+            return;
+        }
+        if (self && self->hasUnsavedChanges()) {
+            self->askAboutUnsavedChanges([completion = std::move(completion)](bool proceed) {
+                if (!proceed)
+                    completion(false);
+                else
+                    confirmQuit(completion);
+            });
+            return;
+        }
+        confirmQuit(std::move(completion));
+    });
 }
 
 void ViewerWindowController::confirmQuit(std::function<void(bool)> completion)
 {
     for (ViewerWindowController *window : std::as_const(openWindows())) {
-        if (window->hasUnsavedChanges()) {
+        if (window->hasUnsavedChanges() || window->isSaving()) {
             window->raise();
             window->activateWindow();
             window->confirmUnsavedChanges(std::move(completion));
@@ -749,6 +799,18 @@ void ViewerWindowController::confirmQuit(std::function<void(bool)> completion)
 
 void ViewerWindowController::closeEvent(QCloseEvent *event)
 {
+    if (m_saveInFlight) {
+        // Never delete a view whose write has not answered: its result would be lost,
+        // and with it the word that the edits did not reach the disk.
+        event->ignore();
+        m_closeConfirmed = false;
+        QPointer<ViewerWindowController> self(this);
+        whenSaveAnswered([self](bool saved) {
+            if (self && saved)
+                self->close();
+        });
+        return;
+    }
     if (!m_closeConfirmed && hasUnsavedChanges()) {
         event->ignore();
         closeAfterConfirming();

@@ -134,9 +134,14 @@ public:
     void revertDocumentToSaved();
     void focusFilter();
 
-    // Saves the shown view's edits; whether the file may be left. A failure is shown
-    // on the window.
-    bool saveCurrentDocument();
+    // Saves the shown view's edits; `continuation` (if any) gets whether the file may
+    // be left once the write has answered: true also when there was nothing to save,
+    // false when it failed (the error is then shown on the window) or the user called
+    // it off. Asked while a save is under way, no second write starts beside it: one
+    // more follows when the content changed meanwhile.
+    void saveCurrentDocument(std::function<void(bool)> continuation = {});
+    // A save has been started and has not answered yet.
+    bool isSaving() const { return m_saveInFlight; }
     void revertCurrentDocument();
     // Asks about unsaved edits, then walks the other windows (see confirmQuit).
     void confirmUnsavedChanges(std::function<void(bool)> completion);
@@ -176,6 +181,10 @@ private:
     void updateEditedMark();
     void updateTitle();
     void askAboutUnsavedChanges(std::function<void(bool)> continuation);
+    void saveAnswered(const Result<void> &saved);
+    // Runs `then` with true at once when no save is under way, else with the save's
+    // result once it answers: nothing moves, closes or quits before that.
+    void whenSaveAnswered(std::function<void(bool)> then);
     void closeAfterConfirming();
     bool handleViewerKey(QKeyEvent *event);
     void lookUpDefaultApp();
@@ -195,6 +204,9 @@ private:
     QString m_defaultAppName;
     IoExecutor::Request m_appLookup;
     bool m_closeConfirmed = false;
+    bool m_saveInFlight = false;
+    bool m_saveAgain = false;
+    QList<std::function<void(bool)>> m_saveWaiters;
     bool m_isClosed = false;
 };
 

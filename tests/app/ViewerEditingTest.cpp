@@ -3,7 +3,10 @@
 #include "browser/BrowserWindowController.h"
 #include "model/FileItem.h"
 #include "model/Settings.h"
+#include "support/FileSizeLimit.h"
 #include "support/IsolatedHome.h"
+#include "support/LaneStall.h"
+#include "support/SaveAndWait.h"
 #include "support/TestFiles.h"
 #include "viewerui/CodeEditorView.h"
 #include "viewerui/CodeTextView.h"
@@ -19,8 +22,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPalette>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
 
@@ -55,6 +60,100 @@ QPalette darkPalette()
     return palette;
 }
 
+QMessageBox *waitForAlert(ViewerWindowController &window)
+{
+    QMessageBox *box = nullptr;
+    (void)QTest::qWaitFor([&] { return (box = window.unsavedChangesAlert()) != nullptr; }, 10000);
+    return box;
+}
+
+bool answer(QMessageBox *box, const QString &title)
+{
+    if (box == nullptr)
+        return false;
+    for (QAbstractButton *button : box->buttons()) {
+        if (button->text() == title) {
+            button->click();
+            return true;
+        }
+    }
+    return false;
+}
+
+// A message on the window other than the unsaved-edits question: the error shown.
+QMessageBox *shownError(ViewerWindowController &window)
+{
+    for (QMessageBox *box : window.findChildren<QMessageBox *>()) {
+        if (box->isVisible() && box != window.unsavedChangesAlert()
+            && box->objectName() != u"unsavedChangesAlert")
+            return box;
+    }
+    return nullptr;
+}
+
+void closeMessages(ViewerWindowController &window)
+{
+    for (QMessageBox *box : window.findChildren<QMessageBox *>())
+        box->close();
+}
+
+// The shown view's editable part, once it has read its file.
+EditableViewer *loadedEditor(ViewerWindowController &window)
+{
+    EditableViewer *found = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+            QWidget *view = window.current();
+            if (auto *rich = qobject_cast<RichTextEditorView *>(view))
+                found = rich->isEditable() ? rich : nullptr;
+            else if (auto *text = view ? view->findChild<TextEditorView *>() : nullptr)
+                found = text->isLoaded() ? text : nullptr;
+            else if (auto *self = qobject_cast<TextEditorView *>(view))
+                found = self->isLoaded() ? self : nullptr;
+            return found != nullptr;
+        },
+        10000);
+    return found;
+}
+
+// Types at the end of the shown document.
+bool typeAtEnd(ViewerWindowController &window, const QString &text)
+{
+    EditableViewer *editor = loadedEditor(window);
+    QWidget *target = nullptr;
+    if (auto *rich = dynamic_cast<RichTextEditorView *>(editor)) {
+        rich->textEdit()->moveCursor(QTextCursor::End);
+        target = rich->textEdit();
+    } else if (auto *plain = dynamic_cast<TextEditorView *>(editor)) {
+        plain->textView()->moveCursor(QTextCursor::End);
+        target = plain->textView();
+    }
+    if (target == nullptr)
+        return false;
+    QTest::keyClicks(target, text);
+    return editor->hasUnsavedChanges() && window.isWindowModified();
+}
+
+// Counts the unsaved-edits questions shown, per window.
+class AlertCounter final : public QObject
+{
+public:
+    AlertCounter() { qApp->installEventFilter(this); }
+    ~AlertCounter() override { qApp->removeEventFilter(this); }
+    int value(const QWidget *window) const { return m_counts.value(window); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->objectName() == u"unsavedChangesAlert")
+            ++m_counts[static_cast<QWidget *>(watched)->parentWidget()];
+        return false;
+    }
+
+private:
+    QHash<const QWidget *, int> m_counts;
+};
+
 } // namespace
 
 // A code file opened the way a pane opens it, edited with the keyboard and saved,
@@ -68,9 +167,20 @@ private Q_SLOTS:
     void codeFileEditedThroughTheWindow();
     void documentSavedWithTheSaveKey_data();
     void documentSavedWithTheSaveKey();
+    void failedSaveKeepsWindowOnItsFile_data();
+    void failedSaveKeepsWindowOnItsFile();
+    void stepAfterSavingMovesOn();
+    void cancelledOverwriteIsARefusal();
+    void dontSaveRevertsBeforeStepping();
+    void closeAsksAndCancelKeepsWindow();
+    void quitAsksEditedWindowsInTurn();
+    void saveInFlightHoldsTheWindow_data();
+    void saveInFlightHoldsTheWindow();
 
 private:
     ViewerWindowController *openInViewer(const QString &path);
+    // A window stepping through `paths`, showing the first.
+    ViewerWindowController *openInViewer(const QStringList &paths);
 
     std::unique_ptr<IsolatedHome> m_home;
     std::unique_ptr<Settings> m_settings;
@@ -100,11 +210,20 @@ void ViewerEditingTest::cleanup()
 
 ViewerWindowController *ViewerEditingTest::openInViewer(const QString &path)
 {
-    auto item = readFileItem(QUrl::fromLocalFile(path));
-    if (!item)
-        return nullptr;
+    return openInViewer(QStringList{path});
+}
+
+ViewerWindowController *ViewerEditingTest::openInViewer(const QStringList &paths)
+{
+    QList<FileItem> items;
+    for (const QString &path : paths) {
+        auto item = readFileItem(QUrl::fromLocalFile(path));
+        if (!item)
+            return nullptr;
+        items.append(*item);
+    }
     QPointer<ViewerWindowController> viewer;
-    ViewerWindowController::openViewer(*item, {*item},
+    ViewerWindowController::openViewer(items.first(), items,
                                        [&](ViewerWindowController *window) { viewer = window; });
     if (!QTest::qWaitFor([&] { return !viewer.isNull(); }, 10000))
         return nullptr;
@@ -254,6 +373,242 @@ void ViewerEditingTest::documentSavedWithTheSaveKey()
     else
         QTRY_COMPARE_WITH_TIMEOUT(Test::readFile(path), expected, 10000);
     QTRY_VERIFY(!viewer->isWindowModified());
+}
+
+// A failed save from the prompt keeps the window on its file with its edits and shows
+// the error: for stepping and for closing. The disk is "full" for every user, root
+// included: the file-size limit is below the new content.
+void ViewerEditingTest::failedSaveKeepsWindowOnItsFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("original");
+    QTest::newRow("text editor") << u"notes.py"_s << QByteArray("first line\n");
+    QTest::newRow("rich text") << u"letter.rtf"_s
+                               << QByteArray(
+                                      "{\\rtf1\\ansi{\\fonttbl\\f0 Serif;}\\f0 Dear Ada\\par}");
+}
+
+void ViewerEditingTest::failedSaveKeepsWindowOnItsFile()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, original);
+    const QString path = m_home->filePath(u"home/Documents/"_s + name);
+    const QString other = m_home->filePath(u"home/Documents/other.py"_s);
+    QVERIFY(Test::writeFile(path, original));
+    QVERIFY(Test::writeFile(other, "other\n"));
+    QPointer<ViewerWindowController> viewer = openInViewer({path, other});
+    QVERIFY(viewer);
+    QVERIFY(typeAtEnd(*viewer, u"more words"_s));
+    QPointer<QWidget> view = viewer->current();
+
+    for (const bool closing : {false, true}) {
+        {
+            Test::FileSizeLimit full(8);
+            QVERIFY(full.isSet());
+            if (closing)
+                viewer->close();
+            else
+                viewer->showNext();
+            QVERIFY(answer(waitForAlert(*viewer), u"Save"_s));
+            QTRY_VERIFY_WITH_TIMEOUT(shownError(*viewer) != nullptr, 20000);
+        }
+        QVERIFY(shownError(*viewer)->text().contains(name));
+        QVERIFY(viewer && viewer->isVisible());
+        QCOMPARE(viewer->index(), 0);
+        QVERIFY(view && viewer->current() == view);
+        QVERIFY(viewer->isWindowModified());
+        QVERIFY(loadedEditor(*viewer)->hasUnsavedChanges());
+        QCOMPARE(Test::readFile(path), original);
+        closeMessages(*viewer);
+    }
+}
+
+// Saving from the prompt writes, then the window moves on.
+void ViewerEditingTest::stepAfterSavingMovesOn()
+{
+    const QString path = m_home->filePath(u"home/Documents/a.py"_s);
+    const QString other = m_home->filePath(u"home/Documents/b.py"_s);
+    QVERIFY(Test::writeFile(path, "alpha\n"));
+    QVERIFY(Test::writeFile(other, "beta\n"));
+    QPointer<ViewerWindowController> viewer = openInViewer({path, other});
+    QVERIFY(viewer);
+    QVERIFY(typeAtEnd(*viewer, u"omega"_s));
+    viewer->showNext();
+    QVERIFY(answer(waitForAlert(*viewer), u"Save"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->index(), 1, 20000);
+    QCOMPARE(Test::readFile(path), QByteArray("alpha\nomega"));
+    QVERIFY(shownError(*viewer) == nullptr);
+    QVERIFY(!viewer->isWindowModified());
+}
+
+// The file changed on disk after it was read: "Save" from the prompt asks before
+// overwriting, and "Cancel" there refuses the step like a failed save, without an
+// error, keeping the other program's change and the user's edits.
+void ViewerEditingTest::cancelledOverwriteIsARefusal()
+{
+    const QString path = m_home->filePath(u"home/Documents/script.py"_s);
+    const QString other = m_home->filePath(u"home/Documents/z.py"_s);
+    QVERIFY(Test::writeFile(path, "x = 1\n"));
+    QVERIFY(Test::writeFile(other, "z = 0\n"));
+    QPointer<ViewerWindowController> viewer = openInViewer({path, other});
+    QVERIFY(viewer);
+    QVERIFY(typeAtEnd(*viewer, u"y = 2"_s));
+    auto *editor = dynamic_cast<TextEditorView *>(loadedEditor(*viewer));
+    QVERIFY(editor);
+    QVERIFY(Test::writeFile(path, "x = 1\nfrom a shell\n"));
+    viewer->showNext();
+    QVERIFY(answer(waitForAlert(*viewer), u"Save"_s));
+    QVERIFY(Vorel::Test::answerOverwriteQuestion(*editor->document(), u"Cancel"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(!viewer->isSaving(), 10000);
+    QCoreApplication::processEvents();
+    QCOMPARE(viewer->index(), 0);
+    QVERIFY(shownError(*viewer) == nullptr);
+    QVERIFY(viewer->isWindowModified());
+    QCOMPARE(Test::readFile(path), QByteArray("x = 1\nfrom a shell\n"));
+    QVERIFY(editor->textView()->toPlainText().endsWith(u"y = 2"_s));
+}
+
+void ViewerEditingTest::dontSaveRevertsBeforeStepping()
+{
+    const QString path = m_home->filePath(u"home/Documents/a.py"_s);
+    const QString other = m_home->filePath(u"home/Documents/b.py"_s);
+    QVERIFY(Test::writeFile(path, "alpha\n"));
+    QVERIFY(Test::writeFile(other, "beta\n"));
+    QPointer<ViewerWindowController> viewer = openInViewer({path, other});
+    QVERIFY(viewer);
+    QVERIFY(typeAtEnd(*viewer, u"omega"_s));
+    auto *editor = dynamic_cast<TextEditorView *>(loadedEditor(*viewer));
+    QVERIFY(editor);
+    bool revertedBeforeLeaving = false;
+    connect(viewer, &ViewerWindowController::itemShown, this,
+            [&] { revertedBeforeLeaving = !viewer->isWindowModified(); });
+    viewer->showNext();
+    QCOMPARE(viewer->index(), 0); // nothing moves while the question is up
+    QVERIFY(answer(waitForAlert(*viewer), u"Don’t Save"_s));
+    QTRY_COMPARE(viewer->index(), 1);
+    QVERIFY(revertedBeforeLeaving);
+    QVERIFY(!viewer->isWindowModified());
+    QCOMPARE(Test::readFile(path), QByteArray("alpha\n"));
+}
+
+void ViewerEditingTest::closeAsksAndCancelKeepsWindow()
+{
+    const QString path = m_home->filePath(u"home/Documents/item1.py"_s);
+    QVERIFY(Test::writeFile(path, "one\n"));
+    QPointer<ViewerWindowController> viewer = openInViewer(path);
+    QVERIFY(viewer);
+    QVERIFY(typeAtEnd(*viewer, u"two"_s));
+    viewer->close();
+    QMessageBox *box = waitForAlert(*viewer);
+    QVERIFY(box);
+    QCOMPARE(box->text(), u"Do you want to save the changes you made to “item1.py”?"_s);
+    QCOMPARE(box->informativeText(), u"Your changes will be lost if you don’t save them."_s);
+    QCOMPARE(box->defaultButton()->text(), u"Save"_s);
+    QCOMPARE(box->buttonRole(box->buttons().last()), QMessageBox::DestructiveRole);
+    QVERIFY(answer(box, u"Cancel"_s));
+    QTRY_VERIFY(viewer->unsavedChangesAlert() == nullptr);
+    QVERIFY(viewer && viewer->isVisible());
+    QCOMPARE(Test::readFile(path), QByteArray("one\n"));
+    viewer->close();
+    QVERIFY(answer(waitForAlert(*viewer), u"Save"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(viewer.isNull(), 20000);
+    QCOMPARE(Test::readFile(path), QByteArray("one\ntwo"));
+}
+
+// Quitting asks each edited window once, in turn; a cancel stops the walk, and a save
+// that has written leaves nothing to ask when the windows then close.
+void ViewerEditingTest::quitAsksEditedWindowsInTurn()
+{
+    const QString dir = m_home->filePath(u"home/Documents/"_s);
+    QVERIFY(Test::writeFile(dir + u"first.py"_s, "1\n"));
+    QVERIFY(Test::writeFile(dir + u"second.py"_s, "2\n"));
+    QVERIFY(Test::writeFile(dir + u"third.rtf"_s,
+                            "{\\rtf1\\ansi{\\fonttbl\\f0 Serif;}\\f0 Three\\par}"));
+    QPointer<ViewerWindowController> first = openInViewer(dir + u"first.py"_s);
+    QPointer<ViewerWindowController> second = openInViewer(dir + u"second.py"_s);
+    QPointer<ViewerWindowController> third = openInViewer(dir + u"third.rtf"_s);
+    QVERIFY(first && second && third);
+    QVERIFY(loadedEditor(*first));
+    QVERIFY(typeAtEnd(*second, u"x"_s));
+    QVERIFY(typeAtEnd(*third, u"y"_s));
+    AlertCounter asked;
+    std::optional<bool> result;
+    ViewerWindowController::confirmQuit([&](bool proceed) { result = proceed; });
+    QVERIFY(answer(waitForAlert(*second), u"Don’t Save"_s));
+    QVERIFY(answer(waitForAlert(*third), u"Cancel"_s));
+    QTRY_VERIFY(result.has_value());
+    QCOMPARE(*result, false);
+    QVERIFY(!second->isWindowModified()); // the second's answer stands
+    QVERIFY(third->isWindowModified());
+    QCOMPARE(ViewerWindowController::openViewerWindows().size(), 3);
+
+    // Asked again, only the third has edits; its save writes before the answer.
+    result.reset();
+    ViewerWindowController::confirmQuit([&](bool proceed) { result = proceed; });
+    QVERIFY(answer(waitForAlert(*third), u"Save"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(result, std::optional<bool>(true), 20000);
+    QVERIFY(Test::readFile(dir + u"third.rtf"_s).contains("Threey"));
+    for (ViewerWindowController *window : ViewerWindowController::openViewerWindows())
+        window->close();
+    QTRY_VERIFY(ViewerWindowController::openViewerWindows().isEmpty());
+    QCOMPARE(asked.value(first), 0);
+    QCOMPARE(asked.value(second), 1);
+    QCOMPARE(asked.value(third), 2); // once per quit
+}
+
+// While a save's write is held up, a step, a close or a quit asked meanwhile waits:
+// the window keeps its item and view, and a second Save starts no second write.
+void ViewerEditingTest::saveInFlightHoldsTheWindow_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("step") << u"step"_s;
+    QTest::newRow("close") << u"close"_s;
+    QTest::newRow("quit") << u"quit"_s;
+}
+
+void ViewerEditingTest::saveInFlightHoldsTheWindow()
+{
+    QFETCH(QString, action);
+    const QString path = m_home->filePath(u"home/Documents/a.py"_s);
+    const QString other = m_home->filePath(u"home/Documents/b.py"_s);
+    QVERIFY(Test::writeFile(path, "alpha\n"));
+    QVERIFY(Test::writeFile(other, "beta\n"));
+    QPointer<ViewerWindowController> viewer = openInViewer({path, other});
+    QVERIFY(viewer);
+    QVERIFY(typeAtEnd(*viewer, u"omega"_s));
+    QPointer<QWidget> view = viewer->current();
+
+    Test::LaneStall stall(IoExecutor::Lane::Mutation);
+    stall.arm();
+    viewer->saveCurrentDocument();
+    QTRY_COMPARE_WITH_TIMEOUT(stall.stuck(), 1, 10000);
+    std::optional<bool> quit;
+    if (action == u"step")
+        viewer->showNext();
+    else if (action == u"close")
+        viewer->close();
+    else
+        ViewerWindowController::confirmQuit([&](bool proceed) { quit = proceed; });
+    viewer->saveCurrentDocument(); // a second Save while the first is held
+    QCoreApplication::processEvents();
+    QVERIFY(viewer && viewer->isVisible());
+    QCOMPARE(viewer->index(), 0);
+    QVERIFY(view && viewer->current() == view);
+    QVERIFY(viewer->unsavedChangesAlert() == nullptr);
+    QVERIFY(!quit.has_value());
+    QCOMPARE(stall.stuck(), 1);
+    QCOMPARE(Test::readFile(path), QByteArray("alpha\n"));
+
+    stall.release();
+    QTRY_COMPARE_WITH_TIMEOUT(Test::readFile(path), QByteArray("alpha\nomega"), 20000);
+    if (action == u"step") {
+        QTRY_COMPARE_WITH_TIMEOUT(viewer->index(), 1, 20000);
+    } else if (action == u"close") {
+        QTRY_VERIFY_WITH_TIMEOUT(viewer.isNull(), 20000);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(quit, std::optional<bool>(true), 20000);
+        QVERIFY(viewer->unsavedChangesAlert() == nullptr);
+    }
 }
 
 QTEST_MAIN(ViewerEditingTest)

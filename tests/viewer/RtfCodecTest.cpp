@@ -44,6 +44,20 @@ QStringList describe(const QTextDocument &document)
                         .arg(table->rows())
                         .arg(table->columns());
         }
+        const QTextBlockFormat paragraph = block.blockFormat();
+        if (paragraph.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore)
+            line += u" page break"_s;
+        if (paragraph.leftMargin() != 0 || paragraph.textIndent() != 0
+            || paragraph.rightMargin() != 0)
+            line += u" indents %1 %2 %3"_s.arg(paragraph.leftMargin())
+                        .arg(paragraph.textIndent())
+                        .arg(paragraph.rightMargin());
+        if (paragraph.topMargin() != 0 || paragraph.bottomMargin() != 0)
+            line += u" spacing %1 %2"_s.arg(paragraph.topMargin()).arg(paragraph.bottomMargin());
+        if (paragraph.lineHeightType() != QTextBlockFormat::SingleHeight)
+            line += u" line %1 %2"_s.arg(paragraph.lineHeightType()).arg(paragraph.lineHeight());
+        if (paragraph.nonBreakableLines())
+            line += u" keep"_s;
         line += u"]"_s;
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextCharFormat f = it.fragment().charFormat();
@@ -157,6 +171,8 @@ class RtfCodecTest final : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void roundTripKeepsTextFormatsAndAttributes();
+    void keepsWhatItRead_data();
+    void keepsWhatItRead();
     void readsEscapesAndCodePages_data();
     void readsEscapesAndCodePages();
     void reportsWhatItCannotKeep_data();
@@ -181,15 +197,76 @@ void RtfCodecTest::roundTripKeepsTextFormatsAndAttributes()
     const RtfReadResult result = readRtf(rtf, &read);
     QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
     QCOMPARE(result.unkept, QStringList());
-    QCOMPARE(result.attributes, attributes);
+    QCOMPARE(result.attributes.infoGroup, attributes.infoGroup);
+    QCOMPARE(result.attributes.pageControls, attributes.pageControls);
     QCOMPARE(describe(read), describe(original));
     QCOMPARE(read.toPlainText(), original.toPlainText());
 
     // A second round changes nothing more.
     QTextDocument again;
     const RtfReadResult second = readRtf(writeRtf(&read, result.attributes), &again);
-    QCOMPARE(second.attributes, attributes);
+    QCOMPARE(second.attributes, result.attributes);
     QCOMPARE(describe(again), describe(original));
+}
+
+// What a file says is read, written and read again unchanged: the text, each run's
+// font, colours, page breaks and paragraph formats; the written bytes name the fonts
+// with their family class and hold the breaks.
+void RtfCodecTest::keepsWhatItRead_data()
+{
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<QList<QByteArray>>("written"); // each found in the written bytes
+    QTest::newRow("two page breaks")
+        << QByteArray("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman\\fcharset0 Times;}}"
+                      "\\f0 One\\page Two\\par\\pard\\pagebb Three\\par}")
+        << QList<QByteArray>{"\\froman\\fcharset0 Times;", "\\pagebb"};
+    QTest::newRow("default font no system has")
+        << QByteArray("{\\rtf1\\ansi\\deff1{\\fonttbl{\\f0\\fswiss Arial;}{\\f1\\froman"
+                      "\\fcharset238 Quillfeather Antiqua;}}Plain words \\f0 in Arial\\par}")
+        << QList<QByteArray>{"{\\f0\\froman\\fcharset238 Quillfeather Antiqua;}",
+                             "\\fswiss\\fcharset0 Arial;"};
+    QTest::newRow("colour table") << QByteArray(
+        "{\\rtf1\\ansi{\\colortbl;\\red200\\green10\\blue10;\\red0\\green0"
+        "\\blue255;}{\\cf1 red }{\\cf2\\cb1 blue on red}\\par}")
+                                  << QList<QByteArray>{"\\red200\\green10\\blue10;",
+                                                       "\\red0\\green0\\blue255;"};
+    QTest::newRow("unicode escapes")
+        << QByteArray("{\\rtf1\\ansi\\uc1 caf\\u233?, \\u8364?5 \\u-10179?\\u-8704?\\par}")
+        << QList<QByteArray>{"\\u8364?"};
+    QTest::newRow("paragraph formats")
+        << QByteArray("{\\rtf1\\ansi\\pard\\qc\\li720\\ri360\\fi-360\\sb120\\sa240\\sl360"
+                      "\\slmult1\\keep\\keepn Centred\\par\\pard\\qj\\sl-300\\slmult0 Exact\\par}")
+        << QList<QByteArray>{"\\li720", "\\keepn", "\\sl-300"};
+    const QByteArray png = pngBytes(4, 3, Qt::red);
+    QTest::newRow("PNG picture") << QByteArray(
+        "{\\rtf1\\ansi before {\\pict\\pngblip\\picw4\\pich3 " + png.toHex() + "} after\\par}")
+                                 << QList<QByteArray>{"\\pngblip"};
+}
+
+void RtfCodecTest::keepsWhatItRead()
+{
+    QFETCH(QByteArray, rtf);
+    QFETCH(QList<QByteArray>, written);
+    QTextDocument first;
+    const RtfReadResult read = readRtf(rtf, &first);
+    QVERIFY2(read.failure.isEmpty(), qPrintable(read.failure));
+    QCOMPARE(read.unkept, QStringList());
+    const QByteArray bytes = writeRtf(&first, read.attributes);
+    for (const QByteArray &part : written)
+        QVERIFY2(bytes.contains(part), bytes.constData());
+    QTextDocument second;
+    const RtfReadResult again = readRtf(bytes, &second);
+    QVERIFY(again.failure.isEmpty());
+    QCOMPARE(second.toPlainText(), first.toPlainText());
+    QCOMPARE(describe(second), describe(first));
+    if (!read.attributes.defaultFont.isEmpty())
+        QCOMPARE(again.attributes.defaultFont, read.attributes.defaultFont);
+    if (QTest::currentDataTag() == QLatin1String("two page breaks")) {
+        QCOMPARE(bytes.count("\\pagebb"), 2);
+        QCOMPARE(describe(first).filter(u"page break"_s).size(), 2);
+    } else if (QTest::currentDataTag() == QLatin1String("default font no system has")) {
+        QVERIFY(describe(first).first().contains(u"{Plain words |Quillfeather Antiqua|"_s));
+    }
 }
 
 void RtfCodecTest::readsEscapesAndCodePages_data()

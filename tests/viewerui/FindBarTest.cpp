@@ -118,19 +118,25 @@ void FindBarTest::findsIncrementallyAndWraps()
     QTest::keyClick(bar->field(), Qt::Key_Return, Qt::ShiftModifier);
     QCOMPARE(selection().first, 17);
     QCOMPARE(selection().second, u"Alpha"_s);
-    // A word that is not there leaves the selection.
+    // A word that is not there leaves nothing selected, and says so.
     bar->field()->clear();
     QTest::keyClicks(bar->field(), u"delta"_s);
-    QCOMPARE(selection(), std::pair(17, u"Alpha"_s));
+    QCOMPARE(selection().second, QString());
+    QCOMPARE(bar->status(), u"Not found"_s);
+    bar->field()->clear();
+    QTest::keyClicks(bar->field(), u"Alpha"_s);
+    QCOMPARE(bar->status(), QString());
+    const std::pair<int, QString> found = selection();
+    QCOMPARE(found.second.toLower(), u"alpha"_s);
 
     // Esc closes the bar and gives the text its focus, the match still selected.
     QTest::keyClick(bar->field(), Qt::Key_Escape);
     QVERIFY(!bar->isVisible());
     QTRY_COMPARE(QApplication::focusWidget(), text);
-    QCOMPARE(selection().first, 17);
+    QCOMPARE(selection(), found);
     // Opened again on a selection, the bar looks for the selected text.
     QVERIFY(QMetaObject::invokeMethod(text, "showFindBar"));
-    QCOMPARE(bar->field()->text(), u"Alpha"_s);
+    QCOMPARE(bar->field()->text(), found.second);
 }
 
 // Documents are written for paper: black text set in the file must not vanish

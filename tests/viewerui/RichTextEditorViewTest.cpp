@@ -1,5 +1,6 @@
 #include "viewerui/RichTextEditorView.h"
 
+#include "support/SaveAndWait.h"
 #include "viewer/RtfCodec.h"
 #include "viewerui/ViewerFactory.h"
 
@@ -108,6 +109,7 @@ class RichTextEditorViewTest final : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void typingCountsChangesAndSaving();
+    void unkeptContentOpensReadOnly_data();
     void unkeptContentOpensReadOnly();
     void unreadableDocumentSaysSo_data();
     void unreadableDocumentSaysSo();
@@ -141,7 +143,7 @@ void RichTextEditorViewTest::typingCountsChangesAndSaving()
     QVERIFY(changes >= 2);
 
     QTest::keyClicks(edit, u"!"_s);
-    QVERIFY(view->saveChanges());
+    QVERIFY(Vorel::Test::saves(*view));
     QVERIFY(!view->hasUnsavedChanges());
     const QByteArray saved = read(path);
     QVERIFY(saved.contains("{\\info{\\title Kept}}"));
@@ -161,23 +163,38 @@ void RichTextEditorViewTest::typingCountsChangesAndSaving()
     QCOMPARE(edit->toPlainText(), u"Hello world\nSecond!"_s);
 }
 
+void RichTextEditorViewTest::unkeptContentOpensReadOnly_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("header and footnote")
+        << QByteArray("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times New Roman;}}"
+                      "{\\header \\pard\\plain Running head\\par}"
+                      "\\pard\\plain Body{\\super\\chftn{\\footnote\\pard\\plain Note}} text.\\par"
+                      " More text.\\par}")
+        << u"headers and footnotes"_s << u"Body text.\nMore text."_s;
+    QTest::newRow("two sections") << QByteArray(
+        "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times New Roman;}}"
+        "\\sectd\\pard First part.\\par\\sect\\sectd\\sbkpage\\pard Second part.\\par}")
+                                  << u"several sections"_s << u"First part.\n\nSecond part."_s;
+}
+
 void RichTextEditorViewTest::unkeptContentOpensReadOnly()
 {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, what);
+    QFETCH(QString, text);
     QTemporaryDir dir;
-    const QByteArray bytes(
-        "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times New Roman;}}"
-        "{\\header \\pard\\plain Running head\\par}"
-        "\\pard\\plain Body{\\super\\chftn{\\footnote\\pard\\plain Note}} text.\\par"
-        " More text.\\par}");
     const QString path = write(dir, u"word.rtf"_s, bytes);
     auto view = open(path);
     QVERIFY(view);
-    QCOMPARE(view->message(), u"Read only: this document has headers and footnotes that Vorel "
-                              u"can\u2019t keep. Use Open in App to edit it."_s);
+    QCOMPARE(view->message(), u"Read only: this document has "_s + what
+                                  + u" that Vorel can\u2019t keep. Use Open in App to edit it."_s);
     QVERIFY(!view->isEditable());
     QVERIFY(view->textEdit()->isReadOnly());
-    QCOMPARE(view->textEdit()->toPlainText(), u"Body text.\nMore text."_s);
-    QVERIFY(view->saveChanges());
+    QCOMPARE(view->textEdit()->toPlainText(), text);
+    QVERIFY(Vorel::Test::saves(*view));
     QCOMPARE(read(path), bytes);
 }
 
@@ -253,7 +270,7 @@ void RichTextEditorViewTest::officeFilesOpenReadOnly()
     QCOMPARE(table->columns(), 2);
     QCOMPARE(QTextCursor(table->cellAt(1, 0).firstCursorPosition()).block().text(), u"North"_s);
     QVERIFY(hasImage(*view->textEdit()->document()));
-    QVERIFY(view->saveChanges());
+    QVERIFY(Vorel::Test::saves(*view));
     view.reset();
     QCOMPARE(read(path), before);
 }

@@ -1,5 +1,6 @@
 #include "viewerui/SourceEditingView.h"
 
+#include "support/SaveAndWait.h"
 #include "viewerui/CodeEditorView.h"
 #include "viewerui/CodeTextView.h"
 #include "viewerui/TextEditorView.h"
@@ -8,6 +9,7 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
 #include <QToolButton>
 
 using namespace Qt::StringLiterals;
@@ -56,6 +58,7 @@ private Q_SLOTS:
     void startsRendered();
     void editsSurviveSwitching();
     void saveAndRevertWithoutEditorOnlyNotify();
+    void renderedSideFollowsTheFile();
     void renderedSideIsStopped();
     void sourceEditorKind_data();
     void sourceEditorKind();
@@ -112,10 +115,53 @@ void SourceEditingViewTest::saveAndRevertWithoutEditorOnlyNotify()
     SourceEditingView view(writeFile(dir, u"a.svg"_s, "<svg/>"), [] { return new QLabel; });
     int changes = 0;
     view.setOnChange([&] { ++changes; });
-    QVERIFY(view.saveChanges());
+    QVERIFY(Vorel::Test::saves(view));
     view.revertChanges();
     QCOMPARE(changes, 2);
     QVERIFY(view.textEditor() == nullptr);
+}
+
+// The rendered side shows the file as it is on disk: a save made while it is on
+// screen, and a change by another program, rebuild it without a switch.
+void SourceEditingViewTest::renderedSideFollowsTheFile()
+{
+    QTemporaryDir dir;
+    const QUrl url = writeFile(dir, u"notes.md"_s, "# Title\n");
+    const auto onDisk = [url] {
+        QFile file(url.toLocalFile());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    // Reads the file as the factory's renderers do, into a plain label.
+    SourceEditingView view(url, [onDisk] {
+        auto *label = new QLabel(onDisk());
+        label->setObjectName(u"rendered"_s);
+        return label;
+    });
+    const auto rendered = [&view] {
+        auto *label = qobject_cast<QLabel *>(view.preview());
+        return label ? label->text() : QString();
+    };
+    view.showSide(true);
+    TextEditorView *editor = view.textEditor();
+    QVERIFY(editor);
+    QVERIFY(QTest::qWaitFor([&] { return editor->isLoaded(); }, 20000));
+    editor->textView()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor->textView(), u"More"_s);
+    view.showSide(false);
+    QCOMPARE(rendered(), u"# Title\n"_s);
+    QVERIFY(Vorel::Test::saves(view));
+    QCOMPARE(onDisk(), u"# Title\nMore"_s);
+    QCOMPARE(rendered(), u"# Title\nMore"_s);
+    QVERIFY(!view.isShowingSource());
+
+    QFile file(url.toLocalFile());
+    QVERIFY(file.open(QIODevice::Append));
+    QVERIFY(file.write("\nFrom a shell") > 0);
+    file.close();
+    QTRY_COMPARE_WITH_TIMEOUT(rendered(), u"# Title\nMore\nFrom a shell"_s, 10000);
+    // The editor, holding no edits, reads it too.
+    QTRY_COMPARE_WITH_TIMEOUT(editor->textView()->toPlainText(), u"# Title\nMore\nFrom a shell"_s,
+                              10000);
 }
 
 void SourceEditingViewTest::renderedSideIsStopped()

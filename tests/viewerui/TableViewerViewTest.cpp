@@ -1,5 +1,6 @@
 #include "viewerui/TableViewerView.h"
 
+#include "support/SaveAndWait.h"
 #include "viewerui/CsvTableModel.h"
 #include "viewerui/ViewerFactory.h"
 
@@ -104,7 +105,7 @@ void TableViewerViewTest::savedUnchangedKeepsDialect()
     QVERIFY(view);
     QVERIFY(view->model()->isEditable());
     QVERIFY(!view->hasUnsavedChanges());
-    QVERIFY(view->saveChanges());
+    QVERIFY(Vorel::Test::saves(*view));
     QCOMPARE(read(path), output);
 }
 
@@ -132,7 +133,7 @@ void TableViewerViewTest::editingAndSaving()
     QVERIFY(changes > 0);
 
     // Saving stores the open cell first.
-    QVERIFY(view->saveChanges());
+    QVERIFY(Vorel::Test::saves(*view));
     QVERIFY(!view->hasUnsavedChanges());
     QCOMPARE(read(path), QByteArray("name,city\nAda,Paris\n"));
 
@@ -156,7 +157,7 @@ void TableViewerViewTest::editPastShortRecordPadsWithoutEdit()
     QVERIFY(view->model()->setData(view->model()->index(0, 3), QString(), Qt::EditRole));
     QCOMPARE(view->model()->edits(), 0);
     QVERIFY(!view->hasUnsavedChanges());
-    QVERIFY(view->saveChanges());
+    QVERIFY(Vorel::Test::saves(*view));
     QCOMPARE(read(path), QByteArray("a,b,c\n1,,\n"));
 }
 
@@ -187,7 +188,7 @@ void TableViewerViewTest::insertAndDeleteRows()
     QCOMPARE(inserted.size(), 3);
     QCOMPARE(reset.size(), 0);
     QCOMPARE(model->edits(), 4);
-    QVERIFY(view->saveChanges());
+    QVERIFY(Vorel::Test::saves(*view));
     QCOMPARE(read(path), QByteArray("h1,h2,h3\n1,2,3\n,,\n4,5,6\n,,\n"));
 }
 
@@ -218,7 +219,7 @@ void TableViewerViewTest::rowLimit()
         QVERIFY(!view->model()->setData(view->model()->index(0, 1), u"x"_s, Qt::EditRole));
         QVERIFY(!(view->model()->flags(view->model()->index(0, 1)) & Qt::ItemIsEditable));
         QVERIFY(!view->hasUnsavedChanges());
-        QVERIFY(view->saveChanges());
+        QVERIFY(Vorel::Test::saves(*view));
         QCOMPARE(read(path), bytes);
     }
 }
@@ -245,9 +246,9 @@ void TableViewerViewTest::cannotEncodeLeavesFileUnchanged()
     auto view = open(path);
     QVERIFY(view);
     QVERIFY(view->model()->setData(view->model()->index(0, 1), u"日本"_s, Qt::EditRole));
-    const auto saved = view->saveChanges();
-    QVERIFY(!saved);
-    QVERIFY(saved.error().message.contains(u"encoding"_s));
+    const auto saved = Vorel::Test::saveAndWait(*view);
+    QVERIFY(saved && !*saved);
+    QVERIFY(saved->error().message.contains(u"encoding"_s));
     QVERIFY(view->hasUnsavedChanges());
     QCOMPARE(read(path), bytes);
 }
@@ -261,7 +262,7 @@ void TableViewerViewTest::unreadableFileSaysSo()
     QCOMPARE(view->model()->columnCount(), 1);
     QCOMPARE(view->model()->rowCount(), 0);
     QVERIFY(!view->model()->isEditable());
-    QVERIFY(view->saveChanges());
+    QVERIFY(Vorel::Test::saves(*view));
     QVERIFY(!QFile::exists(dir.filePath(u"missing.csv"_s)));
 }
 

@@ -1,13 +1,17 @@
 #include "viewerui/TextEditorView.h"
 
+#include "model/ByteCountFormatter.h"
+#include "support/SaveAndWait.h"
 #include "viewerui/CodeEditorView.h"
 #include "viewerui/CodeTextView.h"
+#include "viewerui/FindBar.h"
 #include "viewerui/LineNumberRuler.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -44,11 +48,9 @@ bool waitLoaded(const TextEditorView &view)
 bool saveAndWait(TextEditorView &view, bool expectOk = true)
 {
     QSignalSpy finished(&view, &TextEditorView::saveFinished);
-    if (!view.saveChanges())
-        return false;
-    if (!finished.wait(20000))
-        return false;
-    return finished.first().first().toBool() == expectOk;
+    const auto answer = Vorel::Test::saveAndWait(view);
+    return answer && answer->has_value() == expectOk && finished.size() == 1
+           && finished.first().first().toBool() == expectOk;
 }
 
 // Puts the caret at the start of a block and types there.
@@ -318,13 +320,24 @@ void TextEditorViewTest::oversizedFileIsReadOnly()
     QByteArray bytes(10'000'001, 'a');
     for (qsizetype i = 99; i < bytes.size(); i += 100)
         bytes[i] = '\n';
+    bytes[10'000'000] = 'Q'; // past the cut
     const QUrl url = writeFile(dir, u"huge.log"_s, bytes);
     TextEditorView view(url, TextEditorView::Mode::edit);
     QVERIFY(waitLoaded(view));
     QVERIFY(view.textView()->isReadOnly());
     QVERIFY(!view.file()->isComplete);
+    // A plain-text view has no status line: the cut is said above the text.
+    QCOMPARE(view.truncationNotice(),
+             u"Showing the first "_s + byteCountFormatter().format(10'000'000) + u" of "_s
+                 + byteCountFormatter().format(10'000'001) + u" \u2014 read only"_s);
+    view.showFindBar();
+    QTest::keyClicks(view.findBar()->field(), u"aa"_s);
+    QVERIFY(view.textView()->textCursor().hasSelection());
+    QTest::keyClicks(view.findBar()->field(), u"Q"_s);
+    QVERIFY(!view.textView()->textCursor().hasSelection());
+    QCOMPARE(view.findBar()->status(), u"Not found in the part shown"_s);
     QTest::keyClicks(view.textView(), u"typed"_s);
-    QVERIFY(view.saveChanges());
+    QVERIFY(Vorel::Test::saves(view));
     QTest::qWait(200);
     QCOMPARE(QFileInfo(url.toLocalFile()).size(), qint64(10'000'001));
 }
@@ -340,7 +353,7 @@ void TextEditorViewTest::formattedJsonIsReadOnly()
     QVERIFY(editor.textView()->toPlainText().contains(u"\n  \"a\": [\n"_s));
     editor.textView()->setPlainText(u"changed"_s);
     QVERIFY(!editor.hasUnsavedChanges());
-    QVERIFY(editor.saveChanges());
+    QVERIFY(Vorel::Test::saves(editor));
     QTest::qWait(200);
     QCOMPARE(readFile(url), QByteArray("{\"a\":[1,{\"b\":2}]}\r\n"));
     QCOMPARE(view.detailsText(), u"JSON   Spaces: 2   UTF-8   CRLF"_s);
@@ -357,14 +370,22 @@ void TextEditorViewTest::failedSaveKeepsEdits()
         QVERIFY(waitLoaded(view));
         typeAtBlock(view, 0, u"more "_s);
         QVERIFY(QDir(dir.filePath(u"sub"_s)).removeRecursively());
-        QVERIFY(saveAndWait(view, false));
+        // The file is gone: the save asks first, and "Save Anyway" cannot re-create it
+        // in a folder that is gone too.
+        std::optional<Result<void>> answer;
+        view.saveChanges([&](Result<void> saved) { answer = saved; });
+        QVERIFY(Vorel::Test::answerOverwriteQuestion(*view.document(), u"Save Anyway"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 20000);
+        QVERIFY(!*answer);
+        QCOMPARE(answer->error().code, Error::Code::NoSuchFile);
         QVERIFY(view.hasUnsavedChanges());
+        QCOMPARE(view.savedText(), u"text\n"_s);
     }
     TextEditorView view(latin, TextEditorView::Mode::edit);
     QVERIFY(waitLoaded(view));
     QVERIFY(view.encodingStatusText() != u"UTF-8"_s);
     view.textView()->insertPlainText(u"\u4e2d"_s);
-    QVERIFY(!view.saveChanges());
+    QVERIFY(!Vorel::Test::saves(view));
     QVERIFY(view.hasUnsavedChanges());
     QCOMPARE(readFile(latin), QByteArray("caf\xe9\n"));
 }
@@ -401,7 +422,7 @@ void TextEditorViewTest::unreadableFileSaysWhy()
     QVERIFY(view.textView()->toPlainText().startsWith(u"This file can\u2019t be read: "_s));
     QVERIFY(view.textView()->isReadOnly());
     QVERIFY(!view.hasUnsavedChanges());
-    QVERIFY(view.saveChanges());
+    QVERIFY(Vorel::Test::saves(view));
 }
 
 void TextEditorViewTest::statusLine_data()

@@ -36,7 +36,8 @@ FileItem fakeItem(const QString &path)
     return item;
 }
 
-// A view with edits, as the editors will be: `saveFails` makes its save report an error.
+// A view with edits that saves at once. The editors themselves, which write on a
+// worker, are tried in the viewer editing test.
 class StandInEditor final : public QWidget, public EditableViewer
 {
 public:
@@ -46,13 +47,11 @@ public:
     }
     bool hasUnsavedChanges() const override { return edited; }
     void setOnChange(std::function<void()> onChange) override { changed = std::move(onChange); }
-    Result<void> saveChanges() override
+    void saveChanges(std::function<void(Result<void>)> completion) override
     {
         ++saves;
-        if (saveFails)
-            return Unexpected(makeError(Error::Code::PermissionDenied, u"Can’t save."_s));
         edited = false;
-        return {};
+        completion({});
     }
     void revertChanges() override
     {
@@ -67,7 +66,6 @@ public:
     }
 
     bool edited = false;
-    bool saveFails = false;
     int saves = 0;
     int reverts = 0;
     std::function<void()> changed;
@@ -111,30 +109,6 @@ public:
     QList<QSet<QUrl>> selections;
 };
 
-QMessageBox *waitForAlert(ViewerWindowController &window)
-{
-    QMessageBox *box = nullptr;
-    [[maybe_unused]] bool shown = QTest::qWaitFor(
-        [&] {
-            box = window.unsavedChangesAlert();
-            return box != nullptr && box->isVisible();
-        },
-        10000);
-    return box;
-}
-
-void answer(QMessageBox *box, const QString &title)
-{
-    QVERIFY(box != nullptr);
-    for (QAbstractButton *button : box->buttons()) {
-        if (button->text() == title) {
-            button->click();
-            return;
-        }
-    }
-    QFAIL(qPrintable(u"no button "_s + title));
-}
-
 } // namespace
 
 class ViewerWindowControllerTest final : public QObject
@@ -156,10 +130,6 @@ private Q_SLOTS:
     void rotateOnlyStillImagesAndRefreshAfterTool();
     void showInFilesRevealsContainingFolder();
 
-    void failedSaveKeepsWindowOnItsFile();
-    void dontSaveRevertsBeforeStepping();
-    void closeAsksAndCancelKeepsWindow();
-    void quitAsksEditedWindowsInTurn();
     void saveAndRevertFollowEdits();
 
     void playerKeys_data();
@@ -492,100 +462,6 @@ void ViewerWindowControllerTest::showInFilesRevealsContainingFolder()
     QCOMPARE(revealer.folders, QList<QUrl>{QUrl::fromLocalFile(u"/nowhere"_s)});
     QCOMPARE(revealer.selections,
              QList<QSet<QUrl>>{{QUrl::fromLocalFile(u"/nowhere/item2.bin"_s)}});
-}
-
-void ViewerWindowControllerTest::failedSaveKeepsWindowOnItsFile()
-{
-    ViewerWindowController *window = makeWindow(3, 0);
-    QPointer<StandInEditor> editor = m_editors.last();
-    editor->saveFails = true;
-    editor->edit();
-    QVERIFY(window->isWindowModified());
-
-    // Stepping: Save fails, the error shows, the window stays on its file.
-    window->showNext();
-    answer(waitForAlert(*window), u"Save"_s);
-    QCOMPARE(editor->saves, 1);
-    QCOMPARE(window->index(), 0);
-    QVERIFY(editor && window->current() == editor);
-    QTRY_VERIFY(window->findChild<QMessageBox *>(QString(), Qt::FindDirectChildrenOnly) != nullptr);
-
-    // Closing: the same, the window stays open.
-    for (QMessageBox *box : window->findChildren<QMessageBox *>())
-        box->close();
-    QPointer<ViewerWindowController> guarded(window);
-    window->close();
-    answer(waitForAlert(*window), u"Save"_s);
-    QTest::qWait(50);
-    QVERIFY(guarded);
-    QVERIFY(window->isVisible());
-    QCOMPARE(editor->saves, 2);
-}
-
-void ViewerWindowControllerTest::dontSaveRevertsBeforeStepping()
-{
-    ViewerWindowController *window = makeWindow(3, 0);
-    QPointer<StandInEditor> editor = m_editors.last();
-    editor->edit();
-    bool revertedBeforeLeaving = false;
-    connect(window, &ViewerWindowController::itemShown, this,
-            [&] { revertedBeforeLeaving = editor && editor->reverts == 1; });
-    window->showNext();
-    QCOMPARE(window->index(), 0); // nothing moves while the question is up
-    answer(waitForAlert(*window), u"Don’t Save"_s);
-    QTRY_COMPARE(window->index(), 1);
-    QVERIFY(revertedBeforeLeaving);
-    QVERIFY(!window->isWindowModified());
-}
-
-void ViewerWindowControllerTest::closeAsksAndCancelKeepsWindow()
-{
-    ViewerWindowController *window = makeWindow(1, 0);
-    m_editors.last()->edit();
-    QPointer<ViewerWindowController> guarded(window);
-    window->close();
-    QMessageBox *box = waitForAlert(*window);
-    QVERIFY(box);
-    QCOMPARE(box->text(), u"Do you want to save the changes you made to “item1.bin”?"_s);
-    QCOMPARE(box->informativeText(), u"Your changes will be lost if you don’t save them."_s);
-    QCOMPARE(box->defaultButton()->text(), u"Save"_s);
-    QCOMPARE(box->buttonRole(box->buttons().last()), QMessageBox::DestructiveRole);
-    answer(box, u"Cancel"_s);
-    QTest::qWait(50);
-    QVERIFY(guarded && window->isVisible());
-    window->close();
-    answer(waitForAlert(*window), u"Save"_s);
-    QTRY_VERIFY(guarded.isNull());
-}
-
-void ViewerWindowControllerTest::quitAsksEditedWindowsInTurn()
-{
-    ViewerWindowController *first = makeWindow(1, 0);
-    ViewerWindowController *second = makeWindow(1, 0);
-    QPointer<StandInEditor> secondEditor = m_editors.last();
-    ViewerWindowController *third = makeWindow(1, 0);
-    QPointer<StandInEditor> thirdEditor = m_editors.last();
-    secondEditor->edit();
-    thirdEditor->edit();
-
-    std::optional<bool> result;
-    ViewerWindowController::confirmQuit([&](bool proceed) { result = proceed; });
-    QVERIFY(first->unsavedChangesAlert() == nullptr);
-    answer(waitForAlert(*second), u"Don’t Save"_s);
-    QVERIFY(!result);
-    answer(waitForAlert(*third), u"Cancel"_s);
-    QTRY_VERIFY(result.has_value());
-    QCOMPARE(*result, false);
-    QCOMPARE(secondEditor->reverts, 1); // the second's answer stands
-    QVERIFY(thirdEditor->edited);
-    QCOMPARE(ViewerWindowController::openViewerWindows().size(), 3);
-
-    // Asked again, the second has nothing left to ask about.
-    result.reset();
-    ViewerWindowController::confirmQuit([&](bool proceed) { result = proceed; });
-    QVERIFY(second->unsavedChangesAlert() == nullptr);
-    answer(waitForAlert(*third), u"Save"_s);
-    QTRY_COMPARE(result, std::optional<bool>(true));
 }
 
 void ViewerWindowControllerTest::saveAndRevertFollowEdits()

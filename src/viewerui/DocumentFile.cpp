@@ -1,0 +1,332 @@
+#include "viewerui/DocumentFile.h"
+
+#include "model/DirectoryWatcher.h"
+#include "platform/FileReading.h"
+#include "platform/LocalPath.h"
+#include "viewerui/ViewerErrors.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPushButton>
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace Vorel {
+
+namespace {
+
+// Whether the path still leads to the file read, with its content: a touch or a
+// rewrite with the same bytes is no change. Blocking.
+struct DiskState
+{
+    bool matches = true;
+    std::optional<ItemStamp> stamp; // what is there now; none: nothing
+};
+
+DiskState compareWithDisk(const QByteArray &path, const LoadedFile &loaded)
+{
+    DiskState state;
+    struct stat link;
+    const bool isLink = ::lstat(path.constData(), &link) == 0 && S_ISLNK(link.st_mode);
+    UniqueFd fd = openForReading(path);
+    struct stat info;
+    if (!fd || ::fstat(fd.get(), &info) != 0) {
+        state.matches = !loaded.existed;
+        return state;
+    }
+    const ItemStamp now = itemStampFrom(info);
+    state.stamp = now;
+    if (!loaded.existed || isLink != loaded.throughLink || now.size != loaded.stamp.size
+        || (isLink && !now.isSameItem(loaded.stamp))) {
+        state.matches = false;
+        return state;
+    }
+    if (now.isSameItem(loaded.stamp) && now.modifiedNs == loaded.stamp.modifiedNs)
+        return state;
+    QByteArray bytes(qsizetype(now.size), Qt::Uninitialized);
+    state.matches = loaded.bytes.size() == now.size
+                    && readAt(fd.get(), 0, bytes.data(), bytes.size()) == now.size
+                    && bytes == loaded.bytes;
+    return state;
+}
+
+QByteArray linkTarget(const QByteArray &path)
+{
+    char resolved[PATH_MAX];
+    if (::realpath(path.constData(), resolved) == nullptr)
+        return {};
+    return QByteArray(resolved);
+}
+
+} // namespace
+
+DocumentFile::DocumentFile(const QUrl &url, QWidget *view)
+    : QObject(view)
+    , m_url(url)
+    , m_view(view)
+{
+}
+
+DocumentFile::~DocumentFile()
+{
+    m_check.cancel();
+    m_resolve.cancel();
+}
+
+QString DocumentFile::displayName() const { return Vorel::displayName(fileNameBytes(m_url)); }
+
+void DocumentFile::setLoaded(LoadedFile loaded)
+{
+    m_loaded = std::move(loaded);
+    m_reported.reset();
+    watchFolders();
+}
+
+void DocumentFile::watchFolders()
+{
+    const QByteArray path = localPathBytes(m_url);
+    if (path.isEmpty())
+        return;
+    const quint64 generation = ++m_generation;
+    const auto reported = [this](const QByteArray &name, DirectoryWatcher *watcher) {
+        const FolderWatch::Change &change = watcher->change();
+        folderReported(name, change.isComplete || change.names.contains(name));
+    };
+    if (!m_folderWatch) {
+        m_folderWatch = std::make_unique<DirectoryWatcher>();
+        connect(
+            m_folderWatch.get(), &DirectoryWatcher::folderChanged, this,
+            [this, reported, name = localFileName(path)] { reported(name, m_folderWatch.get()); });
+        m_folderWatch->watch(urlFromLocalPath(parentLocalPath(path)));
+    }
+    if (!m_loaded.throughLink) {
+        m_targetWatch.reset();
+        return;
+    }
+    // A change at the link's target is reported in the target's folder only.
+    m_resolve.cancel();
+    m_resolve = IoExecutor::shared().run(
+        IoExecutor::Lane::Metadata, this,
+        [path](const IoExecutor::Token &) { return linkTarget(path); },
+        [this, generation, reported](QByteArray target) {
+            if (generation != m_generation || target.isEmpty())
+                return;
+            const QByteArray folder = parentLocalPath(target);
+            if (m_targetWatch && m_targetWatch->folder() == urlFromLocalPath(folder)
+                && m_targetName == localFileName(target))
+                return;
+            m_targetName = localFileName(target);
+            m_targetWatch = std::make_unique<DirectoryWatcher>();
+            connect(m_targetWatch.get(), &DirectoryWatcher::folderChanged, this,
+                    [this, reported] { reported(m_targetName, m_targetWatch.get()); });
+            m_targetWatch->watch(urlFromLocalPath(folder));
+        });
+}
+
+void DocumentFile::folderReported(const QByteArray &, bool concernsFile)
+{
+    if (!concernsFile)
+        return;
+    checkDisk();
+}
+
+void DocumentFile::checkDisk()
+{
+    // The own save's events are judged once its new stamp is known.
+    if (m_saving || m_checking) {
+        m_checkAgain = true;
+        return;
+    }
+    m_checking = true;
+    m_checkAgain = false;
+    const QByteArray path = localPathBytes(m_url);
+    const LoadedFile loaded = m_loaded;
+    const quint64 generation = m_generation;
+    m_check = IoExecutor::shared().run(
+        IoExecutor::Lane::Metadata, this,
+        [path, loaded](const IoExecutor::Token &) { return compareWithDisk(path, loaded); },
+        [this, generation](DiskState state) {
+            m_checking = false;
+            Q_EMIT diskCompared(state.matches);
+            if (generation == m_generation && !state.matches
+                && (!m_reported || m_reported != state.stamp)) {
+                m_reported = state.stamp;
+                Q_EMIT changedOnDisk();
+            }
+            if (m_checkAgain)
+                checkDisk();
+        });
+}
+
+bool DocumentFile::isWatching() const
+{
+    return m_folderWatch && m_folderWatch->isWatching()
+           && (!m_loaded.throughLink || (m_targetWatch && m_targetWatch->isWatching()));
+}
+
+void DocumentFile::adoptDiskCopy(std::function<void()> done)
+{
+    const QByteArray path = localPathBytes(m_url);
+    m_check.cancel();
+    m_checking = false;
+    const quint64 generation = ++m_generation;
+    m_check = IoExecutor::shared().run(
+        IoExecutor::Lane::Metadata, this,
+        [path](const IoExecutor::Token &) -> LoadedFile {
+            // The editor keeps its own text; only what the disk holds is taken.
+            auto read = readFileForEditing(path, 256LL * 1024 * 1024);
+            return read ? std::move(read->loaded) : LoadedFile();
+        },
+        [this, generation, done = std::move(done)](LoadedFile loaded) {
+            if (generation != m_generation)
+                return;
+            setLoaded(std::move(loaded));
+            if (done)
+                done();
+        });
+}
+
+void DocumentFile::save(QByteArray bytes, std::function<void(Result<void>)> done)
+{
+    write(std::move(bytes), false, std::move(done));
+}
+
+void DocumentFile::write(QByteArray bytes, bool overwrite, std::function<void(Result<void>)> done)
+{
+    m_saving = true;
+    const QByteArray path = localPathBytes(m_url);
+    const LoadedFile loaded = m_loaded;
+    IoExecutor::shared().run(
+        IoExecutor::Lane::Mutation, this,
+        [path, bytes, loaded, overwrite](const IoExecutor::Token &) {
+            return saveOverLoadedFile(path, bytes, loaded, overwrite);
+        },
+        [this, bytes, done = std::move(done)](Result<SaveOutcome> outcome) mutable {
+            if (outcome && outcome->changedOnDisk) {
+                askBeforeOverwriting(std::move(bytes), std::move(done));
+                return;
+            }
+            m_saving = false;
+            if (!outcome) {
+                if (m_checkAgain)
+                    checkDisk();
+                done(Unexpected(outcome.error()));
+                return;
+            }
+            // The file written is now the one read; the watch's report of this very
+            // write compares equal.
+            LoadedFile saved;
+            saved.existed = true;
+            saved.stamp = outcome->stamp;
+            saved.throughLink = outcome->throughLink;
+            saved.bytes = std::move(bytes);
+            ++m_generation;
+            m_checking = false;
+            m_checkAgain = false;
+            setLoaded(std::move(saved));
+            if (!outcome->unkeptAttributes.isEmpty() && m_view) {
+                Error warning = makeError(
+                    Error::Code::Unsupported,
+                    tr("“%1” was saved, but some of its tags or access settings couldn’t be "
+                       "kept.")
+                        .arg(displayName()),
+                    outcome->unkeptAttributes.join(QStringLiteral(", ")));
+                showViewerError(warning, questionParent());
+            }
+            done({});
+        });
+}
+
+void DocumentFile::askBeforeOverwriting(QByteArray bytes, std::function<void(Result<void>)> done)
+{
+    auto *box = new QMessageBox(
+        QMessageBox::Warning, QString(),
+        tr("\u201C%1\u201D was changed by another program since you opened it.").arg(displayName()),
+        QMessageBox::NoButton, questionParent());
+    box->setObjectName(QStringLiteral("changedOnDiskQuestion"));
+    box->setTextFormat(Qt::PlainText);
+    QPushButton *cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    QPushButton *anyway = box->addButton(tr("Save Anyway"), QMessageBox::DestructiveRole);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    m_question = box;
+    connect(box, &QMessageBox::finished, this,
+            [this, box, anyway, bytes = std::move(bytes), done = std::move(done)](int) mutable {
+                if (box->clickedButton() == anyway) {
+                    write(std::move(bytes), true, std::move(done));
+                    return;
+                }
+                m_saving = false;
+                if (m_checkAgain)
+                    checkDisk();
+                done(Unexpected(makeError(Error::Code::UserCancelled,
+                                          tr("\u201C%1\u201D was not saved.").arg(displayName()))));
+            });
+    box->open();
+}
+
+QWidget *DocumentFile::questionParent() const
+{
+    // An editor kept aside while its switcher shows the rendered side is a window of
+    // its own that is not on screen: the question goes to the window in front.
+    if (m_view && m_view->window()->isVisible())
+        return m_view->window();
+    return QApplication::activeWindow();
+}
+
+QMessageBox *DocumentFile::overwriteQuestion() const
+{
+    return m_question && m_question->isVisible() ? m_question.data() : nullptr;
+}
+
+DiskChangeNotice::DiskChangeNotice(QWidget *parent)
+    : QWidget(parent)
+    , m_label(new QLabel(this))
+    , m_reload(new QPushButton(tr("Reload"), this))
+    , m_keep(new QPushButton(tr("Keep My Version"), this))
+{
+    setObjectName(QStringLiteral("diskChangeNotice"));
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::AlternateBase);
+    m_label->setTextFormat(Qt::PlainText);
+    m_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 6, 14, 6);
+    row->setSpacing(8);
+    row->addWidget(m_label, 1);
+    row->addWidget(m_reload);
+    row->addWidget(m_keep);
+    connect(m_reload, &QPushButton::clicked, this, [this] {
+        hide();
+        Q_EMIT reloadRequested();
+    });
+    connect(m_keep, &QPushButton::clicked, this, [this] {
+        hide();
+        Q_EMIT keepRequested();
+    });
+    hide();
+}
+
+void DiskChangeNotice::showFor(const QString &fileName)
+{
+    m_label->setText(tr("\u201C%1\u201D was changed by another program.").arg(fileName));
+    show();
+}
+
+QLabel *makeNoticeLabel(QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setContentsMargins(14, 6, 14, 6);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    label->hide();
+    return label;
+}
+
+} // namespace Vorel

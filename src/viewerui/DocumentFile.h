@@ -1,0 +1,116 @@
+#pragma once
+
+#include "platform/Error.h"
+#include "platform/FileReplace.h"
+#include "platform/IoExecutor.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QMessageBox;
+class QPushButton;
+
+namespace Vorel {
+
+class DirectoryWatcher;
+
+// The file an editing view was read from and is saved to. It keeps what the last
+// read found (stamp, link, bytes), writes saves on the Mutation lane, asks before
+// overwriting a file that is no longer the one read, and watches the file's folder
+// (and its link target's) so that a change by another program is noticed.
+// Folders, not the file: a program that saves by renaming would end a file watch.
+class DocumentFile final : public QObject
+{
+    Q_OBJECT
+public:
+    // Questions are window-modal on `view`'s window.
+    DocumentFile(const QUrl &url, QWidget *view);
+    ~DocumentFile() override;
+
+    const QUrl &url() const { return m_url; }
+    QString displayName() const;
+    // What the view's latest read found; the watch starts or follows it.
+    void setLoaded(LoadedFile loaded);
+    const LoadedFile &loaded() const { return m_loaded; }
+
+    // Writes `bytes` (already encoded). When the disk copy is no longer the one read
+    // the user is asked first; "Cancel" answers with a `UserCancelled` error. `done`
+    // runs on the main thread once, unless this object is gone.
+    void save(QByteArray bytes, std::function<void(Result<void>)> done);
+    bool isSaving() const { return m_saving; }
+
+    // The file on disk as it is now becomes the one read, so that the next save asks
+    // only if it changes again. `done` runs once that has been read.
+    void adoptDiskCopy(std::function<void()> done = {});
+
+    // The folder watch holds (and the link target's folder's, for a link): a change
+    // made from now on is noticed.
+    bool isWatching() const;
+
+    // The question before overwriting, while it is on screen.
+    QMessageBox *overwriteQuestion() const;
+
+Q_SIGNALS:
+    // Another program changed, replaced or removed the file since it was read.
+    void changedOnDisk();
+    // A report of the folder was checked against the file read; `matches` when the
+    // file is still the one read (a touch, the own save).
+    void diskCompared(bool matches);
+
+private:
+    void write(QByteArray bytes, bool overwrite, std::function<void(Result<void>)> done);
+    void askBeforeOverwriting(QByteArray bytes, std::function<void(Result<void>)> done);
+    void watchFolders();
+    void folderReported(const QByteArray &name, bool complete);
+    void checkDisk();
+    QWidget *questionParent() const;
+
+    QUrl m_url;
+    QPointer<QWidget> m_view;
+    LoadedFile m_loaded;
+    bool m_saving = false;
+    bool m_checkAgain = false;
+    bool m_checking = false;
+    // The disk state last reported, so that one change is reported once.
+    std::optional<ItemStamp> m_reported;
+    std::unique_ptr<DirectoryWatcher> m_folderWatch;
+    std::unique_ptr<DirectoryWatcher> m_targetWatch;
+    QByteArray m_targetName;
+    QPointer<QMessageBox> m_question;
+    IoExecutor::Request m_check;
+    IoExecutor::Request m_resolve;
+    quint64 m_generation = 0;
+};
+
+// The line above a document's content saying that the file changed on disk while
+// it holds edits: "Reload" drops them, "Keep My Version" keeps them.
+class DiskChangeNotice final : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit DiskChangeNotice(QWidget *parent = nullptr);
+    void showFor(const QString &fileName);
+    QString text() const { return m_label->text(); }
+    QPushButton *reloadButton() const { return m_reload; }
+    QPushButton *keepButton() const { return m_keep; }
+
+Q_SIGNALS:
+    void reloadRequested();
+    void keepRequested();
+
+private:
+    QLabel *m_label;
+    QPushButton *m_reload;
+    QPushButton *m_keep;
+};
+
+// A line above a document's content: why it is read only, for one.
+QLabel *makeNoticeLabel(QWidget *parent);
+
+} // namespace Vorel
