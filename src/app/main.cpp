@@ -2,6 +2,7 @@
 #include "app/SingleInstance.h"
 #include "model/Settings.h"
 #include "remote/SshSession.h"
+#include "views/FileIcons.h"
 #include "web/SchemeFiles.h"
 
 #include <QApplication>
@@ -19,6 +20,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Vorel"));
     QApplication::setApplicationVersion(QStringLiteral(VOREL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("app.vorel.Vorel"));
+    installFileIconFallback();
 
     // The desktop entry passes file URLs (%U); a shell passes paths.
     const QStringList paths =
