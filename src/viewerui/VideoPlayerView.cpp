@@ -1,5 +1,7 @@
 #include "viewerui/VideoPlayerView.h"
 
+#include "viewerui/TimelineSlider.h"
+
 #include "media/PlaybackRates.h"
 #include "media/TrackTexts.h"
 #include "platform/LocalPath.h"
@@ -159,11 +161,13 @@ void VideoPlayerView::buildBar()
 
     m_elapsedLabel = new QLabel(formatPlaybackTime(0), m_bar);
     layout->addWidget(m_elapsedLabel);
-    m_positionSlider = new QSlider(Qt::Horizontal, m_bar);
+    m_positionSlider = makeTimelineSlider(m_bar);
     m_positionSlider->setFocusPolicy(Qt::NoFocus);
     m_positionSlider->setRange(0, 0);
-    connect(m_positionSlider, &QSlider::sliderMoved, this,
-            [this](int value) { m_player->setPosition(value); });
+    // Every move the user makes (a drag, a click on the groove, the wheel); the
+    // position updates' own setValue triggers no action.
+    connect(m_positionSlider, &QSlider::actionTriggered, this,
+            [this] { m_player->setPosition(m_positionSlider->sliderPosition()); });
     layout->addWidget(m_positionSlider, 1);
     m_remainingLabel = new QLabel(QStringLiteral("-") + formatPlaybackTime(0), m_bar);
     layout->addWidget(m_remainingLabel);

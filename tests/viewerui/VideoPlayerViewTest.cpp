@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QSlider>
 #include <QTest>
 #include <memory>
 
@@ -33,6 +34,7 @@ private Q_SLOTS:
     void cueFontFollowsThePicture();
     void speedChosenWhilePaused();
     void skipBackStopsAtStart();
+    void timelineClickSeeks();
     void addedSidecarAppearsAtNextOpening();
     void unreadableSubtitleFileLeavesNoCues();
     void stopTwiceIsHarmless();
@@ -259,6 +261,24 @@ void VideoPlayerViewTest::skipBackStopsAtStart()
     QTRY_COMPARE_WITH_TIMEOUT(view->player()->position(), qint64(0), 20'000);
     view->skipSeconds(2);
     QTRY_VERIFY_WITH_TIMEOUT(std::abs(view->player()->position() - 2000) < 50, 20'000);
+}
+
+// A click on the timeline's groove goes to the clicked place, not a page towards it.
+void VideoPlayerViewTest::timelineClickSeeks()
+{
+    auto view = openView(u"Movie.mp4"_s);
+    QVERIFY(view);
+    QVERIFY(pauseAt(*view, 0));
+    QSlider *timeline = view->positionSlider();
+    QTRY_VERIFY_WITH_TIMEOUT(timeline->maximum() > 0, 20'000);
+    // The bar fades in when the pointer moves over the view.
+    QTest::mouseMove(view.get(), QPoint(320, 440));
+    QTRY_VERIFY(timeline->isVisible());
+    const QPoint threeQuarters(timeline->width() * 3 / 4, timeline->height() / 2);
+    QTest::mouseClick(timeline, Qt::LeftButton, {}, threeQuarters);
+    const qint64 duration = view->player()->duration();
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(view->player()->position() - duration * 3 / 4) < duration / 10,
+                             20'000);
 }
 
 void VideoPlayerViewTest::addedSidecarAppearsAtNextOpening()
