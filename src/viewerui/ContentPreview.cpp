@@ -82,6 +82,9 @@ void ContentPreview::classify()
 void ContentPreview::show(QWidget *view)
 {
     keepReadOnly(view);
+    // A preview shows the rendered side only: its source side is the viewer's to edit.
+    if (auto *switcher = view->findChild<QWidget *>(QStringLiteral("sideSwitcher")))
+        switcher->hide();
     layout()->replaceWidget(m_content, view);
     delete m_content;
     m_content = view;
