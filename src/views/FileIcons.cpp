@@ -32,12 +32,14 @@ bool hasFileTypeIcons(const QString &theme, int depth = 0)
     if (index.isEmpty() || depth > 8)
         return false;
     const QSettings settings(index, QSettings::IniFormat);
-    const QStringList folders = settings.value(QStringLiteral("Icon Theme/Directories")).toStringList();
+    const QStringList folders =
+        settings.value(QStringLiteral("Icon Theme/Directories")).toStringList();
     for (const QString &folder : folders) {
         if (folder.contains(QStringLiteral("mimetypes")))
             return true;
     }
-    const QStringList parents = settings.value(QStringLiteral("Icon Theme/Inherits")).toStringList();
+    const QStringList parents =
+        settings.value(QStringLiteral("Icon Theme/Inherits")).toStringList();
     for (const QString &parent : parents) {
         if (parent != theme && hasFileTypeIcons(parent.trimmed(), depth + 1))
             return true;

@@ -4,10 +4,10 @@
 #include "web/DocumentSchemeHandler.h"
 
 #include <QCoreApplication>
+#include <QMimeDatabase>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
-#include <QMimeDatabase>
 #include <QWebEngineUrlScheme>
 #include <algorithm>
 #include <dirent.h>

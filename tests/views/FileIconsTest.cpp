@@ -39,17 +39,20 @@ private Q_SLOTS:
 
     void eachKindHasItsOwnIcon()
     {
-        const QStringList types{u"text/plain"_s,       u"image/png"_s,
-                                u"application/pdf"_s,  u"audio/mpeg"_s,
-                                u"video/mp4"_s,        u"application/zip"_s,
-                                u"application/x-executable"_s, u"inode/directory"_s};
+        const QStringList types{u"text/plain"_s,
+                                u"image/png"_s,
+                                u"application/pdf"_s,
+                                u"audio/mpeg"_s,
+                                u"video/mp4"_s,
+                                u"application/zip"_s,
+                                u"application/x-executable"_s,
+                                u"inode/directory"_s};
         QList<QImage> images;
         for (const QString &type : types) {
             const QImage image = drawn(iconForItem(itemOfType(type)));
             QVERIFY2(!image.isNull(), qPrintable(type));
             for (qsizetype i = 0; i < images.size(); ++i)
-                QVERIFY2(image != images.at(i),
-                         qPrintable(type + u" looks like "_s + types.at(i)));
+                QVERIFY2(image != images.at(i), qPrintable(type + u" looks like "_s + types.at(i)));
             images.append(image);
         }
     }
