@@ -5,6 +5,7 @@
 #include "media/PlaybackRates.h"
 #include "media/TrackTexts.h"
 #include "platform/LocalPath.h"
+#include "platform/NowPlayingService.h"
 #include "viewer/TextFile.h"
 #include "viewer/TrimmedCopy.h"
 #include "viewerui/PlayerGlyphs.h"
@@ -116,6 +117,14 @@ VideoPlayerView::VideoPlayerView(const QUrl &url, RevealItems reveal, QWidget *p
     connect(m_player, &QMediaPlayer::positionChanged, this, &VideoPlayerView::updateBar);
     connect(m_player, &QMediaPlayer::durationChanged, this, &VideoPlayerView::updateBar);
     connect(m_player, &QMediaPlayer::playbackStateChanged, this, &VideoPlayerView::updateBar);
+    connect(m_player, &QMediaPlayer::playbackStateChanged, this, &VideoPlayerView::updateNowPlaying);
+    connect(m_player, &QMediaPlayer::durationChanged, this, &VideoPlayerView::updateNowPlaying);
+    connect(m_player, &QMediaPlayer::playbackRateChanged, this, &VideoPlayerView::updateNowPlaying);
+    connect(m_player, &QMediaPlayer::positionChanged, this, [this](qint64 milliseconds) {
+        NowPlayingService &service = NowPlayingService::shared();
+        if (service.owner() == this)
+            service.setPosition(milliseconds * 1000);
+    });
     connect(m_surface, &VideoSurface::frameShown, this, [this] {
         // The picture's height sets the next cue's size; the label follows its place.
         if (m_subtitleLabel->isVisible())
@@ -132,8 +141,50 @@ VideoPlayerView::VideoPlayerView(const QUrl &url, RevealItems reveal, QWidget *p
     updateBar();
 }
 
+void VideoPlayerView::updateNowPlaying()
+{
+    NowPlayingService &service = NowPlayingService::shared();
+    const bool isPlaying = m_player->playbackState() == QMediaPlayer::PlayingState;
+    if (service.owner() != this) {
+        // The player that starts playing is the one the desktop's controls steer.
+        if (!isPlaying)
+            return;
+        service.claim(this);
+        connect(&service, &NowPlayingService::playRequested, this, &VideoPlayerView::play);
+        connect(&service, &NowPlayingService::pauseRequested, m_player, &QMediaPlayer::pause);
+        connect(&service, &NowPlayingService::playPauseRequested, this,
+                &VideoPlayerView::togglePlayPause);
+        connect(&service, &NowPlayingService::stopRequested, m_player, &QMediaPlayer::pause);
+        connect(&service, &NowPlayingService::seekRequested, this, [this](qint64 offsetUs) {
+            skipSeconds(double(offsetUs) / 1e6);
+            NowPlayingService::shared().announceSeek(m_player->position() * 1000);
+        });
+        connect(&service, &NowPlayingService::positionRequested, this, [this](qint64 positionUs) {
+            if (positionUs < 0 || positionUs > m_player->duration() * 1000)
+                return; // outside the track: ignored, as the desktop expects
+            m_player->setPosition(positionUs / 1000);
+            NowPlayingService::shared().announceSeek(positionUs);
+        });
+        connect(&service, &NowPlayingService::raiseRequested, this, [this] {
+            window()->raise();
+            window()->activateWindow();
+        });
+    }
+    NowPlaying state;
+    state.title = displayName(fileNameBytes(m_url));
+    state.url = m_url;
+    state.lengthUs = std::max<qint64>(0, m_player->duration()) * 1000;
+    state.isPlaying = isPlaying;
+    state.isPaused = m_player->playbackState() == QMediaPlayer::PausedState;
+    state.canSeek = m_player->isSeekable();
+    state.rate = m_player->playbackRate();
+    service.setState(state);
+    service.setPosition(m_player->position() * 1000);
+}
+
 VideoPlayerView::~VideoPlayerView()
 {
+    NowPlayingService::shared().release(this);
     m_listing.cancel();
     m_reading.cancel();
     m_player->stop();
@@ -227,6 +278,7 @@ void VideoPlayerView::skipSeconds(double seconds)
 void VideoPlayerView::stopViewer()
 {
     m_player->pause();
+    NowPlayingService::shared().release(this);
     if (m_isStopped)
         return;
     m_isStopped = true;

@@ -110,6 +110,9 @@ private:
     void placeOverlays();
     void placeSubtitle();
     void updateBar();
+    // Tells the desktop's media controls what plays, and takes their requests while
+    // this player is the one playing.
+    void updateNowPlaying();
     void toggleFullScreen();
     double currentSeconds() const;
 

@@ -1,7 +1,9 @@
 #include "viewerui/VideoPlayerView.h"
 
 #include "model/FileItem.h"
+#include "platform/NowPlayingService.h"
 #include "support/MediaFixtures.h"
+#include "support/PrivateBus.h"
 #include "support/TestFiles.h"
 #include "viewerui/AudioPlayerView.h"
 #include "viewerui/TrimDialog.h"
@@ -16,6 +18,10 @@
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QSlider>
 #include <QTest>
 #include <memory>
@@ -35,6 +41,7 @@ private Q_SLOTS:
     void speedChosenWhilePaused();
     void skipBackStopsAtStart();
     void timelineClickSeeks();
+    void desktopMediaControlsSteerThePlayer();
     void addedSidecarAppearsAtNextOpening();
     void unreadableSubtitleFileLeavesNoCues();
     void stopTwiceIsHarmless();
@@ -54,6 +61,7 @@ private:
     static QMenu *submenu(QMenu *menu, const QString &title);
     static QStringList titles(QMenu *menu);
     QTemporaryDir m_dir;
+    std::unique_ptr<Test::PrivateBus> m_bus;
 };
 
 namespace {
@@ -66,6 +74,11 @@ const QString srtEnglish = u"1\n00:00:01,000 --> 00:00:03,000\nHello there\n\n"
 void VideoPlayerViewTest::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    // The desktop's media controls talk to the player over a bus of the test's own,
+    // set before anything asks for the session bus.
+    m_bus = std::make_unique<Test::PrivateBus>();
+    if (!m_bus->address().isEmpty())
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus->address().toUtf8());
     QVERIFY2(qEnvironmentVariableIsSet("PULSE_SERVER"),
              "run through CTest, which starts the test sound server");
     // Five seconds of H.264 and AAC; a bright pattern, never black.
@@ -279,6 +292,32 @@ void VideoPlayerViewTest::timelineClickSeeks()
     const qint64 duration = view->player()->duration();
     QTRY_VERIFY_WITH_TIMEOUT(std::abs(view->player()->position() - duration * 3 / 4) < duration / 10,
                              20'000);
+}
+
+// What the desktop's play and pause keys send reaches the player that plays.
+void VideoPlayerViewTest::desktopMediaControlsSteerThePlayer()
+{
+    if (!m_bus || m_bus->address().isEmpty())
+        QSKIP("no private bus: dbus-daemon is missing");
+    auto view = openView(u"Movie.mp4"_s);
+    QVERIFY(view);
+    QTRY_COMPARE_WITH_TIMEOUT(view->player()->playbackState(), QMediaPlayer::PlayingState, 20'000);
+    QDBusConnection desktop = QDBusConnection::connectToBus(m_bus->address(), u"desktop"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        desktop.interface()->isServiceRegistered(QString(NowPlayingService::serviceName)), 20'000);
+    const auto send = [&desktop](const QString &method) {
+        desktop.asyncCall(QDBusMessage::createMethodCall(
+            QString(NowPlayingService::serviceName), QString(NowPlayingService::objectPath),
+            u"org.mpris.MediaPlayer2.Player"_s, method));
+    };
+    send(u"Pause"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(view->player()->playbackState(), QMediaPlayer::PausedState, 20'000);
+    send(u"PlayPause"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(view->player()->playbackState(), QMediaPlayer::PlayingState, 20'000);
+    QCOMPARE(NowPlayingService::shared().state().title, u"Movie.mp4"_s);
+    view.reset();
+    QVERIFY(!NowPlayingService::shared().owner());
+    QDBusConnection::disconnectFromBus(u"desktop"_s);
 }
 
 void VideoPlayerViewTest::addedSidecarAppearsAtNextOpening()
