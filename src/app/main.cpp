@@ -14,6 +14,10 @@ using namespace Vorel;
 
 int main(int argc, char *argv[])
 {
+    // The text recognition library's OpenMP would start a thread per core for every
+    // worker reading a paused frame; one each is plenty.
+    if (qEnvironmentVariableIsEmpty("OMP_THREAD_LIMIT"))
+        qputenv("OMP_THREAD_LIMIT", "1");
     // The web engine learns its URL schemes before the application exists.
     registerViewerSchemes();
     QApplication app(argc, argv);

@@ -1,17 +1,19 @@
 #include "viewerui/VideoPlayerView.h"
 
-#include "viewerui/TimelineSlider.h"
-
 #include "media/PlaybackRates.h"
 #include "media/TrackTexts.h"
+#include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 #include "platform/NowPlayingService.h"
 #include "viewer/TextFile.h"
 #include "viewer/TrimmedCopy.h"
+#include "viewerui/FrameTextLayer.h"
 #include "viewerui/PlayerGlyphs.h"
+#include "viewerui/TimelineSlider.h"
 #include "viewerui/TrimDialog.h"
 #include "viewerui/VideoSurface.h"
 #include "viewerui/ViewerErrors.h"
+#include "viewerui/ViewerWindowController.h"
 
 #include <QApplication>
 #include <QAudioOutput>
@@ -22,11 +24,14 @@
 #include <QLabel>
 #include <QMediaPlayer>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QScreen>
 #include <QSlider>
 #include <QToolButton>
+#include <QWindow>
 #include <cmath>
 
 namespace Vorel {
@@ -108,6 +113,12 @@ VideoPlayerView::VideoPlayerView(const QUrl &url, RevealItems reveal, QWidget *p
     m_subtitleLabel->hide();
 
     buildBar();
+    m_frameText = new FrameTextLayer(m_surface);
+    m_pictureInPictureNotice = new QLabel(tr("This video is playing in Picture in Picture."), this);
+    m_pictureInPictureNotice->setTextFormat(Qt::PlainText);
+    m_pictureInPictureNotice->setAlignment(Qt::AlignCenter);
+    m_pictureInPictureNotice->setForegroundRole(QPalette::PlaceholderText);
+    m_pictureInPictureNotice->hide();
 
     m_menu = new QMenu(this);
     m_subtitlesMenu = new QMenu(tr("Subtitles"), this);
@@ -117,7 +128,15 @@ VideoPlayerView::VideoPlayerView(const QUrl &url, RevealItems reveal, QWidget *p
     connect(m_player, &QMediaPlayer::positionChanged, this, &VideoPlayerView::updateBar);
     connect(m_player, &QMediaPlayer::durationChanged, this, &VideoPlayerView::updateBar);
     connect(m_player, &QMediaPlayer::playbackStateChanged, this, &VideoPlayerView::updateBar);
-    connect(m_player, &QMediaPlayer::playbackStateChanged, this, &VideoPlayerView::updateNowPlaying);
+    connect(m_player, &QMediaPlayer::playbackStateChanged, this,
+            &VideoPlayerView::updateNowPlaying);
+    connect(m_player, &QMediaPlayer::playbackStateChanged, this, &VideoPlayerView::readFrameText);
+    // A seek while paused shows another frame: its words are read anew.
+    connect(m_surface, &VideoSurface::frameShown, this, [this] {
+        if (m_player->playbackState() == QMediaPlayer::PausedState
+            && m_surface->currentImage().cacheKey() != m_readFrameKey)
+            readFrameText();
+    });
     connect(m_player, &QMediaPlayer::durationChanged, this, &VideoPlayerView::updateNowPlaying);
     connect(m_player, &QMediaPlayer::playbackRateChanged, this, &VideoPlayerView::updateNowPlaying);
     connect(m_player, &QMediaPlayer::positionChanged, this, [this](qint64 milliseconds) {
@@ -139,6 +158,32 @@ VideoPlayerView::VideoPlayerView(const QUrl &url, RevealItems reveal, QWidget *p
     m_player->setSource(m_source.url());
     play();
     updateBar();
+}
+
+void VideoPlayerView::readFrameText()
+{
+    m_readingText.cancel();
+    if (m_isStopped || m_player->playbackState() != QMediaPlayer::PausedState) {
+        m_frameText->setWords({});
+        m_readFrameKey = 0;
+        return;
+    }
+    const QImage frame = m_surface->currentImage();
+    m_readFrameKey = frame.cacheKey();
+    m_frameText->setWords({});
+    if (frame.isNull())
+        return;
+    // Reading text takes a while: on a worker, given up when playback resumes or the
+    // frame changes.
+    m_readingText = IoExecutor::shared().run(
+        IoExecutor::Lane::Tools, this,
+        [frame](const IoExecutor::Token &token) {
+            return recognizeWords(frame, [&token] { return token.isCancelled(); });
+        },
+        [this](const QList<RecognizedWord> &words) {
+            if (m_player->playbackState() == QMediaPlayer::PausedState)
+                m_frameText->setWords(words);
+        });
 }
 
 void VideoPlayerView::updateNowPlaying()
@@ -185,6 +230,10 @@ void VideoPlayerView::updateNowPlaying()
 VideoPlayerView::~VideoPlayerView()
 {
     NowPlayingService::shared().release(this);
+    m_readingText.cancel();
+    // The small window holds the surface: it comes back to be deleted with this view.
+    if (m_pictureInPicture)
+        m_pictureInPicture->close();
     m_listing.cancel();
     m_reading.cancel();
     m_player->stop();
@@ -245,6 +294,24 @@ void VideoPlayerView::buildBar()
     m_speedButton->setMenu(m_barSpeedMenu);
     layout->addWidget(m_speedButton);
 
+    m_shareButton = makeGlyphButton(m_bar, PlayerGlyph::share, 20, tr("Share"));
+    m_shareButton->setPopupMode(QToolButton::InstantPopup);
+    auto *shareMenu = new QMenu(m_shareButton);
+    connect(shareMenu, &QMenu::aboutToShow, this, [this, shareMenu] {
+        shareMenu->clear();
+        if (ViewerWindowController::services().buildShareMenu)
+            ViewerWindowController::services().buildShareMenu(*shareMenu, {m_url});
+    });
+    m_shareButton->setMenu(shareMenu);
+    m_shareButton->setVisible(bool(ViewerWindowController::services().buildShareMenu));
+    layout->addWidget(m_shareButton);
+
+    m_pictureInPictureButton =
+        makeGlyphButton(m_bar, PlayerGlyph::pictureInPicture, 20, tr("Picture in Picture"));
+    connect(m_pictureInPictureButton, &QToolButton::clicked, this,
+            &VideoPlayerView::togglePictureInPicture);
+    layout->addWidget(m_pictureInPictureButton);
+
     m_fullScreenButton = makeGlyphButton(m_bar, PlayerGlyph::fullScreen, 20, tr("Full Screen"));
     connect(m_fullScreenButton, &QToolButton::clicked, this, &VideoPlayerView::toggleFullScreen);
     layout->addWidget(m_fullScreenButton);
@@ -294,6 +361,113 @@ void VideoPlayerView::chooseSpeed(float rate)
     if (m_player->playbackState() == QMediaPlayer::PlayingState)
         m_player->setPlaybackRate(rate);
     updateBar();
+}
+
+namespace {
+
+// The small window a video plays in on top of the others: frameless, moved by a drag
+// anywhere on the picture, closed back into the viewer.
+class PictureInPictureWindow final : public QWidget
+{
+public:
+    explicit PictureInPictureWindow(std::function<void()> closed)
+        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+        , m_closed(std::move(closed))
+    {
+        setObjectName(QStringLiteral("pictureInPicture"));
+        setAttribute(Qt::WA_DeleteOnClose);
+        setWindowTitle(VideoPlayerView::tr("Picture in Picture"));
+        setMinimumSize(160, 90);
+        auto *close = makeGlyphButton(this, PlayerGlyph::pictureInPicture, 18,
+                                      VideoPlayerView::tr("Back to the Viewer"));
+        close->setObjectName(QStringLiteral("pictureInPictureBack"));
+        close->setStyleSheet(QStringLiteral("QToolButton { background: rgba(28, 28, 30, 200); "
+                                            "border-radius: 6px; padding: 3px; }"));
+        connect(close, &QToolButton::clicked, this, &QWidget::close);
+        m_back = close;
+    }
+    void setSurface(QWidget *surface)
+    {
+        m_surfaceWidget = surface;
+        surface->setParent(this);
+        surface->installEventFilter(this);
+        surface->show();
+        m_back->raise();
+        layOut();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { layOut(); }
+    void closeEvent(QCloseEvent *event) override
+    {
+        if (m_closed)
+            std::exchange(m_closed, {})();
+        QWidget::closeEvent(event);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // A drag on the picture moves the window, as its missing title bar would.
+        if (watched == m_surfaceWidget && event->type() == QEvent::MouseButtonPress
+            && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton && windowHandle()) {
+            windowHandle()->startSystemMove();
+            return true;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
+private:
+    void layOut()
+    {
+        if (m_surfaceWidget)
+            m_surfaceWidget->setGeometry(rect());
+        m_back->move(width() - m_back->sizeHint().width() - 6, 6);
+        m_back->raise();
+    }
+
+    std::function<void()> m_closed;
+    QPointer<QWidget> m_surfaceWidget;
+    QToolButton *m_back = nullptr;
+};
+
+} // namespace
+
+bool VideoPlayerView::isInPictureInPicture() const { return m_pictureInPicture != nullptr; }
+
+void VideoPlayerView::togglePictureInPicture()
+{
+    if (m_pictureInPicture) {
+        m_pictureInPicture->close();
+        return;
+    }
+    const QSize video = m_surface->videoSize().isEmpty() ? QSize(16, 9) : m_surface->videoSize();
+    QSize size = video.scaled(QSize(400, 400), Qt::KeepAspectRatio);
+    const QPointer<VideoPlayerView> self(this);
+    auto *window = new PictureInPictureWindow([self] {
+        if (self)
+            self->returnFromPictureInPicture();
+    });
+    m_pictureInPicture = window;
+    m_pictureInPictureNotice->show();
+    m_pictureInPictureNotice->raise();
+    window->setSurface(m_surface);
+    m_bar->hide();
+    window->resize(size);
+    // Lower right of the screen the viewer is on, as small players sit.
+    if (QScreen *screen = this->screen()) {
+        const QRect free = screen->availableGeometry();
+        window->move(free.right() - size.width() - 24, free.bottom() - size.height() - 24);
+    }
+    window->show();
+}
+
+void VideoPlayerView::returnFromPictureInPicture()
+{
+    m_pictureInPicture = nullptr;
+    m_surface->setParent(this);
+    m_surface->show();
+    m_bar->show();
+    m_pictureInPictureNotice->hide();
+    placeOverlays();
 }
 
 void VideoPlayerView::toggleFullScreen()
@@ -422,6 +596,9 @@ void VideoPlayerView::placeSubtitle()
 
 void VideoPlayerView::placeOverlays()
 {
+    m_pictureInPictureNotice->setGeometry(rect());
+    if (m_pictureInPicture)
+        return;
     m_surface->setGeometry(rect());
     const int width = std::min(barMaxWidth, std::max(160, m_surface->width() - 32));
     m_bar->setGeometry((m_surface->width() - width) / 2,

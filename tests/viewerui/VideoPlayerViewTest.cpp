@@ -8,6 +8,7 @@
 #include "viewerui/AudioPlayerView.h"
 #include "viewerui/TrimDialog.h"
 #include "viewerui/TrimRangeSlider.h"
+#include "viewerui/FrameTextLayer.h"
 #include "viewerui/VideoSurface.h"
 #include "viewerui/ViewerFactory.h"
 
@@ -18,11 +19,15 @@
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QApplication>
+#include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QPointer>
 #include <QSlider>
+#include <QToolButton>
 #include <QTest>
 #include <memory>
 
@@ -42,6 +47,8 @@ private Q_SLOTS:
     void skipBackStopsAtStart();
     void timelineClickSeeks();
     void desktopMediaControlsSteerThePlayer();
+    void pictureInPictureOpensAndCloses();
+    void pausedFrameTextIsSelectable();
     void addedSidecarAppearsAtNextOpening();
     void unreadableSubtitleFileLeavesNoCues();
     void stopTwiceIsHarmless();
@@ -90,6 +97,13 @@ void VideoPlayerViewTest::initTestCase()
     QVERIFY(writeFile(path(u"movie.en.srt"_s), srtEnglish.toUtf8()));
     QVERIFY(writeFile(path(u"movie.srt"_s), "1\n00:00:00,000 --> 00:00:05,000\nPlain subtitles\n"));
     QVERIFY(QFile::copy(path(u"Movie.mp4"_s), path(u"scene.mov"_s)));
+    // A title card: dark text on white, as a paused frame with words shows it.
+    QVERIFY(makeWithFfmpeg(
+        {u"-f"_s, u"lavfi"_s, u"-i"_s,
+         u"color=c=white:size=640x360:rate=25,drawtext=fontfile=/usr/share/fonts/truetype/dejavu/"
+         "DejaVuSans.ttf:text=Vorel:fontsize=96:fontcolor=black:x=(w-text_w)/2:y=(h-text_h)/2"_s,
+         u"-t"_s, u"2"_s, u"-c:v"_s, u"libx264"_s, u"-pix_fmt"_s, u"yuv420p"_s},
+        path(u"title.mp4"_s)));
     QVERIFY(QFile::copy(path(u"Movie.mp4"_s), path(u"phone.3gp"_s)));
     QVERIFY(writeFile(path(u"broken.mp4"_s), "not a movie at all"));
     QVERIFY(
@@ -318,6 +332,63 @@ void VideoPlayerViewTest::desktopMediaControlsSteerThePlayer()
     view.reset();
     QVERIFY(!NowPlayingService::shared().owner());
     QDBusConnection::disconnectFromBus(u"desktop"_s);
+}
+
+void VideoPlayerViewTest::pictureInPictureOpensAndCloses()
+{
+    auto view = openView(u"Movie.mp4"_s);
+    QVERIFY(view);
+    VideoSurface *surface = view->findChild<VideoSurface *>();
+    QVERIFY(surface);
+    view->togglePictureInPicture();
+    QVERIFY(view->isInPictureInPicture());
+    QWidget *small = surface->window();
+    QCOMPARE(small->objectName(), u"pictureInPicture"_s);
+    QVERIFY(small->isVisible());
+    QVERIFY(small->windowFlags() & Qt::WindowStaysOnTopHint);
+    QVERIFY(small->windowFlags() & Qt::FramelessWindowHint);
+    QVERIFY(small->width() < view->width());
+    // Its close button brings the picture back into the viewer.
+    auto *back = small->findChild<QToolButton *>(u"pictureInPictureBack"_s);
+    QVERIFY(back);
+    const QPointer<QWidget> gone(small);
+    back->click();
+    QTRY_VERIFY(gone.isNull());
+    QVERIFY(!view->isInPictureInPicture());
+    QCOMPARE(surface->window(), view.get());
+    QVERIFY(surface->isVisible());
+    // Opened again and the view closed meanwhile: nothing is left behind.
+    view->togglePictureInPicture();
+    const QPointer<QWidget> second(surface->window());
+    QVERIFY(second != view.get());
+    view.reset();
+    QTRY_VERIFY(second.isNull());
+}
+
+// A paused frame's words can be selected and copied, as text on a page can.
+void VideoPlayerViewTest::pausedFrameTextIsSelectable()
+{
+    auto view = openView(u"title.mp4"_s);
+    QVERIFY(view);
+    QVERIFY(pauseAt(*view, 1000));
+    FrameTextLayer *layer = view->frameText();
+    QTRY_VERIFY_WITH_TIMEOUT(!layer->words().isEmpty(), 60'000);
+    QCOMPARE(wordsText(layer->words()), u"Vorel"_s);
+    // Playing again takes the words away; pausing reads them again.
+    view->togglePlayPause();
+    QTRY_VERIFY_WITH_TIMEOUT(layer->words().isEmpty(), 20'000);
+    QVERIFY(pauseAt(*view, 500));
+    QTRY_VERIFY_WITH_TIMEOUT(!layer->words().isEmpty(), 60'000);
+    // A drag across the word selects it; Ctrl+C copies it.
+    VideoSurface *surface = view->findChild<VideoSurface *>();
+    const QRect word = surface->widgetRectOfFrame(layer->words().first().box).toRect();
+    QTest::mousePress(layer, Qt::LeftButton, {}, word.topLeft() + QPoint(2, 2));
+    QTest::mouseMove(layer, word.bottomRight() - QPoint(2, 2));
+    QTest::mouseRelease(layer, Qt::LeftButton, {}, word.bottomRight() - QPoint(2, 2));
+    QCOMPARE(layer->selectedText(), u"Vorel"_s);
+    QApplication::clipboard()->clear();
+    QTest::keyClick(layer, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), u"Vorel"_s);
 }
 
 void VideoPlayerViewTest::addedSidecarAppearsAtNextOpening()
