@@ -31,8 +31,6 @@ void FrameTextLayer::setWords(const QList<RecognizedWord> &words)
     m_anchor = m_from = m_to = -1;
     setAttribute(Qt::WA_TransparentForMouseEvents, words.isEmpty());
     setGeometry(m_surface->rect());
-    if (!words.isEmpty())
-        raise();
     unsetCursor();
     update();
 }

@@ -113,7 +113,9 @@ VideoPlayerView::VideoPlayerView(const QUrl &url, RevealItems reveal, QWidget *p
     m_subtitleLabel->hide();
 
     buildBar();
+    // Under the control bar and the subtitles, over the picture.
     m_frameText = new FrameTextLayer(m_surface);
+    m_frameText->stackUnder(m_bar);
     m_pictureInPictureNotice = new QLabel(tr("This video is playing in Picture in Picture."), this);
     m_pictureInPictureNotice->setTextFormat(Qt::PlainText);
     m_pictureInPictureNotice->setAlignment(Qt::AlignCenter);
