@@ -2,6 +2,7 @@
 #include "app/SingleInstance.h"
 #include "model/Settings.h"
 #include "remote/SshSession.h"
+#include "views/FileIcons.h"
 #include "web/SchemeFiles.h"
 
 #include <QApplication>
@@ -13,12 +14,17 @@ using namespace Vorel;
 
 int main(int argc, char *argv[])
 {
+    // The text recognition library's OpenMP would start a thread per core for every
+    // worker reading a paused frame; one each is plenty.
+    if (qEnvironmentVariableIsEmpty("OMP_THREAD_LIMIT"))
+        qputenv("OMP_THREAD_LIMIT", "1");
     // The web engine learns its URL schemes before the application exists.
     registerViewerSchemes();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vorel"));
     QApplication::setApplicationVersion(QStringLiteral(VOREL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("app.vorel.Vorel"));
+    installFileIconFallback();
 
     // The desktop entry passes file URLs (%U); a shell passes paths.
     const QStringList paths =

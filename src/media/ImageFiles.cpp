@@ -7,6 +7,7 @@
 #include "platform/UniqueFd.h"
 
 #include <QBuffer>
+#include <array>
 #include <QCoreApplication>
 #include <QFile>
 #include <QImageReader>
@@ -156,36 +157,157 @@ Result<QByteArray> encodeHeif(const QImage &source)
     return bytes;
 }
 
-// The metadata segments (APPn and comments) that follow a JPEG's start marker.
-QList<QByteArray> jpegMetadataSegments(const QByteArray &jpeg, qsizetype *end = nullptr)
+// The EXIF orientations as what each does to the stored picture's coordinates (y down):
+// the displayed point is the matrix times the stored one.
+struct Turn
 {
-    QList<QByteArray> segments;
+    int xx, xy, yx, yy;
+    friend bool operator==(const Turn &, const Turn &) = default;
+};
+
+constexpr std::array<Turn, 9> orientationTurns{{
+    {1, 0, 0, 1},   // (unused)
+    {1, 0, 0, 1},   // 1: as stored
+    {-1, 0, 0, 1},  // 2: mirrored left to right
+    {-1, 0, 0, -1}, // 3: upside down
+    {1, 0, 0, -1},  // 4: mirrored top to bottom
+    {0, 1, 1, 0},   // 5: transposed
+    {0, -1, 1, 0},  // 6: turned clockwise
+    {0, -1, -1, 0}, // 7: transversed
+    {0, 1, -1, 0},  // 8: turned anticlockwise
+}};
+
+// The orientation that shows the picture of `orientation` turned a quarter.
+int turnedOrientation(int orientation, bool clockwise)
+{
+    const Turn quarter = clockwise ? orientationTurns[6] : orientationTurns[8];
+    const Turn &from = orientationTurns[orientation >= 1 && orientation <= 8 ? orientation : 1];
+    const Turn to{quarter.xx * from.xx + quarter.xy * from.yx, quarter.xx * from.xy + quarter.xy * from.yy,
+                  quarter.yx * from.xx + quarter.yy * from.yx, quarter.yx * from.xy + quarter.yy * from.yy};
+    for (int candidate = 1; candidate <= 8; ++candidate) {
+        if (orientationTurns[candidate] == to)
+            return candidate;
+    }
+    return 1;
+}
+
+// A JPEG shown turned a quarter by its EXIF orientation alone: the stored pixels, and
+// every byte from the first frame marker on, stay as they are. A missing tag (or EXIF
+// block) is added. None when the EXIF block is malformed or would outgrow its segment.
+std::optional<QByteArray> withOrientationTurned(const QByteArray &jpeg, bool clockwise)
+{
+    if (jpeg.size() < 4 || uchar(jpeg[0]) != 0xFF || uchar(jpeg[1]) != 0xD8)
+        return std::nullopt;
+    const auto read16 = [](const QByteArray &b, qsizetype at, bool big) -> quint32 {
+        return big ? (uchar(b[at]) << 8) | uchar(b[at + 1]) : (uchar(b[at + 1]) << 8) | uchar(b[at]);
+    };
+    const auto read32 = [&](const QByteArray &b, qsizetype at, bool big) -> quint32 {
+        return big ? (read16(b, at, true) << 16) | read16(b, at + 2, true)
+                   : (read16(b, at + 2, false) << 16) | read16(b, at, false);
+    };
+    const auto put16 = [](QByteArray &b, qsizetype at, quint32 value, bool big) {
+        b[at + (big ? 0 : 1)] = char((value >> 8) & 0xFF);
+        b[at + (big ? 1 : 0)] = char(value & 0xFF);
+    };
+    const auto put32 = [&](QByteArray &b, qsizetype at, quint32 value, bool big) {
+        put16(b, at + (big ? 0 : 2), value >> 16, big);
+        put16(b, at + (big ? 2 : 0), value & 0xFFFF, big);
+    };
+    constexpr quint16 orientationTag = 0x0112;
+
+    // The EXIF segment among the metadata segments before the first frame.
     qsizetype at = 2;
     while (at + 4 <= jpeg.size() && uchar(jpeg[at]) == 0xFF) {
         const uchar marker = uchar(jpeg[at + 1]);
-        const bool metadata = (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
-        if (!metadata)
+        if (!((marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE))
             break;
         const qsizetype length = (uchar(jpeg[at + 2]) << 8) | uchar(jpeg[at + 3]);
         if (length < 2 || at + 2 + length > jpeg.size())
+            return std::nullopt;
+        if (marker == 0xE1 && length >= 8 + 8 && jpeg.mid(at + 4, 6) == QByteArray("Exif\0\0", 6))
             break;
-        segments.append(jpeg.mid(at, 2 + length));
         at += 2 + length;
     }
-    if (end)
-        *end = at;
-    return segments;
-}
-
-// `encoded` with its own metadata segments swapped for `segments`.
-QByteArray withMetadataSegments(const QByteArray &encoded, const QList<QByteArray> &segments)
-{
-    qsizetype bodyStart = 2;
-    jpegMetadataSegments(encoded, &bodyStart);
-    QByteArray out = encoded.left(2);
-    for (const QByteArray &segment : segments)
-        out += segment;
-    out += encoded.mid(bodyStart);
+    const bool hasExif = at + 10 <= jpeg.size() && uchar(jpeg[at]) == 0xFF
+                         && uchar(jpeg[at + 1]) == 0xE1
+                         && jpeg.mid(at + 4, 6) == QByteArray("Exif\0\0", 6);
+    if (!hasExif) {
+        // A block of our own right after the start: big-endian, one IFD, one entry.
+        QByteArray payload("Exif\0\0MM\0\x2a\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01", 24);
+        payload += char(0);
+        payload += char(turnedOrientation(1, clockwise));
+        payload += QByteArray(6, '\0'); // value padding, no next IFD
+        QByteArray segment("\xFF\xE1", 2);
+        segment += char((payload.size() + 2) >> 8);
+        segment += char((payload.size() + 2) & 0xFF);
+        return jpeg.left(2) + segment + payload + jpeg.mid(2);
+    }
+    const qsizetype segmentLength = (uchar(jpeg[at + 2]) << 8) | uchar(jpeg[at + 3]);
+    const qsizetype tiffStart = at + 10;
+    const qsizetype segmentEnd = at + 2 + segmentLength;
+    QByteArray tiff = jpeg.mid(tiffStart, segmentEnd - tiffStart);
+    if (tiff.size() < 8)
+        return std::nullopt;
+    const bool big = tiff.startsWith("MM");
+    if (!big && !tiff.startsWith("II"))
+        return std::nullopt;
+    const quint32 ifd = read32(tiff, 4, big);
+    if (ifd < 8 || qsizetype(ifd) + 2 > tiff.size())
+        return std::nullopt;
+    const quint32 count = read16(tiff, ifd, big);
+    const qsizetype entries = qsizetype(ifd) + 2;
+    if (entries + qsizetype(count) * 12 + 4 > tiff.size())
+        return std::nullopt;
+    for (quint32 i = 0; i < count; ++i) {
+        const qsizetype entry = entries + qsizetype(i) * 12;
+        if (read16(tiff, entry, big) != orientationTag)
+            continue;
+        // A SHORT, stored in the entry itself: turned where it is.
+        if (read16(tiff, entry + 2, big) != 3 || read32(tiff, entry + 4, big) != 1)
+            return std::nullopt;
+        put16(tiff, entry + 8, turnedOrientation(int(read16(tiff, entry + 8, big)), clockwise), big);
+        return jpeg.left(tiffStart) + tiff + jpeg.mid(segmentEnd);
+    }
+    // No tag: a copy of the IFD with one entry more goes to the end of the block and the
+    // header points to it; every other offset stays valid, nothing having moved.
+    QByteArray table;
+    bool added = false;
+    const auto newEntry = [&] {
+        QByteArray entry(12, '\0');
+        put16(entry, 0, orientationTag, big);
+        put16(entry, 2, 3, big);
+        put32(entry, 4, 1, big);
+        put16(entry, 8, quint32(turnedOrientation(1, clockwise)), big);
+        return entry;
+    };
+    for (quint32 i = 0; i < count; ++i) {
+        const qsizetype entry = entries + qsizetype(i) * 12;
+        if (!added && read16(tiff, entry, big) > orientationTag) {
+            table += newEntry(); // entries stay sorted by tag
+            added = true;
+        }
+        table += tiff.mid(entry, 12);
+    }
+    if (!added)
+        table += newEntry();
+    if (tiff.size() % 2 != 0)
+        tiff += '\0';
+    const quint32 newIfd = quint32(tiff.size());
+    QByteArray ifdBytes(2, '\0');
+    put16(ifdBytes, 0, count + 1, big);
+    ifdBytes += table;
+    ifdBytes += tiff.mid(entries + qsizetype(count) * 12, 4); // the next IFD, as before
+    tiff += ifdBytes;
+    put32(tiff, 4, newIfd, big);
+    const qsizetype newLength = 2 + 6 + tiff.size();
+    if (newLength > 0xFFFF)
+        return std::nullopt;
+    QByteArray out = jpeg.left(at + 2);
+    out += char(newLength >> 8);
+    out += char(newLength & 0xFF);
+    out += QByteArray("Exif\0\0", 6);
+    out += tiff;
+    out += jpeg.mid(segmentEnd);
     return out;
 }
 
@@ -355,26 +477,21 @@ Result<RotationMode> rotateImageFile(const QByteArray &requested, bool clockwise
         if (const auto lossless = losslessJpegRotation(path, rawClockwise)) {
             data = *lossless;
         } else {
+            // A size that is no whole number of blocks cannot turn losslessly; re-encoding
+            // would lose quality, so the picture turns by its orientation tag instead.
             const Result<QByteArray> original = readWholeFile(path);
             if (!original)
                 return Unexpected(original.error());
-            QBuffer buffer;
-            buffer.setData(*original);
-            buffer.open(QIODevice::ReadOnly);
-            QImageReader storedReader(&buffer, "jpeg");
-            storedReader.setAutoTransform(false); // the stored pixels, as the tag expects
-            QImage stored = storedReader.read();
-            if (stored.isNull())
-                return Unexpected(readError(requested));
-            stored = stored.transformed(QTransform().rotate(rawClockwise ? 90 : -90));
-            const Result<QByteArray> encoded = encodeImage(stored, type);
-            if (!encoded) {
-                Error error = encoded.error();
-                error.message = tr("The image “%1” couldn’t be turned.").arg(shownName(requested));
-                return Unexpected(error);
+            const std::optional<QByteArray> tagged = withOrientationTurned(*original, clockwise);
+            if (!tagged) {
+                return Unexpected(makeError(
+                    Error::Code::ReadUnknown,
+                    tr("The image “%1” couldn’t be turned.").arg(shownName(requested)),
+                    tr("Its size needs the orientation tag turned, and its EXIF block can’t take "
+                       "the change."),
+                    QFile::decodeName(path)));
             }
-            // EXIF, colour profile and comments come along unchanged.
-            data = withMetadataSegments(*encoded, jpegMetadataSegments(*original));
+            data = *tagged;
         }
     } else {
         const Result<QImage> shown = readImageFile(path);

@@ -2,7 +2,7 @@
 
 #include "media/AudioDecoder.h"
 #include "platform/LocalPath.h"
-#include "viewerui/GenericPreview.h"
+#include "viewerui/VideoPlayerView.h"
 #include "viewerui/PlayerButtons.h"
 #include "viewerui/ProgressLine.h"
 #include "viewerui/RingView.h"
@@ -293,7 +293,10 @@ void AudioPlayerView::startPlayer(Opened file)
 void AudioPlayerView::showFallback()
 {
     m_column->hide();
-    m_fallback = new GenericPreview(m_item, m_thumbnails, this);
+    // The audio engine refused the file (or there is no sound output for it): the
+    // platform's player may still play it, and says so itself when it cannot.
+    m_video = new VideoPlayerView(m_item.url, {}, this);
+    m_fallback = m_video;
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_fallback);
@@ -393,11 +396,19 @@ void AudioPlayerView::playPause()
     updatePlayButton();
 }
 
-void AudioPlayerView::togglePlayPause() { playPause(); }
+void AudioPlayerView::togglePlayPause()
+{
+    if (m_video)
+        m_video->togglePlayPause();
+    else
+        playPause();
+}
 
 void AudioPlayerView::skipSeconds(double seconds)
 {
-    if (m_playback)
+    if (m_video)
+        m_video->skipSeconds(seconds);
+    else if (m_playback)
         m_playback->seek(m_playback->currentTime() + seconds);
 }
 
@@ -425,6 +436,8 @@ void AudioPlayerView::volumeChanged()
 
 void AudioPlayerView::stopViewer()
 {
+    if (m_video)
+        m_video->stopViewer();
     m_isStopped = true;
     m_refresh.stop();
     m_open.cancel();

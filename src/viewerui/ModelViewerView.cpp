@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QWebChannel>
 #include <QWebEnginePage>
+#include <QPointer>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
@@ -39,6 +40,7 @@ ModelViewerView::ModelViewerView(const QUrl &fileUrl,
     : QWidget(parent)
     , m_fileUrl(fileUrl)
 {
+    prepareWebEngine();
     // A profile of its own, in memory only: the page keeps nothing, and what it may reach
     // is settled before anything loads.
     m_profile = new QWebEngineProfile(this);
@@ -127,7 +129,19 @@ void ModelViewerView::handleMessage(const QJsonValue &message)
         // Again after every reload of the page: each time it gets the model anew.
         m_isReady = true;
         m_loadLimit.stop();
-        openModel();
+        // Without WebGL the page could only fail later, with no reason to give.
+        const QPointer<ModelViewerView> self(this);
+        m_page->runJavaScript(
+            QStringLiteral("(() => { const c = document.createElement('canvas');"
+                           " return !!(c.getContext('webgl2') || c.getContext('webgl')); })()"),
+            [self](const QVariant &hasWebGL) {
+                if (!self || self->m_isStopped)
+                    return;
+                if (hasWebGL.toBool())
+                    self->openModel();
+                else
+                    self->fail(tr("3D models need WebGL, which this display doesn’t provide."));
+            });
     } else if (type.toString() == QLatin1String("loaded")) {
         m_statusBox->hide();
         m_state = State::shown;

@@ -101,6 +101,20 @@ QIcon playerGlyphIcon(PlayerGlyph glyph, int size)
         painter.drawLine(QPointF(19.5, 19.5), QPointF(19.5, 14));
         painter.drawLine(QPointF(19.5, 19.5), QPointF(14, 19.5));
         break;
+    case PlayerGlyph::pictureInPicture:
+        // A screen with a small picture in its lower right corner.
+        painter.drawRoundedRect(QRectF(3.5, 5.5, 17, 13), 1.5, 1.5);
+        painter.fillRect(QRectF(12, 12, 6.5, 4.5), painter.pen().color());
+        break;
+    case PlayerGlyph::share:
+        // A tray with an arrow leaving it upwards.
+        painter.drawLine(QPointF(12, 3.5), QPointF(12, 14));
+        painter.drawLine(QPointF(12, 3.5), QPointF(8.5, 7));
+        painter.drawLine(QPointF(12, 3.5), QPointF(15.5, 7));
+        painter.drawPolyline(QPolygonF{QPointF(8.5, 10.5), QPointF(5.5, 10.5), QPointF(5.5, 20.5),
+                                       QPointF(18.5, 20.5), QPointF(18.5, 10.5),
+                                       QPointF(15.5, 10.5)});
+        break;
     }
     painter.end();
     return QIcon(pixmap);

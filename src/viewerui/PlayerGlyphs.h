@@ -17,7 +17,9 @@ enum class PlayerGlyph
     speaker,
     captions,
     ellipsis,
-    fullScreen
+    fullScreen,
+    pictureInPicture,
+    share
 };
 
 // The symbol drawn `size` points square in the bars' light colour: a desktop theme's

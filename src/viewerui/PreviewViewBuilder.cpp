@@ -1,6 +1,7 @@
 #include "viewerui/PreviewViewBuilder.h"
 
 #include "viewer/ContentTypes.h"
+#include "viewerui/ContentPreview.h"
 #include "viewerui/GenericPreview.h"
 #include "viewerui/ImagePreviewSlot.h"
 #include "viewerui/InlineMediaPlayer.h"
@@ -23,7 +24,7 @@ QWidget *buildPreviewView(const FileItem &item, bool showsFrameStrip, ThumbnailC
         return new ImagePreviewSlot(item, showsFrameStrip, thumbnails);
     if (item.isFolder || item.isPackage)
         return new ScaledIconView(iconForItem(item));
-    return new GenericPreview(item, thumbnails);
+    return new ContentPreview(item, thumbnails);
 }
 
 QIcon severalItemsIcon()

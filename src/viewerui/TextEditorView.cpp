@@ -8,6 +8,7 @@
 #include "viewerui/DocumentFile.h"
 #include "viewerui/FindBar.h"
 #include "viewerui/LineNumberRuler.h"
+#include "viewerui/SpellHighlighter.h"
 
 #include <QFontDatabase>
 #include <QLabel>
@@ -75,6 +76,9 @@ TextEditorView::TextEditorView(const QUrl &url, Mode mode, QWidget *parent)
     } else {
         m_textView = new EditorTextView(this);
         m_textView->document()->setDocumentMargin(20);
+        // Prose is spell-checked; code is not.
+        if (mode == Mode::edit)
+            m_spelling = new SpellHighlighter(m_textView);
     }
     m_textView->setObjectName(QStringLiteral("textEditor"));
     m_textView->setReadOnly(true);

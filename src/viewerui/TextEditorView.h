@@ -21,6 +21,7 @@ class DiskChangeNotice;
 class DocumentFile;
 class EditorTextView;
 class FindBar;
+class SpellHighlighter;
 class SyntaxHighlighter;
 
 // One text file in the viewer window, as plain text or as code, editable and
@@ -52,6 +53,8 @@ public:
     // The text as last read or saved; the failure message when reading failed.
     QString savedText() const { return m_savedText; }
     EditorTextView *textView() const { return m_textView; }
+    // Plain text's spelling; none for code.
+    SpellHighlighter *spellHighlighter() const { return m_spelling; }
     CodeTextView *codeTextView() const;
     // The colouring language given to the highlighter; empty when uncoloured.
     QString highlightLanguage() const;
@@ -128,6 +131,7 @@ private:
     qreal m_fontSize = 13;
     QString m_themeName;
     EditorTextView *m_textView = nullptr;
+    SpellHighlighter *m_spelling = nullptr;
     SyntaxHighlighter *m_highlighter = nullptr;
     FindBar *m_findBar = nullptr;
     QLabel *m_truncation = nullptr;

@@ -1,5 +1,7 @@
 #include "viewerui/VLCPlayerView.h"
 
+#include "viewerui/TimelineSlider.h"
+
 #include "media/PlaybackRates.h"
 #include "media/TrackTexts.h"
 #include "media/VlcPlayer.h"
@@ -236,7 +238,7 @@ void VLCPlayerView::buildControlBar()
         label->setMinimumWidth(QFontMetrics(timeFont).horizontalAdvance(u"-0:00:00"_s));
     }
     m_remainingLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_scrubber = new QSlider(Qt::Horizontal, m_bar);
+    m_scrubber = makeTimelineSlider(m_bar);
     m_scrubber->setRange(0, scrubberSteps);
     m_scrubber->setValue(0);
     m_scrubber->setFocusPolicy(Qt::NoFocus);

@@ -2,13 +2,18 @@
 
 #include "media/PlaybackRates.h"
 #include "media/TrackTexts.h"
+#include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
+#include "platform/NowPlayingService.h"
 #include "viewer/TextFile.h"
 #include "viewer/TrimmedCopy.h"
+#include "viewerui/FrameTextLayer.h"
 #include "viewerui/PlayerGlyphs.h"
+#include "viewerui/TimelineSlider.h"
 #include "viewerui/TrimDialog.h"
 #include "viewerui/VideoSurface.h"
 #include "viewerui/ViewerErrors.h"
+#include "viewerui/ViewerWindowController.h"
 
 #include <QApplication>
 #include <QAudioOutput>
@@ -19,11 +24,14 @@
 #include <QLabel>
 #include <QMediaPlayer>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QScreen>
 #include <QSlider>
 #include <QToolButton>
+#include <QWindow>
 #include <cmath>
 
 namespace Vorel {
@@ -105,6 +113,14 @@ VideoPlayerView::VideoPlayerView(const QUrl &url, RevealItems reveal, QWidget *p
     m_subtitleLabel->hide();
 
     buildBar();
+    // Under the control bar and the subtitles, over the picture.
+    m_frameText = new FrameTextLayer(m_surface);
+    m_frameText->stackUnder(m_bar);
+    m_pictureInPictureNotice = new QLabel(tr("This video is playing in Picture in Picture."), this);
+    m_pictureInPictureNotice->setTextFormat(Qt::PlainText);
+    m_pictureInPictureNotice->setAlignment(Qt::AlignCenter);
+    m_pictureInPictureNotice->setForegroundRole(QPalette::PlaceholderText);
+    m_pictureInPictureNotice->hide();
 
     m_menu = new QMenu(this);
     m_subtitlesMenu = new QMenu(tr("Subtitles"), this);
@@ -114,6 +130,22 @@ VideoPlayerView::VideoPlayerView(const QUrl &url, RevealItems reveal, QWidget *p
     connect(m_player, &QMediaPlayer::positionChanged, this, &VideoPlayerView::updateBar);
     connect(m_player, &QMediaPlayer::durationChanged, this, &VideoPlayerView::updateBar);
     connect(m_player, &QMediaPlayer::playbackStateChanged, this, &VideoPlayerView::updateBar);
+    connect(m_player, &QMediaPlayer::playbackStateChanged, this,
+            &VideoPlayerView::updateNowPlaying);
+    connect(m_player, &QMediaPlayer::playbackStateChanged, this, &VideoPlayerView::readFrameText);
+    // A seek while paused shows another frame: its words are read anew.
+    connect(m_surface, &VideoSurface::frameShown, this, [this] {
+        if (m_player->playbackState() == QMediaPlayer::PausedState
+            && m_surface->currentImage().cacheKey() != m_readFrameKey)
+            readFrameText();
+    });
+    connect(m_player, &QMediaPlayer::durationChanged, this, &VideoPlayerView::updateNowPlaying);
+    connect(m_player, &QMediaPlayer::playbackRateChanged, this, &VideoPlayerView::updateNowPlaying);
+    connect(m_player, &QMediaPlayer::positionChanged, this, [this](qint64 milliseconds) {
+        NowPlayingService &service = NowPlayingService::shared();
+        if (service.owner() == this)
+            service.setPosition(milliseconds * 1000);
+    });
     connect(m_surface, &VideoSurface::frameShown, this, [this] {
         // The picture's height sets the next cue's size; the label follows its place.
         if (m_subtitleLabel->isVisible())
@@ -130,8 +162,80 @@ VideoPlayerView::VideoPlayerView(const QUrl &url, RevealItems reveal, QWidget *p
     updateBar();
 }
 
+void VideoPlayerView::readFrameText()
+{
+    m_readingText.cancel();
+    if (m_isStopped || m_player->playbackState() != QMediaPlayer::PausedState) {
+        m_frameText->setWords({});
+        m_readFrameKey = 0;
+        return;
+    }
+    const QImage frame = m_surface->currentImage();
+    m_readFrameKey = frame.cacheKey();
+    m_frameText->setWords({});
+    if (frame.isNull())
+        return;
+    // Reading text takes a while: on a worker, given up when playback resumes or the
+    // frame changes.
+    m_readingText = IoExecutor::shared().run(
+        IoExecutor::Lane::Tools, this,
+        [frame](const IoExecutor::Token &token) {
+            return recognizeWords(frame, [&token] { return token.isCancelled(); });
+        },
+        [this](const QList<RecognizedWord> &words) {
+            if (m_player->playbackState() == QMediaPlayer::PausedState)
+                m_frameText->setWords(words);
+        });
+}
+
+void VideoPlayerView::updateNowPlaying()
+{
+    NowPlayingService &service = NowPlayingService::shared();
+    const bool isPlaying = m_player->playbackState() == QMediaPlayer::PlayingState;
+    if (service.owner() != this) {
+        // The player that starts playing is the one the desktop's controls steer.
+        if (!isPlaying)
+            return;
+        service.claim(this);
+        connect(&service, &NowPlayingService::playRequested, this, &VideoPlayerView::play);
+        connect(&service, &NowPlayingService::pauseRequested, m_player, &QMediaPlayer::pause);
+        connect(&service, &NowPlayingService::playPauseRequested, this,
+                &VideoPlayerView::togglePlayPause);
+        connect(&service, &NowPlayingService::stopRequested, m_player, &QMediaPlayer::pause);
+        connect(&service, &NowPlayingService::seekRequested, this, [this](qint64 offsetUs) {
+            skipSeconds(double(offsetUs) / 1e6);
+            NowPlayingService::shared().announceSeek(m_player->position() * 1000);
+        });
+        connect(&service, &NowPlayingService::positionRequested, this, [this](qint64 positionUs) {
+            if (positionUs < 0 || positionUs > m_player->duration() * 1000)
+                return; // outside the track: ignored, as the desktop expects
+            m_player->setPosition(positionUs / 1000);
+            NowPlayingService::shared().announceSeek(positionUs);
+        });
+        connect(&service, &NowPlayingService::raiseRequested, this, [this] {
+            window()->raise();
+            window()->activateWindow();
+        });
+    }
+    NowPlaying state;
+    state.title = displayName(fileNameBytes(m_url));
+    state.url = m_url;
+    state.lengthUs = std::max<qint64>(0, m_player->duration()) * 1000;
+    state.isPlaying = isPlaying;
+    state.isPaused = m_player->playbackState() == QMediaPlayer::PausedState;
+    state.canSeek = m_player->isSeekable();
+    state.rate = m_player->playbackRate();
+    service.setState(state);
+    service.setPosition(m_player->position() * 1000);
+}
+
 VideoPlayerView::~VideoPlayerView()
 {
+    NowPlayingService::shared().release(this);
+    m_readingText.cancel();
+    // The small window holds the surface: it comes back to be deleted with this view.
+    if (m_pictureInPicture)
+        m_pictureInPicture->close();
     m_listing.cancel();
     m_reading.cancel();
     m_player->stop();
@@ -159,11 +263,13 @@ void VideoPlayerView::buildBar()
 
     m_elapsedLabel = new QLabel(formatPlaybackTime(0), m_bar);
     layout->addWidget(m_elapsedLabel);
-    m_positionSlider = new QSlider(Qt::Horizontal, m_bar);
+    m_positionSlider = makeTimelineSlider(m_bar);
     m_positionSlider->setFocusPolicy(Qt::NoFocus);
     m_positionSlider->setRange(0, 0);
-    connect(m_positionSlider, &QSlider::sliderMoved, this,
-            [this](int value) { m_player->setPosition(value); });
+    // Every move the user makes (a drag, a click on the groove, the wheel); the
+    // position updates' own setValue triggers no action.
+    connect(m_positionSlider, &QSlider::actionTriggered, this,
+            [this] { m_player->setPosition(m_positionSlider->sliderPosition()); });
     layout->addWidget(m_positionSlider, 1);
     m_remainingLabel = new QLabel(QStringLiteral("-") + formatPlaybackTime(0), m_bar);
     layout->addWidget(m_remainingLabel);
@@ -189,6 +295,24 @@ void VideoPlayerView::buildBar()
     connect(m_barSpeedMenu, &QMenu::aboutToShow, this, [this] { fillSpeedMenu(m_barSpeedMenu); });
     m_speedButton->setMenu(m_barSpeedMenu);
     layout->addWidget(m_speedButton);
+
+    m_shareButton = makeGlyphButton(m_bar, PlayerGlyph::share, 20, tr("Share"));
+    m_shareButton->setPopupMode(QToolButton::InstantPopup);
+    auto *shareMenu = new QMenu(m_shareButton);
+    connect(shareMenu, &QMenu::aboutToShow, this, [this, shareMenu] {
+        shareMenu->clear();
+        if (ViewerWindowController::services().buildShareMenu)
+            ViewerWindowController::services().buildShareMenu(*shareMenu, {m_url});
+    });
+    m_shareButton->setMenu(shareMenu);
+    m_shareButton->setVisible(bool(ViewerWindowController::services().buildShareMenu));
+    layout->addWidget(m_shareButton);
+
+    m_pictureInPictureButton =
+        makeGlyphButton(m_bar, PlayerGlyph::pictureInPicture, 20, tr("Picture in Picture"));
+    connect(m_pictureInPictureButton, &QToolButton::clicked, this,
+            &VideoPlayerView::togglePictureInPicture);
+    layout->addWidget(m_pictureInPictureButton);
 
     m_fullScreenButton = makeGlyphButton(m_bar, PlayerGlyph::fullScreen, 20, tr("Full Screen"));
     connect(m_fullScreenButton, &QToolButton::clicked, this, &VideoPlayerView::toggleFullScreen);
@@ -223,6 +347,7 @@ void VideoPlayerView::skipSeconds(double seconds)
 void VideoPlayerView::stopViewer()
 {
     m_player->pause();
+    NowPlayingService::shared().release(this);
     if (m_isStopped)
         return;
     m_isStopped = true;
@@ -238,6 +363,113 @@ void VideoPlayerView::chooseSpeed(float rate)
     if (m_player->playbackState() == QMediaPlayer::PlayingState)
         m_player->setPlaybackRate(rate);
     updateBar();
+}
+
+namespace {
+
+// The small window a video plays in on top of the others: frameless, moved by a drag
+// anywhere on the picture, closed back into the viewer.
+class PictureInPictureWindow final : public QWidget
+{
+public:
+    explicit PictureInPictureWindow(std::function<void()> closed)
+        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+        , m_closed(std::move(closed))
+    {
+        setObjectName(QStringLiteral("pictureInPicture"));
+        setAttribute(Qt::WA_DeleteOnClose);
+        setWindowTitle(VideoPlayerView::tr("Picture in Picture"));
+        setMinimumSize(160, 90);
+        auto *close = makeGlyphButton(this, PlayerGlyph::pictureInPicture, 18,
+                                      VideoPlayerView::tr("Back to the Viewer"));
+        close->setObjectName(QStringLiteral("pictureInPictureBack"));
+        close->setStyleSheet(QStringLiteral("QToolButton { background: rgba(28, 28, 30, 200); "
+                                            "border-radius: 6px; padding: 3px; }"));
+        connect(close, &QToolButton::clicked, this, &QWidget::close);
+        m_back = close;
+    }
+    void setSurface(QWidget *surface)
+    {
+        m_surfaceWidget = surface;
+        surface->setParent(this);
+        surface->installEventFilter(this);
+        surface->show();
+        m_back->raise();
+        layOut();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { layOut(); }
+    void closeEvent(QCloseEvent *event) override
+    {
+        if (m_closed)
+            std::exchange(m_closed, {})();
+        QWidget::closeEvent(event);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // A drag on the picture moves the window, as its missing title bar would.
+        if (watched == m_surfaceWidget && event->type() == QEvent::MouseButtonPress
+            && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton && windowHandle()) {
+            windowHandle()->startSystemMove();
+            return true;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
+private:
+    void layOut()
+    {
+        if (m_surfaceWidget)
+            m_surfaceWidget->setGeometry(rect());
+        m_back->move(width() - m_back->sizeHint().width() - 6, 6);
+        m_back->raise();
+    }
+
+    std::function<void()> m_closed;
+    QPointer<QWidget> m_surfaceWidget;
+    QToolButton *m_back = nullptr;
+};
+
+} // namespace
+
+bool VideoPlayerView::isInPictureInPicture() const { return m_pictureInPicture != nullptr; }
+
+void VideoPlayerView::togglePictureInPicture()
+{
+    if (m_pictureInPicture) {
+        m_pictureInPicture->close();
+        return;
+    }
+    const QSize video = m_surface->videoSize().isEmpty() ? QSize(16, 9) : m_surface->videoSize();
+    QSize size = video.scaled(QSize(400, 400), Qt::KeepAspectRatio);
+    const QPointer<VideoPlayerView> self(this);
+    auto *window = new PictureInPictureWindow([self] {
+        if (self)
+            self->returnFromPictureInPicture();
+    });
+    m_pictureInPicture = window;
+    m_pictureInPictureNotice->show();
+    m_pictureInPictureNotice->raise();
+    window->setSurface(m_surface);
+    m_bar->hide();
+    window->resize(size);
+    // Lower right of the screen the viewer is on, as small players sit.
+    if (QScreen *screen = this->screen()) {
+        const QRect free = screen->availableGeometry();
+        window->move(free.right() - size.width() - 24, free.bottom() - size.height() - 24);
+    }
+    window->show();
+}
+
+void VideoPlayerView::returnFromPictureInPicture()
+{
+    m_pictureInPicture = nullptr;
+    m_surface->setParent(this);
+    m_surface->show();
+    m_bar->show();
+    m_pictureInPictureNotice->hide();
+    placeOverlays();
 }
 
 void VideoPlayerView::toggleFullScreen()
@@ -366,6 +598,9 @@ void VideoPlayerView::placeSubtitle()
 
 void VideoPlayerView::placeOverlays()
 {
+    m_pictureInPictureNotice->setGeometry(rect());
+    if (m_pictureInPicture)
+        return;
     m_surface->setGeometry(rect());
     const int width = std::min(barMaxWidth, std::max(160, m_surface->width() - 32));
     m_bar->setGeometry((m_surface->width() - width) / 2,

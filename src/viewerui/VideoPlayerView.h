@@ -6,6 +6,7 @@
 #include "viewerui/ViewerProtocols.h"
 
 #include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QTimer>
 #include <QUrl>
@@ -21,6 +22,8 @@ class QSlider;
 class QToolButton;
 
 namespace Vorel {
+
+class FrameTextLayer;
 
 class VideoSurface;
 
@@ -57,6 +60,10 @@ public:
     void skipSeconds(double seconds) override;
     void togglePlayPause() override;
     void stopViewer() override;
+    // Moves the video into a small window of its own on top of the others, or back.
+    void togglePictureInPicture();
+    bool isInPictureInPicture() const;
+    FrameTextLayer *frameText() const { return m_frameText; }
     bool isStopped() const { return m_isStopped; }
 
     // The context menu's commands.
@@ -110,6 +117,12 @@ private:
     void placeOverlays();
     void placeSubtitle();
     void updateBar();
+    // Tells the desktop's media controls what plays, and takes their requests while
+    // this player is the one playing.
+    void updateNowPlaying();
+    // Reads the words of the paused frame into the text layer; clears it otherwise.
+    void readFrameText();
+    void returnFromPictureInPicture();
     void toggleFullScreen();
     double currentSeconds() const;
 
@@ -129,6 +142,13 @@ private:
     QToolButton *m_speedButton = nullptr;
     QMenu *m_barSpeedMenu = nullptr;
     QToolButton *m_fullScreenButton = nullptr;
+    QToolButton *m_shareButton = nullptr;
+    QToolButton *m_pictureInPictureButton = nullptr;
+    QPointer<QWidget> m_pictureInPicture;
+    QLabel *m_pictureInPictureNotice = nullptr;
+    FrameTextLayer *m_frameText = nullptr;
+    IoExecutor::Request m_readingText;
+    qint64 m_readFrameKey = 0;
     QMenu *m_menu = nullptr;
     QMenu *m_subtitlesMenu = nullptr;
     QMenu *m_speedMenu = nullptr;

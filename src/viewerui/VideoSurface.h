@@ -33,11 +33,27 @@ public:
     // Where the picture lies inside the widget, for overlays placed against it.
     QRect pictureRect() const;
 
+    // Magnification (at least 1, the picture fitted) and where it is centred: a pinch or
+    // Ctrl and the wheel magnify around the pointer; a drag pans a magnified picture.
+    qreal magnification() const { return m_magnification; }
+    void setMagnification(qreal magnification, QPointF around);
+    // Where the picture is drawn now: pictureRect() magnified and panned.
+    QRectF shownPictureRect() const;
+    // A point of the widget in the frame's own pixels; none outside the picture.
+    std::optional<QPointF> framePoint(QPointF widgetPoint) const;
+    QRectF widgetRectOfFrame(const QRectF &frameRect) const;
+
 Q_SIGNALS:
     void frameShown();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    bool event(QEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void takeFrame(const QVideoFrame &frame);
@@ -48,6 +64,11 @@ private:
     // The newest frame not yet converted; older ones are skipped.
     std::optional<QVideoFrame> m_pending;
     bool m_isConverting = false;
+    qreal m_magnification = 1.0;
+    QPointF m_pan; // the magnified picture's offset from its fitted centre, in pixels
+    std::optional<QPointF> m_dragFrom;
+
+    void clampPan();
 };
 
 } // namespace Vorel

@@ -4,6 +4,7 @@
 #include "model/Settings.h"
 #include "platform/Applications.h"
 #include "platform/LocalPath.h"
+#include "viewerui/TextEditorView.h"
 #include "viewerui/ViewerErrors.h"
 #include "viewerui/ViewerProtocols.h"
 
@@ -450,7 +451,7 @@ void ViewerWindowController::updateActions()
         ->setEnabled(isImage && bool(services().rotateImages));
     m_buttons.value(QStringLiteral("viewer.info"))->setEnabled(bool(services().showGetInfo));
     m_buttons.value(QStringLiteral("viewer.share"))->setEnabled(bool(services().buildShareMenu));
-    const bool zoomable = dynamic_cast<ZoomableViewer *>(m_current.data()) != nullptr;
+    const bool zoomable = zoomTarget() != nullptr;
     m_buttons.value(QStringLiteral("viewer.zoomIn"))->setEnabled(zoomable);
     m_buttons.value(QStringLiteral("viewer.zoomOut"))->setEnabled(zoomable);
     m_buttons.value(QStringLiteral("viewer.openIn"))
@@ -525,10 +526,18 @@ void ViewerWindowController::showNext()
         stepItem(+1);
 }
 
+ZoomableViewer *ViewerWindowController::zoomTarget() const
+{
+    // The shown view itself, else the text editor inside it (formatted JSON, a
+    // document's source side): a drawing inside a larger view keeps its size.
+    if (auto *zoomable = dynamic_cast<ZoomableViewer *>(m_current.data()))
+        return zoomable;
+    return findFirst<TextEditorView>(m_current.data());
+}
+
 void ViewerWindowController::zoomCurrent(bool in)
 {
-    // Only the shown view itself: a drawing inside a larger view keeps its size.
-    auto *zoomable = dynamic_cast<ZoomableViewer *>(m_current.data());
+    ZoomableViewer *zoomable = zoomTarget();
     if (zoomable == nullptr)
         return;
     if (in)

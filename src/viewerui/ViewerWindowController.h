@@ -24,6 +24,7 @@ namespace Vorel {
 
 class EditableViewer;
 class Settings;
+class ZoomableViewer;
 
 // Opens a browser window on a folder and selects items in it once its listing
 // arrives. The application provides it, so the viewer never depends on the browser.
@@ -177,6 +178,8 @@ private:
     void cascadeWindow();
     void beep();
     void zoomCurrent(bool in);
+    // What the zoom commands act on; none for a view that does not zoom.
+    ZoomableViewer *zoomTarget() const;
     EditableViewer *editableViewer() const;
     void updateEditedMark();
     void updateTitle();

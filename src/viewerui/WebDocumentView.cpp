@@ -1,5 +1,7 @@
 #include "viewerui/WebDocumentView.h"
 
+#include "web/SchemeFiles.h"
+
 #include "platform/ApplicationIndexService.h"
 #include "platform/Applications.h"
 #include "platform/IoExecutor.h"
@@ -181,6 +183,7 @@ void WebDocumentView::loadDocument(bool allowScripts)
     // Off the record: nothing a page stores outlives the view. The gate and the
     // document's scheme are in place before the page exists, so no load can go
     // out without them.
+    prepareWebEngine();
     auto *profile = new QWebEngineProfile(this);
     profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);

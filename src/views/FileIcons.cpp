@@ -1,18 +1,108 @@
 #include "views/FileIcons.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QHash>
 #include <QMimeDatabase>
+#include <QPainter>
+#include <QSettings>
 #include <QStyle>
 
 namespace Vorel {
+
+namespace {
+
+const QString FallbackTheme = QStringLiteral("Adwaita");
+
+// The theme's index file, searched as Qt searches themes.
+QString themeIndex(const QString &theme)
+{
+    for (const QString &folder : QIcon::themeSearchPaths()) {
+        const QString index = folder + u'/' + theme + QStringLiteral("/index.theme");
+        if (QFile::exists(index))
+            return index;
+    }
+    return {};
+}
+
+// Whether the theme, or one it inherits, has a folder of file-type icons.
+bool hasFileTypeIcons(const QString &theme, int depth = 0)
+{
+    const QString index = themeIndex(theme);
+    if (index.isEmpty() || depth > 8)
+        return false;
+    const QSettings settings(index, QSettings::IniFormat);
+    const QStringList folders =
+        settings.value(QStringLiteral("Icon Theme/Directories")).toStringList();
+    for (const QString &folder : folders) {
+        if (folder.contains(QStringLiteral("mimetypes")))
+            return true;
+    }
+    const QStringList parents =
+        settings.value(QStringLiteral("Icon Theme/Inherits")).toStringList();
+    for (const QString &parent : parents) {
+        if (parent != theme && hasFileTypeIcons(parent.trimmed(), depth + 1))
+            return true;
+    }
+    return false;
+}
+
+// The icon with the link badge in its lower left corner, at the sizes views ask for.
+QIcon withLinkBadge(const QIcon &icon)
+{
+    const QIcon badge = QIcon::fromTheme(QStringLiteral("emblem-symbolic-link"));
+    if (badge.isNull())
+        return icon;
+    QIcon badged;
+    for (int size : {16, 24, 32, 48, 64, 96, 128, 256}) {
+        QPixmap pixmap = icon.pixmap(size, size);
+        if (pixmap.isNull())
+            continue;
+        pixmap.setDevicePixelRatio(1.0);
+        QPainter painter(&pixmap);
+        const int side = std::max(8, size * 2 / 5);
+        painter.drawPixmap(0, pixmap.height() - side, badge.pixmap(side, side));
+        painter.end();
+        badged.addPixmap(pixmap);
+    }
+    return badged.isNull() ? icon : badged;
+}
+
+} // namespace
+
+void installFileIconFallback()
+{
+    // Platforms without a desktop theme (offscreen) search no system folder at all.
+    QStringList paths = QIcon::themeSearchPaths();
+    QStringList dataFolders =
+        QString::fromLocal8Bit(qgetenv("XDG_DATA_DIRS")).split(u':', Qt::SkipEmptyParts);
+    if (dataFolders.isEmpty())
+        dataFolders = {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")};
+    for (const QString &folder : std::as_const(dataFolders)) {
+        const QString icons = folder + QStringLiteral("/icons");
+        if (!paths.contains(icons))
+            paths.append(icons);
+    }
+    QIcon::setThemeSearchPaths(paths);
+    const QString theme = QIcon::themeName();
+    if (!theme.isEmpty() && theme != u"hicolor" && hasFileTypeIcons(theme))
+        return;
+    if (themeIndex(FallbackTheme).isEmpty())
+        return;
+    // No theme at all finds nothing, the fallback included: start from the base theme
+    // every icon theme inherits, as a bare X session does.
+    if (theme.isEmpty())
+        QIcon::setThemeName(QStringLiteral("hicolor"));
+    QIcon::setFallbackThemeName(FallbackTheme);
+}
 
 QIcon iconForItem(const FileItem &item)
 {
     static QHash<QString, QIcon> cache;
     const QString type =
         item.isFolder ? QStringLiteral("inode/directory") : item.contentType.value_or(QString());
-    const auto cached = cache.constFind(type);
+    const QString key = item.isSymlink ? type + QStringLiteral("|link") : type;
+    const auto cached = cache.constFind(key);
     if (cached != cache.cend())
         return *cached;
 
@@ -28,7 +118,9 @@ QIcon iconForItem(const FileItem &item)
     if (icon.isNull())
         icon = QApplication::style()->standardIcon(item.isFolder ? QStyle::SP_DirIcon
                                                                  : QStyle::SP_FileIcon);
-    cache.insert(type, icon);
+    if (item.isSymlink)
+        icon = withLinkBadge(icon);
+    cache.insert(key, icon);
     return icon;
 }
 

@@ -8,8 +8,15 @@ namespace Vorel {
 
 // The desktop's icon for an item: its MIME type's theme icon, then the generic
 // one, then the style's file or folder icon, so every item has an icon also
-// where no icon theme is installed. Cached by MIME type; main thread only.
+// where no icon theme is installed; a link's carries the link badge. Cached by
+// MIME type and link; main thread only.
 QIcon iconForItem(const FileItem &item);
+
+// Without a desktop environment Qt's icon theme is hicolor, which has no icons for
+// file types: every item would show the same blank page. When the theme in use has
+// none, the installed Adwaita theme stands in for what it lacks. Call once, before
+// the first icon loads.
+void installFileIconFallback();
 
 // Whether the item's type asks for a thumbnail even at small sizes: images,
 // videos and PDF documents.

@@ -5,6 +5,9 @@
 
 #include <QCoreApplication>
 #include <QMimeDatabase>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QWebEngineUrlScheme>
 #include <algorithm>
 #include <dirent.h>
@@ -196,6 +199,28 @@ void registerViewerSchemes()
     // own scheme and no network).
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+}
+
+void prepareWebEngine()
+{
+    static bool isPrepared = false;
+    if (std::exchange(isPrepared, true))
+        return;
+    QOpenGLContext context;
+    QOffscreenSurface surface;
+    surface.create();
+    if (!context.create() || !surface.isValid() || !context.makeCurrent(&surface))
+        return;
+    const QByteArray renderer(
+        reinterpret_cast<const char *>(context.functions()->glGetString(GL_RENDERER)));
+    context.doneCurrent();
+    if (!renderer.contains("llvmpipe") && !renderer.contains("softpipe"))
+        return;
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (flags.contains("--ignore-gpu-blocklist"))
+        return;
+    flags += flags.isEmpty() ? "--ignore-gpu-blocklist" : " --ignore-gpu-blocklist";
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 }
 
 } // namespace Vorel

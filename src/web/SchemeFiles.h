@@ -54,4 +54,10 @@ QUrl modelViewerUrl(const QUrl &fileUrl);
 // must run before the QApplication is made.
 void registerViewerSchemes();
 
+// Readies the web engine's flags before its first page: on a software GL renderer (Mesa's
+// llvmpipe, as on a machine without a GPU) the engine would refuse WebGL by its block
+// list, and the 3D page could draw nothing. Main thread, after the application exists;
+// only the first call does anything, the engine reading its flags once.
+void prepareWebEngine();
+
 } // namespace Vorel

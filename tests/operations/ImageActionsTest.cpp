@@ -162,6 +162,9 @@ private Q_SLOTS:
     void fourRightTurnsGiveTheSamePixels();
     void turnFollowsTheShownPicture_data();
     void turnFollowsTheShownPicture();
+    void wholeBlockJpegTurnsAsTheLosslessToolDoes();
+    void oddSizedJpegTurnsByItsTag_data();
+    void oddSizedJpegTurnsByItsTag();
     void severalImagesAreLeftAlone();
     void linksAndHardLinks();
     void conversionWritesBesideTheSource();
@@ -211,8 +214,6 @@ void ImageActionsTest::turnFollowsTheShownPicture_data()
     QTest::newRow("stored upside down, left") << QSize(64, 48) << 3 << false << u"jpg"_s;
     QTest::newRow("stored mirrored") << QSize(64, 48) << 2 << true << u"jpg"_s;
     QTest::newRow("stored mirrored and turned") << QSize(64, 48) << 5 << true << u"jpg"_s;
-    // No whole number of blocks: re-encoded, metadata kept.
-    QTest::newRow("odd size re-encoded") << QSize(65, 49) << 6 << true << u"jpg"_s;
     QTest::newRow("png") << QSize(30, 20) << 1 << true << u"png"_s;
     QTest::newRow("webp") << QSize(30, 20) << 1 << false << u"webp"_s;
 }
@@ -245,6 +246,73 @@ void ImageActionsTest::turnFollowsTheShownPicture()
     if (format == u"jpg"_s)
         QVERIFY(Test::readFile(path).contains(exifSegment(orientation).mid(4)));
     QCOMPARE(Test::entryNames(dir.path()), QStringList{QFileInfo(path).fileName()});
+}
+
+// The stored pixels turn block by block, with nothing decoded: byte for byte what the
+// lossless tool itself writes.
+void ImageActionsTest::wholeBlockJpegTurnsAsTheLosslessToolDoes()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"photo.jpg"_s);
+    const QString reference = dir.filePath(u"reference.jpg"_s);
+    QVERIFY(Test::writeFile(path, jpegWithOrientation(pattern(64, 48), 1)));
+    QProcess tool;
+    tool.start(u"/usr/bin/jpegtran"_s, {u"-copy"_s, u"all"_s, u"-perfect"_s, u"-rotate"_s,
+                                        u"270"_s, u"-outfile"_s, reference, path});
+    QVERIFY(tool.waitForFinished(30000));
+    QCOMPARE(tool.exitCode(), 0);
+    const ImageActionOutcome outcome = rotate({path}, false);
+    QVERIFY2(outcome.errors.isEmpty(), qPrintable(describe(outcome)));
+    QCOMPARE(Test::readFile(path), Test::readFile(reference));
+}
+
+void ImageActionsTest::oddSizedJpegTurnsByItsTag_data()
+{
+    QTest::addColumn<int>("orientation"); // 0: no EXIF block at all
+    QTest::addColumn<bool>("clockwise");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("upright, right") << 1 << true << 6;
+    QTest::newRow("upright, left") << 1 << false << 8;
+    QTest::newRow("turned right, right again") << 6 << true << 3;
+    QTest::newRow("turned left, right") << 8 << true << 1;
+    QTest::newRow("mirrored, right") << 2 << true << 7;
+    QTest::newRow("transposed, left") << 5 << false << 4;
+    QTest::newRow("no EXIF block, right") << 0 << true << 6;
+}
+
+// A size that is no whole number of blocks cannot turn losslessly: the orientation tag
+// turns instead, and the picture's data stay byte for byte.
+void ImageActionsTest::oddSizedJpegTurnsByItsTag()
+{
+    QFETCH(int, orientation);
+    QFETCH(bool, clockwise);
+    QFETCH(int, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"photo.jpg"_s);
+    QByteArray original;
+    if (orientation == 0) {
+        QBuffer buffer(&original);
+        QVERIFY(buffer.open(QIODevice::WriteOnly));
+        QVERIFY(pattern(65, 49).save(&buffer, "jpeg", 95));
+    } else {
+        original = jpegWithOrientation(pattern(65, 49), orientation);
+    }
+    QVERIFY(Test::writeFile(path, original));
+    const QImage before = shownImage(path);
+    const ImageActionOutcome outcome = rotate({path}, clockwise);
+    QVERIFY2(outcome.errors.isEmpty(), qPrintable(describe(outcome)));
+    const QByteArray turned = Test::readFile(path);
+    // From the start of the scan to the end: the same bytes.
+    const QByteArray scan("\xFF\xDA", 2);
+    QCOMPARE(turned.mid(turned.indexOf(scan)), original.mid(original.indexOf(scan)));
+    // The orientation entry (big-endian, as the fixtures and an added block are).
+    QVERIFY(turned.contains(QByteArray("\x01\x12\0\x03\0\0\0\x01\0", 9) + char(expected)));
+    const QImage after = shownImage(path);
+    const QImage wanted = before.transformed(QTransform().rotate(clockwise ? 90 : -90));
+    QCOMPARE(after.size(), wanted.size());
+    QVERIFY2(difference(after, wanted) < 1, qPrintable(QString::number(difference(after, wanted))));
 }
 
 void ImageActionsTest::severalImagesAreLeftAlone()

@@ -2,13 +2,15 @@
 
 #include "support/MediaFixtures.h"
 #include "support/TestFiles.h"
-#include "viewerui/GenericPreview.h"
+#include "viewerui/VideoPlayerView.h"
+#include "viewerui/ViewerWindowController.h"
 #include "viewerui/ProgressLine.h"
 #include "viewerui/RingView.h"
 #include "viewerui/ViewerFactory.h"
 
 #include <QComboBox>
 #include <QLabel>
+#include <QMediaPlayer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -36,6 +38,7 @@ private Q_SLOTS:
     void factoryGivesAudioItsPlayer_data();
     void factoryGivesAudioItsPlayer();
     void stopEndsPlaybackForGood();
+    void refusedFileGoesToTheVideoPlayer();
 
 private:
     FileItem item(const QString &name) const;
@@ -307,11 +310,14 @@ void AudioPlayerViewTest::factoryGivesAudioItsPlayer()
 
 void AudioPlayerViewTest::stopEndsPlaybackForGood()
 {
-    // A file no decoder takes shows the generic preview in the player's place.
+    // A file the audio engine refuses goes to the platform's player in its place,
+    // which the stop reaches too.
     auto broken = openView(u"text.mp3"_s);
     QVERIFY(broken);
     QVERIFY(!broken->hasPlayer());
-    QVERIFY(broken->findChild<GenericPreview *>());
+    QVERIFY(broken->videoFallback());
+    broken->stopViewer();
+    QVERIFY(broken->videoFallback()->player()->playbackState() != QMediaPlayer::PlayingState);
 
     auto view = openView(u"forty-two.wav"_s);
     QVERIFY(view && view->hasPlayer());
@@ -322,6 +328,33 @@ void AudioPlayerViewTest::stopEndsPlaybackForGood()
     QVERIFY(!view->isRefreshing());
     view->togglePlayPause();
     QVERIFY(!view->playback()->isPlaying());
+}
+
+// Audio by its name that the audio engine cannot open (a movie's picture track alone,
+// named .mp3) plays in the video player, where the arrows seek instead of stepping.
+void AudioPlayerViewTest::refusedFileGoesToTheVideoPlayer()
+{
+    QVERIFY(makeWithFfmpeg({u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc=size=160x120:rate=10"_s,
+                            u"-t"_s, u"20"_s, u"-c:v"_s, u"libx264"_s, u"-pix_fmt"_s,
+                            u"yuv420p"_s, u"-f"_s, u"mp4"_s},
+                           path(u"picture only.mp3"_s)));
+    QVERIFY(makeTone(path(u"next.wav"_s), 2));
+    const QList<FileItem> items{item(u"picture only.mp3"_s), item(u"next.wav"_s)};
+    QCOMPARE(items[0].contentType.value_or(QString()), u"audio/mpeg"_s);
+    auto *window = new ViewerWindowController(items, {ViewerKind::media, ViewerKind::media}, 0);
+    window->show();
+    auto *audio = qobject_cast<AudioPlayerView *>(window->current());
+    QVERIFY(audio);
+    QTRY_VERIFY_WITH_TIMEOUT(audio->videoFallback(), 20'000);
+    QMediaPlayer *player = audio->videoFallback()->player();
+    QTRY_VERIFY_WITH_TIMEOUT(player->duration() > 0, 30'000);
+    player->pause();
+    player->setPosition(2'000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(player->position() - 2'000) < 100, 20'000);
+    QTest::keyClick(window, Qt::Key_Right);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(player->position() - 7'000) < 100, 20'000);
+    QCOMPARE(window->current(), audio); // still the same file
+    window->close();
 }
 
 QTEST_MAIN(AudioPlayerViewTest)

@@ -276,6 +276,21 @@ void ModelViewerViewTest::models()
         return;
     }
     QVERIFY(!view.isStatusShown());
+    // Drawn, with no GPU: the software renderer's WebGL paints the model over the
+    // page's plain background.
+    if (name == u"triangle.glb") {
+        const auto drawnPixels = [&view] {
+            const QImage frame = view.webView()->grab().toImage();
+            const QRgb background = frame.pixel(2, 2);
+            int differing = 0;
+            for (int y = 0; y < frame.height(); y += 4) {
+                for (int x = 0; x < frame.width(); x += 4)
+                    differing += frame.pixel(x, y) != background ? 1 : 0;
+            }
+            return differing;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(drawnPixels() > 20, 30000);
+    }
     QStringList served;
     for (const QList<QVariant> &answer : answered) {
         if (answer.at(1).toInt() == 200)
@@ -343,5 +358,5 @@ void ModelViewerViewTest::pageReachesNoNetwork()
     QVERIFY2(server.requests().isEmpty(), server.requests().value(0).constData());
 }
 
-VOREL_WEB_TEST_MAIN(ModelViewerViewTest, "--no-sandbox --ignore-gpu-blocklist")
+VOREL_WEB_TEST_MAIN(ModelViewerViewTest, "--no-sandbox")
 #include "ModelViewerViewTest.moc"

@@ -2,8 +2,10 @@
 
 #include "media/AnimatedImage.h"
 #include "support/MediaFixtures.h"
+#include "support/WebTestMain.h"
 #include "support/TestFiles.h"
 #include "viewerui/AnimationPlayerView.h"
+#include "viewerui/ContentPreview.h"
 #include "viewerui/FrameStripView.h"
 #include "viewerui/GenericPreview.h"
 #include "viewerui/ImagePreviewSlot.h"
@@ -13,6 +15,10 @@
 #include "views/PreviewBuilder.h"
 
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QTableView>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 #include <QMediaPlayer>
 #include <QSignalSpy>
 #include <QSlider>
@@ -37,6 +43,9 @@ private Q_SLOTS:
     void animationGetsThePlayer();
     void withoutImage_data();
     void withoutImage();
+    void contentShownReadOnly_data();
+    void contentShownReadOnly();
+    void markdownShowsRenderedText();
     void audioGetsThePausedPlayer();
     void videoShowsItsFirstPicture();
     void folderViewsUseTheInstalledBuilder();
@@ -63,6 +72,10 @@ void PreviewViewBuilderTest::initTestCase()
     QVERIFY(photo.save(path(u"photo.jpg"_s)));
     QVERIFY(writeFile(path(u"broken.png"_s), "\x89PNG\r\n\x1a\n but nothing after"));
     QVERIFY(writeFile(path(u"letter.txt"_s), "Dear reader\n"));
+    QVERIFY(writeFile(path(u"blank.vorelunknown"_s), QByteArray("\0\1\2\3", 4)));
+    QVERIFY(writeFile(path(u"main.cpp"_s), "int main() { return 0; }\n"));
+    QVERIFY(writeFile(path(u"notes.md"_s), "# Shopping\n\n* *apples*\n"));
+    QVERIFY(writeFile(path(u"table.csv"_s), "name,count\napples,3\n"));
     QVERIFY(writeFile(path(u"folder/inside.txt"_s), "x"));
     QVERIFY(makeWithFfmpeg({u"-f"_s, u"lavfi"_s, u"-i"_s,
                             u"sine=frequency=440:sample_rate=8000:duration=4"_s, u"-ac"_s, u"1"_s},
@@ -145,7 +158,7 @@ void PreviewViewBuilderTest::withoutImage_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("folder") << u"folder"_s << false << u"icon"_s;
     QTest::newRow("folder without a type") << u"folder"_s << true << u"icon"_s;
-    QTest::newRow("text") << u"letter.txt"_s << false << u"generic"_s;
+    QTest::newRow("empty file of no kind") << u"blank.vorelunknown"_s << false << u"generic"_s;
     QTest::newRow("image without a type") << u"photo.jpg"_s << true << u"generic"_s;
     QTest::newRow("image that does not decode") << u"broken.png"_s << false << u"generic"_s;
 }
@@ -164,6 +177,8 @@ void PreviewViewBuilderTest::withoutImage()
         QWidget *content = view;
         if (auto *slot = qobject_cast<ImagePreviewSlot *>(view))
             content = slot->content();
+        if (auto *preview = qobject_cast<ContentPreview *>(view))
+            content = preview->content();
         if (qobject_cast<ScaledIconView *>(content))
             return u"icon"_s;
         if (qobject_cast<GenericPreview *>(content))
@@ -171,6 +186,71 @@ void PreviewViewBuilderTest::withoutImage()
         return u"other"_s;
     };
     QTRY_COMPARE_WITH_TIMEOUT(shows(), expected, 20000);
+}
+
+void PreviewViewBuilderTest::contentShownReadOnly_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shownText"); // what the view shows of the file
+    QTest::newRow("plain text") << u"letter.txt"_s << u"Dear reader"_s;
+    QTest::newRow("source code") << u"main.cpp"_s << u"int main()"_s;
+    QTest::newRow("table") << u"table.csv"_s << u"apples"_s;
+}
+
+// Text, code and tables show their content once the selection has rested, in their
+// own view, where nothing can be typed into the file.
+void PreviewViewBuilderTest::contentShownReadOnly()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, shownText);
+    QWidget *view = buildPreviewView(item(name), false, nullptr);
+    const auto window = shown(view);
+    auto *preview = qobject_cast<ContentPreview *>(view);
+    QVERIFY(preview);
+    QVERIFY(qobject_cast<GenericPreview *>(preview->content())); // at once, before the rest
+    QSignalSpy contentShown(preview, &ContentPreview::contentShown);
+    QVERIFY(contentShown.wait(20000));
+    QWidget *content = preview->content();
+    if (auto *table = content->findChild<QTableView *>()) {
+        QTRY_VERIFY_WITH_TIMEOUT(table->model() && table->model()->rowCount() > 0, 20000);
+        QCOMPARE(table->editTriggers(), QAbstractItemView::NoEditTriggers);
+        bool found = false;
+        for (int row = 0; row < table->model()->rowCount(); ++row) {
+            for (int column = 0; column < table->model()->columnCount(); ++column)
+                found = found || table->model()->index(row, column).data() == shownText;
+        }
+        QVERIFY(found);
+        return;
+    }
+    auto *editor = content->findChild<QPlainTextEdit *>();
+    QVERIFY(editor);
+    QTRY_VERIFY_WITH_TIMEOUT(editor->toPlainText().contains(shownText), 20000);
+    QVERIFY(editor->isReadOnly());
+    editor->setFocus();
+    QTest::keyClicks(editor, u"typed"_s);
+    QVERIFY(!editor->toPlainText().contains(u"typed"_s));
+}
+
+// Quick Look and the preview column show a Markdown file as it reads, not its source.
+void PreviewViewBuilderTest::markdownShowsRenderedText()
+{
+    QWidget *view = buildPreviewView(item(u"notes.md"_s), false, nullptr);
+    const auto window = shown(view);
+    auto *preview = qobject_cast<ContentPreview *>(view);
+    QVERIFY(preview);
+    QSignalSpy contentShown(preview, &ContentPreview::contentShown);
+    QVERIFY(contentShown.wait(20000));
+    auto *page = preview->content()->findChild<QWebEngineView *>();
+    QVERIFY(page);
+    // Answers may still come after the test: they write to text that outlives it.
+    const auto text = std::make_shared<QString>();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            page->page()->toPlainText([text](const QString &shown) { *text = shown; });
+            return text->contains(u"Shopping"_s) && text->contains(u"apples"_s)
+                   && !text->contains(u'#');
+        }(),
+        30000);
 }
 
 void PreviewViewBuilderTest::audioGetsThePausedPlayer()
@@ -218,5 +298,5 @@ void PreviewViewBuilderTest::folderViewsUseTheInstalledBuilder()
     setPreviewViewBuilder({});
 }
 
-QTEST_MAIN(PreviewViewBuilderTest)
+VOREL_WEB_TEST_MAIN(PreviewViewBuilderTest, "--no-sandbox --disable-gpu")
 #include "PreviewViewBuilderTest.moc"

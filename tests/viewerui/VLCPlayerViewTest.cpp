@@ -41,6 +41,7 @@ private Q_SLOTS:
     void timeTexts_data();
     void timeTexts();
     void heldScrubberKeepsItsKnob();
+    void timelineClickSeeks();
     void playsAgainAfterTheEnd();
     void unplayableFileLeavesTheTimeEmpty();
     void subtitlesMenu();
@@ -357,6 +358,20 @@ void VLCPlayerViewTest::heldScrubberKeepsItsKnob()
     QVERIFY(!view->isScrubbing());
     // Let go at the middle: playback goes on from there.
     QTRY_VERIFY_WITH_TIMEOUT(player->time() > 25'000, 10'000);
+}
+
+// A click on the timeline's groove goes to the clicked place, not a page towards it.
+void VLCPlayerViewTest::timelineClickSeeks()
+{
+    Shown shown = showView(u"movie.mkv"_s);
+    VLCPlayerView *view = shown.view;
+    VlcPlayer *player = view->player();
+    QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying() && player->length() > 0, 30'000);
+    QSlider *timeline = view->scrubber();
+    QTest::mouseClick(timeline, Qt::LeftButton, {},
+                      QPoint(timeline->width() * 3 / 4, timeline->height() / 2));
+    const qint64 length = player->length();
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(player->time() - length * 3 / 4) < length / 10, 10'000);
 }
 
 void VLCPlayerViewTest::playsAgainAfterTheEnd()

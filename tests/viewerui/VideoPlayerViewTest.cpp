@@ -1,11 +1,14 @@
 #include "viewerui/VideoPlayerView.h"
 
 #include "model/FileItem.h"
+#include "platform/NowPlayingService.h"
 #include "support/MediaFixtures.h"
+#include "support/PrivateBus.h"
 #include "support/TestFiles.h"
 #include "viewerui/AudioPlayerView.h"
 #include "viewerui/TrimDialog.h"
 #include "viewerui/TrimRangeSlider.h"
+#include "viewerui/FrameTextLayer.h"
 #include "viewerui/VideoSurface.h"
 #include "viewerui/ViewerFactory.h"
 
@@ -16,6 +19,15 @@
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QApplication>
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QPointer>
+#include <QSlider>
+#include <QToolButton>
 #include <QTest>
 #include <memory>
 
@@ -33,6 +45,10 @@ private Q_SLOTS:
     void cueFontFollowsThePicture();
     void speedChosenWhilePaused();
     void skipBackStopsAtStart();
+    void timelineClickSeeks();
+    void desktopMediaControlsSteerThePlayer();
+    void pictureInPictureOpensAndCloses();
+    void pausedFrameTextIsSelectable();
     void addedSidecarAppearsAtNextOpening();
     void unreadableSubtitleFileLeavesNoCues();
     void stopTwiceIsHarmless();
@@ -52,6 +68,7 @@ private:
     static QMenu *submenu(QMenu *menu, const QString &title);
     static QStringList titles(QMenu *menu);
     QTemporaryDir m_dir;
+    std::unique_ptr<Test::PrivateBus> m_bus;
 };
 
 namespace {
@@ -64,6 +81,11 @@ const QString srtEnglish = u"1\n00:00:01,000 --> 00:00:03,000\nHello there\n\n"
 void VideoPlayerViewTest::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    // The desktop's media controls talk to the player over a bus of the test's own,
+    // set before anything asks for the session bus.
+    m_bus = std::make_unique<Test::PrivateBus>();
+    if (!m_bus->address().isEmpty())
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus->address().toUtf8());
     QVERIFY2(qEnvironmentVariableIsSet("PULSE_SERVER"),
              "run through CTest, which starts the test sound server");
     // Five seconds of H.264 and AAC; a bright pattern, never black.
@@ -75,6 +97,13 @@ void VideoPlayerViewTest::initTestCase()
     QVERIFY(writeFile(path(u"movie.en.srt"_s), srtEnglish.toUtf8()));
     QVERIFY(writeFile(path(u"movie.srt"_s), "1\n00:00:00,000 --> 00:00:05,000\nPlain subtitles\n"));
     QVERIFY(QFile::copy(path(u"Movie.mp4"_s), path(u"scene.mov"_s)));
+    // A title card: dark text on white, as a paused frame with words shows it.
+    QVERIFY(makeWithFfmpeg(
+        {u"-f"_s, u"lavfi"_s, u"-i"_s,
+         u"color=c=white:size=640x360:rate=25,drawtext=fontfile=/usr/share/fonts/truetype/dejavu/"
+         "DejaVuSans.ttf:text=Vorel:fontsize=96:fontcolor=black:x=(w-text_w)/2:y=(h-text_h)/2"_s,
+         u"-t"_s, u"2"_s, u"-c:v"_s, u"libx264"_s, u"-pix_fmt"_s, u"yuv420p"_s},
+        path(u"title.mp4"_s)));
     QVERIFY(QFile::copy(path(u"Movie.mp4"_s), path(u"phone.3gp"_s)));
     QVERIFY(writeFile(path(u"broken.mp4"_s), "not a movie at all"));
     QVERIFY(
@@ -259,6 +288,107 @@ void VideoPlayerViewTest::skipBackStopsAtStart()
     QTRY_COMPARE_WITH_TIMEOUT(view->player()->position(), qint64(0), 20'000);
     view->skipSeconds(2);
     QTRY_VERIFY_WITH_TIMEOUT(std::abs(view->player()->position() - 2000) < 50, 20'000);
+}
+
+// A click on the timeline's groove goes to the clicked place, not a page towards it.
+void VideoPlayerViewTest::timelineClickSeeks()
+{
+    auto view = openView(u"Movie.mp4"_s);
+    QVERIFY(view);
+    QVERIFY(pauseAt(*view, 0));
+    QSlider *timeline = view->positionSlider();
+    QTRY_VERIFY_WITH_TIMEOUT(timeline->maximum() > 0, 20'000);
+    // The bar fades in when the pointer moves over the view.
+    QTest::mouseMove(view.get(), QPoint(320, 440));
+    QTRY_VERIFY(timeline->isVisible());
+    const QPoint threeQuarters(timeline->width() * 3 / 4, timeline->height() / 2);
+    QTest::mouseClick(timeline, Qt::LeftButton, {}, threeQuarters);
+    const qint64 duration = view->player()->duration();
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(view->player()->position() - duration * 3 / 4) < duration / 10,
+                             20'000);
+}
+
+// What the desktop's play and pause keys send reaches the player that plays.
+void VideoPlayerViewTest::desktopMediaControlsSteerThePlayer()
+{
+    if (!m_bus || m_bus->address().isEmpty())
+        QSKIP("no private bus: dbus-daemon is missing");
+    auto view = openView(u"Movie.mp4"_s);
+    QVERIFY(view);
+    QTRY_COMPARE_WITH_TIMEOUT(view->player()->playbackState(), QMediaPlayer::PlayingState, 20'000);
+    QDBusConnection desktop = QDBusConnection::connectToBus(m_bus->address(), u"desktop"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        desktop.interface()->isServiceRegistered(QString(NowPlayingService::serviceName)), 20'000);
+    const auto send = [&desktop](const QString &method) {
+        desktop.asyncCall(QDBusMessage::createMethodCall(
+            QString(NowPlayingService::serviceName), QString(NowPlayingService::objectPath),
+            u"org.mpris.MediaPlayer2.Player"_s, method));
+    };
+    send(u"Pause"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(view->player()->playbackState(), QMediaPlayer::PausedState, 20'000);
+    send(u"PlayPause"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(view->player()->playbackState(), QMediaPlayer::PlayingState, 20'000);
+    QCOMPARE(NowPlayingService::shared().state().title, u"Movie.mp4"_s);
+    view.reset();
+    QVERIFY(!NowPlayingService::shared().owner());
+    QDBusConnection::disconnectFromBus(u"desktop"_s);
+}
+
+void VideoPlayerViewTest::pictureInPictureOpensAndCloses()
+{
+    auto view = openView(u"Movie.mp4"_s);
+    QVERIFY(view);
+    VideoSurface *surface = view->findChild<VideoSurface *>();
+    QVERIFY(surface);
+    view->togglePictureInPicture();
+    QVERIFY(view->isInPictureInPicture());
+    QWidget *small = surface->window();
+    QCOMPARE(small->objectName(), u"pictureInPicture"_s);
+    QVERIFY(small->isVisible());
+    QVERIFY(small->windowFlags() & Qt::WindowStaysOnTopHint);
+    QVERIFY(small->windowFlags() & Qt::FramelessWindowHint);
+    QVERIFY(small->width() < view->width());
+    // Its close button brings the picture back into the viewer.
+    auto *back = small->findChild<QToolButton *>(u"pictureInPictureBack"_s);
+    QVERIFY(back);
+    const QPointer<QWidget> gone(small);
+    back->click();
+    QTRY_VERIFY(gone.isNull());
+    QVERIFY(!view->isInPictureInPicture());
+    QCOMPARE(surface->window(), view.get());
+    QVERIFY(surface->isVisible());
+    // Opened again and the view closed meanwhile: nothing is left behind.
+    view->togglePictureInPicture();
+    const QPointer<QWidget> second(surface->window());
+    QVERIFY(second != view.get());
+    view.reset();
+    QTRY_VERIFY(second.isNull());
+}
+
+// A paused frame's words can be selected and copied, as text on a page can.
+void VideoPlayerViewTest::pausedFrameTextIsSelectable()
+{
+    auto view = openView(u"title.mp4"_s);
+    QVERIFY(view);
+    QVERIFY(pauseAt(*view, 1000));
+    FrameTextLayer *layer = view->frameText();
+    QTRY_VERIFY_WITH_TIMEOUT(!layer->words().isEmpty(), 60'000);
+    QCOMPARE(wordsText(layer->words()), u"Vorel"_s);
+    // Playing again takes the words away; pausing reads them again.
+    view->togglePlayPause();
+    QTRY_VERIFY_WITH_TIMEOUT(layer->words().isEmpty(), 20'000);
+    QVERIFY(pauseAt(*view, 500));
+    QTRY_VERIFY_WITH_TIMEOUT(!layer->words().isEmpty(), 60'000);
+    // A drag across the word selects it; Ctrl+C copies it.
+    VideoSurface *surface = view->findChild<VideoSurface *>();
+    const QRect word = surface->widgetRectOfFrame(layer->words().first().box).toRect();
+    QTest::mousePress(layer, Qt::LeftButton, {}, word.topLeft() + QPoint(2, 2));
+    QTest::mouseMove(layer, word.bottomRight() - QPoint(2, 2));
+    QTest::mouseRelease(layer, Qt::LeftButton, {}, word.bottomRight() - QPoint(2, 2));
+    QCOMPARE(layer->selectedText(), u"Vorel"_s);
+    QApplication::clipboard()->clear();
+    QTest::keyClick(layer, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), u"Vorel"_s);
 }
 
 void VideoPlayerViewTest::addedSidecarAppearsAtNextOpening()

@@ -4,6 +4,8 @@
 #include "platform/LocalPath.h"
 #include "viewerui/ImageViewerView.h"
 #include "viewerui/PdfViewerView.h"
+#include "viewerui/TextEditorView.h"
+#include "viewerui/ViewerFactory.h"
 #include "viewerui/ViewerProtocols.h"
 
 #include <QApplication>
@@ -127,6 +129,8 @@ private Q_SLOTS:
     void viewThatCannotBeMadeLeavesMessage();
     void imageZoomCommands();
     void pdfZoomAndFit();
+    void zoomReachesTheTextInsideASwitcher_data();
+    void zoomReachesTheTextInsideASwitcher();
     void rotateOnlyStillImagesAndRefreshAfterTool();
     void showInFilesRevealsContainingFolder();
 
@@ -394,6 +398,61 @@ void ViewerWindowControllerTest::pdfZoomAndFit()
     QCOMPARE(view->zoomFactor(), 0.8);
     window->fitToWindow();
     QCOMPARE(view->zoomMode(), QPdfView::ZoomMode::FitInView);
+}
+
+void ViewerWindowControllerTest::zoomReachesTheTextInsideASwitcher_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<bool>("zooms");
+    QTest::newRow("formatted JSON") << u"data.json"_s << QByteArray("{\"a\": [1, 2]}") << true;
+    QTest::newRow("SVG drawing") << u"shape.svg"_s
+                                 << QByteArray("<svg xmlns='http://www.w3.org/2000/svg' "
+                                               "width='10' height='10'/>")
+                                 << false;
+}
+
+// A view holding a text editor (formatted JSON in the rendered and source switcher)
+// takes the zoom commands as the editor's point size; a drawing inside one does not zoom.
+void ViewerWindowControllerTest::zoomReachesTheTextInsideASwitcher()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, contents);
+    QFETCH(bool, zooms);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+    file.close();
+    m_viewMaker = [](const FileItem &item, ViewerKind kind, QWidget *parent) -> QWidget * {
+        return makeViewer(item, kind, {}, parent);
+    };
+    const ViewerKind kind = name.endsWith(u".json"_s) ? ViewerKind::json : ViewerKind::svg;
+    auto *window = new ViewerWindowController({fakeItem(path)}, {kind}, 0);
+    window->show();
+    auto *zoomIn = window->findChild<QToolButton *>(u"viewer.zoomIn"_s);
+    QVERIFY(zoomIn);
+    TextEditorView *editor = findFirst<TextEditorView>(window->current());
+    if (!zooms) {
+        QVERIFY(editor == nullptr);
+        QTRY_VERIFY(!zoomIn->isEnabled());
+        window->zoomIn(); // nothing to act on, and no harm
+        window->close();
+        return;
+    }
+    QVERIFY(editor);
+    QSignalSpy loaded(editor, &TextEditorView::loaded);
+    QVERIFY(loaded.wait(10000));
+    QTRY_VERIFY(zoomIn->isEnabled());
+    const qreal before = editor->fontSize();
+    window->zoomIn();
+    QCOMPARE(editor->fontSize(), before + 1);
+    window->zoomOut();
+    window->zoomOut();
+    QCOMPARE(editor->fontSize(), before - 1);
+    window->close();
 }
 
 void ViewerWindowControllerTest::rotateOnlyStillImagesAndRefreshAfterTool()
