@@ -8,9 +8,9 @@
 #include "remote/ServerStore.h"
 #include "remote/SshAddress.h"
 #include "remote/SshSession.h"
+#include "views/PlainText.h"
 
 #include <QApplication>
-#include <QLabel>
 #include <QMessageBox>
 #include <QPromise>
 #include <QPushButton>
@@ -27,16 +27,6 @@ using SessionResult = RemoteResult<std::shared_ptr<RemoteFileSystem>>;
 QString trText(const char *text)
 {
     return QCoreApplication::translate("Vorel::RemoteConnector", text);
-}
-
-// Host names, users and tool output reach these texts: never read them as markup.
-void usePlainText(QMessageBox &box)
-{
-    for (QLabel *label : box.findChildren<QLabel *>()) {
-        if (label->objectName() == u"qt_msgbox_label"
-            || label->objectName() == u"qt_msgbox_informativelabel")
-            label->setTextFormat(Qt::PlainText);
-    }
 }
 
 // An application-modal box that does not block the event loop: the road goes on

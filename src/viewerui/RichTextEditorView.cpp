@@ -161,6 +161,7 @@ RichTextEditorView::RichTextEditorView(const QUrl &url, QWidget *parent)
     buildFormatBar(m_formatBar);
     layout->addWidget(m_formatBar);
     m_message->setObjectName(QStringLiteral("documentMessage"));
+    m_message->setTextFormat(Qt::PlainText);
     m_message->setWordWrap(true);
     m_message->setContentsMargins(14, 6, 14, 6);
     QFont small = m_message->font();

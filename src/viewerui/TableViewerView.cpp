@@ -87,6 +87,7 @@ TableViewerView::TableViewerView(const QUrl &url, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     m_message->setObjectName(QStringLiteral("tableMessage"));
+    m_message->setTextFormat(Qt::PlainText);
     m_message->setWordWrap(true);
     m_message->setContentsMargins(8, 6, 8, 6);
     m_message->hide();
