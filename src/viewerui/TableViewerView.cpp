@@ -129,7 +129,16 @@ TableViewerView::TableViewerView(const QUrl &url, QWidget *parent)
     loadTable();
 }
 
-TableViewerView::~TableViewerView() { m_read.cancel(); }
+TableViewerView::~TableViewerView()
+{
+    m_read.cancel();
+    // The table goes with the base class, after this object's members: an open editor
+    // then loses focus and its delegate reports the closed cell. Nothing of the table
+    // may call back into what is already gone.
+    disconnect(m_table->itemDelegate(), nullptr, this, nullptr);
+    disconnect(m_model, nullptr, this, nullptr);
+    disconnect(m_table, nullptr, this, nullptr);
+}
 
 QString TableViewerView::message() const
 {
