@@ -7,6 +7,7 @@
 #include "remote/S3Session.h"
 #include "remote/ServerStore.h"
 #include "remote/SshAddress.h"
+#include "remote/SshNames.h"
 #include "remote/SshSession.h"
 #include "views/PlainText.h"
 
@@ -103,12 +104,26 @@ private:
         }
         const QString host = m_server.host;
         const qint64 port = m_server.port;
-        whenFinished(this,
-                     QtConcurrent::run([host, port] { return HostKeys::isKnownHost(host, port); }),
-                     [this](const RemoteResult<bool> &known) {
+        const QString user = m_server.user;
+        // The names are ssh's own (the user's configuration may rename the host or give
+        // it a key alias), so the lookup finds what ssh will check.
+        using Lookup = RemoteResult<std::pair<SshNames, bool>>;
+        whenFinished(this, QtConcurrent::run([host, port, user]() -> Lookup {
+                         auto names = readSshNames(host, port, user);
+                         if (!names)
+                             return RemoteUnexpected(names.error());
+                         const auto known = HostKeys::isKnownHost(*names);
                          if (!known)
-                             fail(known.error());
-                         else if (*known)
+                             return RemoteUnexpected(known.error());
+                         return std::pair(*names, *known);
+                     }),
+                     [this](const Lookup &lookup) {
+                         if (!lookup) {
+                             fail(lookup.error());
+                             return;
+                         }
+                         m_names = lookup->first;
+                         if (lookup->second)
                              signIn();
                          else
                              scanKeys();
@@ -117,8 +132,8 @@ private:
 
     void scanKeys()
     {
-        const QString host = m_server.host;
-        const qint64 port = m_server.port;
+        const QString host = m_names.hostname;
+        const qint64 port = m_names.port;
         whenFinished(this,
                      QtConcurrent::run([host, port] { return HostKeys::scanHostKeys(host, port); }),
                      [this](const RemoteResult<HostKeys::Scan> &scan) {
@@ -169,10 +184,11 @@ private:
     // in the home folder, which may be a network mount: written off the main thread.
     void trustKeys(const QStringList &lines)
     {
-        const QString host = m_server.host;
-        const qint64 port = m_server.port;
-        whenFinished(this, QtConcurrent::run([host, port, lines] {
-                         return HostKeys::trustHostKeys(host, port, lines);
+        const QString host = m_names.hostname;
+        const qint64 port = m_names.port;
+        const QString alias = m_names.hostKeyAlias;
+        whenFinished(this, QtConcurrent::run([host, port, lines, alias] {
+                         return HostKeys::trustHostKeys(host, port, lines, alias);
                      }),
                      [this](const RemoteResult<void> &trusted) {
                          if (!trusted)
@@ -254,6 +270,7 @@ private:
     }
 
     const RemoteServer m_server;
+    SshNames m_names; // ssh's names for the server, once looked up
     std::optional<QString> m_secret;
     const bool m_remember;
     ServerStore &m_servers;
