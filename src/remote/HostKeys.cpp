@@ -243,10 +243,8 @@ RemoteResult<Scan> scanHostKeys(const QString &host, qint64 port)
     return scan;
 }
 
-RemoteResult<void> trustHostKeys(const QString &host,
-                                 qint64 port,
-                                 const QStringList &lines,
-                                 const QString &knownName)
+RemoteResult<void>
+trustHostKeys(const QString &host, qint64 port, const QStringList &lines, const QString &knownName)
 {
     if (auto ok = checkAddress(host, port); !ok)
         return ok;
@@ -269,8 +267,8 @@ RemoteResult<void> trustHostKeys(const QString &host,
         }
         const QStringList fields = line.split(u' ', Qt::SkipEmptyParts);
         if (clean && fields.size() == 3 && fields.at(0) == name) {
-            accepted.append((knownName.isEmpty() ? name : knownName) + u' ' + fields.at(1)
-                            + u' ' + fields.at(2));
+            accepted.append((knownName.isEmpty() ? name : knownName) + u' ' + fields.at(1) + u' '
+                            + fields.at(2));
         }
     }
     if (accepted.isEmpty()) {

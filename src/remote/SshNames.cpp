@@ -16,10 +16,7 @@ QString SshNames::knownHostsName() const
     return hostKeyAlias.isEmpty() ? HostKeys::lookupName(hostname, port) : hostKeyAlias;
 }
 
-QString SshNames::passwordPrompt() const
-{
-    return user + u'@' + promptHost() + u"'s password: "_s;
-}
+QString SshNames::passwordPrompt() const { return user + u'@' + promptHost() + u"'s password: "_s; }
 
 QString SshNames::serverPromptPrefix() const { return u'(' + user + u'@' + promptHost() + u") "_s; }
 
@@ -55,17 +52,16 @@ RemoteResult<SshNames> readSshNames(const QString &host, qint64 port, const QStr
     QList<QByteArray> arguments{"-G"};
     arguments += SshSession::sshBaseOptions();
     // The host as the master gets it: ssh reads a bare IPv6 address as the host.
-    arguments << "-p" << QByteArray::number(port) << "-l" << user.toUtf8() << "--"
-              << host.toUtf8();
+    arguments << "-p" << QByteArray::number(port) << "-l" << user.toUtf8() << "--" << host.toUtf8();
     ProcessOptions options;
     options.input = QString();
     const ProcessResult result = runProcessBytes(u"/usr/bin/ssh"_s, arguments, options);
     if (result.status != 0) {
         const QStringList lines = result.standardError.split(u'\n', Qt::SkipEmptyParts);
-        return RemoteUnexpected(RemoteError::failed(
-            lines.isEmpty() ? QCoreApplication::translate(
-                                  "Vorel::SshNames", "ssh couldn\u2019t read its configuration.")
-                            : lines.first()));
+        return RemoteUnexpected(
+            RemoteError::failed(lines.isEmpty() ? QCoreApplication::translate(
+                                    "Vorel::SshNames", "ssh couldn\u2019t read its configuration.")
+                                                : lines.first()));
     }
     SshNames names = parseSshNames(result.standardOutput);
     // The configuration may name anything: what reaches a known-hosts lookup or a prompt

@@ -48,7 +48,8 @@ const QString sftpProgram = u"/usr/bin/sftp"_s;
 constexpr char askpassText[] =
     "#!/bin/sh\n"
     "[ -z \"${SSH_ASKPASS_PROMPT+set}\" ] || exit 1\n"
-    "[ -n \"$VOREL_ASKPASS_PASSWORD_PROMPT\" ] && [ -n \"$VOREL_ASKPASS_SERVER_PROMPT\" ] || exit 1\n"
+    "[ -n \"$VOREL_ASKPASS_PASSWORD_PROMPT\" ] || exit 1\n"
+    "[ -n \"$VOREL_ASKPASS_SERVER_PROMPT\" ] || exit 1\n"
     "case \"$1\" in\n"
     "*\"\n"
     "\"*) exit 1 ;;\n"

@@ -11,8 +11,8 @@
 
 #include <QChildEvent>
 #include <QEvent>
-#include <QKeyEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -216,8 +216,8 @@ void WebDocumentView::loadDocument(bool allowScripts)
 
     auto *view = new QWebEngineView(this);
     auto *page = new DocumentPage(
-        profile, DocumentPage::Role::document,
-        [this](const QUrl &url) { return takeLink(url); }, view);
+        profile, DocumentPage::Role::document, [this](const QUrl &url) { return takeLink(url); },
+        view);
     // The same switch on the page itself, in case a profile default is not inherited.
     page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, allowScripts);
     page->setBackgroundColor(palette().color(QPalette::Base));

@@ -97,7 +97,10 @@ QUrl DocumentSchemeHandler::pageUrl(const QUrl &document)
                              + fileNameBytes(document).toPercentEncoding());
 }
 
-QUrl DocumentSchemeHandler::frameUrl() { return QUrl(QStringLiteral("viewer-document://document/")); }
+QUrl DocumentSchemeHandler::frameUrl()
+{
+    return QUrl(QStringLiteral("viewer-document://document/"));
+}
 
 void DocumentSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
 {

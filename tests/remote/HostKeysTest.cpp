@@ -1,7 +1,6 @@
 #include "remote/HostKeys.h"
 
 #include "remote/SshNames.h"
-
 #include "support/IsolatedHome.h"
 #include "support/ScopedEnvironment.h"
 #include "support/SshServer.h"

@@ -27,9 +27,9 @@ void SshNamesTest::fromSshOutput_data()
     const QString common = u"port 2222\nglobalknownhostsfile /etc/ssh/ssh_known_hosts "
                            u"/etc/ssh/ssh_known_hosts2\nuserknownhostsfile /x\n"_s;
     const QStringList systemFiles{u"/etc/ssh/ssh_known_hosts"_s, u"/etc/ssh/ssh_known_hosts2"_s};
-    QTest::newRow("host name")
-        << u"user ada\nhostname files.example\n"_s + common << u"[files.example]:2222"_s
-        << u"ada@files.example's password: "_s << u"(ada@files.example) "_s << systemFiles;
+    QTest::newRow("host name") << u"user ada\nhostname files.example\n"_s + common
+                               << u"[files.example]:2222"_s << u"ada@files.example's password: "_s
+                               << u"(ada@files.example) "_s << systemFiles;
     // ssh shows the alias in its prompts and looks keys up under it, with no port.
     QTest::newRow("host key alias")
         << u"user ada\nhostname files.example\nhostkeyalias nas\n"_s + common << u"nas"_s

@@ -241,8 +241,8 @@ void SshSessionTest::askpassAnswersOnlyTheTargetsPrompt_data()
     QTest::newRow("the password prompt") << own + u"'s password: "_s << QString() << true;
     QTest::newRow("the server's password prompt")
         << u"("_s + own + u") Password: "_s << QString() << true;
-    QTest::newRow("the server's prompt, no blank") << u"("_s + own + u") Password:"_s << QString()
-                                                 << true;
+    QTest::newRow("the server's prompt, no blank")
+        << u"("_s + own + u") Password:"_s << QString() << true;
     QTest::newRow("a confirmation") << own + u"'s password: "_s << u"confirm"_s << false;
     QTest::newRow("an empty SSH_ASKPASS_PROMPT") << own + u"'s password: "_s << u""_s << false;
     QTest::newRow("a jump host's password")

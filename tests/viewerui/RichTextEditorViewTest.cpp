@@ -1,9 +1,9 @@
 #include "viewerui/RichTextEditorView.h"
 
-#include "viewer/RtfCodec.h"
-#include "viewerui/ViewerFactory.h"
 #include "support/HttpFixture.h"
 #include "support/LottieFixtures.h"
+#include "viewer/RtfCodec.h"
+#include "viewerui/ViewerFactory.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -256,10 +256,9 @@ void WebDocumentViewTest::filesStayInTheirFolder()
         return;
     }
     view->loadFully();
-    QTRY_COMPARE_WITH_TIMEOUT(paths(server.requests()),
-                              QStringList{u"/"_s + QString::fromLatin1(QUrl::toPercentEncoding(
-                                                       expected))},
-                              loadTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        paths(server.requests()),
+        QStringList{u"/"_s + QString::fromLatin1(QUrl::toPercentEncoding(expected))}, loadTimeout);
 }
 
 void WebDocumentViewTest::markdownRenders()
@@ -377,32 +376,32 @@ void WebDocumentViewTest::fullPageReadsNoFiles()
     const QByteArray report =
         "(k, v) => new Image().src = 'http://127.0.0.1:" + QByteArray::number(server.port())
         + "/' + k + '=' + encodeURIComponent(v)";
-    QVERIFY(writeFile(m_docs + u"/page.html"_s,
-                      "<!doctype html><body><script>const report = " + report
-                          + ";\n"
-                            "function read(url, key) {\n"
-                            "  const x = new XMLHttpRequest();\n"
-                            "  x.onload = () => report(key, 'read ' + x.responseText);\n"
-                            "  x.onerror = () => report(key, 'failed');\n"
-                            "  x.open('GET', url); x.send();\n"
-                            "}\n"
-                            "read('notes.txt', 'sibling');\n"
-                            "read('.ssh/id_ed25519', 'hidden');\n"
-                            "const f = document.createElement('iframe');\n"
-                            "f.onload = () => {\n"
-                            "  let text; try { text = 'read ' + f.contentDocument.body.textContent }\n"
-                            "  catch (e) { text = 'failed' }\n"
-                            "  report('frame', text);\n"
-                            "};\n"
-                            "f.src = 'sibling.html'; document.body.append(f);\n"
-                            "</script>"));
+    QVERIFY(
+        writeFile(m_docs + u"/page.html"_s,
+                  "<!doctype html><body><script>const report = " + report
+                      + ";\n"
+                        "function read(url, key) {\n"
+                        "  const x = new XMLHttpRequest();\n"
+                        "  x.onload = () => report(key, 'read ' + x.responseText);\n"
+                        "  x.onerror = () => report(key, 'failed');\n"
+                        "  x.open('GET', url); x.send();\n"
+                        "}\n"
+                        "read('notes.txt', 'sibling');\n"
+                        "read('.ssh/id_ed25519', 'hidden');\n"
+                        "const f = document.createElement('iframe');\n"
+                        "f.onload = () => {\n"
+                        "  let text; try { text = 'read ' + f.contentDocument.body.textContent }\n"
+                        "  catch (e) { text = 'failed' }\n"
+                        "  report('frame', text);\n"
+                        "};\n"
+                        "f.src = 'sibling.html'; document.body.append(f);\n"
+                        "</script>"));
     auto view = show(m_docs + u"/page.html"_s, WebDocumentView::Content::html);
     QVERIFY(waitLoaded(*view));
     view->loadFully();
     QTRY_COMPARE_WITH_TIMEOUT(
         paths(server.requests()),
-        (QStringList{u"/frame=failed"_s, u"/hidden=failed"_s, u"/sibling=failed"_s}),
-        loadTimeout);
+        (QStringList{u"/frame=failed"_s, u"/hidden=failed"_s, u"/sibling=failed"_s}), loadTimeout);
 }
 
 void WebDocumentViewTest::scriptNavigationStaysInTheView_data()
@@ -422,9 +421,8 @@ void WebDocumentViewTest::scriptNavigationStaysInTheView()
     HttpFixture server(answer);
     QVERIFY(server.isListening());
     script.replace("ORIGIN", "http://127.0.0.1:" + QByteArray::number(server.port()));
-    QVERIFY(writeFile(m_docs + u"/page.html"_s,
-                      "<!doctype html><body><script>setTimeout(() => { " + script
-                          + " }, 0)</script>"));
+    QVERIFY(writeFile(m_docs + u"/page.html"_s, "<!doctype html><body><script>setTimeout(() => { "
+                                                    + script + " }, 0)</script>"));
     auto opener = std::make_shared<RecordingOpener>();
     auto view = show(m_docs + u"/page.html"_s, WebDocumentView::Content::html, opener);
     QVERIFY(waitLoaded(*view));

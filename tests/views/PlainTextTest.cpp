@@ -41,9 +41,9 @@ void PlainTextTest::labelsMadeLaterArePlainToo()
     QCOMPARE(shown, 2);
     // Called twice, the box is watched once.
     usePlainText(box);
-    QCOMPARE(box.findChildren<QObject *>(u"vorelPlainTextLabels"_s, Qt::FindDirectChildrenOnly)
-                 .size(),
-             1);
+    QCOMPARE(
+        box.findChildren<QObject *>(u"vorelPlainTextLabels"_s, Qt::FindDirectChildrenOnly).size(),
+        1);
 }
 
 void PlainTextTest::toolTipShowsTheTextItself_data()
