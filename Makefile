@@ -1,12 +1,16 @@
 # make run  - install what is missing, configure, build and start Vorel
 # make test - the same set-up plus the test-only packages, with warnings as errors,
 #             then the whole suite
+# make test-sanitize - in a build folder of its own, with AddressSanitizer (leaks
+#             included) and UndefinedBehaviorSanitizer: builds and runs the tests
+#             without windows, the fuzz corpora and a few widget tests
 BUILD_DIR ?= build
 TEST_BUILD_DIR ?= build-test
+SANITIZE_BUILD_DIR ?= build-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test deps test-deps build bench clean
+.PHONY: run test test-sanitize deps test-deps build bench clean
 
 deps:
 	@scripts/install-deps.sh
@@ -28,8 +32,26 @@ test: test-deps
 	cd $(TEST_BUILD_DIR) && xvfb-run -a -s "-screen 0 1600x1000x24" \
 		ctest --output-on-failure -j $(JOBS) --timeout 300
 
+# Sanitized code runs slower: -O1 keeps it quick to build and to run, and line tables
+# are all a report's stack needs. Warnings stay warnings here: GCC 12 warns of false
+# uninitialised reads under AddressSanitizer; the ordinary build keeps -Werror.
+# Leak stacks are unwound in full: outside libraries built without frame pointers
+# would otherwise cut them short, before the library a suppression names.
+SANITIZE_OPTIONS = \
+	ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:fast_unwind_on_malloc=0 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+test-sanitize: test-deps
+	cmake -S . -B $(SANITIZE_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+		-DVOREL_SANITIZE=ON -DVOREL_WERROR=OFF $(CMAKE_FLAGS)
+	cmake --build $(SANITIZE_BUILD_DIR) -j $(JOBS) --target sanitize-tests
+	cd $(SANITIZE_BUILD_DIR) && $(SANITIZE_OPTIONS) xvfb-run -a -s "-screen 0 1600x1000x24" \
+		ctest --output-on-failure -j $(JOBS) --timeout 600 -L "sanitize|fuzz"
+
 bench: build
 	@echo "vorel-bench is at $(BUILD_DIR)/bench/vorel-bench"
 
 clean:
-	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(SANITIZE_BUILD_DIR)

@@ -37,6 +37,7 @@
 #include "viewerui/PreviewViewBuilder.h"
 #include "viewerui/PreviewViewController.h"
 #include "viewerui/ViewerErrors.h"
+#include "views/PlainText.h"
 #include "views/PreviewBuilder.h"
 
 #include <QAction>
@@ -538,6 +539,7 @@ void AppDelegate::showUpdateResult(const UpdateCheckResult &result, bool quietUn
         return;
     QMessageBox box(QApplication::activeWindow());
     box.setObjectName(u"updateAlert"_s);
+    usePlainText(box); // versions and errors come from the feed's server
     box.setWindowTitle(tr("Check for Updates"));
     QPushButton *open = nullptr;
     switch (result.outcome) {

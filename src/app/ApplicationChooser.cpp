@@ -2,6 +2,7 @@
 
 #include "platform/Applications.h"
 #include "platform/IoExecutor.h"
+#include "views/PlainText.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -50,7 +51,7 @@ ApplicationChooser::ApplicationChooser(const QString &title, QWidget *parent)
                 auto *item = new QListWidgetItem(QIcon::fromTheme(app.icon),
                                                  app.name.isEmpty() ? app.id : app.name, m_list);
                 item->setData(Qt::UserRole, app.filePath);
-                item->setToolTip(app.filePath);
+                item->setToolTip(plainToolTip(app.filePath));
             }
             Q_EMIT applicationsListed();
         });

@@ -13,6 +13,7 @@
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 #include "platform/Volumes.h"
+#include "views/PlainText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -450,7 +451,7 @@ void CommandPalette::filterEntries()
     for (const Entry &entry : std::as_const(m_shown)) {
         auto *item = new QListWidgetItem(entry.image, entry.title, m_list);
         item->setData(detailRole, entry.detail);
-        item->setToolTip(entry.detail);
+        item->setToolTip(plainToolTip(entry.detail));
     }
     if (!m_shown.isEmpty())
         m_list->setCurrentRow(0);

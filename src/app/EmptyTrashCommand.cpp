@@ -1,6 +1,7 @@
 #include "app/EmptyTrashCommand.h"
 
 #include "platform/IoExecutor.h"
+#include "views/PlainText.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -45,6 +46,7 @@ void EmptyTrashCommand::run()
 
 void EmptyTrashCommand::showAlert(QMessageBox *box)
 {
+    usePlainText(*box); // error messages name the items
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
     box->show();

@@ -11,6 +11,7 @@
 #include "platform/DesktopEntry.h"
 #include "platform/IoExecutor.h"
 #include "platform/Updater.h"
+#include "views/PlainText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -88,7 +89,7 @@ void FolderPicker::setPath(const QString &path)
     m_path = path;
     const QString shown = pathWithTilde(path);
     m_label->setText(m_label->fontMetrics().elidedText(shown, Qt::ElideMiddle, 260));
-    m_label->setToolTip(shown);
+    m_label->setToolTip(plainToolTip(shown));
 }
 
 AppPicker::AppPicker(const QString &placeholder, QWidget *parent)
@@ -146,7 +147,7 @@ void AppPicker::showPath()
     m_icon->show();
     m_label->setForegroundRole(QPalette::WindowText);
     m_label->setText(QFileInfo(m_path).fileName());
-    m_label->setToolTip(m_path);
+    m_label->setToolTip(plainToolTip(m_path));
     // The entry is read off the main thread: the path may be anywhere.
     IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,

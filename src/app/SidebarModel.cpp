@@ -2,6 +2,7 @@
 
 #include "model/Favorites.h"
 #include "operations/TransferEntry.h"
+#include "views/PlainText.h"
 
 #include <QMimeData>
 #include <QRegularExpression>
@@ -104,10 +105,9 @@ QVariant SidebarModel::data(const QModelIndex &index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
-        if (role == Qt::ToolTipRole && item->url)
-            return item->url->toLocalFile();
         return item->title;
+    case Qt::ToolTipRole:
+        return plainToolTip(item->url ? item->url->toLocalFile() : item->title);
     case Qt::DecorationRole:
         if (item->kind == SidebarItem::Kind::Header || item->tagColor)
             return {};

@@ -124,6 +124,7 @@ BatchRenameView::BatchRenameView(const QList<QUrl> &urls,
     problemIcon->setPixmap(renameProblemIcon().pixmap(16, 16));
     m_problemText = new QLabel(m_problemRow);
     m_problemText->setObjectName(u"problemText"_s);
+    m_problemText->setTextFormat(Qt::PlainText); // the problems name items
     QFont callout = m_problemText->font();
     callout.setPointSizeF(callout.pointSizeF() * 0.92);
     m_problemText->setFont(callout);

@@ -1,5 +1,7 @@
 #include "browser/ErrorAlert.h"
 
+#include "views/PlainText.h"
+
 #include <QMessageBox>
 
 namespace Vorel {
@@ -9,6 +11,7 @@ void showErrorAlert(const Error &error, QWidget *window)
     if (window) {
         auto *box = new QMessageBox(QMessageBox::Warning, QString(), error.message, QMessageBox::Ok,
                                     window);
+        usePlainText(*box);
         box->setInformativeText(error.detail);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::WindowModal);
@@ -16,6 +19,7 @@ void showErrorAlert(const Error &error, QWidget *window)
         return;
     }
     QMessageBox box(QMessageBox::Warning, QString(), error.message, QMessageBox::Ok);
+    usePlainText(box);
     box.setInformativeText(error.detail);
     box.exec();
 }

@@ -16,6 +16,7 @@
 #include "platform/LocalPath.h"
 #include "model/FileItemUrls.h"
 #include "views/FileContentView.h"
+#include "views/PlainText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -307,6 +308,7 @@ void FinderCommands::showOriginal()
                                 tr("The original of \u201C%1\u201D can\u2019t be found.").arg(name),
                                 QMessageBox::Ok, &m_window);
             box->setObjectName(u"originalMissingAlert"_s);
+            usePlainText(*box);
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->setWindowModality(Qt::ApplicationModal);
             box->open();

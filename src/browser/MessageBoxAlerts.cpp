@@ -2,6 +2,7 @@
 
 #include "browser/ErrorAlert.h"
 #include "platform/LocalPath.h"
+#include "views/PlainText.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -28,6 +29,7 @@ void MessageBoxItemActionAlerts::showNameTaken(const QString &name)
         QMessageBox::Warning, QString(),
         QApplication::translate("Vorel::ItemActions", "The name “%1” is already taken.").arg(name),
         QMessageBox::Ok);
+    usePlainText(box);
     box.setInformativeText(
         QApplication::translate("Vorel::ItemActions", "Please choose a different name."));
     box.exec();
@@ -36,6 +38,7 @@ void MessageBoxItemActionAlerts::showNameTaken(const QString &name)
 bool MessageBoxItemActionAlerts::confirmDelete(const QString &message, const QString &informative)
 {
     QMessageBox box(QMessageBox::Critical, QString(), message, QMessageBox::NoButton);
+    usePlainText(box);
     box.setInformativeText(informative);
     QPushButton *remove = box.addButton(QApplication::translate("Vorel::ItemActions", "Delete"),
                                         QMessageBox::DestructiveRole);
@@ -73,6 +76,7 @@ ConflictBox makeConflictBox(const TransferPlan::Conflict &conflict, QWidget *par
 {
     ConflictBox made{new QMessageBox(parent), {}, nullptr};
     QMessageBox &box = *made.box;
+    usePlainText(box);
     box.setIcon(QMessageBox::Warning);
     box.setText(QApplication::translate("Vorel::TransferPlan",
                                         "An item named “%1” already exists in this location.")

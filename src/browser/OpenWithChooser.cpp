@@ -2,6 +2,7 @@
 
 #include "platform/Applications.h"
 #include "platform/IoExecutor.h"
+#include "views/PlainText.h"
 
 #include <QDialogButtonBox>
 #include <QIcon>
@@ -74,7 +75,7 @@ void OpenWithChooser::showEntries(QList<DesktopEntry> entries)
             QIcon::fromTheme(app.icon, QIcon::fromTheme(u"application-x-executable"_s)),
             titleOf(app), m_list);
         row->setData(entryRole, int(i));
-        row->setToolTip(app.id);
+        row->setToolTip(plainToolTip(app.id));
     }
     m_loaded = true;
     applyFilter();

@@ -56,6 +56,7 @@ PaneFooterView::PaneFooterView(QWidget *parent)
     connect(m_pathBar, &PathBar::componentClicked, this, &PaneFooterView::navigateRequested);
 
     m_statusLabel->setFont(small);
+    m_statusLabel->setTextFormat(Qt::PlainText);
     m_statusLabel->setForegroundRole(QPalette::PlaceholderText);
     m_statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_slider->setFixedWidth(90);

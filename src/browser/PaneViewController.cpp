@@ -274,6 +274,7 @@ PaneViewController::PaneViewController(const QUrl &url,
             updateStatusText();
     });
     m_placeholder->setObjectName(QStringLiteral("placeholder"));
+    m_placeholder->setTextFormat(Qt::PlainText); // errors name the folder
     m_placeholder->setAlignment(Qt::AlignCenter);
     m_placeholder->setWordWrap(true);
     m_placeholder->setContentsMargins(24, 24, 24, 24);

@@ -40,6 +40,7 @@ SearchScopeBar::SearchScopeBar(QWidget *parent)
     semibold.setWeight(QFont::DemiBold);
     m_label->setFont(semibold);
     m_status->setFont(small);
+    m_status->setTextFormat(Qt::PlainText);
     m_status->setForegroundRole(QPalette::PlaceholderText);
 
     m_scopes->setExclusive(true);

@@ -4,6 +4,7 @@
 #include "model/Icon.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
+#include "views/PlainText.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -121,6 +122,7 @@ SyncSheet::SyncSheet(
     m_inSyncIcon = new QLabel(inSync);
     inSyncLayout->addWidget(m_inSyncIcon, 0, Qt::AlignHCenter);
     m_inSyncTitle = new QLabel(inSync);
+    m_inSyncTitle->setTextFormat(Qt::PlainText);
     QFont titleFont = m_inSyncTitle->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
     titleFont.setBold(true);
@@ -208,12 +210,14 @@ QWidget *SyncSheet::folderLabel(const QUrl &folder)
     auto *icon = new QLabel(label);
     icon->setPixmap(iconImage(Icon::Folder).pixmap(18, 18));
     row->addWidget(icon);
-    auto *name = new QLabel(displayName(fileNameBytes(folder)), label);
+    auto *name = new QLabel(label);
+    name->setTextFormat(Qt::PlainText);
+    name->setText(displayName(fileNameBytes(folder)));
     QFont bold = name->font();
     bold.setBold(true);
     name->setFont(bold);
     row->addWidget(name);
-    label->setToolTip(displayPath(folder));
+    label->setToolTip(plainToolTip(displayPath(folder)));
     return label;
 }
 

@@ -2,6 +2,7 @@
 
 #include "model/ByteCountFormatter.h"
 #include "model/TextFormatters.h"
+#include "views/PlainText.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -95,8 +96,10 @@ QVariant SyncTableModel::data(const QModelIndex &index, int role) const
             return m_excluded.contains(row.path) ? Qt::Unchecked : Qt::Checked;
         return {};
     case NameColumn:
-        if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+        if (role == Qt::DisplayRole)
             return row.displayPath();
+        if (role == Qt::ToolTipRole)
+            return plainToolTip(row.displayPath());
         if (role == Qt::DecorationRole)
             return row.isFolder ? tintedSymbol(QStringLiteral("folder"), QStringLiteral("folder"),
                                                secondaryColor())

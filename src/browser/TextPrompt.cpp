@@ -19,14 +19,19 @@ TextPrompt::TextPrompt(const QString &message,
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);
     auto *layout = new QVBoxLayout(this);
-    auto *title = new QLabel(message, this);
+    // Prompts name items: their names are never markup.
+    auto *title = new QLabel(this);
+    title->setTextFormat(Qt::PlainText);
+    title->setText(message);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
     title->setWordWrap(true);
     layout->addWidget(title);
     if (!informativeText.isEmpty()) {
-        auto *informative = new QLabel(informativeText, this);
+        auto *informative = new QLabel(this);
+        informative->setTextFormat(Qt::PlainText);
+        informative->setText(informativeText);
         informative->setWordWrap(true);
         layout->addWidget(informative);
     }

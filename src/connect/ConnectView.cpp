@@ -3,6 +3,7 @@
 #include "connect/WhenFinished.h"
 #include "remote/PasswordKeychain.h"
 #include "remote/ServerStore.h"
+#include "views/PlainText.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -390,7 +391,7 @@ void ConnectView::reloadSaved()
         auto *item = new QListWidgetItem(m_savedList);
         item->setData(nameRole, saved.displayName());
         item->setData(addressRole, saved.address());
-        item->setToolTip(saved.address());
+        item->setToolTip(plainToolTip(saved.address()));
     }
     refreshState();
 }

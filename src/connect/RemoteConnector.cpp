@@ -7,10 +7,11 @@
 #include "remote/S3Session.h"
 #include "remote/ServerStore.h"
 #include "remote/SshAddress.h"
+#include "remote/SshNames.h"
 #include "remote/SshSession.h"
+#include "views/PlainText.h"
 
 #include <QApplication>
-#include <QLabel>
 #include <QMessageBox>
 #include <QPromise>
 #include <QPushButton>
@@ -27,16 +28,6 @@ using SessionResult = RemoteResult<std::shared_ptr<RemoteFileSystem>>;
 QString trText(const char *text)
 {
     return QCoreApplication::translate("Vorel::RemoteConnector", text);
-}
-
-// Host names, users and tool output reach these texts: never read them as markup.
-void usePlainText(QMessageBox &box)
-{
-    for (QLabel *label : box.findChildren<QLabel *>()) {
-        if (label->objectName() == u"qt_msgbox_label"
-            || label->objectName() == u"qt_msgbox_informativelabel")
-            label->setTextFormat(Qt::PlainText);
-    }
 }
 
 // An application-modal box that does not block the event loop: the road goes on
@@ -113,12 +104,26 @@ private:
         }
         const QString host = m_server.host;
         const qint64 port = m_server.port;
-        whenFinished(this,
-                     QtConcurrent::run([host, port] { return HostKeys::isKnownHost(host, port); }),
-                     [this](const RemoteResult<bool> &known) {
+        const QString user = m_server.user;
+        // The names are ssh's own (the user's configuration may rename the host or give
+        // it a key alias), so the lookup finds what ssh will check.
+        using Lookup = RemoteResult<std::pair<SshNames, bool>>;
+        whenFinished(this, QtConcurrent::run([host, port, user]() -> Lookup {
+                         auto names = readSshNames(host, port, user);
+                         if (!names)
+                             return RemoteUnexpected(names.error());
+                         const auto known = HostKeys::isKnownHost(*names);
                          if (!known)
-                             fail(known.error());
-                         else if (*known)
+                             return RemoteUnexpected(known.error());
+                         return std::pair(*names, *known);
+                     }),
+                     [this](const Lookup &lookup) {
+                         if (!lookup) {
+                             fail(lookup.error());
+                             return;
+                         }
+                         m_names = lookup->first;
+                         if (lookup->second)
                              signIn();
                          else
                              scanKeys();
@@ -127,8 +132,8 @@ private:
 
     void scanKeys()
     {
-        const QString host = m_server.host;
-        const qint64 port = m_server.port;
+        const QString host = m_names.hostname;
+        const qint64 port = m_names.port;
         whenFinished(this,
                      QtConcurrent::run([host, port] { return HostKeys::scanHostKeys(host, port); }),
                      [this](const RemoteResult<HostKeys::Scan> &scan) {
@@ -179,10 +184,11 @@ private:
     // in the home folder, which may be a network mount: written off the main thread.
     void trustKeys(const QStringList &lines)
     {
-        const QString host = m_server.host;
-        const qint64 port = m_server.port;
-        whenFinished(this, QtConcurrent::run([host, port, lines] {
-                         return HostKeys::trustHostKeys(host, port, lines);
+        const QString host = m_names.hostname;
+        const qint64 port = m_names.port;
+        const QString alias = m_names.hostKeyAlias;
+        whenFinished(this, QtConcurrent::run([host, port, lines, alias] {
+                         return HostKeys::trustHostKeys(host, port, lines, alias);
                      }),
                      [this](const RemoteResult<void> &trusted) {
                          if (!trusted)
@@ -264,6 +270,7 @@ private:
     }
 
     const RemoteServer m_server;
+    SshNames m_names; // ssh's names for the server, once looked up
     std::optional<QString> m_secret;
     const bool m_remember;
     ServerStore &m_servers;

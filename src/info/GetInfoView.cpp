@@ -7,6 +7,7 @@
 #include "model/TextFormatters.h"
 #include "platform/LocalPath.h"
 #include "views/FileIcons.h"
+#include "views/PlainText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -37,14 +38,19 @@ QFont captionFont(const QWidget *widget)
 
 QLabel *secondaryLabel(const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
 
 QLabel *valueLabel(const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
+    // Values are names, kinds and paths of the item: never markup.
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -302,7 +308,7 @@ void GetInfoView::refresh()
     if (shown == home || shown.startsWith(home + u'/'))
         shown = u'~' + shown.mid(home.size());
     m_where->setText(fontMetrics().elidedText(shown, Qt::ElideMiddle, 200));
-    m_where->setToolTip(folderText);
+    m_where->setToolTip(plainToolTip(folderText));
     m_created->setText(dateText(item->created));
     m_modified->setText(dateText(item->modified));
     m_locked->setChecked(m_model.isLocked());
@@ -430,7 +436,10 @@ void GetInfoView::fillPermissions()
     }
     for (const PermissionRow &row : m_model.permissions()) {
         const int r = grid->rowCount();
-        grid->addWidget(new QLabel(row.who, gridHost), r, 0);
+        auto *who = new QLabel(gridHost);
+        who->setTextFormat(Qt::PlainText); // user and group names
+        who->setText(row.who);
+        grid->addWidget(who, r, 0);
         auto *picker = new QComboBox(gridHost);
         picker->setObjectName(QStringLiteral("permission.%1").arg(row.id));
         for (PermissionRow::Access access : PermissionRow::allAccesses)
@@ -466,6 +475,7 @@ void GetInfoView::updateAlert()
     // the text as well, the message under it.
     auto *alert = new QMessageBox(QMessageBox::Warning, tr("Something went wrong"),
                                   tr("Something went wrong"), QMessageBox::Ok, window());
+    usePlainText(*alert);
     alert->setInformativeText(*message);
     alert->setObjectName(QStringLiteral("errorAlert"));
     alert->setWindowModality(Qt::WindowModal);

@@ -56,6 +56,7 @@ TagRow::TagRow(QWidget *parent)
     : QWidget(parent)
     , m_others(new QLabel(this))
 {
+    m_others->setTextFormat(Qt::PlainText); // tag names are the file's
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);

@@ -5,13 +5,16 @@
 #include "platform/LocalPath.h"
 #include "platform/UniqueFd.h"
 #include "remote/SshAddress.h"
+#include "remote/SshNames.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <QSet>
 #include <QUuid>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <pwd.h>
@@ -87,6 +90,43 @@ bool writeAll(int fd, const QByteArray &bytes)
     return true;
 }
 
+// The entries `ssh-keygen -F` finds for `name` in `file`, comment lines left out.
+QStringList entriesFor(const QString &name, const QString &file)
+{
+    const ProcessResult result =
+        runProcess(sshKeygen, {u"-F"_s, name, u"-f"_s, file}, withEmptyInput());
+    if (result.status != 0)
+        return {};
+    QStringList entries;
+    for (const QString &line : nonEmptyLines(result.standardOutput)) {
+        if (!line.startsWith(u'#'))
+            entries.append(line);
+    }
+    return entries;
+}
+
+// The server's keys as ssh-keyscan prints them, comment lines left out.
+QStringList scannedLines(const QString &host, qint64 port)
+{
+    const ProcessResult scanned =
+        runProcess(sshKeyscan, {u"-p"_s, QString::number(port), u"-T"_s, u"8"_s, u"--"_s, host},
+                   withEmptyInput());
+    QStringList lines;
+    for (const QString &line : nonEmptyLines(scanned.standardOutput)) {
+        if (!line.startsWith(u'#'))
+            lines.append(line);
+    }
+    return lines;
+}
+
+// "type base64" of a known-hosts or scan line: what identifies the key, whatever name
+// (hashed or not) the line gives.
+QString keyOfLine(const QString &line)
+{
+    const QStringList fields = line.split(u' ', Qt::SkipEmptyParts);
+    return fields.size() >= 3 ? fields.at(1) + u' ' + fields.at(2) : QString();
+}
+
 } // namespace
 
 QByteArray knownHostsPath() { return homeBytes() + "/.ssh/known_hosts"; }
@@ -113,19 +153,44 @@ RemoteResult<bool> isKnownHost(const QString &host, qint64 port)
     return result.status == 0 && !result.standardOutput.isEmpty();
 }
 
+RemoteResult<bool> isKnownHost(const SshNames &names)
+{
+    if (auto ok = checkAddress(names.hostname, names.port); !ok)
+        return RemoteUnexpected(ok.error());
+    const QString name = names.knownHostsName();
+    const QByteArray file = knownHostsPath();
+    if (isTextSafePath(file) && !entriesFor(name, QString::fromUtf8(file)).isEmpty())
+        return true;
+
+    QStringList pinned;
+    for (const QString &global : names.globalKnownHostsFiles)
+        pinned += entriesFor(name, global);
+    if (pinned.isEmpty())
+        return false;
+    // A marked entry (a certificate authority, a revoked key) is ssh's to judge.
+    if (std::any_of(pinned.cbegin(), pinned.cend(),
+                    [](const QString &line) { return line.startsWith(u'@'); }))
+        return true;
+    const QStringList offered = scannedLines(names.hostname, names.port);
+    if (offered.isEmpty())
+        return RemoteUnexpected(RemoteError::unreachable(names.hostname));
+    QSet<QString> pinnedKeys;
+    for (const QString &line : std::as_const(pinned))
+        pinnedKeys.insert(keyOfLine(line));
+    for (const QString &line : offered) {
+        if (pinnedKeys.contains(keyOfLine(line)))
+            return true;
+    }
+    return RemoteUnexpected(RemoteError::hostKeyChanged(names.hostname));
+}
+
 RemoteResult<Scan> scanHostKeys(const QString &host, qint64 port)
 {
     if (auto ok = checkAddress(host, port); !ok)
         return RemoteUnexpected(ok.error());
 
-    const ProcessResult scanned =
-        runProcess(sshKeyscan, {u"-p"_s, QString::number(port), u"-T"_s, u"8"_s, u"--"_s, host},
-                   withEmptyInput());
     Scan scan;
-    for (const QString &line : nonEmptyLines(scanned.standardOutput)) {
-        if (!line.startsWith(u'#'))
-            scan.lines.append(line);
-    }
+    scan.lines = scannedLines(host, port);
     if (scan.lines.isEmpty())
         return RemoteUnexpected(RemoteError::unreachable(host));
 
@@ -178,10 +243,15 @@ RemoteResult<Scan> scanHostKeys(const QString &host, qint64 port)
     return scan;
 }
 
-RemoteResult<void> trustHostKeys(const QString &host, qint64 port, const QStringList &lines)
+RemoteResult<void>
+trustHostKeys(const QString &host, qint64 port, const QStringList &lines, const QString &knownName)
 {
     if (auto ok = checkAddress(host, port); !ok)
         return ok;
+    if (!knownName.isEmpty()) {
+        if (auto ok = checkSshHost(knownName); !ok)
+            return ok;
+    }
 
     // Only "name type key" lines for exactly this host and port: a marker, a pattern or
     // a host list would trust the key for more than the user agreed to.
@@ -196,8 +266,10 @@ RemoteResult<void> trustHostKeys(const QString &host, qint64 port, const QString
             }
         }
         const QStringList fields = line.split(u' ', Qt::SkipEmptyParts);
-        if (clean && fields.size() == 3 && fields.at(0) == name)
-            accepted.append(fields.join(u' '));
+        if (clean && fields.size() == 3 && fields.at(0) == name) {
+            accepted.append((knownName.isEmpty() ? name : knownName) + u' ' + fields.at(1) + u' '
+                            + fields.at(2));
+        }
     }
     if (accepted.isEmpty()) {
         return RemoteUnexpected(

@@ -8,6 +8,10 @@
 #include <QUrl>
 #include <QtGlobal>
 
+namespace Vorel {
+struct SshNames;
+}
+
 namespace Vorel::HostKeys {
 
 // A server's public keys as a scan found them, and the one shown to the user.
@@ -35,11 +39,21 @@ QString lookupName(const QString &host, qint64 port);
 // Whether the known-hosts file holds a key for the host and port, hashed names
 // included. A missing file, tool or entry is `false`.
 RemoteResult<bool> isKnownHost(const QString &host, qint64 port);
+// The same for the names ssh gives a server (`readSshNames`), in the user's file and
+// then in each of `names.globalKnownHostsFiles` (an administrator's pinned keys, which
+// ssh consults as well). A server pinned there is known only while it still offers a
+// pinned key: offering none of them is `hostKeyChanged`, so that it is never offered
+// for trust, which would add a key beside the pinned one.
+RemoteResult<bool> isKnownHost(const SshNames &names);
 // The server's keys; `unreachable` when the scan gives no key line.
 RemoteResult<Scan> scanHostKeys(const QString &host, qint64 port);
 // Appends those of `lines` whose host field is exactly the lookup name of host and
-// port, each on a line of its own; `failed` when none is.
-RemoteResult<void> trustHostKeys(const QString &host, qint64 port, const QStringList &lines);
+// port, each on a line of its own; `failed` when none is. With `knownName` (a host key
+// alias) the lines are written under that name instead, as ssh looks them up.
+RemoteResult<void> trustHostKeys(const QString &host,
+                                 qint64 port,
+                                 const QStringList &lines,
+                                 const QString &knownName = QString());
 
 // Removes the item at a file URL with everything inside, ignoring any failure.
 void removeTemporaryItem(const QUrl &url);

@@ -52,8 +52,8 @@ template <> struct RemoteCompletionOf<void>
 // goes through `runRemoteOperation`, which shows a busy text, lets the session work off
 // the main thread and applies the result back here. Lives on the main thread.
 //
-// Made only through `create`: a request under way holds the model, so a download that
-// finishes after its window closed still moves its items and reveals them.
+// Made only through `create`. A request under way does not hold the model: a download
+// that finishes after its window closed still moves its items, but reveals nothing.
 class RemoteBrowserModel final : public QObject,
                                  public std::enable_shared_from_this<RemoteBrowserModel>
 {
@@ -128,11 +128,16 @@ public:
     {
         setBusyMessage(busyText);
         auto *watcher = new QFutureWatcher<RemoteResult<T>>();
-        // The watcher lives on the main thread, so `finished` arrives here; the lambda
-        // keeps the model alive until the request ends.
+        // The watcher lives on the main thread, so `finished` arrives here. It holds the
+        // model weakly: a request may end only when its session does, and the session
+        // is the model's, so holding the model would keep both for ever. The work itself
+        // holds what it needs (a download still moves its items out of staging).
         connect(watcher, &QFutureWatcherBase::finished, watcher,
-                [self = shared_from_this(), watcher, completion = std::move(completion)] {
+                [weak = weak_from_this(), watcher, completion = std::move(completion)] {
                     watcher->deleteLater();
+                    const std::shared_ptr<RemoteBrowserModel> self = weak.lock();
+                    if (!self)
+                        return;
                     self->setBusyMessage(std::nullopt);
                     const QFuture<RemoteResult<T>> future = watcher->future();
                     if (future.resultCount() == 0) {

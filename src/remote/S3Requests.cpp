@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QSet>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -15,6 +16,16 @@ namespace {
 constexpr auto cloudDomain = u"amazonaws.com";
 
 QString couldNotBuild() { return u"Couldn\u2019t build the request."_s; }
+
+// The access key ID and the region go into the Authorization header, the bucket into
+// the host or the path: a line break typed or pasted into one would end the header
+// and start one of its own.
+bool hasControlCharacter(const QString &text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Control;
+    });
+}
 
 struct Endpoint
 {
@@ -153,6 +164,9 @@ RemoteResult<S3HttpRequest> S3Requests::makeSignedRequest(const QByteArray &meth
                                                           const QList<S3QueryItem> &query,
                                                           const QList<S3Header> &extraHeaders) const
 {
+    if (hasControlCharacter(m_server.user) || hasControlCharacter(m_server.region)
+        || hasControlCharacter(m_server.bucket))
+        return RemoteUnexpected(RemoteError::failed(couldNotBuild()));
     const auto address = s3RequestURL(key, query);
     const auto prepared = address ? S3Signer::prepare(*address) : std::nullopt;
     if (!prepared)

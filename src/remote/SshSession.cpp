@@ -7,6 +7,7 @@
 #include "remote/SftpBatch.h"
 #include "remote/SshAddress.h"
 #include "remote/SshMaster.h"
+#include "remote/SshNames.h"
 
 #include <QDateTime>
 #include <QSaveFile>
@@ -40,9 +41,23 @@ namespace {
 const QString sshProgram = u"/usr/bin/ssh"_s;
 const QString sftpProgram = u"/usr/bin/sftp"_s;
 
-// Exactly two lines: the first line waiting in the FIFO is the answer ssh asks for.
-constexpr char askpassScript[] = "#!/bin/sh\nexec /usr/bin/head -n 1 \"$VOREL_ASKPASS_FIFO\"\n";
-static_assert(sizeof askpassScript - 1 == 56);
+// ssh runs askpass for every question of its process tree: a jump host's password, a
+// key's passphrase, a yes-or-no confirmation (SSH_ASKPASS_PROMPT set). Only the
+// target's own password prompt, passed in by the session, gets the line waiting in the
+// FIFO; anything else is refused, and ssh reports its own failure.
+constexpr char askpassText[] =
+    "#!/bin/sh\n"
+    "[ -z \"${SSH_ASKPASS_PROMPT+set}\" ] || exit 1\n"
+    "[ -n \"$VOREL_ASKPASS_PASSWORD_PROMPT\" ] || exit 1\n"
+    "[ -n \"$VOREL_ASKPASS_SERVER_PROMPT\" ] || exit 1\n"
+    "case \"$1\" in\n"
+    "*\"\n"
+    "\"*) exit 1 ;;\n"
+    "\"$VOREL_ASKPASS_PASSWORD_PROMPT\") ;;\n"
+    "\"$VOREL_ASKPASS_SERVER_PROMPT\"*assword:|\"$VOREL_ASKPASS_SERVER_PROMPT\"*assword:\\ ) ;;\n"
+    "*) exit 1 ;;\n"
+    "esac\n"
+    "exec /usr/bin/head -n 1 \"$VOREL_ASKPASS_FIFO\"\n";
 
 constexpr auto signInDeadline = 20s;
 constexpr auto readinessPollInterval = 150ms;
@@ -264,6 +279,8 @@ std::optional<qint64> SshSession::masterProcessId() const
 
 const RemoteServer &SshSession::server() const { return m_shared->server; }
 
+QByteArray SshSession::askpassScript() { return QByteArray(askpassText); }
+
 QList<QByteArray> SshSession::sshBaseOptions()
 {
     return {"-o", "UserKnownHostsFile=" + sshOptionValue(HostKeys::knownHostsPath()),
@@ -313,11 +330,21 @@ RemoteResult<void> SshSession::startMaster(const std::optional<QString> &passwor
         ::unlink(askpassPath.constData());
     });
 
+    // The prompts askpass may answer, as ssh will word them for this server.
+    std::optional<SshNames> names;
+    if (password) {
+        auto read = readSshNames(server.host, server.port, server.user);
+        if (!read)
+            return RemoteUnexpected(read.error());
+        names = std::move(*read);
+    }
+
     if (password) {
         if (::mkfifo(fifoPath.constData(), 0600) != 0)
             return RemoteUnexpected(RemoteError::failed(couldNotPrepare()));
         QSaveFile script(QString::fromUtf8(askpassPath));
-        if (!script.open(QIODevice::WriteOnly) || script.write(askpassScript, 56) != 56
+        const QByteArray text = askpassScript();
+        if (!script.open(QIODevice::WriteOnly) || script.write(text) != text.size()
             || !script.commit()) {
             return RemoteUnexpected(RemoteError::failed(script.errorString()));
         }
@@ -345,6 +372,9 @@ RemoteResult<void> SshSession::startMaster(const std::optional<QString> &passwor
         setVariable(environment, "SSH_ASKPASS", askpassPath);
         setVariable(environment, "SSH_ASKPASS_REQUIRE", "force");
         setVariable(environment, "VOREL_ASKPASS_FIFO", fifoPath);
+        setVariable(environment, "VOREL_ASKPASS_PASSWORD_PROMPT", names->passwordPrompt().toUtf8());
+        setVariable(environment, "VOREL_ASKPASS_SERVER_PROMPT",
+                    names->serverPromptPrefix().toUtf8());
         const QByteArray display = qgetenv("DISPLAY");
         setVariable(environment, "DISPLAY", display.isEmpty() ? QByteArray(":0") : display);
     }

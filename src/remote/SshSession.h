@@ -60,6 +60,10 @@ public:
     // The options every ssh and sftp run of a session shares: the user's own known-hosts
     // file, strict host checking, the time-outs. The home folder is read at each call.
     static QList<QByteArray> sshBaseOptions();
+    // The askpass script a password sign-in gives ssh. It prints the FIFO's line only for
+    // $1 exactly VOREL_ASKPASS_PASSWORD_PROMPT, or VOREL_ASKPASS_SERVER_PROMPT followed
+    // by a text ending in "assword:", and SSH_ASKPASS_PROMPT unset; otherwise it exits 1.
+    static QByteArray askpassScript();
 
     // Where operations run: a pool of their own, since sftp runs have no time-out and
     // must not starve the shared pool. A caller that stops waiting does not stop sftp.

@@ -4,6 +4,7 @@
 #include "model/Icon.h"
 #include "platform/LocalPath.h"
 #include "remoteui/RemoteEntryTableModel.h"
+#include "views/PlainText.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -145,16 +146,6 @@ QToolButton *barButton(const QIcon &icon, const QString &help, QWidget *parent)
     button->setToolTip(help);
     button->setAutoRaise(true);
     return button;
-}
-
-// Forces plain text on every label of a message box: QMessageBox guesses rich text
-// from a tag before the first line break, so a remote name or a server's message could
-// otherwise restyle or forge the question.
-void makePlain(QMessageBox &box)
-{
-    box.setTextFormat(Qt::PlainText);
-    for (QLabel *label : box.findChildren<QLabel *>())
-        label->setTextFormat(Qt::PlainText);
 }
 
 QString quoted(const QString &name) { return u"\u201C"_s + name + u"\u201D"_s; }
@@ -463,7 +454,7 @@ void RemoteBrowserView::confirmDelete(const QList<RemoteEntry> &entries)
     QPushButton *remove = box->addButton(tr("Delete"), QMessageBox::DestructiveRole);
     box->addButton(QMessageBox::Cancel);
     box->setDefaultButton(QMessageBox::Cancel);
-    makePlain(*box);
+    usePlainText(*box);
     connect(box, &QMessageBox::finished, this, [this, box, remove, entries] {
         if (box->clickedButton() == remove)
             m_model->deleteEntries(entries);
@@ -492,7 +483,7 @@ void RemoteBrowserView::showFailure()
     m_failureAlert->setWindowTitle(m_model->remote().server().displayName());
     m_failureAlert->setText(failure->errorText());
     m_failureAlert->setInformativeText(failure->recoverySuggestion().value_or(QString()));
-    makePlain(*m_failureAlert);
+    usePlainText(*m_failureAlert);
     m_failureAlert->show();
 }
 
@@ -509,7 +500,7 @@ RemoteBrowserModel::ReplaceAnswer RemoteBrowserView::askReplace(const QString &n
     box.setDefaultButton(replace);
     auto *all = new QCheckBox(tr("Apply to all"), &box);
     box.setCheckBox(all);
-    makePlain(box);
+    usePlainText(box);
     box.exec();
     applyToAll = all->isChecked();
     return box.clickedButton() == replace ? RemoteBrowserModel::ReplaceAnswer::Replace

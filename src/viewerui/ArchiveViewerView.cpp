@@ -75,6 +75,7 @@ ArchiveViewerView::ArchiveViewerView(const QUrl &archive,
     title->setFont(titleFont);
     title->setAlignment(Qt::AlignCenter);
     m_problemText = new QLabel(unavailable);
+    m_problemText->setTextFormat(Qt::PlainText); // the reader's message names entries
     m_problemText->setAlignment(Qt::AlignCenter);
     m_problemText->setWordWrap(true);
     m_problemText->setForegroundRole(QPalette::PlaceholderText);
@@ -100,6 +101,7 @@ ArchiveViewerView::ArchiveViewerView(const QUrl &archive,
     m_progress->setTextVisible(false);
     m_progress->setFixedSize(60, 12);
     m_summary = new QLabel(bar);
+    m_summary->setTextFormat(Qt::PlainText);
     m_summary->setForegroundRole(QPalette::PlaceholderText);
     m_extractSelected = new QPushButton(tr("Extract Selected"), bar);
     m_extractAll = new QPushButton(tr("Extract All"), bar);
@@ -180,7 +182,9 @@ void ArchiveViewerView::showPrompt()
     prompt->setWindowTitle(tr("Password"));
     prompt->setWindowModality(Qt::WindowModal);
     auto *layout = new QVBoxLayout(prompt);
-    auto *message = new QLabel(promptMessage(m_model->url()), prompt);
+    auto *message = new QLabel(prompt);
+    message->setTextFormat(Qt::PlainText);
+    message->setText(promptMessage(m_model->url()));
     message->setWordWrap(true);
     auto *field = new QLineEdit(prompt);
     field->setObjectName(QStringLiteral("passwordField"));

@@ -142,6 +142,7 @@ void AudioPlayerView::buildLayout()
     smallFont.setPointSizeF(smallFont.pointSizeF() * 11.0 / 13.0);
     m_formatLabel->setFont(smallFont);
     for (QLabel *label : {m_titleLabel, m_detailLabel, m_formatLabel}) {
+        label->setTextFormat(Qt::PlainText); // the name and the file's own tags
         label->setTextInteractionFlags(Qt::NoTextInteraction);
         label->setMinimumWidth(0);
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -26,6 +26,7 @@ CodeEditorView::CodeEditorView(const QUrl &url, TextEditorView::Mode mode, QWidg
     QFont font = QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont);
     font.setPointSizeF(std::max<qreal>(font.pointSizeF(), QFont().pointSizeF() - 1));
     for (QLabel *label : {m_position, m_details}) {
+        label->setTextFormat(Qt::PlainText);
         label->setFont(font);
         label->setForegroundRole(QPalette::PlaceholderText);
     }

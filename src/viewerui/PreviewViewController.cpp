@@ -11,6 +11,7 @@
 #include "viewerui/PreviewViewBuilder.h"
 #include "viewerui/ScaledIconView.h"
 #include "viewerui/ViewerProtocols.h"
+#include "views/PlainText.h"
 
 #include <QEvent>
 #include <QFile>
@@ -45,7 +46,7 @@ public:
         , m_fullText(text)
     {
         setTextFormat(Qt::PlainText);
-        setToolTip(text);
+        setToolTip(plainToolTip(text));
         setTextInteractionFlags(Qt::TextSelectableByMouse);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         setText(text);

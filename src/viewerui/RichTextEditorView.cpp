@@ -74,6 +74,27 @@ convertToRtf(const QUrl &url, RichTextType type, const IoExecutor::Token &token,
             return std::nullopt;
         }
     }
+    // The private profile starts with linked pictures blocked: a document may link an
+    // image on a server (a request that tells its sender the file was opened) or a local
+    // file (whose bytes the conversion would copy into the document).
+    const QString settings = dir.filePath(QStringLiteral("profile/user"));
+    {
+        QDir().mkpath(settings);
+        QFile out(settings + QStringLiteral("/registrymodifications.xcu"));
+        const QByteArray blocked =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+            "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+            "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+            "<item oor:path=\"/org.openoffice.Office.Common/Security/Scripting\">"
+            "<prop oor:name=\"BlockUntrustedRefererLinks\" oor:op=\"fuse\">"
+            "<value>true</value></prop></item>\n"
+            "</oor:items>\n";
+        if (!out.open(QIODevice::WriteOnly) || out.write(blocked) != blocked.size()) {
+            *failure = RichTextEditorView::tr("The document converter could not be prepared.");
+            return std::nullopt;
+        }
+    }
     const QString outFolder = dir.filePath(QStringLiteral("out"));
     QDir().mkpath(outFolder);
     QProcess process;
@@ -166,6 +187,7 @@ RichTextEditorView::RichTextEditorView(const QUrl &url, QWidget *parent)
     m_notice = new DiskChangeNotice(this);
     layout->addWidget(m_notice);
     m_message->setObjectName(QStringLiteral("documentMessage"));
+    m_message->setTextFormat(Qt::PlainText);
     m_message->setWordWrap(true);
     m_message->setTextFormat(Qt::PlainText);
     m_message->setContentsMargins(14, 6, 14, 6);

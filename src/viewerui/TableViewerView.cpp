@@ -90,6 +90,7 @@ TableViewerView::TableViewerView(const QUrl &url, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     m_message->setObjectName(QStringLiteral("tableMessage"));
+    m_message->setTextFormat(Qt::PlainText);
     m_message->setWordWrap(true);
     m_message->setContentsMargins(8, 6, 8, 6);
     m_message->hide();
@@ -160,7 +161,16 @@ void TableViewerView::diskChanged()
     });
 }
 
-TableViewerView::~TableViewerView() { m_read.cancel(); }
+TableViewerView::~TableViewerView()
+{
+    m_read.cancel();
+    // The table goes with the base class, after this object's members: an open editor
+    // then loses focus and its delegate reports the closed cell. Nothing of the table
+    // may call back into what is already gone.
+    disconnect(m_table->itemDelegate(), nullptr, this, nullptr);
+    disconnect(m_model, nullptr, this, nullptr);
+    disconnect(m_table, nullptr, this, nullptr);
+}
 
 QString TableViewerView::message() const
 {

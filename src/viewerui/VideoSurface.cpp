@@ -23,7 +23,12 @@ VideoSurface::VideoSurface(QWidget *parent)
     connect(m_sink, &QVideoSink::videoFrameChanged, this, &VideoSurface::takeFrame);
 }
 
-VideoSurface::~VideoSurface() = default;
+VideoSurface::~VideoSurface()
+{
+    // The sink is a child, so it goes with the base class, after this object's members,
+    // while a player may still hand it frames: none may reach what is left of this.
+    disconnect(m_sink, nullptr, this, nullptr);
+}
 
 namespace {
 

@@ -1,5 +1,7 @@
 #include "viewerui/ViewerErrors.h"
 
+#include "views/PlainText.h"
+
 #include <QMessageBox>
 
 namespace Vorel {
@@ -27,6 +29,7 @@ void showViewerError(const Error &error, QWidget *window)
     }
     auto *box =
         new QMessageBox(QMessageBox::Warning, QString(), error.message, QMessageBox::Ok, window);
+    usePlainText(*box);
     box->setInformativeText(error.detail);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);

@@ -7,6 +7,7 @@
 #include "viewerui/TextEditorView.h"
 #include "viewerui/ViewerErrors.h"
 #include "viewerui/ViewerProtocols.h"
+#include "views/PlainText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -719,6 +720,7 @@ void ViewerWindowController::askAboutUnsavedChanges(std::function<void(bool)> co
                         tr("Do you want to save the changes you made to \u201C%1\u201D?").arg(name),
                         QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("unsavedChangesAlert"));
+    usePlainText(*box);
     box->setInformativeText(tr("Your changes will be lost if you don\u2019t save them."));
     QPushButton *save = box->addButton(tr("Save"), QMessageBox::AcceptRole);
     box->addButton(tr("Cancel"), QMessageBox::RejectRole);

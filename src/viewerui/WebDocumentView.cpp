@@ -11,8 +11,10 @@
 #include "web/MarkdownPage.h"
 #include "web/SchemeOnlyInterceptor.h"
 
+#include <QChildEvent>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -25,11 +27,14 @@ namespace Vorel {
 
 namespace {
 
-using LinkHandler = std::function<void(const QUrl &)>;
+// Takes a link the page asks to follow; true when a person's click or key asked for it
+// (it is then handed out, or dropped), false for a script's navigation.
+using LinkHandler = std::function<bool(const QUrl &)>;
 
-// A document's page: a clicked link is handed out and never followed here. A link meant
-// for a new window (a target of its own, or a script's window.open) gets a page of the
-// kind `newWindow`, never shown, whose first navigation is the link, handed out alike.
+// A document's page: a clicked link is handed out and never followed here. The engine
+// reports a script's navigation as a clicked link too; that one stays in the view. A
+// link meant for a new window (a target of its own) gets a page of the kind `newWindow`,
+// never shown, whose first navigation is the link, handed out alike or dropped.
 class DocumentPage final : public QWebEnginePage
 {
 public:
@@ -52,15 +57,14 @@ protected:
         if (m_role == Role::newWindow) {
             if (!m_isDone) {
                 m_isDone = true;
-                m_onLink(url);
+                (void)m_onLink(url);
                 deleteLater();
             }
             return false;
         }
         if (type != NavigationTypeLinkClicked)
             return true;
-        m_onLink(url);
-        return false;
+        return !m_onLink(url);
     }
 
     QWebEnginePage *createWindow(WebWindowType) override
@@ -215,7 +219,7 @@ void WebDocumentView::loadDocument(bool allowScripts)
 
     auto *view = new QWebEngineView(this);
     auto *page = new DocumentPage(
-        profile, DocumentPage::Role::document, [this](const QUrl &url) { linkActivated(url); },
+        profile, DocumentPage::Role::document, [this](const QUrl &url) { return takeLink(url); },
         view);
     // The same switch on the page itself, in case a profile default is not inherited.
     page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, allowScripts);
@@ -223,9 +227,17 @@ void WebDocumentView::loadDocument(bool allowScripts)
     view->setPage(page);
     connect(page, &QWebEnginePage::loadFinished, this, &WebDocumentView::pageLoaded);
     m_webView = view;
+    // A person's clicks and keys reach the engine through the view's child widgets.
+    m_hasFreshInput = false;
+    view->installEventFilter(this);
+    for (QWidget *child : view->findChildren<QWidget *>())
+        child->installEventFilter(this);
     static_cast<QVBoxLayout *>(layout())->addWidget(view, 1);
     m_bar->setVisible(m_content == Content::html && !allowScripts);
-    page->load(DocumentSchemeHandler::pageUrl(m_url));
+    // Loaded fully, the document's scripts run in a frame of an origin of its own.
+    handler->setFramed(allowScripts);
+    page->load(allowScripts ? DocumentSchemeHandler::frameUrl()
+                            : DocumentSchemeHandler::pageUrl(m_url));
 }
 
 void WebDocumentView::loadFully()
@@ -265,10 +277,51 @@ void WebDocumentView::changeEvent(QEvent *event)
     }
 }
 
+bool WebDocumentView::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ChildAdded:
+        if (auto *child = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child()))
+            child->installEventFilter(this);
+        break;
+    case QEvent::MouseButtonRelease:
+        noteInput();
+        break;
+    case QEvent::KeyPress: {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+            noteInput();
+        break;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void WebDocumentView::noteInput()
+{
+    m_hasFreshInput = true;
+    m_inputClock.start();
+}
+
+bool WebDocumentView::takeLink(const QUrl &url)
+{
+    // The engine hands a script's "location = …" over as a clicked link: only one that
+    // follows a person's click or Return, one per input, goes to another application.
+    constexpr qint64 inputReachMs = 2000;
+    if (!m_hasFreshInput || m_inputClock.elapsed() > inputReachMs)
+        return false;
+    m_hasFreshInput = false;
+    linkActivated(url);
+    return true;
+}
+
 void WebDocumentView::linkActivated(const QUrl &url)
 {
     // A link to the page itself (an emptied script link comes out so) has nothing to open.
-    if (m_isStopped || url == DocumentSchemeHandler::pageUrl(m_url))
+    if (m_isStopped || url == DocumentSchemeHandler::pageUrl(m_url)
+        || url == DocumentSchemeHandler::frameUrl())
         return;
     switch (linkTarget(url)) {
     case LinkTarget::ignored:

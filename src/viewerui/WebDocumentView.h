@@ -4,6 +4,7 @@
 #include "web/DocumentLinks.h"
 #include "web/DocumentSchemeHandler.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QUrl>
 #include <QWebEngineProfile>
@@ -19,7 +20,8 @@ namespace Vorel {
 // files come only from its own folder through the document scheme, never as file URLs.
 // An HTML page can be loaded fully (scripts on, online content allowed, still confined
 // to its folder for local files) or handed to the web browser; a Markdown page is always
-// shown safe. Clicked links never navigate the view: they go to the link opener.
+// shown safe. Clicked links never navigate the view: they go to the link opener, but only
+// after a person's click or key; a script's navigation stays in the view.
 class WebDocumentView final : public QWidget, public StoppableViewer
 {
     Q_OBJECT
@@ -58,10 +60,13 @@ Q_SIGNALS:
 
 protected:
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void loadDocument(bool allowScripts);
     void dropWebView();
+    void noteInput();
+    bool takeLink(const QUrl &url);
     void linkActivated(const QUrl &url);
 
     QUrl m_url;
@@ -75,6 +80,9 @@ private:
     QPointer<QWebEngineView> m_webView;
     bool m_isFull = false;
     bool m_isStopped = false;
+    // A mouse release or Return that reached the web view and led to no link yet.
+    bool m_hasFreshInput = false;
+    QElapsedTimer m_inputClock;
 };
 
 } // namespace Vorel

@@ -1,5 +1,7 @@
 #include "views/FileItemListModel.h"
 
+#include "views/PlainText.h"
+
 #include <QMimeData>
 
 namespace Vorel {
@@ -45,7 +47,7 @@ QVariant FileItemListModel::data(const QModelIndex &index, int role) const
     case Qt::EditRole:
         return item->displayName;
     case Qt::ToolTipRole:
-        return item->displayName;
+        return plainToolTip(item->displayName);
     case UrlRole:
         return item->url;
     default:

@@ -6,6 +6,7 @@
 #include "operations/TransferEntry.h"
 #include "views/FileContentHost.h"
 #include "views/ListColumn.h"
+#include "views/PlainText.h"
 
 #include <QDir>
 #include <QLocale>
@@ -431,7 +432,8 @@ QVariant FileTreeModel::data(const QModelIndex &index, int role) const
         return column == ListColumn::Size ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
                                           : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
     case Qt::ToolTipRole:
-        return column == ListColumn::Location ? QVariant(folderPathOf(item.url)) : QVariant();
+        return column == ListColumn::Location ? QVariant(plainToolTip(folderPathOf(item.url)))
+                                              : QVariant();
     default:
         return {};
     }

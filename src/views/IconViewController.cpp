@@ -56,7 +56,15 @@ IconViewController::IconViewController(QWidget *parent)
     setIconSize(m_iconSize);
 }
 
-IconViewController::~IconViewController() = default;
+IconViewController::~IconViewController()
+{
+    // The view and its delegate are children, so they go with the base class, after this
+    // object's members: an open rename editor then closes and reports back. Nothing of
+    // theirs may reach what is left of this controller.
+    m_model->setRenameHandler({});
+    disconnect(m_delegate, nullptr, this, nullptr);
+    disconnect(m_view->selectionModel(), nullptr, this, nullptr);
+}
 
 void IconViewController::showItems(const QList<FileItem> &items, const QUrl &)
 {

@@ -83,8 +83,11 @@ void DocumentSchemeHandler::registerScheme()
     // With a host, so relative addresses resolve against the document's folder.
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
     // Not marked secure: a fully loaded page keeps its plain-http images, as a browser
-    // shows them for a local file. CORS-enabled so such a page may fetch its own files.
-    scheme.setFlags(QWebEngineUrlScheme::CorsEnabled);
+    // shows them for a local file. Not CORS-enabled: the engine would then let the
+    // framed document's opaque origin read every file of the folder with a request of
+    // its own. Images, classic scripts, style sheets and frames load without CORS;
+    // fonts and script modules, which need it, do not.
+    scheme.setFlags(QWebEngineUrlScheme::Flags());
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 
@@ -94,12 +97,43 @@ QUrl DocumentSchemeHandler::pageUrl(const QUrl &document)
                              + fileNameBytes(document).toPercentEncoding());
 }
 
+QUrl DocumentSchemeHandler::frameUrl()
+{
+    return QUrl(QStringLiteral("viewer-document://document/"));
+}
+
 void DocumentSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
 {
-    if (decodedPath(job->requestUrl()) == m_pagePath)
+    const QByteArray path = decodedPath(job->requestUrl());
+    if (path == m_pagePath)
         servePage(job);
+    else if (m_isFramed && path == "/")
+        serveFrame(job);
     else
         FolderSchemeHandler::requestStarted(job);
+}
+
+FolderSchemeHandler::Route DocumentSchemeHandler::route(const QUrl &url) const
+{
+    // A page beside the user's downloads must not reach ".ssh" or a project's ".env".
+    Route route = FolderSchemeHandler::route(url);
+    route.refusesHiddenNames = true;
+    return route;
+}
+
+void DocumentSchemeHandler::serveFrame(QWebEngineUrlRequestJob *job)
+{
+    // The document fills the page. Without "allow-same-origin" its origin is opaque: it
+    // cannot read the frame page, the folder's files or a sibling page it frames itself,
+    // and without "allow-top-navigation" or "allow-popups" it cannot leave the frame.
+    const QByteArray source = pageUrl(m_document).toEncoded();
+    auto *page = new QBuffer(job);
+    page->setData("<!doctype html><meta charset=\"utf-8\"><style>html,body{margin:0;height:100%;"
+                  "overflow:hidden}iframe{display:block;border:0;width:100%;height:100%}</style>"
+                  "<iframe sandbox=\"allow-scripts allow-forms\" src=\""
+                  + QString::fromLatin1(source).toHtmlEscaped().toLatin1() + "\"></iframe>");
+    page->open(QIODevice::ReadOnly);
+    job->reply(QByteArrayLiteral("text/html"), page);
 }
 
 void DocumentSchemeHandler::servePage(QWebEngineUrlRequestJob *job)

@@ -30,6 +30,12 @@ public:
     static void registerScheme();
     // The address a document is shown at: its name, percent-encoded byte for byte.
     static QUrl pageUrl(const QUrl &document);
+    // The address of the frame page a fully loaded document is shown in (framed only).
+    static QUrl frameUrl();
+
+    // Framed: the frame page is served at frameUrl(), holding the document in a sandboxed
+    // frame of an origin of its own, whose scripts can read none of the folder's files.
+    void setFramed(bool framed) { m_isFramed = framed; }
 
     // The look of the next Markdown page served.
     void setPageStyle(const MarkdownPageStyle &style) { m_style = style; }
@@ -37,13 +43,18 @@ public:
 
     void requestStarted(QWebEngineUrlRequestJob *job) override;
 
+protected:
+    Route route(const QUrl &url) const override;
+
 private:
     void servePage(QWebEngineUrlRequestJob *job);
+    void serveFrame(QWebEngineUrlRequestJob *job);
 
     QUrl m_document;
     QByteArray m_pagePath; // the decoded path of the document's own address
     Content m_content;
     MarkdownPageStyle m_style;
+    bool m_isFramed = false;
 };
 
 } // namespace Vorel

@@ -1,5 +1,6 @@
 #include "web/FolderSchemeHandler.h"
 
+#include "platform/LocalPath.h"
 #include "platform/UniqueFd.h"
 #include "web/SchemeFiles.h"
 
@@ -24,10 +25,25 @@ struct OpenedFile
 
 OpenedFile openSchemeFile(const FolderSchemeHandler::Route &route, QThread *mainThread)
 {
-    OpenedFile opened{resolveSchemeFile(route.root, route.relativePath, route.searchesByName),
-                      std::make_shared<std::unique_ptr<QFile>>()};
+    OpenedFile opened{{}, std::make_shared<std::unique_ptr<QFile>>()};
+    if (route.refusesHiddenNames && hasHiddenComponent(route.relativePath)) {
+        opened.file.status = SchemeFile::forbidden;
+        return opened;
+    }
+    opened.file = resolveSchemeFile(route.root, route.relativePath, route.searchesByName);
     if (opened.file.status != SchemeFile::ok)
         return opened;
+    if (route.refusesHiddenNames) {
+        // Where a link inside the folder leads counts too.
+        QByteArray root = canonicalLocalPath(route.root);
+        if (!root.endsWith('/'))
+            root += '/';
+        if (!opened.file.path.startsWith(root)
+            || hasHiddenComponent(opened.file.path.mid(root.size()))) {
+            opened.file = SchemeFile{SchemeFile::forbidden, {}, {}};
+            return opened;
+        }
+    }
     // Not blocking: if a pipe took the file's place since it was resolved, open must not
     // wait for a writer. The open file is checked again for the same reason.
     UniqueFd fd(::open(opened.file.path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));

@@ -25,6 +25,8 @@ public:
         QByteArray root;         // the folder the request is confined to
         QByteArray relativePath; // decoded path bytes below it
         bool searchesByName = false;
+        // Hidden items are never served, asked for by name or reached through a link.
+        bool refusesHiddenNames = false;
     };
 
     // Serves every path of the scheme from `root` (path bytes), without name search.

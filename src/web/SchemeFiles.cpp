@@ -84,6 +84,15 @@ bool isRegularFile(const QByteArray &path)
 
 } // namespace
 
+bool hasHiddenComponent(const QByteArray &relativePath)
+{
+    for (const QByteArray &component : relativePath.split('/')) {
+        if (component.startsWith('.'))
+            return true;
+    }
+    return false;
+}
+
 QByteArray findFileByName(const QByteArray &folder, const QByteArray &name, int depth)
 {
     if (name.isEmpty())

@@ -35,6 +35,10 @@ inline constexpr int schemeNameSearchDepth = 3;
 SchemeFile
 resolveSchemeFile(const QByteArray &root, const QByteArray &relativePath, bool searchesByName);
 
+// Whether a path below a root has a component starting with "." (a hidden item, such as
+// ".ssh" or ".env"); "." and ".." count as well.
+bool hasHiddenComponent(const QByteArray &relativePath);
+
 // The first regular file (or link to one) named `name` in any letter case at most `depth`
 // levels below `folder`, nearer levels first; hidden items are skipped and linked folders
 // are not entered. Its path as found (not resolved), or empty.

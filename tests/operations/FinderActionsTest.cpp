@@ -323,7 +323,7 @@ void FinderActionsTest::corruptArchiveReportsTheToolsError()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QVERIFY(Test::writeFile(dir.filePath(u"broken.zip"_s), QByteArray("PK\x03\x04garbage", 13)));
+    QVERIFY(Test::writeFile(dir.filePath(u"broken.zip"_s), QByteArray("PK\x03\x04garbage")));
     const auto outcomes = extract({urlOf(dir.filePath(u"broken.zip"_s))}, 1);
     QCOMPARE(outcomes.size(), 1);
     QVERIFY(outcomes.first().error);

@@ -1,5 +1,6 @@
 #include "remote/HostKeys.h"
 
+#include "remote/SshNames.h"
 #include "support/IsolatedHome.h"
 #include "support/ScopedEnvironment.h"
 #include "support/SshServer.h"
@@ -38,6 +39,8 @@ private Q_SLOTS:
     void refusedValuesStartNoTool_data();
     void refusedValuesStartNoTool();
     void strictSshAcceptsTrustedKey();
+    void systemPinnedKeys_data();
+    void systemPinnedKeys();
     void fixtureTakesThePasswordWithoutAgent();
 
 private:
@@ -363,6 +366,60 @@ void HostKeysTest::strictSshAcceptsTrustedKey()
     const auto accepted = runSsh(batch, knownHosts(), environment);
     QVERIFY2(accepted.exitCode == 0,
              qPrintable(QString::fromUtf8(accepted.standardError) + server->log()));
+}
+
+void HostKeysTest::systemPinnedKeys_data()
+{
+    QTest::addColumn<QString>("pinned"); // "server", "other" or "none"
+    QTest::addColumn<bool>("hashed");
+    QTest::addColumn<QString>("outcome"); // "known", "changed" or "unknown"
+    QTest::newRow("server's key") << u"server"_s << false << u"known"_s;
+    QTest::newRow("server's key, hashed name") << u"server"_s << true << u"known"_s;
+    QTest::newRow("another key") << u"other"_s << false << u"changed"_s;
+    QTest::newRow("another key, hashed name") << u"other"_s << true << u"changed"_s;
+    QTest::newRow("not pinned") << u"none"_s << false << u"unknown"_s;
+}
+
+// An administrator's known-hosts files (ssh's GlobalKnownHostsFile, here the test's own)
+// are consulted on first contact: a server offering none of the keys pinned there is
+// refused as changed, so the user is never asked to trust a key beside the pinned one.
+void HostKeysTest::systemPinnedKeys()
+{
+    QFETCH(QString, pinned);
+    QFETCH(bool, hashed);
+    QFETCH(QString, outcome);
+    QString why;
+    SshServer *server = sharedServer(&why);
+    if (!server)
+        QSKIP(qPrintable(why));
+    auto names = readSshNames(server->host(), server->port(), m_user->name);
+    QVERIFY2(names, qPrintable(names ? QString() : names.error().errorText()));
+    QCOMPARE(names->hostname, server->host());
+    QCOMPARE(names->knownHostsName(), HostKeys::lookupName(server->host(), server->port()));
+
+    const QString global = m_temp->filePath(u"ssh_known_hosts"_s);
+    QByteArray lines = "[other.example]:22 " + m_sampleKey.toUtf8() + '\n';
+    if (pinned != u"none")
+        lines += (names->knownHostsName() + u' '
+                  + (pinned == u"server" ? server->publicKey(HostKeyType::Rsa) : m_sampleKey))
+                     .toUtf8()
+                 + '\n';
+    QVERIFY(Test::writeFile(global, lines));
+    if (hashed)
+        QCOMPARE(Test::runTool(u"/usr/bin/ssh-keygen"_s, {u"-H"_s, u"-f"_s, global}).exitCode, 0);
+    names->globalKnownHostsFiles = {m_temp->filePath(u"missing"_s), global};
+
+    const auto known = HostKeys::isKnownHost(*names);
+    if (outcome == u"known") {
+        QCOMPARE(known, RemoteResult<bool>(true));
+    } else if (outcome == u"changed") {
+        QVERIFY(!known);
+        QCOMPARE(known.error(), RemoteError::hostKeyChanged(server->host()));
+    } else {
+        QCOMPARE(known, RemoteResult<bool>(false));
+    }
+    // The user's own file was not consulted into being, nor written.
+    QVERIFY(!QFile::exists(knownHosts()));
 }
 
 void HostKeysTest::fixtureTakesThePasswordWithoutAgent()

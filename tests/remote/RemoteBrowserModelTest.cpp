@@ -80,6 +80,7 @@ private Q_SLOTS:
     void openFileDownloadsIntoDownloadsFolder();
     void uploadClashPrompts_data();
     void uploadClashPrompts();
+    void unansweredRequestDoesNotKeepTheModel();
 
 private:
     // A model at `path` whose first listing has been answered with `listing`.
@@ -454,6 +455,22 @@ void RemoteBrowserModelTest::uploadClashPrompts()
         std::optional(sent.size() == 1
                           ? u"Uploading \u201C"_s + sent.first() + u"\u201D\u2026"_s
                           : u"Uploading "_s + QString::number(sent.size()) + u" items\u2026"_s));
+}
+
+void RemoteBrowserModelTest::unansweredRequestDoesNotKeepTheModel()
+{
+    // The window closes while a listing waits on a session only the model holds: the
+    // session's request ends only when the session goes, so a request that held the
+    // model would keep both for ever.
+    auto session = std::make_shared<ScriptedRemoteSession>();
+    std::weak_ptr<ScriptedRemoteSession> sessionLeft = session;
+    auto model = RemoteBrowserModel::create(std::move(session), u"/"_s, m_settings.get());
+    std::weak_ptr<RemoteBrowserModel> modelLeft = model;
+    model->listCurrentFolder();
+    QCOMPARE(sessionLeft.lock()->count(u"list"_s), 1);
+    model.reset();
+    QTRY_VERIFY(modelLeft.expired());
+    QTRY_VERIFY(sessionLeft.expired());
 }
 
 QTEST_GUILESS_MAIN(RemoteBrowserModelTest)

@@ -97,6 +97,8 @@ private Q_SLOTS:
     void redirectIsNotFollowed();
     void closeAbortsWhatIsUnderWay();
     void transferFailurePassesThrough();
+    void controlCharacterSendsNothing_data();
+    void controlCharacterSendsNothing();
     void homeFolderIsTheRoot();
     void uncheckedServer();
     void checkedServer();
@@ -264,6 +266,33 @@ void S3SessionTest::transferFailurePassesThrough()
     S3Session broken(bucketOn(u"http://h:port"_s, u"b"_s), u"secret"_s);
     QCOMPARE(resultOf(broken.listFolder(u"/"_s)).error(),
              RemoteError::failed(u"Couldn\u2019t build the request."_s));
+}
+
+void S3SessionTest::controlCharacterSendsNothing_data()
+{
+    QTest::addColumn<QString>("keyId");
+    QTest::addColumn<QString>("region");
+    QTest::addColumn<QString>("bucket");
+    QTest::newRow("key ID with a line break")
+        << u"AKID\r\nX-Injected: 1"_s << u"us-east-1"_s << u"b"_s;
+    QTest::newRow("region with a line feed") << u"AKID"_s << u"us-east-1\nX: 1"_s << u"b"_s;
+    QTest::newRow("bucket with a tab") << u"AKID"_s << u"us-east-1"_s << u"b\tc"_s;
+    QTest::newRow("key ID with DEL") << u"AKID\x7f"_s << u"us-east-1"_s << u"b"_s;
+}
+
+void S3SessionTest::controlCharacterSendsNothing()
+{
+    QFETCH(QString, keyId);
+    QFETCH(QString, region);
+    QFETCH(QString, bucket);
+    HttpFixture fixture([](const QByteArray &) { return HttpFixture::response(200, page({})); });
+    RemoteServer server = bucketOn(loopback(fixture), bucket, keyId);
+    server.region = region;
+    S3Session session(server, u"secret"_s);
+    const RemoteError refused = RemoteError::failed(u"Couldn\u2019t build the request."_s);
+    QCOMPARE(resultOf(session.verifyAccess()).error(), refused);
+    QCOMPARE(resultOf(session.listFolder(u"/"_s)).error(), refused);
+    QCOMPARE(fixture.requests().size(), 0);
 }
 
 void S3SessionTest::homeFolderIsTheRoot()

@@ -2,6 +2,7 @@
 
 #include "platform/LocalPath.h"
 #include "remote/HostKeys.h"
+#include "remote/SshNames.h"
 #include "support/IsolatedHome.h"
 #include "support/ScopedEnvironment.h"
 #include "support/SshServer.h"
@@ -39,6 +40,8 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
+    void askpassAnswersOnlyTheTargetsPrompt_data();
+    void askpassAnswersOnlyTheTargetsPrompt();
     void passwordSignIn_data();
     void passwordSignIn();
     void keySignInThroughAgent();
@@ -226,6 +229,67 @@ QString SshSessionTest::makeRemoteFolder()
     const QString folder = QString::fromUtf8(pattern);
     m_remoteFolders.append(folder);
     return folder;
+}
+
+void SshSessionTest::askpassAnswersOnlyTheTargetsPrompt_data()
+{
+    QTest::addColumn<QString>("prompt");
+    QTest::addColumn<QString>("askpassPrompt"); // SSH_ASKPASS_PROMPT; null: unset
+    QTest::addColumn<bool>("answered");
+    // ssh's names for the server: the test account at 127.0.0.1.
+    const QString own = u"USER@127.0.0.1"_s;
+    QTest::newRow("the password prompt") << own + u"'s password: "_s << QString() << true;
+    QTest::newRow("the server's password prompt")
+        << u"("_s + own + u") Password: "_s << QString() << true;
+    QTest::newRow("the server's prompt, no blank")
+        << u"("_s + own + u") Password:"_s << QString() << true;
+    QTest::newRow("a confirmation") << own + u"'s password: "_s << u"confirm"_s << false;
+    QTest::newRow("an empty SSH_ASKPASS_PROMPT") << own + u"'s password: "_s << u""_s << false;
+    QTest::newRow("a jump host's password")
+        << u"ada@bastion.example's password: "_s << QString() << false;
+    QTest::newRow("a key's passphrase")
+        << u"Enter passphrase for key '/home/ada/.ssh/id_ed25519': "_s << QString() << false;
+    QTest::newRow("the server asks something else")
+        << u"("_s + own + u") Verification code: "_s << QString() << false;
+    QTest::newRow("another server's prompt")
+        << u"(USER@127.0.0.2) Password: "_s << QString() << false;
+    QTest::newRow("the prompt with a second line")
+        << own + u"'s password: \nPassword:"_s << QString() << false;
+    QTest::newRow("the prompt within a longer one")
+        << u"x"_s + own + u"'s password: "_s << QString() << false;
+    QTest::newRow("no prompt") << QString() << QString() << false;
+}
+
+// The script ssh runs for every question of its process tree gives the waiting line to
+// the target's own password prompt only, worded as ssh -G names the server.
+void SshSessionTest::askpassAnswersOnlyTheTargetsPrompt()
+{
+    QFETCH(QString, prompt);
+    QFETCH(QString, askpassPrompt);
+    QFETCH(bool, answered);
+    const QString user = u"vorel-askpass-user"_s;
+    prompt.replace(u"USER"_s, user);
+    const auto names = readSshNames(u"127.0.0.1"_s, 22, user);
+    QVERIFY2(names, qPrintable(names ? QString() : names.error().errorText()));
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString script = dir.filePath(u"askpass"_s);
+    QVERIFY(Test::writeFile(script, SshSession::askpassScript()));
+    QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::ExeOwner));
+    // The line the session would have written into its FIFO.
+    const QString line = dir.filePath(u"p"_s);
+    QVERIFY(Test::writeFile(line, "the password\n"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(u"SSH_ASKPASS_PROMPT"_s);
+    if (!askpassPrompt.isNull())
+        environment.insert(u"SSH_ASKPASS_PROMPT"_s, askpassPrompt);
+    environment.insert(u"VOREL_ASKPASS_FIFO"_s, line);
+    environment.insert(u"VOREL_ASKPASS_PASSWORD_PROMPT"_s, names->passwordPrompt());
+    environment.insert(u"VOREL_ASKPASS_SERVER_PROMPT"_s, names->serverPromptPrefix());
+    const auto run = Test::runTool(script, {prompt}, environment);
+    QCOMPARE(run.exitCode, answered ? 0 : 1);
+    QCOMPARE(run.standardOutput, answered ? QByteArray("the password\n") : QByteArray());
 }
 
 void SshSessionTest::passwordSignIn_data()

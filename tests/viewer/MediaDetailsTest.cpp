@@ -24,18 +24,19 @@ MediaDetailRow row(const char *label, const QString &value)
     return {QString::fromLatin1(label), value};
 }
 
-char *describe(const Rows &rows)
+QString describe(const Rows &rows)
 {
     QStringList parts;
     for (const MediaDetailRow &r : rows)
         parts << r.label + u'=' + r.value;
-    return qstrdup(qPrintable(parts.join(u"; "_s)));
+    return parts.join(u"; "_s);
 }
 
 } // namespace
 
 namespace Vorel {
-char *toString(const QList<MediaDetailRow> &rows) { return describe(rows); }
+// QTest frees what this returns.
+char *toString(const QList<MediaDetailRow> &rows) { return qstrdup(qPrintable(describe(rows))); }
 } // namespace Vorel
 
 class MediaDetailsTest final : public QObject
@@ -119,7 +120,7 @@ void MediaDetailsTest::onThePool()
     QVERIFY(finished.wait(60'000));
     const Rows rows = watcher.result();
     // Whatever the stream says of its length, its picture size is there.
-    QVERIFY2(rows.contains(row("Dimensions", u"80 × 60"_s)), describe(rows));
+    QVERIFY2(rows.contains(row("Dimensions", u"80 × 60"_s)), qPrintable(describe(rows)));
 }
 
 void MediaDetailsTest::durationText_data()

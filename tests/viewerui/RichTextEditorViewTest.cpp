@@ -1,5 +1,7 @@
 #include "viewerui/RichTextEditorView.h"
 
+#include "support/HttpFixture.h"
+#include "support/LottieFixtures.h"
 #include "support/SaveAndWait.h"
 #include "viewer/RtfCodec.h"
 #include "viewerui/ViewerFactory.h"
@@ -102,6 +104,63 @@ QByteArray sourceDocument()
     return writeRtf(&document, {});
 }
 
+// A Word document whose one picture is not in the file but linked, at `target`.
+QByteArray docxLinkingPicture(const QByteArray &target)
+{
+    const QByteArray types =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" "
+        "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+        "<Override PartName=\"/word/document.xml\" ContentType=\"application/"
+        "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>";
+    const QByteArray packageRelations =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+        "relationships/officeDocument\" Target=\"word/document.xml\"/></Relationships>";
+    const QByteArray documentRelations =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId5\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+        "relationships/image\" Target=\""
+        + target + "\" TargetMode=\"External\"/></Relationships>";
+    const QByteArray document =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+        "<w:document "
+        "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+        "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
+        "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+        "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><w:body>"
+        "<w:p><w:r><w:t>Linked picture:</w:t></w:r></w:p>"
+        "<w:p><w:r><w:drawing><wp:inline><wp:extent cx=\"381000\" cy=\"381000\"/>"
+        "<wp:docPr id=\"1\" name=\"Picture 1\"/><a:graphic><a:graphicData "
+        "uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic>"
+        "<pic:nvPicPr><pic:cNvPr id=\"1\" name=\"p.png\"/><pic:cNvPicPr/></pic:nvPicPr>"
+        "<pic:blipFill><a:blip r:link=\"rId5\"/><a:stretch><a:fillRect/></a:stretch>"
+        "</pic:blipFill><pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/>"
+        "<a:ext cx=\"381000\" cy=\"381000\"/></a:xfrm><a:prstGeom prst=\"rect\">"
+        "<a:avLst/></a:prstGeom></pic:spPr></pic:pic></a:graphicData></a:graphic>"
+        "</wp:inline></w:drawing></w:r></w:p></w:body></w:document>";
+    return Test::zipArchive({{"[Content_Types].xml", types},
+                             {"_rels/.rels", packageRelations},
+                             {"word/_rels/document.xml.rels", documentRelations},
+                             {"word/document.xml", document}});
+}
+
+QByteArray pngBytes()
+{
+    QImage image(7, 5, QImage::Format_RGB32);
+    image.fill(QColor(0x12, 0x34, 0x56));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
 } // namespace
 
 class RichTextEditorViewTest final : public QObject
@@ -116,6 +175,8 @@ private Q_SLOTS:
     void unknownExtensionIsRtf();
     void officeFilesOpenReadOnly_data();
     void officeFilesOpenReadOnly();
+    void linkedPicturesStayOut_data();
+    void linkedPicturesStayOut();
     void factoryMakesTheEditor();
 };
 
@@ -273,6 +334,40 @@ void RichTextEditorViewTest::officeFilesOpenReadOnly()
     QVERIFY(Vorel::Test::saves(*view));
     view.reset();
     QCOMPARE(read(path), before);
+}
+
+void RichTextEditorViewTest::linkedPicturesStayOut_data()
+{
+    QTest::addColumn<bool>("remote");
+    QTest::newRow("on a server") << true;
+    QTest::newRow("a local file") << false;
+}
+
+// Reading a Word file fetches no picture it links: a server would learn that the file
+// was opened, and a local file's bytes would be copied into the document.
+void RichTextEditorViewTest::linkedPicturesStayOut()
+{
+    QFETCH(bool, remote);
+    QVERIFY2(QFile::exists(u"/usr/bin/soffice"_s), "the office suite is a listed dependency");
+    QTemporaryDir dir;
+    const QByteArray png = pngBytes();
+    Test::HttpFixture server([png](const QByteArray &) {
+        return "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: "
+               + QByteArray::number(png.size()) + "\r\nConnection: close\r\n\r\n" + png;
+    });
+    QVERIFY(server.isListening());
+    const QString secret = write(dir, u"secret.png"_s, png);
+    const QByteArray target =
+        remote ? "http://127.0.0.1:" + QByteArray::number(server.port()) + "/track.png"
+               : QUrl::fromLocalFile(secret).toEncoded();
+    const QString path = write(dir, u"letter.docx"_s, docxLinkingPicture(target));
+    auto view = open(path);
+    QVERIFY(view);
+    // Read, and without the picture.
+    QVERIFY2(view->textEdit()->toPlainText().contains(u"Linked picture:"_s),
+             qPrintable(view->message() + view->textEdit()->toPlainText()));
+    QVERIFY(!hasImage(*view->textEdit()->document()));
+    QCOMPARE(server.requests().size(), 0);
 }
 
 void RichTextEditorViewTest::factoryMakesTheEditor()

@@ -59,6 +59,7 @@ private Q_SLOTS:
     void savedUnchangedKeepsDialect_data();
     void savedUnchangedKeepsDialect();
     void editingAndSaving();
+    void deletedWhileEditingCallsNoOneBack();
     void editPastShortRecordPadsWithoutEdit();
     void insertAndDeleteRows();
     void rowLimit_data();
@@ -145,6 +146,32 @@ void TableViewerViewTest::editingAndSaving()
     QVERIFY(loaded.wait(20000));
     QVERIFY(!view->hasUnsavedChanges());
     QCOMPARE(view->model()->data(view->model()->index(0, 1), Qt::DisplayRole).toString(), u"Ada"_s);
+}
+
+void TableViewerViewTest::deletedWhileEditingCallsNoOneBack()
+{
+    // Closing the viewer with a cell open: the editor loses focus as the table goes, and
+    // its delegate reports the closed editor to a view whose members are gone.
+    QTemporaryDir dir;
+    const QString path = write(dir, u"a.csv"_s, "name,city\nAda,London\n");
+    auto view = open(path);
+    QVERIFY(view);
+    bool isDying = false;
+    int callsWhileDying = 0;
+    view->setOnChange([&] { callsWhileDying += isDying ? 1 : 0; });
+    view->resize(600, 400);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowActive(view.get()));
+    const QModelIndex cell = view->model()->index(0, 2);
+    view->table()->setCurrentIndex(cell);
+    view->table()->edit(cell);
+    QLineEdit *editor = view->table()->findChild<QLineEdit *>();
+    QVERIFY(editor);
+    QTRY_VERIFY(editor->hasFocus());
+    QTest::keyClicks(editor, u"Par"_s);
+    isDying = true;
+    view.reset();
+    QCOMPARE(callsWhileDying, 0);
 }
 
 void TableViewerViewTest::editPastShortRecordPadsWithoutEdit()

@@ -1,6 +1,7 @@
 #include "media/PlaybackRates.h"
 #include "viewerui/VideoSurface.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVideoFrame>
@@ -58,6 +59,26 @@ private Q_SLOTS:
         // A player that stops hands out an empty frame: the last picture stays.
         surface.videoSink()->setVideoFrame(QVideoFrame());
         QCOMPARE(surface.videoSize(), QSize(32, 16));
+    }
+
+    // A player still holding the sink may hand over a frame while the surface goes (its
+    // own teardown, or the sink's); the frame must not reach the half-destroyed surface.
+    // Reaching it is undefined behaviour that the sanitizer build stops on.
+    void frameWhileTheSurfaceGoes()
+    {
+        auto *surface = new VideoSurface;
+        QPointer<QVideoSink> sink = surface->videoSink();
+        QVideoFrame frame(QVideoFrameFormat(QSize(8, 8), QVideoFrameFormat::Format_BGRA8888));
+        QVERIFY(frame.map(QVideoFrame::WriteOnly));
+        std::fill(frame.bits(0), frame.bits(0) + frame.mappedBytes(0), uchar(0x80));
+        frame.unmap();
+        QSignalSpy gone(surface, &QObject::destroyed);
+        connect(surface, &QObject::destroyed, this, [sink, frame] {
+            if (sink)
+                sink->setVideoFrame(frame);
+        });
+        delete surface;
+        QCOMPARE(gone.count(), 1);
     }
 
     void ratesNearAMenuRow_data()

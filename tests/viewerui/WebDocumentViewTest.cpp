@@ -109,6 +109,10 @@ private Q_SLOTS:
     void markdownFollowsThePalette();
     void linksAreHandedOut_data();
     void linksAreHandedOut();
+    void fullPageReadsNoFiles();
+    void scriptNavigationStaysInTheView_data();
+    void scriptNavigationStaysInTheView();
+    void clickInTheFullPageIsHandedOut();
     void openInBrowserHandsOverTheFile();
     void stopClearsThePage();
 
@@ -162,7 +166,7 @@ void WebDocumentViewTest::offlineUntilLoadedFully()
                                                     + "/img.png\">"
                                                       "<script>document.title = 'ran'; fetch('"
                                                     + origin
-                                                    + "/fetch');</script>"
+                                                    + "/fetch?' + document.title);</script>"
                                                       "<p>text</p>"));
     auto view = show(m_docs + u"/page.html"_s, WebDocumentView::Content::html);
     QVERIFY(waitLoaded(*view));
@@ -180,9 +184,9 @@ void WebDocumentViewTest::offlineUntilLoadedFully()
     QSignalSpy loaded(view.get(), &WebDocumentView::pageLoaded);
     loadFully->click();
     QVERIFY(loaded.wait(loadTimeout));
-    QTRY_COMPARE_WITH_TIMEOUT(view->webView()->title(), u"ran"_s, loadTimeout);
+    // The script ran: its request carries the title it set.
     QTRY_COMPARE_WITH_TIMEOUT(paths(server.requests()),
-                              (QStringList{u"/fetch"_s, u"/img.png"_s, u"/style.css"_s}),
+                              (QStringList{u"/fetch?ran"_s, u"/img.png"_s, u"/style.css"_s}),
                               loadTimeout);
     QVERIFY(view->isFull());
     QVERIFY(!view->bar()->isVisible());
@@ -191,14 +195,18 @@ void WebDocumentViewTest::offlineUntilLoadedFully()
 
 void WebDocumentViewTest::loadFullyDuringFirstLoad()
 {
+    HttpFixture server(answer);
+    QVERIFY(server.isListening());
     QVERIFY(writeFile(m_docs + u"/page.html"_s,
-                      "<!doctype html><title>before</title><script>document.title='ran'</script>"));
+                      "<!doctype html><title>before</title><script>new Image().src = "
+                      "'http://127.0.0.1:"
+                          + QByteArray::number(server.port()) + "/ran'</script>"));
     auto view = show(m_docs + u"/page.html"_s, WebDocumentView::Content::html);
     view->loadFully();
-    QTRY_COMPARE_WITH_TIMEOUT(view->webView()->title(), u"ran"_s, loadTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(paths(server.requests()), QStringList{u"/ran"_s}, loadTimeout);
     QTest::qWait(500); // an older load, were it still alive, would finish meanwhile
     QCOMPARE(view->findChildren<QWebEngineView *>().size(), 1);
-    QCOMPARE(view->webView()->title(), u"ran"_s);
+    QCOMPARE(view->webView()->url(), DocumentSchemeHandler::frameUrl());
     QVERIFY(!view->bar()->isVisible());
 }
 
@@ -212,24 +220,45 @@ void WebDocumentViewTest::filesStayInTheirFolder_data()
 void WebDocumentViewTest::filesStayInTheirFolder()
 {
     QFETCH(bool, full);
-    const QByteArray secret = QFile::encodeName(m_dir->filePath(u"outside/secret.png"_s));
-    QVERIFY(writeFile(m_docs + u"/page.html"_s, "<!doctype html><img id=in src=\"sub/in.png\">"
-                                                "<img id=up src=\"../outside/secret.png\">"
-                                                "<img id=encoded src=\"%2e%2e/outside/secret.png\">"
-                                                "<img id=link src=\"link.png\">"
-                                                "<img id=file src=\"file://"
-                                                    + secret + "\">"));
-    auto view = show(m_docs + u"/page.html"_s, WebDocumentView::Content::html);
-    QVERIFY(waitLoaded(*view));
-    if (full) {
-        QSignalSpy loaded(view.get(), &WebDocumentView::pageLoaded);
-        view->loadFully();
-        QVERIFY(loaded.wait(loadTimeout));
-    }
+    // Hidden items of the folder are never served: asked for by name, inside a hidden
+    // folder, or through a link whose name is not hidden.
+    QVERIFY(writeFile(m_docs + u"/.hidden.png"_s, solidPng(40, 0x00ffff)));
+    QVERIFY(writeFile(m_docs + u"/.d/in.png"_s, solidPng(40, 0x00ffff)));
+    QVERIFY(QFile::link(m_docs + u"/.hidden.png"_s, m_docs + u"/dotlink.png"_s));
+    HttpFixture server(answer);
+    QVERIFY(server.isListening());
     const QString widths = u"Array.from(document.images)"
                            ".map(i => i.id + '=' + i.naturalWidth).join(' ')"_s;
-    QTRY_COMPARE_WITH_TIMEOUT(evaluate(view->webView(), widths).toString(),
-                              u"in=40 up=0 encoded=0 link=0 file=0"_s, loadTimeout);
+    const QByteArray secret = QFile::encodeName(m_dir->filePath(u"outside/secret.png"_s));
+    // Loaded fully, the page's own script reports what it sees: the document is in a frame
+    // the test's scripts cannot reach.
+    QVERIFY(writeFile(m_docs + u"/page.html"_s,
+                      "<!doctype html><img id=in src=\"sub/in.png\">"
+                      "<img id=up src=\"../outside/secret.png\">"
+                      "<img id=encoded src=\"%2e%2e/outside/secret.png\">"
+                      "<img id=link src=\"link.png\">"
+                      "<img id=file src=\"file://"
+                          + secret
+                          + "\">"
+                            "<img id=dot src=\".hidden.png\">"
+                            "<img id=dotdir src=\".d/in.png\">"
+                            "<img id=dotlink src=\"dotlink.png\">"
+                            "<script>addEventListener('load', () => new Image().src = "
+                            "'http://127.0.0.1:"
+                          + QByteArray::number(server.port()) + "/' + encodeURIComponent("
+                          + widths.toUtf8() + "))</script>"));
+    auto view = show(m_docs + u"/page.html"_s, WebDocumentView::Content::html);
+    QVERIFY(waitLoaded(*view));
+    const QString expected = u"in=40 up=0 encoded=0 link=0 file=0 dot=0 dotdir=0 dotlink=0"_s;
+    if (!full) {
+        QTRY_COMPARE_WITH_TIMEOUT(evaluate(view->webView(), widths).toString(), expected,
+                                  loadTimeout);
+        return;
+    }
+    view->loadFully();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        paths(server.requests()),
+        QStringList{u"/"_s + QString::fromLatin1(QUrl::toPercentEncoding(expected))}, loadTimeout);
 }
 
 void WebDocumentViewTest::markdownRenders()
@@ -332,6 +361,103 @@ void WebDocumentViewTest::linksAreHandedOut()
     }
     QCOMPARE(view->webView()->url(), shown);
     QCOMPARE(view->webView()->title(), u"page"_s);
+}
+
+// A downloaded page loaded fully must not read the files beside it (a key in ".ssh", the
+// user's other documents) and send them anywhere: its requests for them fail, and so
+// does reading a page of the folder it frames itself.
+void WebDocumentViewTest::fullPageReadsNoFiles()
+{
+    HttpFixture server(answer);
+    QVERIFY(server.isListening());
+    QVERIFY(writeFile(m_docs + u"/notes.txt"_s, "private notes"));
+    QVERIFY(writeFile(m_docs + u"/.ssh/id_ed25519"_s, "PRIVATE KEY"));
+    QVERIFY(writeFile(m_docs + u"/sibling.html"_s, "<p>sibling</p>"));
+    const QByteArray report =
+        "(k, v) => new Image().src = 'http://127.0.0.1:" + QByteArray::number(server.port())
+        + "/' + k + '=' + encodeURIComponent(v)";
+    QVERIFY(
+        writeFile(m_docs + u"/page.html"_s,
+                  "<!doctype html><body><script>const report = " + report
+                      + ";\n"
+                        "function read(url, key) {\n"
+                        "  const x = new XMLHttpRequest();\n"
+                        "  x.onload = () => report(key, 'read ' + x.responseText);\n"
+                        "  x.onerror = () => report(key, 'failed');\n"
+                        "  x.open('GET', url); x.send();\n"
+                        "}\n"
+                        "read('notes.txt', 'sibling');\n"
+                        "read('.ssh/id_ed25519', 'hidden');\n"
+                        "const f = document.createElement('iframe');\n"
+                        "f.onload = () => {\n"
+                        "  let text; try { text = 'read ' + f.contentDocument.body.textContent }\n"
+                        "  catch (e) { text = 'failed' }\n"
+                        "  report('frame', text);\n"
+                        "};\n"
+                        "f.src = 'sibling.html'; document.body.append(f);\n"
+                        "</script>"));
+    auto view = show(m_docs + u"/page.html"_s, WebDocumentView::Content::html);
+    QVERIFY(waitLoaded(*view));
+    view->loadFully();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        paths(server.requests()),
+        (QStringList{u"/frame=failed"_s, u"/hidden=failed"_s, u"/sibling=failed"_s}), loadTimeout);
+}
+
+void WebDocumentViewTest::scriptNavigationStaysInTheView_data()
+{
+    QTest::addColumn<QByteArray>("script"); // ORIGIN: the test server
+    QTest::newRow("location") << QByteArray("location = 'ORIGIN/moved'");
+    QTest::newRow("click in script")
+        << QByteArray("const a = document.createElement('a'); a.href = 'ORIGIN/moved';"
+                      " document.body.append(a); a.click()");
+}
+
+// The engine reports a script's navigation as a clicked link; without a person's click
+// it is no link to hand to another application, and the frame goes there itself.
+void WebDocumentViewTest::scriptNavigationStaysInTheView()
+{
+    QFETCH(QByteArray, script);
+    HttpFixture server(answer);
+    QVERIFY(server.isListening());
+    script.replace("ORIGIN", "http://127.0.0.1:" + QByteArray::number(server.port()));
+    QVERIFY(writeFile(m_docs + u"/page.html"_s, "<!doctype html><body><script>setTimeout(() => { "
+                                                    + script + " }, 0)</script>"));
+    auto opener = std::make_shared<RecordingOpener>();
+    auto view = show(m_docs + u"/page.html"_s, WebDocumentView::Content::html, opener);
+    QVERIFY(waitLoaded(*view));
+    view->loadFully();
+    QTRY_COMPARE_WITH_TIMEOUT(paths(server.requests()), QStringList{u"/moved"_s}, loadTimeout);
+    QCOMPARE(opener->calls, QStringList());
+    QCOMPARE(view->webView()->url(), DocumentSchemeHandler::frameUrl());
+}
+
+// A person's click on a link of the fully loaded page, inside its frame, is handed out
+// once; the page stays.
+void WebDocumentViewTest::clickInTheFullPageIsHandedOut()
+{
+    HttpFixture server(answer);
+    QVERIFY(server.isListening());
+    QVERIFY(writeFile(m_docs + u"/page.html"_s,
+                      "<!doctype html><style>html,body{margin:0;height:100%}</style>"
+                      "<a href=\"https://example.org/c\" style=\"display:block;height:100%\">go</a>"
+                      // Ready once drawn: two frames after the load.
+                      "<script>addEventListener('load', () => requestAnimationFrame(() => "
+                      "requestAnimationFrame(() => new Image().src = 'http://127.0.0.1:"
+                          + QByteArray::number(server.port()) + "/ready')))</script>"));
+    auto opener = std::make_shared<RecordingOpener>();
+    auto view = show(m_docs + u"/page.html"_s, WebDocumentView::Content::html, opener);
+    QVERIFY(waitLoaded(*view));
+    view->loadFully();
+    QTRY_COMPARE_WITH_TIMEOUT(paths(server.requests()), QStringList{u"/ready"_s}, loadTimeout);
+    view->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(view.get()));
+    QWidget *target = view->webView()->focusProxy();
+    QVERIFY(target);
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+    QTRY_COMPARE_WITH_TIMEOUT(opener->calls, QStringList{u"open https://example.org/c"_s},
+                              loadTimeout);
+    QCOMPARE(view->webView()->url(), DocumentSchemeHandler::frameUrl());
 }
 
 void WebDocumentViewTest::openInBrowserHandsOverTheFile()

@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 
 using namespace Vorel;
 using namespace Vorel::Test;
@@ -36,6 +37,7 @@ private Q_SLOTS:
     void beginRenameSelectsBaseName();
     void renameCommitsThroughHost();
     void editWithoutRenameChangesNothing();
+    void deletedMidRenameReachesNoOne();
 };
 
 namespace {
@@ -315,6 +317,31 @@ void IconViewControllerTest::renameCommitsThroughHost()
     QCOMPARE(f.host.renames.first().second, u"a/b"_s);
     QCOMPARE(f.view.model()->items().first().displayName, u"notes.txt"_s);
     QCOMPARE(f.view.renamingUrl(), std::nullopt);
+}
+
+void IconViewControllerTest::deletedMidRenameReachesNoOne()
+{
+    // A pane closing while a name is being edited: the editor closes as the view goes,
+    // and its delegate's report must not reach the half-destroyed controller (which the
+    // sanitizer build stops on) or rename anything.
+    QTemporaryDir dir;
+    writeFile(dir.filePath(u"notes.txt"_s), "x");
+    RecordingHost host;
+    auto view = std::make_unique<IconViewController>();
+    host.folder = QUrl::fromLocalFile(dir.path());
+    host.view = view.get();
+    view->setHost(&host);
+    view->resize(600, 400);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowActive(view.get()));
+    view->showItems(sortedItems(dir.path()), host.folder);
+    view->beginRename(QUrl::fromLocalFile(dir.filePath(u"notes.txt"_s)));
+    auto *editor = view->collectionView()->findChild<QLineEdit *>();
+    QVERIFY(editor != nullptr);
+    QTRY_VERIFY(editor->hasFocus());
+    QTest::keyClicks(editor, u"changed"_s);
+    view.reset();
+    QVERIFY(host.renames.isEmpty());
 }
 
 void IconViewControllerTest::editWithoutRenameChangesNothing()
