@@ -4,7 +4,9 @@
 #include "model/ListingDateParser.h"
 #include "model/PlainNameKey.h"
 #include "model/ProcessRunner.h"
+#include "operations/ArchiveExtraction.h"
 #include "operations/FinderActions.h"
+#include "platform/FileOperations.h"
 #include "platform/LocalPath.h"
 
 #include <QDir>
@@ -75,22 +77,6 @@ QString unescapeListedName(const QString &listed)
     return QString::fromUtf8(name);
 }
 
-// The archiver reads each member named for extraction as a pattern ("*", "?", "[…]",
-// with "\\" escaping the next character); escaped, a name matches only that member and
-// the folders' contents below it.
-QByteArray literalMemberPattern(const QString &member)
-{
-    const QByteArray bytes = member.toUtf8();
-    QByteArray pattern;
-    pattern.reserve(bytes.size() + 8);
-    for (const char c : bytes) {
-        if (c == '*' || c == '?' || c == '[' || c == '\\')
-            pattern.append('\\');
-        pattern.append(c);
-    }
-    return pattern;
-}
-
 // The archiver escapes non-ASCII names under the C locale and translates month names
 // under others; C.UTF-8 gives raw UTF-8 names and English months.
 QHash<QString, QString> archiverEnvironment()
@@ -101,30 +87,6 @@ QHash<QString, QString> archiverEnvironment()
         environment.insert(key, system.value(key));
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     return environment;
-}
-
-// Removes a folder and everything in it without following links.
-void removeTree(const QByteArray &path)
-{
-    struct stat info
-    {
-    };
-    if (::lstat(path.constData(), &info) != 0)
-        return;
-    if (S_ISDIR(info.st_mode)) {
-        if (DIR *dir = ::opendir(path.constData())) {
-            while (dirent *item = ::readdir(dir)) {
-                const QByteArray name(item->d_name);
-                if (name == "." || name == "..")
-                    continue;
-                removeTree(joinLocalPath(path, name));
-            }
-            ::closedir(dir);
-        }
-        ::rmdir(path.constData());
-    } else {
-        ::unlink(path.constData());
-    }
 }
 
 QString archiveMessage(struct archive *reader)
@@ -190,101 +152,6 @@ ArchiveResult<QList<ArchiveEntry>> listInProcess(const QUrl &archive,
             entries.append(*entry);
     }
     return entries;
-}
-
-// An absolute member name or one with a ".." piece.
-bool escapes(const QByteArray &path)
-{
-    if (path.startsWith('/'))
-        return true;
-    for (const QByteArray &part : path.split('/')) {
-        if (part == "..")
-            return true;
-    }
-    return false;
-}
-
-// Whether a member path is one of the requested ones or lies below one.
-bool isRequested(const QString &path, const QStringList &members)
-{
-    if (members.isEmpty())
-        return true;
-    for (const QString &member : members) {
-        QString clean = member;
-        while (clean.endsWith(u'/'))
-            clean.chop(1);
-        if (path == clean || path.startsWith(clean + u'/'))
-            return true;
-    }
-    return false;
-}
-
-std::optional<ArchiveProblem> extractInProcess(const QUrl &archive,
-                                               const QByteArray &destination,
-                                               const QStringList &members,
-                                               const QString &password,
-                                               const std::function<bool()> &isCancelled)
-{
-    QString error;
-    ArchiveHandle reader = openForReading(archive, password, error);
-    if (!reader)
-        return classifyArchiveError(error, true);
-    ArchiveHandle writer(archive_write_disk_new(), archive_write_free);
-    // No "..", no writing through links, no owners, and never over what exists: hostile
-    // member names stay inside the destination. Absolute names are refused below, before
-    // the destination is put in front; the destination is resolved first because the link
-    // check also walks its own path.
-    archive_write_disk_set_options(
-        writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT
-                          | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_NO_OVERWRITE);
-    const QByteArray root = canonicalLocalPath(destination);
-    struct archive_entry *item = nullptr;
-    for (;;) {
-        int status = archive_read_next_header(reader.get(), &item);
-        if (status == ARCHIVE_EOF)
-            return std::nullopt;
-        if (status < ARCHIVE_WARN)
-            return classifyArchiveError(archiveMessage(reader.get()), true);
-        if (isCancelled && isCancelled())
-            return ArchiveProblem::unreadable(QString());
-        const char *utf8 = archive_entry_pathname_utf8(item);
-        QString path = utf8 != nullptr ? QString::fromUtf8(utf8) : QString();
-        while (path.startsWith(QLatin1String("./")))
-            path.remove(0, 2);
-        QString listed = path;
-        while (listed.endsWith(u'/'))
-            listed.chop(1);
-        if (!isRequested(listed, members))
-            continue;
-        // Relative to the destination; the disk writer refuses ".." and absolute names.
-        if (escapes(path.toUtf8()))
-            return ArchiveProblem::unreadable(
-                QStringLiteral("%1: Path would leave the destination").arg(path));
-        archive_entry_copy_pathname(item, (root + '/' + path.toUtf8()).constData());
-        if (const char *link = archive_entry_hardlink(item)) {
-            if (escapes(QByteArray(link)))
-                return ArchiveProblem::unreadable(
-                    QStringLiteral("%1: Link would leave the destination").arg(path));
-            archive_entry_copy_hardlink(item, (root + '/' + QByteArray(link)).constData());
-        }
-        status = archive_write_header(writer.get(), item);
-        if (status < ARCHIVE_WARN)
-            return classifyArchiveError(archiveMessage(writer.get()), true);
-        if (archive_entry_size(item) > 0) {
-            const void *block = nullptr;
-            size_t length = 0;
-            la_int64_t offset = 0;
-            while ((status = archive_read_data_block(reader.get(), &block, &length, &offset))
-                   == ARCHIVE_OK) {
-                if (archive_write_data_block(writer.get(), block, length, offset) < ARCHIVE_WARN)
-                    return classifyArchiveError(archiveMessage(writer.get()), true);
-            }
-            if (status < ARCHIVE_WARN)
-                return classifyArchiveError(archiveMessage(reader.get()), true);
-        }
-        if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
-            return classifyArchiveError(archiveMessage(writer.get()), true);
-    }
 }
 
 } // namespace
@@ -398,17 +265,6 @@ QList<QByteArray> archiveListingArguments(const QUrl &archive)
     return {"-tvf", localPathBytes(archive)};
 }
 
-QList<QByteArray>
-archiveExtractionArguments(const QUrl &archive, const QUrl &destination, const QStringList &members)
-{
-    // Owners are never restored, also when run as root.
-    QList<QByteArray> arguments{
-        "-xf", localPathBytes(archive), "-C", localPathBytes(destination), "--no-same-owner", "--"};
-    for (const QString &member : members)
-        arguments.append(literalMemberPattern(member));
-    return arguments;
-}
-
 ArchiveResult<QList<ArchiveEntry>> listArchive(const QUrl &archive,
                                                const std::optional<QString> &password,
                                                std::function<bool()> isCancelled)
@@ -430,31 +286,28 @@ ArchiveResult<std::monostate> extractArchiveEntries(const QUrl &archive,
                                                     const QUrl &destination,
                                                     const QStringList &members,
                                                     const std::optional<QString> &password,
-                                                    std::function<bool()> isCancelled)
+                                                    std::function<bool()> isCancelled,
+                                                    QStringList *skipped)
 {
     const QByteArray folder = localPathBytes(destination);
     if (::mkdir(folder.constData(), 0777) != 0)
         return ArchiveProblem::unreadable(
             QStringLiteral("The folder \u201c%1\u201d can\u2019t be created: %2")
                 .arg(displayPath(destination), QString::fromLocal8Bit(strerror(errno))));
-    std::optional<ArchiveProblem> problem;
-    if (password) {
-        problem = extractInProcess(archive, folder, members, *password, isCancelled);
-    } else {
-        ProcessOptions options;
-        options.environment = archiverEnvironment();
-        options.withoutTerminal = true;
-        options.isCancelled = isCancelled;
-        const ProcessResult result = runProcessBytes(
-            archiverPath(), archiveExtractionArguments(archive, destination, members), options);
-        if (result.status != 0)
-            problem = classifyArchiveError(result.standardError, false);
-    }
-    if (!problem)
+    // Always in process, with or without a password: the archiver tool would make the
+    // devices, FIFOs and set-id files an archive holds when run as root.
+    const ArchiveExtractionReport report =
+        extractArchiveInProcess(localPathBytes(archive), folder, members, password,
+                                UnsafeMembers::failAll, isCancelled);
+    if (skipped != nullptr)
+        *skipped = report.skipped;
+    if (!report.failure)
         return std::monostate{};
     // A failed extraction leaves nothing half-filled behind.
     removeTree(folder);
-    return *problem;
+    if (report.isUnsafeMember)
+        return ArchiveProblem::unreadable(*report.failure);
+    return classifyArchiveError(*report.failure, password.has_value());
 }
 
 QUrl archiveExtractionDestination(const QUrl &archive)

@@ -1,6 +1,7 @@
 #include "viewer/ArchiveListing.h"
 
 #include "platform/LocalPath.h"
+#include "support/TarFixtures.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -10,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -35,6 +38,9 @@ private Q_SLOTS:
     void patternCharactersMatchThemselves();
     void hostileMembersStayInside_data();
     void hostileMembersStayInside();
+    void specialMembersAreNotMade();
+    void unsafeMemberFailsNamingIt_data();
+    void unsafeMemberFailsNamingIt();
     void destination_data();
     void destination();
     void tree();
@@ -466,6 +472,99 @@ void ArchiveListingTest::hostileMembersStayInside()
         else
             QVERIFY(!QFileInfo::exists(destination));
     }
+}
+
+void ArchiveListingTest::specialMembersAreNotMade()
+{
+    using Type = Test::TarMember::Type;
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(u"special.tar"_s);
+    QVERIFY(Test::writeTar(archive, {{"setuid", Type::file, 04755, "tool", {}},
+                                     {"shared", Type::folder, 07777, {}, {}},
+                                     {"shared/setgid", Type::file, 02755, "g", {}},
+                                     {"null", Type::characterDevice, 0666, {}, {}},
+                                     {"pipe", Type::fifo, 0666, {}, {}},
+                                     {"same", Type::file, 0644, "first", {}},
+                                     {"same", Type::file, 0644, "second", {}},
+                                     {"soft", Type::symlink, 0777, {}, "setuid"},
+                                     {"hard", Type::hardlink, 0644, {}, "setuid"},
+                                     {"pipe-link", Type::hardlink, 0644, {}, "pipe"}}));
+    if (::geteuid() != 0)
+        qInfo("Not root: the device member could not be made anyway; the set-id, FIFO, "
+              "duplicate and link members are still checked.");
+    const QString out = dir.filePath(u"out"_s);
+    QStringList skipped;
+    const auto result = extractArchiveEntries(urlOf(archive), urlOf(out), {}, std::nullopt, {},
+                                              &skipped);
+    if (const auto *problem = std::get_if<ArchiveProblem>(&result))
+        QFAIL(qPrintable(problem->description()));
+    QCOMPARE(contents(out), (QStringList{u"hard"_s, u"same"_s, u"setuid"_s, u"shared"_s,
+                                         u"shared/setgid"_s, u"soft"_s}));
+    QCOMPARE(skipped.size(), 3);
+    QVERIFY(skipped[0].startsWith(u"null: "_s));
+    QVERIFY(skipped[1].startsWith(u"pipe: "_s));
+    QVERIFY(skipped[2].startsWith(u"pipe-link: "_s));
+    // The last member of a name wins.
+    QCOMPARE(Test::readFile(out + u"/same"_s), "second");
+    for (const QString &name : {u"setuid"_s, u"shared"_s, u"shared/setgid"_s, u"hard"_s}) {
+        struct stat info
+        {
+        };
+        QVERIFY(::lstat(QFile::encodeName(out + u'/' + name).constData(), &info) == 0);
+        QVERIFY2((info.st_mode & 07000) == 0, qPrintable(name));
+        // Never the archive's owner, also when extracting as root.
+        QCOMPARE(info.st_uid, ::geteuid());
+    }
+    QCOMPARE(QFileInfo(out + u"/soft"_s).symLinkTarget(), out + u"/setuid"_s);
+    QCOMPARE(Test::readFile(out + u"/hard"_s), "tool");
+}
+
+void ArchiveListingTest::unsafeMemberFailsNamingIt_data()
+{
+    using Type = Test::TarMember::Type;
+    QTest::addColumn<QList<Test::TarMember>>("members");
+    QTest::addColumn<QString>("message"); // "%1": the test's folder
+    QTest::newRow("parent folder")
+        << QList<Test::TarMember>{{"fine", Type::file, 0644, "f", {}},
+                                  {"../x", Type::file, 0644, "evil", {}}}
+        << u"../x: Path would leave the destination"_s;
+    QTest::newRow("parent folder inside")
+        << QList<Test::TarMember>{{"a/../../x", Type::file, 0644, "evil", {}}}
+        << u"a/../../x: Path would leave the destination"_s;
+    QTest::newRow("absolute name")
+        << QList<Test::TarMember>{{"%1/x", Type::file, 0644, "evil", {}}}
+        << u"%1/x: Path would leave the destination"_s;
+    QTest::newRow("hard link out")
+        << QList<Test::TarMember>{{"h", Type::hardlink, 0644, {}, "../x"}}
+        << u"h: Link would leave the destination"_s;
+    QTest::newRow("file through a link")
+        << QList<Test::TarMember>{{"l", Type::symlink, 0777, {}, "%1"},
+                                  {"l/x", Type::file, 0644, "evil", {}}}
+        << u"l/x: Cannot extract through symlink l"_s;
+}
+
+void ArchiveListingTest::unsafeMemberFailsNamingIt()
+{
+    QFETCH(QList<Test::TarMember>, members);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QByteArray outside = QFile::encodeName(dir.filePath(u"outside"_s));
+    QVERIFY(QDir().mkpath(dir.filePath(u"outside"_s)));
+    for (Test::TarMember &member : members) {
+        member.name.replace("%1", outside);
+        member.linkName.replace("%1", outside);
+    }
+    const QString archive = dir.filePath(u"outside/evil.tar"_s);
+    QVERIFY(Test::writeTar(archive, members));
+    const QString out = dir.filePath(u"outside/evil"_s);
+    const auto result = extractArchiveEntries(urlOf(archive), urlOf(out), {}, std::nullopt);
+    QVERIFY(std::holds_alternative<ArchiveProblem>(result));
+    const ArchiveProblem problem = std::get<ArchiveProblem>(result);
+    QCOMPARE(problem.kind, ArchiveProblem::Kind::unreadable);
+    QVERIFY2(problem.message.startsWith(message.replace(u"%1"_s, QFile::decodeName(outside))),
+             qPrintable(problem.message));
+    // The whole extraction fails: nothing of it is left, and nothing lands outside.
+    QCOMPARE(Test::entryNames(dir.filePath(u"outside"_s)), QStringList{u"evil.tar"_s});
 }
 
 void ArchiveListingTest::destination_data()
