@@ -20,9 +20,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <limits>
 #include <numeric>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace Vorel {
 
@@ -362,34 +364,6 @@ void sortChildren(std::vector<Draft> &drafts, Draft &parent, const QList<Archive
     children = std::move(sorted);
 }
 
-ArchiveNode makeNode(const std::vector<Draft> &drafts,
-                     qsizetype index,
-                     const QString &parentPath,
-                     const QList<ArchiveEntry> &entries)
-{
-    const Draft &draft = drafts[size_t(index)];
-    ArchiveNode node;
-    node.name = draft.name.toString();
-    node.id = parentPath.isEmpty() ? node.name : parentPath + u'/' + node.name;
-    if (draft.entry >= 0)
-        node.modified = entries.at(draft.entry).modified;
-    if (!isFolderDraft(draft, entries)) {
-        node.size = entries.at(draft.entry).size;
-        return node;
-    }
-    node.isFolder = true;
-    node.children.reserve(qsizetype(draft.children.size()));
-    for (const qsizetype child : draft.children) {
-        node.children.append(makeNode(drafts, child, node.id, entries));
-        // Forged sizes must not overflow the sum.
-        qint64 sum = 0;
-        if (__builtin_add_overflow(node.size, node.children.last().size, &sum))
-            sum = std::numeric_limits<qint64>::max();
-        node.size = sum;
-    }
-    return node;
-}
-
 } // namespace
 
 QList<ArchiveNode> buildArchiveTree(const QList<ArchiveEntry> &entries)
@@ -420,11 +394,69 @@ QList<ArchiveNode> buildArchiveTree(const QList<ArchiveEntry> &entries)
         if (draft.children.size() > 1)
             sortChildren(drafts, draft, entries);
     }
+    // A draft is always made after its parent, so going from the last to the first
+    // makes every node's children before the node: no call per level of nesting.
+    std::vector<ArchiveNode> made(drafts.size());
+    for (size_t index = drafts.size() - 1; index > 0; --index) {
+        const Draft &draft = drafts[index];
+        ArchiveNode &node = made[index];
+        node.name = draft.name.toString();
+        if (draft.entry >= 0)
+            node.modified = entries.at(draft.entry).modified;
+        if (!isFolderDraft(draft, entries)) {
+            node.size = entries.at(draft.entry).size;
+            continue;
+        }
+        node.isFolder = true;
+        node.children.reserve(qsizetype(draft.children.size()));
+        for (const qsizetype child : draft.children) {
+            // Forged sizes must not overflow the sum.
+            if (__builtin_add_overflow(node.size, made[size_t(child)].size, &node.size))
+                node.size = std::numeric_limits<qint64>::max();
+            node.children.append(std::move(made[size_t(child)]));
+        }
+    }
     QList<ArchiveNode> roots;
     roots.reserve(qsizetype(drafts[0].children.size()));
     for (const qsizetype child : drafts[0].children)
-        roots.append(makeNode(drafts, child, QString(), entries));
+        roots.append(std::move(made[size_t(child)]));
     return roots;
+}
+
+ArchiveNode::~ArchiveNode()
+{
+    // The children's children are taken out level by level into a list of our own, so
+    // no node below is destroyed while holding children: no call per level.
+    if (children.isEmpty())
+        return;
+    std::vector<QList<ArchiveNode>> pending;
+    pending.push_back(std::move(children));
+    while (!pending.empty()) {
+        QList<ArchiveNode> level = std::move(pending.back());
+        pending.pop_back();
+        // Nodes another copy of the tree still shares go with that copy's last owner.
+        if (!level.isDetached())
+            continue;
+        for (ArchiveNode &node : level) {
+            if (!node.children.isEmpty())
+                pending.push_back(std::move(node.children));
+        }
+    }
+}
+
+bool ArchiveNode::operator==(const ArchiveNode &other) const
+{
+    std::vector<std::pair<const ArchiveNode *, const ArchiveNode *>> pending{{this, &other}};
+    while (!pending.empty()) {
+        const auto [a, b] = pending.back();
+        pending.pop_back();
+        if (a->name != b->name || a->isFolder != b->isFolder || a->size != b->size
+            || a->modified != b->modified || a->children.size() != b->children.size())
+            return false;
+        for (qsizetype i = 0; i < a->children.size(); ++i)
+            pending.emplace_back(&a->children[i], &b->children[i]);
+    }
+    return true;
 }
 
 } // namespace Vorel

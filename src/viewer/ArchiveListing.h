@@ -86,17 +86,26 @@ ArchiveResult<std::monostate> extractArchiveEntries(const QUrl &archive,
 // the parent folder: not on the main thread.
 QUrl archiveExtractionDestination(const QUrl &archive);
 
-// One row of the member tree.
+// One row of the member tree. A node holds its own name only, not its path: a member
+// path of many short components would otherwise be stored once per component. Deep
+// trees (one per component of a long path) are compared and destroyed without a call
+// per level.
 struct ArchiveNode
 {
-    QString id; // the member path
     QString name;
     bool isFolder = false;
     qint64 size = 0; // a folder's is the sum over its files
     std::optional<QDateTime> modified;
     QList<ArchiveNode> children; // folders only, sorted folders first, then by name
 
-    bool operator==(const ArchiveNode &) const = default;
+    ArchiveNode() = default;
+    ArchiveNode(const ArchiveNode &) = default;
+    ArchiveNode(ArchiveNode &&) noexcept = default;
+    ArchiveNode &operator=(const ArchiveNode &) = default;
+    ArchiveNode &operator=(ArchiveNode &&) noexcept = default;
+    ~ArchiveNode();
+
+    bool operator==(const ArchiveNode &other) const;
 };
 
 // The sorted roots of the tree the member paths make; folders only implied by the

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 #include <QTimeZone>
 #include <sys/stat.h>
@@ -46,6 +47,7 @@ private Q_SLOTS:
     void tree();
     void treeOrder_data();
     void treeOrder();
+    void deepPathOnASmallStack();
 };
 
 namespace {
@@ -610,7 +612,7 @@ void ArchiveListingTest::tree()
     const QList<ArchiveNode> roots = buildArchiveTree(entries);
     QStringList names;
     for (const ArchiveNode &node : roots)
-        names.append(node.id);
+        names.append(node.name);
     QCOMPARE(names, (QStringList{u"a"_s, u"docs"_s, u"p"_s, u"x"_s, u"dup"_s}));
 
     const ArchiveNode &a = roots[0];
@@ -618,11 +620,11 @@ void ArchiveListingTest::tree()
     QCOMPARE(a.size, 12);
     QVERIFY(!a.modified);
     QCOMPARE(a.children.size(), 2);
-    QCOMPARE(a.children[0].id, u"a/b"_s);
+    QCOMPARE(a.children[0].name, u"b"_s);
     QVERIFY(a.children[0].isFolder);
     QCOMPARE(a.children[0].size, 5);
-    QCOMPARE(a.children[0].children.first().id, u"a/b/c.txt"_s);
-    QCOMPARE(a.children[1].id, u"a/d.txt"_s);
+    QCOMPARE(a.children[0].children.first().name, u"c.txt"_s);
+    QCOMPARE(a.children[1].name, u"d.txt"_s);
     QVERIFY(!a.children[1].isFolder);
 
     const ArchiveNode &docs = roots[1];
@@ -630,7 +632,7 @@ void ArchiveListingTest::tree()
     QVERIFY(docs.children.isEmpty());
     QCOMPARE(docs.modified, std::optional(date));
 
-    QCOMPARE(roots[2].children.first().id, u"p/q"_s);
+    QCOMPARE(roots[2].children.first().name, u"q"_s);
 
     const ArchiveNode &x = roots[3];
     QVERIFY(x.isFolder);
@@ -666,6 +668,33 @@ void ArchiveListingTest::treeOrder()
     for (const ArchiveNode &node : buildArchiveTree(entries))
         names.append(node.name);
     QCOMPARE(names, expected);
+}
+
+void ArchiveListingTest::deepPathOnASmallStack()
+{
+    // One member path of 100,000 components (200 KB, a tar of about as much): the tree
+    // is as deep, and building, comparing and destroying it must not take stack per
+    // level; each node holds its one-letter name, not its path.
+    const QString path = QStringList(100000, u"a"_s).join(u'/');
+    bool same = false;
+    qsizetype depth = 0;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        const QList<ArchiveNode> roots = buildArchiveTree({{path, false, 3, {}}});
+        QList<ArchiveNode> copy = roots;
+        copy.detach();
+        same = copy == roots;
+        for (const ArchiveNode *node = &roots.first(); node != nullptr;
+             node = node->children.isEmpty() ? nullptr : &node->children.first()) {
+            if (node->name != u"a"_s || (node->isFolder && node->size != 3))
+                return;
+            ++depth;
+        }
+    }));
+    thread->setStackSize(256 * 1024);
+    thread->start();
+    QVERIFY(thread->wait());
+    QVERIFY(same);
+    QCOMPARE(depth, 100000);
 }
 
 } // namespace Vorel
