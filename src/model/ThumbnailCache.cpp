@@ -1,11 +1,12 @@
 #include "model/ThumbnailCache.h"
 
+#include "model/HeifImages.h"
+#include "platform/FileReading.h"
 #include "platform/LocalPath.h"
 
 #include <QFile>
 #include <QFutureWatcher>
 #include <QImageReader>
-#include <QLibrary>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPdfDocument>
@@ -13,9 +14,7 @@
 #include <QThread>
 #include <QtConcurrent>
 #include <cmath>
-#include <libheif/heif.h>
 #include <sys/stat.h>
-#include <type_traits>
 
 namespace Vorel {
 
@@ -126,92 +125,18 @@ QImage renderPdf(const QString &path, int pixels)
     return document.render(0, fitted(pageSize, pixels, true));
 }
 
-// libheif is opened on the first HEIF thumbnail, not at start-up: loading it
-// initialises its HEVC decoder's tables, which used to be half of every
-// program start's work, thumbnails or not.
-struct HeifLibrary
-{
-    decltype(&heif_context_alloc) contextAlloc = nullptr;
-    decltype(&heif_context_free) contextFree = nullptr;
-    decltype(&heif_context_read_from_file) readFromFile = nullptr;
-    decltype(&heif_context_get_primary_image_handle) primaryImageHandle = nullptr;
-    decltype(&heif_image_handle_release) imageHandleRelease = nullptr;
-    decltype(&heif_decode_image) decodeImage = nullptr;
-    decltype(&heif_image_release) imageRelease = nullptr;
-    decltype(&heif_image_get_plane_readonly) planeReadonly = nullptr;
-    decltype(&heif_image_get_width) imageWidth = nullptr;
-    decltype(&heif_image_get_height) imageHeight = nullptr;
-
-    bool isLoaded() const
-    {
-        return contextAlloc && contextFree && readFromFile && primaryImageHandle
-               && imageHandleRelease && decodeImage && imageRelease && planeReadonly && imageWidth
-               && imageHeight;
-    }
-
-    static const HeifLibrary &instance()
-    {
-        static const HeifLibrary library = [] {
-            HeifLibrary l;
-            QLibrary lib(QStringLiteral("heif"), 1);
-            if (!lib.load())
-                return l;
-            auto resolve = [&lib](auto &function, const char *name) {
-                function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
-                    lib.resolve(name));
-            };
-            resolve(l.contextAlloc, "heif_context_alloc");
-            resolve(l.contextFree, "heif_context_free");
-            resolve(l.readFromFile, "heif_context_read_from_file");
-            resolve(l.primaryImageHandle, "heif_context_get_primary_image_handle");
-            resolve(l.imageHandleRelease, "heif_image_handle_release");
-            resolve(l.decodeImage, "heif_decode_image");
-            resolve(l.imageRelease, "heif_image_release");
-            resolve(l.planeReadonly, "heif_image_get_plane_readonly");
-            resolve(l.imageWidth, "heif_image_get_width");
-            resolve(l.imageHeight, "heif_image_get_height");
-            return l; // the library stays loaded for the life of the process
-        }();
-        return library;
-    }
-};
-
 QImage renderHeif(const QString &path, int pixels)
 {
-    const HeifLibrary &heif = HeifLibrary::instance();
-    if (!heif.isLoaded())
+    const UniqueFd fd = openForReading(QFile::encodeName(path));
+    if (!fd)
         return {};
-    std::unique_ptr<heif_context, decltype(heif.contextFree)> context(heif.contextAlloc(),
-                                                                      heif.contextFree);
-    if (!context
-        || heif.readFromFile(context.get(), QFile::encodeName(path).constData(), nullptr).code
-               != heif_error_Ok)
+    const std::optional<QImage> image = decodeHeifImage(fd.get());
+    if (!image)
         return {};
-    heif_image_handle *rawHandle = nullptr;
-    if (heif.primaryImageHandle(context.get(), &rawHandle).code != heif_error_Ok)
-        return {};
-    std::unique_ptr<heif_image_handle, decltype(heif.imageHandleRelease)> handle(
-        rawHandle, heif.imageHandleRelease);
-    heif_image *rawImage = nullptr;
-    // The decoder applies the file's rotation and mirroring itself.
-    if (heif.decodeImage(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
-                         nullptr)
-            .code
-        != heif_error_Ok)
-        return {};
-    std::unique_ptr<heif_image, decltype(heif.imageRelease)> decoded(rawImage, heif.imageRelease);
-    int stride = 0;
-    const uint8_t *data = heif.planeReadonly(decoded.get(), heif_channel_interleaved, &stride);
-    const int width = heif.imageWidth(decoded.get(), heif_channel_interleaved);
-    const int height = heif.imageHeight(decoded.get(), heif_channel_interleaved);
-    if (!data || width <= 0 || height <= 0)
-        return {};
-    const QImage view(data, width, height, stride, QImage::Format_RGBA8888);
-    // scaled() and copy() both detach from libheif's buffer before it is freed.
-    const QSize target = fitted(view.size(), pixels);
-    return target == view.size()
-               ? view.copy()
-               : view.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QSize target = fitted(image->size(), pixels);
+    return target == image->size()
+               ? *image
+               : image->scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 // Runs on a worker: touches no QObject of the cache, only the values in `job`.
