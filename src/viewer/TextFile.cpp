@@ -1,5 +1,6 @@
 #include "viewer/TextFile.h"
 
+#include "platform/FileReading.h"
 #include "platform/FileReplace.h"
 #include "platform/LocalPath.h"
 #include "platform/UniqueFd.h"
@@ -70,17 +71,20 @@ std::optional<QString> decodeStrictly(const QByteArray &data, const char *encodi
 
 Result<QByteArray> readUpTo(const QByteArray &path, qint64 cap, bool *complete)
 {
-    UniqueFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC));
-    if (!fd)
-        return Unexpected(errorFromErrno(errno, QString::fromUtf8(path), tr("read")));
+    // Regular files only, opened without waiting: a FIFO swapped in under a listed name
+    // would otherwise block the reader for ever.
+    UniqueFd fd = openForReading(path);
+    if (!fd) {
+        struct stat st;
+        const int err = ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) ? EISDIR : errno;
+        return Unexpected(errorFromErrno(err, QString::fromUtf8(path), tr("read")));
+    }
     struct stat st;
     if (::fstat(fd.get(), &st) != 0)
         return Unexpected(errorFromErrno(errno, QString::fromUtf8(path), tr("read")));
-    if (S_ISDIR(st.st_mode))
-        return Unexpected(errorFromErrno(EISDIR, QString::fromUtf8(path), tr("read")));
-    // A size the file system cannot give (0 for /proc and pipes) reads the whole file.
+    // A size the file system cannot give (0 for /proc) reads the whole file.
     QByteArray data;
-    data.reserve(qsizetype(std::min<qint64>(S_ISREG(st.st_mode) ? st.st_size : 0, cap) + 1));
+    data.reserve(qsizetype(std::min<qint64>(st.st_size, cap) + 1));
     *complete = true;
     char buffer[1 << 16];
     for (;;) {
