@@ -2,6 +2,7 @@
 
 #include "media/ImageContainer.h"
 #include "model/HeifImages.h"
+#include "model/SvgConfinement.h"
 #include "platform/FileReading.h"
 #include "platform/FileReplace.h"
 #include "platform/LocalPath.h"
@@ -308,6 +309,9 @@ Result<QImage> readImageFile(const QByteArray &path)
     if (!fd || !file.open(fd.get(), QIODevice::ReadOnly))
         return Unexpected(errorFromErrno(errno ? errno : EIO, path, tr("read")));
     QImageReader reader(&file);
+    // A drawing would be read with the files it names, never looked at here.
+    if (isSvgImageFormat(reader.format()))
+        return Unexpected(readError(path));
     reader.setAutoTransform(true);
     QImage image = reader.read();
     if (image.isNull())

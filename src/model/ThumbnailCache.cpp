@@ -1,6 +1,7 @@
 #include "model/ThumbnailCache.h"
 
 #include "model/HeifImages.h"
+#include "model/SvgConfinement.h"
 #include "platform/FileReading.h"
 #include "platform/LocalPath.h"
 
@@ -87,9 +88,18 @@ bool isReadableImage(const QString &mime)
     return types.contains(mime.toLatin1());
 }
 
+QImage renderSvg(const QString &path, int pixels);
+
 QImage renderImage(const QString &path, int pixels)
 {
-    QImageReader reader(path);
+    const UniqueFd fd = openForReading(QFile::encodeName(path));
+    QFile file;
+    if (!fd || !file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return {};
+    QImageReader reader(&file);
+    // An SVG under another name would be drawn with the files it names.
+    if (isSvgImageFormat(reader.format()))
+        return renderSvg(path, pixels);
     // Photos are stored sideways with an EXIF orientation; show them upright.
     reader.setAutoTransform(true);
     const QSize size = reader.size();
@@ -102,7 +112,22 @@ QImage renderImage(const QString &path, int pixels)
 
 QImage renderSvg(const QString &path, int pixels)
 {
-    QSvgRenderer renderer(path);
+    // The SVG library would open what the drawing names itself: every reference is
+    // settled first, and the renderer reads only the result.
+    const QByteArray file = QFile::encodeName(path);
+    const UniqueFd fd = openForReading(file);
+    struct stat info
+    {
+    };
+    if (!fd || ::fstat(fd.get(), &info) != 0 || info.st_size > maximumSvgBytes)
+        return {};
+    QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
+    if (readAt(fd.get(), 0, bytes.data(), bytes.size()) != bytes.size())
+        return {};
+    const std::optional<QByteArray> confined = confinedSvg(bytes, parentLocalPath(file));
+    if (!confined)
+        return {};
+    QSvgRenderer renderer(*confined);
     if (!renderer.isValid())
         return {};
     QSize size = renderer.defaultSize();

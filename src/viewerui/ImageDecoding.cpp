@@ -1,6 +1,7 @@
 #include "viewerui/ImageDecoding.h"
 
 #include "model/HeifImages.h"
+#include "model/SvgConfinement.h"
 #include "platform/FileReading.h"
 
 #include <QBuffer>
@@ -38,7 +39,9 @@ QImage readImageFile(const QUrl &url)
         QImageReader reader(&file);
         // Cameras store photos sideways and record how to turn them.
         reader.setAutoTransform(true);
-        image = reader.read();
+        // A drawing under an image's name would be decoded with the files it names.
+        if (!isSvgImageFormat(reader.format()))
+            image = reader.read();
     }
     if (image.isNull())
         return {};
