@@ -1,6 +1,7 @@
 #include "platform/Trash.h"
 
 #include "platform/FileOperations.h"
+#include "platform/FileReading.h"
 #include "platform/LocalPath.h"
 #include "platform/UniqueFd.h"
 
@@ -205,7 +206,9 @@ Result<QByteArray> Trash::restore(const QByteArray &trashedPath)
     const QByteArray trash = parentLocalPath(parentLocalPath(trashedPath));
     const QByteArray infoPath = trash + "/info/" + trashedName + ".trashinfo";
     QFile infoFile;
-    UniqueFd infoFd(::open(infoPath.constData(), O_RDONLY | O_CLOEXEC));
+    // A volume's trash comes with the volume: its record may be a FIFO or a link put
+    // there by whoever made the disk, and is read as a regular file without waiting.
+    UniqueFd infoFd = openForReading(infoPath, LinkPolicy::refuse);
     if (!infoFd || !infoFile.open(infoFd.get(), QIODevice::ReadOnly))
         return stillInTrash(trashedShown,
                             makeError(Error::Code::NoSuchFile,
@@ -214,7 +217,8 @@ Result<QByteArray> Trash::restore(const QByteArray &trashedPath)
                                       QString(), QFile::decodeName(infoPath)));
     QByteArray original;
     bool inGroup = false;
-    const QList<QByteArray> lines = infoFile.readAll().split('\n');
+    // A record is a few lines; more than this is no record.
+    const QList<QByteArray> lines = infoFile.read(64 * 1024).split('\n');
     for (const QByteArray &line : lines) {
         const QByteArray trimmed = line.trimmed();
         if (trimmed.startsWith('['))

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -43,6 +44,7 @@ private Q_SLOTS:
     void trashWritesRecordAndRestores();
     void sameNamesGetUniqueTrashNames();
     void restoreNeverReplaces();
+    void recordSwappedForAFifo();
     void longNamesAreTrashedAndRestored();
     void renameExclusiveRefusesTakenNames_data();
     void renameExclusiveRefusesTakenNames();
@@ -116,6 +118,23 @@ void TrashTest::restoreNeverReplaces()
     auto restored = restoreText((*trashed));
     QVERIFY(!restored);
     QCOMPARE(restored.error().code, Error::Code::FileExists);
+    QVERIFY(QFileInfo::exists(*trashed));
+}
+
+void TrashTest::recordSwappedForAFifo()
+{
+    // A trash record is read without waiting: one that is a FIFO (a volume's trash comes
+    // with the volume) fails the put back instead of blocking it.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(Test::writeFile(dir.filePath(u"x.txt"_s), "data"));
+    auto trashed = moveToTrashText(dir.filePath(u"x.txt"_s));
+    QVERIFY(trashed.has_value());
+    const QString record = m_dataHome.path() + u"/Trash/info/"_s
+                           + QFileInfo(*trashed).fileName() + u".trashinfo"_s;
+    QVERIFY(QFile::remove(record));
+    QVERIFY(::mkfifo(QFile::encodeName(record).constData(), 0600) == 0);
+    QVERIFY(!restoreText(*trashed));
     QVERIFY(QFileInfo::exists(*trashed));
 }
 
