@@ -55,8 +55,8 @@ constexpr qsizetype maximumGroupDepth = 256;
 // every paragraph already in it as changed, so one list of n paragraphs costs n² (20,000
 // items took 14 s). A longer list goes on in a new list of the same format.
 constexpr int maximumListItems = 1000;
-// Cell edges beyond a few metres are no real table; clamped, their differences stay
-// far from the int range.
+// Cell edges and picture sizes beyond a few metres (in twips) are no real document;
+// clamped, their differences stay far from the int range.
 constexpr int maximumCellEdge = 1'000'000;
 
 const char *const unkeptHeaders = "headers";
@@ -728,9 +728,9 @@ void RtfReader::controlWord(const QByteArray &word, bool hasParameter, int param
                  || word == "wbitmap" || word == "pmmetafile")
             m_pictureOtherFormat = true;
         else if (word == "picwgoal")
-            m_pictureWidthGoal = parameter;
+            m_pictureWidthGoal = std::clamp(parameter, 0, maximumCellEdge);
         else if (word == "pichgoal")
-            m_pictureHeightGoal = parameter;
+            m_pictureHeightGoal = std::clamp(parameter, 0, maximumCellEdge);
         else if (word == "picw")
             m_pictureWidth = parameter;
         else if (word == "pich")
@@ -854,7 +854,9 @@ void RtfReader::controlWord(const QByteArray &word, bool hasParameter, int param
     } else if (word == "strike") {
         f.setFontStrikeOut(on != 0);
     } else if (word == "fs") {
-        f.setFontPointSize(parameter > 0 ? parameter / 2.0 : defaultPointSize);
+        // Word's largest size is 1,638 points; a file asking for a billion would have
+        // every glyph drawn that large.
+        f.setFontPointSize(parameter > 0 ? std::min(parameter / 2.0, 1638.0) : defaultPointSize);
     } else if (word == "f") {
         if (m_fonts.contains(parameter))
             f.setFontFamilies({m_fonts.value(parameter)});

@@ -167,6 +167,7 @@ private Q_SLOTS:
     void groupDepth();
     void longListKeepsEveryItem();
     void extremeCellEdges();
+    void extremeSizesAreClamped();
     void typeByExtension_data();
     void typeByExtension();
 };
@@ -351,6 +352,29 @@ void RtfCodecTest::extremeCellEdges()
     QCOMPARE(table->columns(), 3);
     for (const QTextLength &width : table->format().columnWidthConstraints())
         QVERIFY(std::isfinite(width.rawValue()) && std::abs(width.rawValue()) < 1e6);
+}
+
+void RtfCodecTest::extremeSizesAreClamped()
+{
+    QImage pixel(1, 1, QImage::Format_RGB32);
+    pixel.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(pixel.save(&buffer, "PNG"));
+    const QByteArray data = "{\\rtf1\\fs2000000000 huge{\\pict\\pngblip\\picwgoal2147483647"
+                            "\\pichgoal2147483647 "
+                            + png.toHex() + "}}";
+    QTextDocument document;
+    const RtfReadResult result = readRtf(data, &document);
+    QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
+    const QTextBlock block = document.begin();
+    QVERIFY(block.begin().fragment().charFormat().fontPointSize() <= 1638);
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+        const QTextImageFormat image = it.fragment().charFormat().toImageFormat();
+        if (image.isValid())
+            QVERIFY(image.width() <= 1'000'000 / 15.0 && image.height() <= 1'000'000 / 15.0);
+    }
 }
 
 void RtfCodecTest::typeByExtension_data()
