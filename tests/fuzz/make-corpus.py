@@ -265,8 +265,22 @@ def small():
     return corpus
 
 
+def system_fonts():
+    """A real font and cut-off copies of it, where the system has one (not committed:
+    fonts are large and licensed apart)."""
+    for path in ('/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf',
+                 '/usr/share/fonts/opentype/urw-base35/D050000L.otf'):
+        if os.path.exists(path):
+            with open(path, 'rb') as font:
+                data = font.read()
+            name = os.path.basename(path)
+            return {name: data, 'cut-' + name: data[:len(data) // 3], 'head-' + name: data[:2048]}
+    return {}
+
+
 def large():
     return {
+        'font': system_fonts(),
         'rtf': {
             'braces-10mb': b'{\\rtf1 ' + b'{' * (10 * 1024 * 1024),
             'list-20000': rtf_list(20000),
