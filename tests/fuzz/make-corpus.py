@@ -85,7 +85,8 @@ def zipped(members):
     buffer = io.BytesIO()
     with zipfile.ZipFile(buffer, 'w') as archive:
         for name, data in members:
-            archive.writestr(name, data)
+            # A fixed date, so that the committed files stay the same when rewritten.
+            archive.writestr(zipfile.ZipInfo(name, date_time=(2024, 1, 1, 0, 0, 0)), data)
     return buffer.getvalue()
 
 
@@ -213,7 +214,11 @@ def small():
             'plain-href': svg(b'/etc/passwd', b'href'),
             'entity': svg(b'&x;', doctype=b"<!DOCTYPE svg [<!ENTITY x '/etc/passwd'>]>"),
             'svg-data': svg(b'data:image/svg+xml;base64,PHN2Zy8+'),
-            'gzip': gzip.compress(svg(b'/etc/passwd')),
+            'gzip': gzip.compress(svg(b'/etc/passwd'), mtime=0),
+            # Found by fuzzing: an attribute that only looks like a reference.
+            'unprefixed-reference': b"<svg xmlns='http://www.wrg/2000/svg' xmlnsxl:ink='http://www.w3.org/1999/xlink'"
+                                    b" width='10' height='10'><image width='09' height='10'"
+                                    b" x:knlihref='file:///etc/pasd'/></svg>",
             'style': b"<svg xmlns='http://www.w3.org/2000/svg'><style><![CDATA[a>b{}]]></style><!-- c --><?pi x?></svg>",
         },
         'font': {
