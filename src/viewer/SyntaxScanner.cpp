@@ -265,13 +265,24 @@ private:
                         continue;
                     }
                 }
+                // A nested template may have run past the brace that seemed to end the
+                // substitution: that brace was its text, and the substitution goes on to
+                // the next one. Never going back over what was scanned keeps a line of
+                // nested templates linear (going back made it exponential).
+                if (frame.close >= 0 && at > frame.close && at < m_size
+                    && modeOf(m_state.state) == normal) {
+                    frame.close = int(m_line.indexOf(u'}', at));
+                    frame.codeEnd = frame.close < 0 ? m_size : frame.close;
+                    frame.codePos = at;
+                    continue;
+                }
                 frame.codeEnd = -1;
                 if (frame.close < 0) {
                     m_state = {makeState(templateString), {}};
                     result = m_size;
                 } else {
                     add(frame.close, frame.close + 1, variable);
-                    frame.pos = frame.start = frame.close + 1;
+                    frame.pos = frame.start = std::max(frame.close + 1, at);
                 }
             }
             while (result < 0 && frame.pos < m_size) {
@@ -482,7 +493,7 @@ private:
 
     // Colours code from `pos` to `end`. Inside a template's substitution a template that
     // starts is left to the caller: returns where it starts, else -1.
-    int scanCodeUntilTemplate(int pos, int end)
+    int scanCodeUntilTemplate(int &pos, int end)
     {
         while (pos < end) {
             const QChar c = m_line[pos];
@@ -497,6 +508,7 @@ private:
             if (startsWith(pos, m_rules.lineComment) || startsWith(pos, m_rules.lineComment2)) {
                 if (c != u'#' || pos == 0 || m_line[pos - 1].isSpace() || m_rules.name != u"bash") {
                     add(pos, m_size, comment);
+                    pos = m_size;
                     return -1;
                 }
             }
