@@ -17,6 +17,20 @@
 
 namespace Vorel {
 
+QByteArray trashRecordPath(const QByteArray &record)
+{
+    QByteArray original;
+    bool inGroup = false;
+    for (const QByteArray &line : record.split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.startsWith('['))
+            inGroup = trimmed == "[Trash Info]";
+        else if (inGroup && trimmed.startsWith("Path="))
+            original = QByteArray::fromPercentEncoding(trimmed.mid(5));
+    }
+    return original;
+}
+
 namespace {
 
 QString tr(const char *text) { return QCoreApplication::translate("Vorel::Trash", text); }
@@ -215,17 +229,8 @@ Result<QByteArray> Trash::restore(const QByteArray &trashedPath)
                                       tr("Its Trash record “%1” couldn’t be read.")
                                           .arg(QFile::decodeName(localFileName(infoPath))),
                                       QString(), QFile::decodeName(infoPath)));
-    QByteArray original;
-    bool inGroup = false;
     // A record is a few lines; more than this is no record.
-    const QList<QByteArray> lines = infoFile.read(64 * 1024).split('\n');
-    for (const QByteArray &line : lines) {
-        const QByteArray trimmed = line.trimmed();
-        if (trimmed.startsWith('['))
-            inGroup = trimmed == "[Trash Info]";
-        else if (inGroup && trimmed.startsWith("Path="))
-            original = QByteArray::fromPercentEncoding(trimmed.mid(5));
-    }
+    QByteArray original = trashRecordPath(infoFile.read(64 * 1024));
     infoFile.close();
     infoFd.reset();
     const auto damaged = [&] {

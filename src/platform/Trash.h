@@ -25,4 +25,8 @@ public:
     static QByteArray homeTrashPath();
 };
 
+// The original path a .trashinfo record names (its "Path=" in the "[Trash Info]" group,
+// percent-decoded); empty when it names none. The record may come with a volume.
+QByteArray trashRecordPath(const QByteArray &record);
+
 } // namespace Vorel

@@ -252,6 +252,11 @@ def small():
                      b'31 22 0:26 / /run/user/1000/gvfs rw - fuse.gvfsd-fuse gvfsd-fuse rw\n',
             'short': b'1 2\n\n - - -\n\\\\\\0\\777 x\n',
         },
+        'trashinfo': {
+            'record': b'[Trash Info]\nPath=/home/user/Report%20100%25.txt\nDeletionDate=2025-01-01T10:00:00\n',
+            'relative': b'[Trash Info]\nPath=photos/a.jpg\n',
+            'other-group': b'[Other]\nPath=/x\n[Trash Info]\nPath=%zz%\n',
+        },
         'listing-date': {
             'time': b'Jan\x005\x0012:34',
             'year': b'Mar\x0010\x002021',

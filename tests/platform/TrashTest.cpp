@@ -45,6 +45,8 @@ private Q_SLOTS:
     void sameNamesGetUniqueTrashNames();
     void restoreNeverReplaces();
     void recordSwappedForAFifo();
+    void recordPath_data();
+    void recordPath();
     void longNamesAreTrashedAndRestored();
     void renameExclusiveRefusesTakenNames_data();
     void renameExclusiveRefusesTakenNames();
@@ -136,6 +138,25 @@ void TrashTest::recordSwappedForAFifo()
     QVERIFY(::mkfifo(QFile::encodeName(record).constData(), 0600) == 0);
     QVERIFY(!restoreText(*trashed));
     QVERIFY(QFileInfo::exists(*trashed));
+}
+
+void TrashTest::recordPath_data()
+{
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<QByteArray>("path");
+    QTest::newRow("plain") << QByteArray("[Trash Info]\nPath=/a/Report%20100%25.txt\n")
+                           << QByteArray("/a/Report 100%.txt");
+    QTest::newRow("other group first")
+        << QByteArray("[Other]\nPath=/x\n[Trash Info]\nPath=/y\n") << QByteArray("/y");
+    QTest::newRow("outside the group") << QByteArray("Path=/x\n") << QByteArray();
+    QTest::newRow("no record") << QByteArray("\0\xff[Trash Info") << QByteArray();
+}
+
+void TrashTest::recordPath()
+{
+    QFETCH(QByteArray, record);
+    QFETCH(QByteArray, path);
+    QCOMPARE(trashRecordPath(record), path);
 }
 
 void TrashTest::longNamesAreTrashedAndRestored()
