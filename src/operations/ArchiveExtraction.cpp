@@ -7,6 +7,7 @@
 #include <archive_entry.h>
 #include <cerrno>
 #include <cstring>
+#include <climits>
 #include <fcntl.h>
 #include <memory>
 #include <sched.h>
@@ -132,6 +133,15 @@ void extractHere(int archiveFd,
         // device made as root, a FIFO that blocks whoever opens it): left out.
         if (isSpecialFile(archive_entry_filetype(item))) {
             report.skipped.append(name + QStringLiteral(": Not a file, folder or link"));
+            leftOut.insert(path);
+            continue;
+        }
+        // Longer than the system lets a program name a file: nothing could open it, and
+        // checking each of tens of thousands of nested folders for links takes time
+        // quadratic in their number.
+        if (path.size() >= PATH_MAX) {
+            if (!refuse(name.left(64) + QStringLiteral("…"), QStringLiteral("Path is too long")))
+                return;
             leftOut.insert(path);
             continue;
         }

@@ -9,7 +9,7 @@
 namespace Vorel {
 
 // What to do with a member that would land outside the destination ("..", an absolute
-// name, a hard link leading out).
+// name, a hard link leading out) or whose path is longer than the system allows.
 enum class UnsafeMembers
 {
     failAll, // the whole extraction fails, naming the member and the reason

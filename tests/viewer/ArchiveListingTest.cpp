@@ -539,6 +539,10 @@ void ArchiveListingTest::unsafeMemberFailsNamingIt_data()
     QTest::newRow("hard link out")
         << QList<Test::TarMember>{{"h", Type::hardlink, 0644, {}, "../x"}}
         << u"h: Link would leave the destination"_s;
+    // 2,100 nested folders: longer than any path the system opens.
+    QTest::newRow("path too long")
+        << QList<Test::TarMember>{{QByteArray("a/").repeated(2100) + "x", Type::file, 0644, "x", {}}}
+        << QString(u"a/"_s.repeated(32) + u"\u2026: Path is too long"_s);
     QTest::newRow("file through a link")
         << QList<Test::TarMember>{{"l", Type::symlink, 0777, {}, "%1"},
                                   {"l/x", Type::file, 0644, "evil", {}}}
