@@ -6,6 +6,7 @@
 #include "platform/LocalPath.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QImageReader>
 #include <QMimeDatabase>
@@ -96,10 +97,13 @@ QImage renderImage(const QString &path, int pixels)
     QFile file;
     if (!fd || !file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return {};
-    QImageReader reader(&file);
-    // An SVG under another name would be drawn with the files it names.
-    if (isSvgImageFormat(reader.format()))
+    // An SVG under another name would be drawn with the files it names: judged by its
+    // content, which is what the reader falls back on when the name's format fails.
+    if (isSvgImageFormat(QImageReader::imageFormat(&file)))
         return renderSvg(path, pixels);
+    file.seek(0);
+    // The name's extension first, as by path: formats without a signature need it.
+    QImageReader reader(&file, QFileInfo(path).suffix().toLower().toLatin1());
     // Photos are stored sideways with an EXIF orientation; show them upright.
     reader.setAutoTransform(true);
     const QSize size = reader.size();
