@@ -297,6 +297,9 @@ bool hasSeveralImages(const QByteArray &path)
     if (!file.open(fd.get(), QIODevice::ReadOnly))
         return false;
     QImageReader reader(&file);
+    // A drawing is one picture, and is never parsed here with the files it names.
+    if (isSvgImageFormat(reader.format()))
+        return false;
     return reader.imageCount() > 1;
 }
 
