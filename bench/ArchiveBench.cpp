@@ -103,6 +103,35 @@ int archive(const QStringList &args)
 
 const CommandRegistrar archiveCommand("archive", "archive FILE", archive);
 
+// vorel-bench extract ARCHIVE DEST: Extract All of the archive viewer into DEST (which
+// must not exist), kept afterwards; prints each member left out, or why it failed.
+int extract(const QStringList &args)
+{
+    if (args.size() != 2) {
+        std::fprintf(stderr, "usage: vorel-bench extract ARCHIVE DEST\n");
+        return 2;
+    }
+    const QUrl archive = urlFromLocalPath(QFile::encodeName(QFileInfo(args[0]).absoluteFilePath()));
+    const QUrl destination =
+        urlFromLocalPath(QFile::encodeName(QFileInfo(args[1]).absoluteFilePath()));
+    QStringList skipped;
+    QElapsedTimer timer;
+    timer.start();
+    const auto result = extractArchiveEntries(archive, destination, {}, std::nullopt, {}, &skipped);
+    const double elapsed = double(timer.nsecsElapsed()) / 1e6;
+    for (const QString &member : skipped)
+        std::printf("skipped %s\n", qPrintable(member));
+    if (const auto *problem = std::get_if<ArchiveProblem>(&result)) {
+        std::fprintf(stderr, "failed: %s\n", qPrintable(problem->description()));
+        return 1;
+    }
+    printResult(QStringLiteral("extract"),
+                {QString::number(skipped.size()) + QStringLiteral(" skipped"), ms(elapsed)});
+    return 0;
+}
+
+const CommandRegistrar extractCommand("extract", "extract ARCHIVE DEST", extract);
+
 } // namespace
 
 } // namespace Vorel::Bench

@@ -143,6 +143,12 @@ int text(const QStringList &args)
         return 2;
     }
     const QUrl url = QUrl::fromLocalFile(QFileInfo(args[0]).absoluteFilePath());
+    // A file that cannot be read (a FIFO among them) ends here, before the tools,
+    // which would wait on it.
+    if (const auto first = loadTextFile(url); !first) {
+        std::fprintf(stderr, "%s\n", qPrintable(first.error().message));
+        return 1;
+    }
     QByteArray encoding;
     bool complete = false;
     const double ours = bestOf(3, [&] {

@@ -1,6 +1,7 @@
 #include "media/AnimatedImage.h"
 
 #include "media/ImageContainer.h"
+#include "model/SvgConfinement.h"
 #include "platform/FileReading.h"
 #include "platform/LocalPath.h"
 #include "platform/UniqueFd.h"
@@ -98,7 +99,8 @@ std::shared_ptr<const AnimatedImage> AnimatedImage::open(const QUrl &url)
     if (!file)
         return nullptr;
     QImageReader reader(file.get());
-    if (!reader.canRead())
+    // A drawing under an image's name would be decoded with the files it names.
+    if (!reader.canRead() || isSvgImageFormat(reader.format()))
         return nullptr;
     const int count = reader.imageCount();
     image->m_frameCount = count > 0 ? count : 1; // single-image formats often say 0

@@ -3,8 +3,11 @@
 #include "platform/FileReading.h"
 
 #include <QtEndian>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <QImageReader>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Vorel {
@@ -21,6 +24,21 @@ public:
     explicit BlockReader(int fd)
         : m_fd(fd)
     {
+        struct stat info
+        {
+        };
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+            m_size = info.st_size;
+    }
+
+    // The file's size when the scan began: chunk lengths are checked against it
+    // before anything of their size is allocated.
+    qint64 size() const { return m_size; }
+
+    // Whether `length` bytes from `offset` lie within the file.
+    bool holds(qint64 offset, qint64 length) const
+    {
+        return offset >= 0 && length >= 0 && offset <= m_size && length <= m_size - offset;
     }
 
     bool read(qint64 offset, void *out, qint64 length)
@@ -62,6 +80,7 @@ private:
     }
 
     int m_fd;
+    qint64 m_size = 0;
     QByteArray m_block;
     qint64 m_blockStart = 0;
 };
@@ -91,6 +110,8 @@ std::optional<ImageContainer> readGif(BlockReader &file, ContainerScan scan)
     image.format = ImageContainer::Format::Gif;
     image.pixelSize =
         QSize(qFromLittleEndian<quint16>(head + 6), qFromLittleEndian<quint16>(head + 8));
+    if (qint64(image.pixelSize.width()) * image.pixelSize.height() > maximumFramePixels)
+        return std::nullopt;
     qint64 pos = sizeof head;
     if (head[10] & 0x80)
         pos += 3 * (qint64(1) << ((head[10] & 7) + 1));
@@ -117,6 +138,9 @@ std::optional<ImageContainer> readGif(BlockReader &file, ContainerScan scan)
             uchar descriptor[10];
             if (!file.read(pos, descriptor, sizeof descriptor))
                 break;
+            if (qint64(qFromLittleEndian<quint16>(descriptor + 5)) * qFromLittleEndian<quint16>(descriptor + 7)
+                > maximumFramePixels)
+                return std::nullopt;
             ++image.frameCount;
             image.rawDelays.append(pendingDelay);
             pendingDelay.reset();
@@ -158,19 +182,26 @@ std::optional<ImageContainer> readPng(BlockReader &file, ContainerScan scan)
         const QByteArray type(reinterpret_cast<const char *>(chunkHead + 4), 4);
         const qint64 dataOffset = pos + 8;
         const qint64 next = dataOffset + length + 4;
-        if (length > 0x7FFFFFFF)
+        // A chunk said to run past the end is a damaged or forged file: the scan ends
+        // here, before a buffer of the stated length is made.
+        if (length > 0x7FFFFFFF || !file.holds(dataOffset, length + 4)) {
+            if (!sawHeader)
+                return std::nullopt;
             break;
+        }
 
         if (type == "IHDR") {
             uchar data[8];
-            if (length < 13 || !file.read(dataOffset, data, sizeof data))
+            if (length < 13 || length > 1024 || !file.read(dataOffset, data, sizeof data))
                 return std::nullopt;
             image.pixelSize = QSize(int(qFromBigEndian<quint32>(data) & 0x7FFFFFFF),
                                     int(qFromBigEndian<quint32>(data + 4) & 0x7FFFFFFF));
+            if (qint64(image.pixelSize.width()) * image.pixelSize.height() > maximumFramePixels)
+                return std::nullopt;
             sawHeader = true;
             if (scan == ContainerScan::Whole) {
                 QByteArray chunk(8 + length + 4, Qt::Uninitialized);
-                if (length > 1024 || !file.read(pos, chunk.data(), chunk.size()))
+                if (!file.read(pos, chunk.data(), chunk.size()))
                     return std::nullopt;
                 image.pngHeaderChunks.append(chunk);
             }
@@ -179,6 +210,13 @@ std::optional<ImageContainer> readPng(BlockReader &file, ContainerScan scan)
         } else if (type == "acTL" && !sawImageData) {
             uchar data[8];
             if (length >= 8 && file.read(dataOffset, data, sizeof data)) {
+                // The animation is composited on a canvas of our own, which the image
+                // readers' allocation limit would not otherwise cover.
+                const qint64 canvasBytes =
+                    qint64(image.pixelSize.width()) * image.pixelSize.height() * 4;
+                if (QImageReader::allocationLimit() > 0
+                    && canvasBytes > qint64(QImageReader::allocationLimit()) * 1024 * 1024)
+                    return std::nullopt;
                 isAnimated = true;
                 if (scan == ContainerScan::UntilSecondFrame) {
                     image.frameCount = qFromBigEndian<quint32>(data) >= 2 ? 2 : 1;
@@ -191,10 +229,20 @@ std::optional<ImageContainer> readPng(BlockReader &file, ContainerScan scan)
             if (length < 26 || !file.read(dataOffset, data, sizeof data))
                 break;
             ImageContainer::PngFrame frame;
-            frame.size = QSize(int(qFromBigEndian<quint32>(data + 4) & 0x7FFFFFFF),
-                               int(qFromBigEndian<quint32>(data + 8) & 0x7FFFFFFF));
-            frame.offset = QPoint(int(qFromBigEndian<quint32>(data + 12) & 0x7FFFFFFF),
-                                  int(qFromBigEndian<quint32>(data + 16) & 0x7FFFFFFF));
+            const qint64 width = qFromBigEndian<quint32>(data + 4);
+            const qint64 height = qFromBigEndian<quint32>(data + 8);
+            const qint64 x = qFromBigEndian<quint32>(data + 12);
+            const qint64 y = qFromBigEndian<quint32>(data + 16);
+            // A frame must lie inside the canvas; one that does not (or whose offset
+            // plus size would overflow) is left out with its data.
+            if (!isAcceptedFrameSize(width, height) || x + width > image.pixelSize.width()
+                || y + height > image.pixelSize.height()) {
+                current = nullptr;
+                pos = next;
+                continue;
+            }
+            frame.size = QSize(int(width), int(height));
+            frame.offset = QPoint(int(x), int(y));
             const quint16 numerator = qFromBigEndian<quint16>(data + 20);
             const quint16 denominator = qFromBigEndian<quint16>(data + 22);
             frame.disposeOp = data[24];
@@ -260,7 +308,7 @@ std::optional<ImageContainer> readWebP(BlockReader &file, ContainerScan scan)
     uchar riff[12];
     if (!file.read(0, riff, sizeof riff))
         return std::nullopt;
-    const qint64 end = qint64(qFromLittleEndian<quint32>(riff + 4)) + 8;
+    const qint64 end = std::min(qint64(qFromLittleEndian<quint32>(riff + 4)) + 8, file.size());
     qint64 pos = 12;
     bool isAnimated = false;
     bool sawStill = false;
@@ -276,6 +324,8 @@ std::optional<ImageContainer> readWebP(BlockReader &file, ContainerScan scan)
             if (length < 10 || !file.read(dataOffset, data, sizeof data))
                 return std::nullopt;
             isAnimated = data[0] & 0x02;
+            if (!isAcceptedFrameSize(qint64(le24(data + 4)) + 1, qint64(le24(data + 7)) + 1))
+                return std::nullopt;
             image.pixelSize = QSize(int(le24(data + 4) + 1), int(le24(data + 7) + 1));
             if (!isAnimated && scan == ContainerScan::UntilSecondFrame) {
                 image.frameCount = 1;
@@ -286,6 +336,8 @@ std::optional<ImageContainer> readWebP(BlockReader &file, ContainerScan scan)
             uchar data[16];
             if (length < 16 || !file.read(dataOffset, data, sizeof data))
                 break;
+            if (!isAcceptedFrameSize(qint64(le24(data + 6)) + 1, qint64(le24(data + 9)) + 1))
+                return std::nullopt;
             ++image.frameCount;
             image.rawDelays.append(le24(data + 12) / 1000.0);
             if (scan == ContainerScan::UntilSecondFrame && image.frameCount >= 2)
@@ -320,6 +372,12 @@ std::optional<ImageContainer> readWebP(BlockReader &file, ContainerScan scan)
 }
 
 } // namespace
+
+bool isAcceptedFrameSize(qint64 width, qint64 height)
+{
+    return width > 0 && height > 0 && width <= maximumFramePixels
+           && height <= maximumFramePixels / width;
+}
 
 namespace {
 

@@ -45,6 +45,14 @@ struct ImageContainer
     QList<PngFrame> pngFrames;
 };
 
+// The most pixels a canvas or one frame may have; a file stating more is refused
+// before anything of that size is allocated (a few hundred bytes can ask for gigabytes).
+inline constexpr qint64 maximumFramePixels = 100'000'000;
+
+// Whether `width` × `height` is a size our readers take: positive sides, at most
+// `maximumFramePixels`, computed without overflow.
+bool isAcceptedFrameSize(qint64 width, qint64 height);
+
 enum class ContainerScan
 {
     Whole,
@@ -54,7 +62,10 @@ enum class ContainerScan
 };
 
 // Reads the container of the open file `fd` (not taking it over). None when the file
-// is no GIF, PNG or WebP, or holds no frame.
+// is no GIF, PNG or WebP, holds no frame, or states a canvas over
+// `maximumFramePixels` (an animated PNG's also past the image readers' allocation
+// limit, as it is composited here). Chunks said to run past the end of the file end
+// the scan, and frames larger than that or not inside the canvas are left out.
 std::optional<ImageContainer> readImageContainer(int fd, ContainerScan scan);
 
 // Whether the file starts like a GIF, PNG or WebP: one our readers alone judge.

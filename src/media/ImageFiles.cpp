@@ -1,6 +1,8 @@
 #include "media/ImageFiles.h"
 
 #include "media/ImageContainer.h"
+#include "model/HeifImages.h"
+#include "model/SvgConfinement.h"
 #include "platform/FileReading.h"
 #include "platform/FileReplace.h"
 #include "platform/LocalPath.h"
@@ -68,44 +70,16 @@ struct HeifEncoderDeleter
 };
 using HeifContext = std::unique_ptr<heif_context, HeifContextDeleter>;
 
-HeifContext openHeif(const QByteArray &path)
-{
-    HeifContext context(heif_context_alloc());
-    if (!context)
-        return {};
-    if (heif_context_read_from_file(context.get(), path.constData(), nullptr).code != heif_error_Ok)
-        return {};
-    return context;
-}
-
 Result<QImage> readHeif(const QByteArray &path)
 {
-    const HeifContext context = openHeif(path);
-    if (!context)
+    const UniqueFd fd = openForReading(path);
+    if (!fd)
         return Unexpected(readError(path));
-    heif_image_handle *rawHandle = nullptr;
-    heif_error err = heif_context_get_primary_image_handle(context.get(), &rawHandle);
-    std::unique_ptr<heif_image_handle, HeifHandleDeleter> handle(rawHandle);
-    if (err.code != heif_error_Ok)
-        return Unexpected(readError(path, QString::fromUtf8(err.message)));
-    heif_image *rawImage = nullptr;
-    // The decoder applies the file's rotation and mirroring: the picture as shown.
-    err = heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
-                            heif_chroma_interleaved_RGBA, nullptr);
-    std::unique_ptr<heif_image, HeifImageDeleter> image(rawImage);
-    if (err.code != heif_error_Ok)
-        return Unexpected(readError(path, QString::fromUtf8(err.message)));
-    int stride = 0;
-    const uint8_t *plane =
-        heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-    const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
-    const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
-    if (!plane || width <= 0 || height <= 0)
-        return Unexpected(readError(path));
-    QImage result(width, height, QImage::Format_RGBA8888);
-    for (int y = 0; y < height; ++y)
-        std::memcpy(result.scanLine(y), plane + qsizetype(y) * stride, size_t(width) * 4);
-    return result;
+    QString why;
+    std::optional<QImage> image = decodeHeifImage(fd.get(), std::nullopt, &why);
+    if (!image)
+        return Unexpected(readError(path, why));
+    return std::move(*image);
 }
 
 heif_error writeToBuffer(heif_context *, const void *data, size_t size, void *userdata)
@@ -378,8 +352,9 @@ bool hasSeveralImages(const QByteArray &path)
 {
     const QString type = imageFileMimeType(path);
     if (isHeif(type)) {
-        const HeifContext context = openHeif(path);
-        return context && heif_context_get_number_of_top_level_images(context.get()) > 1;
+        const UniqueFd fd = openForReading(path);
+        const auto images = fd ? heifTopLevelImages(fd.get()) : std::nullopt;
+        return images && images->size() > 1;
     }
     const UniqueFd fd = openForReading(path);
     if (!fd)
@@ -393,6 +368,9 @@ bool hasSeveralImages(const QByteArray &path)
     if (!file.open(fd.get(), QIODevice::ReadOnly))
         return false;
     QImageReader reader(&file);
+    // A drawing is one picture, and is never parsed here with the files it names.
+    if (isSvgImageFormat(reader.format()))
+        return false;
     return reader.imageCount() > 1;
 }
 
@@ -405,6 +383,9 @@ Result<QImage> readImageFile(const QByteArray &path)
     if (!fd || !file.open(fd.get(), QIODevice::ReadOnly))
         return Unexpected(errorFromErrno(errno ? errno : EIO, path, tr("read")));
     QImageReader reader(&file);
+    // A drawing would be read with the files it names, never looked at here.
+    if (isSvgImageFormat(reader.format()))
+        return Unexpected(readError(path));
     reader.setAutoTransform(true);
     QImage image = reader.read();
     if (image.isNull())

@@ -1,5 +1,6 @@
 #include "media/LottieAnimation.h"
 
+#include "platform/FileReading.h"
 #include "platform/LocalPath.h"
 #include "platform/UniqueFd.h"
 
@@ -35,27 +36,26 @@ Error readError(const QByteArray &path, const QString &detail)
         QString::fromLocal8Bit(path));
 }
 
-// Reads a whole file, refusing one larger than `limit` bytes.
-Result<QByteArray> readFileBytes(const QByteArray &path, qint64 limit)
+// Reads a whole regular file, refusing one larger than `limit` bytes. Opened without
+// waiting: a FIFO in the file's place fails instead of blocking the worker.
+Result<QByteArray> readWholeFile(const QByteArray &path, qint64 limit)
 {
-    UniqueFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC));
+    const UniqueFd fd = openForReading(path);
     if (!fd)
         return Unexpected(errorFromErrno(errno, path, tr("read")));
-    QByteArray bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return Unexpected(errorFromErrno(errno, path, tr("read")));
-        }
-        if (count == 0)
-            return bytes;
-        if (bytes.size() + count > limit)
-            return Unexpected(readError(path, tr("The file is too large.")));
-        bytes.append(buffer, count);
-    }
+    struct stat info
+    {
+    };
+    if (::fstat(fd.get(), &info) != 0)
+        return Unexpected(errorFromErrno(errno, path, tr("read")));
+    if (info.st_size > limit)
+        return Unexpected(readError(path, tr("The file is too large.")));
+    QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
+    const qint64 count = readAt(fd.get(), 0, bytes.data(), bytes.size());
+    if (count < 0)
+        return Unexpected(errorFromErrno(errno, path, tr("read")));
+    bytes.truncate(count);
+    return bytes;
 }
 
 struct ZipCloser
@@ -101,10 +101,16 @@ public:
 
     Result<void> open()
     {
+        // The archive library would open the name itself, and wait for ever on a FIFO.
+        UniqueFd fd = openForReading(m_path);
+        if (!fd)
+            return Unexpected(errorFromErrno(errno, m_path, tr("read")));
         int code = 0;
-        m_archive.reset(zip_open(m_path.constData(), ZIP_RDONLY, &code));
-        if (m_archive)
+        m_archive.reset(zip_fdopen(fd.get(), ZIP_RDONLY, &code));
+        if (m_archive) {
+            fd.release(); // the archive owns it now
             return {};
+        }
         zip_error_t error;
         zip_error_init_with_code(&error, code);
         const QString detail = QString::fromLocal8Bit(zip_error_strerror(&error));
@@ -268,6 +274,47 @@ Result<bool> unpackImages(ContainerReader &reader, QJsonObject &animation, const
     return blanked;
 }
 
+// A bare JSON animation names its images as files, which the renderer would open
+// itself, anywhere ("u": "../", absolute paths, a FIFO). Each image below the
+// animation's own folder is read here (regular files only, within the budget) and
+// embedded as a data: URL; every other is blanked. The renderer then gets no folder.
+QByteArray embedImages(const QByteArray &json, const QByteArray &folder, qint64 budget)
+{
+    QJsonDocument document = QJsonDocument::fromJson(json);
+    QJsonObject animation = document.object();
+    QJsonArray assets = animation.value(QLatin1String("assets")).toArray();
+    bool changed = false;
+    for (qsizetype i = 0; i < assets.size(); ++i) {
+        QJsonObject asset = assets.at(i).toObject();
+        const QByteArray file = asset.value(QLatin1String("p")).toString().toUtf8();
+        if (file.isEmpty() || file.startsWith("data:"))
+            continue;
+        changed = true;
+        QByteArray target = asset.value(QLatin1String("u")).toString().toUtf8() + file;
+        // The renderer joins the folder and "u" as text: a leading slash is still below.
+        while (target.startsWith('/'))
+            target.remove(0, 1);
+        QString embedded;
+        if (const auto parts = safeMemberParts(target); parts && budget > 0) {
+            const auto bytes = readWholeFile(folder + '/' + parts->join('/'), budget);
+            if (bytes) {
+                budget -= bytes->size();
+                embedded = QStringLiteral("data:image/png;base64,")
+                           + QString::fromLatin1(bytes->toBase64());
+            }
+        }
+        // Embedded, and empty where the file could not be taken: drawn blank.
+        asset.insert(QLatin1String("e"), 1);
+        asset.insert(QLatin1String("u"), QString());
+        asset.insert(QLatin1String("p"), embedded);
+        assets.replace(i, asset);
+    }
+    if (!changed)
+        return json;
+    animation.insert(QLatin1String("assets"), assets);
+    return QJsonDocument(animation).toJson(QJsonDocument::Compact);
+}
+
 struct Source
 {
     QByteArray json;
@@ -352,11 +399,10 @@ LottieAnimation::load(const QByteArray &path, bool isContainer, const LottieLoad
             return Unexpected(read.error());
         source = std::move(*read);
     } else {
-        auto bytes = readFileBytes(path, options.unpackLimit);
+        auto bytes = readWholeFile(path, options.unpackLimit);
         if (!bytes)
             return Unexpected(bytes.error());
-        source.json = std::move(*bytes);
-        source.resourceFolder = parentLocalPath(path) + '/';
+        source.json = embedImages(*bytes, parentLocalPath(path), options.unpackLimit);
     }
 
     const QJsonObject root =

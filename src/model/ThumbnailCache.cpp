@@ -1,11 +1,14 @@
 #include "model/ThumbnailCache.h"
 
+#include "model/HeifImages.h"
+#include "model/SvgConfinement.h"
+#include "platform/FileReading.h"
 #include "platform/LocalPath.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QImageReader>
-#include <QLibrary>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPdfDocument>
@@ -13,9 +16,7 @@
 #include <QThread>
 #include <QtConcurrent>
 #include <cmath>
-#include <libheif/heif.h>
 #include <sys/stat.h>
-#include <type_traits>
 
 namespace Vorel {
 
@@ -88,9 +89,21 @@ bool isReadableImage(const QString &mime)
     return types.contains(mime.toLatin1());
 }
 
+QImage renderSvg(const QString &path, int pixels);
+
 QImage renderImage(const QString &path, int pixels)
 {
-    QImageReader reader(path);
+    const UniqueFd fd = openForReading(QFile::encodeName(path));
+    QFile file;
+    if (!fd || !file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return {};
+    // An SVG under another name would be drawn with the files it names: judged by its
+    // content, which is what the reader falls back on when the name's format fails.
+    if (isSvgImageFormat(QImageReader::imageFormat(&file)))
+        return renderSvg(path, pixels);
+    file.seek(0);
+    // The name's extension first, as by path: formats without a signature need it.
+    QImageReader reader(&file, QFileInfo(path).suffix().toLower().toLatin1());
     // Photos are stored sideways with an EXIF orientation; show them upright.
     reader.setAutoTransform(true);
     const QSize size = reader.size();
@@ -103,7 +116,22 @@ QImage renderImage(const QString &path, int pixels)
 
 QImage renderSvg(const QString &path, int pixels)
 {
-    QSvgRenderer renderer(path);
+    // The SVG library would open what the drawing names itself: every reference is
+    // settled first, and the renderer reads only the result.
+    const QByteArray file = QFile::encodeName(path);
+    const UniqueFd fd = openForReading(file);
+    struct stat info
+    {
+    };
+    if (!fd || ::fstat(fd.get(), &info) != 0 || info.st_size > maximumSvgBytes)
+        return {};
+    QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
+    if (readAt(fd.get(), 0, bytes.data(), bytes.size()) != bytes.size())
+        return {};
+    const std::optional<QByteArray> confined = confinedSvg(bytes, parentLocalPath(file));
+    if (!confined)
+        return {};
+    QSvgRenderer renderer(*confined);
     if (!renderer.isValid())
         return {};
     QSize size = renderer.defaultSize();
@@ -126,92 +154,18 @@ QImage renderPdf(const QString &path, int pixels)
     return document.render(0, fitted(pageSize, pixels, true));
 }
 
-// libheif is opened on the first HEIF thumbnail, not at start-up: loading it
-// initialises its HEVC decoder's tables, which used to be half of every
-// program start's work, thumbnails or not.
-struct HeifLibrary
-{
-    decltype(&heif_context_alloc) contextAlloc = nullptr;
-    decltype(&heif_context_free) contextFree = nullptr;
-    decltype(&heif_context_read_from_file) readFromFile = nullptr;
-    decltype(&heif_context_get_primary_image_handle) primaryImageHandle = nullptr;
-    decltype(&heif_image_handle_release) imageHandleRelease = nullptr;
-    decltype(&heif_decode_image) decodeImage = nullptr;
-    decltype(&heif_image_release) imageRelease = nullptr;
-    decltype(&heif_image_get_plane_readonly) planeReadonly = nullptr;
-    decltype(&heif_image_get_width) imageWidth = nullptr;
-    decltype(&heif_image_get_height) imageHeight = nullptr;
-
-    bool isLoaded() const
-    {
-        return contextAlloc && contextFree && readFromFile && primaryImageHandle
-               && imageHandleRelease && decodeImage && imageRelease && planeReadonly && imageWidth
-               && imageHeight;
-    }
-
-    static const HeifLibrary &instance()
-    {
-        static const HeifLibrary library = [] {
-            HeifLibrary l;
-            QLibrary lib(QStringLiteral("heif"), 1);
-            if (!lib.load())
-                return l;
-            auto resolve = [&lib](auto &function, const char *name) {
-                function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
-                    lib.resolve(name));
-            };
-            resolve(l.contextAlloc, "heif_context_alloc");
-            resolve(l.contextFree, "heif_context_free");
-            resolve(l.readFromFile, "heif_context_read_from_file");
-            resolve(l.primaryImageHandle, "heif_context_get_primary_image_handle");
-            resolve(l.imageHandleRelease, "heif_image_handle_release");
-            resolve(l.decodeImage, "heif_decode_image");
-            resolve(l.imageRelease, "heif_image_release");
-            resolve(l.planeReadonly, "heif_image_get_plane_readonly");
-            resolve(l.imageWidth, "heif_image_get_width");
-            resolve(l.imageHeight, "heif_image_get_height");
-            return l; // the library stays loaded for the life of the process
-        }();
-        return library;
-    }
-};
-
 QImage renderHeif(const QString &path, int pixels)
 {
-    const HeifLibrary &heif = HeifLibrary::instance();
-    if (!heif.isLoaded())
+    const UniqueFd fd = openForReading(QFile::encodeName(path));
+    if (!fd)
         return {};
-    std::unique_ptr<heif_context, decltype(heif.contextFree)> context(heif.contextAlloc(),
-                                                                      heif.contextFree);
-    if (!context
-        || heif.readFromFile(context.get(), QFile::encodeName(path).constData(), nullptr).code
-               != heif_error_Ok)
+    const std::optional<QImage> image = decodeHeifImage(fd.get());
+    if (!image)
         return {};
-    heif_image_handle *rawHandle = nullptr;
-    if (heif.primaryImageHandle(context.get(), &rawHandle).code != heif_error_Ok)
-        return {};
-    std::unique_ptr<heif_image_handle, decltype(heif.imageHandleRelease)> handle(
-        rawHandle, heif.imageHandleRelease);
-    heif_image *rawImage = nullptr;
-    // The decoder applies the file's rotation and mirroring itself.
-    if (heif.decodeImage(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
-                         nullptr)
-            .code
-        != heif_error_Ok)
-        return {};
-    std::unique_ptr<heif_image, decltype(heif.imageRelease)> decoded(rawImage, heif.imageRelease);
-    int stride = 0;
-    const uint8_t *data = heif.planeReadonly(decoded.get(), heif_channel_interleaved, &stride);
-    const int width = heif.imageWidth(decoded.get(), heif_channel_interleaved);
-    const int height = heif.imageHeight(decoded.get(), heif_channel_interleaved);
-    if (!data || width <= 0 || height <= 0)
-        return {};
-    const QImage view(data, width, height, stride, QImage::Format_RGBA8888);
-    // scaled() and copy() both detach from libheif's buffer before it is freed.
-    const QSize target = fitted(view.size(), pixels);
-    return target == view.size()
-               ? view.copy()
-               : view.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QSize target = fitted(image->size(), pixels);
+    return target == image->size()
+               ? *image
+               : image->scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 // Runs on a worker: touches no QObject of the cache, only the values in `job`.

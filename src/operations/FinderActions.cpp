@@ -2,7 +2,7 @@
 
 #include "model/ArchiveExtensions.h"
 #include "model/FreeNames.h"
-#include "model/ProcessRunner.h"
+#include "operations/ArchiveExtraction.h"
 #include "operations/TransferEntry.h"
 #include "platform/DirectoryStream.h"
 #include "platform/FileOperations.h"
@@ -23,7 +23,6 @@ namespace Vorel {
 
 namespace {
 
-const QString ArchiveTool = QStringLiteral("/usr/bin/bsdtar");
 const QByteArray MacResourceFolder = QByteArrayLiteral("__MACOSX");
 
 QString tr(const char *text) { return QCoreApplication::translate("Vorel::FinderActions", text); }
@@ -250,19 +249,21 @@ ExtractionOutcome extractInto(const QUrl &archive, const QUrl &folder)
     ExtractionOutcome outcome;
     outcome.archive = archive;
     outcome.result = folder;
-    // Never -P: names with "..", absolute names and writes through links in the archive
-    // are refused, so nothing lands outside the folder. The owner stored in the archive
-    // would make the files someone else's when run as root.
-    const ProcessResult run =
-        runProcessBytes(ArchiveTool, {QByteArrayLiteral("-x"), QByteArrayLiteral("--no-same-owner"),
-                                      QByteArrayLiteral("-f"), localPathBytes(archive),
-                                      QByteArrayLiteral("-C"), localPathBytes(folder)});
-    if (run.status != 0) {
-        // A partial extraction is otherwise unexplained: the tool's words say what failed.
+    // In process, never through the archiver tool, which run as root makes the devices,
+    // FIFOs and setuid files an archive holds. Members that would land outside the folder
+    // are left out, as are devices, FIFOs and sockets; the rest is extracted.
+    const ArchiveExtractionReport report =
+        extractArchiveInProcess(localPathBytes(archive), localPathBytes(folder), {},
+                                std::nullopt, UnsafeMembers::skip);
+    if (report.failure || !report.skipped.isEmpty()) {
+        // A partial extraction is otherwise unexplained: the reasons say what failed.
+        QStringList reasons = report.skipped;
+        if (report.failure)
+            reasons.append(*report.failure);
         outcome.error =
             makeError(Error::Code::ProcessFailed,
                       tr("“%1” couldn’t be extracted.").arg(displayName(fileNameBytes(archive))),
-                      run.standardError.trimmed(), displayPath(archive));
+                      reasons.join(u'\n'), displayPath(archive));
         return outcome;
     }
     const Result<QUrl> finished = finishExtraction(folder);

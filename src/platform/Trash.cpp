@@ -1,6 +1,7 @@
 #include "platform/Trash.h"
 
 #include "platform/FileOperations.h"
+#include "platform/FileReading.h"
 #include "platform/LocalPath.h"
 #include "platform/UniqueFd.h"
 
@@ -15,6 +16,20 @@
 #include <unistd.h>
 
 namespace Vorel {
+
+QByteArray trashRecordPath(const QByteArray &record)
+{
+    QByteArray original;
+    bool inGroup = false;
+    for (const QByteArray &line : record.split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.startsWith('['))
+            inGroup = trimmed == "[Trash Info]";
+        else if (inGroup && trimmed.startsWith("Path="))
+            original = QByteArray::fromPercentEncoding(trimmed.mid(5));
+    }
+    return original;
+}
 
 namespace {
 
@@ -225,23 +240,17 @@ Result<QByteArray> Trash::restore(const QByteArray &trashedPath)
     const QByteArray trash = parentLocalPath(parentLocalPath(trashedPath));
     const QByteArray infoPath = trash + "/info/" + trashedName + ".trashinfo";
     QFile infoFile;
-    UniqueFd infoFd(::open(infoPath.constData(), O_RDONLY | O_CLOEXEC));
+    // A volume's trash comes with the volume: its record may be a FIFO or a link put
+    // there by whoever made the disk, and is read as a regular file without waiting.
+    UniqueFd infoFd = openForReading(infoPath, LinkPolicy::refuse);
     if (!infoFd || !infoFile.open(infoFd.get(), QIODevice::ReadOnly))
         return stillInTrash(trashedShown,
                             makeError(Error::Code::NoSuchFile,
                                       tr("Its Trash record “%1” couldn’t be read.")
                                           .arg(QFile::decodeName(localFileName(infoPath))),
                                       QString(), QFile::decodeName(infoPath)));
-    QByteArray original;
-    bool inGroup = false;
-    const QList<QByteArray> lines = infoFile.readAll().split('\n');
-    for (const QByteArray &line : lines) {
-        const QByteArray trimmed = line.trimmed();
-        if (trimmed.startsWith('['))
-            inGroup = trimmed == "[Trash Info]";
-        else if (inGroup && trimmed.startsWith("Path="))
-            original = QByteArray::fromPercentEncoding(trimmed.mid(5));
-    }
+    // A record is a few lines; more than this is no record.
+    QByteArray original = trashRecordPath(infoFile.read(64 * 1024));
     infoFile.close();
     infoFd.reset();
     const auto damaged = [&] {

@@ -33,4 +33,8 @@ public:
     static QList<QByteArray> volumeTrashes(const QByteArray &top);
 };
 
+// The original path a .trashinfo record names (its "Path=" in the "[Trash Info]" group,
+// percent-decoded); empty when it names none. The record may come with a volume.
+QByteArray trashRecordPath(const QByteArray &record);
+
 } // namespace Vorel

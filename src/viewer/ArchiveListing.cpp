@@ -4,7 +4,9 @@
 #include "model/ListingDateParser.h"
 #include "model/PlainNameKey.h"
 #include "model/ProcessRunner.h"
+#include "operations/ArchiveExtraction.h"
 #include "operations/FinderActions.h"
+#include "platform/FileOperations.h"
 #include "platform/LocalPath.h"
 
 #include <QDir>
@@ -18,9 +20,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <limits>
 #include <numeric>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace Vorel {
 
@@ -75,22 +79,6 @@ QString unescapeListedName(const QString &listed)
     return QString::fromUtf8(name);
 }
 
-// The archiver reads each member named for extraction as a pattern ("*", "?", "[…]",
-// with "\\" escaping the next character); escaped, a name matches only that member and
-// the folders' contents below it.
-QByteArray literalMemberPattern(const QString &member)
-{
-    const QByteArray bytes = member.toUtf8();
-    QByteArray pattern;
-    pattern.reserve(bytes.size() + 8);
-    for (const char c : bytes) {
-        if (c == '*' || c == '?' || c == '[' || c == '\\')
-            pattern.append('\\');
-        pattern.append(c);
-    }
-    return pattern;
-}
-
 // The archiver escapes non-ASCII names under the C locale and translates month names
 // under others; C.UTF-8 gives raw UTF-8 names and English months.
 QHash<QString, QString> archiverEnvironment()
@@ -101,30 +89,6 @@ QHash<QString, QString> archiverEnvironment()
         environment.insert(key, system.value(key));
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     return environment;
-}
-
-// Removes a folder and everything in it without following links.
-void removeTree(const QByteArray &path)
-{
-    struct stat info
-    {
-    };
-    if (::lstat(path.constData(), &info) != 0)
-        return;
-    if (S_ISDIR(info.st_mode)) {
-        if (DIR *dir = ::opendir(path.constData())) {
-            while (dirent *item = ::readdir(dir)) {
-                const QByteArray name(item->d_name);
-                if (name == "." || name == "..")
-                    continue;
-                removeTree(joinLocalPath(path, name));
-            }
-            ::closedir(dir);
-        }
-        ::rmdir(path.constData());
-    } else {
-        ::unlink(path.constData());
-    }
 }
 
 QString archiveMessage(struct archive *reader)
@@ -190,101 +154,6 @@ ArchiveResult<QList<ArchiveEntry>> listInProcess(const QUrl &archive,
             entries.append(*entry);
     }
     return entries;
-}
-
-// An absolute member name or one with a ".." piece.
-bool escapes(const QByteArray &path)
-{
-    if (path.startsWith('/'))
-        return true;
-    for (const QByteArray &part : path.split('/')) {
-        if (part == "..")
-            return true;
-    }
-    return false;
-}
-
-// Whether a member path is one of the requested ones or lies below one.
-bool isRequested(const QString &path, const QStringList &members)
-{
-    if (members.isEmpty())
-        return true;
-    for (const QString &member : members) {
-        QString clean = member;
-        while (clean.endsWith(u'/'))
-            clean.chop(1);
-        if (path == clean || path.startsWith(clean + u'/'))
-            return true;
-    }
-    return false;
-}
-
-std::optional<ArchiveProblem> extractInProcess(const QUrl &archive,
-                                               const QByteArray &destination,
-                                               const QStringList &members,
-                                               const QString &password,
-                                               const std::function<bool()> &isCancelled)
-{
-    QString error;
-    ArchiveHandle reader = openForReading(archive, password, error);
-    if (!reader)
-        return classifyArchiveError(error, true);
-    ArchiveHandle writer(archive_write_disk_new(), archive_write_free);
-    // No "..", no writing through links, no owners, and never over what exists: hostile
-    // member names stay inside the destination. Absolute names are refused below, before
-    // the destination is put in front; the destination is resolved first because the link
-    // check also walks its own path.
-    archive_write_disk_set_options(
-        writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT
-                          | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_NO_OVERWRITE);
-    const QByteArray root = canonicalLocalPath(destination);
-    struct archive_entry *item = nullptr;
-    for (;;) {
-        int status = archive_read_next_header(reader.get(), &item);
-        if (status == ARCHIVE_EOF)
-            return std::nullopt;
-        if (status < ARCHIVE_WARN)
-            return classifyArchiveError(archiveMessage(reader.get()), true);
-        if (isCancelled && isCancelled())
-            return ArchiveProblem::unreadable(QString());
-        const char *utf8 = archive_entry_pathname_utf8(item);
-        QString path = utf8 != nullptr ? QString::fromUtf8(utf8) : QString();
-        while (path.startsWith(QLatin1String("./")))
-            path.remove(0, 2);
-        QString listed = path;
-        while (listed.endsWith(u'/'))
-            listed.chop(1);
-        if (!isRequested(listed, members))
-            continue;
-        // Relative to the destination; the disk writer refuses ".." and absolute names.
-        if (escapes(path.toUtf8()))
-            return ArchiveProblem::unreadable(
-                QStringLiteral("%1: Path would leave the destination").arg(path));
-        archive_entry_copy_pathname(item, (root + '/' + path.toUtf8()).constData());
-        if (const char *link = archive_entry_hardlink(item)) {
-            if (escapes(QByteArray(link)))
-                return ArchiveProblem::unreadable(
-                    QStringLiteral("%1: Link would leave the destination").arg(path));
-            archive_entry_copy_hardlink(item, (root + '/' + QByteArray(link)).constData());
-        }
-        status = archive_write_header(writer.get(), item);
-        if (status < ARCHIVE_WARN)
-            return classifyArchiveError(archiveMessage(writer.get()), true);
-        if (archive_entry_size(item) > 0) {
-            const void *block = nullptr;
-            size_t length = 0;
-            la_int64_t offset = 0;
-            while ((status = archive_read_data_block(reader.get(), &block, &length, &offset))
-                   == ARCHIVE_OK) {
-                if (archive_write_data_block(writer.get(), block, length, offset) < ARCHIVE_WARN)
-                    return classifyArchiveError(archiveMessage(writer.get()), true);
-            }
-            if (status < ARCHIVE_WARN)
-                return classifyArchiveError(archiveMessage(reader.get()), true);
-        }
-        if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
-            return classifyArchiveError(archiveMessage(writer.get()), true);
-    }
 }
 
 } // namespace
@@ -398,17 +267,6 @@ QList<QByteArray> archiveListingArguments(const QUrl &archive)
     return {"-tvf", localPathBytes(archive)};
 }
 
-QList<QByteArray>
-archiveExtractionArguments(const QUrl &archive, const QUrl &destination, const QStringList &members)
-{
-    // Owners are never restored, also when run as root.
-    QList<QByteArray> arguments{
-        "-xf", localPathBytes(archive), "-C", localPathBytes(destination), "--no-same-owner", "--"};
-    for (const QString &member : members)
-        arguments.append(literalMemberPattern(member));
-    return arguments;
-}
-
 ArchiveResult<QList<ArchiveEntry>> listArchive(const QUrl &archive,
                                                const std::optional<QString> &password,
                                                std::function<bool()> isCancelled)
@@ -430,31 +288,28 @@ ArchiveResult<std::monostate> extractArchiveEntries(const QUrl &archive,
                                                     const QUrl &destination,
                                                     const QStringList &members,
                                                     const std::optional<QString> &password,
-                                                    std::function<bool()> isCancelled)
+                                                    std::function<bool()> isCancelled,
+                                                    QStringList *skipped)
 {
     const QByteArray folder = localPathBytes(destination);
     if (::mkdir(folder.constData(), 0777) != 0)
         return ArchiveProblem::unreadable(
             QStringLiteral("The folder \u201c%1\u201d can\u2019t be created: %2")
                 .arg(displayPath(destination), QString::fromLocal8Bit(strerror(errno))));
-    std::optional<ArchiveProblem> problem;
-    if (password) {
-        problem = extractInProcess(archive, folder, members, *password, isCancelled);
-    } else {
-        ProcessOptions options;
-        options.environment = archiverEnvironment();
-        options.withoutTerminal = true;
-        options.isCancelled = isCancelled;
-        const ProcessResult result = runProcessBytes(
-            archiverPath(), archiveExtractionArguments(archive, destination, members), options);
-        if (result.status != 0)
-            problem = classifyArchiveError(result.standardError, false);
-    }
-    if (!problem)
+    // Always in process, with or without a password: the archiver tool would make the
+    // devices, FIFOs and set-id files an archive holds when run as root.
+    const ArchiveExtractionReport report =
+        extractArchiveInProcess(localPathBytes(archive), folder, members, password,
+                                UnsafeMembers::failAll, isCancelled);
+    if (skipped != nullptr)
+        *skipped = report.skipped;
+    if (!report.failure)
         return std::monostate{};
     // A failed extraction leaves nothing half-filled behind.
     removeTree(folder);
-    return *problem;
+    if (report.isUnsafeMember)
+        return ArchiveProblem::unreadable(*report.failure);
+    return classifyArchiveError(*report.failure, password.has_value());
 }
 
 QUrl archiveExtractionDestination(const QUrl &archive)
@@ -509,34 +364,6 @@ void sortChildren(std::vector<Draft> &drafts, Draft &parent, const QList<Archive
     children = std::move(sorted);
 }
 
-ArchiveNode makeNode(const std::vector<Draft> &drafts,
-                     qsizetype index,
-                     const QString &parentPath,
-                     const QList<ArchiveEntry> &entries)
-{
-    const Draft &draft = drafts[size_t(index)];
-    ArchiveNode node;
-    node.name = draft.name.toString();
-    node.id = parentPath.isEmpty() ? node.name : parentPath + u'/' + node.name;
-    if (draft.entry >= 0)
-        node.modified = entries.at(draft.entry).modified;
-    if (!isFolderDraft(draft, entries)) {
-        node.size = entries.at(draft.entry).size;
-        return node;
-    }
-    node.isFolder = true;
-    node.children.reserve(qsizetype(draft.children.size()));
-    for (const qsizetype child : draft.children) {
-        node.children.append(makeNode(drafts, child, node.id, entries));
-        // Forged sizes must not overflow the sum.
-        qint64 sum = 0;
-        if (__builtin_add_overflow(node.size, node.children.last().size, &sum))
-            sum = std::numeric_limits<qint64>::max();
-        node.size = sum;
-    }
-    return node;
-}
-
 } // namespace
 
 QList<ArchiveNode> buildArchiveTree(const QList<ArchiveEntry> &entries)
@@ -567,11 +394,69 @@ QList<ArchiveNode> buildArchiveTree(const QList<ArchiveEntry> &entries)
         if (draft.children.size() > 1)
             sortChildren(drafts, draft, entries);
     }
+    // A draft is always made after its parent, so going from the last to the first
+    // makes every node's children before the node: no call per level of nesting.
+    std::vector<ArchiveNode> made(drafts.size());
+    for (size_t index = drafts.size() - 1; index > 0; --index) {
+        const Draft &draft = drafts[index];
+        ArchiveNode &node = made[index];
+        node.name = draft.name.toString();
+        if (draft.entry >= 0)
+            node.modified = entries.at(draft.entry).modified;
+        if (!isFolderDraft(draft, entries)) {
+            node.size = entries.at(draft.entry).size;
+            continue;
+        }
+        node.isFolder = true;
+        node.children.reserve(qsizetype(draft.children.size()));
+        for (const qsizetype child : draft.children) {
+            // Forged sizes must not overflow the sum.
+            if (__builtin_add_overflow(node.size, made[size_t(child)].size, &node.size))
+                node.size = std::numeric_limits<qint64>::max();
+            node.children.append(std::move(made[size_t(child)]));
+        }
+    }
     QList<ArchiveNode> roots;
     roots.reserve(qsizetype(drafts[0].children.size()));
     for (const qsizetype child : drafts[0].children)
-        roots.append(makeNode(drafts, child, QString(), entries));
+        roots.append(std::move(made[size_t(child)]));
     return roots;
+}
+
+ArchiveNode::~ArchiveNode()
+{
+    // The children's children are taken out level by level into a list of our own, so
+    // no node below is destroyed while holding children: no call per level.
+    if (children.isEmpty())
+        return;
+    std::vector<QList<ArchiveNode>> pending;
+    pending.push_back(std::move(children));
+    while (!pending.empty()) {
+        QList<ArchiveNode> level = std::move(pending.back());
+        pending.pop_back();
+        // Nodes another copy of the tree still shares go with that copy's last owner.
+        if (!level.isDetached())
+            continue;
+        for (ArchiveNode &node : level) {
+            if (!node.children.isEmpty())
+                pending.push_back(std::move(node.children));
+        }
+    }
+}
+
+bool ArchiveNode::operator==(const ArchiveNode &other) const
+{
+    std::vector<std::pair<const ArchiveNode *, const ArchiveNode *>> pending{{this, &other}};
+    while (!pending.empty()) {
+        const auto [a, b] = pending.back();
+        pending.pop_back();
+        if (a->name != b->name || a->isFolder != b->isFolder || a->size != b->size
+            || a->modified != b->modified || a->children.size() != b->children.size())
+            return false;
+        for (qsizetype i = 0; i < a->children.size(); ++i)
+            pending.emplace_back(&a->children[i], &b->children[i]);
+    }
+    return true;
 }
 
 } // namespace Vorel

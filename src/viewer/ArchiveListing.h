@@ -55,12 +55,8 @@ QList<ArchiveEntry> parseArchiveListing(const QString &output, const QDateTime &
 // password from a missing one.
 ArchiveProblem classifyArchiveError(const QString &errorText, bool hadPassword);
 
-// The archiver's arguments for listing and for extracting `members` (none: all). The
-// member paths always follow "--", so a member named like an option stays a member.
+// The archiver's arguments for listing.
 QList<QByteArray> archiveListingArguments(const QUrl &archive);
-QList<QByteArray> archiveExtractionArguments(const QUrl &archive,
-                                             const QUrl &destination,
-                                             const QStringList &members);
 
 // The archiver itself, replaceable by tests and benchmarks.
 QString archiverPath();
@@ -72,31 +68,44 @@ ArchiveResult<QList<ArchiveEntry>> listArchive(const QUrl &archive,
                                                const std::optional<QString> &password,
                                                std::function<bool()> isCancelled = {});
 
-// Creates `destination` (which must not exist) and extracts the members into it; on
-// failure nothing is left of it. Members never land outside it: names with "..",
-// absolute names and links leading out are refused, and no owner is restored.
+// Creates `destination` (which must not exist) and extracts the members into it, in
+// process; on failure nothing is left of it. A member that would land outside it (a
+// name with "..", an absolute name, a link leading out) fails the whole extraction,
+// naming the member and the reason. Devices, FIFOs and sockets are left out (listed in
+// `skipped` when given, each "name: reason"); no owner, set-id or sticky bit is made,
+// and a later member of a name replaces an earlier one.
 ArchiveResult<std::monostate> extractArchiveEntries(const QUrl &archive,
                                                     const QUrl &destination,
                                                     const QStringList &members,
                                                     const std::optional<QString> &password,
-                                                    std::function<bool()> isCancelled = {});
+                                                    std::function<bool()> isCancelled = {},
+                                                    QStringList *skipped = nullptr);
 
 // The new folder beside the archive that extraction goes into: the archive's name
 // without its extension (and without ".tar" before it), numbered when taken. Reads
 // the parent folder: not on the main thread.
 QUrl archiveExtractionDestination(const QUrl &archive);
 
-// One row of the member tree.
+// One row of the member tree. A node holds its own name only, not its path: a member
+// path of many short components would otherwise be stored once per component. Deep
+// trees (one per component of a long path) are compared and destroyed without a call
+// per level.
 struct ArchiveNode
 {
-    QString id; // the member path
     QString name;
     bool isFolder = false;
     qint64 size = 0; // a folder's is the sum over its files
     std::optional<QDateTime> modified;
     QList<ArchiveNode> children; // folders only, sorted folders first, then by name
 
-    bool operator==(const ArchiveNode &) const = default;
+    ArchiveNode() = default;
+    ArchiveNode(const ArchiveNode &) = default;
+    ArchiveNode(ArchiveNode &&) noexcept = default;
+    ArchiveNode &operator=(const ArchiveNode &) = default;
+    ArchiveNode &operator=(ArchiveNode &&) noexcept = default;
+    ~ArchiveNode();
+
+    bool operator==(const ArchiveNode &other) const;
 };
 
 // The sorted roots of the tree the member paths make; folders only implied by the

@@ -1,6 +1,7 @@
 #include "viewer/JsonFormatting.h"
 
 #include <QTextBoundaryFinder>
+#include <algorithm>
 #include <optional>
 
 namespace Vorel {
@@ -78,27 +79,56 @@ bool isStructural(const QString &text, qsizetype i, qsizetype end)
     }
 }
 
-void breakLine(QString &out, int depth)
+// Where the walk writes: the formatted text, or only its length.
+class TextSink
 {
-    out += QLatin1Char('\n');
-    out.resize(out.size() + qsizetype(depth) * 2, QLatin1Char(' '));
-}
+public:
+    explicit TextSink(qsizetype expected) { m_out.reserve(expected); }
+    void append(QChar c) { m_out += c; }
+    void append(QStringView text) { m_out.append(text); }
+    void breakLine(qsizetype depth)
+    {
+        m_out += QLatin1Char('\n');
+        m_out.resize(m_out.size() + depth * 2, QLatin1Char(' '));
+    }
+    bool isFull() const { return false; }
+    QString take() { return std::move(m_out); }
 
-} // namespace
+private:
+    QString m_out;
+};
 
-QString prettyPrintJSON(const QString &text)
+// Counts the formatted length, stopping once it passes `limit`: the indentation grows
+// with the depth, so a file of nothing but openers would format to the square of its
+// length (50 KB of "[" to five billion characters).
+class LengthSink
+{
+public:
+    explicit LengthSink(qsizetype limit)
+        : m_limit(limit)
+    {
+    }
+    void append(QChar) { ++m_length; }
+    void append(QStringView text) { m_length += text.size(); }
+    void breakLine(qsizetype depth) { m_length += 1 + depth * 2; }
+    bool isFull() const { return m_length > m_limit; }
+
+private:
+    qsizetype m_limit;
+    qsizetype m_length = 0;
+};
+
+template <typename Sink> void format(const QString &text, Sink &out)
 {
     Clusters clusters(text);
     const qsizetype n = clusters.size();
-    QString out;
-    out.reserve(n + n / 2);
-    int depth = 0;
+    qsizetype depth = 0;
     qsizetype i = 0;
-    while (i < n) {
+    while (i < n && !out.isFull()) {
         const qsizetype end = clusters.next(i);
         if (clusters.is(i, end, u'{') || clusters.is(i, end, u'[')) {
             const char16_t closer = text[i] == u'{' ? u'}' : u']';
-            out += text[i];
+            out.append(text[i]);
             qsizetype j = end;
             qsizetype after = j;
             while (j < n) {
@@ -108,24 +138,24 @@ QString prettyPrintJSON(const QString &text)
                 j = after;
             }
             if (j < n && clusters.is(j, after, closer)) {
-                out += QChar(closer); // empty container stays on one line
+                out.append(QChar(closer)); // empty container stays on one line
                 i = after;
             } else {
                 ++depth;
-                breakLine(out, depth);
+                out.breakLine(depth);
                 i = end;
             }
         } else if (clusters.is(i, end, u'}') || clusters.is(i, end, u']')) {
-            depth = std::max(depth - 1, 0);
-            breakLine(out, depth);
-            out += text[i];
+            depth = std::max<qsizetype>(depth - 1, 0);
+            out.breakLine(depth);
+            out.append(text[i]);
             i = end;
         } else if (clusters.is(i, end, u',')) {
-            out += QLatin1Char(',');
-            breakLine(out, depth);
+            out.append(QChar(u','));
+            out.breakLine(depth);
             i = end;
         } else if (clusters.is(i, end, u':')) {
-            out += QLatin1String(": ");
+            out.append(QStringView(u": "));
             i = end;
         } else if (clusters.is(i, end, u'"')) {
             qsizetype j = end;
@@ -158,7 +188,28 @@ QString prettyPrintJSON(const QString &text)
             i = j;
         }
     }
-    return out;
+}
+
+} // namespace
+
+qsizetype formattedJSONLimit(qsizetype inputLength)
+{
+    // Four times the input is more than any real file's indentation needs; small files
+    // get room for deep nesting, since their formatted text is small whatever it is.
+    constexpr qsizetype smallFile = qsizetype(1) << 20;
+    constexpr qsizetype most = qsizetype(64) << 20;
+    return std::min(std::max(inputLength * 4, smallFile), most);
+}
+
+QString prettyPrintJSON(const QString &text)
+{
+    LengthSink length(formattedJSONLimit(text.size()));
+    format(text, length);
+    if (length.isFull())
+        return text;
+    TextSink out(text.size() + text.size() / 2);
+    format(text, out);
+    return out.take();
 }
 
 } // namespace Vorel

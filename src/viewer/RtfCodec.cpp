@@ -13,6 +13,7 @@
 #include <QTextDocumentFragment>
 #include <QTextFrame>
 #include <QTextList>
+#include <algorithm>
 #include <QTextTable>
 #include <QUrl>
 #include <climits>
@@ -47,6 +48,16 @@ namespace {
 constexpr double defaultPointSize = 12.0;
 // RTF measures in twips; the document's image sizes are in pixels at 96 per inch.
 constexpr double twipsPerPixel = 15.0;
+// Groups nest at most this deep: each open group holds a copy of the formatting state,
+// so a file of nothing but "{" would take memory in proportion to its length squared.
+constexpr qsizetype maximumGroupDepth = 256;
+// The most paragraphs one Qt list holds: each paragraph added to a list makes Qt mark
+// every paragraph already in it as changed, so one list of n paragraphs costs n² (20,000
+// items took 14 s). A longer list goes on in a new list of the same format.
+constexpr int maximumListItems = 1000;
+// Cell edges and picture sizes beyond a few metres (in twips) are no real document;
+// clamped, their differences stay far from the int range.
+constexpr int maximumCellEdge = 1'000'000;
 
 const char *const unkeptHeaders = "headers";
 const char *const unkeptFooters = "footers";
@@ -520,7 +531,7 @@ void RtfReader::applyParagraph(QTextCursor &cursor, const ParagraphState &paragr
     }
     const QPair<int, int> key(paragraph.listOverride, paragraph.listLevel);
     QTextList *list = m_documentLists.value(key);
-    if (list != nullptr && list->count() > 0) {
+    if (list != nullptr && list->count() > 0 && list->count() < maximumListItems) {
         list->add(cursor.block());
         return;
     }
@@ -776,9 +787,9 @@ void RtfReader::controlWord(const QByteArray &word, bool hasParameter, int param
                  || word == "wbitmap" || word == "pmmetafile")
             m_pictureOtherFormat = true;
         else if (word == "picwgoal")
-            m_pictureWidthGoal = parameter;
+            m_pictureWidthGoal = std::clamp(parameter, 0, maximumCellEdge);
         else if (word == "pichgoal")
-            m_pictureHeightGoal = parameter;
+            m_pictureHeightGoal = std::clamp(parameter, 0, maximumCellEdge);
         else if (word == "picw")
             m_pictureWidth = parameter;
         else if (word == "pich")
@@ -880,7 +891,7 @@ void RtfReader::controlWord(const QByteArray &word, bool hasParameter, int param
         return;
     }
     if (word == "cellx") {
-        m_cellEdges.append(parameter);
+        m_cellEdges.append(std::clamp(parameter, -maximumCellEdge, maximumCellEdge));
         return;
     }
     if ((word == "deleted" || word == "revised") && on != 0)
@@ -902,7 +913,9 @@ void RtfReader::controlWord(const QByteArray &word, bool hasParameter, int param
     } else if (word == "strike") {
         f.setFontStrikeOut(on != 0);
     } else if (word == "fs") {
-        f.setFontPointSize(parameter > 0 ? parameter / 2.0 : defaultPointSize);
+        // Word's largest size is 1,638 points; a file asking for a billion would have
+        // every glyph drawn that large.
+        f.setFontPointSize(parameter > 0 ? std::min(parameter / 2.0, 1638.0) : defaultPointSize);
     } else if (word == "f") {
         if (m_fonts.contains(parameter))
             f.setFontFamilies({m_fonts.value(parameter)});
@@ -1006,6 +1019,12 @@ RtfReadResult RtfReader::read()
             if (!started) {
                 started = true;
                 continue; // the document's own group is the base state
+            }
+            if (m_states.size() > maximumGroupDepth) {
+                m_document->clear();
+                m_result.failure =
+                    QObject::tr("Its groups are nested more than %1 deep.").arg(maximumGroupDepth);
+                return m_result;
             }
             pushGroup();
         } else if (c == '}') {

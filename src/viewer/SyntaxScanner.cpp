@@ -1,6 +1,8 @@
 #include "viewer/SyntaxScanner.h"
 
 #include <QHashFunctions>
+#include <utility>
+#include <vector>
 
 namespace Vorel {
 
@@ -223,36 +225,100 @@ private:
         return m_size;
     }
 
+    // A template inside a substitution inside a template (`${`${`…`}`}`) nests without
+    // limit: each open template is a frame here rather than a call, so a long line of
+    // them takes heap, not stack.
     int templateFrom(int start, int pos)
     {
-        while (pos < m_size) {
-            const QChar c = m_line[pos];
-            if (c == u'\\') {
-                pos += 2;
-            } else if (c == u'`') {
-                add(start, pos + 1, string);
-                closeState();
-                return pos + 1;
-            } else if (c == u'$' && at(pos + 1) == u'{') {
-                // The substitution is code; a brace inside it on the same line ends it.
-                add(start, pos, string);
-                const int close = int(m_line.indexOf(u'}', pos + 2));
-                const int end = close < 0 ? m_size : close;
-                add(pos, pos + 2, variable);
-                scanCode(pos + 2, end);
-                if (close < 0) {
-                    m_state = {makeState(templateString), {}};
-                    return m_size;
+        struct Frame
+        {
+            int start;
+            int pos;
+            int close = -1;   // the substitution's closing brace; -1 when the line has none
+            int codeEnd = -1; // >= 0 while the substitution's code is being scanned
+            int codePos = -1;
+        };
+        std::vector<Frame> frames{Frame{start, pos}};
+        const bool wasDeferring = m_deferTemplates;
+        m_deferTemplates = true;
+        int finished = -1; // what the frame just ended returned to its parent
+        for (;;) {
+            Frame &frame = frames.back();
+            int result = -1;
+            if (frame.codeEnd >= 0) {
+                int at = frame.codePos;
+                bool codeDone = false;
+                if (finished >= 0) {
+                    // Back from a nested template, as a token that ended at `finished`.
+                    at = finished;
+                    finished = -1;
+                    if (modeOf(m_state.state) != normal)
+                        codeDone = true;
+                    else
+                        tokenEnded(at);
                 }
-                add(close, close + 1, variable);
-                pos = start = close + 1;
-            } else {
-                ++pos;
+                if (!codeDone) {
+                    const int nested = scanCodeUntilTemplate(at, frame.codeEnd);
+                    if (nested >= 0) {
+                        frame.codePos = nested;
+                        frames.push_back(Frame{nested, nested + 1});
+                        continue;
+                    }
+                }
+                // A nested template may have run past the brace that seemed to end the
+                // substitution: that brace was its text, and the substitution goes on to
+                // the next one. Never going back over what was scanned keeps a line of
+                // nested templates linear (going back made it exponential).
+                if (frame.close >= 0 && at > frame.close && at < m_size
+                    && modeOf(m_state.state) == normal) {
+                    frame.close = int(m_line.indexOf(u'}', at));
+                    frame.codeEnd = frame.close < 0 ? m_size : frame.close;
+                    frame.codePos = at;
+                    continue;
+                }
+                frame.codeEnd = -1;
+                if (frame.close < 0) {
+                    m_state = {makeState(templateString), {}};
+                    result = m_size;
+                } else {
+                    add(frame.close, frame.close + 1, variable);
+                    frame.pos = frame.start = std::max(frame.close + 1, at);
+                }
             }
+            while (result < 0 && frame.pos < m_size) {
+                const QChar c = m_line[frame.pos];
+                if (c == u'\\') {
+                    frame.pos += 2;
+                } else if (c == u'`') {
+                    add(frame.start, frame.pos + 1, string);
+                    closeState();
+                    result = frame.pos + 1;
+                } else if (c == u'$' && at(frame.pos + 1) == u'{') {
+                    // The substitution is code; a brace inside it on the same line ends it.
+                    add(frame.start, frame.pos, string);
+                    frame.close = int(m_line.indexOf(u'}', frame.pos + 2));
+                    frame.codeEnd = frame.close < 0 ? m_size : frame.close;
+                    add(frame.pos, frame.pos + 2, variable);
+                    frame.codePos = frame.pos + 2;
+                    break;
+                } else {
+                    ++frame.pos;
+                }
+            }
+            if (frame.codeEnd >= 0)
+                continue;
+            if (result < 0) {
+                add(frame.start, m_size, string);
+                m_state = {makeState(templateString), {}};
+                result = m_size;
+            }
+            frames.pop_back();
+            if (frames.empty()) {
+                m_deferTemplates = wasDeferring;
+                return result;
+            }
+            finished = result;
         }
-        add(start, m_size, string);
-        m_state = {makeState(templateString), {}};
-        return m_size;
     }
 
     int rawFrom(int start, int pos, const QString &terminator)
@@ -417,6 +483,18 @@ private:
                 return;
             }
         }
+        // Outside a template no template is deferred, so this runs to the end.
+        scanCodeUntilTemplate(pos, end);
+        if (wholeLine && !m_pendingHereDocument.isEmpty()) {
+            m_state = {makeState(hereDocument, carryHash(m_pendingHereDocument)),
+                       m_pendingHereDocument};
+        }
+    }
+
+    // Colours code from `pos` to `end`. Inside a template's substitution a template that
+    // starts is left to the caller: returns where it starts, else -1.
+    int scanCodeUntilTemplate(int &pos, int end)
+    {
         while (pos < end) {
             const QChar c = m_line[pos];
             if (c.isSpace()) {
@@ -430,24 +508,29 @@ private:
             if (startsWith(pos, m_rules.lineComment) || startsWith(pos, m_rules.lineComment2)) {
                 if (c != u'#' || pos == 0 || m_line[pos - 1].isSpace() || m_rules.name != u"bash") {
                     add(pos, m_size, comment);
-                    return;
+                    pos = m_size;
+                    return -1;
                 }
             }
             const int before = pos;
             pos = token(pos, end);
+            if (m_deferredTemplate >= 0)
+                return std::exchange(m_deferredTemplate, -1);
             if (modeOf(m_state.state) != normal)
-                return;
+                return -1;
             if (pos == before)
                 ++pos;
-            // After a keyword (return, typeof) an operand may follow: a slash there
-            // starts a regular expression, not a division.
-            m_lastSignificant = m_keywordEnded ? QChar(u'(') : m_line[pos - 1];
-            m_keywordEnded = false;
+            tokenEnded(pos);
         }
-        if (wholeLine && !m_pendingHereDocument.isEmpty()) {
-            m_state = {makeState(hereDocument, carryHash(m_pendingHereDocument)),
-                       m_pendingHereDocument};
-        }
+        return -1;
+    }
+
+    void tokenEnded(int pos)
+    {
+        // After a keyword (return, typeof) an operand may follow: a slash there
+        // starts a regular expression, not a division.
+        m_lastSignificant = m_keywordEnded ? QChar(u'(') : m_line[pos - 1];
+        m_keywordEnded = false;
     }
 
     // One token at `pos`; returns the position after it.
@@ -502,8 +585,13 @@ private:
         if (m_rules.tripleQuotes && (c == u'"' || c == u'\'') && at(pos + 1) == c
             && at(pos + 2) == c)
             return tripleFrom(pos, pos + 3, c);
-        if (m_rules.templateStrings && c == u'`')
+        if (m_rules.templateStrings && c == u'`') {
+            if (m_deferTemplates) {
+                m_deferredTemplate = pos;
+                return pos;
+            }
             return templateFrom(pos, pos + 1);
+        }
         if (m_rules.quotes.contains(c)) {
             const int after = stringFrom(pos, pos + 1, c);
             if (m_rules.propertyKeys && modeOf(m_state.state) == normal) {
@@ -1209,6 +1297,10 @@ private:
     QChar m_lastSignificant;
     QStringView m_lastWord;
     bool m_keywordEnded = false;
+    // While a template is scanned, a template in its substitution is not scanned by a
+    // nested call but handed back through `m_deferredTemplate` as a frame of its own.
+    bool m_deferTemplates = false;
+    int m_deferredTemplate = -1;
     QString m_pendingHereDocument;
     const bool m_digitSeparators = m_rules.name == u"cpp";
 };

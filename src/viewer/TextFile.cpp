@@ -1,5 +1,6 @@
 #include "viewer/TextFile.h"
 
+#include "platform/FileReading.h"
 #include "platform/FileReplace.h"
 #include "platform/LocalPath.h"
 #include "platform/UniqueFd.h"

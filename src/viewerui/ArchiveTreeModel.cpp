@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QMimeDatabase>
 #include <QPalette>
+#include <algorithm>
+#include <vector>
 
 namespace Vorel {
 
@@ -27,13 +29,36 @@ void ArchiveTreeModel::setTree(const QList<ArchiveNode> &roots)
 
 void ArchiveTreeModel::mapFolders(const QList<ArchiveNode> &nodes, const ArchiveNode *parent)
 {
-    for (int row = 0; row < int(nodes.size()); ++row) {
-        const ArchiveNode &node = nodes[row];
-        if (!node.isFolder)
-            continue;
-        m_folderPlaces.insert(&node, {parent, row});
-        mapFolders(node.children, &node);
+    // A list of folders still to map rather than a call per level: a member path of
+    // a hundred thousand components nests as deep.
+    std::vector<std::pair<const QList<ArchiveNode> *, const ArchiveNode *>> pending{{&nodes, parent}};
+    while (!pending.empty()) {
+        const auto [list, folder] = pending.back();
+        pending.pop_back();
+        for (int row = 0; row < int(list->size()); ++row) {
+            const ArchiveNode &node = (*list)[row];
+            if (!node.isFolder)
+                continue;
+            m_folderPlaces.insert(&node, {folder, row});
+            pending.emplace_back(&node.children, &node);
+        }
     }
+}
+
+QString ArchiveTreeModel::memberPath(const QModelIndex &index) const
+{
+    const ArchiveNode *node = nodeAt(index);
+    if (node == nullptr)
+        return {};
+    QStringList names{node->name};
+    for (auto *folder = static_cast<const ArchiveNode *>(index.internalPointer());
+         folder != nullptr;) {
+        names.append(folder->name);
+        const auto place = m_folderPlaces.constFind(folder);
+        folder = place != m_folderPlaces.cend() ? place->parent : nullptr;
+    }
+    std::reverse(names.begin(), names.end());
+    return names.join(u'/');
 }
 
 const QList<ArchiveNode> &ArchiveTreeModel::childrenOf(const ArchiveNode *folder) const
@@ -121,7 +146,7 @@ QVariant ArchiveTreeModel::data(const QModelIndex &index, int role) const
     case Qt::TextAlignmentRole:
         return isSize ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
     case idRole:
-        return node->id;
+        return memberPath(index);
     default:
         return {};
     }

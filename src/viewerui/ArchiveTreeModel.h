@@ -37,6 +37,8 @@ private:
     const QList<ArchiveNode> &childrenOf(const ArchiveNode *folder) const;
     const ArchiveNode *nodeAt(const QModelIndex &index) const;
     void mapFolders(const QList<ArchiveNode> &nodes, const ArchiveNode *parent);
+    // The names from the root down to the row's node, joined with "/".
+    QString memberPath(const QModelIndex &index) const;
     QIcon iconFor(const ArchiveNode &node) const;
 
     QList<ArchiveNode> m_roots;

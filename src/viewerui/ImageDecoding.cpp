@@ -1,13 +1,13 @@
 #include "viewerui/ImageDecoding.h"
 
+#include "model/HeifImages.h"
+#include "model/SvgConfinement.h"
 #include "platform/FileReading.h"
-#include "platform/FileBytes.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 #include <QMimeDatabase>
-#include <libheif/heif.h>
 #include <memory>
 
 namespace Vorel {
@@ -18,45 +18,6 @@ bool isHeifType(const QString &mime)
 {
     return mime == u"image/heif" || mime == u"image/heic" || mime == u"image/heif-sequence"
            || mime == u"image/heic-sequence" || mime == u"image/avif";
-}
-
-QImage readHeif(const QUrl &url)
-{
-    // Photos, not archives: anything past this is no still image worth decoding.
-    constexpr qint64 maximumHeifBytes = 512LL * 1024 * 1024;
-    const std::optional<QByteArray> read = readFileBytes(url, maximumHeifBytes);
-    if (!read || read->isEmpty())
-        return {};
-    const QByteArray &bytes = *read;
-    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(),
-                                                                        heif_context_free);
-    if (!context
-        || heif_context_read_from_memory_without_copy(context.get(), bytes.constData(),
-                                                      size_t(bytes.size()), nullptr)
-                   .code
-               != heif_error_Ok)
-        return {};
-    heif_image_handle *rawHandle = nullptr;
-    if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok)
-        return {};
-    std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(
-        rawHandle, heif_image_handle_release);
-    heif_image *rawImage = nullptr;
-    // libheif applies the stored rotation and mirroring while decoding.
-    if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
-                          heif_chroma_interleaved_RGBA, nullptr)
-            .code
-        != heif_error_Ok)
-        return {};
-    std::unique_ptr<heif_image, decltype(&heif_image_release)> image(rawImage, heif_image_release);
-    const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
-    const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
-    int stride = 0;
-    const uint8_t *pixels =
-        heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-    if (pixels == nullptr || width <= 0 || height <= 0)
-        return {};
-    return QImage(pixels, width, height, stride, QImage::Format_RGBA8888).copy();
 }
 
 } // namespace
@@ -73,12 +34,14 @@ QImage readImageFile(const QUrl &url)
     file.seek(0);
     QImage image;
     if (isHeifType(type.name())) {
-        image = readHeif(url);
+        image = decodeHeifImage(fd.get()).value_or(QImage());
     } else {
         QImageReader reader(&file);
         // Cameras store photos sideways and record how to turn them.
         reader.setAutoTransform(true);
-        image = reader.read();
+        // A drawing under an image's name would be decoded with the files it names.
+        if (!isSvgImageFormat(reader.format()))
+            image = reader.read();
     }
     if (image.isNull())
         return {};

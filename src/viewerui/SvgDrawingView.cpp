@@ -1,6 +1,8 @@
 #include "viewerui/SvgDrawingView.h"
 
+#include "model/SvgConfinement.h"
 #include "platform/FileBytes.h"
+#include "platform/LocalPath.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -8,13 +10,6 @@
 #include <QVBoxLayout>
 
 namespace Vorel {
-
-namespace {
-
-// A drawing larger than this is no icon or illustration; parsing it would stall the window.
-constexpr qint64 maximumSvgBytes = 64LL * 1024 * 1024;
-
-} // namespace
 
 SvgDrawingView::SvgDrawingView(const QUrl &url, QWidget *parent)
     : QWidget(parent)
@@ -29,7 +24,13 @@ SvgDrawingView::SvgDrawingView(const QUrl &url, QWidget *parent)
     m_read = IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
         [url](const IoExecutor::Token &) {
-            return readFileBytes(url, maximumSvgBytes).value_or(QByteArray());
+            // The SVG library would read the files the drawing names while it parses, on
+            // this window's thread: they are read here instead, below the drawing's folder.
+            const std::optional<QByteArray> bytes = readFileBytes(url, maximumSvgBytes);
+            if (!bytes)
+                return QByteArray();
+            return confinedSvg(*bytes, parentLocalPath(localPathBytes(url)))
+                .value_or(QByteArray());
         },
         [this](QByteArray bytes) {
             const bool ok = !bytes.isEmpty() && m_renderer->load(bytes) && m_renderer->isValid();

@@ -1,10 +1,13 @@
 #include "views/PreviewBuilder.h"
 
 #include "model/ByteCountFormatter.h"
+#include "model/SvgConfinement.h"
+#include "platform/FileReading.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 #include "views/FileIcons.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 #include <QPainter>
@@ -27,17 +30,30 @@ bool isStillImageType(const FileItem &item)
 QImage decodeFitted(const QByteArray &path, const QSize &box, const IoExecutor::Token &token)
 {
     // Opened by its bytes: a name that is not valid in the locale's encoding
-    // would not survive a round trip through text.
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
+    // would not survive a round trip through text. Regular files only, without
+    // waiting: a FIFO in the item's place would block the worker for ever.
+    const UniqueFd fd = openForReading(path);
     QFile device;
-    if (!device.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    if (!fd || !device.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return {};
-    }
     QImageReader reader;
-    reader.setDevice(&device);
+    // An SVG would be drawn with the files it names: it is read confined to its folder.
+    QBuffer confined;
+    if (isSvgImageFormat(QImageReader::imageFormat(&device))) {
+        device.seek(0);
+        const QByteArray bytes = device.read(maximumSvgBytes + 1);
+        const std::optional<QByteArray> svg =
+            bytes.size() > maximumSvgBytes ? std::nullopt : confinedSvg(bytes, parentLocalPath(path));
+        if (!svg)
+            return {};
+        confined.setData(*svg);
+        confined.open(QIODevice::ReadOnly);
+        reader.setDevice(&confined);
+        reader.setFormat("svg");
+    } else {
+        device.seek(0);
+        reader.setDevice(&device);
+    }
     reader.setAutoTransform(true);
     if (token.isCancelled())
         return {};

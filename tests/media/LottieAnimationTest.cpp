@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 using namespace Vorel;
 using namespace Qt::StringLiterals;
@@ -169,6 +170,61 @@ private Q_SLOTS:
         QCOMPARE(entryNames(parent), QStringList());
         // The same archive within a larger limit loads.
         QVERIFY(LottieAnimation::load(QFile::encodeName(path), true, {parent, 1024 * 1024}));
+    }
+
+    // A bare JSON animation's images are read below its own folder and embedded; the
+    // renderer opens no file itself, so references out of the folder draw nothing.
+    void plainJsonImages_data()
+    {
+        QTest::addColumn<QByteArray>("imageFolder");
+        QTest::addColumn<QString>("imageAt"); // where a blue image is put, from the JSON's folder
+        QTest::addColumn<bool>("drawn");
+        QTest::newRow("below the folder") << QByteArray("images/") << u"images/blue.png"_s << true;
+        QTest::newRow("leading slash is below")
+            << QByteArray("/images/") << u"images/blue.png"_s << true;
+        QTest::newRow("parent folder") << QByteArray("../") << u"../blue.png"_s << false;
+        QTest::newRow("through a folder")
+            << QByteArray("images/../../") << u"../blue.png"_s << false;
+        QTest::newRow("FIFO") << QByteArray("images/") << u"fifo"_s << false;
+    }
+    void plainJsonImages()
+    {
+        QFETCH(QByteArray, imageFolder);
+        QFETCH(QString, imageAt);
+        QFETCH(bool, drawn);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(u"anim"_s);
+        QVERIFY(QDir().mkpath(folder + u"/images"_s));
+        if (imageAt == u"fifo"_s)
+            QVERIFY(::mkfifo(QFile::encodeName(folder + u"/images/blue.png"_s).constData(), 0600)
+                    == 0);
+        else
+            QVERIFY(writeFile(QDir(folder).filePath(imageAt), solidPng(200, 0x0000ff)));
+        const QString path = folder + u"/a.json"_s;
+        QVERIFY(writeFile(path, lottieJson(0, 90, 30, imageFolder, "blue.png")));
+        const auto animation = LottieAnimation::load(QFile::encodeName(path), false);
+        QVERIFY2(animation, qPrintable(animation ? QString() : animation.error().message));
+        const QColor beneath = (*animation)->render(0, QSize(100, 100)).pixelColor(90, 90);
+        QCOMPARE(beneath.blue() > 200 && beneath.red() < 60, drawn);
+    }
+
+    // The animation file itself swapped for a FIFO fails at once instead of waiting.
+    void fifoAnimationFails_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("isContainer");
+        QTest::newRow("JSON") << u"a.json"_s << false;
+        QTest::newRow("container") << u"a.lottie"_s << true;
+    }
+    void fifoAnimationFails()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, isContainer);
+        QTemporaryDir dir;
+        const QByteArray path = QFile::encodeName(dir.filePath(name));
+        QVERIFY(::mkfifo(path.constData(), 0600) == 0);
+        const auto animation = LottieAnimation::load(path, isContainer, {dir.path(), 1024 * 1024});
+        QVERIFY(!animation);
     }
 
     void unreadableFiles_data()

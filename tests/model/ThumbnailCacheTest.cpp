@@ -461,6 +461,53 @@ private Q_SLOTS:
         QVERIFY(isNear(image.pixelColor(20, 70), Qt::blue));
     }
 
+    // A drawing's images are read below its own folder only; one named elsewhere (or a
+    // FIFO, which would block the worker) is left out and the rest is drawn.
+    void svgReferencesStayInTheFolder_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("reference"); // "%1": the test's folder
+        QTest::addColumn<bool>("drawn");
+        QTest::newRow("below") << u"below.svg"_s << QByteArray("img/blue.png") << true;
+        QTest::newRow("absolute") << u"absolute.svg"_s << QByteArray("%1/outside.png") << false;
+        QTest::newRow("parent") << u"parent.svg"_s << QByteArray("../outside.png") << false;
+        QTest::newRow("FIFO") << u"fifo.svg"_s << QByteArray("pipe.png") << false;
+        // An SVG under a raster name goes the same way.
+        QTest::newRow("named as PNG") << u"named.png"_s << QByteArray("%1/outside.png") << false;
+    }
+
+    void svgReferencesStayInTheFolder()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, reference);
+        QFETCH(bool, drawn);
+        const QString folder = filePath(u"art"_s);
+        QVERIFY(QDir().mkpath(folder + u"/img"_s));
+        QVERIFY(saveImage(folder + u"/img/blue.png"_s, filled({100, 100}, Qt::blue)));
+        QVERIFY(saveImage(filePath(u"outside.png"_s), filled({100, 100}, Qt::blue)));
+        if (!QFileInfo::exists(folder + u"/pipe.png"_s))
+            QVERIFY(::mkfifo(QFile::encodeName(folder + u"/pipe.png"_s).constData(), 0600) == 0);
+        reference.replace("%1", QFile::encodeName(filePath(QString())));
+        const QString path = folder + u'/' + name;
+        QVERIFY(writeFile(path, "<svg xmlns='http://www.w3.org/2000/svg' "
+                                "xmlns:xlink='http://www.w3.org/1999/xlink' width='100' "
+                                "height='100'><rect width='100' height='100' fill='#ff0000'/>"
+                                "<image width='100' height='100' xlink:href='"
+                                    + reference + "'/></svg>"));
+        FileItem item = itemFor(path);
+        if (name.endsWith(u".png"_s))
+            item.contentType = u"image/png"_s;
+        ThumbnailCache cache(limits());
+        QSignalSpy ready(&cache, &ThumbnailCache::thumbnailReady);
+        Received received;
+        cache.requestThumbnail(item, 64, 1.0, nullptr, received.tagged(0));
+        QVERIFY(ready.wait(30000));
+        const QImage image = received.images.value(0);
+        QVERIFY(!image.isNull());
+        QCOMPARE(isNear(image.pixelColor(32, 32), Qt::blue), drawn);
+        QVERIFY(isNear(image.pixelColor(32, 32), drawn ? Qt::blue : Qt::red));
+    }
+
     void vectorAndDocumentSources_data()
     {
         QTest::addColumn<QString>("name");

@@ -2,6 +2,7 @@
 
 #include "operations/TransferQueue.h"
 #include "support/IsolatedHome.h"
+#include "support/TarFixtures.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUndoStack>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -124,6 +126,7 @@ private Q_SLOTS:
     void macFolderLinkingOutsideIsRemovedAsALink();
     void hostileMembersWriteNothingOutside_data();
     void hostileMembersWriteNothingOutside();
+    void specialMembersAreNotMade();
     void corruptArchiveReportsTheToolsError();
     void aliasesAreFreeLinks();
     void openTargetOfLinks();
@@ -317,6 +320,38 @@ void FinderActionsTest::hostileMembersWriteNothingOutside()
     QVERIFY(Test::entryNames(target).isEmpty());
     QCOMPARE(Test::entryNames(dir.filePath(u"out"_s)), (QStringList{u"evil"_s, u"evil.tar"_s}));
     QCOMPARE(Test::readFile(dir.filePath(u"out/evil/fine.txt"_s)), QByteArray("fine"));
+}
+
+void FinderActionsTest::specialMembersAreNotMade()
+{
+    using Type = Test::TarMember::Type;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(Test::writeTar(dir.filePath(u"special.tar"_s),
+                           {{"setuid", Type::file, 04755, "tool", {}},
+                            {"null", Type::characterDevice, 0666, {}, {}},
+                            {"pipe", Type::fifo, 0666, {}, {}},
+                            {"same", Type::file, 0644, "first", {}},
+                            {"same", Type::file, 0644, "second", {}},
+                            {"../x", Type::file, 0644, "evil", {}}}));
+    if (::geteuid() != 0)
+        qInfo("Not root: the device member could not be made anyway.");
+    const auto outcomes = extract({urlOf(dir.filePath(u"special.tar"_s))}, 1);
+    QCOMPARE(outcomes.size(), 1);
+    // What was left out is named, and the rest is there.
+    QVERIFY(outcomes.first().error);
+    const QString detail = outcomes.first().error->detail;
+    QVERIFY2(detail.contains(u"null: "_s) && detail.contains(u"pipe: "_s)
+                 && detail.contains(u"../x: Path would leave the destination"_s),
+             qPrintable(detail));
+    QCOMPARE(Test::entryNames(dir.filePath(u"special"_s)), (QStringList{u"same"_s, u"setuid"_s}));
+    QCOMPARE(Test::readFile(dir.filePath(u"special/same"_s)), QByteArray("second"));
+    struct stat info
+    {
+    };
+    QVERIFY(::stat(QFile::encodeName(dir.filePath(u"special/setuid"_s)).constData(), &info) == 0);
+    QCOMPARE(info.st_mode & 07000, 0u);
+    QVERIFY(!QFileInfo::exists(dir.filePath(u"x"_s)));
 }
 
 void FinderActionsTest::corruptArchiveReportsTheToolsError()

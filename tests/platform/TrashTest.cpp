@@ -46,6 +46,9 @@ private Q_SLOTS:
     void trashWritesRecordAndRestores();
     void sameNamesGetUniqueTrashNames();
     void restoreNeverReplaces();
+    void recordSwappedForAFifo();
+    void recordPath_data();
+    void recordPath();
     void longNamesAreTrashedAndRestored();
     void putBackRefusesPlantedRecords_data();
     void putBackRefusesPlantedRecords();
@@ -176,6 +179,42 @@ void TrashTest::putBackRefusesPlantedRecords()
         QCOMPARE(*result, volume + u'/' + restored);
         QCOMPARE(Test::readFile(volume + u'/' + restored), QByteArray("planted"));
     }
+}
+
+void TrashTest::recordSwappedForAFifo()
+{
+    // A trash record is read without waiting: one that is a FIFO (a volume's trash comes
+    // with the volume) fails the put back instead of blocking it.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(Test::writeFile(dir.filePath(u"x.txt"_s), "data"));
+    auto trashed = moveToTrashText(dir.filePath(u"x.txt"_s));
+    QVERIFY(trashed.has_value());
+    const QString record = m_dataHome.path() + u"/Trash/info/"_s
+                           + QFileInfo(*trashed).fileName() + u".trashinfo"_s;
+    QVERIFY(QFile::remove(record));
+    QVERIFY(::mkfifo(QFile::encodeName(record).constData(), 0600) == 0);
+    QVERIFY(!restoreText(*trashed));
+    QVERIFY(QFileInfo::exists(*trashed));
+}
+
+void TrashTest::recordPath_data()
+{
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<QByteArray>("path");
+    QTest::newRow("plain") << QByteArray("[Trash Info]\nPath=/a/Report%20100%25.txt\n")
+                           << QByteArray("/a/Report 100%.txt");
+    QTest::newRow("other group first")
+        << QByteArray("[Other]\nPath=/x\n[Trash Info]\nPath=/y\n") << QByteArray("/y");
+    QTest::newRow("outside the group") << QByteArray("Path=/x\n") << QByteArray();
+    QTest::newRow("no record") << QByteArray("\0\xff[Trash Info") << QByteArray();
+}
+
+void TrashTest::recordPath()
+{
+    QFETCH(QByteArray, record);
+    QFETCH(QByteArray, path);
+    QCOMPARE(trashRecordPath(record), path);
 }
 
 void TrashTest::longNamesAreTrashedAndRestored()

@@ -1,6 +1,7 @@
 #include "viewer/ArchiveListing.h"
 
 #include "platform/LocalPath.h"
+#include "support/TarFixtures.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -8,8 +9,11 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 #include <QTimeZone>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -35,11 +39,15 @@ private Q_SLOTS:
     void patternCharactersMatchThemselves();
     void hostileMembersStayInside_data();
     void hostileMembersStayInside();
+    void specialMembersAreNotMade();
+    void unsafeMemberFailsNamingIt_data();
+    void unsafeMemberFailsNamingIt();
     void destination_data();
     void destination();
     void tree();
     void treeOrder_data();
     void treeOrder();
+    void deepPathOnASmallStack();
 };
 
 namespace {
@@ -468,6 +476,103 @@ void ArchiveListingTest::hostileMembersStayInside()
     }
 }
 
+void ArchiveListingTest::specialMembersAreNotMade()
+{
+    using Type = Test::TarMember::Type;
+    QTemporaryDir dir;
+    const QString archive = dir.filePath(u"special.tar"_s);
+    QVERIFY(Test::writeTar(archive, {{"setuid", Type::file, 04755, "tool", {}},
+                                     {"shared", Type::folder, 07777, {}, {}},
+                                     {"shared/setgid", Type::file, 02755, "g", {}},
+                                     {"null", Type::characterDevice, 0666, {}, {}},
+                                     {"pipe", Type::fifo, 0666, {}, {}},
+                                     {"same", Type::file, 0644, "first", {}},
+                                     {"same", Type::file, 0644, "second", {}},
+                                     {"soft", Type::symlink, 0777, {}, "setuid"},
+                                     {"hard", Type::hardlink, 0644, {}, "setuid"},
+                                     {"pipe-link", Type::hardlink, 0644, {}, "pipe"}}));
+    if (::geteuid() != 0)
+        qInfo("Not root: the device member could not be made anyway; the set-id, FIFO, "
+              "duplicate and link members are still checked.");
+    const QString out = dir.filePath(u"out"_s);
+    QStringList skipped;
+    const auto result = extractArchiveEntries(urlOf(archive), urlOf(out), {}, std::nullopt, {},
+                                              &skipped);
+    if (const auto *problem = std::get_if<ArchiveProblem>(&result))
+        QFAIL(qPrintable(problem->description()));
+    QCOMPARE(contents(out), (QStringList{u"hard"_s, u"same"_s, u"setuid"_s, u"shared"_s,
+                                         u"shared/setgid"_s, u"soft"_s}));
+    QCOMPARE(skipped.size(), 3);
+    QVERIFY(skipped[0].startsWith(u"null: "_s));
+    QVERIFY(skipped[1].startsWith(u"pipe: "_s));
+    QVERIFY(skipped[2].startsWith(u"pipe-link: "_s));
+    // The last member of a name wins.
+    QCOMPARE(Test::readFile(out + u"/same"_s), "second");
+    for (const QString &name : {u"setuid"_s, u"shared"_s, u"shared/setgid"_s, u"hard"_s}) {
+        struct stat info
+        {
+        };
+        QVERIFY(::lstat(QFile::encodeName(out + u'/' + name).constData(), &info) == 0);
+        QVERIFY2((info.st_mode & 07000) == 0, qPrintable(name));
+        // Never the archive's owner, also when extracting as root.
+        QCOMPARE(info.st_uid, ::geteuid());
+    }
+    QCOMPARE(QFileInfo(out + u"/soft"_s).symLinkTarget(), out + u"/setuid"_s);
+    QCOMPARE(Test::readFile(out + u"/hard"_s), "tool");
+}
+
+void ArchiveListingTest::unsafeMemberFailsNamingIt_data()
+{
+    using Type = Test::TarMember::Type;
+    QTest::addColumn<QList<Test::TarMember>>("members");
+    QTest::addColumn<QString>("message"); // "%1": the test's folder
+    QTest::newRow("parent folder")
+        << QList<Test::TarMember>{{"fine", Type::file, 0644, "f", {}},
+                                  {"../x", Type::file, 0644, "evil", {}}}
+        << u"../x: Path would leave the destination"_s;
+    QTest::newRow("parent folder inside")
+        << QList<Test::TarMember>{{"a/../../x", Type::file, 0644, "evil", {}}}
+        << u"a/../../x: Path would leave the destination"_s;
+    QTest::newRow("absolute name")
+        << QList<Test::TarMember>{{"%1/x", Type::file, 0644, "evil", {}}}
+        << u"%1/x: Path would leave the destination"_s;
+    QTest::newRow("hard link out")
+        << QList<Test::TarMember>{{"h", Type::hardlink, 0644, {}, "../x"}}
+        << u"h: Link would leave the destination"_s;
+    // 2,100 nested folders: longer than any path the system opens.
+    QTest::newRow("path too long")
+        << QList<Test::TarMember>{{QByteArray("a/").repeated(2100) + "x", Type::file, 0644, "x", {}}}
+        << QString(u"a/"_s.repeated(32) + u"\u2026: Path is too long"_s);
+    QTest::newRow("file through a link")
+        << QList<Test::TarMember>{{"l", Type::symlink, 0777, {}, "%1"},
+                                  {"l/x", Type::file, 0644, "evil", {}}}
+        << u"l/x: Cannot extract through symlink l"_s;
+}
+
+void ArchiveListingTest::unsafeMemberFailsNamingIt()
+{
+    QFETCH(QList<Test::TarMember>, members);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QByteArray outside = QFile::encodeName(dir.filePath(u"outside"_s));
+    QVERIFY(QDir().mkpath(dir.filePath(u"outside"_s)));
+    for (Test::TarMember &member : members) {
+        member.name.replace("%1", outside);
+        member.linkName.replace("%1", outside);
+    }
+    const QString archive = dir.filePath(u"outside/evil.tar"_s);
+    QVERIFY(Test::writeTar(archive, members));
+    const QString out = dir.filePath(u"outside/evil"_s);
+    const auto result = extractArchiveEntries(urlOf(archive), urlOf(out), {}, std::nullopt);
+    QVERIFY(std::holds_alternative<ArchiveProblem>(result));
+    const ArchiveProblem problem = std::get<ArchiveProblem>(result);
+    QCOMPARE(problem.kind, ArchiveProblem::Kind::unreadable);
+    QVERIFY2(problem.message.startsWith(message.replace(u"%1"_s, QFile::decodeName(outside))),
+             qPrintable(problem.message));
+    // The whole extraction fails: nothing of it is left, and nothing lands outside.
+    QCOMPARE(Test::entryNames(dir.filePath(u"outside"_s)), QStringList{u"evil.tar"_s});
+}
+
 void ArchiveListingTest::destination_data()
 {
     QTest::addColumn<QStringList>("existing");
@@ -511,7 +616,7 @@ void ArchiveListingTest::tree()
     const QList<ArchiveNode> roots = buildArchiveTree(entries);
     QStringList names;
     for (const ArchiveNode &node : roots)
-        names.append(node.id);
+        names.append(node.name);
     QCOMPARE(names, (QStringList{u"a"_s, u"docs"_s, u"p"_s, u"x"_s, u"dup"_s}));
 
     const ArchiveNode &a = roots[0];
@@ -519,11 +624,11 @@ void ArchiveListingTest::tree()
     QCOMPARE(a.size, 12);
     QVERIFY(!a.modified);
     QCOMPARE(a.children.size(), 2);
-    QCOMPARE(a.children[0].id, u"a/b"_s);
+    QCOMPARE(a.children[0].name, u"b"_s);
     QVERIFY(a.children[0].isFolder);
     QCOMPARE(a.children[0].size, 5);
-    QCOMPARE(a.children[0].children.first().id, u"a/b/c.txt"_s);
-    QCOMPARE(a.children[1].id, u"a/d.txt"_s);
+    QCOMPARE(a.children[0].children.first().name, u"c.txt"_s);
+    QCOMPARE(a.children[1].name, u"d.txt"_s);
     QVERIFY(!a.children[1].isFolder);
 
     const ArchiveNode &docs = roots[1];
@@ -531,7 +636,7 @@ void ArchiveListingTest::tree()
     QVERIFY(docs.children.isEmpty());
     QCOMPARE(docs.modified, std::optional(date));
 
-    QCOMPARE(roots[2].children.first().id, u"p/q"_s);
+    QCOMPARE(roots[2].children.first().name, u"q"_s);
 
     const ArchiveNode &x = roots[3];
     QVERIFY(x.isFolder);
@@ -567,6 +672,33 @@ void ArchiveListingTest::treeOrder()
     for (const ArchiveNode &node : buildArchiveTree(entries))
         names.append(node.name);
     QCOMPARE(names, expected);
+}
+
+void ArchiveListingTest::deepPathOnASmallStack()
+{
+    // One member path of 100,000 components (200 KB, a tar of about as much): the tree
+    // is as deep, and building, comparing and destroying it must not take stack per
+    // level; each node holds its one-letter name, not its path.
+    const QString path = QStringList(100000, u"a"_s).join(u'/');
+    bool same = false;
+    qsizetype depth = 0;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        const QList<ArchiveNode> roots = buildArchiveTree({{path, false, 3, {}}});
+        QList<ArchiveNode> copy = roots;
+        copy.detach();
+        same = copy == roots;
+        for (const ArchiveNode *node = &roots.first(); node != nullptr;
+             node = node->children.isEmpty() ? nullptr : &node->children.first()) {
+            if (node->name != u"a"_s || (node->isFolder && node->size != 3))
+                return;
+            ++depth;
+        }
+    }));
+    thread->setStackSize(256 * 1024);
+    thread->start();
+    QVERIFY(thread->wait());
+    QVERIFY(same);
+    QCOMPARE(depth, 100000);
 }
 
 } // namespace Vorel

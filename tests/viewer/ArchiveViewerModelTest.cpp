@@ -92,7 +92,7 @@ void ArchiveViewerModelTest::listsAndExtractsIntoNumberedFolders()
     QCOMPARE(model->fileCount(), 2);
     QCOMPARE(model->totalSize(), 7);
     QCOMPARE(model->tree().size(), 2);
-    QCOMPARE(model->tree().first().id, u"docs"_s);
+    QCOMPARE(model->tree().first().name, u"docs"_s);
 
     model->extract({});
     QVERIFY(model->isWorking());

@@ -12,6 +12,8 @@ class JsonFormattingTest : public QObject
 private Q_SLOTS:
     void prettyPrint_data();
     void prettyPrint();
+    void explodingIndentGivesTheText_data();
+    void explodingIndentGivesTheText();
 };
 
 void JsonFormattingTest::prettyPrint_data()
@@ -48,6 +50,38 @@ void JsonFormattingTest::prettyPrint()
     QFETCH(QString, input);
     QFETCH(QString, output);
     QCOMPARE(prettyPrintJSON(input), output);
+}
+
+void JsonFormattingTest::explodingIndentGivesTheText_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<bool>("formatted");
+    // n openers format to about n² characters.
+    QTest::newRow("1,000 openers") << QString(1000, u'[') << true;
+    QTest::newRow("1,100 openers") << QString(1100, u'[') << false;
+    QTest::newRow("64 Ki openers") << QString(64 * 1024, u'[') << false;
+    QTest::newRow("deep object then flat data")
+        << (QString(1100, u'{') + u"\"a\":1"_s) << false;
+    // A flat array of a million numbers grows about two and a half times.
+    QString flat = u"["_s;
+    for (int i = 0; i < 1000000; ++i)
+        flat += u"1,"_s;
+    flat += u"1]"_s;
+    QTest::newRow("a million flat items") << flat << true;
+}
+
+void JsonFormattingTest::explodingIndentGivesTheText()
+{
+    QFETCH(QString, input);
+    QFETCH(bool, formatted);
+    const QString output = prettyPrintJSON(input);
+    if (!formatted) {
+        QCOMPARE(output, input);
+        return;
+    }
+    QVERIFY(output != input);
+    QVERIFY(output.size() <= formattedJSONLimit(input.size()));
+    QVERIFY(output.startsWith(u"[\n  "_s));
 }
 
 QTEST_GUILESS_MAIN(JsonFormattingTest)

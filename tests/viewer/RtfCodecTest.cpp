@@ -8,6 +8,7 @@
 #include <QTextDocument>
 #include <QTextList>
 #include <QTextTable>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
@@ -178,6 +179,11 @@ private Q_SLOTS:
     void reportsWhatItCannotKeep_data();
     void reportsWhatItCannotKeep();
     void notRtfFails();
+    void groupDepth_data();
+    void groupDepth();
+    void longListKeepsEveryItem();
+    void extremeCellEdges();
+    void extremeSizesAreClamped();
     void typeByExtension_data();
     void typeByExtension();
 };
@@ -346,6 +352,106 @@ void RtfCodecTest::notRtfFails()
     QTextDocument document;
     QVERIFY(!readRtf("PK\x03\x04 not a document", &document).failure.isEmpty());
     QVERIFY(!readRtf(QByteArray(), &document).failure.isEmpty());
+}
+
+void RtfCodecTest::groupDepth_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("readable");
+    const auto nested = [](int depth) {
+        return "{\\rtf1 " + QByteArray(depth, '{') + "deep" + QByteArray(depth, '}') + "}";
+    };
+    QTest::newRow("256 groups") << nested(256) << true;
+    QTest::newRow("257 groups") << nested(257) << false;
+    // 10 MB of "{": each open group copies the formatting state.
+    QTest::newRow("10 MB of braces") << ("{\\rtf1 " + QByteArray(10 * 1024 * 1024, '{')) << false;
+}
+
+void RtfCodecTest::groupDepth()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(bool, readable);
+    QTextDocument document;
+    const RtfReadResult result = readRtf(data, &document);
+    if (readable) {
+        QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
+        QCOMPARE(document.toPlainText(), u"deep"_s);
+    } else {
+        QCOMPARE(result.failure, u"Its groups are nested more than 256 deep."_s);
+        QVERIFY(document.isEmpty());
+    }
+}
+
+void RtfCodecTest::longListKeepsEveryItem()
+{
+    // 20,000 items of one numbered list: every paragraph is a list item of that format,
+    // in lists of at most 1,000 items (one Qt list of all of them takes quadratic time).
+    QByteArray data = "{\\rtf1{\\*\\listtable{\\list\\listid7{\\listlevel\\levelnfc0}}}"
+                      "{\\*\\listoverridetable{\\listoverride\\listid7\\ls1}}\\pard\\ls1 ";
+    for (int i = 0; i < 20000; ++i)
+        data += "item " + QByteArray::number(i) + "\\par ";
+    data += "}";
+    QTextDocument document;
+    const RtfReadResult result = readRtf(data, &document);
+    QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
+    int items = 0;
+    QSet<QTextList *> lists;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block.text().isEmpty())
+            continue;
+        QTextList *list = block.textList();
+        QVERIFY2(list != nullptr, qPrintable(block.text()));
+        QCOMPARE(list->format().style(), QTextListFormat::ListDecimal);
+        QVERIFY(list->count() <= 1000);
+        lists.insert(list);
+        ++items;
+    }
+    QCOMPARE(items, 20000);
+    QStringList counts;
+    for (QTextList *list : lists)
+        counts.append(QString::number(list->count()));
+    // About a thousand items a list (the paragraph being typed counts while it is open).
+    QVERIFY2(lists.size() >= 20 && lists.size() <= 21, qPrintable(counts.join(u' ')));
+}
+
+void RtfCodecTest::extremeCellEdges()
+{
+    // Edges at the ends of the int range: their difference must not overflow.
+    const QByteArray data = "{\\rtf1\\trowd\\cellx-2147483648\\cellx2147483647\\cellx0"
+                            " a\\cell b\\cell c\\cell\\row}";
+    QTextDocument document;
+    const RtfReadResult result = readRtf(data, &document);
+    QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
+    QTextTable *table = nullptr;
+    for (QTextBlock block = document.begin(); block.isValid() && !table; block = block.next())
+        table = QTextCursor(block).currentTable();
+    QVERIFY(table);
+    QCOMPARE(table->columns(), 3);
+    for (const QTextLength &width : table->format().columnWidthConstraints())
+        QVERIFY(std::isfinite(width.rawValue()) && std::abs(width.rawValue()) < 1e6);
+}
+
+void RtfCodecTest::extremeSizesAreClamped()
+{
+    QImage pixel(1, 1, QImage::Format_RGB32);
+    pixel.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(pixel.save(&buffer, "PNG"));
+    const QByteArray data = "{\\rtf1\\fs2000000000 huge{\\pict\\pngblip\\picwgoal2147483647"
+                            "\\pichgoal2147483647 "
+                            + png.toHex() + "}}";
+    QTextDocument document;
+    const RtfReadResult result = readRtf(data, &document);
+    QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
+    const QTextBlock block = document.begin();
+    QVERIFY(block.begin().fragment().charFormat().fontPointSize() <= 1638);
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+        const QTextImageFormat image = it.fragment().charFormat().toImageFormat();
+        if (image.isValid())
+            QVERIFY(image.width() <= 1'000'000 / 15.0 && image.height() <= 1'000'000 / 15.0);
+    }
 }
 
 void RtfCodecTest::typeByExtension_data()

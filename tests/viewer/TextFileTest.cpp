@@ -133,6 +133,10 @@ void TextFileTest::unreadableFileFails()
     const auto folder = loadTextFile(QUrl::fromLocalFile(dir.path()));
     QVERIFY(!folder);
     QCOMPARE(folder.error().code, Error::Code::IsAFolder);
+    // A listed file swapped for a FIFO fails at once: no writer ever comes.
+    const QString fifo = dir.filePath(u"notes.txt"_s);
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    QVERIFY(!loadTextFile(QUrl::fromLocalFile(fifo)));
 }
 
 void TextFileTest::saveRoundTrip_data()

@@ -136,6 +136,13 @@ void ArchiveViewerViewTest::selectionDrivesExtractSelected()
     QCOMPARE(Test::readFile(dir.filePath(u"pack/folder/inner.txt"_s)), "inner");
     QVERIFY(!QFile::exists(dir.filePath(u"pack/top.txt"_s)));
     QTRY_VERIFY(selected->isEnabled());
+
+    // A row below a folder stands for its whole member path.
+    QAbstractItemModel *rows = view.treeView()->model();
+    view.treeView()->selectionModel()->select(rows->index(0, 0, rows->index(0, 0)),
+                                              QItemSelectionModel::ClearAndSelect
+                                                  | QItemSelectionModel::Rows);
+    QCOMPARE(view.model().selection(), QSet<QString>{u"folder/inner.txt"_s});
 }
 
 void ArchiveViewerViewTest::problemsReplaceTheTree()

@@ -29,6 +29,7 @@
 #include <QSlider>
 #include <QToolButton>
 #include <QTest>
+#include <sys/stat.h>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -51,6 +52,7 @@ private Q_SLOTS:
     void pausedFrameTextIsSelectable();
     void addedSidecarAppearsAtNextOpening();
     void unreadableSubtitleFileLeavesNoCues();
+    void fifoSidecarLeavesNoCues();
     void stopTwiceIsHarmless();
     void trimBeepsWhileDurationUnknown();
     void trimShowsCopyInBrowser();
@@ -420,6 +422,22 @@ void VideoPlayerViewTest::unreadableSubtitleFileLeavesNoCues()
     QVERIFY(view->cues().isEmpty());
     QVERIFY(!view->subtitleLabel()->isVisible());
     QCOMPARE(view->subtitleFile(), std::optional<QUrl>(missing));
+}
+
+void VideoPlayerViewTest::fifoSidecarLeavesNoCues()
+{
+    // A FIFO named like a sidecar is picked by its name; reading it must fail at once
+    // rather than wait for a writer that never comes.
+    QVERIFY(QFile::copy(path(u"Movie.mp4"_s), path(u"piped.mp4"_s)));
+    QVERIFY(::mkfifo(QFile::encodeName(path(u"piped.srt"_s)).constData(), 0600) == 0);
+    auto view = std::make_unique<VideoPlayerView>(QUrl::fromLocalFile(path(u"piped.mp4"_s)),
+                                                  RevealItems());
+    QSignalSpy loaded(view.get(), &VideoPlayerView::subtitlesLoaded);
+    view->resize(640, 480);
+    view->show();
+    QVERIFY(loaded.wait(20'000));
+    QCOMPARE(view->subtitleFile(), std::optional(QUrl::fromLocalFile(path(u"piped.srt"_s))));
+    QVERIFY(view->cues().isEmpty());
 }
 
 void VideoPlayerViewTest::stopTwiceIsHarmless()

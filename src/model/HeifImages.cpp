@@ -1,0 +1,248 @@
+#include "model/HeifImages.h"
+
+#include "platform/FileReading.h"
+
+#include <QLibrary>
+#include <libheif/heif.h>
+#include <memory>
+#include <sys/stat.h>
+#include <vector>
+
+namespace Vorel {
+
+namespace {
+
+struct HeifLibrary
+{
+    decltype(&heif_context_alloc) contextAlloc = nullptr;
+    decltype(&heif_context_free) contextFree = nullptr;
+    decltype(&heif_context_read_from_reader) readFromReader = nullptr;
+    decltype(&heif_context_get_primary_image_ID) primaryImageId = nullptr;
+    decltype(&heif_context_get_number_of_top_level_images) topLevelCount = nullptr;
+    decltype(&heif_context_get_list_of_top_level_image_IDs) topLevelIds = nullptr;
+    decltype(&heif_context_get_image_handle) imageHandle = nullptr;
+    decltype(&heif_image_handle_get_width) handleWidth = nullptr;
+    decltype(&heif_image_handle_get_height) handleHeight = nullptr;
+    decltype(&heif_image_handle_release) imageHandleRelease = nullptr;
+    decltype(&heif_decode_image) decodeImage = nullptr;
+    decltype(&heif_image_release) imageRelease = nullptr;
+    decltype(&heif_image_get_plane_readonly) planeReadonly = nullptr;
+    decltype(&heif_image_get_width) imageWidth = nullptr;
+    decltype(&heif_image_get_height) imageHeight = nullptr;
+
+    bool isLoaded() const
+    {
+        return contextAlloc && contextFree && readFromReader && primaryImageId && topLevelCount
+               && topLevelIds && imageHandle && handleWidth && handleHeight
+               && imageHandleRelease && decodeImage && imageRelease && planeReadonly
+               && imageWidth && imageHeight;
+    }
+
+    static const HeifLibrary &instance()
+    {
+        static const HeifLibrary library = [] {
+            HeifLibrary l;
+            QLibrary lib(QStringLiteral("heif"), 1);
+            if (!lib.load())
+                return l;
+            auto resolve = [&lib](auto &function, const char *name) {
+                function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
+                    lib.resolve(name));
+            };
+            resolve(l.contextAlloc, "heif_context_alloc");
+            resolve(l.contextFree, "heif_context_free");
+            resolve(l.readFromReader, "heif_context_read_from_reader");
+            resolve(l.primaryImageId, "heif_context_get_primary_image_ID");
+            resolve(l.topLevelCount, "heif_context_get_number_of_top_level_images");
+            resolve(l.topLevelIds, "heif_context_get_list_of_top_level_image_IDs");
+            resolve(l.imageHandle, "heif_context_get_image_handle");
+            resolve(l.handleWidth, "heif_image_handle_get_width");
+            resolve(l.handleHeight, "heif_image_handle_get_height");
+            resolve(l.imageHandleRelease, "heif_image_handle_release");
+            resolve(l.decodeImage, "heif_decode_image");
+            resolve(l.imageRelease, "heif_image_release");
+            resolve(l.planeReadonly, "heif_image_get_plane_readonly");
+            resolve(l.imageWidth, "heif_image_get_width");
+            resolve(l.imageHeight, "heif_image_get_height");
+            return l; // the library stays loaded for the life of the process
+        }();
+        return library;
+    }
+};
+
+// libheif reads through these calls from our descriptor, by offset: it never opens
+// the file by name itself (which would block on a FIFO put in its place).
+struct Source
+{
+    int fd = -1;
+    qint64 size = 0;
+    qint64 position = 0;
+};
+
+int64_t sourcePosition(void *userdata) { return static_cast<Source *>(userdata)->position; }
+
+int sourceRead(void *data, size_t size, void *userdata)
+{
+    auto *source = static_cast<Source *>(userdata);
+    if (qint64(size) > source->size - source->position)
+        return -1;
+    if (readAt(source->fd, source->position, static_cast<char *>(data), qint64(size))
+        != qint64(size))
+        return -1;
+    source->position += qint64(size);
+    return 0;
+}
+
+int sourceSeek(int64_t position, void *userdata)
+{
+    auto *source = static_cast<Source *>(userdata);
+    if (position < 0 || position > source->size)
+        return -1;
+    source->position = position;
+    return 0;
+}
+
+heif_reader_grow_status sourceWait(int64_t target, void *userdata)
+{
+    return target > static_cast<Source *>(userdata)->size ? heif_reader_grow_status_size_beyond_eof
+                                                          : heif_reader_grow_status_size_reached;
+}
+
+const heif_reader sourceReader{1, sourcePosition, sourceRead, sourceSeek, sourceWait};
+
+class OpenFile
+{
+public:
+    OpenFile(const HeifLibrary &heif, int fd, QString *error)
+        : m_heif(heif)
+        , m_context(nullptr, heif.contextFree)
+    {
+        struct stat info
+        {
+        };
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            fail(error, QStringLiteral("Not a regular file."));
+            return;
+        }
+        m_source = {fd, info.st_size, 0};
+        m_context.reset(heif.contextAlloc());
+        if (!m_context) {
+            fail(error, QString());
+            return;
+        }
+        const heif_error read =
+            heif.readFromReader(m_context.get(), &sourceReader, &m_source, nullptr);
+        if (read.code != heif_error_Ok) {
+            fail(error, QString::fromUtf8(read.message));
+            m_context.reset();
+        }
+    }
+
+    heif_context *context() const { return m_context.get(); }
+
+    std::vector<heif_item_id> topLevelIds() const
+    {
+        const int count = m_heif.topLevelCount(m_context.get());
+        std::vector<heif_item_id> ids(size_t(std::max(count, 0)));
+        if (count > 0)
+            ids.resize(size_t(m_heif.topLevelIds(m_context.get(), ids.data(), count)));
+        return ids;
+    }
+
+    static void fail(QString *error, const QString &why)
+    {
+        if (error != nullptr)
+            *error = why;
+    }
+
+private:
+    const HeifLibrary &m_heif;
+    Source m_source;
+    std::unique_ptr<heif_context, decltype(&heif_context_free)> m_context;
+};
+
+} // namespace
+
+std::optional<QList<HeifImageInfo>> heifTopLevelImages(int fd)
+{
+    const HeifLibrary &heif = HeifLibrary::instance();
+    if (!heif.isLoaded())
+        return std::nullopt;
+    const OpenFile file(heif, fd, nullptr);
+    if (!file.context())
+        return std::nullopt;
+    heif_item_id primary = 0;
+    heif.primaryImageId(file.context(), &primary);
+    QList<HeifImageInfo> images;
+    for (const heif_item_id id : file.topLevelIds()) {
+        heif_image_handle *rawHandle = nullptr;
+        if (heif.imageHandle(file.context(), id, &rawHandle).code != heif_error_Ok)
+            continue;
+        std::unique_ptr<heif_image_handle, decltype(heif.imageHandleRelease)> handle(
+            rawHandle, heif.imageHandleRelease);
+        images.append({QSize(heif.handleWidth(handle.get()), heif.handleHeight(handle.get())),
+                       id == primary});
+    }
+    return images;
+}
+
+std::optional<QImage> decodeHeifImage(int fd, std::optional<int> index, QString *error)
+{
+    const HeifLibrary &heif = HeifLibrary::instance();
+    if (!heif.isLoaded()) {
+        OpenFile::fail(error, QStringLiteral("The HEIF library is missing."));
+        return std::nullopt;
+    }
+    const OpenFile file(heif, fd, error);
+    if (!file.context())
+        return std::nullopt;
+    heif_item_id id = 0;
+    if (index) {
+        const std::vector<heif_item_id> ids = file.topLevelIds();
+        if (*index < 0 || size_t(*index) >= ids.size()) {
+            OpenFile::fail(error, QStringLiteral("No such image in the file."));
+            return std::nullopt;
+        }
+        id = ids[size_t(*index)];
+    } else if (const heif_error found = heif.primaryImageId(file.context(), &id);
+               found.code != heif_error_Ok) {
+        OpenFile::fail(error, QString::fromUtf8(found.message));
+        return std::nullopt;
+    }
+    heif_image_handle *rawHandle = nullptr;
+    if (const heif_error found = heif.imageHandle(file.context(), id, &rawHandle);
+        found.code != heif_error_Ok) {
+        OpenFile::fail(error, QString::fromUtf8(found.message));
+        return std::nullopt;
+    }
+    std::unique_ptr<heif_image_handle, decltype(heif.imageHandleRelease)> handle(
+        rawHandle, heif.imageHandleRelease);
+    // The stated size, checked before the decoder allocates anything of it.
+    const qint64 statedWidth = heif.handleWidth(handle.get());
+    const qint64 statedHeight = heif.handleHeight(handle.get());
+    if (statedWidth <= 0 || statedHeight <= 0 || statedWidth > maximumHeifPixels / statedHeight) {
+        OpenFile::fail(error, QStringLiteral("The image is too large."));
+        return std::nullopt;
+    }
+    heif_image *rawImage = nullptr;
+    // The decoder applies the file's rotation and mirroring: the picture as shown.
+    const heif_error decoded = heif.decodeImage(handle.get(), &rawImage, heif_colorspace_RGB,
+                                                heif_chroma_interleaved_RGBA, nullptr);
+    std::unique_ptr<heif_image, decltype(heif.imageRelease)> image(rawImage, heif.imageRelease);
+    if (decoded.code != heif_error_Ok) {
+        OpenFile::fail(error, QString::fromUtf8(decoded.message));
+        return std::nullopt;
+    }
+    int stride = 0;
+    const uint8_t *plane = heif.planeReadonly(image.get(), heif_channel_interleaved, &stride);
+    const int width = heif.imageWidth(image.get(), heif_channel_interleaved);
+    const int height = heif.imageHeight(image.get(), heif_channel_interleaved);
+    if (plane == nullptr || width <= 0 || height <= 0 || qint64(width) * height > maximumHeifPixels) {
+        OpenFile::fail(error, QString());
+        return std::nullopt;
+    }
+    // copy() detaches from libheif's buffer before it is freed.
+    return QImage(plane, width, height, stride, QImage::Format_RGBA8888).copy();
+}
+
+} // namespace Vorel

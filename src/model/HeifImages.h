@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QSize>
+#include <QString>
+#include <optional>
+
+namespace Vorel {
+
+// The one reader of HEIF, HEIC and AVIF files, for the viewer, the thumbnails and the
+// image actions. The files come from anywhere: each is read through the descriptor it
+// is given (a regular file opened by `openForReading`), and an image is decoded only
+// when its width × height is at most `maximumHeifPixels`, checked before the decoder
+// allocates (libheif's own limit is per side: 32,768 × 32,768 is a billion pixels).
+// libheif is opened on first use, not at start-up: loading it initialises its HEVC
+// decoder's tables. Blocking; safe from several threads at once.
+
+inline constexpr qint64 maximumHeifPixels = 100'000'000;
+
+struct HeifImageInfo
+{
+    QSize size;         // as stored, before rotation and mirroring
+    bool isPrimary = false;
+};
+
+// The file's top-level images in file order; none when it is no HEIF file or libheif
+// is missing.
+std::optional<QList<HeifImageInfo>> heifTopLevelImages(int fd);
+
+// The top-level image `index` (none: the primary image) decoded as shown, its
+// rotation and mirroring applied, in RGBA; none with `error` set (when given) when it
+// cannot be read or decoded, or is larger than `maximumHeifPixels`.
+std::optional<QImage>
+decodeHeifImage(int fd, std::optional<int> index = std::nullopt, QString *error = nullptr);
+
+} // namespace Vorel

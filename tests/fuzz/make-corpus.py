@@ -1,0 +1,326 @@
+#!/usr/bin/env python3
+"""Writes the fuzz corpus: seeds of each format and the hostile inputs that once
+crashed, stalled or blew up a parser (kept so that the suite replays them).
+
+    make-corpus.py            rewrites the small files under tests/fuzz/corpus (committed)
+    make-corpus.py --large D  writes the large ones (megabytes) under D, at configure time
+"""
+import gzip
+import io
+import json
+import os
+import struct
+import sys
+import tarfile
+import zipfile
+import zlib
+
+
+def png_chunk(kind, data, crc=True):
+    body = kind + data
+    return struct.pack('>I', len(data)) + body + struct.pack('>I', zlib.crc32(body) if crc else 0)
+
+
+def png(width, height, colour=(255, 0, 0, 255)):
+    row = b'\0' + bytes(colour) * width
+    return (b'\x89PNG\r\n\x1a\n'
+            + png_chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 6, 0, 0, 0))
+            + png_chunk(b'IDAT', zlib.compress(row * height))
+            + png_chunk(b'IEND', b''))
+
+
+def apng(width, height, frames):
+    """frames: (width, height, x, y, colour) each."""
+    out = (b'\x89PNG\r\n\x1a\n'
+           + png_chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 6, 0, 0, 0))
+           + png_chunk(b'acTL', struct.pack('>II', len(frames), 0)))
+    sequence = 0
+    for index, (w, h, x, y, colour) in enumerate(frames):
+        out += png_chunk(b'fcTL', struct.pack('>IIIIIHHBB', sequence, w, h, x, y, 1, 10, 0, 0))
+        sequence += 1
+        data = zlib.compress((b'\0' + bytes(colour) * w) * h)
+        if index == 0:
+            out += png_chunk(b'IDAT', data)
+        else:
+            out += png_chunk(b'fdAT', struct.pack('>I', sequence) + data)
+            sequence += 1
+    return out + png_chunk(b'IEND', b'')
+
+
+def gif(width, height, frame_width, frame_height, frames=1):
+    out = b'GIF89a' + struct.pack('<HHBBB', width, height, 0x80, 0, 0) + b'\0\0\0\xff\xff\xff'
+    for _ in range(frames):
+        out += b'\x21\xf9\x04\x00\x0a\x00\x00\x00'
+        out += b'\x2c' + struct.pack('<HHHHB', 0, 0, frame_width, frame_height, 0)
+        out += b'\x02\x02\x44\x01\x00'
+    return out + b'\x3b'
+
+
+def webp(canvas_width, canvas_height, frame_width, frame_height):
+    def le24(v):
+        return struct.pack('<I', v)[:3]
+    vp8x = b'VP8X' + struct.pack('<I', 10) + b'\x02\0\0\0' + le24(canvas_width - 1) + le24(canvas_height - 1)
+    anmf = (b'ANMF' + struct.pack('<I', 16) + le24(0) + le24(0) + le24(frame_width - 1)
+            + le24(frame_height - 1) + le24(100) + b'\0')
+    body = b'WEBP' + vp8x + anmf
+    return b'RIFF' + struct.pack('<I', len(body)) + body
+
+
+def tar(members):
+    buffer = io.BytesIO()
+    with tarfile.open(fileobj=buffer, mode='w', format=tarfile.GNU_FORMAT) as archive:
+        for name, kind, mode, data, link in members:
+            info = tarfile.TarInfo(name)
+            info.type = kind
+            info.mode = mode
+            info.linkname = link
+            if kind == tarfile.CHRTYPE:
+                info.devmajor, info.devminor = 1, 3
+            info.size = len(data) if kind == tarfile.REGTYPE else 0
+            archive.addfile(info, io.BytesIO(data) if info.size else None)
+    return buffer.getvalue()
+
+
+def zipped(members):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, 'w') as archive:
+        for name, data in members:
+            # A fixed date, so that the committed files stay the same when rewritten.
+            archive.writestr(zipfile.ZipInfo(name, date_time=(2024, 1, 1, 0, 0, 0)), data)
+    return buffer.getvalue()
+
+
+def lottie(assets=()):
+    return json.dumps({
+        'v': '5.7.0', 'fr': 30, 'ip': 0, 'op': 30, 'w': 100, 'h': 100,
+        'assets': list(assets),
+        'layers': [{'ty': 4, 'ip': 0, 'op': 30, 'st': 0, 'ks': {},
+                    'shapes': [{'ty': 'rc', 's': {'a': 0, 'k': [40, 40]}, 'p': {'a': 0, 'k': [50, 50]},
+                                'r': {'a': 0, 'k': 0}}, {'ty': 'fl', 'c': {'a': 0, 'k': [1, 0, 0, 1]},
+                                                          'o': {'a': 0, 'k': 100}}]}]}).encode()
+
+
+def rtf_list(items):
+    body = b''.join(b'item %d\\par ' % i for i in range(items))
+    return (b'{\\rtf1{\\*\\listtable{\\list\\listid7{\\listlevel\\levelnfc0}}}'
+            b'{\\*\\listoverridetable{\\listoverride\\listid7\\ls1}}\\pard\\ls1 ' + body + b'}')
+
+
+def svg(reference, attribute=b'xlink:href', doctype=b''):
+    return (doctype + b"<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink'"
+            b" width='10' height='10'><image width='10' height='10' " + attribute + b"='" + reference
+            + b"'/></svg>")
+
+
+def small():
+    corpus = {
+        'rtf': {
+            'plain': b'{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times;}}{\\colortbl;\\red255\\green0\\blue0;}'
+                     b'\\f0\\fs24 Hello \\b bold\\b0 \\cf1 red\\par \\u8364? \\\'e9}',
+            'list': rtf_list(30),
+            'table': b'{\\rtf1\\trowd\\cellx1000\\cellx2000 a\\cell b\\cell\\row}',
+            'cellx-extremes': b'{\\rtf1\\trowd\\cellx-2147483648\\cellx2147483647\\cellx0 a\\cell b\\cell c\\cell\\row}',
+            'depth-256': b'{\\rtf1 ' + b'{' * 256 + b'x' + b'}' * 256 + b'}',
+            'depth-257': b'{\\rtf1 ' + b'{' * 257 + b'x' + b'}' * 257 + b'}',
+            'picture': b'{\\rtf1{\\pict\\pngblip\\picwgoal100\\pichgoal100 ' + png(2, 2).hex().encode() + b'}}',
+            'field': b'{\\rtf1{\\field{\\*\\fldinst HYPERLINK "http://x"}{\\fldrslt link}}}',
+            'bin': b'{\\rtf1{\\pict\\bin99999999 x}}',
+        },
+        'json': {
+            'object': b'{"a": [1, 2, {"b": null}], "c": "x:y"}',
+            'unclosed': b'["abc, {d',
+            'deep-1100': b'[' * 1100,
+            'closers': b']]}}1',
+        },
+        'syntax': {
+            'javascript': bytes([0]) + b'let s = `a${`b${c}`}d`;\n/re/g.test(x) // c\n',
+            'mixed': bytes([7]) + b'#include <x>\nint main() { return R"(raw)"; }\n/* open\n',
+            'templates': bytes([0]) + b'`${' * 2000,
+            'templates-closed': bytes([0]) + b'`a${' * 2000 + b'}`' * 2000,
+            # Found by fuzzing: going back after each brace took exponential time.
+            'templates-braces': b'\xff\xff_\xe0\x00\x00\x0b+\x00\xb6e\xff\xff\xff\xff\x00\xff\xff\xff\'\xfft1 s = `a\xb6e\xff\xff\xff\xff\x00\xff\xff\xff\'\xfft1"s = `a${`b$\x01\x00}${``${`${`${`${`${`${`${`${`${`${`{`${`${`${`${`${`${`${`${`${`_\xe0\x00\x00\x0b+\x00\xb6e\xff\xff\xff\xff\x00\xff\xff\xff\'\xfft1 s = `a\xb6e\xff\xff\xff\xff\x00\xffs = ha\xff\xff\'\xfft1 s \x8c `a${`b$\x01\x00}${``${`${`${`${`${`${`${`${`${`${`${`${`${`${`${`${`\x00}${``${`${`${`${`${`${`${\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xe4\xe4\xe4\xe4\xe4\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\x012\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff`:{`${`${`${`${`${`${`${`${`${`${`${`_\xe0\x00\x00\x0b+\x00\xb6e\xff\xff\xff\xff\x00\xff\xff\xff\'\xfft1 s = `a\xb6e\xff\xff\xff\xff\x00\xffs = ha\xff\xff\'\xfft1 s \x8c `a${`b$\x01\x00}${``${`${`${`${`${`${`${`${`${`${`${`${`${`${`${`${`\x00}${``${`${`${`${`${`${`${\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\'\xfft1 s = `a\xb6e\xff\xff\xff\xff\x00\xff\xff\xff\'\xfft1"s = `a${`b$\x01\x00}${``${`${`${`${`${`${`${`${`${`${`{`${`${`${`${`${`${`${`${`${`_\xe0\x00\x00\x0b+\x00\xb6e\xff\xff\xff\xff\x00\xff\xff\xff\'\xfft1 s = `a\xb6e\xff\xff\xff\xff\x00\xffs = ha\xff\xff\'\xfft1 s \x8c `a${`b$\x01\x00}${``${`${`${`${`${`${`${`${`${`${`${`${`${`${`${`${`\x00}${``${`${`${`${`${`${`${\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xe4\xe4\xe4\xe4\xe4\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\x012\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff`:{`${`${`${`${`${`${`${`${`${`${`${`_\xe0\x00\x00\x0b+\x00\xb6e\xff\xff\xff\xff\x00\xff\xff\xff\'\xfft1 s = `a\xb6e\xff\xff\xff\xff\x00\xffs = ha\xff\xff\'\xfft1 s \x8c `a${`b$\x01\x00}${``${`${`${`${`${`${`${`${`${`${`${`${`${`${`${`${`\x00}${``${`${`${`${`${`${`${\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xe4\xe4\xe4\xe4\xe4\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\x012\xff\xff\xff\xff\xff\xff\xff\xff\xff\xe4\xe4\xe4\xe4\xe4\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xe4\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\x012\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff`:{`${`${`${`${`${`${`${`${`${`${d${`\x00\x00\x00\x00\x00\x00\x00\x00\x00}tx( ',
+        },
+        'csv': {
+            'quoted': b'a,b,c\n"1,2","x""y",3\r\n4,5\n',
+            'tabs': b'a\tb\n1\t2\n',
+            'unclosed': b'"a,b\nc',
+        },
+        'text': {
+            'utf8': 'Grüße 😀\n'.encode(),
+            'latin1': 'café crème'.encode('latin-1'),
+            'utf16': '\ufeffHello'.encode('utf-16-le'),
+            'shift-jis': 'こんにちは'.encode('shift_jis'),
+            'binary': bytes(range(256)),
+        },
+        'archive-listing': {
+            'lines': b'-rw-r--r--  0 user   staff    1234 Jan  5 12:34 docs/readme.txt\n'
+                     b'drwxr-xr-x  0 user   staff       0 Mar 10  2021 docs/\n'
+                     b'lrwxr-xr-x  0 user   staff       0 Mar 10  2021 link -> target/dir/\n'
+                     b'-rw-r--r--  0 u g 99999999999999999999 Feb 30 99:99 big\n',
+            'deep-path': b'-rw-r--r--  0 u g 1 Jan  1  2020 ' + b'a/' * 20000 + b'x\n',
+        },
+        'archive': {
+            'hostile.tar': tar([('setuid', tarfile.REGTYPE, 0o4755, b'tool', ''),
+                                ('null', tarfile.CHRTYPE, 0o666, b'', ''),
+                                ('pipe', tarfile.FIFOTYPE, 0o666, b'', ''),
+                                ('same', tarfile.REGTYPE, 0o644, b'first', ''),
+                                ('same', tarfile.REGTYPE, 0o644, b'second', ''),
+                                ('soft', tarfile.SYMTYPE, 0o777, b'', 'setuid'),
+                                ('hard', tarfile.LNKTYPE, 0o644, b'', 'setuid')]),
+            'dotdot.tar': tar([('fine', tarfile.REGTYPE, 0o644, b'f', ''),
+                               ('../x', tarfile.REGTYPE, 0o644, b'evil', '')]),
+            'through-link.tar': tar([('l', tarfile.SYMTYPE, 0o777, b'', '/tmp'),
+                                     ('l/x', tarfile.REGTYPE, 0o644, b'evil', '')]),
+            'hard-out.tar': tar([('h', tarfile.LNKTYPE, 0o644, b'', '../../etc/passwd')]),
+            'plain.zip': zipped([('a/b.txt', b'hello'), ('c.txt', b'world')]),
+            'dotdot.zip': zipped([('../z', b'evil')]),
+            'deep-path.tar': tar([('a/' * 4000 + 'x', tarfile.REGTYPE, 0o644, b'x', '')]),
+        },
+        'image': {
+            'apng.png': apng(8, 8, [(8, 8, 0, 0, (255, 0, 0, 255)), (4, 4, 2, 2, (0, 0, 255, 255))]),
+            'still.png': png(4, 4),
+            'header-chunk-2gb.png': b'\x89PNG\r\n\x1a\n' + struct.pack('>I', 0x7FFFFFF0) + b'IHDR' + b'\1' * 17,
+            'apng-canvas-400mp.png': apng(20000, 20000, [(1, 1, 0, 0, (1, 2, 3, 4))]),
+            'apng-canvas-past-limit.png': apng(9000, 9000, [(1, 1, 0, 0, (1, 2, 3, 4))]),
+            'apng-offset-overflow.png': apng(8, 8, [(8, 8, 0, 0, (1, 2, 3, 4)),
+                                                    (8, 8, 0x7FFFFFFF, 0x7FFFFFFF, (5, 6, 7, 8))]),
+            'gif.gif': gif(4, 4, 4, 4, 2),
+            'gif-screen-4gp.gif': gif(65535, 65535, 1, 1),
+            'gif-frame-4gp.gif': gif(4, 4, 65535, 65535),
+            'webp-canvas.webp': webp(16384, 16384, 1, 1),
+            'webp-frame.webp': webp(4, 4, 16384, 16384),
+        },
+        'subtitle': {
+            'srt': b'1\n00:00:01,000 --> 00:00:02,500\nHello\n\n2\n00:00:03,000 --> 00:00:04,000\n<i>World</i>\n',
+            'vtt': b'WEBVTT\n\n00:01.000 --> 00:02.000\nCue\n\n99:99:99.999 --> 00:00.000\nbad\n',
+        },
+        'lottie': {
+            'json': b'\0' + lottie(),
+            'json-dotdot': b'\0' + lottie([{'id': 'i', 'w': 10, 'h': 10, 'u': '../', 'p': 'x.png', 'e': 0}]),
+            'json-absolute': b'\0' + lottie([{'id': 'i', 'w': 10, 'h': 10, 'u': '/etc/', 'p': 'passwd', 'e': 0}]),
+            'container': b'\1' + zipped([('manifest.json', b'{"animations":[{"id":"a"}]}'),
+                                         ('animations/a.json', lottie([{'id': 'i', 'w': 2, 'h': 2,
+                                                                       'u': '/images/', 'p': 'i.png'}])),
+                                         ('images/i.png', png(2, 2))]),
+            'container-dotdot': b'\1' + zipped([('animations/a.json', lottie([{'id': 'i', 'u': '../', 'p': 'x.png'}])),
+                                                ('../x.png', png(1, 1))]),
+        },
+        'heif': {
+            'ftyp-only': b'\0\0\0\x18ftypheic\0\0\0\0mif1heic',
+            'truncated': b'\0\0\0\x18ftypheic\0\0\0\0mif1heic\0\0\x10\0meta',
+        },
+        'svg': {
+            'below': svg(b'img/a.png'),
+            'absolute': svg(b'/etc/passwd'),
+            'parent': svg(b'../x.png'),
+            'file-url': svg(b'file:///etc/passwd'),
+            'plain-href': svg(b'/etc/passwd', b'href'),
+            'entity': svg(b'&x;', doctype=b"<!DOCTYPE svg [<!ENTITY x '/etc/passwd'>]>"),
+            'svg-data': svg(b'data:image/svg+xml;base64,PHN2Zy8+'),
+            'gzip': gzip.compress(svg(b'/etc/passwd'), mtime=0),
+            # Found by fuzzing: an attribute that only looks like a reference.
+            'unprefixed-reference': b"<svg xmlns='http://www.wrg/2000/svg' xmlnsxl:ink='http://www.w3.org/1999/xlink'"
+                                    b" width='10' height='10'><image width='09' height='10'"
+                                    b" x:knlihref='file:///etc/pasd'/></svg>",
+            'style': b"<svg xmlns='http://www.w3.org/2000/svg'><style><![CDATA[a>b{}]]></style><!-- c --><?pi x?></svg>",
+        },
+        'font': {
+            'truetype-header': b'\0\1\0\0\xff\xff\0\0\0\0\0\0',
+            'collection-header': b'ttcf\0\1\0\0\xff\xff\xff\xff',
+            'opentype-header': b'OTTO\0\x10\0\0\0\0\0\0' + b'head' + b'\0' * 12,
+        },
+        'desktop-entry': {
+            'app': b'[Desktop Entry]\nType=Application\nName=Edit\nName[de]=Bearbeiten\n'
+                   b'Exec=edit --open %F "a b" \\\\$HOME %%\nMimeType=text/plain;\nIcon=edit\n',
+            'quotes': b'[Desktop Entry]\nType=Application\nName=X\nExec="unterminated %u\n',
+            'groups': b'[Desktop Action new]\nExec=x\n[Desktop Entry]\nName=\\s\\n\\t\\r\\;\nExec=%i %c %k %U\n',
+        },
+        'mimeapps': {
+            'list': b'[Default Applications]\ntext/plain=a.desktop;b.desktop;\n'
+                    b'[Added Associations]\nimage/png=c.desktop;\n[Removed Associations]\nx=y;\n',
+            'odd': b'text/plain=nogroup\n[Default Applications\n=\n;;;\n',
+        },
+        'xbel': {
+            'recent': b'<?xml version="1.0"?><xbel version="1.0"><bookmark href="file:///tmp/a%20b" '
+                      b'added="2025-05-01T10:00:00Z" modified="2025-05-01T10:00:00Z" visited="2025-05-30T10:00:00Z">'
+                      b'<info><metadata><mime:mime-type type="text/plain"/></metadata></info></bookmark></xbel>',
+            'broken': b'<xbel><bookmark href="file:///x" visited="not a date"><info>',
+        },
+        'mountinfo': {
+            'table': b'22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n'
+                     b'30 22 0:25 / /media/user/USB\\040Stick rw - vfat /dev/sdb1 rw\n'
+                     b'31 22 0:26 / /run/user/1000/gvfs rw - fuse.gvfsd-fuse gvfsd-fuse rw\n',
+            'short': b'1 2\n\n - - -\n\\\\\\0\\777 x\n',
+        },
+        'trashinfo': {
+            'record': b'[Trash Info]\nPath=/home/user/Report%20100%25.txt\nDeletionDate=2025-01-01T10:00:00\n',
+            'relative': b'[Trash Info]\nPath=photos/a.jpg\n',
+            'other-group': b'[Other]\nPath=/x\n[Trash Info]\nPath=%zz%\n',
+        },
+        'listing-date': {
+            'time': b'Jan\x005\x0012:34',
+            'year': b'Mar\x0010\x002021',
+            'bad': b'Foo\x0099\x0099:99',
+        },
+        'sftp-listing': {
+            'ls': b'drwxr-xr-x    2 user     user         4096 Jan  5 12:34 folder\n'
+                  b'-rw-r--r--    1 user     user   9999999999999999999999 Dec 31  1969 huge\n'
+                  b'lrwxrwxrwx    1 user     user           11 Mar  1 00:00 link -> ../target\n',
+        },
+        's3-xml': {
+            'list': b'<?xml version="1.0"?><ListBucketResult><Name>b</Name><Contents><Key>a/b</Key>'
+                    b'<Size>12</Size><LastModified>2025-01-01T00:00:00.000Z</LastModified></Contents>'
+                    b'<CommonPrefixes><Prefix>a/</Prefix></CommonPrefixes></ListBucketResult>',
+            'error': b'<Error><Code>AccessDenied</Code><Message>no</Message></Error>',
+            'entities': b'<!DOCTYPE x [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;">]><x><y><z>&b;&b;</z></y></x>',
+        },
+    }
+    return corpus
+
+
+def system_fonts():
+    """A real font and cut-off copies of it, where the system has one (not committed:
+    fonts are large and licensed apart)."""
+    for path in ('/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf',
+                 '/usr/share/fonts/opentype/urw-base35/D050000L.otf'):
+        if os.path.exists(path):
+            with open(path, 'rb') as font:
+                data = font.read()
+            name = os.path.basename(path)
+            return {name: data, 'cut-' + name: data[:len(data) // 3], 'head-' + name: data[:2048]}
+    return {}
+
+
+def large():
+    return {
+        'font': system_fonts(),
+        'rtf': {
+            'braces-10mb': b'{\\rtf1 ' + b'{' * (10 * 1024 * 1024),
+            'list-20000': rtf_list(20000),
+        },
+        'json': {'brackets-64k': b'[' * (64 * 1024)},
+        'syntax': {'templates-75k': bytes([0]) + b'`${' * 25000},
+        'archive-listing': {'path-300k': b'-rw-r--r--  0 u g 1 Jan  1  2020 ' + b'a/' * 150000 + b'x\n'},
+        'archive': {'path-110k.tar': tar([('a/' * 55000 + 'x', tarfile.REGTYPE, 0o644, b'x', '')])},
+    }
+
+
+def write(root, corpus):
+    for folder, files in corpus.items():
+        os.makedirs(os.path.join(root, folder), exist_ok=True)
+        for name, data in files.items():
+            with open(os.path.join(root, folder, name), 'wb') as out:
+                out.write(data)
+
+
+def main():
+    if len(sys.argv) == 3 and sys.argv[1] == '--large':
+        write(sys.argv[2], large())
+    elif len(sys.argv) == 1:
+        write(os.path.join(os.path.dirname(os.path.abspath(__file__)), 'corpus'), small())
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == '__main__':
+    main()

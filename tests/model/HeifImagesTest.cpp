@@ -1,0 +1,150 @@
+#include "model/HeifImages.h"
+
+#include "platform/FileReading.h"
+#include "support/TestFiles.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+#include <libheif/heif.h>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorel {
+
+class HeifImagesTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void decodesThePrimaryImage();
+    void statedSizeOverTheLimitIsNotDecoded_data();
+    void statedSizeOverTheLimitIsNotDecoded();
+    void notHeif();
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_heic;
+};
+
+namespace {
+
+heif_error appendTo(heif_context *, const void *data, size_t size, void *userdata)
+{
+    static_cast<QByteArray *>(userdata)->append(static_cast<const char *>(data), qsizetype(size));
+    return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+}
+
+// A 64 × 48 HEIC encoded here: libheif writes one, the reader under test reads it.
+QByteArray encodedHeic()
+{
+    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(),
+                                                                        heif_context_free);
+    heif_encoder *rawEncoder = nullptr;
+    if (heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder).code
+        != heif_error_Ok)
+        return {};
+    std::unique_ptr<heif_encoder, decltype(&heif_encoder_release)> encoder(rawEncoder,
+                                                                           heif_encoder_release);
+    heif_image *rawImage = nullptr;
+    heif_image_create(64, 48, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &rawImage);
+    std::unique_ptr<heif_image, decltype(&heif_image_release)> image(rawImage, heif_image_release);
+    heif_image_add_plane(image.get(), heif_channel_interleaved, 64, 48, 8);
+    int stride = 0;
+    uint8_t *plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
+    for (int y = 0; y < 48; ++y)
+        std::memset(plane + y * stride, 0x80, 64 * 3);
+    if (heif_context_encode_image(context.get(), image.get(), encoder.get(), nullptr, nullptr).code
+        != heif_error_Ok)
+        return {};
+    QByteArray bytes;
+    heif_writer writer{1, appendTo};
+    heif_context_write(context.get(), &writer, &bytes);
+    return bytes;
+}
+
+// The same file with every stated size (the "ispe" property) replaced.
+QByteArray withStatedSize(QByteArray bytes, quint32 width, quint32 height)
+{
+    for (qsizetype at = bytes.indexOf("ispe"); at >= 0; at = bytes.indexOf("ispe", at + 4)) {
+        qToBigEndian(width, bytes.data() + at + 8);
+        qToBigEndian(height, bytes.data() + at + 12);
+    }
+    return bytes;
+}
+
+} // namespace
+
+void HeifImagesTest::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_heic = encodedHeic();
+    if (m_heic.isEmpty())
+        QSKIP("libheif has no HEVC encoder here");
+}
+
+void HeifImagesTest::decodesThePrimaryImage()
+{
+    const QString path = m_dir.filePath(u"photo.heic"_s);
+    QVERIFY(Test::writeFile(path, m_heic));
+    const UniqueFd fd = openForReading(QFile::encodeName(path));
+    QVERIFY(fd);
+    const auto images = heifTopLevelImages(fd.get());
+    QVERIFY(images);
+    QCOMPARE(images->size(), 1);
+    QCOMPARE(images->first().size, QSize(64, 48));
+    QVERIFY(images->first().isPrimary);
+    const auto primary = decodeHeifImage(fd.get());
+    QVERIFY(primary);
+    QCOMPARE(primary->size(), QSize(64, 48));
+    const auto first = decodeHeifImage(fd.get(), 0);
+    QVERIFY(first);
+    QCOMPARE(first->size(), QSize(64, 48));
+    QString error;
+    QVERIFY(!decodeHeifImage(fd.get(), 1, &error));
+    QVERIFY(!error.isEmpty());
+}
+
+void HeifImagesTest::statedSizeOverTheLimitIsNotDecoded_data()
+{
+    QTest::addColumn<quint32>("width");
+    QTest::addColumn<quint32>("height");
+    // Each side within libheif's own limit of 32,768; together past 100 MP.
+    QTest::newRow("20,000 square") << quint32(20000) << quint32(20000);
+    QTest::newRow("wide") << quint32(32000) << quint32(3200);
+}
+
+void HeifImagesTest::statedSizeOverTheLimitIsNotDecoded()
+{
+    QFETCH(quint32, width);
+    QFETCH(quint32, height);
+    const QString path = m_dir.filePath(u"large.heic"_s);
+    QVERIFY(Test::writeFile(path, withStatedSize(m_heic, width, height)));
+    const UniqueFd fd = openForReading(QFile::encodeName(path));
+    QVERIFY(fd);
+    const auto images = heifTopLevelImages(fd.get());
+    QVERIFY(images);
+    QCOMPARE(images->first().size, QSize(int(width), int(height)));
+    QString error;
+    QVERIFY(!decodeHeifImage(fd.get(), std::nullopt, &error));
+    QCOMPARE(error, u"The image is too large."_s);
+}
+
+void HeifImagesTest::notHeif()
+{
+    const QString path = m_dir.filePath(u"not.heic"_s);
+    QVERIFY(Test::writeFile(path, m_heic.left(40) + QByteArray(200, 'x')));
+    const UniqueFd fd = openForReading(QFile::encodeName(path));
+    QVERIFY(fd);
+    QString error;
+    QVERIFY(!decodeHeifImage(fd.get(), std::nullopt, &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!heifTopLevelImages(fd.get()));
+}
+
+} // namespace Vorel
+
+QTEST_GUILESS_MAIN(Vorel::HeifImagesTest)
+#include "HeifImagesTest.moc"
