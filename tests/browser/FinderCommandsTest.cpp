@@ -339,7 +339,13 @@ void FinderCommandsTest::rotateRightTurnsTheImage()
     BrowserWindowController *window = open();
     select(window, {u"wide.jpg"_s});
     window->perform(u"rotateRight"_s, {});
-    QTRY_COMPARE_WITH_TIMEOUT(QImageReader(path(u"wide.jpg"_s)).size(), QSize(20, 40), loadTimeout);
+    // As shown: a size of no whole number of blocks turns by its orientation tag.
+    const auto shownSize = [this] {
+        QImageReader reader(path(u"wide.jpg"_s));
+        reader.setAutoTransform(true);
+        return reader.read().size();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(shownSize(), QSize(20, 40), loadTimeout);
 }
 
 void FinderCommandsTest::createPdfSelectsThePdf()
