@@ -347,6 +347,12 @@ void BrowserWindowController::focusFolderView(PaneViewController &pane)
     content->focusView()->setFocus(Qt::OtherFocusReason);
 }
 
+void BrowserWindowController::focusActivePane()
+{
+    if (m_activePane)
+        focusFolderView(*m_activePane);
+}
+
 void BrowserWindowController::setActivePane(PaneViewController &pane)
 {
     m_activePane = &pane;

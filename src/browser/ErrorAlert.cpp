@@ -1,5 +1,7 @@
 #include "browser/ErrorAlert.h"
 
+#include "browser/FocusReturn.h"
+
 #include <QMessageBox>
 
 namespace Vorel {
@@ -12,11 +14,13 @@ void showErrorAlert(const Error &error, QWidget *window)
         box->setInformativeText(error.detail);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::WindowModal);
+        FocusReturn::whenFinished(*box, window);
         box->open();
         return;
     }
     QMessageBox box(QMessageBox::Warning, QString(), error.message, QMessageBox::Ok);
     box.setInformativeText(error.detail);
+    FocusReturn::whenFinished(box);
     box.exec();
 }
 
