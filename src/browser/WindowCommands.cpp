@@ -338,7 +338,7 @@ void WindowCommands::perform(const QString &action, const QVariant &argument)
             itemActions->moveToTrash(urls, &m_window, &m_window.fileUndoManager(), true);
     } else if (action == u"deleteImmediately") {
         if (itemActions && !urls.isEmpty())
-            itemActions->confirmDeleteImmediately(urls, &m_window, true);
+            itemActions->confirmDeleteImmediately(urls, &m_window, true, &m_window.fileUndoManager());
     } else if (action == u"newFolder") {
         newItem(true);
     } else if (action == u"newTextFile") {

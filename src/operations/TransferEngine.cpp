@@ -340,6 +340,23 @@ bool stillMatches(const QUrl &url, const ItemStamp &stamp)
     return itemStampFrom(st).hasSameContentStamp(stamp);
 }
 
+// The item at `url` as it is now; none when it is gone.
+std::optional<ItemStamp> stampOf(const QUrl &url)
+{
+    struct stat st;
+    if (::lstat(localPathBytes(url).constData(), &st) != 0)
+        return std::nullopt;
+    return itemStampFrom(st);
+}
+
+// Whether an undo may act on the item at `url`: still the one placed, and, when the
+// undo discards it, not edited since either.
+bool isStillPlaced(const QUrl &url, const ItemStamp &placed, bool isDiscarded)
+{
+    const std::optional<ItemStamp> now = stampOf(url);
+    return now && now->isSameItem(placed) && (!isDiscarded || now->hasSameContentStamp(placed));
+}
+
 Error changedSincePlanned(const QUrl &url)
 {
     return makeError(Error::Code::FileExists,
@@ -372,7 +389,10 @@ runTransferPlan(const TransferPlan &plan, TransferProgress &progress, AfterError
         const QByteArray destination = localPath(step.destination);
         Result<void> done;
         struct stat st;
-        if (::lstat(source.constData(), &st) != 0) {
+        if (step.placedStamp && !isStillPlaced(step.source, *step.placedStamp, false)) {
+            // Another program replaced or removed it since: not ours to move back.
+            result.leftAlone.append(step.source);
+        } else if (::lstat(source.constData(), &st) != 0) {
             done = Unexpected(errorFromErrno(ENOENT, source));
         } else if (step.resolution == ConflictResolution::replace) {
             if (step.replacedStamp && !stillMatches(step.destination, *step.replacedStamp)) {
@@ -392,8 +412,11 @@ runTransferPlan(const TransferPlan &plan, TransferProgress &progress, AfterError
         } else {
             bool placed = false;
             done = placeItem(step.source, step.destination, plan.kind, progress, &placed);
-            if (placed)
+            if (placed) {
                 result.transferred.append({step.source, step.destination});
+                if (const std::optional<ItemStamp> stamp = stampOf(step.destination))
+                    result.placedStamps.insert(step.destination, *stamp);
+            }
         }
         if (!done) {
             if (afterError == AfterError::stop || done.error().code == Error::Code::UserCancelled)
@@ -406,16 +429,24 @@ runTransferPlan(const TransferPlan &plan, TransferProgress &progress, AfterError
     return finish(std::nullopt);
 }
 
-TransferResult trashItems(const QList<QUrl> &items, TransferProgress &progress)
+TransferResult trashItems(const QList<TransferStep> &steps, TransferProgress &progress)
 {
     TransferResult result;
-    for (const QUrl &item : items) {
+    for (const TransferStep &step : steps) {
+        const QUrl &item = step.source;
         if (progress.isCancelled()) {
             result.cancelled = true;
             result.error.reset();
             return result;
         }
         progress.startItem(displayName(fileNameBytes(item)));
+        // Discarding a copy that was replaced or edited since would lose work that is
+        // not this job's.
+        if (step.placedStamp && !isStillPlaced(item, *step.placedStamp, true)) {
+            result.leftAlone.append(item);
+            progress.completeStep();
+            continue;
+        }
         auto trashed = Trash::moveToTrash(localPath(item));
         if (trashed)
             result.transferred.append({item, urlFromLocalPath(*trashed)});
@@ -424,6 +455,53 @@ TransferResult trashItems(const QList<QUrl> &items, TransferProgress &progress)
         progress.completeStep();
     }
     return result;
+}
+
+Error leftAloneError(const QList<QUrl> &items, UndoneAction action)
+{
+    QStringList names;
+    for (const QUrl &item : items)
+        names.append(displayName(fileNameBytes(item)));
+    if (names.size() == 1) {
+        const char *one = nullptr;
+        switch (action) {
+        case UndoneAction::copied:
+            one = "“%1” was changed since it was copied, so it was left where it is.";
+            break;
+        case UndoneAction::moved:
+            one = "“%1” was changed since it was moved, so it was left where it is.";
+            break;
+        case UndoneAction::renamed:
+            one = "“%1” was changed since it was renamed, so it was left where it is.";
+            break;
+        case UndoneAction::made:
+            one = "“%1” was changed since it was made, so it was left where it is.";
+            break;
+        }
+        return makeError(Error::Code::FileExists, tr(one).arg(names.first()), QString(),
+                         displayPath(items.first()));
+    }
+    const char *several = nullptr;
+    switch (action) {
+    case UndoneAction::copied:
+        several = "These items were changed since they were copied, so they were left where "
+                  "they are:";
+        break;
+    case UndoneAction::moved:
+        several = "These items were changed since they were moved, so they were left where "
+                  "they are:";
+        break;
+    case UndoneAction::renamed:
+        several = "These items were changed since they were renamed, so they were left where "
+                  "they are:";
+        break;
+    case UndoneAction::made:
+        several = "These items were changed since they were made, so they were left where "
+                  "they are:";
+        break;
+    }
+    return makeError(Error::Code::FileExists, tr(several) + u'\n' + names.join(u'\n'), QString(),
+                     displayPath(items.first()));
 }
 
 } // namespace Vorel

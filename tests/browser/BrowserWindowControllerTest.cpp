@@ -4,9 +4,9 @@
 #include "browser/BrowserToolbar.h"
 #include "browser/ErrorAlert.h"
 #include "browser/MessageBoxAlerts.h"
-#include "browser/TextPrompt.h"
 #include "browser/PaneViewController.h"
 #include "browser/PanesViewController.h"
+#include "browser/TextPrompt.h"
 #include "model/Settings.h"
 #include "operations/ItemActions.h"
 #include "operations/TransferQueue.h"
@@ -27,8 +27,8 @@
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTabBar>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 using namespace Qt::StringLiterals;
