@@ -741,7 +741,8 @@ RenameOutcome renameToTypedName(const QUrl &item, const QString &newName)
     const QByteArray path = localPath(item);
     const QByteArray currentBytes = localFileName(path);
     // The text the user edited is the name as shown: unchanged text leaves the item
-    // alone, even when its bytes are not valid UTF-8 and the text could not name them.
+    // alone; in a name shown with escapes ("caf\xE9") they turn back into its bytes, so
+    // an edit elsewhere in the name keeps them.
     const QString current = displayName(currentBytes);
     if (name == current)
         return outcome;
@@ -749,7 +750,7 @@ RenameOutcome renameToTypedName(const QUrl &item, const QString &newName)
         outcome.error = valid.error();
         return outcome;
     }
-    const QByteArray nameBytes = name.toUtf8();
+    const QByteArray nameBytes = nameBytesFromShownText(name, currentBytes);
     const QByteArray folder = folderOf(path);
     const QUrl target = childOf(folder, nameBytes);
     struct stat targetStat;
