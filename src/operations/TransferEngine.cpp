@@ -109,22 +109,49 @@ bool discardStaging(const QByteArray &staging)
     return removed || removed.error().code == Error::Code::NoSuchFile;
 }
 
+// A failure met on the staging item (or, `isPlacing`, by the rename that gives it its
+// final name), told in terms of the user's item and where it was going: the hidden
+// staging name means nothing to the user, and the placing rename would otherwise say
+// "move" of a copy, or that the item it was making "couldn’t be found".
+Error aboutUsersItem(Error error,
+                     const QByteArray &staging,
+                     const QByteArray &source,
+                     const QByteArray &destinationFolder,
+                     TransferKind kind,
+                     bool isPlacing = false)
+{
+    if (error.code == Error::Code::UserCancelled || error.code == Error::Code::FileExists)
+        return error; // "already exists" names the clash, which is the user's item
+    if (!isPlacing && (error.path.isEmpty() || !error.path.startsWith(QFile::decodeName(staging))))
+        return error;
+    const QString why = error.detail.isEmpty() ? error.message : error.detail;
+    error.message = (kind == TransferKind::copy ? tr("“%1” couldn’t be copied to “%2”.")
+                                                : tr("“%1” couldn’t be moved to “%2”."))
+                        .arg(shownName(source), shownName(destinationFolder));
+    error.detail = why;
+    error.path = QFile::decodeName(joinLocalPath(destinationFolder, localFileName(source)));
+    return error;
+}
+
 Result<void> copyWithProgress(const QByteArray &source,
-                              const QByteArray &destination,
+                              const QByteArray &staging,
+                              const QByteArray &destinationFolder,
+                              TransferKind kind,
                               TransferProgress &progress)
 {
     ProgressCopyMonitor monitor(progress);
     FileCopier copier(monitor);
-    auto copied = copier.copy(source, destination);
+    auto copied = copier.copy(source, staging);
     if (copied)
         return {};
     // No partial item may stay behind under the staging name.
-    const bool discarded = discardStaging(destination);
+    const bool discarded = discardStaging(staging);
     if (progress.isCancelled())
         return Unexpected(cancelledError());
+    const Error error = aboutUsersItem(copied.error(), staging, source, destinationFolder, kind);
     if (!discarded)
-        return Unexpected(withLeftover(copied.error(), stagingLeftNote(destination)));
-    return copied;
+        return Unexpected(withLeftover(error, stagingLeftNote(staging)));
+    return Unexpected(error);
 }
 
 Result<Staged> stage(const QByteArray &source,
@@ -152,7 +179,7 @@ Result<Staged> stage(const QByteArray &source,
                 return Unexpected(moved.error());
         }
     }
-    if (auto copied = copyWithProgress(source, staging, progress); !copied)
+    if (auto copied = copyWithProgress(source, staging, destinationFolder, kind, progress); !copied)
         return Unexpected(copied.error());
     if (kind == TransferKind::move) {
         // The source goes for good once the copy is in place: make sure the copy is on
@@ -290,7 +317,8 @@ Result<void> placeItem(const QUrl &sourceUrl,
     if (progress.beforePlacing)
         progress.beforePlacing(QFile::decodeName(staging), QFile::decodeName(destination));
     if (auto renamed = renameExclusive(staging, destination); !renamed)
-        return Unexpected(rollbackStaged(*staged, source, renamed.error()));
+        return Unexpected(rollbackStaged(
+            *staged, source, aboutUsersItem(renamed.error(), staging, source, folder, kind, true)));
     if (placed)
         *placed = true;
     return finishStagedMove(*staged, source, destination);
