@@ -1111,6 +1111,9 @@ void PaneViewController::editItems(const ListingEdits &edits, const QSet<QUrl> &
     m_visibleItems = std::move(items);
     updateStatusText();
     updatePlaceholder();
+    // A file on show in the preview may be one of those that changed.
+    if (m_delegate != nullptr)
+        m_delegate->paneSelectionDidChange(*this);
 }
 
 void PaneViewController::applyFilterAndSort()
@@ -1192,6 +1195,10 @@ void PaneViewController::presentVisibleItems(QList<FileItem> visible, const QSet
     updatePlaceholder();
     releaseOffMainThread(std::move(previous));
     updateFolderSizes();
+    // What is shown changed (a new folder, search results, a reload): the window's
+    // preview follows it, whether or not the selection did.
+    if (m_delegate != nullptr)
+        m_delegate->paneSelectionDidChange(*this);
 }
 
 bool PaneViewController::mayComputeFolderSizes() const
