@@ -32,6 +32,7 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QGuiApplication>
+#include <QHash>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
@@ -842,6 +843,51 @@ void PaneViewController::reload()
     if (showsSearch())
         return;
     loadFolder(m_location, selection, std::nullopt);
+}
+
+void PaneViewController::refreshItems(const QList<QUrl> &urls)
+{
+    if (!showsSearch()) {
+        reload();
+        return;
+    }
+    // Results are not a listing to read again: each changed row is read on its own,
+    // off the main thread, and replaced where it stands.
+    IoExecutor::shared().run(
+        IoExecutor::Lane::Metadata, this,
+        [urls](const IoExecutor::Token &) {
+            QList<FileItem> fresh;
+            for (const QUrl &url : urls) {
+                if (auto item = readFileItem(url)) {
+                    // The views tell an unchanged row by the URL's shared data; a row read
+                    // again gets a URL of its own (equal, not shared) to be redrawn.
+                    item->url = urlFromLocalPath(localPathBytes(url));
+                    fresh.append(std::move(*item));
+                }
+            }
+            return fresh;
+        },
+        [this](const QList<FileItem> &fresh) {
+            if (!showsSearch())
+                return;
+            QHash<QUrl, FileItem> byUrl;
+            for (const FileItem &item : fresh)
+                byUrl.insert(item.url, item);
+            QSet<QUrl> changed;
+            const auto replaced = [&byUrl, &changed](QList<FileItem> items) {
+                for (FileItem &item : items) {
+                    if (const auto found = byUrl.constFind(item.url); found != byUrl.cend()) {
+                        item = *found;
+                        changed.insert(item.url);
+                    }
+                }
+                return items;
+            };
+            m_allItems = replaced(m_allItems);
+            QList<FileItem> visible = replaced(m_visibleItems);
+            if (!changed.isEmpty())
+                presentVisibleItems(std::move(visible), &changed);
+        });
 }
 
 void PaneViewController::replaceMissingFolderWithHome(std::chrono::milliseconds patience)

@@ -131,6 +131,9 @@ public:
                     std::optional<bool> isNewFolder = std::nullopt);
     // Lists the folder again, keeping the selection.
     void reload();
+    // Reads these items again after a change made to them in place (a tag), and shows
+    // them anew in their rows, also among search results, keeping selection and scroll.
+    void refreshItems(const QList<QUrl> &urls);
     // For a folder saved from an earlier session: when it is gone, or does not
     // answer within `patience` (a dead mount), `fallBack` runs (by default the
     // pane shows the home folder instead, without a history entry). The window
