@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
 #include <QStandardPaths>
@@ -221,9 +222,12 @@ MetadataQuery::MetadataQuery(MetadataPredicate predicate,
     , m_onUpdate(std::move(onUpdate))
     , m_gathered(std::make_shared<Gathered>())
     , m_reportTimer(new QTimer(this))
+    , m_regatherTimer(new QTimer(this))
 {
     m_reportTimer->setInterval(reportInterval);
     connect(m_reportTimer, &QTimer::timeout, this, [this] { deliverGathered(false); });
+    m_regatherTimer->setSingleShot(true);
+    connect(m_regatherTimer, &QTimer::timeout, this, [this] { runWalk(true); });
 }
 
 MetadataQuery::~MetadataQuery() { stop(); }
@@ -252,6 +256,7 @@ void MetadataQuery::stop()
     m_gathered->cancellation.cancel();
     m_gathered->walk.cancel();
     m_reportTimer->stop();
+    m_regatherTimer->stop();
     if (m_recentsWatcher)
         m_recentsWatcher->stop();
     ++m_recentsGeneration;
@@ -289,19 +294,64 @@ void MetadataQuery::startWalk()
             };
         };
     }
+    m_makeMatcher = std::move(makeMatcher);
+    runWalk(false);
+}
+
+void MetadataQuery::runWalk(bool isRegathering)
+{
+    if (m_stopped || !m_makeMatcher)
+        return;
+    // A walk again gathers into a list of its own: the rows shown stay until it is
+    // whole, rather than shrinking to what it has found so far.
+    if (isRegathering)
+        m_gathered = std::make_shared<Gathered>();
     const std::shared_ptr<Gathered> gathered = m_gathered;
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
     gathered->walk = IoExecutor::shared().run(
         IoExecutor::Lane::SearchTasks, this,
         [gathered, roots = roots(), includeHidden = m_includeHidden, limit = m_limit,
-         makeMatcher](const IoExecutor::Token &) {
+         makeMatcher = m_makeMatcher](const IoExecutor::Token &) {
             NameSearch::walkRoots(roots, includeHidden, limit, gathered->cancellation, makeMatcher,
                                   [&gathered](const QList<QUrl> &batch) {
                                       const QMutexLocker locker(&gathered->lock);
                                       gathered->urls.append(batch);
                                   });
         },
-        [this] { finishGathering(); });
-    m_reportTimer->start();
+        [this, gathered, clock, isRegathering] {
+            m_lastWalkTime = std::chrono::milliseconds(clock->elapsed());
+            if (isRegathering)
+                regathered(gathered);
+            else
+                finishGathering();
+        });
+    if (!isRegathering)
+        m_reportTimer->start();
+}
+
+void MetadataQuery::scheduleRegather()
+{
+    if (m_stopped || !m_makeMatcher)
+        return;
+    m_regatherTimer->start(std::max(m_regatherFloor, 5 * m_lastWalkTime));
+}
+
+void MetadataQuery::regathered(const std::shared_ptr<Gathered> &gathered)
+{
+    if (m_stopped)
+        return;
+    QList<QUrl> urls;
+    {
+        const QMutexLocker locker(&gathered->lock);
+        urls = gathered->urls.mid(0, m_limit);
+    }
+    if (urls != m_lastReported) {
+        m_lastReported = urls;
+        if (m_onUpdate)
+            m_onUpdate(urls, false);
+    }
+    scheduleRegather();
 }
 
 void MetadataQuery::deliverGathered(bool finished)
@@ -316,6 +366,7 @@ void MetadataQuery::deliverGathered(bool finished)
         urls = m_gathered->urls.mid(0, m_limit);
         m_reportedCount = m_gathered->urls.size();
     }
+    m_lastReported = urls;
     if (m_onUpdate)
         m_onUpdate(urls, finished);
 }
@@ -327,6 +378,7 @@ void MetadataQuery::finishGathering()
     m_reportTimer->stop();
     m_gatheringFinished = true;
     deliverGathered(true);
+    scheduleRegather();
 }
 
 QByteArray MetadataQuery::recentlyUsedPath()
