@@ -148,6 +148,7 @@ private Q_SLOTS:
     void undoActsOnlyOnWhatItMade_data();
     void undoActsOnlyOnWhatItMade();
     void compressRegistersNoUndo();
+    void deleteImmediatelyClearsUndo();
 
 private:
     QString work(const QString &relative = QString()) const
@@ -791,6 +792,26 @@ void ItemActionsTest::undoActsOnlyOnWhatItMade()
         QTRY_COMPARE_WITH_TIMEOUT(queue.jobs().size(), 0, Timeout);
     }
     QVERIFY(m_alerts->errors.isEmpty());
+}
+
+void ItemActionsTest::deleteImmediatelyClearsUndo()
+{
+    // A rename, then a deletion: an undo of the rename could now act on whatever comes to
+    // stand where the deleted item was, so nothing before the deletion stays undoable.
+    QVERIFY(Test::writeFile(work(u"a.txt"_s), "a"));
+    QVERIFY(Test::writeFile(work(u"gone.txt"_s), "g"));
+    QVERIFY(m_actions->renameItem(url(work(u"a.txt"_s)), u"b.txt"_s, nullptr, m_undo.get(), true));
+    QVERIFY(m_undo->canUndo());
+    QSignalSpy deleted(m_actions.get(), &ItemActions::itemsDeleted);
+    m_actions->confirmDeleteImmediately({url(work(u"gone.txt"_s))}, nullptr, true, m_undo.get());
+    QVERIFY(deleted.wait(Timeout));
+    QVERIFY(!QFileInfo::exists(work(u"gone.txt"_s)));
+    QCOMPARE(m_undo->count(), 0);
+    // Answered Cancel: nothing deleted, the history stays.
+    QVERIFY(m_actions->renameItem(url(work(u"b.txt"_s)), u"c.txt"_s, nullptr, m_undo.get(), true));
+    m_alerts->answer = false;
+    m_actions->confirmDeleteImmediately({url(work(u"c.txt"_s))}, nullptr, true, m_undo.get());
+    QCOMPARE(m_undo->count(), 1);
 }
 
 void ItemActionsTest::compressRegistersNoUndo()
