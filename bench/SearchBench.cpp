@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QMutex>
+#include <QTimer>
 #include <climits>
 #include <cstdio>
 #include <ctime>
@@ -143,8 +144,11 @@ int liveResults(const QStringList &args)
     timer.start();
     loop.exec();
     const qint64 appearMs = timer.elapsed();
-    // Leaving.
+    // Leaving, a moment later, as a user would remove a result on show: by then the
+    // watch of its folder, set up off the main thread, holds.
     waitingFor = [&madeUrl](const QList<QUrl> &urls) { return !urls.contains(madeUrl); };
+    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+    loop.exec();
     QFile::remove(made);
     timer.restart();
     loop.exec();

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
+#include <QSet>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QTimer>
@@ -257,6 +258,8 @@ void MetadataQuery::stop()
     m_gathered->walk.cancel();
     m_reportTimer->stop();
     m_regatherTimer->stop();
+    for (DirectoryWatcher *watcher : std::as_const(m_resultWatchers))
+        watcher->stop();
     if (m_recentsWatcher)
         m_recentsWatcher->stop();
     ++m_recentsGeneration;
@@ -309,6 +312,8 @@ void MetadataQuery::runWalk(bool isRegathering)
     const std::shared_ptr<Gathered> gathered = m_gathered;
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
+    m_isWalking = true;
+    m_changedWhileWalking = false;
     gathered->walk = IoExecutor::shared().run(
         IoExecutor::Lane::SearchTasks, this,
         [gathered, roots = roots(), includeHidden = m_includeHidden, limit = m_limit,
@@ -320,6 +325,7 @@ void MetadataQuery::runWalk(bool isRegathering)
                                   });
         },
         [this, gathered, clock, isRegathering] {
+            m_isWalking = false;
             m_lastWalkTime = std::chrono::milliseconds(clock->elapsed());
             if (isRegathering)
                 regathered(gathered);
@@ -334,7 +340,53 @@ void MetadataQuery::scheduleRegather()
 {
     if (m_stopped || !m_makeMatcher)
         return;
-    m_regatherTimer->start(std::max(m_regatherFloor, 5 * m_lastWalkTime));
+    // A shown item changed during the walk: soon again, as after a change.
+    m_regatherTimer->start(m_changedWhileWalking ? 5 * m_lastWalkTime
+                                                 : std::max(m_regatherFloor, 5 * m_lastWalkTime));
+}
+
+void MetadataQuery::watchResultFolders(const QList<QUrl> &urls)
+{
+    if (m_stopped || !m_makeMatcher)
+        return;
+    QSet<QUrl> folders;
+    for (const QUrl &url : urls) {
+        folders.insert(urlFromLocalPath(parentLocalPath(localPathBytes(url))));
+        if (folders.size() >= resultLimit)
+            break;
+    }
+    for (auto it = m_resultWatchers.begin(); it != m_resultWatchers.end();) {
+        if (folders.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        it.value()->stop();
+        it.value()->deleteLater();
+        it = m_resultWatchers.erase(it);
+    }
+    for (const QUrl &folder : std::as_const(folders)) {
+        if (m_resultWatchers.contains(folder))
+            continue;
+        auto *watcher = new DirectoryWatcher([this] { resultFolderChanged(); }, this);
+        watcher->watch(folder);
+        m_resultWatchers.insert(folder, watcher);
+    }
+}
+
+void MetadataQuery::resultFolderChanged()
+{
+    if (m_stopped || !m_makeMatcher || !m_gatheringFinished)
+        return;
+    if (m_isWalking) {
+        m_changedWhileWalking = true;
+        return;
+    }
+    // Soon, but a walk never takes more than a fifth of the time: a folder that
+    // changes all the time must not keep the disk busy.
+    const std::chrono::milliseconds wanted = 5 * m_lastWalkTime;
+    if (m_regatherTimer->isActive() && m_regatherTimer->remainingTimeAsDuration() <= wanted)
+        return;
+    m_regatherTimer->start(wanted);
 }
 
 void MetadataQuery::regathered(const std::shared_ptr<Gathered> &gathered)
@@ -348,6 +400,7 @@ void MetadataQuery::regathered(const std::shared_ptr<Gathered> &gathered)
     }
     if (urls != m_lastReported) {
         m_lastReported = urls;
+        watchResultFolders(urls);
         if (m_onUpdate)
             m_onUpdate(urls, false);
     }
@@ -378,6 +431,7 @@ void MetadataQuery::finishGathering()
     m_reportTimer->stop();
     m_gatheringFinished = true;
     deliverGathered(true);
+    watchResultFolders(m_lastReported);
     scheduleRegather();
 }
 

@@ -2,6 +2,7 @@
 
 #include "model/NameSearch.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -111,6 +112,8 @@ private:
     void finishGathering();
     void scheduleRegather();
     void regathered(const std::shared_ptr<Gathered> &gathered);
+    void watchResultFolders(const QList<QUrl> &urls);
+    void resultFolderChanged();
 
     const MetadataPredicate m_predicate;
     const std::optional<QUrl> m_folder;
@@ -131,6 +134,11 @@ private:
     std::chrono::milliseconds m_regatherFloor = regatherFloor;
     std::chrono::milliseconds m_lastWalkTime{0};
     QTimer *m_regatherTimer = nullptr;
+    bool m_isWalking = false;
+    bool m_changedWhileWalking = false;
+    // The folders of the items reported, watched so that a shown item that goes, is
+    // renamed or changes is gathered again soon rather than at the next round.
+    QHash<QUrl, DirectoryWatcher *> m_resultWatchers;
 };
 
 // Whether `name` matches the wildcard pattern `pattern` ("*" any run, "?" one

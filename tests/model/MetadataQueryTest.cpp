@@ -289,14 +289,21 @@ void MetadataQueryTest::liveResults_data()
     QTest::addColumn<int>("count");     // matching files made before: report-N.txt
     QTest::addColumn<QString>("change");
     QTest::addColumn<QStringList>("after");
-    QTest::newRow("new match appears")
-        << u"name"_s << 1 << u"create"_s << QStringList{u"report-0.txt"_s, u"report-new.txt"_s};
-    QTest::newRow("removed match leaves") << u"name"_s << 1 << u"remove"_s << QStringList();
-    QTest::newRow("renamed match follows")
-        << u"name"_s << 1 << u"rename"_s << QStringList{u"final-report.txt"_s};
-    QTest::newRow("100 removed leave") << u"name"_s << 100 << u"remove"_s << QStringList();
-    QTest::newRow("untagged leaves")
-        << u"tag"_s << 2 << u"untag"_s << QStringList{u"report-1.txt"_s};
+    QTest::addColumn<bool>("byWatch"); // no round of gathering comes; the folders' watch must
+    for (const bool byWatch : {false, true}) {
+        const QString how = byWatch ? u", seen by the watch"_s : u", next round"_s;
+        QTest::newRow(qPrintable(u"new match appears"_s + how))
+            << u"name"_s << 1 << u"create"_s << QStringList{u"report-0.txt"_s, u"report-new.txt"_s}
+            << byWatch;
+        QTest::newRow(qPrintable(u"removed match leaves"_s + how))
+            << u"name"_s << 1 << u"remove"_s << QStringList() << byWatch;
+        QTest::newRow(qPrintable(u"renamed match follows"_s + how))
+            << u"name"_s << 1 << u"rename"_s << QStringList{u"final-report.txt"_s} << byWatch;
+        QTest::newRow(qPrintable(u"100 removed leave"_s + how))
+            << u"name"_s << 100 << u"remove"_s << QStringList() << byWatch;
+        QTest::newRow(qPrintable(u"untagged leaves"_s + how))
+            << u"tag"_s << 2 << u"untag"_s << QStringList{u"report-1.txt"_s} << byWatch;
+    }
 }
 
 // After the first gathering the query keeps its list true: what another program made,
@@ -307,6 +314,7 @@ void MetadataQueryTest::liveResults()
     QFETCH(int, count);
     QFETCH(QString, change);
     QFETCH(QStringList, after);
+    QFETCH(bool, byWatch);
     QTemporaryDir dir;
     QVERIFY(writeFile(dir.filePath(u"other.txt"_s)));
     QStringList before;
@@ -322,7 +330,7 @@ void MetadataQueryTest::liveResults()
     MetadataQuery live(query == u"tag" ? MetadataPredicate::tag(u"Work"_s)
                                        : MetadataPredicate::nameOrContent(u"report"_s),
                        QUrl::fromLocalFile(dir.path()), false, reports.callback());
-    live.setRegatherFloor(std::chrono::milliseconds(50));
+    live.setRegatherFloor(byWatch ? std::chrono::hours(1) : std::chrono::milliseconds(50));
     live.start();
     QTRY_VERIFY_WITH_TIMEOUT(reports.sawFinished(), 20000);
     QCOMPARE(reports.lastRelative(dir.path()), before);
