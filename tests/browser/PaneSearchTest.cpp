@@ -480,12 +480,20 @@ void PaneSearchTest::resultsStayThroughChangesAndReload()
     QTRY_VERIFY_WITH_TIMEOUT(pane->searchFinished(), timeout);
     const QStringList results = relativePaths(pane->visibleItems(), m_dir.path());
     QCOMPARE(results.size(), 3);
-    // A change in the folder and a reload leave the results as they are.
+    // A change in the folder and a reload leave results, not the folder's listing:
+    // the new match joins them once gathered again, the others stay.
     QVERIFY(writeFile(QDir(m_dir.path()).filePath(u"report-new.txt"_s)));
     pane->reload();
-    QTest::qWait(1000);
     QVERIFY(pane->showsSearch());
-    QCOMPARE(relativePaths(pane->visibleItems(), m_dir.path()), results);
+    QStringList expected = results + QStringList{u"report-new.txt"_s};
+    expected.sort();
+    const auto sorted = [this, &pane] {
+        QStringList paths = relativePaths(pane->visibleItems(), m_dir.path());
+        paths.sort();
+        return paths;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(sorted(), expected, 60000);
+    QVERIFY(pane->showsSearch());
 }
 
 // Once gathered, results stay true: a match another program makes appears after the
