@@ -5,11 +5,17 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QMutex>
+#include <QTimer>
 #include <climits>
 #include <cstdio>
 #include <ctime>
+#include <functional>
+
+using namespace Qt::StringLiterals;
 
 namespace Vorel::Bench {
 
@@ -103,7 +109,58 @@ int content(const QStringList &args)
     return 0;
 }
 
+// vorel-bench live-results DIR TEXT: once a name-or-content query over DIR has
+// gathered, a file whose name holds TEXT is made in DIR and then removed again, as
+// another program would; prints how long each took to show in the query's reports
+// (a new match waits for the next gathering; a shown item that goes, the same).
+int liveResults(const QStringList &args)
+{
+    if (args.size() != 2) {
+        std::fprintf(stderr, "usage: vorel-bench live-results DIR TEXT\n");
+        return 2;
+    }
+    const QString folder = QDir(args[0]).absolutePath();
+    const QString made = QDir(folder).filePath(u"vorel-bench-live-"_s + args[1] + u".txt"_s);
+    const QUrl madeUrl = QUrl::fromLocalFile(made);
+    QEventLoop loop;
+    std::function<bool(const QList<QUrl> &)> waitingFor;
+    bool gathered = false;
+    MetadataQuery query(MetadataPredicate::nameOrContent(args[1]), QUrl::fromLocalFile(folder),
+                        false, [&](const QList<QUrl> &urls, bool finished) {
+                            gathered = gathered || finished;
+                            if (gathered && (!waitingFor || waitingFor(urls)))
+                                loop.quit();
+                        });
+    query.setIncludeHidden(true);
+    query.start();
+    loop.exec();
+    QElapsedTimer timer;
+    // Appearing.
+    waitingFor = [&madeUrl](const QList<QUrl> &urls) { return urls.contains(madeUrl); };
+    QFile file(made);
+    if (!file.open(QIODevice::WriteOnly))
+        return 1;
+    file.close();
+    timer.start();
+    loop.exec();
+    const qint64 appearMs = timer.elapsed();
+    // Leaving, a moment later, as a user would remove a result on show: by then the
+    // watch of its folder, set up off the main thread, holds.
+    waitingFor = [&madeUrl](const QList<QUrl> &urls) { return !urls.contains(madeUrl); };
+    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    QFile::remove(made);
+    timer.restart();
+    loop.exec();
+    const qint64 leaveMs = timer.elapsed();
+    printResult(QStringLiteral("live-results"),
+                {QStringLiteral("new match shown after %1 ms").arg(appearMs),
+                 QStringLiteral("removed item gone after %1 ms").arg(leaveMs)});
+    return 0;
+}
+
 const CommandRegistrar searchCommand("search", "search DIR TEXT", searchNames);
+const CommandRegistrar liveResultsCommand("live-results", "live-results DIR TEXT", liveResults);
 const CommandRegistrar searchNamesCommand("search-names", "search-names DIR TEXT", searchNames);
 const CommandRegistrar contentCommand("content", "content DIR TEXT", content);
 

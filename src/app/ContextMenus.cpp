@@ -89,7 +89,7 @@ void addShareMenu(QMenu &menu, const QList<QUrl> &urls)
     QObject::connect(share->addAction(iconImage(Icon::Copy), tr("Copy")), &QAction::triggered,
                      share, [urls] { copyURLsToClipboard(urls); });
     QObject::connect(share->addAction(iconImage(Icon::CopyPath), tr("Copy Path")),
-                     &QAction::triggered, share, [urls] { copyPathsToClipboard(urls); });
+                     &QAction::triggered, share, [urls] { copyPathsToPasteboard(urls); });
     QObject::connect(share->addAction(tr("Email…")), &QAction::triggered, share, [urls] {
         if (!emailItems(urls))
             QApplication::beep();

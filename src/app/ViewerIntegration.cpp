@@ -2,6 +2,7 @@
 
 #include "browser/PaneViewController.h"
 #include "browser/Sharing.h"
+#include "model/ExternalApps.h"
 #include "model/Icon.h"
 #include "model/WindowState.h"
 #include "viewer/ViewerKind.h"
@@ -37,7 +38,7 @@ void buildViewerShareMenu(QMenu &menu, const QList<QUrl> &urls)
     QAction *copyPath = menu.addAction(iconImage(Icon::CopyPath), QObject::tr("Copy Path"));
     QAction *email = menu.addAction(QObject::tr("Email…"));
     QObject::connect(copy, &QAction::triggered, &menu, [urls] { copyURLsToClipboard(urls); });
-    QObject::connect(copyPath, &QAction::triggered, &menu, [urls] { copyPathsToClipboard(urls); });
+    QObject::connect(copyPath, &QAction::triggered, &menu, [urls] { copyPathsToPasteboard(urls); });
     QObject::connect(email, &QAction::triggered, &menu, [urls] {
         if (!emailItems(urls))
             QApplication::beep();

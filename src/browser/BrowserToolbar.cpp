@@ -1,6 +1,7 @@
 #include "browser/BrowserToolbar.h"
 
 #include "browser/Sharing.h"
+#include "model/ExternalApps.h"
 #include "model/Icon.h"
 #include "model/Settings.h"
 
@@ -282,7 +283,7 @@ QMenu *BrowserToolbar::makeShareMenu()
     connect(copy, &QAction::triggered, this,
             [this] { copyURLsToClipboard(m_host.sharingItems()); });
     connect(copyPath, &QAction::triggered, this,
-            [this] { copyPathsToClipboard(m_host.sharingItems()); });
+            [this] { copyPathsToPasteboard(m_host.sharingItems()); });
     connect(email, &QAction::triggered, this, [this] {
         if (!emailItems(m_host.sharingItems()))
             QApplication::beep();

@@ -14,12 +14,14 @@
 #include "model/Settings.h"
 #include "operations/ItemActions.h"
 #include "operations/TransferQueue.h"
+#include "platform/LocalPath.h"
 #include "views/FileContentView.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -348,6 +350,12 @@ void BrowserWindowController::focusFolderView(PaneViewController &pane)
     content->focusView()->setFocus(Qt::OtherFocusReason);
 }
 
+void BrowserWindowController::focusActivePane()
+{
+    if (m_activePane)
+        focusFolderView(*m_activePane);
+}
+
 void BrowserWindowController::setActivePane(PaneViewController &pane)
 {
     m_activePane = &pane;
@@ -386,7 +394,27 @@ void BrowserWindowController::refreshPreview()
 {
     if (!showsPreview() || !m_activePane)
         return;
-    m_preview->showPreview(activeSelectedItems(), m_activePane->currentFolder());
+    // Between a folder change (or a search starting) and its listing, the view still
+    // holds the items of before: only what the pane shows now may be previewed, else
+    // its folder. Each shown item is the pane's latest reading of it, so a file that
+    // changed is shown anew.
+    QHash<QUrl, FileItem> shown;
+    for (const FileItem &item : m_activePane->visibleItems())
+        shown.insert(item.url, item);
+    const bool isSearch = m_activePane->showsSearch();
+    QByteArray folder = localPathBytes(m_activePane->location());
+    if (!folder.endsWith('/'))
+        folder += '/';
+    QList<FileItem> selection;
+    for (const FileItem &item : activeSelectedItems()) {
+        const auto found = shown.constFind(item.url);
+        // Search results come from anywhere; a folder's items (an expanded sub-folder's
+        // too) lie beneath it.
+        if (isSearch ? found == shown.cend() : !localPathBytes(item.url).startsWith(folder))
+            continue;
+        selection.append(found != shown.cend() ? *found : item);
+    }
+    m_preview->showPreview(selection, m_activePane->currentFolder());
 }
 
 QList<FileItem> BrowserWindowController::activeSelectedItems() const

@@ -96,6 +96,8 @@ public:
     void setShowsPreview(bool show);
     // The tab's title: the active pane's folder name.
     QString title() const;
+    // The keyboard to the active pane's file view, where commands will act.
+    void focusActivePane();
 
     WindowState currentWindowState() const;
     // The window came to the front (its frame was activated or its tab chosen).

@@ -1,5 +1,6 @@
 #include "browser/ErrorAlert.h"
 
+#include "browser/FocusReturn.h"
 #include "views/PlainText.h"
 
 #include <QMessageBox>
@@ -15,12 +16,14 @@ void showErrorAlert(const Error &error, QWidget *window)
         box->setInformativeText(error.detail);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::WindowModal);
+        FocusReturn::whenFinished(*box, window);
         box->open();
         return;
     }
     QMessageBox box(QMessageBox::Warning, QString(), error.message, QMessageBox::Ok);
     usePlainText(box);
     box.setInformativeText(error.detail);
+    FocusReturn::whenFinished(box);
     box.exec();
 }
 

@@ -202,6 +202,28 @@ void FileSearch::metadataUpdated(const QList<QUrl> &urls, bool finished)
 {
     if (m_cancellation->isCancelled())
         return;
+    if (m_metadataDone && !finished) {
+        // A later gathering: its whole list is what matches now. What left it (gone,
+        // renamed, no longer matching) leaves the results, unless the list was cut at
+        // its limit and cannot tell; what is new joins them.
+        if (urls.size() < MetadataQuery::resultLimit) {
+            QSet<QByteArray> live;
+            for (const QUrl &url : urls)
+                live.insert(seenKey(url));
+            const qsizetype before = m_found.size();
+            m_found.removeIf([this, &live](const FileItem &item) {
+                const QByteArray key = seenKey(item.url);
+                if (live.contains(key))
+                    return false;
+                m_seen.remove(key);
+                return true;
+            });
+            if (m_found.size() != before)
+                report();
+        }
+        addMatches(urls);
+        return;
+    }
     addMatches(urls);
     if (finished) {
         m_metadataDone = true;

@@ -1,6 +1,7 @@
 #include "browser/MessageBoxAlerts.h"
 
 #include "browser/ErrorAlert.h"
+#include "browser/FocusReturn.h"
 #include "platform/LocalPath.h"
 #include "views/PlainText.h"
 
@@ -32,6 +33,7 @@ void MessageBoxItemActionAlerts::showNameTaken(const QString &name)
     usePlainText(box);
     box.setInformativeText(
         QApplication::translate("Vorel::ItemActions", "Please choose a different name."));
+    FocusReturn::whenFinished(box);
     box.exec();
 }
 
@@ -46,6 +48,7 @@ bool MessageBoxItemActionAlerts::confirmDelete(const QString &message, const QSt
                                         QMessageBox::RejectRole);
     box.setDefaultButton(remove);
     box.setEscapeButton(cancel);
+    FocusReturn::whenFinished(box);
     box.exec();
     return box.clickedButton() == remove;
 }
@@ -117,6 +120,7 @@ ConflictAnswer MessageBoxConflictResolver::ask(const TransferPlan::Conflict &con
     const ConflictBox made = makeConflictBox(conflict, nullptr);
     const std::unique_ptr<QMessageBox> owner(made.box);
     made.box->setWindowModality(Qt::ApplicationModal);
+    FocusReturn::whenFinished(*made.box);
     made.box->exec();
     return made.answer();
 }
@@ -130,6 +134,7 @@ void askConflictInSheet(const TransferPlan::Conflict &conflict,
     QMessageBox *box = made.box;
     box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    FocusReturn::whenFinished(*box, parent);
     // Exactly one answer: the one clicked, or Stop when the box goes unanswered (its
     // window closed), since a planner waits for it.
     auto isAnswered = std::make_shared<bool>(false);

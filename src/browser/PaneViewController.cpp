@@ -32,6 +32,7 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QGuiApplication>
+#include <QHash>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
@@ -845,6 +846,51 @@ void PaneViewController::reload()
     loadFolder(m_location, selection, std::nullopt);
 }
 
+void PaneViewController::refreshItems(const QList<QUrl> &urls)
+{
+    if (!showsSearch()) {
+        reload();
+        return;
+    }
+    // Results are not a listing to read again: each changed row is read on its own,
+    // off the main thread, and replaced where it stands.
+    IoExecutor::shared().run(
+        IoExecutor::Lane::Metadata, this,
+        [urls](const IoExecutor::Token &) {
+            QList<FileItem> fresh;
+            for (const QUrl &url : urls) {
+                if (auto item = readFileItem(url)) {
+                    // The views tell an unchanged row by the URL's shared data; a row read
+                    // again gets a URL of its own (equal, not shared) to be redrawn.
+                    item->url = urlFromLocalPath(localPathBytes(url));
+                    fresh.append(std::move(*item));
+                }
+            }
+            return fresh;
+        },
+        [this](const QList<FileItem> &fresh) {
+            if (!showsSearch())
+                return;
+            QHash<QUrl, FileItem> byUrl;
+            for (const FileItem &item : fresh)
+                byUrl.insert(item.url, item);
+            QSet<QUrl> changed;
+            const auto replaced = [&byUrl, &changed](QList<FileItem> items) {
+                for (FileItem &item : items) {
+                    if (const auto found = byUrl.constFind(item.url); found != byUrl.cend()) {
+                        item = *found;
+                        changed.insert(item.url);
+                    }
+                }
+                return items;
+            };
+            m_allItems = replaced(m_allItems);
+            QList<FileItem> visible = replaced(m_visibleItems);
+            if (!changed.isEmpty())
+                presentVisibleItems(std::move(visible), &changed);
+        });
+}
+
 void PaneViewController::replaceMissingFolder(const QUrl &preferred,
                                               std::chrono::milliseconds patience)
 {
@@ -1119,6 +1165,9 @@ void PaneViewController::editItems(const ListingEdits &edits, const QSet<QUrl> &
     m_visibleItems = std::move(items);
     updateStatusText();
     updatePlaceholder();
+    // A file on show in the preview may be one of those that changed.
+    if (m_delegate != nullptr)
+        m_delegate->paneSelectionDidChange(*this);
 }
 
 void PaneViewController::applyFilterAndSort()
@@ -1200,6 +1249,10 @@ void PaneViewController::presentVisibleItems(QList<FileItem> visible, const QSet
     updatePlaceholder();
     releaseOffMainThread(std::move(previous));
     updateFolderSizes();
+    // What is shown changed (a new folder, search results, a reload): the window's
+    // preview follows it, whether or not the selection did.
+    if (m_delegate != nullptr)
+        m_delegate->paneSelectionDidChange(*this);
 }
 
 bool PaneViewController::mayComputeFolderSizes() const

@@ -131,6 +131,9 @@ public:
                     std::optional<bool> isNewFolder = std::nullopt);
     // Lists the folder again, keeping the selection.
     void reload();
+    // Reads these items again after a change made to them in place (a tag), and shows
+    // them anew in their rows, also among search results, keeping selection and scroll.
+    void refreshItems(const QList<QUrl> &urls);
     // For a folder saved from an earlier session: when it is gone, or does not
     // answer within `patience` (a dead mount), the pane shows `preferred` instead
     // (the folder for new windows), or the home folder when that is gone too, each

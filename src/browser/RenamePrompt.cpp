@@ -1,5 +1,6 @@
 #include "browser/RenamePrompt.h"
 
+#include "browser/FocusReturn.h"
 #include "model/FreeNames.h"
 
 #include <QDialogButtonBox>
@@ -17,6 +18,7 @@ RenamePrompt::RenamePrompt(const FileItem &item, QWidget *window)
     , m_field(new QLineEdit(item.displayName, this))
 {
     setWindowTitle(tr("Rename"));
+    FocusReturn::whenFinished(*this, window);
     auto *icon = new QLabel(this);
     const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
     icon->setPixmap(style()

@@ -20,14 +20,12 @@ QMimeData *fileURLsMimeData(const QList<QUrl> &urls)
     auto *data = new QMimeData;
     data->setUrls(urls);
     QByteArray gnome("copy");
-    QStringList paths;
-    for (const QUrl &url : urls) {
+    for (const QUrl &url : urls)
         gnome += '\n' + url.toEncoded();
-        paths.append(url.isLocalFile() ? url.toLocalFile() : url.toString());
-    }
     data->setData(u"x-special/gnome-copied-files"_s, gnome);
     data->setData(u"application/x-kde-cutselection"_s, QByteArray("0"));
-    data->setText(paths.join(u'\n'));
+    // Pasted as text (a terminal, an editor), the paths must name these very files.
+    data->setText(pathsClipboardText(urls));
     return data;
 }
 
@@ -35,15 +33,6 @@ void copyURLsToClipboard(const QList<QUrl> &urls)
 {
     if (!urls.isEmpty())
         QGuiApplication::clipboard()->setMimeData(fileURLsMimeData(urls));
-}
-
-void copyPathsToClipboard(const QList<QUrl> &urls)
-{
-    QStringList paths;
-    for (const QUrl &url : urls)
-        paths.append(url.isLocalFile() ? url.toLocalFile() : url.toString());
-    if (!paths.isEmpty())
-        QGuiApplication::clipboard()->setText(paths.join(u'\n'));
 }
 
 QStringList emailArguments(const QList<QUrl> &urls)

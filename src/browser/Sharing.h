@@ -12,8 +12,6 @@ namespace Vorel {
 // file managers paste from, and the paths as plain text.
 QMimeData *fileURLsMimeData(const QList<QUrl> &urls);
 void copyURLsToClipboard(const QList<QUrl> &urls);
-// Plain paths, one per line.
-void copyPathsToClipboard(const QList<QUrl> &urls);
 
 // The mail program's arguments: one "--attach" per local file.
 QStringList emailArguments(const QList<QUrl> &urls);

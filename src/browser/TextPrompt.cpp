@@ -1,5 +1,7 @@
 #include "browser/TextPrompt.h"
 
+#include "browser/FocusReturn.h"
+
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +20,7 @@ TextPrompt::TextPrompt(const QString &message,
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);
+    FocusReturn::whenFinished(*this, parent);
     auto *layout = new QVBoxLayout(this);
     // Prompts name items: their names are never markup.
     auto *title = new QLabel(this);

@@ -5,9 +5,9 @@
 #include "browser/ErrorAlert.h"
 #include "browser/PaneViewController.h"
 #include "browser/TextPrompt.h"
-#include "model/FileItemUrls.h"
 #include "model/ExternalApps.h"
 #include "model/Favorites.h"
+#include "model/FileItemUrls.h"
 #include "model/FolderListing.h"
 #include "model/Settings.h"
 #include "model/SortOrder.h"
@@ -338,7 +338,8 @@ void WindowCommands::perform(const QString &action, const QVariant &argument)
             itemActions->moveToTrash(urls, &m_window, &m_window.fileUndoManager(), true);
     } else if (action == u"deleteImmediately") {
         if (itemActions && !urls.isEmpty())
-            itemActions->confirmDeleteImmediately(urls, &m_window, true);
+            itemActions->confirmDeleteImmediately(urls, &m_window, true,
+                                                  &m_window.fileUndoManager());
     } else if (action == u"newFolder") {
         newItem(true);
     } else if (action == u"newTextFile") {
@@ -351,7 +352,8 @@ void WindowCommands::perform(const QString &action, const QVariant &argument)
         if (argument.typeId() != QMetaType::QString)
             return;
         const Result<void> tagged = toggleTag(argument.toString(), urls);
-        pane.reload(); // the tag dots and the check mark follow the new listing
+        // The tag dots and the check mark follow, in search results too.
+        pane.refreshItems(urls);
         if (!tagged)
             showErrorAlert(tagged.error(), &m_window);
     } else if (action == u"openInTerminal") {

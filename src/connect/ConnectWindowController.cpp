@@ -10,7 +10,7 @@ namespace Vorel {
 ConnectWindowController::ConnectWindowController(const RemoteServer &server,
                                                  ConnectViewServices services,
                                                  QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("connectWindow"));
     setWindowTitle(tr("Connect to Server"));

@@ -63,10 +63,12 @@ void runOpenCommand(const QList<QUrl> &urls) { Applications::create()->revealIte
 
 void copyPathsToPasteboard(const QList<QUrl> &urls)
 {
-    QStringList paths;
-    for (const QUrl &url : urls)
-        paths.append(url.isLocalFile() ? url.toLocalFile() : url.toDisplayString());
-    QGuiApplication::clipboard()->setText(paths.join(u'\n'));
+    if (urls.isEmpty())
+        return;
+    // Exactly the paths of these files, also for a name that is not valid UTF-8 or holds
+    // a line feed: as plain text such a path would name a look-alike, or run a command
+    // when pasted into a shell.
+    QGuiApplication::clipboard()->setText(pathsClipboardText(urls));
 }
 
 namespace {

@@ -31,7 +31,8 @@ Result<bool> openInEditorApp(const Settings &settings, const QList<QUrl> &urls);
 // xdg-open. Reports nothing.
 void runOpenCommand(const QList<QUrl> &urls);
 
-// Puts the items' paths on the clipboard as plain text, one a line, no final line feed.
+// Copy Path: the items' paths on the clipboard as plain text, one a line, no final line
+// feed, each in the form `pathClipboardText` gives. Nothing for no items.
 void copyPathsToPasteboard(const QList<QUrl> &urls);
 
 // The applications that can open every one of `urls`, in the order of the first

@@ -10,8 +10,10 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
+#include <QSet>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QTimer>
@@ -221,9 +223,12 @@ MetadataQuery::MetadataQuery(MetadataPredicate predicate,
     , m_onUpdate(std::move(onUpdate))
     , m_gathered(std::make_shared<Gathered>())
     , m_reportTimer(new QTimer(this))
+    , m_regatherTimer(new QTimer(this))
 {
     m_reportTimer->setInterval(reportInterval);
     connect(m_reportTimer, &QTimer::timeout, this, [this] { deliverGathered(false); });
+    m_regatherTimer->setSingleShot(true);
+    connect(m_regatherTimer, &QTimer::timeout, this, [this] { runWalk(true); });
 }
 
 MetadataQuery::~MetadataQuery() { stop(); }
@@ -252,6 +257,9 @@ void MetadataQuery::stop()
     m_gathered->cancellation.cancel();
     m_gathered->walk.cancel();
     m_reportTimer->stop();
+    m_regatherTimer->stop();
+    for (DirectoryWatcher *watcher : std::as_const(m_resultWatchers))
+        watcher->stop();
     if (m_recentsWatcher)
         m_recentsWatcher->stop();
     ++m_recentsGeneration;
@@ -289,19 +297,114 @@ void MetadataQuery::startWalk()
             };
         };
     }
+    m_makeMatcher = std::move(makeMatcher);
+    runWalk(false);
+}
+
+void MetadataQuery::runWalk(bool isRegathering)
+{
+    if (m_stopped || !m_makeMatcher)
+        return;
+    // A walk again gathers into a list of its own: the rows shown stay until it is
+    // whole, rather than shrinking to what it has found so far.
+    if (isRegathering)
+        m_gathered = std::make_shared<Gathered>();
     const std::shared_ptr<Gathered> gathered = m_gathered;
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    m_isWalking = true;
+    m_changedWhileWalking = false;
     gathered->walk = IoExecutor::shared().run(
         IoExecutor::Lane::SearchTasks, this,
         [gathered, roots = roots(), includeHidden = m_includeHidden, limit = m_limit,
-         makeMatcher](const IoExecutor::Token &) {
+         makeMatcher = m_makeMatcher](const IoExecutor::Token &) {
             NameSearch::walkRoots(roots, includeHidden, limit, gathered->cancellation, makeMatcher,
                                   [&gathered](const QList<QUrl> &batch) {
                                       const QMutexLocker locker(&gathered->lock);
                                       gathered->urls.append(batch);
                                   });
         },
-        [this] { finishGathering(); });
-    m_reportTimer->start();
+        [this, gathered, clock, isRegathering] {
+            m_isWalking = false;
+            m_lastWalkTime = std::chrono::milliseconds(clock->elapsed());
+            if (isRegathering)
+                regathered(gathered);
+            else
+                finishGathering();
+        });
+    if (!isRegathering)
+        m_reportTimer->start();
+}
+
+void MetadataQuery::scheduleRegather()
+{
+    if (m_stopped || !m_makeMatcher)
+        return;
+    // A shown item changed during the walk: soon again, as after a change.
+    m_regatherTimer->start(m_changedWhileWalking ? 5 * m_lastWalkTime
+                                                 : std::max(m_regatherFloor, 5 * m_lastWalkTime));
+}
+
+void MetadataQuery::watchResultFolders(const QList<QUrl> &urls)
+{
+    if (m_stopped || !m_makeMatcher)
+        return;
+    QSet<QUrl> folders;
+    for (const QUrl &url : urls) {
+        folders.insert(urlFromLocalPath(parentLocalPath(localPathBytes(url))));
+        if (folders.size() >= resultLimit)
+            break;
+    }
+    for (auto it = m_resultWatchers.begin(); it != m_resultWatchers.end();) {
+        if (folders.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        it.value()->stop();
+        it.value()->deleteLater();
+        it = m_resultWatchers.erase(it);
+    }
+    for (const QUrl &folder : std::as_const(folders)) {
+        if (m_resultWatchers.contains(folder))
+            continue;
+        auto *watcher = new DirectoryWatcher([this] { resultFolderChanged(); }, this);
+        watcher->watch(folder);
+        m_resultWatchers.insert(folder, watcher);
+    }
+}
+
+void MetadataQuery::resultFolderChanged()
+{
+    if (m_stopped || !m_makeMatcher || !m_gatheringFinished)
+        return;
+    if (m_isWalking) {
+        m_changedWhileWalking = true;
+        return;
+    }
+    // Soon, but a walk never takes more than a fifth of the time: a folder that
+    // changes all the time must not keep the disk busy.
+    const std::chrono::milliseconds wanted = 5 * m_lastWalkTime;
+    if (m_regatherTimer->isActive() && m_regatherTimer->remainingTimeAsDuration() <= wanted)
+        return;
+    m_regatherTimer->start(wanted);
+}
+
+void MetadataQuery::regathered(const std::shared_ptr<Gathered> &gathered)
+{
+    if (m_stopped)
+        return;
+    QList<QUrl> urls;
+    {
+        const QMutexLocker locker(&gathered->lock);
+        urls = gathered->urls.mid(0, m_limit);
+    }
+    if (urls != m_lastReported) {
+        m_lastReported = urls;
+        watchResultFolders(urls);
+        if (m_onUpdate)
+            m_onUpdate(urls, false);
+    }
+    scheduleRegather();
 }
 
 void MetadataQuery::deliverGathered(bool finished)
@@ -316,6 +419,7 @@ void MetadataQuery::deliverGathered(bool finished)
         urls = m_gathered->urls.mid(0, m_limit);
         m_reportedCount = m_gathered->urls.size();
     }
+    m_lastReported = urls;
     if (m_onUpdate)
         m_onUpdate(urls, finished);
 }
@@ -327,6 +431,8 @@ void MetadataQuery::finishGathering()
     m_reportTimer->stop();
     m_gatheringFinished = true;
     deliverGathered(true);
+    watchResultFolders(m_lastReported);
+    scheduleRegather();
 }
 
 QByteArray MetadataQuery::recentlyUsedPath()

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "model/NameSearch.h"
+
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -72,6 +75,12 @@ public:
     void setIncludeHidden(bool include) { m_includeHidden = include; }
     // Lifts or lowers the number of paths per report (a benchmark counts them all).
     void setResultLimit(int limit) { m_limit = limit; }
+    // After the first gathering the walk runs again, off the main thread and never two
+    // at once, no sooner than the larger of this and five times the last walk's time,
+    // and reports the whole list (finished false) when it changed: new matches appear
+    // and gone or changed items leave. A test or a benchmark may lower it.
+    static constexpr std::chrono::milliseconds regatherFloor{10000};
+    void setRegatherFloor(std::chrono::milliseconds floor) { m_regatherFloor = floor; }
 
     void start();
     // No report after this returns.
@@ -98,8 +107,13 @@ private:
     void startWalk();
     void startRecents();
     void readRecents();
+    void runWalk(bool isRegathering);
     void deliverGathered(bool finished);
     void finishGathering();
+    void scheduleRegather();
+    void regathered(const std::shared_ptr<Gathered> &gathered);
+    void watchResultFolders(const QList<QUrl> &urls);
+    void resultFolderChanged();
 
     const MetadataPredicate m_predicate;
     const std::optional<QUrl> m_folder;
@@ -115,6 +129,16 @@ private:
     QTimer *m_reportTimer = nullptr;
     std::unique_ptr<DirectoryWatcher> m_recentsWatcher;
     quint64 m_recentsGeneration = 0;
+    NameSearch::MatcherFactory m_makeMatcher; // none: nothing to walk again
+    QList<QUrl> m_lastReported;
+    std::chrono::milliseconds m_regatherFloor = regatherFloor;
+    std::chrono::milliseconds m_lastWalkTime{0};
+    QTimer *m_regatherTimer = nullptr;
+    bool m_isWalking = false;
+    bool m_changedWhileWalking = false;
+    // The folders of the items reported, watched so that a shown item that goes, is
+    // renamed or changes is gathered again soon rather than at the next round.
+    QHash<QUrl, DirectoryWatcher *> m_resultWatchers;
 };
 
 // Whether `name` matches the wildcard pattern `pattern` ("*" any run, "?" one

@@ -5,6 +5,7 @@
 #include "model/FreeNames.h"
 #include "model/ProcessRunner.h"
 #include "operations/ItemActionAlerts.h"
+#include "operations/TransferEngine.h"
 #include "operations/TransferEntry.h"
 #include "operations/TransferQueue.h"
 #include "platform/DirectoryStream.h"
@@ -71,6 +72,42 @@ QByteArray temporaryName(const QByteArray &prefix)
 }
 
 using ErrorReport = std::function<void(const Error &)>;
+
+// The item at `path` as it is now; none when it is gone.
+std::optional<ItemStamp> stampAt(const QByteArray &path)
+{
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0)
+        return std::nullopt;
+    return itemStampFrom(st);
+}
+
+// Pushed after undoing an action that has no redo (New Item, Move to Trash): push()
+// drops every command above the current index, and this one then leaves the stack at
+// once, being obsolete after its first redo. Without it the redo of a later action
+// (the rename of the new item) would stay offered and act on an item that is gone.
+class DropRedoMarker final : public QUndoCommand
+{
+public:
+    void redo() override { setObsolete(true); }
+};
+
+// Drops the redo entries above the command being undone now, once that undo is over
+// (a stack cannot be pushed to in the middle of its own undo). Another undo or redo in
+// between changes the index, and then nothing is dropped.
+void dropRedoEntriesAfterUndo(QUndoStack *stack)
+{
+    if (!stack)
+        return;
+    const int after = stack->index() - 1;
+    QMetaObject::invokeMethod(
+        stack,
+        [stack = QPointer(stack), after] {
+            if (stack && stack->index() == after && stack->canRedo())
+                stack->push(new DropRedoMarker);
+        },
+        Qt::QueuedConnection);
+}
 
 // Puts trashed items back, last first, stopping at the first one whose place was taken
 // meanwhile (it and those before it stay in the Trash). The failure, if any.
@@ -161,11 +198,13 @@ public:
                     const QString &name,
                     QUndoStack *stack,
                     UndoRunner runner,
-                    ErrorReport report)
+                    ErrorReport report,
+                    std::optional<ItemStamp> stamp)
         : BackgroundUndoCommand(name, stack, std::move(runner))
         , m_from(from)
         , m_to(to)
         , m_report(std::move(report))
+        , m_stamp(std::make_shared<std::optional<ItemStamp>>(stamp))
     {
     }
 
@@ -173,11 +212,22 @@ private:
     UndoStep undoStep() override { return move(m_from, m_to); }
     UndoStep redoStep() override { return move(m_to, m_from); }
 
+    // Steps run one after another, so the stamp one leaves is the one the next reads.
     UndoStep move(const QUrl &from, const QUrl &to) const
     {
-        return [from, to, report = m_report]() -> std::function<void()> {
+        return [from, to, report = m_report, stamp = m_stamp]() -> std::function<void()> {
+            if (*stamp) {
+                // The same item (its content may have been edited since): another one
+                // at the name now, or none, is not this action's to move.
+                const std::optional<ItemStamp> now = stampAt(localPath(from));
+                if (!now || !now->isSameItem(**stamp))
+                    return [report, error = leftAloneError({from}, UndoneAction::renamed)] {
+                        report(error);
+                    };
+            }
             if (auto moved = moveItemExclusive(from, to); !moved)
                 return [report, error = moved.error()] { report(error); };
+            *stamp = stampAt(localPath(to));
             return {};
         };
     }
@@ -185,6 +235,7 @@ private:
     QUrl m_from;
     QUrl m_to;
     ErrorReport m_report;
+    std::shared_ptr<std::optional<ItemStamp>> m_stamp;
 };
 
 // What one two-phase batch rename did.
@@ -193,6 +244,9 @@ struct BatchResult
     std::optional<Error> error; // the failure that stopped the batch
     QStringList notPutBack;     // items left at a new or temporary name by the rollback, as shown
     QList<RenamePair> done;     // on success, the renames carried out
+    // On success, each renamed item by its new URL, as it was right after.
+    QHash<QUrl, ItemStamp> stamps;
+    QList<QUrl> leftAlone; // an undo's or redo's items that were not the ones renamed
 };
 
 struct StagedRename
@@ -230,8 +284,11 @@ BatchResult runRenameBatch(const QList<RenamePair> &pairs)
         return true;
     };
     if (finishStage()) {
-        for (const StagedRename &stage : std::as_const(done))
+        for (const StagedRename &stage : std::as_const(done)) {
             result.done.append({stage.from, stage.to});
+            if (const std::optional<ItemStamp> stamp = stampAt(localPath(stage.to)))
+                result.stamps.insert(stage.to, *stamp);
+        }
         return result;
     }
     // Rollback: final names back to their parking places, then every parked item home.
@@ -258,37 +315,69 @@ public:
     // Shows what went wrong in a batch, on the main thread.
     using Report = std::function<void(const BatchResult &)>;
 
-    BatchRenameUndoCommand(QList<RenamePair> done,
+    BatchRenameUndoCommand(const BatchResult &result,
                            QUndoStack *stack,
                            UndoRunner runner,
                            Report report)
         : BackgroundUndoCommand(renameActionName(), stack, std::move(runner))
-        , m_done(std::move(done))
+        , m_state(std::make_shared<State>(State{result.done, result.stamps}))
         , m_report(std::move(report))
     {
     }
 
 private:
-    UndoStep undoStep() override
+    // The renames the next step reverses or repeats, and each item by where it is now.
+    // Steps run one after another, so what one leaves is what the next reads.
+    struct State
     {
-        QList<RenamePair> reversed;
-        for (const RenamePair &pair : std::as_const(m_done))
-            reversed.append({pair.to, pair.from});
-        return run(reversed);
-    }
-    UndoStep redoStep() override { return run(m_done); }
+        QList<RenamePair> done;
+        QHash<QUrl, ItemStamp> stamps;
+    };
 
-    UndoStep run(const QList<RenamePair> &batch) const
+    UndoStep undoStep() override { return run(true); }
+    UndoStep redoStep() override { return run(false); }
+
+    UndoStep run(bool backwards) const
     {
-        return [batch, report = m_report]() -> std::function<void()> {
+        return [state = m_state, backwards, report = m_report]() -> std::function<void()> {
+            // Only the items still the ones renamed go; another item at a name now, or
+            // none, is left alone and named.
+            QList<RenamePair> batch;
+            QList<RenamePair> kept;
+            QList<QUrl> leftAlone;
+            for (const RenamePair &pair : std::as_const(state->done)) {
+                const RenamePair step = backwards ? RenamePair{pair.to, pair.from} : pair;
+                const auto stamp = state->stamps.constFind(step.from);
+                if (stamp != state->stamps.cend()) {
+                    const std::optional<ItemStamp> now = stampAt(localPath(step.from));
+                    if (!now || !now->isSameItem(*stamp)) {
+                        leftAlone.append(step.from);
+                        continue;
+                    }
+                }
+                batch.append(step);
+                kept.append(pair);
+            }
             BatchResult result = runRenameBatch(batch);
-            if (!result.error)
+            if (!result.error) {
+                state->done = kept;
+                state->stamps = result.stamps;
+            }
+            result.leftAlone = leftAlone;
+            if (!result.error && leftAlone.isEmpty())
                 return {};
+            if (!result.error && !kept.isEmpty()) {
+                // Some went: the action stays for them, and the message still comes.
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [report, result = std::move(result)] { report(result); }, Qt::QueuedConnection);
+                return {};
+            }
             return [report, result = std::move(result)] { report(result); };
         };
     }
 
-    QList<RenamePair> m_done;
+    std::shared_ptr<State> m_state;
     Report m_report;
 };
 
@@ -296,10 +385,14 @@ private:
 class TrashUndoCommand final : public BackgroundUndoCommand
 {
 public:
-    TrashUndoCommand(QList<TrashedItem> trashed, UndoRunner runner, ErrorReport report)
+    TrashUndoCommand(QList<TrashedItem> trashed,
+                     QUndoStack *stack,
+                     UndoRunner runner,
+                     ErrorReport report)
         : BackgroundUndoCommand(moveToTrashActionName(), nullptr, std::move(runner))
         , m_trashed(std::move(trashed))
         , m_report(std::move(report))
+        , m_stack(stack)
     {
     }
 
@@ -307,6 +400,7 @@ public:
     {
         BackgroundUndoCommand::undo();
         setObsolete(true);
+        dropRedoEntriesAfterUndo(m_stack);
     }
 
 private:
@@ -322,16 +416,25 @@ private:
 
     QList<TrashedItem> m_trashed;
     ErrorReport m_report;
+    QPointer<QUndoStack> m_stack;
 };
 
-// The undo of a new folder or file: it goes to the Trash (whatever was put in it
-// meanwhile is kept there, not deleted); a failure is silent.
+// The undo of a new folder or file: it goes to the Trash, as long as it is the item
+// made and unchanged since (an edited one, or another at its name, is left alone and
+// named). It cannot be redone.
 class NewItemUndoCommand final : public BackgroundUndoCommand
 {
 public:
-    NewItemUndoCommand(const QUrl &item, UndoRunner runner)
+    NewItemUndoCommand(const QUrl &item,
+                       std::optional<ItemStamp> stamp,
+                       QUndoStack *stack,
+                       UndoRunner runner,
+                       ErrorReport report)
         : BackgroundUndoCommand(newItemActionName(), nullptr, std::move(runner))
         , m_item(item)
+        , m_stamp(stamp)
+        , m_stack(stack)
+        , m_report(std::move(report))
     {
     }
 
@@ -339,19 +442,33 @@ public:
     {
         BackgroundUndoCommand::undo();
         setObsolete(true);
+        dropRedoEntriesAfterUndo(m_stack);
     }
 
 private:
     UndoStep undoStep() override
     {
-        return [item = m_item]() -> std::function<void()> {
-            (void)Trash::moveToTrash(localPath(item));
+        return [item = m_item, made = m_stamp, report = m_report]() -> std::function<void()> {
+            const QByteArray path = localPath(item);
+            if (made) {
+                const std::optional<ItemStamp> now = stampAt(path);
+                if (!now)
+                    return {}; // gone already: nothing to take back
+                if (!now->isSameItem(*made) || !now->hasSameContentStamp(*made))
+                    return [report, error = leftAloneError({item}, UndoneAction::made)] {
+                        report(error);
+                    };
+            }
+            (void)Trash::moveToTrash(path);
             return {};
         };
     }
     UndoStep redoStep() override { return {}; }
 
     QUrl m_item;
+    std::optional<ItemStamp> m_stamp;
+    QPointer<QUndoStack> m_stack;
+    ErrorReport m_report;
 };
 
 TrashOutcome trashInOrder(const QList<QUrl> &items,
@@ -624,7 +741,8 @@ RenameOutcome renameToTypedName(const QUrl &item, const QString &newName)
     const QByteArray path = localPath(item);
     const QByteArray currentBytes = localFileName(path);
     // The text the user edited is the name as shown: unchanged text leaves the item
-    // alone, even when its bytes are not valid UTF-8 and the text could not name them.
+    // alone; in a name shown with escapes ("caf\xE9") they turn back into its bytes, so
+    // an edit elsewhere in the name keeps them.
     const QString current = displayName(currentBytes);
     if (name == current)
         return outcome;
@@ -632,7 +750,7 @@ RenameOutcome renameToTypedName(const QUrl &item, const QString &newName)
         outcome.error = valid.error();
         return outcome;
     }
-    const QByteArray nameBytes = name.toUtf8();
+    const QByteArray nameBytes = nameBytesFromShownText(name, currentBytes);
     const QByteArray folder = folderOf(path);
     const QUrl target = childOf(folder, nameBytes);
     struct stat targetStat;
@@ -649,10 +767,12 @@ RenameOutcome renameToTypedName(const QUrl &item, const QString &newName)
             return outcome;
         }
     }
-    if (auto moved = moveItemExclusive(item, target); !moved)
+    if (auto moved = moveItemExclusive(item, target); !moved) {
         outcome.error = moved.error();
-    else
+    } else {
         outcome.renamed = target;
+        outcome.stamp = stampAt(localPathBytes(target));
+    }
     return outcome;
 }
 
@@ -668,7 +788,8 @@ std::optional<QUrl> ItemActions::renameItem(const QUrl &item,
     else if (outcome.error)
         showError(*outcome.error, window, showErrors);
     if (outcome.renamed)
-        registerMoveUndo(*outcome.renamed, item, renameActionName(), window, undoStack, showErrors);
+        registerMoveUndo(*outcome.renamed, item, renameActionName(), window, undoStack, showErrors,
+                         outcome.stamp);
     return outcome.renamed;
 }
 
@@ -677,7 +798,8 @@ void ItemActions::registerMoveUndo(const QUrl &from,
                                    const QString &actionName,
                                    QObject *window,
                                    QUndoStack *undoStack,
-                                   bool showErrors)
+                                   bool showErrors,
+                                   std::optional<ItemStamp> stamp)
 {
     if (!undoStack)
         return;
@@ -685,8 +807,8 @@ void ItemActions::registerMoveUndo(const QUrl &from,
         if (self)
             self->showError(e, window, showErrors);
     };
-    undoStack->push(
-        new MoveUndoCommand(from, to, actionName, undoStack, undoRunner(), std::move(report)));
+    undoStack->push(new MoveUndoCommand(from, to, actionName, undoStack, undoRunner(),
+                                        std::move(report), stamp));
 }
 
 bool ItemActions::applyRenames(const QList<RenamePair> &pairs,
@@ -697,7 +819,12 @@ bool ItemActions::applyRenames(const QList<RenamePair> &pairs,
     // Shows what went wrong in one batch; shared by the first run, undo and redo.
     auto report = [self = QPointer(this), window = QPointer(window),
                    showErrors](const BatchResult &result) {
-        if (!result.error || !self)
+        if (!self)
+            return;
+        if (!result.leftAlone.isEmpty())
+            self->showError(leftAloneError(result.leftAlone, UndoneAction::renamed), window,
+                            showErrors);
+        if (!result.error)
             return;
         self->showError(*result.error, window, showErrors);
         if (!result.notPutBack.isEmpty())
@@ -712,7 +839,7 @@ bool ItemActions::applyRenames(const QList<RenamePair> &pairs,
         return false;
     if (undoStack && !result.done.isEmpty())
         undoStack->push(
-            new BatchRenameUndoCommand(result.done, undoStack, undoRunner(), std::move(report)));
+            new BatchRenameUndoCommand(result, undoStack, undoRunner(), std::move(report)));
     return true;
 }
 
@@ -738,7 +865,7 @@ void ItemActions::moveToTrash(const QList<QUrl> &items,
                     m_folderSizes->clearCache();
                 if (undoStack) {
                     undoStack->push(new TrashUndoCommand(
-                        outcome.trashed, undoRunner(),
+                        outcome.trashed, undoStack, undoRunner(),
                         [self = QPointer(this), window, showErrors](const Error &error) {
                             if (self)
                                 self->showError(error, window, showErrors);
@@ -763,34 +890,43 @@ bool ItemActions::putBackFromTrash(const QList<TrashedItem> &pairs,
 
 void ItemActions::confirmDeleteImmediately(const QList<QUrl> &items,
                                            QObject *window,
-                                           bool showErrors)
+                                           bool showErrors,
+                                           QUndoStack *undoStack)
 {
     if (items.isEmpty())
         return;
     if (!m_alerts->confirmDelete(deleteConfirmationMessage(items),
                                  tr("This can’t be undone, and the items won’t go to the Trash.")))
         return;
-    deleteImmediately(items, window, showErrors);
+    deleteImmediately(items, window, showErrors, undoStack);
 }
 
-void ItemActions::deleteImmediately(const QList<QUrl> &items, QObject *window, bool showErrors)
+void ItemActions::deleteImmediately(const QList<QUrl> &items,
+                                    QObject *window,
+                                    bool showErrors,
+                                    QUndoStack *undoStack)
 {
     if (items.isEmpty())
         return;
     auto *watcher = new QFutureWatcher<DeleteOutcome>(this);
     ++m_running;
-    connect(watcher, &QFutureWatcherBase::finished, this,
-            [this, watcher, window = QPointer(window), showErrors] {
-                watcher->deleteLater();
-                --m_running;
-                const DeleteOutcome outcome = watcher->result();
-                // Sizes measured before are wrong now, as after a transfer.
-                if (!outcome.removed.isEmpty() && m_folderSizes)
-                    m_folderSizes->clearCache();
-                if (outcome.error)
-                    showError(*outcome.error, window, showErrors);
-                Q_EMIT itemsDeleted(outcome);
-            });
+    connect(
+        watcher, &QFutureWatcherBase::finished, this,
+        [this, watcher, window = QPointer(window), undoStack = QPointer(undoStack), showErrors] {
+            watcher->deleteLater();
+            --m_running;
+            const DeleteOutcome outcome = watcher->result();
+            // Sizes measured before are wrong now, as after a transfer.
+            if (!outcome.removed.isEmpty() && m_folderSizes)
+                m_folderSizes->clearCache();
+            // Nothing before a deletion can be undone safely: an older action may
+            // name what was deleted, or what comes to stand in its place.
+            if (!outcome.removed.isEmpty() && undoStack)
+                undoStack->clear();
+            if (outcome.error)
+                showError(*outcome.error, window, showErrors);
+            Q_EMIT itemsDeleted(outcome);
+        });
     watcher->setFuture(QtConcurrent::run(&m_pool, deleteInOrder, items, m_cancelled));
 }
 
@@ -824,21 +960,31 @@ std::optional<QUrl> ItemActions::createItem(const QUrl &folder,
     const QByteArray path = localPathBytes(url);
     // Both creations are exclusive: an item that appeared meanwhile is reported, never
     // replaced.
+    std::optional<ItemStamp> made;
     if (isFolder) {
         if (::mkdir(path.constData(), 0777) != 0) {
             showError(errorFromErrno(errno, path, QStringLiteral("create")), window, showErrors);
             return std::nullopt;
         }
+        made = stampAt(path);
     } else {
         const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             showError(errorFromErrno(errno, path, QStringLiteral("create")), window, showErrors);
             return std::nullopt;
         }
+        if (struct stat st; ::fstat(fd, &st) == 0)
+            made = itemStampFrom(st);
         ::close(fd);
     }
-    if (undoStack)
-        undoStack->push(new NewItemUndoCommand(url, undoRunner()));
+    if (undoStack) {
+        undoStack->push(new NewItemUndoCommand(
+            url, made, undoStack, undoRunner(),
+            [self = QPointer(this), window = QPointer(window), showErrors](const Error &error) {
+                if (self)
+                    self->showError(error, window, showErrors);
+            }));
+    }
     return url;
 }
 

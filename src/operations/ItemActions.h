@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Error.h"
+#include "platform/ItemStamp.h"
 
 #include <QList>
 #include <QObject>
@@ -80,9 +81,10 @@ Result<void> moveItemExclusive(const QUrl &from, const QUrl &to);
 // What renaming one item to a typed name came to.
 struct RenameOutcome
 {
-    std::optional<QUrl> renamed; // the item's new URL; absent when nothing was renamed
-    std::optional<Error> error;  // the name was refused, or the move failed
-    bool isNameTaken = false;    // another item has that name already
+    std::optional<QUrl> renamed;    // the item's new URL; absent when nothing was renamed
+    std::optional<Error> error;     // the name was refused, or the move failed
+    bool isNameTaken = false;       // another item has that name already
+    std::optional<ItemStamp> stamp; // the renamed item, as it was right after the move
 };
 
 // Renames `item` to `newName` trimmed of blanks and line breaks, never replacing
@@ -135,13 +137,16 @@ public:
 
     // Registers, named `actionName`, the undo of a move just done: undoing moves the
     // item now at `from` back to `to`, redoing moves it to `from` again, and so on while
-    // the moves succeed; a failing one shows its error and ends the chain.
+    // the moves succeed; a failing one shows its error and ends the chain. `stamp`, the
+    // item as it was at `from` right after the move: a step finding another item there
+    // leaves it alone and says so.
     void registerMoveUndo(const QUrl &from,
                           const QUrl &to,
                           const QString &actionName,
                           QObject *window,
                           QUndoStack *undoStack,
-                          bool showErrors);
+                          bool showErrors,
+                          std::optional<ItemStamp> stamp = std::nullopt);
 
     // Moves the items to the Trash in the background, stopping at the first failure;
     // the items trashed are undoable as "Move to Trash". Ends with `itemsTrashed`.
@@ -154,10 +159,17 @@ public:
     bool putBackFromTrash(const QList<TrashedItem> &pairs, QObject *window, bool showErrors);
 
     // Asks (application-modal, critical) and on Delete calls deleteImmediately.
-    void confirmDeleteImmediately(const QList<QUrl> &items, QObject *window, bool showErrors);
+    void confirmDeleteImmediately(const QList<QUrl> &items,
+                                  QObject *window,
+                                  bool showErrors,
+                                  QUndoStack *undoStack = nullptr);
     // Removes the items for good in the background, never following a link, stopping
-    // at the first failure. Ends with `itemsDeleted`.
-    void deleteImmediately(const QList<QUrl> &items, QObject *window, bool showErrors);
+    // at the first failure. Ends with `itemsDeleted`. Once anything is gone `undoStack`
+    // is cleared: an older undo could otherwise act on what stands in its place.
+    void deleteImmediately(const QList<QUrl> &items,
+                           QObject *window,
+                           bool showErrors,
+                           QUndoStack *undoStack = nullptr);
 
     // A new folder / empty file with a free name for `baseName` ("untitled folder",
     // "untitled.txt") in `folder`, never replacing anything; undoable as "New Item".

@@ -109,22 +109,49 @@ bool discardStaging(const QByteArray &staging)
     return removed || removed.error().code == Error::Code::NoSuchFile;
 }
 
+// A failure met on the staging item (or, `isPlacing`, by the rename that gives it its
+// final name), told in terms of the user's item and where it was going: the hidden
+// staging name means nothing to the user, and the placing rename would otherwise say
+// "move" of a copy, or that the item it was making "couldn’t be found".
+Error aboutUsersItem(Error error,
+                     const QByteArray &staging,
+                     const QByteArray &source,
+                     const QByteArray &destinationFolder,
+                     TransferKind kind,
+                     bool isPlacing = false)
+{
+    if (error.code == Error::Code::UserCancelled || error.code == Error::Code::FileExists)
+        return error; // "already exists" names the clash, which is the user's item
+    if (!isPlacing && (error.path.isEmpty() || !error.path.startsWith(QFile::decodeName(staging))))
+        return error;
+    const QString why = error.detail.isEmpty() ? error.message : error.detail;
+    error.message = (kind == TransferKind::copy ? tr("“%1” couldn’t be copied to “%2”.")
+                                                : tr("“%1” couldn’t be moved to “%2”."))
+                        .arg(shownName(source), shownName(destinationFolder));
+    error.detail = why;
+    error.path = QFile::decodeName(joinLocalPath(destinationFolder, localFileName(source)));
+    return error;
+}
+
 Result<void> copyWithProgress(const QByteArray &source,
-                              const QByteArray &destination,
+                              const QByteArray &staging,
+                              const QByteArray &destinationFolder,
+                              TransferKind kind,
                               TransferProgress &progress)
 {
     ProgressCopyMonitor monitor(progress);
     FileCopier copier(monitor);
-    auto copied = copier.copy(source, destination);
+    auto copied = copier.copy(source, staging);
     if (copied)
         return {};
     // No partial item may stay behind under the staging name.
-    const bool discarded = discardStaging(destination);
+    const bool discarded = discardStaging(staging);
     if (progress.isCancelled())
         return Unexpected(cancelledError());
+    const Error error = aboutUsersItem(copied.error(), staging, source, destinationFolder, kind);
     if (!discarded)
-        return Unexpected(withLeftover(copied.error(), stagingLeftNote(destination)));
-    return copied;
+        return Unexpected(withLeftover(error, stagingLeftNote(staging)));
+    return Unexpected(error);
 }
 
 Result<Staged> stage(const QByteArray &source,
@@ -152,7 +179,7 @@ Result<Staged> stage(const QByteArray &source,
                 return Unexpected(moved.error());
         }
     }
-    if (auto copied = copyWithProgress(source, staging, progress); !copied)
+    if (auto copied = copyWithProgress(source, staging, destinationFolder, kind, progress); !copied)
         return Unexpected(copied.error());
     if (kind == TransferKind::move) {
         // The source goes for good once the copy is in place: make sure the copy is on
@@ -290,7 +317,8 @@ Result<void> placeItem(const QUrl &sourceUrl,
     if (progress.beforePlacing)
         progress.beforePlacing(QFile::decodeName(staging), QFile::decodeName(destination));
     if (auto renamed = renameExclusive(staging, destination); !renamed)
-        return Unexpected(rollbackStaged(*staged, source, renamed.error()));
+        return Unexpected(rollbackStaged(
+            *staged, source, aboutUsersItem(renamed.error(), staging, source, folder, kind, true)));
     if (placed)
         *placed = true;
     return finishStagedMove(*staged, source, destination);
@@ -340,6 +368,23 @@ bool stillMatches(const QUrl &url, const ItemStamp &stamp)
     return itemStampFrom(st).hasSameContentStamp(stamp);
 }
 
+// The item at `url` as it is now; none when it is gone.
+std::optional<ItemStamp> stampOf(const QUrl &url)
+{
+    struct stat st;
+    if (::lstat(localPathBytes(url).constData(), &st) != 0)
+        return std::nullopt;
+    return itemStampFrom(st);
+}
+
+// Whether an undo may act on the item at `url`: still the one placed, and, when the
+// undo discards it, not edited since either.
+bool isStillPlaced(const QUrl &url, const ItemStamp &placed, bool isDiscarded)
+{
+    const std::optional<ItemStamp> now = stampOf(url);
+    return now && now->isSameItem(placed) && (!isDiscarded || now->hasSameContentStamp(placed));
+}
+
 Error changedSincePlanned(const QUrl &url)
 {
     return makeError(Error::Code::FileExists,
@@ -372,7 +417,10 @@ runTransferPlan(const TransferPlan &plan, TransferProgress &progress, AfterError
         const QByteArray destination = localPath(step.destination);
         Result<void> done;
         struct stat st;
-        if (::lstat(source.constData(), &st) != 0) {
+        if (step.placedStamp && !isStillPlaced(step.source, *step.placedStamp, false)) {
+            // Another program replaced or removed it since: not ours to move back.
+            result.leftAlone.append(step.source);
+        } else if (::lstat(source.constData(), &st) != 0) {
             done = Unexpected(errorFromErrno(ENOENT, source));
         } else if (step.resolution == ConflictResolution::replace) {
             if (step.replacedStamp && !stillMatches(step.destination, *step.replacedStamp)) {
@@ -392,8 +440,11 @@ runTransferPlan(const TransferPlan &plan, TransferProgress &progress, AfterError
         } else {
             bool placed = false;
             done = placeItem(step.source, step.destination, plan.kind, progress, &placed);
-            if (placed)
+            if (placed) {
                 result.transferred.append({step.source, step.destination});
+                if (const std::optional<ItemStamp> stamp = stampOf(step.destination))
+                    result.placedStamps.insert(step.destination, *stamp);
+            }
         }
         if (!done) {
             if (afterError == AfterError::stop || done.error().code == Error::Code::UserCancelled)
@@ -406,16 +457,24 @@ runTransferPlan(const TransferPlan &plan, TransferProgress &progress, AfterError
     return finish(std::nullopt);
 }
 
-TransferResult trashItems(const QList<QUrl> &items, TransferProgress &progress)
+TransferResult trashItems(const QList<TransferStep> &steps, TransferProgress &progress)
 {
     TransferResult result;
-    for (const QUrl &item : items) {
+    for (const TransferStep &step : steps) {
+        const QUrl &item = step.source;
         if (progress.isCancelled()) {
             result.cancelled = true;
             result.error.reset();
             return result;
         }
         progress.startItem(displayName(fileNameBytes(item)));
+        // Discarding a copy that was replaced or edited since would lose work that is
+        // not this job's.
+        if (step.placedStamp && !isStillPlaced(item, *step.placedStamp, true)) {
+            result.leftAlone.append(item);
+            progress.completeStep();
+            continue;
+        }
         auto trashed = Trash::moveToTrash(localPath(item));
         if (trashed)
             result.transferred.append({item, urlFromLocalPath(*trashed)});
@@ -424,6 +483,53 @@ TransferResult trashItems(const QList<QUrl> &items, TransferProgress &progress)
         progress.completeStep();
     }
     return result;
+}
+
+Error leftAloneError(const QList<QUrl> &items, UndoneAction action)
+{
+    QStringList names;
+    for (const QUrl &item : items)
+        names.append(displayName(fileNameBytes(item)));
+    if (names.size() == 1) {
+        const char *one = nullptr;
+        switch (action) {
+        case UndoneAction::copied:
+            one = "“%1” was changed since it was copied, so it was left where it is.";
+            break;
+        case UndoneAction::moved:
+            one = "“%1” was changed since it was moved, so it was left where it is.";
+            break;
+        case UndoneAction::renamed:
+            one = "“%1” was changed since it was renamed, so it was left where it is.";
+            break;
+        case UndoneAction::made:
+            one = "“%1” was changed since it was made, so it was left where it is.";
+            break;
+        }
+        return makeError(Error::Code::FileExists, tr(one).arg(names.first()), QString(),
+                         displayPath(items.first()));
+    }
+    const char *several = nullptr;
+    switch (action) {
+    case UndoneAction::copied:
+        several = "These items were changed since they were copied, so they were left where "
+                  "they are:";
+        break;
+    case UndoneAction::moved:
+        several = "These items were changed since they were moved, so they were left where "
+                  "they are:";
+        break;
+    case UndoneAction::renamed:
+        several = "These items were changed since they were renamed, so they were left where "
+                  "they are:";
+        break;
+    case UndoneAction::made:
+        several = "These items were changed since they were made, so they were left where "
+                  "they are:";
+        break;
+    }
+    return makeError(Error::Code::FileExists, tr(several) + u'\n' + names.join(u'\n'), QString(),
+                     displayPath(items.first()));
 }
 
 } // namespace Vorel

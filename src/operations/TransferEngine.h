@@ -4,6 +4,7 @@
 #include "operations/TransferProgress.h"
 #include "platform/Error.h"
 
+#include <QHash>
 #include <QList>
 #include <QUrl>
 #include <optional>
@@ -30,6 +31,11 @@ struct TransferResult
     bool irreversible = false;
     std::optional<Error> error; // the first failure; never set for a cancelled run
     bool cancelled = false;
+    // Each placed item (by where it is now) as it was right after placing, so that an
+    // undo can tell whether it is still the item this job made.
+    QHash<QUrl, ItemStamp> placedStamps;
+    // The steps of an undo left alone because their item changed or vanished since.
+    QList<QUrl> leftAlone;
 };
 
 enum class AfterError
@@ -48,7 +54,20 @@ TransferResult runTransferPlan(const TransferPlan &plan,
 
 // Moves each item to the Trash in the given order (the undo of a copy); handles
 // every item and reports the first failure. `transferred` lists (item, trashed path).
-TransferResult trashItems(const QList<QUrl> &items, TransferProgress &progress);
+TransferResult trashItems(const QList<TransferStep> &steps, TransferProgress &progress);
+
+// What an undo or redo step had done to the items it left alone.
+enum class UndoneAction
+{
+    copied,
+    moved,
+    renamed,
+    made,
+};
+
+// The one message after an undo or redo step that left items alone because another
+// program changed, replaced or removed them since the step's action: it names them.
+Error leftAloneError(const QList<QUrl> &items, UndoneAction action);
 
 // Bytes of the given items and everything beneath folders among them (lstat sizes;
 // links count as themselves). Unreadable items count 0.

@@ -37,6 +37,9 @@ struct TransferStep
     // For a replace planned without asking (a sync): the item to be replaced as it was
     // seen. An item that no longer matches was edited since and is never replaced.
     std::optional<ItemStamp> replacedStamp = std::nullopt;
+    // For the undo of a transfer: the item placed, as it was when placed. An item that
+    // is another one now (or, when the undo discards it, was edited) is left alone.
+    std::optional<ItemStamp> placedStamp = std::nullopt;
 
     friend bool operator==(const TransferStep &, const TransferStep &) = default;
 };

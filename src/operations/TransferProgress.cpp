@@ -52,8 +52,14 @@ void TransferProgress::startItem(const QString &name)
 
 void TransferProgress::addCurrentBytes(qint64 bytes)
 {
-    QMutexLocker locker(&m_lock);
-    m_currentFileBytes += bytes;
+    qint64 fileBytes = 0;
+    {
+        QMutexLocker locker(&m_lock);
+        m_currentFileBytes += bytes;
+        fileBytes = m_currentFileBytes;
+    }
+    if (bytesCopied)
+        bytesCopied(fileBytes);
 }
 
 void TransferProgress::finishFile(qint64 copiedBytes, qint64 size)

@@ -38,9 +38,11 @@ public:
     void completeStep();
 
     // Test seam, set before the run and called on the engine thread: right before a
-    // staged item takes its final name, and when a file's copy starts.
+    // staged item takes its final name, when a file's copy starts, and each time data
+    // of a file in flight was written (with what the file has so far).
     std::function<void(const QString &stagingPath, const QString &finalPath)> beforePlacing;
     std::function<void(const QString &sourcePath)> copyStarted;
+    std::function<void(qint64 fileBytes)> bytesCopied;
 
 private:
     mutable QMutex m_lock;

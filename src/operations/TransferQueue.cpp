@@ -33,15 +33,18 @@ class TransferUndoCommand final : public QUndoCommand
 {
 public:
     TransferUndoCommand(TransferQueue *queue,
-                        QList<TransferPair> transferred,
+                        const TransferResult &result,
                         const TransferPlan &plan,
-                        QObject *window)
+                        QObject *window,
+                        QUndoStack *stack)
         : QUndoCommand(plan.kind == TransferKind::copy ? tr("Copy") : tr("Move"))
         , m_queue(queue)
-        , m_transferred(std::make_shared<QList<TransferPair>>(std::move(transferred)))
+        , m_placed(
+              std::make_shared<PlacedItems>(PlacedItems{result.transferred, result.placedStamps}))
         , m_kind(plan.kind)
         , m_destination(plan.destinationFolder)
         , m_window(window)
+        , m_stack(stack)
     {
     }
 
@@ -51,26 +54,23 @@ public:
             m_hasRun = true;
             return;
         }
-        QList<QUrl> sources;
-        for (const TransferPair &pair : std::as_const(*m_transferred))
-            sources.append(pair.from);
-        m_transferred->clear(); // until the new job reports what it placed
-        if (m_queue && !sources.isEmpty())
-            m_queue->redoTransfer(m_kind, sources, m_destination, m_window, m_transferred);
+        if (m_queue && !m_placed->pairs.isEmpty())
+            m_queue->redoTransfer(m_kind, m_placed, m_destination, m_window, m_stack);
     }
 
     void undo() override
     {
         if (m_queue)
-            m_queue->undoTransfer(*m_transferred, m_kind, m_window);
+            m_queue->undoTransfer(m_placed, m_kind, m_window);
     }
 
 private:
     QPointer<TransferQueue> m_queue;
-    std::shared_ptr<QList<TransferPair>> m_transferred;
+    std::shared_ptr<PlacedItems> m_placed;
     TransferKind m_kind;
     QUrl m_destination;
     QPointer<QObject> m_window;
+    QPointer<QUndoStack> m_stack;
     bool m_hasRun = false;
 };
 
@@ -89,7 +89,9 @@ struct TransferQueue::Job
     QPointer<QObject> window;
     QPointer<QUndoStack> undoStack;
     // A redone transfer: what it places replaces the undo action's list.
-    std::shared_ptr<QList<TransferPair>> redoneInto;
+    std::shared_ptr<PlacedItems> redoneInto;
+    // An undo: what it moved back is what the redo may move again.
+    std::shared_ptr<PlacedItems> undoneFrom;
 };
 
 QString transferJobTitle(const TransferPlan &plan)
@@ -267,12 +269,8 @@ void TransferQueue::startNextTransfer()
             return runTransferPlan(plan, *progress);
         case Work::undoMove:
             return runTransferPlan(plan, *progress, AfterError::keepGoing);
-        case Work::undoCopy: {
-            QList<QUrl> items;
-            for (const TransferStep &step : plan.steps)
-                items.append(step.source);
-            return trashItems(items, *progress);
-        }
+        case Work::undoCopy:
+            return trashItems(plan.steps, *progress);
         }
         return TransferResult();
     }));
@@ -294,14 +292,31 @@ void TransferQueue::finishTransfer(const std::shared_ptr<Job> &job, const Transf
         m_timer.stop();
     if (result.error)
         showError(*result.error, job->window);
-    if (job->redoneInto) {
-        // An irreversible run (merged into an existing folder) leaves nothing to take back.
-        if (!result.irreversible)
-            *job->redoneInto = result.transferred;
-    } else if (job->work == Work::transfer && !result.transferred.isEmpty() && !result.irreversible
+    if (!result.leftAlone.isEmpty())
+        showError(leftAloneError(result.leftAlone, job->work == Work::undoCopy
+                                                       ? UndoneAction::copied
+                                                       : UndoneAction::moved),
+                  job->window);
+    if (job->undoneFrom) {
+        // The redo moves again only what went back, and checks it is still that item.
+        QList<TransferPair> back;
+        for (const TransferPair &pair : std::as_const(job->undoneFrom->pairs)) {
+            if (!result.leftAlone.contains(pair.to))
+                back.append(pair);
+        }
+        job->undoneFrom->pairs = back;
+        job->undoneFrom->stamps = result.placedStamps;
+    }
+    if (job->redoneInto && !result.irreversible)
+        *job->redoneInto = PlacedItems{result.transferred, result.placedStamps};
+    if (result.irreversible && job->work == Work::transfer && job->undoStack) {
+        // Items went to the Trash or were merged: what came before this job may name
+        // items that are gone or changed, so Ctrl+Z must not reach past it.
+        job->undoStack->clear();
+    } else if (!job->redoneInto && job->work == Work::transfer && !result.transferred.isEmpty()
                && job->window && job->undoStack) {
         job->undoStack->push(
-            new TransferUndoCommand(this, result.transferred, job->plan, job->window));
+            new TransferUndoCommand(this, result, job->plan, job->window, job->undoStack));
     }
     Q_EMIT jobFinished(job->id, result);
     Q_EMIT changed();
@@ -352,14 +367,21 @@ QList<TransferJobStatus> TransferQueue::jobs() const
 void TransferQueue::setConflictResolver(ConflictResolver *resolver) { m_resolver = resolver; }
 
 void TransferQueue::redoTransfer(TransferKind kind,
-                                 const QList<QUrl> &sources,
+                                 const std::shared_ptr<PlacedItems> &placed,
                                  const QUrl &destination,
                                  QObject *window,
-                                 const std::shared_ptr<QList<TransferPair>> &placed)
+                                 QUndoStack *undoStack)
 {
     // Planned off the main thread like any transfer; the clashes are asked on it.
     ConflictQuestion question = m_resolver ? questionOf(*m_resolver) : ConflictQuestion();
     QPointer<QObject> asker(window);
+    QList<QUrl> sources;
+    for (const TransferPair &pair : std::as_const(placed->pairs))
+        sources.append(pair.from);
+    // What the undo put back, as it was then: another item at that name now is not
+    // the one to move again.
+    const QHash<QUrl, ItemStamp> stamps = placed->stamps;
+    placed->pairs.clear(); // until the new job reports what it placed
     TransferPlan provisional;
     provisional.kind = kind;
     provisional.destinationFolder = destination;
@@ -367,15 +389,24 @@ void TransferQueue::redoTransfer(TransferKind kind,
         provisional.steps.append({source, QUrl(), std::nullopt});
     const QUuid id = submitPlanning(
         provisional,
-        [kind, sources, destination, question, asker](const IoExecutor::Token &token) {
+        [kind, sources, destination, question, asker,
+         stamps](const IoExecutor::Token &token) -> std::optional<TransferPlan> {
             StopAtClash stop;
             std::optional<WaitingConflictResolver> waiting;
             if (question)
                 waiting.emplace(question, asker, token);
             ConflictPrompt prompt(waiting ? static_cast<ConflictResolver &>(*waiting) : stop);
-            return buildTransferPlan(kind, sources, destination, prompt);
+            std::optional<TransferPlan> plan =
+                buildTransferPlan(kind, sources, destination, prompt);
+            if (plan && kind == TransferKind::move) {
+                for (TransferStep &step : plan->steps) {
+                    if (const auto stamp = stamps.constFind(step.source); stamp != stamps.cend())
+                        step.placedStamp = *stamp;
+                }
+            }
+            return plan;
         },
-        window, nullptr);
+        window, undoStack);
     // Stopped at a clash, or nothing left to do: then nothing to take back either.
     for (const auto &job : std::as_const(m_jobs)) {
         if (job->id == id)
@@ -383,10 +414,11 @@ void TransferQueue::redoTransfer(TransferKind kind,
     }
 }
 
-void TransferQueue::undoTransfer(const QList<TransferPair> &transferred,
+void TransferQueue::undoTransfer(const std::shared_ptr<PlacedItems> &placed,
                                  TransferKind kind,
                                  QObject *window)
 {
+    const QList<TransferPair> transferred = placed->pairs;
     if (transferred.isEmpty())
         return;
     TransferPlan plan;
@@ -394,18 +426,23 @@ void TransferQueue::undoTransfer(const QList<TransferPair> &transferred,
     // Last first: an item placed later may sit inside the place of an earlier one.
     for (auto pair = transferred.crbegin(); pair != transferred.crend(); ++pair) {
         measured.append(pair->to);
-        plan.steps.append(
-            {pair->to, kind == TransferKind::move ? pair->from : QUrl(), std::nullopt});
+        TransferStep step{pair->to, kind == TransferKind::move ? pair->from : QUrl(), std::nullopt};
+        if (const auto stamp = placed->stamps.constFind(pair->to); stamp != placed->stamps.cend())
+            step.placedStamp = *stamp;
+        plan.steps.append(step);
     }
     plan.kind = TransferKind::move;
+    std::shared_ptr<Job> job;
     if (kind == TransferKind::move) {
         plan.destinationFolder =
             urlFromLocalPath(parentLocalPath(localPathBytes(transferred.first().from)));
-        enqueue(Work::undoMove, plan, measured, window, nullptr);
+        job = append(Work::undoMove, plan, window, nullptr);
     } else {
         plan.destinationFolder = urlFromLocalPath(Trash::homeTrashPath());
-        enqueue(Work::undoCopy, plan, measured, window, nullptr);
+        job = append(Work::undoCopy, plan, window, nullptr);
     }
+    job->undoneFrom = placed;
+    startMeasuring(job, measured);
 }
 
 } // namespace Vorel

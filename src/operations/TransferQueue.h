@@ -5,6 +5,7 @@
 #include "operations/TransferProgress.h"
 #include "platform/IoExecutor.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -19,6 +20,14 @@
 namespace Vorel {
 
 class FolderSizeCalculator;
+
+// What one transfer placed, as its undo action holds it: the pairs and, by where each
+// item is now, the item as it was when placed.
+struct PlacedItems
+{
+    QList<TransferPair> pairs;
+    QHash<QUrl, ItemStamp> stamps;
+};
 
 // What the transfer bar reads of one job.
 struct TransferJobStatus
@@ -72,16 +81,21 @@ public:
     bool isEmpty() const { return m_jobs.isEmpty(); }
 
     // Reverses a finished transfer as a background job of this queue: moved items go
-    // back, last first; copies go to the Trash. Its failures are shown; it has no undo.
-    void undoTransfer(const QList<TransferPair> &transferred, TransferKind kind, QObject *window);
+    // back, last first; copies go to the Trash. Only the items it placed are touched: one
+    // another program replaced (or, for a copy, changed) since is left alone and named
+    // once the job ends. Afterwards `placed` holds what went back, for the redo. Its
+    // failures are shown; it has no undo.
+    void
+    undoTransfer(const std::shared_ptr<PlacedItems> &placed, TransferKind kind, QObject *window);
 
     // Runs a transfer that was undone once more, as a new job asking about clashes
-    // through the resolver; what it places is written to `placed` when it ends.
+    // through the resolver; what it places is written to `placed` when it ends. A redo
+    // that replaces or merges clears `undoStack`, as nothing before it can be undone.
     void redoTransfer(TransferKind kind,
-                      const QList<QUrl> &sources,
+                      const std::shared_ptr<PlacedItems> &placed,
                       const QUrl &destination,
                       QObject *window,
-                      const std::shared_ptr<QList<TransferPair>> &placed);
+                      QUndoStack *undoStack);
     // Who settles clashes when a transfer is redone; with none, a clash stops the redo.
     void setConflictResolver(ConflictResolver *resolver);
 

@@ -342,7 +342,7 @@ Result<QList<QStringList>> expandExecLine(const DesktopEntry &entry, const QList
                 return Unexpected(makeError(
                     Error::Code::InvalidArgument,
                     tr("“%1” can’t be opened with “%2” because its name isn’t valid text.")
-                        .arg(QFile::decodeName(fileNameBytes(url)),
+                        .arg(displayName(fileNameBytes(url)),
                              entry.name.isEmpty() ? entry.id : entry.name),
                     tr("The application takes file names as text only."),
                     QFile::decodeName(localPathBytes(url))));

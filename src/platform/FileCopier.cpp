@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -32,11 +33,15 @@ namespace {
 // Plain reads and writes go in chunks, so that a cancellation is noticed within
 // a few milliseconds.
 constexpr qint64 ChunkSize = 16 << 20;
-// The kernel copy is asked for the whole rest of the file at once, as the
-// kernel caps one call anyway (MAX_RW_COUNT): a file system that can share
-// blocks or copy on the server does it in one go, and every other one copies
-// without a round trip per chunk. Cancellation is seen between calls.
+// One kernel copy call is sized to take about KernelCopyTarget: asked for the whole
+// rest of a big file at once, it would report no progress and ignore Cancel until the
+// file is done (a minute on a slow disk). It starts at KernelCopyStart, doubles while
+// calls take under half the target and halves while they take longer than it, within
+// what the kernel takes in one call (MAX_RW_COUNT).
+constexpr qint64 KernelCopyStart = 8 << 20;
+constexpr qint64 KernelCopyMin = 1 << 20;
 constexpr qint64 KernelCopyMax = 0x7ffff000;
+constexpr std::chrono::milliseconds KernelCopyTarget{50};
 constexpr size_t BufferSize = 1 << 20;
 // How many files may wait for a copying thread; each holds its folder open.
 constexpr size_t QueuedFilesPerThread = 4;
@@ -127,15 +132,25 @@ Result<void> copyRange(
     loff_t inOffset = start;
     loff_t outOffset = start;
     bool kernelCopy = true;
+    qint64 kernelChunk = KernelCopyStart;
     std::unique_ptr<char[]> buffer;
     while (end < 0 || inOffset < end) {
         if (run.shouldStop(path))
             return Unexpected(*run.error());
-        const qint64 chunk = kernelCopy ? KernelCopyMax : ChunkSize;
+        const qint64 chunk = kernelCopy ? kernelChunk : ChunkSize;
         const qint64 want = end < 0 ? chunk : std::min<qint64>(chunk, end - inOffset);
         ssize_t n = 0;
         if (kernelCopy) {
+            const auto started = std::chrono::steady_clock::now();
             n = ::copy_file_range(in, &inOffset, out, &outOffset, size_t(want), 0);
+            const auto took = std::chrono::steady_clock::now() - started;
+            // Only a full call says how fast the disk is; the last, short one does not.
+            if (n == want) {
+                if (took < KernelCopyTarget / 2)
+                    kernelChunk = std::min(kernelChunk * 2, KernelCopyMax);
+                else if (took > KernelCopyTarget)
+                    kernelChunk = std::max(kernelChunk / 2, KernelCopyMin);
+            }
             if (n < 0) {
                 if (errno == EINTR)
                     continue;

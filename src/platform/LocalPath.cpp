@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QStringDecoder>
+#include <QStringList>
 #include <climits>
 #include <cstdlib>
 
@@ -44,9 +45,176 @@ QByteArray fileNameBytes(const QUrl &url)
     return slash < 0 ? path : path.mid(slash + 1);
 }
 
-QString displayPath(const QUrl &url) { return QFile::decodeName(localPathBytes(url)); }
+namespace {
 
-QString displayName(const QByteArray &nameBytes) { return QFile::decodeName(nameBytes); }
+// The length of the valid UTF-8 sequence at `i` (its code point in `codePoint`), or 0.
+int utf8SequenceAt(const QByteArray &bytes, qsizetype i, char32_t &codePoint)
+{
+    const auto byteAt = [&](qsizetype k) { return static_cast<unsigned char>(bytes.at(k)); };
+    const unsigned char b = byteAt(i);
+    if (b < 0x80) {
+        codePoint = b;
+        return 1;
+    }
+    int length = 0;
+    char32_t min = 0;
+    char32_t cp = 0;
+    if ((b & 0xE0) == 0xC0) {
+        length = 2, min = 0x80, cp = b & 0x1F;
+    } else if ((b & 0xF0) == 0xE0) {
+        length = 3, min = 0x800, cp = b & 0x0F;
+    } else if ((b & 0xF8) == 0xF0) {
+        length = 4, min = 0x10000, cp = b & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + length > bytes.size())
+        return 0;
+    for (int k = 1; k < length; ++k) {
+        const unsigned char c = byteAt(i + k);
+        if ((c & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    codePoint = cp;
+    return length;
+}
+
+bool isControl(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0); }
+
+QString hexEscape(unsigned char byte)
+{
+    return QStringLiteral("\\x") + QString::number(byte, 16).toUpper().rightJustified(2, u'0');
+}
+
+enum class EscapeFor
+{
+    display, // invalid bytes and backslashes
+    shell,   // also control characters and single quotes
+};
+
+QString escapedText(const QByteArray &bytes, EscapeFor use)
+{
+    QString text;
+    text.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size();) {
+        char32_t cp = 0;
+        const int length = utf8SequenceAt(bytes, i, cp);
+        if (length == 0) {
+            text += hexEscape(static_cast<unsigned char>(bytes.at(i)));
+            ++i;
+            continue;
+        }
+        if (cp == U'\\') {
+            text += QStringLiteral("\\\\");
+        } else if (use == EscapeFor::shell && cp == U'\'') {
+            text += QStringLiteral("\\'");
+        } else if (use == EscapeFor::shell && isControl(cp)) {
+            for (int k = 0; k < length; ++k)
+                text += hexEscape(static_cast<unsigned char>(bytes.at(i + k)));
+        } else {
+            text += QString::fromUtf8(bytes.constData() + i, length);
+        }
+        i += length;
+    }
+    return text;
+}
+
+bool hasControlCharacter(const QString &text)
+{
+    for (const char32_t c : text.toUcs4()) {
+        if (isControl(c))
+            return true;
+    }
+    return false;
+}
+
+int hexValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+QString displayPath(const QUrl &url)
+{
+    const QByteArray path = localPathBytes(url);
+    return hasShownEscapes(path) ? escapedText(path, EscapeFor::display) : QString::fromUtf8(path);
+}
+
+QString displayName(const QByteArray &nameBytes)
+{
+    return hasShownEscapes(nameBytes) ? escapedText(nameBytes, EscapeFor::display)
+                                      : QString::fromUtf8(nameBytes);
+}
+
+bool hasShownEscapes(const QByteArray &nameBytes) { return !isTextSafePath(nameBytes); }
+
+QByteArray nameBytesFromShownText(const QString &text, const QByteArray &original)
+{
+    if (!hasShownEscapes(original))
+        return text.toUtf8();
+    QByteArray bytes;
+    qsizetype runStart = 0;
+    const auto flush = [&](qsizetype end) {
+        bytes += QStringView(text).mid(runStart, end - runStart).toUtf8();
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) != u'\\' || i + 1 >= text.size())
+            continue;
+        if (text.at(i + 1) == u'\\') {
+            flush(i);
+            bytes += '\\';
+            runStart = i + 2;
+            ++i;
+            continue;
+        }
+        // Only bytes the display escapes come back: "\x2F" or "\x00" stay text, so
+        // no escape can make a slash or a NUL.
+        if (text.at(i + 1) == u'x' && i + 3 < text.size()) {
+            const int high = hexValue(text.at(i + 2));
+            const int low = hexValue(text.at(i + 3));
+            if (high >= 8 && low >= 0) {
+                flush(i);
+                bytes += char(high * 16 + low);
+                runStart = i + 4;
+                i += 3;
+            }
+        }
+    }
+    flush(text.size());
+    return bytes;
+}
+
+QString pathClipboardText(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return url.toDisplayString(); // never a password
+    const QByteArray path = localPathBytes(url);
+    if (isTextSafePath(path)) {
+        const QString text = QString::fromUtf8(path);
+        if (!hasControlCharacter(text))
+            return text;
+    }
+    return QStringLiteral("$'") + escapedText(path, EscapeFor::shell) + QLatin1Char('\'');
+}
+
+QString pathsClipboardText(const QList<QUrl> &urls)
+{
+    QStringList lines;
+    for (const QUrl &url : urls)
+        lines.append(pathClipboardText(url));
+    return lines.join(QLatin1Char('\n'));
+}
 
 bool isTextSafePath(const QByteArray &path)
 {

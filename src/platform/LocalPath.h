@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QUrl>
 
@@ -25,10 +26,28 @@ QUrl childUrl(const QUrl &folder, const QByteArray &name);
 // The last path component as bytes.
 QByteArray fileNameBytes(const QUrl &url);
 
-// Text for the user: undecodable bytes show as U+FFFD. Never pass it back to
-// the file system.
+// Text for the user. A name that is valid UTF-8 shows as it is; in any other, each
+// byte that is not valid UTF-8 shows as "\xE9" and a backslash as "\\", so that
+// "caf\xE9" and its look-alike "caf\uFFFD" look different and the text maps back to
+// exactly one name (`nameBytesFromShownText`). Never pass it to the file system.
 QString displayPath(const QUrl &url);
 QString displayName(const QByteArray &nameBytes);
+
+// Whether `displayName` shows these bytes with escapes.
+bool hasShownEscapes(const QByteArray &nameBytes);
+
+// The name a user means by `text` typed over the shown name of `original` (its bytes):
+// for a name shown with escapes, "\xHH" (HH from 80 to FF) is that byte again and
+// "\\" one backslash; any other text is taken as UTF-8, as typed.
+QByteArray nameBytesFromShownText(const QString &text, const QByteArray &original);
+
+// A path as text another program turns back into the same file: a valid UTF-8 path
+// without control characters as it is; any other whole in the $'…' quoting of bash
+// and zsh, each byte that is not valid UTF-8 and each control character as \xHH,
+// "\" as "\\" and "'" as "\'". Not a local file: its URL.
+QString pathClipboardText(const QUrl &url);
+// One path a line, as Copy Path and Copy's plain-text flavour give them.
+QString pathsClipboardText(const QList<QUrl> &urls);
 
 // Whether the path survives a trip through text unchanged, so that a boundary
 // that only takes text (another program's command line) gets the same file.

@@ -224,6 +224,14 @@ Result<QByteArray> Trash::moveToTrash(const QByteArray &path)
 Result<QByteArray> Trash::restore(const QByteArray &trashedPath)
 {
     const QByteArray trashedName = localFileName(trashedPath);
+    // Emptying the Trash erases the item and its record: nothing is left to put back,
+    // and "still in the Trash" would send the user looking for it there.
+    if (struct stat trashed; ::lstat(trashedPath.constData(), &trashed) != 0 && errno == ENOENT)
+        return Unexpected(
+            makeError(Error::Code::NoSuchFile,
+                      tr("“%1” couldn’t be put back: it was erased when the Trash was emptied.")
+                          .arg(displayName(trashedName)),
+                      QString(), displayPath(urlFromLocalPath(trashedPath))));
     const QString trashedShown = QFile::decodeName(trashedName);
     // Every failure says where the item is now: in the Trash, under its name there,
     // which may differ from the one it had.

@@ -322,7 +322,7 @@ Result<void> XdgApplications::launchProgram(const QString &path,
             return Unexpected(
                 makeError(Error::Code::InvalidArgument,
                           tr("“%1” can’t be opened with “%2” because its name isn’t valid text.")
-                              .arg(QFile::decodeName(fileNameBytes(url)), info.fileName()),
+                              .arg(displayName(fileNameBytes(url)), info.fileName()),
                           tr("The application takes file names as text only."), displayPath(url)));
         command.append(*argument);
     }

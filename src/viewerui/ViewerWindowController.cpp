@@ -586,9 +586,25 @@ void ViewerWindowController::rotateImage()
 void ViewerWindowController::openInDefaultApp()
 {
     const QUrl url = m_items[m_index].url;
-    IoExecutor::shared().post(IoExecutor::Lane::Metadata, [url] {
-        (void)Applications::create()->openWithDefaultApplications({url});
-    });
+    IoExecutor::shared().run(
+        IoExecutor::Lane::Metadata, this,
+        [url](const IoExecutor::Token &) {
+            return Applications::create()->openWithDefaultApplications({url});
+        },
+        [this](const Result<void> &opened) {
+            // An application that could not start (one that runs in a terminal, with no
+            // terminal installed) would otherwise leave the command doing nothing at all.
+            if (opened)
+                return;
+            auto *box = new QMessageBox(QMessageBox::Warning, QString(), opened.error().message,
+                                        QMessageBox::Ok, this);
+            box->setObjectName(QStringLiteral("openInAppAlert"));
+            box->setTextFormat(Qt::PlainText);
+            box->setInformativeText(opened.error().detail);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setWindowModality(Qt::WindowModal);
+            box->open();
+        });
 }
 
 void ViewerWindowController::showInFiles()

@@ -88,11 +88,29 @@ void FileCollectionView::contextMenuEvent(QContextMenuEvent *event)
     popUpFileMenu(m_controller.contextMenuAtPoint(pos), viewport()->mapToGlobal(pos));
 }
 
+void FileCollectionView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    // An editor that closes while an alert has the keyboard (its commit raised the alert)
+    // does not have focus, so the stock handling leaves the window's keyboard with
+    // nothing, and the window hands it to the first widget of its tab chain (the
+    // toolbar) when the alert goes. The keyboard stays in this view instead.
+    const bool keyboardWasThere = editor && editor->window()->focusWidget() == editor;
+    QListView::closeEditor(editor, hint);
+    if (keyboardWasThere && !hasFocus())
+        setFocus(Qt::OtherFocusReason);
+}
+
 void FileCollectionView::focusInEvent(QFocusEvent *event)
 {
     if (FileContentHost *host = m_controller.host())
         host->activatePane();
+    const bool hadCurrent = currentIndex().isValid();
     QListView::focusInEvent(event);
+    // Focus makes the first item the cursor item without selecting it, so the first Down
+    // went to the second item. With nothing chosen yet there is no cursor item: the first
+    // moving key starts at the top and selects what it lands on.
+    if (!hadCurrent && !selectionModel()->hasSelection())
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
     viewport()->update(); // the selection turns emphasised
 }
 

@@ -49,16 +49,29 @@ void FileOutlineView::keyPressEvent(QKeyEvent *event)
         selectCurrentRowIfNothingSelected();
 }
 
+void FileOutlineView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    // An editor that closes while an alert has the keyboard (its commit raised the alert)
+    // does not have focus, so the stock handling leaves the window's keyboard with
+    // nothing, and the window hands it to the first widget of its tab chain (the
+    // toolbar) when the alert goes. The keyboard stays in this view instead.
+    const bool keyboardWasThere = editor && editor->window()->focusWidget() == editor;
+    QTreeView::closeEditor(editor, hint);
+    if (keyboardWasThere && !hasFocus())
+        setFocus(Qt::OtherFocusReason);
+}
+
 void FileOutlineView::focusInEvent(QFocusEvent *event)
 {
     if (FileContentHost *host = m_controller.host())
         host->activatePane();
     const bool hadCurrent = currentIndex().isValid();
     QTreeView::focusInEvent(event);
-    // Focus makes the first row the cursor row; it is selected with it, so what the
-    // cursor shows is what the commands act on.
-    if (!hadCurrent)
-        selectCurrentRowIfNothingSelected();
+    // Focus makes the first row the cursor row without selecting it, so the first Down
+    // went to the second row. With nothing chosen yet there is no cursor row: the first
+    // moving key starts at the top and selects what it lands on.
+    if (!hadCurrent && !selectionModel()->hasSelection())
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
 }
 
 void FileOutlineView::selectCurrentRowIfNothingSelected()

@@ -1,6 +1,7 @@
 #include "views/IconCellDelegate.h"
 
 #include "model/FreeNames.h"
+#include "platform/LocalPath.h"
 #include "views/FileCollectionView.h"
 #include "views/FileItemListModel.h"
 #include "views/TagDotsView.h"
@@ -104,7 +105,12 @@ void IconCellDelegate::paint(QPainter *painter,
         painter->fillPath(path, palette.color(group, QPalette::Highlight));
     }
     painter->setFont(font);
-    painter->setPen(palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+    // A name shown with escapes is set apart from its look-alikes.
+    const QPalette::ColorRole role = selected ? QPalette::HighlightedText
+                                     : hasShownEscapes(fileNameBytes(item->url))
+                                         ? QPalette::PlaceholderText
+                                         : QPalette::Text;
+    painter->setPen(palette.color(group, role));
     for (int line = 0; line < int(lines.size()); ++line) {
         const QRect lineRect(cell.left() + 2, nameTop + line * metrics.height(), textWidth,
                              metrics.height());

@@ -1,6 +1,7 @@
 #include "views/ListCellDelegate.h"
 
 #include "model/FreeNames.h"
+#include "platform/LocalPath.h"
 #include "views/FileIcons.h"
 #include "views/FileTreeModel.h"
 #include "views/ListColumn.h"
@@ -98,8 +99,13 @@ void ListCellDelegate::paintNameCell(QPainter *painter,
     const bool selected = option.state & QStyle::State_Selected;
     const QPalette::ColorGroup group =
         option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
-    painter->setPen(
-        option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+    // A name shown with escapes ("caf\xE9") is not the text it looks like; the secondary
+    // colour sets it apart from its look-alikes.
+    const QPalette::ColorRole role = selected ? QPalette::HighlightedText
+                                     : hasShownEscapes(fileNameBytes(item.url))
+                                         ? QPalette::PlaceholderText
+                                         : QPalette::Text;
+    painter->setPen(option.palette.color(group, role));
     painter->setFont(option.font);
     painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name);
     if (dotsWidth > 0) {

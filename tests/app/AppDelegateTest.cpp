@@ -433,16 +433,20 @@ void AppDelegateTest::itemPropertiesFromOtherProgramsOpenGetInfo()
 
 void AppDelegateTest::launchFolderSelectsItsFirstRow_data()
 {
-    QTest::addColumn<int>("key"); // 0: none, the window only takes focus
-    QTest::newRow("focus") << 0;
-    QTest::newRow("Home") << int(Qt::Key_Home);
-    QTest::newRow("Down") << int(Qt::Key_Down);
-    QTest::newRow("Up") << int(Qt::Key_Up);
+    QTest::addColumn<int>("key");        // 0: none, the window only takes focus
+    QTest::addColumn<bool>("hasCursor"); // a cursor row without a selection before the key
+    QTest::newRow("focus") << 0 << false;
+    QTest::newRow("Home") << int(Qt::Key_Home) << false;
+    QTest::newRow("Down") << int(Qt::Key_Down) << false;
+    QTest::newRow("Up") << int(Qt::Key_Up) << false;
+    QTest::newRow("Down from a cursor row") << int(Qt::Key_Down) << true;
+    QTest::newRow("Home from a cursor row") << int(Qt::Key_Home) << true;
 }
 
 void AppDelegateTest::launchFolderSelectsItsFirstRow()
 {
     QFETCH(int, key);
+    QFETCH(bool, hasCursor);
     const QString folder = m_home->filePath(u"one"_s);
     const QString only = QDir(folder).filePath(u"only.txt"_s);
     QVERIFY(Test::writeFile(only, "x"));
@@ -457,14 +461,16 @@ void AppDelegateTest::launchFolderSelectsItsFirstRow()
     // The window comes up after the rows, as a window manager activates it.
     outline->clearFocus();
     outline->setFocus(Qt::ActiveWindowFocusReason);
+    QTRY_VERIFY(outline->hasFocus());
     const QModelIndex first = outline->model()->index(0, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(outline->currentIndex(), first, 10000);
-    if (key != 0) {
-        // The cursor row without a selection, as focus alone used to leave it.
-        outline->selectionModel()->clearSelection();
-        QVERIFY(pane->content()->selectedItems().isEmpty());
-        QTest::keyClick(outline, Qt::Key(key));
-    }
+    // Focus alone chooses nothing, and leaves no cursor row for Down to start below.
+    QVERIFY(pane->content()->selectedItems().isEmpty());
+    QVERIFY(!outline->currentIndex().isValid());
+    if (key == 0)
+        return;
+    if (hasCursor)
+        outline->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+    QTest::keyClick(outline, Qt::Key(key));
     QCOMPARE(pane->content()->selectedItems().size(), 1);
     QCOMPARE(pane->content()->selectedItems().first().name, u"only.txt"_s);
     QCOMPARE(outline->currentIndex(), first);

@@ -2,11 +2,14 @@
 
 #include "browser/BrowserFrame.h"
 #include "browser/BrowserToolbar.h"
+#include "browser/ErrorAlert.h"
 #include "browser/MessageBoxAlerts.h"
 #include "browser/PaneViewController.h"
 #include "browser/PanesViewController.h"
+#include "browser/TextPrompt.h"
 #include "model/Settings.h"
 #include "operations/ItemActions.h"
+#include "operations/TransferQueue.h"
 #include "support/IsolatedHome.h"
 #include "support/TestFiles.h"
 #include "support/TmpfsMount.h"
@@ -18,11 +21,14 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 using namespace Qt::StringLiterals;
@@ -45,9 +51,15 @@ private Q_SLOTS:
     void listColumnsFitTwoPanes();
     void escapeEndsTheSearch();
     void freeSpaceFollowsADelete();
+    void focusReturnsToTheActivePane_data();
+    void focusReturnsToTheActivePane();
+    void firstDownSelectsTheFirstItem_data();
+    void firstDownSelectsTheFirstItem();
 
 private:
-    BrowserWindowController *open(const WindowState &state, ItemActions *itemActions = nullptr);
+    BrowserWindowController *open(const WindowState &state,
+                                  ItemActions *itemActions = nullptr,
+                                  TransferQueue *transfers = nullptr);
     static bool waitForLoad(PaneViewController *pane);
 
     std::unique_ptr<IsolatedHome> m_home;
@@ -86,7 +98,8 @@ void BrowserWindowControllerTest::cleanup()
 }
 
 BrowserWindowController *BrowserWindowControllerTest::open(const WindowState &state,
-                                                           ItemActions *itemActions)
+                                                           ItemActions *itemActions,
+                                                           TransferQueue *transfers)
 {
     BrowserServices services;
     services.settings = m_settings.get();
@@ -95,6 +108,7 @@ BrowserWindowController *BrowserWindowControllerTest::open(const WindowState &st
     services.panes.fileOperations = &m_fileOperations;
     services.panes.viewer = &m_viewer;
     services.itemActions = itemActions;
+    services.transfers = transfers;
     return BrowserWindowController::showBrowserWindow(state, services);
 }
 
@@ -393,6 +407,164 @@ void BrowserWindowControllerTest::freeSpaceFollowsADelete()
     QVERIFY(deleted.wait(10000));
     QTRY_VERIFY_WITH_TIMEOUT(available(other) != before, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(available(window->panes()->primary()), available(other), 5000);
+}
+
+namespace {
+
+// Answers every alert and prompt as it opens, the way a user would, and counts them.
+// Application-modal ones run their own event loop, in which this timer still fires.
+class DialogAnswerer final : public QObject
+{
+public:
+    // `button`: the text of the button to press; empty presses Escape.
+    DialogAnswerer(QString button, QString typed)
+        : m_button(std::move(button))
+        , m_typed(std::move(typed))
+    {
+        connect(&m_timer, &QTimer::timeout, this, &DialogAnswerer::answer);
+        m_timer.start(20);
+    }
+    int answered = 0;
+    QStringList texts;
+
+private:
+    void answer()
+    {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            auto *dialog = qobject_cast<QDialog *>(top);
+            if (!dialog || !dialog->isVisible() || m_seen.contains(dialog))
+                continue;
+            m_seen.insert(dialog);
+            ++answered;
+            if (auto *box = qobject_cast<QMessageBox *>(dialog))
+                texts.append(box->text());
+            if (auto *prompt = qobject_cast<TextPrompt *>(dialog); prompt && !m_typed.isEmpty())
+                prompt->field()->setText(m_typed);
+            QPushButton *press = nullptr;
+            for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+                if (button->text() == m_button)
+                    press = button;
+            }
+            if (press)
+                press->click();
+            else
+                dialog->reject();
+            return;
+        }
+    }
+
+    QString m_button;
+    QString m_typed;
+    QTimer m_timer;
+    QSet<QDialog *> m_seen;
+};
+
+} // namespace
+
+void BrowserWindowControllerTest::focusReturnsToTheActivePane_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("dialogs");
+    QTest::newRow("rename error") << u"rename"_s << u"OK"_s << 1;
+    QTest::newRow("conflict prompt") << u"copyToOtherPane"_s << u"Skip"_s << 1;
+    QTest::newRow("delete confirmation") << u"deleteImmediately"_s << u"Cancel"_s << 1;
+    QTest::newRow("error alert") << u"error"_s << u"OK"_s << 1;
+    QTest::newRow("go to folder") << u"goToFolder"_s << u"Go"_s << 1;
+}
+
+void BrowserWindowControllerTest::focusReturnsToTheActivePane()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, button);
+    QFETCH(int, dialogs);
+    // A clash for the copy into the first pane.
+    QVERIFY(Test::writeFile(QDir(m_left).filePath(u"holiday.jpg"_s), "other"));
+    MessageBoxItemActionAlerts alerts;
+    ItemActions actions(alerts);
+    TransferQueue queue;
+    BrowserWindowController *window =
+        open(WindowState{m_left, m_right, u"list"_s, false, true}, &actions, &queue);
+    QVERIFY(QTest::qWaitForWindowActive(window->frame()));
+    PaneViewController *first = window->panes()->primary();
+    PaneViewController *second = window->panes()->secondary();
+    QVERIFY(waitForLoad(first) && waitForLoad(second));
+    // The user works in the second pane; the first is the one a stray focus would find.
+    QWidget *view = second->content()->focusView();
+    view->setFocus();
+    QTRY_COMPARE(window->activePane(), second);
+    second->selectURLs({QUrl::fromLocalFile(QDir(m_right).filePath(u"holiday.jpg"_s))});
+    QCOMPARE(window->activeSelectedItems().size(), 1);
+
+    DialogAnswerer answerer(button, QDir(m_right).filePath(u"2024"_s));
+    if (command == u"rename") {
+        window->perform(u"renameSelection"_s, {});
+        QLineEdit *editor = nullptr;
+        QTRY_VERIFY((editor = qobject_cast<QLineEdit *>(QApplication::focusWidget())));
+        editor->setText(u"scan.png"_s); // taken
+        QTest::keyClick(editor, Qt::Key_Return);
+    } else if (command == u"error") {
+        showErrorAlert(makeError(Error::Code::ReadUnknown, u"The item couldn’t be read."_s),
+                       window);
+    } else {
+        window->perform(command, {});
+    }
+    QTRY_COMPARE(answerer.answered, dialogs);
+    // The offscreen platform does not hand the keyboard back to the window a dialog
+    // leaves, as a window system does; the window's own focus widget then gets it.
+    if (!QApplication::activeWindow())
+        window->frame()->activateWindow();
+    // Focus is back in the pane the user worked in (the view, or the name editor still
+    // open in it), and that pane is the one Shift+Delete would act on.
+    QTRY_VERIFY(QApplication::focusWidget()
+                && (QApplication::focusWidget() == view
+                    || view->isAncestorOf(QApplication::focusWidget())));
+    QCOMPARE(window->activePane(), second);
+    QVERIFY(second->isActive());
+    QVERIFY(!first->isActive());
+    // A rename editor that lost its keyboard to the alert does not commit the taken
+    // name again on its way out.
+    QVERIFY(QFileInfo::exists(QDir(m_right).filePath(u"holiday.jpg"_s)));
+    QCOMPARE(answerer.answered, dialogs);
+    QCOMPARE(QFileInfo(QDir(m_left).filePath(u"holiday.jpg"_s)).size(), 5);
+    if (command == u"goToFolder")
+        QTRY_COMPARE(second->location(), QUrl::fromLocalFile(QDir(m_right).filePath(u"2024"_s)));
+}
+
+void BrowserWindowControllerTest::firstDownSelectsTheFirstItem_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("icons") << u"icons"_s;
+    QTest::newRow("list") << u"list"_s;
+    QTest::newRow("columns") << u"columns"_s;
+    QTest::newRow("gallery") << u"gallery"_s;
+}
+
+void BrowserWindowControllerTest::firstDownSelectsTheFirstItem()
+{
+    QFETCH(QString, mode);
+    BrowserWindowController *window = open(WindowState{m_right, {}, mode, false, true});
+    QVERIFY(QTest::qWaitForWindowActive(window->frame()));
+    PaneViewController *pane = window->activePane();
+    QVERIFY(waitForLoad(pane));
+    QWidget *view = pane->content()->focusView();
+    // The gallery selects its first item itself; a user can still empty the selection.
+    if (mode == u"gallery") {
+        auto *strip = qobject_cast<QAbstractItemView *>(view);
+        strip->clearSelection();
+        strip->selectionModel()->clearCurrentIndex();
+    }
+    QVERIFY(window->activeSelectedItems().isEmpty());
+    // Focus arriving (the window opening, another window or an alert closing) chooses
+    // nothing by itself.
+    view->clearFocus();
+    view->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(view->hasFocus());
+    QVERIFY(window->activeSelectedItems().isEmpty());
+    QTest::keyClick(view, Qt::Key_Down);
+    const QList<FileItem> selected = window->activeSelectedItems();
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(selected.first().url, pane->visibleItems().first().url);
 }
 
 QTEST_MAIN(BrowserWindowControllerTest)

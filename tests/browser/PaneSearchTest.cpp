@@ -89,6 +89,7 @@ private Q_SLOTS:
     void computerScopeIsNamedForLinux();
     void contentOnlyMatchIsListed();
     void resultsStayThroughChangesAndReload();
+    void resultsFollowChangesMadeElsewhere();
     void recentsSmartView();
     void statusWhileRunningAndOnceFinished();
 
@@ -479,12 +480,45 @@ void PaneSearchTest::resultsStayThroughChangesAndReload()
     QTRY_VERIFY_WITH_TIMEOUT(pane->searchFinished(), timeout);
     const QStringList results = relativePaths(pane->visibleItems(), m_dir.path());
     QCOMPARE(results.size(), 3);
-    // A change in the folder and a reload leave the results as they are.
+    // A change in the folder and a reload leave results, not the folder's listing:
+    // the new match joins them once gathered again, the others stay.
     QVERIFY(writeFile(QDir(m_dir.path()).filePath(u"report-new.txt"_s)));
     pane->reload();
-    QTest::qWait(1000);
     QVERIFY(pane->showsSearch());
-    QCOMPARE(relativePaths(pane->visibleItems(), m_dir.path()), results);
+    QStringList expected = results + QStringList{u"report-new.txt"_s};
+    expected.sort();
+    const auto sorted = [this, &pane] {
+        QStringList paths = relativePaths(pane->visibleItems(), m_dir.path());
+        paths.sort();
+        return paths;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(sorted(), expected, 60000);
+    QVERIFY(pane->showsSearch());
+}
+
+// Once gathered, results stay true: a match another program makes appears after the
+// next gathering, and one it removes or renames leaves, the rest keeping their rows.
+void PaneSearchTest::resultsFollowChangesMadeElsewhere()
+{
+    auto pane = makePane(m_dir.path());
+    QVERIFY(pane);
+    pane->setFilterText(u"report"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(pane->searchFinished(), timeout);
+    QCOMPARE(relativePaths(pane->visibleItems(), m_dir.path()),
+             (QStringList{u"Report.pdf"_s, u"Work/2024/RÉPORT final.txt"_s, u"Work/reports"_s}));
+    QVERIFY(writeFile(QDir(m_dir.path()).filePath(u"Work/report-new.txt"_s)));
+    QVERIFY(QFile::remove(QDir(m_dir.path()).filePath(u"Report.pdf"_s)));
+    // The next gathering comes within its floor (10 s) of the first.
+    auto sorted = [this, &pane] {
+        QStringList paths = relativePaths(pane->visibleItems(), m_dir.path());
+        paths.sort();
+        return paths;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(
+        sorted(),
+        (QStringList{u"Work/2024/RÉPORT final.txt"_s, u"Work/report-new.txt"_s, u"Work/reports"_s}),
+        60000);
+    QVERIFY(pane->showsSearch());
 }
 
 void PaneSearchTest::recentsSmartView()

@@ -404,6 +404,19 @@ void WindowCommandsTest::searchResultsStay()
     QVERIFY(pane->showsSearch());
     QCOMPARE(shownNames(), results);
     QTRY_COMPARE_WITH_TIMEOUT(selectedNames(window), QStringList{u"a.jpg"_s}, loadTimeout);
+    if (tag.isEmpty())
+        return;
+    // The tagged result's row shows its tag, as the folder's listing would.
+    const auto tagsOf = [pane](const QString &name) {
+        for (const FileItem &item : pane->visibleItems()) {
+            if (item.name == name)
+                return item.tagNames;
+        }
+        return QStringList();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(tagsOf(u"a.jpg"_s), QStringList{tag}, loadTimeout);
+    QCOMPARE(tagsOf(u"b.jpg"_s), QStringList());
+    QCOMPARE(window->activeSelectedItems().first().tagNames, QStringList{tag});
 }
 
 void WindowCommandsTest::goToFolder_data()

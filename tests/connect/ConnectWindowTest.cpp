@@ -32,6 +32,8 @@ private Q_SLOTS:
     void successClosesWindow();
     void savedServerEntry_data();
     void savedServerEntry();
+    void returnPressesConnect_data();
+    void returnPressesConnect();
 
 private:
     Test::MotoServer m_moto;
@@ -146,6 +148,42 @@ void ConnectWindowTest::successClosesWindow()
     QCOMPARE(m_opened.first()->server().bucket, u"open"_s);
     QVERIFY(m_prompts->seen.isEmpty());
     QCOMPARE(m_connector->currentConnectWindow(), window); // kept until the next one
+}
+
+void ConnectWindowTest::returnPressesConnect_data()
+{
+    QTest::addColumn<QString>("user"); // none leaves Connect disabled
+    QTest::newRow("connect enabled") << u"ada"_s;
+    QTest::newRow("connect disabled") << QString();
+}
+
+void ConnectWindowTest::returnPressesConnect()
+{
+    QFETCH(QString, user);
+    // Nobody listens there: a connection that starts ends in the unreachable alert.
+    RemoteServer server = RemoteServer::makeNew();
+    server.host = u"127.0.0.1"_s;
+    server.port = Test::freeLoopbackPort();
+    server.user = user;
+    server.usesPassword = false;
+    m_connector->showConnectWindow(server);
+    ConnectWindowController *window = m_connector->currentConnectWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto *connectButton = window->findChild<QPushButton *>(u"connect"_s);
+    QCOMPARE(connectButton->isEnabled(), !user.isEmpty());
+    auto *host = window->findChild<QLineEdit *>(u"sftpHost"_s);
+    host->setFocus();
+    QTest::keyClick(host, Qt::Key_Return);
+    if (user.isEmpty()) {
+        // Pressing a disabled Connect starts nothing, and the window stays.
+        QVERIFY(!window->findChild<QWidget *>(u"busy"_s)->isVisible());
+        QVERIFY(window->isVisible());
+        QVERIFY(m_prompts->seen.isEmpty());
+        return;
+    }
+    QVERIFY(!connectButton->isEnabled()); // connecting
+    QTRY_COMPARE_WITH_TIMEOUT(m_prompts->seen.size(), 1, 60000);
+    QCOMPARE(m_prompts->seen.first().name, u"connectFailureAlert"_s);
 }
 
 void ConnectWindowTest::savedServerEntry_data()

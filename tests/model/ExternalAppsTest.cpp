@@ -1,6 +1,7 @@
 #include "model/ExternalApps.h"
 
 #include "model/Settings.h"
+#include "platform/LocalPath.h"
 #include "support/IsolatedHome.h"
 #include "support/SystemMimeData.h"
 #include "support/TestFiles.h"
@@ -10,7 +11,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
@@ -78,6 +84,8 @@ private Q_SLOTS:
     void terminal();
     void editor();
     void copyPaths();
+    void copiedPathNamesTheSameFile_data();
+    void copiedPathNamesTheSameFile();
 };
 
 void ExternalAppsTest::defaultViewerRoundTrip()
@@ -236,6 +244,42 @@ void ExternalAppsTest::copyPaths()
     QCOMPARE(QGuiApplication::clipboard()->text(), u"/tmp/a b\n/tmp/c"_s);
     copyPathsToPasteboard({QUrl::fromLocalFile(u"/tmp/only"_s)});
     QCOMPARE(QGuiApplication::clipboard()->text(), u"/tmp/only"_s);
+}
+
+void ExternalAppsTest::copiedPathNamesTheSameFile_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("latin-1 byte") << QByteArray("caf\xE9.txt");
+    QTest::newRow("its look-alike") << QByteArray("caf\xEF\xBF\xBD.txt");
+    QTest::newRow("line feed") << QByteArray("two\nlines.txt");
+    QTest::newRow("quote and backslash") << QByteArray("it's a\\b\xFF");
+}
+
+// What Copy Path puts on the clipboard, pasted into a shell, names the file copied
+// and not its look-alike beside it.
+void ExternalAppsTest::copiedPathNamesTheSameFile()
+{
+    QFETCH(QByteArray, name);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray folder = QFile::encodeName(dir.path());
+    // Both look-alikes, and the one asked about, each its own inode.
+    for (const QByteArray &each :
+         {QByteArray("caf\xE9.txt"), QByteArray("caf\xEF\xBF\xBD.txt"), name}) {
+        const int fd = ::open((folder + '/' + each).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
+    struct stat st;
+    QCOMPARE(::lstat((folder + '/' + name).constData(), &st), 0);
+
+    copyPathsToPasteboard({urlFromLocalPath(folder + '/' + name)});
+    const QString text = QGuiApplication::clipboard()->text();
+    QProcess bash;
+    bash.start(u"/bin/bash"_s, {u"-c"_s, u"stat -c %i -- "_s + text});
+    QVERIFY(bash.waitForFinished(30000));
+    QCOMPARE(bash.exitCode(), 0);
+    QCOMPARE(bash.readAllStandardOutput().trimmed(), QByteArray::number(qulonglong(st.st_ino)));
 }
 
 QTEST_MAIN(ExternalAppsTest)

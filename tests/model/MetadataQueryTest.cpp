@@ -84,6 +84,8 @@ private Q_SLOTS:
     void recentsMissingOrMalformed_data();
     void recentsMissingOrMalformed();
     void tags();
+    void liveResults_data();
+    void liveResults();
 };
 
 void MetadataQueryTest::namePattern_data()
@@ -279,6 +281,74 @@ void MetadataQueryTest::tags()
     query.start();
     QTRY_VERIFY_WITH_TIMEOUT(reports.sawFinished(), 20000);
     QCOMPARE(reports.lastRelative(dir.path()), (QStringList{u"a.txt"_s, u"sub/b.txt"_s}));
+}
+
+void MetadataQueryTest::liveResults_data()
+{
+    QTest::addColumn<QString>("query"); // "name" (report) or "tag" (Work)
+    QTest::addColumn<int>("count");     // matching files made before: report-N.txt
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<bool>("byWatch"); // no round of gathering comes; the folders' watch must
+    for (const bool byWatch : {false, true}) {
+        const QString how = byWatch ? u", seen by the watch"_s : u", next round"_s;
+        QTest::newRow(qPrintable(u"new match appears"_s + how))
+            << u"name"_s << 1 << u"create"_s << QStringList{u"report-0.txt"_s, u"report-new.txt"_s}
+            << byWatch;
+        QTest::newRow(qPrintable(u"removed match leaves"_s + how))
+            << u"name"_s << 1 << u"remove"_s << QStringList() << byWatch;
+        QTest::newRow(qPrintable(u"renamed match follows"_s + how))
+            << u"name"_s << 1 << u"rename"_s << QStringList{u"final-report.txt"_s} << byWatch;
+        QTest::newRow(qPrintable(u"100 removed leave"_s + how))
+            << u"name"_s << 100 << u"remove"_s << QStringList() << byWatch;
+        QTest::newRow(qPrintable(u"untagged leaves"_s + how))
+            << u"tag"_s << 2 << u"untag"_s << QStringList{u"report-1.txt"_s} << byWatch;
+    }
+}
+
+// After the first gathering the query keeps its list true: what another program made,
+// removed, renamed or untagged is reported within a later gathering, as a whole list.
+void MetadataQueryTest::liveResults()
+{
+    QFETCH(QString, query);
+    QFETCH(int, count);
+    QFETCH(QString, change);
+    QFETCH(QStringList, after);
+    QFETCH(bool, byWatch);
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(u"other.txt"_s)));
+    QStringList before;
+    for (int i = 0; i < count; ++i) {
+        const QString name = u"report-%1.txt"_s.arg(i);
+        QVERIFY(writeFile(dir.filePath(name)));
+        before.append(name);
+        if (query == u"tag" && !setTags(dir.filePath(name), "Work"))
+            QSKIP("The temporary folder's file system keeps no user attributes");
+    }
+    before.sort();
+    Reports reports;
+    MetadataQuery live(query == u"tag" ? MetadataPredicate::tag(u"Work"_s)
+                                       : MetadataPredicate::nameOrContent(u"report"_s),
+                       QUrl::fromLocalFile(dir.path()), false, reports.callback());
+    live.setRegatherFloor(byWatch ? std::chrono::hours(1) : std::chrono::milliseconds(50));
+    live.start();
+    QTRY_VERIFY_WITH_TIMEOUT(reports.sawFinished(), 20000);
+    QCOMPARE(reports.lastRelative(dir.path()), before);
+
+    if (change == u"create") {
+        QVERIFY(writeFile(dir.filePath(u"report-new.txt"_s)));
+    } else if (change == u"remove") {
+        for (const QString &name : std::as_const(before))
+            QVERIFY(QFile::remove(dir.filePath(name)));
+    } else if (change == u"rename") {
+        QVERIFY(
+            QFile::rename(dir.filePath(u"report-0.txt"_s), dir.filePath(u"final-report.txt"_s)));
+    } else {
+        QVERIFY(setTags(dir.filePath(u"report-0.txt"_s), "Other"));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(reports.lastRelative(dir.path()), after, 30000);
+    QCOMPARE(reports.finished.last(), false);
+    QCOMPARE(reports.finished.count(true), 1);
 }
 
 QTEST_GUILESS_MAIN(MetadataQueryTest)

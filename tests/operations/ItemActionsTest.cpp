@@ -4,6 +4,7 @@
 #include "model/FolderSizeCalculator.h"
 #include "model/ProcessRunner.h"
 #include "operations/ItemActionAlerts.h"
+#include "operations/TransferEntry.h"
 #include "operations/TransferQueue.h"
 #include "platform/IoExecutor.h"
 #include "platform/Trash.h"
@@ -12,6 +13,7 @@
 #include "support/TestFiles.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
@@ -57,6 +59,53 @@ public:
     int beeps = 0;
 };
 
+// Every file under `folder` with its content, "name=content", sorted; folders as "name/".
+QStringList tree(const QString &folder)
+{
+    QStringList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = QDir(folder).relativeFilePath(path);
+        entries.append(it.fileInfo().isDir() ? relative + u'/'
+                                             : relative + u'=' + QString::fromUtf8(contents(path)));
+    }
+    entries.sort();
+    return entries;
+}
+
+// Puts another item at `path` the way another program saving there would: made beside
+// it, then renamed over it, so it is surely a different inode.
+bool replaceWithAnother(const QString &path)
+{
+    const QString other = path + u".other"_s;
+    if (!Test::writeFile(other, "other"))
+        return false;
+    if (QFileInfo(path).isDir() && !QDir(path).removeRecursively())
+        return false;
+    return ::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()) == 0;
+}
+
+// Answers every clash with the same resolution.
+class AlwaysAnswer final : public ConflictResolver
+{
+public:
+    explicit AlwaysAnswer(ConflictResolution resolution)
+        : m_resolution(resolution)
+    {
+    }
+    ConflictAnswer ask(const TransferPlan::Conflict &) override
+    {
+        ConflictAnswer answer;
+        answer.resolution = m_resolution;
+        return answer;
+    }
+
+private:
+    ConflictResolution m_resolution;
+};
+
 // Duplicates land beside their originals, so no clash may be asked about.
 class NoConflicts final : public ConflictResolver
 {
@@ -96,6 +145,10 @@ private Q_SLOTS:
     void compressAcrossFolders();
     void compressFailures();
     void toggleTag();
+    void undoActsOnlyOnWhatItMade_data();
+    void undoActsOnlyOnWhatItMade();
+    void compressRegistersNoUndo();
+    void deleteImmediatelyClearsUndo();
 
 private:
     QString work(const QString &relative = QString()) const
@@ -589,6 +642,187 @@ void ItemActionsTest::toggleTag()
     QVERIFY(!tagged);
     QCOMPARE(tagged.error().message, u"The tags of “link” couldn’t be changed."_s);
     QCOMPARE(tags(work(u"one"_s)), (QStringList{u"Red"_s, u"red"_s, u"Blue"_s}));
+}
+
+void ItemActionsTest::undoActsOnlyOnWhatItMade_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("between");
+    // Each action through the steps it offers; then with the item it made replaced by
+    // another program before the first undo; then with a copy that replaced an item in
+    // between, after which nothing before it may be undone.
+    for (const QString &action :
+         {u"copy"_s, u"move"_s, u"duplicate"_s, u"rename"_s, u"batch rename"_s, u"new folder"_s,
+          u"new text file"_s, u"move to trash"_s}) {
+        for (const QString &between : {u"nothing"_s, u"replaced"_s, u"irreversible copy"_s})
+            QTest::newRow(qPrintable(action + u", "_s + between)) << action << between;
+    }
+}
+
+void ItemActionsTest::undoActsOnlyOnWhatItMade()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, between);
+    QVERIFY(Test::writeFile(work(u"a.txt"_s), "a"));
+    QVERIFY(Test::writeFile(work(u"c.txt"_s), "c"));
+    QVERIFY(QDir().mkpath(work(u"dest"_s)));
+    QVERIFY(Test::writeFile(work(u"keep.txt"_s), "k"));
+    QVERIFY(Test::writeFile(m_home->filePath(u"clash/keep.txt"_s), "newer k"));
+    TransferQueue queue;
+    queue.setErrorPresenter(
+        [this](const Error &error, QObject *) { m_alerts->errors.append(error); });
+    AlwaysAnswer replace(ConflictResolution::replace);
+    NoConflicts none;
+    m_actions->setTransferQueue(&queue, &none);
+    QObject window; // the queue registers undo for a window that asked
+    const QStringList before = tree(work());
+
+    // The action, and the item its undo would act on.
+    QString made;
+    bool isRedoable = true;
+    if (action == u"copy" || action == u"move") {
+        QVERIFY(transferIntoFolder({url(work(u"a.txt"_s))}, url(work(u"dest"_s)),
+                                   action == u"copy" ? TransferKind::copy : TransferKind::move,
+                                   queue, none, &window, m_undo.get()));
+        made = work(u"dest/a.txt"_s);
+    } else if (action == u"duplicate") {
+        QVERIFY(m_actions->duplicateItems({url(work(u"a.txt"_s))}, &window, m_undo.get()));
+        made = work(u"a copy.txt"_s);
+    } else if (action == u"rename") {
+        QVERIFY(
+            m_actions->renameItem(url(work(u"a.txt"_s)), u"b.txt"_s, nullptr, m_undo.get(), true));
+        made = work(u"b.txt"_s);
+    } else if (action == u"batch rename") {
+        QVERIFY(m_actions->applyRenames({{url(work(u"a.txt"_s)), url(work(u"b.txt"_s))},
+                                         {url(work(u"c.txt"_s)), url(work(u"d.txt"_s))}},
+                                        nullptr, m_undo.get(), true));
+        made = work(u"b.txt"_s);
+    } else if (action == u"new folder" || action == u"new text file") {
+        const auto item = action == u"new folder"
+                              ? m_actions->createFolder(url(work()), u"untitled folder"_s, nullptr,
+                                                        m_undo.get(), true)
+                              : m_actions->createEmptyFile(url(work()), u"untitled.txt"_s, nullptr,
+                                                           m_undo.get(), true);
+        QVERIFY(item);
+        made = item->toLocalFile();
+        isRedoable = false;
+    } else {
+        QSignalSpy trashed(m_actions.get(), &ItemActions::itemsTrashed);
+        m_actions->moveToTrash({url(work(u"a.txt"_s))}, nullptr, m_undo.get(), true);
+        QVERIFY(trashed.wait(Timeout));
+        made = trashFiles() + u"/a.txt"_s;
+        isRedoable = false;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(m_undo->count(), 1, Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(made), Timeout);
+    const QStringList after = tree(work());
+    QVERIFY(m_alerts->errors.isEmpty());
+
+    if (between == u"irreversible copy") {
+        // Replaces keep.txt: the older action may now name items that are gone.
+        QSignalSpy finished(&queue, &TransferQueue::jobFinished);
+        QVERIFY(transferIntoFolder({url(m_home->filePath(u"clash/keep.txt"_s))}, url(work()),
+                                   TransferKind::copy, queue, replace, &window, m_undo.get()));
+        QVERIFY(finished.wait(Timeout));
+        QVERIFY(finished.first().at(1).value<TransferResult>().irreversible);
+        QCOMPARE(m_undo->count(), 0);
+        QVERIFY(!m_undo->canUndo());
+        QVERIFY(!m_undo->canRedo());
+        return;
+    }
+    if (between == u"replaced") {
+        if (action == u"move to trash") {
+            // Emptying the Trash erases the item: the undo says so, not "still in the Trash".
+            QVERIFY(QFile::remove(made));
+            QVERIFY(QFile::remove(Trash::homeTrashPath() + u"/info/a.txt.trashinfo"_s));
+            m_undo->undo();
+            QTRY_COMPARE_WITH_TIMEOUT(m_alerts->errors.size(), 1, Timeout);
+            QCOMPARE(m_alerts->errors.first().message,
+                     u"“a.txt” couldn’t be put back: it was erased when the Trash was emptied."_s);
+            QCOMPARE(tree(work()), after);
+            return;
+        }
+        QVERIFY(replaceWithAnother(made));
+        const QStringList replaced = tree(work());
+        m_undo->undo();
+        QTRY_COMPARE_WITH_TIMEOUT(m_alerts->errors.size(), 1, Timeout);
+        const QString name = QFileInfo(made).fileName();
+        const QString verb = action == u"copy" || action == u"duplicate" ? u"copied"_s
+                             : action == u"move"                         ? u"moved"_s
+                             : action.startsWith(u"new")                 ? u"made"_s
+                                                                         : u"renamed"_s;
+        QCOMPARE(
+            m_alerts->errors.first().message,
+            u"“%1” was changed since it was %2, so it was left where it is."_s.arg(name, verb));
+        QCOMPARE(contents(made), QByteArray("other")); // left where it is
+        if (action == u"batch rename") {
+            // The rest of the batch went back, and only it is redone.
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(work(u"c.txt"_s)), Timeout);
+            QVERIFY(!QFileInfo::exists(work(u"d.txt"_s)));
+            m_undo->redo();
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(work(u"d.txt"_s)), Timeout);
+            QCOMPARE(contents(made), QByteArray("other"));
+        } else {
+            QCOMPARE(tree(work()), replaced);
+        }
+        return;
+    }
+
+    if (!isRedoable) {
+        // A later action on top, as renaming the new item: once the action below it is
+        // undone, its redo would act on an item that is gone.
+        const QString renamed = action == u"move to trash" ? work(u"c.txt"_s) : made;
+        QVERIFY(m_actions->renameItem(url(renamed), u"memo.txt"_s, nullptr, m_undo.get(), true));
+        m_undo->undo();
+        QTRY_COMPARE_WITH_TIMEOUT(tree(work()), after, Timeout);
+        QVERIFY(m_undo->canRedo());
+        m_undo->undo();
+        QTRY_COMPARE_WITH_TIMEOUT(tree(work()), before, Timeout);
+        // The marker pushed after the undo drops the redo above and leaves no entry.
+        QTRY_VERIFY(!m_undo->canRedo());
+        QCOMPARE(m_undo->count(), 0);
+        QVERIFY(m_alerts->errors.isEmpty());
+        return;
+    }
+    for (int round = 0; round < 2; ++round) {
+        m_undo->undo();
+        QTRY_COMPARE_WITH_TIMEOUT(tree(work()), before, Timeout);
+        m_undo->redo();
+        QTRY_COMPARE_WITH_TIMEOUT(tree(work()), after, Timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(queue.jobs().size(), 0, Timeout);
+    }
+    QVERIFY(m_alerts->errors.isEmpty());
+}
+
+void ItemActionsTest::deleteImmediatelyClearsUndo()
+{
+    // A rename, then a deletion: an undo of the rename could now act on whatever comes to
+    // stand where the deleted item was, so nothing before the deletion stays undoable.
+    QVERIFY(Test::writeFile(work(u"a.txt"_s), "a"));
+    QVERIFY(Test::writeFile(work(u"gone.txt"_s), "g"));
+    QVERIFY(m_actions->renameItem(url(work(u"a.txt"_s)), u"b.txt"_s, nullptr, m_undo.get(), true));
+    QVERIFY(m_undo->canUndo());
+    QSignalSpy deleted(m_actions.get(), &ItemActions::itemsDeleted);
+    m_actions->confirmDeleteImmediately({url(work(u"gone.txt"_s))}, nullptr, true, m_undo.get());
+    QVERIFY(deleted.wait(Timeout));
+    QVERIFY(!QFileInfo::exists(work(u"gone.txt"_s)));
+    QCOMPARE(m_undo->count(), 0);
+    // Answered Cancel: nothing deleted, the history stays.
+    QVERIFY(m_actions->renameItem(url(work(u"b.txt"_s)), u"c.txt"_s, nullptr, m_undo.get(), true));
+    m_alerts->answer = false;
+    m_actions->confirmDeleteImmediately({url(work(u"c.txt"_s))}, nullptr, true, m_undo.get());
+    QCOMPARE(m_undo->count(), 1);
+}
+
+void ItemActionsTest::compressRegistersNoUndo()
+{
+    // An archive made is a new item the user keeps or trashes; Undo never reaches it.
+    QVERIFY(Test::writeFile(work(u"a.txt"_s), "a"));
+    QSignalSpy compressed(m_actions.get(), &ItemActions::itemsCompressed);
+    m_actions->compressItems({url(work(u"a.txt"_s))}, nullptr, true);
+    QVERIFY(compressed.wait(Timeout));
+    QVERIFY(QFileInfo::exists(work(u"a.txt.zip"_s)));
+    QCOMPARE(m_undo->count(), 0);
 }
 
 } // namespace Vorel

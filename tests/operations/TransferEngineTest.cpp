@@ -48,6 +48,10 @@ private Q_SLOTS:
     void init();
     void finalNameAppearsOnlyWhenComplete();
     void cancelRemovesStagingAndKeepsEarlierItems();
+    void bigFileShowsProgressAndStopsAtCancel_data();
+    void bigFileShowsProgressAndStopsAtCancel();
+    void errorsNameTheUsersItem_data();
+    void errorsNameTheUsersItem();
     void replaceTrashesTheOldItem();
     void replaceBringsOldItemBackWhenPlacingFails_data();
     void replaceBringsOldItemBackWhenPlacingFails();
@@ -144,6 +148,80 @@ void TransferEngineTest::cancelRemovesStagingAndKeepsEarlierItems()
     QCOMPARE(Test::entryNames(dir.filePath(u"dst"_s)), QStringList{u"first.txt"_s});
     QCOMPARE(result.transferred.size(), 1);
     QCOMPARE(Test::entryNames(dir.filePath(u"src/Big"_s)).size(), 30);
+}
+
+void TransferEngineTest::bigFileShowsProgressAndStopsAtCancel_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("runs to the end") << false;
+    QTest::newRow("cancelled in the file") << true;
+}
+
+// One file too big for one kernel copy call: its progress moves while it is copied,
+// and a cancel is seen within it, leaving no partial item behind.
+void TransferEngineTest::bigFileShowsProgressAndStopsAtCancel()
+{
+    QFETCH(bool, cancel);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    constexpr qint64 size = 96 << 20;
+    QVERIFY(Test::writeFile(dir.filePath(u"src/big.bin"_s), QByteArray(size, 'v')));
+    QVERIFY(QDir().mkpath(dir.filePath(u"dst"_s)));
+    TransferProgress progress(1, size);
+    QList<qint64> seen;
+    progress.bytesCopied = [&](qint64 fileBytes) {
+        seen.append(fileBytes);
+        if (cancel)
+            progress.cancel();
+    };
+    const auto result =
+        runTransferPlan(planOf(TransferKind::copy, dir.filePath(u"dst"_s),
+                               {{url(dir.filePath(u"src/big.bin"_s)),
+                                 url(dir.filePath(u"dst/big.bin"_s)), std::nullopt}}),
+                        progress);
+    if (cancel) {
+        QVERIFY(result.cancelled);
+        QCOMPARE(seen.size(), 1); // stopped before the next call
+        QCOMPARE(Test::entryNames(dir.filePath(u"dst"_s)), QStringList());
+        return;
+    }
+    QVERIFY(!result.error);
+    QCOMPARE(QFileInfo(dir.filePath(u"dst/big.bin"_s)).size(), size);
+    QVERIFY2(seen.size() > 1, qPrintable(QString::number(seen.size())));
+    QCOMPARE(seen.last(), size);
+}
+
+void TransferEngineTest::errorsNameTheUsersItem_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("copy") << int(TransferKind::copy) << u"“a.txt” couldn’t be copied to “dst”."_s;
+    QTest::newRow("move") << int(TransferKind::move) << u"“a.txt” couldn’t be moved to “dst”."_s;
+}
+
+// The staged item is gone when it should take its final name (another program removed
+// it): the message names the user's item, where it was going and what was being done,
+// never the hidden staging item, and never "move" for a copy.
+void TransferEngineTest::errorsNameTheUsersItem()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(Test::writeFile(dir.filePath(u"src/a.txt"_s), "a"));
+    QVERIFY(QDir().mkpath(dir.filePath(u"dst"_s)));
+    TransferProgress progress(1);
+    progress.beforePlacing = [](const QString &staging, const QString &) {
+        QFile::remove(staging);
+    };
+    const auto result = runTransferPlan(planOf(TransferKind(kind), dir.filePath(u"dst"_s),
+                                               {{url(dir.filePath(u"src/a.txt"_s)),
+                                                 url(dir.filePath(u"dst/a.txt"_s)), std::nullopt}}),
+                                        progress);
+    QVERIFY(result.error);
+    QCOMPARE(result.error->message, message);
+    QVERIFY(!result.error->message.contains(u".partial-"_s));
+    QVERIFY(!result.error->detail.contains(u".partial-"_s));
 }
 
 void TransferEngineTest::replaceTrashesTheOldItem()

@@ -272,12 +272,13 @@ void TransferQueueTest::failuresAreShownOnTheirWindow()
     QVERIFY(m_shown.isEmpty());
 
     // The undo of a move runs through the engine too: an item that went missing
-    // meanwhile is reported, and the others still go back.
+    // meanwhile is named, and the others still go back.
     QVERIFY(QFile::remove(dir.filePath(u"dst/b.txt"_s)));
     stack.undo();
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, Timeout);
     QCOMPARE(m_shown.size(), 1);
-    QCOMPARE(m_shown[0].first.code, Error::Code::NoSuchFile);
+    QCOMPARE(m_shown[0].first.message,
+             u"“b.txt” was changed since it was moved, so it was left where it is."_s);
     QCOMPARE(m_shown[0].second, &window);
     QCOMPARE(Test::entryNames(dir.filePath(u"src"_s)), QStringList{u"a.txt"_s});
 

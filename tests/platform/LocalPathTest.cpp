@@ -13,6 +13,10 @@ private Q_SLOTS:
     void roundTrip_data();
     void roundTrip();
     void undecodableNamesStayApart();
+    void shownNamesMapBackToOneName_data();
+    void shownNamesMapBackToOneName();
+    void editedShownNames_data();
+    void editedShownNames();
     void childAndName();
     void pathParts_data();
     void pathParts();
@@ -50,8 +54,75 @@ void LocalPathTest::undecodableNamesStayApart()
     const QUrl replaced = urlFromLocalPath("/tmp/caf\xEF\xBF\xBD.txt");
     QVERIFY(latin != replaced);
     QVERIFY(qHash(latin) != qHash(replaced));
-    // Both read the same to the user, which is why nothing may act on the text.
-    QCOMPARE(displayPath(latin), displayPath(replaced));
+    // Nor do they read the same to the user.
+    QVERIFY(displayPath(latin) != displayPath(replaced));
+    QVERIFY(displayName(fileNameBytes(latin)) != displayName(fileNameBytes(replaced)));
+}
+
+void LocalPathTest::shownNamesMapBackToOneName_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("escaped");
+    QTest::addColumn<QString>("clipboard"); // of "/d/" + name
+    QTest::newRow("plain") << QByteArray("notes.txt") << u"notes.txt"_s << false
+                           << u"/d/notes.txt"_s;
+    // The two look-alikes: only one of them is shown as an escape.
+    QTest::newRow("latin-1 byte") << QByteArray("caf\xE9.txt") << u"caf\\xE9.txt"_s << true
+                                  << u"$'/d/caf\\xE9.txt'"_s;
+    QTest::newRow("replacement character")
+        << QByteArray("caf\xEF\xBF\xBD.txt") << u"caf\uFFFD.txt"_s << false
+        << u"/d/caf\uFFFD.txt"_s;
+    QTest::newRow("backslash, undecodable")
+        << QByteArray("a\\b\xFF") << u"a\\\\b\\xFF"_s << true << u"$'/d/a\\\\b\\xFF'"_s;
+    // Typed as text, "\xE9" is four characters; shown as they are.
+    QTest::newRow("backslash, valid") << QByteArray("a\\xE9") << u"a\\xE9"_s << false
+                                      << u"/d/a\\xE9"_s;
+    QTest::newRow("line feed") << QByteArray("a\nb") << u"a\nb"_s << false << u"$'/d/a\\x0Ab'"_s;
+    QTest::newRow("quote, undecodable")
+        << QByteArray("it's\xE9") << u"it's\\xE9"_s << true << u"$'/d/it\\'s\\xE9'"_s;
+    QTest::newRow("quote, valid") << QByteArray("it's") << u"it's"_s << false << u"/d/it's"_s;
+    QTest::newRow("truncated sequence")
+        << QByteArray("\xC3") << u"\\xC3"_s << true << u"$'/d/\\xC3'"_s;
+}
+
+void LocalPathTest::shownNamesMapBackToOneName()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, shown);
+    QFETCH(bool, escaped);
+    QFETCH(QString, clipboard);
+    QCOMPARE(displayName(name), shown);
+    QCOMPARE(hasShownEscapes(name), escaped);
+    QCOMPARE(displayPath(urlFromLocalPath("/d/" + name)), u"/d/"_s + shown);
+    // The shown text, left as it is or typed again, is that name and no other.
+    QCOMPARE(nameBytesFromShownText(shown, name), name);
+    QCOMPARE(pathClipboardText(urlFromLocalPath("/d/" + name)), clipboard);
+}
+
+void LocalPathTest::editedShownNames_data()
+{
+    QTest::addColumn<QByteArray>("original");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("edit beside an escape")
+        << QByteArray("caf\xE9.txt") << u"caf\\xE9 2.txt"_s << QByteArray("caf\xE9 2.txt");
+    QTest::newRow("lower-case hex") << QByteArray("caf\xE9") << u"x\\xe9"_s
+                                    << QByteArray("x\xE9");
+    // No escape makes a slash or a NUL: those stay text.
+    QTest::newRow("slash stays text")
+        << QByteArray("caf\xE9") << u"a\\x2Fb"_s << QByteArray("a\\x2Fb");
+    QTest::newRow("escape removed") << QByteArray("caf\xE9") << u"cafe"_s << QByteArray("cafe");
+    QTest::newRow("valid original takes text as typed")
+        << QByteArray("cafe") << u"caf\\xE9"_s << QByteArray("caf\\xE9");
+}
+
+void LocalPathTest::editedShownNames()
+{
+    QFETCH(QByteArray, original);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, name);
+    QCOMPARE(nameBytesFromShownText(typed, original), name);
 }
 
 void LocalPathTest::childAndName()

@@ -2,6 +2,10 @@
 
 #include "model/FileItem.h"
 #include "platform/LocalPath.h"
+#include "support/IsolatedHome.h"
+#include "support/ScopedEnvironment.h"
+#include "support/SystemMimeData.h"
+#include "support/TestFiles.h"
 #include "viewerui/ImageViewerView.h"
 #include "viewerui/PdfViewerView.h"
 #include "viewerui/TextEditorView.h"
@@ -133,6 +137,7 @@ private Q_SLOTS:
     void zoomReachesTheTextInsideASwitcher();
     void rotateOnlyStillImagesAndRefreshAfterTool();
     void showInFilesRevealsContainingFolder();
+    void openInAppFailureIsShown();
 
     void saveAndRevertFollowEdits();
 
@@ -521,6 +526,33 @@ void ViewerWindowControllerTest::showInFilesRevealsContainingFolder()
     QCOMPARE(revealer.folders, QList<QUrl>{QUrl::fromLocalFile(u"/nowhere"_s)});
     QCOMPARE(revealer.selections,
              QList<QSet<QUrl>>{{QUrl::fromLocalFile(u"/nowhere/item2.bin"_s)}});
+}
+
+void ViewerWindowControllerTest::openInAppFailureIsShown()
+{
+    // The only application for text is one whose program is not there.
+    Test::IsolatedHome home;
+    QVERIFY(home.isValid());
+    Test::ScopedEnvironment environment;
+    environment.set("XDG_DATA_DIRS", home.dataDir() + u':' + Test::systemMimeDataDir());
+    environment.set("XDG_CONFIG_DIRS", home.filePath(u"etc-xdg"_s));
+    environment.unset("XDG_CURRENT_DESKTOP");
+    QVERIFY(
+        Test::writeFile(QDir(home.dataDir()).filePath(u"applications/org.example.Broken.desktop"_s),
+                        "[Desktop Entry]\nType=Application\nName=Broken\nMimeType=text/plain;\n"
+                        "Exec=/nonexistent/broken-editor %f\n"));
+    const QString file = home.filePath(u"home/notes.txt"_s);
+    QVERIFY(Test::writeFile(file, "x\n"));
+    auto *window = new ViewerWindowController({fakeItem(file)}, {ViewerKind::text}, 0);
+    window->show();
+    window->perform(u"openInDefaultApp"_s);
+    QMessageBox *alert = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((alert = window->findChild<QMessageBox *>(u"openInAppAlert"_s)),
+                             10000);
+    QTRY_VERIFY(alert->isVisible());
+    QCOMPARE(alert->text(), u"The application \u201CBroken\u201D can\u2019t be opened."_s);
+    QCOMPARE(alert->textFormat(), Qt::PlainText);
+    alert->close();
 }
 
 void ViewerWindowControllerTest::saveAndRevertFollowEdits()
