@@ -225,7 +225,8 @@ void PreviewViewBuilderTest::contentShownReadOnly()
     auto *editor = content->findChild<QPlainTextEdit *>();
     QVERIFY(editor);
     QTRY_VERIFY_WITH_TIMEOUT(editor->toPlainText().contains(shownText), 20000);
-    QVERIFY(editor->isReadOnly());
+    // Made read only again once the view has finished loading it.
+    QTRY_VERIFY(editor->isReadOnly());
     editor->setFocus();
     QTest::keyClicks(editor, u"typed"_s);
     QVERIFY(!editor->toPlainText().contains(u"typed"_s));
