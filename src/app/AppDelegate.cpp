@@ -177,7 +177,45 @@ void AppDelegate::willFinishLaunching()
         m_folderRevealer->revealInNewBrowserWindow(folder, {item});
     };
     setRemoteBrowserServices(remote);
-    QApplication::setQuitOnLastWindowClosed(false); // closing the last window never quits
+    // Qt's own quit on the last window would skip the questions about unsaved edits and
+    // running transfers; closing the last window asks them itself (below).
+    QApplication::setQuitOnLastWindowClosed(false);
+    qApp->installEventFilter(this);
+}
+
+namespace {
+
+// The windows whose closing may leave Vorel without one: browsers, viewers,
+// animations, remote browsers, Get Info and Settings. The picture-in-picture window
+// goes with its viewer.
+bool countsAsWindow(const QWidget &widget)
+{
+    if (!widget.isWindow() || !widget.isVisible()
+        || widget.objectName() == u"pictureInPicture")
+        return false;
+    return widget.windowType() == Qt::Window || widget.objectName() == u"settingsWindow";
+}
+
+} // namespace
+
+bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::Close || m_isTerminating || !watched->isWidgetType())
+        return QObject::eventFilter(watched, event);
+    auto *closing = static_cast<QWidget *>(watched);
+    if (!countsAsWindow(*closing))
+        return QObject::eventFilter(watched, event);
+    for (QWidget *other : QApplication::topLevelWidgets()) {
+        if (other != closing && countsAsWindow(*other))
+            return QObject::eventFilter(watched, event); // not the last one
+    }
+    // The last window: Vorel never runs on with none, so closing it quits, after the
+    // questions a quit asks. Cancelling one keeps the window open; once they are
+    // answered, the window closes as it would have (saving its layout).
+    event->ignore();
+    m_closingLast = closing;
+    QMetaObject::invokeMethod(this, &AppDelegate::confirmTerminate, Qt::QueuedConnection);
+    return true;
 }
 
 void AppDelegate::installMenu(BrowserFrame &frame)
@@ -492,10 +530,19 @@ void AppDelegate::confirmTerminate()
     });
 }
 
+void AppDelegate::approveTermination()
+{
+    // Windows may be closed on the way out; the last one no longer asks.
+    m_isTerminating = true;
+    if (QWidget *last = std::exchange(m_closingLast, nullptr))
+        last->close();
+    Q_EMIT terminationApproved();
+}
+
 void AppDelegate::confirmTerminateTransfers()
 {
     if (!m_transfers || !m_transfers->hasUnfinishedTransfers()) {
-        Q_EMIT terminationApproved();
+        approveTermination();
         return;
     }
     if (m_quitAsked)
@@ -519,7 +566,7 @@ void AppDelegate::confirmTerminateTransfers()
     QPointer<AppDelegate> self(this);
     m_transfers->cancelAllTransfers([self] {
         if (self)
-            Q_EMIT self->terminationApproved();
+            self->approveTermination();
     });
 }
 

@@ -10,6 +10,7 @@
 #include <QDBusConnection>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QUrl>
 #include <functional>
@@ -131,11 +132,16 @@ Q_SIGNALS:
     // Quitting may go ahead: the entry point ends the event loop.
     void terminationApproved();
 
+protected:
+    // Closing the last window quits, after the questions a quit asks.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void installMenu(BrowserFrame &frame);
     void installViewerMenu(ViewerWindowController &window);
     // The transfers' question, once the viewer windows have settled their edits.
     void confirmTerminateTransfers();
+    void approveTermination();
     void showUpdateResult(const UpdateCheckResult &result, bool quietUnlessNewer);
     void emptyTrash();
     void showAbout();
@@ -165,6 +171,9 @@ private:
     std::unique_ptr<SettingsWindow> m_settingsWindow;
     TransferQuitHook *m_transfers = nullptr;
     bool m_quitAsked = false;
+    bool m_isTerminating = false;
+    // The last window, whose closing waits for the answers of a quit.
+    QPointer<QWidget> m_closingLast;
     bool m_hasFinishedLaunching = false;
     QStringList m_missingItems;
 };

@@ -1,6 +1,7 @@
 #include "media/AnimatedImage.h"
 
 #include "media/ImageContainer.h"
+#include "model/HeifImages.h"
 #include "model/SvgConfinement.h"
 #include "platform/FileReading.h"
 #include "platform/LocalPath.h"
@@ -95,6 +96,21 @@ std::shared_ptr<const AnimatedImage> AnimatedImage::open(const QUrl &url)
     // readers, which read its header only.
     if (hasContainerSignature(fd.get()))
         return nullptr;
+    // HEIF has no reader of Qt's here: its top-level images are the frames, each shown
+    // for the default delay, the whole sized as the primary image. Image sequences
+    // (tracks) are not read; such a file shows its cover image.
+    if (const auto heif = heifTopLevelImages(fd.get()); heif && !heif->isEmpty()) {
+        image->m_isHeif = true;
+        image->m_frameCount = heif->size();
+        image->m_delays = QList<double>(heif->size(), frameDelay(std::nullopt));
+        QSize size = heif->first().size;
+        for (const HeifImageInfo &info : *heif) {
+            if (info.isPrimary)
+                size = info.size;
+        }
+        image->m_pixelSize = QSizeF(size);
+        return image;
+    }
     auto file = fileOver(std::move(fd));
     if (!file)
         return nullptr;
@@ -154,6 +170,15 @@ QImage FrameDecoder::frameImage(qint64 index)
         return QImage();
     if (index == m_next - 1 && !m_last.isNull())
         return m_last;
+    if (m_image->m_isHeif) {
+        // Each image is whole by itself: decoded on its own, in any order.
+        const UniqueFd fd = openForReading(m_image->url());
+        const std::optional<QImage> decoded =
+            fd ? decodeHeifImage(fd.get(), int(index)) : std::nullopt;
+        m_last = decoded.value_or(QImage());
+        m_next = m_last.isNull() ? 0 : index + 1;
+        return m_last;
+    }
     if (!m_file || index < m_next) {
         if (!restart())
             return QImage();

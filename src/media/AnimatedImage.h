@@ -45,6 +45,7 @@ private:
     QList<double> m_delays;
     QSizeF m_pixelSize;
     std::shared_ptr<const ImageContainer> m_container; // none for other formats
+    bool m_isHeif = false; // frames are the file's top-level images
 };
 
 // Decodes the frames of one AnimatedImage for one caller (player, strip, export).

@@ -6,6 +6,7 @@
 #include "viewerui/FindBar.h"
 
 #include <QBuffer>
+#include <QTextDocumentWriter>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDir>
@@ -41,18 +42,19 @@ QString cannotRead(const QString &reason)
     return RichTextEditorView::tr("This document can\u2019t be read: ") + reason;
 }
 
-// Converts a Word or OpenDocument file to RTF with the office suite running
-// without a display, on a copy in a private folder with a private profile, so that
-// neither the original nor the user's own settings are touched and no running
-// instance of the suite is asked. Polls the token so that closing the view kills it.
-std::optional<QByteArray>
-convertToRtf(const QUrl &url, RichTextType type, const IoExecutor::Token &token, QString *failure)
+// Converts a document between formats with the office suite running without a
+// display, in a private folder with a private profile, so that neither the user's
+// files nor their own settings are touched and no running instance of the suite is
+// asked. `from` and `to` are the file extensions; `filter` names the suite's export
+// filter where an extension alone is ambiguous. Polls the token so that closing the
+// view kills the suite.
+std::optional<QByteArray> convertWithOffice(const QByteArray &document,
+                                            const QString &from,
+                                            const QString &to,
+                                            const QString &filter,
+                                            const IoExecutor::Token &token,
+                                            QString *failure)
 {
-    const std::optional<QByteArray> original = readFileBytes(url, maximumDocumentBytes);
-    if (!original) {
-        *failure = RichTextEditorView::tr("The file could not be opened.");
-        return std::nullopt;
-    }
     QTemporaryDir dir;
     if (!dir.isValid()) {
         *failure = RichTextEditorView::tr("No temporary folder could be made.");
@@ -60,17 +62,11 @@ convertToRtf(const QUrl &url, RichTextType type, const IoExecutor::Token &token,
     }
     // The copy's name is ours: the original's may start with "-" or hold bytes that
     // are no text, and the suite picks the reader by extension.
-    QString extension =
-        QString::fromUtf8(fileNameBytes(url)).section(QLatin1Char('.'), -1).toLower();
-    if (type == RichTextType::openDocument)
-        extension = QStringLiteral("odt");
-    else if (extension != QLatin1String("doc"))
-        extension = QStringLiteral("docx");
-    const QString copy = dir.filePath(QStringLiteral("document.") + extension);
+    const QString copy = dir.filePath(QStringLiteral("document.") + from);
     {
         QFile out(copy);
-        if (!out.open(QIODevice::WriteOnly) || out.write(*original) != original->size()) {
-            *failure = RichTextEditorView::tr("The file could not be copied for reading.");
+        if (!out.open(QIODevice::WriteOnly) || out.write(document) != document.size()) {
+            *failure = RichTextEditorView::tr("The file could not be copied for converting.");
             return std::nullopt;
         }
     }
@@ -105,7 +101,8 @@ convertToRtf(const QUrl &url, RichTextType type, const IoExecutor::Token &token,
                        + QUrl::fromLocalFile(dir.filePath(QStringLiteral("profile"))).toString(),
                    QStringLiteral("--headless"), QStringLiteral("--norestore"),
                    QStringLiteral("--nolockcheck"), QStringLiteral("--convert-to"),
-                   QStringLiteral("rtf"), QStringLiteral("--outdir"), outFolder, copy});
+                   filter.isEmpty() ? to : to + u':' + filter, QStringLiteral("--outdir"),
+                   outFolder, copy});
     if (!process.waitForStarted(10'000)) {
         *failure = RichTextEditorView::tr("The document converter could not be started.");
         return std::nullopt;
@@ -120,14 +117,24 @@ convertToRtf(const QUrl &url, RichTextType type, const IoExecutor::Token &token,
             return std::nullopt;
         }
     }
-    QFile converted(QDir(outFolder).filePath(QStringLiteral("document.rtf")));
-    if (!converted.open(QIODevice::ReadOnly)) {
+    QFile converted(QDir(outFolder).filePath(QStringLiteral("document.") + to));
+    if (!converted.open(QIODevice::ReadOnly) || converted.size() == 0) {
         const QString output = QString::fromLocal8Bit(process.readAll()).trimmed();
         *failure = output.isEmpty() ? RichTextEditorView::tr("The document could not be converted.")
                                     : output;
         return std::nullopt;
     }
     return converted.readAll();
+}
+
+// The extension the suite reads a Word or OpenDocument file by.
+QString officeExtension(const QUrl &url, RichTextType type)
+{
+    if (type == RichTextType::openDocument)
+        return QStringLiteral("odt");
+    const QString extension =
+        QString::fromUtf8(fileNameBytes(url)).section(QLatin1Char('.'), -1).toLower();
+    return extension == QLatin1String("doc") ? extension : QStringLiteral("docx");
 }
 
 QToolButton *toggle(QWidget *parent, const QString &text, const QString &tip)
@@ -431,9 +438,17 @@ void RichTextEditorView::loadDocument(bool keepPosition)
                 } else {
                     loaded.failure = tr("The file could not be opened.");
                 }
-            } else if (std::optional<QByteArray> rtf =
-                           convertToRtf(url, type, token, &loaded.failure)) {
-                loaded.rtf = std::move(*rtf);
+            } else {
+                // The bytes converted are the bytes the save later checks the disk against.
+                auto read = readFileForEditing(localPathBytes(url), maximumDocumentBytes);
+                if (!read || !read->isComplete) {
+                    loaded.failure = tr("The file could not be opened.");
+                } else if (std::optional<QByteArray> rtf = convertWithOffice(
+                               read->loaded.bytes, officeExtension(url, type), QStringLiteral("rtf"),
+                               QString(), token, &loaded.failure)) {
+                    loaded.rtf = std::move(*rtf);
+                    loaded.disk = std::move(read->loaded);
+                }
             }
             return loaded;
         },
@@ -461,15 +476,15 @@ void RichTextEditorView::apply(const Loaded &result, bool keepPosition)
         m_isEditable = false;
     } else {
         m_attributes = read.attributes;
-        if (m_type != RichTextType::rtf) {
-            setMessage(tr("Read only: Vorel can\u2019t save Word or OpenDocument files without "
-                          "losing content. Use Open in App to edit it."));
-            m_isEditable = false;
-        } else if (!read.unkept.isEmpty()) {
+        if (!read.unkept.isEmpty()) {
             setMessage(tr("Read only: this document has %1 that Vorel can\u2019t keep. Use Open "
                           "in App to edit it.")
                            .arg(joinedList(read.unkept)));
             m_isEditable = false;
+        } else if (m_type != RichTextType::rtf) {
+            setMessage(tr("Edited with Vorel\u2019s text engine. Comments, tracked changes and "
+                          "complex layouts may not be kept when you save."));
+            m_isEditable = true;
         } else {
             setMessage(QString());
             m_isEditable = true;
@@ -507,8 +522,7 @@ void RichTextEditorView::saveChanges(std::function<void(Result<void>)> completio
         return;
     }
     const int version = m_version;
-    m_document->save(writeRtf(m_edit->document(), m_attributes),
-                     [this, version, completion = std::move(completion)](Result<void> saved) {
+    auto written = [this, version, completion = std::move(completion)](Result<void> saved) {
                          if (saved) {
                              m_savedVersion = version;
                              m_notice->hide();
@@ -518,7 +532,54 @@ void RichTextEditorView::saveChanges(std::function<void(Result<void>)> completio
                          completion(saved);
                          for (const auto &waiter : waiting)
                              waiter(saved);
-                     });
+    };
+    if (m_type == RichTextType::rtf) {
+        m_document->save(writeRtf(m_edit->document(), m_attributes), std::move(written));
+        return;
+    }
+    // A document is saved in its own format: OpenDocument as the text engine writes it,
+    // Word by the office suite from that, on a worker; the file is replaced only once
+    // the whole new content is there.
+    QByteArray odt;
+    {
+        QBuffer buffer(&odt);
+        buffer.open(QIODevice::WriteOnly);
+        QTextDocumentWriter writer(&buffer, "odf");
+        if (!writer.write(m_edit->document())) {
+            written(Unexpected(makeError(Error::Code::WriteUnknown,
+                                         tr("The document “%1” couldn’t be saved.")
+                                             .arg(displayName(fileNameBytes(m_url))),
+                                         tr("It could not be written as OpenDocument text."),
+                                         displayPath(m_url))));
+            return;
+        }
+    }
+    if (m_type == RichTextType::openDocument) {
+        m_document->save(odt, std::move(written));
+        return;
+    }
+    const bool isDoc = officeExtension(m_url, m_type) == QLatin1String("doc");
+    m_convertingForSave = IoExecutor::shared().run(
+        IoExecutor::Lane::Tools, this,
+        [odt, isDoc](const IoExecutor::Token &token) {
+            QString failure;
+            std::optional<QByteArray> converted = convertWithOffice(
+                odt, QStringLiteral("odt"), isDoc ? QStringLiteral("doc") : QStringLiteral("docx"),
+                isDoc ? QStringLiteral("MS Word 97") : QStringLiteral("MS Word 2007 XML"), token,
+                &failure);
+            return std::make_pair(converted, failure);
+        },
+        [this, written = std::move(written)](
+            const std::pair<std::optional<QByteArray>, QString> &converted) mutable {
+            if (!converted.first) {
+                written(Unexpected(makeError(Error::Code::WriteUnknown,
+                                             tr("The document “%1” couldn’t be saved.")
+                                                 .arg(displayName(fileNameBytes(m_url))),
+                                             converted.second, displayPath(m_url))));
+                return;
+            }
+            m_document->save(*converted.first, std::move(written));
+        });
 }
 
 void RichTextEditorView::revertChanges()

@@ -107,6 +107,7 @@ private:
     DiskChangeNotice *m_notice = nullptr;
     QList<std::function<void(Result<void>)>> m_waitingForSave;
     IoExecutor::Request m_read;
+    IoExecutor::Request m_convertingForSave;
     QElapsedTimer m_lastReload;
     bool m_reloadPending = false;
 };

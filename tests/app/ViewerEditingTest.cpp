@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 #include "app/MainMenu.h"
+#include "browser/BrowserFrame.h"
 #include "browser/BrowserWindowController.h"
 #include "model/FileItem.h"
 #include "model/Settings.h"
@@ -26,6 +27,7 @@
 #include <QPalette>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 
@@ -174,6 +176,7 @@ private Q_SLOTS:
     void dontSaveRevertsBeforeStepping();
     void closeAsksAndCancelKeepsWindow();
     void quitAsksEditedWindowsInTurn();
+    void closingTheLastWindowQuitsAfterAsking();
     void saveInFlightHoldsTheWindow_data();
     void saveInFlightHoldsTheWindow();
 
@@ -554,6 +557,38 @@ void ViewerEditingTest::quitAsksEditedWindowsInTurn()
     QCOMPARE(asked.value(first), 0);
     QCOMPARE(asked.value(second), 1);
     QCOMPARE(asked.value(third), 2); // once per quit
+}
+
+// Vorel never runs on with no window: closing the last one quits, once the questions of
+// a quit are answered; Cancel keeps the window, and Vorel with it.
+void ViewerEditingTest::closingTheLastWindowQuitsAfterAsking()
+{
+    const QString path = m_home->filePath(u"home/Documents/note.py"_s);
+    QVERIFY(Test::writeFile(path, "note\n"));
+    QPointer<ViewerWindowController> viewer = openInViewer(path);
+    QVERIFY(viewer);
+    QVERIFY(typeAtEnd(*viewer, u"more"_s));
+    QSignalSpy approved(m_delegate.get(), &AppDelegate::terminationApproved);
+    // Another window stays: the browser windows close as they always did.
+    for (BrowserWindowController *window : BrowserWindowController::openBrowserWindows())
+        window->frame()->close();
+    QTRY_VERIFY(BrowserWindowController::openBrowserWindows().isEmpty());
+    QCOMPARE(approved.size(), 0);
+
+    // The last one: its edits are asked about first, and Cancel keeps everything.
+    viewer->close();
+    QVERIFY(answer(waitForAlert(*viewer), u"Cancel"_s));
+    QVERIFY(viewer);
+    QTRY_VERIFY(viewer->isVisible());
+    QVERIFY(viewer->isWindowModified());
+    QCOMPARE(approved.size(), 0);
+
+    // Asked again and answered: the window closes and Vorel may end.
+    viewer->close();
+    QVERIFY(answer(waitForAlert(*viewer), u"Don’t Save"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(approved.size(), 1, 20000);
+    QTRY_VERIFY(viewer.isNull() || !viewer->isVisible());
+    QCOMPARE(Test::readFile(path), QByteArray("note\n"));
 }
 
 // While a save's write is held up, a step, a close or a quit asked meanwhile waits:

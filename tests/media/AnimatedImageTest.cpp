@@ -4,6 +4,7 @@
 #include "support/MediaFixtures.h"
 #include "support/TestFiles.h"
 
+#include <QColor>
 #include <QDir>
 #include <QImageReader>
 #include <QTemporaryDir>
@@ -38,6 +39,8 @@ private Q_SLOTS:
     void framesOfEachFormat();
     void apngFramesMatchAnIndependentDecode();
     void timeOffset();
+    void heifTopLevelImagesAreTheFrames_data();
+    void heifTopLevelImagesAreTheFrames();
     void unstatedSize();
     void byteExactName();
     void writePNG();
@@ -228,6 +231,47 @@ void AnimatedImageTest::writePNG()
     QCOMPARE(failed.error().code, Error::Code::WriteUnknown);
     QVERIFY2(failed.error().message.contains(u"frame.png"_s), qPrintable(failed.error().message));
     QVERIFY(!QFileInfo::exists(path(u"missing"_s)));
+}
+
+void AnimatedImageTest::heifTopLevelImagesAreTheFrames_data()
+{
+    QTest::addColumn<int>("images");
+    QTest::newRow("one photo") << 1;
+    QTest::newRow("two top-level images") << 2;
+}
+
+// A HEIF photo opens as a one-frame animation, as a one-frame PNG does; each further
+// top-level image is a frame of the default delay.
+void AnimatedImageTest::heifTopLevelImagesAreTheFrames()
+{
+    QFETCH(int, images);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QList<QColor> colours{Qt::red, Qt::blue};
+    QList<QImage> pictures;
+    for (int i = 0; i < images; ++i) {
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(colours[i]);
+        pictures.append(picture);
+    }
+    const QString path = dir.filePath(u"photo.heic"_s);
+    if (!Test::writeHeic(path, pictures))
+        QSKIP("libheif has no HEVC encoder here");
+    const auto image = AnimatedImage::open(QUrl::fromLocalFile(path));
+    QVERIFY(image);
+    QCOMPARE(image->frameCount(), images);
+    QCOMPARE(image->pixelSize(), QSizeF(64, 48));
+    QCOMPARE(image->delays(), QList<double>(images, 0.1));
+    FrameDecoder decoder(image);
+    for (int i = images - 1; i >= 0; --i) { // in any order
+        const QImage frame = decoder.frameImage(i);
+        QCOMPARE(frame.size(), QSize(64, 48));
+        const QColor middle = frame.pixelColor(32, 24);
+        QVERIFY2(std::abs(middle.red() - colours[i].red()) < 40
+                     && std::abs(middle.blue() - colours[i].blue()) < 40,
+                 qPrintable(middle.name()));
+    }
+    QVERIFY(decoder.frameImage(images).isNull());
 }
 
 QTEST_GUILESS_MAIN(AnimatedImageTest)

@@ -1,12 +1,12 @@
 #include "model/HeifImages.h"
 
 #include "platform/FileReading.h"
+#include "support/MediaFixtures.h"
 #include "support/TestFiles.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
-#include <libheif/heif.h>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -31,38 +31,12 @@ private:
 
 namespace {
 
-heif_error appendTo(heif_context *, const void *data, size_t size, void *userdata)
-{
-    static_cast<QByteArray *>(userdata)->append(static_cast<const char *>(data), qsizetype(size));
-    return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
-}
-
 // A 64 × 48 HEIC encoded here: libheif writes one, the reader under test reads it.
 QByteArray encodedHeic()
 {
-    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(),
-                                                                        heif_context_free);
-    heif_encoder *rawEncoder = nullptr;
-    if (heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder).code
-        != heif_error_Ok)
-        return {};
-    std::unique_ptr<heif_encoder, decltype(&heif_encoder_release)> encoder(rawEncoder,
-                                                                           heif_encoder_release);
-    heif_image *rawImage = nullptr;
-    heif_image_create(64, 48, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &rawImage);
-    std::unique_ptr<heif_image, decltype(&heif_image_release)> image(rawImage, heif_image_release);
-    heif_image_add_plane(image.get(), heif_channel_interleaved, 64, 48, 8);
-    int stride = 0;
-    uint8_t *plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
-    for (int y = 0; y < 48; ++y)
-        std::memset(plane + y * stride, 0x80, 64 * 3);
-    if (heif_context_encode_image(context.get(), image.get(), encoder.get(), nullptr, nullptr).code
-        != heif_error_Ok)
-        return {};
-    QByteArray bytes;
-    heif_writer writer{1, appendTo};
-    heif_context_write(context.get(), &writer, &bytes);
-    return bytes;
+    QImage grey(64, 48, QImage::Format_RGB32);
+    grey.fill(QColor(0x80, 0x80, 0x80));
+    return Test::heicBytes({grey});
 }
 
 // The same file with every stated size (the "ispe" property) replaced.

@@ -1,6 +1,7 @@
 #include "model/ThumbnailCache.h"
 
 #include "model/ProcessRunner.h"
+#include "support/MediaFixtures.h"
 #include "support/TestFiles.h"
 
 #include <QBuffer>
@@ -16,7 +17,6 @@
 #include <QtEndian>
 #include <cstring>
 #include <fcntl.h>
-#include <libheif/heif.h>
 #include <memory>
 #include <sys/stat.h>
 
@@ -534,7 +534,7 @@ private Q_SLOTS:
             QPainter painter(&writer);
             painter.fillRect(painter.viewport(), Qt::red);
         } else {
-            QVERIFY2(writeHeic(path, filled({200, 100}, Qt::red)),
+            QVERIFY2(Test::writeHeic(path, {filled({200, 100}, Qt::red)}),
                      "no HEVC encoder to make a sample with");
         }
         ThumbnailCache cache(limits());
@@ -667,41 +667,6 @@ private:
                           (u"[Thumbnailer Entry]\nTryExec="_s + program + u"\nExec="_s + program
                            + u' ' + arguments + u"\nMimeType=application/x-vorel-sample;\n"_s)
                               .toUtf8()));
-    }
-
-    static bool writeHeic(const QString &path, const QImage &source)
-    {
-        std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(),
-                                                                            heif_context_free);
-        heif_encoder *rawEncoder = nullptr;
-        if (heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder)
-                .code
-            != heif_error_Ok)
-            return false;
-        std::unique_ptr<heif_encoder, decltype(&heif_encoder_release)> encoder(
-            rawEncoder, heif_encoder_release);
-        heif_image *rawImage = nullptr;
-        if (heif_image_create(source.width(), source.height(), heif_colorspace_RGB,
-                              heif_chroma_interleaved_RGB, &rawImage)
-                .code
-            != heif_error_Ok)
-            return false;
-        std::unique_ptr<heif_image, decltype(&heif_image_release)> image(rawImage,
-                                                                         heif_image_release);
-        heif_image_add_plane(image.get(), heif_channel_interleaved, source.width(), source.height(),
-                             8);
-        int stride = 0;
-        uint8_t *plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
-        const QImage rgb = source.convertToFormat(QImage::Format_RGB888);
-        for (int y = 0; y < rgb.height(); ++y)
-            std::memcpy(plane + y * stride, rgb.constScanLine(y), size_t(rgb.width()) * 3);
-        heif_encoder_set_lossy_quality(encoder.get(), 90);
-        if (heif_context_encode_image(context.get(), image.get(), encoder.get(), nullptr, nullptr)
-                .code
-            != heif_error_Ok)
-            return false;
-        return heif_context_write_to_file(context.get(), QFile::encodeName(path).constData()).code
-               == heif_error_Ok;
     }
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -21,5 +22,11 @@ bool makeAnimation(const QString &output,
 // second, an entry of -1 having no graphic control block; `width` and `height` are
 // the stated screen size.
 QByteArray gifBytes(const QList<int> &delays, int width = 1, int height = 1);
+
+// A HEIF file holding each of `images` as a top-level image, the first the primary
+// one, encoded by libheif; empty when libheif has no HEVC encoder here.
+QByteArray heicBytes(const QList<QImage> &images);
+// The same written to `path`; false when it could not be made.
+bool writeHeic(const QString &path, const QList<QImage> &images);
 
 } // namespace Vorel::Test

@@ -53,6 +53,7 @@ private Q_SLOTS:
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
     QTemporaryDir m_dir;
+    bool m_hasHeic = false;
 };
 
 void MediaDetailsTest::initTestCase()
@@ -73,6 +74,12 @@ void MediaDetailsTest::initTestCase()
                             u"1"_s, u"-c:v"_s, u"mpeg4"_s, u"-f"_s, u"m4v"_s},
                            path(u"raw.m4v"_s)));
     QVERIFY(writeFile(path(u"notes.txt"_s), "some words"));
+    QImage photo(64, 48, QImage::Format_RGB32);
+    photo.fill(Qt::darkRed);
+    QImage second(64, 48, QImage::Format_RGB32);
+    second.fill(Qt::darkBlue);
+    m_hasHeic = writeHeic(path(u"photo.heic"_s), {photo})
+                && writeHeic(path(u"pair.heic"_s), {photo, second});
     QVERIFY(writeFile(path(u"broken.png"_s), "\x89PNG\r\n\x1a\n not really"));
 }
 
@@ -90,6 +97,12 @@ void MediaDetailsTest::rows_data()
                            << Rows{row("Duration", u"0:03:25"_s)};
     QTest::newRow("video") << u"clip.mp4"_s << u"video/mp4"_s
                            << Rows{row("Duration", u"0:00:03"_s), row("Dimensions", u"64 × 48"_s)};
+    QTest::newRow("HEIC photo") << u"photo.heic"_s << u"image/heif"_s
+                                << Rows{row("Dimensions", u"64 × 48"_s)};
+    QTest::newRow("HEIC with two images")
+        << u"pair.heic"_s << u"image/heif"_s
+        << Rows{row("Dimensions", u"64 × 48"_s), row("Frames", u"2"_s),
+                row("Duration", u"0.20 s"_s)};
     QTest::newRow("text") << u"notes.txt"_s << u"text/plain"_s << Rows{};
     QTest::newRow("broken image") << u"broken.png"_s << u"image/png"_s << Rows{};
     QTest::newRow("no content type") << u"still.png"_s << QString() << Rows{};
@@ -101,6 +114,8 @@ void MediaDetailsTest::rows()
     QFETCH(QString, name);
     QFETCH(QString, type);
     QFETCH(Rows, expected);
+    if (name.endsWith(u".heic"_s) && !m_hasHeic)
+        QSKIP("libheif has no HEVC encoder here");
     FileItem item;
     item.url = QUrl::fromLocalFile(path(name));
     if (!type.isEmpty())

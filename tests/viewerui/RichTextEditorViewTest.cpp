@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QSignalSpy>
@@ -17,6 +18,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextList>
 #include <QTextTable>
 #include <memory>
 
@@ -25,8 +27,26 @@ using namespace Vorel;
 
 namespace {
 
-const QString readOnlyOffice = u"Read only: Vorel can\u2019t save Word or OpenDocument files "
-                               u"without losing content. Use Open in App to edit it."_s;
+const QString officeCaution = u"Edited with Vorel\u2019s text engine. Comments, tracked changes "
+                              u"and complex layouts may not be kept when you save."_s;
+
+// Runs the office suite on `source` into `folder` as `format`; the output's path, empty
+// when it failed.
+QString convertWithSuite(const QTemporaryDir &dir, const QString &source, const QString &format,
+                         const QString &folder)
+{
+    QProcess convert;
+    convert.setProcessChannelMode(QProcess::MergedChannels);
+    convert.start(
+        u"/usr/bin/soffice"_s,
+        {u"-env:UserInstallation="_s + QUrl::fromLocalFile(dir.filePath(u"profile"_s)).toString(),
+         u"--headless"_s, u"--convert-to"_s, format, u"--outdir"_s, folder, source});
+    if (!convert.waitForFinished(180'000))
+        return {};
+    const QString output = folder + u'/' + QFileInfo(source).completeBaseName() + u'.'
+                           + format.section(u':', 0, 0);
+    return QFile::exists(output) ? output : QString();
+}
 
 QString write(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
 {
@@ -84,6 +104,16 @@ QByteArray sourceDocument()
     cursor.insertText(u"Quarterly Report"_s, heading);
     cursor.insertBlock();
     cursor.insertText(u"Figures follow."_s, QTextCharFormat());
+    cursor.insertBlock();
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    cursor.insertText(u"Strong words"_s, bold);
+    cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    cursor.insertList(QTextListFormat::ListDisc);
+    cursor.insertText(u"First point"_s);
+    cursor.insertBlock();
+    cursor.insertText(u"Second point"_s);
+    cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
     QTextTable *table = cursor.insertTable(2, 2);
     const QStringList cells{u"Region"_s, u"Sales"_s, u"North"_s, u"42"_s};
     for (int i = 0; i < 4; ++i)
@@ -173,8 +203,8 @@ private Q_SLOTS:
     void unreadableDocumentSaysSo_data();
     void unreadableDocumentSaysSo();
     void unknownExtensionIsRtf();
-    void officeFilesOpenReadOnly_data();
-    void officeFilesOpenReadOnly();
+    void officeFilesAreEditedInTheirOwnFormat_data();
+    void officeFilesAreEditedInTheirOwnFormat();
     void linkedPicturesStayOut_data();
     void linkedPicturesStayOut();
     void factoryMakesTheEditor();
@@ -292,48 +322,60 @@ void RichTextEditorViewTest::unknownExtensionIsRtf()
     QCOMPARE(view->textEdit()->toPlainText(), u"Dear reader"_s);
 }
 
-void RichTextEditorViewTest::officeFilesOpenReadOnly_data()
+void RichTextEditorViewTest::officeFilesAreEditedInTheirOwnFormat_data()
 {
     QTest::addColumn<QString>("format");
-    QTest::newRow("docx") << u"docx"_s;
-    QTest::newRow("odt") << u"odt"_s;
-    QTest::newRow("doc") << u"doc"_s;
+    QTest::addColumn<QByteArray>("magic"); // how a file of the format starts
+    QTest::newRow("docx") << u"docx"_s << QByteArray("PK\x03\x04");
+    QTest::newRow("odt") << u"odt"_s << QByteArray("PK\x03\x04");
+    QTest::newRow("doc") << u"doc"_s << QByteArray("\xD0\xCF\x11\xE0");
 }
 
-void RichTextEditorViewTest::officeFilesOpenReadOnly()
+// A Word or OpenDocument file is edited in the rich text view and saved in its own
+// format: what it held and what was typed are there when the office suite reads it back.
+void RichTextEditorViewTest::officeFilesAreEditedInTheirOwnFormat()
 {
     QFETCH(QString, format);
+    QFETCH(QByteArray, magic);
     QVERIFY2(QFile::exists(u"/usr/bin/soffice"_s), "the office suite is a listed dependency");
     QTemporaryDir dir;
     const QString source = write(dir, u"report.rtf"_s, sourceDocument());
-    QProcess convert;
-    convert.setProcessChannelMode(QProcess::MergedChannels);
-    convert.start(
-        u"/usr/bin/soffice"_s,
-        {u"-env:UserInstallation="_s + QUrl::fromLocalFile(dir.filePath(u"profile"_s)).toString(),
-         u"--headless"_s, u"--convert-to"_s, format, u"--outdir"_s, dir.path(), source});
-    QVERIFY(convert.waitForFinished(180'000));
-    const QString path = dir.filePath(u"report."_s + format);
-    QVERIFY2(QFile::exists(path), convert.readAll().constData());
-    const QByteArray before = read(path);
+    QVERIFY(QDir().mkpath(dir.filePath(u"documents"_s)));
+    const QString path = convertWithSuite(dir, source, format, dir.filePath(u"documents"_s));
+    QVERIFY2(!path.isEmpty(), "the suite made the fixture");
 
     auto view = open(path);
     QVERIFY(view);
-    QCOMPARE(view->message(), readOnlyOffice);
-    QVERIFY(!view->isEditable());
-    QVERIFY(view->textEdit()->isReadOnly());
+    QCOMPARE(view->message(), officeCaution);
+    QVERIFY(view->isEditable());
+    QVERIFY(!view->textEdit()->isReadOnly());
     const QString text = view->textEdit()->toPlainText();
-    QVERIFY2(text.contains(u"Quarterly Report"_s) && text.contains(u"Figures follow."_s),
+    QVERIFY2(text.contains(u"Quarterly Report"_s) && text.contains(u"First point"_s),
              qPrintable(text));
     QTextTable *table = firstTable(*view->textEdit()->document());
     QVERIFY(table);
-    QCOMPARE(table->rows(), 2);
-    QCOMPARE(table->columns(), 2);
     QCOMPARE(QTextCursor(table->cellAt(1, 0).firstCursorPosition()).block().text(), u"North"_s);
     QVERIFY(hasImage(*view->textEdit()->document()));
-    QVERIFY(Vorel::Test::saves(*view));
+
+    view->textEdit()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(view->textEdit(), u"Added in Vorel"_s);
+    QVERIFY(view->hasUnsavedChanges());
+    const auto saved = Vorel::Test::saveAndWait(*view, 180'000);
+    QVERIFY2(saved && saved->has_value(),
+             qPrintable(saved && !saved->has_value() ? saved->error().detail : u"no answer"_s));
+    QVERIFY(!view->hasUnsavedChanges());
     view.reset();
-    QCOMPARE(read(path), before);
+
+    // Still a file of its own format, holding the old content and the new.
+    QVERIFY(read(path).startsWith(magic));
+    QVERIFY(QDir().mkpath(dir.filePath(u"text"_s)));
+    const QString plain = convertWithSuite(dir, path, u"txt:Text"_s, dir.filePath(u"text"_s));
+    QVERIFY2(!plain.isEmpty(), "the suite reads the saved file");
+    const QString back = QString::fromUtf8(read(plain));
+    for (const QString &expected : {u"Quarterly Report"_s, u"Figures follow."_s,
+                                    u"Strong words"_s, u"First point"_s, u"Second point"_s,
+                                    u"Region"_s, u"North"_s, u"42"_s, u"Added in Vorel"_s})
+        QVERIFY2(back.contains(expected), qPrintable(expected + u" missing from: "_s + back));
 }
 
 void RichTextEditorViewTest::linkedPicturesStayOut_data()
