@@ -2,6 +2,7 @@
 #include "viewer/JsonFormatting.h"
 #include "viewer/SyntaxHighlighter.h"
 #include "viewer/TextFile.h"
+#include "viewerui/EditorViewport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -71,7 +72,9 @@ int highlight(const QStringList &args)
     editor.show();
     QCoreApplication::processEvents();
     SyntaxHighlighter highlighter(editor.document());
-    highlighter.followViewport(&editor);
+    followVisibleBlocks(&editor, &highlighter, [&highlighter](int first, int last) {
+        highlighter.setVisibleBlocks(first, last);
+    });
 
     QElapsedTimer total;
     total.start();

@@ -1,6 +1,5 @@
 #include "operations/TransferEntry.h"
 
-#include "browser/ErrorAlert.h"
 #include "operations/TransferQueue.h"
 #include "platform/LocalPath.h"
 

@@ -1,7 +1,5 @@
 #include "viewer/SyntaxHighlighter.h"
 
-#include <QPlainTextEdit>
-#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -89,28 +87,6 @@ void SyntaxHighlighter::themeChanged(const SyntaxTheme &theme)
     if (document())
         document()->setDefaultFont(m_theme.codeFont());
     recolourAll();
-}
-
-void SyntaxHighlighter::followViewport(QPlainTextEdit *editor)
-{
-    m_editor = editor;
-    connect(editor->verticalScrollBar(), &QScrollBar::valueChanged, this,
-            &SyntaxHighlighter::updateVisibleBlocks);
-    connect(editor, &QPlainTextEdit::updateRequest, this, [this](const QRect &, int dy) {
-        if (dy != 0)
-            updateVisibleBlocks();
-    });
-    updateVisibleBlocks();
-}
-
-void SyntaxHighlighter::updateVisibleBlocks()
-{
-    if (!m_editor)
-        return;
-    const QRect area = m_editor->viewport()->rect();
-    const int first = m_editor->cursorForPosition(area.topLeft()).blockNumber();
-    const int last = m_editor->cursorForPosition(area.bottomLeft()).blockNumber();
-    setVisibleBlocks(first, last);
 }
 
 void SyntaxHighlighter::setVisibleBlocks(int first, int last)

@@ -4,12 +4,10 @@
 #include "viewer/SyntaxTheme.h"
 
 #include <QElapsedTimer>
-#include <QPointer>
 #include <QSyntaxHighlighter>
 #include <QTextBlock>
 #include <QTimer>
 
-class QPlainTextEdit;
 
 namespace Vorel {
 
@@ -39,8 +37,6 @@ public:
     // and re-colours.
     void themeChanged(const SyntaxTheme &theme);
 
-    // Colours what `editor` shows before the rest, following its scrolling.
-    void followViewport(QPlainTextEdit *editor);
     // The block numbers on screen, coloured ahead of the rest.
     void setVisibleBlocks(int first, int last);
 
@@ -65,7 +61,6 @@ private:
     void sweep();
     void colourSlice(QTextBlock block);
     void recolourAll();
-    void updateVisibleBlocks();
 
     const SyntaxRules *m_rules = nullptr;
     QString m_language;
@@ -79,7 +74,6 @@ private:
     int m_visibleFirst = 0;
     int m_visibleLast = -1;
     int m_colouredLines = 0;
-    QPointer<QPlainTextEdit> m_editor;
 };
 
 } // namespace Vorel

@@ -1,12 +1,12 @@
 #include "viewerui/SpellHighlighter.h"
 
 #include "viewer/SpellDictionary.h"
+#include "viewerui/EditorViewport.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
-#include <QScrollBar>
 #include <QTextBlock>
 
 namespace Vorel {
@@ -46,12 +46,8 @@ SpellHighlighter::SpellHighlighter(QPlainTextEdit *editor)
     , m_editor(editor)
 {
     editor->viewport()->installEventFilter(this);
-    connect(editor->verticalScrollBar(), &QScrollBar::valueChanged, this,
-            &SpellHighlighter::updateVisibleBlocks);
-    connect(editor, &QPlainTextEdit::updateRequest, this, [this](const QRect &, int dy) {
-        if (dy != 0)
-            updateVisibleBlocks();
-    });
+    followVisibleBlocks(editor, this,
+                        [this](int first, int last) { checkVisibleBlocks(first, last); });
     // Reading the dictionary takes a moment and its files: on a worker.
     m_loading = IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
@@ -138,17 +134,13 @@ void SpellHighlighter::checkPending()
         });
 }
 
-void SpellHighlighter::updateVisibleBlocks()
+void SpellHighlighter::checkVisibleBlocks(int first, int last)
 {
-    if (!m_editor)
-        return;
-    const QRect area = m_editor->viewport()->rect();
-    m_visibleFirst = m_editor->cursorForPosition(area.topLeft()).blockNumber();
-    m_visibleLast = m_editor->cursorForPosition(area.bottomLeft()).blockNumber();
-    const int last = m_visibleLast + screenMargin;
-    for (QTextBlock block =
-             document()->findBlockByNumber(std::max(0, m_visibleFirst - screenMargin));
-         block.isValid() && block.blockNumber() <= last; block = block.next()) {
+    m_visibleFirst = first;
+    m_visibleLast = last;
+    const int to = m_visibleLast + screenMargin;
+    for (QTextBlock block = document()->findBlockByNumber(std::max(0, m_visibleFirst - screenMargin));
+         block.isValid() && block.blockNumber() <= to; block = block.next()) {
         if (block.userState() == offScreenState)
             rehighlightBlock(block);
     }

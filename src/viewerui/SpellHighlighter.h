@@ -40,7 +40,8 @@ protected:
 
 private:
     void checkPending();
-    void updateVisibleBlocks();
+    // Checks the lines coming on screen that were passed over while off it.
+    void checkVisibleBlocks(int first, int last);
     void showMenu(const QPoint &position, const QPoint &globalPosition);
 
     QPointer<QPlainTextEdit> m_editor;

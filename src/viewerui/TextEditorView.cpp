@@ -6,6 +6,7 @@
 #include "viewer/SyntaxHighlighter.h"
 #include "viewerui/CodeTextView.h"
 #include "viewerui/DocumentFile.h"
+#include "viewerui/EditorViewport.h"
 #include "viewerui/FindBar.h"
 #include "viewerui/LineNumberRuler.h"
 #include "viewerui/SpellHighlighter.h"
@@ -71,7 +72,10 @@ TextEditorView::TextEditorView(const QUrl &url, Mode mode, QWidget *parent)
         auto *code = new CodeTextView(this);
         m_textView = code;
         m_highlighter = new SyntaxHighlighter(code->document());
-        m_highlighter->followViewport(code);
+        // What is on screen is coloured before the rest.
+        followVisibleBlocks(code, m_highlighter, [highlighter = m_highlighter](int first, int last) {
+            highlighter->setVisibleBlocks(first, last);
+        });
         code->document()->setDocumentMargin(8);
     } else {
         m_textView = new EditorTextView(this);

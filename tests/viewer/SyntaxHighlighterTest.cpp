@@ -480,7 +480,7 @@ void SyntaxHighlighterTest::screenshot()
         editor.resize(720, 420);
         editor.setPlainText(sample);
         SyntaxHighlighter highlighter(editor.document());
-        highlighter.followViewport(&editor);
+        highlighter.setVisibleBlocks(0, editor.document()->blockCount() - 1);
         highlighter.setLanguage(language);
         QVERIFY(highlighter.setTheme(themeName));
         const SyntaxTheme &theme = highlighter.theme();
