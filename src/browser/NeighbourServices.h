@@ -2,6 +2,7 @@
 
 #include "model/FileItem.h"
 #include "operations/TransferPlan.h"
+#include "views/PreviewColumn.h"
 
 #include <QList>
 #include <QUrl>
@@ -57,16 +58,6 @@ public:
     virtual bool hasViewerKind(const FileItem &item) = 0;
     // Opens a viewer window on `item`, stepping through those of `items` it can show.
     virtual void openViewer(const FileItem &item, const QList<FileItem> &items) = 0;
-};
-
-// The preview column beside the panes.
-class PreviewColumn
-{
-public:
-    virtual ~PreviewColumn() = default;
-    virtual QWidget *widget() = 0;
-    virtual void showPreview(const QList<FileItem> &selection, const QUrl &folder) = 0;
-    virtual void clearPreview() = 0;
 };
 
 // The least each neighbour does until its own subsystem exists: recent folders

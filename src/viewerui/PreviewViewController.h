@@ -1,9 +1,9 @@
 #pragma once
 
-#include "browser/NeighbourServices.h"
 #include "model/FileItem.h"
 #include "platform/IoExecutor.h"
 #include "viewer/MediaDetails.h"
+#include "views/PreviewColumn.h"
 
 #include <QDateTime>
 #include <QFutureWatcher>
