@@ -15,6 +15,7 @@
 #include <QWaitCondition>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <string>
@@ -137,6 +138,7 @@ struct SharedState
     QList<QByteArray> queue;
     qsizetype head = 0;
     int busy = 0;
+    int waiting = 0; // workers asleep on `condition`
     int matchCount = 0;
     QList<QUrl> batch;
     Clock::time_point lastFlush = Clock::now();
@@ -144,11 +146,52 @@ struct SharedState
     QSemaphore ended;
 };
 
-struct Listed
+// The entries of one folder, kept until its ".hidden" list is known: names one
+// after the other in a buffer the worker reuses, each NUL-terminated, so that a
+// folder costs no allocation per entry.
+struct ListedNames
 {
-    std::string name;
-    bool isDirectory = false;
+    struct Entry
+    {
+        std::size_t offset = 0;
+        std::size_t size = 0;
+        bool isDirectory = false;
+    };
+
+    std::string bytes;
+    std::vector<Entry> entries;
+
+    void clear()
+    {
+        bytes.clear();
+        entries.clear();
+    }
+    void add(std::string_view name, bool isDirectory)
+    {
+        entries.push_back({bytes.size(), name.size(), isDirectory});
+        bytes.append(name);
+        bytes.push_back('\0');
+    }
+    // Valid once the folder is read: `bytes` no longer grows then.
+    std::string_view name(const Entry &entry) const
+    {
+        return std::string_view(bytes.data() + entry.offset, entry.size);
+    }
 };
+
+// `folder` + "/" + `name` in one allocation.
+QByteArray childPath(const QByteArray &folder, std::string_view name)
+{
+    const bool hasSlash = folder.endsWith('/');
+    QByteArray path(folder.size() + (hasSlash ? 0 : 1) + qsizetype(name.size()), Qt::Uninitialized);
+    char *out = path.data();
+    std::memcpy(out, folder.constData(), std::size_t(folder.size()));
+    out += folder.size();
+    if (!hasSlash)
+        *out++ = '/';
+    std::memcpy(out, name.data(), name.size());
+    return path;
+}
 
 void walkWorker(SharedState &state,
                 bool includeHidden,
@@ -156,16 +199,19 @@ void walkWorker(SharedState &state,
                 const EntryMatcher &matches,
                 const BatchCallback &onBatch)
 {
-    std::vector<Listed> listed;
+    ListedNames listed;
     QMutexLocker locker(&state.mutex);
     for (;;) {
         while (state.head == state.queue.size() && state.busy > 0) {
             if (cancellation.isCancelled() || state.matchCount >= state.limit)
                 break;
+            ++state.waiting;
             state.condition.wait(&state.mutex, QDeadlineTimer(WaitMs));
+            --state.waiting;
         }
         if (cancellation.isCancelled() || state.matchCount >= state.limit
             || state.head == state.queue.size()) {
+            // The walk is over for everyone: nothing is queued and nobody is reading.
             state.condition.wakeAll();
             return;
         }
@@ -190,26 +236,29 @@ void walkWorker(SharedState &state,
                                        hasHiddenList = hasHiddenList || entry.name == ".hidden";
                                        return;
                                    }
-                                   listed.push_back({std::string(entry.name), entry.isDirectory});
+                                   listed.add(entry.name, entry.isDirectory);
                                });
             const QSet<QByteArray> hidden =
                 hasHiddenList ? readHiddenList(*folder) : QSet<QByteArray>();
-            for (const Listed &entry : listed) {
+            for (const ListedNames::Entry &listedEntry : listed.entries) {
                 if (cancellation.isCancelled())
                     break;
-                const QByteArray nameBytes =
-                    QByteArray::fromRawData(entry.name.data(), qsizetype(entry.name.size()));
-                if (hidden.contains(nameBytes))
+                const std::string_view nameBytes = listed.name(listedEntry);
+                if (!hidden.isEmpty()
+                    && hidden.contains(QByteArray::fromRawData(nameBytes.data(),
+                                                               qsizetype(nameBytes.size()))))
                     continue;
-                const QString name = QFile::decodeName(nameBytes);
-                const QByteArray path = joinLocalPath(folderPath, nameBytes);
-                if (matches(EntryView{*folder, folderPath, entry.name, name, entry.isDirectory})) {
-                    QUrl url = urlFromLocalPath(path);
-                    found.append(std::move(url));
-                }
-                if (entry.isDirectory && !isSkippedFolderName(name)
-                    && !state.excluded.contains(path))
-                    subfolders.append(path);
+                // Only matches and folders need their name as text or their path.
+                const EntryView view(*folder, folderPath, nameBytes, listedEntry.isDirectory);
+                const bool isMatch = matches(view);
+                const bool isDescended = listedEntry.isDirectory && !isSkippedFolderName(view.name());
+                if (!isMatch && !isDescended)
+                    continue;
+                QByteArray path = childPath(folderPath, nameBytes);
+                if (isMatch)
+                    found.append(urlFromLocalPath(path));
+                if (isDescended && !state.excluded.contains(path))
+                    subfolders.append(std::move(path));
             }
         }
 
@@ -226,7 +275,16 @@ void walkWorker(SharedState &state,
             state.lastFlush = now;
             flushed = std::exchange(state.batch, {});
         }
-        state.condition.wakeAll();
+        if ((state.busy == 0 && state.head == state.queue.size())
+            || state.matchCount >= state.limit) {
+            // Done: the sleepers leave.
+            state.condition.wakeAll();
+        } else {
+            // One sleeper per new folder, not all of them: the others would only
+            // find the queue taken and go back to sleep.
+            for (qsizetype i = std::min<qsizetype>(subfolders.size(), state.waiting); i > 0; --i)
+                state.condition.wakeOne();
+        }
         if (!flushed.isEmpty()) {
             locker.unlock();
             onBatch(flushed);
@@ -262,6 +320,16 @@ bool isAscii(std::string_view text)
 }
 
 } // namespace
+
+const QString &EntryView::name() const
+{
+    if (!m_isDecoded) {
+        m_name = QFile::decodeName(
+            QByteArray::fromRawData(nameBytes.data(), qsizetype(nameBytes.size())));
+        m_isDecoded = true;
+    }
+    return m_name;
+}
 
 bool isSkippedFolderName(const QString &name)
 {
@@ -357,7 +425,7 @@ void startNameSearch(const QString &text,
                 // Most names are plain ASCII: compared byte-wise without folding.
                 if (!asciiNeedle.empty() && isAscii(entry.nameBytes))
                     return asciiContainsFolded(entry.nameBytes, asciiNeedle);
-                return foldedForMatching(entry.name).contains(needle);
+                return foldedForMatching(entry.name()).contains(needle);
             };
         },
         onBatch);
