@@ -20,7 +20,9 @@ bool isLineTerminator(char32_t c)
 // and vertical spaces of the control range and beyond.
 bool isBlank(char32_t c)
 {
-    if (c == u'\t' || isLineTerminator(c) || c == 0x180e)
+    if (c < 0x80)
+        return c == u' ' || (c >= u'\t' && c <= u'\r');
+    if (c == 0x85 || c == 0x180e)
         return true;
     switch (QChar::category(c)) {
     case QChar::Separator_Space:
@@ -204,11 +206,17 @@ std::optional<ListingLineFields> scanListingLine(QStringView line)
     LineReader reader(line);
     ListingLineFields fields;
     qsizetype start = reader.position();
-    if (!reader.take([](char32_t c) { return QStringView(u"dlbcps-").contains(QChar(c)); }))
+    if (!reader.take([](char32_t c) {
+            return c == u'd' || c == u'l' || c == u'b' || c == u'c' || c == u'p' || c == u's'
+                   || c == u'-';
+        }))
         return std::nullopt;
     fields.type = reader.since(start);
     for (int i = 0; i < 9; ++i) {
-        if (!reader.take([](char32_t c) { return QStringView(u"rwxsStT-").contains(QChar(c)); }))
+        if (!reader.take([](char32_t c) {
+                return c == u'r' || c == u'w' || c == u'x' || c == u's' || c == u'S' || c == u't'
+                       || c == u'T' || c == u'-';
+            }))
             return std::nullopt;
     }
     reader.takeAll(isNotBlank); // an ACL's "+" or an attribute's "@"
