@@ -1,6 +1,7 @@
 #include "views/FileItemListModel.h"
 
 #include <QMimeData>
+#include <utility>
 
 namespace Vorel {
 
@@ -23,6 +24,16 @@ QHash<QUrl, int> rowIndex(const QList<FileItem> &items, const IoExecutor::Token 
     return rows;
 }
 
+// Freeing a 100,000-entry index takes as long as a frame: it goes on a worker (the
+// URLs' shared data is counted atomically, so the last owner may be any thread).
+void releaseOffMainThread(QHash<QUrl, int> &&rows)
+{
+    if (rows.size() < BackgroundIndexFrom)
+        return;
+    IoExecutor::shared().post(IoExecutor::Lane::Compute,
+                              [old = std::move(rows)]() mutable { old = {}; });
+}
+
 } // namespace
 
 FileItemListModel::FileItemListModel(QObject *parent)
@@ -36,7 +47,7 @@ void FileItemListModel::setItems(const QList<FileItem> &items)
 {
     beginResetModel();
     m_items = items;
-    m_rowByUrl.clear();
+    releaseOffMainThread(std::exchange(m_rowByUrl, {}));
     m_hasRowIndex = false;
     m_indexRequest.cancel();
     const quint64 generation = ++m_generation;
@@ -51,8 +62,10 @@ void FileItemListModel::setItems(const QList<FileItem> &items)
         IoExecutor::Lane::Compute, this,
         [items = m_items](const IoExecutor::Token &token) { return rowIndex(items, &token); },
         [this, generation](QHash<QUrl, int> rows) {
-            if (generation != m_generation)
+            if (generation != m_generation) {
+                releaseOffMainThread(std::move(rows));
                 return;
+            }
             m_rowByUrl = std::move(rows);
             m_hasRowIndex = true;
         });
