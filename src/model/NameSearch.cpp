@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QMutex>
 #include <QSemaphore>
 #include <QStandardPaths>
@@ -319,6 +320,45 @@ bool isAscii(std::string_view text)
     return true;
 }
 
+// Folds names that hold other than ASCII, reusing the fold of their beginning.
+// Everything after a name's last non-ASCII character is plain ASCII, which folding
+// only lowers: it neither joins with what comes before (no character composes with
+// a following ASCII one) nor changes what comes before. So a name folds as the
+// fold of its beginning, up to that character, followed by the rest in lower
+// case; and names of one family ("résumé_0001.pdf", "résumé_0002.pdf") share a
+// beginning, folded once.
+class PrefixFolds final
+{
+public:
+    QString folded(std::string_view name)
+    {
+        std::size_t cut = name.size();
+        while (cut > 0 && static_cast<unsigned char>(name[cut - 1]) < 0x80)
+            --cut;
+        const std::string_view head = name.substr(0, cut);
+        const std::string_view tail = name.substr(cut);
+        const QByteArray key = QByteArray::fromRawData(head.data(), qsizetype(head.size()));
+        auto found = m_folds.constFind(key);
+        if (found == m_folds.cend()) {
+            // Bounded: a tree of unrelated names must not grow this without end.
+            if (m_folds.size() >= MaxFolds)
+                m_folds.clear();
+            found = m_folds.insert(QByteArray(head.data(), qsizetype(head.size())),
+                                   foldedForMatching(QFile::decodeName(key)));
+        }
+        QString result;
+        result.reserve(found->size() + qsizetype(tail.size()));
+        result.append(*found);
+        for (const char c : tail)
+            result.append(QChar(c >= 'A' && c <= 'Z' ? c + 32 : c));
+        return result;
+    }
+
+private:
+    static constexpr qsizetype MaxFolds = 4096;
+    QHash<QByteArray, QString> m_folds;
+};
+
 } // namespace
 
 const QString &EntryView::name() const
@@ -421,11 +461,15 @@ void startNameSearch(const QString &text,
     walkRoots(
         roots, includeHidden, limit, cancellation,
         [needle, asciiNeedle]() -> EntryMatcher {
-            return [needle, asciiNeedle](const EntryView &entry) {
+            auto folds = std::make_shared<PrefixFolds>();
+            return [needle, asciiNeedle, folds](const EntryView &entry) {
                 // Most names are plain ASCII: compared byte-wise without folding.
-                if (!asciiNeedle.empty() && isAscii(entry.nameBytes))
-                    return asciiContainsFolded(entry.nameBytes, asciiNeedle);
-                return foldedForMatching(entry.name()).contains(needle);
+                if (isAscii(entry.nameBytes)) {
+                    if (!asciiNeedle.empty())
+                        return asciiContainsFolded(entry.nameBytes, asciiNeedle);
+                    return foldedForMatching(entry.name()).contains(needle);
+                }
+                return folds->folded(entry.nameBytes).contains(needle);
             };
         },
         onBatch);
