@@ -23,7 +23,10 @@ build: deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# The program and what it loads at run time (the 3D page), none of the tests.
+run: deps
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target vorel viewer3d
 	$(BUILD_DIR)/src/app/vorel
 
 test: test-deps
@@ -50,7 +53,9 @@ test-sanitize: test-deps
 	cd $(SANITIZE_BUILD_DIR) && $(SANITIZE_OPTIONS) xvfb-run -a -s "-screen 0 1600x1000x24" \
 		ctest --output-on-failure -j $(JOBS) --timeout 600 -L "sanitize|fuzz"
 
-bench: build
+bench: deps
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target vorel-bench viewer3d
 	@echo "vorel-bench is at $(BUILD_DIR)/bench/vorel-bench"
 
 clean:

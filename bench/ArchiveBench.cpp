@@ -33,17 +33,41 @@ double timeTool(const QStringList &arguments)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
+// The viewer's listing of `url`, one member a line as "d|f SIZE PATH", for checking
+// the members against the tool's own verbose listing.
+int printEntries(const QUrl &url)
+{
+    auto model = ArchiveViewerModel::create(url, {});
+    while (model->isWorking())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (model->problem()) {
+        std::fprintf(stderr, "%s\n", qPrintable(model->problem()->description()));
+        return 1;
+    }
+    for (const ArchiveEntry &entry : model->entries())
+        std::printf("%c %lld %s\n", entry.isFolder ? 'd' : 'f', static_cast<long long>(entry.size),
+                    entry.path.toUtf8().constData());
+    return 0;
+}
+
 // vorel-bench archive FILE: the viewer's listing (tool run, parsing and tree, results
 // delivered to the main thread) and its extraction, each beside the tool alone on the
 // same file, best of three; and the longest the main thread was kept from its loop.
-int archive(const QStringList &args)
+// With --entries, the members of one listing instead, untimed.
+int archive(const QStringList &commandArgs)
 {
+    QStringList args = commandArgs;
+    const bool entriesOnly = !args.isEmpty() && args.first() == u"--entries";
+    if (entriesOnly)
+        args.removeFirst();
     if (args.size() != 1) {
-        std::fprintf(stderr, "usage: vorel-bench archive FILE\n");
+        std::fprintf(stderr, "usage: vorel-bench archive [--entries] FILE\n");
         return 2;
     }
     const QString path = QFileInfo(args[0]).absoluteFilePath();
     const QUrl url = urlFromLocalPath(QFile::encodeName(path));
+    if (entriesOnly)
+        return printEntries(url);
     constexpr int runs = 3;
 
     double toolList = 1e300;
@@ -101,7 +125,7 @@ int archive(const QStringList &args)
     return 0;
 }
 
-const CommandRegistrar archiveCommand("archive", "archive FILE", archive);
+const CommandRegistrar archiveCommand("archive", "archive [--entries] FILE", archive);
 
 // vorel-bench extract ARCHIVE DEST: Extract All of the archive viewer into DEST (which
 // must not exist), kept afterwards; prints each member left out, or why it failed.

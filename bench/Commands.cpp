@@ -43,8 +43,12 @@ bool commandNeedsWidgets(const QString &name)
 QStringList commandNames()
 {
     QStringList names;
-    for (auto it = registry().cbegin(); it != registry().cend(); ++it)
-        names.append(it.value().usage);
+    // Each line starts with the command's name, whether or not its usage repeats it.
+    for (auto it = registry().cbegin(); it != registry().cend(); ++it) {
+        const QString &usage = it.value().usage;
+        const bool named = usage == it.key() || usage.startsWith(it.key() + u' ');
+        names.append(named ? usage : it.key() + u' ' + usage);
+    }
     return names;
 }
 

@@ -23,11 +23,16 @@ namespace {
 
 // The name walk below DIR, hidden entries included, without the pane's limit of
 // matches (so that the count can be checked against find); then the ranking of
-// what it found, as the pane does on each batch.
-int searchNames(const QStringList &args)
+// what it found, as the pane does on each batch. With --paths, every path found
+// is printed too, one a line, so that the matches themselves can be checked.
+int searchNames(const QStringList &commandArgs)
 {
+    QStringList args = commandArgs;
+    const bool printPaths = !args.isEmpty() && args.first() == u"--paths";
+    if (printPaths)
+        args.removeFirst();
     if (args.size() != 2) {
-        std::fprintf(stderr, "usage: vorel-bench search DIR TEXT\n");
+        std::fprintf(stderr, "usage: vorel-bench search [--paths] DIR TEXT\n");
         return 2;
     }
     const QUrl root = QUrl::fromLocalFile(QDir(args[0]).absolutePath());
@@ -65,6 +70,10 @@ int searchNames(const QStringList &args)
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuAfter);
     const double rankCpuMs = double(cpuAfter.tv_sec - cpuBefore.tv_sec) * 1e3
                              + double(cpuAfter.tv_nsec - cpuBefore.tv_nsec) / 1e6;
+    if (printPaths) {
+        for (const FileItem &item : ranked)
+            std::printf("%s\n", QFile::encodeName(item.url.toLocalFile()).constData());
+    }
     printResult(
         QStringLiteral("search-names"),
         {QStringLiteral("%1 items").arg(ranked.size()),
@@ -159,9 +168,10 @@ int liveResults(const QStringList &args)
     return 0;
 }
 
-const CommandRegistrar searchCommand("search", "search DIR TEXT", searchNames);
 const CommandRegistrar liveResultsCommand("live-results", "live-results DIR TEXT", liveResults);
-const CommandRegistrar searchNamesCommand("search-names", "search-names DIR TEXT", searchNames);
+const CommandRegistrar searchCommand("search", "search [--paths] DIR TEXT", searchNames);
+const CommandRegistrar
+    searchNamesCommand("search-names", "search-names [--paths] DIR TEXT", searchNames);
 const CommandRegistrar contentCommand("content", "content DIR TEXT", content);
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "remote/SshSession.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <algorithm>
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
@@ -113,6 +115,43 @@ int sftpDeleteTree(const QStringList &args)
     return 0;
 }
 
+// sftp-parse [COUNT]: the parse of a listing of COUNT entries (50,000 unless given) as
+// sftp's "ls -lan" prints it, names of ASCII and of other scripts, no server needed;
+// best of five.
+int sftpParse(const QStringList &args)
+{
+    const int count = args.isEmpty() ? 50000 : args[0].toInt();
+    if (args.size() > 1 || count <= 0) {
+        std::fprintf(stderr, "usage: vorel-bench sftp-parse [COUNT]\n");
+        return 2;
+    }
+    const QStringList names{u"report"_s, u"résumé"_s, u"日本語"_s, u"photo 2024"_s};
+    QString text = u"sftp> ls -lan \"/srv/data\"\n"_s;
+    for (int i = 0; i < count; ++i) {
+        text += QStringLiteral("%1rw-r--r--    1 1000     1000     %2 %3 %4 %5 /srv/data/%6-%7.txt\n")
+                    .arg(i % 10 == 0 ? u"d"_s : u"-"_s)
+                    .arg(i * 37 % 100000, 8)
+                    .arg(i % 3 == 0 ? u"Jan"_s : u"Mar"_s)
+                    .arg(1 + i % 28, 2)
+                    .arg(i % 2 == 0 ? u"2023"_s : u"09:15"_s, 5)
+                    .arg(names[i % names.size()])
+                    .arg(i);
+    }
+    double best = 1e300;
+    qsizetype parsed = 0;
+    for (int run = 0; run < 5; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        parsed = parseRemoteListing(text, u"/srv/data"_s, QDateTime::currentDateTimeUtc()).size();
+        best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
+    }
+    printResult(u"sftp-parse"_s, {QStringLiteral("%1 items").arg(parsed),
+                                  QStringLiteral("%1 ms").arg(best, 0, 'f', 1),
+                                  QStringLiteral("%1 bytes").arg(text.toUtf8().size())});
+    return 0;
+}
+
+const CommandRegistrar sftpParseCommand("sftp-parse", "sftp-parse [COUNT]", sftpParse);
 const CommandRegistrar sftpListCommand("sftp-list", "sftp-list USER@HOST PORT PATH", sftpList);
 const CommandRegistrar sftpDeleteTreeCommand("sftp-delete-tree",
                                              "sftp-delete-tree USER@HOST PORT PATH",

@@ -24,8 +24,8 @@ int main(int argc, char *argv[])
     }
     const QStringList args = QCoreApplication::arguments().mid(1);
     if (args.isEmpty()) {
-        std::fprintf(stderr, "usage: vorel-bench COMMAND ARGS...\ncommands:%s\n",
-                     qPrintable(commandNames().join(u' ').prepend(u' ')));
+        std::fprintf(stderr, "usage: vorel-bench COMMAND ARGS...\ncommands:\n  %s\n",
+                     qPrintable(commandNames().join(u"\n  ")));
         return 2;
     }
     return runCommand(args.first(), args.mid(1));

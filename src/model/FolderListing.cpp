@@ -1,6 +1,5 @@
 #include "model/FolderListing.h"
 
-#include "model/Parallel.h"
 #include "model/TextFolding.h"
 #include "platform/DirectoryStream.h"
 #include "platform/IoExecutor.h"
@@ -13,6 +12,7 @@
 #include <QtConcurrent>
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <string_view>
@@ -69,25 +69,34 @@ private:
     std::vector<size_t> m_starts;
 };
 
-// Reads entries [begin, end) into the same slots of `items`; an entry that
-// cannot be read (it vanished meanwhile) leaves its slot without a URL.
-void readChunk(int fd,
-               const QByteArray &folderPath,
-               const QSet<QByteArray> &dotHidden,
-               const EntryNames &names,
-               QList<FileItem> &items,
-               qsizetype begin,
-               qsizetype end)
+// One run of names read from the folder and the records made from them. A slice
+// is handed to a worker as soon as its names are in, so the statx calls of the
+// first entries overlap the reading of the rest.
+struct Slice
 {
-    // Each worker resolves names through a descriptor of its own: threads that
-    // share one open file bounce its reference count between their caches on
-    // every statx.
+    EntryNames names;
+    QList<FileItem> items; // one per name; an entry that vanished meanwhile has no URL
+};
+
+// Reads a slice's records. Each worker resolves names through a descriptor of its
+// own: threads that share one open file bounce its reference count between their
+// caches on every statx.
+void readSlice(int fd, const QByteArray &folderPath, const QSet<QByteArray> &dotHidden, Slice &slice)
+{
     const UniqueFd own(::openat(fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     FileItemReader reader(own ? own.get() : fd, folderPath, dotHidden);
-    for (qsizetype i = begin; i < end; ++i) {
-        if (Result<FileItem> item = reader.read(names.at(i)))
-            items[i] = std::move(*item);
+    slice.items.resize(slice.names.size());
+    for (qsizetype i = 0; i < slice.names.size(); ++i) {
+        if (Result<FileItem> item = reader.read(slice.names.at(i)))
+            slice.items[i] = std::move(*item);
     }
+}
+
+// Slices grow from small, so that a folder of a few thousand entries is still
+// shared out, to large, so that each worker's type cache serves many entries.
+qsizetype sliceSize(qsizetype index)
+{
+    return std::min<qsizetype>(ParallelSlice << std::min<qsizetype>(index, 2), 4 * ParallelSlice);
 }
 
 } // namespace
@@ -115,7 +124,14 @@ Result<QList<FileItem>> readFolderItems(const QUrl &folder, bool showHidden)
     }
 
     const QSet<QByteArray> dotHidden = readDotHiddenNames(folderPath);
-    EntryNames names;
+    // Above a few thousand entries the statx calls and record building are
+    // shared out, each slice starting while the folder is still being read; that
+    // is what lets a 100,000-item folder list faster than a single-threaded stat
+    // loop. A deque, so that a slice a worker holds never moves.
+    std::deque<Slice> slices(1);
+    QList<QFuture<void>> started;
+    QThreadPool &pool = IoExecutor::shared().pool(IoExecutor::Lane::Compute);
+    const int fd = stream->fd();
     auto listed = stream->forEach([&](const DirectoryStream::Entry &entry) {
         if (!showHidden) {
             if (entry.name.front() == '.')
@@ -124,29 +140,40 @@ Result<QList<FileItem>> readFolderItems(const QUrl &folder, bool showHidden)
                 && dotHidden.contains(QByteArray(entry.name.data(), qsizetype(entry.name.size()))))
                 return true;
         }
-        names.append(entry.name);
+        Slice &current = slices.back();
+        current.names.append(entry.name);
+        if (current.names.size() == sliceSize(qsizetype(slices.size()) - 1)) {
+            started.append(QtConcurrent::run(&pool, [&folderPath, &dotHidden, fd, &current] {
+                readSlice(fd, folderPath, dotHidden, current);
+            }));
+            slices.emplace_back();
+        }
         return true;
     });
+    // The last, partial slice is this thread's share.
+    if (slices.back().names.size() > 0)
+        readSlice(fd, folderPath, dotHidden, slices.back());
+    for (QFuture<void> &future : started)
+        future.waitForFinished();
     if (!listed) {
         Error e = listed.error();
         e.path = shownPath;
         return Unexpected(e);
     }
 
-    // Above a few thousand entries the statx calls and record building are
-    // shared out; that is what lets a 100,000-item folder list faster than a
-    // single-threaded stat loop.
-    // Every slice writes straight into its own part of one list: no second
-    // copy of 100,000 records, and no second set of fresh pages to fault in.
-    const qsizetype count = names.size();
+    qsizetype count = 0;
+    for (const Slice &slice : slices)
+        count += slice.items.size();
     QList<FileItem> items;
     items.reserve(count);
     adviseHugePages(items.data(), size_t(count) * sizeof(FileItem));
-    items.resize(count);
-    parallelFor(count, ParallelSlice, [&](qsizetype begin, qsizetype end) {
-        readChunk(stream->fd(), folderPath, dotHidden, names, items, begin, end);
-    });
-    items.removeIf([](const FileItem &item) { return item.url.isEmpty(); });
+    for (Slice &slice : slices) {
+        for (FileItem &item : slice.items) {
+            if (!item.url.isEmpty())
+                items.append(std::move(item));
+        }
+        slice = {}; // its records' pages go back before the next slice's are touched
+    }
     return items;
 }
 

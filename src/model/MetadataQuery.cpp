@@ -290,7 +290,7 @@ void MetadataQuery::startWalk()
         makeMatcher = [pattern, text]() -> NameSearch::EntryMatcher {
             auto contents = std::make_shared<ContentMatcher>(text);
             return [pattern, contents](const NameSearch::EntryView &entry) {
-                if (matchesNamePattern(foldedForMatching(entry.name), pattern))
+                if (matchesNamePattern(foldedForMatching(entry.name()), pattern))
                     return true;
                 return !entry.isDirectory
                        && contents->matches(entry.folder.fd(), entry.nameBytes.data());

@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QMutex>
 #include <QSemaphore>
 #include <QStandardPaths>
@@ -15,6 +16,7 @@
 #include <QWaitCondition>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <string>
@@ -137,6 +139,7 @@ struct SharedState
     QList<QByteArray> queue;
     qsizetype head = 0;
     int busy = 0;
+    int waiting = 0; // workers asleep on `condition`
     int matchCount = 0;
     QList<QUrl> batch;
     Clock::time_point lastFlush = Clock::now();
@@ -144,11 +147,52 @@ struct SharedState
     QSemaphore ended;
 };
 
-struct Listed
+// The entries of one folder, kept until its ".hidden" list is known: names one
+// after the other in a buffer the worker reuses, each NUL-terminated, so that a
+// folder costs no allocation per entry.
+struct ListedNames
 {
-    std::string name;
-    bool isDirectory = false;
+    struct Entry
+    {
+        std::size_t offset = 0;
+        std::size_t size = 0;
+        bool isDirectory = false;
+    };
+
+    std::string bytes;
+    std::vector<Entry> entries;
+
+    void clear()
+    {
+        bytes.clear();
+        entries.clear();
+    }
+    void add(std::string_view name, bool isDirectory)
+    {
+        entries.push_back({bytes.size(), name.size(), isDirectory});
+        bytes.append(name);
+        bytes.push_back('\0');
+    }
+    // Valid once the folder is read: `bytes` no longer grows then.
+    std::string_view name(const Entry &entry) const
+    {
+        return std::string_view(bytes.data() + entry.offset, entry.size);
+    }
 };
+
+// `folder` + "/" + `name` in one allocation.
+QByteArray childPath(const QByteArray &folder, std::string_view name)
+{
+    const bool hasSlash = folder.endsWith('/');
+    QByteArray path(folder.size() + (hasSlash ? 0 : 1) + qsizetype(name.size()), Qt::Uninitialized);
+    char *out = path.data();
+    std::memcpy(out, folder.constData(), std::size_t(folder.size()));
+    out += folder.size();
+    if (!hasSlash)
+        *out++ = '/';
+    std::memcpy(out, name.data(), name.size());
+    return path;
+}
 
 void walkWorker(SharedState &state,
                 bool includeHidden,
@@ -156,16 +200,19 @@ void walkWorker(SharedState &state,
                 const EntryMatcher &matches,
                 const BatchCallback &onBatch)
 {
-    std::vector<Listed> listed;
+    ListedNames listed;
     QMutexLocker locker(&state.mutex);
     for (;;) {
         while (state.head == state.queue.size() && state.busy > 0) {
             if (cancellation.isCancelled() || state.matchCount >= state.limit)
                 break;
+            ++state.waiting;
             state.condition.wait(&state.mutex, QDeadlineTimer(WaitMs));
+            --state.waiting;
         }
         if (cancellation.isCancelled() || state.matchCount >= state.limit
             || state.head == state.queue.size()) {
+            // The walk is over for everyone: nothing is queued and nobody is reading.
             state.condition.wakeAll();
             return;
         }
@@ -190,26 +237,29 @@ void walkWorker(SharedState &state,
                                        hasHiddenList = hasHiddenList || entry.name == ".hidden";
                                        return;
                                    }
-                                   listed.push_back({std::string(entry.name), entry.isDirectory});
+                                   listed.add(entry.name, entry.isDirectory);
                                });
             const QSet<QByteArray> hidden =
                 hasHiddenList ? readHiddenList(*folder) : QSet<QByteArray>();
-            for (const Listed &entry : listed) {
+            for (const ListedNames::Entry &listedEntry : listed.entries) {
                 if (cancellation.isCancelled())
                     break;
-                const QByteArray nameBytes =
-                    QByteArray::fromRawData(entry.name.data(), qsizetype(entry.name.size()));
-                if (hidden.contains(nameBytes))
+                const std::string_view nameBytes = listed.name(listedEntry);
+                if (!hidden.isEmpty()
+                    && hidden.contains(QByteArray::fromRawData(nameBytes.data(),
+                                                               qsizetype(nameBytes.size()))))
                     continue;
-                const QString name = QFile::decodeName(nameBytes);
-                const QByteArray path = joinLocalPath(folderPath, nameBytes);
-                if (matches(EntryView{*folder, folderPath, entry.name, name, entry.isDirectory})) {
-                    QUrl url = urlFromLocalPath(path);
-                    found.append(std::move(url));
-                }
-                if (entry.isDirectory && !isSkippedFolderName(name)
-                    && !state.excluded.contains(path))
-                    subfolders.append(path);
+                // Only matches and folders need their name as text or their path.
+                const EntryView view(*folder, folderPath, nameBytes, listedEntry.isDirectory);
+                const bool isMatch = matches(view);
+                const bool isDescended = listedEntry.isDirectory && !isSkippedFolderName(view.name());
+                if (!isMatch && !isDescended)
+                    continue;
+                QByteArray path = childPath(folderPath, nameBytes);
+                if (isMatch)
+                    found.append(urlFromLocalPath(path));
+                if (isDescended && !state.excluded.contains(path))
+                    subfolders.append(std::move(path));
             }
         }
 
@@ -226,7 +276,16 @@ void walkWorker(SharedState &state,
             state.lastFlush = now;
             flushed = std::exchange(state.batch, {});
         }
-        state.condition.wakeAll();
+        if ((state.busy == 0 && state.head == state.queue.size())
+            || state.matchCount >= state.limit) {
+            // Done: the sleepers leave.
+            state.condition.wakeAll();
+        } else {
+            // One sleeper per new folder, not all of them: the others would only
+            // find the queue taken and go back to sleep.
+            for (qsizetype i = std::min<qsizetype>(subfolders.size(), state.waiting); i > 0; --i)
+                state.condition.wakeOne();
+        }
         if (!flushed.isEmpty()) {
             locker.unlock();
             onBatch(flushed);
@@ -261,7 +320,56 @@ bool isAscii(std::string_view text)
     return true;
 }
 
+// Folds names that hold other than ASCII, reusing the fold of their beginning.
+// Everything after a name's last non-ASCII character is plain ASCII, which folding
+// only lowers: it neither joins with what comes before (no character composes with
+// a following ASCII one) nor changes what comes before. So a name folds as the
+// fold of its beginning, up to that character, followed by the rest in lower
+// case; and names of one family ("résumé_0001.pdf", "résumé_0002.pdf") share a
+// beginning, folded once.
+class PrefixFolds final
+{
+public:
+    QString folded(std::string_view name)
+    {
+        std::size_t cut = name.size();
+        while (cut > 0 && static_cast<unsigned char>(name[cut - 1]) < 0x80)
+            --cut;
+        const std::string_view head = name.substr(0, cut);
+        const std::string_view tail = name.substr(cut);
+        const QByteArray key = QByteArray::fromRawData(head.data(), qsizetype(head.size()));
+        auto found = m_folds.constFind(key);
+        if (found == m_folds.cend()) {
+            // Bounded: a tree of unrelated names must not grow this without end.
+            if (m_folds.size() >= MaxFolds)
+                m_folds.clear();
+            found = m_folds.insert(QByteArray(head.data(), qsizetype(head.size())),
+                                   foldedForMatching(QFile::decodeName(key)));
+        }
+        QString result;
+        result.reserve(found->size() + qsizetype(tail.size()));
+        result.append(*found);
+        for (const char c : tail)
+            result.append(QChar(c >= 'A' && c <= 'Z' ? c + 32 : c));
+        return result;
+    }
+
+private:
+    static constexpr qsizetype MaxFolds = 4096;
+    QHash<QByteArray, QString> m_folds;
+};
+
 } // namespace
+
+const QString &EntryView::name() const
+{
+    if (!m_isDecoded) {
+        m_name = QFile::decodeName(
+            QByteArray::fromRawData(nameBytes.data(), qsizetype(nameBytes.size())));
+        m_isDecoded = true;
+    }
+    return m_name;
+}
 
 bool isSkippedFolderName(const QString &name)
 {
@@ -353,11 +461,15 @@ void startNameSearch(const QString &text,
     walkRoots(
         roots, includeHidden, limit, cancellation,
         [needle, asciiNeedle]() -> EntryMatcher {
-            return [needle, asciiNeedle](const EntryView &entry) {
+            auto folds = std::make_shared<PrefixFolds>();
+            return [needle, asciiNeedle, folds](const EntryView &entry) {
                 // Most names are plain ASCII: compared byte-wise without folding.
-                if (!asciiNeedle.empty() && isAscii(entry.nameBytes))
-                    return asciiContainsFolded(entry.nameBytes, asciiNeedle);
-                return foldedForMatching(entry.name).contains(needle);
+                if (isAscii(entry.nameBytes)) {
+                    if (!asciiNeedle.empty())
+                        return asciiContainsFolded(entry.nameBytes, asciiNeedle);
+                    return foldedForMatching(entry.name()).contains(needle);
+                }
+                return folds->folded(entry.nameBytes).contains(needle);
             };
         },
         onBatch);

@@ -37,13 +37,32 @@ QSet<QString> nameSearchExclusions(const QUrl &root);
 
 // One entry as a walk offers it to a matcher. The folder stays open for the call,
 // so that the matcher can open the entry relative to it whatever the path's length.
-struct EntryView
+class EntryView final
 {
+public:
+    EntryView(const DirectoryReader::Folder &folder,
+              const QByteArray &folderPath,
+              std::string_view nameBytes,
+              bool isDirectory)
+        : folder(folder)
+        , folderPath(folderPath)
+        , nameBytes(nameBytes)
+        , isDirectory(isDirectory)
+    {
+    }
+
     const DirectoryReader::Folder &folder;
     const QByteArray &folderPath;
     std::string_view nameBytes; // NUL-terminated
-    const QString &name;
     bool isDirectory = false;
+
+    // The name as text. Decoded on first use only: most names are matched on their
+    // bytes, and decoding every entry of a large tree costs more than reading it.
+    const QString &name() const;
+
+private:
+    mutable QString m_name;
+    mutable bool m_isDecoded = false;
 };
 
 // Whether an entry matches; each worker gets a matcher of its own, so that it

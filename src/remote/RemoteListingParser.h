@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringView>
 #include <optional>
 
 namespace Vorel {
@@ -15,6 +16,22 @@ namespace Vorel {
 // year. Safe on any thread.
 QList<RemoteEntry>
 parseRemoteListing(const QString &text, const QString &folder, const QDateTime &now);
+
+// The fields of one listing line, as views into it: the type letter, the size, the
+// month, the day, the time or year and the name. None when the line does not have
+// that shape: a type and nine permission letters, links, owner and group, then the
+// size, the date in three parts and, after one blank, the name, with Unicode's
+// blanks, digits and letters.
+struct ListingLineFields
+{
+    QStringView type;
+    QStringView size;
+    QStringView month;
+    QStringView day;
+    QStringView timeOrYear;
+    QStringView name;
+};
+std::optional<ListingLineFields> scanListingLine(QStringView line);
 
 // One line of such a listing. An entry's name never holds a "/": a name that would
 // reach outside the listed folder gives nothing.

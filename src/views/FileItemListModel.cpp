@@ -3,24 +3,74 @@
 #include "views/PlainText.h"
 
 #include <QMimeData>
+#include <utility>
 
 namespace Vorel {
+
+namespace {
+
+// Up to this many items the index is built at once: hashing them costs less
+// than a round trip to a worker.
+constexpr qsizetype BackgroundIndexFrom = 2000;
+
+// Each URL's first row. Backwards, so that a URL listed twice keeps its first row.
+QHash<QUrl, int> rowIndex(const QList<FileItem> &items, const IoExecutor::Token *token)
+{
+    QHash<QUrl, int> rows;
+    rows.reserve(items.size());
+    for (int row = int(items.size()) - 1; row >= 0; --row) {
+        if (token != nullptr && (row & 4095) == 0 && token->isCancelled())
+            return {};
+        rows.insert(items[row].url, row);
+    }
+    return rows;
+}
+
+// Freeing a 100,000-entry index takes as long as a frame: it goes on a worker (the
+// URLs' shared data is counted atomically, so the last owner may be any thread).
+void releaseOffMainThread(QHash<QUrl, int> &&rows)
+{
+    if (rows.size() < BackgroundIndexFrom)
+        return;
+    IoExecutor::shared().post(IoExecutor::Lane::Compute,
+                              [old = std::move(rows)]() mutable { old = {}; });
+}
+
+} // namespace
 
 FileItemListModel::FileItemListModel(QObject *parent)
     : QAbstractListModel(parent)
 {
 }
 
+FileItemListModel::~FileItemListModel() { m_indexRequest.cancel(); }
+
 void FileItemListModel::setItems(const QList<FileItem> &items)
 {
     beginResetModel();
     m_items = items;
-    m_rowByUrl.clear();
-    m_rowByUrl.reserve(m_items.size());
-    // Backwards, so that a URL listed twice keeps its first row.
-    for (int row = int(m_items.size()) - 1; row >= 0; --row)
-        m_rowByUrl.insert(m_items[row].url, row);
+    releaseOffMainThread(std::exchange(m_rowByUrl, {}));
+    m_hasRowIndex = false;
+    m_indexRequest.cancel();
+    const quint64 generation = ++m_generation;
     endResetModel();
+    if (m_items.size() < BackgroundIndexFrom) {
+        m_rowByUrl = rowIndex(m_items, nullptr);
+        m_hasRowIndex = true;
+        return;
+    }
+    // Hashing 100,000 URLs here would hold up the first paint of the list.
+    m_indexRequest = IoExecutor::shared().run(
+        IoExecutor::Lane::Compute, this,
+        [items = m_items](const IoExecutor::Token &token) { return rowIndex(items, &token); },
+        [this, generation](QHash<QUrl, int> rows) {
+            if (generation != m_generation) {
+                releaseOffMainThread(std::move(rows));
+                return;
+            }
+            m_rowByUrl = std::move(rows);
+            m_hasRowIndex = true;
+        });
 }
 
 const FileItem *FileItemListModel::itemAt(int row) const
@@ -30,7 +80,17 @@ const FileItem *FileItemListModel::itemAt(int row) const
     return &m_items[row];
 }
 
-int FileItemListModel::rowForUrl(const QUrl &url) const { return m_rowByUrl.value(url, -1); }
+int FileItemListModel::rowForUrl(const QUrl &url) const
+{
+    if (m_hasRowIndex)
+        return m_rowByUrl.value(url, -1);
+    // The index is still being built: one pass over the list, first row first.
+    for (qsizetype row = 0; row < m_items.size(); ++row) {
+        if (m_items[row].url == url)
+            return int(row);
+    }
+    return -1;
+}
 
 int FileItemListModel::rowCount(const QModelIndex &parent) const
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/FileItem.h"
+#include "platform/IoExecutor.h"
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -12,7 +13,9 @@ namespace Vorel {
 
 // A pane's items as one flat list, in the pane's order: the model of the icon
 // view, the gallery strip and each column of the column view. Rows are found by
-// URL in constant time, so selecting by URL in 100,000 items costs one lookup each.
+// URL in constant time, so selecting by URL in 100,000 items costs one lookup each;
+// the index of a long list is built in the background, and until it is there a
+// lookup reads the list.
 class FileItemListModel final : public QAbstractListModel
 {
     Q_OBJECT
@@ -24,6 +27,7 @@ public:
     static constexpr int UrlRole = Qt::UserRole + 1;
 
     explicit FileItemListModel(QObject *parent = nullptr);
+    ~FileItemListModel() override;
 
     void setItems(const QList<FileItem> &items);
     const QList<FileItem> &items() const { return m_items; }
@@ -46,6 +50,10 @@ public:
 private:
     QList<FileItem> m_items;
     QHash<QUrl, int> m_rowByUrl;
+    bool m_hasRowIndex = false;
+    // Which setItems the index being built belongs to.
+    quint64 m_generation = 0;
+    IoExecutor::Request m_indexRequest;
     RenameHandler m_renameHandler;
     bool m_isEditable = false;
 };

@@ -223,6 +223,27 @@ FileNode *FileTreeModel::rootNode(int row) const
     return node.get();
 }
 
+const FileItem *FileTreeModel::shownItem(const QModelIndex &index) const
+{
+    if (!index.isValid() || index.model() != this)
+        return nullptr;
+    if (const auto *node = static_cast<const FileNode *>(index.internalPointer()))
+        return &node->item;
+    // A top-level row is answered from the list itself: its node, when one was made,
+    // holds the same item, and making one for every row the view lays out would
+    // cost a node per item.
+    return index.row() < m_rootItems.size() ? &m_rootItems[index.row()] : nullptr;
+}
+
+const FileNode *FileTreeModel::existingNode(const QModelIndex &index) const
+{
+    if (!index.isValid() || index.model() != this)
+        return nullptr;
+    if (const auto *node = static_cast<const FileNode *>(index.internalPointer()))
+        return node;
+    return size_t(index.row()) < m_roots.size() ? m_roots[size_t(index.row())].get() : nullptr;
+}
+
 FileNode *FileTreeModel::nodeForUrl(const QUrl &url) const
 {
     if (!m_hasRootRowsByURL) {
@@ -388,24 +409,28 @@ bool FileTreeModel::hasChildren(const QModelIndex &parent) const
         return !m_roots.empty();
     if (parent.column() != 0)
         return false;
-    const FileNode *node = nodeAt(parent);
-    return node != nullptr && node->item.isFolder;
+    const FileItem *item = shownItem(parent);
+    return item != nullptr && item->isFolder;
 }
 
 bool FileTreeModel::canFetchMore(const QModelIndex &parent) const
 {
-    const FileNode *node = nodeAt(parent);
-    return node != nullptr && node->item.isFolder && !node->children && !node->isLoadingChildren;
+    const FileItem *item = shownItem(parent);
+    if (item == nullptr || !item->isFolder)
+        return false;
+    // A row without a node has never had its children read or asked for.
+    const FileNode *node = existingNode(parent);
+    return node == nullptr || (!node->children && !node->isLoadingChildren);
 }
 
 void FileTreeModel::fetchMore(const QModelIndex &parent) { loadChildren(nodeAt(parent)); }
 
 QVariant FileTreeModel::data(const QModelIndex &index, int role) const
 {
-    const FileNode *node = nodeAt(index);
-    if (node == nullptr)
+    const FileItem *shown = shownItem(index);
+    if (shown == nullptr)
         return {};
-    const FileItem &item = node->item;
+    const FileItem &item = *shown;
     const auto column = ListColumn(index.column());
     switch (role) {
     case Qt::DisplayRole:
@@ -471,13 +496,13 @@ QVariant FileTreeModel::headerData(int section, Qt::Orientation orientation, int
 
 Qt::ItemFlags FileTreeModel::flags(const QModelIndex &index) const
 {
-    const FileNode *node = nodeAt(index);
-    if (node == nullptr)
+    const FileItem *item = shownItem(index);
+    if (item == nullptr)
         return Qt::ItemIsDropEnabled;
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
     if (ListColumn(index.column()) == ListColumn::Name)
         flags |= Qt::ItemIsEditable;
-    if (node->item.isFolder)
+    if (item->isFolder)
         flags |= Qt::ItemIsDropEnabled;
     return flags;
 }

@@ -97,6 +97,10 @@ public:
 private:
     void insertChildren(FileNode *node, const QList<FileItem> &children);
     FileNode *rootNode(int row) const;
+    // The item shown at `index`, without making a node for a top-level row.
+    const FileItem *shownItem(const QModelIndex &index) const;
+    // The node at `index` if one has been made; never makes one.
+    const FileNode *existingNode(const QModelIndex &index) const;
 
     FileContentHost *m_host = nullptr;
     std::optional<QUrl> m_locationRoot;

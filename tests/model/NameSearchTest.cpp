@@ -1,4 +1,5 @@
 #include "model/NameSearch.h"
+#include "model/TextFolding.h"
 
 #include "support/TestFiles.h"
 
@@ -59,6 +60,8 @@ private Q_SLOTS:
     void cancelledSearchReadsNothing();
     void symbolicLinkToFolderIsNotFollowed();
     void composedAndDecomposedNamesMatch();
+    void namesFoldAsAWhole_data();
+    void namesFoldAsAWhole();
     void folderDeeperThanPathMaxIsRead();
     void generatedTreeMatchesFind();
     void cancelEndsTheWalkAndSkipsLaterRoots();
@@ -193,6 +196,44 @@ void NameSearchTest::composedAndDecomposedNamesMatch()
                                 cancellation, collected.callback());
     QCOMPARE(collected.relativePaths(dir.path()),
              (QStringList{u"nfc/R\u00e9sum\u00e9.txt"_s, u"nfd/Re\u0301sume\u0301.txt"_s}));
+}
+
+void NameSearchTest::namesFoldAsAWhole_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("accent before the digits") << u"resume_12"_s;
+    QTest::newRow("decomposed accent before the digits") << u"cafe m"_s;
+    QTest::newRow("across the last accent") << u"e-1"_s;
+    QTest::newRow("kelvin sign") << u"kk_7"_s;
+    QTest::newRow("jamo composing to a syllable") << u"\uAC00-3"_s;
+    QTest::newRow("digit that is no match") << u"resume_8"_s;
+    QTest::newRow("upper case after the accent") << u"\u00E9TE"_s;
+    QTest::newRow("accented needle") << u"na\u00EFve"_s;
+}
+
+// Names holding other than ASCII match as the fold of the whole name does, for
+// needles that reach across their last non-ASCII character and beyond.
+void NameSearchTest::namesFoldAsAWhole()
+{
+    QFETCH(QString, text);
+    QTemporaryDir dir;
+    const QStringList names{u"r\u00E9sum\u00E9_12.txt"_s, u"Cafe\u0301 menu.txt"_s,
+                            u"na\u00EFve caf\u00E9-1.txt"_s, u"K\u212A_7.txt"_s,
+                            u"\u1100\u1161-3.txt"_s, u"\u00C9TE.md"_s,
+                            u"r\u00E9sum\u00E9_12 copy.txt"_s, u"plain_12.txt"_s};
+    QStringList expected;
+    for (const QString &name : names) {
+        QVERIFY(writeFile(dir.filePath(name)));
+        if (foldedForMatching(name).contains(foldedForMatching(text)))
+            expected.append(name);
+    }
+    expected.sort();
+    Collected collected;
+    FolderScanner::Cancellation cancellation;
+    NameSearch::startNameSearch(text, {QUrl::fromLocalFile(dir.path())}, false, 5000,
+                                cancellation, collected.callback());
+    QCOMPARE(collected.relativePaths(dir.path()), expected);
+    QVERIFY(!expected.isEmpty() || text == u"resume_8");
 }
 
 namespace {

@@ -13,6 +13,8 @@ class FileTreeModelTest : public QObject
 private Q_SLOTS:
     void editsChangeOnlyTheirRows();
     void editsRefuseAnotherList();
+    void topLevelRowsAnswerFromTheirItems_data();
+    void topLevelRowsAnswerFromTheirItems();
 };
 
 namespace {
@@ -82,6 +84,47 @@ void FileTreeModelTest::editsRefuseAnotherList()
     QVERIFY(!model.editRoots(other, edits));
     QCOMPARE(rowNames(model), (QStringList{u"a"_s, u"c"_s}));
     QCOMPARE(other.size(), 2);
+}
+
+void FileTreeModelTest::topLevelRowsAnswerFromTheirItems_data()
+{
+    QTest::addColumn<bool>("isFolder");
+    QTest::addColumn<bool>("hasNode"); // a view asked for the row's node before
+    QTest::newRow("file") << false << false;
+    QTest::newRow("file with a node") << false << true;
+    QTest::newRow("folder") << true << false;
+    QTest::newRow("folder with a node") << true << true;
+}
+
+// A top-level row is answered without a node of its own; the answers are the
+// same whether or not one was made.
+void FileTreeModelTest::topLevelRowsAnswerFromTheirItems()
+{
+    QFETCH(bool, isFolder);
+    QFETCH(bool, hasNode);
+    FileTreeModel model;
+    FileItem item = make(u"d"_s);
+    item.isFolder = isFolder;
+    model.setRoots({make(u"a"_s), item});
+    const QModelIndex index = model.index(1, 0);
+    if (hasNode)
+        QCOMPARE(model.nodeAt(index)->item.name, u"d"_s);
+    QCOMPARE(model.data(index, Qt::DisplayRole).toString(), u"d"_s);
+    QCOMPARE(model.data(index, Qt::EditRole).toString(), u"d"_s);
+    QCOMPARE(model.hasChildren(index), isFolder);
+    QCOMPARE(model.hasChildren(model.index(1, 1)), false);
+    QCOMPARE(model.canFetchMore(index), isFolder);
+    QCOMPARE(bool(model.flags(index) & Qt::ItemIsDropEnabled), isFolder);
+    QVERIFY(model.flags(index) & Qt::ItemIsEditable);
+    QVERIFY(!(model.flags(model.index(1, 1)) & Qt::ItemIsEditable));
+    QCOMPARE(model.flags(model.index(5, 0)), Qt::ItemIsDropEnabled); // no such row
+    QCOMPARE(model.data(model.index(5, 0), Qt::DisplayRole), QVariant());
+    if (!isFolder)
+        return;
+    // Once its children are read (none, with no host), there is nothing more to fetch.
+    QVERIFY(model.loadChildren(model.nodeAt(index)));
+    QCOMPARE(model.canFetchMore(index), false);
+    QCOMPARE(model.hasChildren(index), true);
 }
 
 QTEST_MAIN(FileTreeModelTest)

@@ -1,0 +1,90 @@
+#include "views/FileItemListModel.h"
+
+#include "platform/IoExecutor.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QThreadPool>
+
+using namespace Vorel;
+using namespace Qt::StringLiterals;
+
+// Rows found by URL, in a short list (indexed at once) and a long one (indexed on a
+// worker, read through until then): the same answers before and after the index.
+class FileItemListModelTest final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void rowForUrl_data();
+    void rowForUrl();
+};
+
+namespace {
+
+FileItem make(const QString &folder, int number)
+{
+    FileItem item;
+    item.name = u"item-%1"_s.arg(number);
+    item.displayName = item.name;
+    item.url = QUrl::fromLocalFile(folder + u'/' + item.name);
+    return item;
+}
+
+QList<FileItem> makeList(const QString &folder, int count)
+{
+    QList<FileItem> items;
+    for (int i = 0; i < count; ++i)
+        items.append(make(folder, i));
+    // Listed twice: the first row is the one found.
+    items[count - 2] = items[3];
+    return items;
+}
+
+// Lets the worker finish the index of the shown list and hands it to the model.
+void finishIndexing()
+{
+    IoExecutor::shared().pool(IoExecutor::Lane::Compute).waitForDone();
+    QCoreApplication::sendPostedEvents();
+}
+
+} // namespace
+
+void FileItemListModelTest::rowForUrl_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::newRow("short list") << 10;
+    QTest::newRow("long list") << 5000;
+}
+
+void FileItemListModelTest::rowForUrl()
+{
+    QFETCH(int, count);
+    FileItemListModel model;
+    const QList<FileItem> first = makeList(u"/a"_s, count);
+    const QList<FileItem> second = makeList(u"/b"_s, count);
+    const auto check = [&](const QList<FileItem> &shown, const QList<FileItem> &gone) {
+        QCOMPARE(model.rowForUrl(shown[0].url), 0);
+        QCOMPARE(model.rowForUrl(shown[3].url), 3);
+        QCOMPARE(model.rowForUrl(shown[count - 1].url), count - 1);
+        QCOMPARE(model.rowForUrl(gone[0].url), -1);
+        QCOMPARE(model.rowForUrl(QUrl::fromLocalFile(u"/nowhere"_s)), -1);
+    };
+
+    model.setItems(first);
+    check(first, second);
+    finishIndexing();
+    check(first, second);
+
+    // A new list drops the old index, also when it was built, and the one being
+    // built for a list replaced meanwhile never comes in.
+    model.setItems(second);
+    model.setItems(first);
+    model.setItems(second);
+    check(second, first);
+    finishIndexing();
+    check(second, first);
+}
+
+QTEST_MAIN(FileItemListModelTest)
+#include "FileItemListModelTest.moc"
