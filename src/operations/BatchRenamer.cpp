@@ -33,38 +33,6 @@ bool isEscapeAt(const QString &text, qsizetype i)
     return c >= 0xDC80 && c <= 0xDCFF && !(i > 0 && text.at(i - 1).isHighSurrogate());
 }
 
-// The length of the valid UTF-8 sequence at `i`, or 0.
-int validSequenceLength(const QByteArray &bytes, qsizetype i)
-{
-    const auto byteAt = [&](qsizetype k) { return static_cast<unsigned char>(bytes.at(k)); };
-    const unsigned char b = byteAt(i);
-    if (b < 0x80)
-        return 1;
-    int length = 0;
-    char32_t min = 0;
-    char32_t cp = 0;
-    if ((b & 0xE0) == 0xC0) {
-        length = 2, min = 0x80, cp = b & 0x1F;
-    } else if ((b & 0xF0) == 0xE0) {
-        length = 3, min = 0x800, cp = b & 0x0F;
-    } else if ((b & 0xF8) == 0xF0) {
-        length = 4, min = 0x10000, cp = b & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + length > bytes.size())
-        return 0;
-    for (int k = 1; k < length; ++k) {
-        const unsigned char c = byteAt(i + k);
-        if ((c & 0xC0) != 0x80)
-            return 0;
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return length;
-}
-
 QString decodeName(const QByteArray &bytes, bool textSafe)
 {
     if (textSafe)
@@ -72,7 +40,8 @@ QString decodeName(const QByteArray &bytes, bool textSafe)
     QString text;
     text.reserve(bytes.size());
     for (qsizetype i = 0; i < bytes.size();) {
-        const int length = validSequenceLength(bytes, i);
+        char32_t codePoint = 0;
+        const int length = utf8SequenceAt(bytes, i, codePoint);
         if (length == 0) {
             text.append(QChar(char16_t(escapeBase + static_cast<unsigned char>(bytes.at(i)))));
             ++i;

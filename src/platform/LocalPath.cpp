@@ -47,40 +47,6 @@ QByteArray fileNameBytes(const QUrl &url)
 
 namespace {
 
-// The length of the valid UTF-8 sequence at `i` (its code point in `codePoint`), or 0.
-int utf8SequenceAt(const QByteArray &bytes, qsizetype i, char32_t &codePoint)
-{
-    const auto byteAt = [&](qsizetype k) { return static_cast<unsigned char>(bytes.at(k)); };
-    const unsigned char b = byteAt(i);
-    if (b < 0x80) {
-        codePoint = b;
-        return 1;
-    }
-    int length = 0;
-    char32_t min = 0;
-    char32_t cp = 0;
-    if ((b & 0xE0) == 0xC0) {
-        length = 2, min = 0x80, cp = b & 0x1F;
-    } else if ((b & 0xF0) == 0xE0) {
-        length = 3, min = 0x800, cp = b & 0x0F;
-    } else if ((b & 0xF8) == 0xF0) {
-        length = 4, min = 0x10000, cp = b & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + length > bytes.size())
-        return 0;
-    for (int k = 1; k < length; ++k) {
-        const unsigned char c = byteAt(i + k);
-        if ((c & 0xC0) != 0x80)
-            return 0;
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    codePoint = cp;
-    return length;
-}
 
 bool isControl(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0); }
 
@@ -144,6 +110,40 @@ int hexValue(QChar c)
 }
 
 } // namespace
+
+int utf8SequenceAt(const QByteArray &bytes, qsizetype i, char32_t &codePoint)
+{
+    const auto byteAt = [&](qsizetype k) { return static_cast<unsigned char>(bytes.at(k)); };
+    const unsigned char b = byteAt(i);
+    if (b < 0x80) {
+        codePoint = b;
+        return 1;
+    }
+    int length = 0;
+    char32_t min = 0;
+    char32_t cp = 0;
+    if ((b & 0xE0) == 0xC0) {
+        length = 2, min = 0x80, cp = b & 0x1F;
+    } else if ((b & 0xF0) == 0xE0) {
+        length = 3, min = 0x800, cp = b & 0x0F;
+    } else if ((b & 0xF8) == 0xF0) {
+        length = 4, min = 0x10000, cp = b & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + length > bytes.size())
+        return 0;
+    for (int k = 1; k < length; ++k) {
+        const unsigned char c = byteAt(i + k);
+        if ((c & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    codePoint = cp;
+    return length;
+}
 
 QString displayPath(const QUrl &url)
 {

@@ -69,4 +69,9 @@ QByteArray joinLocalPath(const QByteArray &folder, const QByteArray &name);
 // The path with every link resolved (realpath); "" when a part is missing.
 QByteArray canonicalLocalPath(const QByteArray &path);
 
+// The length of the valid UTF-8 sequence at byte `i` of `bytes` (its code point in
+// `codePoint`), or 0 where no valid sequence starts: overlong forms, surrogates and
+// code points past U+10FFFF are no sequence.
+int utf8SequenceAt(const QByteArray &bytes, qsizetype i, char32_t &codePoint);
+
 } // namespace Vorel
