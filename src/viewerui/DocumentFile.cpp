@@ -8,7 +8,9 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <climits>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -327,6 +329,32 @@ QLabel *makeNoticeLabel(QWidget *parent)
     label->setForegroundRole(QPalette::PlaceholderText);
     label->hide();
     return label;
+}
+
+void DocumentFile::reloadOrNotify(DiskChangeNotice *notice,
+                                  std::function<bool()> hasEdits,
+                                  std::function<void()> reload)
+{
+    if (hasEdits()) {
+        notice->showFor(displayName());
+        return;
+    }
+    // At most once a second, keeping the place.
+    if (m_reloadPending)
+        return;
+    m_reloadPending = true;
+    const qint64 since = m_lastReload.isValid() ? m_lastReload.elapsed() : 1000;
+    QTimer::singleShot(int(std::max<qint64>(0, 1000 - since)), this,
+                       [this, notice = QPointer<DiskChangeNotice>(notice), hasEdits, reload] {
+                           m_reloadPending = false;
+                           if (hasEdits()) {
+                               if (notice)
+                                   notice->showFor(displayName());
+                           } else if (!isSaving()) {
+                               m_lastReload.start();
+                               reload();
+                           }
+                       });
 }
 
 } // namespace Vorel

@@ -18,6 +18,8 @@ class QPushButton;
 
 namespace Vorel {
 
+class DiskChangeNotice;
+
 class DirectoryWatcher;
 
 // The file an editing view was read from and is saved to. It keeps what the last
@@ -53,6 +55,12 @@ public:
     // made from now on is noticed.
     bool isWatching() const;
 
+    // A view's answer to `changedOnDisk`: with edits (`hasEdits`), `notice` shows;
+    // without, `reload` runs, at most once a second and never while a save is under way.
+    void reloadOrNotify(DiskChangeNotice *notice,
+                        std::function<bool()> hasEdits,
+                        std::function<void()> reload);
+
     // The question before overwriting, while it is on screen.
     QMessageBox *overwriteQuestion() const;
 
@@ -75,6 +83,8 @@ private:
     QPointer<QWidget> m_view;
     LoadedFile m_loaded;
     bool m_saving = false;
+    bool m_reloadPending = false;
+    QElapsedTimer m_lastReload;
     bool m_checkAgain = false;
     bool m_checking = false;
     // The disk state last reported, so that one change is reported once.

@@ -229,34 +229,15 @@ RichTextEditorView::RichTextEditorView(const QUrl &url, QWidget *parent)
             });
     connect(m_edit, &QTextEdit::currentCharFormatChanged, this, [this] { syncFormatBar(); });
     connect(m_edit, &QTextEdit::cursorPositionChanged, this, [this] { syncFormatBar(); });
-    connect(m_document, &DocumentFile::changedOnDisk, this, &RichTextEditorView::diskChanged);
+    connect(m_document, &DocumentFile::changedOnDisk, this, [this] {
+        m_document->reloadOrNotify(
+            m_notice, [this] { return hasUnsavedChanges(); }, [this] { loadDocument(true); });
+    });
     connect(m_notice, &DiskChangeNotice::reloadRequested, this, [this] { revertChanges(); });
     connect(m_notice, &DiskChangeNotice::keepRequested, this,
             [this] { m_document->adoptDiskCopy(); });
     setFocusProxy(m_edit);
     loadDocument();
-}
-
-void RichTextEditorView::diskChanged()
-{
-    if (hasUnsavedChanges()) {
-        m_notice->showFor(m_document->displayName());
-        return;
-    }
-    // At most once a second, keeping the place.
-    if (m_reloadPending)
-        return;
-    m_reloadPending = true;
-    const qint64 since = m_lastReload.isValid() ? m_lastReload.elapsed() : 1000;
-    QTimer::singleShot(int(std::max<qint64>(0, 1000 - since)), this, [this] {
-        m_reloadPending = false;
-        if (hasUnsavedChanges()) {
-            m_notice->showFor(m_document->displayName());
-        } else if (!m_document->isSaving()) {
-            m_lastReload.start();
-            loadDocument(true);
-        }
-    });
 }
 
 RichTextEditorView::~RichTextEditorView() { m_read.cancel(); }

@@ -79,7 +79,6 @@ private:
     };
     void loadDocument(bool keepPosition = false);
     void apply(const Loaded &result, bool keepPosition);
-    void diskChanged();
     void buildFormatBar(QWidget *bar);
     void syncFormatBar();
     void setMessage(const QString &text);
@@ -108,8 +107,6 @@ private:
     QList<std::function<void(Result<void>)>> m_waitingForSave;
     IoExecutor::Request m_read;
     IoExecutor::Request m_convertingForSave;
-    QElapsedTimer m_lastReload;
-    bool m_reloadPending = false;
 };
 
 } // namespace Vorel

@@ -131,34 +131,15 @@ TableViewerView::TableViewerView(const QUrl &url, QWidget *parent)
     });
     connect(m_model, &CsvTableModel::edited, this, [this] { changed(); });
     connect(m_table, &QWidget::customContextMenuRequested, this, &TableViewerView::showContextMenu);
-    connect(m_document, &DocumentFile::changedOnDisk, this, &TableViewerView::diskChanged);
+    connect(m_document, &DocumentFile::changedOnDisk, this, [this] {
+        m_document->reloadOrNotify(
+            m_notice, [this] { return hasUnsavedChanges(); }, [this] { loadTable(true); });
+    });
     connect(m_notice, &DiskChangeNotice::reloadRequested, this, [this] { revertChanges(); });
     connect(m_notice, &DiskChangeNotice::keepRequested, this,
             [this] { m_document->adoptDiskCopy(); });
     setFocusProxy(m_table);
     loadTable();
-}
-
-void TableViewerView::diskChanged()
-{
-    if (hasUnsavedChanges()) {
-        m_notice->showFor(m_document->displayName());
-        return;
-    }
-    // At most once a second, keeping the place.
-    if (m_reloadPending)
-        return;
-    m_reloadPending = true;
-    const qint64 since = m_lastReload.isValid() ? m_lastReload.elapsed() : 1000;
-    QTimer::singleShot(int(std::max<qint64>(0, 1000 - since)), this, [this] {
-        m_reloadPending = false;
-        if (hasUnsavedChanges()) {
-            m_notice->showFor(m_document->displayName());
-        } else if (!m_document->isSaving()) {
-            m_lastReload.start();
-            loadTable(true);
-        }
-    });
 }
 
 TableViewerView::~TableViewerView()

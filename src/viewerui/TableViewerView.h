@@ -68,7 +68,6 @@ private:
     struct Loaded;
     void loadTable(bool keepPosition = false);
     void apply(Loaded result, bool keepPosition);
-    void diskChanged();
     void sizeColumns();
     void showContextMenu(const QPoint &position);
     void changed();
@@ -86,8 +85,6 @@ private:
     DiskChangeNotice *m_notice = nullptr;
     QList<std::function<void(Result<void>)>> m_waitingForSave;
     IoExecutor::Request m_read;
-    QElapsedTimer m_lastReload;
-    bool m_reloadPending = false;
 };
 
 } // namespace Vorel
