@@ -32,9 +32,9 @@ const char *typeName(TarMember::Type type)
 // Names and data travel as Latin-1 text in JSON, so every byte comes through.
 const char *script = R"(
 import io, json, sys, tarfile
-path, spec = sys.argv[1], json.load(sys.stdin)
+path, listed = sys.argv[1], json.load(sys.stdin)
 with tarfile.open(path, 'w', format=tarfile.GNU_FORMAT) as tar:
-    for m in spec:
+    for m in listed:
         info = tarfile.TarInfo(m['name'].encode('latin-1').decode('utf-8', 'surrogateescape'))
         info.type = getattr(tarfile, m['type'])
         info.mode = m['mode']
@@ -52,18 +52,19 @@ with tarfile.open(path, 'w', format=tarfile.GNU_FORMAT) as tar:
 
 bool writeTar(const QString &path, const QList<TarMember> &members)
 {
-    QJsonArray spec;
+    QJsonArray listed;
     for (const TarMember &member : members) {
-        spec.append(QJsonObject{{QStringLiteral("name"), QString::fromLatin1(member.name)},
-                                {QStringLiteral("type"), QString::fromLatin1(typeName(member.type))},
-                                {QStringLiteral("mode"), member.mode},
-                                {QStringLiteral("data"), QString::fromLatin1(member.data)},
-                                {QStringLiteral("link"), QString::fromLatin1(member.linkName)}});
+        listed.append(
+            QJsonObject{{QStringLiteral("name"), QString::fromLatin1(member.name)},
+                        {QStringLiteral("type"), QString::fromLatin1(typeName(member.type))},
+                        {QStringLiteral("mode"), member.mode},
+                        {QStringLiteral("data"), QString::fromLatin1(member.data)},
+                        {QStringLiteral("link"), QString::fromLatin1(member.linkName)}});
     }
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral("-c"), QString::fromLatin1(script), path});
-    python.write(QJsonDocument(spec).toJson(QJsonDocument::Compact));
+    python.write(QJsonDocument(listed).toJson(QJsonDocument::Compact));
     python.closeWriteChannel();
     if (!python.waitForFinished(60000) || python.exitStatus() != QProcess::NormalExit
         || python.exitCode() != 0) {
