@@ -3,12 +3,18 @@
 #include "platform/LocalPath.h"
 #include "support/HttpFixture.h"
 #include "support/LottieFixtures.h"
+#include "support/SaveAndWait.h"
 #include "support/TestFiles.h"
 #include "support/WebTestMain.h"
+#include "viewerui/CodeTextView.h"
+#include "viewerui/SourceEditingView.h"
+#include "viewerui/TextEditorView.h"
+#include "viewerui/ViewerFactory.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -106,6 +112,7 @@ private Q_SLOTS:
     void filesStayInTheirFolder();
     void markdownRenders();
     void latin1MarkdownShowsItsAccents();
+    void savedMarkdownShowsOnTheRenderedSide();
     void markdownFollowsThePalette();
     void linksAreHandedOut_data();
     void linksAreHandedOut();
@@ -277,6 +284,38 @@ void WebDocumentViewTest::markdownRenders()
                           " document.images[0].naturalWidth].join(' ')"_s;
     QTRY_COMPARE_WITH_TIMEOUT(evaluate(view->webView(), facts).toString(),
                               u"2 solid line-through 1 2 40"_s, loadTimeout);
+}
+
+// Saved while its rendered side is on screen, a Markdown file shows the text saved,
+// with no switch to the source and back.
+void WebDocumentViewTest::savedMarkdownShowsOnTheRenderedSide()
+{
+    QVERIFY(writeFile(m_docs + u"/notes.md"_s, "# Title\n"));
+    const auto item = readFileItem(QUrl::fromLocalFile(m_docs + u"/notes.md"_s));
+    QVERIFY(item);
+    std::unique_ptr<QWidget> holder(makeViewer(*item, ViewerKind::markdown, {}));
+    auto *view = qobject_cast<SourceEditingView *>(holder.get());
+    QVERIFY(view);
+    view->resize(600, 400);
+    view->show();
+    const auto rendered = [view] {
+        auto *page = qobject_cast<WebDocumentView *>(view->preview());
+        return page ? plainText(page->webView()) : QString();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(rendered().contains(u"Title"_s), loadTimeout);
+    view->showSide(true);
+    TextEditorView *editor = view->textEditor();
+    QVERIFY(editor);
+    QTRY_VERIFY_WITH_TIMEOUT(editor->isLoaded(), loadTimeout);
+    editor->textView()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor->textView(), u"Added line"_s);
+    view->showSide(false);
+    QVERIFY(view->hasUnsavedChanges());
+    QTRY_VERIFY_WITH_TIMEOUT(rendered().contains(u"Title"_s), loadTimeout);
+    QVERIFY(!rendered().contains(u"Added line"_s));
+    const auto saved = Test::saveAndWait(*view);
+    QVERIFY(saved && saved->has_value());
+    QTRY_VERIFY_WITH_TIMEOUT(rendered().contains(u"Added line"_s), loadTimeout);
 }
 
 void WebDocumentViewTest::latin1MarkdownShowsItsAccents()
