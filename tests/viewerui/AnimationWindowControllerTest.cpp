@@ -24,6 +24,8 @@ private Q_SLOTS:
     void oneWindowPerFile();
     void reopenedWindowStartsAtFrameZero();
     void notAnAnimation();
+    void heifPhotosOpenAsAnimations_data();
+    void heifPhotosOpenAsAnimations();
 
 private:
     QUrl url(const QString &name) const { return QUrl::fromLocalFile(m_dir.filePath(name)); }
@@ -123,6 +125,35 @@ void AnimationWindowControllerTest::notAnAnimation()
                                              });
     QTRY_VERIFY_WITH_TIMEOUT(answered, 10000);
     QVERIFY(AnimationWindowController::openWindows().isEmpty());
+}
+
+void AnimationWindowControllerTest::heifPhotosOpenAsAnimations_data()
+{
+    QTest::addColumn<int>("images");
+    QTest::newRow("one photo, one frame") << 1;
+    QTest::newRow("two top-level images, two frames") << 2;
+}
+
+// Play Animation on a HEIF photo opens its window, as on a one-frame PNG.
+void AnimationWindowControllerTest::heifPhotosOpenAsAnimations()
+{
+    QFETCH(int, images);
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    const QString name = u"photo%1.heic"_s.arg(images);
+    if (!writeHeic(m_dir.filePath(name), QList<QImage>(images, picture)))
+        QSKIP("libheif has no HEVC encoder here");
+    AnimationWindowController *window = nullptr;
+    bool answered = false;
+    AnimationWindowController::playAnimation(url(name),
+                                             [&](AnimationWindowController *opened) {
+                                                 answered = true;
+                                                 window = opened;
+                                             });
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 10000);
+    QVERIFY(window);
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->player()->animation()->frameCount(), images);
 }
 
 QTEST_MAIN(AnimationWindowControllerTest)
