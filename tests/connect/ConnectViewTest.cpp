@@ -530,7 +530,9 @@ void ConnectViewTest::removeAndReload()
     QCOMPARE(list->count(), 3);
     QCOMPARE(m_keychain->readPassword(second).result(), std::optional(u"shared secret"_s));
     view->removeSavedServer(0);
-    QCOMPARE(m_keychain->readPassword(second).result(), std::optional<QString>());
+    // The secret is deleted in the background, as every keyring call is.
+    QTRY_COMPARE_WITH_TIMEOUT(m_keychain->readPassword(second).result(), std::optional<QString>(),
+                              10000);
 
     // One Remove takes every entry with that id.
     QCOMPARE(view->savedServers(), (QList<RemoteServer>{twin, twinCopy}));
