@@ -1,5 +1,6 @@
 #include "views/PreviewBuilder.h"
 
+#include "support/SvgFixtures.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -39,19 +40,8 @@ void PreviewBuilderTest::svgImagesOnlyFromTheFolder()
     QFETCH(QString, reference);
     QFETCH(bool, drawn);
     QTemporaryDir dir;
-    QImage blue(50, 50, QImage::Format_RGB32);
-    blue.fill(Qt::blue);
-    QVERIFY(QDir().mkpath(dir.filePath(u"art"_s)));
-    QVERIFY(blue.save(dir.filePath(u"art/blue.png"_s)));
-    QVERIFY(blue.save(dir.filePath(u"outside.png"_s)));
-    QVERIFY(::mkfifo(QFile::encodeName(dir.filePath(u"art/pipe.png"_s)).constData(), 0600) == 0);
-    reference.replace(u"%1"_s, dir.path());
-    const QString path = dir.filePath(u"art/drawing.svg"_s);
-    QVERIFY(Test::writeFile(path, "<svg xmlns='http://www.w3.org/2000/svg' "
-                                  "xmlns:xlink='http://www.w3.org/1999/xlink' width='100' "
-                                  "height='100'><rect width='100' height='100' fill='#ff0000'/>"
-                                  "<image width='100' height='100' xlink:href='"
-                                      + reference.toUtf8() + "'/></svg>"));
+    const QString path = Test::writeSvgReferringTo(dir, reference);
+    QVERIFY(!path.isEmpty());
     FileItem item;
     item.url = QUrl::fromLocalFile(path);
     item.name = u"drawing.svg"_s;
