@@ -268,16 +268,16 @@ QString expandTilde(const QString &path)
 
 QUrl Settings::folderForNewWindow() const
 {
-    // Only a folder will do: a window opened on a file, or on a path relative to
-    // wherever the program happened to start, would show nothing sensible.
-    const QString path = expandTilde(newWindowFolder());
-    if (!path.isEmpty() && QDir::isAbsolutePath(path) && QFileInfo(path).isDir())
-        return QUrl::fromLocalFile(path);
+    // Only a folder will do: a window opened on a file would show nothing sensible.
+    const QUrl stored = storedFolderForNewWindow();
+    if (!stored.isEmpty() && QFileInfo(stored.toLocalFile()).isDir())
+        return stored;
     return QUrl::fromLocalFile(homePath());
 }
 
 QUrl Settings::storedFolderForNewWindow() const
 {
+    // A path relative to wherever the program happened to start names no folder.
     const QString path = expandTilde(newWindowFolder());
     if (path.isEmpty() || !QDir::isAbsolutePath(path))
         return QUrl();
