@@ -314,6 +314,7 @@ void MetadataQuery::runWalk(bool isRegathering)
     clock->start();
     m_isWalking = true;
     m_changedWhileWalking = false;
+    m_walkStart = std::chrono::steady_clock::now();
     gathered->walk = IoExecutor::shared().run(
         IoExecutor::Lane::SearchTasks, this,
         [gathered, roots = roots(), includeHidden = m_includeHidden, limit = m_limit,
@@ -327,6 +328,7 @@ void MetadataQuery::runWalk(bool isRegathering)
         [this, gathered, clock, isRegathering] {
             m_isWalking = false;
             m_lastWalkTime = std::chrono::milliseconds(clock->elapsed());
+            m_lastWalkStart = m_walkStart;
             if (isRegathering)
                 regathered(gathered);
             else
@@ -368,6 +370,11 @@ void MetadataQuery::watchResultFolders(const QList<QUrl> &urls)
         if (m_resultWatchers.contains(folder))
             continue;
         auto *watcher = new DirectoryWatcher([this] { resultFolderChanged(); }, this);
+        connect(watcher, &DirectoryWatcher::watchStarted, this, [this, watcher] {
+            // Whatever changed between the walk's start and this moment went unseen.
+            if (watcher->heldSince() > m_lastWalkStart)
+                resultFolderChanged();
+        });
         watcher->watch(folder);
         m_resultWatchers.insert(folder, watcher);
     }

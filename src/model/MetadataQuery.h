@@ -133,6 +133,10 @@ private:
     QList<QUrl> m_lastReported;
     std::chrono::milliseconds m_regatherFloor = regatherFloor;
     std::chrono::milliseconds m_lastWalkTime{0};
+    // When the walk behind the shown list began: a folder watch that came to hold
+    // later may have missed a change made in between.
+    std::chrono::steady_clock::time_point m_lastWalkStart;
+    std::chrono::steady_clock::time_point m_walkStart;
     QTimer *m_regatherTimer = nullptr;
     bool m_isWalking = false;
     bool m_changedWhileWalking = false;
