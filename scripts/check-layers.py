@@ -31,6 +31,9 @@ THREAD_EXCEPTIONS = {
     # One decoding loop for a whole playback, paced by the sound device.
     "media/AudioPlayback.h": "the decoder's own loop",
     "media/AudioPlayback.cpp": "the decoder's own loop",
+    # An extraction's thread takes a private working folder (unshare CLONE_FS) inside
+    # the destination; a lane's thread would keep it for its next job.
+    "operations/ArchiveExtraction.cpp": "a thread whose working folder is its own",
     # The copy engine's workers share one bounded buffer pool with the writer.
     "platform/FileCopier.cpp": "the copy engine's reader and writer",
 }

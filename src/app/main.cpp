@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 #include "app/SingleInstance.h"
 #include "model/Settings.h"
+#include "platform/IoExecutor.h"
 #include "remote/SshSession.h"
 #include "views/FileIcons.h"
 #include "web/SchemeFiles.h"
@@ -37,9 +38,8 @@ int main(int argc, char *argv[])
     // SFTP control masters end with Vorel; folders a crashed run left in /tmp go now,
     // off the main thread.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { SshSession::closeAll(); });
-    QThread *sweep = QThread::create([] { SshSession::removeStaleWorkFolders(); });
-    QObject::connect(sweep, &QThread::finished, sweep, &QObject::deleteLater);
-    sweep->start();
+    IoExecutor::shared().post(IoExecutor::Lane::Metadata,
+                              [] { SshSession::removeStaleWorkFolders(); });
 
     Settings settings;
     AppDelegate delegate(settings);

@@ -15,10 +15,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTableView>
-#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 using namespace Qt::StringLiterals;
 
@@ -223,11 +221,10 @@ void BatchRenameView::updatePreviews()
         m_previewsAreCurrent = true;
         showPreviews(watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run(&IoExecutor::shared().pool(IoExecutor::Lane::Metadata),
-                                         [renamer, urls = m_urls, cancelled] {
-                                             return renamer.computeRenamePreviews(urls,
-                                                                                  cancelled.get());
-                                         }));
+    watcher->setFuture(IoExecutor::shared().future(
+        IoExecutor::Lane::Metadata, [renamer, urls = m_urls, cancelled] {
+            return renamer.computeRenamePreviews(urls, cancelled.get());
+        }));
 }
 
 void BatchRenameView::showPreviews(const QList<BatchRenamer::Preview> &previews)

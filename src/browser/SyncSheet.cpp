@@ -15,9 +15,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableView>
-#include <QThreadPool>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 namespace Vorel {
 
@@ -29,9 +27,6 @@ enum Page
     InSyncPage,
     RowsPage
 };
-
-// A comparison blocks on its walkers as a size scan does, so it shares that lane.
-QThreadPool &comparisonPool() { return IoExecutor::shared().pool(IoExecutor::Lane::SizeScans); }
 
 QLabel *secondaryLabel(const QString &text, QWidget *parent)
 {
@@ -188,9 +183,10 @@ SyncSheet::SyncSheet(
         if (!m_watcher.isCanceled() && !m_cancellation->isCancelled())
             showComparison(m_watcher.result());
     });
-    // The comparison holds its own share of the flag, so it may outlive the sheet.
-    m_watcher.setFuture(QtConcurrent::run(
-        &comparisonPool(), [left, right, showHidden, cancellation = m_cancellation] {
+    // The comparison holds its own share of the flag, so it may outlive the sheet. It
+    // blocks on its walkers as a size scan does, so it shares that lane.
+    m_watcher.setFuture(IoExecutor::shared().future(
+        IoExecutor::Lane::SizeScans, [left, right, showHidden, cancellation = m_cancellation] {
             return compareFolders(left, right, showHidden, *cancellation);
         }));
 }

@@ -7,7 +7,6 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QSemaphore>
-#include <QThreadPool>
 #include <QWaitCondition>
 #include <cerrno>
 #include <chrono>
@@ -30,15 +29,6 @@ constexpr auto ReportInterval = std::chrono::milliseconds(200);
 // Waiting workers look at the cancellation flag at least this often, even when
 // nothing wakes them.
 constexpr int WaitMs = 100;
-
-QThreadPool &workerPool()
-{
-    // A lane of its own, never the global pool: the callers block while the workers run,
-    // and a pool shared with blocked callers does not grow, so the workers could
-    // wait forever for a thread. Sized so that the allowed number of concurrent
-    // scans all get their eight workers.
-    return IoExecutor::shared().pool(IoExecutor::Lane::ScanWorkers);
-}
 
 // A folder still to read: its name in its parent, whose descriptor stays open
 // until every subfolder of it has been opened. Walking by descriptor rather
@@ -272,11 +262,13 @@ Vorel::Result<Result> scanFolderSize(const QByteArray &path,
     state.itemCount = read.entries;
 
     if (!state.work.empty()) {
+        // The workers' lane is never the caller's, which blocks while they run.
         for (int i = 0; i < WorkerCount; ++i) {
-            workerPool().start([shared, &cancellation, &progress] {
-                scanWorker(*shared, cancellation, progress);
-                shared->ended.release();
-            });
+            IoExecutor::shared().post(IoExecutor::Lane::ScanWorkers,
+                                      [shared, &cancellation, &progress] {
+                                          scanWorker(*shared, cancellation, progress);
+                                          shared->ended.release();
+                                      });
         }
         state.ended.acquire(WorkerCount);
     }

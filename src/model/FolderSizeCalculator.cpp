@@ -7,24 +7,13 @@
 #include <QFutureWatcher>
 #include <QMutex>
 #include <QPointer>
-#include <QThreadPool>
 #include <QTimer>
-#include <QtConcurrent>
 
 namespace Vorel {
 
 namespace {
 
 using ScanResult = Result<FolderScanner::Result>;
-
-QThreadPool &scanPool()
-{
-    // Each task here blocks for a whole scan while the scanner's own workers do
-    // the reading, so this pool is separate from theirs and caps how many scans
-    // run at once: many panes asking together queue here instead of taking
-    // every thread.
-    return IoExecutor::shared().pool(IoExecutor::Lane::SizeScans);
-}
 
 QString childPath(const QString &folder, const QString &name)
 {
@@ -133,8 +122,12 @@ FolderSizeCalculator::startJob(const QString &path, const QByteArray &localPath)
     // job has replaced it under its path.
     connect(job->watcher, &QFutureWatcherBase::finished, this,
             [this, job] { storeResult(job, job->watcher->result()); });
-    job->watcher->setFuture(QtConcurrent::run(
-        &scanPool(), [localPath, cancellation = job->cancellation, progress]() -> ScanResult {
+    // Each task blocks for a whole scan while the scanner's own workers do the
+    // reading, so its lane is separate from theirs and caps how many scans run at
+    // once: many panes asking together queue there instead of taking every thread.
+    job->watcher->setFuture(IoExecutor::shared().future(
+        IoExecutor::Lane::SizeScans,
+        [localPath, cancellation = job->cancellation, progress]() -> ScanResult {
             return FolderScanner::scanFolderSize(localPath, *cancellation, progress);
         }));
     return job;

@@ -12,7 +12,6 @@
 #include <QMutex>
 #include <QSemaphore>
 #include <QStandardPaths>
-#include <QThreadPool>
 #include <QWaitCondition>
 #include <chrono>
 #include <climits>
@@ -64,14 +63,6 @@ const QString &ownVolumeTrashName()
 {
     static const QString name = QStringLiteral(".Trash-%1").arg(::getuid());
     return name;
-}
-
-QThreadPool &workerPool()
-{
-    // A lane of its own, never the global pool: the caller blocks while the workers run, and
-    // in a pool shared with blocked callers the workers could wait for a thread
-    // forever. Two searches may overlap briefly while one is being cancelled.
-    return IoExecutor::shared().pool(IoExecutor::Lane::SearchWorkers);
 }
 
 // Opens a queued folder. A path longer than PATH_MAX cannot be handed to the
@@ -246,13 +237,14 @@ void walkWorker(SharedState &state,
                     break;
                 const std::string_view nameBytes = listed.name(listedEntry);
                 if (!hidden.isEmpty()
-                    && hidden.contains(QByteArray::fromRawData(nameBytes.data(),
-                                                               qsizetype(nameBytes.size()))))
+                    && hidden.contains(
+                        QByteArray::fromRawData(nameBytes.data(), qsizetype(nameBytes.size()))))
                     continue;
                 // Only matches and folders need their name as text or their path.
                 const EntryView view(*folder, folderPath, nameBytes, listedEntry.isDirectory);
                 const bool isMatch = matches(view);
-                const bool isDescended = listedEntry.isDirectory && !isSkippedFolderName(view.name());
+                const bool isDescended =
+                    listedEntry.isDirectory && !isSkippedFolderName(view.name());
                 if (!isMatch && !isDescended)
                     continue;
                 QByteArray path = childPath(folderPath, nameBytes);
@@ -426,8 +418,10 @@ void walkRoots(const QList<QUrl> &roots,
                 shared->excluded.insert(earlier);
         }
         shared->queue.append(rootPath);
+        // The workers' lane is never the caller's, which blocks while they run.
         for (int i = 0; i < WorkerCount; ++i) {
-            workerPool().start(
+            IoExecutor::shared().post(
+                IoExecutor::Lane::SearchWorkers,
                 [shared, includeHidden, &cancellation, matcher = makeMatcher(), &onBatch] {
                     walkWorker(*shared, includeHidden, cancellation, matcher, onBatch);
                     shared->ended.release();

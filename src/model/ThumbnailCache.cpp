@@ -3,6 +3,7 @@
 #include "model/HeifImages.h"
 #include "model/SvgConfinement.h"
 #include "platform/FileReading.h"
+#include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 
 #include <QFile>
@@ -14,7 +15,6 @@
 #include <QPdfDocument>
 #include <QSvgRenderer>
 #include <QThread>
-#include <QtConcurrent>
 #include <cmath>
 #include <sys/stat.h>
 
@@ -268,16 +268,13 @@ ThumbnailCache::ThumbnailCache(const Limits &limits, const ThumbnailStore &store
     , m_thumbnailers(std::make_shared<const QList<Thumbnailer>>(Thumbnailer::loadInstalled()))
     , m_cancelled(std::make_shared<std::atomic_bool>(false))
 {
-    m_pool.setMaxThreadCount(std::max(1, limits.maxThreads));
 }
 
 ThumbnailCache::~ThumbnailCache()
 {
-    // Queued generations never start; running ones see the flag and stop their
-    // thumbnailers, so the pool's wait below is short.
+    // Queued generations return at once and running ones stop their thumbnailers;
+    // none is waited for, and none reports to a cache that has gone.
     m_cancelled->store(true);
-    m_pool.clear();
-    m_pool.waitForDone();
 }
 
 int ThumbnailCache::thumbnailBucket(double points)
@@ -336,16 +333,15 @@ void ThumbnailCache::requestThumbnail(
     job.deadline = m_limits.thumbnailerDeadline;
     job.cancelled = m_cancelled;
 
-    auto *watcher = new QFutureWatcher<Outcome>(this);
     const QUrl url = item.url;
-    // The watcher lives on the main thread, so finished arrives here, queued.
-    connect(watcher, &QFutureWatcherBase::finished, this,
-            [this, watcher, key, failureKey, url, bucket] {
-                watcher->deleteLater();
-                const Outcome outcome = watcher->isCanceled() ? Outcome() : watcher->result();
-                deliverThumbnail(key, failureKey, url, bucket, outcome.image, outcome.failed);
-            });
-    watcher->setFuture(QtConcurrent::run(&m_pool, generate, std::move(job)));
+    IoExecutor::shared().run(
+        IoExecutor::Lane::Decoding, this,
+        [job = std::move(job)](const IoExecutor::Token &) {
+            return job.cancelled->load() ? Outcome() : generate(job);
+        },
+        [this, key, failureKey, url, bucket](const Outcome &outcome) {
+            deliverThumbnail(key, failureKey, url, bucket, outcome.image, outcome.failed);
+        });
     Q_EMIT generationStarted(url, bucket);
 }
 

@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
-#include <QThreadPool>
 #include <QUrl>
 #include <atomic>
 #include <chrono>
@@ -35,7 +34,6 @@ public:
     {
         int maxImages = 2000;
         qint64 maxBytes = 256LL * 1024 * 1024; // pixels of the kept images
-        int maxThreads = 4;                    // generations running at once
         std::chrono::milliseconds thumbnailerDeadline{30000};
     };
 
@@ -107,8 +105,6 @@ private:
     // "path|mtime" of files nothing could render, so scrolling past them does not
     // start the same failing generator again.
     QSet<QString> m_failed;
-
-    QThreadPool m_pool; // declared last, so it is drained first when the cache goes away
 };
 
 } // namespace Vorel

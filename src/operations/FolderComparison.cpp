@@ -10,7 +10,6 @@
 #include <QDeadlineTimer>
 #include <QMutex>
 #include <QSemaphore>
-#include <QThreadPool>
 #include <QWaitCondition>
 #include <algorithm>
 #include <atomic>
@@ -34,15 +33,6 @@ using Status = SyncDifference::Status;
 constexpr int WorkerCount = 8;
 constexpr int WaitMs = 100;
 constexpr qint64 SameTimeNs = 2'000'000'000; // 2.0 s, itself included: FAT keeps 2 s steps
-
-QThreadPool &workerPool()
-{
-    // The tree walkers' lane, never the caller's: the caller blocks while its workers
-    // run. A comparison runs on the size-scan lane, so it takes the room of one scan
-    // and its helpers fit in the walkers sized for the scans allowed at once.
-    static_assert(WorkerCount <= 8);
-    return IoExecutor::shared().pool(IoExecutor::Lane::ScanWorkers);
-}
 
 // One item of a folder listing, its name owned.
 struct Item
@@ -479,8 +469,9 @@ FolderComparison compareFolders(const QUrl &left,
     walk.work.push_back(Work{nullptr, nullptr, leftReal, rightReal, !leftReal.isEmpty(),
                              !rightReal.isEmpty(), QByteArray(), QByteArray(), false});
     const int helpers = WorkerCount - 1;
+    // The helpers' lane is never the caller's, which blocks while they run.
     for (int i = 0; i < helpers; ++i) {
-        workerPool().start([&walk] {
+        IoExecutor::shared().post(IoExecutor::Lane::CompareWorkers, [&walk] {
             worker(walk);
             walk.ended.release();
         });

@@ -24,7 +24,6 @@
 #include <QUndoCommand>
 #include <QUndoStack>
 #include <QUuid>
-#include <QtConcurrent>
 #include <cerrno>
 #include <fcntl.h>
 #include <functional>
@@ -674,11 +673,8 @@ ItemActions::ItemActions(ItemActionAlerts &alerts, QObject *parent)
 {
 }
 
-ItemActions::~ItemActions()
-{
-    *m_cancelled = true;
-    m_pool.waitForDone();
-}
+// Work still running stops between items and reports to nobody; nothing waits for it.
+ItemActions::~ItemActions() { *m_cancelled = true; }
 
 std::function<void(std::function<std::function<void()>()>, std::function<void(bool)>)>
 ItemActions::undoRunner()
@@ -874,7 +870,10 @@ void ItemActions::moveToTrash(const QList<QUrl> &items,
             }
             Q_EMIT itemsTrashed(outcome);
         });
-    watcher->setFuture(QtConcurrent::run(&m_pool, trashInOrder, items, m_cancelled));
+    watcher->setFuture(
+        IoExecutor::shared().future(IoExecutor::Lane::Mutation, [items, cancelled = m_cancelled] {
+            return trashInOrder(items, cancelled);
+        }));
 }
 
 bool ItemActions::putBackFromTrash(const QList<TrashedItem> &pairs,
@@ -927,7 +926,10 @@ void ItemActions::deleteImmediately(const QList<QUrl> &items,
                 showError(*outcome.error, window, showErrors);
             Q_EMIT itemsDeleted(outcome);
         });
-    watcher->setFuture(QtConcurrent::run(&m_pool, deleteInOrder, items, m_cancelled));
+    watcher->setFuture(
+        IoExecutor::shared().future(IoExecutor::Lane::Mutation, [items, cancelled = m_cancelled] {
+            return deleteInOrder(items, cancelled);
+        }));
 }
 
 std::optional<QUrl> ItemActions::createFolder(const QUrl &folder,
@@ -1075,7 +1077,11 @@ void ItemActions::compressItems(const QList<QUrl> &items, QObject *window, bool 
                     showError(*result.outcome.error, window, showErrors);
                 Q_EMIT itemsCompressed(result.outcome);
             });
-    watcher->setFuture(QtConcurrent::run(&m_pool, compress, task, m_cancelled));
+    // A child process that may run for minutes: the tools' lane, so renames never wait for it.
+    watcher->setFuture(
+        IoExecutor::shared().future(IoExecutor::Lane::Tools, [task, cancelled = m_cancelled] {
+            return compress(task, cancelled);
+        }));
 }
 
 } // namespace Vorel

@@ -7,7 +7,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QThreadPool>
 #include <QUrl>
 #include <atomic>
 #include <functional>
@@ -233,7 +232,6 @@ private:
     QPointer<FolderSizeCalculator> m_folderSizes;
     QPointer<TransferQueue> m_transferQueue;
     ConflictResolver *m_resolver = nullptr;
-    QThreadPool m_pool;
     std::shared_ptr<std::atomic_bool> m_cancelled;
     int m_running = 0;
     QList<PendingUndoStep> m_undoSteps;

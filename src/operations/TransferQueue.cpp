@@ -1,6 +1,7 @@
 #include "operations/TransferQueue.h"
 
 #include "model/FolderSizeCalculator.h"
+#include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 #include "platform/Trash.h"
 
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QUndoCommand>
-#include <QtConcurrent>
 #include <algorithm>
 
 namespace Vorel {
@@ -110,8 +110,6 @@ TransferQueue::TransferQueue(QObject *parent)
 {
     m_timer.setInterval(200);
     connect(&m_timer, &QTimer::timeout, this, &TransferQueue::changed);
-    // One job at a time, always on the same kind of background thread.
-    m_engine.setMaxThreadCount(1);
 }
 
 TransferQueue::~TransferQueue()
@@ -120,9 +118,9 @@ TransferQueue::~TransferQueue()
         job->planning.cancel();
         job->progress->cancel();
     }
+    // A running job holds its plan and progress by value and stops at its next step;
+    // nothing waits for it.
     m_jobs.clear();
-    m_engine.waitForDone();
-    m_measuring.waitForDone();
 }
 
 void TransferQueue::setErrorPresenter(ErrorPresenter presenter)
@@ -177,7 +175,9 @@ void TransferQueue::startMeasuring(const std::shared_ptr<Job> &job, const QList<
         watcher->deleteLater();
         this->measured(id, watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run(&m_measuring, treeByteSize, measured));
+    // A walk that blocks on every stat, as a size scan does.
+    watcher->setFuture(IoExecutor::shared().future(IoExecutor::Lane::SizeScans,
+                                                   [measured] { return treeByteSize(measured); }));
 }
 
 QUuid TransferQueue::submitPlanning(const TransferPlan &provisional,
@@ -263,17 +263,19 @@ void TransferQueue::startNextTransfer()
     const Work work = job->work;
     const TransferPlan plan = job->plan;
     const std::shared_ptr<TransferProgress> progress = job->progress;
-    watcher->setFuture(QtConcurrent::run(&m_engine, [work, plan, progress] {
-        switch (work) {
-        case Work::transfer:
-            return runTransferPlan(plan, *progress);
-        case Work::undoMove:
-            return runTransferPlan(plan, *progress, AfterError::keepGoing);
-        case Work::undoCopy:
-            return trashItems(plan.steps, *progress);
-        }
-        return TransferResult();
-    }));
+    // One job at a time, on the transfers' lane of one thread.
+    watcher->setFuture(
+        IoExecutor::shared().future(IoExecutor::Lane::Transfers, [work, plan, progress] {
+            switch (work) {
+            case Work::transfer:
+                return runTransferPlan(plan, *progress);
+            case Work::undoMove:
+                return runTransferPlan(plan, *progress, AfterError::keepGoing);
+            case Work::undoCopy:
+                return trashItems(plan.steps, *progress);
+            }
+            return TransferResult();
+        }));
 }
 
 void TransferQueue::setFolderSizeCalculator(FolderSizeCalculator *calculator)

@@ -9,7 +9,6 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QThreadPool>
 #include <QTimer>
 #include <QUndoStack>
 #include <QUuid>
@@ -137,8 +136,6 @@ private:
 
     QList<std::shared_ptr<Job>> m_jobs;
     QTimer m_timer;
-    QThreadPool m_measuring;
-    QThreadPool m_engine;
     ErrorPresenter m_presenter;
     QPointer<FolderSizeCalculator> m_folderSizes;
     ConflictResolver *m_resolver = nullptr;

@@ -41,6 +41,14 @@ LaneShape shapeOf(IoExecutor::Lane lane)
         return {std::clamp(QThread::idealThreadCount() - 1, 1, 7), 10000};
     case IoExecutor::Lane::Tools:
         return {4, 30000};
+    case IoExecutor::Lane::Remote:
+        return {8, 30000};
+    case IoExecutor::Lane::Decoding:
+        return {std::clamp(QThread::idealThreadCount() / 2, 2, 4), 30000};
+    case IoExecutor::Lane::CompareWorkers:
+        return {8 * 4, 30000};
+    case IoExecutor::Lane::Transfers:
+        return {1, 30000};
     }
     return {2, 30000};
 }

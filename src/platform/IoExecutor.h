@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QFuture>
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
+#include <QPromise>
 #include <QThreadPool>
 #include <array>
 #include <atomic>
@@ -38,8 +40,16 @@ public:
         // Child processes and image encoding done for the user (extraction, rotation,
         // PDFs): minutes long at worst, so they never hold up the renames of Mutation.
         Tools,
+        // Requests to servers and the keyring: seconds long when a network stalls.
+        Remote,
+        // Thumbnails, frames and media details decoded from files.
+        Decoding,
+        // The folder comparison's readers, each blocking on a stat.
+        CompareWorkers,
+        // Copies and moves of the transfer queue, one at a time, each minutes long at worst.
+        Transfers,
     };
-    static constexpr int laneCount = int(Lane::Tools) + 1;
+    static constexpr int laneCount = int(Lane::Transfers) + 1;
 
     // Shared by a request and its worker. `isCancelled` is what work polls
     // between steps; `state` belongs to the executor.
@@ -113,6 +123,26 @@ public:
         return Request(std::move(token));
     }
 
+    // For callers that chain: runs `work()` on `lane` and hands its result over
+    // as a future. A request whose future is cancelled before it starts never runs.
+    template <typename Work> auto future(Lane lane, Work work)
+    {
+        using R = std::invoke_result_t<Work &>;
+        auto promise = std::make_shared<QPromise<R>>();
+        QFuture<R> result = promise->future();
+        promise->start();
+        post(lane, [promise, work = std::move(work)]() mutable {
+            if (!promise->isCanceled()) {
+                if constexpr (std::is_void_v<R>)
+                    work();
+                else
+                    promise->addResult(work());
+            }
+            promise->finish();
+        });
+        return result;
+    }
+
     // Fire and forget: work whose result nobody waits for.
     template <typename Work> void post(Lane lane, Work work)
     {
@@ -125,6 +155,10 @@ public:
     }
 
     void setInterposer(Interposer interposer);
+
+    // Waits until no work of `lane` is queued or running, at most `msecs` (-1: for
+    // ever); false if some still is. For tests and benchmarks: the program never waits.
+    bool drain(Lane lane, int msecs = -1) { return pool(lane).waitForDone(msecs); }
 
     // Marks a running request abandoned and lends its lane a thread until it returns.
     void abandon(Token &token);

@@ -4,7 +4,6 @@
 
 #include <QLoggingCategory>
 #include <QStringDecoder>
-#include <QtConcurrent>
 
 using namespace Qt::StringLiterals;
 
@@ -35,11 +34,10 @@ void logFailure(const char *what, const Error &error)
 PasswordKeychain::PasswordKeychain(std::shared_ptr<Keyring> keyring)
     : m_keyring(std::move(keyring))
 {
-    // One thread: calls reach the keyring in the order they were made.
-    m_pool.setMaxThreadCount(1);
 }
 
-PasswordKeychain::~PasswordKeychain() { m_pool.waitForDone(); }
+// Calls still queued keep the keyring alive and still reach it, in order.
+PasswordKeychain::~PasswordKeychain() = default;
 
 KeyringQuery PasswordKeychain::baseQuery(const RemoteServer &server)
 {
@@ -58,7 +56,7 @@ QString PasswordKeychain::itemLabel(const RemoteServer &server)
 
 QFuture<std::optional<QString>> PasswordKeychain::readPassword(const RemoteServer &server)
 {
-    return QtConcurrent::run(&m_pool, [keyring = m_keyring, query = baseQuery(server)] {
+    return m_calls.future([keyring = m_keyring, query = baseQuery(server)] {
         auto stored = keyring->readSecret(query);
         if (!stored) {
             logFailure("reading a server secret failed:", stored.error());
@@ -72,8 +70,8 @@ QFuture<std::optional<QString>> PasswordKeychain::readPassword(const RemoteServe
 
 QFuture<bool> PasswordKeychain::savePassword(const QString &secret, const RemoteServer &server)
 {
-    return QtConcurrent::run(&m_pool, [keyring = m_keyring, query = baseQuery(server),
-                                       bytes = secret.toUtf8(), label = itemLabel(server)] {
+    return m_calls.future([keyring = m_keyring, query = baseQuery(server), bytes = secret.toUtf8(),
+                           label = itemLabel(server)] {
         const auto stored = keyring->storeSecret(query, bytes, label);
         if (!stored)
             logFailure("storing a server secret failed:", stored.error());
@@ -91,7 +89,7 @@ QFuture<bool> PasswordKeychain::remove(const RemoteServer &server, ServerStore &
     // Another saved entry with the same host, port, user and kind uses this very item.
     if (shared)
         return QtFuture::makeReadyFuture(false);
-    return QtConcurrent::run(&m_pool, [keyring = m_keyring, query] {
+    return m_calls.future([keyring = m_keyring, query] {
         const auto removed = keyring->removeSecret(query);
         if (!removed)
             logFailure("removing a server secret failed:", removed.error());

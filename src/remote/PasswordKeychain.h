@@ -1,11 +1,11 @@
 #pragma once
 
 #include "platform/Keyring.h"
+#include "platform/SerialQueue.h"
 #include "remote/RemoteServer.h"
 
 #include <QFuture>
 #include <QString>
-#include <QThreadPool>
 #include <memory>
 #include <optional>
 
@@ -49,7 +49,8 @@ public:
 
 private:
     std::shared_ptr<Keyring> m_keyring;
-    QThreadPool m_pool;
+    // One call at a time: calls reach the keyring in the order they were made.
+    SerialQueue m_calls{IoExecutor::Lane::Remote};
 };
 
 } // namespace Vorel

@@ -4,6 +4,7 @@
 #include "model/Settings.h"
 #include "model/SortOrder.h"
 #include "platform/FileOperations.h"
+#include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 #include "remote/HostKeys.h"
 
@@ -11,9 +12,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QStandardPaths>
-#include <QThreadPool>
 #include <QUuid>
-#include <QtConcurrent>
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
@@ -25,14 +24,6 @@ using namespace Qt::StringLiterals;
 namespace Vorel {
 
 namespace {
-
-// Downloads wait for the session while they run; a pool of their own keeps them from
-// starving the shared pool that listings are sorted on.
-QThreadPool &downloadPool()
-{
-    static QThreadPool pool;
-    return pool;
-}
 
 QString quoted(const QString &name) { return u"\u201C"_s + name + u"\u201D"_s; }
 
@@ -253,7 +244,7 @@ void releaseOnWorker(QList<RemoteEntry> &&entries)
 {
     if (entries.isEmpty())
         return;
-    QThreadPool::globalInstance()->start([entries = std::move(entries)] {});
+    IoExecutor::shared().post(IoExecutor::Lane::Compute, [entries = std::move(entries)] {});
 }
 
 PreparedListing prepareListing(QList<RemoteEntry> entries)
@@ -283,7 +274,8 @@ void RemoteBrowserModel::applyListing(const PreparedListing &listing,
     // Read for each listing, so a change of the setting shows at the next one.
     const bool showHidden = m_settings && m_settings->showHiddenFiles();
     releaseOnWorker(std::exchange(m_entries, {}));
-    QThreadPool::globalInstance()->start([names = std::exchange(m_listedNames, {})] {});
+    IoExecutor::shared().post(IoExecutor::Lane::Compute,
+                              [names = std::exchange(m_listedNames, {})] {});
     m_listedNames = listing.names;
     m_entries = showHidden ? listing.all : listing.withoutHidden;
     Q_EMIT entriesChanged();
@@ -402,9 +394,12 @@ void RemoteBrowserModel::download(const QList<RemoteEntry> &entries,
     runRemoteOperation<QList<QUrl>>(
         busy,
         [remote, entries, destination](RemoteFileSystem &) {
-            return QtConcurrent::run(&downloadPool(), [remote, entries, destination] {
-                return downloadThroughStaging(*remote, entries, destination);
-            });
+            // Downloads wait for the session while they run: the remote lane, never
+            // the one listings are sorted on.
+            return IoExecutor::shared().future(
+                IoExecutor::Lane::Remote, [remote, entries, destination] {
+                    return downloadThroughStaging(*remote, entries, destination);
+                });
         },
         [guarded, reveal, destination](const QList<QUrl> &moved) {
             if (!guarded || !reveal || moved.isEmpty() || !guarded->m_reveal)

@@ -1,33 +1,38 @@
 #include "remote/S3Session.h"
 
-#include <QtConcurrent>
+#include "platform/IoExecutor.h"
 
 using namespace Qt::StringLiterals;
 
 namespace Vorel {
 
+namespace {
+
+// Operations of one session may run side by side; each sends its requests in turn.
+template <typename Call> auto onRemoteLane(const std::shared_ptr<S3Requests> &requests, Call call)
+{
+    return IoExecutor::shared().future(
+        IoExecutor::Lane::Remote, [requests, call = std::move(call)] { return call(*requests); });
+}
+
+} // namespace
+
 S3Session::S3Session(const RemoteServer &server, const QString &secret)
     : m_requests(std::make_shared<S3Requests>(server, secret))
 {
-    // Operations of one session may run side by side; each sends its requests in turn.
-    m_pool.setMaxThreadCount(4);
 }
 
-S3Session::~S3Session()
-{
-    m_requests->cancel();
-    m_pool.waitForDone();
-}
+// Requests still running hold the shared request state; they stop at their next step.
+S3Session::~S3Session() { m_requests->cancel(); }
 
 QFuture<RemoteResult<void>> S3Session::verifyAccess()
 {
-    return QtConcurrent::run(&m_pool, [requests = m_requests] { return requests->verifyAccess(); });
+    return onRemoteLane(m_requests, [](S3Requests &r) { return r.verifyAccess(); });
 }
 
 QFuture<RemoteResult<QList<S3ListPage::Object>>> S3Session::listAllObjects(const QString &path)
 {
-    return QtConcurrent::run(
-        &m_pool, [requests = m_requests, path] { return requests->listAllObjects(path); });
+    return onRemoteLane(m_requests, [path](S3Requests &r) { return r.listAllObjects(path); });
 }
 
 QFuture<RemoteResult<QString>> S3Session::homeFolder()
@@ -37,42 +42,38 @@ QFuture<RemoteResult<QString>> S3Session::homeFolder()
 
 QFuture<RemoteResult<QList<RemoteEntry>>> S3Session::listFolder(const QString &path)
 {
-    return QtConcurrent::run(&m_pool,
-                             [requests = m_requests, path] { return requests->listFolder(path); });
+    return onRemoteLane(m_requests, [path](S3Requests &r) { return r.listFolder(path); });
 }
 
 QFuture<RemoteResult<void>> S3Session::download(const QList<RemoteEntry> &entries,
                                                 const QUrl &destinationFolder)
 {
-    return QtConcurrent::run(&m_pool, [requests = m_requests, entries, destinationFolder] {
-        return requests->download(entries, destinationFolder);
+    return onRemoteLane(m_requests, [entries, destinationFolder](S3Requests &r) {
+        return r.download(entries, destinationFolder);
     });
 }
 
 QFuture<RemoteResult<void>> S3Session::upload(const QList<QUrl> &files,
                                               const QString &destinationFolder)
 {
-    return QtConcurrent::run(&m_pool, [requests = m_requests, files, destinationFolder] {
-        return requests->upload(files, destinationFolder);
+    return onRemoteLane(m_requests, [files, destinationFolder](S3Requests &r) {
+        return r.upload(files, destinationFolder);
     });
 }
 
 QFuture<RemoteResult<void>> S3Session::makeFolder(const QString &path)
 {
-    return QtConcurrent::run(&m_pool,
-                             [requests = m_requests, path] { return requests->makeFolder(path); });
+    return onRemoteLane(m_requests, [path](S3Requests &r) { return r.makeFolder(path); });
 }
 
 QFuture<RemoteResult<void>> S3Session::rename(const QString &from, const QString &to)
 {
-    return QtConcurrent::run(
-        &m_pool, [requests = m_requests, from, to] { return requests->rename(from, to); });
+    return onRemoteLane(m_requests, [from, to](S3Requests &r) { return r.rename(from, to); });
 }
 
 QFuture<RemoteResult<void>> S3Session::deleteEntries(const QList<RemoteEntry> &entries)
 {
-    return QtConcurrent::run(
-        &m_pool, [requests = m_requests, entries] { return requests->deleteEntries(entries); });
+    return onRemoteLane(m_requests, [entries](S3Requests &r) { return r.deleteEntries(entries); });
 }
 
 void S3Session::close() { m_requests->cancel(); }

@@ -4,7 +4,6 @@
 #include "remote/S3ListPage.h"
 #include "remote/S3Requests.h"
 
-#include <QThreadPool>
 #include <memory>
 
 namespace Vorel {
@@ -40,7 +39,6 @@ public:
 
 private:
     std::shared_ptr<S3Requests> m_requests;
-    QThreadPool m_pool;
 };
 
 } // namespace Vorel

@@ -5,8 +5,6 @@
 #include "platform/LocalPath.h"
 #include "viewer/ContentTypes.h"
 
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 #include <memory>
 
@@ -104,10 +102,10 @@ QList<MediaDetailRow> readMediaDetailRows(const FileItem &item)
     return rows;
 }
 
-QFuture<QList<MediaDetailRow>> mediaDetailRows(const FileItem &item, QThreadPool *pool)
+QFuture<QList<MediaDetailRow>> mediaDetailRows(const FileItem &item)
 {
-    return QtConcurrent::run(pool ? pool : &IoExecutor::shared().pool(IoExecutor::Lane::Metadata), readMediaDetailRows,
-                             item);
+    return IoExecutor::shared().future(IoExecutor::Lane::Decoding,
+                                       [item] { return readMediaDetailRows(item); });
 }
 
 } // namespace Vorel

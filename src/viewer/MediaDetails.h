@@ -6,8 +6,6 @@
 #include <QList>
 #include <QString>
 
-class QThreadPool;
-
 namespace Vorel {
 
 // One line of an item's media facts, ready to show: "Dimensions", "Frames", "Duration".
@@ -24,10 +22,9 @@ struct MediaDetailRow
 // Never fails: whatever cannot be read is left out. Reads the file, so it blocks.
 QList<MediaDetailRow> readMediaDetailRows(const FileItem &item);
 
-// The same on `pool` (when none, the I/O executor's metadata lane: it reads file
-// heads). Callers apply the rows on their own thread once they arrive, if they
-// still want them.
-QFuture<QList<MediaDetailRow>> mediaDetailRows(const FileItem &item, QThreadPool *pool = nullptr);
+// The same on the executor's decoding lane (it reads file heads). Callers apply the
+// rows on their own thread once they arrive, if they still want them.
+QFuture<QList<MediaDetailRow>> mediaDetailRows(const FileItem &item);
 
 // "H:MM:SS" of whole seconds, rounded: 205 s gives "0:03:25".
 QString mediaDurationText(double seconds);

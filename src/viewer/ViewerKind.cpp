@@ -1,6 +1,7 @@
 #include "viewer/ViewerKind.h"
 
 #include "media/AnimatedImage.h"
+#include "model/Parallel.h"
 #include "platform/Applications.h"
 #include "platform/FileReading.h"
 #include "platform/LocalPath.h"
@@ -10,7 +11,6 @@
 #include "viewer/ContentTypes.h"
 
 #include <QHash>
-#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -134,12 +134,9 @@ QList<std::optional<ViewerKind>> viewerKinds(const QList<FileItem> &items)
 {
     QList<std::optional<ViewerKind>> kinds(items.size());
     // Most of the time goes into opening files for their first bytes, so a large folder
-    // is shared out over the pool in runs; each run keeps its own answers.
+    // is shared out in slices on a lane that may block; each slice keeps its own answers.
     constexpr qsizetype RunLength = 256;
-    QList<qsizetype> runs;
-    for (qsizetype start = 0; start < items.size(); start += RunLength)
-        runs.append(start);
-    const auto classifyRun = [&items, &kinds](qsizetype start) {
+    const auto classifyRun = [&items, &kinds](qsizetype start, qsizetype end) {
         QHash<QString, bool> remoteFolders;
         QHash<QString, bool> openedTypes;
         const ApplicationQuery applicationOpens = [&openedTypes](const QString &type) {
@@ -148,7 +145,6 @@ QList<std::optional<ViewerKind>> viewerKinds(const QList<FileItem> &items)
                 it = openedTypes.insert(type, applicationOpensType(type));
             return *it;
         };
-        const qsizetype end = qMin(items.size(), start + RunLength);
         for (qsizetype i = start; i < end; ++i) {
             const FileItem &item = items[i];
             const QString folder = parentPath(item.url);
@@ -159,10 +155,7 @@ QList<std::optional<ViewerKind>> viewerKinds(const QList<FileItem> &items)
                                 applicationOpens);
         }
     };
-    if (runs.size() == 1)
-        classifyRun(0);
-    else
-        QtConcurrent::blockingMap(runs, classifyRun);
+    parallelFor(items.size(), RunLength, classifyRun, IoExecutor::Lane::Metadata);
     return kinds;
 }
 

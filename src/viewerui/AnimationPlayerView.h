@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Error.h"
-#include "viewerui/SerialWorkQueue.h"
+#include "platform/SerialQueue.h"
 #include "viewerui/ViewerProtocols.h"
 
 #include <QCache>
@@ -138,7 +138,7 @@ private:
     QImage m_shownImage;
     qint64 m_shownFrame = -1;
     // The decode queue and its own cursor into the file, used only on that queue.
-    SerialWorkQueue m_decodeQueue;
+    SerialQueue m_decodeQueue{IoExecutor::Lane::Decoding};
     std::shared_ptr<FrameDecoder> m_decoder;
     // The frame shown, read by queued decodes so that they skip frames no longer near.
     std::shared_ptr<std::atomic<qint64>> m_wanted;

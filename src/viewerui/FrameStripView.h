@@ -1,6 +1,6 @@
 #pragma once
 
-#include "viewerui/SerialWorkQueue.h"
+#include "platform/SerialQueue.h"
 
 #include <QAbstractListModel>
 #include <QCache>
@@ -48,7 +48,7 @@ private:
     std::shared_ptr<FrameDecoder> m_decoder; // used only on m_queue
     mutable QCache<int, QImage> m_thumbnails;
     mutable QSet<int> m_requested;
-    mutable SerialWorkQueue m_queue;
+    mutable SerialQueue m_queue{IoExecutor::Lane::Decoding};
 };
 
 // The strip of numbered frame thumbnails under the animation player, left to right in

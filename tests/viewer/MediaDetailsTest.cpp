@@ -128,10 +128,9 @@ void MediaDetailsTest::onThePool()
     FileItem item;
     item.url = QUrl::fromLocalFile(path(u"raw.m4v"_s));
     item.contentType = u"video/x-m4v"_s;
-    QThreadPool pool;
     QFutureWatcher<Rows> watcher;
     QSignalSpy finished(&watcher, &QFutureWatcherBase::finished);
-    watcher.setFuture(mediaDetailRows(item, &pool));
+    watcher.setFuture(mediaDetailRows(item));
     QVERIFY(finished.wait(60'000));
     const Rows rows = watcher.result();
     // Whatever the stream says of its length, its picture size is there.

@@ -1,28 +1,27 @@
-#include "viewerui/SerialWorkQueue.h"
+#include "platform/SerialQueue.h"
 
 #include <QMutex>
-#include <QThreadPool>
 #include <deque>
 
 namespace Vorel {
 
-struct SerialWorkQueue::State
+struct SerialQueue::State
 {
-    QThreadPool *pool = nullptr;
+    IoExecutor::Lane lane = IoExecutor::Lane::Decoding;
     QMutex lock;
     std::deque<std::function<void()>> jobs;
     bool isRunning = false;
 };
 
-SerialWorkQueue::SerialWorkQueue(QThreadPool *pool)
+SerialQueue::SerialQueue(IoExecutor::Lane lane)
     : m_state(std::make_shared<State>())
 {
-    m_state->pool = pool ? pool : QThreadPool::globalInstance();
+    m_state->lane = lane;
 }
 
-SerialWorkQueue::~SerialWorkQueue() = default;
+SerialQueue::~SerialQueue() = default;
 
-void SerialWorkQueue::submit(std::function<void()> job)
+void SerialQueue::submit(std::function<void()> job)
 {
     std::shared_ptr<State> state = m_state;
     {
@@ -32,7 +31,7 @@ void SerialWorkQueue::submit(std::function<void()> job)
             return;
         state->isRunning = true;
     }
-    state->pool->start([state] {
+    IoExecutor::shared().post(state->lane, [state] {
         for (;;) {
             std::function<void()> next;
             {

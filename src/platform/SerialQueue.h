@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/IoExecutor.h"
+
+#include <functional>
+#include <memory>
+
+namespace Vorel {
+
+// Runs jobs one after another, in the order given, on a thread of an executor lane.
+// Dropping the queue never waits: jobs already queued still run (they must hold what
+// they use by value or shared pointer), so an owner that goes away while a slow file
+// decodes or a keyring call hangs does not stall the main thread.
+class SerialQueue final
+{
+public:
+    explicit SerialQueue(IoExecutor::Lane lane);
+    ~SerialQueue();
+    SerialQueue(const SerialQueue &) = delete;
+    SerialQueue &operator=(const SerialQueue &) = delete;
+
+    void submit(std::function<void()> job);
+
+    // For callers that chain: `work()`'s result as a future, in the queue's order.
+    template <typename Work> auto future(Work work)
+    {
+        using R = std::invoke_result_t<Work &>;
+        auto promise = std::make_shared<QPromise<R>>();
+        QFuture<R> result = promise->future();
+        promise->start();
+        submit([promise, work = std::move(work)]() mutable {
+            if (!promise->isCanceled()) {
+                if constexpr (std::is_void_v<R>)
+                    work();
+                else
+                    promise->addResult(work());
+            }
+            promise->finish();
+        });
+        return result;
+    }
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
+
+} // namespace Vorel
