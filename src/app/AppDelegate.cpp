@@ -6,13 +6,12 @@
 #include "app/ContextMenus.h"
 #include "app/EmptyTrashCommand.h"
 #include "app/GetInfoCommand.h"
-#include "app/PlayAnimationCommand.h"
 #include "app/MainMenu.h"
+#include "app/PlayAnimationCommand.h"
 #include "app/SettingsWindow.h"
 #include "app/SidebarViewController.h"
 #include "app/TransferQueueQuitHook.h"
 #include "browser/BrowserFrame.h"
-#include "browser/ErrorAlert.h"
 #include "browser/PaneViewController.h"
 #include "connect/RemoteConnector.h"
 #include "info/GetInfoWindow.h"
@@ -37,8 +36,9 @@
 #include "viewerui/PreviewViewBuilder.h"
 #include "viewerui/PreviewViewController.h"
 #include "viewerui/ViewerErrors.h"
-#include "views/PlainText.h"
 #include "views/PreviewBuilder.h"
+#include "widgets/ErrorAlert.h"
+#include "widgets/PlainText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -190,8 +190,7 @@ namespace {
 // goes with its viewer.
 bool countsAsWindow(const QWidget &widget)
 {
-    if (!widget.isWindow() || !widget.isVisible()
-        || widget.objectName() == u"pictureInPicture")
+    if (!widget.isWindow() || !widget.isVisible() || widget.objectName() == u"pictureInPicture")
         return false;
     return widget.windowType() == Qt::Window || widget.objectName() == u"settingsWindow";
 }
@@ -224,20 +223,20 @@ void AppDelegate::installMenu(BrowserFrame &frame)
     auto getInfo = std::make_shared<GetInfoCommand>(frame);
     auto quickOpen = std::make_shared<QuickOpenCommand>(frame, m_settings);
     auto playAnimation = std::make_shared<PlayAnimationCommand>(frame);
-    auto *menu = new MainMenu(*frame.menuBar(), m_settings, [guarded, getInfo, quickOpen,
-                                                             playAnimation, this] {
-        QList<CommandResponder *> chain;
-        if (guarded) {
-            if (BrowserWindowController *page = guarded->currentPage())
-                chain.append(page);
-            chain.append(guarded.data());
-            chain.append(getInfo.get());
-            chain.append(quickOpen.get());
-            chain.append(playAnimation.get());
-        }
-        chain.append(this);
-        return chain;
-    });
+    auto *menu = new MainMenu(*frame.menuBar(), m_settings,
+                              [guarded, getInfo, quickOpen, playAnimation, this] {
+                                  QList<CommandResponder *> chain;
+                                  if (guarded) {
+                                      if (BrowserWindowController *page = guarded->currentPage())
+                                          chain.append(page);
+                                      chain.append(guarded.data());
+                                      chain.append(getInfo.get());
+                                      chain.append(quickOpen.get());
+                                      chain.append(playAnimation.get());
+                                  }
+                                  chain.append(this);
+                                  return chain;
+                              });
     connect(&frame, &BrowserFrame::commandStateChanged, menu, &MainMenu::scheduleUpdate);
     installContextMenuKeys(frame);
 }

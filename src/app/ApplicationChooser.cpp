@@ -2,7 +2,7 @@
 
 #include "platform/Applications.h"
 #include "platform/IoExecutor.h"
-#include "views/PlainText.h"
+#include "platform/PlainToolTip.h"
 
 #include <QDialogButtonBox>
 #include <QDir>

@@ -12,8 +12,8 @@
 #include "model/TextFolding.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
+#include "platform/PlainToolTip.h"
 #include "platform/Volumes.h"
-#include "views/PlainText.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "app/EmptyTrashCommand.h"
 
 #include "platform/IoExecutor.h"
-#include "views/PlainText.h"
+#include "widgets/PlainText.h"
 
 #include <QApplication>
 #include <QMessageBox>

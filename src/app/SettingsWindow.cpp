@@ -4,14 +4,14 @@
 #include "app/AppIconStyle.h"
 #include "app/ApplicationChooser.h"
 #include "app/Places.h"
-#include "browser/ErrorAlert.h"
 #include "model/ExternalApps.h"
 #include "model/Settings.h"
 #include "model/ViewMode.h"
 #include "platform/DesktopEntry.h"
 #include "platform/IoExecutor.h"
+#include "platform/PlainToolTip.h"
 #include "platform/Updater.h"
-#include "views/PlainText.h"
+#include "widgets/ErrorAlert.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,8 +1,8 @@
 #include "app/SidebarModel.h"
 
 #include "model/Favorites.h"
-#include "operations/TransferEntry.h"
-#include "views/PlainText.h"
+#include "platform/PlainToolTip.h"
+#include "views/DropRules.h"
 
 #include <QMimeData>
 #include <QRegularExpression>

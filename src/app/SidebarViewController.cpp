@@ -1,7 +1,6 @@
 #include "app/SidebarViewController.h"
 
 #include "browser/BrowserWindowController.h"
-#include "browser/ErrorAlert.h"
 #include "browser/FinderCommands.h"
 #include "browser/PaneViewController.h"
 #include "browser/PanesViewController.h"
@@ -14,6 +13,8 @@
 #include "platform/Volumes.h"
 #include "remote/PasswordKeychain.h"
 #include "remote/ServerStore.h"
+#include "views/DropRules.h"
+#include "widgets/ErrorAlert.h"
 
 #include <QApplication>
 #include <QDir>

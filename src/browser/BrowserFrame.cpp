@@ -1,8 +1,8 @@
 #include "browser/BrowserFrame.h"
 
-#include "model/MenuText.h"
 #include "browser/BrowserWindowController.h"
 #include "browser/PaneViewController.h"
+#include "model/MenuText.h"
 #include "model/Settings.h"
 #include "views/FileContentView.h"
 
@@ -270,6 +270,12 @@ void BrowserFrame::changeEvent(QEvent *event)
             page->windowDidBecomeKey();
         Q_EMIT commandStateChanged();
     }
+}
+
+void BrowserFrame::focusHome()
+{
+    if (BrowserWindowController *page = currentPage())
+        page->focusActivePane();
 }
 
 } // namespace Vorel

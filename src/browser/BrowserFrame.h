@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/CommandResponder.h"
+#include "widgets/FocusReturn.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -22,7 +23,7 @@ inline constexpr QLatin1StringView browserWindow{"BrowserWindow"};
 // One top-level window holding a group of browser pages as tabs. The tab bar shows
 // only with two tabs or more, or when the user asks for it. Each page is one browser
 // window as the rest of the program sees it: its own panes, undo stack and saved state.
-class BrowserFrame final : public QMainWindow, public CommandResponder
+class BrowserFrame final : public QMainWindow, public CommandResponder, public FocusHome
 {
     Q_OBJECT
 public:
@@ -35,6 +36,8 @@ public:
     void closePage(BrowserWindowController *page);
     void setCurrentPage(BrowserWindowController *page);
     BrowserWindowController *currentPage() const;
+    // A frame holds its windows as tabs; the one shown is the one acted on.
+    void focusHome() override;
     QList<BrowserWindowController *> pages() const;
     QTabBar *tabBar() const { return m_tabBar; }
 

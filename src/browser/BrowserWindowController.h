@@ -9,6 +9,7 @@
 #include "model/ViewMode.h"
 #include "model/WindowState.h"
 #include "platform/Volumes.h"
+#include "widgets/FocusReturn.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -65,7 +66,8 @@ class BrowserWindowController final : public QMainWindow,
                                       public CommandResponder,
                                       public PaneDelegate,
                                       public SidebarDelegate,
-                                      public BrowserToolbarHost
+                                      public BrowserToolbarHost,
+                                      public FocusHome
 {
     Q_OBJECT
 public:
@@ -98,6 +100,7 @@ public:
     QString title() const;
     // The keyboard to the active pane's file view, where commands will act.
     void focusActivePane();
+    void focusHome() override { focusActivePane(); }
 
     WindowState currentWindowState() const;
     // The window came to the front (its frame was activated or its tab chosen).
@@ -129,7 +132,8 @@ public:
     void openSidebarLocation(const QUrl &url) override;
     void showSmartView(const SmartView &view) override;
     void openLocationInNewTab(const QUrl &url) override;
-    void transferIntoFolder(const QList<QUrl> &sources, const QUrl &folder, TransferKind kind) override;
+    void
+    transferIntoFolder(const QList<QUrl> &sources, const QUrl &folder, TransferKind kind) override;
 
     // CommandResponder
     bool respondsTo(const QString &action) const override;

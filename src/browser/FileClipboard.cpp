@@ -1,7 +1,7 @@
 #include "browser/FileClipboard.h"
 
 #include "browser/Sharing.h"
-#include "operations/TransferEntry.h"
+#include "views/DropRules.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,22 +1,22 @@
 #include "browser/FinderCommands.h"
 
 #include "browser/BrowserWindowController.h"
-#include "browser/ErrorAlert.h"
 #include "browser/OpenWithChooser.h"
 #include "browser/PaneViewController.h"
 #include "browser/PanesViewController.h"
 #include "browser/TransferCommands.h"
 #include "browser/WindowCommands.h"
 #include "media/ImageFiles.h"
+#include "model/FileItemUrls.h"
 #include "operations/FinderActions.h"
 #include "operations/ImageActions.h"
 #include "operations/TransferQueue.h"
 #include "platform/Applications.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
-#include "model/FileItemUrls.h"
 #include "views/FileContentView.h"
-#include "views/PlainText.h"
+#include "widgets/ErrorAlert.h"
+#include "widgets/PlainText.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,9 +1,9 @@
 #include "browser/MessageBoxAlerts.h"
 
-#include "browser/ErrorAlert.h"
-#include "browser/FocusReturn.h"
 #include "platform/LocalPath.h"
-#include "views/PlainText.h"
+#include "widgets/ErrorAlert.h"
+#include "widgets/FocusReturn.h"
+#include "widgets/PlainText.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,13 +1,13 @@
 #include "browser/NeighbourServices.h"
 
 #include "browser/BrowserWindowController.h"
-#include "browser/ErrorAlert.h"
 #include "browser/TransferCommands.h"
 #include "model/RecentFolders.h"
 #include "model/Settings.h"
 #include "operations/ItemActions.h"
 #include "platform/Error.h"
 #include "platform/LocalPath.h"
+#include "widgets/ErrorAlert.h"
 
 #include <QApplication>
 #include <QDesktopServices>

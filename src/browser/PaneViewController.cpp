@@ -1,6 +1,5 @@
 #include "browser/PaneViewController.h"
 
-#include "browser/ErrorAlert.h"
 #include "browser/FileSearch.h"
 #include "browser/FreeSpaceCache.h"
 #include "browser/PaneDelegate.h"
@@ -24,6 +23,7 @@
 #include "views/GalleryViewController.h"
 #include "views/IconViewController.h"
 #include "views/ListViewController.h"
+#include "widgets/ErrorAlert.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -1,7 +1,7 @@
 #include "browser/RenamePrompt.h"
 
-#include "browser/FocusReturn.h"
 #include "model/FreeNames.h"
+#include "widgets/FocusReturn.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>

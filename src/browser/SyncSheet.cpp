@@ -4,7 +4,7 @@
 #include "model/Icon.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
-#include "views/PlainText.h"
+#include "platform/PlainToolTip.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

@@ -2,7 +2,7 @@
 
 #include "model/ByteCountFormatter.h"
 #include "model/TextFormatters.h"
-#include "views/PlainText.h"
+#include "platform/PlainToolTip.h"
 
 #include <QApplication>
 #include <QDateTime>

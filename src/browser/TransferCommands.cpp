@@ -1,7 +1,6 @@
 #include "browser/TransferCommands.h"
 
 #include "browser/BrowserWindowController.h"
-#include "browser/ErrorAlert.h"
 #include "browser/FileClipboard.h"
 #include "browser/MessageBoxAlerts.h"
 #include "browser/PaneViewController.h"
@@ -10,6 +9,7 @@
 #include "model/Settings.h"
 #include "operations/TransferEntry.h"
 #include "operations/TransferQueue.h"
+#include "widgets/ErrorAlert.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,9 +2,7 @@
 
 #include "browser/BrowserToolbar.h"
 #include "browser/BrowserWindowController.h"
-#include "browser/ErrorAlert.h"
 #include "browser/PaneViewController.h"
-#include "browser/TextPrompt.h"
 #include "model/ExternalApps.h"
 #include "model/Favorites.h"
 #include "model/FileItemUrls.h"
@@ -17,6 +15,8 @@
 #include "platform/Applications.h"
 #include "platform/IoExecutor.h"
 #include "views/FileContentView.h"
+#include "widgets/ErrorAlert.h"
+#include "widgets/TextPrompt.h"
 
 #include <QAction>
 #include <QApplication>

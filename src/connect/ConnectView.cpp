@@ -1,9 +1,9 @@
 #include "connect/ConnectView.h"
 
 #include "connect/WhenFinished.h"
+#include "platform/PlainToolTip.h"
 #include "remote/PasswordKeychain.h"
 #include "remote/ServerStore.h"
-#include "views/PlainText.h"
 
 #include <QAction>
 #include <QCheckBox>

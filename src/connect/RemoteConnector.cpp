@@ -9,7 +9,7 @@
 #include "remote/SshAddress.h"
 #include "remote/SshNames.h"
 #include "remote/SshSession.h"
-#include "views/PlainText.h"
+#include "widgets/PlainText.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,13 +1,14 @@
 #include "info/GetInfoView.h"
 
-#include "model/MenuText.h"
 #include "info/PreviewThumbnail.h"
 #include "info/TagRow.h"
 #include "infomodel/GetInfoModel.h"
+#include "model/MenuText.h"
 #include "model/TextFormatters.h"
 #include "platform/LocalPath.h"
+#include "platform/PlainToolTip.h"
 #include "views/FileIcons.h"
-#include "views/PlainText.h"
+#include "widgets/PlainText.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,10 +1,10 @@
 #include "remoteui/RemoteBrowserView.h"
 
-#include "browser/TextPrompt.h"
 #include "model/Icon.h"
 #include "platform/LocalPath.h"
 #include "remoteui/RemoteEntryTableModel.h"
-#include "views/PlainText.h"
+#include "widgets/PlainText.h"
+#include "widgets/TextPrompt.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -6,12 +6,12 @@
 #include "model/HomePath.h"
 #include "model/TextFormatters.h"
 #include "platform/LocalPath.h"
+#include "platform/PlainToolTip.h"
 #include "platform/Volumes.h"
 #include "viewer/ContentTypes.h"
 #include "viewerui/PreviewViewBuilder.h"
 #include "viewerui/ScaledIconView.h"
 #include "viewerui/ViewerProtocols.h"
-#include "views/PlainText.h"
 
 #include <QEvent>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "viewerui/ViewerErrors.h"
 
-#include "views/PlainText.h"
+#include "widgets/PlainText.h"
 
 #include <QMessageBox>
 

@@ -7,7 +7,7 @@
 #include "viewerui/TextEditorView.h"
 #include "viewerui/ViewerErrors.h"
 #include "viewerui/ViewerProtocols.h"
-#include "views/PlainText.h"
+#include "widgets/PlainText.h"
 
 #include <QAction>
 #include <QApplication>

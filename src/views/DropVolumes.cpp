@@ -1,8 +1,8 @@
 #include "views/DropVolumes.h"
 
-#include "operations/TransferEntry.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
+#include "views/DropRules.h"
 
 #include <QDropEvent>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "views/FileCollectionView.h"
 
-#include "operations/TransferEntry.h"
+#include "views/DropRules.h"
 #include "views/FileContentHost.h"
 #include "views/FileItemListModel.h"
 #include "views/FileViewKeys.h"

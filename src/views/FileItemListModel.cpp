@@ -1,6 +1,6 @@
 #include "views/FileItemListModel.h"
 
-#include "views/PlainText.h"
+#include "platform/PlainToolTip.h"
 
 #include <QMimeData>
 #include <utility>

@@ -3,10 +3,10 @@
 #include "model/ByteCountFormatter.h"
 #include "model/HomePath.h"
 #include "model/TextFormatters.h"
-#include "operations/TransferEntry.h"
+#include "platform/PlainToolTip.h"
+#include "views/DropRules.h"
 #include "views/FileContentHost.h"
 #include "views/ListColumn.h"
-#include "views/PlainText.h"
 
 #include <QDir>
 #include <QLocale>

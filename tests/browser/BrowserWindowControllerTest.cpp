@@ -2,11 +2,9 @@
 
 #include "browser/BrowserFrame.h"
 #include "browser/BrowserToolbar.h"
-#include "browser/ErrorAlert.h"
 #include "browser/MessageBoxAlerts.h"
 #include "browser/PaneViewController.h"
 #include "browser/PanesViewController.h"
-#include "browser/TextPrompt.h"
 #include "model/Settings.h"
 #include "operations/ItemActions.h"
 #include "operations/TransferQueue.h"
@@ -15,6 +13,8 @@
 #include "support/TmpfsMount.h"
 #include "views/FileContentView.h"
 #include "views/ListColumn.h"
+#include "widgets/ErrorAlert.h"
+#include "widgets/TextPrompt.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>

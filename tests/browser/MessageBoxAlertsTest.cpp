@@ -1,6 +1,6 @@
 #include "browser/MessageBoxAlerts.h"
 
-#include "browser/ErrorAlert.h"
+#include "widgets/ErrorAlert.h"
 
 #include <QLabel>
 #include <QMessageBox>

@@ -6,7 +6,6 @@
 #include "browser/MessageBoxAlerts.h"
 #include "browser/PaneViewController.h"
 #include "browser/PanesViewController.h"
-#include "browser/TextPrompt.h"
 #include "model/Favorites.h"
 #include "model/Settings.h"
 #include "operations/ItemActionAlerts.h"
@@ -20,6 +19,7 @@
 #include "support/SystemMimeData.h"
 #include "support/TestFiles.h"
 #include "views/FileContentView.h"
+#include "widgets/TextPrompt.h"
 
 #include <QAction>
 #include <QApplication>

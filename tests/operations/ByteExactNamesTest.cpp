@@ -11,6 +11,7 @@
 #include "platform/LocalPath.h"
 #include "platform/Trash.h"
 #include "support/IsolatedHome.h"
+#include "views/DropRules.h"
 
 #include <QFile>
 #include <QMimeData>

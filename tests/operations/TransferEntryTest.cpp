@@ -2,6 +2,7 @@
 
 #include "operations/TransferQueue.h"
 #include "support/TestFiles.h"
+#include "views/DropRules.h"
 
 #include <QDir>
 #include <QSignalSpy>

@@ -1,11 +1,11 @@
 #include "remoteui/RemoteBrowserView.h"
 
-#include "browser/TextPrompt.h"
 #include "model/Settings.h"
 #include "remoteui/RemoteEntryTableModel.h"
 #include "support/IsolatedHome.h"
 #include "support/ScriptedRemoteSession.h"
 #include "support/TestFiles.h"
+#include "widgets/TextPrompt.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "views/PlainText.h"
+#include "widgets/PlainText.h"
 
 #include <QChildEvent>
 #include <QLabel>
@@ -48,16 +48,6 @@ void usePlainText(QMessageBox &box)
     if (!box.findChild<QObject *>(QStringLiteral("vorelPlainTextLabels"),
                                   Qt::FindDirectChildrenOnly))
         new PlainTextLabels(box);
-}
-
-QString plainToolTip(const QString &text)
-{
-    if (text.isEmpty())
-        return text; // an empty tip shows none
-    QString escaped = text.toHtmlEscaped();
-    // Rich text folds line breaks into spaces; a tip of several lines keeps them.
-    escaped.replace(u'\n', QStringLiteral("<br>"));
-    return QStringLiteral("<qt>") + escaped + QStringLiteral("</qt>");
 }
 
 } // namespace Vorel

@@ -1,6 +1,6 @@
-#include "browser/TextPrompt.h"
+#include "widgets/TextPrompt.h"
 
-#include "browser/FocusReturn.h"
+#include "widgets/FocusReturn.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QString>
-
 class QMessageBox;
 
 namespace Vorel {
@@ -14,9 +12,5 @@ namespace Vorel {
 // Every label of `box`, those it makes later (the informative text) included, shows its
 // text as plain text.
 void usePlainText(QMessageBox &box);
-
-// A tool tip has no text-format setting: it is read as rich text when it looks like
-// markup. This gives the tip as escaped rich text, which shows exactly `text`.
-QString plainToolTip(const QString &text);
 
 } // namespace Vorel

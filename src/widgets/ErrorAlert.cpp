@@ -1,7 +1,7 @@
-#include "browser/ErrorAlert.h"
+#include "widgets/ErrorAlert.h"
 
-#include "browser/FocusReturn.h"
-#include "views/PlainText.h"
+#include "widgets/FocusReturn.h"
+#include "widgets/PlainText.h"
 
 #include <QMessageBox>
 

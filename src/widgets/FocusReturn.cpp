@@ -1,7 +1,4 @@
-#include "browser/FocusReturn.h"
-
-#include "browser/BrowserFrame.h"
-#include "browser/BrowserWindowController.h"
+#include "widgets/FocusReturn.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -10,14 +7,11 @@ namespace Vorel {
 
 namespace {
 
-BrowserWindowController *browserOf(QWidget *widget)
+QWidget *homeOf(QWidget *widget)
 {
     for (QWidget *up = widget; up != nullptr; up = up->parentWidget()) {
-        if (auto *browser = qobject_cast<BrowserWindowController *>(up))
-            return browser;
-        // A frame holds its windows as tabs; the one shown is the one acted on.
-        if (auto *frame = qobject_cast<BrowserFrame *>(up))
-            return frame->currentPage();
+        if (dynamic_cast<FocusHome *>(up) != nullptr)
+            return up;
     }
     return nullptr;
 }
@@ -27,11 +21,11 @@ BrowserWindowController *browserOf(QWidget *widget)
 FocusReturn::FocusReturn(QWidget *window)
     : m_widget(QApplication::focusWidget())
 {
-    m_browser = browserOf(m_widget);
-    if (!m_browser)
-        m_browser = browserOf(window);
-    if (!m_browser)
-        m_browser = browserOf(QApplication::activeWindow());
+    m_home = homeOf(m_widget);
+    if (!m_home)
+        m_home = homeOf(window);
+    if (!m_home)
+        m_home = homeOf(QApplication::activeWindow());
 }
 
 void FocusReturn::restore() const
@@ -43,8 +37,8 @@ void FocusReturn::restore() const
         m_widget->setFocus(Qt::OtherFocusReason);
         return;
     }
-    if (m_browser)
-        m_browser->focusActivePane();
+    if (auto *home = dynamic_cast<FocusHome *>(m_home.data()))
+        home->focusHome();
 }
 
 void FocusReturn::whenFinished(QDialog &dialog, QWidget *window)

@@ -1,4 +1,6 @@
-#include "views/PlainText.h"
+#include "widgets/PlainText.h"
+
+#include "platform/PlainToolTip.h"
 
 #include <QLabel>
 #include <QMessageBox>
