@@ -6,6 +6,7 @@
 #include "info/GetInfoWindow.h"
 #include "operations/ItemActions.h"
 #include "viewer/MediaDetails.h"
+#include "viewerui/AnimationPlayerView.h"
 
 #include <QAction>
 #include <QFutureWatcher>
@@ -69,6 +70,10 @@ void installGetInfoServices(FolderSizeCalculator &folderSizes,
         return actions->renameItem(item, name, window, nullptr, true);
     };
     services.reveal = std::move(reveal);
+    services.animationPlayer = [](std::shared_ptr<const AnimatedImage> animation,
+                                  QWidget *parent) -> QWidget * {
+        return new AnimationPlayerView(std::move(animation), false, parent);
+    };
     GetInfoWindow::setServices(services);
 }
 

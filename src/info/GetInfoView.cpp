@@ -276,7 +276,8 @@ void GetInfoView::build()
     Section *preview = addSection(tr("Preview"), true);
     auto *previewLayout = new QVBoxLayout(preview->body);
     previewLayout->setContentsMargins(0, 0, 0, 0);
-    auto *thumbnail = new PreviewThumbnail(*m_model.item(), m_thumbnails, preview->body);
+    auto *thumbnail =
+        new PreviewThumbnail(*m_model.item(), m_thumbnails, m_actions.makePlayer, preview->body);
     thumbnail->setObjectName(QStringLiteral("preview"));
     previewLayout->addWidget(thumbnail);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "info/PreviewThumbnail.h"
+
 #include <QMessageBox>
 #include <QPointer>
 #include <QScrollArea>
@@ -30,6 +32,7 @@ public:
     {
         std::function<void()> commitName;         // Return in the name field
         std::function<void(const QUrl &)> reveal; // the "Where" link
+        AnimationPlayerMaker makePlayer;          // plays an animation in the Preview
     };
 
     GetInfoView(GetInfoModel &model,

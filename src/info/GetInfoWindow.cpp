@@ -97,6 +97,7 @@ GetInfoWindow::GetInfoWindow(const QUrl &url)
         if (sharedServices().reveal)
             sharedServices().reveal({item});
     };
+    actions.makePlayer = sharedServices().animationPlayer;
     m_view = new GetInfoView(*m_model, sharedServices().thumbnails, actions, this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

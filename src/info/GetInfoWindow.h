@@ -1,5 +1,6 @@
 #pragma once
 
+#include "info/PreviewThumbnail.h"
 #include "infomodel/GetInfoModel.h"
 
 #include <QHash>
@@ -23,6 +24,8 @@ struct GetInfoServices
         rename;
     // Reveals and selects the items in a browser window.
     std::function<void(const QList<QUrl> &)> reveal;
+    // Plays an animated image in the Preview section; without it the thumbnail shows.
+    AnimationPlayerMaker animationPlayer;
 };
 
 // One Get Info window over one item. Every open window is kept in a registry keyed

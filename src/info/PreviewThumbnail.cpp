@@ -3,7 +3,6 @@
 #include "media/AnimatedImage.h"
 #include "model/ThumbnailCache.h"
 #include "platform/IoExecutor.h"
-#include "viewerui/AnimationPlayerView.h"
 #include "views/FileIcons.h"
 
 #include <QVBoxLayout>
@@ -18,6 +17,7 @@ constexpr int PreviewHeight = 200;
 
 PreviewThumbnail::PreviewThumbnail(const FileItem &item,
                                    ThumbnailCache *thumbnails,
+                                   AnimationPlayerMaker makePlayer,
                                    QWidget *parent)
     : QLabel(parent)
     , m_item(item)
@@ -30,7 +30,7 @@ PreviewThumbnail::PreviewThumbnail(const FileItem &item,
     const QIcon icon = iconForItem(item);
     showImage(icon.pixmap(QSize(128, 128), devicePixelRatioF()).toImage());
 
-    if (!isAnimatableImage(item)) {
+    if (!makePlayer || !isAnimatableImage(item)) {
         requestThumbnail();
         return;
     }
@@ -43,13 +43,13 @@ PreviewThumbnail::PreviewThumbnail(const FileItem &item,
                 return nullptr;
             return image;
         },
-        [this](std::shared_ptr<const AnimatedImage> animation) {
+        [this, makePlayer = std::move(makePlayer)](std::shared_ptr<const AnimatedImage> animation) {
             if (!animation) {
                 requestThumbnail();
                 return;
             }
             // The full player without its strip, in place of the icon.
-            m_player = new AnimationPlayerView(std::move(animation), false, this);
+            m_player = makePlayer(std::move(animation), this);
             auto *box = new QVBoxLayout(this);
             box->setContentsMargins(4, 4, 4, 4);
             box->addWidget(m_player);

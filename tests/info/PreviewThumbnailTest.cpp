@@ -1,6 +1,8 @@
 #include "info/PreviewThumbnail.h"
 
+#include "platform/IoExecutor.h"
 #include "support/MediaFixtures.h"
+#include "viewerui/AnimationPlayerView.h"
 #include "viewerui/FrameStripView.h"
 
 #include <QTemporaryDir>
@@ -9,6 +11,15 @@
 using namespace Qt::StringLiterals;
 using namespace Vorel;
 using namespace Vorel::Test;
+
+namespace {
+
+QWidget *makePlayer(std::shared_ptr<const AnimatedImage> animation, QWidget *parent)
+{
+    return new AnimationPlayerView(std::move(animation), false, parent);
+}
+
+} // namespace
 
 class PreviewThumbnailTest final : public QObject
 {
@@ -24,13 +35,15 @@ void PreviewThumbnailTest::animationPlaysWithoutStrip()
     QVERIFY(makeAnimation(dir.filePath(u"anim.gif"_s), 6));
     const auto item = readFileItem(QUrl::fromLocalFile(dir.filePath(u"anim.gif"_s)));
     QVERIFY(item);
-    PreviewThumbnail preview(*item, nullptr);
+    PreviewThumbnail preview(*item, nullptr, makePlayer);
     preview.resize(300, 200);
     preview.show();
     QTRY_VERIFY_WITH_TIMEOUT(preview.player(), 10000);
-    QVERIFY(preview.player()->frameStrip()->isHidden());
-    QVERIFY(!preview.player()->bottomArea()->isHidden());
-    QTRY_VERIFY_WITH_TIMEOUT(preview.isPlaying(), 10000);
+    auto *player = qobject_cast<AnimationPlayerView *>(preview.player());
+    QVERIFY(player);
+    QVERIFY(player->frameStrip()->isHidden());
+    QVERIFY(!player->bottomArea()->isHidden());
+    QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), 10000);
 }
 
 void PreviewThumbnailTest::stillImageGetsNoPlayer()
@@ -39,12 +52,12 @@ void PreviewThumbnailTest::stillImageGetsNoPlayer()
     QVERIFY(makeAnimation(dir.filePath(u"still.png"_s), 1));
     const auto item = readFileItem(QUrl::fromLocalFile(dir.filePath(u"still.png"_s)));
     QVERIFY(item);
-    PreviewThumbnail preview(*item, nullptr);
+    PreviewThumbnail preview(*item, nullptr, makePlayer);
     preview.show();
-    // The file is read on a worker; give it the time a player would take to appear.
-    QTest::qWait(500);
+    // The file is read on a worker: once it is done, its answer is the next event.
+    QVERIFY(IoExecutor::shared().drain(IoExecutor::Lane::Metadata, 10000));
+    QCoreApplication::sendPostedEvents();
     QVERIFY(!preview.player());
-    QVERIFY(!preview.isPlaying());
 }
 
 QTEST_MAIN(PreviewThumbnailTest)
