@@ -36,6 +36,9 @@ THREAD_EXCEPTIONS = {
     "operations/ArchiveExtraction.cpp": "a thread whose working folder is its own",
     # The copy engine's workers share one bounded buffer pool with the writer.
     "platform/FileCopier.cpp": "the copy engine's reader and writer",
+    # A frame's conversion may set up a graphics context for its thread on first use:
+    # one long-lived thread does them all, where a lane's threads come and go.
+    "viewerui/VideoSurface.cpp": "one lasting thread for frame conversions",
 }
 
 

@@ -5,22 +5,14 @@
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QPointer>
-#include <QThreadPool>
 #include <QTimer>
-#include <QtConcurrent>
 
 namespace Vorel {
 
 namespace {
-
-QThreadPool &nameTaskPool()
-{
-    // The walk's task blocks until its workers end; kept apart from the global
-    // pool so that a few blocked tasks never starve the conversions.
-    return IoExecutor::shared().pool(IoExecutor::Lane::SearchTasks);
-}
 
 QString standardizedPath(const QUrl &url) { return QDir::cleanPath(displayPath(url)); }
 
@@ -107,14 +99,16 @@ void FileSearch::start()
     const QList<QUrl> roots = searchRoots();
     const bool includeHidden = m_includeHidden;
     const auto cancellation = m_cancellation;
-    nameTaskPool().start([self, query, roots, includeHidden, cancellation] {
-        NameSearch::startNameSearch(
-            query, roots, includeHidden, nameLimit, *cancellation,
-            [self](const QList<QUrl> &batch) {
-                onMainThread(self, [batch](FileSearch &search) { search.addMatches(batch); });
-            });
-        onMainThread(self, [](FileSearch &search) { search.nameSearchFinished(); });
-    });
+    // The walk's task blocks until its workers end: it has a lane of its own.
+    IoExecutor::shared().post(
+        IoExecutor::Lane::SearchTasks, [self, query, roots, includeHidden, cancellation] {
+            NameSearch::startNameSearch(
+                query, roots, includeHidden, nameLimit, *cancellation,
+                [self](const QList<QUrl> &batch) {
+                    onMainThread(self, [batch](FileSearch &search) { search.addMatches(batch); });
+                });
+            onMainThread(self, [](FileSearch &search) { search.nameSearchFinished(); });
+        });
     // Names and contents: the metadata query walks the same ground (the home
     // folder for the whole computer) and reads the text files' contents.
     std::optional<QUrl> folder;
@@ -156,7 +150,7 @@ void FileSearch::addMatches(const QList<QUrl> &candidates)
         return;
     ++m_converting;
     const QPointer<FileSearch> self(this);
-    (void)QtConcurrent::run([self, accepted] {
+    IoExecutor::shared().post(IoExecutor::Lane::Metadata, [self, accepted] {
         QList<FileItem> items = convertMatches(accepted);
         onMainThread(self, [items = std::move(items)](FileSearch &search) {
             search.deliverConverted(items);

@@ -2,6 +2,7 @@
 
 #include "connect/ConnectWindowController.h"
 #include "connect/WhenFinished.h"
+#include "platform/IoExecutor.h"
 #include "remote/HostKeys.h"
 #include "remote/PasswordKeychain.h"
 #include "remote/S3Session.h"
@@ -15,7 +16,6 @@
 #include <QMessageBox>
 #include <QPromise>
 #include <QPushButton>
-#include <QtConcurrent>
 
 using namespace Qt::StringLiterals;
 
@@ -108,15 +108,18 @@ private:
         // The names are ssh's own (the user's configuration may rename the host or give
         // it a key alias), so the lookup finds what ssh will check.
         using Lookup = RemoteResult<std::pair<SshNames, bool>>;
-        whenFinished(this, QtConcurrent::run([host, port, user]() -> Lookup {
-                         auto names = readSshNames(host, port, user);
-                         if (!names)
-                             return RemoteUnexpected(names.error());
-                         const auto known = HostKeys::isKnownHost(*names);
-                         if (!known)
-                             return RemoteUnexpected(known.error());
-                         return std::pair(*names, *known);
-                     }),
+        whenFinished(this,
+                     IoExecutor::shared().future(IoExecutor::Lane::Remote,
+                                                 [host, port, user]() -> Lookup {
+                                                     auto names = readSshNames(host, port, user);
+                                                     if (!names)
+                                                         return RemoteUnexpected(names.error());
+                                                     const auto known =
+                                                         HostKeys::isKnownHost(*names);
+                                                     if (!known)
+                                                         return RemoteUnexpected(known.error());
+                                                     return std::pair(*names, *known);
+                                                 }),
                      [this](const Lookup &lookup) {
                          if (!lookup) {
                              fail(lookup.error());
@@ -135,7 +138,9 @@ private:
         const QString host = m_names.hostname;
         const qint64 port = m_names.port;
         whenFinished(this,
-                     QtConcurrent::run([host, port] { return HostKeys::scanHostKeys(host, port); }),
+                     IoExecutor::shared().future(
+                         IoExecutor::Lane::Remote,
+                         [host, port] { return HostKeys::scanHostKeys(host, port); }),
                      [this](const RemoteResult<HostKeys::Scan> &scan) {
                          if (!scan) {
                              fail(scan.error());
@@ -187,9 +192,12 @@ private:
         const QString host = m_names.hostname;
         const qint64 port = m_names.port;
         const QString alias = m_names.hostKeyAlias;
-        whenFinished(this, QtConcurrent::run([host, port, lines, alias] {
-                         return HostKeys::trustHostKeys(host, port, lines, alias);
-                     }),
+        whenFinished(this,
+                     IoExecutor::shared().future(IoExecutor::Lane::Remote,
+                                                 [host, port, lines, alias] {
+                                                     return HostKeys::trustHostKeys(host, port,
+                                                                                    lines, alias);
+                                                 }),
                      [this](const RemoteResult<void> &trusted) {
                          if (!trusted)
                              fail(trusted.error());
@@ -203,24 +211,24 @@ private:
         const RemoteServer server = m_server;
         const std::optional<QString> secret = m_secret;
         // The work folder and the sign-in both touch the file system and wait for ssh.
-        whenFinished(
-            this,
-            QtConcurrent::run(&SshSession::operationPool(),
-                              [server, secret]() -> SessionResult {
-                                  auto made = SshSession::create(server);
-                                  if (!made)
-                                      return RemoteUnexpected(RemoteError::fromError(made.error()));
-                                  std::shared_ptr<SshSession> session = std::move(*made);
-                                  if (auto started = session->startMaster(secret); !started)
-                                      return RemoteUnexpected(started.error());
-                                  return std::shared_ptr<RemoteFileSystem>(session);
-                              }),
-            [this](const SessionResult &session) {
-                if (!session)
-                    fail(session.error());
-                else
-                    opened(*session);
-            });
+        whenFinished(this,
+                     IoExecutor::shared().future(
+                         IoExecutor::Lane::Remote,
+                         [server, secret]() -> SessionResult {
+                             auto made = SshSession::create(server);
+                             if (!made)
+                                 return RemoteUnexpected(RemoteError::fromError(made.error()));
+                             std::shared_ptr<SshSession> session = std::move(*made);
+                             if (auto started = session->startMaster(secret); !started)
+                                 return RemoteUnexpected(started.error());
+                             return std::shared_ptr<RemoteFileSystem>(session);
+                         }),
+                     [this](const SessionResult &session) {
+                         if (!session)
+                             fail(session.error());
+                         else
+                             opened(*session);
+                     });
     }
 
     void opened(const std::shared_ptr<RemoteFileSystem> &session)

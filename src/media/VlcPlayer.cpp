@@ -1,6 +1,7 @@
 #include "media/VlcPlayer.h"
 
-#include <QThreadPool>
+#include "platform/IoExecutor.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -233,7 +234,7 @@ void VlcPlayer::shutDown()
     // ever writes into freed memory.
     std::shared_ptr<libvlc_media_player_t> player(m_player.release(), PlayerRelease());
     std::shared_ptr<Frames> frames = m_frames;
-    QThreadPool::globalInstance()->start([player, frames] {
+    IoExecutor::shared().post(IoExecutor::Lane::Decoding, [player, frames] {
         libvlc_media_player_stop(player.get());
         libvlc_video_set_callbacks(player.get(), nullptr, nullptr, nullptr, nullptr);
         libvlc_video_set_format_callbacks(player.get(), nullptr, nullptr);
