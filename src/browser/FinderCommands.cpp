@@ -6,7 +6,7 @@
 #include "browser/PanesViewController.h"
 #include "browser/TransferCommands.h"
 #include "browser/WindowCommands.h"
-#include "media/ImageFiles.h"
+#include "imagefiles/ImageFiles.h"
 #include "model/FileItemUrls.h"
 #include "operations/FinderActions.h"
 #include "operations/ImageActions.h"

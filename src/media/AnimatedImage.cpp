@@ -1,10 +1,10 @@
 #include "media/AnimatedImage.h"
 
-#include "media/ImageContainer.h"
-#include "model/HeifImages.h"
-#include "model/SvgConfinement.h"
 #include "platform/FileReading.h"
+#include "platform/HeifImages.h"
+#include "platform/ImageContainer.h"
 #include "platform/LocalPath.h"
+#include "platform/SvgConfinement.h"
 #include "platform/UniqueFd.h"
 
 #include <QFile>

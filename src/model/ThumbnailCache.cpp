@@ -1,10 +1,10 @@
 #include "model/ThumbnailCache.h"
 
-#include "model/HeifImages.h"
-#include "model/SvgConfinement.h"
 #include "platform/FileReading.h"
+#include "platform/HeifImages.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
+#include "platform/SvgConfinement.h"
 
 #include <QFile>
 #include <QFileInfo>

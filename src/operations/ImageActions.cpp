@@ -1,6 +1,6 @@
 #include "operations/ImageActions.h"
 
-#include "media/ImageFiles.h"
+#include "imagefiles/ImageFiles.h"
 #include "model/FreeNames.h"
 #include "model/ProcessRunner.h"
 #include "platform/DesktopPicture.h"

@@ -1,8 +1,8 @@
 #include "viewerui/ImageDecoding.h"
 
-#include "model/HeifImages.h"
-#include "model/SvgConfinement.h"
 #include "platform/FileReading.h"
+#include "platform/HeifImages.h"
+#include "platform/SvgConfinement.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "viewerui/SvgDrawingView.h"
 
-#include "model/SvgConfinement.h"
 #include "platform/FileBytes.h"
 #include "platform/LocalPath.h"
+#include "platform/SvgConfinement.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -29,8 +29,7 @@ SvgDrawingView::SvgDrawingView(const QUrl &url, QWidget *parent)
             const std::optional<QByteArray> bytes = readFileBytes(url, maximumSvgBytes);
             if (!bytes)
                 return QByteArray();
-            return confinedSvg(*bytes, parentLocalPath(localPathBytes(url)))
-                .value_or(QByteArray());
+            return confinedSvg(*bytes, parentLocalPath(localPathBytes(url))).value_or(QByteArray());
         },
         [this](QByteArray bytes) {
             const bool ok = !bytes.isEmpty() && m_renderer->load(bytes) && m_renderer->isValid();

@@ -1,10 +1,10 @@
 #include "views/PreviewBuilder.h"
 
 #include "model/ByteCountFormatter.h"
-#include "model/SvgConfinement.h"
 #include "platform/FileReading.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
+#include "platform/SvgConfinement.h"
 #include "views/FileIcons.h"
 
 #include <QBuffer>
@@ -42,8 +42,9 @@ QImage decodeFitted(const QByteArray &path, const QSize &box, const IoExecutor::
     if (isSvgImageFormat(QImageReader::imageFormat(&device))) {
         device.seek(0);
         const QByteArray bytes = device.read(maximumSvgBytes + 1);
-        const std::optional<QByteArray> svg =
-            bytes.size() > maximumSvgBytes ? std::nullopt : confinedSvg(bytes, parentLocalPath(path));
+        const std::optional<QByteArray> svg = bytes.size() > maximumSvgBytes
+                                                  ? std::nullopt
+                                                  : confinedSvg(bytes, parentLocalPath(path));
         if (!svg)
             return {};
         confined.setData(*svg);

@@ -1,6 +1,6 @@
 #include "FuzzSupport.h"
 #include "media/AnimatedImage.h"
-#include "media/ImageContainer.h"
+#include "platform/ImageContainer.h"
 
 #include <QUrl>
 

@@ -1,5 +1,5 @@
 #include "FuzzSupport.h"
-#include "model/SvgConfinement.h"
+#include "platform/SvgConfinement.h"
 
 #include <QImage>
 #include <QPainter>

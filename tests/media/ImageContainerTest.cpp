@@ -1,4 +1,4 @@
-#include "media/ImageContainer.h"
+#include "platform/ImageContainer.h"
 
 #include "media/AnimatedImage.h"
 #include "platform/FileReading.h"
@@ -90,8 +90,7 @@ void ImageContainerTest::hostileContainers_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("frames"); // -1: refused
     const QByteArray idat = pngChunk("IDAT", QByteArray(8, '\0'));
-    QTest::newRow("small animated PNG")
-        << apng(10, 10, fctl(10, 10, 0, 0) + idat) << 1;
+    QTest::newRow("small animated PNG") << apng(10, 10, fctl(10, 10, 0, 0) + idat) << 1;
     // 33 bytes whose header chunk claims 2 GB.
     QTest::newRow("header chunk past the end")
         << (pngSignature + be32(0x7FFFFFF0) + QByteArray("IHDR") + QByteArray(17, '\1')) << -1;
@@ -109,8 +108,7 @@ void ImageContainerTest::hostileContainers_data()
                 fctl(10, 10, 0x7FFFFFFF, 0x7FFFFFFF) + pngChunk("fdAT", QByteArray(12, '\0'))
                     + fctl(10, 10, 0, 0) + idat)
         << 1;
-    QTest::newRow("frame beyond the canvas")
-        << apng(10, 10, fctl(10, 10, 5, 0) + idat) << 1;
+    QTest::newRow("frame beyond the canvas") << apng(10, 10, fctl(10, 10, 5, 0) + idat) << 1;
     QTest::newRow("GIF screen over 100 MP") << gif(65535, 65535, 1, 1) << -1;
     QTest::newRow("GIF frame over 100 MP") << gif(10, 10, 65535, 65535) << -1;
     QTest::newRow("small GIF") << gif(10, 10, 10, 10) << 1;

@@ -1,6 +1,6 @@
 #include "operations/ImageActions.h"
 
-#include "media/ImageFiles.h"
+#include "imagefiles/ImageFiles.h"
 #include "support/MediaFixtures.h"
 #include "support/TestFiles.h"
 
@@ -258,8 +258,8 @@ void ImageActionsTest::wholeBlockJpegTurnsAsTheLosslessToolDoes()
     const QString reference = dir.filePath(u"reference.jpg"_s);
     QVERIFY(Test::writeFile(path, jpegWithOrientation(pattern(64, 48), 1)));
     QProcess tool;
-    tool.start(u"/usr/bin/jpegtran"_s, {u"-copy"_s, u"all"_s, u"-perfect"_s, u"-rotate"_s,
-                                        u"270"_s, u"-outfile"_s, reference, path});
+    tool.start(u"/usr/bin/jpegtran"_s, {u"-copy"_s, u"all"_s, u"-perfect"_s, u"-rotate"_s, u"270"_s,
+                                        u"-outfile"_s, reference, path});
     QVERIFY(tool.waitForFinished(30000));
     QCOMPARE(tool.exitCode(), 0);
     const ImageActionOutcome outcome = rotate({path}, false);

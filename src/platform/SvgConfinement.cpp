@@ -1,4 +1,4 @@
-#include "model/SvgConfinement.h"
+#include "platform/SvgConfinement.h"
 
 #include "platform/FileReading.h"
 
@@ -169,9 +169,6 @@ std::optional<QByteArray> confinedSvg(const QByteArray &svg, const QByteArray &f
     return out;
 }
 
-bool isSvgImageFormat(const QByteArray &format)
-{
-    return format.startsWith("svg");
-}
+bool isSvgImageFormat(const QByteArray &format) { return format.startsWith("svg"); }
 
 } // namespace Vorel

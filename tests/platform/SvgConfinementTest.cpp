@@ -1,4 +1,4 @@
-#include "model/SvgConfinement.h"
+#include "platform/SvgConfinement.h"
 
 #include "support/TestFiles.h"
 
@@ -36,7 +36,8 @@ private:
 namespace {
 
 // A 100 × 100 drawing on red with one image over all of it.
-QByteArray drawing(const QByteArray &reference, const QByteArray &attribute = "xlink:href",
+QByteArray drawing(const QByteArray &reference,
+                   const QByteArray &attribute = "xlink:href",
                    const QByteArray &doctype = {})
 {
     return doctype
@@ -61,8 +62,7 @@ QColor centre(const QByteArray &svg)
 QByteArray gzipped(const QByteArray &data)
 {
     z_stream stream{};
-    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8,
-                 Z_DEFAULT_STRATEGY);
+    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
     QByteArray out(int(deflateBound(&stream, uLong(data.size()))) + 32, '\0');
     stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
     stream.avail_in = uInt(data.size());
@@ -107,10 +107,11 @@ void SvgConfinementTest::references_data()
     QTest::newRow("FIFO") << drawing("pipe.png") << false;
     QTest::newRow("link out") << drawing("link.png") << false;
     QTest::newRow("an SVG naming more") << drawing("inner.svg") << false;
-    QTest::newRow("raster data URL") << drawing("data:image/png;base64," + m_bluePng.toBase64())
-                                     << true;
-    QTest::newRow("SVG data URL")
-        << drawing("data:image/svg+xml;base64," + drawing(outside).toBase64()) << false;
+    QTest::newRow("raster data URL")
+        << drawing("data:image/png;base64," + m_bluePng.toBase64()) << true;
+    QTest::newRow("SVG data URL") << drawing("data:image/svg+xml;base64,"
+                                             + drawing(outside).toBase64())
+                                  << false;
     QTest::newRow("plain href outside") << drawing(outside, "href") << false;
     QTest::newRow("entity expanding to a reference")
         << drawing("&out;", "xlink:href", "<!DOCTYPE svg [<!ENTITY out '" + outside + "'>]>")

@@ -20,7 +20,7 @@ inline constexpr qint64 maximumHeifPixels = 100'000'000;
 
 struct HeifImageInfo
 {
-    QSize size;         // as stored, before rotation and mirroring
+    QSize size; // as stored, before rotation and mirroring
     bool isPrimary = false;
 };
 

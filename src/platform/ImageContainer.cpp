@@ -1,12 +1,12 @@
-#include "media/ImageContainer.h"
+#include "platform/ImageContainer.h"
 
 #include "platform/FileReading.h"
 
+#include <QImageReader>
 #include <QtEndian>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <QImageReader>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,7 +138,8 @@ std::optional<ImageContainer> readGif(BlockReader &file, ContainerScan scan)
             uchar descriptor[10];
             if (!file.read(pos, descriptor, sizeof descriptor))
                 break;
-            if (qint64(qFromLittleEndian<quint16>(descriptor + 5)) * qFromLittleEndian<quint16>(descriptor + 7)
+            if (qint64(qFromLittleEndian<quint16>(descriptor + 5))
+                    * qFromLittleEndian<quint16>(descriptor + 7)
                 > maximumFramePixels)
                 return std::nullopt;
             ++image.frameCount;

@@ -1,4 +1,4 @@
-#include "model/HeifImages.h"
+#include "platform/HeifImages.h"
 
 #include "platform/FileReading.h"
 #include "support/MediaFixtures.h"

@@ -1,4 +1,4 @@
-#include "model/HeifImages.h"
+#include "platform/HeifImages.h"
 
 #include "platform/FileReading.h"
 
@@ -33,9 +33,8 @@ struct HeifLibrary
     bool isLoaded() const
     {
         return contextAlloc && contextFree && readFromReader && primaryImageId && topLevelCount
-               && topLevelIds && imageHandle && handleWidth && handleHeight
-               && imageHandleRelease && decodeImage && imageRelease && planeReadonly
-               && imageWidth && imageHeight;
+               && topLevelIds && imageHandle && handleWidth && handleHeight && imageHandleRelease
+               && decodeImage && imageRelease && planeReadonly && imageWidth && imageHeight;
     }
 
     static const HeifLibrary &instance()
@@ -237,7 +236,8 @@ std::optional<QImage> decodeHeifImage(int fd, std::optional<int> index, QString 
     const uint8_t *plane = heif.planeReadonly(image.get(), heif_channel_interleaved, &stride);
     const int width = heif.imageWidth(image.get(), heif_channel_interleaved);
     const int height = heif.imageHeight(image.get(), heif_channel_interleaved);
-    if (plane == nullptr || width <= 0 || height <= 0 || qint64(width) * height > maximumHeifPixels) {
+    if (plane == nullptr || width <= 0 || height <= 0
+        || qint64(width) * height > maximumHeifPixels) {
         OpenFile::fail(error, QString());
         return std::nullopt;
     }

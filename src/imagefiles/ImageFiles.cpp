@@ -1,15 +1,14 @@
-#include "media/ImageFiles.h"
+#include "imagefiles/ImageFiles.h"
 
-#include "media/ImageContainer.h"
-#include "model/HeifImages.h"
-#include "model/SvgConfinement.h"
 #include "platform/FileReading.h"
 #include "platform/FileReplace.h"
+#include "platform/HeifImages.h"
+#include "platform/ImageContainer.h"
 #include "platform/LocalPath.h"
+#include "platform/SvgConfinement.h"
 #include "platform/UniqueFd.h"
 
 #include <QBuffer>
-#include <array>
 #include <QCoreApplication>
 #include <QFile>
 #include <QImageReader>
@@ -20,6 +19,7 @@
 #include <QTransform>
 #include <QUuid>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -156,8 +156,9 @@ int turnedOrientation(int orientation, bool clockwise)
 {
     const Turn quarter = clockwise ? orientationTurns[6] : orientationTurns[8];
     const Turn &from = orientationTurns[orientation >= 1 && orientation <= 8 ? orientation : 1];
-    const Turn to{quarter.xx * from.xx + quarter.xy * from.yx, quarter.xx * from.xy + quarter.xy * from.yy,
-                  quarter.yx * from.xx + quarter.yy * from.yx, quarter.yx * from.xy + quarter.yy * from.yy};
+    const Turn to{
+        quarter.xx * from.xx + quarter.xy * from.yx, quarter.xx * from.xy + quarter.xy * from.yy,
+        quarter.yx * from.xx + quarter.yy * from.yx, quarter.yx * from.xy + quarter.yy * from.yy};
     for (int candidate = 1; candidate <= 8; ++candidate) {
         if (orientationTurns[candidate] == to)
             return candidate;
@@ -173,7 +174,8 @@ std::optional<QByteArray> withOrientationTurned(const QByteArray &jpeg, bool clo
     if (jpeg.size() < 4 || uchar(jpeg[0]) != 0xFF || uchar(jpeg[1]) != 0xD8)
         return std::nullopt;
     const auto read16 = [](const QByteArray &b, qsizetype at, bool big) -> quint32 {
-        return big ? (uchar(b[at]) << 8) | uchar(b[at + 1]) : (uchar(b[at + 1]) << 8) | uchar(b[at]);
+        return big ? (uchar(b[at]) << 8) | uchar(b[at + 1])
+                   : (uchar(b[at + 1]) << 8) | uchar(b[at]);
     };
     const auto read32 = [&](const QByteArray &b, qsizetype at, bool big) -> quint32 {
         return big ? (read16(b, at, true) << 16) | read16(b, at + 2, true)
@@ -239,7 +241,8 @@ std::optional<QByteArray> withOrientationTurned(const QByteArray &jpeg, bool clo
         // A SHORT, stored in the entry itself: turned where it is.
         if (read16(tiff, entry + 2, big) != 3 || read32(tiff, entry + 4, big) != 1)
             return std::nullopt;
-        put16(tiff, entry + 8, turnedOrientation(int(read16(tiff, entry + 8, big)), clockwise), big);
+        put16(tiff, entry + 8, turnedOrientation(int(read16(tiff, entry + 8, big)), clockwise),
+              big);
         return jpeg.left(tiffStart) + tiff + jpeg.mid(segmentEnd);
     }
     // No tag: a copy of the IFD with one entry more goes to the end of the block and the
