@@ -415,15 +415,22 @@ void WindowCommands::newItem(bool isFolder)
     if (!itemActions || !pane)
         return;
     const QUrl folder = pane->currentFolder();
-    const std::optional<QUrl> created =
-        isFolder ? itemActions->createFolder(folder, tr("untitled folder"), &m_window,
-                                             &m_window.fileUndoManager(), true)
-                 : itemActions->createEmptyFile(folder, tr("untitled.txt"), &m_window,
-                                                &m_window.fileUndoManager(), true);
-    if (!created)
-        return; // the failure is on screen already
-    pane->reload();
-    selectAndRenameWhenListed(*pane, *created);
+    const QUrl location = pane->location();
+    QPointer<PaneViewController> guarded(pane);
+    // The item is made in the background; its name editor opens only if the user is
+    // still where it was asked for.
+    auto made = [commands = QPointer(this), guarded, location](const std::optional<QUrl> &created) {
+        if (!created || !commands || !guarded || guarded->location() != location)
+            return; // a failure is on screen already
+        guarded->reload();
+        commands->selectAndRenameWhenListed(*guarded, *created);
+    };
+    if (isFolder)
+        itemActions->createFolder(folder, tr("untitled folder"), &m_window,
+                                  &m_window.fileUndoManager(), true, std::move(made));
+    else
+        itemActions->createEmptyFile(folder, tr("untitled.txt"), &m_window,
+                                     &m_window.fileUndoManager(), true, std::move(made));
 }
 
 void WindowCommands::selectAndRenameWhenListed(PaneViewController &pane, const QUrl &item)

@@ -932,62 +932,106 @@ void ItemActions::deleteImmediately(const QList<QUrl> &items,
         }));
 }
 
-std::optional<QUrl> ItemActions::createFolder(const QUrl &folder,
-                                              const QString &baseName,
-                                              QObject *window,
-                                              QUndoStack *undoStack,
-                                              bool showErrors)
+void ItemActions::createFolder(const QUrl &folder,
+                               const QString &baseName,
+                               QObject *window,
+                               QUndoStack *undoStack,
+                               bool showErrors,
+                               Created done)
 {
-    return createItem(folder, baseName, true, window, undoStack, showErrors);
+    createItem(folder, baseName, true, window, undoStack, showErrors, std::move(done));
 }
 
-std::optional<QUrl> ItemActions::createEmptyFile(const QUrl &folder,
-                                                 const QString &baseName,
-                                                 QObject *window,
-                                                 QUndoStack *undoStack,
-                                                 bool showErrors)
+void ItemActions::createEmptyFile(const QUrl &folder,
+                                  const QString &baseName,
+                                  QObject *window,
+                                  QUndoStack *undoStack,
+                                  bool showErrors,
+                                  Created done)
 {
-    return createItem(folder, baseName, false, window, undoStack, showErrors);
+    createItem(folder, baseName, false, window, undoStack, showErrors, std::move(done));
 }
 
-std::optional<QUrl> ItemActions::createItem(const QUrl &folder,
-                                            const QString &baseName,
-                                            bool isFolder,
-                                            QObject *window,
-                                            QUndoStack *undoStack,
-                                            bool showErrors)
+namespace {
+
+struct NewItem
 {
+    QUrl url;
+    std::optional<ItemStamp> stamp;
+};
+
+// Makes the item under the first free name. Both creations are exclusive: a name
+// taken meanwhile moves on to the next free one, and nothing is ever replaced.
+Result<NewItem> makeNewItem(const QByteArray &folderPath, const QByteArray &baseName, bool isFolder)
+{
+    QSet<QByteArray> taken = folderNames(folderPath);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const QByteArray name = uniqueName(baseName, taken);
+        const QUrl url = childOf(folderPath, name);
+        const QByteArray path = localPathBytes(url);
+        if (isFolder) {
+            if (::mkdir(path.constData(), 0777) == 0)
+                return NewItem{url, stampAt(path)};
+        } else {
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                NewItem made{url, std::nullopt};
+                if (struct stat st; ::fstat(fd, &st) == 0)
+                    made.stamp = itemStampFrom(st);
+                ::close(fd);
+                return made;
+            }
+        }
+        if (errno != EEXIST)
+            return Unexpected(errorFromErrno(errno, path, QStringLiteral("create")));
+        taken.insert(name);
+    }
+    return Unexpected(
+        errorFromErrno(EEXIST, folderPath + '/' + baseName, QStringLiteral("create")));
+}
+
+} // namespace
+
+void ItemActions::createItem(const QUrl &folder,
+                             const QString &baseName,
+                             bool isFolder,
+                             QObject *window,
+                             QUndoStack *undoStack,
+                             bool showErrors,
+                             Created done)
+{
+    if (!m_creations)
+        m_creations = std::make_unique<SerialQueue>(IoExecutor::Lane::Mutation);
     const QByteArray folderPath = localPath(folder);
-    const QUrl url = childOf(folderPath, uniqueName(baseName.toUtf8(), folderNames(folderPath)));
-    const QByteArray path = localPathBytes(url);
-    // Both creations are exclusive: an item that appeared meanwhile is reported, never
-    // replaced.
-    std::optional<ItemStamp> made;
-    if (isFolder) {
-        if (::mkdir(path.constData(), 0777) != 0) {
-            showError(errorFromErrno(errno, path, QStringLiteral("create")), window, showErrors);
-            return std::nullopt;
+    const QByteArray name = baseName.toUtf8();
+    ++m_running;
+    QPointer<QUndoStack> stack(undoStack);
+    QPointer<QObject> owner(window);
+    const QPointer<ItemActions> self(this);
+    auto future = m_creations->future(
+        [folderPath, name, isFolder] { return makeNewItem(folderPath, name, isFolder); });
+    future.then(this, [self, stack, owner, showErrors,
+                       done = std::move(done)](const Result<NewItem> &made) {
+        if (!self)
+            return;
+        ItemActions &actions = *self;
+        --actions.m_running;
+        if (!made) {
+            actions.showError(made.error(), owner, showErrors);
+            if (done)
+                done(std::nullopt);
+            return;
         }
-        made = stampAt(path);
-    } else {
-        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            showError(errorFromErrno(errno, path, QStringLiteral("create")), window, showErrors);
-            return std::nullopt;
+        if (stack) {
+            stack->push(new NewItemUndoCommand(made->url, made->stamp, stack, actions.undoRunner(),
+                                               [self, owner, showErrors](const Error &error) {
+                                                   if (self)
+                                                       self->showError(error, owner, showErrors);
+                                               }));
         }
-        if (struct stat st; ::fstat(fd, &st) == 0)
-            made = itemStampFrom(st);
-        ::close(fd);
-    }
-    if (undoStack) {
-        undoStack->push(new NewItemUndoCommand(
-            url, made, undoStack, undoRunner(),
-            [self = QPointer(this), window = QPointer(window), showErrors](const Error &error) {
-                if (self)
-                    self->showError(error, window, showErrors);
-            }));
-    }
-    return url;
+        if (done)
+            done(made->url);
+    });
 }
 
 bool ItemActions::duplicateItems(const QList<QUrl> &items,

@@ -2,6 +2,7 @@
 
 #include "platform/Error.h"
 #include "platform/ItemStamp.h"
+#include "platform/SerialQueue.h"
 
 #include <QList>
 #include <QObject>
@@ -172,16 +173,22 @@ public:
 
     // A new folder / empty file with a free name for `baseName` ("untitled folder",
     // "untitled.txt") in `folder`, never replacing anything; undoable as "New Item".
-    std::optional<QUrl> createFolder(const QUrl &folder,
-                                     const QString &baseName,
-                                     QObject *window,
-                                     QUndoStack *undoStack,
-                                     bool showErrors);
-    std::optional<QUrl> createEmptyFile(const QUrl &folder,
-                                        const QString &baseName,
-                                        QObject *window,
-                                        QUndoStack *undoStack,
-                                        bool showErrors);
+    // Made in the background, one after another in the order asked, the free name
+    // picked by the job that makes the item. `done` gets the new item, or nothing
+    // once a failure was shown.
+    using Created = std::function<void(const std::optional<QUrl> &item)>;
+    void createFolder(const QUrl &folder,
+                      const QString &baseName,
+                      QObject *window,
+                      QUndoStack *undoStack,
+                      bool showErrors,
+                      Created done = {});
+    void createEmptyFile(const QUrl &folder,
+                         const QString &baseName,
+                         QObject *window,
+                         QUndoStack *undoStack,
+                         bool showErrors,
+                         Created done = {});
 
     // Copies the items into the folder of the first one through the transfer queue
     // (copies get " copy" names; the queue registers "Copy"). False when nothing was
@@ -207,12 +214,13 @@ Q_SIGNALS:
     void itemsCompressed(const Vorel::CompressOutcome &outcome);
 
 private:
-    std::optional<QUrl> createItem(const QUrl &folder,
-                                   const QString &baseName,
-                                   bool isFolder,
-                                   QObject *window,
-                                   QUndoStack *undoStack,
-                                   bool showErrors);
+    void createItem(const QUrl &folder,
+                    const QString &baseName,
+                    bool isFolder,
+                    QObject *window,
+                    QUndoStack *undoStack,
+                    bool showErrors,
+                    Created done);
     void showError(const Error &error, QObject *window, bool showErrors);
 
     // Undo and redo steps run one after another on the I/O executor, in the order
@@ -235,6 +243,8 @@ private:
     std::shared_ptr<std::atomic_bool> m_cancelled;
     int m_running = 0;
     QList<PendingUndoStep> m_undoSteps;
+    // New items are made in the order the user asked for them.
+    std::unique_ptr<SerialQueue> m_creations;
 };
 
 } // namespace Vorel

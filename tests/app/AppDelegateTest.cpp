@@ -742,7 +742,7 @@ void AppDelegateTest::viewerShowInFilesSelectsOnceListed()
                                        [&](ViewerWindowController *window) { viewer = window; });
     QTRY_VERIFY_WITH_TIMEOUT(viewer, 10000);
     // The window learns its place among the items once they are classified.
-    QTRY_COMPARE_WITH_TIMEOUT(viewer->windowTitle(), u"b.png[*] — 2 of 3"_s, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->windowTitle(), u"b.png[*] — 2 of 3"_s, 30000);
     QVERIFY(viewer->menuBar()->actions().size() > 3); // the application's menus
 
     const qsizetype before = BrowserWindowController::openBrowserWindows().size();

@@ -613,16 +613,13 @@ void WindowCommandsTest::newFolderIsRenamedWhenListed()
     BrowserWindowController *window = open();
     PaneViewController *pane = window->activePane();
     select(window, {u"notes.txt"_s});
-    QSignalSpy loaded(pane, &PaneViewController::folderLoaded);
     window->perform(u"newFolder"_s, {});
-    const QString created = QDir(m_folder).filePath(u"untitled folder 2"_s);
-    QVERIFY(QFileInfo(created).isDir());
-    QVERIFY(pane->isLoading());
-    // Nothing is selected or edited before the listing with the new folder is in.
+    // The folder is made in the background: nothing is selected or edited before the
+    // listing with the new folder is in.
     QCOMPARE(selectedNames(window), QStringList{u"notes.txt"_s});
-    QVERIFY(loaded.wait(loadTimeout));
+    QTRY_VERIFY_WITH_TIMEOUT(isEditingName(pane, u"untitled folder 2"_s), loadTimeout);
+    QVERIFY(QFileInfo(QDir(m_folder).filePath(u"untitled folder 2"_s)).isDir());
     QCOMPARE(selectedNames(window), QStringList{u"untitled folder 2"_s});
-    QVERIFY(isEditingName(pane, u"untitled folder 2"_s));
     QCOMPARE(window->fileUndoManager().undoText(), u"New Item"_s);
 
     // A text file goes the same way.
@@ -635,10 +632,12 @@ void WindowCommandsTest::newItemAfterLeavingTheFolderIsNotRenamed()
     BrowserWindowController *window = open();
     PaneViewController *pane = window->activePane();
     window->perform(u"newFolder"_s, {});
-    QVERIFY(QFileInfo(QDir(m_folder).filePath(u"untitled folder"_s)).isDir());
-    // The user moves on before the listing comes: the other folder is left alone.
+    // The user moves on before the folder is made or listed: the other folder is
+    // left alone.
     pane->navigateTo(QUrl::fromLocalFile(QDir(m_folder).filePath(u"Photos"_s)));
     QVERIFY(waitForLoad(pane));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(QDir(m_folder).filePath(u"untitled folder"_s)).isDir(),
+                             loadTimeout);
     QVERIFY(selectedNames(window).isEmpty());
     window->perform(u"goBack"_s, {});
     QVERIFY(waitForLoad(pane));

@@ -140,6 +140,7 @@ private Q_SLOTS:
     void deleteImmediately();
     void deleteAsksFirst();
     void newItemsGetFreeNames();
+    void newItemWaitsOffTheMainThread();
     void duplicate();
     void compressOneFolder();
     void compressAcrossFolders();
@@ -156,6 +157,31 @@ private:
         return m_home->filePath(u"work/"_s + relative);
     }
     QString trashFiles() const { return Trash::homeTrashPath() + u"/files"_s; }
+
+    // Asks for a new item as the window does; the answer arrives in `answer` later.
+    using Answer = std::shared_ptr<std::optional<std::optional<QUrl>>>;
+    Answer askNewItem(bool isFolder, const QString &folder)
+    {
+        auto answer = std::make_shared<std::optional<std::optional<QUrl>>>();
+        auto done = [answer](const std::optional<QUrl> &item) { *answer = item; };
+        if (isFolder)
+            m_actions->createFolder(url(folder), u"untitled folder"_s, nullptr, m_undo.get(), true,
+                                    done);
+        else
+            m_actions->createEmptyFile(url(folder), u"untitled.txt"_s, nullptr, m_undo.get(), true,
+                                       done);
+        return answer;
+    }
+    static std::optional<QUrl> waitFor(const Answer &answer)
+    {
+        if (!QTest::qWaitFor([&answer] { return answer->has_value(); }, Timeout))
+            return std::nullopt;
+        return **answer;
+    }
+    std::optional<QUrl> newItem(bool isFolder, const QString &folder)
+    {
+        return waitFor(askNewItem(isFolder, folder));
+    }
 
     std::unique_ptr<Test::IsolatedHome> m_home;
     std::unique_ptr<RecordingAlerts> m_alerts;
@@ -289,8 +315,7 @@ void ItemActionsTest::undoWaitsOffTheMainThread()
         QVERIFY(
             m_actions->renameItem(url(work(u"a.txt"_s)), u"b.txt"_s, nullptr, m_undo.get(), true));
     else
-        QVERIFY(m_actions->createFolder(url(work()), u"untitled folder"_s, nullptr, m_undo.get(),
-                                        true));
+        QVERIFY(newItem(true, work()));
     const QStringList done = Test::entryNames(work());
     Test::LaneStall stall(IoExecutor::Lane::Mutation);
     stall.arm();
@@ -484,10 +509,12 @@ void ItemActionsTest::deleteAsksFirst()
 
 void ItemActionsTest::newItemsGetFreeNames()
 {
-    const auto first =
-        m_actions->createFolder(url(work()), u"untitled folder"_s, nullptr, m_undo.get(), true);
-    const auto second =
-        m_actions->createFolder(url(work()), u"untitled folder"_s, nullptr, m_undo.get(), true);
+    // Two quick New Folders, the second asked before the first is made: made in the
+    // order asked, each under the next free name.
+    const Answer firstAnswer = askNewItem(true, work());
+    const Answer secondAnswer = askNewItem(true, work());
+    const auto second = waitFor(secondAnswer);
+    const auto first = waitFor(firstAnswer);
     QVERIFY(first && second);
     QCOMPARE(*first, url(work(u"untitled folder"_s)));
     QCOMPARE(*second, url(work(u"untitled folder 2"_s)));
@@ -500,8 +527,7 @@ void ItemActionsTest::newItemsGetFreeNames()
     QVERIFY(!m_undo->canRedo());
 
     QVERIFY(Test::writeFile(work(u"Untitled.txt"_s), "taken"));
-    const auto file =
-        m_actions->createEmptyFile(url(work()), u"untitled.txt"_s, nullptr, m_undo.get(), true);
+    const auto file = newItem(false, work());
     QVERIFY(file);
     QCOMPARE(*file, url(work(u"untitled 2.txt"_s)));
     QCOMPARE(QFileInfo(file->toLocalFile()).size(), 0);
@@ -509,10 +535,28 @@ void ItemActionsTest::newItemsGetFreeNames()
 
     // A folder that cannot be used: the error, nothing registered.
     const int registered = m_undo->count();
-    QVERIFY(!m_actions->createEmptyFile(url(work(u"missing"_s)), u"untitled.txt"_s, nullptr,
-                                        m_undo.get(), true));
+    const Answer failed = askNewItem(false, work(u"missing"_s));
+    QVERIFY(QTest::qWaitFor([&failed] { return failed->has_value(); }, Timeout));
+    QVERIFY(!**failed);
     QCOMPARE(m_alerts->errors.size(), 1);
     QCOMPARE(m_undo->count(), registered);
+}
+
+// On a file system that does not answer, New Folder returns at once and the item is
+// made, and registered, only when the file system answers.
+void ItemActionsTest::newItemWaitsOffTheMainThread()
+{
+    Test::LaneStall stall(IoExecutor::Lane::Mutation);
+    stall.arm();
+    const Answer answer = askNewItem(true, work());
+    QTRY_COMPARE_WITH_TIMEOUT(stall.stuck(), 1, Timeout);
+    QVERIFY(!answer->has_value());
+    QCOMPARE(m_undo->count(), 0);
+    stall.disarm();
+    stall.release();
+    QCOMPARE(waitFor(answer), std::optional(url(work(u"untitled folder"_s))));
+    QVERIFY(QFileInfo(work(u"untitled folder"_s)).isDir());
+    QCOMPARE(m_undo->count(), 1);
 }
 
 void ItemActionsTest::duplicate()
@@ -698,11 +742,7 @@ void ItemActionsTest::undoActsOnlyOnWhatItMade()
                                         nullptr, m_undo.get(), true));
         made = work(u"b.txt"_s);
     } else if (action == u"new folder" || action == u"new text file") {
-        const auto item = action == u"new folder"
-                              ? m_actions->createFolder(url(work()), u"untitled folder"_s, nullptr,
-                                                        m_undo.get(), true)
-                              : m_actions->createEmptyFile(url(work()), u"untitled.txt"_s, nullptr,
-                                                           m_undo.get(), true);
+        const auto item = newItem(action == u"new folder", work());
         QVERIFY(item);
         made = item->toLocalFile();
         isRedoable = false;
