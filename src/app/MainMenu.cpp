@@ -1,10 +1,10 @@
 #include "app/MainMenu.h"
 
-#include "model/MenuText.h"
 #include "app/Places.h"
 #include "app/WindowList.h"
 #include "browser/CommandResponder.h"
 #include "browser/FileClipboard.h"
+#include "model/MenuText.h"
 #include "model/RecentFolders.h"
 #include "model/Settings.h"
 #include "model/SortOrder.h"
@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -407,8 +408,13 @@ void MainMenu::buildWindowMenu()
 
 void MainMenu::fillWindowList()
 {
-    for (QAction *item : std::as_const(m_windowItems))
-        delete item;
+    // The list changes while the menu closes (its popup hides, the chosen window
+    // activates), in the middle of the menu triggering one of these entries: they are
+    // let go of once that is done.
+    for (QAction *item : std::as_const(m_windowItems)) {
+        m_windowMenu->removeAction(item);
+        item->deleteLater();
+    }
     m_windowItems.clear();
     const QWidget *active = QApplication::activeWindow();
     for (QWidget *window : WindowList::shared().windows()) {
@@ -423,12 +429,16 @@ void MainMenu::fillWindowList()
         item->setChecked(window == active);
         const QPointer<QWidget> target(window);
         connect(item, &QAction::triggered, this, [target] {
-            if (!target)
-                return;
-            if (target->isMinimized())
-                target->showNormal();
-            target->raise();
-            target->activateWindow();
+            // After the menu has closed, which hands activation back to the window it
+            // belongs to.
+            QTimer::singleShot(0, target, [target] {
+                if (!target)
+                    return;
+                if (target->isMinimized())
+                    target->showNormal();
+                target->raise();
+                target->activateWindow();
+            });
         });
         m_windowMenu->addAction(item);
         m_windowItems.append(item);

@@ -820,6 +820,18 @@ void AppDelegateTest::windowMenuListsOpenWindows()
         for (QAction *action : std::as_const(items))
             QCOMPARE(action->isChecked(), action->text() == shown);
     }
+    // Chosen with the mouse in the open menu: the menu closes, which changes the list,
+    // while it triggers the entry.
+    windowMenu->popup(browsers[1]->frame()->mapToGlobal(QPoint(10, 10)));
+    QTRY_VERIFY(windowMenu->isVisible());
+    items = listed();
+    const auto firstEntry = std::find_if(items.cbegin(), items.cend(), [&](QAction *action) {
+        return action->text() == shownTitle(windows.first());
+    });
+    QVERIFY(firstEntry != items.cend());
+    QTest::mouseClick(windowMenu, Qt::LeftButton, {},
+                      windowMenu->actionGeometry(*firstEntry).center());
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), windows.first(), 10000);
     // The path bar shows the folder's name as written, the ampersand no mnemonic.
     QStringList pathButtons;
     for (auto *button : browsers[1]->frame()->findChildren<QToolButton *>()) {
