@@ -19,6 +19,7 @@
 #include "support/PrivateBus.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TestFiles.h"
+#include "support/Waiting.h"
 #include "viewerui/ViewerWindowController.h"
 #include "views/FileContentView.h"
 #include "views/FileOutlineView.h"
@@ -235,7 +236,7 @@ void AppDelegateTest::filesOnTheCommandLine()
         urls.append(QUrl::fromLocalFile(base.filePath(argument)));
 
     launch(urls);
-    QTest::qWait(50); // the restore step runs a turn later and must not add a window
+    Test::watchNothingHappens(50); // the restore step runs a turn later and must not add a window
     const auto windows = BrowserWindowController::openBrowserWindows();
     QStringList folders;
     for (const BrowserWindowController *window : windows)
@@ -593,7 +594,7 @@ void AppDelegateTest::missingLaunchItemsReportedOnce()
     launch({QUrl::fromLocalFile(m_home->filePath(u"home/nowhere"_s)), QUrl::fromLocalFile(music)});
     QTRY_COMPARE_WITH_TIMEOUT(alertTexts(), QStringList{u"The item “nowhere” couldn’t be found."_s},
                               10000);
-    QTest::qWait(50);
+    Test::watchNothingHappens(50);
     QCOMPARE(alertTexts().size(), 1); // once, not again with the restored window
 
     // A later launch with two missing paths: one alert for both, over the window.
@@ -679,7 +680,7 @@ void AppDelegateTest::linuxKeys()
         // The folder is looked at in the background before the pane goes there.
         QTRY_COMPARE_WITH_TIMEOUT(pane->location(), inner, 10000);
     } else if (effect == u"nothing") {
-        QTest::qWait(50);
+        Test::watchNothingHappens(50);
         QCOMPARE(pane->location(), QUrl::fromLocalFile(folder));
         QVERIFY(editorTexts(pane).isEmpty());
     } else if (effect == u"rename") {

@@ -1,6 +1,7 @@
 #include "app/SingleInstance.h"
 
 #include "support/ScopedEnvironment.h"
+#include "support/Waiting.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -126,7 +127,7 @@ void SingleInstanceTest::launchDuringStartUpIsHandedOver()
         SingleInstance late(u"test-starting"_s);
         start = late.forwardOrListen({u"/srv"_s}, 10000);
     });
-    QTest::qWait(300);
+    Test::letTimePass(300);
     QLocalServer server;
     QVERIFY(server.listen(path));
     QByteArray received;

@@ -9,6 +9,7 @@
 #include "support/KeyringDaemon.h"
 #include "support/MotoServer.h"
 #include "support/SshServer.h"
+#include "support/Waiting.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -224,7 +225,7 @@ void ConnectWindowTest::savedServerEntry()
         ConnectView &view = m_connector->currentConnectWindow()->view();
         QCOMPARE(view.server(), server);
         QVERIFY(view.password().isEmpty());
-        QTest::qWait(200);
+        Test::watchNothingHappens(200);
         QVERIFY(m_prompts->seen.isEmpty()); // no connection tried
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(m_prompts->seen.size(), 1, 60000);

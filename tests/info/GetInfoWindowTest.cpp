@@ -266,9 +266,8 @@ private Q_SLOTS:
             GetInfoWindow *window = openOne(path);
             QVERIFY(window);
             window->view().setSectionExpanded(u"Sharing & Permissions"_qs, true);
-            QTest::qWait(300);
             const QString out = qEnvironmentVariable("VOREL_INFO_SHOTS");
-            if (!out.isEmpty())
+            if (!out.isEmpty() && QTest::qWaitForWindowExposed(window))
                 window->grab().save(out + (path == file ? u"/file.png"_qs : u"/folder.png"_qs));
         }
     }

@@ -2,8 +2,10 @@
 
 #include "infomodel/ItemFacts.h"
 #include "model/FolderSizeCalculator.h"
+#include "platform/IoExecutor.h"
 #include "support/IsolatedHome.h"
 #include "support/TestFiles.h"
+#include "support/Waiting.h"
 
 #include <QDir>
 #include <QFile>
@@ -80,7 +82,7 @@ private Q_SLOTS:
         model.cancelSize(); // what closing the window does
         QVERIFY(!model.isSizing());
         QTRY_COMPARE_WITH_TIMEOUT(sizes.runningScanCount(), 0, Timeout);
-        QTest::qWait(100);
+        Test::watchNothingHappens(100);
         QCOMPARE(model.sizeText(), before);
     }
 
@@ -121,8 +123,9 @@ private Q_SLOTS:
         QTemporaryDir dir;
         GetInfoModel model(urlOf(dir.filePath(QStringLiteral("gone"))), {});
         QSignalSpy changed(&model, &GetInfoModel::changed);
-        // The load runs on a worker; give it time to come back with nothing.
-        QTest::qWait(300);
+        // The load runs on a worker: once the lane is idle, its answer is the next event.
+        QVERIFY(IoExecutor::shared().drain(IoExecutor::Lane::Metadata, Timeout));
+        QCoreApplication::sendPostedEvents();
         QVERIFY(!model.item());
         QCOMPARE(model.name(), QString());
         QCOMPARE(model.sizeText(), QStringLiteral("Calculating…"));

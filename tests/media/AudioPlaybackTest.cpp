@@ -2,6 +2,7 @@
 
 #include "support/MediaFixtures.h"
 #include "support/TestFiles.h"
+#include "support/Waiting.h"
 
 #include <QFile>
 #include <QProcess>
@@ -221,7 +222,7 @@ void AudioPlaybackTest::pauseAndPlayResumeTheSameSegment()
     QVERIFY(!playback->isPlaying());
     QVERIFY(playback->isScheduled());
     QCOMPARE(playback->analyzer().levels(), QList<float>(AudioPlayback::bandCount, 0.0f));
-    QTest::qWait(300);
+    Test::watchNothingHappens(300);
     QCOMPARE(playback->currentTime(), pausedAt);
 
     playback->play();
@@ -285,7 +286,7 @@ void AudioPlaybackTest::lateEndAfterStopChangesNothing()
     QVERIFY(!playback->isPlaying());
     playback->segmentFinished(generation);
     playback->play();
-    QTest::qWait(200);
+    Test::watchNothingHappens(200);
     QVERIFY(!playback->isPlaying());
     QCOMPARE(playback->currentTime(), stoppedAt);
     QCOMPARE(finished.count(), 0);

@@ -4,6 +4,7 @@
 #include "support/IsolatedHome.h"
 #include "support/TarFixtures.h"
 #include "support/TestFiles.h"
+#include "support/Waiting.h"
 
 #include <QDir>
 #include <QFile>
@@ -97,7 +98,7 @@ QList<ExtractionOutcome> extract(const QList<QUrl> &items, int expected)
     QList<ExtractionOutcome> outcomes;
     extractArchive(items, &context, [&](ExtractionOutcome o) { outcomes.append(o); });
     if (expected == 0)
-        QTest::qWait(200);
+        Test::watchNothingHappens(200);
     else
         (void)QTest::qWaitFor([&] { return outcomes.size() >= expected; }, Timeout);
     return outcomes;

@@ -1,4 +1,5 @@
 #include "platform/IoExecutor.h"
+#include "support/Waiting.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -104,7 +105,7 @@ void IoExecutorTest::cancelledOrOrphanedResultIsDropped()
         request.cancel();
     }
     QTRY_VERIFY_WITH_TIMEOUT(*finished, timeout);
-    QTest::qWait(50);
+    Test::watchNothingHappens(50);
     QVERIFY(!delivered);
 }
 
@@ -142,9 +143,10 @@ void IoExecutorTest::stuckRequestsDoNotStarveTheLane()
     gate->isOpen = true;
     QTRY_COMPARE_WITH_TIMEOUT(IoExecutor::shared().abandonedCount(lane), 0, timeout);
     QCOMPARE(pool.maxThreadCount(), threads);
-    QTest::qWait(50);
+    Test::watchNothingHappens(50);
     QCOMPARE(gate->waiting.load(), 0); // the queued two were dropped, not run late
 }
 
 QTEST_GUILESS_MAIN(IoExecutorTest)
 #include "IoExecutorTest.moc"
+#include "support/Waiting.h"

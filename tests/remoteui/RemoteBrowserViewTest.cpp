@@ -5,6 +5,7 @@
 #include "support/IsolatedHome.h"
 #include "support/ScriptedRemoteSession.h"
 #include "support/TestFiles.h"
+#include "support/Waiting.h"
 #include "widgets/TextPrompt.h"
 
 #include <QLabel>
@@ -254,7 +255,7 @@ void RemoteBrowserViewTest::failureAlertClearsOnOK()
              RemoteError::unreachable(u"files.example"_s).recoverySuggestion().value_or(QString()));
     box->button(QMessageBox::Ok)->click();
     QTRY_VERIFY(!m_model->failure());
-    QTest::qWait(50);
+    Test::watchNothingHappens(50);
     QVERIFY(!openBox(u"failureAlert"_s));
 }
 

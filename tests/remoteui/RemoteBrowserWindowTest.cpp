@@ -172,7 +172,7 @@ void RemoteBrowserWindowTest::exercise(RemoteBrowserWindowController &window,
 
     if (!screenshotName.isEmpty() && qEnvironmentVariableIsSet("VOREL_SCREENSHOT_DIR")) {
         model.setSelection({shownEntry(model, u"hello.txt"_s)->path});
-        QTest::qWait(100);
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.grab().save(qEnvironmentVariable("VOREL_SCREENSHOT_DIR") + u'/' + screenshotName);
     }
 

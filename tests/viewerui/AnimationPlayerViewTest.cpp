@@ -4,6 +4,7 @@
 #include "support/MediaFixtures.h"
 #include "support/TestFiles.h"
 #include "support/TmpfsMount.h"
+#include "support/Waiting.h"
 #include "viewerui/FrameStripView.h"
 
 #include <QApplication>
@@ -191,7 +192,7 @@ void AnimationPlayerViewTest::hidingStopsAndShowingResumes()
     QCOMPARE(view->pendingInterval(), -1);
     const qint64 frame = view->currentFrame();
     changed.clear();
-    QTest::qWait(300);
+    Test::watchNothingHappens(300);
     QCOMPARE(changed.count(), 0);
     view->show();
     QVERIFY(view->isPlaying());

@@ -2,6 +2,7 @@
 
 #include "media/AnimatedImage.h"
 #include "support/MediaFixtures.h"
+#include "support/Waiting.h"
 #include "viewerui/AnimationPlayerView.h"
 
 #include <QListView>
@@ -70,7 +71,7 @@ void FrameStripViewTest::thumbnailsOnlyForItemsSeen()
 
     bar->setValue(0);
     strip.listView()->viewport()->repaint();
-    QTest::qWait(200);
+    Test::watchNothingHappens(200);
     QCOMPARE(asked.count(), afterScroll);
     QCOMPARE(strip.model()->requestCount(), afterScroll);
 }
@@ -99,7 +100,7 @@ void FrameStripViewTest::clickCallsOnSelectOnce()
     player.stepForward();
     QCOMPARE(list->selectionModel()->selectedIndexes().value(0).row(), 4);
     player.togglePlay();
-    QTest::qWait(300);
+    Test::watchNothingHappens(300);
     QCOMPARE(picked, QList<qint64>{3});
 }
 

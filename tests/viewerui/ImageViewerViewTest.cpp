@@ -1,6 +1,7 @@
 #include "viewerui/ImageViewerView.h"
 
 #include "viewerui/ImageDecoding.h"
+#include "support/Waiting.h"
 
 #include <QImageWriter>
 #include <QMouseEvent>
@@ -114,7 +115,7 @@ void ImageViewerViewTest::staysFittedWhileResizedUntilPinched()
     QVERIFY(!view.isFitted());
     const double pinched = view.magnification();
     view.resize(960, 640);
-    QTest::qWait(20);
+    Test::watchNothingHappens(20);
     QCOMPARE(view.magnification(), pinched);
 }
 
@@ -267,3 +268,4 @@ void ImageViewerViewTest::magnificationLimits()
 
 QTEST_MAIN(ImageViewerViewTest)
 #include "ImageViewerViewTest.moc"
+#include "support/Waiting.h"

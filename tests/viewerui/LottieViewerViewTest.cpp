@@ -3,6 +3,7 @@
 #include "media/LottieAnimation.h"
 #include "support/LottieFixtures.h"
 #include "support/TestFiles.h"
+#include "support/Waiting.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -47,7 +48,7 @@ double measuredRate(const LottieViewerView &view)
     clock.start();
     const double first = view.currentFrame();
     const qint64 start = clock.nsecsElapsed();
-    QTest::qWait(600);
+    Test::letTimePass(600);
     const double last = view.currentFrame();
     const qint64 end = clock.nsecsElapsed();
     return (last - first) / (double(end - start) / 1e9);
@@ -164,7 +165,7 @@ private Q_SLOTS:
         QCOMPARE(view->currentFrame(), 45.0);
         view->refresh();
         QCOMPARE(view->counter()->text(), u"45 / 90"_s);
-        QTest::qWait(100);
+        Test::watchNothingHappens(100);
         QCOMPARE(view->currentFrame(), 45.0);
     }
 
@@ -214,7 +215,7 @@ private Q_SLOTS:
         const double frame = view.currentFrame();
         const QString counter = view.counter()->text();
         view.togglePlay();
-        QTest::qWait(300);
+        Test::watchNothingHappens(300);
         QVERIFY(!view.isPlaying());
         QCOMPARE(view.currentFrame(), frame);
         QCOMPARE(view.counter()->text(), counter);
@@ -231,7 +232,7 @@ private Q_SLOTS:
         Q_EMIT qApp->applicationStateChanged(Qt::ApplicationInactive);
         QVERIFY(!view->isPlaying());
         const double frame = view->currentFrame();
-        QTest::qWait(100);
+        Test::watchNothingHappens(100);
         QCOMPARE(view->currentFrame(), frame);
         Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
         QVERIFY(view->isPlaying());

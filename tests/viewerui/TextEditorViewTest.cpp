@@ -2,6 +2,7 @@
 
 #include "model/ByteCountFormatter.h"
 #include "support/SaveAndWait.h"
+#include "support/Waiting.h"
 #include "viewerui/CodeEditorView.h"
 #include "viewerui/CodeTextView.h"
 #include "viewerui/FindBar.h"
@@ -338,7 +339,7 @@ void TextEditorViewTest::oversizedFileIsReadOnly()
     QCOMPARE(view.findBar()->status(), u"Not found in the part shown"_s);
     QTest::keyClicks(view.textView(), u"typed"_s);
     QVERIFY(Vorel::Test::saves(view));
-    QTest::qWait(200);
+    Test::watchNothingHappens(200);
     QCOMPARE(QFileInfo(url.toLocalFile()).size(), qint64(10'000'001));
 }
 
@@ -354,7 +355,7 @@ void TextEditorViewTest::formattedJsonIsReadOnly()
     editor.textView()->setPlainText(u"changed"_s);
     QVERIFY(!editor.hasUnsavedChanges());
     QVERIFY(Vorel::Test::saves(editor));
-    QTest::qWait(200);
+    Test::watchNothingHappens(200);
     QCOMPARE(readFile(url), QByteArray("{\"a\":[1,{\"b\":2}]}\r\n"));
     QCOMPARE(view.detailsText(), u"JSON   Spaces: 2   UTF-8   CRLF"_s);
 }

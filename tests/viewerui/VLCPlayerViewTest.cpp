@@ -4,6 +4,7 @@
 #include "media/VlcPlayer.h"
 #include "model/FileItem.h"
 #include "support/MediaFixtures.h"
+#include "support/Waiting.h"
 #include "viewerui/VideoSurface.h"
 #include "viewerui/ViewerFactory.h"
 
@@ -268,7 +269,7 @@ void VLCPlayerViewTest::audioOnlyFile()
     QTest::mouseDClick(view, Qt::LeftButton, {}, QPoint(10, 10));
     QVERIFY(!shown.window->isFullScreen());
     moveMouse(view, QPoint(12, 12));
-    QTest::qWait(VLCPlayerView::hideDelay + 1500);
+    Test::watchNothingHappens(VLCPlayerView::hideDelay + 1500);
     QVERIFY(view->player()->isPlaying()); // so the bar had every reason to fade
     QCOMPARE(view->controlBarOpacity(), 1.0);
     QVERIFY(view->cursor().shape() != Qt::BlankCursor);
@@ -520,14 +521,14 @@ void VLCPlayerViewTest::barFadesOnlyWhilePlayingAndIdle()
 
     // Under the mouse the bar stays.
     moveMouse(view->controlBar(), view->controlBar()->rect().center());
-    QTest::qWait(VLCPlayerView::hideDelay + 1500);
+    Test::watchNothingHappens(VLCPlayerView::hideDelay + 1500);
     QCOMPARE(view->controlBarOpacity(), 1.0);
 
     // Paused, it stays too.
     view->togglePlayPause();
     QTRY_VERIFY_WITH_TIMEOUT(!view->player()->isPlaying(), 10'000);
     moveMouse(view->surface(), away);
-    QTest::qWait(VLCPlayerView::hideDelay + 1500);
+    Test::watchNothingHappens(VLCPlayerView::hideDelay + 1500);
     QCOMPARE(view->controlBarOpacity(), 1.0);
 }
 
@@ -550,7 +551,7 @@ void VLCPlayerViewTest::destroyingAPlayingViewIsClean()
         if (stopFirst)
             shown.view->stopViewer();
         shown.window.reset();
-        QTest::qWait(300);
+        Test::watchNothingHappens(300);
     }
 }
 

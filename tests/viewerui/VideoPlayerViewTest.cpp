@@ -5,32 +5,33 @@
 #include "support/MediaFixtures.h"
 #include "support/PrivateBus.h"
 #include "support/TestFiles.h"
+#include "support/Waiting.h"
 #include "viewerui/AudioPlayerView.h"
+#include "viewerui/FrameTextLayer.h"
 #include "viewerui/TrimDialog.h"
 #include "viewerui/TrimRangeSlider.h"
-#include "viewerui/FrameTextLayer.h"
 #include "viewerui/VideoSurface.h"
 #include "viewerui/ViewerFactory.h"
 
-#include <QFile>
-#include <QLabel>
-#include <QMediaPlayer>
-#include <QMenu>
-#include <QMessageBox>
-#include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QApplication>
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QFile>
+#include <QLabel>
+#include <QMediaPlayer>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QSlider>
-#include <QToolButton>
+#include <QTemporaryDir>
 #include <QTest>
-#include <sys/stat.h>
+#include <QToolButton>
 #include <memory>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
@@ -253,7 +254,7 @@ void VideoPlayerViewTest::speedChosenWhilePaused()
     QVERIFY(pauseAt(*view, 500));
     view->chooseSpeed(2.0f);
     QCOMPARE(view->player()->playbackState(), QMediaPlayer::PausedState);
-    QTest::qWait(200);
+    Test::watchNothingHappens(200);
     QCOMPARE(view->player()->playbackState(), QMediaPlayer::PausedState);
 
     Q_EMIT view->contextMenu()->aboutToShow();
@@ -306,8 +307,8 @@ void VideoPlayerViewTest::timelineClickSeeks()
     const QPoint threeQuarters(timeline->width() * 3 / 4, timeline->height() / 2);
     QTest::mouseClick(timeline, Qt::LeftButton, {}, threeQuarters);
     const qint64 duration = view->player()->duration();
-    QTRY_VERIFY_WITH_TIMEOUT(std::abs(view->player()->position() - duration * 3 / 4) < duration / 10,
-                             20'000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::abs(view->player()->position() - duration * 3 / 4) < duration / 10, 20'000);
 }
 
 // What the desktop's play and pause keys send reaches the player that plays.
@@ -430,8 +431,8 @@ void VideoPlayerViewTest::fifoSidecarLeavesNoCues()
     // rather than wait for a writer that never comes.
     QVERIFY(QFile::copy(path(u"Movie.mp4"_s), path(u"piped.mp4"_s)));
     QVERIFY(::mkfifo(QFile::encodeName(path(u"piped.srt"_s)).constData(), 0600) == 0);
-    auto view = std::make_unique<VideoPlayerView>(QUrl::fromLocalFile(path(u"piped.mp4"_s)),
-                                                  RevealItems());
+    auto view =
+        std::make_unique<VideoPlayerView>(QUrl::fromLocalFile(path(u"piped.mp4"_s)), RevealItems());
     QSignalSpy loaded(view.get(), &VideoPlayerView::subtitlesLoaded);
     view->resize(640, 480);
     view->show();
@@ -457,7 +458,7 @@ void VideoPlayerViewTest::trimBeepsWhileDurationUnknown()
     VideoPlayerView view(QUrl::fromLocalFile(path(u"broken.mp4"_s)));
     view.resize(400, 300);
     view.show();
-    QTest::qWait(300);
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
     QVERIFY(view.controlBar()->isVisible());
     view.trim();
     QVERIFY(!view.findChild<TrimDialog *>());

@@ -5,6 +5,7 @@
 #include "support/LottieFixtures.h"
 #include "support/SaveAndWait.h"
 #include "support/TestFiles.h"
+#include "support/Waiting.h"
 #include "support/WebTestMain.h"
 #include "viewerui/CodeTextView.h"
 #include "viewerui/SourceEditingView.h"
@@ -183,7 +184,7 @@ void WebDocumentViewTest::offlineUntilLoadedFully()
     QCOMPARE(plainText(view->webView()).trimmed(), u"text"_s);
     // Anything sent would have been asked for before the page finished loading; give
     // a stray request a moment all the same.
-    QTest::qWait(300);
+    Test::watchNothingHappens(300);
     QCOMPARE(paths(server.requests()), QStringList());
 
     auto *loadFully = view->findChild<QPushButton *>(u"loadFully"_s);
@@ -211,7 +212,7 @@ void WebDocumentViewTest::loadFullyDuringFirstLoad()
     auto view = show(m_docs + u"/page.html"_s, WebDocumentView::Content::html);
     view->loadFully();
     QTRY_COMPARE_WITH_TIMEOUT(paths(server.requests()), QStringList{u"/ran"_s}, loadTimeout);
-    QTest::qWait(500); // an older load, were it still alive, would finish meanwhile
+    Test::watchNothingHappens(500); // an older load, were it still alive, would finish meanwhile
     QCOMPARE(view->findChildren<QWebEngineView *>().size(), 1);
     QCOMPARE(view->webView()->url(), DocumentSchemeHandler::frameUrl());
     QVERIFY(!view->bar()->isVisible());
@@ -392,7 +393,7 @@ void WebDocumentViewTest::linksAreHandedOut()
 
     const QString folder = QUrl::fromLocalFile(m_docs).toString();
     if (call.isEmpty()) {
-        QTest::qWait(1000);
+        Test::watchNothingHappens(1000);
         QCOMPARE(opener->calls, QStringList());
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(

@@ -3,6 +3,7 @@
 #include "RecordingHost.h"
 #include "model/FolderListing.h"
 #include "support/TestFiles.h"
+#include "support/Waiting.h"
 #include "views/FileCollectionView.h"
 #include "views/FileItemListModel.h"
 #include "views/IconCellDelegate.h"
@@ -232,7 +233,7 @@ void IconViewControllerTest::thumbnailsOnlyForPaintedCells()
     f.view.setIconSize(64);
     // Laid out and painted from the event loop.
     QTRY_VERIFY(!asked.isEmpty());
-    QTest::qWait(50);
+    Test::watchNothingHappens(50);
     // A 600 × 400 view shows a few dozen cells of 80 × 112.
     QVERIFY2(asked.size() < 60, qPrintable(QString::number(asked.size())));
     QVERIFY(asked.contains(f.url(u"file0000.txt"_s)));
