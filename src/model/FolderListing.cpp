@@ -1,5 +1,6 @@
 #include "model/FolderListing.h"
 
+#include "model/SortOrder.h"
 #include "model/TextFolding.h"
 #include "platform/DirectoryStream.h"
 #include "platform/IoExecutor.h"
@@ -8,8 +9,6 @@
 
 #include <QFile>
 #include <QSet>
-#include <QThreadPool>
-#include <QtConcurrent>
 #include <algorithm>
 #include <cstdint>
 #include <deque>
@@ -35,8 +34,6 @@ void adviseHugePages(void *start, size_t length)
     if (end > begin)
         ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
 }
-
-QThreadPool &loadPool() { return IoExecutor::shared().pool(IoExecutor::Lane::Listing); }
 
 QByteArray folderPathOf(const QUrl &folder)
 {
@@ -76,20 +73,33 @@ struct Slice
 {
     EntryNames names;
     QList<FileItem> items; // one per name; an entry that vanished meanwhile has no URL
+    // For a sorted listing, each read record's name collation key, made on the
+    // same worker while the record is still in its cache.
+    std::vector<std::optional<QCollatorSortKey>> nameKeys;
 };
 
 // Reads a slice's records. Each worker resolves names through a descriptor of its
 // own: threads that share one open file bounce its reference count between their
 // caches on every statx.
-void readSlice(int fd, const QByteArray &folderPath, const QSet<QByteArray> &dotHidden, Slice &slice)
+void readSlice(int fd,
+               const QByteArray &folderPath,
+               const QSet<QByteArray> &dotHidden,
+               bool withNameKeys,
+               Slice &slice)
 {
     const UniqueFd own(::openat(fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     FileItemReader reader(own ? own.get() : fd, folderPath, dotHidden);
     slice.items.resize(slice.names.size());
+    if (withNameKeys)
+        slice.nameKeys.resize(size_t(slice.names.size()));
     for (qsizetype i = 0; i < slice.names.size(); ++i) {
-        if (Result<FileItem> item = reader.read(slice.names.at(i)))
+        if (Result<FileItem> item = reader.read(slice.names.at(i))) {
+            if (withNameKeys)
+                slice.nameKeys[size_t(i)].emplace(nameSortKey(item->displayName));
             slice.items[i] = std::move(*item);
+        }
     }
+    slice.names = {};
 }
 
 // Slices grow from small, so that a folder of a few thousand entries is still
@@ -101,7 +111,10 @@ qsizetype sliceSize(qsizetype index)
 
 } // namespace
 
-Result<QList<FileItem>> readFolderItems(const QUrl &folder, bool showHidden)
+namespace {
+
+// Reads `folder` into slices of records, with name keys when `withNameKeys`.
+Result<std::deque<Slice>> readSlices(const QUrl &folder, bool showHidden, bool withNameKeys)
 {
     if (!folder.isLocalFile())
         return Unexpected(
@@ -130,7 +143,6 @@ Result<QList<FileItem>> readFolderItems(const QUrl &folder, bool showHidden)
     // loop. A deque, so that a slice a worker holds never moves.
     std::deque<Slice> slices(1);
     QList<QFuture<void>> started;
-    QThreadPool &pool = IoExecutor::shared().pool(IoExecutor::Lane::Compute);
     const int fd = stream->fd();
     auto listed = stream->forEach([&](const DirectoryStream::Entry &entry) {
         if (!showHidden) {
@@ -143,16 +155,17 @@ Result<QList<FileItem>> readFolderItems(const QUrl &folder, bool showHidden)
         Slice &current = slices.back();
         current.names.append(entry.name);
         if (current.names.size() == sliceSize(qsizetype(slices.size()) - 1)) {
-            started.append(QtConcurrent::run(&pool, [&folderPath, &dotHidden, fd, &current] {
-                readSlice(fd, folderPath, dotHidden, current);
-            }));
+            started.append(IoExecutor::shared().future(
+                IoExecutor::Lane::Compute, [&folderPath, &dotHidden, fd, withNameKeys, &current] {
+                    readSlice(fd, folderPath, dotHidden, withNameKeys, current);
+                }));
             slices.emplace_back();
         }
         return true;
     });
     // The last, partial slice is this thread's share.
     if (slices.back().names.size() > 0)
-        readSlice(fd, folderPath, dotHidden, slices.back());
+        readSlice(fd, folderPath, dotHidden, withNameKeys, slices.back());
     for (QFuture<void> &future : started)
         future.waitForFinished();
     if (!listed) {
@@ -160,7 +173,17 @@ Result<QList<FileItem>> readFolderItems(const QUrl &folder, bool showHidden)
         e.path = shownPath;
         return Unexpected(e);
     }
+    return slices;
+}
 
+} // namespace
+
+Result<QList<FileItem>> readFolderItems(const QUrl &folder, bool showHidden)
+{
+    Result<std::deque<Slice>> read = readSlices(folder, showHidden, false);
+    if (!read)
+        return Unexpected(read.error());
+    std::deque<Slice> &slices = *read;
     qsizetype count = 0;
     for (const Slice &slice : slices)
         count += slice.items.size();
@@ -174,6 +197,38 @@ Result<QList<FileItem>> readFolderItems(const QUrl &folder, bool showHidden)
         }
         slice = {}; // its records' pages go back before the next slice's are touched
     }
+    return items;
+}
+
+Result<QList<FileItem>> readSortedFolderItems(const QUrl &folder,
+                                              bool showHidden,
+                                              const FileSortOrder &order,
+                                              const FolderSizes &folderSizes)
+{
+    Result<std::deque<Slice>> read = readSlices(folder, showHidden, true);
+    if (!read)
+        return Unexpected(read.error());
+    std::deque<Slice> &slices = *read;
+    std::vector<SortInput> inputs;
+    std::vector<FileItem *> records;
+    for (Slice &slice : slices) {
+        for (qsizetype i = 0; i < slice.items.size(); ++i) {
+            FileItem &item = slice.items[i];
+            if (item.url.isEmpty())
+                continue;
+            inputs.push_back(SortInput{&item, &*slice.nameKeys[size_t(i)]});
+            records.push_back(&item);
+        }
+    }
+    const std::vector<qsizetype> sorted = sortedPermutation(inputs, order, folderSizes);
+    inputs = {};
+    // The records go into the one list straight in their sorted places: joining
+    // the slices first and then reordering would move every record twice.
+    QList<FileItem> items;
+    items.reserve(qsizetype(records.size()));
+    adviseHugePages(items.data(), records.size() * sizeof(FileItem));
+    for (qsizetype from : sorted)
+        items.append(std::move(*records[size_t(from)]));
     return items;
 }
 
@@ -206,11 +261,12 @@ Result<QList<FileItem>> readMergedFolderItems(const QUrl &folder, const QUrl &tw
 
 QFuture<Result<QList<FileItem>>> loadFolderItems(const QUrl &folder, bool showHidden)
 {
-    return QtConcurrent::run(&loadPool(), [folder, showHidden]() -> Result<QList<FileItem>> {
-        if (const auto twin = systemTwinFolder(folder))
-            return readMergedFolderItems(folder, *twin, showHidden);
-        return readFolderItems(folder, showHidden);
-    });
+    return IoExecutor::shared().future(
+        IoExecutor::Lane::Listing, [folder, showHidden]() -> Result<QList<FileItem>> {
+            if (const auto twin = systemTwinFolder(folder))
+                return readMergedFolderItems(folder, *twin, showHidden);
+            return readFolderItems(folder, showHidden);
+        });
 }
 
 QList<FileItem> matchItemsByPattern(const QList<FileItem> &items, const QString &pattern)
