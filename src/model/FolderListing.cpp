@@ -1,5 +1,6 @@
 #include "model/FolderListing.h"
 
+#include "model/Parallel.h"
 #include "model/SortOrder.h"
 #include "model/TextFolding.h"
 #include "platform/DirectoryStream.h"
@@ -210,25 +211,39 @@ Result<QList<FileItem>> readSortedFolderItems(const QUrl &folder,
         return Unexpected(read.error());
     std::deque<Slice> &slices = *read;
     std::vector<SortInput> inputs;
-    std::vector<FileItem *> records;
     for (Slice &slice : slices) {
         for (qsizetype i = 0; i < slice.items.size(); ++i) {
-            FileItem &item = slice.items[i];
-            if (item.url.isEmpty())
-                continue;
-            inputs.push_back(SortInput{&item, &*slice.nameKeys[size_t(i)]});
-            records.push_back(&item);
+            const FileItem &item = slice.items[i];
+            if (!item.url.isEmpty())
+                inputs.push_back(SortInput{&item, &*slice.nameKeys[size_t(i)]});
         }
     }
-    const std::vector<qsizetype> sorted = sortedPermutation(inputs, order, folderSizes);
+    const qsizetype count = qsizetype(inputs.size());
+    std::vector<qsizetype> place(inputs.size()); // each record's sorted place, in reading order
+    {
+        const std::vector<qsizetype> sorted = sortedPermutation(inputs, order, folderSizes);
+        for (qsizetype to = 0; to < count; ++to)
+            place[size_t(sorted[size_t(to)])] = to;
+    }
     inputs = {};
-    // The records go into the one list straight in their sorted places: joining
-    // the slices first and then reordering would move every record twice.
+    // The keys go before the list's pages are touched, and each slice as soon as its
+    // records are in their places: the listing never holds its records twice over.
+    parallelFor(qsizetype(slices.size()), 1, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype s = begin; s < end; ++s)
+            slices[size_t(s)].nameKeys = {};
+    });
     QList<FileItem> items;
-    items.reserve(qsizetype(records.size()));
-    adviseHugePages(items.data(), records.size() * sizeof(FileItem));
-    for (qsizetype from : sorted)
-        items.append(std::move(*records[size_t(from)]));
+    items.reserve(count);
+    adviseHugePages(items.data(), size_t(count) * sizeof(FileItem));
+    items.resize(count);
+    qsizetype next = 0;
+    for (Slice &slice : slices) {
+        for (FileItem &item : slice.items) {
+            if (!item.url.isEmpty())
+                items[place[size_t(next++)]] = std::move(item);
+        }
+        slice = {};
+    }
     return items;
 }
 
