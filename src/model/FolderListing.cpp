@@ -219,15 +219,11 @@ Result<QList<FileItem>> readSortedFolderItems(const QUrl &folder,
         }
     }
     const qsizetype count = qsizetype(inputs.size());
-    std::vector<qsizetype> place(inputs.size()); // each record's sorted place, in reading order
-    {
-        const std::vector<qsizetype> sorted = sortedPermutation(inputs, order, folderSizes);
-        for (qsizetype to = 0; to < count; ++to)
-            place[size_t(sorted[size_t(to)])] = to;
-    }
+    const std::vector<qsizetype> sorted = sortedPermutation(inputs, order, folderSizes);
     inputs = {};
-    // The keys go before the list's pages are touched, and each slice as soon as its
-    // records are in their places: the listing never holds its records twice over.
+    // The keys go before the list's pages are touched, and each slice as soon as
+    // its records are in the list, which then takes its order in place: the
+    // listing never holds its records twice over.
     parallelFor(qsizetype(slices.size()), 1, [&](qsizetype begin, qsizetype end) {
         for (qsizetype s = begin; s < end; ++s)
             slices[size_t(s)].nameKeys = {};
@@ -235,15 +231,14 @@ Result<QList<FileItem>> readSortedFolderItems(const QUrl &folder,
     QList<FileItem> items;
     items.reserve(count);
     adviseHugePages(items.data(), size_t(count) * sizeof(FileItem));
-    items.resize(count);
-    qsizetype next = 0;
     for (Slice &slice : slices) {
         for (FileItem &item : slice.items) {
             if (!item.url.isEmpty())
-                items[place[size_t(next++)]] = std::move(item);
+                items.append(std::move(item));
         }
         slice = {};
     }
+    reorderItems(items, sorted);
     return items;
 }
 

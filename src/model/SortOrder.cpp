@@ -318,17 +318,24 @@ void sortItems(QList<FileItem> &items, const FileSortOrder &order, const FolderS
         return;
     items.detach();
     const std::vector<qsizetype> index = sortedOrderOf(items, order, folderSizes);
-    // Apply the order in place, cycle by cycle: a second list of 100,000
-    // records would cost as much in fresh pages as the sort itself.
+    reorderItems(items, index);
+}
+
+void reorderItems(QList<FileItem> &items, const std::vector<qsizetype> &order)
+{
+    const qsizetype n = items.size();
+    Q_ASSERT(qsizetype(order.size()) == n);
+    // Cycle by cycle: a second list of 100,000 records would cost as much in
+    // fresh pages as the sort itself.
     std::vector<bool> placed(static_cast<size_t>(n));
     for (qsizetype start = 0; start < n; ++start) {
-        if (placed[size_t(start)] || index[size_t(start)] == start)
+        if (placed[size_t(start)] || order[size_t(start)] == start)
             continue;
         FileItem held = std::move(items[start]);
         qsizetype slot = start;
         for (;;) {
             placed[size_t(slot)] = true;
-            const qsizetype from = index[size_t(slot)];
+            const qsizetype from = order[size_t(slot)];
             if (from == start) {
                 items[slot] = std::move(held);
                 break;

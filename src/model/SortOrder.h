@@ -70,6 +70,9 @@ void sortItems(QList<FileItem> &items,
                const FileSortOrder &order,
                const FolderSizes &folderSizes = {});
 
+// Puts the record at `order[i]` in place `i`, for each `i`, without a second list.
+void reorderItems(QList<FileItem> &items, const std::vector<qsizetype> &order);
+
 // The same order as a new list, made from a list that may be shared and stays as
 // it is: a list that is shown goes on being shown while its sorted copy is made,
 // and the copy is made only once the sort keys are freed.
