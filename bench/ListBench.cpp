@@ -1,6 +1,5 @@
 #include "bench/Commands.h"
 #include "model/FolderListing.h"
-#include "model/SortOrder.h"
 
 #include <QDir>
 #include <cstdio>
@@ -17,24 +16,20 @@ int listFolder(const QStringList &args, bool sorted)
     }
     QElapsedTimer timer;
     timer.start();
-    auto items = readFolderItems(QUrl::fromLocalFile(QDir(args[0]).absolutePath()), true);
+    const QUrl folder = QUrl::fromLocalFile(QDir(args[0]).absolutePath());
+    // A sorted listing makes its sort keys while it reads and puts each record
+    // straight in its place, so it has no separate sort to time.
+    auto items = sorted ? readSortedFolderItems(folder, true, FileSortOrder{})
+                        : readFolderItems(folder, true);
     if (!items) {
         std::fprintf(stderr, "%s\n", qPrintable(items.error().message));
         return 1;
     }
     const qint64 listed = timer.elapsed();
-    qint64 sortedMs = 0;
-    if (sorted) {
-        QElapsedTimer sortTimer;
-        sortTimer.start();
-        sortItems(*items, FileSortOrder{});
-        sortedMs = sortTimer.elapsed();
-    }
     printResult(sorted ? QStringLiteral("list-sorted") : QStringLiteral("list"),
-                {QStringLiteral("%1 items").arg(items->size()),
-                 QStringLiteral("%1 ms").arg(timer.elapsed()),
-                 QStringLiteral("listing %1 ms").arg(listed),
-                 QStringLiteral("sort %1 ms").arg(sortedMs)});
+                {QStringLiteral("%1 items").arg(items->size()), QStringLiteral("%1 ms").arg(listed),
+                 sorted ? QStringLiteral("listed and sorted in one pass")
+                        : QStringLiteral("listing %1 ms").arg(listed)});
     return 0;
 }
 

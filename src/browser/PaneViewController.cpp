@@ -77,10 +77,13 @@ Result<QList<FileItem>> listFolder(const QUrl &url, bool showHidden)
 Result<QList<FileItem>>
 listAndSort(const QUrl &url, bool showHidden, FileSortOrder order, FolderSizes sizes)
 {
-    Result<QList<FileItem>> items = listFolder(url, showHidden);
-    if (items)
-        sortItems(*items, order, sizes);
-    return items;
+    if (systemTwinFolder(url)) {
+        Result<QList<FileItem>> items = listFolder(url, showHidden);
+        if (items)
+            sortItems(*items, order, sizes);
+        return items;
+    }
+    return readSortedFolderItems(url, showHidden, order, sizes);
 }
 
 // Lets a folder's first listing wait, briefly, for its watch to hold: read
@@ -150,12 +153,6 @@ std::optional<QUrl> folderToOpen(const QUrl &url)
     return urlFromLocalPath(QByteArray(resolved));
 }
 
-QList<FileItem> sortedCopy(QList<FileItem> items, FileSortOrder order, FolderSizes sizes)
-{
-    sortItems(items, order, sizes);
-    return items;
-}
-
 // Freeing 100,000 records takes longer than a frame; a list the pane lets go of
 // is freed on a pool thread (the records' shared data is reference-counted
 // atomically, so the last owner may be any thread).
@@ -163,7 +160,8 @@ void releaseOffMainThread(QList<FileItem> &&items)
 {
     if (items.size() < 5000)
         return;
-    QThreadPool::globalInstance()->start([list = std::move(items)]() mutable { list = {}; });
+    IoExecutor::shared().post(IoExecutor::Lane::Compute,
+                              [list = std::move(items)]() mutable { list = {}; });
 }
 
 // The items whose names hold `filter` (trimmed, not blank), in their order.
@@ -1201,8 +1199,10 @@ void PaneViewController::applyFilterAndSort()
                         showVisibleItems();
                         releaseOffMainThread(std::move(previous));
                     });
-            watcher->setFuture(QtConcurrent::run(&paneListingPool(), sortedCopy, m_allItems, order,
-                                                 m_folderSizes));
+            watcher->setFuture(IoExecutor::shared().future(
+                IoExecutor::Lane::Listing, [items = m_allItems, order, sizes = m_folderSizes] {
+                    return sortedItems(items, order, sizes);
+                }));
             return;
         }
     }

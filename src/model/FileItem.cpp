@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QMimeDatabase>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -149,10 +150,26 @@ Result<FileItem> FileItemReader::read(std::string_view nameBytes)
     }
 
     FileItem item;
-    const QByteArray name(nameBytes.data(), qsizetype(nameBytes.size()));
-    item.name = displayName(name);
+    // The name's bytes stay in the caller's buffer: a copy would be one more
+    // allocation per record.
+    const QByteArray name = QByteArray::fromRawData(nameBytes.data(), qsizetype(nameBytes.size()));
+    const auto isAscii = [](std::string_view bytes) {
+        return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
+    };
+    const bool nameIsAscii = isAscii(nameBytes);
+    const bool nameIsText = nameIsAscii || !hasShownEscapes(name);
+    item.name = nameIsAscii  ? QString::fromLatin1(name)
+                : nameIsText ? QString::fromUtf8(name)
+                             : displayName(name);
     item.displayName = item.name;
-    item.url = urlFromLocalPath(m_pathBuffer);
+    const std::string_view folderBytes(m_pathBuffer.constData(), size_t(m_folderPathBytes.size()));
+    if (nameIsText && (isAscii(folderBytes) || !hasShownEscapes(m_folderPathBytes))) {
+        // For a path that is text, this is the URL `urlFromLocalPath` gives, made
+        // without encoding the path and parsing it back, and sharing the scheme's text.
+        item.url = QUrl::fromLocalFile(QString::fromUtf8(m_pathBuffer));
+    } else {
+        item.url = urlFromLocalPath(m_pathBuffer);
+    }
 
     const mode_t type = st.stx_mode & S_IFMT;
     item.isSymlink = type == S_IFLNK;

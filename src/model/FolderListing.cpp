@@ -1,5 +1,7 @@
 #include "model/FolderListing.h"
 
+#include "model/Parallel.h"
+#include "model/SortOrder.h"
 #include "model/TextFolding.h"
 #include "platform/DirectoryStream.h"
 #include "platform/IoExecutor.h"
@@ -8,8 +10,6 @@
 
 #include <QFile>
 #include <QSet>
-#include <QThreadPool>
-#include <QtConcurrent>
 #include <algorithm>
 #include <cstdint>
 #include <deque>
@@ -35,8 +35,6 @@ void adviseHugePages(void *start, size_t length)
     if (end > begin)
         ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
 }
-
-QThreadPool &loadPool() { return IoExecutor::shared().pool(IoExecutor::Lane::Listing); }
 
 QByteArray folderPathOf(const QUrl &folder)
 {
@@ -76,20 +74,33 @@ struct Slice
 {
     EntryNames names;
     QList<FileItem> items; // one per name; an entry that vanished meanwhile has no URL
+    // For a sorted listing, each read record's name collation key, made on the
+    // same worker while the record is still in its cache.
+    std::vector<std::optional<QCollatorSortKey>> nameKeys;
 };
 
 // Reads a slice's records. Each worker resolves names through a descriptor of its
 // own: threads that share one open file bounce its reference count between their
 // caches on every statx.
-void readSlice(int fd, const QByteArray &folderPath, const QSet<QByteArray> &dotHidden, Slice &slice)
+void readSlice(int fd,
+               const QByteArray &folderPath,
+               const QSet<QByteArray> &dotHidden,
+               bool withNameKeys,
+               Slice &slice)
 {
     const UniqueFd own(::openat(fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     FileItemReader reader(own ? own.get() : fd, folderPath, dotHidden);
     slice.items.resize(slice.names.size());
+    if (withNameKeys)
+        slice.nameKeys.resize(size_t(slice.names.size()));
     for (qsizetype i = 0; i < slice.names.size(); ++i) {
-        if (Result<FileItem> item = reader.read(slice.names.at(i)))
+        if (Result<FileItem> item = reader.read(slice.names.at(i))) {
+            if (withNameKeys)
+                slice.nameKeys[size_t(i)].emplace(nameSortKey(item->displayName));
             slice.items[i] = std::move(*item);
+        }
     }
+    slice.names = {};
 }
 
 // Slices grow from small, so that a folder of a few thousand entries is still
@@ -101,7 +112,10 @@ qsizetype sliceSize(qsizetype index)
 
 } // namespace
 
-Result<QList<FileItem>> readFolderItems(const QUrl &folder, bool showHidden)
+namespace {
+
+// Reads `folder` into slices of records, with name keys when `withNameKeys`.
+Result<std::deque<Slice>> readSlices(const QUrl &folder, bool showHidden, bool withNameKeys)
 {
     if (!folder.isLocalFile())
         return Unexpected(
@@ -130,7 +144,6 @@ Result<QList<FileItem>> readFolderItems(const QUrl &folder, bool showHidden)
     // loop. A deque, so that a slice a worker holds never moves.
     std::deque<Slice> slices(1);
     QList<QFuture<void>> started;
-    QThreadPool &pool = IoExecutor::shared().pool(IoExecutor::Lane::Compute);
     const int fd = stream->fd();
     auto listed = stream->forEach([&](const DirectoryStream::Entry &entry) {
         if (!showHidden) {
@@ -143,16 +156,17 @@ Result<QList<FileItem>> readFolderItems(const QUrl &folder, bool showHidden)
         Slice &current = slices.back();
         current.names.append(entry.name);
         if (current.names.size() == sliceSize(qsizetype(slices.size()) - 1)) {
-            started.append(QtConcurrent::run(&pool, [&folderPath, &dotHidden, fd, &current] {
-                readSlice(fd, folderPath, dotHidden, current);
-            }));
+            started.append(IoExecutor::shared().future(
+                IoExecutor::Lane::Compute, [&folderPath, &dotHidden, fd, withNameKeys, &current] {
+                    readSlice(fd, folderPath, dotHidden, withNameKeys, current);
+                }));
             slices.emplace_back();
         }
         return true;
     });
     // The last, partial slice is this thread's share.
     if (slices.back().names.size() > 0)
-        readSlice(fd, folderPath, dotHidden, slices.back());
+        readSlice(fd, folderPath, dotHidden, withNameKeys, slices.back());
     for (QFuture<void> &future : started)
         future.waitForFinished();
     if (!listed) {
@@ -160,7 +174,17 @@ Result<QList<FileItem>> readFolderItems(const QUrl &folder, bool showHidden)
         e.path = shownPath;
         return Unexpected(e);
     }
+    return slices;
+}
 
+} // namespace
+
+Result<QList<FileItem>> readFolderItems(const QUrl &folder, bool showHidden)
+{
+    Result<std::deque<Slice>> read = readSlices(folder, showHidden, false);
+    if (!read)
+        return Unexpected(read.error());
+    std::deque<Slice> &slices = *read;
     qsizetype count = 0;
     for (const Slice &slice : slices)
         count += slice.items.size();
@@ -174,6 +198,47 @@ Result<QList<FileItem>> readFolderItems(const QUrl &folder, bool showHidden)
         }
         slice = {}; // its records' pages go back before the next slice's are touched
     }
+    return items;
+}
+
+Result<QList<FileItem>> readSortedFolderItems(const QUrl &folder,
+                                              bool showHidden,
+                                              const FileSortOrder &order,
+                                              const FolderSizes &folderSizes)
+{
+    Result<std::deque<Slice>> read = readSlices(folder, showHidden, true);
+    if (!read)
+        return Unexpected(read.error());
+    std::deque<Slice> &slices = *read;
+    std::vector<SortInput> inputs;
+    for (Slice &slice : slices) {
+        for (qsizetype i = 0; i < slice.items.size(); ++i) {
+            const FileItem &item = slice.items[i];
+            if (!item.url.isEmpty())
+                inputs.push_back(SortInput{&item, &*slice.nameKeys[size_t(i)]});
+        }
+    }
+    const qsizetype count = qsizetype(inputs.size());
+    const std::vector<qsizetype> sorted = sortedPermutation(inputs, order, folderSizes);
+    inputs = {};
+    // The keys go before the list's pages are touched, and each slice as soon as
+    // its records are in the list, which then takes its order in place: the
+    // listing never holds its records twice over.
+    parallelFor(qsizetype(slices.size()), 1, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype s = begin; s < end; ++s)
+            slices[size_t(s)].nameKeys = {};
+    });
+    QList<FileItem> items;
+    items.reserve(count);
+    adviseHugePages(items.data(), size_t(count) * sizeof(FileItem));
+    for (Slice &slice : slices) {
+        for (FileItem &item : slice.items) {
+            if (!item.url.isEmpty())
+                items.append(std::move(item));
+        }
+        slice = {};
+    }
+    reorderItems(items, sorted);
     return items;
 }
 
@@ -206,11 +271,12 @@ Result<QList<FileItem>> readMergedFolderItems(const QUrl &folder, const QUrl &tw
 
 QFuture<Result<QList<FileItem>>> loadFolderItems(const QUrl &folder, bool showHidden)
 {
-    return QtConcurrent::run(&loadPool(), [folder, showHidden]() -> Result<QList<FileItem>> {
-        if (const auto twin = systemTwinFolder(folder))
-            return readMergedFolderItems(folder, *twin, showHidden);
-        return readFolderItems(folder, showHidden);
-    });
+    return IoExecutor::shared().future(
+        IoExecutor::Lane::Listing, [folder, showHidden]() -> Result<QList<FileItem>> {
+            if (const auto twin = systemTwinFolder(folder))
+                return readMergedFolderItems(folder, *twin, showHidden);
+            return readFolderItems(folder, showHidden);
+        });
 }
 
 QList<FileItem> matchItemsByPattern(const QList<FileItem> &items, const QString &pattern)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/FileItem.h"
+#include "model/SortOrder.h"
 
 #include <QFuture>
 #include <QList>
@@ -12,6 +13,13 @@ namespace Vorel {
 // One folder level as records, in the order the kernel returns the entries;
 // callers sort. Entries that vanish between listing and reading are left out.
 Result<QList<FileItem>> readFolderItems(const QUrl &folder, bool showHidden);
+
+// The same records in the order `sortItems` gives them, sorted as they are
+// read: each name's collation key is made by the worker that reads its record.
+Result<QList<FileItem>> readSortedFolderItems(const QUrl &folder,
+                                              bool showHidden,
+                                              const FileSortOrder &order,
+                                              const FolderSizes &folderSizes = {});
 
 // The system folder listed together with `folder`. Linux has no such pairs.
 std::optional<QUrl> systemTwinFolder(const QUrl &folder);

@@ -202,45 +202,41 @@ bool sortsBefore(const FileItem &a,
         [&] { return compareNames(a.displayName, b.displayName); });
 }
 
-void sortItems(QList<FileItem> &items, const FileSortOrder &order, const FolderSizes &folderSizes)
+std::vector<qsizetype> sortedPermutation(const std::vector<SortInput> &inputs,
+                                         const FileSortOrder &order,
+                                         const FolderSizes &folderSizes)
 {
-    const qsizetype n = items.size();
-    if (n < 2)
-        return;
-    // Workers only read the items, and through a const reference: a non-const
-    // operator[] on a list shared with another copy would detach it from
-    // several threads at once.
-    items.detach();
-    const QList<FileItem> &constItems = items;
-    // Collation keys are the costly part; they are made in parallel, one
-    // collator per thread.
-    std::vector<std::optional<QCollatorSortKey>> nameKeys(static_cast<size_t>(n));
-    parallelFor(n, 4096, [&](qsizetype begin, qsizetype end) {
-        for (qsizetype i = begin; i < end; ++i)
-            nameKeys[size_t(i)].emplace(collator().sortKey(constItems[i].displayName));
-    });
-    std::vector<QCollatorSortKey> names;
-    names.reserve(size_t(n));
-    for (auto &key : nameKeys)
-        names.push_back(std::move(*key));
-    const QCollator &c = collator();
-    std::vector<QCollatorSortKey> kinds;
-    if (order.key == SortKey::Kind) {
-        // Kinds repeat: one key per distinct kind text.
-        QHash<QString, size_t> seen;
-        std::vector<QCollatorSortKey> distinct;
-        kinds.reserve(size_t(n));
-        for (const FileItem &item : constItems) {
-            auto it = seen.find(item.kind);
-            if (it == seen.end()) {
-                it = seen.insert(item.kind, distinct.size());
-                distinct.push_back(c.sortKey(item.kind));
-            }
-            kinds.push_back(distinct[*it]);
-        }
-    }
+    const qsizetype n = qsizetype(inputs.size());
     std::vector<qsizetype> index(static_cast<size_t>(n));
+    std::iota(index.begin(), index.end(), 0);
+    if (n < 2)
+        return index;
+    const auto itemAt = [&](qsizetype i) -> const FileItem & { return *inputs[size_t(i)].item; };
+    const auto nameAt = [&](qsizetype i) -> const QCollatorSortKey & {
+        return *inputs[size_t(i)].nameKey;
+    };
     if (order.key == SortKey::Name || order.key == SortKey::Kind) {
+        std::vector<const QCollatorSortKey *> kinds;
+        std::vector<QCollatorSortKey> distinct;
+        if (order.key == SortKey::Kind) {
+            // Kinds repeat: one key per distinct kind text.
+            const QCollator &c = collator();
+            QHash<QString, size_t> seen;
+            std::vector<size_t> kindOf;
+            kindOf.reserve(size_t(n));
+            for (qsizetype i = 0; i < n; ++i) {
+                const QString &kind = itemAt(i).kind;
+                auto it = seen.find(kind);
+                if (it == seen.end()) {
+                    it = seen.insert(kind, distinct.size());
+                    distinct.push_back(c.sortKey(kind));
+                }
+                kindOf.push_back(*it);
+            }
+            kinds.reserve(size_t(n));
+            for (size_t k : kindOf)
+                kinds.push_back(&distinct[k]);
+        }
         // The common case sorts compact records, so a comparison never reaches
         // into the 200-byte items themselves.
         struct Record
@@ -250,12 +246,11 @@ void sortItems(QList<FileItem> &items, const FileSortOrder &order, const FolderS
             qsizetype index;
             bool isFolder;
         };
-        const auto &keys = order.key == SortKey::Kind ? kinds : names;
+        const bool byName = order.key == SortKey::Name;
         std::vector<Record> records(static_cast<size_t>(n));
         for (qsizetype i = 0; i < n; ++i)
             records[size_t(i)] =
-                Record{&keys[size_t(i)], &names[size_t(i)], i, constItems[i].isFolder};
-        const bool byName = order.key == SortKey::Name;
+                Record{byName ? &nameAt(i) : kinds[size_t(i)], &nameAt(i), i, itemAt(i).isFolder};
         parallelStableSort(records, [&](const Record &a, const Record &b) {
             if (order.foldersFirst && a.isFolder != b.isFolder)
                 return a.isFolder;
@@ -263,29 +258,84 @@ void sortItems(QList<FileItem> &items, const FileSortOrder &order, const FolderS
             if (r != 0)
                 return order.ascending ? r < 0 : r > 0;
             const int n = byName ? 0 : a.name->compare(*b.name);
-            return n != 0 ? n < 0 : pathBytesBefore(constItems[a.index], constItems[b.index]);
+            return n != 0 ? n < 0 : pathBytesBefore(itemAt(a.index), itemAt(b.index));
         });
         for (qsizetype i = 0; i < n; ++i)
             index[size_t(i)] = records[size_t(i)].index;
     } else {
-        std::iota(index.begin(), index.end(), 0);
         parallelStableSort(index, [&](qsizetype i, qsizetype j) {
             return sortsBeforeWith(
-                constItems[i], constItems[j], order, folderSizes, [] { return 0; },
-                [&] { return names[size_t(i)].compare(names[size_t(j)]); });
+                itemAt(i), itemAt(j), order, folderSizes, [] { return 0; },
+                [&] { return nameAt(i).compare(nameAt(j)); });
         });
     }
-    // Apply the order in place, cycle by cycle: a second list of 100,000
-    // records would cost as much in fresh pages as the sort itself.
+    return index;
+}
+
+namespace {
+
+// The order of `items`, read through a const reference only: a non-const
+// operator[] on a list shared with another copy would detach it, from several
+// threads at once.
+std::vector<qsizetype> sortedOrderOf(const QList<FileItem> &items,
+                                     const FileSortOrder &order,
+                                     const FolderSizes &folderSizes)
+{
+    const qsizetype n = items.size();
+    // Collation keys are the costly part; they are made in parallel, one
+    // collator per thread, and freed as soon as the order is known.
+    std::vector<std::optional<QCollatorSortKey>> nameKeys(static_cast<size_t>(n));
+    parallelFor(n, 4096, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end; ++i)
+            nameKeys[size_t(i)].emplace(collator().sortKey(items[i].displayName));
+    });
+    std::vector<SortInput> inputs(static_cast<size_t>(n));
+    for (qsizetype i = 0; i < n; ++i)
+        inputs[size_t(i)] = SortInput{&items[i], &*nameKeys[size_t(i)]};
+    return sortedPermutation(inputs, order, folderSizes);
+}
+
+} // namespace
+
+QList<FileItem> sortedItems(const QList<FileItem> &items,
+                            const FileSortOrder &order,
+                            const FolderSizes &folderSizes)
+{
+    if (items.size() < 2)
+        return items;
+    const std::vector<qsizetype> index = sortedOrderOf(items, order, folderSizes);
+    QList<FileItem> sorted;
+    sorted.reserve(items.size());
+    for (qsizetype from : index)
+        sorted.append(items[from]);
+    return sorted;
+}
+
+void sortItems(QList<FileItem> &items, const FileSortOrder &order, const FolderSizes &folderSizes)
+{
+    const qsizetype n = items.size();
+    if (n < 2)
+        return;
+    items.detach();
+    const std::vector<qsizetype> index = sortedOrderOf(items, order, folderSizes);
+    reorderItems(items, index);
+}
+
+void reorderItems(QList<FileItem> &items, const std::vector<qsizetype> &order)
+{
+    const qsizetype n = items.size();
+    Q_ASSERT(qsizetype(order.size()) == n);
+    // Cycle by cycle: a second list of 100,000 records would cost as much in
+    // fresh pages as the sort itself.
     std::vector<bool> placed(static_cast<size_t>(n));
     for (qsizetype start = 0; start < n; ++start) {
-        if (placed[size_t(start)] || index[size_t(start)] == start)
+        if (placed[size_t(start)] || order[size_t(start)] == start)
             continue;
         FileItem held = std::move(items[start]);
         qsizetype slot = start;
         for (;;) {
             placed[size_t(slot)] = true;
-            const qsizetype from = index[size_t(slot)];
+            const qsizetype from = order[size_t(slot)];
             if (from == start) {
                 items[slot] = std::move(held);
                 break;

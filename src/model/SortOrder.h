@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <array>
 #include <optional>
+#include <vector>
 
 namespace Vorel {
 
@@ -68,5 +69,29 @@ QCollatorSortKey nameSortKey(const QString &text);
 void sortItems(QList<FileItem> &items,
                const FileSortOrder &order,
                const FolderSizes &folderSizes = {});
+
+// Puts the record at `order[i]` in place `i`, for each `i`, without a second list.
+void reorderItems(QList<FileItem> &items, const std::vector<qsizetype> &order);
+
+// The same order as a new list, made from a list that may be shared and stays as
+// it is: a list that is shown goes on being shown while its sorted copy is made,
+// and the copy is made only once the sort keys are freed.
+QList<FileItem> sortedItems(const QList<FileItem> &items,
+                            const FileSortOrder &order,
+                            const FolderSizes &folderSizes = {});
+
+// One record to order and the collation key of its display name (`nameSortKey`).
+struct SortInput
+{
+    const FileItem *item = nullptr;
+    const QCollatorSortKey *nameKey = nullptr;
+};
+
+// The order `sortItems` gives, as the input indices in their sorted places. For
+// records whose name keys were made elsewhere, such as in a listing's own
+// parallel read, so that they are made once; the records are only read.
+std::vector<qsizetype> sortedPermutation(const std::vector<SortInput> &inputs,
+                                         const FileSortOrder &order,
+                                         const FolderSizes &folderSizes = {});
 
 } // namespace Vorel

@@ -1,5 +1,7 @@
 #include "model/FolderListing.h"
 
+#include "model/SortOrder.h"
+#include "platform/LocalPath.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -7,6 +9,9 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Vorel;
 using namespace Vorel::Test;
@@ -20,6 +25,9 @@ private Q_SLOTS:
     void hiddenItems_data();
     void hiddenItems();
     void largeFolderKeepsEveryEntry();
+    void listedUrlsKeepPathBytes_data();
+    void listedUrlsKeepPathBytes();
+    void sortedListingMatchesSortItems();
     void missingFolderFails();
     void mergedFolder();
     void noTwinOnLinux();
@@ -80,6 +88,96 @@ void FolderListingTest::largeFolderKeepsEveryEntry()
     QVERIFY(items);
     QCOMPARE(items->size(), count);
     QCOMPARE(namesOf(*items).size(), count);
+}
+
+void FolderListingTest::listedUrlsKeepPathBytes_data()
+{
+    QTest::addColumn<QByteArray>("folder"); // inside the temporary folder
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("plain") << QByteArray("sub") << QByteArray("plain.txt");
+    QTest::newRow("space") << QByteArray("sub") << QByteArray("with space");
+    QTest::newRow("hash") << QByteArray("sub") << QByteArray("hash#tag");
+    QTest::newRow("question mark") << QByteArray("sub") << QByteArray("what?");
+    QTest::newRow("percent") << QByteArray("sub") << QByteArray("50%");
+    QTest::newRow("percent escape") << QByteArray("sub") << QByteArray("per%41cent");
+    QTest::newRow("brackets") << QByteArray("sub") << QByteArray("b[1]:x;y=z@w");
+    QTest::newRow("accent") << QByteArray("sub") << QByteArray("caf\xC3\xA9");
+    QTest::newRow("CJK") << QByteArray("sub") << QByteArray("\xE6\x97\xA5\xE6\x9C\xAC");
+    QTest::newRow("backslash") << QByteArray("sub") << QByteArray("back\\slash");
+    QTest::newRow("control") << QByteArray("sub") << QByteArray("line\nbreak\t");
+    QTest::newRow("byte order mark") << QByteArray("sub")
+                                     << QByteArray("\xEF\xBB\xBF"
+                                                   "bom");
+    QTest::newRow("not UTF-8") << QByteArray("sub") << QByteArray("caf\xE9");
+    QTest::newRow("folder not UTF-8") << QByteArray("dir\xE9") << QByteArray("plain");
+    QTest::newRow("folder with percent") << QByteArray("d%20ir") << QByteArray("caf\xC3\xA9");
+}
+
+void FolderListingTest::listedUrlsKeepPathBytes()
+{
+    QFETCH(QByteArray, folder);
+    QFETCH(QByteArray, name);
+    QTemporaryDir dir;
+    const QByteArray folderPath = QFile::encodeName(dir.path()) + '/' + folder;
+    QCOMPARE(::mkdir(folderPath.constData(), 0700), 0);
+    const QByteArray path = folderPath + '/' + name;
+    const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+
+    const QUrl expected = urlFromLocalPath(path);
+    for (bool sorted : {false, true}) {
+        const QUrl folderUrl = urlFromLocalPath(folderPath);
+        const auto items = sorted ? readSortedFolderItems(folderUrl, true, FileSortOrder{})
+                                  : readFolderItems(folderUrl, true);
+        QVERIFY(items);
+        QCOMPARE(items->size(), 1);
+        const FileItem &item = items->first();
+        QCOMPARE(item.url, expected);
+        QCOMPARE(qHash(item.url), qHash(expected));
+        QCOMPARE(item.url.toEncoded(), expected.toEncoded());
+        QCOMPARE(localPathBytes(item.url), path);
+        QCOMPARE(item.name, displayName(name));
+    }
+}
+
+void FolderListingTest::sortedListingMatchesSortItems()
+{
+    // Enough entries for several slices read in parallel, with folders, numbers,
+    // case and accents, and names that only their bytes tell apart.
+    QTemporaryDir dir;
+    const QByteArray root = QFile::encodeName(dir.path());
+    const QList<QByteArray> stems{"Item", "item", "\xC3\x89t\xC3\xA9", "ete", "a b", "A_b"};
+    for (int i = 0; i < 9000; ++i) {
+        const QByteArray name = stems[i % stems.size()] + ' '
+                                + QByteArray::number((i * 7919) % 4000)
+                                + (i % 3 == 0   ? ".txt"
+                                   : i % 3 == 1 ? ".png"
+                                                : "");
+        const QByteArray path = root + '/' + name + (i % 11 == 0 ? "\xFF" : "");
+        if (i % 5 == 0) {
+            ::mkdir(path.constData(), 0700);
+        } else {
+            const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::write(fd, "0123456789", size_t(i % 10)), ssize_t(i % 10));
+            ::close(fd);
+        }
+    }
+    const QUrl folder = QUrl::fromLocalFile(dir.path());
+    for (SortKey key : allSortKeys) {
+        for (bool ascending : {true, false}) {
+            const FileSortOrder order{key, ascending, ascending != (key == SortKey::Kind)};
+            auto reference = readFolderItems(folder, true);
+            QVERIFY(reference);
+            sortItems(*reference, order);
+            const auto sorted = readSortedFolderItems(folder, true, order);
+            QVERIFY(sorted);
+            QCOMPARE(sorted->size(), reference->size());
+            for (qsizetype i = 0; i < sorted->size(); ++i)
+                QCOMPARE(sorted->at(i).url, reference->at(i).url);
+        }
+    }
 }
 
 void FolderListingTest::missingFolderFails()

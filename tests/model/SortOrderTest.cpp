@@ -153,8 +153,15 @@ void SortOrderTest::sortItemsAgreesWithSortsBefore()
                              [&](const FileItem &a, const FileItem &b) {
                                  return sortsBefore(a, b, order, sizes);
                              });
-            for (qsizetype i = 0; i < items.size(); ++i)
+            // Sorted into a new list, the shared original keeping its order.
+            const QList<FileItem> shared = items;
+            const QList<FileItem> copy = sortedItems(shared, order, sizes);
+            QCOMPARE(shared.constData(), items.constData());
+            QCOMPARE(copy.size(), items.size());
+            for (qsizetype i = 0; i < items.size(); ++i) {
                 QCOMPARE(fast[i].url, reference[i].url);
+                QCOMPARE(copy[i].url, reference[i].url);
+            }
         }
     }
 }
