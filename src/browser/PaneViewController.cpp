@@ -37,10 +37,8 @@
 #include <QLocale>
 #include <QMenu>
 #include <QShortcut>
-#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
@@ -63,8 +61,6 @@ constexpr qsizetype synchronousFilterLimit = 5000;
 constexpr qsizetype entryUpdateLimit = 512;
 // A search starts this long after the last keystroke, not at each one.
 constexpr int searchDelayMs = 200;
-
-QThreadPool &paneListingPool() { return IoExecutor::shared().pool(IoExecutor::Lane::Listing); }
 
 Result<QList<FileItem>> listFolder(const QUrl &url, bool showHidden)
 {
@@ -1233,7 +1229,10 @@ void PaneViewController::showVisibleItems(const QSet<QUrl> *changed)
                     && trimmedSpacesAndTabs(m_filterText) == filter)
                     presentVisibleItems(watcher->result(), nullptr);
             });
-    watcher->setFuture(QtConcurrent::run(&paneListingPool(), filteredItems, m_allItems, filter));
+    watcher->setFuture(
+        IoExecutor::shared().future(IoExecutor::Lane::Listing, [items = m_allItems, filter] {
+            return filteredItems(items, filter);
+        }));
 }
 
 void PaneViewController::presentVisibleItems(QList<FileItem> visible, const QSet<QUrl> *changed)
