@@ -807,10 +807,18 @@ void ItemActions::registerMoveUndo(const QUrl &from,
                                         std::move(report), stamp));
 }
 
-bool ItemActions::applyRenames(const QList<RenamePair> &pairs,
+SerialQueue &ItemActions::changeQueue()
+{
+    if (!m_changes)
+        m_changes = std::make_unique<SerialQueue>(IoExecutor::Lane::Mutation);
+    return *m_changes;
+}
+
+void ItemActions::applyRenames(const QList<RenamePair> &pairs,
                                QObject *window,
                                QUndoStack *undoStack,
-                               bool showErrors)
+                               bool showErrors,
+                               std::function<void(bool carriedOut)> done)
 {
     // Shows what went wrong in one batch; shared by the first run, undo and redo.
     auto report = [self = QPointer(this), window = QPointer(window),
@@ -829,14 +837,23 @@ bool ItemActions::applyRenames(const QList<RenamePair> &pairs,
                                           + result.notPutBack.join(u'\n')),
                             window, showErrors);
     };
-    const BatchResult result = runRenameBatch(pairs);
-    report(result);
-    if (result.error)
-        return false;
-    if (undoStack && !result.done.isEmpty())
-        undoStack->push(
-            new BatchRenameUndoCommand(result, undoStack, undoRunner(), std::move(report)));
-    return true;
+    ++m_running;
+    const QPointer<ItemActions> self(this);
+    QPointer<QUndoStack> stack(undoStack);
+    changeQueue()
+        .future([pairs] { return runRenameBatch(pairs); })
+        .then(this, [self, stack, report = std::move(report),
+                     done = std::move(done)](const BatchResult &result) mutable {
+            if (!self)
+                return;
+            --self->m_running;
+            report(result);
+            if (!result.error && stack && !result.done.isEmpty())
+                stack->push(new BatchRenameUndoCommand(result, stack, self->undoRunner(),
+                                                       std::move(report)));
+            if (done)
+                done(!result.error);
+        });
 }
 
 void ItemActions::moveToTrash(const QList<QUrl> &items,
@@ -1000,15 +1017,14 @@ void ItemActions::createItem(const QUrl &folder,
                              bool showErrors,
                              Created done)
 {
-    if (!m_creations)
-        m_creations = std::make_unique<SerialQueue>(IoExecutor::Lane::Mutation);
+    SerialQueue &changes = changeQueue();
     const QByteArray folderPath = localPath(folder);
     const QByteArray name = baseName.toUtf8();
     ++m_running;
     QPointer<QUndoStack> stack(undoStack);
     QPointer<QObject> owner(window);
     const QPointer<ItemActions> self(this);
-    auto future = m_creations->future(
+    auto future = changes.future(
         [folderPath, name, isFolder] { return makeNewItem(folderPath, name, isFolder); });
     future.then(this, [self, stack, owner, showErrors,
                        done = std::move(done)](const Result<NewItem> &made) {

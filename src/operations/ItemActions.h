@@ -129,11 +129,13 @@ public:
     // All renames or none: every item is first parked under ".rename-<UUID>" in its
     // folder, then given its new name, so swaps and chains work. On a failure every
     // item goes back and nothing is registered; otherwise one "Rename" undoes the batch.
-    // True when the batch was carried out.
-    bool applyRenames(const QList<RenamePair> &pairs,
+    // Carried out in the background, after the file changes asked for before it;
+    // `done` learns whether the batch was carried out.
+    void applyRenames(const QList<RenamePair> &pairs,
                       QObject *window,
                       QUndoStack *undoStack,
-                      bool showErrors);
+                      bool showErrors,
+                      std::function<void(bool carriedOut)> done = {});
 
     // Registers, named `actionName`, the undo of a move just done: undoing moves the
     // item now at `from` back to `to`, redoing moves it to `from` again, and so on while
@@ -234,6 +236,7 @@ private:
     std::function<void(std::function<std::function<void()>()>, std::function<void(bool)>)>
     undoRunner();
     void runUndoStep(PendingUndoStep step);
+    SerialQueue &changeQueue();
     void startUndoStep();
 
     ItemActionAlerts *m_alerts;
@@ -243,8 +246,8 @@ private:
     std::shared_ptr<std::atomic_bool> m_cancelled;
     int m_running = 0;
     QList<PendingUndoStep> m_undoSteps;
-    // New items are made in the order the user asked for them.
-    std::unique_ptr<SerialQueue> m_creations;
+    // New items and renames are made in the order the user asked for them.
+    std::unique_ptr<SerialQueue> m_changes;
 };
 
 } // namespace Vorel

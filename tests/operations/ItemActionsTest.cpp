@@ -178,6 +178,16 @@ private:
             return std::nullopt;
         return **answer;
     }
+    // A batch rename as the window asks for it; whether it was carried out, or nothing
+    // when no answer came.
+    std::optional<bool> renameAndWait(const QList<RenamePair> &pairs)
+    {
+        auto answer = std::make_shared<std::optional<bool>>();
+        m_actions->applyRenames(pairs, nullptr, m_undo.get(), true,
+                                [answer](bool carriedOut) { *answer = carriedOut; });
+        (void)QTest::qWaitFor([&answer] { return answer->has_value(); }, Timeout);
+        return *answer;
+    }
     std::optional<QUrl> newItem(bool isFolder, const QString &folder)
     {
         return waitFor(askNewItem(isFolder, folder));
@@ -364,7 +374,7 @@ void ItemActionsTest::applyRenames()
     for (qsizetype i = 0; i + 1 < pairs.size(); i += 2)
         list.append({url(work(pairs.at(i))), url(work(pairs.at(i + 1)))});
 
-    QCOMPARE(m_actions->applyRenames(list, nullptr, m_undo.get(), true), succeeds);
+    QCOMPARE(renameAndWait(list), std::optional(succeeds));
     QCOMPARE(state(), after);
     if (!succeeds) {
         QCOMPARE(m_alerts->errors.size(), 1); // everything was put back: no second alert
@@ -737,9 +747,9 @@ void ItemActionsTest::undoActsOnlyOnWhatItMade()
             m_actions->renameItem(url(work(u"a.txt"_s)), u"b.txt"_s, nullptr, m_undo.get(), true));
         made = work(u"b.txt"_s);
     } else if (action == u"batch rename") {
-        QVERIFY(m_actions->applyRenames({{url(work(u"a.txt"_s)), url(work(u"b.txt"_s))},
-                                         {url(work(u"c.txt"_s)), url(work(u"d.txt"_s))}},
-                                        nullptr, m_undo.get(), true));
+        QCOMPARE(renameAndWait({{url(work(u"a.txt"_s)), url(work(u"b.txt"_s))},
+                                {url(work(u"c.txt"_s)), url(work(u"d.txt"_s))}}),
+                 std::optional(true));
         made = work(u"b.txt"_s);
     } else if (action == u"new folder" || action == u"new text file") {
         const auto item = newItem(action == u"new folder", work());
