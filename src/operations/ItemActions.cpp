@@ -3,6 +3,7 @@
 #include "model/FileItem.h"
 #include "model/FolderSizeCalculator.h"
 #include "model/FreeNames.h"
+#include "model/ItemChanges.h"
 #include "model/ProcessRunner.h"
 #include "operations/ItemActionAlerts.h"
 #include "operations/TransferEngine.h"
@@ -661,6 +662,7 @@ Result<void> toggleTag(const QString &tag, const QList<QUrl> &items)
                 tr("The tags of “%1” couldn’t be changed.").arg(fileName(items.at(i)));
         }
     }
+    ItemChanges::shared().tell(items);
     if (firstError)
         return Unexpected(*firstError);
     return {};
@@ -783,9 +785,11 @@ std::optional<QUrl> ItemActions::renameItem(const QUrl &item,
         m_alerts->showNameTaken(newName.trimmed());
     else if (outcome.error)
         showError(*outcome.error, window, showErrors);
-    if (outcome.renamed)
+    if (outcome.renamed) {
+        ItemChanges::shared().tell({item, *outcome.renamed});
         registerMoveUndo(*outcome.renamed, item, renameActionName(), window, undoStack, showErrors,
                          outcome.stamp);
+    }
     return outcome.renamed;
 }
 
@@ -830,6 +834,10 @@ bool ItemActions::applyRenames(const QList<RenamePair> &pairs,
                             window, showErrors);
     };
     const BatchResult result = runRenameBatch(pairs);
+    QList<QUrl> touched;
+    for (const RenamePair &pair : pairs)
+        touched << pair.from << pair.to;
+    ItemChanges::shared().tell(touched);
     report(result);
     if (result.error)
         return false;
@@ -854,6 +862,10 @@ void ItemActions::moveToTrash(const QList<QUrl> &items,
             watcher->deleteLater();
             --m_running;
             const TrashOutcome outcome = watcher->result();
+            QList<QUrl> gone;
+            for (const TrashedItem &item : outcome.trashed)
+                gone.append(item.former);
+            ItemChanges::shared().tell(gone);
             if (outcome.error)
                 showError(*outcome.error, window, showErrors);
             if (!outcome.trashed.isEmpty()) {
@@ -979,6 +991,7 @@ std::optional<QUrl> ItemActions::createItem(const QUrl &folder,
             made = itemStampFrom(st);
         ::close(fd);
     }
+    ItemChanges::shared().tell({url});
     if (undoStack) {
         undoStack->push(new NewItemUndoCommand(
             url, made, undoStack, undoRunner(),
