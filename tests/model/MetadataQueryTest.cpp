@@ -390,6 +390,13 @@ void MetadataQueryTest::ownChangesMatchAtOnce()
     live.start();
     QTRY_VERIFY_WITH_TIMEOUT(reports.sawFinished(), 20000);
     QCOMPARE(reports.lastRelative(dir.path()), QStringList{u"a/report-0.txt"_s});
+    // Once the watch of "a" reports, it holds, and the one gathering its setting up
+    // asks for is over: from here on nothing but the telling can show "b".
+    QVERIFY(writeFile(dir.filePath(u"a/report-seen.txt"_s)));
+    QTRY_COMPARE_WITH_TIMEOUT(reports.lastRelative(dir.path()),
+                              (QStringList{u"a/report-0.txt"_s, u"a/report-seen.txt"_s}), 20000);
+    after.append(u"a/report-seen.txt"_s);
+    after.sort();
 
     QList<QUrl> told;
     if (change == u"create") {
@@ -412,6 +419,7 @@ void MetadataQueryTest::ownChangesMatchAtOnce()
         QVERIFY(writeFile(dir.filePath(u"b/report-near.txt"_s)));
         told.append(QUrl::fromLocalFile(dir.filePath(u"b/report-near.txt"_s)));
         after.append(u"b/report-near.txt"_s);
+        after.sort();
     }
     const qsizetype reportsBefore = reports.lists.size();
     ItemChanges::shared().tell(told);
