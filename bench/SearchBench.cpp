@@ -121,7 +121,7 @@ int content(const QStringList &args)
 // vorel-bench live-results DIR TEXT: once a name-or-content query over DIR has
 // gathered, a file whose name holds TEXT is made in DIR and then removed again, as
 // another program would; prints how long each took to show in the query's reports
-// (a new match waits for the next gathering; a shown item that goes, the same).
+// (both are matched again as the watch of DIR, which holds a result, reports them).
 int liveResults(const QStringList &args)
 {
     if (args.size() != 2) {

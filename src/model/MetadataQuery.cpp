@@ -2,6 +2,7 @@
 
 #include "model/DirectoryWatcher.h"
 #include "model/FileItem.h"
+#include "model/ItemChanges.h"
 #include "model/NameSearch.h"
 #include "model/TextFolding.h"
 #include "platform/IoExecutor.h"
@@ -224,11 +225,17 @@ MetadataQuery::MetadataQuery(MetadataPredicate predicate,
     , m_gathered(std::make_shared<Gathered>())
     , m_reportTimer(new QTimer(this))
     , m_regatherTimer(new QTimer(this))
+    , m_liveReportTimer(new QTimer(this))
 {
     m_reportTimer->setInterval(reportInterval);
     connect(m_reportTimer, &QTimer::timeout, this, [this] { deliverGathered(false); });
     m_regatherTimer->setSingleShot(true);
     connect(m_regatherTimer, &QTimer::timeout, this, [this] { runWalk(true); });
+    m_liveReportTimer->setSingleShot(true);
+    m_liveReportTimer->setInterval(reportInterval);
+    connect(m_liveReportTimer, &QTimer::timeout, this, [this] { reportLiveList(); });
+    connect(&ItemChanges::shared(), &ItemChanges::itemsChanged, this,
+            [this](const QList<QUrl> &urls) { rematch(urls); });
 }
 
 MetadataQuery::~MetadataQuery() { stop(); }
@@ -258,6 +265,8 @@ void MetadataQuery::stop()
     m_gathered->walk.cancel();
     m_reportTimer->stop();
     m_regatherTimer->stop();
+    m_liveReportTimer->stop();
+    m_rematch.cancel();
     for (DirectoryWatcher *watcher : std::as_const(m_resultWatchers))
         watcher->stop();
     if (m_recentsWatcher)
@@ -314,6 +323,7 @@ void MetadataQuery::runWalk(bool isRegathering)
     clock->start();
     m_isWalking = true;
     m_changedWhileWalking = false;
+    m_rematchedDuringWalk.clear();
     m_walkStart = std::chrono::steady_clock::now();
     gathered->walk = IoExecutor::shared().run(
         IoExecutor::Lane::SearchTasks, this,
@@ -369,18 +379,125 @@ void MetadataQuery::watchResultFolders(const QList<QUrl> &urls)
     for (const QUrl &folder : std::as_const(folders)) {
         if (m_resultWatchers.contains(folder))
             continue;
-        auto *watcher = new DirectoryWatcher([this] { resultFolderChanged(); }, this);
+        auto *watcher = new DirectoryWatcher({}, this);
+        connect(watcher, &DirectoryWatcher::folderChanged, this,
+                [this, watcher] { resultFolderChanged(watcher->folder(), watcher->change()); });
         connect(watcher, &DirectoryWatcher::watchStarted, this, [this, watcher] {
             // Whatever changed between the walk's start and this moment went unseen.
             if (watcher->heldSince() > m_lastWalkStart)
-                resultFolderChanged();
+                regatherSoon();
         });
         watcher->watch(folder);
         m_resultWatchers.insert(folder, watcher);
     }
 }
 
-void MetadataQuery::resultFolderChanged()
+void MetadataQuery::resultFolderChanged(const QUrl &folder, const FolderWatch::Change &change)
+{
+    if (m_stopped || !m_makeMatcher || !m_gatheringFinished)
+        return;
+    // A burst this large is cheaper to gather again than to match name by name.
+    constexpr qsizetype MostNamesMatched = 1000;
+    if (change.isComplete || change.names.size() > MostNamesMatched) {
+        regatherSoon();
+        return;
+    }
+    const QByteArray folderPath = localPathBytes(folder);
+    QList<QUrl> urls;
+    urls.reserve(change.names.size());
+    for (const QByteArray &name : change.names)
+        urls.append(urlFromLocalPath(joinLocalPath(folderPath, name)));
+    rematch(urls);
+}
+
+void MetadataQuery::rematch(const QList<QUrl> &urls)
+{
+    if (m_stopped || !m_makeMatcher || !m_gatheringFinished)
+        return;
+    // Only what a walk of the scope could report: the rest is no concern of this query.
+    QList<QUrl> wanted;
+    for (const QUrl &url : urls) {
+        const QByteArray path = cleanLocalPath(localPathBytes(url));
+        for (const QUrl &root : roots()) {
+            QByteArray rootPath = cleanLocalPath(localPathBytes(root));
+            if (!rootPath.endsWith('/'))
+                rootPath += '/';
+            if (path.startsWith(rootPath) && path.size() > rootPath.size()) {
+                wanted.append(urlFromLocalPath(path));
+                break;
+            }
+        }
+    }
+    if (wanted.isEmpty())
+        return;
+    if (m_rematch.isActive()) {
+        m_rematchQueue.append(wanted);
+        return;
+    }
+    // Grouped by folder, so that each folder is opened once.
+    QHash<QByteArray, QList<QByteArray>> namesByFolder;
+    for (const QUrl &url : std::as_const(wanted)) {
+        const QByteArray path = localPathBytes(url);
+        namesByFolder[parentLocalPath(path)].append(localFileName(path));
+    }
+    const QList<QUrl> roots = this->roots();
+    m_rematch = IoExecutor::shared().run(
+        IoExecutor::Lane::Metadata, this,
+        [namesByFolder, roots, includeHidden = m_includeHidden,
+         makeMatcher = m_makeMatcher](const IoExecutor::Token &token) {
+            QList<QUrl> matching;
+            for (auto it = namesByFolder.cbegin(); it != namesByFolder.cend(); ++it) {
+                if (token.isCancelled())
+                    break;
+                for (const QUrl &root : roots)
+                    matching.append(NameSearch::matchEntries(root, it.key(), it.value(),
+                                                             includeHidden, makeMatcher));
+            }
+            return matching;
+        },
+        [this, wanted](const QList<QUrl> &matching) {
+            m_rematch = {};
+            rematched(wanted, matching);
+            if (!m_rematchQueue.isEmpty())
+                rematch(std::exchange(m_rematchQueue, {}));
+        });
+}
+
+void MetadataQuery::rematched(const QList<QUrl> &checked, const QList<QUrl> &matching)
+{
+    if (m_stopped)
+        return;
+    const QSet<QUrl> matches(matching.cbegin(), matching.cend());
+    QSet<QUrl> shown(m_lastReported.cbegin(), m_lastReported.cend());
+    bool changed = false;
+    for (const QUrl &url : checked) {
+        const bool isMatch = matches.contains(url);
+        if (m_isWalking)
+            m_rematchedDuringWalk.insert(url, isMatch);
+        if (isMatch && !shown.contains(url) && m_lastReported.size() < m_limit) {
+            m_lastReported.append(url);
+            shown.insert(url);
+            changed = true;
+        } else if (!isMatch && shown.contains(url)) {
+            m_lastReported.removeAll(url);
+            shown.remove(url);
+            changed = true;
+        }
+    }
+    if (!changed)
+        return;
+    watchResultFolders(m_lastReported);
+    if (!m_liveReportTimer->isActive())
+        m_liveReportTimer->start();
+}
+
+void MetadataQuery::reportLiveList()
+{
+    if (!m_stopped && m_onUpdate)
+        m_onUpdate(m_lastReported, false);
+}
+
+void MetadataQuery::regatherSoon()
 {
     if (m_stopped || !m_makeMatcher || !m_gatheringFinished)
         return;
@@ -405,6 +522,14 @@ void MetadataQuery::regathered(const std::shared_ptr<Gathered> &gathered)
         const QMutexLocker locker(&gathered->lock);
         urls = gathered->urls.mid(0, m_limit);
     }
+    // What was matched again meanwhile is newer than what the walk saw.
+    for (auto it = m_rematchedDuringWalk.cbegin(); it != m_rematchedDuringWalk.cend(); ++it) {
+        if (!it.value())
+            urls.removeAll(it.key());
+        else if (!urls.contains(it.key()) && urls.size() < m_limit)
+            urls.append(it.key());
+    }
+    m_rematchedDuringWalk.clear();
     if (urls != m_lastReported) {
         m_lastReported = urls;
         watchResultFolders(urls);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "model/NameSearch.h"
+#include "platform/FolderWatch.h"
+#include "platform/IoExecutor.h"
 
 #include <QHash>
 #include <QList>
@@ -45,7 +47,10 @@ struct MetadataPredicate
 // folder: without an index, only the user's own files are worth a full read).
 // Reports whole lists of paths, at most `resultLimit` of them and at most every
 // `reportInterval`, and always one marked finished when the first gathering
-// ends, also for a root that is missing or unreadable. Lives on the main thread;
+// ends, also for a root that is missing or unreadable. After that the list stays
+// live: an entry of a shown item's folder that changes, and an item Vorel itself
+// makes, moves, renames or tags under the scope (`ItemChanges`), is matched again
+// at once; new matches elsewhere come with the next gathering. Lives on the main thread;
 // the work runs on the I/O executor's search lanes and stops with `stop`.
 class MetadataQuery final : public QObject
 {
@@ -113,7 +118,11 @@ private:
     void scheduleRegather();
     void regathered(const std::shared_ptr<Gathered> &gathered);
     void watchResultFolders(const QList<QUrl> &urls);
-    void resultFolderChanged();
+    void resultFolderChanged(const QUrl &folder, const FolderWatch::Change &change);
+    void regatherSoon();
+    void rematch(const QList<QUrl> &urls);
+    void rematched(const QList<QUrl> &checked, const QList<QUrl> &matching);
+    void reportLiveList();
 
     const MetadataPredicate m_predicate;
     const std::optional<QUrl> m_folder;
@@ -141,8 +150,14 @@ private:
     bool m_isWalking = false;
     bool m_changedWhileWalking = false;
     // The folders of the items reported, watched so that a shown item that goes, is
-    // renamed or changes is gathered again soon rather than at the next round.
+    // renamed or changes is matched again at once rather than at the next round.
     QHash<QUrl, DirectoryWatcher *> m_resultWatchers;
+    // Entries matched again while a walk ran, and whether they match: the walk may have
+    // seen them before they changed, so its list takes these answers over its own.
+    QHash<QUrl, bool> m_rematchedDuringWalk;
+    QTimer *m_liveReportTimer = nullptr;
+    IoExecutor::Request m_rematch;
+    QList<QUrl> m_rematchQueue; // asked while one ran
 };
 
 // Whether `name` matches the wildcard pattern `pattern` ("*" any run, "?" one

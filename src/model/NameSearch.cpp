@@ -439,6 +439,55 @@ void walkRoots(const QList<QUrl> &roots,
     }
 }
 
+QList<QUrl> matchEntries(const QUrl &root,
+                         const QByteArray &folderPath,
+                         const QList<QByteArray> &names,
+                         bool includeHidden,
+                         const MatcherFactory &makeMatcher)
+{
+    const QByteArray rootPath = cleanLocalPath(localPathBytes(root));
+    const QByteArray folder = cleanLocalPath(folderPath);
+    const QByteArray rootPrefix = rootPath.endsWith('/') ? rootPath : rootPath + '/';
+    if (rootPath.isEmpty() || (folder != rootPath && !folder.startsWith(rootPrefix)))
+        return {};
+    struct stat rootStat;
+    if (::lstat(rootPath.constData(), &rootStat) != 0 || !S_ISDIR(rootStat.st_mode))
+        return {};
+    // The folders on the way down, as the walk meets them.
+    const QSet<QString> excluded = nameSearchExclusions(root);
+    QByteArray below = rootPath;
+    for (const QByteArray &part : folder.mid(rootPath.size()).split('/')) {
+        if (part.isEmpty())
+            continue;
+        below = joinLocalPath(below, part);
+        if ((!includeHidden && part.startsWith('.')) || isSkippedFolderName(QFile::decodeName(part))
+            || excluded.contains(QFile::decodeName(below)))
+            return {};
+    }
+    const auto opened =
+        openQueuedFolder(folder, DirectoryReader::sameVolumeDevices(rootStat.st_dev));
+    if (!opened)
+        return {};
+    const QSet<QByteArray> hidden = includeHidden ? QSet<QByteArray>() : readHiddenList(*opened);
+    const EntryMatcher matches = makeMatcher();
+    QList<QUrl> found;
+    for (const QByteArray &name : names) {
+        if (name.isEmpty() || name == "." || name == ".." || name.contains('/'))
+            continue;
+        if (!includeHidden && (name.startsWith('.') || hidden.contains(name)))
+            continue;
+        struct stat entry;
+        if (::fstatat(opened->fd(), name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+            continue; // gone
+        const EntryView view(*opened, folder,
+                             std::string_view(name.constData(), size_t(name.size())),
+                             S_ISDIR(entry.st_mode));
+        if (matches(view))
+            found.append(urlFromLocalPath(childPath(folder, view.nameBytes)));
+    }
+    return found;
+}
+
 void startNameSearch(const QString &text,
                      const QList<QUrl> &roots,
                      bool includeHidden,

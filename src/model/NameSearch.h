@@ -79,6 +79,16 @@ void walkRoots(const QList<QUrl> &roots,
                const MatcherFactory &makeMatcher,
                const BatchCallback &onBatch);
 
+// The entries `names` of the folder `folderPath` that a walk of `root` would report
+// now: the same skips (hidden names unless asked, skipped and excluded folders on the
+// way down, other volumes) and the same test. For entries seen to change after a walk:
+// one that is gone, or no longer matches, is not returned. Blocks on the file system.
+QList<QUrl> matchEntries(const QUrl &root,
+                         const QByteArray &folderPath,
+                         const QList<QByteArray> &names,
+                         bool includeHidden,
+                         const MatcherFactory &makeMatcher);
+
 // Whether an entry of that name, a folder, is never descended into.
 bool isSkippedFolderName(const QString &name);
 

@@ -69,14 +69,66 @@ QByteArray encodeName(const QString &text)
     return bytes;
 }
 
-QString escapesOf(const QString &text)
+int hexDigit(QChar c)
 {
-    QString escapes;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (isEscapeAt(text, i))
-            escapes.append(text.at(i));
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+// Text the user typed for a name shown with escapes, as the rules see such a name:
+// "\xE9" (80 to FF, as the name shows its stray bytes) is that stray byte again and
+// "\\" one backslash, as the rename editor reads them; the rest as typed.
+QString escapesFromShownText(const QString &typed)
+{
+    QString text;
+    text.reserve(typed.size());
+    for (qsizetype i = 0; i < typed.size(); ++i) {
+        const QChar c = typed.at(i);
+        if (c == u'\\' && i + 1 < typed.size() && typed.at(i + 1) == u'\\') {
+            text.append(c);
+            ++i;
+            continue;
+        }
+        if (c == u'\\' && i + 3 < typed.size() && typed.at(i + 1) == u'x') {
+            const int high = hexDigit(typed.at(i + 2));
+            const int low = hexDigit(typed.at(i + 3));
+            // Only bytes the display escapes: "\x2F" stays text, never a slash.
+            if (high >= 8 && low >= 0) {
+                text.append(QChar(char16_t(escapeBase + high * 16 + low)));
+                i += 3;
+                continue;
+            }
+        }
+        text.append(c);
     }
-    return escapes;
+    return text;
+}
+
+// The rules as they apply to a name shown with escapes: their typed texts read as
+// shown text. A regular expression keeps its own meaning of backslashes.
+QList<RenameRule> rulesForShownEscapes(QList<RenameRule> rules)
+{
+    for (RenameRule &rule : rules) {
+        if (auto *replace = std::get_if<RenameRule::Replace>(&rule.value)) {
+            if (!replace->regex) {
+                replace->find = escapesFromShownText(replace->find);
+                replace->with = escapesFromShownText(replace->with);
+            }
+        } else if (auto *add = std::get_if<RenameRule::Add>(&rule.value)) {
+            add->text = escapesFromShownText(add->text);
+        } else if (auto *number = std::get_if<RenameRule::Number>(&rule.value)) {
+            number->separator = escapesFromShownText(number->separator);
+        } else if (auto *setName = std::get_if<RenameRule::SetName>(&rule.value)) {
+            setName->base = escapesFromShownText(setName->base);
+        }
+    }
+    return rules;
 }
 
 // Applies `map` to the text between stray bytes and keeps those as they are.
@@ -336,8 +388,12 @@ BatchRenamer::computeRenamePreviews(const QList<QUrl> &urls,
     // Workers write through plain pointers: no list may detach under them.
     Candidate *const candidateData = candidates.data();
 
+    // Names shown with escapes get the rules with the typed escapes read back; both
+    // lists stay put while the workers' prepared rules point into them.
+    const QList<RenameRule> escapedRules = rulesForShownEscapes(rules);
     parallelFor(count, perSlice, [&](qsizetype begin, qsizetype end) {
         const QList<PreparedRule> prepared = prepareRules(rules);
+        const QList<PreparedRule> preparedEscaped = prepareRules(escapedRules);
         for (qsizetype i = begin; i < end && !isCancelled(); ++i) {
             Candidate &c = candidateData[i];
             c.path = localPathBytes(urls.at(i));
@@ -358,14 +414,15 @@ BatchRenamer::computeRenamePreviews(const QList<QUrl> &urls,
                     base.truncate(dot);
                 }
             }
-            for (const PreparedRule &rule : prepared) {
+            for (const PreparedRule &rule : c.isTextSafe ? prepared : preparedEscaped) {
                 if (!applyRule(rule, base, i))
                     c.overflowed = true;
             }
             c.newText = extension.isEmpty() ? base : base + u'.' + extension;
             c.key = nameComparisonKey(c.newText);
-            // Stray bytes a rule dropped or changed would be written as something else.
-            c.lostBytes = !c.isTextSafe && escapesOf(c.newText) != escapesOf(c.oldText);
+            // A stray byte a rule joined to other text would be written as something
+            // else than the name shows.
+            c.lostBytes = !c.isTextSafe && decodeName(encodeName(c.newText), false) != c.newText;
         }
     });
     if (isCancelled())

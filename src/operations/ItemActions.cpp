@@ -3,6 +3,7 @@
 #include "model/FileItem.h"
 #include "model/FolderSizeCalculator.h"
 #include "model/FreeNames.h"
+#include "model/ItemChanges.h"
 #include "model/ProcessRunner.h"
 #include "operations/ItemActionAlerts.h"
 #include "operations/TransferEngine.h"
@@ -661,6 +662,7 @@ Result<void> toggleTag(const QString &tag, const QList<QUrl> &items)
                 tr("The tags of “%1” couldn’t be changed.").arg(fileName(items.at(i)));
         }
     }
+    ItemChanges::shared().tell(items);
     if (firstError)
         return Unexpected(*firstError);
     return {};
@@ -783,9 +785,11 @@ std::optional<QUrl> ItemActions::renameItem(const QUrl &item,
         m_alerts->showNameTaken(newName.trimmed());
     else if (outcome.error)
         showError(*outcome.error, window, showErrors);
-    if (outcome.renamed)
+    if (outcome.renamed) {
+        ItemChanges::shared().tell({item, *outcome.renamed});
         registerMoveUndo(*outcome.renamed, item, renameActionName(), window, undoStack, showErrors,
                          outcome.stamp);
+    }
     return outcome.renamed;
 }
 
@@ -842,11 +846,15 @@ void ItemActions::applyRenames(const QList<RenamePair> &pairs,
     QPointer<QUndoStack> stack(undoStack);
     changeQueue()
         .future([pairs] { return runRenameBatch(pairs); })
-        .then(this, [self, stack, report = std::move(report),
+        .then(this, [self, stack, pairs, report = std::move(report),
                      done = std::move(done)](const BatchResult &result) mutable {
             if (!self)
                 return;
             --self->m_running;
+            QList<QUrl> touched;
+            for (const RenamePair &pair : pairs)
+                touched << pair.from << pair.to;
+            ItemChanges::shared().tell(touched);
             report(result);
             if (!result.error && stack && !result.done.isEmpty())
                 stack->push(new BatchRenameUndoCommand(result, stack, self->undoRunner(),
@@ -871,6 +879,10 @@ void ItemActions::moveToTrash(const QList<QUrl> &items,
             watcher->deleteLater();
             --m_running;
             const TrashOutcome outcome = watcher->result();
+            QList<QUrl> gone;
+            for (const TrashedItem &item : outcome.trashed)
+                gone.append(item.former);
+            ItemChanges::shared().tell(gone);
             if (outcome.error)
                 showError(*outcome.error, window, showErrors);
             if (!outcome.trashed.isEmpty()) {
@@ -1038,6 +1050,7 @@ void ItemActions::createItem(const QUrl &folder,
                 done(std::nullopt);
             return;
         }
+        ItemChanges::shared().tell({made->url});
         if (stack) {
             stack->push(new NewItemUndoCommand(made->url, made->stamp, stack, actions.undoRunner(),
                                                [self, owner, showErrors](const Error &error) {

@@ -125,8 +125,13 @@ Error aboutUsersItem(Error error,
     if (!isPlacing && (error.path.isEmpty() || !error.path.startsWith(QFile::decodeName(staging))))
         return error;
     const QString why = error.detail.isEmpty() ? error.message : error.detail;
-    error.message = (kind == TransferKind::copy ? tr("“%1” couldn’t be copied to “%2”.")
-                                                : tr("“%1” couldn’t be moved to “%2”."))
+    // A copy into the item's own folder is what Duplicate makes.
+    const bool isDuplicate =
+        kind == TransferKind::copy
+        && cleanLocalPath(folderOf(source)) == cleanLocalPath(destinationFolder);
+    error.message = (isDuplicate ? tr("“%1” couldn’t be duplicated in “%2”.")
+                     : kind == TransferKind::copy ? tr("“%1” couldn’t be copied to “%2”.")
+                                                  : tr("“%1” couldn’t be moved to “%2”."))
                         .arg(shownName(source), shownName(destinationFolder));
     error.detail = why;
     error.path = QFile::decodeName(joinLocalPath(destinationFolder, localFileName(source)));

@@ -1,6 +1,7 @@
 #include "operations/TransferQueue.h"
 
 #include "model/FolderSizeCalculator.h"
+#include "model/ItemChanges.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 #include "platform/Trash.h"
@@ -290,6 +291,11 @@ void TransferQueue::finishTransfer(const std::shared_ptr<Job> &job, const Transf
     // that left part of it done.
     if (m_folderSizes)
         m_folderSizes->clearCache();
+    // Both ends of every step, whatever became of it: live results look at them now.
+    QList<QUrl> touched;
+    for (const TransferStep &step : std::as_const(job->plan.steps))
+        touched << step.source << step.destination;
+    ItemChanges::shared().tell(touched);
     if (m_jobs.isEmpty())
         m_timer.stop();
     if (result.error)

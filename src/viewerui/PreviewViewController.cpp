@@ -269,9 +269,13 @@ void PreviewViewController::showItem(const FileItem &item)
         if (m_shownModified == item.modified)
             return; // nothing changed
         // A folder changes its date whenever an item comes or goes: its preview,
-        // details and running size stay.
-        if (item.isFolder)
+        // details and running size stay, but a size already shown counts items that
+        // may be gone (an emptied Trash), so it is counted again.
+        if (item.isFolder) {
+            m_shownModified = item.modified;
+            recountFolderSize(item.url);
             return;
+        }
     }
     cancelFolderSize();
     m_shownUrl = item.url;
@@ -415,36 +419,57 @@ void PreviewViewController::lookAtFolder(const FileItem &item)
         });
 }
 
-void PreviewViewController::startFolderSize(const QUrl &resolved, const QUrl &itemUrl)
+void PreviewViewController::startFolderSize(const QUrl &resolved,
+                                            const QUrl &itemUrl,
+                                            bool isRecount)
 {
     m_sizeRequest.reset();
+    m_isSizing = false;
     ++m_sizeGeneration;
+    m_sizedFolder = resolved;
     if (m_folderSizes == nullptr)
         return;
-    if (const auto entry = m_folderSizes->cachedEntry(resolved)) {
-        showFolderSize(entry->size, entry->logicalSize, entry->itemCount);
-        return;
+    if (!isRecount) {
+        if (const auto entry = m_folderSizes->cachedEntry(resolved)) {
+            showFolderSize(entry->size, entry->logicalSize, entry->itemCount);
+            return;
+        }
+        updateDetailRow(tr("Size"), tr("Calculating…"));
     }
-    updateDetailRow(tr("Size"), tr("Calculating…"));
     ++m_startedTasks;
     const quint64 generation = m_sizeGeneration;
+    m_isSizing = true;
     m_sizeRequest = m_folderSizes->calculateSize(resolved);
-    connect(m_sizeRequest.get(), &FolderSizeRequest::progressed, this,
-            [this, generation, itemUrl](const FolderScanner::Result &snapshot) {
-                showFolderSizeProgress(generation, itemUrl, snapshot.total);
-            });
+    // A recount keeps the last size on show until the new one is whole.
+    if (!isRecount)
+        connect(m_sizeRequest.get(), &FolderSizeRequest::progressed, this,
+                [this, generation, itemUrl](const FolderScanner::Result &snapshot) {
+                    showFolderSizeProgress(generation, itemUrl, snapshot.total);
+                });
     connect(m_sizeRequest.get(), &FolderSizeRequest::finished, this,
             [this, generation, itemUrl](const FolderScanner::Result &result) {
                 if (generation != m_sizeGeneration || m_shownUrl != itemUrl)
                     return;
+                m_isSizing = false;
                 showFolderSize(result.total, result.logicalTotal, result.itemCount);
             });
     connect(m_sizeRequest.get(), &FolderSizeRequest::failed, this, [this, generation, itemUrl] {
         // The folder could not be examined: it has no size, rather than a
         // "Calculating…" that never ends.
-        if (generation == m_sizeGeneration && m_shownUrl == itemUrl)
+        if (generation == m_sizeGeneration && m_shownUrl == itemUrl) {
+            m_isSizing = false;
             updateDetailRow(tr("Size"), QStringLiteral("--"));
+        }
     });
+}
+
+void PreviewViewController::recountFolderSize(const QUrl &itemUrl)
+{
+    // Only a size that is whole: one being counted goes on, and a volume's root shows
+    // its figures, read afresh with its next preview.
+    if (m_isSizing || m_folderLook.isActive() || m_sizedFolder.isEmpty())
+        return;
+    startFolderSize(m_sizedFolder, itemUrl, true);
 }
 
 void PreviewViewController::showFolderSizeProgress(quint64 generation,
@@ -462,6 +487,8 @@ void PreviewViewController::cancelFolderSize()
     m_folderLook = {};
     // Leaving the request stops the scan once nobody else waits for it.
     m_sizeRequest.reset();
+    m_isSizing = false;
+    m_sizedFolder.clear();
     ++m_sizeGeneration;
 }
 

@@ -90,7 +90,8 @@ private:
     void showDetailRows();
     void updateDetailRow(const QString &label, const QString &value);
     void lookAtFolder(const FileItem &item);
-    void startFolderSize(const QUrl &resolved, const QUrl &itemUrl);
+    void startFolderSize(const QUrl &resolved, const QUrl &itemUrl, bool isRecount = false);
+    void recountFolderSize(const QUrl &itemUrl);
     void cancelFolderSize();
     void setTitle(const QString &text);
     void fitTitle();
@@ -114,6 +115,8 @@ private:
     IoExecutor::Request m_folderRead; // the pane's folder, read when nothing is selected
     IoExecutor::Request m_folderLook; // links resolved, volume figures
     std::unique_ptr<FolderSizeRequest> m_sizeRequest;
+    QUrl m_sizedFolder; // the shown folder's size is of this one, links resolved
+    bool m_isSizing = false;
     // Bumped by every new size request and by a final size: a report carrying an older
     // number is late and dropped.
     quint64 m_sizeGeneration = 0;

@@ -1,5 +1,6 @@
 #include "model/MetadataQuery.h"
 
+#include "model/ItemChanges.h"
 #include "support/TestFiles.h"
 
 #include <QDateTime>
@@ -86,6 +87,8 @@ private Q_SLOTS:
     void tags();
     void liveResults_data();
     void liveResults();
+    void ownChangesMatchAtOnce_data();
+    void ownChangesMatchAtOnce();
 };
 
 void MetadataQueryTest::namePattern_data()
@@ -303,11 +306,14 @@ void MetadataQueryTest::liveResults_data()
             << u"name"_s << 100 << u"remove"_s << QStringList() << byWatch;
         QTest::newRow(qPrintable(u"untagged leaves"_s + how))
             << u"tag"_s << 2 << u"untag"_s << QStringList{u"report-1.txt"_s} << byWatch;
+        QTest::newRow(qPrintable(u"edited out of a content match"_s + how))
+            << u"content"_s << 2 << u"edit"_s << QStringList{u"notes-1.txt"_s} << byWatch;
     }
 }
 
 // After the first gathering the query keeps its list true: what another program made,
-// removed, renamed or untagged is reported within a later gathering, as a whole list.
+// removed, renamed, untagged or edited is reported as a whole list, matched again as
+// the shown items' folder watch sees it, or within a later gathering.
 void MetadataQueryTest::liveResults()
 {
     QFETCH(QString, query);
@@ -319,8 +325,9 @@ void MetadataQueryTest::liveResults()
     QVERIFY(writeFile(dir.filePath(u"other.txt"_s)));
     QStringList before;
     for (int i = 0; i < count; ++i) {
-        const QString name = u"report-%1.txt"_s.arg(i);
-        QVERIFY(writeFile(dir.filePath(name)));
+        // A content search finds notes by what they say.
+        const QString name = (query == u"content" ? u"notes-%1.txt"_s : u"report-%1.txt"_s).arg(i);
+        QVERIFY(writeFile(dir.filePath(name), query == u"content" ? "the report\n" : ""));
         before.append(name);
         if (query == u"tag" && !setTags(dir.filePath(name), "Work"))
             QSKIP("The temporary folder's file system keeps no user attributes");
@@ -343,12 +350,82 @@ void MetadataQueryTest::liveResults()
     } else if (change == u"rename") {
         QVERIFY(
             QFile::rename(dir.filePath(u"report-0.txt"_s), dir.filePath(u"final-report.txt"_s)));
+    } else if (change == u"edit") {
+        QVERIFY(writeFile(dir.filePath(u"notes-0.txt"_s), "the summary\n"));
     } else {
         QVERIFY(setTags(dir.filePath(u"report-0.txt"_s), "Other"));
     }
     QTRY_COMPARE_WITH_TIMEOUT(reports.lastRelative(dir.path()), after, 30000);
     QCOMPARE(reports.finished.last(), false);
     QCOMPARE(reports.finished.count(true), 1);
+}
+
+void MetadataQueryTest::ownChangesMatchAtOnce_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("after");
+    QTest::newRow("made in a folder with no result")
+        << u"create"_s << QStringList{u"a/report-0.txt"_s, u"b/report-new.txt"_s};
+    QTest::newRow("moved into a folder with no result")
+        << u"move"_s << QStringList{u"b/report-0.txt"_s};
+    QTest::newRow("renamed to a match")
+        << u"rename"_s << QStringList{u"a/report-0.txt"_s, u"b/report-x.txt"_s};
+    QTest::newRow("made outside the scope") << u"outside"_s << QStringList{u"a/report-0.txt"_s};
+}
+
+// What Vorel itself makes, moves or renames is told to live queries, which match those
+// items at once: no watch covers a folder without results, and no gathering comes.
+void MetadataQueryTest::ownChangesMatchAtOnce()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, after);
+    QTemporaryDir dir;
+    QTemporaryDir outside;
+    QVERIFY(writeFile(dir.filePath(u"a/report-0.txt"_s)));
+    QVERIFY(writeFile(dir.filePath(u"b/x.txt"_s)));
+    Reports reports;
+    MetadataQuery live(MetadataPredicate::nameOrContent(u"report"_s),
+                       QUrl::fromLocalFile(dir.path()), false, reports.callback());
+    live.setRegatherFloor(std::chrono::hours(1));
+    live.start();
+    QTRY_VERIFY_WITH_TIMEOUT(reports.sawFinished(), 20000);
+    QCOMPARE(reports.lastRelative(dir.path()), QStringList{u"a/report-0.txt"_s});
+    // Once the watch of "a" reports, it holds, and the one gathering its setting up
+    // asks for is over: from here on nothing but the telling can show "b".
+    QVERIFY(writeFile(dir.filePath(u"a/report-seen.txt"_s)));
+    QTRY_COMPARE_WITH_TIMEOUT(reports.lastRelative(dir.path()),
+                              (QStringList{u"a/report-0.txt"_s, u"a/report-seen.txt"_s}), 20000);
+    after.append(u"a/report-seen.txt"_s);
+    after.sort();
+
+    QList<QUrl> told;
+    if (change == u"create") {
+        QVERIFY(writeFile(dir.filePath(u"b/report-new.txt"_s)));
+        told = {QUrl::fromLocalFile(dir.filePath(u"b/report-new.txt"_s))};
+    } else if (change == u"move") {
+        QVERIFY(
+            QFile::rename(dir.filePath(u"a/report-0.txt"_s), dir.filePath(u"b/report-0.txt"_s)));
+        told = {QUrl::fromLocalFile(dir.filePath(u"a/report-0.txt"_s)),
+                QUrl::fromLocalFile(dir.filePath(u"b/report-0.txt"_s))};
+    } else if (change == u"rename") {
+        QVERIFY(QFile::rename(dir.filePath(u"b/x.txt"_s), dir.filePath(u"b/report-x.txt"_s)));
+        told = {QUrl::fromLocalFile(dir.filePath(u"b/x.txt"_s)),
+                QUrl::fromLocalFile(dir.filePath(u"b/report-x.txt"_s))};
+    } else {
+        QVERIFY(writeFile(outside.filePath(u"report-far.txt"_s)));
+        told = {QUrl::fromLocalFile(outside.filePath(u"report-far.txt"_s))};
+        // Told with something inside, so that a report comes whether or not the far
+        // item is wrongly taken in.
+        QVERIFY(writeFile(dir.filePath(u"b/report-near.txt"_s)));
+        told.append(QUrl::fromLocalFile(dir.filePath(u"b/report-near.txt"_s)));
+        after.append(u"b/report-near.txt"_s);
+        after.sort();
+    }
+    const qsizetype reportsBefore = reports.lists.size();
+    ItemChanges::shared().tell(told);
+    QTRY_VERIFY_WITH_TIMEOUT(reports.lists.size() > reportsBefore, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(reports.lastRelative(dir.path()), after, 20000);
+    QCOMPARE(reports.finished.last(), false);
 }
 
 QTEST_GUILESS_MAIN(MetadataQueryTest)

@@ -48,6 +48,8 @@ private Q_SLOTS:
     void previews();
     void undecodableNameKeepsItsBytes_data();
     void undecodableNameKeepsItsBytes();
+    void shownEscapesMapBackToBytes_data();
+    void shownEscapesMapBackToBytes();
     void letterCaseRawValues();
 };
 
@@ -238,8 +240,9 @@ void BatchRenamerTest::undecodableNameKeepsItsBytes_data()
     // The expression engine takes no such text: the rule leaves the name alone.
     QTest::newRow("regex finds nothing") << QList{replace(u"(\\d+)"_s, u"#$1"_s, true)}
                                          << QByteArray("caf\xE9 12.txt") << false << QString();
-    QTest::newRow("new name drops the byte")
-        << QList{setName(u"x"_s)} << QByteArray() << true << cannotEditNameProblem();
+    // The name shows its byte as "\xE9": a new name typed without it means a name without it.
+    QTest::newRow("new name without the byte")
+        << QList{setName(u"x"_s)} << QByteArray("x.txt") << true << QString();
 }
 
 void BatchRenamerTest::undecodableNameKeepsItsBytes()
@@ -267,6 +270,69 @@ void BatchRenamerTest::undecodableNameKeepsItsBytes()
     QCOMPARE(previews.first().problem.value_or(QString()), problem);
     if (!newNameBytes.isEmpty())
         QCOMPARE(previews.first().newName, displayName(newNameBytes)); // shown, not kept
+}
+
+void BatchRenamerTest::shownEscapesMapBackToBytes_data()
+{
+    QTest::addColumn<QList<RenameRule>>("rules");
+    QTest::addColumn<QByteArray>("latin1Bytes");    // new name of "caf\xE9.txt"
+    QTest::addColumn<QByteArray>("lookAlikeBytes"); // new name of "caf\uFFFD.txt"
+
+    QTest::newRow("replace the shown byte")
+        << QList{replace(u"\\xE9"_s, u"e"_s, false)} << QByteArray("cafe.txt")
+        << QByteArray("caf\xEF\xBF\xBD.txt");
+    QTest::newRow("lower-case hex") << QList{replace(u"\\xe9"_s, u"E"_s, false)}
+                                    << QByteArray("cafE.txt") << QByteArray("caf\xEF\xBF\xBD.txt");
+    QTest::newRow("replace the look-alike character")
+        << QList{replace(QString(QChar(0xFFFD)), u"e"_s, false)} << QByteArray("caf\xE9.txt")
+        << QByteArray("cafe.txt");
+    QTest::newRow("typed byte in a new name")
+        << QList{setName(u"caf\\xE9 2"_s)} << QByteArray("caf\xE9 2.txt")
+        << QByteArray("caf\\xE9 2.txt"); // valid UTF-8 names take the text as typed
+    QTest::newRow("byte replaced by another")
+        << QList{replace(u"\\xE9"_s, u"\\xE8"_s, false)} << QByteArray("caf\xE8.txt")
+        << QByteArray("caf\xEF\xBF\xBD.txt");
+    QTest::newRow("escaped backslash")
+        << QList{add(u"\\\\"_s, false)} << QByteArray("caf\xE9\\.txt")
+        << QByteArray("caf\xEF\xBF\xBD\\\\.txt");
+    QTest::newRow("no slash from an escape")
+        << QList{add(u"\\x2F"_s, false)} << QByteArray("caf\xE9\\x2F.txt")
+        << QByteArray("caf\xEF\xBF\xBD\\x2F.txt");
+}
+
+// In a name that is not valid UTF-8 the batch's typed texts are read as the name is
+// shown: "\xE9" is the byte and "\\" one backslash, as in the rename editor. Its
+// look-alike sibling, valid UTF-8 with U+FFFD, takes them as typed.
+void BatchRenamerTest::shownEscapesMapBackToBytes()
+{
+    QFETCH(QList<RenameRule>, rules);
+    QFETCH(QByteArray, latin1Bytes);
+    QFETCH(QByteArray, lookAlikeBytes);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const QList<QByteArray> names{"caf\xE9.txt", "caf\xEF\xBF\xBD.txt"};
+    for (const QByteArray &name : names) {
+        const int fd = ::open((folder + '/' + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
+    const auto removeFiles = qScopeGuard([&] {
+        for (const QByteArray &name : names)
+            ::unlink((folder + '/' + name).constData());
+    });
+    const QList<QByteArray> expected{latin1Bytes, lookAlikeBytes};
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QUrl url = urlFromLocalPath(folder + '/' + names.at(i));
+        const auto previews = BatchRenamer{rules, false}.computeRenamePreviews({url});
+        QCOMPARE(previews.size(), 1);
+        const BatchRenamer::Preview &preview = previews.first();
+        QCOMPARE(preview.newNameBytes, expected.at(i));
+        QCOMPARE(preview.changesName, expected.at(i) != names.at(i));
+        QVERIFY2(!preview.problem, qPrintable(preview.problem.value_or(QString())));
+        QCOMPARE(preview.newName, displayName(expected.at(i)));
+    }
 }
 
 void BatchRenamerTest::letterCaseRawValues()

@@ -194,9 +194,15 @@ void TransferEngineTest::bigFileShowsProgressAndStopsAtCancel()
 void TransferEngineTest::errorsNameTheUsersItem_data()
 {
     QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("destination");
     QTest::addColumn<QString>("message");
-    QTest::newRow("copy") << int(TransferKind::copy) << u"“a.txt” couldn’t be copied to “dst”."_s;
-    QTest::newRow("move") << int(TransferKind::move) << u"“a.txt” couldn’t be moved to “dst”."_s;
+    QTest::newRow("copy") << int(TransferKind::copy) << u"src/a.txt"_s << u"dst/a.txt"_s
+                          << u"“a.txt” couldn’t be copied to “dst”."_s;
+    QTest::newRow("move") << int(TransferKind::move) << u"src/a.txt"_s << u"dst/a.txt"_s
+                          << u"“a.txt” couldn’t be moved to “dst”."_s;
+    QTest::newRow("duplicate") << int(TransferKind::copy) << u"dst/a.txt"_s << u"dst/a copy.txt"_s
+                               << u"“a.txt” couldn’t be duplicated in “dst”."_s;
 }
 
 // The staged item is gone when it should take its final name (another program removed
@@ -205,19 +211,21 @@ void TransferEngineTest::errorsNameTheUsersItem_data()
 void TransferEngineTest::errorsNameTheUsersItem()
 {
     QFETCH(int, kind);
+    QFETCH(QString, source);
+    QFETCH(QString, destination);
     QFETCH(QString, message);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QVERIFY(Test::writeFile(dir.filePath(u"src/a.txt"_s), "a"));
+    QVERIFY(Test::writeFile(dir.filePath(source), "a"));
     QVERIFY(QDir().mkpath(dir.filePath(u"dst"_s)));
     TransferProgress progress(1);
     progress.beforePlacing = [](const QString &staging, const QString &) {
         QFile::remove(staging);
     };
-    const auto result = runTransferPlan(planOf(TransferKind(kind), dir.filePath(u"dst"_s),
-                                               {{url(dir.filePath(u"src/a.txt"_s)),
-                                                 url(dir.filePath(u"dst/a.txt"_s)), std::nullopt}}),
-                                        progress);
+    const auto result = runTransferPlan(
+        planOf(TransferKind(kind), dir.filePath(u"dst"_s),
+               {{url(dir.filePath(source)), url(dir.filePath(destination)), std::nullopt}}),
+        progress);
     QVERIFY(result.error);
     QCOMPARE(result.error->message, message);
     QVERIFY(!result.error->message.contains(u".partial-"_s));

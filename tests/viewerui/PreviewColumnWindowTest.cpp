@@ -2,16 +2,22 @@
 #include "browser/BrowserWindowController.h"
 #include "browser/PaneViewController.h"
 #include "model/FolderSizeCalculator.h"
+#include "model/MetadataQuery.h"
 #include "model/Settings.h"
+#include "platform/Trash.h"
+#include "platform/TrashContents.h"
 #include "support/IsolatedHome.h"
 #include "support/TestFiles.h"
 #include "viewerui/PreviewViewController.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPointer>
 #include <QTest>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
@@ -90,7 +96,10 @@ void PreviewColumnWindowTest::followsWhatThePaneShows_data()
     QTest::addColumn<QString>("change");
     QTest::newRow("go to folder") << u"go to folder"_s;
     QTest::newRow("search") << u"search"_s;
+    QTest::newRow("recents") << u"recents"_s;
     QTest::newRow("file on show grows") << u"appended"_s;
+    QTest::newRow("folder on show dated anew") << u"folder dated"_s;
+    QTest::newRow("trash emptied") << u"trash emptied"_s;
 }
 
 // After the pane shows something else, the column never keeps an item of before: it
@@ -125,6 +134,31 @@ void PreviewColumnWindowTest::followsWhatThePaneShows()
         preview = column.get();
         return column;
     };
+    const auto sizeRow = [&preview] {
+        for (const auto &row : preview->detailRows()) {
+            if (row.label == u"Size")
+                return row.value;
+        }
+        return QString();
+    };
+    const QString trashFiles = QFile::decodeName(Trash::homeTrashPath()) + u"/files"_s;
+    if (change == u"trash emptied") {
+        for (const QString &name : {u"t1.txt"_s, u"t2.txt"_s, u"t3.txt"_s}) {
+            QVERIFY(Test::writeFile(QDir(folder).filePath(name), "trashed\n"));
+            QVERIFY(Trash::moveToTrash(QFile::encodeName(QDir(folder).filePath(name))));
+        }
+    } else if (change == u"recents") {
+        const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+        QVERIFY(Test::writeFile(
+            QDir(home.dataHome()).filePath(u"recently-used.xbel"_s),
+            u"<?xml version=\"1.0\"?>\n<xbel version=\"1.0\">"
+            "<bookmark href=\"%1\" added=\"%2\" modified=\"%2\" visited=\"%2\"/>"
+            "</xbel>\n"_s
+                .arg(QString::fromLatin1(
+                         QUrl::fromLocalFile(QDir(other).filePath(u"b.txt"_s)).toEncoded()),
+                     now)
+                .toUtf8()));
+    }
     BrowserWindowController *window = BrowserWindowController::showBrowserWindow(
         WindowState{folder, {}, u"list"_s, true, true}, services);
     PaneViewController *pane = window->activePane();
@@ -144,21 +178,69 @@ void PreviewColumnWindowTest::followsWhatThePaneShows()
         const QUrl report = QUrl::fromLocalFile(QDir(folder).filePath(u"Trip/report.txt"_s));
         pane->selectURLs({report});
         QTRY_COMPARE_WITH_TIMEOUT(preview->shownUrl(), std::optional<QUrl>(report), 20000);
-    } else {
-        const auto sizeRow = [preview] {
-            for (const auto &row : preview->detailRows()) {
-                if (row.label == u"Size")
-                    return row.value;
-            }
-            return QString();
-        };
+    } else if (change == u"recents") {
+        pane->runSmartQuery(u"Recents"_s, MetadataPredicate::recents(), true);
+        QTRY_VERIFY_WITH_TIMEOUT(pane->showsSearch() && pane->searchFinished(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(preview->shownUrl() != std::optional<QUrl>(notes), 20000);
+        const QUrl used = QUrl::fromLocalFile(QDir(other).filePath(u"b.txt"_s));
+        pane->selectURLs({used});
+        QTRY_COMPARE_WITH_TIMEOUT(preview->shownUrl(), std::optional<QUrl>(used), 20000);
+    } else if (change == u"appended") {
         QTRY_COMPARE_WITH_TIMEOUT(sizeRow(), u"6 bytes"_s, 20000);
+        const QPointer<QWidget> before = preview->previewView();
+        QVERIFY(before);
         QFile file(QDir(folder).filePath(u"notes.txt"_s));
         QVERIFY(file.open(QIODevice::Append));
         file.write(QByteArray(2000, 'n'));
         file.close();
         QTRY_COMPARE_WITH_TIMEOUT(sizeRow(), u"2 KB"_s, 20000);
         QCOMPARE(preview->shownUrl(), std::optional<QUrl>(notes));
+        // A file whose date changed is built anew.
+        QTRY_VERIFY(before.isNull());
+    } else if (change == u"folder dated") {
+        const QString trip = QDir(folder).filePath(u"Trip"_s);
+        pane->selectURLs({QUrl::fromLocalFile(trip)});
+        QTRY_COMPARE_WITH_TIMEOUT(preview->shownUrl(),
+                                  std::optional<QUrl>(QUrl::fromLocalFile(trip)), 20000);
+        const auto isCounted = [&sizeRow] {
+            return sizeRow().endsWith(u" on disk"_s) || sizeRow().contains(u" on disk for "_s);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(isCounted(), 20000);
+        const QString counted = sizeRow();
+        const QPointer<QWidget> before = preview->previewView();
+        QVERIFY(before);
+        QVERIFY(Test::writeFile(QDir(trip).filePath(u"more.txt"_s), QByteArray(64 * 1024, 'm')));
+        // Dated explicitly, and read again as after a change made in place.
+        const QDateTime dated = QDateTime::currentDateTimeUtc().addSecs(-3600);
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(dated.toSecsSinceEpoch()), 0}};
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(trip).constData(), times, 0) == 0);
+        pane->refreshItems({QUrl::fromLocalFile(trip)});
+        const auto paneDate = [pane, &trip] {
+            for (const FileItem &item : pane->visibleItems()) {
+                if (item.url == QUrl::fromLocalFile(trip))
+                    return item.modified.value_or(QDateTime()).toSecsSinceEpoch();
+            }
+            return qint64(0);
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(paneDate(), dated.toSecsSinceEpoch(), 20000);
+        // The folder keeps its preview; only its size is counted again.
+        QTRY_VERIFY_WITH_TIMEOUT(isCounted() && sizeRow() != counted, 20000);
+        QVERIFY(before);
+        QCOMPARE(preview->previewView(), before.data());
+    } else {
+        // Nothing selected in the Trash: the column shows the folder and counts its items.
+        pane->goToPath(QUrl::fromLocalFile(trashFiles));
+        QTRY_COMPARE_WITH_TIMEOUT(preview->shownUrl(),
+                                  std::optional<QUrl>(QUrl::fromLocalFile(trashFiles)), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(sizeRow().endsWith(u" for 3 items"_s), 20000);
+        // Emptied as Empty Trash does, but for one item that stays.
+        TrashListing listing = listTrashContents();
+        QVERIFY(!listing.error);
+        listing.items.removeIf([](const QByteArray &path) { return path.contains("t3.txt"); });
+        const EmptyTrashOutcome outcome = removeTrashContents(listing.items);
+        QCOMPARE(outcome.left, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(sizeRow().endsWith(u" for 1 item"_s), 20000);
+        QCOMPARE(preview->shownUrl(), std::optional<QUrl>(QUrl::fromLocalFile(trashFiles)));
     }
     for (BrowserFrame *frame : BrowserFrame::openFrames())
         delete frame;
