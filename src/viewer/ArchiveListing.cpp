@@ -493,9 +493,13 @@ void sortChildren(std::vector<Draft> &drafts, Draft &parent, const QList<Archive
                              [&](qsizetype i) { return drafts[size_t(children[size_t(i)])].name; });
     std::vector<qsizetype> order(children.size());
     std::iota(order.begin(), order.end(), qsizetype(0));
-    names.sort(order, [&](qsizetype a, qsizetype b) {
-        const bool aFolder = isFolderDraft(drafts[size_t(children[size_t(a)])], entries);
-        const bool bFolder = isFolderDraft(drafts[size_t(children[size_t(b)])], entries);
+    // Read once: each comparison would otherwise reach into two drafts far apart.
+    std::vector<char> isFolder(children.size());
+    for (size_t i = 0; i < children.size(); ++i)
+        isFolder[i] = isFolderDraft(drafts[size_t(children[i])], entries);
+    names.sort(order, [&isFolder](qsizetype a, qsizetype b) {
+        const bool aFolder = isFolder[size_t(a)];
+        const bool bFolder = isFolder[size_t(b)];
         return aFolder == bFolder ? 0 : (aFolder ? -1 : 1);
     });
     std::vector<qsizetype> sorted;
