@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -33,13 +34,25 @@ double timeTool(const QStringList &arguments)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
+// Waits in the event loop, without spinning, until the model has its listing.
+void waitForListing(ArchiveViewerModel &model)
+{
+    if (!model.isWorking())
+        return;
+    QEventLoop loop;
+    QObject::connect(&model, &ArchiveViewerModel::changed, &loop, [&] {
+        if (!model.isWorking())
+            loop.quit();
+    });
+    loop.exec();
+}
+
 // The viewer's listing of `url`, one member a line as "d|f SIZE PATH", for checking
 // the members against the tool's own verbose listing.
 int printEntries(const QUrl &url)
 {
     auto model = ArchiveViewerModel::create(url, {});
-    while (model->isWorking())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    waitForListing(*model);
     if (model->problem()) {
         std::fprintf(stderr, "%s\n", qPrintable(model->problem()->description()));
         return 1;
@@ -80,8 +93,7 @@ int archive(const QStringList &commandArgs)
         QElapsedTimer timer;
         timer.start();
         auto model = ArchiveViewerModel::create(url, {});
-        while (model->isWorking())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        waitForListing(*model);
         ourList = std::min(ourList, double(timer.nsecsElapsed()) / 1e6);
         QCoreApplication::processEvents();
         longestGap = std::max(longestGap, meter.longestGap());

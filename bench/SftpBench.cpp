@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -42,50 +43,83 @@ template <typename T> T await(QFuture<T> future)
     return future.result();
 }
 
-// Sign-in, a listing through the session, and the same listing by a plain sftp run over
-// the same control socket, with the parsing of its output timed alone.
+// The median of the values, which it sorts.
+qint64 median(std::vector<qint64> &values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Sign-in and a listing through a new session, beside a whole plain sftp run that signs
+// in and lists the same folder with the same "ls -lan", alternating, five of each; the
+// medians, and the parse of the plain run's output timed alone.
 int sftpList(const QStringList &args)
 {
     if (args.size() != 3) {
         std::fprintf(stderr, "usage: vorel-bench sftp-list USER@HOST PORT PATH\n");
         return 2;
     }
-    QElapsedTimer timer;
-    timer.start();
-    const auto session = signIn(args[0], args[1]);
-    if (!session)
-        return 1;
-    const qint64 signInMs = timer.restart();
-    const auto listed = await(session->listFolder(args[2]));
-    if (!listed) {
-        std::fprintf(stderr, "%s\n", qPrintable(listed.error().errorText()));
-        return 1;
+    constexpr int runs = 5;
+    std::vector<qint64> signIns;
+    std::vector<qint64> ours;
+    std::vector<qint64> plains;
+    qsizetype items = 0;
+    qsizetype parsedItems = 0;
+    qint64 parseMs = 0;
+    QStringList firstPaths;
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        const auto session = signIn(args[0], args[1]);
+        if (!session)
+            return 1;
+        const qint64 signInMs = timer.elapsed();
+        const auto listed = await(session->listFolder(args[2]));
+        if (!listed) {
+            std::fprintf(stderr, "%s\n", qPrintable(listed.error().errorText()));
+            return 1;
+        }
+        ours.push_back(timer.elapsed());
+        signIns.push_back(signInMs);
+        items = listed->size();
+        firstPaths.clear();
+        for (qsizetype i = 0; i < std::min<qsizetype>(listed->size(), 5); ++i)
+            firstPaths.append(listed->at(i).path);
+
+        // The plain run signs in by itself, with the same options and the agent's key.
+        QList<QByteArray> arguments{"-b", "-", "-P", args[1].toUtf8()};
+        arguments += SshSession::sshBaseOptions();
+        arguments << "-o"
+                  << "BatchMode=yes"
+                  << "--" << args[0].toUtf8();
+        ProcessOptions options;
+        options.input = sftpBatchInput({*sftpCommandLine(u"ls -lan"_s, {args[2]})});
+        timer.restart();
+        const ProcessResult plain = runProcessBytes(u"/usr/bin/sftp"_s, arguments, options);
+        plains.push_back(timer.restart());
+        if (plain.status != 0) {
+            std::fprintf(stderr, "plain sftp: %s\n", qPrintable(plain.standardError));
+            return 1;
+        }
+        parsedItems =
+            parseRemoteListing(plain.standardOutput, args[2], QDateTime::currentDateTimeUtc())
+                .size();
+        parseMs = timer.elapsed();
     }
-    const qint64 listMs = timer.restart();
 
-    QList<QByteArray> arguments{
-        "-b", "-", "-o", "ControlPath=" + session->workFolder() + "/c", "-P", args[1].toUtf8()};
-    arguments += SshSession::sshBaseOptions();
-    arguments << "--" << args[0].toUtf8();
-    ProcessOptions options;
-    options.input = sftpBatchInput({*sftpCommandLine(u"ls -lan"_s, {args[2]})});
-    timer.restart();
-    const ProcessResult plain = runProcessBytes(u"/usr/bin/sftp"_s, arguments, options);
-    const qint64 plainMs = timer.restart();
-    const auto parsed =
-        parseRemoteListing(plain.standardOutput, args[2], QDateTime::currentDateTimeUtc());
-    const qint64 parseMs = timer.elapsed();
-
-    for (qsizetype i = 0; i < std::min<qsizetype>(listed->size(), 5); ++i)
-        std::printf("  %s\n", qPrintable(listed->at(i).path));
+    for (const QString &path : firstPaths)
+        std::printf("  %s\n", qPrintable(path));
+    const qint64 ourMedian = median(ours);
+    const qint64 plainMedian = median(plains);
     printResult(u"sftp-list"_s,
-                {QStringLiteral("%1 items").arg(listed->size()),
-                 QStringLiteral("sign-in %1 ms").arg(signInMs),
-                 QStringLiteral("listFolder %1 ms").arg(listMs),
-                 QStringLiteral("plain sftp %1 ms").arg(plainMs),
+                {QStringLiteral("%1 items").arg(items),
+                 QStringLiteral("sign-in and listFolder %1 ms (sign-in %2 ms)")
+                     .arg(ourMedian)
+                     .arg(median(signIns)),
+                 QStringLiteral("plain sftp %1 ms").arg(plainMedian),
                  QStringLiteral("ratio %1")
-                     .arg(double(listMs) / double(std::max<qint64>(plainMs, 1)), 0, 'f', 2),
-                 QStringLiteral("parse %1 ms (%2 items)").arg(parseMs).arg(parsed.size())});
+                     .arg(double(ourMedian) / double(std::max<qint64>(plainMedian, 1)), 0, 'f', 2),
+                 QStringLiteral("parse %1 ms (%2 items)").arg(parseMs).arg(parsedItems)});
     return 0;
 }
 
@@ -128,14 +162,15 @@ int sftpParse(const QStringList &args)
     const QStringList names{u"report"_s, u"résumé"_s, u"日本語"_s, u"photo 2024"_s};
     QString text = u"sftp> ls -lan \"/srv/data\"\n"_s;
     for (int i = 0; i < count; ++i) {
-        text += QStringLiteral("%1rw-r--r--    1 1000     1000     %2 %3 %4 %5 /srv/data/%6-%7.txt\n")
-                    .arg(i % 10 == 0 ? u"d"_s : u"-"_s)
-                    .arg(i * 37 % 100000, 8)
-                    .arg(i % 3 == 0 ? u"Jan"_s : u"Mar"_s)
-                    .arg(1 + i % 28, 2)
-                    .arg(i % 2 == 0 ? u"2023"_s : u"09:15"_s, 5)
-                    .arg(names[i % names.size()])
-                    .arg(i);
+        text +=
+            QStringLiteral("%1rw-r--r--    1 1000     1000     %2 %3 %4 %5 /srv/data/%6-%7.txt\n")
+                .arg(i % 10 == 0 ? u"d"_s : u"-"_s)
+                .arg(i * 37 % 100000, 8)
+                .arg(i % 3 == 0 ? u"Jan"_s : u"Mar"_s)
+                .arg(1 + i % 28, 2)
+                .arg(i % 2 == 0 ? u"2023"_s : u"09:15"_s, 5)
+                .arg(names[i % names.size()])
+                .arg(i);
     }
     double best = 1e300;
     qsizetype parsed = 0;

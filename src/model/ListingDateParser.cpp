@@ -105,6 +105,29 @@ makeLocalDate(qint64 year, int month, qint64 day, qint64 hour, qint64 minute)
 
 } // namespace
 
+std::optional<QDateTime> listingDate(int month,
+                                     qint64 day,
+                                     std::optional<qint64> year,
+                                     qint64 hour,
+                                     qint64 minute,
+                                     const QDateTime &now)
+{
+    if (month < 1 || month > 12)
+        return std::nullopt;
+    std::optional<QDateTime> result;
+    if (!year) {
+        const int nowYear = now.toLocalTime().date().year();
+        result = makeLocalDate(nowYear, month, day, hour, minute);
+        if (result && now.secsTo(*result) > secondsPerDay)
+            result = makeLocalDate(qint64(nowYear) - 1, month, day, hour, minute);
+    } else {
+        result = makeLocalDate(*year, month, day, 0, 0);
+    }
+    if (!result)
+        return std::nullopt;
+    return result->toUTC();
+}
+
 std::optional<QDateTime> parseListingDate(const QString &month,
                                           const QString &day,
                                           const QString &yearOrTime,
@@ -115,7 +138,6 @@ std::optional<QDateTime> parseListingDate(const QString &month,
     if (!monthValue || !dayValue)
         return std::nullopt;
 
-    std::optional<QDateTime> result;
     if (yearOrTime.contains(QLatin1Char(':'))) {
         // Recent files show a time instead of a year. Pieces that are not numbers are
         // skipped; seconds, where a listing shows them, are ignored.
@@ -127,20 +149,13 @@ std::optional<QDateTime> parseListingDate(const QString &month,
         }
         const qint64 hour = numbers.size() > 0 ? numbers[0] : 0;
         const qint64 minute = numbers.size() > 1 ? numbers[1] : 0;
-        const int year = now.toLocalTime().date().year();
-        result = makeLocalDate(year, *monthValue, *dayValue, hour, minute);
-        if (result && now.secsTo(*result) > secondsPerDay)
-            result = makeLocalDate(qint64(year) - 1, *monthValue, *dayValue, hour, minute);
-    } else {
-        // Without a year there is no telling which one was meant.
-        const auto year = parseInteger(yearOrTime);
-        if (!year)
-            return std::nullopt;
-        result = makeLocalDate(*year, *monthValue, *dayValue, 0, 0);
+        return listingDate(*monthValue, *dayValue, std::nullopt, hour, minute, now);
     }
-    if (!result)
+    // Without a year there is no telling which one was meant.
+    const auto year = parseInteger(yearOrTime);
+    if (!year)
         return std::nullopt;
-    return result->toUTC();
+    return listingDate(*monthValue, *dayValue, *year, 0, 0, now);
 }
 
 } // namespace Vorel

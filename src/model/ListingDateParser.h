@@ -19,4 +19,13 @@ std::optional<QDateTime> parseListingDate(const QString &month,
                                           const QString &yearOrTime,
                                           const QDateTime &now);
 
+// The same from the fields as numbers, for a listing made in process from the dates
+// themselves: `month` 1 to 12, and `year` absent where the line shows a clock time.
+std::optional<QDateTime> listingDate(int month,
+                                     qint64 day,
+                                     std::optional<qint64> year,
+                                     qint64 hour,
+                                     qint64 minute,
+                                     const QDateTime &now);
+
 } // namespace Vorel

@@ -26,7 +26,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <thread>
 #include <unistd.h>
 
 extern char **environ;
@@ -60,7 +59,9 @@ constexpr char askpassText[] =
     "exec /usr/bin/head -n 1 \"$VOREL_ASKPASS_FIFO\"\n";
 
 constexpr auto signInDeadline = 20s;
-constexpr auto readinessPollInterval = 150ms;
+// Between two looks at the control socket while the master signs in.
+constexpr auto readinessFirstPause = 1ms;
+constexpr auto readinessLastPause = 40ms;
 
 QString connectionLost() { return u"The connection to the server was lost."_s; }
 QString couldNotPrepare() { return u"Couldn\u2019t prepare the sign-in."_s; }
@@ -395,22 +396,21 @@ RemoteResult<void> SshSession::startMaster(const std::optional<QString> &passwor
         m_shared->master = master;
     }
 
+    // The master makes its control socket only once signed in, and makes it listen
+    // before giving it its name in our private folder: the first connect that succeeds
+    // means it takes commands. Asking is one system call, so it is asked soon and then
+    // less often; the master's exit ends the wait at once.
     const auto deadline = std::chrono::steady_clock::now() + signInDeadline;
+    auto pause = readinessFirstPause;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (!master->isRunning()) {
+        if (socketAnswers(m_shared->controlPath()))
+            return {};
+        if (master->waitForFinished(pause) || !master->isRunning()) {
             master->waitForFinished(5s);
             return RemoteUnexpected(
                 remoteErrorFromSshOutput(QString::fromUtf8(master->errorOutput()), server.host));
         }
-        ProcessOptions check;
-        check.input = QString();
-        check.deadline = 10s;
-        const ProcessResult checked = runProcessBytes(
-            sshProgram,
-            {"-S", m_shared->controlPath(), "-O", "check", "--", server.address().toUtf8()}, check);
-        if (checked.status == 0)
-            return {};
-        std::this_thread::sleep_for(readinessPollInterval);
+        pause = std::min(pause * 2, readinessLastPause);
     }
     stopMaster();
     return RemoteUnexpected(RemoteError::unreachable(server.host));

@@ -3,28 +3,31 @@
 #include "model/FreeNames.h"
 #include "model/ListingDateParser.h"
 #include "model/PlainNameKey.h"
-#include "model/ProcessRunner.h"
 #include "operations/ArchiveExtraction.h"
 #include "operations/FinderActions.h"
 #include "platform/FileOperations.h"
+#include "platform/FileReading.h"
 #include "platform/LocalPath.h"
 
 #include <QDir>
-#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSet>
-#include <QTimeZone>
 #include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
+#include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <memory>
 #include <limits>
+#include <locale.h>
+#include <memory>
 #include <numeric>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+using namespace Qt::StringLiterals;
 
 namespace Vorel {
 
@@ -79,18 +82,6 @@ QString unescapeListedName(const QString &listed)
     return QString::fromUtf8(name);
 }
 
-// The archiver escapes non-ASCII names under the C locale and translates month names
-// under others; C.UTF-8 gives raw UTF-8 names and English months.
-QHash<QString, QString> archiverEnvironment()
-{
-    QHash<QString, QString> environment;
-    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
-    for (const QString &key : system.keys())
-        environment.insert(key, system.value(key));
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    return environment;
-}
-
 QString archiveMessage(struct archive *reader)
 {
     const char *text = archive_error_string(reader);
@@ -99,60 +90,221 @@ QString archiveMessage(struct archive *reader)
 
 using ArchiveHandle = std::unique_ptr<struct archive, int (*)(struct archive *)>;
 
-ArchiveHandle openForReading(const QUrl &archive, const QString &password, QString &error)
+// The listing's dates: a clock time within half a year of now either way, the year
+// otherwise, each read back as the listing's own line would be. Each distinct date is
+// made once: one made in local time asks the C library for the time zone again.
+class ListedDates
 {
+public:
+    explicit ListedDates(const QDateTime &now)
+        : m_now(now)
+        , m_nowSeconds(now.toSecsSinceEpoch())
+    {
+    }
+
+    // None also where the line would not be read at all (a year of other than four
+    // digits): `isListed` says so.
+    std::optional<QDateTime> dateOf(time_t seconds, bool *isListed)
+    {
+        if (seconds == m_lastSeconds) {
+            *isListed = m_lastListed;
+            return m_lastDate;
+        }
+        m_lastSeconds = seconds;
+        m_lastDate = make(seconds, &m_lastListed);
+        *isListed = m_lastListed;
+        return m_lastDate;
+    }
+
+private:
+    static constexpr qint64 halfYear = qint64(365) * 86400 / 2;
+
+    std::optional<QDateTime> make(time_t seconds, bool *isListed)
+    {
+        *isListed = false;
+        struct tm local
+        {
+        };
+        if (::localtime_r(&seconds, &local) == nullptr)
+            return std::nullopt;
+        const qint64 at = qint64(seconds);
+        const bool showsYear = at < m_nowSeconds - halfYear || at > m_nowSeconds + halfYear;
+        const qint64 year = qint64(local.tm_year) + 1900;
+        if (showsYear && (year < 1000 || year > 9999))
+            return std::nullopt;
+        *isListed = true;
+        const quint64 key =
+            (quint64(showsYear ? year : 0) << 32) | (quint64(local.tm_mon) << 24)
+            | (quint64(local.tm_mday) << 16)
+            | (showsYear ? 0 : (quint64(local.tm_hour) << 8 | quint64(local.tm_min)));
+        auto cached = m_byKey.constFind(key);
+        if (cached == m_byKey.cend()) {
+            cached = m_byKey.insert(
+                key, showsYear ? listingDate(local.tm_mon + 1, local.tm_mday, year, 0, 0, m_now)
+                               : listingDate(local.tm_mon + 1, local.tm_mday, std::nullopt,
+                                             local.tm_hour, local.tm_min, m_now));
+        }
+        return *cached;
+    }
+
+    const QDateTime m_now;
+    const qint64 m_nowSeconds;
+    QHash<quint64, std::optional<QDateTime>> m_byKey;
+    time_t m_lastSeconds = std::numeric_limits<time_t>::min();
+    bool m_lastListed = false;
+    std::optional<QDateTime> m_lastDate;
+};
+
+bool hasBlank(const char *text)
+{
+    for (; text != nullptr && *text != '\0'; ++text) {
+        if (*text == ' ' || (*text >= '\t' && *text <= '\r'))
+            return true;
+    }
+    return false;
+}
+
+// The member as its line in the archiver's verbose listing shows it, read back by the
+// listing's pattern: files, folders and symbolic links only (hard links, devices, FIFOs
+// and sockets have other type letters, and an access list adds a letter after the
+// permissions); an owner or group with a blank in it breaks the line's columns; a
+// negative size or a year of other than four digits is no number the pattern takes.
+std::optional<ArchiveEntry> listedEntry(struct archive_entry *item, ListedDates &dates)
+{
+    const char *mode = archive_entry_strmode(item);
+    const char type = mode[0];
+    if ((type != '-' && type != 'd' && type != 'l') || std::strlen(mode) < 11 || mode[10] != ' ')
+        return std::nullopt;
+    if (hasBlank(archive_entry_uname(item)) || hasBlank(archive_entry_gname(item)))
+        return std::nullopt;
+    const qint64 size = archive_entry_size(item);
+    if (size < 0)
+        return std::nullopt;
+    bool isListed = false;
+    std::optional<QDateTime> modified = dates.dateOf(archive_entry_mtime(item), &isListed);
+    if (!isListed)
+        return std::nullopt;
+
+    const char *utf8 = archive_entry_pathname_utf8(item);
+    const char *raw = utf8 != nullptr ? utf8 : archive_entry_pathname(item);
+    if (raw == nullptr)
+        return std::nullopt;
+    QByteArrayView bytes(raw);
+    // A hard link the type letter does not tell (as in cpio) shows its target after
+    // " link to ", and the pattern takes that as part of the name.
+    QByteArray withTarget;
+    if (const char *target =
+            utf8 != nullptr ? archive_entry_hardlink_utf8(item) : archive_entry_hardlink(item)) {
+        withTarget = QByteArray(raw) + " link to " + target;
+        bytes = withTarget;
+    }
+    // The line shows a link's target after " -> ", and the name ends at the first one.
+    if (type == 'l') {
+        if (const qsizetype arrow = bytes.indexOf(QByteArrayView(" -> ")); arrow >= 0)
+            bytes = bytes.first(arrow);
+    }
+    bool isFolder = type == 'd';
+    while (bytes.endsWith('/')) {
+        isFolder = true;
+        bytes.chop(1);
+    }
+    while (bytes.startsWith("./"))
+        bytes = bytes.sliced(2);
+    if (bytes.isEmpty() || bytes == "." || bytes.startsWith("__MACOSX"))
+        return std::nullopt;
+    QString name = utf8 != nullptr ? QString::fromUtf8(bytes) : QString::fromLocal8Bit(bytes);
+    return ArchiveEntry{std::move(name), isFolder, size, std::move(modified)};
+}
+
+// Names, owners and messages are converted as under the archiver run with C.UTF-8 (raw
+// UTF-8 names), whatever the program's own locale: set for this thread only, while the
+// listing runs.
+class Utf8ThreadLocale
+{
+public:
+    Utf8ThreadLocale()
+        : m_locale(::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr)))
+    {
+        if (m_locale != locale_t(nullptr))
+            m_previous = ::uselocale(m_locale);
+    }
+    ~Utf8ThreadLocale()
+    {
+        if (m_locale == locale_t(nullptr))
+            return;
+        ::uselocale(m_previous);
+        ::freelocale(m_locale);
+    }
+    Utf8ThreadLocale(const Utf8ThreadLocale &) = delete;
+    Utf8ThreadLocale &operator=(const Utf8ThreadLocale &) = delete;
+
+private:
+    locale_t m_locale;
+    locale_t m_previous = locale_t(nullptr);
+};
+
+// Lists the members as the archiver's verbose listing does, in process and reading
+// the headers only: the same members, sizes and dates, and, when the archiver would
+// end with an error (any warning on the way included), the same problem, from its
+// messages in the order it would print them.
+ArchiveResult<QList<ArchiveEntry>> listInProcess(const QUrl &archive,
+                                                 const std::optional<QString> &password,
+                                                 const std::function<bool()> &isCancelled)
+{
+    const bool hadPassword = password.has_value();
+    const QByteArray path = localPathBytes(archive);
+    const Utf8ThreadLocale locale;
+    // Never blocks on a FIFO or a device swapped in under the archive's name.
+    const UniqueFd file = openForReading(path);
     ArchiveHandle reader(archive_read_new(), archive_read_free);
     archive_read_support_filter_all(reader.get());
     archive_read_support_format_all(reader.get());
-    archive_read_add_passphrase(reader.get(), password.toUtf8().constData());
-    if (archive_read_open_filename(reader.get(), localPathBytes(archive).constData(), 64 * 1024)
-        != ARCHIVE_OK) {
-        error = archiveMessage(reader.get());
-        return ArchiveHandle(nullptr, archive_read_free);
-    }
-    return reader;
-}
+    if (password)
+        archive_read_add_passphrase(reader.get(), password->toUtf8().constData());
+    if (!file)
+        return classifyArchiveError(QStringLiteral("Error opening archive: Failed to open '%1'")
+                                        .arg(QString::fromLocal8Bit(path)),
+                                    hadPassword);
+    if (archive_read_open_fd(reader.get(), file.get(), 64 * 1024) != ARCHIVE_OK)
+        return classifyArchiveError(u"Error opening archive: "_s + archiveMessage(reader.get()),
+                                    hadPassword);
 
-// The entry's path as the archiver's listing would give it, through the same rules.
-std::optional<ArchiveEntry> entryOf(struct archive_entry *item)
-{
-    const char *utf8 = archive_entry_pathname_utf8(item);
-    QString name = utf8 != nullptr ? QString::fromUtf8(utf8)
-                                   : QString::fromLocal8Bit(archive_entry_pathname(item));
-    const bool isFolder = archive_entry_filetype(item) == AE_IFDIR || name.endsWith(u'/');
-    while (name.endsWith(u'/'))
-        name.chop(1);
-    while (name.startsWith(QLatin1String("./")))
-        name.remove(0, 2);
-    if (name == QLatin1String(".") || name.isEmpty() || name.startsWith(QLatin1String("__MACOSX")))
-        return std::nullopt;
-    ArchiveEntry entry{name, isFolder, std::max<qint64>(0, archive_entry_size(item)), {}};
-    if (archive_entry_mtime_is_set(item))
-        entry.modified = QDateTime::fromSecsSinceEpoch(archive_entry_mtime(item), QTimeZone::utc());
-    return entry;
-}
-
-ArchiveResult<QList<ArchiveEntry>> listInProcess(const QUrl &archive,
-                                                 const QString &password,
-                                                 const std::function<bool()> &isCancelled)
-{
-    QString error;
-    ArchiveHandle reader = openForReading(archive, password, error);
-    if (!reader)
-        return classifyArchiveError(error, true);
+    ListedDates dates(QDateTime::currentDateTimeUtc());
     QList<ArchiveEntry> entries;
+    QStringList messages;
+    bool failed = false;
     struct archive_entry *item = nullptr;
     for (;;) {
+        if (isCancelled && isCancelled())
+            return ArchiveProblem::unreadable(QString());
         const int status = archive_read_next_header(reader.get(), &item);
         if (status == ARCHIVE_EOF)
             break;
-        if (status < ARCHIVE_WARN)
-            return classifyArchiveError(archiveMessage(reader.get()), true);
-        if (isCancelled && isCancelled())
-            return ArchiveProblem::unreadable(QString());
-        if (auto entry = entryOf(item))
-            entries.append(*entry);
+        if (status < ARCHIVE_OK)
+            messages.append(archiveMessage(reader.get()));
+        if (status <= ARCHIVE_WARN)
+            failed = true;
+        if (status == ARCHIVE_RETRY) {
+            messages.append(QStringLiteral("Retrying..."));
+            continue;
+        }
+        if (status == ARCHIVE_FATAL)
+            break;
+        if (auto entry = listedEntry(item, dates))
+            entries.append(std::move(*entry));
+        const int skipped = archive_read_data_skip(reader.get());
+        if (skipped < ARCHIVE_OK)
+            messages.append(archiveMessage(reader.get()));
+        if (skipped == ARCHIVE_FATAL) {
+            failed = true;
+            break;
+        }
     }
+    const int closed = archive_read_close(reader.get());
+    if (closed != ARCHIVE_OK)
+        messages.append(archiveMessage(reader.get()));
+    if (failed || closed <= ARCHIVE_WARN)
+        return classifyArchiveError(messages.join(u'\n'), hadPassword);
     return entries;
 }
 
@@ -271,17 +423,7 @@ ArchiveResult<QList<ArchiveEntry>> listArchive(const QUrl &archive,
                                                const std::optional<QString> &password,
                                                std::function<bool()> isCancelled)
 {
-    if (password)
-        return listInProcess(archive, *password, isCancelled);
-    ProcessOptions options;
-    options.environment = archiverEnvironment();
-    options.withoutTerminal = true;
-    options.isCancelled = std::move(isCancelled);
-    const ProcessResult result =
-        runProcessBytes(archiverPath(), archiveListingArguments(archive), options);
-    if (result.status != 0)
-        return classifyArchiveError(result.standardError, false);
-    return parseArchiveListing(result.standardOutput, QDateTime::currentDateTimeUtc());
+    return listInProcess(archive, password, isCancelled);
 }
 
 ArchiveResult<std::monostate> extractArchiveEntries(const QUrl &archive,
@@ -298,9 +440,8 @@ ArchiveResult<std::monostate> extractArchiveEntries(const QUrl &archive,
                 .arg(displayPath(destination), QString::fromLocal8Bit(strerror(errno))));
     // Always in process, with or without a password: the archiver tool would make the
     // devices, FIFOs and set-id files an archive holds when run as root.
-    const ArchiveExtractionReport report =
-        extractArchiveInProcess(localPathBytes(archive), folder, members, password,
-                                UnsafeMembers::failAll, isCancelled);
+    const ArchiveExtractionReport report = extractArchiveInProcess(
+        localPathBytes(archive), folder, members, password, UnsafeMembers::failAll, isCancelled);
     if (skipped != nullptr)
         *skipped = report.skipped;
     if (!report.failure)
@@ -352,9 +493,13 @@ void sortChildren(std::vector<Draft> &drafts, Draft &parent, const QList<Archive
                              [&](qsizetype i) { return drafts[size_t(children[size_t(i)])].name; });
     std::vector<qsizetype> order(children.size());
     std::iota(order.begin(), order.end(), qsizetype(0));
-    names.sort(order, [&](qsizetype a, qsizetype b) {
-        const bool aFolder = isFolderDraft(drafts[size_t(children[size_t(a)])], entries);
-        const bool bFolder = isFolderDraft(drafts[size_t(children[size_t(b)])], entries);
+    // Read once: each comparison would otherwise reach into two drafts far apart.
+    std::vector<char> isFolder(children.size());
+    for (size_t i = 0; i < children.size(); ++i)
+        isFolder[i] = isFolderDraft(drafts[size_t(children[i])], entries);
+    names.sort(order, [&isFolder](qsizetype a, qsizetype b) {
+        const bool aFolder = isFolder[size_t(a)];
+        const bool bFolder = isFolder[size_t(b)];
         return aFolder == bFolder ? 0 : (aFolder ? -1 : 1);
     });
     std::vector<qsizetype> sorted;

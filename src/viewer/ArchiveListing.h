@@ -55,15 +55,17 @@ QList<ArchiveEntry> parseArchiveListing(const QString &output, const QDateTime &
 // password from a missing one.
 ArchiveProblem classifyArchiveError(const QString &errorText, bool hadPassword);
 
-// The archiver's arguments for listing.
+// The archiver's arguments for its verbose listing, which the in-process listing
+// matches member for member.
 QList<QByteArray> archiveListingArguments(const QUrl &archive);
 
-// The archiver itself, replaceable by tests and benchmarks.
+// The archiver itself, for tests and benchmarks that compare against it.
 QString archiverPath();
 
-// Lists the archive. Without a password the archiver runs; with one the archive is
-// read in process, so the password never shows in a process's arguments. Blocks:
-// never on the main thread.
+// Lists the archive in process, reading the headers only: the members, sizes and dates
+// the archiver's verbose listing shows (dates to the minute, or the day for those over
+// half a year from now), and the problem it would report when it ends with an error.
+// A password never shows in a process's arguments. Blocks: never on the main thread.
 ArchiveResult<QList<ArchiveEntry>> listArchive(const QUrl &archive,
                                                const std::optional<QString> &password,
                                                std::function<bool()> isCancelled = {});

@@ -1,5 +1,6 @@
 #include "viewer/ArchiveListing.h"
 
+#include "model/ProcessRunner.h"
 #include "platform/LocalPath.h"
 #include "support/TarFixtures.h"
 #include "support/TestFiles.h"
@@ -8,10 +9,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTest>
+#include <QThread>
 #include <QTimeZone>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +35,8 @@ private Q_SLOTS:
     void classify();
     void listsRealArchives_data();
     void listsRealArchives();
+    void matchesTheArchiversListing_data();
+    void matchesTheArchiversListing();
     void unreadableArchiveShowsTheToolsLine();
     void encryptedZip_data();
     void encryptedZip();
@@ -93,6 +99,88 @@ QStringList contents(const QString &folder)
     }
     result.sort();
     return result;
+}
+
+// The archiver's own verbose listing read by the line parser: what the in-process
+// listing must give, member for member, or the problem it must report.
+ArchiveResult<QList<ArchiveEntry>> archiversListing(const QUrl &archive)
+{
+    ProcessOptions options;
+    QHash<QString, QString> environment;
+    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+    for (const QString &key : system.keys())
+        environment.insert(key, system.value(key));
+    // Raw UTF-8 names and English month names.
+    environment.insert(u"LC_ALL"_s, u"C.UTF-8"_s);
+    options.environment = environment;
+    options.withoutTerminal = true;
+    const ProcessResult result =
+        runProcessBytes(archiverPath(), archiveListingArguments(archive), options);
+    if (result.status != 0)
+        return classifyArchiveError(result.standardError, false);
+    return parseArchiveListing(result.standardOutput, QDateTime::currentDateTimeUtc());
+}
+
+// A file of `bytes` (any name bytes, not only UTF-8) modified at `seconds`; links get
+// their own date.
+bool makeMember(const QByteArray &path,
+                const QByteArray &bytes,
+                qint64 seconds,
+                const QByteArray &linkTo = {})
+{
+    if (!linkTo.isNull()) {
+        if (::symlink(linkTo.constData(), path.constData()) != 0)
+            return false;
+    } else {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return false;
+        const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+        ::close(fd);
+        if (!written)
+            return false;
+    }
+    const timespec times[2] = {{time_t(seconds), 0}, {time_t(seconds), 0}};
+    return ::utimensat(AT_FDCWD, path.constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Members with every kind of name the listing escapes or could misread, links, folders,
+// and dates on either side of the half year within which the listing shows a time.
+// `withRawNames`: also names with control characters and bytes that are no UTF-8, which
+// some formats cannot hold.
+bool makeOddMembers(const QString &folder, bool withRawNames)
+{
+    const QByteArray root = QFile::encodeName(folder);
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const qint64 day = 86400;
+    if (!QDir().mkpath(folder + u"/docs/deeper"_s) || !QDir().mkpath(folder + u"/empty"_s))
+        return false;
+    const QList<std::pair<QByteArray, qint64>> files{
+        {"docs/readme.txt", now - 3600},
+        {"docs/deeper/inner", now - 100 * day},
+        {"R\xc3\xa9sum\xc3\xa9 \xe2\x80\x93 2024.txt", now - 200 * day},
+        {"-rf", now + 3 * day},
+        {"  two leading blanks", now + 300 * day},
+        {"back\\slash \\101", 981158400},
+        {"tab\there", 0},
+        {"new\nline", now - 170 * day},
+        {"bad\xff byte", now - 190 * day},
+        {"ctrl\x01\x7f", now - 10},
+        {"arrow -> inside", now - 7 * day},
+        {"__MACOSX", now},
+    };
+    for (const auto &[name, seconds] : files) {
+        const bool isRaw = std::any_of(name.cbegin(), name.cend(), [](char c) {
+            return uchar(c) < 0x20 || uchar(c) == 0x7f || uchar(c) == 0xff;
+        });
+        if (isRaw && !withRawNames)
+            continue;
+        if (!makeMember(root + '/' + name, name.left(7), seconds))
+            return false;
+    }
+    return makeMember(root + "/link", {}, now - 60, "docs/readme.txt")
+           && makeMember(root + "/link -> with arrow", {}, now - 400 * day, "x -> y")
+           && ::link((root + "/docs/readme.txt").constData(), (root + "/hard").constData()) == 0;
 }
 
 } // namespace
@@ -277,6 +365,129 @@ void ArchiveListingTest::listsRealArchives()
     QStringList inProcess = paths(std::get<QList<ArchiveEntry>>(again));
     inProcess.sort();
     QCOMPARE(inProcess, listed);
+}
+
+void ArchiveListingTest::matchesTheArchiversListing_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("createArguments");
+    QTest::addColumn<bool>("withRawNames");
+    // How the archive is spoilt after it is made: "truncate" to half, "damage" a stretch
+    // in its middle, "garbage" in its place, "empty", "missing" or "malformed pax" (an
+    // extended header record of a wrong length, which the archiver warns about).
+    QTest::addColumn<QString>("spoil");
+
+    const QList<std::pair<QString, QStringList>> formats{
+        {u"a.tar"_s, {}},
+        {u"a.tar.gz"_s, {u"-z"_s}},
+        {u"a.tar.bz2"_s, {u"-j"_s}},
+        {u"a.tar.xz"_s, {u"-J"_s}},
+        {u"a.zip"_s, {u"--format"_s, u"zip"_s}},
+        {u"a.7z"_s, {u"--format"_s, u"7zip"_s}},
+        {u"a.cpio"_s, {u"--format"_s, u"odc"_s}},
+        {u"a.newc"_s, {u"--format"_s, u"newc"_s}},
+        {u"a.iso"_s, {u"--format"_s, u"iso9660"_s}},
+        {u"a.xar"_s, {u"--format"_s, u"xar"_s}},
+        {u"a.gnutar"_s, {u"--format"_s, u"gnutar"_s}},
+        {u"a.ustar"_s, {u"--format"_s, u"ustar"_s}},
+        {u"a.v7"_s, {u"--format"_s, u"v7tar"_s}},
+        {u"a.warc"_s, {u"--format"_s, u"warc"_s}},
+        {u"a.mtree"_s, {u"--format"_s, u"mtree"_s}},
+    };
+    for (const auto &[name, arguments] : formats) {
+        // Zip and xar take names as UTF-8 text (xar as XML, without control characters).
+        const bool withRawNames = !name.endsWith(u".zip") && !name.endsWith(u".xar");
+        QTest::newRow(qPrintable(name)) << name << arguments << withRawNames << QString();
+    }
+    QTest::newRow("zip with raw names: the archiver warns")
+        << u"r.zip"_s << QStringList{u"--format"_s, u"zip"_s} << true << QString();
+    QTest::newRow("special members") << u"special.tar"_s << QStringList() << true << QString();
+    QTest::newRow("truncated tar.gz")
+        << u"t.tar.gz"_s << QStringList{u"-z"_s} << true << u"truncate"_s;
+    QTest::newRow("truncated tar") << u"t.tar"_s << QStringList() << true << u"truncate"_s;
+    QTest::newRow("truncated zip")
+        << u"t.zip"_s << QStringList{u"--format"_s, u"zip"_s} << false << u"truncate"_s;
+    QTest::newRow("damaged tar") << u"d.tar"_s << QStringList() << true << u"damage"_s;
+    QTest::newRow("damaged tar.xz") << u"d.tar.xz"_s << QStringList{u"-J"_s} << true << u"damage"_s;
+    QTest::newRow("garbage") << u"g.zip"_s << QStringList() << true << u"garbage"_s;
+    QTest::newRow("empty") << u"e.tar"_s << QStringList() << true << u"empty"_s;
+    QTest::newRow("missing") << u"m.tar"_s << QStringList() << true << u"missing"_s;
+    QTest::newRow("malformed pax")
+        << u"p.tar"_s << QStringList{u"--format"_s, u"pax"_s} << true << u"malformed pax"_s;
+}
+
+void ArchiveListingTest::matchesTheArchiversListing()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, createArguments);
+    QFETCH(bool, withRawNames);
+    QFETCH(QString, spoil);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    // The temporary folder cannot remove a name that is no UTF-8 by itself.
+    const auto removeRawName = qScopeGuard([&dir] {
+        ::unlink(
+            QByteArray(QFile::encodeName(dir.filePath(u"src"_s)) + "/bad\xff byte").constData());
+    });
+    if (name == u"special.tar") {
+        using Type = Test::TarMember::Type;
+        QVERIFY(Test::writeTar(path, {{"setuid", Type::file, 04755, "tool", {}},
+                                      {"shared", Type::folder, 07777, {}, {}},
+                                      {"null", Type::characterDevice, 0666, {}, {}},
+                                      {"pipe", Type::fifo, 0666, {}, {}},
+                                      {"same", Type::file, 0644, "first", {}},
+                                      {"same", Type::file, 0644, "second", {}},
+                                      {"hard", Type::hardlink, 0644, {}, "setuid"},
+                                      {"../up", Type::file, 0644, "x", {}},
+                                      {"/abs/olute", Type::file, 0644, "x", {}},
+                                      {"./././dots/./x", Type::file, 0644, "x", {}},
+                                      {"slashes//", Type::file, 0644, {}, {}},
+                                      {"soft", Type::symlink, 0777, {}, "a -> b"}}));
+    } else if (spoil != u"missing") {
+        QVERIFY(makeOddMembers(dir.filePath(u"src"_s), withRawNames));
+        // The pax header of a long name is the one spoilt below.
+        if (spoil == u"malformed pax")
+            QVERIFY(Test::writeFile(dir.filePath(u"src/"_s + QString(120, u'n')), "long"));
+        QVERIFY(run(dir.filePath(u"src"_s), u"/usr/bin/bsdtar"_s,
+                    QStringList{u"-cf"_s, path} + createArguments + QStringList{u"."_s}));
+    }
+    QByteArray bytes = Test::readFile(path);
+    if (spoil == u"truncate") {
+        bytes.truncate(bytes.size() / 2);
+    } else if (spoil == u"damage") {
+        const qsizetype middle = bytes.size() / 2 - 700;
+        bytes.replace(middle, 1400, QByteArray(1400, '\x5a'));
+    } else if (spoil == u"garbage") {
+        bytes = QByteArray(4096, '\x01');
+    } else if (spoil == u"empty") {
+        bytes.clear();
+    } else if (spoil == u"malformed pax") {
+        const qsizetype record = bytes.indexOf(" path=./nnn");
+        QVERIFY(record > 2);
+        bytes[record - 1] = '9';
+    }
+    if (spoil != u"missing" && !spoil.isEmpty())
+        QVERIFY(Test::writeFile(path, bytes));
+
+    const ArchiveResult<QList<ArchiveEntry>> expected = archiversListing(urlOf(path));
+    const ArchiveResult<QList<ArchiveEntry>> listed = listArchive(urlOf(path), std::nullopt);
+    if (const auto *problem = std::get_if<ArchiveProblem>(&expected)) {
+        QVERIFY2(std::holds_alternative<ArchiveProblem>(listed), qPrintable(problem->message));
+        QCOMPARE(int(std::get<ArchiveProblem>(listed).kind), int(problem->kind));
+        QCOMPARE(std::get<ArchiveProblem>(listed).message, problem->message);
+        QVERIFY2(!spoil.isEmpty() || name == u"r.zip", qPrintable(problem->message));
+        return;
+    }
+    if (const auto *problem = std::get_if<ArchiveProblem>(&listed))
+        QFAIL(qPrintable(problem->description()));
+    const auto &want = std::get<QList<ArchiveEntry>>(expected);
+    const auto &got = std::get<QList<ArchiveEntry>>(listed);
+    QCOMPARE(paths(got), paths(want));
+    for (qsizetype i = 0; i < want.size(); ++i) {
+        QVERIFY2(got[i] == want[i], qPrintable(want[i].path));
+    }
+    // The rows without damage list something: the comparison is not of two empty lists.
+    QCOMPARE(want.isEmpty(), spoil == u"empty");
 }
 
 void ArchiveListingTest::unreadableArchiveShowsTheToolsLine()
