@@ -5,8 +5,8 @@
 #include "viewerui/DocumentFile.h"
 #include "viewerui/FindBar.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
+#include <QTextDocumentWriter>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDir>
@@ -20,9 +20,7 @@
 #include <QProcess>
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <QTextDocumentWriter>
 #include <QTextList>
-#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QUuid>
@@ -139,42 +137,6 @@ QString officeExtension(const QUrl &url, RichTextType type)
     return extension == QLatin1String("doc") ? extension : QStringLiteral("docx");
 }
 
-// Reads RTF into a document of its own, on the worker: a long document (twenty thousand
-// list items take most of a second) never holds up the window, and the view shows the
-// document as it is, without a copy. Read with undo off, as nothing read is undone. The
-// document then moves to the view's thread; until the view adopts it (as a child of its
-// editor), a document dropped with a read cancelled meanwhile is deleted.
-std::shared_ptr<QTextDocument> readDocument(const QByteArray &rtf,
-                                            const QString &failure,
-                                            const QFont &font,
-                                            QThread *viewThread,
-                                            RtfReadResult *read)
-{
-    auto *document = new QTextDocument;
-    document->setDefaultFont(font);
-    document->setDocumentMargin(32);
-    document->setUndoRedoEnabled(false);
-    read->failure = failure;
-    if (failure.isEmpty()) {
-        *read = readRtf(rtf, document);
-        if (!read->failure.isEmpty())
-            document->clear();
-    }
-    document->setUndoRedoEnabled(true);
-    document->setModified(false);
-    document->moveToThread(viewThread);
-    // Dropped on its own thread it is deleted at once: that may happen while the
-    // application discards undelivered results at exit, when nothing can be posted.
-    return std::shared_ptr<QTextDocument>(document, [](QTextDocument *unadopted) {
-        if (unadopted->parent() != nullptr)
-            return;
-        if (unadopted->thread() == QThread::currentThread())
-            delete unadopted;
-        else
-            unadopted->deleteLater();
-    });
-}
-
 QToolButton *toggle(QWidget *parent, const QString &text, const QString &tip)
 {
     auto *button = new QToolButton(parent);
@@ -258,6 +220,13 @@ RichTextEditorView::RichTextEditorView(const QUrl &url, QWidget *parent)
     m_edit->setUndoRedoEnabled(true);
     m_edit->document()->setDocumentMargin(32);
     m_edit->setReadOnly(true);
+    connect(m_edit->document(), &QTextDocument::contentsChange, this,
+            [this](int, int removed, int added) {
+                if (m_loading || (removed == 0 && added == 0))
+                    return;
+                ++m_version;
+                changed();
+            });
     connect(m_edit, &QTextEdit::currentCharFormatChanged, this, [this] { syncFormatBar(); });
     connect(m_edit, &QTextEdit::cursorPositionChanged, this, [this] { syncFormatBar(); });
     connect(m_document, &DocumentFile::changedOnDisk, this, [this] {
@@ -438,36 +407,30 @@ void RichTextEditorView::loadDocument(bool keepPosition)
         setMessage(tr("Opening\u2026"));
     const QUrl url = m_url;
     const RichTextType type = m_type;
-    const QFont font = m_edit->font();
-    QThread *const viewThread = thread();
     m_read = IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
-        [url, type, font, viewThread](const IoExecutor::Token &token) {
+        [url, type](const IoExecutor::Token &token) {
             Loaded loaded;
-            QByteArray rtf;
-            QString failure;
             if (type == RichTextType::rtf) {
                 auto read = readFileForEditing(localPathBytes(url), maximumDocumentBytes);
                 if (read && read->isComplete) {
-                    rtf = read->loaded.bytes;
+                    loaded.rtf = read->loaded.bytes;
                     loaded.disk = std::move(read->loaded);
                 } else {
-                    failure = tr("The file could not be opened.");
+                    loaded.failure = tr("The file could not be opened.");
                 }
             } else {
                 // The bytes converted are the bytes the save later checks the disk against.
                 auto read = readFileForEditing(localPathBytes(url), maximumDocumentBytes);
                 if (!read || !read->isComplete) {
-                    failure = tr("The file could not be opened.");
-                } else if (std::optional<QByteArray> converted = convertWithOffice(
-                               read->loaded.bytes, officeExtension(url, type),
-                               QStringLiteral("rtf"), QString(), token, &failure)) {
-                    rtf = std::move(*converted);
+                    loaded.failure = tr("The file could not be opened.");
+                } else if (std::optional<QByteArray> rtf = convertWithOffice(
+                               read->loaded.bytes, officeExtension(url, type), QStringLiteral("rtf"),
+                               QString(), token, &loaded.failure)) {
+                    loaded.rtf = std::move(*rtf);
                     loaded.disk = std::move(read->loaded);
                 }
             }
-            if (!token.isCancelled())
-                loaded.document = readDocument(rtf, failure, font, viewThread, &loaded.read);
             return loaded;
         },
         [this, keepPosition](const Loaded &loaded) { apply(loaded, keepPosition); });
@@ -481,11 +444,16 @@ void RichTextEditorView::apply(const Loaded &result, bool keepPosition)
     if (result.disk)
         m_document->setLoaded(*result.disk);
     m_loading = true;
-    showDocument(result.document);
     QTextDocument *document = m_edit->document();
-    const RtfReadResult &read = result.read;
-    if (!read.failure.isEmpty()) {
-        setMessage(cannotRead(read.failure));
+    QString failure = result.failure;
+    RtfReadResult read;
+    if (failure.isEmpty()) {
+        read = readRtf(result.rtf, document);
+        failure = read.failure;
+    }
+    if (!failure.isEmpty()) {
+        document->clear();
+        setMessage(cannotRead(failure));
         m_isEditable = false;
     } else {
         m_attributes = read.attributes;
@@ -523,29 +491,6 @@ void RichTextEditorView::apply(const Loaded &result, bool keepPosition)
     Q_EMIT loaded();
 }
 
-void RichTextEditorView::showDocument(const std::shared_ptr<QTextDocument> &document)
-{
-    QTextDocument *previous = m_edit->document();
-    // The editor's first document is its own and goes with setDocument; one read here
-    // is the editor's child, left to the next turn of the event loop to delete.
-    const bool isRead = previous->parent() == m_edit;
-    if (isRead)
-        previous->disconnect(this);
-    document->setParent(m_edit);
-    m_edit->setDocument(document.get());
-    // As for the editor's own document: laid out for the screen it is shown on.
-    document->documentLayout()->setPaintDevice(m_edit->viewport());
-    connect(document.get(), &QTextDocument::contentsChange, this,
-            [this](int, int removed, int added) {
-                if (m_loading || (removed == 0 && added == 0))
-                    return;
-                ++m_version;
-                changed();
-            });
-    if (isRead)
-        previous->deleteLater();
-}
-
 void RichTextEditorView::saveChanges(std::function<void(Result<void>)> completion)
 {
     if (!m_isEditable) {
@@ -559,15 +504,15 @@ void RichTextEditorView::saveChanges(std::function<void(Result<void>)> completio
     }
     const int version = m_version;
     auto written = [this, version, completion = std::move(completion)](Result<void> saved) {
-        if (saved) {
-            m_savedVersion = version;
-            m_notice->hide();
-            changed();
-        }
-        const auto waiting = std::exchange(m_waitingForSave, {});
-        completion(saved);
-        for (const auto &waiter : waiting)
-            waiter(saved);
+                         if (saved) {
+                             m_savedVersion = version;
+                             m_notice->hide();
+                             changed();
+                         }
+                         const auto waiting = std::exchange(m_waitingForSave, {});
+                         completion(saved);
+                         for (const auto &waiter : waiting)
+                             waiter(saved);
     };
     if (m_type == RichTextType::rtf) {
         m_document->save(writeRtf(m_edit->document(), m_attributes), std::move(written));
@@ -582,10 +527,11 @@ void RichTextEditorView::saveChanges(std::function<void(Result<void>)> completio
         buffer.open(QIODevice::WriteOnly);
         QTextDocumentWriter writer(&buffer, "odf");
         if (!writer.write(m_edit->document())) {
-            written(Unexpected(makeError(
-                Error::Code::WriteUnknown,
-                tr("The document “%1” couldn’t be saved.").arg(displayName(fileNameBytes(m_url))),
-                tr("It could not be written as OpenDocument text."), displayPath(m_url))));
+            written(Unexpected(makeError(Error::Code::WriteUnknown,
+                                         tr("The document “%1” couldn’t be saved.")
+                                             .arg(displayName(fileNameBytes(m_url))),
+                                         tr("It could not be written as OpenDocument text."),
+                                         displayPath(m_url))));
             return;
         }
     }

@@ -8,7 +8,6 @@
 #include <QElapsedTimer>
 #include <QTextEdit>
 #include <QUrl>
-#include <memory>
 
 class QComboBox;
 class QFontComboBox;
@@ -74,14 +73,12 @@ Q_SIGNALS:
 private:
     struct Loaded
     {
-        // Read on the worker and handed over; empty when the file could not be read.
-        std::shared_ptr<QTextDocument> document;
-        RtfReadResult read;
+        QByteArray rtf;
+        QString failure;
         std::optional<LoadedFile> disk;
     };
     void loadDocument(bool keepPosition = false);
     void apply(const Loaded &result, bool keepPosition);
-    void showDocument(const std::shared_ptr<QTextDocument> &document);
     void buildFormatBar(QWidget *bar);
     void syncFormatBar();
     void setMessage(const QString &text);
