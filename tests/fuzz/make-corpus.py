@@ -5,6 +5,8 @@ crashed, stalled or blew up a parser (kept so that the suite replays them).
     make-corpus.py            rewrites the small files under tests/fuzz/corpus (committed)
     make-corpus.py --large D  writes the large ones (megabytes) under D, at configure time
 """
+import ctypes
+import ctypes.util
 import gzip
 import io
 import json
@@ -12,6 +14,7 @@ import os
 import struct
 import sys
 import tarfile
+import tempfile
 import zipfile
 import zlib
 
@@ -291,9 +294,93 @@ def system_fonts():
     return {}
 
 
+def heic(width, height):
+    """A real HEIC of a grey picture, encoded by libheif's HEVC encoder through ctypes;
+    None where libheif or its encoder is missing. Encoder output may change between
+    versions, so it is made at configure time rather than committed."""
+    name = ctypes.util.find_library('heif')
+    if not name:
+        return None
+    try:
+        lib = ctypes.CDLL(name)
+    except OSError:
+        return None
+
+    class Error(ctypes.Structure):
+        _fields_ = [('code', ctypes.c_int), ('subcode', ctypes.c_int), ('message', ctypes.c_char_p)]
+
+    pointer = ctypes.c_void_p
+    for function, arguments in (('heif_context_get_encoder_for_format', [pointer, ctypes.c_int, pointer]),
+                                ('heif_image_create', [ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                                       pointer]),
+                                ('heif_image_add_plane', [pointer, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                                          ctypes.c_int]),
+                                ('heif_encoder_set_lossy_quality', [pointer, ctypes.c_int]),
+                                ('heif_context_encode_image', [pointer, pointer, pointer, pointer, pointer]),
+                                ('heif_context_write_to_file', [pointer, ctypes.c_char_p])):
+        getattr(lib, function).argtypes = arguments
+        getattr(lib, function).restype = Error
+    lib.heif_context_alloc.restype = pointer
+    lib.heif_context_free.argtypes = [pointer]
+    lib.heif_encoder_release.argtypes = [pointer]
+    lib.heif_image_release.argtypes = [pointer]
+    lib.heif_image_get_plane.argtypes = [pointer, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
+    lib.heif_image_get_plane.restype = ctypes.POINTER(ctypes.c_uint8)
+
+    hevc, colorspace_rgb, interleaved_rgb, interleaved_channel = 1, 1, 10, 10
+    context = lib.heif_context_alloc()
+    encoder, image = pointer(), pointer()
+    try:
+        if lib.heif_context_get_encoder_for_format(context, hevc, ctypes.byref(encoder)).code:
+            return None
+        lib.heif_encoder_set_lossy_quality(encoder, 50)
+        if lib.heif_image_create(width, height, colorspace_rgb, interleaved_rgb, ctypes.byref(image)).code:
+            return None
+        if lib.heif_image_add_plane(image, interleaved_channel, width, height, 8).code:
+            return None
+        stride = ctypes.c_int()
+        plane = lib.heif_image_get_plane(image, interleaved_channel, ctypes.byref(stride))
+        for y in range(height):
+            ctypes.memset(ctypes.addressof(plane.contents) + y * stride.value, 0x80, width * 3)
+        if lib.heif_context_encode_image(context, image, encoder, None, None).code:
+            return None
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, 'photo.heic')
+            if lib.heif_context_write_to_file(context, path.encode()).code:
+                return None
+            with open(path, 'rb') as written:
+                return written.read()
+    finally:
+        if image:
+            lib.heif_image_release(image)
+        if encoder:
+            lib.heif_encoder_release(encoder)
+        lib.heif_context_free(context)
+
+
+def with_stated_size(heif, width, height):
+    """The same file with every stated size (each "ispe" property) replaced."""
+    out = bytearray(heif)
+    at = out.find(b'ispe')
+    while at >= 0:
+        out[at + 8:at + 16] = struct.pack('>II', width, height)
+        at = out.find(b'ispe', at + 4)
+    return bytes(out)
+
+
+def heif_photos():
+    """A real photo, and the same photo stating 20,000 × 20,000 (400 megapixels, each side
+    within libheif's own limit), which must be refused before it is decoded."""
+    photo = heic(64, 48)
+    if photo is None:
+        return {}
+    return {'photo.heic': photo, 'stated-400mp.heic': with_stated_size(photo, 20000, 20000)}
+
+
 def large():
     return {
         'font': system_fonts(),
+        'heif': heif_photos(),
         'rtf': {
             'braces-10mb': b'{\\rtf1 ' + b'{' * (10 * 1024 * 1024),
             'list-20000': rtf_list(20000),

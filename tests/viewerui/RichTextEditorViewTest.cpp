@@ -252,6 +252,15 @@ void RichTextEditorViewTest::typingCountsChangesAndSaving()
     QVERIFY(!view->hasUnsavedChanges());
     QVERIFY(!edit->document()->isUndoAvailable());
     QCOMPARE(edit->toPlainText(), u"Hello world\nSecond!"_s);
+
+    // What a reload shows is a document read anew: typing in it counts, and a save writes it.
+    QTest::keyClicks(edit, u"?"_s);
+    QCOMPARE(view->version(), 1);
+    QVERIFY(view->hasUnsavedChanges());
+    QVERIFY(Vorel::Test::saves(*view));
+    QTextDocument again;
+    QVERIFY(readRtf(read(path), &again).failure.isEmpty());
+    QCOMPARE(again.toPlainText(), u"?Hello world\nSecond!"_s);
 }
 
 void RichTextEditorViewTest::unkeptContentOpensReadOnly_data()
