@@ -42,7 +42,7 @@ LaneShape shapeOf(IoExecutor::Lane lane)
     case IoExecutor::Lane::Tools:
         return {4, 30000};
     case IoExecutor::Lane::Remote:
-        return {8, 30000};
+        return {16, 30000};
     case IoExecutor::Lane::Decoding:
         return {std::clamp(QThread::idealThreadCount() / 2, 2, 4), 30000};
     case IoExecutor::Lane::CompareWorkers:

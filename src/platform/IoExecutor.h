@@ -40,7 +40,8 @@ public:
         // Child processes and image encoding done for the user (extraction, rotation,
         // PDFs): minutes long at worst, so they never hold up the renames of Mutation.
         Tools,
-        // Requests to servers and the keyring: seconds long when a network stalls.
+        // Requests to servers and the keyring: seconds long when a network stalls, and
+        // sftp runs, which have no time-out: room for many at once.
         Remote,
         // Thumbnails, frames and media details decoded from files.
         Decoding,

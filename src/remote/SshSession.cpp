@@ -1,6 +1,7 @@
 #include "remote/SshSession.h"
 
 #include "model/ProcessRunner.h"
+#include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 #include "remote/HostKeys.h"
 #include "remote/RemoteListingParser.h"
@@ -13,9 +14,7 @@
 #include <QSaveFile>
 #include <QScopeGuard>
 #include <QThread>
-#include <QThreadPool>
 #include <QUuid>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -169,10 +168,10 @@ QFuture<RemoteResult<T>> runOperation(std::shared_ptr<SshSession::Shared> shared
 {
     // The body holds the shared state, not the session: a window that closes while an
     // operation runs leaves the operation to end by itself.
-    return QtConcurrent::run(&SshSession::operationPool(),
-                             [shared = std::move(shared), body = std::move(body)]() {
-                                 return RemoteResult<T>(body(*shared));
-                             });
+    return IoExecutor::shared().future(IoExecutor::Lane::Remote,
+                                       [shared = std::move(shared), body = std::move(body)]() {
+                                           return RemoteResult<T>(body(*shared));
+                                       });
 }
 
 } // namespace
@@ -288,17 +287,6 @@ QList<QByteArray> SshSession::sshBaseOptions()
             "-o", "StrictHostKeyChecking=yes",
             "-o", "ConnectTimeout=12",
             "-o", "ServerAliveInterval=30"};
-}
-
-QThreadPool &SshSession::operationPool()
-{
-    // Never destroyed: at exit a pool would wait for sftp runs that have no time-out.
-    static QThreadPool *const pool = [] {
-        auto *made = new QThreadPool;
-        made->setMaxThreadCount(std::max(16, QThread::idealThreadCount() * 4));
-        return made;
-    }();
-    return *pool;
 }
 
 RemoteResult<void> SshSession::startMaster(const std::optional<QString> &password)

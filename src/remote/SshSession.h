@@ -10,8 +10,6 @@
 #include <memory>
 #include <optional>
 
-class QThreadPool;
-
 namespace Vorel {
 
 // An SFTP server reached through the system's OpenSSH client: one control master per
@@ -65,9 +63,8 @@ public:
     // by a text ending in "assword:", and SSH_ASKPASS_PROMPT unset; otherwise it exits 1.
     static QByteArray askpassScript();
 
-    // Where operations run: a pool of their own, since sftp runs have no time-out and
-    // must not starve the shared pool. A caller that stops waiting does not stop sftp.
-    static QThreadPool &operationPool();
+    // Operations run on the executor's remote lane. A caller that stops waiting does
+    // not stop sftp.
 
     // Stops the master of every session still open: Vorel is quitting.
     static void closeAll();

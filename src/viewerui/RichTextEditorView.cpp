@@ -6,7 +6,6 @@
 #include "viewerui/FindBar.h"
 
 #include <QBuffer>
-#include <QTextDocumentWriter>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDir>
@@ -20,6 +19,7 @@
 #include <QProcess>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextDocumentWriter>
 #include <QTextList>
 #include <QTimer>
 #include <QToolButton>
@@ -220,13 +220,6 @@ RichTextEditorView::RichTextEditorView(const QUrl &url, QWidget *parent)
     m_edit->setUndoRedoEnabled(true);
     m_edit->document()->setDocumentMargin(32);
     m_edit->setReadOnly(true);
-    connect(m_edit->document(), &QTextDocument::contentsChange, this,
-            [this](int, int removed, int added) {
-                if (m_loading || (removed == 0 && added == 0))
-                    return;
-                ++m_version;
-                changed();
-            });
     connect(m_edit, &QTextEdit::currentCharFormatChanged, this, [this] { syncFormatBar(); });
     connect(m_edit, &QTextEdit::cursorPositionChanged, this, [this] { syncFormatBar(); });
     connect(m_document, &DocumentFile::changedOnDisk, this, [this] {
@@ -425,8 +418,8 @@ void RichTextEditorView::loadDocument(bool keepPosition)
                 if (!read || !read->isComplete) {
                     loaded.failure = tr("The file could not be opened.");
                 } else if (std::optional<QByteArray> rtf = convertWithOffice(
-                               read->loaded.bytes, officeExtension(url, type), QStringLiteral("rtf"),
-                               QString(), token, &loaded.failure)) {
+                               read->loaded.bytes, officeExtension(url, type),
+                               QStringLiteral("rtf"), QString(), token, &loaded.failure)) {
                     loaded.rtf = std::move(*rtf);
                     loaded.disk = std::move(read->loaded);
                 }
@@ -444,13 +437,16 @@ void RichTextEditorView::apply(const Loaded &result, bool keepPosition)
     if (result.disk)
         m_document->setLoaded(*result.disk);
     m_loading = true;
-    QTextDocument *document = m_edit->document();
+    // Read into a document of its own, then shown: read into the one on screen, every
+    // list item laid the whole list out again (a minute for twenty thousand items).
+    QTextDocument *document = freshDocument();
     QString failure = result.failure;
     RtfReadResult read;
     if (failure.isEmpty()) {
         read = readRtf(result.rtf, document);
         failure = read.failure;
     }
+    showDocument(document);
     if (!failure.isEmpty()) {
         document->clear();
         setMessage(cannotRead(failure));
@@ -491,6 +487,29 @@ void RichTextEditorView::apply(const Loaded &result, bool keepPosition)
     Q_EMIT loaded();
 }
 
+QTextDocument *RichTextEditorView::freshDocument()
+{
+    auto *document = new QTextDocument(m_edit);
+    document->setDefaultFont(m_edit->document()->defaultFont());
+    document->setDocumentMargin(32);
+    // Nothing read is undone.
+    document->setUndoRedoEnabled(false);
+    return document;
+}
+
+void RichTextEditorView::showDocument(QTextDocument *document)
+{
+    document->setUndoRedoEnabled(true);
+    // The editor deletes the document it showed before, its own child too.
+    m_edit->setDocument(document);
+    connect(document, &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
+        if (m_loading || (removed == 0 && added == 0))
+            return;
+        ++m_version;
+        changed();
+    });
+}
+
 void RichTextEditorView::saveChanges(std::function<void(Result<void>)> completion)
 {
     if (!m_isEditable) {
@@ -504,15 +523,15 @@ void RichTextEditorView::saveChanges(std::function<void(Result<void>)> completio
     }
     const int version = m_version;
     auto written = [this, version, completion = std::move(completion)](Result<void> saved) {
-                         if (saved) {
-                             m_savedVersion = version;
-                             m_notice->hide();
-                             changed();
-                         }
-                         const auto waiting = std::exchange(m_waitingForSave, {});
-                         completion(saved);
-                         for (const auto &waiter : waiting)
-                             waiter(saved);
+        if (saved) {
+            m_savedVersion = version;
+            m_notice->hide();
+            changed();
+        }
+        const auto waiting = std::exchange(m_waitingForSave, {});
+        completion(saved);
+        for (const auto &waiter : waiting)
+            waiter(saved);
     };
     if (m_type == RichTextType::rtf) {
         m_document->save(writeRtf(m_edit->document(), m_attributes), std::move(written));
@@ -527,11 +546,10 @@ void RichTextEditorView::saveChanges(std::function<void(Result<void>)> completio
         buffer.open(QIODevice::WriteOnly);
         QTextDocumentWriter writer(&buffer, "odf");
         if (!writer.write(m_edit->document())) {
-            written(Unexpected(makeError(Error::Code::WriteUnknown,
-                                         tr("The document “%1” couldn’t be saved.")
-                                             .arg(displayName(fileNameBytes(m_url))),
-                                         tr("It could not be written as OpenDocument text."),
-                                         displayPath(m_url))));
+            written(Unexpected(makeError(
+                Error::Code::WriteUnknown,
+                tr("The document “%1” couldn’t be saved.").arg(displayName(fileNameBytes(m_url))),
+                tr("It could not be written as OpenDocument text."), displayPath(m_url))));
             return;
         }
     }

@@ -79,6 +79,8 @@ private:
     };
     void loadDocument(bool keepPosition = false);
     void apply(const Loaded &result, bool keepPosition);
+    QTextDocument *freshDocument();
+    void showDocument(QTextDocument *document);
     void buildFormatBar(QWidget *bar);
     void syncFormatBar();
     void setMessage(const QString &text);

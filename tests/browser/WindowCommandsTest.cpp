@@ -796,9 +796,10 @@ void WindowCommandsTest::batchRenameIsUndoable()
     QTRY_VERIFY(sheet->renameButton()->isEnabled()); // once the new previews are in
     sheet->renameButton()->click();
     QTRY_VERIFY(window->findChild<BatchRenameView *>() == nullptr);
+    // Renamed in the background; the undo step comes with the answer.
+    QTRY_COMPARE_WITH_TIMEOUT(window->fileUndoManager().undoText(), u"Rename"_s, loadTimeout);
     QVERIFY(existing(after));
     QVERIFY(!existing({before.first()}));
-    QCOMPARE(window->fileUndoManager().undoText(), u"Rename"_s);
     window->perform(u"undo"_s, {});
     QTRY_VERIFY_WITH_TIMEOUT(existing(before), loadTimeout);
     QVERIFY(!existing({after.first()}));

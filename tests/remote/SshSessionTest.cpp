@@ -1,5 +1,6 @@
 #include "remote/SshSession.h"
 
+#include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 #include "remote/HostKeys.h"
 #include "remote/SshNames.h"
@@ -7,6 +8,7 @@
 #include "support/ScopedEnvironment.h"
 #include "support/SshServer.h"
 #include "support/TestFiles.h"
+#include "support/Waiting.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -520,7 +522,7 @@ void SshSessionTest::listsAfterPoolThreadsExpire()
     QString why;
     if (!haveServer(&why))
         QSKIP(qPrintable(why));
-    QThreadPool &pool = SshSession::operationPool();
+    QThreadPool &pool = IoExecutor::shared().pool(IoExecutor::Lane::Remote);
     const int expiry = pool.expiryTimeout();
     const auto restore = qScopeGuard([&] { pool.setExpiryTimeout(expiry); });
     pool.setExpiryTimeout(50);
@@ -536,7 +538,7 @@ void SshSessionTest::listsAfterPoolThreadsExpire()
     QVERIFY2(started, qPrintable(failureOf(started)));
     QVERIFY(await((*session)->homeFolder()));
     QTRY_COMPARE_WITH_TIMEOUT(pool.activeThreadCount(), 0, 10000);
-    QTest::qWait(500); // past the expiry: the pool's threads have ended
+    Test::letTimePass(500); // past the expiry: the lane's threads have ended
 
     const auto listed = await((*session)->listFolder(m_accountHome));
     QVERIFY2(listed, qPrintable(failureOf(listed)));
