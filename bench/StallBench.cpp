@@ -19,6 +19,8 @@
 
 namespace Vorel::Bench {
 
+int stallCommands(const QStringList &args);
+
 namespace {
 
 // A file system whose every call stalls: while armed, each request that
@@ -49,6 +51,8 @@ bool runUntil(const std::function<bool()> &done, int timeoutMs)
 // whole run and the time from Back to the previous folder shown.
 int stallBench(const QStringList &args)
 {
+    if (!args.isEmpty() && args.first() == QLatin1String("--commands"))
+        return stallCommands(args.mid(1));
     const int stallSeconds = args.isEmpty() ? 10 : args.first().toInt();
     if (stallSeconds <= 0) {
         std::fprintf(stderr, "usage: vorel-bench stall [SECONDS]\n");
@@ -128,7 +132,8 @@ int stallBench(const QStringList &args)
     return cameBack ? 0 : 1;
 }
 
-const CommandRegistrar stallCommand("stall", "stall [SECONDS]", stallBench, NeedsWidgets::Yes);
+const CommandRegistrar
+    stallCommand("stall", "stall [SECONDS | --commands]", stallBench, NeedsWidgets::Yes);
 
 } // namespace
 

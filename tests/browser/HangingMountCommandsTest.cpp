@@ -1,0 +1,203 @@
+#include "browser/BrowserFrame.h"
+#include "browser/BrowserWindowController.h"
+#include "browser/PaneViewController.h"
+#include "browser/PanesViewController.h"
+#include "model/Settings.h"
+#include "operations/ItemActionAlerts.h"
+#include "operations/ItemActions.h"
+#include "support/GatedFuseMount.h"
+#include "support/IsolatedHome.h"
+#include "support/TestFiles.h"
+#include "support/Waiting.h"
+#include "views/FileContentView.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <cerrno>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+using namespace Vorel;
+
+namespace {
+
+constexpr int loadTimeout = 10000;
+// The server lets the gate go by itself after this long, so that a command stuck
+// in the mount on the main thread fails the test instead of hanging it.
+constexpr int gateLimitMs = 8000;
+// Far beyond any event the window handles, far below the gate's limit.
+constexpr int answerBoundMs = 1000;
+
+class RecordingAlerts final : public ItemActionAlerts
+{
+public:
+    void showError(const Error &error, QObject *) override { errors.append(error.message); }
+    void showNameTaken(const QString &name) override { errors.append(name); }
+    bool confirmDelete(const QString &, const QString &) override { return true; }
+    void beep() override {}
+    QStringList errors;
+};
+
+// The longest time the main thread went without running a 10 ms timer.
+class Heartbeat
+{
+public:
+    Heartbeat()
+    {
+        m_timer.setInterval(10);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, m_clock.restart());
+            ++m_beats;
+        });
+        m_clock.start();
+        m_timer.start();
+    }
+    qint64 longestGap() const { return std::max(m_longest, m_clock.elapsed()); }
+    int beats() const { return m_beats; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_longest = 0;
+    int m_beats = 0;
+};
+
+} // namespace
+
+// Commands run on a folder whose mount stops answering: the window keeps taking
+// events meanwhile, and once the mount answers again (with an error for what it
+// held) each command ends with its error, having changed nothing.
+class HangingMountCommandsTest final : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void gateHoldsThenFails();
+    void windowAnswersWhileCommandsHang();
+
+private:
+    std::unique_ptr<Test::IsolatedHome> m_home;
+    std::unique_ptr<Test::GatedFuseMount> m_mount;
+    std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<BasicShellServices> m_shell;
+    std::unique_ptr<RecordingAlerts> m_alerts;
+    std::unique_ptr<ItemActions> m_itemActions;
+    BasicFileOperations m_fileOperations;
+    BasicViewerServices m_viewer;
+    QString m_source;
+};
+
+void HangingMountCommandsTest::init()
+{
+    m_home = std::make_unique<Test::IsolatedHome>();
+    QVERIFY(m_home->isValid());
+    m_source = m_home->filePath(u"home/Work"_s);
+    for (const QString &name : {u"notes.txt"_s, u"a.txt"_s, u"b.txt"_s})
+        QVERIFY(Test::writeFile(QDir(m_source).filePath(name), "x\n"));
+    m_mount = std::make_unique<Test::GatedFuseMount>(m_source);
+    if (!m_mount->isMounted())
+        QSKIP(qPrintable(u"no FUSE mount: "_s + m_mount->failure()));
+    m_settings = std::make_unique<Settings>();
+    m_settings->registerDefaultSettings();
+    m_shell = std::make_unique<BasicShellServices>(*m_settings);
+    m_alerts = std::make_unique<RecordingAlerts>();
+    m_itemActions = std::make_unique<ItemActions>(*m_alerts);
+}
+
+void HangingMountCommandsTest::cleanup()
+{
+    for (BrowserFrame *frame : BrowserFrame::openFrames())
+        delete frame;
+    // The mount goes first: anything still waiting in it fails at once.
+    m_mount.reset();
+    m_itemActions.reset();
+    m_alerts.reset();
+    m_shell.reset();
+    m_settings.reset();
+    m_home.reset();
+}
+
+void HangingMountCommandsTest::gateHoldsThenFails()
+{
+    const QByteArray path = QFile::encodeName(m_mount->filePath(u"a.txt"_s));
+    QVERIFY(m_mount->closeGate());
+    std::atomic<int> answer{1};
+    std::thread reader([&] {
+        struct stat st
+        {
+        };
+        answer = ::stat(path.constData(), &st) == 0 ? 0 : errno;
+    });
+    Test::watchNothingHappens(300);
+    QCOMPARE(answer.load(), 1); // still held
+    QVERIFY(m_mount->openGate());
+    reader.join();
+    QCOMPARE(answer.load(), EIO);
+    struct stat st
+    {
+    };
+    QCOMPARE(::stat(path.constData(), &st), 0);
+}
+
+void HangingMountCommandsTest::windowAnswersWhileCommandsHang()
+{
+    BrowserServices services;
+    services.settings = m_settings.get();
+    services.panes.settings = m_settings.get();
+    services.panes.shell = m_shell.get();
+    services.panes.fileOperations = &m_fileOperations;
+    services.panes.viewer = &m_viewer;
+    services.itemActions = m_itemActions.get();
+    const WindowState state{m_mount->path(), {}, u"list"_s, true, false};
+    auto *window = BrowserWindowController::showBrowserWindow(state, services);
+    PaneViewController *pane = window->activePane();
+    QVERIFY(QTest::qWaitFor([pane] { return !pane->isLoading(); }, loadTimeout));
+    QTRY_COMPARE_WITH_TIMEOUT(pane->visibleItems().size(), 3, loadTimeout);
+    pane->selectURLs({QUrl::fromLocalFile(m_mount->filePath(u"notes.txt"_s))});
+
+    QVERIFY(m_mount->closeGate(gateLimitMs));
+    Heartbeat heartbeat;
+    window->perform(u"newFolder"_s, {});
+    window->perform(u"newTextFile"_s, {});
+    window->perform(u"moveToTrash"_s, {});
+    // The window still takes a key: Select All reaches every row.
+    QWidget *view = pane->content()->focusView();
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(window->activeSelectedItems().size(), 3);
+    // While the mount holds everything, the timer keeps coming and no command ends.
+    Test::watchNothingHappens(1000);
+    QVERIFY2(heartbeat.longestGap() < answerBoundMs,
+             qPrintable(u"the main thread was blocked %1 ms"_s.arg(heartbeat.longestGap())));
+    QVERIFY(heartbeat.beats() > 10);
+    QVERIFY(m_alerts->errors.isEmpty());
+
+    // Reopened, the gate fails what it held: each command ends, with its error or
+    // done once (what had not reached the mount yet goes through), never half-done
+    // nor twice.
+    QVERIFY(m_mount->openGate());
+    const auto exists = [this](const QString &name) {
+        return QFileInfo::exists(QDir(m_source).filePath(name));
+    };
+    const auto done = [&] {
+        return int(exists(u"untitled folder"_s)) + int(exists(u"untitled.txt"_s))
+               + int(!exists(u"notes.txt"_s));
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(done() + m_alerts->errors.size(), 3, loadTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(m_itemActions->runningTaskCount(), 0, loadTimeout);
+    QCOMPARE(window->fileUndoManager().count(), done());
+    QVERIFY(!exists(u"untitled folder 2"_s));
+    QVERIFY(!exists(u"untitled 2.txt"_s));
+    QVERIFY(exists(u"a.txt"_s) && exists(u"b.txt"_s));
+}
+
+QTEST_MAIN(HangingMountCommandsTest)
+#include "HangingMountCommandsTest.moc"
