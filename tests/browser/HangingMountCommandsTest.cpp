@@ -168,6 +168,12 @@ void HangingMountCommandsTest::windowAnswersWhileCommandsHang()
     window->perform(u"newFolder"_s, {});
     window->perform(u"newTextFile"_s, {});
     window->perform(u"moveToTrash"_s, {});
+    const auto onMount = [this](const QString &name) {
+        return QUrl::fromLocalFile(m_mount->filePath(name));
+    };
+    m_itemActions->applyRenames({{onMount(u"a.txt"_s), onMount(u"a 1.txt"_s)},
+                                 {onMount(u"b.txt"_s), onMount(u"b 1.txt"_s)}},
+                                window, &window->fileUndoManager(), true);
     // The window still takes a key: Select All reaches every row.
     QWidget *view = pane->content()->focusView();
     view->setFocus();
@@ -189,14 +195,16 @@ void HangingMountCommandsTest::windowAnswersWhileCommandsHang()
     };
     const auto done = [&] {
         return int(exists(u"untitled folder"_s)) + int(exists(u"untitled.txt"_s))
-               + int(!exists(u"notes.txt"_s));
+               + int(!exists(u"notes.txt"_s)) + int(exists(u"a 1.txt"_s));
     };
-    QTRY_COMPARE_WITH_TIMEOUT(done() + m_alerts->errors.size(), 3, loadTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(done() + m_alerts->errors.size(), 4, loadTimeout);
     QTRY_COMPARE_WITH_TIMEOUT(m_itemActions->runningTaskCount(), 0, loadTimeout);
     QCOMPARE(window->fileUndoManager().count(), done());
     QVERIFY(!exists(u"untitled folder 2"_s));
     QVERIFY(!exists(u"untitled 2.txt"_s));
-    QVERIFY(exists(u"a.txt"_s) && exists(u"b.txt"_s));
+    // The batch is whole or not at all.
+    QVERIFY(exists(u"a 1.txt"_s) ? exists(u"b 1.txt"_s) && !exists(u"a.txt"_s)
+                                 : exists(u"a.txt"_s) && exists(u"b.txt"_s));
 }
 
 QTEST_MAIN(HangingMountCommandsTest)
