@@ -1,5 +1,7 @@
 #include "bench/Commands.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
@@ -60,6 +62,18 @@ int runCommand(const QString &name, const QStringList &args)
         return 2;
     }
     return it->function(args);
+}
+
+bool runUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
 }
 
 void printResult(const QString &label, const QStringList &fields)

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace Vorel::Bench {
@@ -29,6 +30,9 @@ QStringList commandNames();
 // QCoreApplication, so their timings carry no GUI start-up.
 bool commandNeedsWidgets(const QString &name);
 int runCommand(const QString &name, const QStringList &args);
+
+// Runs the event loop until `done` holds or `timeoutMs` has passed; whether it held.
+bool runUntil(const std::function<bool()> &done, int timeoutMs);
 
 // Prints one result line: "<label>: <count> items, <ms> ms" and any extra fields.
 void printResult(const QString &label, const QStringList &fields);

@@ -34,18 +34,6 @@ struct Stall
     std::atomic<bool> released{false};
 };
 
-bool runUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
-
 // vorel-bench stall [SECONDS]: a pane goes into a folder whose calls stall
 // (10 s by default), then Back. Prints the longest main-thread block over the
 // whole run and the time from Back to the previous folder shown.

@@ -34,18 +34,6 @@ public:
     QStringList errors;
 };
 
-bool runUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
-
 // A command stuck in the mount on the main thread is freed after this long: the
 // server reopens the gate by itself, failing what it held.
 constexpr int gateLimitMs = 3000;

@@ -69,18 +69,6 @@ QByteArray encodeName(const QString &text)
     return bytes;
 }
 
-int hexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
-
 // Text the user typed for a name shown with escapes, as the rules see such a name:
 // "\xE9" (80 to FF, as the name shows its stray bytes) is that stray byte again and
 // "\\" one backslash, as the rename editor reads them; the rest as typed.
@@ -96,8 +84,8 @@ QString escapesFromShownText(const QString &typed)
             continue;
         }
         if (c == u'\\' && i + 3 < typed.size() && typed.at(i + 1) == u'x') {
-            const int high = hexDigit(typed.at(i + 2));
-            const int low = hexDigit(typed.at(i + 3));
+            const int high = hexDigitValue(typed.at(i + 2));
+            const int low = hexDigitValue(typed.at(i + 3));
             // Only bytes the display escapes: "\x2F" stays text, never a slash.
             if (high >= 8 && low >= 0) {
                 text.append(QChar(char16_t(escapeBase + high * 16 + low)));

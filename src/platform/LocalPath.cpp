@@ -47,7 +47,6 @@ QByteArray fileNameBytes(const QUrl &url)
 
 namespace {
 
-
 bool isControl(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0); }
 
 QString hexEscape(unsigned char byte)
@@ -95,18 +94,6 @@ bool hasControlCharacter(const QString &text)
             return true;
     }
     return false;
-}
-
-int hexValue(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
 }
 
 } // namespace
@@ -181,8 +168,8 @@ QByteArray nameBytesFromShownText(const QString &text, const QByteArray &origina
         // Only bytes the display escapes come back: "\x2F" or "\x00" stay text, so
         // no escape can make a slash or a NUL.
         if (text.at(i + 1) == u'x' && i + 3 < text.size()) {
-            const int high = hexValue(text.at(i + 2));
-            const int low = hexValue(text.at(i + 3));
+            const int high = hexDigitValue(text.at(i + 2));
+            const int low = hexDigitValue(text.at(i + 3));
             if (high >= 8 && low >= 0) {
                 flush(i);
                 bytes += char(high * 16 + low);
@@ -193,6 +180,18 @@ QByteArray nameBytesFromShownText(const QString &text, const QByteArray &origina
     }
     flush(text.size());
     return bytes;
+}
+
+int hexDigitValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
 }
 
 QString pathClipboardText(const QUrl &url)

@@ -46,6 +46,8 @@ QByteArray nameBytesFromShownText(const QString &text, const QByteArray &origina
 // and zsh, each byte that is not valid UTF-8 and each control character as \xHH,
 // "\" as "\\" and "'" as "\'". Not a local file: its URL.
 QString pathClipboardText(const QUrl &url);
+// The value of a hexadecimal digit, or -1: how shown "\xHH" escapes are read back.
+int hexDigitValue(QChar c);
 // One path a line, as Copy Path and Copy's plain-text flavour give them.
 QString pathsClipboardText(const QList<QUrl> &urls);
 
