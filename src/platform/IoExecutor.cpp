@@ -116,6 +116,7 @@ void IoExecutor::start(const std::shared_ptr<Token> &token, std::function<void()
 void IoExecutor::finish(Token &token)
 {
     if (token.state.exchange(Token::finished) == Token::abandoned) {
+        QMutexLocker lock(&m_loanLock);
         QThreadPool &lanePool = pool(token.lane);
         lanePool.setMaxThreadCount(lanePool.maxThreadCount() - 1);
         --m_abandoned[std::size_t(token.lane)];
@@ -124,6 +125,9 @@ void IoExecutor::finish(Token &token)
 
 void IoExecutor::abandon(Token &token)
 {
+    // Held across the change of state, so a finish that sees the loan only
+    // ends it once it is granted.
+    QMutexLocker lock(&m_loanLock);
     int expected = Token::running;
     if (!token.state.compare_exchange_strong(expected, Token::abandoned))
         return;

@@ -180,6 +180,9 @@ private:
     std::array<QThreadPool *, laneCount> m_pools{};
     std::array<std::atomic<int>, laneCount> m_abandoned{};
     mutable QMutex m_interposerLock;
+    // Loans change a lane's size from worker threads and the main thread at
+    // once; the read and the write of the size must not interleave.
+    QMutex m_loanLock;
     Interposer m_interposer;
 };
 

@@ -1,6 +1,7 @@
 #include "media/AudioPlayback.h"
 
 #include "support/MediaFixtures.h"
+#include "support/SoundTestMain.h"
 #include "support/TestFiles.h"
 #include "support/Waiting.h"
 
@@ -328,5 +329,5 @@ void AudioPlaybackTest::filesThatCannotPlay()
     QCOMPARE(empty->currentTime(), 0.0);
 }
 
-QTEST_GUILESS_MAIN(AudioPlaybackTest)
+VOREL_SOUND_TEST_MAIN(AudioPlaybackTest, QCoreApplication)
 #include "AudioPlaybackTest.moc"

@@ -1,6 +1,7 @@
 #include "viewerui/AudioPlayerView.h"
 
 #include "support/MediaFixtures.h"
+#include "support/SoundTestMain.h"
 #include "support/TestFiles.h"
 #include "viewerui/VideoPlayerView.h"
 #include "viewerui/ViewerWindowController.h"
@@ -357,5 +358,5 @@ void AudioPlayerViewTest::refusedFileGoesToTheVideoPlayer()
     window->close();
 }
 
-QTEST_MAIN(AudioPlayerViewTest)
+VOREL_SOUND_TEST_MAIN(AudioPlayerViewTest, QApplication)
 #include "AudioPlayerViewTest.moc"
