@@ -299,9 +299,10 @@ void AppDelegate::finishLaunching()
     // A turn later, so windows for files handed over at launch come first; what could
     // not be found is said once, over the first window.
     QTimer::singleShot(0, this, [this] {
-        restoreInitialWindow();
-        m_hasFinishedLaunching = true;
-        reportMissingItems();
+        if (m_pendingOpens > 0)
+            m_initialWindowWaits = true;
+        else
+            openInitialWindow();
     });
 }
 
@@ -420,57 +421,115 @@ void AppDelegate::restoreInitialWindow()
     BrowserWindowController::showBrowserWindow(state, browserServices());
 }
 
-QList<BrowserWindowController *> AppDelegate::openURLsInBrowser(const QList<QUrl> &urls)
+namespace {
+
+// A handed-over path as the file system has it, looked at off the main thread.
+struct HandedOverItem
 {
-    QList<BrowserWindowController *> opened;
+    QUrl url;
+    QByteArray path;
+    bool exists = false;
+    bool isFolder = false;
+};
+
+QList<HandedOverItem> lookAtHandedOverItems(const QList<QUrl> &urls, bool followLink)
+{
+    QList<HandedOverItem> items;
+    items.reserve(urls.size());
     for (const QUrl &url : urls) {
-        // By the path's bytes: the item named, not another whose name reads the same.
-        const QByteArray path = cleanLocalPath(localPathBytes(url));
-        struct stat st;
-        if (!url.isLocalFile() || !path.startsWith('/') || ::stat(path.constData(), &st) != 0) {
-            m_missingItems.append(url.isLocalFile() ? displayPath(url) : url.toDisplayString());
-            continue;
+        HandedOverItem item{url, {}, false, false};
+        if (url.isLocalFile()) {
+            // By the path's bytes: the item named, not another whose name reads the same.
+            item.path = cleanLocalPath(localPathBytes(url));
+            struct stat st;
+            item.exists = item.path.startsWith('/')
+                          && (followLink ? ::stat(item.path.constData(), &st)
+                                         : ::lstat(item.path.constData(), &st))
+                                 == 0;
+            item.isFolder = item.exists && S_ISDIR(st.st_mode);
         }
-        const bool isFolder = S_ISDIR(st.st_mode);
-        const QUrl folder = isFolder ? url : urlFromLocalPath(parentLocalPath(path));
-        BrowserWindowController *window = BrowserWindowController::showBrowserWindow(
-            newWindowState(m_settings, folder), browserServices());
-        if (!isFolder && window->activePane())
-            window->activePane()->selectURLs({urlFromLocalPath(path)});
-        opened.append(window);
+        items.append(item);
     }
-    // At launch the report waits for the first window; later it comes at once.
-    if (m_hasFinishedLaunching)
-        reportMissingItems();
-    return opened;
+    return items;
 }
 
-QList<BrowserWindowController *> AppDelegate::revealItemsInBrowser(const QList<QUrl> &items)
+} // namespace
+
+void AppDelegate::openURLsInBrowser(const QList<QUrl> &urls, WindowsOpened opened)
 {
-    // Folders in the order their first item came, each with all of its items.
-    QList<QByteArray> folders;
-    QHash<QByteArray, QSet<QUrl>> selections;
-    for (const QUrl &url : items) {
-        if (!url.isLocalFile())
-            continue;
-        const QByteArray path = cleanLocalPath(localPathBytes(url));
-        struct stat st;
-        if (!path.startsWith('/') || ::lstat(path.constData(), &st) != 0)
-            continue;
-        const QByteArray folder = parentLocalPath(path);
-        if (!selections.contains(folder))
-            folders.append(folder);
-        selections[folder].insert(urlFromLocalPath(path));
-    }
-    QList<BrowserWindowController *> opened;
-    for (const QByteArray &folder : std::as_const(folders)) {
-        BrowserWindowController *window = BrowserWindowController::showBrowserWindow(
-            newWindowState(m_settings, urlFromLocalPath(folder)), browserServices());
-        if (window->activePane())
-            window->activePane()->selectURLs(selections.value(folder));
-        opened.append(window);
-    }
-    return opened;
+    ++m_pendingOpens;
+    IoExecutor::shared().run(
+        IoExecutor::Lane::Metadata, this,
+        [urls](const IoExecutor::Token &) { return lookAtHandedOverItems(urls, true); },
+        [this, opened = std::move(opened)](const QList<HandedOverItem> &items) {
+            QList<BrowserWindowController *> windows;
+            for (const HandedOverItem &item : items) {
+                if (!item.exists) {
+                    m_missingItems.append(item.url.isLocalFile() ? displayPath(item.url)
+                                                                 : item.url.toDisplayString());
+                    continue;
+                }
+                const QUrl folder =
+                    item.isFolder ? item.url : urlFromLocalPath(parentLocalPath(item.path));
+                BrowserWindowController *window = BrowserWindowController::showBrowserWindow(
+                    newWindowState(m_settings, folder), browserServices());
+                if (!item.isFolder && window->activePane())
+                    window->activePane()->selectURLs({urlFromLocalPath(item.path)});
+                windows.append(window);
+            }
+            // At launch the report waits for the first window; later it comes at once.
+            if (m_hasFinishedLaunching)
+                reportMissingItems();
+            if (opened)
+                opened(windows);
+            handedOverItemsOpened();
+        });
+}
+
+void AppDelegate::revealItemsInBrowser(const QList<QUrl> &items, WindowsOpened opened)
+{
+    ++m_pendingOpens;
+    IoExecutor::shared().run(
+        IoExecutor::Lane::Metadata, this,
+        [items](const IoExecutor::Token &) { return lookAtHandedOverItems(items, false); },
+        [this, opened = std::move(opened)](const QList<HandedOverItem> &found) {
+            // Folders in the order their first item came, each with all of its items.
+            QList<QByteArray> folders;
+            QHash<QByteArray, QSet<QUrl>> selections;
+            for (const HandedOverItem &item : found) {
+                if (!item.exists)
+                    continue;
+                const QByteArray folder = parentLocalPath(item.path);
+                if (!selections.contains(folder))
+                    folders.append(folder);
+                selections[folder].insert(urlFromLocalPath(item.path));
+            }
+            QList<BrowserWindowController *> windows;
+            for (const QByteArray &folder : std::as_const(folders)) {
+                BrowserWindowController *window = BrowserWindowController::showBrowserWindow(
+                    newWindowState(m_settings, urlFromLocalPath(folder)), browserServices());
+                if (window->activePane())
+                    window->activePane()->selectURLs(selections.value(folder));
+                windows.append(window);
+            }
+            if (opened)
+                opened(windows);
+            handedOverItemsOpened();
+        });
+}
+
+void AppDelegate::handedOverItemsOpened()
+{
+    --m_pendingOpens;
+    if (m_pendingOpens == 0 && std::exchange(m_initialWindowWaits, false))
+        openInitialWindow();
+}
+
+void AppDelegate::openInitialWindow()
+{
+    restoreInitialWindow();
+    m_hasFinishedLaunching = true;
+    reportMissingItems();
 }
 
 Result<void> AppDelegate::registerFileManagerService(QDBusConnection bus)

@@ -73,12 +73,15 @@ public:
     // Opens the saved window (or one on the new-window folder) when no browser window
     // is open.
     void restoreInitialWindow();
+    using WindowsOpened = std::function<void(const QList<BrowserWindowController *> &)>;
     // A folder opens on itself, a file on its folder with the file selected; a path
-    // that does not exist is skipped. One window for each.
-    QList<BrowserWindowController *> openURLsInBrowser(const QList<QUrl> &urls);
+    // that does not exist is skipped. One window for each. The paths are looked at off
+    // the main thread (a mount may not answer), so the windows open a little later;
+    // `opened` then gets them.
+    void openURLsInBrowser(const QList<QUrl> &urls, WindowsOpened opened = {});
     // One window per folder holding some of `items`, with those items selected; an
-    // item that does not exist is skipped.
-    QList<BrowserWindowController *> revealItemsInBrowser(const QList<QUrl> &items);
+    // item that does not exist is skipped. Looked at off the main thread, as above.
+    void revealItemsInBrowser(const QList<QUrl> &items, WindowsOpened opened = {});
     // Answers org.freedesktop.FileManager1 on `bus`, so that other programs' "show in
     // folder" opens windows here. Fails when another file manager keeps the name.
     Result<void> registerFileManagerService(QDBusConnection bus);
@@ -147,6 +150,10 @@ private:
     void showAbout();
     // One alert for the launch arguments and handed-over items that do not exist.
     void reportMissingItems();
+    // Once the paths handed over at launch are open: the first window when none of
+    // them opened one, and what could not be found.
+    void openInitialWindow();
+    void handedOverItemsOpened();
 
     Settings &m_settings;
     std::unique_ptr<Updater> m_updater;
@@ -175,6 +182,10 @@ private:
     // The last window, whose closing waits for the answers of a quit.
     QPointer<QWidget> m_closingLast;
     bool m_hasFinishedLaunching = false;
+    // Paths handed over at launch still being looked at: the first window waits for
+    // them, so that it is theirs.
+    int m_pendingOpens = 0;
+    bool m_initialWindowWaits = false;
     QStringList m_missingItems;
 };
 

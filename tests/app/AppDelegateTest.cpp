@@ -131,6 +131,8 @@ private Q_SLOTS:
 private:
     void launch(const QList<QUrl> &urls = {});
     void restart();
+    // Reveals `items` as a FileManager1 call does; the windows opened, once they are.
+    std::optional<QList<BrowserWindowController *>> reveal(const QList<QUrl> &items);
 
     std::unique_ptr<IsolatedHome> m_home;
     std::unique_ptr<Settings> m_settings;
@@ -160,6 +162,17 @@ void AppDelegateTest::launch(const QList<QUrl> &urls)
     m_delegate->openURLsInBrowser(urls);
     m_delegate->finishLaunching();
     QTRY_VERIFY_WITH_TIMEOUT(!BrowserWindowController::openBrowserWindows().isEmpty(), 10000);
+}
+
+std::optional<QList<BrowserWindowController *>>
+AppDelegateTest::reveal(const QList<QUrl> &items)
+{
+    std::optional<QList<BrowserWindowController *>> opened;
+    m_delegate->revealItemsInBrowser(
+        items, [&opened](const QList<BrowserWindowController *> &windows) { opened = windows; });
+    if (!QTest::qWaitFor([&opened] { return opened.has_value(); }, 10000))
+        return std::nullopt;
+    return opened;
 }
 
 void AppDelegateTest::restart()
@@ -378,10 +391,12 @@ void AppDelegateTest::revealedItemsOpenTheirFolders()
     const qsizetype before = BrowserWindowController::openBrowserWindows().size();
     // What a FileManager1 ShowItems call hands over: one window per folder, each with
     // its items selected; a missing item opens nothing.
-    const QList<BrowserWindowController *> opened = m_delegate->revealItemsInBrowser(
+    const std::optional<QList<BrowserWindowController *>> revealed = reveal(
         {QUrl::fromLocalFile(first + u"/x.txt"_s), QUrl::fromLocalFile(second + u"/z.txt"_s),
          QUrl::fromLocalFile(first + u"/y.txt"_s),
          QUrl::fromLocalFile(m_home->filePath(u"home/gone/w.txt"_s))});
+    QVERIFY(revealed);
+    const QList<BrowserWindowController *> opened = *revealed;
     QCOMPARE(opened.size(), 2);
     QCOMPARE(BrowserWindowController::openBrowserWindows().size(), before + 2);
     const auto selectedNames = [](BrowserWindowController *window) {
@@ -546,8 +561,10 @@ void AppDelegateTest::revealSelectsTheExactEntry()
     QVERIFY(fd >= 0);
     ::close(fd);
     launch();
-    const QList<BrowserWindowController *> opened =
-        m_delegate->revealItemsInBrowser({urlFromLocalPath(latin)});
+    const std::optional<QList<BrowserWindowController *>> revealed =
+        reveal({urlFromLocalPath(latin)});
+    QVERIFY(revealed);
+    const QList<BrowserWindowController *> opened = *revealed;
     QCOMPARE(opened.size(), 1);
     QCOMPARE(opened[0]->activePane()->location(), urlFromLocalPath(folder));
     const auto selectedUrls = [&] {
@@ -748,8 +765,9 @@ void AppDelegateTest::viewerShowInFilesSelectsOnceListed()
 
     const qsizetype before = BrowserWindowController::openBrowserWindows().size();
     viewer->perform(u"revealInFinder"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(BrowserWindowController::openBrowserWindows().size(), before + 1,
+                              10000);
     const auto windows = BrowserWindowController::openBrowserWindows();
-    QCOMPARE(windows.size(), before + 1);
     PaneViewController *pane = windows.last()->activePane();
     QVERIFY(waitForLoad(pane));
     QCOMPARE(path(windows.last()), folder);
