@@ -2,6 +2,7 @@
 
 #include "model/Icon.h"
 #include "operations/TransferQueue.h"
+#include "platform/IoExecutor.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -115,8 +116,21 @@ void TransferBarView::updateTransferBar()
         setVisible(true);
     if (head.id != m_checkedJob) {
         m_checkedJob = head.id;
-        m_singleSourceIsFolder =
-            head.plan.steps.size() == 1 && isRealFolder(head.plan.steps.first().source);
+        m_singleSourceIsFolder = false;
+        // Looked at off the main thread: the source may sit on a mount that stopped
+        // answering. Until it is known, the bar shows the title alone.
+        if (head.plan.steps.size() == 1) {
+            const QUrl source = head.plan.steps.first().source;
+            IoExecutor::shared().run(
+                IoExecutor::Lane::Metadata, this,
+                [source](const IoExecutor::Token &) { return isRealFolder(source); },
+                [this, job = head.id](bool isFolder) {
+                    if (job != m_checkedJob || !isFolder)
+                        return;
+                    m_singleSourceIsFolder = true;
+                    updateTransferBar();
+                });
+        }
     }
     QString text = head.title;
     // For one file the title already names it.
