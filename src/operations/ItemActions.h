@@ -117,14 +117,17 @@ public:
     // Where Duplicate sends its copy, and who settles its name clashes.
     void setTransferQueue(TransferQueue *queue, ConflictResolver *resolver);
 
-    // Renames `item` to `newName` (trimmed of blanks and line breaks). Absent when the
-    // name is unchanged, refused, taken (an application-modal notice, always) or the
-    // move failed; otherwise the new URL, with "Rename" registered for undo and redo.
-    std::optional<QUrl> renameItem(const QUrl &item,
-                                   const QString &newName,
-                                   QObject *window,
-                                   QUndoStack *undoStack,
-                                   bool showErrors);
+    // Renames `item` to `newName` (trimmed of blanks and line breaks) in the background,
+    // after the file changes asked for before it. `done` gets nothing when the name is
+    // unchanged, refused, taken (an application-modal notice, always) or the move failed;
+    // otherwise the new URL, with "Rename" registered for undo and redo.
+    using Renamed = std::function<void(const std::optional<QUrl> &renamed)>;
+    void renameItem(const QUrl &item,
+                    const QString &newName,
+                    QObject *window,
+                    QUndoStack *undoStack,
+                    bool showErrors,
+                    Renamed done = {});
 
     // All renames or none: every item is first parked under ".rename-<UUID>" in its
     // folder, then given its new name, so swaps and chains work. On a failure every

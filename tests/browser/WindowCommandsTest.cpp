@@ -756,9 +756,11 @@ void WindowCommandsTest::renameInPlaceIsUndoable()
     pane->commitRename(item, u"plans.txt"_s);
     const QString before = QDir(m_folder).filePath(u"notes.txt"_s);
     const QString after = QDir(m_folder).filePath(u"plans.txt"_s);
+    // Renamed in the background; the row is selected under its new name once listed.
+    QTRY_COMPARE_WITH_TIMEOUT(window->fileUndoManager().undoText(), u"Rename"_s, loadTimeout);
     QVERIFY(QFileInfo::exists(after));
     QVERIFY(!QFileInfo::exists(before));
-    QCOMPARE(window->fileUndoManager().undoText(), u"Rename"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(selectedNames(window), QStringList{u"plans.txt"_s}, loadTimeout);
     window->perform(u"undo"_s, {});
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(before), loadTimeout);
     QVERIFY(!QFileInfo::exists(after));
