@@ -2,6 +2,7 @@
 
 #include "model/Icon.h"
 #include "operations/TransferQueue.h"
+#include "platform/IoExecutor.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -115,8 +116,22 @@ void TransferBarView::updateTransferBar()
         setVisible(true);
     if (head.id != m_checkedJob) {
         m_checkedJob = head.id;
-        m_singleSourceIsFolder =
-            head.plan.steps.size() == 1 && isRealFolder(head.plan.steps.first().source);
+        m_singleSourceIsFolder = false;
+        // Whether the one item is a folder takes a stat, which a disk that stops
+        // answering stalls: asked in the background, the item's name shown once known.
+        if (head.plan.steps.size() == 1) {
+            IoExecutor::shared().run(
+                IoExecutor::Lane::Metadata, this,
+                [source = head.plan.steps.first().source](const IoExecutor::Token &) {
+                    return isRealFolder(source);
+                },
+                [this, job = head.id](bool isFolder) {
+                    if (job != m_checkedJob || !isFolder)
+                        return;
+                    m_singleSourceIsFolder = true;
+                    updateTransferBar();
+                });
+        }
     }
     QString text = head.title;
     // For one file the title already names it.

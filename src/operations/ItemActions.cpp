@@ -1093,19 +1093,29 @@ bool ItemActions::duplicateItems(const QList<QUrl> &items,
     if (items.isEmpty() || !m_transferQueue || !m_resolver)
         return false;
     const QUrl destination = urlFromLocalPath(folderOf(localPath(items.first())));
-    QUuid job;
-    TransferRefusal refusal;
-    if (!transferIntoFolder(items, destination, TransferKind::copy, *m_transferQueue, *m_resolver,
-                            window, undoStack, &job, &refusal)) {
-        if (refusal.reason)
-            m_alerts->showError(*refusal.reason, window);
-        else if (refusal.nothingLeft)
-            m_alerts->beep();
-        return false;
-    }
-    if (!copiesMade || job.isNull())
-        return true;
+    // Watches for the job's end; dropped as well when the job never starts.
     auto connection = std::make_shared<QMetaObject::Connection>();
+    const QPointer<ItemActions> self(this);
+    const QPointer<QObject> asker(window);
+    // Planning resolves each item and reads the folder's names, which a disk that stops
+    // answering stalls: the job waits in the queue for its plan, built in the background.
+    const QUuid job = transferIntoFolderInBackground(
+        items, destination, TransferKind::copy, *m_transferQueue, questionOf(*m_resolver), window,
+        undoStack, [self, asker, connection](const TransferOutcome &outcome) {
+            if (!outcome.job.isNull())
+                return;
+            QObject::disconnect(*connection);
+            if (!self)
+                return;
+            if (outcome.refusal.reason)
+                self->m_alerts->showError(*outcome.refusal.reason, asker);
+            else if (outcome.refusal.nothingLeft)
+                self->m_alerts->beep();
+        });
+    if (job.isNull())
+        return false;
+    if (!copiesMade)
+        return true;
     *connection =
         connect(m_transferQueue, &TransferQueue::jobFinished, this,
                 [connection, job, copiesMade](const QUuid &id, const TransferResult &result) {

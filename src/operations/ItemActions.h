@@ -196,8 +196,9 @@ public:
                          Created done = {});
 
     // Copies the items into the folder of the first one through the transfer queue
-    // (copies get " copy" names; the queue registers "Copy"). False when nothing was
-    // submitted (no items, no queue, or nothing left to copy). `copiesMade` gets the
+    // (copies get " copy" names; the queue registers "Copy"), planned in the background
+    // while the job waits in the queue. False when nothing was submitted (no items, no
+    // queue); a plan left with nothing to copy beeps or shows why. `copiesMade` gets the
     // copies once the queue has made them (not called when the job made none).
     bool duplicateItems(const QList<QUrl> &items,
                         QObject *window,
