@@ -18,6 +18,7 @@
 #include "support/ScopedEnvironment.h"
 #include "support/SystemMimeData.h"
 #include "support/TestFiles.h"
+#include "support/Waiting.h"
 #include "views/FileContentView.h"
 #include "widgets/TextPrompt.h"
 
@@ -400,7 +401,7 @@ void WindowCommandsTest::searchResultsStay()
     QVERIFY(!pane->isLoading());
     QVERIFY(pane->showsSearch());
     QTRY_VERIFY_WITH_TIMEOUT(pane->searchFinished(), loadTimeout);
-    QTest::qWait(100);
+    Test::watchNothingHappens(100);
     QVERIFY(pane->showsSearch());
     QCOMPARE(shownNames(), results);
     QTRY_COMPARE_WITH_TIMEOUT(selectedNames(window), QStringList{u"a.jpg"_s}, loadTimeout);
@@ -666,7 +667,7 @@ void WindowCommandsTest::newFolderKeepsItsNameEditorAndFocus()
     QVERIFY(waitForLoad(pane));
     pane->reload();
     QVERIFY(waitForLoad(pane));
-    QTest::qWait(400); // the watcher's own reload after its quiet time
+    Test::watchNothingHappens(400); // the watcher's own reload must not end the edit either
     QVERIFY(isEditingName(pane, u"Budg"_s));
     focused = QApplication::focusWidget();
     QVERIFY(focused && pane->content()->focusView()->isAncestorOf(focused));
