@@ -639,6 +639,9 @@ void WindowCommandsTest::newItemAfterLeavingTheFolderIsNotRenamed()
     QVERIFY(waitForLoad(pane));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(QDir(m_folder).filePath(u"untitled folder"_s)).isDir(),
                              loadTimeout);
+    // The made folder's answer reaches the window after the folder exists: the user is
+    // back only once it has come, else it would find the user where it was asked for.
+    QTRY_COMPARE_WITH_TIMEOUT(window->services().itemActions->runningTaskCount(), 0, loadTimeout);
     QVERIFY(selectedNames(window).isEmpty());
     window->perform(u"goBack"_s, {});
     QVERIFY(waitForLoad(pane));
