@@ -5,9 +5,9 @@
 #include "browser/BrowserWindowController.h"
 #include "browser/MessageBoxAlerts.h"
 #include "browser/PaneViewController.h"
-#include "operations/ItemActionAlerts.h"
 #include "operations/ItemActions.h"
 #include "operations/TransferQueue.h"
+#include "support/CountingAlerts.h"
 #include "support/GatedFuseMount.h"
 #include "support/LaneStall.h"
 
@@ -22,17 +22,6 @@
 namespace Vorel::Bench {
 
 namespace {
-
-// Errors are counted, never shown: nobody is there to close a box.
-class CountingAlerts final : public ItemActionAlerts
-{
-public:
-    void showError(const Error &error, QObject *) override { errors.append(error.message); }
-    void showNameTaken(const QString &name) override { errors.append(name); }
-    bool confirmDelete(const QString &, const QString &) override { return true; }
-    void beep() override {}
-    QStringList errors;
-};
 
 // A command stuck in the mount on the main thread is freed after this long: the
 // server reopens the gate by itself, failing what it held.
@@ -84,7 +73,8 @@ int stallCommandsBench()
     };
 
     BenchPaneServices bench;
-    CountingAlerts alerts;
+    // Errors are counted, never shown: nobody is there to close a box.
+    Test::CountingAlerts alerts;
     ItemActions itemActions(alerts);
     TransferQueue queue;
     MessageBoxConflictResolver resolver;

@@ -63,11 +63,13 @@ void installGetInfoServices(FolderSizeCalculator &folderSizes,
     };
     services.thumbnails = &thumbnails;
     QPointer<ItemActions> actions(&itemActions);
-    services.rename = [actions](const QUrl &item, const QString &name,
-                                QWidget *window) -> std::optional<QUrl> {
-        if (!actions)
-            return std::nullopt;
-        return actions->renameItem(item, name, window, nullptr, true);
+    services.rename = [actions](const QUrl &item, const QString &name, QWidget *window,
+                                GetInfoServices::Renamed done) {
+        if (!actions) {
+            done(std::nullopt);
+            return;
+        }
+        actions->renameItem(item, name, window, nullptr, true, std::move(done));
     };
     services.reveal = std::move(reveal);
     services.animationPlayer = [](std::shared_ptr<const AnimatedImage> animation,

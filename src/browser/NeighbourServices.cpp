@@ -6,6 +6,7 @@
 #include "model/Settings.h"
 #include "operations/ItemActions.h"
 #include "platform/Error.h"
+#include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 #include "widgets/ErrorAlert.h"
 
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -35,27 +37,44 @@ void BasicShellServices::addRecentFolder(const QUrl &folder)
     Vorel::addRecentFolder(m_settings, folder);
 }
 
-std::optional<QUrl>
-BasicFileOperations::renameItem(const FileItem &item, const QString &newName, QWidget *window)
+void BasicFileOperations::renameItem(const FileItem &item,
+                                     const QString &newName,
+                                     QWidget *window,
+                                     Renamed done)
 {
+    const QPointer<QWidget> asker(window);
+    auto answer = [asker, done = std::move(done)](const std::optional<QUrl> &renamed) {
+        if (asker && done)
+            done(renamed);
+    };
     // In a browser window the rename goes on its undo stack as "Rename".
     for (QWidget *widget = window; widget != nullptr; widget = widget->parentWidget()) {
         if (auto *browser = qobject_cast<BrowserWindowController *>(widget)) {
-            if (ItemActions *actions = browser->services().itemActions)
-                return actions->renameItem(item.url, newName, browser, &browser->fileUndoManager(),
-                                           true);
+            if (ItemActions *actions = browser->services().itemActions) {
+                actions->renameItem(item.url, newName, browser, &browser->fileUndoManager(), true,
+                                    std::move(answer));
+                return;
+            }
             break;
         }
     }
     // Outside a browser window there is no undo: the same rename, its failures shown as
-    // sheets on the window that asked.
-    const RenameOutcome outcome = renameToTypedName(item.url, newName);
-    if (outcome.isNameTaken)
-        showFailure(window, QObject::tr("The name “%1” is already taken.").arg(newName.trimmed()),
-                    QObject::tr("Please choose a different name."));
-    else if (outcome.error)
-        showErrorAlert(*outcome.error, window);
-    return outcome.renamed;
+    // sheets on the window that asked. The names are read and the item moved on the
+    // file-change lane, as a disk may stop answering.
+    IoExecutor::shared().run(
+        IoExecutor::Lane::Mutation, window,
+        [url = item.url, newName](const IoExecutor::Token &) {
+            return renameToTypedName(url, newName);
+        },
+        [asker, newName, answer = std::move(answer)](const RenameOutcome &outcome) {
+            if (outcome.isNameTaken)
+                showFailure(asker,
+                            QObject::tr("The name “%1” is already taken.").arg(newName.trimmed()),
+                            QObject::tr("Please choose a different name."));
+            else if (outcome.error)
+                showErrorAlert(*outcome.error, asker);
+            answer(outcome.renamed);
+        });
 }
 
 bool BasicFileOperations::transferIntoFolder(const QList<QUrl> &sources,

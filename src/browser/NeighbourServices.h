@@ -7,6 +7,7 @@
 #include <QList>
 #include <QUrl>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 class QMenu;
@@ -33,10 +34,12 @@ class FileOperations
 {
 public:
     virtual ~FileOperations() = default;
-    // Renames within the item's folder, never over another item; reports any
-    // failure to the user itself. The new URL, or none when nothing was renamed.
-    virtual std::optional<QUrl>
-    renameItem(const FileItem &item, const QString &newName, QWidget *window) = 0;
+    // Renames within the item's folder in the background, never over another item;
+    // reports any failure to the user itself. `done` gets the new URL, or none when
+    // nothing was renamed, on the main thread and only while `window` is there.
+    using Renamed = std::function<void(const std::optional<QUrl> &renamed)>;
+    virtual void
+    renameItem(const FileItem &item, const QString &newName, QWidget *window, Renamed done) = 0;
     // Queues a copy or move of `sources` into `folder`, planned in the background; false
     // when it could not be handed to a queue.
     // `window` is a widget of the browser window that asked: its errors and its undo
@@ -83,8 +86,10 @@ private:
 class BasicFileOperations final : public FileOperations
 {
 public:
-    std::optional<QUrl>
-    renameItem(const FileItem &item, const QString &newName, QWidget *window) override;
+    void renameItem(const FileItem &item,
+                    const QString &newName,
+                    QWidget *window,
+                    Renamed done) override;
     bool transferIntoFolder(const QList<QUrl> &sources,
                             const QUrl &folder,
                             TransferKind kind,

@@ -1648,8 +1648,14 @@ void PaneViewController::commitRename(const FileItem &item, const QString &newNa
         finalName += u'.' + extension;
     if (m_services.fileOperations == nullptr)
         return;
-    if (const auto renamed = m_services.fileOperations->renameItem(item, finalName, this))
-        m_pendingSelection = {*renamed}; // selected once the watcher's reload lists it
+    // The rename waits on the disk in the background; the row keeps its old name until
+    // the watcher's reload lists the new one, which is selected then (or at once, when
+    // the reload came first).
+    m_services.fileOperations->renameItem(item, finalName, this,
+                                          [this](const std::optional<QUrl> &renamed) {
+                                              if (renamed)
+                                                  selectURLs({*renamed});
+                                          });
 }
 
 bool PaneViewController::acceptDroppedURLs(const QList<QUrl> &urls, const QUrl &folder, bool copy)

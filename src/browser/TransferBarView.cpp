@@ -117,13 +117,14 @@ void TransferBarView::updateTransferBar()
     if (head.id != m_checkedJob) {
         m_checkedJob = head.id;
         m_singleSourceIsFolder = false;
-        // Looked at off the main thread: the source may sit on a mount that stopped
-        // answering. Until it is known, the bar shows the title alone.
+        // Whether the one item is a folder takes a stat, which a disk that stops
+        // answering stalls: asked in the background, the item's name shown once known.
         if (head.plan.steps.size() == 1) {
-            const QUrl source = head.plan.steps.first().source;
             IoExecutor::shared().run(
                 IoExecutor::Lane::Metadata, this,
-                [source](const IoExecutor::Token &) { return isRealFolder(source); },
+                [source = head.plan.steps.first().source](const IoExecutor::Token &) {
+                    return isRealFolder(source);
+                },
                 [this, job = head.id](bool isFolder) {
                     if (job != m_checkedJob || !isFolder)
                         return;

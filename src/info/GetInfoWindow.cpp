@@ -146,21 +146,35 @@ void GetInfoWindow::commitName(GetInfoModel &model, GetInfoWindow *window)
     const std::optional<FileItem> &item = model.item();
     if (!item || model.name() == item->displayName)
         return;
-    // No hidden extensions here: the typed name is the whole new name.
-    std::optional<QUrl> renamed;
-    if (sharedServices().rename)
-        renamed = sharedServices().rename(model.url(), model.name(), window);
-    if (renamed) {
-        // The old window leaves the registry before the new one looks for a
-        // window to cascade from.
-        if (window) {
-            registry().removeAll(window);
-            window->close();
-        }
-        showGetInfo({*renamed});
+    if (!sharedServices().rename) {
+        model.setName(item->displayName);
         return;
     }
-    model.setName(item->displayName);
+    const QPointer<GetInfoModel> renaming(&model);
+    const QPointer<GetInfoWindow> asker(window);
+    const bool hadWindow = window != nullptr;
+    const QString shownName = item->displayName;
+    // No hidden extensions here: the typed name is the whole new name. The rename waits
+    // on the disk in the background; the window answers meanwhile.
+    sharedServices().rename(
+        model.url(), model.name(), window,
+        [renaming, asker, hadWindow, shownName](const std::optional<QUrl> &renamed) {
+            if (!renamed) {
+                if (renaming)
+                    renaming->setName(shownName);
+                return;
+            }
+            // Closed meanwhile (it left the registry then): nothing to replace.
+            if (hadWindow && (!asker || !registry().contains(asker.data())))
+                return;
+            // The old window leaves the registry before the new one looks for a
+            // window to cascade from.
+            if (asker) {
+                registry().removeAll(asker.data());
+                asker->close();
+            }
+            showGetInfo({*renamed});
+        });
 }
 
 } // namespace Vorel

@@ -19,8 +19,10 @@ struct GetInfoServices
 {
     GetInfoModel::Services model;
     ThumbnailCache *thumbnails = nullptr;
-    // Renames the item, showing any failure itself; the new URL, or none.
-    std::function<std::optional<QUrl>(const QUrl &item, const QString &name, QWidget *window)>
+    // Renames the item in the background, showing any failure itself; `done` gets the
+    // new URL, or none, on the main thread.
+    using Renamed = std::function<void(const std::optional<QUrl> &renamed)>;
+    std::function<void(const QUrl &item, const QString &name, QWidget *window, Renamed done)>
         rename;
     // Reveals and selects the items in a browser window.
     std::function<void(const QList<QUrl> &)> reveal;
@@ -52,9 +54,10 @@ public:
     GetInfoModel &model() { return *m_model; }
     GetInfoView &view() { return *m_view; }
 
-    // Renames the item to the model's name. A new name replaces this window with
-    // one on the new URL; a refused one puts the current name back. `window` is
-    // this window while it is open, none once it has gone.
+    // Renames the item to the model's name, in the background. A new name replaces
+    // this window with one on the new URL (none opens once the window has closed); a
+    // refused one puts the current name back. `window` is this window while it is
+    // open, none once it has gone.
     static void commitName(GetInfoModel &model, GetInfoWindow *window);
 
 protected:

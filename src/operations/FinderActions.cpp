@@ -170,9 +170,12 @@ void newFolderWithItems(const QList<QUrl> &items,
          done = std::move(done)](NewFolderOutcome outcome) {
             // The queue and the resolver are the application's and outlive `context`,
             // which the executor has checked before calling here.
+            // Planning resolves each item and reads the new folder: in the background,
+            // the job holding its place in the queue meanwhile.
             if (outcome.folder)
-                transferIntoFolder(items, *outcome.folder, TransferKind::move, queue, resolver,
-                                   window.data(), undoStack.data());
+                transferIntoFolderInBackground(items, *outcome.folder, TransferKind::move, queue,
+                                               questionOf(resolver), window.data(),
+                                               undoStack.data(), {});
             if (done)
                 done(std::move(outcome));
         });

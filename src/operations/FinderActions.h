@@ -64,7 +64,7 @@ void makeAlias(const QList<QUrl> &items, QObject *context, std::function<void(Al
 // every item is in that folder.
 NewFolderOutcome createFolderForItemsNow(const QList<QUrl> &items);
 // The folder is made off the main thread; the items then move into it through
-// `transferIntoFolder`, so clashes, queueing and undo are those of every move.
+// `transferIntoFolderInBackground`, so clashes, queueing and undo are those of every move.
 void newFolderWithItems(const QList<QUrl> &items,
                         TransferQueue &queue,
                         ConflictResolver &resolver,

@@ -752,7 +752,14 @@ RenameOutcome renameToTypedName(const QUrl &item, const QString &newName)
     const QByteArray folder = folderOf(path);
     const QUrl target = childOf(folder, nameBytes);
     struct stat targetStat;
-    if (::lstat(localPathBytes(target).constData(), &targetStat) == 0) {
+    const QByteArray targetPath = localPathBytes(target);
+    const bool isTargetThere = ::lstat(targetPath.constData(), &targetStat) == 0;
+    if (!isTargetThere && errno != ENOENT) {
+        // Whether the name is free cannot be told (a disk that stopped answering).
+        outcome.error = errorFromErrno(errno, targetPath, QStringLiteral("move"));
+        return outcome;
+    }
+    if (isTargetThere) {
         // A name that differs only in case may find the item itself on a disk that
         // ignores case; anything else there, even a dangling link, is a clash.
         struct stat itemStat;
@@ -774,23 +781,38 @@ RenameOutcome renameToTypedName(const QUrl &item, const QString &newName)
     return outcome;
 }
 
-std::optional<QUrl> ItemActions::renameItem(const QUrl &item,
-                                            const QString &newName,
-                                            QObject *window,
-                                            QUndoStack *undoStack,
-                                            bool showErrors)
+void ItemActions::renameItem(const QUrl &item,
+                             const QString &newName,
+                             QObject *window,
+                             QUndoStack *undoStack,
+                             bool showErrors,
+                             Renamed done)
 {
-    const RenameOutcome outcome = renameToTypedName(item, newName);
-    if (outcome.isNameTaken)
-        m_alerts->showNameTaken(newName.trimmed());
-    else if (outcome.error)
-        showError(*outcome.error, window, showErrors);
-    if (outcome.renamed) {
-        ItemChanges::shared().tell({item, *outcome.renamed});
-        registerMoveUndo(*outcome.renamed, item, renameActionName(), window, undoStack, showErrors,
-                         outcome.stamp);
-    }
-    return outcome.renamed;
+    ++m_running;
+    const QPointer<ItemActions> self(this);
+    const QPointer<QObject> owner(window);
+    const QPointer<QUndoStack> stack(undoStack);
+    // Both looks at the names and the move itself wait on the disk: on the file-change
+    // lane, after the changes asked for before.
+    changeQueue()
+        .future([item, newName] { return renameToTypedName(item, newName); })
+        .then(this, [self, item, newName, owner, stack, showErrors,
+                     done = std::move(done)](const RenameOutcome &outcome) {
+            if (!self)
+                return;
+            --self->m_running;
+            if (outcome.renamed) {
+                ItemChanges::shared().tell({item, *outcome.renamed});
+                self->registerMoveUndo(*outcome.renamed, item, renameActionName(), owner, stack,
+                                       showErrors, outcome.stamp);
+            }
+            if (outcome.isNameTaken)
+                self->m_alerts->showNameTaken(newName.trimmed());
+            else if (outcome.error)
+                self->showError(*outcome.error, owner, showErrors);
+            if (done)
+                done(outcome.renamed);
+        });
 }
 
 void ItemActions::registerMoveUndo(const QUrl &from,
@@ -1071,19 +1093,29 @@ bool ItemActions::duplicateItems(const QList<QUrl> &items,
     if (items.isEmpty() || !m_transferQueue || !m_resolver)
         return false;
     const QUrl destination = urlFromLocalPath(folderOf(localPath(items.first())));
-    QUuid job;
-    TransferRefusal refusal;
-    if (!transferIntoFolder(items, destination, TransferKind::copy, *m_transferQueue, *m_resolver,
-                            window, undoStack, &job, &refusal)) {
-        if (refusal.reason)
-            m_alerts->showError(*refusal.reason, window);
-        else if (refusal.nothingLeft)
-            m_alerts->beep();
-        return false;
-    }
-    if (!copiesMade || job.isNull())
-        return true;
+    // Watches for the job's end; dropped as well when the job never starts.
     auto connection = std::make_shared<QMetaObject::Connection>();
+    const QPointer<ItemActions> self(this);
+    const QPointer<QObject> asker(window);
+    // Planning resolves each item and reads the folder's names, which a disk that stops
+    // answering stalls: the job waits in the queue for its plan, built in the background.
+    const QUuid job = transferIntoFolderInBackground(
+        items, destination, TransferKind::copy, *m_transferQueue, questionOf(*m_resolver), window,
+        undoStack, [self, asker, connection](const TransferOutcome &outcome) {
+            if (!outcome.job.isNull())
+                return;
+            QObject::disconnect(*connection);
+            if (!self)
+                return;
+            if (outcome.refusal.reason)
+                self->m_alerts->showError(*outcome.refusal.reason, asker);
+            else if (outcome.refusal.nothingLeft)
+                self->m_alerts->beep();
+        });
+    if (job.isNull())
+        return false;
+    if (!copiesMade)
+        return true;
     *connection =
         connect(m_transferQueue, &TransferQueue::jobFinished, this,
                 [connection, job, copiesMade](const QUuid &id, const TransferResult &result) {

@@ -117,14 +117,17 @@ public:
     // Where Duplicate sends its copy, and who settles its name clashes.
     void setTransferQueue(TransferQueue *queue, ConflictResolver *resolver);
 
-    // Renames `item` to `newName` (trimmed of blanks and line breaks). Absent when the
-    // name is unchanged, refused, taken (an application-modal notice, always) or the
-    // move failed; otherwise the new URL, with "Rename" registered for undo and redo.
-    std::optional<QUrl> renameItem(const QUrl &item,
-                                   const QString &newName,
-                                   QObject *window,
-                                   QUndoStack *undoStack,
-                                   bool showErrors);
+    // Renames `item` to `newName` (trimmed of blanks and line breaks) in the background,
+    // after the file changes asked for before it. `done` gets nothing when the name is
+    // unchanged, refused, taken (an application-modal notice, always) or the move failed;
+    // otherwise the new URL, with "Rename" registered for undo and redo.
+    using Renamed = std::function<void(const std::optional<QUrl> &renamed)>;
+    void renameItem(const QUrl &item,
+                    const QString &newName,
+                    QObject *window,
+                    QUndoStack *undoStack,
+                    bool showErrors,
+                    Renamed done = {});
 
     // All renames or none: every item is first parked under ".rename-<UUID>" in its
     // folder, then given its new name, so swaps and chains work. On a failure every
@@ -193,8 +196,9 @@ public:
                          Created done = {});
 
     // Copies the items into the folder of the first one through the transfer queue
-    // (copies get " copy" names; the queue registers "Copy"). False when nothing was
-    // submitted (no items, no queue, or nothing left to copy). `copiesMade` gets the
+    // (copies get " copy" names; the queue registers "Copy"), planned in the background
+    // while the job waits in the queue. False when nothing was submitted (no items, no
+    // queue); a plan left with nothing to copy beeps or shows why. `copiesMade` gets the
     // copies once the queue has made them (not called when the job made none).
     bool duplicateItems(const QList<QUrl> &items,
                         QObject *window,

@@ -3,6 +3,7 @@
 #include "browser/RenamePreviewModel.h"
 #include "browser/RuleRow.h"
 #include "support/TestFiles.h"
+#include "support/Waiting.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -294,7 +295,7 @@ void BatchRenameViewTest::editsWaitForCurrentPreviews()
     QCOMPARE(sheet.newNames().first(), u"file 0-xy.txt"_s);
     QCOMPARE(sheet.newNames().last(), u"file 399-xy.txt"_s);
     QVERIFY(sheet.view->renameButton()->isEnabled());
-    QTest::qWait(50); // a stale result arriving late must not replace these
+    Test::watchNothingHappens(50); // a stale result arriving late must not replace these
     QCOMPARE(sheet.newNames().last(), u"file 399-xy.txt"_s);
     QCOMPARE(shown.count(), 1);
 }

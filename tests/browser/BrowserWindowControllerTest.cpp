@@ -11,6 +11,7 @@
 #include "support/IsolatedHome.h"
 #include "support/TestFiles.h"
 #include "support/TmpfsMount.h"
+#include "support/Waiting.h"
 #include "views/FileContentView.h"
 #include "views/ListColumn.h"
 #include "widgets/ErrorAlert.h"
@@ -239,7 +240,9 @@ void BrowserWindowControllerTest::screenshot()
     window->frame()->resize(1180, 720);
     QVERIFY(waitForLoad(window->panes()->primary()));
     QVERIFY(waitForLoad(window->panes()->secondary()));
-    QTest::qWait(200);
+    // Icons and sizes paint in after the listing: the shot is of the window a moment
+    // later, as a user meets it.
+    Test::letTimePass(200);
     const QPixmap shot = window->frame()->grab();
     QVERIFY(!shot.isNull());
     const QString target = qEnvironmentVariable("VOREL_SCREENSHOT");
@@ -312,15 +315,15 @@ void BrowserWindowControllerTest::listColumnsFitTwoPanes()
     window->frame()->resize(1280, 800);
     for (PaneViewController *pane : window->panes()->allPanes())
         QVERIFY(waitForLoad(pane));
-    QTest::qWait(50);
     const auto check = [](PaneViewController *pane) {
         auto *view = qobject_cast<QTreeView *>(pane->content()->focusView());
         QVERIFY(view);
         QHeaderView *header = view->header();
         // Nothing sits behind a horizontal scroll bar, every column is in view.
         QTRY_COMPARE(view->horizontalScrollBar()->maximum(), 0);
-        QVERIFY2(header->length() <= view->viewport()->width(),
-                 qPrintable(u"%1 > %2"_s.arg(header->length()).arg(view->viewport()->width())));
+        // The columns fit once the resized window has been laid out.
+        QTRY_VERIFY2(header->length() <= view->viewport()->width(),
+                     qPrintable(u"%1 > %2"_s.arg(header->length()).arg(view->viewport()->width())));
         for (int section = 0; section < header->count(); ++section) {
             if (header->isSectionHidden(section))
                 continue;

@@ -2,6 +2,7 @@
 
 #include "platform/IoExecutor.h"
 #include "support/LaneStall.h"
+#include "support/Waiting.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -55,7 +56,7 @@ void FreeSpaceCacheTest::hungReadGivesWayToAFreshOne()
     QCOMPARE(stall.stuck(), 1);
     stall.release();
     QTRY_COMPARE_WITH_TIMEOUT(stall.stuck(), 0, 10000);
-    QTest::qWait(50); // the abandoned read's answer, if any, would arrive now
+    Test::watchNothingHappens(50); // the abandoned read's answer, if any, would arrive now
     QCOMPARE(changed.size(), 1);
 }
 
@@ -72,7 +73,7 @@ void FreeSpaceCacheTest::hungReadOutlivesTheCache()
     } // gone without waiting for the read
     stall.release();
     QTRY_COMPARE_WITH_TIMEOUT(stall.stuck(), 0, 10000);
-    QTest::qWait(50); // its answer finds no cache and is dropped
+    Test::watchNothingHappens(50); // its answer finds no cache and is dropped
 }
 
 QTEST_MAIN(FreeSpaceCacheTest)

@@ -3,8 +3,9 @@
 #include "browser/PaneViewController.h"
 #include "browser/PanesViewController.h"
 #include "model/Settings.h"
-#include "operations/ItemActionAlerts.h"
 #include "operations/ItemActions.h"
+#include "operations/TransferQueue.h"
+#include "support/CountingAlerts.h"
 #include "support/GatedFuseMount.h"
 #include "support/IsolatedHome.h"
 #include "support/TestFiles.h"
@@ -34,14 +35,11 @@ constexpr int gateLimitMs = 8000;
 // Far beyond any event the window handles, far below the gate's limit.
 constexpr int answerBoundMs = 1000;
 
-class RecordingAlerts final : public ItemActionAlerts
+// Duplicate never meets a clash: its copies get names of their own.
+class NoConflicts final : public ConflictResolver
 {
 public:
-    void showError(const Error &error, QObject *) override { errors.append(error.message); }
-    void showNameTaken(const QString &name) override { errors.append(name); }
-    bool confirmDelete(const QString &, const QString &) override { return true; }
-    void beep() override {}
-    QStringList errors;
+    ConflictAnswer ask(const TransferPlan::Conflict &) override { return {}; }
 };
 
 // The longest time the main thread went without running a 10 ms timer.
@@ -88,7 +86,10 @@ private:
     std::unique_ptr<Test::GatedFuseMount> m_mount;
     std::unique_ptr<Settings> m_settings;
     std::unique_ptr<BasicShellServices> m_shell;
-    std::unique_ptr<RecordingAlerts> m_alerts;
+    std::unique_ptr<Test::CountingAlerts> m_alerts;
+    std::unique_ptr<TransferQueue> m_transfers;
+    NoConflicts m_resolver;
+    QStringList m_transferErrors;
     std::unique_ptr<ItemActions> m_itemActions;
     BasicFileOperations m_fileOperations;
     BasicViewerServices m_viewer;
@@ -100,7 +101,8 @@ void HangingMountCommandsTest::init()
     m_home = std::make_unique<Test::IsolatedHome>();
     QVERIFY(m_home->isValid());
     m_source = m_home->filePath(u"home/Work"_s);
-    for (const QString &name : {u"notes.txt"_s, u"a.txt"_s, u"b.txt"_s})
+    for (const QString &name :
+         {u"notes.txt"_s, u"a.txt"_s, u"b.txt"_s, u"old.txt"_s, u"twin.txt"_s})
         QVERIFY(Test::writeFile(QDir(m_source).filePath(name), "x\n"));
     m_mount = std::make_unique<Test::GatedFuseMount>(m_source);
     if (!m_mount->isMounted())
@@ -108,8 +110,12 @@ void HangingMountCommandsTest::init()
     m_settings = std::make_unique<Settings>();
     m_settings->registerDefaultSettings();
     m_shell = std::make_unique<BasicShellServices>(*m_settings);
-    m_alerts = std::make_unique<RecordingAlerts>();
+    m_alerts = std::make_unique<Test::CountingAlerts>();
+    m_transfers = std::make_unique<TransferQueue>();
+    m_transfers->setErrorPresenter(
+        [this](const Error &error, QObject *) { m_transferErrors.append(error.message); });
     m_itemActions = std::make_unique<ItemActions>(*m_alerts);
+    m_itemActions->setTransferQueue(m_transfers.get(), &m_resolver);
 }
 
 void HangingMountCommandsTest::cleanup()
@@ -119,6 +125,8 @@ void HangingMountCommandsTest::cleanup()
     // The mount goes first: anything still waiting in it fails at once.
     m_mount.reset();
     m_itemActions.reset();
+    m_transfers.reset();
+    m_transferErrors.clear();
     m_alerts.reset();
     m_shell.reset();
     m_settings.reset();
@@ -156,21 +164,31 @@ void HangingMountCommandsTest::windowAnswersWhileCommandsHang()
     services.panes.fileOperations = &m_fileOperations;
     services.panes.viewer = &m_viewer;
     services.itemActions = m_itemActions.get();
+    services.transfers = m_transfers.get();
     const WindowState state{m_mount->path(), {}, u"list"_s, true, false};
     auto *window = BrowserWindowController::showBrowserWindow(state, services);
     PaneViewController *pane = window->activePane();
     QVERIFY(QTest::qWaitFor([pane] { return !pane->isLoading(); }, loadTimeout));
-    QTRY_COMPARE_WITH_TIMEOUT(pane->visibleItems().size(), 3, loadTimeout);
-    pane->selectURLs({QUrl::fromLocalFile(m_mount->filePath(u"notes.txt"_s))});
+    QTRY_COMPARE_WITH_TIMEOUT(pane->visibleItems().size(), 5, loadTimeout);
+    const auto onMount = [this](const QString &name) {
+        return QUrl::fromLocalFile(m_mount->filePath(name));
+    };
+    FileItem toRename;
+    for (const FileItem &item : pane->visibleItems()) {
+        if (item.url == onMount(u"old.txt"_s))
+            toRename = item;
+    }
+    QCOMPARE(toRename.url, onMount(u"old.txt"_s));
 
     QVERIFY(m_mount->closeGate(gateLimitMs));
     Heartbeat heartbeat;
     window->perform(u"newFolder"_s, {});
     window->perform(u"newTextFile"_s, {});
+    pane->selectURLs({onMount(u"notes.txt"_s)});
     window->perform(u"moveToTrash"_s, {});
-    const auto onMount = [this](const QString &name) {
-        return QUrl::fromLocalFile(m_mount->filePath(name));
-    };
+    pane->selectURLs({onMount(u"twin.txt"_s)});
+    window->perform(u"duplicate"_s, {});
+    pane->commitRename(toRename, u"new.txt"_s);
     m_itemActions->applyRenames({{onMount(u"a.txt"_s), onMount(u"a 1.txt"_s)},
                                  {onMount(u"b.txt"_s), onMount(u"b 1.txt"_s)}},
                                 window, &window->fileUndoManager(), true);
@@ -178,13 +196,14 @@ void HangingMountCommandsTest::windowAnswersWhileCommandsHang()
     QWidget *view = pane->content()->focusView();
     view->setFocus();
     QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
-    QCOMPARE(window->activeSelectedItems().size(), 3);
+    QCOMPARE(window->activeSelectedItems().size(), 5);
     // While the mount holds everything, the timer keeps coming and no command ends.
     Test::watchNothingHappens(1000);
     QVERIFY2(heartbeat.longestGap() < answerBoundMs,
              qPrintable(u"the main thread was blocked %1 ms"_s.arg(heartbeat.longestGap())));
     QVERIFY(heartbeat.beats() > 10);
     QVERIFY(m_alerts->errors.isEmpty());
+    QVERIFY(m_transferErrors.isEmpty());
 
     // Reopened, the gate fails what it held: each command ends, with its error or
     // done once (what had not reached the mount yet goes through), never half-done
@@ -195,13 +214,20 @@ void HangingMountCommandsTest::windowAnswersWhileCommandsHang()
     };
     const auto done = [&] {
         return int(exists(u"untitled folder"_s)) + int(exists(u"untitled.txt"_s))
-               + int(!exists(u"notes.txt"_s)) + int(exists(u"a 1.txt"_s));
+               + int(!exists(u"notes.txt"_s)) + int(exists(u"twin copy.txt"_s))
+               + int(exists(u"new.txt"_s)) + int(exists(u"a 1.txt"_s));
     };
-    QTRY_COMPARE_WITH_TIMEOUT(done() + m_alerts->errors.size(), 4, loadTimeout);
+    const auto errors = [this] { return m_alerts->errors.size() + m_transferErrors.size(); };
+    QTRY_COMPARE_WITH_TIMEOUT(done() + errors(), 6, loadTimeout);
     QTRY_COMPARE_WITH_TIMEOUT(m_itemActions->runningTaskCount(), 0, loadTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(m_transfers->isEmpty(), loadTimeout);
     QCOMPARE(window->fileUndoManager().count(), done());
+    QCOMPARE(done() + errors(), 6);
     QVERIFY(!exists(u"untitled folder 2"_s));
     QVERIFY(!exists(u"untitled 2.txt"_s));
+    QVERIFY(!exists(u"twin copy 2.txt"_s));
+    // The rename is done or not at all.
+    QCOMPARE(exists(u"new.txt"_s), !exists(u"old.txt"_s));
     // The batch is whole or not at all.
     QVERIFY(exists(u"a 1.txt"_s) ? exists(u"b 1.txt"_s) && !exists(u"a.txt"_s)
                                  : exists(u"a.txt"_s) && exists(u"b.txt"_s));

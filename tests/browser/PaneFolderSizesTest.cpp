@@ -5,6 +5,7 @@
 #include "model/FolderSizeCalculator.h"
 #include "model/Settings.h"
 #include "support/TestFiles.h"
+#include "support/Waiting.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -212,7 +213,7 @@ void PaneFolderSizesTest::expandingTwiceDuringTheScanStartsOneNestedScan()
     QTRY_VERIFY_WITH_TIMEOUT(!pane->isComputingFolderSizes(), timeout);
     QCOMPARE(*pane->cachedFolderSize(deeper.url),
              blocksBelow(QDir(m_dir.path()).filePath(u"big/deeper"_s)));
-    QTest::qWait(200);
+    Test::watchNothingHappens(200);
     QCOMPARE(ended.count(), 1);
     QVERIFY(!arrived.isEmpty());
     // Once it has ended, expanding again finds the size known and starts nothing.
@@ -250,7 +251,7 @@ void PaneFolderSizesTest::otherModesComputeNothing()
     QVERIFY(pane);
     QVERIFY(!pane->isComputingFolderSizes());
     QCOMPARE(m_calculator->runningScanCount(), 0);
-    QTest::qWait(300);
+    Test::watchNothingHappens(300);
     QVERIFY(!pane->cachedFolderSize(urlOf(u"big"_s)));
     // Switching to the list starts the job for what still lacks a size.
     pane->setViewMode(ViewMode::List);
@@ -264,7 +265,7 @@ void PaneFolderSizesTest::settingOffComputesNothing()
     QVERIFY(pane);
     QVERIFY(!pane->isComputingFolderSizes());
     QCOMPARE(m_calculator->runningScanCount(), 0);
-    QTest::qWait(300);
+    Test::watchNothingHappens(300);
     QVERIFY(!pane->cachedFolderSize(urlOf(u"big"_s)));
     // Turned on, the sizes come.
     m_settings->setCalculateFolderSizes(true);

@@ -4,6 +4,7 @@
 #include "browser/PaneViewController.h"
 #include "model/Settings.h"
 #include "support/TestFiles.h"
+#include "support/Waiting.h"
 #include "views/FileContentView.h"
 #include "views/FileTreeModel.h"
 #include "views/ListViewController.h"
@@ -205,7 +206,7 @@ void PaneSearchTest::clearingTheTextReturnsToTheFolder()
     QCOMPARE(pane->searchStatusText(), QString());
     QVERIFY(pane->scopeBar()->isHidden());
     // A late report of the dropped search changes nothing.
-    QTest::qWait(300);
+    Test::watchNothingHappens(300);
     QVERIFY(!pane->showsSearch());
     QCOMPARE(pane->visibleItems().size(), 3);
 }
@@ -239,7 +240,7 @@ void PaneSearchTest::navigatingEndsTheSearch()
     pane->goBack();
     QCOMPARE(pane->filterText(), QString());
     QTRY_VERIFY_WITH_TIMEOUT(!pane->isLoading(), timeout);
-    QTest::qWait(400);
+    Test::watchNothingHappens(400);
     QVERIFY(!pane->showsSearch());
     QVERIFY(pane->searchRoot().isEmpty());
     pane->goForward();
@@ -266,7 +267,7 @@ void PaneSearchTest::hiddenFilesSettingRunsTheSearchAgain()
     QVERIFY(pane->showsSearch());
     QTRY_VERIFY_WITH_TIMEOUT(pane->searchFinished() && pane->visibleItems().size() == 4, timeout);
     QVERIFY(relativePaths(pane->visibleItems(), m_dir.path()).contains(u".hidden/report.txt"_s));
-    QTest::qWait(300);
+    Test::watchNothingHappens(300);
     QVERIFY(pane->showsSearch());
     QCOMPARE(pane->visibleItems().size(), 4);
 }
@@ -276,7 +277,7 @@ void PaneSearchTest::blankTextStartsNoSearch()
     auto pane = makePane(m_dir.path());
     QVERIFY(pane);
     pane->setFilterText(u"  \t"_s);
-    QTest::qWait(400);
+    Test::watchNothingHappens(400);
     QVERIFY(!pane->showsSearch());
     QCOMPARE(pane->visibleItems().size(), 3);
     QCOMPARE(pane->searchStatusText(), u"3 results"_s);
@@ -353,7 +354,7 @@ void PaneSearchTest::largeFolderFiltersAsTyped()
     pane->setFilterText(u"7"_s);
     pane->setFilterText(u"77"_s);
     QTRY_COMPARE_WITH_TIMEOUT(shownNames(), expected, timeout);
-    QTest::qWait(100);
+    Test::watchNothingHappens(100);
     QCOMPARE(shownNames(), expected);
     pane->setFilterText(QString());
     QTRY_COMPARE_WITH_TIMEOUT(pane->visibleItems().size(), 6000, timeout);
@@ -445,7 +446,7 @@ void PaneSearchTest::backgroundDropOnResultsIsRefused()
         QUrl::fromLocalFile(QDir(QDir::cleanPath(m_dir.path())).filePath(u"Work/reports"_s)));
     QVERIFY(reports);
     QVERIFY(model->canDropMimeData(&data, Qt::CopyAction, -1, 0, model->indexForNode(reports)));
-    QTest::qWait(200);
+    Test::watchNothingHappens(200);
     QVERIFY(!QFileInfo::exists(QDir(m_dir.path()).filePath(u"dropped.txt"_s)));
 }
 

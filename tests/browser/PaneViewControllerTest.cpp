@@ -9,6 +9,7 @@
 #include "support/ScopedEnvironment.h"
 #include "support/SystemMimeData.h"
 #include "support/TestFiles.h"
+#include "support/Waiting.h"
 #include "views/FileContentView.h"
 #include "views/FileOutlineView.h"
 #include "views/FileTreeModel.h"
@@ -279,7 +280,7 @@ void PaneViewControllerTest::staleLoadIsDropped()
     pane->navigateTo(urlOf(dir, u"one"_s));
     pane->navigateTo(urlOf(dir, u"two"_s)); // before the first listing is back
     QVERIFY(loaded.wait(10000));
-    QTest::qWait(200); // room for the superseded listing to arrive, were it not dropped
+    Test::watchNothingHappens(200); // the superseded listing would arrive, were it not dropped
     QCOMPARE(loaded.size(), 1);
     QCOMPARE(loaded.first().first().toUrl(), urlOf(dir, u"two"_s));
     QCOMPARE(namesOf(pane->visibleItems()), QStringList{u"second.txt"_s});
@@ -654,7 +655,7 @@ void PaneViewControllerTest::watcherUpdatesNamedEntriesOnly()
     auto pane = makePane(urlOf(dir));
     QVERIFY(waitForLoad(*pane));
     QTRY_VERIFY_WITH_TIMEOUT(pane->isWatchingFolder(), 10000);
-    QTest::qWait(50); // a listing that caught up with the watch has landed
+    QTRY_VERIFY_WITH_TIMEOUT(!pane->isLoading(), 10000); // a listing catching up with the watch
     pane->selectURLs({urlOf(dir, u"c.txt"_s)});
 
     QSignalSpy listed(pane.get(), &PaneViewController::folderLoaded);
@@ -707,7 +708,7 @@ void PaneViewControllerTest::stalledListingLeavesBackWorking()
     QSignalSpy late(pane.get(), &PaneViewController::folderLoaded);
     stall.release();
     QTRY_COMPARE_WITH_TIMEOUT(stall.stuck(), 0, 10000);
-    QTest::qWait(100);
+    Test::watchNothingHappens(100);
     QCOMPARE(late.size(), 0);
     QCOMPARE(namesOf(pane->visibleItems()), QStringList{u"here.txt"_s});
 }

@@ -18,6 +18,7 @@
 #include "support/ScopedEnvironment.h"
 #include "support/SystemMimeData.h"
 #include "support/TestFiles.h"
+#include "support/Waiting.h"
 #include "views/FileContentView.h"
 #include "widgets/TextPrompt.h"
 
@@ -400,7 +401,7 @@ void WindowCommandsTest::searchResultsStay()
     QVERIFY(!pane->isLoading());
     QVERIFY(pane->showsSearch());
     QTRY_VERIFY_WITH_TIMEOUT(pane->searchFinished(), loadTimeout);
-    QTest::qWait(100);
+    Test::watchNothingHappens(100);
     QVERIFY(pane->showsSearch());
     QCOMPARE(shownNames(), results);
     QTRY_COMPARE_WITH_TIMEOUT(selectedNames(window), QStringList{u"a.jpg"_s}, loadTimeout);
@@ -638,6 +639,9 @@ void WindowCommandsTest::newItemAfterLeavingTheFolderIsNotRenamed()
     QVERIFY(waitForLoad(pane));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(QDir(m_folder).filePath(u"untitled folder"_s)).isDir(),
                              loadTimeout);
+    // The made folder's answer reaches the window after the folder exists: the user is
+    // back only once it has come, else it would find the user where it was asked for.
+    QTRY_COMPARE_WITH_TIMEOUT(window->services().itemActions->runningTaskCount(), 0, loadTimeout);
     QVERIFY(selectedNames(window).isEmpty());
     window->perform(u"goBack"_s, {});
     QVERIFY(waitForLoad(pane));
@@ -666,7 +670,7 @@ void WindowCommandsTest::newFolderKeepsItsNameEditorAndFocus()
     QVERIFY(waitForLoad(pane));
     pane->reload();
     QVERIFY(waitForLoad(pane));
-    QTest::qWait(400); // the watcher's own reload after its quiet time
+    Test::watchNothingHappens(400); // the watcher's own reload must not end the edit either
     QVERIFY(isEditingName(pane, u"Budg"_s));
     focused = QApplication::focusWidget();
     QVERIFY(focused && pane->content()->focusView()->isAncestorOf(focused));
@@ -756,9 +760,11 @@ void WindowCommandsTest::renameInPlaceIsUndoable()
     pane->commitRename(item, u"plans.txt"_s);
     const QString before = QDir(m_folder).filePath(u"notes.txt"_s);
     const QString after = QDir(m_folder).filePath(u"plans.txt"_s);
+    // Renamed in the background; the row is selected under its new name once listed.
+    QTRY_COMPARE_WITH_TIMEOUT(window->fileUndoManager().undoText(), u"Rename"_s, loadTimeout);
     QVERIFY(QFileInfo::exists(after));
     QVERIFY(!QFileInfo::exists(before));
-    QCOMPARE(window->fileUndoManager().undoText(), u"Rename"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(selectedNames(window), QStringList{u"plans.txt"_s}, loadTimeout);
     window->perform(u"undo"_s, {});
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(before), loadTimeout);
     QVERIFY(!QFileInfo::exists(after));

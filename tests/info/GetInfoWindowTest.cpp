@@ -4,6 +4,7 @@
 #include "info/TagRow.h"
 #include "platform/LocalPath.h"
 #include "support/TestFiles.h"
+#include "support/Waiting.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <pwd.h>
 #include <unistd.h>
@@ -52,16 +54,16 @@ private Q_SLOTS:
     void init()
     {
         GetInfoServices services;
-        // A plain rename stands in for the application's: it refuses "refuse".
-        services.rename = [](const QUrl &item, const QString &name,
-                             QWidget *) -> std::optional<QUrl> {
-            if (name == u"refuse")
-                return std::nullopt;
+        // A plain rename stands in for the application's: it refuses "refuse", and
+        // answers on a later turn of the event loop, as the background one does.
+        services.rename = [](const QUrl &item, const QString &name, QWidget *,
+                             GetInfoServices::Renamed done) {
+            std::optional<QUrl> renamed;
             const QByteArray from = localPathBytes(item);
             const QByteArray to = joinLocalPath(parentLocalPath(from), QFile::encodeName(name));
-            if (::rename(from.constData(), to.constData()) != 0)
-                return std::nullopt;
-            return urlFromLocalPath(to);
+            if (name != u"refuse" && ::rename(from.constData(), to.constData()) == 0)
+                renamed = urlFromLocalPath(to);
+            QTimer::singleShot(0, [done, renamed] { done(renamed); });
         };
         GetInfoWindow::setServices(services);
     }
@@ -118,17 +120,37 @@ private Q_SLOTS:
         QTest::keyClicks(field, QStringLiteral("refuse"));
         QCOMPARE(window->model().name(), QStringLiteral("refuse"));
         QTest::keyClick(field, Qt::Key_Return);
+        QTRY_COMPARE(field->text(), QStringLiteral("old.txt"));
         QCOMPARE(GetInfoWindow::openWindows(), QList<GetInfoWindow *>{window});
-        QCOMPARE(field->text(), QStringLiteral("old.txt"));
 
         field->setText(QString());
         QTest::keyClicks(field, QStringLiteral("new.txt"));
         QTest::keyClick(field, Qt::Key_Return);
         const QString renamed = dir.filePath(QStringLiteral("new.txt"));
         QVERIFY(QFile::exists(renamed));
+        QTRY_VERIFY(GetInfoWindow::windowFor(urlOf(renamed)));
         QCOMPARE(GetInfoWindow::openWindows().size(), 1);
-        QVERIFY(GetInfoWindow::windowFor(urlOf(renamed)));
         QVERIFY(!GetInfoWindow::windowFor(urlOf(path)));
+    }
+
+    void renameEndingAfterCloseOpensNothing()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("old.txt"));
+        QVERIFY(Test::writeFile(path, "x"));
+        GetInfoWindow *window = openOne(path);
+        QVERIFY(window);
+        auto *field = window->findChild<QLineEdit *>(QStringLiteral("nameField"));
+        QVERIFY(field);
+        field->setText(QString());
+        QTest::keyClicks(field, QStringLiteral("new.txt"));
+        QTest::keyClick(field, Qt::Key_Return);
+        // Closed before the rename reports back: the user is done with it.
+        window->close();
+        QVERIFY(GetInfoWindow::openWindows().isEmpty());
+        QTRY_VERIFY(QFile::exists(dir.filePath(QStringLiteral("new.txt"))));
+        Test::watchNothingHappens(100);
+        QVERIFY(GetInfoWindow::openWindows().isEmpty());
     }
 
     void folderHasNoOpenWithNorFingerprint()

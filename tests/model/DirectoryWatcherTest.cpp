@@ -2,6 +2,7 @@
 
 #include "platform/FolderWatch.h"
 #include "support/TestFiles.h"
+#include "support/Waiting.h"
 
 #include <QDir>
 #include <QFile>
@@ -281,7 +282,7 @@ void DirectoryWatcherTest::noReportAfterEnd()
     QVERIFY(writeFile(fixture.watched + u"/new.txt"_s));
     QVERIFY(observerSpy.wait(reportTimeout));
     QVERIFY(ended);
-    QTest::qWait(2 * int(DirectoryWatcher::quietPeriod.count()));
+    Test::watchNothingHappens(2 * int(DirectoryWatcher::quietPeriod.count()));
     folderWatch->removeWatch(*probe);
     QCOMPARE(*calls, 0);
     if (ending == u"watching a missing folder")

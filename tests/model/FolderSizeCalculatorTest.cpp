@@ -1,6 +1,7 @@
 #include "model/FolderSizeCalculator.h"
 
 #include "support/TestFiles.h"
+#include "support/Waiting.h"
 
 #include <QDir>
 #include <QFile>
@@ -287,7 +288,7 @@ void FolderSizeCalculatorTest::destroyedWhileScanning()
     // Gone while its scan runs: the scan's reports and end must reach nothing,
     // and the caller may still drop its request afterwards.
     calculator.reset();
-    QTest::qWait(300);
+    Test::watchNothingHappens(300);
     QCOMPARE(progress.count(), 0);
     QCOMPARE(finished.count(), 0);
     request.reset();

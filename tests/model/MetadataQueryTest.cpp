@@ -2,6 +2,7 @@
 
 #include "model/ItemChanges.h"
 #include "support/TestFiles.h"
+#include "support/Waiting.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -197,7 +198,7 @@ void MetadataQueryTest::noReportAfterStop()
                         QUrl::fromLocalFile(dir.path()), false, reports.callback());
     query.start();
     query.stop();
-    QTest::qWait(1000);
+    Test::watchNothingHappens(1000);
     QVERIFY(reports.lists.isEmpty());
 }
 

@@ -88,6 +88,18 @@ public:
     ConflictAnswer ask(const TransferPlan::Conflict &) override { return {}; }
 };
 
+// Renames one item as the window does and waits for the answer: the new URL or
+// nothing, or no answer at all when none came.
+std::optional<std::optional<QUrl>>
+renameAndWait(ItemActions &actions, const QUrl &item, const QString &name, QUndoStack *undo)
+{
+    auto answer = std::make_shared<std::optional<std::optional<QUrl>>>();
+    actions.renameItem(item, name, nullptr, undo, true,
+                       [answer](const std::optional<QUrl> &renamed) { *answer = renamed; });
+    (void)QTest::qWaitFor([&answer] { return answer->has_value(); }, Timeout);
+    return *answer;
+}
+
 } // namespace
 
 // Every operation acts on the entry it was given by its bytes, never on the other
@@ -207,8 +219,8 @@ void ByteExactNamesTest::actsOnExactEntry()
         QCOMPARE(exists(work(Latin)), operation == u"copy");
         QVERIFY(!exists(work("dest/") + Sibling));
     } else if (operation == u"rename") {
-        QCOMPARE(m_actions->renameItem(item, u"renamed.txt"_s, nullptr, m_undo.get(), true),
-                 std::optional<QUrl>(url("renamed.txt")));
+        QCOMPARE(renameAndWait(*m_actions, item, u"renamed.txt"_s, m_undo.get()),
+                 std::optional<std::optional<QUrl>>(url("renamed.txt")));
         QVERIFY(!exists(work(Latin)));
         m_undo->undo(); // back under its exact old name, in the background
         QTRY_COMPARE_WITH_TIMEOUT(readBytes(work(Latin)), QByteArray("latin"), Timeout);
@@ -217,8 +229,8 @@ void ByteExactNamesTest::actsOnExactEntry()
     } else if (operation == u"rename unchanged") {
         // The editor shows the name as text; confirming it unchanged must not give the
         // item the text's bytes (the sibling's name).
-        QCOMPARE(m_actions->renameItem(item, displayName(Latin), nullptr, m_undo.get(), true),
-                 std::nullopt);
+        QCOMPARE(renameAndWait(*m_actions, item, displayName(Latin), m_undo.get()),
+                 std::optional<std::optional<QUrl>>(std::optional<QUrl>()));
         QCOMPARE(m_undo->count(), 0);
     } else if (operation == u"trash") {
         QSignalSpy trashed(m_actions.get(), &ItemActions::itemsTrashed);

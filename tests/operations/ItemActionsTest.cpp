@@ -140,7 +140,8 @@ private Q_SLOTS:
     void deleteImmediately();
     void deleteAsksFirst();
     void newItemsGetFreeNames();
-    void newItemWaitsOffTheMainThread();
+    void changeWaitsOffTheMainThread_data();
+    void changeWaitsOffTheMainThread();
     void duplicate();
     void compressOneFolder();
     void compressAcrossFolders();
@@ -191,6 +192,19 @@ private:
     std::optional<QUrl> newItem(bool isFolder, const QString &folder)
     {
         return waitFor(askNewItem(isFolder, folder));
+    }
+    // Renames one item as the window asks for it; the answer arrives in `answer` later.
+    Answer askRename(const QString &path, const QString &newName)
+    {
+        auto answer = std::make_shared<std::optional<std::optional<QUrl>>>();
+        m_actions->renameItem(url(path), newName, nullptr, m_undo.get(), true,
+                              [answer](const std::optional<QUrl> &renamed) { *answer = renamed; });
+        return answer;
+    }
+    // The item's new URL; nothing when it was not renamed or no answer came.
+    std::optional<QUrl> renameOne(const QString &path, const QString &newName)
+    {
+        return waitFor(askRename(path, newName));
     }
 
     std::unique_ptr<Test::IsolatedHome> m_home;
@@ -265,8 +279,9 @@ void ItemActionsTest::rename()
                  0);
     const QStringList before = Test::entryNames(work());
 
-    const auto renamed =
-        m_actions->renameItem(url(work(u"a.txt"_s)), newName, nullptr, m_undo.get(), true);
+    const Answer answer = askRename(work(u"a.txt"_s), newName);
+    QVERIFY(QTest::qWaitFor([&answer] { return answer->has_value(); }, Timeout));
+    const std::optional<QUrl> renamed = **answer;
     QCOMPARE(Test::entryNames(work()), after);
     QCOMPARE(renamed.has_value(), outcome == u"renamed");
     QCOMPARE(m_alerts->takenNames.isEmpty(), outcome != u"taken");
@@ -296,7 +311,7 @@ void ItemActionsTest::rename()
 void ItemActionsTest::renameUndoFailsWhenOldNameTaken()
 {
     QVERIFY(Test::writeFile(work(u"a.txt"_s), "old"));
-    QVERIFY(m_actions->renameItem(url(work(u"a.txt"_s)), u"b.txt"_s, nullptr, m_undo.get(), true));
+    QVERIFY(renameOne(work(u"a.txt"_s), u"b.txt"_s));
     QVERIFY(Test::writeFile(work(u"a.txt"_s), "new"));
 
     m_undo->undo();
@@ -322,8 +337,7 @@ void ItemActionsTest::undoWaitsOffTheMainThread()
     QFETCH(QString, action);
     QVERIFY(Test::writeFile(work(u"a.txt"_s), "a"));
     if (action == u"rename")
-        QVERIFY(
-            m_actions->renameItem(url(work(u"a.txt"_s)), u"b.txt"_s, nullptr, m_undo.get(), true));
+        QVERIFY(renameOne(work(u"a.txt"_s), u"b.txt"_s));
     else
         QVERIFY(newItem(true, work()));
     const QStringList done = Test::entryNames(work());
@@ -552,21 +566,36 @@ void ItemActionsTest::newItemsGetFreeNames()
     QCOMPARE(m_undo->count(), registered);
 }
 
-// On a file system that does not answer, New Folder returns at once and the item is
-// made, and registered, only when the file system answers.
-void ItemActionsTest::newItemWaitsOffTheMainThread()
+// On a file system that does not answer, New Folder and Rename return at once and the
+// item is made or renamed, and registered, only when the file system answers.
+void ItemActionsTest::changeWaitsOffTheMainThread_data()
 {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("made");
+    QTest::newRow("new folder") << u"new folder"_s << u"untitled folder"_s;
+    // Asked while the folder it renames is still to be made: the changes keep their order.
+    QTest::newRow("rename") << u"rename"_s << u"plans"_s;
+}
+
+void ItemActionsTest::changeWaitsOffTheMainThread()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, made);
     Test::LaneStall stall(IoExecutor::Lane::Mutation);
     stall.arm();
-    const Answer answer = askNewItem(true, work());
+    Answer answer = askNewItem(true, work());
+    if (action == u"rename")
+        answer = askRename(work(u"untitled folder"_s), u"plans"_s);
     QTRY_COMPARE_WITH_TIMEOUT(stall.stuck(), 1, Timeout);
     QVERIFY(!answer->has_value());
     QCOMPARE(m_undo->count(), 0);
+    QVERIFY(Test::entryNames(work()).isEmpty());
     stall.disarm();
     stall.release();
-    QCOMPARE(waitFor(answer), std::optional(url(work(u"untitled folder"_s))));
-    QVERIFY(QFileInfo(work(u"untitled folder"_s)).isDir());
-    QCOMPARE(m_undo->count(), 1);
+    QCOMPARE(waitFor(answer), std::optional(url(work(made))));
+    QCOMPARE(Test::entryNames(work()), QStringList{made});
+    QVERIFY(QFileInfo(work(made)).isDir());
+    QCOMPARE(m_undo->count(), action == u"rename" ? 2 : 1);
 }
 
 void ItemActionsTest::duplicate()
@@ -743,8 +772,7 @@ void ItemActionsTest::undoActsOnlyOnWhatItMade()
         QVERIFY(m_actions->duplicateItems({url(work(u"a.txt"_s))}, &window, m_undo.get()));
         made = work(u"a copy.txt"_s);
     } else if (action == u"rename") {
-        QVERIFY(
-            m_actions->renameItem(url(work(u"a.txt"_s)), u"b.txt"_s, nullptr, m_undo.get(), true));
+        QVERIFY(renameOne(work(u"a.txt"_s), u"b.txt"_s));
         made = work(u"b.txt"_s);
     } else if (action == u"batch rename") {
         QCOMPARE(renameAndWait({{url(work(u"a.txt"_s)), url(work(u"b.txt"_s))},
@@ -822,7 +850,7 @@ void ItemActionsTest::undoActsOnlyOnWhatItMade()
         // A later action on top, as renaming the new item: once the action below it is
         // undone, its redo would act on an item that is gone.
         const QString renamed = action == u"move to trash" ? work(u"c.txt"_s) : made;
-        QVERIFY(m_actions->renameItem(url(renamed), u"memo.txt"_s, nullptr, m_undo.get(), true));
+        QVERIFY(renameOne(renamed, u"memo.txt"_s));
         m_undo->undo();
         QTRY_COMPARE_WITH_TIMEOUT(tree(work()), after, Timeout);
         QVERIFY(m_undo->canRedo());
@@ -850,7 +878,7 @@ void ItemActionsTest::deleteImmediatelyClearsUndo()
     // stand where the deleted item was, so nothing before the deletion stays undoable.
     QVERIFY(Test::writeFile(work(u"a.txt"_s), "a"));
     QVERIFY(Test::writeFile(work(u"gone.txt"_s), "g"));
-    QVERIFY(m_actions->renameItem(url(work(u"a.txt"_s)), u"b.txt"_s, nullptr, m_undo.get(), true));
+    QVERIFY(renameOne(work(u"a.txt"_s), u"b.txt"_s));
     QVERIFY(m_undo->canUndo());
     QSignalSpy deleted(m_actions.get(), &ItemActions::itemsDeleted);
     m_actions->confirmDeleteImmediately({url(work(u"gone.txt"_s))}, nullptr, true, m_undo.get());
@@ -858,7 +886,7 @@ void ItemActionsTest::deleteImmediatelyClearsUndo()
     QVERIFY(!QFileInfo::exists(work(u"gone.txt"_s)));
     QCOMPARE(m_undo->count(), 0);
     // Answered Cancel: nothing deleted, the history stays.
-    QVERIFY(m_actions->renameItem(url(work(u"b.txt"_s)), u"c.txt"_s, nullptr, m_undo.get(), true));
+    QVERIFY(renameOne(work(u"b.txt"_s), u"c.txt"_s));
     m_alerts->answer = false;
     m_actions->confirmDeleteImmediately({url(work(u"c.txt"_s))}, nullptr, true, m_undo.get());
     QCOMPARE(m_undo->count(), 1);
