@@ -407,11 +407,20 @@ Result<ReadForEditing> readFileForEditing(const QByteArray &path, qint64 cap)
     const bool throughLink = ::lstat(path.constData(), &link) == 0 && S_ISLNK(link.st_mode);
     UniqueFd fd = openForReading(path);
     if (!fd) {
-        // openForReading says EINVAL for what is no regular file; a folder says so.
+        // openForReading says EINVAL for what is no regular file (a socket fails to open
+        // at all): a folder says so, and a pipe, a socket or a device (which may keep a
+        // reader waiting for ever or never end) is named as what it is not.
         struct stat what;
         const int err = errno;
-        if (::stat(path.constData(), &what) == 0 && S_ISDIR(what.st_mode))
+        const bool isKnown = ::stat(path.constData(), &what) == 0;
+        if (isKnown && S_ISDIR(what.st_mode))
             return Unexpected(errorFromErrno(EISDIR, path, action));
+        if (isKnown && !S_ISREG(what.st_mode)) {
+            Error error = errorFromErrno(err ? err : EINVAL, path, action);
+            error.code = Error::Code::Unsupported;
+            error.message = tr("Couldn’t read “%1”: it isn’t a regular file.").arg(shownName(path));
+            return Unexpected(error);
+        }
         return Unexpected(errorFromErrno(err ? err : EINVAL, path, action));
     }
     struct stat info;

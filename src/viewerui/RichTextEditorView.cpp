@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTextDocumentWriter>
 #include <QTextList>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QUuid>
@@ -137,6 +138,34 @@ QString officeExtension(const QUrl &url, RichTextType type)
     return extension == QLatin1String("doc") ? extension : QStringLiteral("docx");
 }
 
+// Reads RTF into a document of its own, on the worker: even unlaid, a list of twenty
+// thousand items takes a good part of a second, and read into the document on screen
+// each item laid the whole list out again. The document has no parent and nothing here
+// asks for its layout, so everything it makes (its frames, lists and tables) is its child
+// and goes with it to the view's thread, where it is laid out once shown.
+QTextDocument *readDocument(const QByteArray &rtf,
+                            const QString &failure,
+                            const QFont &font,
+                            QThread *viewThread,
+                            RtfReadResult *read)
+{
+    auto document = std::make_unique<QTextDocument>();
+    document->setDefaultFont(font);
+    document->setDocumentMargin(32);
+    // Nothing read is undone.
+    document->setUndoRedoEnabled(false);
+    read->failure = failure;
+    if (failure.isEmpty()) {
+        *read = readRtf(rtf, document.get());
+        if (!read->failure.isEmpty())
+            document->clear();
+    }
+    document->setUndoRedoEnabled(true);
+    document->setModified(false);
+    document->moveToThread(viewThread);
+    return document.release();
+}
+
 QToolButton *toggle(QWidget *parent, const QString &text, const QString &tip)
 {
     auto *button = new QToolButton(parent);
@@ -148,6 +177,36 @@ QToolButton *toggle(QWidget *parent, const QString &text, const QString &tip)
 }
 
 } // namespace
+
+// A document read on the worker, on its way to the view, which takes it. The result
+// holding this may be dropped on either thread: the queued call that hands it over is
+// let go by the worker too, sometimes last, after the view took the document and
+// perhaps deleted it. So a document taken is never touched again here; one never taken
+// (the read cancelled, the view gone) is deleted on the view's thread, where it lives.
+class RichTextEditorView::ReadDocument
+{
+public:
+    explicit ReadDocument(QTextDocument *document)
+        : m_document(document)
+    {
+    }
+    ReadDocument(const ReadDocument &) = delete;
+    ReadDocument &operator=(const ReadDocument &) = delete;
+    ~ReadDocument()
+    {
+        if (m_document == nullptr)
+            return;
+        if (m_document->thread() == QThread::currentThread())
+            delete m_document;
+        else
+            m_document->deleteLater();
+    }
+
+    QTextDocument *take() { return std::exchange(m_document, nullptr); }
+
+private:
+    QTextDocument *m_document;
+};
 
 bool RichTextEdit::canInsertFromMimeData(const QMimeData *source) const
 {
@@ -400,30 +459,37 @@ void RichTextEditorView::loadDocument(bool keepPosition)
         setMessage(tr("Opening\u2026"));
     const QUrl url = m_url;
     const RichTextType type = m_type;
+    const QFont font = m_edit->document()->defaultFont();
+    QThread *const viewThread = thread();
     m_read = IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
-        [url, type](const IoExecutor::Token &token) {
+        [url, type, font, viewThread](const IoExecutor::Token &token) {
             Loaded loaded;
+            QByteArray rtf;
+            QString failure;
             if (type == RichTextType::rtf) {
                 auto read = readFileForEditing(localPathBytes(url), maximumDocumentBytes);
                 if (read && read->isComplete) {
-                    loaded.rtf = read->loaded.bytes;
+                    rtf = read->loaded.bytes;
                     loaded.disk = std::move(read->loaded);
                 } else {
-                    loaded.failure = tr("The file could not be opened.");
+                    failure = tr("The file could not be opened.");
                 }
             } else {
                 // The bytes converted are the bytes the save later checks the disk against.
                 auto read = readFileForEditing(localPathBytes(url), maximumDocumentBytes);
                 if (!read || !read->isComplete) {
-                    loaded.failure = tr("The file could not be opened.");
-                } else if (std::optional<QByteArray> rtf = convertWithOffice(
+                    failure = tr("The file could not be opened.");
+                } else if (std::optional<QByteArray> converted = convertWithOffice(
                                read->loaded.bytes, officeExtension(url, type),
-                               QStringLiteral("rtf"), QString(), token, &loaded.failure)) {
-                    loaded.rtf = std::move(*rtf);
+                               QStringLiteral("rtf"), QString(), token, &failure)) {
+                    rtf = std::move(*converted);
                     loaded.disk = std::move(read->loaded);
                 }
             }
+            if (!token.isCancelled())
+                loaded.document = std::make_shared<ReadDocument>(
+                    readDocument(rtf, failure, font, viewThread, &loaded.read));
             return loaded;
         },
         [this, keepPosition](const Loaded &loaded) { apply(loaded, keepPosition); });
@@ -437,19 +503,12 @@ void RichTextEditorView::apply(const Loaded &result, bool keepPosition)
     if (result.disk)
         m_document->setLoaded(*result.disk);
     m_loading = true;
-    // Read into a document of its own, then shown: read into the one on screen, every
-    // list item laid the whole list out again (a minute for twenty thousand items).
-    QTextDocument *document = freshDocument();
-    QString failure = result.failure;
-    RtfReadResult read;
-    if (failure.isEmpty()) {
-        read = readRtf(result.rtf, document);
-        failure = read.failure;
-    }
+    // A result is handed over only when its read was not cancelled, so it holds a document.
+    QTextDocument *document = result.document->take();
     showDocument(document);
-    if (!failure.isEmpty()) {
-        document->clear();
-        setMessage(cannotRead(failure));
+    const RtfReadResult &read = result.read;
+    if (!read.failure.isEmpty()) {
+        setMessage(cannotRead(read.failure));
         m_isEditable = false;
     } else {
         m_attributes = read.attributes;
@@ -487,21 +546,16 @@ void RichTextEditorView::apply(const Loaded &result, bool keepPosition)
     Q_EMIT loaded();
 }
 
-QTextDocument *RichTextEditorView::freshDocument()
-{
-    auto *document = new QTextDocument(m_edit);
-    document->setDefaultFont(m_edit->document()->defaultFont());
-    document->setDocumentMargin(32);
-    // Nothing read is undone.
-    document->setUndoRedoEnabled(false);
-    return document;
-}
-
 void RichTextEditorView::showDocument(QTextDocument *document)
 {
-    document->setUndoRedoEnabled(true);
-    // The editor deletes the document it showed before, its own child too.
+    // The editor's first document belongs to its text control, which deletes it on the
+    // change; one shown here is the editor's child and is deleted here once replaced.
+    QTextDocument *previous = m_edit->document();
+    const bool isShownHere = previous->parent() == m_edit;
+    document->setParent(m_edit);
     m_edit->setDocument(document);
+    if (isShownHere)
+        previous->deleteLater();
     connect(document, &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
         if (m_loading || (removed == 0 && added == 0))
             return;

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QTextEdit>
 #include <QUrl>
+#include <memory>
 
 class QComboBox;
 class QFontComboBox;
@@ -71,15 +72,16 @@ Q_SIGNALS:
     void loaded();
 
 private:
+    class ReadDocument;
     struct Loaded
     {
-        QByteArray rtf;
-        QString failure;
+        // Read on the worker; null when the read was cancelled before it got that far.
+        std::shared_ptr<ReadDocument> document;
+        RtfReadResult read;
         std::optional<LoadedFile> disk;
     };
     void loadDocument(bool keepPosition = false);
     void apply(const Loaded &result, bool keepPosition);
-    QTextDocument *freshDocument();
     void showDocument(QTextDocument *document);
     void buildFormatBar(QWidget *bar);
     void syncFormatBar();

@@ -1,6 +1,7 @@
 #include "viewer/TextFile.h"
 
 #include "platform/LocalPath.h"
+#include "platform/UniqueFd.h"
 #include "support/TestFiles.h"
 #include "support/TmpfsMount.h"
 
@@ -9,7 +10,10 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -24,6 +28,8 @@ private Q_SLOTS:
     void load_data();
     void load();
     void unreadableFileFails();
+    void noRegularFileSaysSo_data();
+    void noRegularFileSaysSo();
     void saveRoundTrip_data();
     void saveRoundTrip();
     void cannotEncode();
@@ -137,6 +143,43 @@ void TextFileTest::unreadableFileFails()
     const QString fifo = dir.filePath(u"notes.txt"_s);
     QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
     QVERIFY(!loadTextFile(QUrl::fromLocalFile(fifo)));
+}
+
+void TextFileTest::noRegularFileSaysSo_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << u"fifo"_s;
+    QTest::newRow("socket") << u"socket"_s;
+    QTest::newRow("link to a device") << u"device"_s;
+}
+
+void TextFileTest::noRegularFileSaysSo()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"notes.txt"_s);
+    const QByteArray bytes = QFile::encodeName(path);
+    UniqueFd socketFd;
+    if (kind == u"fifo") {
+        QVERIFY(::mkfifo(bytes.constData(), 0600) == 0);
+    } else if (kind == u"socket") {
+        socketFd = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        QVERIFY(socketFd);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        QVERIFY(size_t(bytes.size()) < sizeof address.sun_path);
+        std::memcpy(address.sun_path, bytes.constData(), size_t(bytes.size()));
+        QVERIFY(::bind(socketFd.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address)
+                == 0);
+    } else {
+        QVERIFY(QFile::link(u"/dev/zero"_s, path));
+    }
+    const auto file = loadTextFile(QUrl::fromLocalFile(path));
+    QVERIFY(!file);
+    QCOMPARE(file.error().code, Error::Code::Unsupported);
+    QCOMPARE(file.error().message,
+             u"Couldn\u2019t read \u201Cnotes.txt\u201D: it isn\u2019t a regular file."_s);
 }
 
 void TextFileTest::saveRoundTrip_data()

@@ -1,5 +1,6 @@
 #include "viewerui/RichTextEditorView.h"
 
+#include "platform/IoExecutor.h"
 #include "support/HttpFixture.h"
 #include "support/LottieFixtures.h"
 #include "support/SaveAndWait.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -21,6 +23,7 @@
 #include <QTextList>
 #include <QTextTable>
 #include <memory>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
@@ -180,6 +183,16 @@ QByteArray docxLinkingPicture(const QByteArray &target)
                              {"word/document.xml", document}});
 }
 
+// 20,000 items of one numbered list, as one would make a long document slow to read.
+QByteArray longList()
+{
+    QByteArray data = "{\\rtf1{\\*\\listtable{\\list\\listid7{\\listlevel\\levelnfc0}}}"
+                      "{\\*\\listoverridetable{\\listoverride\\listid7\\ls1}}\\pard\\ls1 ";
+    for (int i = 0; i < 20000; ++i)
+        data += "item " + QByteArray::number(i) + "\\par ";
+    return data + "}";
+}
+
 QByteArray pngBytes()
 {
     QImage image(7, 5, QImage::Format_RGB32);
@@ -198,6 +211,8 @@ class RichTextEditorViewTest final : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void typingCountsChangesAndSaving();
+    void longListIsShownWhole();
+    void closingWhileReadingLeavesNothingBehind();
     void unkeptContentOpensReadOnly_data();
     void unkeptContentOpensReadOnly();
     void unreadableDocumentSaysSo_data();
@@ -246,12 +261,16 @@ void RichTextEditorViewTest::typingCountsChangesAndSaving()
     // Revert drops the edits and the undo history.
     QTest::keyClicks(edit, u"?"_s);
     QVERIFY(edit->document()->isUndoAvailable());
+    const QPointer<QTextDocument> replaced = edit->document();
     QSignalSpy loaded(view.get(), &RichTextEditorView::loaded);
     view->revertChanges();
     QVERIFY(loaded.wait(20'000));
     QVERIFY(!view->hasUnsavedChanges());
     QVERIFY(!edit->document()->isUndoAvailable());
     QCOMPARE(edit->toPlainText(), u"Hello world\nSecond!"_s);
+    // The document read anew replaces the one shown, which goes: reloads pile up nothing.
+    QVERIFY(edit->document() != replaced);
+    QTRY_VERIFY(replaced.isNull());
 
     // What a reload shows is a document read anew: typing in it counts, and a save writes it.
     QTest::keyClicks(edit, u"?"_s);
@@ -261,6 +280,53 @@ void RichTextEditorViewTest::typingCountsChangesAndSaving()
     QTextDocument again;
     QVERIFY(readRtf(read(path), &again).failure.isEmpty());
     QCOMPARE(again.toPlainText(), u"?Hello world\nSecond!"_s);
+}
+
+void RichTextEditorViewTest::longListIsShownWhole()
+{
+    QTemporaryDir dir;
+    auto view = open(write(dir, u"list.rtf"_s, longList()));
+    QVERIFY(view);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    QTextDocument *document = view->textEdit()->document();
+    QCOMPARE(document->blockCount(), 20000);
+    QCOMPARE(document->lastBlock().text(), u"item 19999"_s);
+    QVERIFY(document->lastBlock().textList() != nullptr);
+    QCOMPARE(document->thread(), view->thread());
+    QVERIFY(view->isEditable());
+
+    // Typed into, it counts as a change like any document, and a save writes it.
+    view->textEdit()->moveCursor(QTextCursor::Start);
+    QTest::keyClicks(view->textEdit(), u"first "_s);
+    QVERIFY(view->hasUnsavedChanges());
+    QVERIFY(Vorel::Test::saves(*view));
+    QTextDocument saved;
+    QVERIFY(readRtf(read(dir.filePath(u"list.rtf"_s)), &saved).failure.isEmpty());
+    QCOMPARE(saved.firstBlock().text(), u"first item 0"_s);
+}
+
+void RichTextEditorViewTest::closingWhileReadingLeavesNothingBehind()
+{
+    // Views closed at each stage of their reads: at once (the read cancelled, queued or
+    // running), with the document read and waiting to be handed over, and once shown.
+    // None is reached once gone, and every document read is deleted (the sanitizer run
+    // checks for leaks and for documents touched once deleted).
+    QTemporaryDir dir;
+    const QString path = write(dir, u"list.rtf"_s, longList());
+    const QUrl url = QUrl::fromLocalFile(path);
+    for (int i = 0; i < 4; ++i)
+        RichTextEditorView closedAtOnce(url);
+    std::vector<std::unique_ptr<RichTextEditorView>> views;
+    for (int i = 0; i < 4; ++i)
+        views.push_back(std::make_unique<RichTextEditorView>(url));
+    // Their documents read, waiting in the queue: half close before they arrive.
+    QVERIFY(IoExecutor::shared().drain(IoExecutor::Lane::Metadata, 120'000));
+    views.resize(2);
+    for (const auto &view : views)
+        QTRY_COMPARE_WITH_TIMEOUT(view->textEdit()->document()->blockCount(), 20000, 20'000);
+    views.clear();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void RichTextEditorViewTest::unkeptContentOpensReadOnly_data()
