@@ -124,6 +124,8 @@ std::optional<Error> restoreFromTrash(const QList<TrashedItem> &pairs)
 
 // Runs one undo or redo step on the I/O executor, after the steps asked before it.
 // The step returns, for the main thread, the report of its failure; none on success.
+// It tells ItemChanges itself which items it moved, as the actions it takes back did,
+// so that live results show the items under their names again at once.
 using UndoStep = std::function<std::function<void()>()>;
 using UndoRunner = std::function<void(UndoStep step, std::function<void(bool failed)> after)>;
 
@@ -228,6 +230,7 @@ private:
             if (auto moved = moveItemExclusive(from, to); !moved)
                 return [report, error = moved.error()] { report(error); };
             *stamp = stampAt(localPath(to));
+            ItemChanges::shared().tell({from, to});
             return {};
         };
     }
@@ -359,6 +362,11 @@ private:
                 kept.append(pair);
             }
             BatchResult result = runRenameBatch(batch);
+            // Both names of every rename tried, whatever became of it, as the batch does.
+            QList<QUrl> touched;
+            for (const RenamePair &step : std::as_const(batch))
+                touched << step.from << step.to;
+            ItemChanges::shared().tell(touched);
             if (!result.error) {
                 state->done = kept;
                 state->stamps = result.stamps;
@@ -407,7 +415,14 @@ private:
     UndoStep undoStep() override
     {
         return [trashed = m_trashed, report = m_report]() -> std::function<void()> {
-            if (auto failed = restoreFromTrash(trashed))
+            const std::optional<Error> failed = restoreFromTrash(trashed);
+            // Those put back before a failure are back too; one still trashed is
+            // merely looked at again.
+            QList<QUrl> back;
+            for (const TrashedItem &item : trashed)
+                back.append(item.former);
+            ItemChanges::shared().tell(back);
+            if (failed)
                 return [report, error = *failed] { report(error); };
             return {};
         };
@@ -459,7 +474,8 @@ private:
                         report(error);
                     };
             }
-            (void)Trash::moveToTrash(path);
+            if (Trash::moveToTrash(path))
+                ItemChanges::shared().tell({item});
             return {};
         };
     }

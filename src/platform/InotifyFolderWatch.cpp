@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 #include <cerrno>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -24,17 +25,27 @@ namespace {
 // (IN_CLOSE_WRITE); and the folder itself going away (IN_DELETE_SELF,
 // IN_MOVE_SELF). IN_IGNORED, IN_UNMOUNT and IN_Q_OVERFLOW come unasked.
 //
-// Not IN_MODIFY: it fires for every write of a copy in progress, and a file
-// written steadily (a log) would hold back the debounced report, and every
-// other change with it, for as long as it grows. The price: setting the
-// modification date alone (touch -m) comes as IN_MODIFY and goes unseen until
-// the next change; touch and copiers set both dates, which is IN_ATTRIB.
+// IN_MODIFY only for folders: the kernel reports a modification date set alone
+// (utimensat with the access time left as it is, as copiers and sync tools date
+// a folder) as a write, and for a folder, which no one writes, that is all it
+// can mean. A file's IN_MODIFY fires for every write of a copy in progress, and
+// a file written steadily (a log) would hold back the debounced report, and
+// every other change with it, for as long as it grows: those are dropped as they
+// are read. The price: setting a file's modification date alone (touch -m) goes
+// unseen until the next change; touch and copiers set both dates, which is
+// IN_ATTRIB.
 //
 // IN_EXCL_UNLINK drops events of files already unlinked but still open, which
 // no listing shows.
 constexpr std::uint32_t watchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB
-                                    | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR
-                                    | IN_EXCL_UNLINK;
+                                    | IN_CLOSE_WRITE | IN_MODIFY | IN_DELETE_SELF | IN_MOVE_SELF
+                                    | IN_ONLYDIR | IN_EXCL_UNLINK;
+
+// After a read that held nothing but the writes of files, the descriptor rests
+// this long, so that a steady writer wakes the main thread a few times a second
+// rather than once per write; the kernel folds repeats meanwhile. Well within the
+// debounce of every subscriber.
+constexpr std::chrono::milliseconds writesOnlyRest{50};
 
 // Reads per notifier activation before the event loop gets a turn; the notifier
 // is level-triggered, so whatever is left fires it again.
@@ -226,6 +237,7 @@ void InotifyFolderWatch::readEvents()
     QHash<int, Change> changed;
     QSet<int> dropped;
     bool overflowed = false;
+    int fileWrites = 0;
     for (int round = 0; round < maxReadsPerActivation; ++round) {
         const ssize_t count = ::read(m_fd->get(), buffer, sizeof buffer);
         if (count < 0 && errno == EINTR)
@@ -240,6 +252,10 @@ void InotifyFolderWatch::readEvents()
                 overflowed = true;
                 continue;
             }
+            if ((event->mask & IN_MODIFY) && !(event->mask & IN_ISDIR)) {
+                ++fileWrites; // a file's content, seen once its writer closes
+                continue;
+            }
             Change &change = changed[event->wd];
             // The folder itself changed, went or was unmounted: no one entry to name.
             if (event->len == 0
@@ -252,8 +268,15 @@ void InotifyFolderWatch::readEvents()
                 dropped.insert(event->wd);
         }
     }
-    if (changed.isEmpty() && !overflowed)
+    if (changed.isEmpty() && !overflowed) {
+        if (fileWrites > 0) {
+            m_notifier->setEnabled(false);
+            // Level-triggered: whatever came meanwhile fires it again at once.
+            QTimer::singleShot(writesOnlyRest, m_notifier.get(),
+                               [notifier = m_notifier.get()] { notifier->setEnabled(true); });
+        }
         return;
+    }
 
     if (m_pendingAdds > 0) {
         for (auto it = changed.cbegin(); it != changed.cend(); ++it) {

@@ -646,6 +646,8 @@ void AppDelegateTest::linuxKeys_data()
     row("Ctrl+Shift+Tab previous tab", Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier,
         u"previous tab"_s);
     row("Ctrl+PgUp previous tab", Qt::Key_PageUp, Qt::ControlModifier, u"previous tab"_s);
+    // Taken by nothing else in the window: neither Ctrl+K nor Ctrl+Shift+K nor the view.
+    row("Ctrl+Alt+K connects", Qt::Key_K, Qt::ControlModifier | Qt::AltModifier, u"connect"_s);
 }
 
 void AppDelegateTest::linuxKeys()
@@ -710,6 +712,12 @@ void AppDelegateTest::linuxKeys()
         QTRY_VERIFY(third->activePane()->content()->focusView()->hasFocus());
     } else if (effect == u"previous tab") {
         QCOMPARE(frame->currentPage(), window);
+    } else if (effect == u"connect") {
+        const RemoteConnector &connector = m_delegate->remoteConnector();
+        QTRY_VERIFY_WITH_TIMEOUT(connector.currentConnectWindow()
+                                     && connector.currentConnectWindow()->isVisible(),
+                                 10000);
+        QCOMPARE(pane->location(), QUrl::fromLocalFile(folder));
     }
 }
 

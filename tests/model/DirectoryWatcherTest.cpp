@@ -57,6 +57,7 @@ private Q_SLOTS:
     void noReportAfterEnd_data();
     void noReportAfterEnd();
     void reportsDuringSteadyStream();
+    void fileWritesWaitForClose();
     void namesChangedEntries();
 };
 
@@ -65,7 +66,8 @@ void DirectoryWatcherTest::reportsChange_data()
     QTest::addColumn<QString>("change");
     for (const char *change :
          {"file created", "file deleted", "file renamed", "moved in", "moved out", "folder created",
-          "written and closed", "mode changed", "dates set", "tags set", "own mode changed"})
+          "written and closed", "mode changed", "dates set", "tags set", "own mode changed",
+          "folder's modification date set alone", "own modification date set alone"})
         QTest::newRow(change) << QString::fromLatin1(change);
 }
 
@@ -77,10 +79,14 @@ void DirectoryWatcherTest::reportsChange()
     Fixture fixture;
     QVERIFY(fixture.make());
     const QString a = fixture.watched + u"/a.txt"_s;
+    const QString dated = fixture.watched + u"/dated"_s;
+    QVERIFY(QDir().mkpath(dated));
     DirectoryWatcher watcher;
     QSignalSpy spy(&watcher, &DirectoryWatcher::folderChanged);
     watcher.watch(folderUrl(fixture.watched));
     QTRY_VERIFY_WITH_TIMEOUT(watcher.isWatching(), reportTimeout);
+    // As copiers and sync tools date a folder: the access time left as it is.
+    const timespec modifiedOnly[2] = {{0, UTIME_OMIT}, {1'000'000, 0}};
 
     if (change == u"file created") {
         QVERIFY(writeFile(fixture.watched + u"/new.txt"_s));
@@ -102,10 +108,16 @@ void DirectoryWatcherTest::reportsChange()
     } else if (change == u"mode changed") {
         QVERIFY(::chmod(QFile::encodeName(a).constData(), 0600) == 0);
     } else if (change == u"dates set") {
-        // As touch does. The kernel reports a change of the modification date
-        // alone as a write, which is not followed (see the watch mask).
+        // As touch does. The kernel reports a change of a file's modification date
+        // alone as a write, which is not followed for files (see the watch mask).
         const timespec times[2] = {{2'000'000, 0}, {1'000'000, 0}};
         QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(a).constData(), times, 0) == 0);
+    } else if (change == u"folder's modification date set alone") {
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(dated).constData(), modifiedOnly, 0) == 0);
+    } else if (change == u"own modification date set alone") {
+        QVERIFY(
+            ::utimensat(AT_FDCWD, QFile::encodeName(fixture.watched).constData(), modifiedOnly, 0)
+            == 0);
     } else if (change == u"tags set") {
         if (!setTags(a, "red"))
             QSKIP("no user xattrs on this file system");
@@ -321,6 +333,27 @@ void DirectoryWatcherTest::reportsDuringSteadyStream()
     writer.join();
     QVERIFY(reported);
     QVERIFY2(streamRanOn, "the report came only after the changes stopped");
+}
+
+// A file being written is reported once its writer closes it, not at each write: a
+// copy in progress must not keep its folder's report coming or waiting.
+void DirectoryWatcherTest::fileWritesWaitForClose()
+{
+    Fixture fixture;
+    QVERIFY(fixture.make());
+    DirectoryWatcher watcher;
+    QSignalSpy spy(&watcher, &DirectoryWatcher::folderChanged);
+    watcher.watch(folderUrl(fixture.watched));
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.isWatching(), reportTimeout);
+
+    QFile file(fixture.watched + u"/a.txt"_s);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered));
+    for (int i = 0; i < 200; ++i)
+        QCOMPARE(file.write(QByteArray(4096, 'w')), qint64(4096));
+    QVERIFY(!spy.wait(1000));
+    file.close();
+    QVERIFY(spy.wait(reportTimeout));
+    QCOMPARE(spy.count(), 1);
 }
 
 // A report names the entries that changed, so the owner can read just those;

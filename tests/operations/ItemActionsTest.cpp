@@ -2,6 +2,7 @@
 
 #include "model/FileItem.h"
 #include "model/FolderSizeCalculator.h"
+#include "model/MetadataQuery.h"
 #include "model/ProcessRunner.h"
 #include "operations/ItemActionAlerts.h"
 #include "operations/TransferEntry.h"
@@ -151,6 +152,8 @@ private Q_SLOTS:
     void undoActsOnlyOnWhatItMade();
     void compressRegistersNoUndo();
     void deleteImmediatelyClearsUndo();
+    void undoAndRedoShowInLiveResults_data();
+    void undoAndRedoShowInLiveResults();
 
 private:
     QString work(const QString &relative = QString()) const
@@ -901,6 +904,124 @@ void ItemActionsTest::compressRegistersNoUndo()
     QVERIFY(compressed.wait(Timeout));
     QVERIFY(QFileInfo::exists(work(u"a.txt.zip"_s)));
     QCOMPARE(m_undo->count(), 0);
+}
+
+void ItemActionsTest::undoAndRedoShowInLiveResults_data()
+{
+    QTest::addColumn<QString>("action");
+    // The step that brings the match into a folder where no result shows, so that no
+    // watch looks at it: "undo" takes back an action that took the match away, "redo"
+    // repeats one that made it.
+    QTest::addColumn<QString>("step");
+    QTest::newRow("rename, undo") << u"rename"_s << u"undo"_s;
+    QTest::newRow("rename, redo") << u"rename"_s << u"redo"_s;
+    QTest::newRow("batch rename, undo") << u"batch rename"_s << u"undo"_s;
+    QTest::newRow("batch rename, redo") << u"batch rename"_s << u"redo"_s;
+    QTest::newRow("move to trash, undo") << u"move to trash"_s << u"undo"_s;
+    QTest::newRow("move, undo") << u"move"_s << u"undo"_s;
+    QTest::newRow("move, redo") << u"move"_s << u"redo"_s;
+    QTest::newRow("copy, redo") << u"copy"_s << u"redo"_s;
+}
+
+// An undo or redo says what it moved, as the action did: a live search shows the item
+// under its name again at once, also in a folder no watch covers, with no gathering.
+void ItemActionsTest::undoAndRedoShowInLiveResults()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, step);
+    const bool undoShows = step == u"undo";
+    const QString scope = work(u"scope"_s);
+    const QString outside = work(u"outside"_s);
+    QVERIFY(Test::writeFile(scope + u"/seen/report-seen.txt"_s));
+    QVERIFY(Test::writeFile(scope + u"/a/other.txt"_s));
+    QVERIFY(QDir().mkpath(scope + u"/b"_s));
+    const QString match = scope + u"/a/report.txt"_s;
+    const QString plain = scope + u"/a/plain.txt"_s;
+    const QString far = outside + u"/report.txt"_s;
+    const bool isTransfer = action == u"move" || action == u"copy";
+    QVERIFY(Test::writeFile(!undoShows ? (isTransfer ? far : plain) : match));
+    TransferQueue queue;
+    NoConflicts none;
+    m_actions->setTransferQueue(&queue, &none);
+    QObject window; // the queue registers undo for a window that asked
+
+    QList<QList<QUrl>> reports;
+    MetadataQuery live(MetadataPredicate::nameOrContent(u"report"_s), url(scope), false,
+                       [&reports](const QList<QUrl> &urls, bool) { reports.append(urls); });
+    live.setRegatherFloor(std::chrono::hours(1));
+    const auto shown = [&reports, &scope] {
+        QStringList paths;
+        if (!reports.isEmpty()) {
+            for (const QUrl &found : reports.last())
+                paths.append(QDir(scope).relativeFilePath(found.toLocalFile()));
+        }
+        paths.sort();
+        return paths;
+    };
+    // Once a new probe in "seen" shows, its watch holds and the gathering that setting up
+    // a watch asks for is over: from there on only the telling can show an item in a
+    // folder without results.
+    int probes = 0;
+    const auto settle = [&] {
+        const QString name = u"seen/report-probe-%1.txt"_s.arg(++probes);
+        if (!Test::writeFile(scope + u'/' + name))
+            return false;
+        return QTest::qWaitFor([&] { return shown().contains(name); }, Timeout);
+    };
+    const auto with = [&probes](QStringList paths) {
+        paths.append(u"seen/report-seen.txt"_s);
+        for (int probe = 1; probe <= probes; ++probe)
+            paths.append(u"seen/report-probe-%1.txt"_s.arg(probe));
+        paths.sort();
+        return paths;
+    };
+    live.start();
+    const QStringList matchShown{u"a/report.txt"_s};
+    QTRY_COMPARE_WITH_TIMEOUT(shown(), with(undoShows ? matchShown : QStringList()), Timeout);
+    QVERIFY(settle());
+
+    // The action: away from "a" for an undo to bring back, into "a" for a redo to repeat.
+    QStringList afterAction = undoShows ? QStringList() : matchShown;
+    if (action == u"rename") {
+        QVERIFY(m_actions->renameItem(url(undoShows ? match : plain),
+                                      undoShows ? u"plain.txt"_s : u"report.txt"_s, nullptr,
+                                      m_undo.get(), true));
+    } else if (action == u"batch rename") {
+        const RenamePair renamed =
+            undoShows ? RenamePair{url(match), url(plain)} : RenamePair{url(plain), url(match)};
+        QCOMPARE(renameAndWait(
+                     {renamed, {url(scope + u"/a/other.txt"_s), url(scope + u"/a/other-2.txt"_s)}}),
+                 std::optional(true));
+    } else if (action == u"move to trash") {
+        QSignalSpy trashed(m_actions.get(), &ItemActions::itemsTrashed);
+        m_actions->moveToTrash({url(match)}, nullptr, m_undo.get(), true);
+        QVERIFY(trashed.wait(Timeout));
+    } else {
+        QSignalSpy finished(&queue, &TransferQueue::jobFinished);
+        QVERIFY(transferIntoFolder({url(undoShows ? match : far)},
+                                   url(scope + (undoShows ? u"/b"_s : u"/a"_s)),
+                                   action == u"copy" ? TransferKind::copy : TransferKind::move,
+                                   queue, none, &window, m_undo.get()));
+        QVERIFY(finished.wait(Timeout));
+        if (undoShows)
+            afterAction = QStringList{u"b/report.txt"_s};
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(m_undo->count(), 1, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(shown(), with(afterAction), Timeout);
+    if (!undoShows) {
+        m_undo->undo();
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), with({}), Timeout);
+    }
+    QVERIFY(settle());
+    QVERIFY(m_alerts->errors.isEmpty());
+
+    if (undoShows)
+        m_undo->undo();
+    else
+        m_undo->redo();
+    QTRY_COMPARE_WITH_TIMEOUT(shown(), with(matchShown), Timeout);
+    QVERIFY(QFileInfo::exists(match));
+    QVERIFY(m_alerts->errors.isEmpty());
 }
 
 } // namespace Vorel

@@ -210,11 +210,11 @@ void PreviewColumnWindowTest::followsWhatThePaneShows()
         const QPointer<QWidget> before = preview->previewView();
         QVERIFY(before);
         QVERIFY(Test::writeFile(QDir(trip).filePath(u"more.txt"_s), QByteArray(64 * 1024, 'm')));
-        // Dated explicitly, and read again as after a change made in place.
+        // Dated explicitly, as a copier or an editor saving in place does: the pane's
+        // watch reports it.
         const QDateTime dated = QDateTime::currentDateTimeUtc().addSecs(-3600);
         const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(dated.toSecsSinceEpoch()), 0}};
         QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(trip).constData(), times, 0) == 0);
-        pane->refreshItems({QUrl::fromLocalFile(trip)});
         const auto paneDate = [pane, &trip] {
             for (const FileItem &item : pane->visibleItems()) {
                 if (item.url == QUrl::fromLocalFile(trip))
