@@ -35,10 +35,22 @@ void FocusReturn::restore() const
     if (m_widget && m_widget->isVisible() && m_widget->isEnabled()
         && m_widget->focusPolicy() != Qt::NoFocus) {
         m_widget->setFocus(Qt::OtherFocusReason);
+        activate(m_widget->window());
         return;
     }
-    if (auto *home = dynamic_cast<FocusHome *>(m_home.data()))
+    if (auto *home = dynamic_cast<FocusHome *>(m_home.data())) {
         home->focusHome();
+        activate(m_home->window());
+    }
+}
+
+void FocusReturn::activate(QWidget *window)
+{
+    // The window the alert came from gets the keyboard back even where no window
+    // manager hands it on (a bare X server leaves it with the root window, and then
+    // no shortcut of the menus fires); a desktop's own manager does the same anyway.
+    if (window && window->isVisible() && !window->isActiveWindow())
+        window->activateWindow();
 }
 
 void FocusReturn::whenFinished(QDialog &dialog, QWidget *window)

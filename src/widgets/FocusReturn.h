@@ -34,6 +34,7 @@ public:
     static void whenFinished(QDialog &dialog, QWidget *window = nullptr);
 
 private:
+    static void activate(QWidget *window);
     QPointer<QWidget> m_widget;
     QPointer<QWidget> m_home; // a FocusHome
 };

@@ -983,9 +983,8 @@ void ItemActionsTest::undoAndRedoShowInLiveResults()
     // The action: away from "a" for an undo to bring back, into "a" for a redo to repeat.
     QStringList afterAction = undoShows ? QStringList() : matchShown;
     if (action == u"rename") {
-        QVERIFY(m_actions->renameItem(url(undoShows ? match : plain),
-                                      undoShows ? u"plain.txt"_s : u"report.txt"_s, nullptr,
-                                      m_undo.get(), true));
+        QVERIFY(renameOne(undoShows ? match : plain,
+                          undoShows ? u"plain.txt"_s : u"report.txt"_s));
     } else if (action == u"batch rename") {
         const RenamePair renamed =
             undoShows ? RenamePair{url(match), url(plain)} : RenamePair{url(plain), url(match)};
