@@ -142,17 +142,8 @@ void FinderCommands::perform(const QString &action, const QVariant &argument)
                 return;
             if (outcome.error)
                 pane->reportFailure(*outcome.error);
-            if (outcome.aliases.isEmpty() || pane->showsSearch())
-                return;
-            const QUrl first = outcome.aliases.first();
-            pane->reload();
-            connect(
-                pane, &PaneViewController::folderLoaded, pane,
-                [pane, first] {
-                    if (pane)
-                        pane->selectURLs({first});
-                },
-                Qt::SingleShotConnection);
+            if (!outcome.aliases.isEmpty())
+                pane->reloadAndSelect({outcome.aliases.first()});
         });
     } else if (action == u"newFolderWithSelection") {
         newFolderWithSelection();
@@ -187,17 +178,8 @@ void FinderCommands::perform(const QString &action, const QVariant &argument)
                 return;
             if (outcome.error)
                 pane->reportFailure(*outcome.error);
-            if (!outcome.pdf || pane->showsSearch())
-                return;
-            const QUrl pdf = *outcome.pdf;
-            pane->reload();
-            connect(
-                pane, &PaneViewController::folderLoaded, pane,
-                [pane, pdf] {
-                    if (pane)
-                        pane->selectURLs({pdf});
-                },
-                Qt::SingleShotConnection);
+            if (outcome.pdf)
+                pane->reloadAndSelect({*outcome.pdf});
         });
     } else if (action == u"setDesktopPicture") {
         setDesktopPicture();
@@ -349,10 +331,8 @@ void FinderCommands::newFolderWithSelection()
             window->transferCommands().transferIntoFolder(
                 urls, folder, TransferKind::move, [window, pane, folder](const QUuid &job) {
                     const auto selectFolder = [pane, folder] {
-                        if (!pane || pane->showsSearch())
-                            return;
-                        pane->reload();
-                        WindowCommands::selectAndRenameWhenListed(*pane, folder);
+                        if (pane)
+                            pane->reloadAndSelect({folder}, true);
                     };
                     TransferQueue *queue = window ? window->services().transfers : nullptr;
                     if (job.isNull() || !queue || !pane) {

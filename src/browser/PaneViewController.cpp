@@ -8,8 +8,8 @@
 #include "browser/RenamePrompt.h"
 #include "browser/SearchRanking.h"
 #include "model/ByteCountFormatter.h"
-#include "model/DirectoryWatcher.h"
 #include "model/FolderListing.h"
+#include "model/FolderModel.h"
 #include "model/Settings.h"
 #include "model/TextFolding.h"
 #include "model/ThumbnailCache.h"
@@ -56,82 +56,8 @@ constexpr qsizetype synchronousSortLimit = 10000;
 // Filtering more names than this at each keystroke would hold the window (names
 // beyond ASCII are decomposed and folded one by one): it runs on a worker.
 constexpr qsizetype synchronousFilterLimit = 5000;
-// Past this many names in one report, listing the folder again is cheaper
-// than reading each entry.
-constexpr qsizetype entryUpdateLimit = 512;
 // A search starts this long after the last keystroke, not at each one.
 constexpr int searchDelayMs = 200;
-
-Result<QList<FileItem>> listFolder(const QUrl &url, bool showHidden)
-{
-    if (const auto twin = systemTwinFolder(url))
-        return readMergedFolderItems(url, *twin, showHidden);
-    return readFolderItems(url, showHidden);
-}
-
-// Runs on a pool thread: the listing and its sort, off the main thread.
-Result<QList<FileItem>>
-listAndSort(const QUrl &url, bool showHidden, FileSortOrder order, FolderSizes sizes)
-{
-    if (systemTwinFolder(url)) {
-        Result<QList<FileItem>> items = listFolder(url, showHidden);
-        if (items)
-            sortItems(*items, order, sizes);
-        return items;
-    }
-    return readSortedFolderItems(url, showHidden, order, sizes);
-}
-
-// Lets a folder's first listing wait, briefly, for its watch to hold: read
-// earlier, it could miss a change made before the watch saw anything.
-class WatchGate
-{
-public:
-    void open()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_isOpen = true;
-        }
-        m_opened.notify_all();
-    }
-    void wait(std::chrono::milliseconds patience)
-    {
-        std::unique_lock lock(m_mutex);
-        m_opened.wait_for(lock, patience, [this] { return m_isOpen; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_opened;
-    bool m_isOpen = false;
-};
-
-// Past this, the listing goes ahead and lists again once the watch holds.
-constexpr std::chrono::milliseconds watchGatePatience{250};
-
-struct TimedListing
-{
-    Result<QList<FileItem>> items;
-    std::chrono::steady_clock::time_point readFrom;
-};
-
-// The named entries of `folder` read again: each URL with its record, or none
-// when the entry is gone (or hidden while hidden files are not shown).
-ReadEntries readEntries(const QUrl &folder, const QList<QByteArray> &names, bool showHidden)
-{
-    ReadEntries entries;
-    entries.reserve(names.size());
-    for (const QByteArray &name : names) {
-        const QUrl url = childUrl(folder, name);
-        Result<FileItem> item = readFileItem(url);
-        if (item && (showHidden || !item->isHidden))
-            entries.append({url, std::move(*item)});
-        else
-            entries.append({url, std::nullopt});
-    }
-    return entries;
-}
 
 // Where opening one folder or link leads, read off the main thread: the
 // folder with its links resolved, or none when it is not a folder after all.
@@ -211,6 +137,7 @@ PaneViewController::PaneViewController(const QUrl &url,
     : QWidget(parent)
     , m_services(services)
     , m_location(url)
+    , m_folder(std::make_unique<FolderModel>(static_cast<FolderModelHost &>(*this)))
     , m_viewMode(viewMode)
     , m_freeSpace(new FreeSpaceCache(this))
     , m_contentContainer(new QWidget(this))
@@ -221,6 +148,7 @@ PaneViewController::PaneViewController(const QUrl &url,
     , m_scopeBar(new SearchScopeBar(this))
     , m_cancelOpen(new QShortcut(QKeySequence(Qt::Key_Escape), this))
 {
+    connect(m_folder.get(), &FolderModel::entriesMerged, this, &PaneViewController::entriesUpdated);
     m_cancelOpen->setContext(Qt::WidgetWithChildrenShortcut);
     m_cancelOpen->setEnabled(false);
     connect(m_cancelOpen, &QShortcut::activated, this, &PaneViewController::cancelWaitingOpen);
@@ -243,7 +171,7 @@ PaneViewController::PaneViewController(const QUrl &url,
     Q_ASSERT(m_services.settings != nullptr);
     Settings &settings = *m_services.settings;
     m_sortOrder.foldersFirst = settings.foldersFirst();
-    m_loadedWithHidden = settings.showHiddenFiles();
+    m_folder->setLoadedWithHidden(settings.showHiddenFiles());
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -290,8 +218,7 @@ PaneViewController::PaneViewController(const QUrl &url,
 
 PaneViewController::~PaneViewController()
 {
-    m_loadRequest.cancel();
-    m_updateRequest.cancel();
+    m_folder->cancel();
     cancelWaitingOpen();
     // The folder view outlives this body as a child widget; it must not call back.
     if (m_content != nullptr)
@@ -595,7 +522,7 @@ void PaneViewController::updatePlaceholder()
             text = tr("You don't have permission to see the contents of \u201C%1\u201D.").arg(name);
         else
             text = m_listingError->message;
-    } else if (!showsSearch() && !m_isLoading && m_visibleItems.isEmpty()
+    } else if (!showsSearch() && !m_folder->isLoading() && m_visibleItems.isEmpty()
                && trimmedSpacesAndTabs(m_filterText).isEmpty()) {
         text = tr("Folder is empty");
     }
@@ -741,90 +668,43 @@ void PaneViewController::loadFolder(const QUrl &url,
             showLocationsForSearch();
         }
     }
-    // A listing the pane no longer wants is let go at once; one stuck on a dead
-    // mount no longer holds a thread of the lane.
-    m_loadRequest.cancel();
-    m_updateRequest.cancel();
-    m_queuedNames.clear();
-    m_loadedWithHidden = m_services.settings->showHiddenFiles();
-
-    const quint64 generation = ++m_loadGeneration;
-    const FileSortOrder order = m_sortOrder;
-    m_isLoading = true;
-    std::shared_ptr<WatchGate> gate;
-    if (changed)
-        gate = std::make_shared<WatchGate>();
-    m_loadRequest = IoExecutor::shared().run(
-        IoExecutor::Lane::Listing, this,
-        [url, showHidden = m_loadedWithHidden, order, sizes = m_folderSizes,
-         gate](const IoExecutor::Token &) {
-            if (gate)
-                gate->wait(watchGatePatience);
-            const auto readFrom = std::chrono::steady_clock::now();
-            return TimedListing{listAndSort(url, showHidden, order, sizes), readFrom};
-        },
-        [this, generation, url, selecting, order](TimedListing listing) {
-            if (generation != m_loadGeneration)
-                return;
-            m_isLoading = false;
-            // Moved on meanwhile: a newer load owns the pane.
-            if (url != m_location)
-                return;
-            Result<QList<FileItem>> &result = listing.items;
-            m_listingError.reset();
-            if (result) {
-                QList<FileItem> previous = std::exchange(m_allItems, std::move(*result));
-                m_allItemsOrder = order;
-                applyFilterAndSort();
-                if (m_content != nullptr)
-                    m_content->selectItems(selecting | m_pendingSelection);
-                m_pendingSelection.clear();
-                updateStatusText();
-                releaseOffMainThread(std::move(previous));
-            } else {
-                m_listingError = result.error();
-                m_allItems.clear();
-                m_allItemsOrder.reset();
-                applyFilterAndSort();
-                m_footer->setStatusText(result.error().message);
-            }
-            updatePlaceholder();
-            m_listingReadFrom = listing.readFrom;
-            Q_EMIT folderLoaded(url);
-            catchUpWithWatch();
-        });
+    m_folder->setLoadedWithHidden(m_services.settings->showHiddenFiles());
+    // Only the newest load's listing is taken, so its selection is the one kept.
+    m_selectingWhenListed = selecting;
+    m_folder->load(url, changed, m_sortOrder, m_folderSizes);
 
     if (changed) {
         if (m_services.shell != nullptr)
             m_services.shell->addRecentFolder(url);
-        if (!m_watcher) {
-            m_watcher = std::make_unique<DirectoryWatcher>([this] {
-                // Results are not the folder: a change in it must not replace them.
-                if (!showsSearch())
-                    folderChanged(m_watcher->change());
-            });
-            connect(m_watcher.get(), &DirectoryWatcher::watchStarted, this,
-                    [this](const QUrl &folder) {
-                        if (folder != m_location)
-                            return;
-                        m_isAwaitingWatch = false;
-                        m_watchHeldSince = m_watcher->heldSince();
-                        catchUpWithWatch();
-                    });
-            connect(m_watcher.get(), &DirectoryWatcher::watchFailed, this,
-                    [this](const QUrl &folder) {
-                        if (folder == m_location)
-                            m_isAwaitingWatch = false;
-                    });
-        }
-        m_listingReadFrom.reset();
-        m_watchHeldSince.reset();
-        m_isAwaitingWatch = true;
-        m_watcher->watch(url, [gate] { gate->open(); });
         m_footer->setPath(url);
         if (m_delegate != nullptr)
             m_delegate->paneStateDidChange(*this);
     }
+}
+
+void PaneViewController::folderListed(const QUrl &url,
+                                      Result<QList<FileItem>> result,
+                                      const FileSortOrder &order)
+{
+    m_listingError.reset();
+    if (result) {
+        QList<FileItem> previous = std::exchange(m_allItems, std::move(*result));
+        m_allItemsOrder = order;
+        applyFilterAndSort();
+        if (m_content != nullptr)
+            m_content->selectItems(m_selectingWhenListed | m_pendingSelection);
+        m_pendingSelection.clear();
+        updateStatusText();
+        releaseOffMainThread(std::move(previous));
+    } else {
+        m_listingError = result.error();
+        m_allItems.clear();
+        m_allItemsOrder.reset();
+        applyFilterAndSort();
+        m_footer->setStatusText(result.error().message);
+    }
+    updatePlaceholder();
+    Q_EMIT folderLoaded(url);
 }
 
 void PaneViewController::reload()
@@ -838,6 +718,36 @@ void PaneViewController::reload()
     if (showsSearch())
         return;
     loadFolder(m_location, selection, std::nullopt);
+}
+
+void PaneViewController::reloadAndSelect(const QList<QUrl> &items, bool rename)
+{
+    if (items.isEmpty() || showsSearch())
+        return;
+    // The reload cancels any listing under way, so the next one to arrive was read
+    // after the items were made.
+    reload();
+    const QUrl location = m_location;
+    m_folder->whenListed([this, location, items, rename] {
+        if (m_location != location)
+            return;
+        if (!rename) {
+            // After the listing: the reload keeps the old selection, which these replace.
+            selectURLs(QSet<QUrl>(items.cbegin(), items.cend()));
+            return;
+        }
+        const QUrl &item = items.first();
+        const bool isShown =
+            std::any_of(m_visibleItems.cbegin(), m_visibleItems.cend(),
+                        [&item](const FileItem &shown) { return shown.url == item; });
+        // In column view the item may sit in a deeper column, which the listing
+        // of the pane's own folder does not show.
+        if (!isShown && m_viewMode != ViewMode::Columns)
+            return;
+        selectURLs({item});
+        if (m_content != nullptr)
+            m_content->beginRename(item);
+    });
 }
 
 void PaneViewController::refreshItems(const QList<QUrl> &urls)
@@ -951,8 +861,7 @@ void PaneViewController::navigateTo(const QUrl &url, const QSet<QUrl> &selecting
             m_content->selectItems(selecting);
         return;
     }
-    m_backStack.append(m_location);
-    m_forwardStack.clear();
+    m_history.leave(m_location);
     loadFolder(target, selecting, std::nullopt);
 }
 
@@ -964,21 +873,15 @@ void PaneViewController::goBack()
         endSearch();
         return;
     }
-    if (m_backStack.isEmpty())
-        return;
-    const QUrl previous = m_backStack.takeLast();
     const QUrl left = m_location;
-    m_forwardStack.append(left);
-    loadFolder(previous, {left}, std::nullopt);
+    if (const auto previous = m_history.goBack(left))
+        loadFolder(*previous, {left}, std::nullopt);
 }
 
 void PaneViewController::goForward()
 {
-    if (m_forwardStack.isEmpty())
-        return;
-    const QUrl next = m_forwardStack.takeLast();
-    m_backStack.append(m_location);
-    loadFolder(next, {}, std::nullopt);
+    if (const auto next = m_history.goForward(m_location))
+        loadFolder(*next, {}, std::nullopt);
 }
 
 void PaneViewController::goToEnclosingFolder()
@@ -1012,86 +915,26 @@ void PaneViewController::selectURLs(const QSet<QUrl> &urls)
 
 void PaneViewController::cancelFolderWork()
 {
-    m_loadRequest.cancel();
-    m_updateRequest.cancel();
-    m_queuedNames.clear();
-    m_isLoading = false;
-    ++m_loadGeneration;
+    m_folder->cancel();
     // The sizes found stay; the job resumes for the rest when the folder shows again.
     m_folderSizeJobs->cancelAll();
 }
 
 bool PaneViewController::isWatchingFolder() const
 {
-    return m_watcher && m_watcher->isWatching() && m_watcher->folder() == m_location;
+    return m_folder->isWatching() && m_folder->folder() == m_location;
 }
 
-void PaneViewController::catchUpWithWatch()
+ShownListing PaneViewController::shownListing() const
 {
-    if (!m_listingReadFrom || !m_watchHeldSince || m_isLoading)
-        return;
-    const bool missedSome = *m_listingReadFrom < *m_watchHeldSince;
-    m_listingReadFrom.reset();
-    if (missedSome && !showsSearch())
-        reload();
+    return {m_allItems, m_allItemsOrder, m_folderSizes};
 }
 
-void PaneViewController::folderChanged(const FolderWatch::Change &change)
-{
-    // Names the kernel could not give, too many of them, a listing under way
-    // that may predate them, or the hidden list changing: list it all again.
-    const bool needsListing = change.isComplete || m_isLoading
-                              || m_queuedNames.size() + change.names.size() > entryUpdateLimit
-                              || change.names.contains(QByteArrayLiteral(".hidden"));
-    if (needsListing) {
-        reload();
-        return;
-    }
-    if (change.names.isEmpty())
-        return;
-    if (m_updateRequest.isActive()) {
-        m_queuedNames += change.names;
-        return;
-    }
-    updateEntries(change.names);
-}
+bool PaneViewController::showsFolderListing() const { return !showsSearch(); }
 
-void PaneViewController::updateEntries(const QList<QByteArray> &names)
-{
-    const quint64 generation = m_loadGeneration;
-    const QUrl folder = m_location;
-    m_updateRequest = IoExecutor::shared().run(
-        IoExecutor::Lane::Metadata, this,
-        [folder, names, listing = m_allItems, showHidden = m_loadedWithHidden,
-         order = m_allItemsOrder, sizes = m_folderSizes](const IoExecutor::Token &) mutable {
-            MergedEntries merged;
-            merged.entries = readEntries(folder, names, showHidden);
-            merged.edits = listingEdits(listing, merged.entries, order, sizes);
-            // Many steps each shift the rows below them: the new listing is
-            // made here in one pass instead, since copying 100,000 records
-            // takes longer than a frame.
-            if (merged.edits.shifts() > listingShiftLimit) {
-                QList<FileItem> items = listing;
-                applyListingEdits(items, merged.edits);
-                merged.items = std::move(items);
-            }
-            // Only the result holds the listing now, and lets go of it before
-            // the pane changes it in place.
-            merged.base = std::move(listing);
-            return merged;
-        },
-        [this, generation, folder](MergedEntries merged) {
-            m_updateRequest = {};
-            if (generation != m_loadGeneration || folder != m_location || showsSearch())
-                return;
-            mergeEntries(std::move(merged));
-            if (!m_queuedNames.isEmpty())
-                updateEntries(std::exchange(m_queuedNames, {}));
-            Q_EMIT entriesUpdated(folder);
-        });
-}
+void PaneViewController::listingIsStale() { reload(); }
 
-void PaneViewController::mergeEntries(MergedEntries merged)
+void PaneViewController::entriesRead(MergedEntries merged)
 {
     QSet<QUrl> named;
     for (const auto &entry : std::as_const(merged.entries))
@@ -1182,13 +1025,13 @@ void PaneViewController::applyFilterAndSort()
             m_allItemsOrder = order;
         } else {
             const quint64 generation = ++m_sortGeneration;
-            const quint64 listing = m_loadGeneration;
+            const quint64 listing = m_folder->generation();
             auto *watcher = new QFutureWatcher<QList<FileItem>>(this);
             connect(watcher, &QFutureWatcherBase::finished, this,
                     [this, watcher, generation, listing, order] {
                         watcher->deleteLater();
                         // A newer listing or a newer sort makes this one stale.
-                        if (generation != m_sortGeneration || listing != m_loadGeneration)
+                        if (generation != m_sortGeneration || listing != m_folder->generation())
                             return;
                         QList<FileItem> previous = std::exchange(m_allItems, watcher->result());
                         m_allItemsOrder = order;
@@ -1413,11 +1256,11 @@ void PaneViewController::preferencesChanged(const QString &key)
     }
     const Settings &settings = *m_services.settings;
     // Every extension is always shown on Linux, so only hidden files force a reload.
-    if (settings.showHiddenFiles() != m_loadedWithHidden) {
+    if (settings.showHiddenFiles() != m_folder->loadedWithHidden()) {
         if (showsSearch()) {
             // A listing must not replace the results: the search runs again with
             // the new setting instead.
-            m_loadedWithHidden = settings.showHiddenFiles();
+            m_folder->setLoadedWithHidden(settings.showHiddenFiles());
             startSearch();
         } else {
             reload();
@@ -1677,7 +1520,7 @@ std::optional<QList<FileItem>> PaneViewController::folderChildren(const FileItem
         IoExecutor::Lane::Listing, this,
         [url, showHidden = m_services.settings->showHiddenFiles(), order = m_sortOrder,
          sizes = m_folderSizes](const IoExecutor::Token &) {
-            return listAndSort(url, showHidden, order, sizes);
+            return readSortedListing(url, showHidden, order, sizes);
         },
         [this, url](Result<QList<FileItem>> children) {
             if (m_content != nullptr)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "browser/NavigationHistory.h"
 #include "browser/NeighbourServices.h"
 #include "browser/SearchScopeBar.h"
 #include "model/FileItem.h"
+#include "model/FolderModel.h"
 #include "model/ListingEdits.h"
 #include "model/MetadataQuery.h"
 #include "model/SortOrder.h"
@@ -29,7 +31,6 @@ class QTimer;
 
 namespace Vorel {
 
-class DirectoryWatcher;
 class FileSearch;
 class FileContentView;
 class FreeSpaceCache;
@@ -41,7 +42,7 @@ class PaneFooterView;
 // filter, the listing and what is shown of it, the folder view and the footer.
 // Folders are listed and sorted in the background; a result the pane no longer
 // wants (it moved on, or a newer load started) is dropped.
-class PaneViewController final : public QWidget, public FileContentHost
+class PaneViewController final : public QWidget, public FileContentHost, private FolderModelHost
 {
     Q_OBJECT
 public:
@@ -109,14 +110,14 @@ public:
     // Reads the free space of the pane's volume afresh: a transfer, trash or delete
     // finished somewhere.
     void refreshFreeSpace();
-    QList<QUrl> backStack() const { return m_backStack; }
-    QList<QUrl> forwardStack() const { return m_forwardStack; }
+    QList<QUrl> backStack() const { return m_history.backStack(); }
+    QList<QUrl> forwardStack() const { return m_history.forwardStack(); }
     const QList<FileItem> &allItems() const { return m_allItems; }
     const QList<FileItem> &visibleItems() const { return m_visibleItems; }
     FileContentView *content() const { return m_content; }
     PaneFooterView *footer() const { return m_footer; }
     // Whether a listing, or the set-up of the watch that guards it, is under way.
-    bool isLoading() const { return m_isLoading || m_isAwaitingWatch; }
+    bool isLoading() const { return m_folder->isLoading() || m_folder->isAwaitingWatch(); }
     // Whether the folder watch holds, so that changes in the folder are seen.
     bool isWatchingFolder() const;
     // Whether an open waits for a link or folder to be resolved; Escape cancels it.
@@ -131,6 +132,12 @@ public:
                     std::optional<bool> isNewFolder = std::nullopt);
     // Lists the folder again, keeping the selection.
     void reload();
+    // Lists the folder again after a command put `items` into it, and selects them
+    // once the listing arrives, however long it takes; `rename` edits the name of
+    // the first. Given up when the listing lacks it (a later one would too, and a
+    // rename starting minutes later would surprise the user) or the user went
+    // elsewhere meanwhile. Search results keep their selection: nothing is listed.
+    void reloadAndSelect(const QList<QUrl> &items, bool rename = false);
     // Reads these items again after a change made to them in place (a tag), and shows
     // them anew in their rows, also among search results, keeping selection and scroll.
     void refreshItems(const QList<QUrl> &urls);
@@ -196,22 +203,18 @@ Q_SIGNALS:
     void entriesUpdated(const QUrl &folder);
 
 private:
-    struct Listing;
-    // Entries read again and the steps that put them into `base`, the listing
-    // as it was then, worked out on a worker; with many steps, the new listing
-    // itself is made there too.
-    struct MergedEntries
-    {
-        ReadEntries entries;
-        ListingEdits edits;
-        std::optional<QList<FileItem>> items;
-        QList<FileItem> base;
-    };
     void installContentView();
     // Thumbnails from the shared cache for `view`'s cells; a late one repaints the
     // cell showing its URL through `view->thumbnailArrived`.
     template <typename View> ThumbnailSource thumbnailSourceFor(View *view);
-    void listingFinished(quint64 generation, const QUrl &url, const QSet<QUrl> &selecting);
+    // FolderModelHost
+    ShownListing shownListing() const override;
+    bool showsFolderListing() const override;
+    void folderListed(const QUrl &folder,
+                      Result<QList<FileItem>> items,
+                      const FileSortOrder &order) override;
+    void entriesRead(MergedEntries merged) override;
+    void listingIsStale() override;
     // `changed`: the entries read again since the last call, when nothing else changed.
     void showVisibleItems(const QSet<QUrl> *changed = nullptr);
     // Shows `visible` as the pane's rows (`changed`: only those rows were read again).
@@ -231,10 +234,6 @@ private:
     void beginSearchDisplay();
     void showLocationsForSearch();
     void resetSearchMode();
-    void folderChanged(const FolderWatch::Change &change);
-    void updateEntries(const QList<QByteArray> &names);
-    void mergeEntries(MergedEntries merged);
-    void catchUpWithWatch();
     void openResolved(const QList<FileItem> &items,
                       const std::optional<QUrl> &folder,
                       const QSet<QUrl> &dangling);
@@ -245,12 +244,13 @@ private:
     PaneServices m_services;
     PaneDelegate *m_delegate = nullptr;
     QUrl m_location;
+    // The listing and watch of the folder shown.
+    std::unique_ptr<FolderModel> m_folder;
     ViewMode m_viewMode;
     FileSortOrder m_sortOrder;
     QString m_filterText;
     bool m_isActive = false;
-    QList<QUrl> m_backStack;
-    QList<QUrl> m_forwardStack;
+    NavigationHistory m_history;
     QList<FileItem> m_allItems;
     // The order m_allItems is in; none when it is still in listing order.
     std::optional<FileSortOrder> m_allItemsOrder;
@@ -258,24 +258,12 @@ private:
     FolderSizes m_folderSizes;
     std::optional<QUrl> m_columnFolder;
     QSet<QUrl> m_pendingSelection;
-    bool m_loadedWithHidden = false;
-    quint64 m_loadGeneration = 0;
+    // What the newest load selects once its listing arrives.
+    QSet<QUrl> m_selectingWhenListed;
     quint64 m_sortGeneration = 0;
     quint64 m_filterGeneration = 0;
-    IoExecutor::Request m_loadRequest;
-    bool m_isLoading = false;
-    // Entries the watcher named, read in one request at a time so that an
-    // older read never lands after a newer one; names that come meanwhile wait.
-    IoExecutor::Request m_updateRequest;
-    QList<QByteArray> m_queuedNames;
-    // A change between the listing's read and the watch taking hold would go
-    // unseen: when the listing began earlier, the folder is listed once more.
-    std::optional<std::chrono::steady_clock::time_point> m_listingReadFrom;
-    std::optional<std::chrono::steady_clock::time_point> m_watchHeldSince;
-    bool m_isAwaitingWatch = false;
     IoExecutor::Request m_openRequest;
     bool m_isWaitingToOpen = false;
-    std::unique_ptr<DirectoryWatcher> m_watcher;
     FreeSpaceCache *m_freeSpace;
     FileContentView *m_content = nullptr;
     QWidget *m_contentContainer;

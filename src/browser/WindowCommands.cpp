@@ -309,22 +309,8 @@ void WindowCommands::perform(const QString &action, const QVariant &argument)
         // folder: the user names a copy far more often than keeps " copy".
         QPointer<PaneViewController> guarded(&pane);
         const auto copiesMade = [guarded](const QList<QUrl> &copies) {
-            // A listing would replace search results; those keep their selection.
-            if (!guarded || guarded->showsSearch())
-                return;
-            guarded->reload();
-            if (copies.size() == 1) {
-                selectAndRenameWhenListed(*guarded, copies.first());
-                return;
-            }
-            // After the listing: the reload keeps the old selection, which the copies replace.
-            connect(
-                guarded, &PaneViewController::folderLoaded, guarded,
-                [guarded, copies] {
-                    if (guarded)
-                        guarded->selectURLs(QSet<QUrl>(copies.cbegin(), copies.cend()));
-                },
-                Qt::SingleShotConnection);
+            if (guarded)
+                guarded->reloadAndSelect(copies, copies.size() == 1);
         };
         if (itemActions && !urls.isEmpty()
             && !itemActions->duplicateItems(urls, &m_window, &m_window.fileUndoManager(),
@@ -419,11 +405,10 @@ void WindowCommands::newItem(bool isFolder)
     QPointer<PaneViewController> guarded(pane);
     // The item is made in the background; its name editor opens only if the user is
     // still where it was asked for.
-    auto made = [commands = QPointer(this), guarded, location](const std::optional<QUrl> &created) {
-        if (!created || !commands || !guarded || guarded->location() != location)
+    auto made = [guarded, location](const std::optional<QUrl> &created) {
+        if (!created || !guarded || guarded->location() != location)
             return; // a failure is on screen already
-        guarded->reload();
-        commands->selectAndRenameWhenListed(*guarded, *created);
+        guarded->reloadAndSelect({*created}, true);
     };
     if (isFolder)
         itemActions->createFolder(folder, tr("untitled folder"), &m_window,
@@ -431,33 +416,6 @@ void WindowCommands::newItem(bool isFolder)
     else
         itemActions->createEmptyFile(folder, tr("untitled.txt"), &m_window,
                                      &m_window.fileUndoManager(), true, std::move(made));
-}
-
-void WindowCommands::selectAndRenameWhenListed(PaneViewController &pane, const QUrl &item)
-{
-    const QUrl location = pane.location();
-    // The reload just started cancels any listing under way, so the next listing to
-    // arrive was read after the item was made: when it lacks the item, so will later
-    // ones, and a rename starting minutes later would surprise the user.
-    QPointer<PaneViewController> guarded(&pane);
-    connect(
-        &pane, &PaneViewController::folderLoaded, &pane,
-        [guarded, location, item](const QUrl &folder) {
-            if (!guarded || folder != location || guarded->location() != location)
-                return;
-            PaneViewController &listed = *guarded;
-            const bool isShown =
-                std::any_of(listed.visibleItems().cbegin(), listed.visibleItems().cend(),
-                            [&item](const FileItem &i) { return i.url == item; });
-            // In column view the item may sit in a deeper column, which the listing
-            // of the pane's own folder does not show.
-            if (!isShown && listed.viewMode() != ViewMode::Columns)
-                return;
-            listed.selectURLs({item});
-            if (FileContentView *content = listed.content())
-                content->beginRename(item);
-        },
-        Qt::SingleShotConnection);
 }
 
 void WindowCommands::openInTerminal()

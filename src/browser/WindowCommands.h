@@ -36,11 +36,6 @@ public:
     void perform(const QString &action, const QVariant &argument) override;
     bool fillMenu(const QString &menuName, QMenu &menu) override;
 
-    // Selects `item` and starts editing its name as soon as a listing of the pane that
-    // holds it arrives, however long the listing takes. Given up when the next listing
-    // lacks it or is of another folder (the user went elsewhere meanwhile).
-    static void selectAndRenameWhenListed(PaneViewController &pane, const QUrl &item);
-
 private:
     void newItem(bool isFolder);
     void openInTerminal();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "operations/ItemFileChanges.h"
+#include "operations/ItemUndoCommands.h"
 #include "platform/Error.h"
 #include "platform/ItemStamp.h"
 #include "platform/SerialQueue.h"
@@ -23,78 +25,8 @@ class FolderSizeCalculator;
 class ItemActionAlerts;
 class TransferQueue;
 
-// One item's URL before and after a rename.
-struct RenamePair
-{
-    QUrl from;
-    QUrl to;
-    friend bool operator==(const RenamePair &, const RenamePair &) = default;
-};
-
-// One item that reached the Trash: where it was, and where it is now.
-struct TrashedItem
-{
-    QUrl former;
-    QUrl trashed;
-    friend bool operator==(const TrashedItem &, const TrashedItem &) = default;
-};
-
-// What Move to Trash did: the items trashed, in order, and the error that stopped it.
-struct TrashOutcome
-{
-    QList<TrashedItem> trashed;
-    std::optional<Error> error;
-};
-
-// What Delete Immediately did: the items removed, in order, and the error that stopped it.
-struct DeleteOutcome
-{
-    QList<QUrl> removed;
-    std::optional<Error> error;
-};
-
-// What Compress did: the archive made, or the reason there is none.
-struct CompressOutcome
-{
-    std::optional<QUrl> archive;
-    std::optional<Error> error;
-};
-
-// Undo action names, as the Edit menu shows them.
-QString renameActionName();      // "Rename"
-QString moveToTrashActionName(); // "Move to Trash"
-QString newItemActionName();     // "New Item"
-
-// Refuses a name no item can have: "", ".", "..", a "/" or a NUL inside. The error
-// names the item by `name`.
-Result<void> checkItemName(const QString &name);
-
 // "Delete “a.txt” immediately?" for one item, "Delete 4 items immediately?" otherwise.
 QString deleteConfirmationMessage(const QList<QUrl> &items);
-
-// Moves `from` to `to` without replacing anything there. When `to` differs from
-// `from` only in letter case and names the same file (a case-insensitive disk), the
-// item goes through a temporary name in its folder, since the kernel treats such a
-// rename as a no-op or a clash there.
-Result<void> moveItemExclusive(const QUrl &from, const QUrl &to);
-
-// What renaming one item to a typed name came to.
-struct RenameOutcome
-{
-    std::optional<QUrl> renamed;    // the item's new URL; absent when nothing was renamed
-    std::optional<Error> error;     // the name was refused, or the move failed
-    bool isNameTaken = false;       // another item has that name already
-    std::optional<ItemStamp> stamp; // the renamed item, as it was right after the move
-};
-
-// Renames `item` to `newName` trimmed of blanks and line breaks, never replacing
-// another item. Nothing happens when the name is unchanged (as shown).
-RenameOutcome renameToTypedName(const QUrl &item, const QString &newName);
-
-// Adds `tag` to every item's user.xdg.tags, or removes it from all of them when every
-// item has it already. Every item is written; the first failure (a link, a disk without
-// user attributes) is returned, naming its item.
-Result<void> toggleTag(const QString &tag, const QList<QUrl> &items);
 
 // The browser window's commands that change items where they are: rename (one or a
 // batch), Move to Trash, Delete Immediately, New Folder, New Text File, Duplicate,

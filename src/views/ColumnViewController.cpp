@@ -167,7 +167,7 @@ private:
 } // namespace
 
 ColumnViewController::ColumnViewController(QWidget *parent)
-    : QWidget(parent)
+    : CollectionViewController(parent)
     , m_scrollArea(new QScrollArea(this))
     , m_strip(new QWidget)
     , m_stripLayout(new QHBoxLayout(m_strip))
@@ -255,18 +255,18 @@ void ColumnViewController::openColumnFor(const FileItem &folder)
     FileCollectionView *list = column.list;
     connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, list] {
         const int index = indexOf(*list);
-        if (!m_isSelecting && index >= 0)
+        if (!isSelecting() && index >= 0)
             userSelectionChanged(index);
     });
     m_columns.push_back(column);
     if (at > 0) {
         // Read in the background: the rows come through showFolderChildren.
         std::optional<QList<FileItem>> children =
-            m_host != nullptr ? m_host->folderChildren(folder) : std::nullopt;
+            host() != nullptr ? host()->folderChildren(folder) : std::nullopt;
         if (children)
             column.model->setItems(*children);
         else
-            m_columns.back().isLoading = m_host != nullptr;
+            m_columns.back().isLoading = host() != nullptr;
     }
     QPointer<QWidget> frame = column.frame;
     QTimer::singleShot(0, this, [this, frame] {
@@ -325,16 +325,7 @@ int ColumnViewController::selectedColumn() const
 
 void ColumnViewController::selectRows(int column, const QList<int> &rows)
 {
-    FileCollectionView *list = m_columns[size_t(column)].list;
-    m_isSelecting = true;
-    list->selectionModel()->select(selectionOfRows(*list->model(), rows),
-                                   QItemSelectionModel::ClearAndSelect);
-    m_isSelecting = false;
-    if (!rows.isEmpty()) {
-        const QModelIndex index = list->model()->index(rows.first(), 0);
-        list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-        list->scrollTo(index);
-    }
+    CollectionViewController::selectRows(*m_columns[size_t(column)].list, rows);
 }
 
 void ColumnViewController::selectItems(const QSet<QUrl> &urls)
@@ -399,12 +390,7 @@ void ColumnViewController::continueWalk()
     const int column = selectedColumn();
     if (m_pendingUrls.size() > 1 && column >= 0) {
         const Column &shown = m_columns[size_t(column)];
-        QList<int> rows;
-        for (const QUrl &url : std::as_const(m_pendingUrls)) {
-            const int row = shown.model->rowForUrl(url);
-            if (row >= 0)
-                rows.append(row);
-        }
+        const QList<int> rows = rowsFor(*shown.model, m_pendingUrls);
         if (rows.size() > 1) {
             removeColumnsAfter(column);
             selectRows(column, rows);
@@ -432,17 +418,18 @@ void ColumnViewController::userSelectionChanged(int column)
 
 void ColumnViewController::runSelectionHandler()
 {
-    if (m_host == nullptr)
+    FileContentHost *const host = this->host();
+    if (host == nullptr)
         return;
     const QList<FileItem> selection = selectedItems();
     const int column = selectedColumn();
     if (selection.size() == 1 && selection.first().isFolder)
-        m_host->setColumnFolder(selection.first().url);
+        host->setColumnFolder(selection.first().url);
     else if (column >= 0)
-        m_host->setColumnFolder(m_columns[size_t(column)].folder);
+        host->setColumnFolder(m_columns[size_t(column)].folder);
     else if (m_root)
-        m_host->setColumnFolder(*m_root);
-    m_host->selectionDidChange();
+        host->setColumnFolder(*m_root);
+    host->selectionDidChange();
 }
 
 void ColumnViewController::showFolderChildren(const QUrl &folder, const QList<FileItem> &children)
@@ -475,26 +462,15 @@ void ColumnViewController::selectAllItems()
     if (rows == 0)
         return;
     removeColumnsAfter(column);
-    m_isSelecting = true;
-    shown.list->selectionModel()->select(
-        QItemSelection(shown.model->index(0, 0), shown.model->index(rows - 1, 0)),
-        QItemSelectionModel::ClearAndSelect);
-    m_isSelecting = false;
+    selectAllRows(*shown.list);
     runSelectionHandler();
 }
 
 void ColumnViewController::beginRename(const QUrl &url)
 {
-    if (!m_renamePrompter || window() == nullptr || !window()->isVisible())
-        return;
     for (const Column &column : m_columns) {
         if (const FileItem *item = column.model->itemAt(column.model->rowForUrl(url))) {
-            const FileItem renamed = *item;
-            QPointer<ColumnViewController> self(this);
-            m_renamePrompter(renamed, window(), [self, renamed](const QString &name) {
-                if (self != nullptr && self->m_host != nullptr)
-                    self->m_host->commitRename(renamed, name);
-            });
+            promptRename(*item);
             return;
         }
     }
@@ -521,12 +497,7 @@ QWidget *ColumnViewController::focusView() const
     return m_columns.empty() ? nullptr : m_columns.front().list;
 }
 
-void ColumnViewController::openSelection()
-{
-    const QList<FileItem> items = selectedItems();
-    if (!items.isEmpty() && m_host != nullptr)
-        m_host->openItems(items);
-}
+void ColumnViewController::openSelection() { openItems(selectedItems()); }
 
 void ColumnViewController::openSelectedFiles()
 {
@@ -536,8 +507,7 @@ void ColumnViewController::openSelectedFiles()
             files.append(item);
     }
     // A folder's items already show in the next column.
-    if (!files.isEmpty() && m_host != nullptr)
-        m_host->openItems(files);
+    openItems(files);
 }
 
 QMenu *ColumnViewController::contextMenuAt(FileCollectionView &list, const QPoint &pos)
@@ -548,16 +518,13 @@ QMenu *ColumnViewController::contextMenuAt(FileCollectionView &list, const QPoin
         selectRows(column, {index.row()});
         userSelectionChanged(column);
     }
-    if (m_host == nullptr)
-        return nullptr;
-    return m_host->contextMenuForItems(index.isValid() ? selectedItems() : QList<FileItem>(), this);
+    return contextMenuFor(index.isValid() ? selectedItems() : QList<FileItem>());
 }
 
 void ColumnViewController::typeSelect(FileCollectionView &list, const QString &prefix)
 {
     const int column = indexOf(list);
-    const int row =
-        column >= 0 ? typeSelectMatch(m_columns[size_t(column)].model->items(), prefix) : -1;
+    const int row = column >= 0 ? typeSelectRow(*m_columns[size_t(column)].model, prefix) : -1;
     if (column < 0 || row < 0)
         return;
     selectRows(column, {row});

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "views/FileContentView.h"
-#include "views/RenamePrompter.h"
+#include "views/CollectionViewController.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -21,7 +20,7 @@ class FileItemListModel;
 // column to the right. The pane's folder commands act on the folder being looked
 // at (`setColumnFolder`). Sub-folders are read through the host in the background
 // and show their rows when they arrive.
-class ColumnViewController final : public QWidget, public FileContentView
+class ColumnViewController final : public CollectionViewController
 {
     Q_OBJECT
 public:
@@ -31,8 +30,6 @@ public:
     explicit ColumnViewController(QWidget *parent = nullptr);
     ~ColumnViewController() override;
 
-    FileContentHost *host() const override { return m_host; }
-    void setHost(FileContentHost *host) override { m_host = host; }
     void showItems(const QList<FileItem> &items, const QUrl &folder) override;
     QList<FileItem> selectedItems() const override;
     void selectItems(const QSet<QUrl> &urls) override;
@@ -41,10 +38,6 @@ public:
     void setIconSize(double size) override;
     void showFolderChildren(const QUrl &folder, const QList<FileItem> &children) override;
     QWidget *focusView() const override;
-    QWidget *widget() override { return this; }
-
-    // Renames go through this prompt; without one beginRename does nothing.
-    void setRenamePrompter(RenamePrompter prompter) { m_renamePrompter = std::move(prompter); }
 
     // Ctrl+O: every selected item, folders too, goes to the host.
     void openSelection();
@@ -84,8 +77,6 @@ private:
     void selectRows(int column, const QList<int> &rows);
     void runSelectionHandler();
 
-    FileContentHost *m_host = nullptr;
-    RenamePrompter m_renamePrompter;
     QScrollArea *m_scrollArea;
     QWidget *m_strip;
     QHBoxLayout *m_stripLayout;
@@ -98,7 +89,6 @@ private:
     // last column are selected with the walked one).
     QStringList m_pendingNames;
     QSet<QUrl> m_pendingUrls;
-    bool m_isSelecting = false;
 };
 
 } // namespace Vorel

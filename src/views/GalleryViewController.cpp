@@ -1,16 +1,15 @@
 #include "views/GalleryViewController.h"
 
+#include "views/FileCellDelegate.h"
 #include "views/FileContentHost.h"
 #include "views/FileItemListModel.h"
 #include "views/PreviewBuilder.h"
 #include "views/SelectionBorder.h"
-#include "views/TypeSelect.h"
 
 #include <QFrame>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
-#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -27,22 +26,19 @@ int cellEdge(double size) { return int(std::round(size)) + 8; }
 // A strip cell: the thumbnail 4 pixels in from a rounded frame that turns into a
 // 2.5-pixel border in the highlight colour when selected; no name (the tool tip
 // has it); hidden items at 0.55 opacity.
-class GalleryCellDelegate final : public QStyledItemDelegate
+class GalleryCellDelegate final : public FileCellDelegate
 {
 public:
     GalleryCellDelegate(FileItemListModel &model, FileCollectionView &view)
-        : QStyledItemDelegate(&view)
+        : FileCellDelegate(64.0, &view)
         , m_model(model)
         , m_view(view)
     {
     }
 
-    double size = 64.0;
-    ThumbnailSource thumbnails;
-
     QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
     {
-        return {cellEdge(size) + stripGap, cellEdge(size) + 4};
+        return {cellEdge(iconSize()) + stripGap, cellEdge(iconSize()) + 4};
     }
 
     void paint(QPainter *painter,
@@ -52,20 +48,25 @@ public:
         const FileItem *item = m_model.itemAt(index.row());
         if (item == nullptr)
             return;
-        const int edge = cellEdge(size);
+        const int edge = cellEdge(iconSize());
         const QRectF cell(option.rect.left() + stripGap / 2.0,
                           option.rect.top() + (option.rect.height() - edge) / 2.0, edge, edge);
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setOpacity(item->isHidden ? 0.55 : 1.0);
         const qreal scale = m_view.devicePixelRatioF();
-        paintItemImage(*painter, cell.adjusted(4, 4, -4, -4), *item,
-                       thumbnails ? thumbnails(*item, size, scale) : QPixmap());
+        paintItemImage(*painter, cell.adjusted(4, 4, -4, -4), *item, thumbnailFor(*item, scale));
         const QPalette::ColorGroup group =
             m_view.isEmphasised() ? QPalette::Active : QPalette::Inactive;
         updateSelectionBorder(*painter, cell, option.state & QStyle::State_Selected,
                               option.palette.color(group, QPalette::Highlight), 2.5, 6);
         painter->restore();
+    }
+
+protected:
+    const FileItem *itemAt(const QModelIndex &index) const override
+    {
+        return m_model.itemAt(index.row());
     }
 
 private:
@@ -74,7 +75,7 @@ private:
 };
 
 GalleryViewController::GalleryViewController(QWidget *parent)
-    : QWidget(parent)
+    : CollectionViewController(parent)
     , m_previewContainer(new QWidget(this))
     , m_model(new FileItemListModel(this))
     , m_view(new FileCollectionView(*this, this))
@@ -113,7 +114,7 @@ GalleryViewController::GalleryViewController(QWidget *parent)
     m_view->setDragDropMode(QAbstractItemView::DragOnly);
 
     connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-        if (!m_isSelecting)
+        if (!isSelecting())
             updatePreview();
     });
     setIconSize(m_thumbnailSize);
@@ -134,40 +135,22 @@ int GalleryViewController::stripHeight() const { return m_view->height(); }
 
 void GalleryViewController::showItems(const QList<FileItem> &items, const QUrl &)
 {
-    QSet<QUrl> selection;
-    for (const int row : selectedRows(*m_view->selectionModel()))
-        selection.insert(m_model->items()[row].url);
-    m_model->setItems(items);
-    selectItems(selection);
+    replaceItems(*m_view, *m_model, items);
 }
 
 QList<FileItem> GalleryViewController::selectedItems() const
 {
-    return itemsAtRows(m_model->items(), selectedRows(*m_view->selectionModel()));
+    return selectedItemsOf(*m_view, *m_model);
 }
 
 void GalleryViewController::applySelection(const QList<int> &rows)
 {
-    m_isSelecting = true;
-    m_view->selectionModel()->select(selectionOfRows(*m_model, rows),
-                                     QItemSelectionModel::ClearAndSelect);
-    m_isSelecting = false;
-    if (!rows.isEmpty()) {
-        const int lowest = *std::min_element(rows.cbegin(), rows.cend());
-        const QModelIndex index = m_model->index(lowest, 0);
-        m_view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-        m_view->scrollTo(index, QAbstractItemView::PositionAtCenter);
-    }
+    selectRows(*m_view, rows, QAbstractItemView::PositionAtCenter);
 }
 
 void GalleryViewController::selectItems(const QSet<QUrl> &urls)
 {
-    QList<int> rows;
-    for (const QUrl &url : urls) {
-        const int row = m_model->rowForUrl(url);
-        if (row >= 0)
-            rows.append(row);
-    }
+    QList<int> rows = rowsFor(*m_model, urls);
     if (rows.isEmpty() && m_model->rowCount() > 0)
         rows.append(0);
     applySelection(rows);
@@ -182,24 +165,14 @@ void GalleryViewController::selectAllItems()
 
 void GalleryViewController::beginRename(const QUrl &url)
 {
-    if (!m_renamePrompter || window() == nullptr || !window()->isVisible()
-        || m_model->rowCount() == 0)
-        return;
-    const FileItem *item = m_model->itemAt(m_model->rowForUrl(url));
-    if (item == nullptr)
-        return;
-    const FileItem renamed = *item;
-    QPointer<GalleryViewController> self(this);
-    m_renamePrompter(renamed, window(), [self, renamed](const QString &name) {
-        if (self != nullptr && self->m_host != nullptr)
-            self->m_host->commitRename(renamed, name);
-    });
+    if (const FileItem *item = m_model->itemAt(m_model->rowForUrl(url)))
+        promptRename(*item);
 }
 
 void GalleryViewController::setIconSize(double size)
 {
     m_thumbnailSize = size;
-    m_delegate->size = size;
+    m_delegate->setIconSize(size);
     const int edge = cellEdge(size);
     m_view->setGridSize(QSize(edge + stripGap, edge + 4));
     m_view->setFixedHeight(int(std::round(size)) + 28);
@@ -208,12 +181,7 @@ void GalleryViewController::setIconSize(double size)
 
 QWidget *GalleryViewController::focusView() const { return m_view; }
 
-void GalleryViewController::openSelectedItems()
-{
-    const QList<FileItem> items = selectedItems();
-    if (!items.isEmpty() && m_host != nullptr)
-        m_host->openItems(items);
-}
+void GalleryViewController::openSelectedItems() { openItems(selectedItems()); }
 
 QMenu *GalleryViewController::contextMenuAtPoint(const QPoint &pos)
 {
@@ -223,22 +191,20 @@ QMenu *GalleryViewController::contextMenuAtPoint(const QPoint &pos)
         applySelection({index.row()});
         updatePreview();
     }
-    if (m_host == nullptr)
-        return nullptr;
-    return m_host->contextMenuForItems(selectedItems(), this);
+    return contextMenuFor(selectedItems());
 }
 
 void GalleryViewController::typeSelect(const QString &prefix)
 {
-    const int row = typeSelectMatch(m_model->items(), prefix);
+    const int row = typeSelectRow(*m_model, prefix);
     if (row >= 0)
         selectItems({m_model->items()[row].url});
 }
 
 void GalleryViewController::updatePreview()
 {
-    if (m_host != nullptr)
-        m_host->selectionDidChange();
+    if (host() != nullptr)
+        host()->selectionDidChange();
     const QList<int> rows = selectedRows(*m_view->selectionModel());
     if (rows.size() == 1) {
         const FileItem &item = m_model->items()[rows.first()];
@@ -269,14 +235,12 @@ void GalleryViewController::showPreviewItem(const std::optional<FileItem> &item)
 
 void GalleryViewController::setThumbnailSource(ThumbnailSource source)
 {
-    m_delegate->thumbnails = std::move(source);
+    m_delegate->setThumbnailSource(std::move(source));
 }
 
 void GalleryViewController::thumbnailArrived(const QUrl &url)
 {
-    const int row = m_model->rowForUrl(url);
-    if (row >= 0)
-        m_view->update(m_model->index(row, 0));
+    repaintItem(*m_view, *m_model, url);
 }
 
 } // namespace Vorel

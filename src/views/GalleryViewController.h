@@ -1,9 +1,8 @@
 #pragma once
 
+#include "views/CollectionViewController.h"
 #include "views/FileCollectionView.h"
-#include "views/FileContentView.h"
 #include "views/ItemPainting.h"
-#include "views/RenamePrompter.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -18,17 +17,14 @@ class GalleryCellDelegate;
 // pane's items. While it has items at least one is selected after each
 // showItems or selectItems; the preview follows while exactly one is. Renames go
 // through the rename prompt; items are dragged out, nothing is dropped in.
-class GalleryViewController final : public QWidget,
-                                    public FileContentView,
-                                    public FileCollectionController
+class GalleryViewController final : public CollectionViewController, public FileCollectionController
 {
     Q_OBJECT
 public:
     explicit GalleryViewController(QWidget *parent = nullptr);
     ~GalleryViewController() override;
 
-    FileContentHost *host() const override { return m_host; }
-    void setHost(FileContentHost *host) override { m_host = host; }
+    FileContentHost *host() const override { return CollectionViewController::host(); }
     void showItems(const QList<FileItem> &items, const QUrl &folder) override;
     QList<FileItem> selectedItems() const override;
     void selectItems(const QSet<QUrl> &urls) override;
@@ -36,10 +32,6 @@ public:
     void beginRename(const QUrl &url) override;
     void setIconSize(double size) override;
     QWidget *focusView() const override;
-    QWidget *widget() override { return this; }
-
-    // Renames go through this prompt; without one beginRename does nothing.
-    void setRenamePrompter(RenamePrompter prompter) { m_renamePrompter = std::move(prompter); }
 
     void openSelectedItems() override;
     QMenu *contextMenuAtPoint(const QPoint &pos) override;
@@ -63,8 +55,6 @@ private:
     void updatePreview();
     void showPreviewItem(const std::optional<FileItem> &item);
 
-    FileContentHost *m_host = nullptr;
-    RenamePrompter m_renamePrompter;
     QWidget *m_previewContainer;
     FileItemListModel *m_model;
     FileCollectionView *m_view;
@@ -72,7 +62,6 @@ private:
     QPointer<QWidget> m_preview;
     std::optional<QUrl> m_shownUrl;
     double m_thumbnailSize = 64.0;
-    bool m_isSelecting = false;
 };
 
 } // namespace Vorel

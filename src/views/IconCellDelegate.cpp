@@ -1,7 +1,5 @@
 #include "views/IconCellDelegate.h"
 
-#include "model/FreeNames.h"
-#include "platform/LocalPath.h"
 #include "views/FileCollectionView.h"
 #include "views/FileItemListModel.h"
 #include "views/TagDotsView.h"
@@ -23,7 +21,7 @@ constexpr int verticalGap = 10;
 } // namespace
 
 IconCellDelegate::IconCellDelegate(FileItemListModel &model, FileCollectionView &view)
-    : QStyledItemDelegate(&view)
+    : FileCellDelegate(96.0, &view)
     , m_model(model)
     , m_view(view)
 {
@@ -42,20 +40,20 @@ QSize IconCellDelegate::gridStep(double size)
 
 QRect IconCellDelegate::cellRect(const QRect &step) const
 {
-    const QSize cell = cellSize(m_iconSize);
+    const QSize cell = cellSize(iconSize());
     return {step.left() + horizontalGap / 2, step.top() + verticalGap / 2, cell.width(),
             cell.height()};
 }
 
 QRectF IconCellDelegate::iconRect(const QRect &cell) const
 {
-    return {cell.left() + (cell.width() - m_iconSize) / 2.0, cell.top() + 4.0, m_iconSize,
-            m_iconSize};
+    const double size = iconSize();
+    return {cell.left() + (cell.width() - size) / 2.0, cell.top() + 4.0, size, size};
 }
 
 QSize IconCellDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {
-    return gridStep(m_iconSize);
+    return gridStep(iconSize());
 }
 
 void IconCellDelegate::paint(QPainter *painter,
@@ -86,8 +84,7 @@ void IconCellDelegate::paint(QPainter *painter,
     }
 
     const qreal scale = m_view.devicePixelRatioF();
-    const QPixmap thumbnail = m_thumbnails ? m_thumbnails(*item, m_iconSize, scale) : QPixmap();
-    paintItemImage(*painter, icon, *item, thumbnail);
+    paintItemImage(*painter, icon, *item, thumbnailFor(*item, scale));
 
     const QFont font = option.font;
     const QFontMetrics metrics(font);
@@ -105,12 +102,7 @@ void IconCellDelegate::paint(QPainter *painter,
         painter->fillPath(path, palette.color(group, QPalette::Highlight));
     }
     painter->setFont(font);
-    // A name shown with escapes is set apart from its look-alikes.
-    const QPalette::ColorRole role = selected ? QPalette::HighlightedText
-                                     : hasShownEscapes(fileNameBytes(item->url))
-                                         ? QPalette::PlaceholderText
-                                         : QPalette::Text;
-    painter->setPen(palette.color(group, role));
+    painter->setPen(palette.color(group, nameRole(*item, selected)));
     for (int line = 0; line < int(lines.size()); ++line) {
         const QRect lineRect(cell.left() + 2, nameTop + line * metrics.height(), textWidth,
                              metrics.height());
@@ -128,26 +120,14 @@ void IconCellDelegate::paint(QPainter *painter,
     painter->restore();
 }
 
-QWidget *IconCellDelegate::createEditor(QWidget *parent,
-                                        const QStyleOptionViewItem &,
-                                        const QModelIndex &index) const
+const FileItem *IconCellDelegate::itemAt(const QModelIndex &index) const
 {
-    if (m_model.itemAt(index.row()) == nullptr)
-        return nullptr;
-    auto *editor = new QLineEdit(parent);
-    editor->setAlignment(Qt::AlignHCenter);
-    return editor;
+    return m_model.itemAt(index.row());
 }
 
-void IconCellDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+void IconCellDelegate::setUpEditor(QLineEdit &editor) const
 {
-    auto *line = qobject_cast<QLineEdit *>(editor);
-    const FileItem *item = m_model.itemAt(index.row());
-    // A repaint asks again: what the user has typed stays.
-    if (line == nullptr || item == nullptr || line->isModified())
-        return;
-    line->setText(item->displayName);
-    line->setSelection(0, baseNameLength(item->displayName));
+    editor.setAlignment(Qt::AlignHCenter);
 }
 
 void IconCellDelegate::updateEditorGeometry(QWidget *editor,

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "views/ItemPainting.h"
-
-#include <QStyledItemDelegate>
+#include "views/FileCellDelegate.h"
 
 namespace Vorel {
 
@@ -12,7 +10,7 @@ class FileItemListModel;
 // Draws the icon grid's cells: the icon or thumbnail with a rounded highlight behind
 // it, the name in at most two lines elided in the middle, and the tag dots; hidden
 // items at 0.55 opacity. Also makes the in-place name editor.
-class IconCellDelegate final : public QStyledItemDelegate
+class IconCellDelegate final : public FileCellDelegate
 {
     Q_OBJECT
 public:
@@ -23,20 +21,17 @@ public:
     // A cell with the gaps to its neighbours (6 across, 10 down).
     static QSize gridStep(double size);
 
-    void setIconSize(double size) { m_iconSize = size; }
-    void setThumbnailSource(ThumbnailSource source) { m_thumbnails = std::move(source); }
-
     void paint(QPainter *painter,
                const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    QWidget *createEditor(QWidget *parent,
-                          const QStyleOptionViewItem &option,
-                          const QModelIndex &index) const override;
-    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
     void updateEditorGeometry(QWidget *editor,
                               const QStyleOptionViewItem &option,
                               const QModelIndex &index) const override;
+
+protected:
+    const FileItem *itemAt(const QModelIndex &index) const override;
+    void setUpEditor(QLineEdit &editor) const override;
 
 private:
     QRect cellRect(const QRect &step) const;
@@ -44,8 +39,6 @@ private:
 
     FileItemListModel &m_model;
     FileCollectionView &m_view;
-    double m_iconSize = 96.0;
-    ThumbnailSource m_thumbnails;
 };
 
 } // namespace Vorel

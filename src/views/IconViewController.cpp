@@ -4,7 +4,6 @@
 #include "views/FileContentHost.h"
 #include "views/FileItemListModel.h"
 #include "views/IconCellDelegate.h"
-#include "views/TypeSelect.h"
 
 #include <QLineEdit>
 #include <QScrollBar>
@@ -13,7 +12,7 @@
 namespace Vorel {
 
 IconViewController::IconViewController(QWidget *parent)
-    : QWidget(parent)
+    : CollectionViewController(parent)
     , m_model(new FileItemListModel(this))
     , m_view(new FileCollectionView(*this, this))
     , m_delegate(new IconCellDelegate(*m_model, *m_view))
@@ -41,8 +40,8 @@ IconViewController::IconViewController(QWidget *parent)
         if (!m_renamingUrl || *m_renamingUrl != item.url)
             return;
         m_renamingUrl.reset();
-        if (m_host != nullptr)
-            m_host->commitRename(item, name);
+        if (host() != nullptr)
+            host()->commitRename(item, name);
     });
     connect(m_delegate, &QAbstractItemDelegate::closeEditor, this, [this] {
         m_renamingUrl.reset();
@@ -50,8 +49,8 @@ IconViewController::IconViewController(QWidget *parent)
             m_view->setFocus(Qt::OtherFocusReason);
     });
     connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-        if (!m_isSelecting && m_host != nullptr)
-            m_host->selectionDidChange();
+        if (!isSelecting() && host() != nullptr)
+            host()->selectionDidChange();
     });
     setIconSize(m_iconSize);
 }
@@ -68,44 +67,24 @@ IconViewController::~IconViewController()
 
 void IconViewController::showItems(const QList<FileItem> &items, const QUrl &)
 {
-    QSet<QUrl> selection;
-    for (const int row : selectedRows(*m_view->selectionModel()))
-        selection.insert(m_model->items()[row].url);
-    m_model->setItems(items);
-    selectItems(selection);
+    replaceItems(*m_view, *m_model, items);
 }
 
 QList<FileItem> IconViewController::selectedItems() const
 {
-    return itemsAtRows(m_model->items(), selectedRows(*m_view->selectionModel()));
+    return selectedItemsOf(*m_view, *m_model);
 }
 
 void IconViewController::applySelection(const QList<int> &rows, bool notify)
 {
-    m_isSelecting = true;
-    m_view->selectionModel()->select(selectionOfRows(*m_model, rows),
-                                     QItemSelectionModel::ClearAndSelect);
-    m_isSelecting = false;
-    if (!rows.isEmpty()) {
-        const int lowest = *std::min_element(rows.cbegin(), rows.cend());
-        const QModelIndex index = m_model->index(lowest, 0);
-        m_view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-        m_view->scrollTo(index, QAbstractItemView::EnsureVisible);
-    }
-    if (notify && m_host != nullptr)
-        m_host->selectionDidChange();
+    selectRows(*m_view, rows, QAbstractItemView::EnsureVisible);
+    if (notify && host() != nullptr)
+        host()->selectionDidChange();
 }
 
 void IconViewController::selectItems(const QSet<QUrl> &urls)
 {
-    QList<int> rows;
-    rows.reserve(urls.size());
-    for (const QUrl &url : urls) {
-        const int row = m_model->rowForUrl(url);
-        if (row >= 0)
-            rows.append(row);
-    }
-    applySelection(rows, true);
+    applySelection(rowsFor(*m_model, urls), true);
 }
 
 void IconViewController::selectAllItems()
@@ -147,12 +126,7 @@ void IconViewController::setIconSize(double size)
 
 QWidget *IconViewController::focusView() const { return m_view; }
 
-void IconViewController::openSelectedItems()
-{
-    const QList<FileItem> items = selectedItems();
-    if (!items.isEmpty() && m_host != nullptr)
-        m_host->openItems(items);
-}
+void IconViewController::openSelectedItems() { openItems(selectedItems()); }
 
 QMenu *IconViewController::contextMenuAtPoint(const QPoint &pos)
 {
@@ -161,14 +135,12 @@ QMenu *IconViewController::contextMenuAtPoint(const QPoint &pos)
         applySelection({}, true);
     else if (!m_view->selectionModel()->isSelected(index))
         applySelection({index.row()}, true);
-    if (m_host == nullptr)
-        return nullptr;
-    return m_host->contextMenuForItems(selectedItems(), this);
+    return contextMenuFor(selectedItems());
 }
 
 void IconViewController::typeSelect(const QString &prefix)
 {
-    const int row = typeSelectMatch(m_model->items(), prefix);
+    const int row = typeSelectRow(*m_model, prefix);
     if (row >= 0)
         selectItems({m_model->items()[row].url});
 }
@@ -178,7 +150,7 @@ QUrl IconViewController::dropTargetAt(const QPoint &pos) const
     const FileItem *item = m_model->itemAt(m_view->indexAt(pos).row());
     if (item != nullptr && item->isFolder)
         return item->url;
-    return m_host != nullptr ? m_host->backgroundDropFolder() : QUrl();
+    return host() != nullptr ? host()->backgroundDropFolder() : QUrl();
 }
 
 void IconViewController::setThumbnailSource(ThumbnailSource source)
@@ -186,11 +158,6 @@ void IconViewController::setThumbnailSource(ThumbnailSource source)
     m_delegate->setThumbnailSource(std::move(source));
 }
 
-void IconViewController::thumbnailArrived(const QUrl &url)
-{
-    const int row = m_model->rowForUrl(url);
-    if (row >= 0)
-        m_view->update(m_model->index(row, 0));
-}
+void IconViewController::thumbnailArrived(const QUrl &url) { repaintItem(*m_view, *m_model, url); }
 
 } // namespace Vorel

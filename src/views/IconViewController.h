@@ -1,7 +1,7 @@
 #pragma once
 
+#include "views/CollectionViewController.h"
 #include "views/FileCollectionView.h"
-#include "views/FileContentView.h"
 #include "views/ItemPainting.h"
 
 #include <QWidget>
@@ -15,17 +15,14 @@ class IconCellDelegate;
 // A pane's items as a vertically scrolling grid of icons (or thumbnails) with
 // their names and tag dots, in the pane's order; names are renamed in place and
 // file URLs dragged out and dropped onto folder cells or the background.
-class IconViewController final : public QWidget,
-                                 public FileContentView,
-                                 public FileCollectionController
+class IconViewController final : public CollectionViewController, public FileCollectionController
 {
     Q_OBJECT
 public:
     explicit IconViewController(QWidget *parent = nullptr);
     ~IconViewController() override;
 
-    FileContentHost *host() const override { return m_host; }
-    void setHost(FileContentHost *host) override { m_host = host; }
+    FileContentHost *host() const override { return CollectionViewController::host(); }
     void showItems(const QList<FileItem> &items, const QUrl &folder) override;
     QList<FileItem> selectedItems() const override;
     void selectItems(const QSet<QUrl> &urls) override;
@@ -33,7 +30,6 @@ public:
     void beginRename(const QUrl &url) override;
     void setIconSize(double size) override;
     QWidget *focusView() const override;
-    QWidget *widget() override { return this; }
 
     void openSelectedItems() override;
     QMenu *contextMenuAtPoint(const QPoint &pos) override;
@@ -54,14 +50,11 @@ private:
     // Makes `rows` the whole selection; the host is told only when `notify`.
     void applySelection(const QList<int> &rows, bool notify);
 
-    FileContentHost *m_host = nullptr;
     FileItemListModel *m_model;
     FileCollectionView *m_view;
     IconCellDelegate *m_delegate;
     double m_iconSize = 96.0;
     std::optional<QUrl> m_renamingUrl;
-    // Set while the view changes its own selection, which it reports itself.
-    bool m_isSelecting = false;
 };
 
 } // namespace Vorel

@@ -1,7 +1,5 @@
 #include "views/ListCellDelegate.h"
 
-#include "model/FreeNames.h"
-#include "platform/LocalPath.h"
 #include "views/FileIcons.h"
 #include "views/FileTreeModel.h"
 #include "views/ListColumn.h"
@@ -16,12 +14,12 @@
 namespace Vorel {
 
 ListCellDelegate::ListCellDelegate(FileTreeModel &model, QObject *parent)
-    : QStyledItemDelegate(parent)
+    : FileCellDelegate(16.0, parent)
     , m_model(model)
 {
 }
 
-int ListCellDelegate::rowHeight() const { return int(std::ceil(std::max(m_iconSize + 6.0, 22.0))); }
+int ListCellDelegate::rowHeight() const { return int(std::ceil(std::max(iconSize() + 6.0, 22.0))); }
 
 void ListCellDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
 {
@@ -36,7 +34,7 @@ void ListCellDelegate::initStyleOption(QStyleOptionViewItem *option, const QMode
 
 QRect ListCellDelegate::textRect(const QRect &cell) const
 {
-    const int icon = int(std::round(m_iconSize));
+    const int icon = int(std::round(iconSize()));
     return QRect(cell.left() + 2 + icon + 6, cell.top(), cell.width() - (2 + icon + 6),
                  cell.height());
 }
@@ -71,13 +69,13 @@ void ListCellDelegate::paintNameCell(QPainter *painter,
     painter->save();
     painter->setOpacity(item.isHidden ? 0.5 : 1.0);
 
-    const int icon = int(std::round(m_iconSize));
+    const int icon = int(std::round(iconSize()));
     const QRect cell = option.rect;
     const QRect iconRect(cell.left() + 2, cell.top() + (cell.height() - icon) / 2, icon, icon);
     const qreal scale = painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1.0;
     QPixmap pixmap;
-    if (m_thumbnailLookup && (m_iconSize >= 32.0 || wantsThumbnail(item)))
-        pixmap = m_thumbnailLookup(item, m_iconSize, scale);
+    if (hasThumbnails() && (iconSize() >= 32.0 || wantsThumbnail(item)))
+        pixmap = thumbnailFor(item, scale);
     if (!pixmap.isNull()) {
         // A thumbnail keeps its aspect ratio inside the icon square.
         QSizeF size = pixmap.deviceIndependentSize();
@@ -99,13 +97,7 @@ void ListCellDelegate::paintNameCell(QPainter *painter,
     const bool selected = option.state & QStyle::State_Selected;
     const QPalette::ColorGroup group =
         option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
-    // A name shown with escapes ("caf\xE9") is not the text it looks like; the secondary
-    // colour sets it apart from its look-alikes.
-    const QPalette::ColorRole role = selected ? QPalette::HighlightedText
-                                     : hasShownEscapes(fileNameBytes(item.url))
-                                         ? QPalette::PlaceholderText
-                                         : QPalette::Text;
-    painter->setPen(option.palette.color(group, role));
+    painter->setPen(option.palette.color(group, nameRole(item, selected)));
     painter->setFont(option.font);
     painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name);
     if (dotsWidth > 0) {
@@ -123,31 +115,15 @@ QSize ListCellDelegate::sizeHint(const QStyleOptionViewItem &option, const QMode
     return size;
 }
 
-QWidget *ListCellDelegate::createEditor(QWidget *parent,
-                                        const QStyleOptionViewItem &,
-                                        const QModelIndex &index) const
+const FileItem *ListCellDelegate::itemAt(const QModelIndex &index) const
 {
-    if (ListColumn(index.column()) != ListColumn::Name || m_model.nodeAt(index) == nullptr)
+    if (ListColumn(index.column()) != ListColumn::Name)
         return nullptr;
-    auto *editor = new QLineEdit(parent);
-    editor->setFrame(true);
-    return editor;
+    const FileNode *node = m_model.nodeAt(index);
+    return node != nullptr ? &node->item : nullptr;
 }
 
-void ListCellDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
-{
-    auto *line = qobject_cast<QLineEdit *>(editor);
-    const FileNode *node = m_model.nodeAt(index);
-    if (line == nullptr || node == nullptr)
-        return;
-    // The view asks again whenever the row's data changes (a thumbnail, a size,
-    // the watcher's update): what the user has typed stays.
-    if (line->isModified())
-        return;
-    const QString name = node->item.displayName;
-    line->setText(name);
-    line->setSelection(0, baseNameLength(name));
-}
+void ListCellDelegate::setUpEditor(QLineEdit &editor) const { editor.setFrame(true); }
 
 void ListCellDelegate::updateEditorGeometry(QWidget *editor,
                                             const QStyleOptionViewItem &option,

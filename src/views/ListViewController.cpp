@@ -551,9 +551,9 @@ void ListViewController::openSelection()
         m_host->openItems(items);
 }
 
-void ListViewController::setThumbnailLookup(ListCellDelegate::ThumbnailLookup lookup)
+void ListViewController::setThumbnailLookup(ThumbnailSource lookup)
 {
-    m_delegate->setThumbnailLookup(std::move(lookup));
+    m_delegate->setThumbnailSource(std::move(lookup));
 }
 
 void ListViewController::thumbnailArrived(const QUrl &url)

@@ -48,7 +48,7 @@ public:
     // Opens the selection through the host (double-click, Ctrl+O).
     void openSelection();
     // Thumbnails for the name cells; the owner repaints through thumbnailArrived.
-    void setThumbnailLookup(ListCellDelegate::ThumbnailLookup lookup);
+    void setThumbnailLookup(ThumbnailSource lookup);
     // A thumbnail for `url` is ready: repaints its row when it is still shown.
     void thumbnailArrived(const QUrl &url);
 

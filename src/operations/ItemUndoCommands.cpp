@@ -1,0 +1,375 @@
+#include "operations/ItemUndoCommands.h"
+
+#include "model/ItemChanges.h"
+#include "operations/TransferEngine.h"
+#include "platform/Trash.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QUndoCommand>
+#include <QUndoStack>
+
+namespace Vorel {
+
+namespace {
+
+QString tr(const char *text) { return QCoreApplication::translate("Vorel::ItemActions", text); }
+
+// Pushed after undoing an action that has no redo (New Item, Move to Trash): push()
+// drops every command above the current index, and this one then leaves the stack at
+// once, being obsolete after its first redo. Without it the redo of a later action
+// (the rename of the new item) would stay offered and act on an item that is gone.
+class DropRedoMarker final : public QUndoCommand
+{
+public:
+    void redo() override { setObsolete(true); }
+};
+
+// Drops the redo entries above the command being undone now, once that undo is over
+// (a stack cannot be pushed to in the middle of its own undo). Another undo or redo in
+// between changes the index, and then nothing is dropped.
+void dropRedoEntriesAfterUndo(QUndoStack *stack)
+{
+    if (!stack)
+        return;
+    const int after = stack->index() - 1;
+    QMetaObject::invokeMethod(
+        stack,
+        [stack = QPointer(stack), after] {
+            if (stack && stack->index() == after && stack->canRedo())
+                stack->push(new DropRedoMarker);
+        },
+        Qt::QueuedConnection);
+}
+
+// An undo action whose steps touch the file system and so run off the main thread (a
+// dead mount must not freeze the window). A failing step ends the chain, as nothing is
+// left that could be reversed: the action leaves the stack once its failure is known.
+class BackgroundUndoCommand : public QUndoCommand
+{
+public:
+    BackgroundUndoCommand(const QString &name, QUndoStack *stack, UndoRunner runner)
+        : QUndoCommand(name)
+        , m_stack(stack)
+        , m_runner(std::move(runner))
+    {
+    }
+
+    void undo() override { run(undoStep()); }
+
+    void redo() override
+    {
+        if (!m_isPushed) {
+            m_isPushed = true; // push() calls redo for what has happened already
+            return;
+        }
+        run(redoStep());
+    }
+
+protected:
+    virtual UndoStep undoStep() = 0;
+    virtual UndoStep redoStep() = 0;
+
+private:
+    void run(UndoStep step)
+    {
+        if (*m_failed || !step) {
+            setObsolete(true);
+            return;
+        }
+        m_runner(std::move(step),
+                 [this, alive = std::weak_ptr<bool>(m_failed), stack = m_stack](bool failed) {
+                     const auto failedFlag = alive.lock();
+                     if (!failed || !failedFlag)
+                         return; // done, or the action is gone with its stack
+                     *failedFlag = true;
+                     setObsolete(true);
+                     if (!stack)
+                         return;
+                     // Out of the stack now: as the next redo its redo does nothing, as the next
+                     // undo it is skipped; elsewhere it goes when it is reached.
+                     const int index = stack->index();
+                     if (index < stack->count() && stack->command(index) == this)
+                         stack->redo();
+                     else if (index > 0 && stack->command(index - 1) == this)
+                         stack->undo();
+                 });
+    }
+
+    QPointer<QUndoStack> m_stack;
+    UndoRunner m_runner;
+    // Shared with the steps under way, which see through it whether the action lives.
+    std::shared_ptr<bool> m_failed = std::make_shared<bool>(false);
+    bool m_isPushed = false;
+};
+
+// The undo of a move already done (the item went `to` → `from`): undo moves it back
+// to `to`, redo to `from` again.
+class MoveUndoCommand final : public BackgroundUndoCommand
+{
+public:
+    MoveUndoCommand(const QUrl &from,
+                    const QUrl &to,
+                    const QString &name,
+                    QUndoStack *stack,
+                    UndoRunner runner,
+                    ErrorReport report,
+                    std::optional<ItemStamp> stamp)
+        : BackgroundUndoCommand(name, stack, std::move(runner))
+        , m_from(from)
+        , m_to(to)
+        , m_report(std::move(report))
+        , m_stamp(std::make_shared<std::optional<ItemStamp>>(stamp))
+    {
+    }
+
+private:
+    UndoStep undoStep() override { return move(m_from, m_to); }
+    UndoStep redoStep() override { return move(m_to, m_from); }
+
+    // Steps run one after another, so the stamp one leaves is the one the next reads.
+    UndoStep move(const QUrl &from, const QUrl &to) const
+    {
+        return [from, to, report = m_report, stamp = m_stamp]() -> std::function<void()> {
+            if (*stamp) {
+                // The same item (its content may have been edited since): another one
+                // at the name now, or none, is not this action's to move.
+                const std::optional<ItemStamp> now = stampAt(itemPath(from));
+                if (!now || !now->isSameItem(**stamp))
+                    return [report, error = leftAloneError({from}, UndoneAction::renamed)] {
+                        report(error);
+                    };
+            }
+            if (auto moved = moveItemExclusive(from, to); !moved)
+                return [report, error = moved.error()] { report(error); };
+            *stamp = stampAt(itemPath(to));
+            ItemChanges::shared().tell({from, to});
+            return {};
+        };
+    }
+
+    QUrl m_from;
+    QUrl m_to;
+    ErrorReport m_report;
+    std::shared_ptr<std::optional<ItemStamp>> m_stamp;
+};
+
+// The undo of a whole batch of renames: undo runs the reversed batch, redo the batch
+// again, each through the same two phases.
+class BatchRenameUndoCommand final : public BackgroundUndoCommand
+{
+public:
+    using Report = BatchReport;
+
+    BatchRenameUndoCommand(const BatchResult &result,
+                           QUndoStack *stack,
+                           UndoRunner runner,
+                           Report report)
+        : BackgroundUndoCommand(renameActionName(), stack, std::move(runner))
+        , m_state(std::make_shared<State>(State{result.done, result.stamps}))
+        , m_report(std::move(report))
+    {
+    }
+
+private:
+    // The renames the next step reverses or repeats, and each item by where it is now.
+    // Steps run one after another, so what one leaves is what the next reads.
+    struct State
+    {
+        QList<RenamePair> done;
+        QHash<QUrl, ItemStamp> stamps;
+    };
+
+    UndoStep undoStep() override { return run(true); }
+    UndoStep redoStep() override { return run(false); }
+
+    UndoStep run(bool backwards) const
+    {
+        return [state = m_state, backwards, report = m_report]() -> std::function<void()> {
+            // Only the items still the ones renamed go; another item at a name now, or
+            // none, is left alone and named.
+            QList<RenamePair> batch;
+            QList<RenamePair> kept;
+            QList<QUrl> leftAlone;
+            for (const RenamePair &pair : std::as_const(state->done)) {
+                const RenamePair step = backwards ? RenamePair{pair.to, pair.from} : pair;
+                const auto stamp = state->stamps.constFind(step.from);
+                if (stamp != state->stamps.cend()) {
+                    const std::optional<ItemStamp> now = stampAt(itemPath(step.from));
+                    if (!now || !now->isSameItem(*stamp)) {
+                        leftAlone.append(step.from);
+                        continue;
+                    }
+                }
+                batch.append(step);
+                kept.append(pair);
+            }
+            BatchResult result = runRenameBatch(batch);
+            // Both names of every rename tried, whatever became of it, as the batch does.
+            QList<QUrl> touched;
+            for (const RenamePair &step : std::as_const(batch))
+                touched << step.from << step.to;
+            ItemChanges::shared().tell(touched);
+            if (!result.error) {
+                state->done = kept;
+                state->stamps = result.stamps;
+            }
+            result.leftAlone = leftAlone;
+            if (!result.error && leftAlone.isEmpty())
+                return {};
+            if (!result.error && !kept.isEmpty()) {
+                // Some went: the action stays for them, and the message still comes.
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [report, result = std::move(result)] { report(result); }, Qt::QueuedConnection);
+                return {};
+            }
+            return [report, result = std::move(result)] { report(result); };
+        };
+    }
+
+    std::shared_ptr<State> m_state;
+    Report m_report;
+};
+
+// The undo of Move to Trash; it cannot be redone, so it leaves the stack once undone.
+class TrashUndoCommand final : public BackgroundUndoCommand
+{
+public:
+    TrashUndoCommand(QList<TrashedItem> trashed,
+                     QUndoStack *stack,
+                     UndoRunner runner,
+                     ErrorReport report)
+        : BackgroundUndoCommand(moveToTrashActionName(), nullptr, std::move(runner))
+        , m_trashed(std::move(trashed))
+        , m_report(std::move(report))
+        , m_stack(stack)
+    {
+    }
+
+    void undo() override
+    {
+        BackgroundUndoCommand::undo();
+        setObsolete(true);
+        dropRedoEntriesAfterUndo(m_stack);
+    }
+
+private:
+    UndoStep undoStep() override
+    {
+        return [trashed = m_trashed, report = m_report]() -> std::function<void()> {
+            const Result<void> restored = restoreFromTrash(trashed);
+            // Those put back before a failure are back too; one still trashed is
+            // merely looked at again.
+            QList<QUrl> back;
+            for (const TrashedItem &item : trashed)
+                back.append(item.former);
+            ItemChanges::shared().tell(back);
+            if (!restored)
+                return [report, error = restored.error()] { report(error); };
+            return {};
+        };
+    }
+    UndoStep redoStep() override { return {}; }
+
+    QList<TrashedItem> m_trashed;
+    ErrorReport m_report;
+    QPointer<QUndoStack> m_stack;
+};
+
+// The undo of a new folder or file: it goes to the Trash, as long as it is the item
+// made and unchanged since (an edited one, or another at its name, is left alone and
+// named). It cannot be redone.
+class NewItemUndoCommand final : public BackgroundUndoCommand
+{
+public:
+    NewItemUndoCommand(const QUrl &item,
+                       std::optional<ItemStamp> stamp,
+                       QUndoStack *stack,
+                       UndoRunner runner,
+                       ErrorReport report)
+        : BackgroundUndoCommand(newItemActionName(), nullptr, std::move(runner))
+        , m_item(item)
+        , m_stamp(stamp)
+        , m_stack(stack)
+        , m_report(std::move(report))
+    {
+    }
+
+    void undo() override
+    {
+        BackgroundUndoCommand::undo();
+        setObsolete(true);
+        dropRedoEntriesAfterUndo(m_stack);
+    }
+
+private:
+    UndoStep undoStep() override
+    {
+        return [item = m_item, made = m_stamp, report = m_report]() -> std::function<void()> {
+            const QByteArray path = itemPath(item);
+            if (made) {
+                const std::optional<ItemStamp> now = stampAt(path);
+                if (!now)
+                    return {}; // gone already: nothing to take back
+                if (!now->isSameItem(*made) || !now->hasSameContentStamp(*made))
+                    return [report, error = leftAloneError({item}, UndoneAction::made)] {
+                        report(error);
+                    };
+            }
+            if (Trash::moveToTrash(path))
+                ItemChanges::shared().tell({item});
+            return {};
+        };
+    }
+    UndoStep redoStep() override { return {}; }
+
+    QUrl m_item;
+    std::optional<ItemStamp> m_stamp;
+    QPointer<QUndoStack> m_stack;
+    ErrorReport m_report;
+};
+
+} // namespace
+
+QString renameActionName() { return tr("Rename"); }
+QString moveToTrashActionName() { return tr("Move to Trash"); }
+QString newItemActionName() { return tr("New Item"); }
+
+QUndoCommand *makeMoveUndoCommand(const QUrl &from,
+                                  const QUrl &to,
+                                  const QString &name,
+                                  QUndoStack *stack,
+                                  UndoRunner runner,
+                                  ErrorReport report,
+                                  std::optional<ItemStamp> stamp)
+{
+    return new MoveUndoCommand(from, to, name, stack, std::move(runner), std::move(report), stamp);
+}
+
+QUndoCommand *makeBatchRenameUndoCommand(const BatchResult &result,
+                                         QUndoStack *stack,
+                                         UndoRunner runner,
+                                         BatchReport report)
+{
+    return new BatchRenameUndoCommand(result, stack, std::move(runner), std::move(report));
+}
+
+QUndoCommand *makeTrashUndoCommand(QList<TrashedItem> trashed,
+                                   QUndoStack *stack,
+                                   UndoRunner runner,
+                                   ErrorReport report)
+{
+    return new TrashUndoCommand(std::move(trashed), stack, std::move(runner), std::move(report));
+}
+
+QUndoCommand *makeNewItemUndoCommand(const QUrl &item,
+                                     std::optional<ItemStamp> stamp,
+                                     QUndoStack *stack,
+                                     UndoRunner runner,
+                                     ErrorReport report)
+{
+    return new NewItemUndoCommand(item, stamp, stack, std::move(runner), std::move(report));
+}
+
+} // namespace Vorel

@@ -1,0 +1,111 @@
+#include "views/CollectionViewController.h"
+
+#include "views/FileCollectionView.h"
+#include "views/FileContentHost.h"
+#include "views/FileItemListModel.h"
+#include "views/TypeSelect.h"
+
+#include <QPointer>
+#include <algorithm>
+
+namespace Vorel {
+
+CollectionViewController::CollectionViewController(QWidget *parent)
+    : QWidget(parent)
+{
+}
+
+void CollectionViewController::selectRows(FileCollectionView &list,
+                                          const QList<int> &rows,
+                                          QAbstractItemView::ScrollHint hint)
+{
+    m_isSelecting = true;
+    list.selectionModel()->select(selectionOfRows(*list.model(), rows),
+                                  QItemSelectionModel::ClearAndSelect);
+    m_isSelecting = false;
+    if (!rows.isEmpty()) {
+        const int lowest = *std::min_element(rows.cbegin(), rows.cend());
+        const QModelIndex index = list.model()->index(lowest, 0);
+        list.selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+        list.scrollTo(index, hint);
+    }
+}
+
+void CollectionViewController::selectAllRows(FileCollectionView &list)
+{
+    const int rows = list.model()->rowCount();
+    m_isSelecting = true;
+    list.selectionModel()->select(
+        QItemSelection(list.model()->index(0, 0), list.model()->index(rows - 1, 0)),
+        QItemSelectionModel::ClearAndSelect);
+    m_isSelecting = false;
+}
+
+QList<int> CollectionViewController::rowsFor(const FileItemListModel &model, const QSet<QUrl> &urls)
+{
+    QList<int> rows;
+    rows.reserve(urls.size());
+    for (const QUrl &url : urls) {
+        const int row = model.rowForUrl(url);
+        if (row >= 0)
+            rows.append(row);
+    }
+    return rows;
+}
+
+QList<FileItem> CollectionViewController::selectedItemsOf(const FileCollectionView &list,
+                                                          const FileItemListModel &model)
+{
+    return itemsAtRows(model.items(), selectedRows(*list.selectionModel()));
+}
+
+void CollectionViewController::replaceItems(FileCollectionView &list,
+                                            FileItemListModel &model,
+                                            const QList<FileItem> &items)
+{
+    QSet<QUrl> selection;
+    for (const int row : selectedRows(*list.selectionModel()))
+        selection.insert(model.items()[row].url);
+    model.setItems(items);
+    selectItems(selection);
+}
+
+int CollectionViewController::typeSelectRow(const FileItemListModel &model, const QString &prefix)
+{
+    return typeSelectMatch(model.items(), prefix);
+}
+
+void CollectionViewController::repaintItem(FileCollectionView &list,
+                                           const FileItemListModel &model,
+                                           const QUrl &url)
+{
+    const int row = model.rowForUrl(url);
+    if (row >= 0)
+        list.update(model.index(row, 0));
+}
+
+void CollectionViewController::openItems(const QList<FileItem> &items)
+{
+    if (!items.isEmpty() && m_host != nullptr)
+        m_host->openItems(items);
+}
+
+QMenu *CollectionViewController::contextMenuFor(const QList<FileItem> &items)
+{
+    if (m_host == nullptr)
+        return nullptr;
+    return m_host->contextMenuForItems(items, this);
+}
+
+void CollectionViewController::promptRename(const FileItem &item)
+{
+    if (!m_renamePrompter || window() == nullptr || !window()->isVisible())
+        return;
+    QPointer<CollectionViewController> self(this);
+    m_renamePrompter(item, window(), [self, item](const QString &name) {
+        if (self != nullptr && self->m_host != nullptr)
+            self->m_host->commitRename(item, name);
+    });
+}
+
+} // namespace Vorel

@@ -1,0 +1,53 @@
+#include "views/FileCellDelegate.h"
+
+#include "model/FreeNames.h"
+#include "platform/LocalPath.h"
+
+#include <QLineEdit>
+
+namespace Vorel {
+
+FileCellDelegate::FileCellDelegate(double iconSize, QObject *parent)
+    : QStyledItemDelegate(parent)
+    , m_iconSize(iconSize)
+{
+}
+
+QWidget *FileCellDelegate::createEditor(QWidget *parent,
+                                        const QStyleOptionViewItem &,
+                                        const QModelIndex &index) const
+{
+    if (itemAt(index) == nullptr)
+        return nullptr;
+    auto *editor = new QLineEdit(parent);
+    setUpEditor(*editor);
+    return editor;
+}
+
+void FileCellDelegate::setUpEditor(QLineEdit &) const {}
+
+void FileCellDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    auto *line = qobject_cast<QLineEdit *>(editor);
+    const FileItem *item = itemAt(index);
+    // The view asks again whenever the row's data changes (a thumbnail, a size, the
+    // watcher's update, a repaint): what the user has typed stays.
+    if (line == nullptr || item == nullptr || line->isModified())
+        return;
+    line->setText(item->displayName);
+    line->setSelection(0, baseNameLength(item->displayName));
+}
+
+QPixmap FileCellDelegate::thumbnailFor(const FileItem &item, qreal scale) const
+{
+    return m_thumbnails ? m_thumbnails(item, m_iconSize, scale) : QPixmap();
+}
+
+QPalette::ColorRole FileCellDelegate::nameRole(const FileItem &item, bool selected)
+{
+    if (selected)
+        return QPalette::HighlightedText;
+    return hasShownEscapes(fileNameBytes(item.url)) ? QPalette::PlaceholderText : QPalette::Text;
+}
+
+} // namespace Vorel
