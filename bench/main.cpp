@@ -1,5 +1,4 @@
 #include "bench/Commands.h"
-#include "web/SchemeFiles.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -12,8 +11,11 @@ int main(int argc, char *argv[])
 {
     const QString command = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     std::unique_ptr<QCoreApplication> app;
-    // Web views need their schemes before the application exists.
-    Vorel::registerViewerSchemes();
+    // A view from the web viewers' plugin shares GL contexts with the widgets, asked for
+    // before the application exists; the plugin is the build's own unless one is named.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (qEnvironmentVariableIsEmpty("VOREL_PLUGIN_PATH"))
+        qputenv("VOREL_PLUGIN_PATH", VOREL_PLUGIN_DIR);
     if (commandNeedsWidgets(command)) {
         // Widgets need no screen here.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -4,7 +4,6 @@
 #include "platform/IoExecutor.h"
 #include "remote/SshSession.h"
 #include "views/FileIcons.h"
-#include "web/SchemeFiles.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -19,8 +18,10 @@ int main(int argc, char *argv[])
     // worker reading a paused frame; one each is plenty.
     if (qEnvironmentVariableIsEmpty("OMP_THREAD_LIMIT"))
         qputenv("OMP_THREAD_LIMIT", "1");
-    // The web engine learns its URL schemes before the application exists.
-    registerViewerSchemes();
+    // The web viewers' plugin starts the web engine when the first of them opens; its pages
+    // share GL contexts with the windows, which can only be asked for before the
+    // application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vorel"));
     QApplication::setApplicationVersion(QStringLiteral(VOREL_VERSION));
