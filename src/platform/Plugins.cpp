@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QLibrary>
 #include <QPluginLoader>
 #include <QThread>
 
@@ -33,6 +34,7 @@ Result<QObject *> loadPlugin(const QString &name)
             continue;
         // Never unloaded: the views it made may outlive any owner that could unload it.
         QPluginLoader loader(path);
+        loader.setLoadHints(QLibrary::PreventUnloadHint);
         if (QObject *root = loader.instance()) {
             loaded.insert(name, root);
             return root;
