@@ -9,8 +9,35 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QThread>
+#include <QWindow>
+#include <chrono>
+#include <cstdio>
 
 using namespace Vorel;
+
+namespace {
+
+// With VOREL_STARTUP_TIMESTAMP set, the wall-clock time at which the first window is on
+// screen goes to standard error as "first window: <nanoseconds since the epoch>", for a
+// script that noted the time it started the program.
+class FirstWindowStamp final : public QObject
+{
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && watched->isWindowType()
+            && static_cast<QWindow *>(watched)->isExposed()) {
+            const auto now = std::chrono::system_clock::now().time_since_epoch();
+            std::fprintf(stderr, "first window: %lld\n",
+                         static_cast<long long>(
+                             std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+            QCoreApplication::instance()->removeEventFilter(this);
+        }
+        return false;
+    }
+};
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -57,5 +84,8 @@ int main(int argc, char *argv[])
         urls.append(QUrl::fromLocalFile(path));
     delegate.openURLsInBrowser(urls);
     delegate.finishLaunching();
+    FirstWindowStamp stamp;
+    if (qEnvironmentVariableIsSet("VOREL_STARTUP_TIMESTAMP"))
+        app.installEventFilter(&stamp);
     return app.exec();
 }
