@@ -300,11 +300,8 @@ void WebDocumentViewTest::savedMarkdownShowsOnTheRenderedSide()
     view->resize(600, 400);
     view->show();
     const auto rendered = [view] {
-        // The factory's view comes from the plugin, whose classes are copies of this
-        // test's own: the engine's widget is the one type both share.
-        QWidget *preview = view->preview();
-        auto *page = preview ? preview->findChild<QWebEngineView *>() : nullptr;
-        return page ? plainText(page) : QString();
+        auto *page = qobject_cast<WebDocumentView *>(view->preview());
+        return page ? plainText(page->webView()) : QString();
     };
     QTRY_VERIFY_WITH_TIMEOUT(rendered().contains(u"Title"_s), loadTimeout);
     view->showSide(true);
