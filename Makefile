@@ -23,10 +23,11 @@ build: deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# The program and what it loads at run time (the 3D page), none of the tests.
+# The program and what it loads at run time (the 3D page, the plugins: vorel depends on
+# them), none of the tests.
 run: deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target vorel viewer3d
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target vorel
 	$(BUILD_DIR)/src/app/vorel
 
 test: test-deps
@@ -55,7 +56,7 @@ test-sanitize: test-deps
 
 bench: deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target vorel-bench viewer3d
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target vorel-bench vorel-bench-web
 	@echo "vorel-bench is at $(BUILD_DIR)/bench/vorel-bench"
 
 clean:

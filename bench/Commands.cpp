@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
+#include <QLibrary>
 #include <QMap>
 #include <QProcess>
 #include <algorithm>
@@ -25,6 +27,8 @@ QMap<QString, Command> &registry()
     return commands;
 }
 
+ApplicationFactory s_widgetsApplicationFactory = nullptr;
+
 } // namespace
 
 CommandRegistrar::CommandRegistrar(const char *name,
@@ -34,6 +38,41 @@ CommandRegistrar::CommandRegistrar(const char *name,
 {
     registry().insert(QString::fromUtf8(name),
                       Command{QString::fromUtf8(usage), function, needsWidgets});
+}
+
+WidgetsApplicationRegistrar::WidgetsApplicationRegistrar(ApplicationFactory factory)
+{
+    s_widgetsApplicationFactory = factory;
+}
+
+std::unique_ptr<QCoreApplication> makeWidgetsApplication(int &argc, char **argv)
+{
+    if (!s_widgetsApplicationFactory)
+        return nullptr;
+    return s_widgetsApplicationFactory(argc, argv);
+}
+
+bool hasCommand(const QString &name) { return registry().contains(name); }
+
+bool loadMoreCommands()
+{
+    // The commands that time windows, viewers and players need nearly every library of
+    // the program; they live in a module beside this program, loaded only when one of
+    // them is asked for, so the others start with the libraries below the windows alone.
+    // Asked before the application exists, so the folder comes from the kernel.
+    static const bool isLoaded = [] {
+        const QString folder =
+            QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+        QLibrary module(folder + QStringLiteral("/libvorel-bench-commands.so"));
+        // Its registrations and static objects stay to the end of the process.
+        module.setLoadHints(QLibrary::PreventUnloadHint);
+        if (!module.load()) {
+            std::fprintf(stderr, "vorel-bench: %s\n", qPrintable(module.errorString()));
+            return false;
+        }
+        return true;
+    }();
+    return isLoaded;
 }
 
 bool commandNeedsWidgets(const QString &name)

@@ -3,7 +3,10 @@
 #include <QElapsedTimer>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
+
+class QCoreApplication;
 
 namespace Vorel::Bench {
 
@@ -25,7 +28,22 @@ struct CommandRegistrar
                      NeedsWidgets needsWidgets = NeedsWidgets::No);
 };
 
+// Whether `name` is a command this program has registered so far.
+bool hasCommand(const QString &name);
+// Loads the module of the commands that need windows, viewers and players, once; whether
+// it is loaded. Its commands register as it loads.
+bool loadMoreCommands();
 QStringList commandNames();
+
+// The widgets application for the commands that need one, made by the module of those
+// commands: vorel-bench itself links no widgets.
+using ApplicationFactory = std::unique_ptr<QCoreApplication> (*)(int &argc, char **argv);
+struct WidgetsApplicationRegistrar
+{
+    explicit WidgetsApplicationRegistrar(ApplicationFactory factory);
+};
+// None before the module is loaded.
+std::unique_ptr<QCoreApplication> makeWidgetsApplication(int &argc, char **argv);
 // Whether the command builds widgets; the others run under a plain
 // QCoreApplication, so their timings carry no GUI start-up.
 bool commandNeedsWidgets(const QString &name);

@@ -1,7 +1,5 @@
 #include "bench/Commands.h"
-#include "web/SchemeFiles.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <cstdio>
 #include <memory>
@@ -11,17 +9,23 @@ using namespace Vorel::Bench;
 int main(int argc, char *argv[])
 {
     const QString command = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    // The usage lists every command.
+    if (!hasCommand(command))
+        loadMoreCommands();
     std::unique_ptr<QCoreApplication> app;
-    // Web views need their schemes before the application exists.
-    Vorel::registerViewerSchemes();
+    // A view from the web viewers' plugin shares GL contexts with the widgets, asked for
+    // before the application exists; the plugin is the build's own unless one is named.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (qEnvironmentVariableIsEmpty("VOREL_PLUGIN_PATH"))
+        qputenv("VOREL_PLUGIN_PATH", VOREL_PLUGIN_DIR);
     if (commandNeedsWidgets(command)) {
         // Widgets need no screen here.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
-        app = std::make_unique<QApplication>(argc, argv);
-    } else {
-        app = std::make_unique<QCoreApplication>(argc, argv);
+        app = makeWidgetsApplication(argc, argv);
     }
+    if (!app)
+        app = std::make_unique<QCoreApplication>(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
     if (args.isEmpty()) {
         std::fprintf(stderr, "usage: vorel-bench COMMAND ARGS...\ncommands:\n  %s\n",

@@ -43,8 +43,9 @@ THREAD_EXCEPTIONS = {
 
 
 def table():
-    """The allowed uses: library -> set of libraries it may use."""
-    allowed = {}
+    """The allowed uses: library -> set of libraries it may use; and the plugins, the
+    rows marked "(plugin)", which are loaded at run time and which nothing may use."""
+    allowed, plugins = {}, set()
     for line in (SRC / "CMakeLists.txt").read_text().splitlines():
         m = re.match(r"#\s*\|(.+)\|(.+)\|\s*$", line)
         if not m or "---" in line or "library" in m.group(1):
@@ -52,8 +53,11 @@ def table():
         users = [name.strip() for name in m.group(1).split(",")]
         uses = {name.strip() for name in m.group(2).split(",")} - {"–", "-", ""}
         for user in users:
+            if user.endswith("(plugin)"):
+                user = user[: -len("(plugin)")].strip()
+                plugins.add(user)
             allowed[user] = uses
-    return allowed
+    return allowed, plugins
 
 
 def libraries():
@@ -126,7 +130,7 @@ def thread_uses():
 
 def main():
     names = set(libraries())
-    allowed = table()
+    allowed, plugins = table()
     faults = []
     graph = {}
     for library in sorted(names):
@@ -135,11 +139,14 @@ def main():
             continue
         may = allowed[library] | {"platform"}
         if "all" in may:
-            may = names
+            may = names - plugins
+        may -= plugins
         uses = linked(library, names)
         includes = included(library, names)
         graph[library] = uses | set(includes)
-        for used in sorted(uses - may):
+        for used in sorted(uses & plugins):
+            faults.append(f"{library} links the plugin {used}, which is only ever loaded")
+        for used in sorted(uses - may - plugins):
             faults.append(f"{library} links {used}, which the table does not allow")
         for used in sorted(set(includes) - may):
             faults.append(f"{library} includes {used} ({includes[used]}), which the table does not allow")

@@ -4,14 +4,40 @@
 #include "platform/IoExecutor.h"
 #include "remote/SshSession.h"
 #include "views/FileIcons.h"
-#include "web/SchemeFiles.h"
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDir>
 #include <QThread>
+#include <QWindow>
+#include <chrono>
+#include <cstdio>
 
 using namespace Vorel;
+
+namespace {
+
+// With VOREL_STARTUP_TIMESTAMP set, the wall-clock time at which the first window is on
+// screen goes to standard error as "first window: <nanoseconds since the epoch>", for a
+// script that noted the time it started the program.
+class FirstWindowStamp final : public QObject
+{
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && watched->isWindowType()
+            && static_cast<QWindow *>(watched)->isExposed()) {
+            const auto now = std::chrono::system_clock::now().time_since_epoch();
+            std::fprintf(stderr, "first window: %lld\n",
+                         static_cast<long long>(
+                             std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+            QCoreApplication::instance()->removeEventFilter(this);
+        }
+        return false;
+    }
+};
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -19,8 +45,10 @@ int main(int argc, char *argv[])
     // worker reading a paused frame; one each is plenty.
     if (qEnvironmentVariableIsEmpty("OMP_THREAD_LIMIT"))
         qputenv("OMP_THREAD_LIMIT", "1");
-    // The web engine learns its URL schemes before the application exists.
-    registerViewerSchemes();
+    // The web viewers' plugin starts the web engine when the first of them opens; its pages
+    // share GL contexts with the windows, which can only be asked for before the
+    // application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vorel"));
     QApplication::setApplicationVersion(QStringLiteral(VOREL_VERSION));
@@ -56,5 +84,8 @@ int main(int argc, char *argv[])
         urls.append(QUrl::fromLocalFile(path));
     delegate.openURLsInBrowser(urls);
     delegate.finishLaunching();
+    FirstWindowStamp stamp;
+    if (qEnvironmentVariableIsSet("VOREL_STARTUP_TIMESTAMP"))
+        app.installEventFilter(&stamp);
     return app.exec();
 }

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QLibrary>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QProcess>
@@ -52,21 +53,63 @@ Error readError(const QByteArray &path, const QString &detail = QString())
                      displayPath(urlFromLocalPath(path)));
 }
 
+// libheif is opened when the first image is encoded rather than linked: it maps the
+// HEVC and AV1 codecs' libraries, which no other step of a start needs. The reader in
+// the platform library opens it the same way.
+#define VOREL_HEIF_ENCODER_FUNCTIONS(X)                                                            \
+    X(heif_context_alloc)                                                                          \
+    X(heif_context_free)                                                                           \
+    X(heif_context_get_encoder_for_format)                                                         \
+    X(heif_encoder_release)                                                                        \
+    X(heif_encoder_set_lossy_quality)                                                              \
+    X(heif_image_create)                                                                           \
+    X(heif_image_release)                                                                          \
+    X(heif_image_add_plane)                                                                        \
+    X(heif_image_get_plane)                                                                        \
+    X(heif_context_encode_image)                                                                   \
+    X(heif_context_write)
+
+struct HeifEncoderLibrary
+{
+#define VOREL_HEIF_POINTER(name) decltype(&::name) name = nullptr;
+    VOREL_HEIF_ENCODER_FUNCTIONS(VOREL_HEIF_POINTER)
+#undef VOREL_HEIF_POINTER
+};
+
+// Resolved once and kept for the process; none when libheif is not installed.
+const HeifEncoderLibrary *loadHeifEncoder()
+{
+    static const HeifEncoderLibrary *functions = []() -> const HeifEncoderLibrary * {
+        QLibrary library(QStringLiteral("heif"), 1);
+        library.setLoadHints(QLibrary::PreventUnloadHint);
+        if (!library.load())
+            return nullptr;
+        static HeifEncoderLibrary resolved;
+        bool isComplete = true;
+#define VOREL_HEIF_RESOLVE(name)                                                                   \
+    resolved.name = reinterpret_cast<decltype(resolved.name)>(library.resolve(#name));             \
+    isComplete = isComplete && resolved.name != nullptr;
+        VOREL_HEIF_ENCODER_FUNCTIONS(VOREL_HEIF_RESOLVE)
+#undef VOREL_HEIF_RESOLVE
+        return isComplete ? &resolved : nullptr;
+    }();
+    return functions;
+}
+
+// Only after a load that succeeded.
+const HeifEncoderLibrary &heif() { return *loadHeifEncoder(); }
+
 struct HeifContextDeleter
 {
-    void operator()(heif_context *c) const { heif_context_free(c); }
-};
-struct HeifHandleDeleter
-{
-    void operator()(heif_image_handle *h) const { heif_image_handle_release(h); }
+    void operator()(heif_context *c) const { heif().heif_context_free(c); }
 };
 struct HeifImageDeleter
 {
-    void operator()(heif_image *i) const { heif_image_release(i); }
+    void operator()(heif_image *i) const { heif().heif_image_release(i); }
 };
 struct HeifEncoderDeleter
 {
-    void operator()(heif_encoder *e) const { heif_encoder_release(e); }
+    void operator()(heif_encoder *e) const { heif().heif_encoder_release(e); }
 };
 using HeifContext = std::unique_ptr<heif_context, HeifContextDeleter>;
 
@@ -95,37 +138,42 @@ Result<QByteArray> encodeHeif(const QImage &source)
                                     tr("The image couldn’t be encoded as HEIC."),
                                     QString::fromUtf8(err.message)));
     };
+    if (!loadHeifEncoder())
+        return Unexpected(makeError(Error::Code::WriteUnknown,
+                                    tr("The image couldn’t be encoded as HEIC."),
+                                    tr("libheif could not be loaded.")));
     const QImage rgba = source.convertToFormat(QImage::Format_RGBA8888);
-    HeifContext context(heif_context_alloc());
+    HeifContext context(heif().heif_context_alloc());
     heif_encoder *rawEncoder = nullptr;
-    heif_error err =
-        heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder);
+    heif_error err = heif().heif_context_get_encoder_for_format(context.get(),
+                                                                heif_compression_HEVC, &rawEncoder);
     std::unique_ptr<heif_encoder, HeifEncoderDeleter> encoder(rawEncoder);
     if (err.code != heif_error_Ok)
         return failed(err);
-    heif_encoder_set_lossy_quality(encoder.get(), 90);
+    heif().heif_encoder_set_lossy_quality(encoder.get(), 90);
     heif_image *rawImage = nullptr;
-    err = heif_image_create(rgba.width(), rgba.height(), heif_colorspace_RGB,
-                            heif_chroma_interleaved_RGBA, &rawImage);
+    err = heif().heif_image_create(rgba.width(), rgba.height(), heif_colorspace_RGB,
+                                   heif_chroma_interleaved_RGBA, &rawImage);
     std::unique_ptr<heif_image, HeifImageDeleter> image(rawImage);
     if (err.code != heif_error_Ok)
         return failed(err);
-    err =
-        heif_image_add_plane(image.get(), heif_channel_interleaved, rgba.width(), rgba.height(), 8);
+    err = heif().heif_image_add_plane(image.get(), heif_channel_interleaved, rgba.width(),
+                                      rgba.height(), 8);
     if (err.code != heif_error_Ok)
         return failed(err);
     int stride = 0;
-    uint8_t *plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
+    uint8_t *plane = heif().heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
     for (int y = 0; y < rgba.height(); ++y)
         std::memcpy(plane + qsizetype(y) * stride, rgba.constScanLine(y), size_t(rgba.width()) * 4);
-    err = heif_context_encode_image(context.get(), image.get(), encoder.get(), nullptr, nullptr);
+    err = heif().heif_context_encode_image(context.get(), image.get(), encoder.get(), nullptr,
+                                           nullptr);
     if (err.code != heif_error_Ok)
         return failed(err);
     QByteArray bytes;
     heif_writer writer{};
     writer.writer_api_version = 1;
     writer.write = writeToBuffer;
-    err = heif_context_write(context.get(), &writer, &bytes);
+    err = heif().heif_context_write(context.get(), &writer, &bytes);
     if (err.code != heif_error_Ok)
         return failed(err);
     return bytes;

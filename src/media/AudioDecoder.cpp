@@ -1,5 +1,6 @@
 #include "media/AudioDecoder.h"
 
+#include <QLibrary>
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -8,6 +9,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
+#include <libavfilter/version.h>
 #include <libavformat/avformat.h>
 #include <libavutil/opt.h>
 }
@@ -15,6 +17,56 @@ extern "C" {
 using namespace Qt::StringLiterals;
 
 namespace Vorel {
+
+namespace {
+
+// The filter library, for playback at other speeds, is opened when the first graph is
+// built rather than linked: it maps some sixty libraries of its own into every start.
+#define VOREL_AVFILTER_FUNCTIONS(X)                                                                \
+    X(av_buffersink_get_frame)                                                                     \
+    X(av_buffersrc_add_frame_flags)                                                                \
+    X(avfilter_get_by_name)                                                                        \
+    X(avfilter_graph_alloc)                                                                        \
+    X(avfilter_graph_config)                                                                       \
+    X(avfilter_graph_create_filter)                                                                \
+    X(avfilter_graph_free)                                                                         \
+    X(avfilter_graph_parse_ptr)                                                                    \
+    X(avfilter_inout_alloc)                                                                        \
+    X(avfilter_inout_free)
+
+struct FilterLibrary
+{
+#define VOREL_AVFILTER_POINTER(name) decltype(&::name) name = nullptr;
+    VOREL_AVFILTER_FUNCTIONS(VOREL_AVFILTER_POINTER)
+#undef VOREL_AVFILTER_POINTER
+};
+
+// Resolved once and kept for the process; none when the library is not installed, and
+// then no graph is built.
+const FilterLibrary *loadFilterLibrary()
+{
+    static const FilterLibrary *functions = []() -> const FilterLibrary * {
+        QLibrary library(QStringLiteral("avfilter"), LIBAVFILTER_VERSION_MAJOR);
+        // Qt would close it at exit while its threads may still run.
+        library.setLoadHints(QLibrary::PreventUnloadHint);
+        if (!library.load())
+            return nullptr;
+        static FilterLibrary resolved;
+        bool isComplete = true;
+#define VOREL_AVFILTER_RESOLVE(name)                                                               \
+    resolved.name = reinterpret_cast<decltype(resolved.name)>(library.resolve(#name));             \
+    isComplete = isComplete && resolved.name != nullptr;
+        VOREL_AVFILTER_FUNCTIONS(VOREL_AVFILTER_RESOLVE)
+#undef VOREL_AVFILTER_RESOLVE
+        return isComplete ? &resolved : nullptr;
+    }();
+    return functions;
+}
+
+// Only where a graph exists or is being built, so after a load that succeeded.
+const FilterLibrary &filters() { return *loadFilterLibrary(); }
+
+} // namespace
 
 struct AudioDecoder::State
 {
@@ -39,7 +91,8 @@ struct AudioDecoder::State
 
     ~State()
     {
-        avfilter_graph_free(&graph);
+        if (graph)
+            filters().avfilter_graph_free(&graph);
         av_frame_free(&frame);
         av_frame_free(&filtered);
         av_packet_free(&packet);
@@ -49,8 +102,10 @@ struct AudioDecoder::State
 
     bool buildGraph()
     {
-        avfilter_graph_free(&graph);
-        graph = avfilter_graph_alloc();
+        if (!loadFilterLibrary())
+            return false;
+        filters().avfilter_graph_free(&graph);
+        graph = filters().avfilter_graph_alloc();
         if (!graph)
             return false;
         char layout[64] = {};
@@ -61,11 +116,13 @@ struct AudioDecoder::State
                                       + ":sample_rate=" + QByteArray::number(codec->sample_rate)
                                       + ":sample_fmt=" + av_get_sample_fmt_name(codec->sample_fmt)
                                       + ":channel_layout=" + layout;
-        if (avfilter_graph_create_filter(&source, avfilter_get_by_name("abuffer"), "in",
-                                         sourceArgs.constData(), nullptr, graph)
+        if (filters().avfilter_graph_create_filter(&source,
+                                                   filters().avfilter_get_by_name("abuffer"), "in",
+                                                   sourceArgs.constData(), nullptr, graph)
                 < 0
-            || avfilter_graph_create_filter(&sink, avfilter_get_by_name("abuffersink"), "out",
-                                            nullptr, nullptr, graph)
+            || filters().avfilter_graph_create_filter(&sink,
+                                                      filters().avfilter_get_by_name("abuffersink"),
+                                                      "out", nullptr, nullptr, graph)
                    < 0)
             return false;
         // Resample and mix down before the tempo filter, so the tap and the sink both see
@@ -73,27 +130,27 @@ struct AudioDecoder::State
         const QByteArray chain = "aresample=" + QByteArray::number(outputRate)
                                  + ",aformat=sample_fmts=flt:channel_layouts=stereo,atempo="
                                  + QByteArray::number(rate, 'g', 6);
-        AVFilterInOut *outputs = avfilter_inout_alloc();
-        AVFilterInOut *inputs = avfilter_inout_alloc();
+        AVFilterInOut *outputs = filters().avfilter_inout_alloc();
+        AVFilterInOut *inputs = filters().avfilter_inout_alloc();
         outputs->name = av_strdup("in");
         outputs->filter_ctx = source;
         inputs->name = av_strdup("out");
         inputs->filter_ctx = sink;
-        const int parsed =
-            avfilter_graph_parse_ptr(graph, chain.constData(), &inputs, &outputs, nullptr);
-        avfilter_inout_free(&inputs);
-        avfilter_inout_free(&outputs);
+        const int parsed = filters().avfilter_graph_parse_ptr(graph, chain.constData(), &inputs,
+                                                              &outputs, nullptr);
+        filters().avfilter_inout_free(&inputs);
+        filters().avfilter_inout_free(&outputs);
         filterFlushed = false;
         pending.clear();
         pendingOffset = 0;
-        return parsed >= 0 && avfilter_graph_config(graph, nullptr) >= 0;
+        return parsed >= 0 && filters().avfilter_graph_config(graph, nullptr) >= 0;
     }
 
     // Feeds decoded frames into the graph until it yields one; false at the very end.
     bool pullFiltered()
     {
         for (;;) {
-            const int got = av_buffersink_get_frame(sink, filtered);
+            const int got = filters().av_buffersink_get_frame(sink, filtered);
             if (got >= 0) {
                 const float *data = reinterpret_cast<const float *>(filtered->data[0]);
                 pending.assign(data, data + size_t(filtered->nb_samples) * channels);
@@ -116,14 +173,14 @@ struct AudioDecoder::State
                 if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
                     position =
                         frame->best_effort_timestamp * av_q2d(format->streams[stream]->time_base);
-                const int pushed = av_buffersrc_add_frame_flags(source, frame, 0);
+                const int pushed = filters().av_buffersrc_add_frame_flags(source, frame, 0);
                 av_frame_unref(frame);
                 return pushed >= 0;
             }
             if (got == AVERROR_EOF) {
                 // Closing the source lets the tempo filter hand out its last samples.
                 filterFlushed = true;
-                return av_buffersrc_add_frame_flags(source, nullptr, 0) >= 0;
+                return filters().av_buffersrc_add_frame_flags(source, nullptr, 0) >= 0;
             }
             if (got != AVERROR(EAGAIN))
                 return false;

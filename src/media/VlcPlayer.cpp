@@ -2,6 +2,7 @@
 
 #include "platform/IoExecutor.h"
 
+#include <QLibrary>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -12,9 +13,81 @@ namespace Vorel {
 
 namespace {
 
+// libVLC is opened when the first player is made, not linked: it and its core would map
+// their dozens of libraries into every start of the program, most of which never play.
+#define VOREL_LIBVLC_FUNCTIONS(X)                                                                  \
+    X(libvlc_audio_get_track)                                                                      \
+    X(libvlc_audio_get_track_description)                                                          \
+    X(libvlc_audio_get_volume)                                                                     \
+    X(libvlc_audio_set_track)                                                                      \
+    X(libvlc_audio_set_volume)                                                                     \
+    X(libvlc_media_add_option)                                                                     \
+    X(libvlc_media_new_path)                                                                       \
+    X(libvlc_media_player_add_slave)                                                               \
+    X(libvlc_media_player_get_length)                                                              \
+    X(libvlc_media_player_get_rate)                                                                \
+    X(libvlc_media_player_get_state)                                                               \
+    X(libvlc_media_player_get_time)                                                                \
+    X(libvlc_media_player_is_playing)                                                              \
+    X(libvlc_media_player_is_seekable)                                                             \
+    X(libvlc_media_player_new)                                                                     \
+    X(libvlc_media_player_play)                                                                    \
+    X(libvlc_media_player_release)                                                                 \
+    X(libvlc_media_player_set_media)                                                               \
+    X(libvlc_media_player_set_pause)                                                               \
+    X(libvlc_media_player_set_position)                                                            \
+    X(libvlc_media_player_set_rate)                                                                \
+    X(libvlc_media_player_set_time)                                                                \
+    X(libvlc_media_player_stop)                                                                    \
+    X(libvlc_media_release)                                                                        \
+    X(libvlc_media_retain)                                                                         \
+    X(libvlc_media_tracks_get)                                                                     \
+    X(libvlc_media_tracks_release)                                                                 \
+    X(libvlc_new)                                                                                  \
+    X(libvlc_track_description_list_release)                                                       \
+    X(libvlc_video_get_size)                                                                       \
+    X(libvlc_video_get_spu)                                                                        \
+    X(libvlc_video_get_spu_description)                                                            \
+    X(libvlc_video_set_callbacks)                                                                  \
+    X(libvlc_video_set_format_callbacks)                                                           \
+    X(libvlc_video_set_spu)
+
+struct LibVLC
+{
+#define VOREL_LIBVLC_POINTER(name) decltype(&::name) name = nullptr;
+    VOREL_LIBVLC_FUNCTIONS(VOREL_LIBVLC_POINTER)
+#undef VOREL_LIBVLC_POINTER
+};
+
+// The functions of libVLC 3, resolved once and kept for the process; none when it is not
+// installed. Main thread, when the first player is made.
+const LibVLC *loadLibVLC()
+{
+    static const LibVLC *functions = []() -> const LibVLC * {
+        // Never unloaded: players of closed views may still be stopping on a worker.
+        QLibrary library(QStringLiteral("vlc"), 5);
+        // Qt would close it at exit while its threads may still run.
+        library.setLoadHints(QLibrary::PreventUnloadHint);
+        if (!library.load())
+            return nullptr;
+        static LibVLC resolved;
+        bool isComplete = true;
+#define VOREL_LIBVLC_RESOLVE(name)                                                                 \
+    resolved.name = reinterpret_cast<decltype(resolved.name)>(library.resolve(#name));             \
+    isComplete = isComplete && resolved.name != nullptr;
+        VOREL_LIBVLC_FUNCTIONS(VOREL_LIBVLC_RESOLVE)
+#undef VOREL_LIBVLC_RESOLVE
+        return isComplete ? &resolved : nullptr;
+    }();
+    return functions;
+}
+
+// Only where a player or media exists, so after a load that succeeded.
+const LibVLC &vlc() { return *loadLibVLC(); }
+
 struct MediaRelease
 {
-    void operator()(libvlc_media_t *media) const { libvlc_media_release(media); }
+    void operator()(libvlc_media_t *media) const { vlc().libvlc_media_release(media); }
 };
 using MediaHandle = std::unique_ptr<libvlc_media_t, MediaRelease>;
 
@@ -22,7 +95,7 @@ struct TrackListRelease
 {
     void operator()(libvlc_track_description_t *list) const
     {
-        libvlc_track_description_list_release(list);
+        vlc().libvlc_track_description_list_release(list);
     }
 };
 using TrackListHandle = std::unique_ptr<libvlc_track_description_t, TrackListRelease>;
@@ -31,12 +104,14 @@ using TrackListHandle = std::unique_ptr<libvlc_track_description_t, TrackListRel
 // plugin scan is costly, and players of closed views may still be stopping on a worker.
 libvlc_instance_t *sharedLibVLC()
 {
-    static libvlc_instance_t *instance = [] {
+    static libvlc_instance_t *instance = []() -> libvlc_instance_t * {
+        if (!loadLibVLC())
+            return nullptr;
         const QList<QByteArray> options = VlcPlayer::libraryOptions();
         std::vector<const char *> argv;
         for (const QByteArray &option : options)
             argv.push_back(option.constData());
-        return libvlc_new(int(argv.size()), argv.data());
+        return vlc().libvlc_new(int(argv.size()), argv.data());
     }();
     return instance;
 }
@@ -93,7 +168,7 @@ struct VlcPlayer::Frames
         // asked here. A stream that has not told its size yet keeps the decoder's.
         if (frames->media) {
             libvlc_media_track_t **tracks = nullptr;
-            const unsigned count = libvlc_media_tracks_get(frames->media.get(), &tracks);
+            const unsigned count = vlc().libvlc_media_tracks_get(frames->media.get(), &tracks);
             for (unsigned i = 0; i < count; ++i) {
                 const libvlc_media_track_t *track = tracks[i];
                 if (track->i_type != libvlc_track_video || track->video->i_width == 0
@@ -109,7 +184,7 @@ struct VlcPlayer::Frames
                 *height = track->video->i_height;
                 break;
             }
-            libvlc_media_tracks_release(tracks, count);
+            vlc().libvlc_media_tracks_release(tracks, count);
         }
         std::memcpy(chroma, "RV32", 4);
         const unsigned pitch = align32(*width * 4);
@@ -176,7 +251,7 @@ struct VlcPlayer::Frames
 
 void VlcPlayer::PlayerRelease::operator()(libvlc_media_player_t *player) const
 {
-    libvlc_media_player_release(player);
+    vlc().libvlc_media_player_release(player);
 }
 
 QList<QByteArray> VlcPlayer::libraryOptions()
@@ -202,22 +277,22 @@ VlcPlayer::VlcPlayer(const QByteArray &pathBytes, bool withVideo, QObject *paren
     libvlc_instance_t *library = sharedLibVLC();
     if (library == nullptr)
         return;
-    m_player.reset(libvlc_media_player_new(library));
+    m_player.reset(vlc().libvlc_media_player_new(library));
     if (!m_player)
         return;
     m_frames->receiver = this;
-    libvlc_video_set_format_callbacks(m_player.get(), &Frames::setup, &Frames::cleanup);
-    libvlc_video_set_callbacks(m_player.get(), &Frames::lock, nullptr, &Frames::display,
-                               m_frames.get());
+    vlc().libvlc_video_set_format_callbacks(m_player.get(), &Frames::setup, &Frames::cleanup);
+    vlc().libvlc_video_set_callbacks(m_player.get(), &Frames::lock, nullptr, &Frames::display,
+                                     m_frames.get());
     // Only the path is stored here; libVLC opens the file on its own thread.
-    const MediaHandle media(libvlc_media_new_path(library, pathBytes.constData()));
+    const MediaHandle media(vlc().libvlc_media_new_path(library, pathBytes.constData()));
     if (!media)
         return;
     if (!withVideo)
-        libvlc_media_add_option(media.get(), ":no-video");
-    libvlc_media_retain(media.get());
+        vlc().libvlc_media_add_option(media.get(), ":no-video");
+    vlc().libvlc_media_retain(media.get());
     m_frames->media.reset(media.get());
-    libvlc_media_player_set_media(m_player.get(), media.get());
+    vlc().libvlc_media_player_set_media(m_player.get(), media.get());
 }
 
 VlcPlayer::~VlcPlayer() { shutDown(); }
@@ -235,40 +310,40 @@ void VlcPlayer::shutDown()
     std::shared_ptr<libvlc_media_player_t> player(m_player.release(), PlayerRelease());
     std::shared_ptr<Frames> frames = m_frames;
     IoExecutor::shared().post(IoExecutor::Lane::Decoding, [player, frames] {
-        libvlc_media_player_stop(player.get());
-        libvlc_video_set_callbacks(player.get(), nullptr, nullptr, nullptr, nullptr);
-        libvlc_video_set_format_callbacks(player.get(), nullptr, nullptr);
+        vlc().libvlc_media_player_stop(player.get());
+        vlc().libvlc_video_set_callbacks(player.get(), nullptr, nullptr, nullptr, nullptr);
+        vlc().libvlc_video_set_format_callbacks(player.get(), nullptr, nullptr);
     });
 }
 
 void VlcPlayer::play()
 {
     if (m_player)
-        libvlc_media_player_play(m_player.get());
+        vlc().libvlc_media_player_play(m_player.get());
 }
 
 void VlcPlayer::pause()
 {
     if (m_player)
-        libvlc_media_player_set_pause(m_player.get(), 1);
+        vlc().libvlc_media_player_set_pause(m_player.get(), 1);
 }
 
 void VlcPlayer::stop()
 {
     if (m_player)
-        libvlc_media_player_stop(m_player.get());
+        vlc().libvlc_media_player_stop(m_player.get());
 }
 
 bool VlcPlayer::isPlaying() const
 {
-    return m_player && libvlc_media_player_is_playing(m_player.get()) != 0;
+    return m_player && vlc().libvlc_media_player_is_playing(m_player.get()) != 0;
 }
 
 VlcPlayer::State VlcPlayer::state() const
 {
     if (!m_player)
         return State::stopped;
-    switch (libvlc_media_player_get_state(m_player.get())) {
+    switch (vlc().libvlc_media_player_get_state(m_player.get())) {
     case libvlc_NothingSpecial:
         return State::idle;
     case libvlc_Opening:
@@ -291,81 +366,84 @@ VlcPlayer::State VlcPlayer::state() const
 
 qint64 VlcPlayer::time() const
 {
-    return m_player ? std::max<qint64>(0, libvlc_media_player_get_time(m_player.get())) : 0;
+    return m_player ? std::max<qint64>(0, vlc().libvlc_media_player_get_time(m_player.get())) : 0;
 }
 
 void VlcPlayer::setTime(qint64 milliseconds)
 {
     if (m_player)
-        libvlc_media_player_set_time(m_player.get(), milliseconds);
+        vlc().libvlc_media_player_set_time(m_player.get(), milliseconds);
 }
 
 qint64 VlcPlayer::length() const
 {
-    return m_player ? libvlc_media_player_get_length(m_player.get()) : 0;
+    return m_player ? vlc().libvlc_media_player_get_length(m_player.get()) : 0;
 }
 
 bool VlcPlayer::isSeekable() const
 {
-    return m_player && libvlc_media_player_is_seekable(m_player.get()) != 0;
+    return m_player && vlc().libvlc_media_player_is_seekable(m_player.get()) != 0;
 }
 
 void VlcPlayer::setPosition(double fraction)
 {
     if (m_player)
-        libvlc_media_player_set_position(m_player.get(), float(fraction));
+        vlc().libvlc_media_player_set_position(m_player.get(), float(fraction));
 }
 
 bool VlcPlayer::setVolume(int volume)
 {
-    return m_player && libvlc_audio_set_volume(m_player.get(), volume) == 0;
+    return m_player && vlc().libvlc_audio_set_volume(m_player.get(), volume) == 0;
 }
 
-int VlcPlayer::volume() const { return m_player ? libvlc_audio_get_volume(m_player.get()) : -1; }
+int VlcPlayer::volume() const
+{
+    return m_player ? vlc().libvlc_audio_get_volume(m_player.get()) : -1;
+}
 
 float VlcPlayer::rate() const
 {
-    return m_player ? libvlc_media_player_get_rate(m_player.get()) : 1.0f;
+    return m_player ? vlc().libvlc_media_player_get_rate(m_player.get()) : 1.0f;
 }
 
 void VlcPlayer::setRate(float rate)
 {
     if (m_player)
-        libvlc_media_player_set_rate(m_player.get(), rate);
+        vlc().libvlc_media_player_set_rate(m_player.get(), rate);
 }
 
 QList<VlcTrack> VlcPlayer::subtitleTracks() const
 {
-    return m_player ? tracksFrom(libvlc_video_get_spu_description(m_player.get()))
+    return m_player ? tracksFrom(vlc().libvlc_video_get_spu_description(m_player.get()))
                     : QList<VlcTrack>();
 }
 
 int VlcPlayer::currentSubtitle() const
 {
-    return m_player ? libvlc_video_get_spu(m_player.get()) : -1;
+    return m_player ? vlc().libvlc_video_get_spu(m_player.get()) : -1;
 }
 
 void VlcPlayer::setSubtitle(int id)
 {
     if (m_player)
-        libvlc_video_set_spu(m_player.get(), id);
+        vlc().libvlc_video_set_spu(m_player.get(), id);
 }
 
 QList<VlcTrack> VlcPlayer::audioTracks() const
 {
-    return m_player ? tracksFrom(libvlc_audio_get_track_description(m_player.get()))
+    return m_player ? tracksFrom(vlc().libvlc_audio_get_track_description(m_player.get()))
                     : QList<VlcTrack>();
 }
 
 int VlcPlayer::currentAudioTrack() const
 {
-    return m_player ? libvlc_audio_get_track(m_player.get()) : -1;
+    return m_player ? vlc().libvlc_audio_get_track(m_player.get()) : -1;
 }
 
 void VlcPlayer::setAudioTrack(int id)
 {
     if (m_player)
-        libvlc_audio_set_track(m_player.get(), id);
+        vlc().libvlc_audio_set_track(m_player.get(), id);
 }
 
 bool VlcPlayer::addSubtitleFile(const QByteArray &pathBytes)
@@ -375,8 +453,8 @@ bool VlcPlayer::addSubtitleFile(const QByteArray &pathBytes)
     // A file URI of the exact path bytes: every byte but the separators and the
     // unreserved characters percent-encoded, so no name is mistaken for another.
     const QByteArray uri = "file://" + pathBytes.toPercentEncoding("/");
-    return libvlc_media_player_add_slave(m_player.get(), libvlc_media_slave_type_subtitle,
-                                         uri.constData(), true)
+    return vlc().libvlc_media_player_add_slave(m_player.get(), libvlc_media_slave_type_subtitle,
+                                               uri.constData(), true)
            == 0;
 }
 
@@ -394,8 +472,8 @@ QImage VlcPlayer::takeFrame()
     if (m_visibleFor != m_frames->generation) {
         unsigned width = 0;
         unsigned height = 0;
-        if (m_player && libvlc_video_get_size(m_player.get(), 0, &width, &height) == 0 && width > 0
-            && height > 0) {
+        if (m_player && vlc().libvlc_video_get_size(m_player.get(), 0, &width, &height) == 0
+            && width > 0 && height > 0) {
             m_visible = QSize(int(width), int(height));
             m_visibleFor = m_frames->generation;
         } else {

@@ -5,8 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibrary>
 #include <QStandardPaths>
-#include <hunspell/hunspell.hxx>
+#include <hunspell/hunspell.h>
 #include <unicode/ucnv.h>
 
 namespace Vorel {
@@ -16,6 +17,49 @@ namespace {
 const QString SystemDictionaries = QStringLiteral("/usr/share/hunspell");
 // Word lists are short; anything larger is not one.
 constexpr qint64 maximumPersonalBytes = 4 * 1024 * 1024;
+
+// The spelling library is opened when the first dictionary loads rather than linked, so
+// that programs that never check spelling do not map it.
+#define VOREL_HUNSPELL_FUNCTIONS(X)                                                                \
+    X(Hunspell_create)                                                                             \
+    X(Hunspell_destroy)                                                                            \
+    X(Hunspell_get_dic_encoding)                                                                   \
+    X(Hunspell_spell)                                                                              \
+    X(Hunspell_suggest)                                                                            \
+    X(Hunspell_free_list)                                                                          \
+    X(Hunspell_add)
+
+struct HunspellLibrary
+{
+#define VOREL_HUNSPELL_POINTER(name) decltype(&::name) name = nullptr;
+    VOREL_HUNSPELL_FUNCTIONS(VOREL_HUNSPELL_POINTER)
+#undef VOREL_HUNSPELL_POINTER
+};
+
+// Resolved once and kept for the process; none when the library is not installed, and
+// then no dictionary loads.
+const HunspellLibrary *loadHunspell()
+{
+    static const HunspellLibrary *functions = []() -> const HunspellLibrary * {
+        QLibrary library(QStringLiteral("hunspell-1.7"), 0);
+        // A dictionary may still be in use on a worker when the program ends.
+        library.setLoadHints(QLibrary::PreventUnloadHint);
+        if (!library.load())
+            return nullptr;
+        static HunspellLibrary resolved;
+        bool isComplete = true;
+#define VOREL_HUNSPELL_RESOLVE(name)                                                               \
+    resolved.name = reinterpret_cast<decltype(resolved.name)>(library.resolve(#name));             \
+    isComplete = isComplete && resolved.name != nullptr;
+        VOREL_HUNSPELL_FUNCTIONS(VOREL_HUNSPELL_RESOLVE)
+#undef VOREL_HUNSPELL_RESOLVE
+        return isComplete ? &resolved : nullptr;
+    }();
+    return functions;
+}
+
+// Only where a dictionary exists, so after a load that succeeded.
+const HunspellLibrary &hunspell() { return *loadHunspell(); }
 
 bool isUtf8(const QByteArray &encoding)
 {
@@ -52,11 +96,17 @@ std::shared_ptr<SpellDictionary> SpellDictionary::load(const QLocale &locale,
         if (!QFile::exists(base + QStringLiteral(".aff"))
             || !QFile::exists(base + QStringLiteral(".dic")))
             continue;
+        if (!loadHunspell())
+            return nullptr;
         std::shared_ptr<SpellDictionary> dictionary(new SpellDictionary);
-        dictionary->m_hunspell = std::make_unique<Hunspell>(
-            QFile::encodeName(base + QStringLiteral(".aff")).constData(),
-            QFile::encodeName(base + QStringLiteral(".dic")).constData());
-        dictionary->m_encoding = QByteArray(dictionary->m_hunspell->get_dict_encoding().c_str());
+        dictionary->m_hunspell = {hunspell().Hunspell_create(
+                                      QFile::encodeName(base + QStringLiteral(".aff")).constData(),
+                                      QFile::encodeName(base + QStringLiteral(".dic")).constData()),
+                                  hunspell().Hunspell_destroy};
+        if (!dictionary->m_hunspell)
+            return nullptr;
+        dictionary->m_encoding =
+            QByteArray(hunspell().Hunspell_get_dic_encoding(dictionary->m_hunspell.get()));
         dictionary->m_language = name;
         dictionary->m_personalWords = personalWords;
         if (const auto words =
@@ -64,7 +114,8 @@ std::shared_ptr<SpellDictionary> SpellDictionary::load(const QLocale &locale,
             for (const QByteArray &line : words->split('\n')) {
                 const QString word = QString::fromUtf8(line).trimmed();
                 if (!word.isEmpty())
-                    dictionary->m_hunspell->add(dictionary->encode(word).toStdString());
+                    hunspell().Hunspell_add(dictionary->m_hunspell.get(),
+                                            dictionary->encode(word).constData());
             }
         }
         return dictionary;
@@ -118,20 +169,19 @@ bool SpellDictionary::isCorrect(const QString &word)
 {
     const QByteArray encoded = encode(word);
     const std::lock_guard lock(m_mutex);
-    return m_hunspell->spell(encoded.toStdString());
+    return hunspell().Hunspell_spell(m_hunspell.get(), encoded.constData()) != 0;
 }
 
 QStringList SpellDictionary::suggestions(const QString &word)
 {
     const QByteArray encoded = encode(word);
-    std::vector<std::string> found;
-    {
-        const std::lock_guard lock(m_mutex);
-        found = m_hunspell->suggest(encoded.toStdString());
-    }
     QStringList result;
-    for (const std::string &suggestion : found)
-        result.append(decode(suggestion.c_str()));
+    const std::lock_guard lock(m_mutex);
+    char **found = nullptr;
+    const int count = hunspell().Hunspell_suggest(m_hunspell.get(), &found, encoded.constData());
+    for (int i = 0; i < count; ++i)
+        result.append(decode(found[i]));
+    hunspell().Hunspell_free_list(m_hunspell.get(), &found, count);
     return result;
 }
 
@@ -139,7 +189,7 @@ void SpellDictionary::addWord(const QString &word)
 {
     {
         const std::lock_guard lock(m_mutex);
-        m_hunspell->add(encode(word).toStdString());
+        hunspell().Hunspell_add(m_hunspell.get(), encode(word).constData());
     }
     if (m_personalWords.isEmpty())
         return;

@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-class Hunspell;
+struct Hunhandle;
 
 namespace Vorel {
 
@@ -41,7 +41,7 @@ private:
     QString decode(const char *bytes) const;
 
     std::mutex m_mutex;
-    std::unique_ptr<Hunspell> m_hunspell;
+    std::unique_ptr<Hunhandle, void (*)(Hunhandle *)> m_hunspell{nullptr, nullptr};
     QByteArray m_encoding; // the dictionary's own, from its affix file
     QString m_language;
     QString m_personalWords;

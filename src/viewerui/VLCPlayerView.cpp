@@ -135,6 +135,19 @@ VLCPlayerView::VLCPlayerView(const QUrl &url, QWidget *parent)
     connect(m_player.get(), &VlcPlayer::frameReady, this, &VLCPlayerView::showFrame);
 
     buildControlBar();
+    if (!m_player->isValid()) {
+        // libVLC is opened on first use and may not be installed.
+        m_unavailable = new QLabel(this);
+        m_unavailable->setObjectName(u"viewerUnavailable"_s);
+        m_unavailable->setTextFormat(Qt::PlainText);
+        m_unavailable->setWordWrap(true);
+        m_unavailable->setAlignment(Qt::AlignCenter);
+        m_unavailable->setAutoFillBackground(true);
+        m_unavailable->setText(tr("This file can’t be played.") + u'\n'
+                               + tr("libVLC 3 could not be loaded."));
+        m_unavailable->setGeometry(rect());
+        m_unavailable->raise();
+    }
 
     m_refreshTimer.setInterval(refreshInterval);
     connect(&m_refreshTimer, &QTimer::timeout, this, &VLCPlayerView::refreshPlayback);
@@ -293,6 +306,8 @@ void VLCPlayerView::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     if (m_surface)
         m_surface->setGeometry(rect());
+    if (m_unavailable)
+        m_unavailable->setGeometry(rect());
     placeControlBar();
 }
 

@@ -104,6 +104,7 @@ private:
     bool m_isAudioOnly = false;
     std::unique_ptr<VlcPlayer> m_player;
     VideoSurface *m_surface = nullptr;
+    QLabel *m_unavailable = nullptr; // only when libVLC could not be loaded
     QWidget *m_bar = nullptr;
     QGraphicsOpacityEffect *m_barOpacity = nullptr;
     QPropertyAnimation *m_fade = nullptr;

@@ -8,7 +8,6 @@
 #include "viewerui/GenericPreview.h"
 #include "viewerui/ImageViewerView.h"
 #include "viewerui/LottieViewerView.h"
-#include "viewerui/ModelViewerView.h"
 #include "viewerui/PdfViewerView.h"
 #include "viewerui/RichTextEditorView.h"
 #include "viewerui/SourceEditingView.h"
@@ -16,10 +15,12 @@
 #include "viewerui/TableViewerView.h"
 #include "viewerui/VLCPlayerView.h"
 #include "viewerui/VideoPlayerView.h"
-#include "viewerui/WebDocumentView.h"
+#include "viewerui/WebViewers.h"
 #include "platform/LocalPath.h"
+#include "platform/Plugins.h"
 
 #include <QFileInfo>
+#include <QLabel>
 #include <QMimeDatabase>
 
 namespace Vorel {
@@ -41,6 +42,36 @@ bool isAudioOnly(const FileItem &item)
         isAudio = isAudio || name.startsWith(QLatin1String("audio/"));
     }
     return isAudio;
+}
+
+// The web viewers, loaded with the web engine when the first of them opens; none after
+// telling `failed` why.
+WebViewers *webViewers(Error *failed)
+{
+    const Result<QObject *> plugin = loadPlugin(QStringLiteral("webviewers"));
+    if (!plugin) {
+        *failed = plugin.error();
+        return nullptr;
+    }
+    if (auto *viewers = qobject_cast<WebViewers *>(*plugin))
+        return viewers;
+    *failed = makeError(Error::Code::Unsupported, QString(),
+                        QObject::tr("The web viewers’ plugin is of another version."));
+    return nullptr;
+}
+
+// What stands in for a view whose plugin could not be had: the viewer's own sentence and
+// the loader's reason, as plain text.
+QWidget *makeUnavailableView(const QString &message, const Error &failure, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("viewerUnavailable"));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    label->setMargin(24);
+    label->setText(message + u'\n' + failure.detail);
+    return label;
 }
 
 } // namespace
@@ -102,13 +133,17 @@ makeViewer(const FileItem &item, ViewerKind kind, const ViewerContext &context, 
         return new RichTextEditorView(item.url, parent);
     case ViewerKind::lottie:
         return new LottieViewerView(item.url, parent);
-    case ViewerKind::model:
-        return new ModelViewerView(item.url, parent);
+    case ViewerKind::model: {
+        Error failure;
+        if (WebViewers *viewers = webViewers(&failure))
+            return viewers->makeModelView(item.url, parent);
+        return makeUnavailableView(QObject::tr("This model can’t be shown."), failure, parent);
+    }
     case ViewerKind::html:
     case ViewerKind::markdown: {
         const QUrl url = item.url;
-        const auto content = kind == ViewerKind::html ? WebDocumentView::Content::html
-                                                      : WebDocumentView::Content::markdown;
+        const auto content =
+            kind == ViewerKind::html ? WebViewers::Content::html : WebViewers::Content::markdown;
         // A program the document links to is shown in its folder rather than run.
         std::function<void(const QUrl &)> reveal;
         if (context.revealItems) {
@@ -116,9 +151,15 @@ makeViewer(const FileItem &item, ViewerKind kind, const ViewerContext &context, 
                 revealItems(urlFromLocalPath(parentLocalPath(localPathBytes(file))), {file});
             };
         }
-        auto opener = WebDocumentView::systemOpener(std::move(reveal));
         return new SourceEditingView(
-            url, [url, content, opener] { return new WebDocumentView(url, content, opener); },
+            url,
+            [url, content, reveal]() -> QWidget * {
+                Error failure;
+                if (WebViewers *viewers = webViewers(&failure))
+                    return viewers->makeDocumentView(url, content, reveal, nullptr);
+                return makeUnavailableView(QObject::tr("This document can’t be shown."), failure,
+                                           nullptr);
+            },
             parent);
     }
     case ViewerKind::media: {

@@ -192,6 +192,10 @@ QUrl modelViewerUrl(const QUrl &fileUrl)
 
 void registerViewerSchemes()
 {
+    // A test that makes web views of its own registers them before the application, and the
+    // web viewers' plugin does again when it loads; the engine would refuse the second.
+    if (!QWebEngineUrlScheme::schemeByName("viewer").name().isEmpty())
+        return;
     QWebEngineUrlScheme scheme("viewer");
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
     // Secure, so the page is a secure context (WebAssembly, modules); CORS-enabled, so its
@@ -200,9 +204,10 @@ void registerViewerSchemes()
     QWebEngineUrlScheme::registerScheme(scheme);
     DocumentSchemeHandler::registerScheme();
 
-    // The web engine shares its GL contexts with the widgets' and must be told so before the
-    // application exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The web engine shares its GL contexts with the widgets', which can only be asked for
+    // before the application exists; a program that loads the engine later asks in main().
+    if (!QCoreApplication::instance())
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // The engine's sandbox refuses to start as root, which would leave every web view dead;
     // as root the renderer runs unsandboxed (the pages we show have scripts confined to their
     // own scheme and no network).

@@ -55,7 +55,8 @@ QUrl viewerIndexUrl();
 QUrl modelViewerUrl(const QUrl &fileUrl);
 
 // Registers the "viewer" scheme with the web engine and readies the engine for this process;
-// must run before the QApplication is made.
+// must run before the engine's first profile. Run before the QApplication is made, it also
+// asks for the GL contexts the engine shares with the widgets. Later calls do nothing.
 void registerViewerSchemes();
 
 // Readies the web engine's flags before its first page: on a software GL renderer (Mesa's

@@ -1,4 +1,4 @@
-#include "viewerui/WebDocumentView.h"
+#include "webviewers/WebDocumentView.h"
 
 #include "platform/LocalPath.h"
 #include "support/HttpFixture.h"

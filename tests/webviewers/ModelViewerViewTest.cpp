@@ -1,4 +1,4 @@
-#include "viewerui/ModelViewerView.h"
+#include "webviewers/ModelViewerView.h"
 
 #include "support/HttpFixture.h"
 #include "support/TestFiles.h"

@@ -1,6 +1,6 @@
 #include "bench/Commands.h"
 #include "viewer/TextFile.h"
-#include "viewerui/WebDocumentView.h"
+#include "webviewers/WebDocumentView.h"
 #include "web/MarkdownPage.h"
 
 #include <QElapsedTimer>

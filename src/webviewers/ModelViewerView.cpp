@@ -1,4 +1,4 @@
-#include "viewerui/ModelViewerView.h"
+#include "webviewers/ModelViewerView.h"
 
 #include "platform/LocalPath.h"
 #include "web/ModelSchemeHandler.h"

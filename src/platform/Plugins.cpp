@@ -1,0 +1,55 @@
+#include "platform/Plugins.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QLibrary>
+#include <QPluginLoader>
+#include <QThread>
+
+namespace Vorel {
+
+QStringList pluginFolders()
+{
+    const QString chosen = qEnvironmentVariable("VOREL_PLUGIN_PATH");
+    if (!chosen.isEmpty())
+        return {chosen};
+    const QString executableFolder = QCoreApplication::applicationDirPath();
+    return {executableFolder + QStringLiteral("/plugins"),
+            QDir::cleanPath(executableFolder + QStringLiteral("/../lib/vorel/plugins"))};
+}
+
+Result<QObject *> loadPlugin(const QString &name)
+{
+    Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
+    static QHash<QString, QObject *> loaded;
+    if (QObject *root = loaded.value(name))
+        return root;
+    const QString fileName = QStringLiteral("lib") + name + QStringLiteral(".so");
+    QString why;
+    for (const QString &folder : pluginFolders()) {
+        const QString path = folder + u'/' + fileName;
+        if (!QFileInfo(path).isFile())
+            continue;
+        // Never unloaded: the views it made may outlive any owner that could unload it.
+        QPluginLoader loader(path);
+        loader.setLoadHints(QLibrary::PreventUnloadHint);
+        if (QObject *root = loader.instance()) {
+            loaded.insert(name, root);
+            return root;
+        }
+        why = loader.errorString();
+        break;
+    }
+    if (why.isEmpty())
+        why = QCoreApplication::translate("Vorel::Plugins", "%1 was not found in %2.")
+                  .arg(fileName, pluginFolders().join(QStringLiteral(", ")));
+    return Unexpected(makeError(
+        Error::Code::Unsupported,
+        QCoreApplication::translate("Vorel::Plugins", "The plugin “%1” could not be loaded.")
+            .arg(name),
+        why));
+}
+
+} // namespace Vorel
