@@ -219,6 +219,8 @@ QByteArray childPath(const QByteArray &folder, std::string_view name)
     return path;
 }
 
+bool isSkippedFolderBytes(const EntryView &entry);
+
 void walkWorker(SharedState &state,
                 bool includeHidden,
                 const FolderScanner::Cancellation &cancellation,
@@ -277,8 +279,7 @@ void walkWorker(SharedState &state,
                 // Only matches and folders need their name as text or their path.
                 const EntryView view(*folder, folderPath, nameBytes, listedEntry.isDirectory);
                 const bool isMatch = matches(view);
-                const bool isDescended =
-                    listedEntry.isDirectory && !isSkippedFolderName(view.name());
+                const bool isDescended = listedEntry.isDirectory && !isSkippedFolderBytes(view);
                 if (!isMatch && !isDescended)
                     continue;
                 QByteArray path = childPath(folderPath, nameBytes);
@@ -344,6 +345,37 @@ bool isAscii(std::string_view text)
             return false;
     }
     return true;
+}
+
+// `isSkippedFolderName` on a folder's bytes: a plain ASCII name, as most are, is
+// tested without being made text first.
+bool isSkippedFolderBytes(const EntryView &entry)
+{
+    const std::string_view name = entry.nameBytes;
+    if (!isAscii(name))
+        return isSkippedFolderName(entry.name());
+    static const QByteArray ownTrash = QFile::encodeName(ownVolumeTrashName());
+    static const QSet<QByteArray> extensions = [] {
+        QSet<QByteArray> bytes;
+        for (const QString &extension : packageExtensions())
+            bytes.insert(extension.toLatin1());
+        return bytes;
+    }();
+    if (name == ".git" || name == "node_modules" || name == ".Trash" || name.ends_with(".noindex")
+        || name == std::string_view(ownTrash.constData(), size_t(ownTrash.size())))
+        return true;
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return false;
+    const std::string_view extension = name.substr(dot + 1);
+    char lower[16];
+    if (extension.size() > sizeof lower)
+        return false; // longer than any bundle's extension
+    for (std::size_t i = 0; i < extension.size(); ++i) {
+        const char c = extension[i];
+        lower[i] = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+    }
+    return extensions.contains(QByteArray::fromRawData(lower, qsizetype(extension.size())));
 }
 
 // Folds names that hold other than ASCII, reusing the fold of their beginning.
