@@ -10,11 +10,17 @@
 #include "support/CountingAlerts.h"
 #include "support/GatedFuseMount.h"
 #include "support/LaneStall.h"
+#include "viewerui/CodeTextView.h"
+#include "viewerui/TextEditorView.h"
+#include "viewerui/ViewerErrors.h"
+#include "viewerui/ViewerWindowController.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -37,7 +43,8 @@ int stallCommandsBench()
     QDir(root.path()).mkpath(QStringLiteral("Work"));
     const QStringList files{QStringLiteral("rename.txt"), QStringLiteral("duplicate.txt"),
                             QStringLiteral("batch1.txt"), QStringLiteral("batch2.txt"),
-                            QStringLiteral("trash.txt"),  QStringLiteral("undo.txt")};
+                            QStringLiteral("trash.txt"),  QStringLiteral("undo.txt"),
+                            QStringLiteral("save.txt")};
     for (const QString &name : files) {
         QFile file(QDir(source).filePath(name));
         if (!file.open(QIODevice::WriteOnly) || file.write("x\n") != 2)
@@ -103,6 +110,27 @@ int stallCommandsBench()
     runUntil([&] { return window->fileUndoManager().count() == 1; }, 10000);
     runUntil([&] { return !findItem(QStringLiteral("undone.txt")).name.isEmpty(); }, 10000);
     const FileItem toRename = findItem(QStringLiteral("rename.txt"));
+    // A text edited in the viewer's window, to be saved there.
+    setViewerErrorPresenter(
+        [&alerts](const Error &error, QWidget *) { alerts.showError(error, nullptr); });
+    // A FUSE mount counts as remote, where the viewer does not read a file to learn its
+    // kind; the window is told it is text, as a local file's would be.
+    QPointer<ViewerWindowController> viewer =
+        new ViewerWindowController({findItem(QStringLiteral("save.txt"))}, {ViewerKind::text}, 0);
+    viewer->show();
+    const auto editor = [&viewer]() -> TextEditorView * {
+        QWidget *view = viewer ? viewer->current() : nullptr;
+        auto *text = qobject_cast<TextEditorView *>(view);
+        if (!text && view)
+            text = view->findChild<TextEditorView *>();
+        return text && text->isLoaded() ? text : nullptr;
+    };
+    if (!runUntil([&] { return editor() != nullptr; }, 30000)) {
+        std::fprintf(stderr, "vorel-bench: the viewer did not open its text\n");
+        return 1;
+    }
+    editor()->textView()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor()->textView(), QStringLiteral("more"));
 
     struct Step
     {
@@ -134,6 +162,11 @@ int stallCommandsBench()
              pane->selectURLs({inFolder(QStringLiteral("trash.txt"))});
              window->perform(QStringLiteral("moveToTrash"), {});
          }},
+        {QStringLiteral("viewer save"),
+         [&] {
+             if (viewer)
+                 viewer->perform(QStringLiteral("saveDocument"));
+         }},
     };
 
     MainThreadMeter meter;
@@ -158,7 +191,12 @@ int stallCommandsBench()
 
     // Reopened: what was held fails; every command ends, with its error or done.
     openGate();
-    runUntil([&] { return itemActions.runningTaskCount() == 0 && queue.isEmpty(); }, 30000);
+    runUntil(
+        [&] {
+            return itemActions.runningTaskCount() == 0 && queue.isEmpty()
+                   && (!viewer || !viewer->isSaving());
+        },
+        30000);
     spinFor(1000); // late listings and alerts
     QStringList names =
         QDir(source).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
@@ -175,15 +213,25 @@ int stallCommandsBench()
     for (const QString &error : alerts.errors)
         std::printf("  error: %s\n", qPrintable(error));
     std::printf("  folder: %s\n", qPrintable(names.join(QStringLiteral(", "))));
+    const QByteArray savedText = [&] {
+        QFile file(QDir(source).filePath(QStringLiteral("save.txt")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    const bool isSaveWhole = savedText == "x\n" || savedText == "x\nmore";
+    std::printf("  viewer save: %s\n", savedText == "x\nmore" ? "written"
+                                       : savedText == "x\n"   ? "not written"
+                                                              : "half-written");
     std::printf("  half-done or twice: %s\n",
                 twice.isEmpty() ? "none" : qPrintable(twice.join(QStringLiteral(", "))));
     std::fflush(stdout);
 
+    delete viewer;
+    setViewerErrorPresenter({});
     for (BrowserFrame *frame : BrowserFrame::openFrames())
         delete frame;
     itemActions.setTransferQueue(nullptr, nullptr);
     mount.reset();
-    return twice.isEmpty() && itemActions.runningTaskCount() == 0 ? 0 : 1;
+    return twice.isEmpty() && isSaveWhole && itemActions.runningTaskCount() == 0 ? 0 : 1;
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include "operations/TransferQueue.h"
 #include "platform/Applications.h"
 #include "platform/FileManagerService.h"
+#include "platform/FileOperations.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 #include "platform/Updater.h"
@@ -388,8 +389,7 @@ void AppDelegate::openNetwork()
     IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
         [folder](const IoExecutor::Token &) {
-            struct stat info;
-            return ::stat(folder.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+            return isFolder(folder, Links::Followed).value_or(false);
         },
         [frame, folder](bool exists) {
             MainMenu *menu = frame ? MainMenu::of(*frame->menuBar()) : nullptr;

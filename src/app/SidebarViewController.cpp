@@ -8,6 +8,7 @@
 #include "model/Favorites.h"
 #include "model/Settings.h"
 #include "operations/TransferEntry.h"
+#include "platform/FileOperations.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 #include "platform/Volumes.h"
@@ -197,8 +198,7 @@ protected:
                 IoExecutor::shared().run(
                     IoExecutor::Lane::Metadata, this,
                     [path](const IoExecutor::Token &) {
-                        struct stat info;
-                        return ::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+                        return isFolder(path, Links::Followed).value_or(false);
                     },
                     [this, url](bool isFolder) {
                         if (isFolder && !m_folders.contains(url))

@@ -57,6 +57,37 @@ BrowserFrame::BrowserFrame(Settings &settings)
     connect(m_tabBar, &QTabBar::tabCloseRequested, this,
             [this](int index) { closePage(pageAt(*m_tabBar, index)); });
     updateTabBar();
+    const auto hasTabs = [this] { return m_tabBar->count() > 1; };
+    m_commands.add(u"performClose"_s, [this] { closePage(currentPage()); })
+        .add(u"performMiniaturize"_s, [this] { showMinimized(); })
+        .add(u"performZoom"_s, [this] { isMaximized() ? showNormal() : showMaximized(); })
+        .add(u"arrangeInFront"_s,
+             [this] {
+                 for (BrowserFrame *frame : s_frames) {
+                     if (frame->isMinimized())
+                         frame->showNormal();
+                     frame->raise();
+                 }
+                 activateWindow();
+             })
+        .addValidated(
+            u"toggleTabBar"_s,
+            [this] {
+                m_tabBarForced = !m_tabBar->isVisible();
+                updateTabBar();
+            },
+            [this](QAction &item) {
+                item.setText(m_tabBar->isVisible() ? tr("Hide Tab Bar") : tr("Show Tab Bar"));
+            })
+        .addValidated(
+            u"toggleFullScreen"_s, [this] { isFullScreen() ? showNormal() : showFullScreen(); },
+            [this](QAction &item) {
+                item.setText(isFullScreen() ? tr("Exit Full Screen") : tr("Enter Full Screen"));
+            })
+        .add(
+            u"selectNextTab"_s, [this] { stepTab(1); }, hasTabs)
+        .add(
+            u"selectPreviousTab"_s, [this] { stepTab(-1); }, hasTabs);
     s_frames.append(this);
     if (s_frameSetup)
         s_frameSetup(*this);
@@ -189,59 +220,28 @@ void BrowserFrame::placeWindow(const BrowserFrame *cascadeFrom)
         move(cascadeFrom->pos() + QPoint(cascadeOffset, cascadeOffset));
 }
 
-bool BrowserFrame::respondsTo(const QString &action) const
+bool BrowserFrame::respondsTo(const QString &action) const { return m_commands.contains(action); }
+
+void BrowserFrame::validate(QAction &item) { m_commands.validate(item); }
+
+void BrowserFrame::perform(const QString &action, const QVariant &argument)
 {
-    static const QSet<QString> commands{
-        u"performClose"_s, u"performMiniaturize"_s, u"performZoom"_s,   u"arrangeInFront"_s,
-        u"toggleTabBar"_s, u"toggleFullScreen"_s,   u"selectNextTab"_s, u"selectPreviousTab"_s};
-    return commands.contains(action);
+    m_commands.perform(action, argument);
 }
 
-void BrowserFrame::validate(QAction &item)
+void BrowserFrame::stepTab(int step)
 {
-    const QString action = item.objectName();
-    if (action == u"toggleTabBar")
-        item.setText(m_tabBar->isVisible() ? tr("Hide Tab Bar") : tr("Show Tab Bar"));
-    else if (action == u"toggleFullScreen")
-        item.setText(isFullScreen() ? tr("Exit Full Screen") : tr("Enter Full Screen"));
-    else if (action == u"selectNextTab" || action == u"selectPreviousTab")
-        item.setEnabled(m_tabBar->count() > 1);
-}
-
-void BrowserFrame::perform(const QString &action, const QVariant &)
-{
-    if (action == u"performClose") {
-        closePage(currentPage());
-    } else if (action == u"performMiniaturize") {
-        showMinimized();
-    } else if (action == u"performZoom") {
-        isMaximized() ? showNormal() : showMaximized();
-    } else if (action == u"arrangeInFront") {
-        for (BrowserFrame *frame : s_frames) {
-            if (frame->isMinimized())
-                frame->showNormal();
-            frame->raise();
-        }
-        activateWindow();
-    } else if (action == u"toggleTabBar") {
-        m_tabBarForced = !m_tabBar->isVisible();
-        updateTabBar();
-    } else if (action == u"toggleFullScreen") {
-        isFullScreen() ? showNormal() : showFullScreen();
-    } else if (action == u"selectNextTab" || action == u"selectPreviousTab") {
-        const int count = m_tabBar->count();
-        if (count < 2)
-            return;
-        // Round the ends, as tab keys do everywhere.
-        const int step = action == u"selectNextTab" ? 1 : count - 1;
-        BrowserWindowController *page =
-            pageAt(*m_tabBar, (m_tabBar->currentIndex() + step) % count);
-        setCurrentPage(page);
-        // The keys keep working in the tab shown: focus goes to its active pane.
-        if (PaneViewController *pane = page ? page->activePane() : nullptr) {
-            if (FileContentView *content = pane->content(); content && content->focusView())
-                content->focusView()->setFocus(Qt::TabFocusReason);
-        }
+    const int count = m_tabBar->count();
+    if (count < 2)
+        return;
+    // Round the ends, as tab keys do everywhere.
+    BrowserWindowController *page =
+        pageAt(*m_tabBar, (m_tabBar->currentIndex() + (step > 0 ? 1 : count - 1)) % count);
+    setCurrentPage(page);
+    // The keys keep working in the tab shown: focus goes to its active pane.
+    if (PaneViewController *pane = page ? page->activePane() : nullptr) {
+        if (FileContentView *content = pane->content(); content && content->focusView())
+            content->focusView()->setFocus(Qt::TabFocusReason);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/CommandResponder.h"
+#include "model/CommandTable.h"
 #include "widgets/FocusReturn.h"
 
 #include <QList>
@@ -72,12 +73,14 @@ private:
     void updateTabBar();
     void updateTitle();
     int indexOf(const BrowserWindowController *page) const;
+    void stepTab(int step);
 
     Settings &m_settings;
     QTabBar *m_tabBar;
     QStackedWidget *m_stack;
     bool m_tabBarForced = false;
     bool m_closing = false;
+    CommandTable m_commands;
 };
 
 } // namespace Vorel

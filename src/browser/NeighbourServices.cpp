@@ -6,6 +6,7 @@
 #include "model/Settings.h"
 #include "operations/ItemActions.h"
 #include "platform/Error.h"
+#include "platform/FileOperations.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 #include "widgets/ErrorAlert.h"
@@ -95,8 +96,7 @@ bool BasicFileOperations::transferIntoFolder(const QList<QUrl> &sources,
 
 bool BasicFileOperations::isRealFolder(const QUrl &url)
 {
-    struct stat st;
-    return ::stat(localPathBytes(url).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return isFolder(localPathBytes(url), Links::Followed).value_or(false);
 }
 
 void BasicViewerServices::openViewer(const FileItem &item, const QList<FileItem> &)

@@ -2,7 +2,9 @@
 
 #include "model/Icon.h"
 #include "operations/TransferQueue.h"
+#include "platform/FileOperations.h"
 #include "platform/IoExecutor.h"
+#include "platform/LocalPath.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -123,7 +125,7 @@ void TransferBarView::updateTransferBar()
             IoExecutor::shared().run(
                 IoExecutor::Lane::Metadata, this,
                 [source = head.plan.steps.first().source](const IoExecutor::Token &) {
-                    return isRealFolder(source);
+                    return isFolder(localPathBytes(source)).value_or(false);
                 },
                 [this, job = head.id](bool isFolder) {
                     if (job != m_checkedJob || !isFolder)

@@ -30,22 +30,6 @@ QString tr(const char *text)
     return QCoreApplication::translate("Vorel::TransferCommands", text);
 }
 
-const QSet<QString> &transferCommandNames()
-{
-    static const QSet<QString> names{
-        u"copyToOtherPane"_s,
-        u"moveToOtherPane"_s,
-        u"mirrorInOtherPane"_s,
-        u"swapPanes"_s,
-        u"compareAndSync"_s,
-        u"copy"_s,
-        u"cut"_s,
-        u"paste"_s,
-        u"moveItemsHere"_s,
-    };
-    return names;
-}
-
 } // namespace
 
 TransferCommands::TransferCommands(BrowserWindowController &window)
@@ -54,64 +38,57 @@ TransferCommands::TransferCommands(BrowserWindowController &window)
     // Paste and its title follow the clipboard, whoever writes it.
     QObject::connect(QApplication::clipboard(), &QClipboard::dataChanged, &m_window,
                      [window = &m_window] { Q_EMIT window->commandStateChanged(); });
+    const auto hasSelection = [this] { return !m_window.activeSelectedItems().isEmpty(); };
+    const auto hasTwoPanes = [this] { return m_window.panes()->secondary() != nullptr; };
+    const auto showsSearch = [this] {
+        return m_window.activePane() != nullptr && m_window.activePane()->showsSearch();
+    };
+    const auto hasSelectionAndTwoPanes = [=] { return hasSelection() && hasTwoPanes(); };
+    // Show This Folder in Other Pane and Compare and Sync stay enabled: with one pane
+    // they open the second.
+    m_commands
+        .add(
+            u"copyToOtherPane"_s, [this] { copyToOtherPane(TransferKind::copy); },
+            hasSelectionAndTwoPanes)
+        .add(
+            u"moveToOtherPane"_s, [this] { copyToOtherPane(TransferKind::move); },
+            hasSelectionAndTwoPanes)
+        .add(u"mirrorInOtherPane"_s, [this] { mirrorInOtherPane(); })
+        .add(
+            u"swapPanes"_s, [this] { swapPanes(); }, hasTwoPanes)
+        .add(u"compareAndSync"_s, [this] { compareAndSync(); })
+        .add(
+            u"copy"_s, [this] { copy(); }, hasSelection)
+        .add(
+            u"cut"_s, [this] { cut(); }, hasSelection)
+        .addValidated(
+            u"paste"_s, [this] { paste(); },
+            [showsSearch](QAction &item) {
+                // Search results are not a folder to paste into; the title is
+                // left as it was.
+                if (showsSearch()) {
+                    item.setEnabled(false);
+                    return;
+                }
+                // The title follows the pending cut even when the item ends up
+                // disabled.
+                const KnownClipboardFiles clipboard = knownClipboardFiles();
+                item.setText(clipboard.isCutPending ? tr("Move Items Here") : tr("Paste"));
+                item.setEnabled(clipboard.canPaste);
+            })
+        .add(
+            u"moveItemsHere"_s, [this] { moveItemsHere(); },
+            [showsSearch] { return !showsSearch() && knownClipboardFiles().canPaste; });
 }
 
 bool TransferCommands::respondsTo(const QString &action) const
 {
-    return transferCommandNames().contains(action);
+    return m_commands.contains(action);
 }
 
-void TransferCommands::validate(QAction &item) const
-{
-    const QString action = item.objectName();
-    const bool hasSelection = !m_window.activeSelectedItems().isEmpty();
-    const bool hasTwoPanes = m_window.panes()->secondary() != nullptr;
-    const bool showsSearch =
-        m_window.activePane() != nullptr && m_window.activePane()->showsSearch();
-    if (action == u"copy" || action == u"cut") {
-        item.setEnabled(hasSelection);
-    } else if (action == u"copyToOtherPane" || action == u"moveToOtherPane") {
-        item.setEnabled(hasSelection && hasTwoPanes);
-    } else if (action == u"swapPanes") {
-        item.setEnabled(hasTwoPanes);
-    } else if (action == u"paste") {
-        // Search results are not a folder to paste into; the title is left as it was.
-        if (showsSearch) {
-            item.setEnabled(false);
-            return;
-        }
-        // The title follows the pending cut even when the item ends up disabled.
-        const KnownClipboardFiles clipboard = knownClipboardFiles();
-        item.setText(clipboard.isCutPending ? tr("Move Items Here") : tr("Paste"));
-        item.setEnabled(clipboard.canPaste);
-    } else if (action == u"moveItemsHere") {
-        item.setEnabled(!showsSearch && knownClipboardFiles().canPaste);
-    }
-    // Show This Folder in Other Pane and Compare and Sync stay enabled: with one pane
-    // they open the second.
-}
+void TransferCommands::validate(QAction &item) const { m_commands.validate(item); }
 
-void TransferCommands::perform(const QString &action)
-{
-    if (action == u"copyToOtherPane")
-        copyToOtherPane(TransferKind::copy);
-    else if (action == u"moveToOtherPane")
-        copyToOtherPane(TransferKind::move);
-    else if (action == u"mirrorInOtherPane")
-        mirrorInOtherPane();
-    else if (action == u"swapPanes")
-        swapPanes();
-    else if (action == u"compareAndSync")
-        compareAndSync();
-    else if (action == u"copy")
-        copy();
-    else if (action == u"cut")
-        cut();
-    else if (action == u"paste")
-        paste();
-    else if (action == u"moveItemsHere")
-        moveItemsHere();
-}
+void TransferCommands::perform(const QString &action) { m_commands.perform(action); }
 
 void TransferCommands::transferIntoFolder(const QList<QUrl> &sources,
                                           const QUrl &destination,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/CommandTable.h"
 #include "operations/TransferPlan.h"
 
 #include <QList>
@@ -25,6 +26,9 @@ class TransferCommands final
 public:
     // The window owns this object and outlives it.
     explicit TransferCommands(BrowserWindowController &window);
+    // The commands' table holds this object's address.
+    TransferCommands(const TransferCommands &) = delete;
+    TransferCommands &operator=(const TransferCommands &) = delete;
 
     bool respondsTo(const QString &action) const;
     void validate(QAction &item) const;
@@ -58,6 +62,7 @@ private:
     QUrl targetFolder() const;
 
     BrowserWindowController &m_window;
+    CommandTable m_commands;
 };
 
 } // namespace Vorel

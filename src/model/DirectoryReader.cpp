@@ -26,6 +26,16 @@ Result<Folder> Folder::openAt(const Folder &parent, const char *name, const Devi
     return checked(DirectoryStream::openAt(parent.fd(), name), devices, name);
 }
 
+Result<Folder> Folder::openWithin(const Folder &base, const char *relativePath)
+{
+    auto stream = DirectoryStream::openWithin(base.fd(), relativePath);
+    if (!stream)
+        return Unexpected(stream.error());
+    Folder folder(std::move(*stream));
+    folder.m_device = base.m_device;
+    return folder;
+}
+
 Result<Folder>
 Folder::checked(Result<DirectoryStream> stream, const DeviceSet &devices, const char *path)
 {

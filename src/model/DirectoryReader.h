@@ -61,6 +61,11 @@ public:
     // is not a folder or lies on none of `devices` (an empty set accepts any).
     static Result<Folder> open(const QByteArray &path, const DeviceSet &devices);
     static Result<Folder> openAt(const Folder &parent, const char *name, const DeviceSet &devices);
+    // Opens `relativePath` below `base` when no mount point, link or ".." lies on the
+    // way (see `DirectoryStream::openWithin`): on `base`'s device without asking, so
+    // one system call instead of two. Its own sizes are left 0. Fails where that does
+    // not hold; the caller then opens the folder with `open` or `openAt`.
+    static Result<Folder> openWithin(const Folder &base, const char *relativePath);
 
     int fd() const { return m_stream.fd(); }
     quint64 device() const { return m_device; }

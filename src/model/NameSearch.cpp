@@ -13,11 +13,13 @@
 #include <QSemaphore>
 #include <QStandardPaths>
 #include <QWaitCondition>
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -123,6 +125,9 @@ struct SharedState
     QWaitCondition condition;
     // Fixed before the workers start.
     DirectoryReader::DeviceSet devices;
+    // The root, held open for the walk: every folder below it is opened relative to it.
+    std::optional<Folder> root;
+    QByteArray rootPrefix; // the root's path ending in "/"
     int limit = 0;
     QSet<QByteArray> excluded; // exact paths
 
@@ -171,6 +176,35 @@ struct ListedNames
     }
 };
 
+// Opens a queued folder, relative to the root where the way down crosses no mount
+// point or link: a lookup of the path below the root only, and no fstat to learn
+// the folder's device, as it is the root's. Anywhere else (a bind mount of the same
+// volume, a path too long for one call, a kernel without openat2) it is opened from
+// its full path and its device looked at.
+Result<Folder> openWalkedFolder(const SharedState &state, const QByteArray &path)
+{
+    if (state.root && path.size() > state.rootPrefix.size() && path.startsWith(state.rootPrefix)) {
+        if (auto folder =
+                Folder::openWithin(*state.root, path.constData() + state.rootPrefix.size()))
+            return folder;
+    }
+    return openQueuedFolder(path, state.devices);
+}
+
+// The URL of a match. A path that is UTF-8 with nothing shown escaped gets the URL
+// `urlFromLocalPath` gives without being percent-encoded and parsed back, which
+// costs more than reading its folder.
+QUrl matchUrl(const QByteArray &path)
+{
+    const bool isAsciiPath = std::all_of(
+        path.cbegin(), path.cend(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (isAsciiPath)
+        return QUrl::fromLocalFile(QString::fromLatin1(path));
+    if (!hasShownEscapes(path))
+        return QUrl::fromLocalFile(QString::fromUtf8(path));
+    return urlFromLocalPath(path);
+}
+
 // `folder` + "/" + `name` in one allocation.
 QByteArray childPath(const QByteArray &folder, std::string_view name)
 {
@@ -184,6 +218,8 @@ QByteArray childPath(const QByteArray &folder, std::string_view name)
     std::memcpy(out, name.data(), name.size());
     return path;
 }
+
+bool isSkippedFolderBytes(const EntryView &entry);
 
 void walkWorker(SharedState &state,
                 bool includeHidden,
@@ -218,7 +254,7 @@ void walkWorker(SharedState &state,
 
         QList<QUrl> found;
         QList<QByteArray> subfolders;
-        if (auto folder = openQueuedFolder(folderPath, state.devices)) {
+        if (auto folder = openWalkedFolder(state, folderPath)) {
             listed.clear();
             bool hasHiddenList = false;
             // A read error part way keeps the entries read until then.
@@ -243,13 +279,12 @@ void walkWorker(SharedState &state,
                 // Only matches and folders need their name as text or their path.
                 const EntryView view(*folder, folderPath, nameBytes, listedEntry.isDirectory);
                 const bool isMatch = matches(view);
-                const bool isDescended =
-                    listedEntry.isDirectory && !isSkippedFolderName(view.name());
+                const bool isDescended = listedEntry.isDirectory && !isSkippedFolderBytes(view);
                 if (!isMatch && !isDescended)
                     continue;
                 QByteArray path = childPath(folderPath, nameBytes);
                 if (isMatch)
-                    found.append(urlFromLocalPath(path));
+                    found.append(matchUrl(path));
                 if (isDescended && !state.excluded.contains(path))
                     subfolders.append(std::move(path));
             }
@@ -310,6 +345,37 @@ bool isAscii(std::string_view text)
             return false;
     }
     return true;
+}
+
+// `isSkippedFolderName` on a folder's bytes: a plain ASCII name, as most are, is
+// tested without being made text first.
+bool isSkippedFolderBytes(const EntryView &entry)
+{
+    const std::string_view name = entry.nameBytes;
+    if (!isAscii(name))
+        return isSkippedFolderName(entry.name());
+    static const QByteArray ownTrash = QFile::encodeName(ownVolumeTrashName());
+    static const QSet<QByteArray> extensions = [] {
+        QSet<QByteArray> bytes;
+        for (const QString &extension : packageExtensions())
+            bytes.insert(extension.toLatin1());
+        return bytes;
+    }();
+    if (name == ".git" || name == "node_modules" || name == ".Trash" || name.ends_with(".noindex")
+        || name == std::string_view(ownTrash.constData(), size_t(ownTrash.size())))
+        return true;
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return false;
+    const std::string_view extension = name.substr(dot + 1);
+    char lower[16];
+    if (extension.size() > sizeof lower)
+        return false; // longer than any bundle's extension
+    for (std::size_t i = 0; i < extension.size(); ++i) {
+        const char c = extension[i];
+        lower[i] = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+    }
+    return extensions.contains(QByteArray::fromRawData(lower, qsizetype(extension.size())));
 }
 
 // Folds names that hold other than ASCII, reusing the fold of their beginning.
@@ -408,6 +474,10 @@ void walkRoots(const QList<QUrl> &roots,
         // still be leaving the semaphore when this function returns.
         auto shared = std::make_shared<SharedState>();
         shared->devices = DirectoryReader::sameVolumeDevices(quint64(st.st_dev));
+        if (auto rootFolder = Folder::open(rootPath, shared->devices)) {
+            shared->root.emplace(std::move(*rootFolder));
+            shared->rootPrefix = rootPath.endsWith('/') ? rootPath : rootPath + '/';
+        }
         shared->limit = limit;
         for (const QString &folder : nameSearchExclusions(root))
             shared->excluded.insert(QFile::encodeName(folder));

@@ -3,6 +3,7 @@
 #include "model/FreeNames.h"
 #include "operations/TransferEngine.h"
 #include "platform/DirectoryStream.h"
+#include "platform/FileOperations.h"
 #include "platform/LocalPath.h"
 
 #include <QCoreApplication>
@@ -20,15 +21,7 @@ namespace {
 
 QString tr(const char *text) { return QCoreApplication::translate("Vorel::FolderMerge", text); }
 
-
 } // namespace
-
-bool isPlainFolder(const QUrl &url)
-{
-    struct stat st;
-    return ::lstat(localPathBytes(url).constData(), &st) == 0 && S_ISDIR(st.st_mode)
-           && isRealFolder(url);
-}
 
 qint64 itemModificationTime(const QUrl &url)
 {
@@ -64,9 +57,10 @@ Result<void> mergeFolders(const QUrl &sourceUrl,
         Result<void> done;
         if (::lstat(localPathBytes(target).constData(), &st) != 0) {
             done = placeItem(child, target, kind, progress);
-        } else if (isPlainFolder(child) && isPlainFolder(target)) {
+        } else if (const bool childIsFolder = isFolder(localPathBytes(child)).value_or(false);
+                   childIsFolder && S_ISDIR(st.st_mode)) {
             done = mergeFolders(child, target, kind, progress);
-        } else if (isPlainFolder(child) == isPlainFolder(target)) {
+        } else if (childIsFolder == S_ISDIR(st.st_mode)) {
             if (itemModificationTime(child) > itemModificationTime(target)) {
                 done = replaceItem(target, child, kind, progress);
             } else {

@@ -19,9 +19,6 @@ Result<void> mergeFolders(const QUrl &source,
                           TransferKind kind,
                           TransferProgress &progress);
 
-// A folder by lstat (a link to a folder is not one).
-bool isPlainFolder(const QUrl &url);
-
 // The item's modification time in nanoseconds since the epoch; the lowest value when
 // it cannot be read.
 qint64 itemModificationTime(const QUrl &url);

@@ -436,9 +436,7 @@ runTransferPlan(const TransferPlan &plan, TransferProgress &progress, AfterError
             }
         } else if (step.resolution == ConflictResolution::merge) {
             result.irreversible = true;
-            struct stat existing;
-            if (::lstat(destination.constData(), &existing) != 0 || !S_ISDIR(existing.st_mode)
-                || !isRealFolder(step.destination))
+            if (!isFolder(destination).value_or(false))
                 done = Unexpected(errorFromErrno(EEXIST, destination));
             else
                 done = mergeFolders(step.source, step.destination, plan.kind, progress);

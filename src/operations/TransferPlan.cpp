@@ -119,12 +119,6 @@ bool isSameOrInside(const QByteArray &innerKey, const QByteArray &outerKey)
     return innerKey.startsWith(prefix);
 }
 
-bool isRealFolder(const QUrl &url)
-{
-    struct stat st;
-    return ::lstat(localPathBytes(url).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 std::optional<TransferPlan> buildTransferPlan(TransferKind kind,
                                               const QList<QUrl> &sources,
                                               const QUrl &destinationFolder,
@@ -185,7 +179,8 @@ std::optional<TransferPlan> buildTransferPlan(TransferKind kind,
         const auto listedName = existing.constFind(keyOf(name));
         if (listedName != existing.constEnd()) {
             const QUrl existingUrl = childUrl(destinationFolder, *listedName);
-            const bool bothFolders = isRealFolder(source) && isRealFolder(existingUrl);
+            const bool bothFolders = isFolder(localPathBytes(source)).value_or(false)
+                                     && isFolder(localPathBytes(existingUrl)).value_or(false);
             const auto answer = prompt.resolveConflict({source, existingUrl, bothFolders});
             if (!answer)
                 return std::nullopt;

@@ -133,9 +133,6 @@ std::optional<TransferPlan> buildTransferPlan(TransferKind kind,
                                               const QUrl &destinationFolder,
                                               ConflictPrompt &prompt);
 
-// A folder, not a link to one (Linux has no packages).
-bool isRealFolder(const QUrl &url);
-
 // The path of `url` with links in it resolved, for containment tests. Without
 // `resolveItem` the last component is kept as it is (a link item stays itself).
 QByteArray resolvedPathKey(const QUrl &url, bool resolveItem = true);

@@ -1,5 +1,6 @@
 #include "platform/ApplicationIndexService.h"
 
+#include "platform/FileOperations.h"
 #include "platform/LocalPath.h"
 
 #include <QCoreApplication>
@@ -17,12 +18,6 @@ namespace {
 
 // How long the folders must stay quiet before the entries are read again.
 constexpr int settleMs = 250;
-
-bool isFolder(const QByteArray &path)
-{
-    struct stat st;
-    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 } // namespace
 
@@ -91,7 +86,7 @@ QList<ApplicationIndexService::WatchTarget> ApplicationIndexService::watchTarget
     const auto add = [&targets](WatchTarget target) {
         // A folder that does not exist yet is watched through its nearest
         // ancestor, for the creation of the next folder on the way down.
-        while (!isFolder(target.path) && target.path != "/") {
+        while (!isFolder(target.path, Links::Followed).value_or(false) && target.path != "/") {
             const qsizetype slash = target.path.lastIndexOf('/');
             target.name = target.path.mid(slash + 1);
             target.isSuffix = false;

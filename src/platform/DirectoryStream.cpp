@@ -2,10 +2,12 @@
 
 #include <QFile>
 #include <QString>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <memory>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -46,6 +48,27 @@ Result<DirectoryStream> DirectoryStream::openAt(int parentFd, const char *name)
     if (!fd)
         return Unexpected(errorFromErrno(errno, QString::fromUtf8(name), QStringLiteral("open")));
     return DirectoryStream(std::move(fd));
+}
+
+Result<DirectoryStream> DirectoryStream::openWithin(int baseFd, const char *relativePath)
+{
+    // Once the kernel has said it has no openat2, every later call says so at once.
+    static std::atomic<bool> s_isUnsupported{false};
+    if (s_isUnsupported.load(std::memory_order_relaxed))
+        return Unexpected(
+            errorFromErrno(ENOSYS, QString::fromUtf8(relativePath), QStringLiteral("open")));
+    open_how how{};
+    how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+    const long fd = ::syscall(SYS_openat2, baseFd, relativePath, &how, sizeof how);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == ENOSYS)
+            s_isUnsupported.store(true, std::memory_order_relaxed);
+        return Unexpected(
+            errorFromErrno(err, QString::fromUtf8(relativePath), QStringLiteral("open")));
+    }
+    return DirectoryStream(UniqueFd(int(fd)));
 }
 
 Result<void> DirectoryStream::forEach(const std::function<bool(const Entry &)> &visit) const

@@ -28,6 +28,12 @@ public:
     // Opens `name` relative to the folder descriptor `parentFd`, never following a link,
     // so deep trees are walked without ever building a path longer than PATH_MAX.
     static Result<DirectoryStream> openAt(int parentFd, const char *name);
+    // Opens the folder `relativePath` below the folder descriptor `baseFd` only when the
+    // way there crosses no mount point, symbolic link or "..": the folder is then on
+    // the same mount as `baseFd`, with no fstat to prove it. Fails otherwise (EXDEV,
+    // ELOOP), and with ENOSYS on kernels without openat2; callers then open the usual
+    // way and look at the device themselves.
+    static Result<DirectoryStream> openWithin(int baseFd, const char *relativePath);
 
     int fd() const { return m_fd.get(); }
 

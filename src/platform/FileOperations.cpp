@@ -333,6 +333,18 @@ int removeCopiedEntry(int sourceFd,
 
 } // namespace
 
+Result<bool> isFolder(const QByteArray &path, Links links)
+{
+    struct stat st;
+    const int flags = links == Links::Followed ? 0 : AT_SYMLINK_NOFOLLOW;
+    if (::fstatat(AT_FDCWD, path.constData(), &st, flags) == 0)
+        return S_ISDIR(st.st_mode);
+    const int err = errno;
+    if (err == ENOENT || err == ENOTDIR)
+        return false;
+    return Unexpected(errorFromErrno(err, path, QStringLiteral("read")));
+}
+
 Result<void> renameExclusive(const QByteArray &from, const QByteArray &to)
 {
     const QByteArray &f = from;

@@ -9,6 +9,19 @@ namespace Vorel {
 
 // Paths are the exact bytes the kernel takes (see platform/LocalPath.h).
 
+// How a test of a path takes a symbolic link at its end.
+enum class Links
+{
+    Followed,    // as the item it points to
+    NotFollowed, // as the link itself, which is no folder
+};
+
+// Whether the item at `path` is a folder. An item that is not there (ENOENT, or a
+// part of the path that is no folder) is no folder; any other failure to look, such
+// as a folder on the way that may not be read or a disk that stopped answering, is
+// the error. Blocks on the file system, so never on the main thread.
+Result<bool> isFolder(const QByteArray &path, Links links = Links::NotFollowed);
+
 // Gives `from` the name `to` without ever replacing an item at `to`; plain rename
 // overwrites on Linux. Fails with Error::Code::FileExists when `to` is taken.
 // Where the file system refuses RENAME_NOREPLACE, a file is moved by link and

@@ -48,8 +48,7 @@ bool ensurePrivateFolder(const QByteArray &path)
 {
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
         return false;
-    struct stat st;
-    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return isFolder(path).value_or(false);
 }
 
 bool ensureTrashFolders(const QByteArray &trash)

@@ -32,16 +32,10 @@ QList<QByteArray> localMountPoints()
     return points;
 }
 
-bool isRealFolder(const QByteArray &path)
-{
-    struct stat st;
-    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // Adds what one trash folder holds; a trash that is not there is empty.
 void listTrash(const QByteArray &trash, TrashListing &listing)
 {
-    if (!isRealFolder(trash))
+    if (!isFolder(trash).value_or(false))
         return;
     for (const char *part : {"files", "info"}) {
         const QByteArray folder = joinLocalPath(trash, part);

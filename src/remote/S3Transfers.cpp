@@ -1,6 +1,7 @@
 #include "model/FileItem.h"
 #include "platform/DirectoryStream.h"
 #include "platform/Error.h"
+#include "platform/FileOperations.h"
 #include "platform/LocalPath.h"
 #include "platform/UniqueFd.h"
 #include "remote/S3Requests.h"
@@ -333,13 +334,10 @@ RemoteResult<void> S3Requests::uploadFolder(const QByteArray &folder,
         const QByteArray child = joinLocalPath(folder, name);
         if (!isValidUtf8(name))
             return unsendableName(child);
-        struct stat info;
         // The item's own flag: a symbolic link to a folder is sent as a file would be.
-        const bool isFolder =
-            ::fstatat(AT_FDCWD, child.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0
-            && S_ISDIR(info.st_mode);
+        const bool isChildFolder = isFolder(child).value_or(false);
         const QString key = markerKey + QString::fromUtf8(name);
-        auto done = isFolder ? uploadFolder(child, key + u'/') : putFile(child, key);
+        auto done = isChildFolder ? uploadFolder(child, key + u'/') : putFile(child, key);
         if (!done)
             return done;
     }
@@ -355,11 +353,9 @@ RemoteResult<void> S3Requests::upload(const QList<QUrl> &files,
         const QByteArray name = localFileName(path);
         if (!isValidUtf8(name) || name.isEmpty())
             return unsendableName(path);
-        struct stat info;
-        const bool isFolder = ::fstatat(AT_FDCWD, path.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0
-                              && S_ISDIR(info.st_mode);
+        const bool isItemFolder = isFolder(path).value_or(false);
         const QString key = prefix + QString::fromUtf8(name);
-        auto done = isFolder ? uploadFolder(path, key + u'/') : putFile(path, key);
+        auto done = isItemFolder ? uploadFolder(path, key + u'/') : putFile(path, key);
         if (!done)
             return done;
     }

@@ -10,12 +10,18 @@
 #include "support/IsolatedHome.h"
 #include "support/TestFiles.h"
 #include "support/Waiting.h"
+#include "viewerui/CodeTextView.h"
+#include "viewerui/TextEditorView.h"
+#include "viewerui/ViewerErrors.h"
+#include "viewerui/ViewerWindowController.h"
 #include "views/FileContentView.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
@@ -80,6 +86,7 @@ private Q_SLOTS:
     void cleanup();
     void gateHoldsThenFails();
     void windowAnswersWhileCommandsHang();
+    void viewerSaveAnswersWhileTheMountHangs();
 
 private:
     std::unique_ptr<Test::IsolatedHome> m_home;
@@ -231,6 +238,62 @@ void HangingMountCommandsTest::windowAnswersWhileCommandsHang()
     // The batch is whole or not at all.
     QVERIFY(exists(u"a 1.txt"_s) ? exists(u"b 1.txt"_s) && !exists(u"a.txt"_s)
                                  : exists(u"a.txt"_s) && exists(u"b.txt"_s));
+}
+
+// A text edited in the viewer and saved to the hanging mount: the window keeps taking
+// events, and once the mount answers the save ends once, with its error or done, and
+// the file holds the old text or the new one, never a part.
+void HangingMountCommandsTest::viewerSaveAnswersWhileTheMountHangs()
+{
+    QStringList shownErrors;
+    setViewerErrorPresenter(
+        [&shownErrors](const Error &error, QWidget *) { shownErrors.append(error.message); });
+    const auto restorePresenter = qScopeGuard([] { setViewerErrorPresenter({}); });
+    const auto item = readFileItem(QUrl::fromLocalFile(m_mount->filePath(u"notes.txt"_s)));
+    QVERIFY(item);
+    // A FUSE mount counts as remote, where the viewer does not read a file to learn its
+    // kind; the window is told it is text, as a local file's would be.
+    QPointer<ViewerWindowController> viewer =
+        new ViewerWindowController({*item}, {ViewerKind::text}, 0);
+    viewer->show();
+    const auto cleanupViewer = qScopeGuard([&viewer] { delete viewer; });
+    const auto editor = [&viewer]() -> TextEditorView * {
+        QWidget *view = viewer ? viewer->current() : nullptr;
+        auto *text = qobject_cast<TextEditorView *>(view);
+        if (!text && view)
+            text = view->findChild<TextEditorView *>();
+        return text && text->isLoaded() ? text : nullptr;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(editor(), loadTimeout);
+    editor()->textView()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor()->textView(), u"more"_s);
+    QTRY_VERIFY(viewer->isWindowModified());
+    const QDir source(m_source);
+    const QStringList namesBefore =
+        source.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+
+    QVERIFY(m_mount->closeGate(gateLimitMs));
+    Heartbeat heartbeat;
+    viewer->perform(u"saveDocument"_s);
+    // While the mount holds the save, the timer keeps coming and the save has not ended.
+    Test::watchNothingHappens(1000);
+    QVERIFY2(heartbeat.longestGap() < answerBoundMs,
+             qPrintable(u"the main thread was blocked %1 ms"_s.arg(heartbeat.longestGap())));
+    QVERIFY(heartbeat.beats() > 10);
+    QVERIFY(shownErrors.isEmpty());
+    QVERIFY(viewer->isWindowModified());
+    QCOMPARE(Test::readFile(source.filePath(u"notes.txt"_s)), QByteArray("x\n"));
+
+    QVERIFY(m_mount->openGate());
+    QTRY_VERIFY_WITH_TIMEOUT(!shownErrors.isEmpty() || !viewer->isWindowModified(), loadTimeout);
+    // Nothing more comes: no second answer to the one save.
+    Test::watchNothingHappens(300);
+    const bool saved = !viewer->isWindowModified();
+    QCOMPARE(shownErrors.size(), saved ? 0 : 1);
+    QCOMPARE(Test::readFile(source.filePath(u"notes.txt"_s)),
+             saved ? QByteArray("x\nmore") : QByteArray("x\n"));
+    // No staging file is left beside it.
+    QCOMPARE(source.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), namesBefore);
 }
 
 QTEST_MAIN(HangingMountCommandsTest)

@@ -66,6 +66,7 @@ private Q_SLOTS:
     void generatedTreeMatchesFind();
     void cancelEndsTheWalkAndSkipsLaterRoots();
     void mountPointMatchesButIsNotRead();
+    void bindMountOfTheSameVolumeIsRead();
 };
 
 void NameSearchTest::matches_data()
@@ -374,6 +375,26 @@ void NameSearchTest::mountPointMatchesButIsNotRead()
     QProcess::execute(u"umount"_s, {mountPoint});
     QVERIFY(written);
     QCOMPARE(collected.relativePaths(dir.path()), QStringList{u"mounted-match"_s});
+}
+
+// A bind mount shows a folder of the same file system a second time: the walk, which
+// stays on the root's device rather than on its mount, reads it like any folder.
+void NameSearchTest::bindMountOfTheSameVolumeIsRead()
+{
+    QTemporaryDir dir;
+    const QString store = dir.filePath(u"store"_s);
+    const QString bound = dir.filePath(u"bound/inner"_s);
+    QVERIFY(writeFile(QDir(store).filePath(u"kept-match"_s)));
+    QVERIFY(QDir().mkpath(bound));
+    if (QProcess::execute(u"mount"_s, {u"--bind"_s, store, bound}) != 0)
+        QSKIP("Cannot bind-mount here (needs root in a namespace that allows mounts)");
+    Collected collected;
+    FolderScanner::Cancellation cancellation;
+    NameSearch::startNameSearch(u"match"_s, {QUrl::fromLocalFile(dir.path())}, false, 5000,
+                                cancellation, collected.callback());
+    QProcess::execute(u"umount"_s, {bound});
+    QCOMPARE(collected.relativePaths(dir.path()),
+             (QStringList{u"bound/inner/kept-match"_s, u"store/kept-match"_s}));
 }
 
 QTEST_GUILESS_MAIN(NameSearchTest)

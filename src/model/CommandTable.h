@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+
+class QAction;
+
+namespace Vorel {
+
+// The commands one responder answers, by action name ("newFolder"): what each runs
+// and when its menu item is enabled. A responder keeps one of these in place of a set
+// of names beside a chain of comparisons, so a command is named in one place.
+class CommandTable final
+{
+public:
+    using Run = std::function<void()>;
+    using RunWith = std::function<void(const QVariant &argument)>;
+    using IsEnabled = std::function<bool()>;
+    // For items whose title or check mark follows the state too ("Paste" or "Move
+    // Items Here"); the item arrives enabled, unchecked and with its original title.
+    using Validate = std::function<void(QAction &item)>;
+
+    // A command that is always enabled unless `isEnabled` says otherwise.
+    CommandTable &add(const QString &name, Run run, IsEnabled isEnabled = {});
+    // The same for a command that takes its item's argument (a place, a sort key).
+    CommandTable &addWithArgument(const QString &name, RunWith run, IsEnabled isEnabled = {});
+    // A command whose item is set up by `validate`.
+    CommandTable &addValidated(const QString &name, Run run, Validate validate);
+
+    bool contains(const QString &name) const { return m_commands.contains(name); }
+    QStringList names() const { return m_commands.keys(); }
+    // Sets up `item` for the command named by its object name; false when there is none.
+    bool validate(QAction &item) const;
+    // Runs the command `name`; false when there is none.
+    bool perform(const QString &name, const QVariant &argument = {}) const;
+
+private:
+    struct Command
+    {
+        RunWith run;
+        Validate validate; // none: always enabled
+    };
+    QHash<QString, Command> m_commands;
+};
+
+} // namespace Vorel
