@@ -448,7 +448,7 @@ void WindowCommands::selectAndRenameWhenListed(PaneViewController &pane, const Q
             PaneViewController &listed = *guarded;
             const bool isShown =
                 std::any_of(listed.visibleItems().cbegin(), listed.visibleItems().cend(),
-                            [&item](const FileItem &i) { return i.url == item; });
+                            [&item](const FileItem &i) { return i.url() == item; });
             // In column view the item may sit in a deeper column, which the listing
             // of the pane's own folder does not show.
             if (!isShown && listed.viewMode() != ViewMode::Columns)
@@ -466,7 +466,7 @@ void WindowCommands::openInTerminal()
     QList<QUrl> folders;
     for (const FileItem &item : m_window.activeSelectedItems()) {
         if (item.isFolder)
-            folders.append(item.url);
+            folders.append(item.url());
     }
     const QUrl folder = folders.size() == 1 ? folders.first() : pane.currentFolder();
     const Result<bool> opened = openInTerminalApp(*m_window.services().settings, folder);
@@ -575,7 +575,7 @@ void WindowCommands::addToSidebar()
     QList<QUrl> folders;
     for (const FileItem &item : m_window.activeSelectedItems()) {
         if (item.isFolder)
-            folders.append(item.url);
+            folders.append(item.url());
     }
     if (folders.isEmpty())
         folders.append(m_window.activePane()->currentFolder());

@@ -136,7 +136,7 @@ void GalleryViewController::showItems(const QList<FileItem> &items, const QUrl &
 {
     QSet<QUrl> selection;
     for (const int row : selectedRows(*m_view->selectionModel()))
-        selection.insert(m_model->items()[row].url);
+        selection.insert(m_model->items()[row].url());
     m_model->setItems(items);
     selectItems(selection);
 }
@@ -232,7 +232,7 @@ void GalleryViewController::typeSelect(const QString &prefix)
 {
     const int row = typeSelectMatch(m_model->items(), prefix);
     if (row >= 0)
-        selectItems({m_model->items()[row].url});
+        selectItems({m_model->items()[row].url()});
 }
 
 void GalleryViewController::updatePreview()
@@ -242,7 +242,7 @@ void GalleryViewController::updatePreview()
     const QList<int> rows = selectedRows(*m_view->selectionModel());
     if (rows.size() == 1) {
         const FileItem &item = m_model->items()[rows.first()];
-        if (m_shownUrl != item.url)
+        if (m_shownUrl != item.url())
             showPreviewItem(item);
     } else if (rows.isEmpty()) {
         showPreviewItem(std::nullopt);
@@ -259,7 +259,7 @@ void GalleryViewController::showPreviewItem(const std::optional<FileItem> &item)
         m_preview->deleteLater();
         m_preview = nullptr;
     }
-    m_shownUrl = item ? std::optional<QUrl>(item->url) : std::nullopt;
+    m_shownUrl = item ? std::optional<QUrl>(item->url()) : std::nullopt;
     if (!item)
         return;
     m_preview = makePreviewView(*item, true);

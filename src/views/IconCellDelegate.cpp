@@ -107,7 +107,7 @@ void IconCellDelegate::paint(QPainter *painter,
     painter->setFont(font);
     // A name shown with escapes is set apart from its look-alikes.
     const QPalette::ColorRole role = selected ? QPalette::HighlightedText
-                                     : hasShownEscapes(fileNameBytes(item->url))
+                                     : hasShownEscapes(fileNameBytes(item->url()))
                                          ? QPalette::PlaceholderText
                                          : QPalette::Text;
     painter->setPen(palette.color(group, role));

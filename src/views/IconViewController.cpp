@@ -38,7 +38,7 @@ IconViewController::IconViewController(QWidget *parent)
 
     m_model->setRenameHandler([this](const FileItem &item, const QString &name) {
         // Only the edit that beginRename opened renames.
-        if (!m_renamingUrl || *m_renamingUrl != item.url)
+        if (!m_renamingUrl || *m_renamingUrl != item.url())
             return;
         m_renamingUrl.reset();
         if (m_host != nullptr)
@@ -70,7 +70,7 @@ void IconViewController::showItems(const QList<FileItem> &items, const QUrl &)
 {
     QSet<QUrl> selection;
     for (const int row : selectedRows(*m_view->selectionModel()))
-        selection.insert(m_model->items()[row].url);
+        selection.insert(m_model->items()[row].url());
     m_model->setItems(items);
     selectItems(selection);
 }
@@ -170,14 +170,14 @@ void IconViewController::typeSelect(const QString &prefix)
 {
     const int row = typeSelectMatch(m_model->items(), prefix);
     if (row >= 0)
-        selectItems({m_model->items()[row].url});
+        selectItems({m_model->items()[row].url()});
 }
 
 QUrl IconViewController::dropTargetAt(const QPoint &pos) const
 {
     const FileItem *item = m_model->itemAt(m_view->indexAt(pos).row());
     if (item != nullptr && item->isFolder)
-        return item->url;
+        return item->url();
     return m_host != nullptr ? m_host->backgroundDropFolder() : QUrl();
 }
 

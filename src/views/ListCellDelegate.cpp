@@ -102,7 +102,7 @@ void ListCellDelegate::paintNameCell(QPainter *painter,
     // A name shown with escapes ("caf\xE9") is not the text it looks like; the secondary
     // colour sets it apart from its look-alikes.
     const QPalette::ColorRole role = selected ? QPalette::HighlightedText
-                                     : hasShownEscapes(fileNameBytes(item.url))
+                                     : hasShownEscapes(fileNameBytes(item.url()))
                                          ? QPalette::PlaceholderText
                                          : QPalette::Text;
     painter->setPen(option.palette.color(group, role));
