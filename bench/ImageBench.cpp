@@ -66,7 +66,7 @@ qint64 longestStepBlock(const QStringList &paths)
     QList<ViewerKind> kinds;
     for (const QString &path : paths) {
         FileItem item;
-        item.url = QUrl::fromLocalFile(path);
+        item.setUrl(QUrl::fromLocalFile(path));
         item.name = item.displayName = QFileInfo(path).fileName();
         items.append(item);
         kinds.append(ViewerKind::image);

@@ -65,7 +65,7 @@ int kinds(const QStringList &args)
     QStringList files;
     for (const FileItem &item : *items) {
         if (!item.isFolder)
-            files << item.url.toLocalFile();
+            files << item.url().toLocalFile();
     }
     qint64 sniffed = 0;
     for (qsizetype start = 0; start < files.size(); start += 2000) {

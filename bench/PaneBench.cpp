@@ -117,9 +117,10 @@ int sizesBench(const QString &dir)
     pane.show();
     const qint64 shown = waitUntilShown(pane, timer);
     const auto allSized = [&pane] {
-        return std::all_of(
-            pane.visibleItems().cbegin(), pane.visibleItems().cend(),
-            [&pane](const FileItem &item) { return item.size || pane.cachedFolderSize(item.url); });
+        return std::all_of(pane.visibleItems().cbegin(), pane.visibleItems().cend(),
+                           [&pane](const FileItem &item) {
+                               return item.size || pane.cachedFolderSize(item.url());
+                           });
     };
     while ((pane.isComputingFolderSizes() || !allSized()) && timer.elapsed() < 600000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);

@@ -198,7 +198,7 @@ int previewBench(const QStringList &args)
         longest = std::max(longest, meter.longestGap());
         if (item.name.endsWith(u".jpg")) {
             jpegs.append(ms);
-            jpegPaths.append(displayPath(item.url));
+            jpegPaths.append(displayPath(item.url()));
         }
     }
     preview.clearPreview();

@@ -53,7 +53,7 @@ int searchNames(const QStringList &commandArgs)
     items.reserve(found.size());
     for (const QUrl &url : std::as_const(found)) {
         FileItem item;
-        item.url = url;
+        item.setUrl(url);
         item.name = url.fileName();
         item.displayName = item.name;
         items.append(item);
@@ -72,7 +72,7 @@ int searchNames(const QStringList &commandArgs)
                              + double(cpuAfter.tv_nsec - cpuBefore.tv_nsec) / 1e6;
     if (printPaths) {
         for (const FileItem &item : ranked)
-            std::printf("%s\n", QFile::encodeName(item.url.toLocalFile()).constData());
+            std::printf("%s\n", QFile::encodeName(item.url().toLocalFile()).constData());
     }
     printResult(
         QStringLiteral("search-names"),

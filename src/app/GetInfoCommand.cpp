@@ -33,7 +33,7 @@ void GetInfoCommand::perform(const QString &, const QVariant &)
         return;
     QList<QUrl> urls;
     for (const FileItem &item : page->activeSelectedItems())
-        urls.append(item.url);
+        urls.append(item.url());
     // In column view the folder is the column's, not the pane's root.
     if (urls.isEmpty())
         urls.append(page->activePane()->currentFolder());

@@ -38,7 +38,7 @@ void PlayAnimationCommand::perform(const QString &, const QVariant &)
     // Each file opens on a worker; one that is not an animation after all beeps.
     for (const FileItem &item : page->activeSelectedItems()) {
         if (isAnimatableImage(item))
-            AnimationWindowController::playAnimation(item.url);
+            AnimationWindowController::playAnimation(item.url());
     }
 }
 

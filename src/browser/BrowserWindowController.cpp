@@ -400,17 +400,17 @@ void BrowserWindowController::refreshPreview()
     // changed is shown anew.
     QHash<QUrl, FileItem> shown;
     for (const FileItem &item : m_activePane->visibleItems())
-        shown.insert(item.url, item);
+        shown.insert(item.url(), item);
     const bool isSearch = m_activePane->showsSearch();
     QByteArray folder = localPathBytes(m_activePane->location());
     if (!folder.endsWith('/'))
         folder += '/';
     QList<FileItem> selection;
     for (const FileItem &item : activeSelectedItems()) {
-        const auto found = shown.constFind(item.url);
+        const auto found = shown.constFind(item.url());
         // Search results come from anywhere; a folder's items (an expanded sub-folder's
         // too) lie beneath it.
-        if (isSearch ? found == shown.cend() : !localPathBytes(item.url).startsWith(folder))
+        if (isSearch ? found == shown.cend() : !localPathBytes(item.url()).startsWith(folder))
             continue;
         selection.append(found != shown.cend() ? *found : item);
     }
@@ -428,7 +428,7 @@ QList<QUrl> BrowserWindowController::selectedURLs() const
 {
     QList<QUrl> urls;
     for (const FileItem &item : activeSelectedItems())
-        urls.append(item.url);
+        urls.append(item.url());
     return urls;
 }
 
@@ -466,13 +466,13 @@ void BrowserWindowController::renameItems(const QList<FileItem> &items, PaneView
         return;
     if (items.size() == 1) {
         if (FileContentView *content = pane.content())
-            content->beginRename(items.first().url);
+            content->beginRename(items.first().url());
         return;
     }
     QList<QUrl> urls;
     urls.reserve(items.size());
     for (const FileItem &item : items)
-        urls.append(item.url);
+        urls.append(item.url());
     openBatchRename(urls);
 }
 
@@ -627,7 +627,7 @@ void BrowserWindowController::perform(const QString &action, const QVariant &arg
         BrowserWindowController *host = this;
         for (const FileItem &item : activeSelectedItems()) {
             if (item.isFolder)
-                host = showBrowserWindow(newWindowState(settings, item.url), m_services, host);
+                host = showBrowserWindow(newWindowState(settings, item.url()), m_services, host);
         }
     } else if (action == u"toggleSidebar") {
         setShowsSidebar(!showsSidebar());

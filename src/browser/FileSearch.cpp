@@ -77,7 +77,7 @@ FileSearch::FileSearch(const QString &query,
     , m_cancellation(std::make_shared<FolderScanner::Cancellation>())
 {
     for (const FileItem &item : std::as_const(m_found))
-        m_seen.insert(seenKey(item.url));
+        m_seen.insert(seenKey(item.url()));
 }
 
 FileSearch::~FileSearch() { cancel(); }
@@ -206,7 +206,7 @@ void FileSearch::metadataUpdated(const QList<QUrl> &urls, bool finished)
                 live.insert(seenKey(url));
             const qsizetype before = m_found.size();
             m_found.removeIf([this, &live](const FileItem &item) {
-                const QByteArray key = seenKey(item.url);
+                const QByteArray key = seenKey(item.url());
                 if (live.contains(key))
                     return false;
                 m_seen.remove(key);

@@ -94,7 +94,7 @@ void FinderCommands::validate(QAction &item)
     } else if (action == u"newFolderWithSelection") {
         QSet<QByteArray> parents;
         for (const FileItem &i : selection)
-            parents.insert(parentLocalPath(cleanLocalPath(localPathBytes(i.url))));
+            parents.insert(parentLocalPath(cleanLocalPath(localPathBytes(i.url()))));
         item.setEnabled(parents.size() == 1);
     } else if (action == u"uncompress") {
         item.setEnabled(!selection.isEmpty()
@@ -194,7 +194,7 @@ void FinderCommands::perform(const QString &action, const QVariant &argument)
         const auto package = std::find_if(selection.cbegin(), selection.cend(),
                                           [](const FileItem &i) { return i.isPackage; });
         if (package != selection.cend())
-            activePane->navigateTo(package->url);
+            activePane->navigateTo(package->url());
     }
 }
 
@@ -281,7 +281,7 @@ void FinderCommands::showOriginal()
         return;
     QPointer<PaneViewController> pane(m_window.activePane());
     const QString name = alias->name;
-    resolveOpenTarget(alias->url, pane, [this, pane, name](std::optional<QUrl> target) {
+    resolveOpenTarget(alias->url(), pane, [this, pane, name](std::optional<QUrl> target) {
         if (!pane)
             return;
         if (!target) {

@@ -52,7 +52,7 @@ void BasicFileOperations::renameItem(const FileItem &item,
     for (QWidget *widget = window; widget != nullptr; widget = widget->parentWidget()) {
         if (auto *browser = qobject_cast<BrowserWindowController *>(widget)) {
             if (ItemActions *actions = browser->services().itemActions) {
-                actions->renameItem(item.url, newName, browser, &browser->fileUndoManager(), true,
+                actions->renameItem(item.url(), newName, browser, &browser->fileUndoManager(), true,
                                     std::move(answer));
                 return;
             }
@@ -64,7 +64,7 @@ void BasicFileOperations::renameItem(const FileItem &item,
     // file-change lane, as a disk may stop answering.
     IoExecutor::shared().run(
         IoExecutor::Lane::Mutation, window,
-        [url = item.url, newName](const IoExecutor::Token &) {
+        [url = item.url(), newName](const IoExecutor::Token &) {
             return renameToTypedName(url, newName);
         },
         [asker, newName, answer = std::move(answer)](const RenameOutcome &outcome) {
@@ -101,7 +101,7 @@ bool BasicFileOperations::isRealFolder(const QUrl &url)
 
 void BasicViewerServices::openViewer(const FileItem &item, const QList<FileItem> &)
 {
-    QDesktopServices::openUrl(item.url);
+    QDesktopServices::openUrl(item.url());
 }
 
 EmptyPreviewColumn::EmptyPreviewColumn(QWidget *parent)

@@ -14,7 +14,7 @@ namespace {
 
 bool needsSize(const FileItem &item, const FolderSizes &known)
 {
-    return !item.size && !known.contains(item.url);
+    return !item.size && !known.contains(item.url());
 }
 
 QByteArray standardizedPath(const QUrl &url) { return cleanLocalPath(localPathBytes(url)); }
@@ -78,7 +78,7 @@ void PaneFolderSizes::update(bool allowed,
     for (const FileItem &item : visibleItems) {
         if (!needsSize(item, known))
             continue;
-        const QByteArray parent = parentLocalPath(standardizedPath(item.url));
+        const QByteArray parent = parentLocalPath(standardizedPath(item.url()));
         if (!parents.contains(parent))
             parents.append(parent);
     }

@@ -559,7 +559,7 @@ template <typename View> ThumbnailSource PaneViewController::thumbnailSourceFor(
         // one repaints the cell that shows its URL then, which finds it in memory.
         auto isAnswering = std::make_shared<bool>(true);
         auto image = std::make_shared<QImage>();
-        const QUrl url = item.url;
+        const QUrl url = item.url();
         cache->requestThumbnail(item, size, scale, view,
                                 [isAnswering, image, view, url](const QImage &arrived) {
                                     if (*isAnswering)
@@ -634,7 +634,7 @@ void PaneViewController::setViewMode(ViewMode mode)
     bool hadFocus = false;
     if (m_content != nullptr) {
         for (const FileItem &item : m_content->selectedItems())
-            selection.insert(item.url);
+            selection.insert(item.url());
         hadFocus = m_content->focusView()->hasFocus();
     }
     m_viewMode = mode;
@@ -712,7 +712,7 @@ void PaneViewController::reload()
     QSet<QUrl> selection;
     if (m_content != nullptr) {
         for (const FileItem &item : m_content->selectedItems())
-            selection.insert(item.url);
+            selection.insert(item.url());
     }
     // Results are not the folder's listing: a listing must not replace them.
     if (showsSearch())
@@ -739,7 +739,7 @@ void PaneViewController::reloadAndSelect(const QList<QUrl> &items, bool rename)
         const QUrl &item = items.first();
         const bool isShown =
             std::any_of(m_visibleItems.cbegin(), m_visibleItems.cend(),
-                        [&item](const FileItem &shown) { return shown.url == item; });
+                        [&item](const FileItem &shown) { return shown.url() == item; });
         // In column view the item may sit in a deeper column, which the listing
         // of the pane's own folder does not show.
         if (!isShown && m_viewMode != ViewMode::Columns)
@@ -766,7 +766,7 @@ void PaneViewController::refreshItems(const QList<QUrl> &urls)
                 if (auto item = readFileItem(url)) {
                     // The views tell an unchanged row by the URL's shared data; a row read
                     // again gets a URL of its own (equal, not shared) to be redrawn.
-                    item->url = urlFromLocalPath(localPathBytes(url));
+                    item->setUrl(urlFromLocalPath(localPathBytes(url)));
                     fresh.append(std::move(*item));
                 }
             }
@@ -777,13 +777,13 @@ void PaneViewController::refreshItems(const QList<QUrl> &urls)
                 return;
             QHash<QUrl, FileItem> byUrl;
             for (const FileItem &item : fresh)
-                byUrl.insert(item.url, item);
+                byUrl.insert(item.url(), item);
             QSet<QUrl> changed;
             const auto replaced = [&byUrl, &changed](QList<FileItem> items) {
                 for (FileItem &item : items) {
-                    if (const auto found = byUrl.constFind(item.url); found != byUrl.cend()) {
+                    if (const auto found = byUrl.constFind(item.url()); found != byUrl.cend()) {
                         item = *found;
-                        changed.insert(item.url);
+                        changed.insert(item.url());
                     }
                 }
                 return items;
@@ -902,9 +902,15 @@ void PaneViewController::selectURLs(const QSet<QUrl> &urls)
             m_content->selectItems({});
         return;
     }
-    const bool shown =
-        std::any_of(m_visibleItems.cbegin(), m_visibleItems.cend(),
-                    [&urls](const FileItem &item) { return urls.contains(item.url); });
+    // By name first: items keep no URL of their own, and making 100,000 to compare
+    // would hold up the window.
+    QSet<QString> names;
+    for (const QUrl &url : urls)
+        names.insert(displayName(fileNameBytes(url)));
+    const bool shown = std::any_of(
+        m_visibleItems.cbegin(), m_visibleItems.cend(), [&urls, &names](const FileItem &item) {
+            return names.contains(item.name) && urls.contains(item.url());
+        });
     if (shown || m_viewMode == ViewMode::Columns) {
         if (m_content != nullptr)
             m_content->selectItems(urls);
@@ -965,7 +971,7 @@ void PaneViewController::entriesRead(MergedEntries merged)
         if (arrived) {
             QSet<QUrl> selection = std::exchange(m_pendingSelection, {});
             for (const FileItem &item : m_content->selectedItems())
-                selection.insert(item.url);
+                selection.insert(item.url());
             m_content->selectItems(selection);
         }
     }
@@ -1129,9 +1135,9 @@ void PaneViewController::applyFolderSizes(const QHash<QString, qint64> &sizes,
             continue; // files know their size: only folders are looked up
         const auto size = sizes.constFind(item.name);
         if (size == sizes.cend()
-            || parentLocalPath(cleanLocalPath(localPathBytes(item.url))) != folderPath)
+            || parentLocalPath(cleanLocalPath(localPathBytes(item.url()))) != folderPath)
             continue;
-        m_folderSizes.insert(item.url, *size);
+        m_folderSizes.insert(item.url(), *size);
         stored = true;
     }
     if (!stored)
@@ -1151,10 +1157,10 @@ void PaneViewController::applyNestedFolderSizes(const QHash<QString, qint64> &si
 {
     bool stored = false;
     for (const FileItem &item : items) {
-        if (m_folderSizes.contains(item.url))
+        if (m_folderSizes.contains(item.url()))
             continue;
         if (const auto size = sizes.constFind(item.name); size != sizes.cend()) {
-            m_folderSizes.insert(item.url, *size);
+            m_folderSizes.insert(item.url(), *size);
             stored = true;
         }
     }
@@ -1183,7 +1189,7 @@ QString PaneViewController::paneStatusText() const
         for (const FileItem &item : selected) {
             if (item.size)
                 total += *item.size;
-            else if (const auto size = m_folderSizes.constFind(item.url);
+            else if (const auto size = m_folderSizes.constFind(item.url());
                      size != m_folderSizes.cend())
                 total += *size;
         }
@@ -1288,7 +1294,7 @@ void PaneViewController::openItems(const QList<FileItem> &items)
     QList<QUrl> links;
     for (const FileItem &item : items) {
         if (item.isAlias && !item.isFolder)
-            links.append(item.url);
+            links.append(item.url());
     }
     if (!toResolve && links.isEmpty()) {
         openResolved(items, std::nullopt, {});
@@ -1303,7 +1309,7 @@ void PaneViewController::openItems(const QList<FileItem> &items)
     };
     m_openRequest = IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
-        [url = toResolve ? toResolve->url : QUrl(), links](const IoExecutor::Token &token) {
+        [url = toResolve ? toResolve->url() : QUrl(), links](const IoExecutor::Token &token) {
             Targets targets;
             if (!url.isEmpty())
                 targets.folder = folderToOpen(url);
@@ -1380,7 +1386,7 @@ void PaneViewController::openResolved(const QList<FileItem> &items,
             return;
         }
         if (item.isFolder && !item.isAlias) {
-            navigateTo(folder.value_or(item.url));
+            navigateTo(folder.value_or(item.url()));
             return;
         }
     }
@@ -1391,7 +1397,7 @@ void PaneViewController::openResolved(const QList<FileItem> &items,
     }
     if (files.isEmpty()) {
         if (!items.isEmpty())
-            navigateTo(folder.value_or(items.first().url));
+            navigateTo(folder.value_or(items.first().url()));
         return;
     }
     const bool useViewer = m_services.settings->useBuiltInViewer();
@@ -1399,13 +1405,13 @@ void PaneViewController::openResolved(const QList<FileItem> &items,
     QList<FileItem> toLaunch;
     for (const FileItem &file : std::as_const(files)) {
         // A link whose original is gone opens nothing; say so instead of nothing.
-        if (dangling.contains(file.url)) {
+        if (dangling.contains(file.url())) {
             if (!failure)
                 failure = makeError(Error::Code::NoSuchFile,
                                     tr("The item \u201C%1\u201D can\u2019t be opened because the "
                                        "original item can\u2019t be found.")
                                         .arg(file.displayName),
-                                    QString(), file.url.toLocalFile());
+                                    QString(), file.url().toLocalFile());
             continue;
         }
         if (useViewer && m_services.viewer != nullptr && m_services.viewer->hasViewerKind(file)) {
@@ -1427,12 +1433,12 @@ void PaneViewController::openResolved(const QList<FileItem> &items,
             const IoExecutor::Token &) -> std::optional<Error> {
             const auto applications = index ? Applications::create(index) : Applications::create();
             for (const FileItem &file : toLaunch) {
-                if (const auto opened = applications->openWithDefaultApplications({file.url});
+                if (const auto opened = applications->openWithDefaultApplications({file.url()});
                     !opened)
                     return makeError(opened.error().code,
                                      tr("The document \u201C%1\u201D can\u2019t be opened.")
                                          .arg(file.displayName),
-                                     opened.error().message, file.url.toLocalFile());
+                                     opened.error().message, file.url().toLocalFile());
             }
             return std::nullopt;
         },
@@ -1515,7 +1521,7 @@ std::optional<QList<FileItem>> PaneViewController::folderChildren(const FileItem
 {
     // Always in the background: whether a folder is quick to read is itself a
     // read that a dead mount stalls. The rows come when the read is done.
-    const QUrl url = folder.url;
+    const QUrl url = folder.url();
     IoExecutor::shared().run(
         IoExecutor::Lane::Listing, this,
         [url, showHidden = m_services.settings->showHiddenFiles(), order = m_sortOrder,

@@ -134,11 +134,11 @@ void QuickLookPanel::showNext()
 void QuickLookPanel::reload()
 {
     // The item shown stays when it is still selected: a grown selection keeps its place.
-    const QUrl shown = m_index < m_items.size() ? m_items.at(m_index).url : QUrl();
+    const QUrl shown = m_index < m_items.size() ? m_items.at(m_index).url() : QUrl();
     m_items = m_controller ? m_controller->activeSelectedItems() : QList<FileItem>();
     m_index = 0;
     for (int i = 0; i < m_items.size(); ++i) {
-        if (m_items.at(i).url == shown)
+        if (m_items.at(i).url() == shown)
             m_index = i;
     }
     showItem();

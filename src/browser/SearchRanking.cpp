@@ -163,7 +163,7 @@ QList<FileItem> rankSearchResults(QList<FileItem> items, const QString &text, co
         for (qsizetype i = begin; i < end; ++i) {
             const FileItem &item = constItems.at(i);
             ranked[size_t(i)] = {foldedMatchScore(item.displayName, needle),
-                                 pathDepth(item.url) - rootDepth};
+                                 pathDepth(item.url()) - rootDepth};
         }
     });
     const NameSortKeys names(count, [&constItems](qsizetype i) -> const QString & {

@@ -424,7 +424,7 @@ void WindowCommands::openInTerminal()
     QList<QUrl> folders;
     for (const FileItem &item : m_window.activeSelectedItems()) {
         if (item.isFolder)
-            folders.append(item.url);
+            folders.append(item.url());
     }
     const QUrl folder = folders.size() == 1 ? folders.first() : pane.currentFolder();
     const Result<bool> opened = openInTerminalApp(*m_window.services().settings, folder);
@@ -533,7 +533,7 @@ void WindowCommands::addToSidebar()
     QList<QUrl> folders;
     for (const FileItem &item : m_window.activeSelectedItems()) {
         if (item.isFolder)
-            folders.append(item.url);
+            folders.append(item.url());
     }
     if (folders.isEmpty())
         folders.append(m_window.activePane()->currentFolder());

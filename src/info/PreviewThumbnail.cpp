@@ -34,7 +34,7 @@ PreviewThumbnail::PreviewThumbnail(const FileItem &item,
         requestThumbnail();
         return;
     }
-    const QUrl url = item.url;
+    const QUrl url = item.url();
     IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
         [url](const IoExecutor::Token &) -> std::shared_ptr<const AnimatedImage> {

@@ -113,6 +113,14 @@ FileItemReader::FileItemReader(int folderFd,
     , m_folderPathBytes(folderPath == "/" ? QByteArray() : folderPath)
     , m_dotHidden(dotHidden)
 {
+    const auto isAscii = [](const QByteArray &bytes) {
+        return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
+    };
+    const QByteArray shownFolder =
+        m_folderPathBytes.isEmpty() ? QByteArray("/") : m_folderPathBytes;
+    m_isTextFolder = isAscii(m_folderPathBytes) || !hasShownEscapes(m_folderPathBytes);
+    m_folderUrl = m_isTextFolder ? QUrl::fromLocalFile(QString::fromUtf8(shownFolder))
+                                 : urlFromLocalPath(shownFolder);
 }
 
 FileItemReader::~FileItemReader() = default;
@@ -162,13 +170,12 @@ Result<FileItem> FileItemReader::read(std::string_view nameBytes)
                 : nameIsText ? QString::fromUtf8(name)
                              : displayName(name);
     item.displayName = item.name;
-    const std::string_view folderBytes(m_pathBuffer.constData(), size_t(m_folderPathBytes.size()));
-    if (nameIsText && (isAscii(folderBytes) || !hasShownEscapes(m_folderPathBytes))) {
-        // For a path that is text, this is the URL `urlFromLocalPath` gives, made
-        // without encoding the path and parsing it back, and sharing the scheme's text.
-        item.url = QUrl::fromLocalFile(QString::fromUtf8(m_pathBuffer));
+    if (nameIsText) {
+        // The record's URL is made from the folder's when asked: one URL per record
+        // was a third of a large listing's memory.
+        item.setListedIn(m_folderUrl, m_isTextFolder);
     } else {
-        item.url = urlFromLocalPath(m_pathBuffer);
+        item.setUrl(urlFromLocalPath(m_pathBuffer));
     }
 
     const mode_t type = st.stx_mode & S_IFMT;
@@ -229,6 +236,42 @@ Result<FileItem> FileItemReader::read(std::string_view nameBytes)
     return item;
 }
 
+QUrl FileItem::url() const
+{
+    if (!m_isListed)
+        return m_url;
+    if (m_isTextFolder) {
+        // The URL the reader's text path gives, without encoding the path and
+        // parsing it back.
+        QString path = m_url.toLocalFile();
+        if (!path.endsWith(u'/'))
+            path += u'/';
+        return QUrl::fromLocalFile(path + name);
+    }
+    return childUrl(m_url, name.toUtf8());
+}
+
+void FileItem::setUrl(const QUrl &url)
+{
+    m_url = url;
+    m_isListed = false;
+    m_isTextFolder = false;
+}
+
+void FileItem::setListedIn(const QUrl &folder, bool isTextFolder)
+{
+    m_url = folder;
+    m_isListed = true;
+    m_isTextFolder = isTextFolder;
+}
+
+bool FileItem::hasSameUrl(const FileItem &other) const
+{
+    if (m_isListed && other.m_isListed)
+        return name == other.name && m_url == other.m_url;
+    return url() == other.url();
+}
+
 Result<FileItem> readFileItem(const QUrl &url)
 {
     if (!url.isLocalFile())
@@ -258,7 +301,7 @@ Result<FileItem> readFileItem(const QUrl &url)
     ::close(folderFd);
     if (!item)
         return item;
-    item->url = url;
+    item->setUrl(url);
     if (path == "/") {
         item->name = QStringLiteral("/");
         item->displayName = item->name;

@@ -17,7 +17,6 @@ namespace Vorel {
 // page sees it. A plain value; `isHidden` is the only field changed after reading.
 struct FileItem
 {
-    QUrl url;            // exactly as read, path bytes and all: never cleaned, never resolved
     QString name;        // the name on disk as text, extension included: for showing only
     QString displayName; // Linux has no localized names: the name itself
     bool hasHiddenExtension = false; // no hidden extensions on Linux
@@ -34,14 +33,34 @@ struct FileItem
     std::optional<QString> contentType; // MIME type name
     QStringList tagNames;               // from user.xdg.tags, in stored order
 
+    // The URL the record was read from, exactly as read, path bytes and all: never
+    // cleaned, never resolved. A listed record keeps only its folder's URL, shared
+    // with its siblings, and makes this from the folder and its name when asked.
+    QUrl url() const;
+    // Gives the record this URL as it stands (a record read alone or made by hand).
+    void setUrl(const QUrl &url);
+    // Gives the record the URL of `name` in `folder`, shared and made when asked.
+    // Only for a name whose bytes are its UTF-8 (`hasShownEscapes` false); a folder
+    // given as `QUrl::fromLocalFile` of text when `isTextFolder`.
+    void setListedIn(const QUrl &folder, bool isTextFolder);
+    bool hasUrl() const { return !m_url.isEmpty(); }
+    // Whether the two records have the same URL, without making either.
+    bool hasSameUrl(const FileItem &other) const;
+
     // Equal when URL, modification date and tags are equal; the rest takes no part.
     friend bool operator==(const FileItem &a, const FileItem &b)
     {
-        return a.url == b.url && a.modified == b.modified && a.tagNames == b.tagNames;
+        return a.modified == b.modified && a.tagNames == b.tagNames && a.hasSameUrl(b);
     }
+
+private:
+    // A URL per record was a third of a 100,000-item listing's memory.
+    QUrl m_url; // the record's own URL, or its folder's when `m_isListed`
+    bool m_isListed = false;
+    bool m_isTextFolder = false;
 };
 
-inline size_t qHash(const FileItem &item, size_t seed = 0) { return qHash(item.url, seed); }
+inline size_t qHash(const FileItem &item, size_t seed = 0) { return qHash(item.url(), seed); }
 
 // Reads the record of one local file URL; fails when the entry cannot be examined.
 Result<FileItem> readFileItem(const QUrl &url);
@@ -83,6 +102,8 @@ private:
     QByteArray m_pathBuffer;
     QSet<QByteArray> m_dotHidden;
     QHash<QString, MimeInfo> m_mimeBySuffix;
+    QUrl m_folderUrl; // shared by the records of text names
+    bool m_isTextFolder = false;
 };
 
 } // namespace Vorel

@@ -193,7 +193,7 @@ Result<QList<FileItem>> readFolderItems(const QUrl &folder, bool showHidden)
     adviseHugePages(items.data(), size_t(count) * sizeof(FileItem));
     for (Slice &slice : slices) {
         for (FileItem &item : slice.items) {
-            if (!item.url.isEmpty())
+            if (item.hasUrl())
                 items.append(std::move(item));
         }
         slice = {}; // its records' pages go back before the next slice's are touched
@@ -214,7 +214,7 @@ Result<QList<FileItem>> readSortedFolderItems(const QUrl &folder,
     for (Slice &slice : slices) {
         for (qsizetype i = 0; i < slice.items.size(); ++i) {
             const FileItem &item = slice.items[i];
-            if (!item.url.isEmpty())
+            if (item.hasUrl())
                 inputs.push_back(SortInput{&item, &*slice.nameKeys[size_t(i)]});
         }
     }
@@ -233,7 +233,7 @@ Result<QList<FileItem>> readSortedFolderItems(const QUrl &folder,
     adviseHugePages(items.data(), size_t(count) * sizeof(FileItem));
     for (Slice &slice : slices) {
         for (FileItem &item : slice.items) {
-            if (!item.url.isEmpty())
+            if (item.hasUrl())
                 items.append(std::move(item));
         }
         slice = {};
@@ -257,12 +257,12 @@ Result<QList<FileItem>> readMergedFolderItems(const QUrl &folder, const QUrl &tw
             continue;
         if (!dotted)
             item.isHidden = false;
-        names.insert(fileNameBytes(item.url));
+        names.insert(fileNameBytes(item.url()));
         result.append(std::move(item));
     }
     if (auto twinItems = readFolderItems(twin, showHidden)) {
         for (FileItem &item : *twinItems) {
-            if (!names.contains(fileNameBytes(item.url)))
+            if (!names.contains(fileNameBytes(item.url())))
                 result.append(std::move(item));
         }
     }

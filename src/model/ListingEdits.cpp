@@ -28,8 +28,8 @@ ListingEdits listingEdits(const QList<FileItem> &listing,
     oldRows.reserve(entryByUrl.size());
     for (qsizetype row = 0; row < listing.size() && oldRows.size() < entryByUrl.size(); ++row) {
         const FileItem &item = listing[row];
-        if (shownNames.contains(item.name) && entryByUrl.contains(item.url))
-            oldRows.insert(item.url, row);
+        if (shownNames.contains(item.name) && entryByUrl.contains(item.url()))
+            oldRows.insert(item.url(), row);
     }
     const auto before = [&](const FileItem &a, const FileItem &b) {
         return sortsBefore(a, b, *order, sizes);
@@ -49,7 +49,7 @@ ListingEdits listingEdits(const QList<FileItem> &listing,
         if (item) {
             // Between the same neighbours still (neither of them moving): the
             // row stays, and a name editor open on it stays open.
-            const auto named = [&](qsizetype at) { return entryByUrl.contains(listing[at].url); };
+            const auto named = [&](qsizetype at) { return entryByUrl.contains(listing[at].url()); };
             const bool stays =
                 !order
                 || ((row == 0 || (!named(row - 1) && !before(*item, listing[row - 1])))

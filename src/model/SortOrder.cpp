@@ -40,7 +40,7 @@ std::optional<qint64> sizeForSorting(const FileItem &item, const FolderSizes &fo
     if (item.size)
         return item.size;
     if (!folderSizes.isEmpty()) {
-        const auto it = folderSizes.constFind(item.url);
+        const auto it = folderSizes.constFind(item.url());
         if (it != folderSizes.cend())
             return *it;
     }
@@ -63,7 +63,7 @@ const std::optional<QDateTime> &dateFor(const FileItem &item, SortKey key)
 // still sort one way, by their bytes, so rows keep their places between listings.
 bool pathBytesBefore(const FileItem &a, const FileItem &b)
 {
-    return localPathBytes(a.url) < localPathBytes(b.url);
+    return localPathBytes(a.url()) < localPathBytes(b.url());
 }
 
 // The decision of `sortsBefore` once the name comparisons are known: `byKey`

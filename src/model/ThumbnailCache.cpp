@@ -294,11 +294,11 @@ void ThumbnailCache::requestThumbnail(
     const FileItem &item, double size, double scale, const QObject *receiver, Completion completion)
 {
     Q_ASSERT(QThread::currentThread() == thread());
-    if (item.isFolder || !item.url.isLocalFile() || !completion)
+    if (item.isFolder || !item.url().isLocalFile() || !completion)
         return;
     // The renderers and the system's thumbnailers open files by text paths; a name
     // that is not valid UTF-8 would reach another file there, so it keeps its icon.
-    const QByteArray pathBytes = localPathBytes(item.url);
+    const QByteArray pathBytes = localPathBytes(item.url());
     if (!isTextSafePath(pathBytes))
         return;
     const QString path = QString::fromUtf8(pathBytes);
@@ -333,7 +333,7 @@ void ThumbnailCache::requestThumbnail(
     job.deadline = m_limits.thumbnailerDeadline;
     job.cancelled = m_cancelled;
 
-    const QUrl url = item.url;
+    const QUrl url = item.url();
     IoExecutor::shared().run(
         IoExecutor::Lane::Decoding, this,
         [job = std::move(job)](const IoExecutor::Token &) {

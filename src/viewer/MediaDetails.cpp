@@ -82,7 +82,7 @@ QList<MediaDetailRow> readMediaDetailRows(const FileItem &item)
         return rows;
     const QString &type = *item.contentType;
     if (conformsTo(type, ContentFamily::Image)) {
-        if (const auto image = AnimatedImage::open(item.url)) {
+        if (const auto image = AnimatedImage::open(item.url())) {
             rows.append({QStringLiteral("Dimensions"),
                          dimensionsText(image->pixelSize().width(), image->pixelSize().height())});
             if (image->frameCount() >= 2) {
@@ -95,7 +95,7 @@ QList<MediaDetailRow> readMediaDetailRows(const FileItem &item)
         }
     }
     if (conformsTo(type, ContentFamily::Audiovisual)) {
-        const QByteArray path = localPathBytes(item.url);
+        const QByteArray path = localPathBytes(item.url());
         if (!path.isEmpty())
             appendAudiovisualRows(path, rows);
     }

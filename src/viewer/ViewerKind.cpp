@@ -33,7 +33,7 @@ QSet<QString> setOf(std::initializer_list<const char *> entries)
 QString lowerExtension(const FileItem &item)
 {
     // Only compared, so the name as text does; the record has it ready.
-    const QString name = item.name.isEmpty() ? displayName(fileNameBytes(item.url)) : item.name;
+    const QString name = item.name.isEmpty() ? displayName(fileNameBytes(item.url())) : item.name;
     const qsizetype dot = name.lastIndexOf(u'.');
     return dot < 0 ? QString() : name.mid(dot + 1).toLower();
 }
@@ -63,7 +63,7 @@ classify(const FileItem &item, ContentReading reading, const ApplicationQuery &a
     if (isAnimatableImage(item)) {
         if (is(ContentFamily::Gif))
             return ViewerKind::animation;
-        if (mayRead && hasSeveralFrames(item.url))
+        if (mayRead && hasSeveralFrames(item.url()))
             return ViewerKind::animation;
     }
     if (is(ContentFamily::Svg) || ext == QLatin1String("svg"))
@@ -71,7 +71,7 @@ classify(const FileItem &item, ContentReading reading, const ApplicationQuery &a
     if (ext == QLatin1String("ts")) {
         // Without reading, the type the name gives decides between video and source.
         const bool isStream =
-            mayRead ? isMPEGTransportStream(item.url) : is(ContentFamily::Audiovisual);
+            mayRead ? isMPEGTransportStream(item.url()) : is(ContentFamily::Audiovisual);
         return isStream ? ViewerKind::media : ViewerKind::text;
     }
     if (is(ContentFamily::Image))
@@ -82,7 +82,7 @@ classify(const FileItem &item, ContentReading reading, const ApplicationQuery &a
         return ViewerKind::pdf;
     if (ext == QLatin1String("lottie"))
         return ViewerKind::lottie;
-    if (ext == QLatin1String("json") && mayRead && looksLikeLottieJSON(item.url))
+    if (ext == QLatin1String("json") && mayRead && looksLikeLottieJSON(item.url()))
         return ViewerKind::lottie;
     if (modelExtensions().contains(ext))
         return ViewerKind::model;
@@ -100,7 +100,7 @@ classify(const FileItem &item, ContentReading reading, const ApplicationQuery &a
         return ViewerKind::font;
     if (richTextExtensions().contains(ext))
         return ViewerKind::richText;
-    if (isPlainTextType(type) || codeLanguage(item.url))
+    if (isPlainTextType(type) || codeLanguage(item.url()))
         return ViewerKind::text;
     if (applicationOpens(type))
         return std::nullopt;
@@ -126,7 +126,7 @@ std::optional<ViewerKind> viewerKind(const FileItem &item, ContentReading readin
 
 std::optional<ViewerKind> viewerKind(const FileItem &item)
 {
-    const bool isRemote = MountTable::isNetworkPath(parentPath(item.url));
+    const bool isRemote = MountTable::isNetworkPath(parentPath(item.url()));
     return viewerKind(item, isRemote ? ContentReading::Refused : ContentReading::Allowed);
 }
 
@@ -147,7 +147,7 @@ QList<std::optional<ViewerKind>> viewerKinds(const QList<FileItem> &items)
         };
         for (qsizetype i = start; i < end; ++i) {
             const FileItem &item = items[i];
-            const QString folder = parentPath(item.url);
+            const QString folder = parentPath(item.url());
             auto remote = remoteFolders.constFind(folder);
             if (remote == remoteFolders.cend())
                 remote = remoteFolders.insert(folder, MountTable::isNetworkPath(folder));

@@ -2,10 +2,10 @@
 
 #include "media/AudioDecoder.h"
 #include "platform/LocalPath.h"
-#include "viewerui/VideoPlayerView.h"
 #include "viewerui/PlayerButtons.h"
 #include "viewerui/ProgressLine.h"
 #include "viewerui/RingView.h"
+#include "viewerui/VideoPlayerView.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -100,7 +100,7 @@ AudioPlayerView::AudioPlayerView(const FileItem &item, ThumbnailCache *thumbnail
         showFallback();
         return;
     }
-    const QByteArray path = localPathBytes(item.url);
+    const QByteArray path = localPathBytes(item.url());
     const int outputRate = m_output->format.sampleRate();
     m_open = IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
@@ -296,7 +296,7 @@ void AudioPlayerView::showFallback()
     m_column->hide();
     // The audio engine refused the file (or there is no sound output for it): the
     // platform's player may still play it, and says so itself when it cannot.
-    m_video = new VideoPlayerView(m_item.url, {}, this);
+    m_video = new VideoPlayerView(m_item.url(), {}, this);
     m_fallback = m_video;
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -30,7 +30,7 @@ ImagePreviewSlot::ImagePreviewSlot(const FileItem &item,
         return;
     }
     // Reading the container may stall on a slow mount: never on the main thread.
-    const QUrl url = item.url;
+    const QUrl url = item.url();
     m_probe = IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
         [url](const IoExecutor::Token &token) -> std::shared_ptr<const AnimatedImage> {

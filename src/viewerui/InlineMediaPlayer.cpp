@@ -109,7 +109,7 @@ void InlineMediaPlayer::showEvent(QShowEvent *event)
 void InlineMediaPlayer::openSource()
 {
     m_isOpened = true;
-    m_source = std::make_unique<MediaSourceLink>(m_item.url);
+    m_source = std::make_unique<MediaSourceLink>(m_item.url());
     m_player->setSource(m_source->url());
     // Paused rather than stopped: the pipeline then shows the first picture.
     m_player->pause();

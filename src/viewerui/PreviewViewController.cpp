@@ -265,7 +265,7 @@ void PreviewViewController::showItems(const QList<FileItem> &items)
 
 void PreviewViewController::showItem(const FileItem &item)
 {
-    if (m_shownUrl == item.url) {
+    if (m_shownUrl == item.url()) {
         if (m_shownModified == item.modified)
             return; // nothing changed
         // A folder changes its date whenever an item comes or goes: its preview,
@@ -273,12 +273,12 @@ void PreviewViewController::showItem(const FileItem &item)
         // may be gone (an emptied Trash), so it is counted again.
         if (item.isFolder) {
             m_shownModified = item.modified;
-            recountFolderSize(item.url);
+            recountFolderSize(item.url());
             return;
         }
     }
     cancelFolderSize();
-    m_shownUrl = item.url;
+    m_shownUrl = item.url();
     m_shownModified = item.modified;
     setTitle(item.displayName);
     m_kindLabel->setText(item.kind);
@@ -318,7 +318,7 @@ void PreviewViewController::showDetails(const FileItem &item)
         {tr("Size"), item.size ? byteCountFormatter().format(*item.size) : QStringLiteral("--")},
         {tr("Created"), dateText(item.created)},
         {tr("Modified"), dateText(item.modified)},
-        {tr("Where"), whereText(item.url)},
+        {tr("Where"), whereText(item.url())},
     };
     if (!item.tagNames.isEmpty())
         m_detailRows.append({tr("Tags"), item.tagNames.join(QStringLiteral(", "))});
@@ -341,7 +341,7 @@ void PreviewViewController::showDetails(const FileItem &item)
         return; // nothing to read: no rows
     ++m_startedTasks;
     const quint64 generation = m_detailsGeneration;
-    const QUrl url = item.url;
+    const QUrl url = item.url();
     m_details = new QFutureWatcher<QList<MediaDetailRow>>(this);
     connect(m_details, &QFutureWatcherBase::finished, this, [this, generation, url] {
         auto *watcher = m_details;
@@ -365,7 +365,7 @@ void PreviewViewController::lookAtFolder(const FileItem &item)
     // Resolving links and asking a volume for its figures both wait on the file
     // system, which may be a mount that does not answer.
     ++m_startedTasks;
-    const QUrl url = item.url;
+    const QUrl url = item.url();
     m_folderLook = IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
         [url](const IoExecutor::Token &token) {

@@ -105,43 +105,43 @@ makeViewer(const FileItem &item, ViewerKind kind, const ViewerContext &context, 
 {
     switch (kind) {
     case ViewerKind::image:
-        return new ImageViewerView(item.url, parent);
+        return new ImageViewerView(item.url(), parent);
     case ViewerKind::svg: {
-        const QUrl url = item.url;
+        const QUrl url = item.url();
         return new SourceEditingView(
             url, [url] { return new SvgDrawingView(url); }, parent);
     }
     case ViewerKind::pdf:
-        return new PdfViewerView(item.url, parent);
+        return new PdfViewerView(item.url(), parent);
     case ViewerKind::font:
-        return new FontViewerView(item.url, parent);
+        return new FontViewerView(item.url(), parent);
     case ViewerKind::text:
-        if (TextEditorView::isCodeFile(item.url, TextEditorView::Mode::edit))
-            return new CodeEditorView(item.url, TextEditorView::Mode::edit, parent);
-        return new TextEditorView(item.url, TextEditorView::Mode::edit, parent);
+        if (TextEditorView::isCodeFile(item.url(), TextEditorView::Mode::edit))
+            return new CodeEditorView(item.url(), TextEditorView::Mode::edit, parent);
+        return new TextEditorView(item.url(), TextEditorView::Mode::edit, parent);
     case ViewerKind::json: {
-        const QUrl url = item.url;
+        const QUrl url = item.url();
         return new SourceEditingView(
             url, [url] { return new CodeEditorView(url, TextEditorView::Mode::formattedJSON); },
             parent);
     }
     case ViewerKind::archive:
-        return new ArchiveViewerView(item.url, context.openFolder, parent);
+        return new ArchiveViewerView(item.url(), context.openFolder, parent);
     case ViewerKind::table:
-        return new TableViewerView(item.url, parent);
+        return new TableViewerView(item.url(), parent);
     case ViewerKind::richText:
-        return new RichTextEditorView(item.url, parent);
+        return new RichTextEditorView(item.url(), parent);
     case ViewerKind::lottie:
-        return new LottieViewerView(item.url, parent);
+        return new LottieViewerView(item.url(), parent);
     case ViewerKind::model: {
         Error failure;
         if (WebViewers *viewers = webViewers(&failure))
-            return viewers->makeModelView(item.url, parent);
+            return viewers->makeModelView(item.url(), parent);
         return makeUnavailableView(QObject::tr("This model can’t be shown."), failure, parent);
     }
     case ViewerKind::html:
     case ViewerKind::markdown: {
-        const QUrl url = item.url;
+        const QUrl url = item.url();
         const auto content =
             kind == ViewerKind::html ? WebViewers::Content::html : WebViewers::Content::markdown;
         // A program the document links to is shown in its folder rather than run.
@@ -167,13 +167,13 @@ makeViewer(const FileItem &item, ViewerKind kind, const ViewerContext &context, 
         // through the audio engine or, for movies, the platform's media stack.
         const QString ext = QFileInfo(item.name).suffix().toLower();
         if (vlcExtensions().contains(ext) || ext == QLatin1String("ts"))
-            return new VLCPlayerView(item.url, parent);
+            return new VLCPlayerView(item.url(), parent);
         if (isAudioOnly(item))
             return new AudioPlayerView(item, context.thumbnails, parent);
-        return new VideoPlayerView(item.url, context.revealItems, parent);
+        return new VideoPlayerView(item.url(), context.revealItems, parent);
     }
     case ViewerKind::animation:
-        return new AnimationHolder(item.url, parent);
+        return new AnimationHolder(item.url(), parent);
     // Each of these gets its own view as it is built; until then the file is
     // described rather than refused.
     case ViewerKind::quickLook:

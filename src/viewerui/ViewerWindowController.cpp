@@ -308,7 +308,7 @@ void ViewerWindowController::setupToolbar()
     connect(m_shareMenu, &QMenu::aboutToShow, this, [this] {
         m_shareMenu->clear();
         if (services().buildShareMenu)
-            services().buildShareMenu(*m_shareMenu, {m_items[m_index].url});
+            services().buildShareMenu(*m_shareMenu, {m_items[m_index].url()});
     });
     button(QStringLiteral("viewer.info"), iconImage(Icon::GetInfo), tr("Get Info"), tr("Get Info"),
            &ViewerWindowController::getInfo);
@@ -326,7 +326,7 @@ void ViewerWindowController::showCurrentItem()
     }
     const FileItem &item = m_items[m_index];
     updateTitle();
-    setWindowFilePath(displayPath(item.url));
+    setWindowFilePath(displayPath(item.url()));
     QWidget *view = nullptr;
     if (const auto kind = currentKind())
         view = services().makeViewer ? services().makeViewer(item, *kind, m_container)
@@ -365,7 +365,7 @@ void ViewerWindowController::updateTitle()
 void ViewerWindowController::lookUpDefaultApp()
 {
     m_appLookup.cancel();
-    const QUrl url = m_items[m_index].url;
+    const QUrl url = m_items[m_index].url();
     // Desktop entries and mimeapps.list are read from disk.
     m_appLookup = IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
@@ -388,7 +388,7 @@ void ViewerWindowController::moveIndex(int step)
 
 void ViewerWindowController::refreshCurrentItem(std::function<void()> then)
 {
-    const QUrl url = m_items[m_index].url;
+    const QUrl url = m_items[m_index].url();
     const int index = m_index;
     IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
@@ -402,7 +402,8 @@ void ViewerWindowController::refreshCurrentItem(std::function<void()> then)
         [this, index, then = std::move(then)](
             std::pair<std::optional<FileItem>, std::optional<ViewerKind>> result) {
             // A record that cannot be read again keeps the old one.
-            if (result.first && index < m_items.size() && m_items[index].url == result.first->url) {
+            if (result.first && index < m_items.size()
+                && m_items[index].url() == result.first->url()) {
                 m_items[index] = *result.first;
                 if (result.second)
                     m_kinds[index] = *result.second;
@@ -571,10 +572,10 @@ void ViewerWindowController::rotateImage()
         return;
     }
     QPointer<ViewerWindowController> self(this);
-    const QUrl url = m_items[m_index].url;
+    const QUrl url = m_items[m_index].url();
     services().rotateImages({url}, false, this, [self, url](bool ok) {
         // The view is renewed once the file has been written, however long that took.
-        if (!self || !ok || self->m_items[self->m_index].url != url)
+        if (!self || !ok || self->m_items[self->m_index].url() != url)
             return;
         self->refreshCurrentItem([self] {
             if (self)
@@ -585,7 +586,7 @@ void ViewerWindowController::rotateImage()
 
 void ViewerWindowController::openInDefaultApp()
 {
-    const QUrl url = m_items[m_index].url;
+    const QUrl url = m_items[m_index].url();
     IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
         [url](const IoExecutor::Token &) {
@@ -613,7 +614,7 @@ void ViewerWindowController::showInFiles()
         beep();
         return;
     }
-    const QUrl url = m_items[m_index].url;
+    const QUrl url = m_items[m_index].url();
     services().revealer->revealInNewBrowserWindow(
         urlFromLocalPath(parentLocalPath(localPathBytes(url))), {url});
 }
@@ -621,7 +622,7 @@ void ViewerWindowController::showInFiles()
 void ViewerWindowController::getInfo()
 {
     if (services().showGetInfo)
-        services().showGetInfo({m_items[m_index].url});
+        services().showGetInfo({m_items[m_index].url()});
     else
         beep();
 }
@@ -730,7 +731,7 @@ void ViewerWindowController::askAboutUnsavedChanges(std::function<void(bool)> co
     }
     if (m_alert && m_alert->isVisible())
         return; // one question at a time per window
-    const QString name = displayName(fileNameBytes(m_items[m_index].url));
+    const QString name = displayName(fileNameBytes(m_items[m_index].url()));
     auto *box =
         new QMessageBox(QMessageBox::Warning, QString(),
                         tr("Do you want to save the changes you made to \u201C%1\u201D?").arg(name),

@@ -65,7 +65,7 @@ void CollectionViewController::replaceItems(FileCollectionView &list,
 {
     QSet<QUrl> selection;
     for (const int row : selectedRows(*list.selectionModel()))
-        selection.insert(model.items()[row].url);
+        selection.insert(model.items()[row].url());
     model.setItems(items);
     selectItems(selection);
 }

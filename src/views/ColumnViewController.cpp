@@ -234,7 +234,7 @@ void ColumnViewController::removeColumnsAfter(int column)
 void ColumnViewController::openColumnFor(const FileItem &folder)
 {
     Column column;
-    column.folder = folder.url;
+    column.folder = folder.url();
     column.frame = new QWidget(m_strip);
     column.model = new FileItemListModel(column.frame);
     auto *adapter = new ColumnOfView(*this);
@@ -286,7 +286,7 @@ void ColumnViewController::showItems(const QList<FileItem> &items, const QUrl &f
         const QList<int> rows = selectedRows(*column.list->selectionModel());
         const int row =
             current.isValid() && rows.contains(current.row()) ? current.row() : rows.first();
-        remembered = column.model->items()[row].url;
+        remembered = column.model->items()[row].url();
     }
     const bool hadFocus = focusView() != nullptr && focusView()->hasFocus();
 
@@ -295,7 +295,7 @@ void ColumnViewController::showItems(const QList<FileItem> &items, const QUrl &f
     m_pendingUrls.clear();
     m_root = folder;
     FileItem rootItem;
-    rootItem.url = folder;
+    rootItem.setUrl(folder);
     rootItem.isFolder = true;
     openColumnFor(rootItem);
     m_columns.front().model->setItems(items);
@@ -368,7 +368,7 @@ void ColumnViewController::continueWalk()
         const QList<FileItem> &items = last.model->items();
         int found = -1;
         for (int row = 0; row < int(items.size()); ++row) {
-            if (lastSegment(items[row].url) == name) {
+            if (lastSegment(items[row].url()) == name) {
                 found = row;
                 break;
             }
@@ -424,7 +424,7 @@ void ColumnViewController::runSelectionHandler()
     const QList<FileItem> selection = selectedItems();
     const int column = selectedColumn();
     if (selection.size() == 1 && selection.first().isFolder)
-        host->setColumnFolder(selection.first().url);
+        host->setColumnFolder(selection.first().url());
     else if (column >= 0)
         host->setColumnFolder(m_columns[size_t(column)].folder);
     else if (m_root)
@@ -567,7 +567,7 @@ QUrl ColumnViewController::dropTargetAt(const FileCollectionView &list, const QP
     const Column &shown = m_columns[size_t(column)];
     const FileItem *item = shown.model->itemAt(list.indexAt(pos).row());
     if (item != nullptr && item->isFolder)
-        return item->url;
+        return item->url();
     return shown.folder;
 }
 

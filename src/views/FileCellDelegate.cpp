@@ -47,7 +47,7 @@ QPalette::ColorRole FileCellDelegate::nameRole(const FileItem &item, bool select
 {
     if (selected)
         return QPalette::HighlightedText;
-    return hasShownEscapes(fileNameBytes(item.url)) ? QPalette::PlaceholderText : QPalette::Text;
+    return hasShownEscapes(fileNameBytes(item.url())) ? QPalette::PlaceholderText : QPalette::Text;
 }
 
 } // namespace Vorel

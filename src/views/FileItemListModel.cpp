@@ -1,5 +1,6 @@
 #include "views/FileItemListModel.h"
 
+#include "platform/LocalPath.h"
 #include "platform/PlainToolTip.h"
 
 #include <QMimeData>
@@ -13,22 +14,23 @@ namespace {
 // than a round trip to a worker.
 constexpr qsizetype BackgroundIndexFrom = 2000;
 
-// Each URL's first row. Backwards, so that a URL listed twice keeps its first row.
-QHash<QUrl, int> rowIndex(const QList<FileItem> &items, const IoExecutor::Token *token)
+// The rows of each name, which the items share: an index of 100,000 URLs would
+// cost as much memory as the items themselves.
+QMultiHash<QString, int> rowIndex(const QList<FileItem> &items, const IoExecutor::Token *token)
 {
-    QHash<QUrl, int> rows;
+    QMultiHash<QString, int> rows;
     rows.reserve(items.size());
     for (int row = int(items.size()) - 1; row >= 0; --row) {
         if (token != nullptr && (row & 4095) == 0 && token->isCancelled())
             return {};
-        rows.insert(items[row].url, row);
+        rows.insert(items[row].name, row);
     }
     return rows;
 }
 
 // Freeing a 100,000-entry index takes as long as a frame: it goes on a worker (the
 // URLs' shared data is counted atomically, so the last owner may be any thread).
-void releaseOffMainThread(QHash<QUrl, int> &&rows)
+void releaseOffMainThread(QMultiHash<QString, int> &&rows)
 {
     if (rows.size() < BackgroundIndexFrom)
         return;
@@ -49,13 +51,13 @@ void FileItemListModel::setItems(const QList<FileItem> &items)
 {
     beginResetModel();
     m_items = items;
-    releaseOffMainThread(std::exchange(m_rowByUrl, {}));
+    releaseOffMainThread(std::exchange(m_rowByName, {}));
     m_hasRowIndex = false;
     m_indexRequest.cancel();
     const quint64 generation = ++m_generation;
     endResetModel();
     if (m_items.size() < BackgroundIndexFrom) {
-        m_rowByUrl = rowIndex(m_items, nullptr);
+        m_rowByName = rowIndex(m_items, nullptr);
         m_hasRowIndex = true;
         return;
     }
@@ -63,12 +65,12 @@ void FileItemListModel::setItems(const QList<FileItem> &items)
     m_indexRequest = IoExecutor::shared().run(
         IoExecutor::Lane::Compute, this,
         [items = m_items](const IoExecutor::Token &token) { return rowIndex(items, &token); },
-        [this, generation](QHash<QUrl, int> rows) {
+        [this, generation](QMultiHash<QString, int> rows) {
             if (generation != m_generation) {
                 releaseOffMainThread(std::move(rows));
                 return;
             }
-            m_rowByUrl = std::move(rows);
+            m_rowByName = std::move(rows);
             m_hasRowIndex = true;
         });
 }
@@ -82,11 +84,21 @@ const FileItem *FileItemListModel::itemAt(int row) const
 
 int FileItemListModel::rowForUrl(const QUrl &url) const
 {
-    if (m_hasRowIndex)
-        return m_rowByUrl.value(url, -1);
+    // Rows are found by name, then told apart by URL (search results hold one
+    // name from several folders); a URL listed twice keeps its first row.
+    const QString name = displayName(fileNameBytes(url));
+    if (m_hasRowIndex) {
+        int found = -1;
+        for (auto it = m_rowByName.constFind(name); it != m_rowByName.cend() && it.key() == name;
+             ++it) {
+            if ((found < 0 || *it < found) && m_items[*it].url() == url)
+                found = *it;
+        }
+        return found;
+    }
     // The index is still being built: one pass over the list, first row first.
     for (qsizetype row = 0; row < m_items.size(); ++row) {
-        if (m_items[row].url == url)
+        if (m_items[row].name == name && m_items[row].url() == url)
             return int(row);
     }
     return -1;
@@ -109,7 +121,7 @@ QVariant FileItemListModel::data(const QModelIndex &index, int role) const
     case Qt::ToolTipRole:
         return plainToolTip(item->displayName);
     case UrlRole:
-        return item->url;
+        return item->url();
     default:
         return {};
     }
@@ -148,7 +160,7 @@ QMimeData *FileItemListModel::mimeData(const QModelIndexList &indexes) const
     urls.reserve(indexes.size());
     for (const QModelIndex &index : indexes) {
         if (const FileItem *item = itemAt(index.row()))
-            urls.append(item->url);
+            urls.append(item->url());
     }
     auto *data = new QMimeData;
     data->setUrls(urls);

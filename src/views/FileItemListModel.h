@@ -13,7 +13,7 @@ namespace Vorel {
 
 // A pane's items as one flat list, in the pane's order: the model of the icon
 // view, the gallery strip and each column of the column view. Rows are found by
-// URL in constant time, so selecting by URL in 100,000 items costs one lookup each;
+// name in constant time, so selecting by URL in 100,000 items costs one lookup each;
 // the index of a long list is built in the background, and until it is there a
 // lookup reads the list.
 class FileItemListModel final : public QAbstractListModel
@@ -49,7 +49,7 @@ public:
 
 private:
     QList<FileItem> m_items;
-    QHash<QUrl, int> m_rowByUrl;
+    QMultiHash<QString, int> m_rowByName;
     bool m_hasRowIndex = false;
     // Which setItems the index being built belongs to.
     quint64 m_generation = 0;

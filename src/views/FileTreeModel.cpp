@@ -3,6 +3,7 @@
 #include "model/ByteCountFormatter.h"
 #include "model/HomePath.h"
 #include "model/TextFormatters.h"
+#include "platform/LocalPath.h"
 #include "platform/PlainToolTip.h"
 #include "views/DropRules.h"
 #include "views/FileContentHost.h"
@@ -36,7 +37,7 @@ void FileTreeModel::setRoots(const QList<FileItem> &items)
     beginResetModel();
     m_childNodesByURL.clear();
     m_nodesWithChildren.clear();
-    m_rootRowsByURL.clear();
+    m_rootRowsByName.clear();
     m_hasRootRowsByURL = false;
     m_roots.clear();
     m_rootItems = items; // shared, not copied
@@ -47,10 +48,10 @@ void FileTreeModel::setRoots(const QList<FileItem> &items)
 bool FileTreeModel::updateRoots(const QList<FileItem> &items, const QSet<QUrl> &changed)
 {
     // Items that were not read again are copies of the shown ones and share
-    // their URL's data: most pairs are told the same without hashing or
-    // comparing text, which keeps this fast for 100,000 rows.
+    // their name's data: most pairs are told the same without making URLs or
+    // hashing, which keeps this fast for 100,000 rows.
     const auto isSharedCopy = [](const FileItem &a, const FileItem &b) {
-        return const_cast<QUrl &>(a.url).data_ptr() == const_cast<QUrl &>(b.url).data_ptr();
+        return a.name.constData() == b.name.constData() && a.hasSameUrl(b);
     };
     const QList<FileItem> old = m_rootItems; // shared, not copied
     enum class Step
@@ -68,11 +69,11 @@ bool FileTreeModel::updateRoots(const QList<FileItem> &items, const QSet<QUrl> &
         const bool both = i < old.size() && j < items.size();
         if (both
             && (isSharedCopy(old[i], items[j])
-                || (old[i].url == items[j].url && !changed.contains(items[j].url)))) {
+                || (old[i].url() == items[j].url() && !changed.contains(items[j].url())))) {
             steps.push_back(Step::keep);
             ++i;
             ++j;
-        } else if (both && old[i].url == items[j].url) {
+        } else if (both && old[i].url() == items[j].url()) {
             // Changed where it stands: removing and inserting the row would
             // close a name editor open on it.
             const FileNode *node = m_roots[size_t(i)].get();
@@ -81,13 +82,13 @@ bool FileTreeModel::updateRoots(const QList<FileItem> &items, const QSet<QUrl> &
             steps.push_back(Step::update);
             ++i;
             ++j;
-        } else if (i < old.size() && changed.contains(old[i].url)) {
+        } else if (i < old.size() && changed.contains(old[i].url())) {
             const FileNode *node = m_roots[size_t(i)].get();
             if (node != nullptr && node->children)
                 return false; // its open sub-tree would have to be rebuilt
             steps.push_back(Step::remove);
             ++i;
-        } else if (j < items.size() && changed.contains(items[j].url)) {
+        } else if (j < items.size() && changed.contains(items[j].url())) {
             steps.push_back(Step::insert);
             ++j;
         } else {
@@ -137,7 +138,7 @@ bool FileTreeModel::updateRoots(const QList<FileItem> &items, const QSet<QUrl> &
             break;
         }
     }
-    m_rootRowsByURL.clear();
+    m_rootRowsByName.clear();
     m_hasRootRowsByURL = false;
     // The rows above every change were final as they were passed, so these
     // numbers still hold.
@@ -165,7 +166,7 @@ bool FileTreeModel::editRoots(QList<FileItem> &items, const ListingEdits &edits)
     }
     // The roots' list is the only owner now, so the steps change it in place.
     items = {};
-    m_rootRowsByURL.clear();
+    m_rootRowsByName.clear();
     m_hasRootRowsByURL = false;
     // Only a node with children is asked for its row between the steps (by
     // its children's parent()); the rest are numbered once at the end.
@@ -247,16 +248,26 @@ const FileNode *FileTreeModel::existingNode(const QModelIndex &index) const
 FileNode *FileTreeModel::nodeForUrl(const QUrl &url) const
 {
     if (!m_hasRootRowsByURL) {
-        m_rootRowsByURL.reserve(m_rootItems.size());
-        for (qsizetype row = 0; row < m_rootItems.size(); ++row)
-            m_rootRowsByURL.insert(m_rootItems[row].url, int(row));
+        // By name, which the items share: an index of 100,000 URLs would cost
+        // as much memory as the items themselves.
+        m_rootRowsByName.reserve(m_rootItems.size());
+        for (qsizetype row = m_rootItems.size() - 1; row >= 0; --row)
+            m_rootRowsByName.insert(m_rootItems[row].name, int(row));
         m_hasRootRowsByURL = true;
     }
     // Children come later than the roots, so a child read under an item's URL wins.
     if (FileNode *child = m_childNodesByURL.value(url))
         return child;
-    const auto row = m_rootRowsByURL.constFind(url);
-    return row == m_rootRowsByURL.cend() ? nullptr : rootNode(*row);
+    // Rows of one name from several folders (search results) are told apart by URL;
+    // the first row of a URL listed twice wins.
+    int found = -1;
+    const QString name = displayName(fileNameBytes(url));
+    for (auto it = m_rootRowsByName.constFind(name);
+         it != m_rootRowsByName.cend() && it.key() == name; ++it) {
+        if ((found < 0 || *it < found) && m_rootItems[*it].url() == url)
+            found = *it;
+    }
+    return found < 0 ? nullptr : rootNode(found);
 }
 
 FileNode *FileTreeModel::nodeAt(const QModelIndex &index) const
@@ -330,7 +341,7 @@ void FileTreeModel::insertChildren(FileNode *node, const QList<FileItem> &childr
     nodes.reserve(size_t(children.size()));
     for (const FileItem &item : children) {
         auto child = std::make_unique<FileNode>(item, node, int(nodes.size()));
-        m_childNodesByURL.insert(item.url, child.get());
+        m_childNodesByURL.insert(item.url(), child.get());
         nodes.push_back(std::move(child));
     }
     node->children = std::move(nodes);
@@ -341,7 +352,7 @@ void FileTreeModel::insertChildren(FileNode *node, const QList<FileItem> &childr
 
 QString FileTreeModel::locationText(const FileItem &item) const
 {
-    const QString folder = folderPathOf(item.url);
+    const QString folder = folderPathOf(item.url());
     if (!m_locationRoot)
         return pathWithTilde(folder);
     const QString root = QDir::cleanPath(m_locationRoot->path());
@@ -360,7 +371,7 @@ QString FileTreeModel::sizeText(const FileItem &item) const
     if (item.size)
         return byteCountFormatter().format(*item.size);
     if (m_host != nullptr) {
-        if (const auto size = m_host->cachedFolderSize(item.url))
+        if (const auto size = m_host->cachedFolderSize(item.url()))
             return byteCountFormatter().format(*size);
         if (m_host->isComputingFolderSizes())
             return QStringLiteral("Calculating…");
@@ -457,7 +468,7 @@ QVariant FileTreeModel::data(const QModelIndex &index, int role) const
         return column == ListColumn::Size ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
                                           : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
     case Qt::ToolTipRole:
-        return column == ListColumn::Location ? QVariant(plainToolTip(folderPathOf(item.url)))
+        return column == ListColumn::Location ? QVariant(plainToolTip(folderPathOf(item.url())))
                                               : QVariant();
     default:
         return {};
@@ -515,7 +526,7 @@ QMimeData *FileTreeModel::mimeData(const QModelIndexList &indexes) const
     for (const QModelIndex &index : indexes) {
         const FileNode *node = nodeAt(index);
         if (node != nullptr && index.column() == 0)
-            urls.append(node->item.url);
+            urls.append(node->item.url());
     }
     auto *data = new QMimeData;
     data->setUrls(urls);
@@ -536,7 +547,7 @@ QUrl FileTreeModel::dropTarget(int row, const QModelIndex &parent) const
 {
     const FileNode *node = nodeAt(parent);
     if (row == -1 && node != nullptr && node->item.isFolder)
-        return node->item.url;
+        return node->item.url();
     return m_host != nullptr ? m_host->backgroundDropFolder() : QUrl();
 }
 

@@ -109,7 +109,7 @@ private:
     // first asks for their row, and the URL index when a URL is first looked up.
     QList<FileItem> m_rootItems;
     mutable FileNode::Children m_roots;
-    mutable QHash<QUrl, int> m_rootRowsByURL;
+    mutable QMultiHash<QString, int> m_rootRowsByName;
     mutable bool m_hasRootRowsByURL = false;
     QHash<QUrl, FileNode *> m_childNodesByURL;
     std::vector<FileNode *> m_nodesWithChildren;

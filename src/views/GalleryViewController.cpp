@@ -198,7 +198,7 @@ void GalleryViewController::typeSelect(const QString &prefix)
 {
     const int row = typeSelectRow(*m_model, prefix);
     if (row >= 0)
-        selectItems({m_model->items()[row].url});
+        selectItems({m_model->items()[row].url()});
 }
 
 void GalleryViewController::updatePreview()
@@ -208,7 +208,7 @@ void GalleryViewController::updatePreview()
     const QList<int> rows = selectedRows(*m_view->selectionModel());
     if (rows.size() == 1) {
         const FileItem &item = m_model->items()[rows.first()];
-        if (m_shownUrl != item.url)
+        if (m_shownUrl != item.url())
             showPreviewItem(item);
     } else if (rows.isEmpty()) {
         showPreviewItem(std::nullopt);
@@ -225,7 +225,7 @@ void GalleryViewController::showPreviewItem(const std::optional<FileItem> &item)
         m_preview->deleteLater();
         m_preview = nullptr;
     }
-    m_shownUrl = item ? std::optional<QUrl>(item->url) : std::nullopt;
+    m_shownUrl = item ? std::optional<QUrl>(item->url()) : std::nullopt;
     if (!item)
         return;
     m_preview = makePreviewView(*item, true);

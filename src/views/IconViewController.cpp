@@ -37,7 +37,7 @@ IconViewController::IconViewController(QWidget *parent)
 
     m_model->setRenameHandler([this](const FileItem &item, const QString &name) {
         // Only the edit that beginRename opened renames.
-        if (!m_renamingUrl || *m_renamingUrl != item.url)
+        if (!m_renamingUrl || *m_renamingUrl != item.url())
             return;
         m_renamingUrl.reset();
         if (host() != nullptr)
@@ -142,14 +142,14 @@ void IconViewController::typeSelect(const QString &prefix)
 {
     const int row = typeSelectRow(*m_model, prefix);
     if (row >= 0)
-        selectItems({m_model->items()[row].url});
+        selectItems({m_model->items()[row].url()});
 }
 
 QUrl IconViewController::dropTargetAt(const QPoint &pos) const
 {
     const FileItem *item = m_model->itemAt(m_view->indexAt(pos).row());
     if (item != nullptr && item->isFolder)
-        return item->url;
+        return item->url();
     return host() != nullptr ? host()->backgroundDropFolder() : QUrl();
 }
 

@@ -188,7 +188,7 @@ void ListViewController::showItems(const QList<FileItem> &items, const QUrl &)
 {
     QSet<QUrl> selection;
     for (const FileItem &item : selectedItems())
-        selection.insert(item.url);
+        selection.insert(item.url());
 
     // A reload (the folder watcher's, right after New Folder) resets the model, which
     // closes the name editor unsaved. The edit goes on where it was, typed text and all.
@@ -208,7 +208,7 @@ void ListViewController::showItems(const QList<FileItem> &items, const QUrl &)
         auto *editor =
             qobject_cast<QLineEdit *>(m_outlineView->indexWidget(current.siblingAtColumn(0)));
         if (node != nullptr && editor != nullptr)
-            renaming = OpenRename{node->item.url,           editor->text(),
+            renaming = OpenRename{node->item.url(),         editor->text(),
                                   editor->selectionStart(), int(editor->selectedText().size()),
                                   editor->cursorPosition(), editor->hasFocus()};
     }
@@ -217,7 +217,7 @@ void ListViewController::showItems(const QList<FileItem> &items, const QUrl &)
     QList<QUrl> expanded;
     for (const FileNode *node : m_model->nodesWithChildren()) {
         if (m_outlineView->isExpanded(m_model->indexForNode(node)))
-            expanded.append(node->item.url);
+            expanded.append(node->item.url());
     }
 
     m_model->setRoots(items);
@@ -534,7 +534,7 @@ void ListViewController::showFolderChildren(const QUrl &folder, const QList<File
     // Items selected inside folders that were read again come back with them.
     QSet<QUrl> selection = m_selectionToRestore;
     for (const FileItem &item : selectedItems())
-        selection.insert(item.url);
+        selection.insert(item.url());
     selectItems(selection);
     if (m_foldersToReopen.isEmpty())
         m_selectionToRestore.clear();

@@ -140,7 +140,7 @@ void ImagePreviewView::decodeForSize()
         return;
     m_request.cancel();
     m_decodedFor = box;
-    const QByteArray path = localPathBytes(m_item.url);
+    const QByteArray path = localPathBytes(m_item.url());
     m_request = IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
         [path, box](const IoExecutor::Token &token) { return decodeFitted(path, box, token); },

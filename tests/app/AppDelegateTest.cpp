@@ -164,8 +164,7 @@ void AppDelegateTest::launch(const QList<QUrl> &urls)
     QTRY_VERIFY_WITH_TIMEOUT(!BrowserWindowController::openBrowserWindows().isEmpty(), 10000);
 }
 
-std::optional<QList<BrowserWindowController *>>
-AppDelegateTest::reveal(const QList<QUrl> &items)
+std::optional<QList<BrowserWindowController *>> AppDelegateTest::reveal(const QList<QUrl> &items)
 {
     std::optional<QList<BrowserWindowController *>> opened;
     m_delegate->revealItemsInBrowser(
@@ -391,10 +390,10 @@ void AppDelegateTest::revealedItemsOpenTheirFolders()
     const qsizetype before = BrowserWindowController::openBrowserWindows().size();
     // What a FileManager1 ShowItems call hands over: one window per folder, each with
     // its items selected; a missing item opens nothing.
-    const std::optional<QList<BrowserWindowController *>> revealed = reveal(
-        {QUrl::fromLocalFile(first + u"/x.txt"_s), QUrl::fromLocalFile(second + u"/z.txt"_s),
-         QUrl::fromLocalFile(first + u"/y.txt"_s),
-         QUrl::fromLocalFile(m_home->filePath(u"home/gone/w.txt"_s))});
+    const std::optional<QList<BrowserWindowController *>> revealed =
+        reveal({QUrl::fromLocalFile(first + u"/x.txt"_s), QUrl::fromLocalFile(second + u"/z.txt"_s),
+                QUrl::fromLocalFile(first + u"/y.txt"_s),
+                QUrl::fromLocalFile(m_home->filePath(u"home/gone/w.txt"_s))});
     QVERIFY(revealed);
     const QList<BrowserWindowController *> opened = *revealed;
     QCOMPARE(opened.size(), 2);
@@ -570,7 +569,7 @@ void AppDelegateTest::revealSelectsTheExactEntry()
     const auto selectedUrls = [&] {
         QList<QUrl> urls;
         for (const FileItem &item : opened[0]->activeSelectedItems())
-            urls.append(item.url);
+            urls.append(item.url());
         return urls;
     };
     QTRY_COMPARE_WITH_TIMEOUT(selectedUrls(), QList<QUrl>{urlFromLocalPath(latin)}, 10000);

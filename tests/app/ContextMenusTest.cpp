@@ -26,7 +26,7 @@ struct ItemShape
 FileItem makeItem(const ItemShape &shape)
 {
     FileItem item;
-    item.url = QUrl::fromLocalFile(u"/srv/files/"_s + shape.name);
+    item.setUrl(QUrl::fromLocalFile(u"/srv/files/"_s + shape.name));
     item.name = shape.name;
     item.displayName = shape.name;
     item.isFolder = shape.isFolder;

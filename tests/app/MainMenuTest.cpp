@@ -379,7 +379,7 @@ void MainMenuTest::selectionChangesValidateOnceWithoutTheClipboard()
     // Select All, then a few more changes in the same turn: one validation pass, and
     // the clipboard is not asked.
     window->perform(u"selectAll"_s, {});
-    pane->content()->selectItems({pane->visibleItems().first().url});
+    pane->content()->selectItems({pane->visibleItems().first().url()});
     window->perform(u"selectAll"_s, {});
     QCOMPARE(counting.validations, 0);
     QCoreApplication::processEvents();
@@ -393,7 +393,7 @@ void MainMenuTest::selectionChangesValidateOnceWithoutTheClipboard()
     const QList<FileItem> selected = pane->content()->selectedItems();
     QCOMPARE(selected.size(), qsizetype(fileCount));
     for (qsizetype i = 0; i < selected.size(); ++i)
-        QCOMPARE(selected.at(i).url, pane->visibleItems().at(i).url);
+        QCOMPARE(selected.at(i).url(), pane->visibleItems().at(i).url());
 
     // Another program puts text there: validation leaves Paste as it was until a menu
     // shows, which reads the new contents and disables it.

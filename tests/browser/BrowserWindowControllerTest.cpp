@@ -567,7 +567,7 @@ void BrowserWindowControllerTest::firstDownSelectsTheFirstItem()
     QTest::keyClick(view, Qt::Key_Down);
     const QList<FileItem> selected = window->activeSelectedItems();
     QCOMPARE(selected.size(), 1);
-    QCOMPARE(selected.first().url, pane->visibleItems().first().url);
+    QCOMPARE(selected.first().url(), pane->visibleItems().first().url());
 }
 
 QTEST_MAIN(BrowserWindowControllerTest)

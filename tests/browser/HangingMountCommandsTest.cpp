@@ -182,10 +182,10 @@ void HangingMountCommandsTest::windowAnswersWhileCommandsHang()
     };
     FileItem toRename;
     for (const FileItem &item : pane->visibleItems()) {
-        if (item.url == onMount(u"old.txt"_s))
+        if (item.url() == onMount(u"old.txt"_s))
             toRename = item;
     }
-    QCOMPARE(toRename.url, onMount(u"old.txt"_s));
+    QCOMPARE(toRename.url(), onMount(u"old.txt"_s));
 
     QVERIFY(m_mount->closeGate(gateLimitMs));
     Heartbeat heartbeat;

@@ -195,12 +195,12 @@ void PaneFolderSizesTest::expandingTwiceDuringTheScanStartsOneNestedScan()
 
     // The rows below "big", as its expansion lists them.
     FileItem deeper;
-    deeper.url = urlOf(u"big/deeper"_s);
+    deeper.setUrl(urlOf(u"big/deeper"_s));
     deeper.name = u"deeper"_s;
     deeper.displayName = deeper.name;
     deeper.isFolder = true;
     FileItem file;
-    file.url = urlOf(u"big/a.bin"_s);
+    file.setUrl(urlOf(u"big/a.bin"_s));
     file.name = u"a.bin"_s;
     file.displayName = file.name;
     file.size = 300000;
@@ -211,7 +211,7 @@ void PaneFolderSizesTest::expandingTwiceDuringTheScanStartsOneNestedScan()
     QVERIFY(pane->isComputingFolderSizes());
     QCOMPARE(m_calculator->runningScanCount(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(!pane->isComputingFolderSizes(), timeout);
-    QCOMPARE(*pane->cachedFolderSize(deeper.url),
+    QCOMPARE(*pane->cachedFolderSize(deeper.url()),
              blocksBelow(QDir(m_dir.path()).filePath(u"big/deeper"_s)));
     Test::watchNothingHappens(200);
     QCOMPARE(ended.count(), 1);

@@ -50,7 +50,7 @@ QStringList relativePaths(const QList<FileItem> &items, const QString &root)
 {
     QStringList paths;
     for (const FileItem &item : items)
-        paths.append(QDir(root).relativeFilePath(item.url.toLocalFile()));
+        paths.append(QDir(root).relativeFilePath(item.url().toLocalFile()));
     paths.sort();
     return paths;
 }

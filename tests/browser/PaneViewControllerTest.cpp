@@ -54,7 +54,7 @@ public:
     void renameItems(const QList<FileItem> &items, PaneViewController &pane) override
     {
         if (items.size() == 1)
-            pane.content()->beginRename(items.first().url);
+            pane.content()->beginRename(items.first().url());
     }
     void paneStateDidChange(PaneViewController &) override { ++stateChanges; }
     void paneSelectionDidChange(PaneViewController &) override {}

@@ -109,7 +109,7 @@ void QuickLookPanelTest::spaceOpensAndCloses()
     QVERIFY(panel->isVisible());
     QVERIFY(panel->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
     QCOMPARE(panel->items().size(), 1);
-    QCOMPARE(panel->items().first().url, url(u"b.txt"_s));
+    QCOMPARE(panel->items().first().url(), url(u"b.txt"_s));
     QVERIFY(panel->previewView());
     QCOMPARE(panel->counterText(), QString());
     QTest::keyClick(focusView(window), Qt::Key_Space);
@@ -130,15 +130,15 @@ void QuickLookPanelTest::followsTheSelectionAndThePanes()
     first->selectURLs({url(u"a.txt"_s)});
     window->toggleQuickLook();
     QuickLookPanel &panel = QuickLookPanel::shared();
-    QCOMPARE(panel.items().first().url, url(u"a.txt"_s));
+    QCOMPARE(panel.items().first().url(), url(u"a.txt"_s));
 
     // The arrows move the folder view's selection, and the panel follows.
     QTest::keyClick(focusView(window), Qt::Key_Down);
     QTRY_COMPARE(panel.items().size(), 1);
-    QTRY_COMPARE(panel.items().first().url, url(u"b.txt"_s));
+    QTRY_COMPARE(panel.items().first().url(), url(u"b.txt"_s));
     // Keys given to the panel go to the folder view.
     QTest::keyClick(&panel, Qt::Key_Down);
-    QTRY_COMPARE(panel.items().first().url, url(u"c.txt"_s));
+    QTRY_COMPARE(panel.items().first().url(), url(u"c.txt"_s));
 
     // Tab moves to the other pane, where nothing is selected: the panel shows nothing.
     QTest::keyClick(focusView(window), Qt::Key_Tab);
@@ -146,7 +146,7 @@ void QuickLookPanelTest::followsTheSelectionAndThePanes()
     QVERIFY(panel.isVisible());
     window->activePane()->selectURLs({url(u"d.png"_s)});
     QTRY_COMPARE(panel.items().size(), 1);
-    QCOMPARE(panel.items().first().url, url(u"d.png"_s));
+    QCOMPARE(panel.items().first().url(), url(u"d.png"_s));
     // Nothing selected: nothing shown.
     window->activePane()->selectURLs({});
     QTRY_VERIFY(panel.items().isEmpty());
@@ -195,12 +195,12 @@ void QuickLookPanelTest::followsTheTabInFront()
     first->frame()->setCurrentPage(first);
     first->toggleQuickLook();
     QuickLookPanel &panel = QuickLookPanel::shared();
-    QCOMPARE(panel.items().first().url, url(u"a.txt"_s));
+    QCOMPARE(panel.items().first().url(), url(u"a.txt"_s));
     first->frame()->setCurrentPage(second);
     QTRY_COMPARE(panel.controller(), second);
-    QCOMPARE(panel.items().first().url, url(u"c.txt"_s));
+    QCOMPARE(panel.items().first().url(), url(u"c.txt"_s));
     first->frame()->setCurrentPage(first);
-    QTRY_COMPARE(panel.items().first().url, url(u"a.txt"_s));
+    QTRY_COMPARE(panel.items().first().url(), url(u"a.txt"_s));
 }
 
 QTEST_MAIN(QuickLookPanelTest)

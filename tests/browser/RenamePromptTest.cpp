@@ -20,7 +20,7 @@ namespace {
 FileItem itemNamed(const QString &name)
 {
     FileItem item;
-    item.url = QUrl::fromLocalFile(u"/tmp/"_s + name);
+    item.setUrl(QUrl::fromLocalFile(u"/tmp/"_s + name));
     item.name = name;
     item.displayName = name;
     return item;

@@ -10,7 +10,7 @@ namespace {
 FileItem itemAt(const QString &path)
 {
     FileItem item;
-    item.url = QUrl::fromLocalFile(path);
+    item.setUrl(QUrl::fromLocalFile(path));
     item.name = path.section(u'/', -1);
     item.displayName = item.name;
     return item;
@@ -20,7 +20,7 @@ QStringList pathsOf(const QList<FileItem> &items)
 {
     QStringList paths;
     for (const FileItem &item : items)
-        paths.append(item.url.toLocalFile());
+        paths.append(item.url().toLocalFile());
     return paths;
 }
 

@@ -56,7 +56,7 @@ bool lists(const PaneViewController *pane, const QString &path)
     const QUrl url = QUrl::fromLocalFile(path);
     const QList<FileItem> &items = pane->allItems();
     return std::any_of(items.begin(), items.end(),
-                       [&url](const FileItem &item) { return item.url == url; });
+                       [&url](const FileItem &item) { return item.url() == url; });
 }
 
 QString clipboardText() { return QGuiApplication::clipboard()->text(); }

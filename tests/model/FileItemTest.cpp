@@ -91,7 +91,7 @@ void FileItemTest::symbolicLinks()
     if (hasSize) // the link's own size: the length of its target path
         QCOMPARE(*item.size, qint64(QFile::encodeName(linkTarget).size()));
     QCOMPARE(item.name, u"link"_s);
-    QCOMPARE(item.url, QUrl::fromLocalFile(link));
+    QCOMPARE(item.url(), QUrl::fromLocalFile(link));
 }
 
 void FileItemTest::hiddenFlag_data()
@@ -171,7 +171,7 @@ void FileItemTest::urlKeptAsGiven()
     const QUrl withSlash = QUrl::fromLocalFile(dir.filePath(u"sub/"_s));
     const auto item = readFileItem(withSlash);
     QVERIFY(item);
-    QCOMPARE(item->url, withSlash);
+    QCOMPARE(item->url(), withSlash);
     QCOMPARE(item->name, u"sub"_s);
     QVERIFY(item->isFolder);
 

@@ -27,6 +27,7 @@ private Q_SLOTS:
     void largeFolderKeepsEveryEntry();
     void listedUrlsKeepPathBytes_data();
     void listedUrlsKeepPathBytes();
+    void recordsOfOneNameInTwoFolders();
     void sortedListingMatchesSortItems();
     void missingFolderFails();
     void mergedFolder();
@@ -70,7 +71,7 @@ void FolderListingTest::hiddenItems()
     QCOMPARE(namesOf(*items), QSet<QString>(expected.begin(), expected.end()));
     for (const FileItem &item : *items) {
         QCOMPARE(item.isHidden, item.name.startsWith(u'.') || item.name == u"secret"_s);
-        QCOMPARE(item.url, QUrl::fromLocalFile(dir.filePath(item.name)));
+        QCOMPARE(item.url(), QUrl::fromLocalFile(dir.filePath(item.name)));
     }
 }
 
@@ -133,12 +134,40 @@ void FolderListingTest::listedUrlsKeepPathBytes()
         QVERIFY(items);
         QCOMPARE(items->size(), 1);
         const FileItem &item = items->first();
-        QCOMPARE(item.url, expected);
-        QCOMPARE(qHash(item.url), qHash(expected));
-        QCOMPARE(item.url.toEncoded(), expected.toEncoded());
-        QCOMPARE(localPathBytes(item.url), path);
+        QCOMPARE(item.url(), expected);
+        QCOMPARE(qHash(item.url()), qHash(expected));
+        QCOMPARE(item.url().toEncoded(), expected.toEncoded());
+        QCOMPARE(localPathBytes(item.url()), path);
         QCOMPARE(item.name, displayName(name));
+        // A listed record and one read alone are the same record.
+        const auto alone = readFileItem(expected);
+        QVERIFY(alone);
+        QVERIFY(item == *alone);
+        QVERIFY(*alone == item);
+        QCOMPARE(qHash(item), qHash(*alone));
     }
+}
+
+void FolderListingTest::recordsOfOneNameInTwoFolders()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const QString &folder : {u"a"_s, u"b"_s}) {
+        QVERIFY(QDir(dir.path()).mkdir(folder));
+        QFile file(dir.filePath(folder + u"/same.txt"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const auto a = readFolderItems(QUrl::fromLocalFile(dir.filePath(u"a"_s)), true);
+    const auto again = readFolderItems(QUrl::fromLocalFile(dir.filePath(u"a"_s)), true);
+    const auto b = readFolderItems(QUrl::fromLocalFile(dir.filePath(u"b"_s)), true);
+    QVERIFY(a && again && b);
+    QCOMPARE(a->size(), 1);
+    QCOMPARE(b->size(), 1);
+    QVERIFY(a->first() == again->first());
+    QVERIFY(a->first() != b->first());
+    QVERIFY(!a->first().hasSameUrl(b->first()));
+    QCOMPARE(a->first().url(), QUrl::fromLocalFile(dir.filePath(u"a/same.txt"_s)));
+    QCOMPARE(b->first().url(), QUrl::fromLocalFile(dir.filePath(u"b/same.txt"_s)));
 }
 
 void FolderListingTest::sortedListingMatchesSortItems()
@@ -175,7 +204,7 @@ void FolderListingTest::sortedListingMatchesSortItems()
             QVERIFY(sorted);
             QCOMPARE(sorted->size(), reference->size());
             for (qsizetype i = 0; i < sorted->size(); ++i)
-                QCOMPARE(sorted->at(i).url, reference->at(i).url);
+                QCOMPARE(sorted->at(i).url(), reference->at(i).url());
         }
     }
 }

@@ -26,7 +26,7 @@ FileItem make(const QString &shape)
     FileItem item;
     item.name = parts[0];
     item.displayName = parts[0];
-    item.url = QUrl::fromLocalFile(u"/f/"_s + parts[0]);
+    item.setUrl(QUrl::fromLocalFile(u"/f/"_s + parts[0]));
     item.isFolder = parts[0].startsWith(u'D');
     if (parts.size() > 1)
         item.size = parts[1].toLongLong();
@@ -56,9 +56,9 @@ ReadEntries entriesOf(const QStringList &shapes)
     ReadEntries entries;
     for (const QString &shape : shapes) {
         if (shape.startsWith(u'-'))
-            entries.append({make(shape.mid(1)).url, std::nullopt});
+            entries.append({make(shape.mid(1)).url(), std::nullopt});
         else
-            entries.append({make(shape).url, make(shape)});
+            entries.append({make(shape).url(), make(shape)});
     }
     return entries;
 }
@@ -73,7 +73,7 @@ QStringList expectedSpecs(const QList<FileItem> &listing,
         byUrl.insert(url, item);
     QList<FileItem> items;
     for (const FileItem &item : listing) {
-        if (!byUrl.contains(item.url))
+        if (!byUrl.contains(item.url()))
             items.append(item);
     }
     for (const auto &item : std::as_const(byUrl)) {

@@ -30,7 +30,7 @@ FileItem make(const QString &name,
     FileItem item;
     item.name = name;
     item.displayName = name;
-    item.url = QUrl::fromLocalFile(u"/f/"_s + name);
+    item.setUrl(QUrl::fromLocalFile(u"/f/"_s + name));
     item.isFolder = folder;
     item.size = folder ? std::nullopt : size;
     if (modifiedSeconds)
@@ -138,9 +138,9 @@ void SortOrderTest::sortItemsAgreesWithSortsBefore()
         const bool folder = random() % 5 == 0;
         FileItem item = make(u"Item %1 é"_s.arg(random() % 3000), folder, qint64(random() % 50),
                              qint64(random() % 10));
-        item.url = QUrl::fromLocalFile(u"/f/%1"_s.arg(i));
+        item.setUrl(QUrl::fromLocalFile(u"/f/%1"_s.arg(i)));
         if (folder && random() % 2)
-            sizes.insert(item.url, qint64(random() % 50));
+            sizes.insert(item.url(), qint64(random() % 50));
         items.append(item);
     }
     for (SortKey key : allSortKeys) {
@@ -159,8 +159,8 @@ void SortOrderTest::sortItemsAgreesWithSortsBefore()
             QCOMPARE(shared.constData(), items.constData());
             QCOMPARE(copy.size(), items.size());
             for (qsizetype i = 0; i < items.size(); ++i) {
-                QCOMPARE(fast[i].url, reference[i].url);
-                QCOMPARE(copy[i].url, reference[i].url);
+                QCOMPARE(fast[i].url(), reference[i].url());
+                QCOMPARE(copy[i].url(), reference[i].url());
             }
         }
     }

@@ -206,12 +206,12 @@ void ByteExactNamesTest::actsOnExactEntry()
         QVERIFY(items.has_value());
         QSet<QUrl> urls;
         for (const FileItem &listed : *items)
-            urls.insert(listed.url);
+            urls.insert(listed.url());
         QVERIFY(urls.contains(item));
         QVERIFY(urls.contains(url(Sibling)));
         const auto read = readFileItem(item);
         QVERIFY(read.has_value());
-        QCOMPARE(read->url, item);
+        QCOMPARE(read->url(), item);
         QCOMPARE(read->size, qint64(5)); // "latin", not the sibling's 7 bytes
     } else if (operation == u"copy" || operation == u"move") {
         QVERIFY(transfer(operation == u"copy" ? TransferKind::copy : TransferKind::move, {item},

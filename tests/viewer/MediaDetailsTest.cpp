@@ -117,7 +117,7 @@ void MediaDetailsTest::rows()
     if (name.endsWith(u".heic"_s) && !m_hasHeic)
         QSKIP("libheif has no HEVC encoder here");
     FileItem item;
-    item.url = QUrl::fromLocalFile(path(name));
+    item.setUrl(QUrl::fromLocalFile(path(name)));
     if (!type.isEmpty())
         item.contentType = type;
     QCOMPARE(readMediaDetailRows(item), expected);
@@ -126,7 +126,7 @@ void MediaDetailsTest::rows()
 void MediaDetailsTest::onThePool()
 {
     FileItem item;
-    item.url = QUrl::fromLocalFile(path(u"raw.m4v"_s));
+    item.setUrl(QUrl::fromLocalFile(path(u"raw.m4v"_s)));
     item.contentType = u"video/x-m4v"_s;
     QFutureWatcher<Rows> watcher;
     QSignalSpy finished(&watcher, &QFutureWatcherBase::finished);

@@ -261,7 +261,7 @@ void ViewerKindTest::unreadableFilesCountAsNo()
     // Typed but gone: every content test answers no and the name decides.
     const auto missing = [](const QString &name) {
         FileItem item;
-        item.url = QUrl::fromLocalFile(u"/nonexistent-folder/"_s + name);
+        item.setUrl(QUrl::fromLocalFile(u"/nonexistent-folder/"_s + name));
         item.name = name;
         return item;
     };

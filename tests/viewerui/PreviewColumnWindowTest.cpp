@@ -217,7 +217,7 @@ void PreviewColumnWindowTest::followsWhatThePaneShows()
         QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(trip).constData(), times, 0) == 0);
         const auto paneDate = [pane, &trip] {
             for (const FileItem &item : pane->visibleItems()) {
-                if (item.url == QUrl::fromLocalFile(trip))
+                if (item.url() == QUrl::fromLocalFile(trip))
                     return item.modified.value_or(QDateTime()).toSecsSinceEpoch();
             }
             return qint64(0);

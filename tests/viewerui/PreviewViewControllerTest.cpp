@@ -115,7 +115,7 @@ void PreviewViewControllerTest::sameItemTwiceBuildsNothing()
         QVERIFY(view != nullptr);
         // Let its background work end, so that a second round would show up as new.
         QTRY_VERIFY_WITH_TIMEOUT(
-            labels(preview).contains(u"Dimensions"_s) || sizes.cachedEntry(shown.url), 20000);
+            labels(preview).contains(u"Dimensions"_s) || sizes.cachedEntry(shown.url()), 20000);
         settleMetadataLane();
         const int tasks = preview.startedTaskCount();
         const auto rows = preview.detailRows();
@@ -152,7 +152,7 @@ void PreviewViewControllerTest::changedDate()
     QCOMPARE(preview.previewView() != view, rebuilt);
     if (!rebuilt)
         QCOMPARE(preview.startedTaskCount(), tasks);
-    QCOMPARE(preview.shownUrl(), std::optional<QUrl>(before.url));
+    QCOMPARE(preview.shownUrl(), std::optional<QUrl>(before.url()));
 }
 
 void PreviewViewControllerTest::nothingSelectedShowsTheFolderWithItsSize()
@@ -308,18 +308,18 @@ void PreviewViewControllerTest::lateProgressIsDropped()
     const FileItem shown = item(u"folder"_s);
     preview.showPreview({shown}, QUrl::fromLocalFile(m_dir.path()));
     const quint64 generation = preview.sizeGeneration();
-    preview.showFolderSizeProgress(generation, shown.url, 1'200'000);
+    preview.showFolderSizeProgress(generation, shown.url(), 1'200'000);
     QCOMPARE(value(preview, u"Size"_s),
              u"Calculating… "_s + byteCountFormatter().format(1'200'000));
 
     preview.showFolderSize(12'000, std::nullopt, 3);
     const QString final = folderSizeText(12'000, std::nullopt, 3);
     QCOMPARE(value(preview, u"Size"_s), final);
-    preview.showFolderSizeProgress(generation, shown.url, 1'300'000);
+    preview.showFolderSizeProgress(generation, shown.url(), 1'300'000);
     QCOMPARE(value(preview, u"Size"_s), final);
     // Nor does a report for an item no longer shown.
     preview.showPreview({item(u"other-folder"_s)}, QUrl::fromLocalFile(m_dir.path()));
-    preview.showFolderSizeProgress(preview.sizeGeneration(), shown.url, 1'400'000);
+    preview.showFolderSizeProgress(preview.sizeGeneration(), shown.url(), 1'400'000);
     QVERIFY(!value(preview, u"Size"_s).contains(byteCountFormatter().format(1'400'000)));
 }
 

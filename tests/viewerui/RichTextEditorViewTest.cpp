@@ -35,7 +35,9 @@ const QString officeCaution = u"Edited with Vorel\u2019s text engine. Comments, 
 
 // Runs the office suite on `source` into `folder` as `format`; the output's path, empty
 // when it failed.
-QString convertWithSuite(const QTemporaryDir &dir, const QString &source, const QString &format,
+QString convertWithSuite(const QTemporaryDir &dir,
+                         const QString &source,
+                         const QString &format,
                          const QString &folder)
 {
     QProcess convert;
@@ -46,8 +48,8 @@ QString convertWithSuite(const QTemporaryDir &dir, const QString &source, const 
          u"--headless"_s, u"--convert-to"_s, format, u"--outdir"_s, folder, source});
     if (!convert.waitForFinished(180'000))
         return {};
-    const QString output = folder + u'/' + QFileInfo(source).completeBaseName() + u'.'
-                           + format.section(u':', 0, 0);
+    const QString output =
+        folder + u'/' + QFileInfo(source).completeBaseName() + u'.' + format.section(u':', 0, 0);
     return QFile::exists(output) ? output : QString();
 }
 
@@ -447,9 +449,9 @@ void RichTextEditorViewTest::officeFilesAreEditedInTheirOwnFormat()
     const QString plain = convertWithSuite(dir, path, u"txt:Text"_s, dir.filePath(u"text"_s));
     QVERIFY2(!plain.isEmpty(), "the suite reads the saved file");
     const QString back = QString::fromUtf8(read(plain));
-    for (const QString &expected : {u"Quarterly Report"_s, u"Figures follow."_s,
-                                    u"Strong words"_s, u"First point"_s, u"Second point"_s,
-                                    u"Region"_s, u"North"_s, u"42"_s, u"Added in Vorel"_s})
+    for (const QString &expected :
+         {u"Quarterly Report"_s, u"Figures follow."_s, u"Strong words"_s, u"First point"_s,
+          u"Second point"_s, u"Region"_s, u"North"_s, u"42"_s, u"Added in Vorel"_s})
         QVERIFY2(back.contains(expected), qPrintable(expected + u" missing from: "_s + back));
 }
 
@@ -491,7 +493,7 @@ void RichTextEditorViewTest::factoryMakesTheEditor()
 {
     QTemporaryDir dir;
     FileItem item;
-    item.url = QUrl::fromLocalFile(write(dir, u"a.rtf"_s, "{\\rtf1 x}"));
+    item.setUrl(QUrl::fromLocalFile(write(dir, u"a.rtf"_s, "{\\rtf1 x}")));
     std::unique_ptr<QWidget> view(makeViewer(item, ViewerKind::richText, ViewerContext{}));
     QVERIFY(qobject_cast<RichTextEditorView *>(view.get()));
     QVERIFY(findEditableViewer(view.get()));

@@ -298,7 +298,7 @@ void TableViewerViewTest::factoryMakesTheTable()
     QTemporaryDir dir;
     const QString path = write(dir, u"a.tsv"_s, "a\tb\n");
     FileItem item;
-    item.url = QUrl::fromLocalFile(path);
+    item.setUrl(QUrl::fromLocalFile(path));
     std::unique_ptr<QWidget> view(makeViewer(item, ViewerKind::table, ViewerContext{}));
     QVERIFY(qobject_cast<TableViewerView *>(view.get()));
     QVERIFY(findEditableViewer(view.get()));

@@ -470,7 +470,7 @@ void VideoPlayerViewTest::trimShowsCopyInBrowser()
     QSet<QUrl> revealedItems;
     int reveals = 0;
     FileItem item;
-    item.url = QUrl::fromLocalFile(path(u"scene.mov"_s));
+    item.setUrl(QUrl::fromLocalFile(path(u"scene.mov"_s)));
     item.name = u"scene.mov"_s;
     item.contentType = u"video/quicktime"_s;
     ViewerContext context;
@@ -544,7 +544,7 @@ void VideoPlayerViewTest::factoryGivesMoviesThisPlayer()
     QFETCH(QString, type);
     QFETCH(bool, video);
     FileItem item;
-    item.url = QUrl::fromLocalFile(path(name));
+    item.setUrl(QUrl::fromLocalFile(path(name)));
     item.name = name;
     item.contentType = type;
     std::unique_ptr<QWidget> view(makeViewer(item, ViewerKind::media, ViewerContext{}));

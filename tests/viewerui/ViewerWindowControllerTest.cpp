@@ -37,7 +37,7 @@ namespace {
 FileItem fakeItem(const QString &path)
 {
     FileItem item;
-    item.url = QUrl::fromLocalFile(path);
+    item.setUrl(QUrl::fromLocalFile(path));
     item.name = item.displayName = QUrl::fromLocalFile(path).fileName();
     return item;
 }
@@ -382,7 +382,7 @@ void ViewerWindowControllerTest::pdfZoomAndFit()
         painter.drawText(100, 100, u"Page one"_s);
     }
     m_viewMaker = [](const FileItem &item, ViewerKind, QWidget *parent) -> QWidget * {
-        return new PdfViewerView(item.url, parent);
+        return new PdfViewerView(item.url(), parent);
     };
     QList<FileItem> items{fakeItem(path)};
     auto *window = new ViewerWindowController(items, {ViewerKind::pdf}, 0);
@@ -500,7 +500,7 @@ void ViewerWindowControllerTest::rotateOnlyStillImagesAndRefreshAfterTool()
 
     QSignalSpy shown(window, &ViewerWindowController::itemShown);
     window->rotateImage();
-    QCOMPARE(rotated, QList<QUrl>{imageItem->url});
+    QCOMPARE(rotated, QList<QUrl>{imageItem->url()});
     QVERIFY(shown.wait(10000));
     auto *fresh = qobject_cast<ImageViewerView *>(window->current());
     QVERIFY(fresh);

@@ -99,7 +99,7 @@ void WebViewersPluginTest::missingPluginGivesTheViewersError()
     QVERIFY(noPlugins.isValid());
     qputenv("VOREL_PLUGIN_PATH", QFile::encodeName(noPlugins.path()));
     const FileItem file = item(name, "<b>not shown</b>\n");
-    QVERIFY(file.url.isValid());
+    QVERIFY(file.url().isValid());
     std::unique_ptr<QWidget> made(makeViewer(file, ViewerKind(kind), {}));
     qputenv("VOREL_PLUGIN_PATH", m_pluginPath);
     QVERIFY(made);
@@ -122,7 +122,7 @@ void WebViewersPluginTest::documentOpensThroughThePlugin()
     QVERIFY(dir.isValid());
     const FileItem file =
         itemIn(dir, u"page.html"_s, "<!doctype html><title>t</title><p>shown</p>");
-    QVERIFY(file.url.isValid());
+    QVERIFY(file.url().isValid());
     std::unique_ptr<QWidget> made(makeViewer(file, ViewerKind::html, {}));
     QVERIFY(made);
     QWidget *view = shownView(made.get());

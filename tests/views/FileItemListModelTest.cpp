@@ -18,6 +18,8 @@ class FileItemListModelTest final : public QObject
 private Q_SLOTS:
     void rowForUrl_data();
     void rowForUrl();
+    void sameNameInTwoFolders_data();
+    void sameNameInTwoFolders();
 };
 
 namespace {
@@ -27,7 +29,7 @@ FileItem make(const QString &folder, int number)
     FileItem item;
     item.name = u"item-%1"_s.arg(number);
     item.displayName = item.name;
-    item.url = QUrl::fromLocalFile(folder + u'/' + item.name);
+    item.setUrl(QUrl::fromLocalFile(folder + u'/' + item.name));
     return item;
 }
 
@@ -64,10 +66,10 @@ void FileItemListModelTest::rowForUrl()
     const QList<FileItem> first = makeList(u"/a"_s, count);
     const QList<FileItem> second = makeList(u"/b"_s, count);
     const auto check = [&](const QList<FileItem> &shown, const QList<FileItem> &gone) {
-        QCOMPARE(model.rowForUrl(shown[0].url), 0);
-        QCOMPARE(model.rowForUrl(shown[3].url), 3);
-        QCOMPARE(model.rowForUrl(shown[count - 1].url), count - 1);
-        QCOMPARE(model.rowForUrl(gone[0].url), -1);
+        QCOMPARE(model.rowForUrl(shown[0].url()), 0);
+        QCOMPARE(model.rowForUrl(shown[3].url()), 3);
+        QCOMPARE(model.rowForUrl(shown[count - 1].url()), count - 1);
+        QCOMPARE(model.rowForUrl(gone[0].url()), -1);
         QCOMPARE(model.rowForUrl(QUrl::fromLocalFile(u"/nowhere"_s)), -1);
     };
 
@@ -87,4 +89,25 @@ void FileItemListModelTest::rowForUrl()
 }
 
 QTEST_MAIN(FileItemListModelTest)
+void FileItemListModelTest::sameNameInTwoFolders_data() { rowForUrl_data(); }
+
+// Search results hold one name from several folders: rows are found by name and
+// told apart by folder, before and after the index.
+void FileItemListModelTest::sameNameInTwoFolders()
+{
+    QFETCH(int, count);
+    QList<FileItem> results;
+    for (int i = 0; i < count / 2; ++i)
+        results << make(u"/b"_s, i) << make(u"/a"_s, i);
+    FileItemListModel model;
+    model.setItems(results);
+    for (bool indexed : {false, true}) {
+        if (indexed)
+            finishIndexing();
+        for (const int row : {0, 1, 4, 5, int(results.size()) - 1})
+            QCOMPARE(model.rowForUrl(results[row].url()), row);
+        QCOMPARE(model.rowForUrl(make(u"/c"_s, 0).url()), -1);
+    }
+}
+
 #include "FileItemListModelTest.moc"

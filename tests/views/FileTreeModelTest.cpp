@@ -24,7 +24,7 @@ FileItem make(const QString &name, qint64 size = 1)
     FileItem item;
     item.name = name;
     item.displayName = name;
-    item.url = QUrl::fromLocalFile(u"/f/"_s + name);
+    item.setUrl(QUrl::fromLocalFile(u"/f/"_s + name));
     item.size = size;
     return item;
 }
@@ -51,10 +51,10 @@ void FileTreeModelTest::editsChangeOnlyTheirRows()
     FileNode *keptNode = model.nodeAt(model.index(2, 0));                      // "e", made now
 
     const FileSortOrder order;
-    const ReadEntries entries{{make(u"b"_s).url, make(u"b"_s)},
-                              {make(u"a"_s).url, std::nullopt},
-                              {make(u"e"_s).url, make(u"e"_s, 40)},
-                              {make(u"f"_s).url, make(u"f"_s)}};
+    const ReadEntries entries{{make(u"b"_s).url(), make(u"b"_s)},
+                              {make(u"a"_s).url(), std::nullopt},
+                              {make(u"e"_s).url(), make(u"e"_s, 40)},
+                              {make(u"f"_s).url(), make(u"f"_s)}};
     const ListingEdits edits = listingEdits(items, entries, order, {});
     QVERIFY(model.editRoots(items, edits));
 
@@ -69,8 +69,8 @@ void FileTreeModelTest::editsChangeOnlyTheirRows()
     // Rows that stay keep their selection and follow the rows that came and went.
     QCOMPARE(selection.selectedRows(), (QModelIndexList{model.index(2, 0)}));
     QCOMPARE(current.row(), 4);
-    QCOMPARE(model.nodeForUrl(make(u"f"_s).url), model.nodeAt(model.index(3, 0)));
-    QCOMPARE(model.nodeForUrl(make(u"a"_s).url), nullptr);
+    QCOMPARE(model.nodeForUrl(make(u"f"_s).url()), model.nodeAt(model.index(3, 0)));
+    QCOMPARE(model.nodeForUrl(make(u"a"_s).url()), nullptr);
 }
 
 void FileTreeModelTest::editsRefuseAnotherList()
@@ -80,7 +80,7 @@ void FileTreeModelTest::editsRefuseAnotherList()
     model.setRoots(shown);
     QList<FileItem> other{make(u"a"_s), make(u"c"_s)}; // equal, not the same list
     const ListingEdits edits =
-        listingEdits(other, {{make(u"b"_s).url, make(u"b"_s)}}, FileSortOrder{}, {});
+        listingEdits(other, {{make(u"b"_s).url(), make(u"b"_s)}}, FileSortOrder{}, {});
     QVERIFY(!model.editRoots(other, edits));
     QCOMPARE(rowNames(model), (QStringList{u"a"_s, u"c"_s}));
     QCOMPARE(other.size(), 2);

@@ -227,7 +227,7 @@ void IconViewControllerTest::thumbnailsOnlyForPaintedCells()
     Fixture f(manyNames(2000));
     QSet<QUrl> asked;
     f.view.setThumbnailSource([&asked](const FileItem &item, double, qreal) {
-        asked.insert(item.url);
+        asked.insert(item.url());
         return QPixmap();
     });
     f.view.setIconSize(64);
@@ -248,7 +248,7 @@ void IconViewControllerTest::lateThumbnailForReusedRowIsNotShown()
     bool ready = false;
     const QUrl a = f.url(u"a.png"_s);
     f.view.setThumbnailSource([&](const FileItem &item, double, qreal) {
-        return ready && item.url == a ? red : QPixmap();
+        return ready && item.url() == a ? red : QPixmap();
     });
     // The row that showed a.png now shows b.txt when a.png's thumbnail arrives.
     f.view.showItems({f.items[1]}, f.host.folder);
@@ -313,7 +313,7 @@ void IconViewControllerTest::renameCommitsThroughHost()
     QTest::keyClicks(editor, u"a/b"_s);
     QTest::keyClick(editor, Qt::Key_Return);
     QTRY_COMPARE(f.host.renames.size(), 1);
-    QCOMPARE(f.host.renames.first().first.url, f.url(u"notes.txt"_s));
+    QCOMPARE(f.host.renames.first().first.url(), f.url(u"notes.txt"_s));
     // The pane refuses the name with its message; the cell keeps the old name.
     QCOMPARE(f.host.renames.first().second, u"a/b"_s);
     QCOMPARE(f.view.model()->items().first().displayName, u"notes.txt"_s);

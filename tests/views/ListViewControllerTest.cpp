@@ -105,7 +105,7 @@ void ListViewControllerTest::tagDotsDrawnFromTags()
     FileOutlineView *outline = list.outlineView();
     const QColor red(0xff, 0x3b, 0x30);
     for (const FileItem &item : *items) {
-        const QModelIndex index = model->indexForNode(model->nodeForUrl(item.url));
+        const QModelIndex index = model->indexForNode(model->nodeForUrl(item.url()));
         const QRect row = outline->visualRect(index);
         const QImage image = outline->viewport()->grab(row).toImage();
         const int redPixels = countNear(image, red);

@@ -43,7 +43,7 @@ void PreviewBuilderTest::svgImagesOnlyFromTheFolder()
     const QString path = Test::writeSvgReferringTo(dir, reference);
     QVERIFY(!path.isEmpty());
     FileItem item;
-    item.url = QUrl::fromLocalFile(path);
+    item.setUrl(QUrl::fromLocalFile(path));
     item.name = u"drawing.svg"_s;
     item.contentType = u"image/svg+xml"_s;
     ImagePreviewView view(item);
@@ -63,7 +63,7 @@ void PreviewBuilderTest::fifoFailsAtOnce()
     const QString path = dir.filePath(u"photo.png"_s);
     QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
     FileItem item;
-    item.url = QUrl::fromLocalFile(path);
+    item.setUrl(QUrl::fromLocalFile(path));
     item.name = u"photo.png"_s;
     item.contentType = u"image/png"_s;
     ImagePreviewView view(item);

@@ -51,7 +51,7 @@ public:
     }
     std::optional<QList<FileItem>> folderChildren(const FileItem &item) override
     {
-        const QUrl url = item.url;
+        const QUrl url = item.url();
         QTimer::singleShot(0, [this, url] {
             QList<FileItem> children = readFolderItems(url, true).value_or(QList<FileItem>());
             std::sort(children.begin(), children.end(),
@@ -88,7 +88,7 @@ inline QSet<QUrl> urlsOf(const QList<FileItem> &items)
 {
     QSet<QUrl> urls;
     for (const FileItem &item : items)
-        urls.insert(item.url);
+        urls.insert(item.url());
     return urls;
 }
 
