@@ -10,6 +10,7 @@
 #include "support/CountingAlerts.h"
 #include "support/GatedFuseMount.h"
 #include "support/LaneStall.h"
+#include "support/LoadedTextEditor.h"
 #include "viewerui/CodeTextView.h"
 #include "viewerui/TextEditorView.h"
 #include "viewerui/ViewerErrors.h"
@@ -118,13 +119,7 @@ int stallCommandsBench()
     QPointer<ViewerWindowController> viewer =
         new ViewerWindowController({findItem(QStringLiteral("save.txt"))}, {ViewerKind::text}, 0);
     viewer->show();
-    const auto editor = [&viewer]() -> TextEditorView * {
-        QWidget *view = viewer ? viewer->current() : nullptr;
-        auto *text = qobject_cast<TextEditorView *>(view);
-        if (!text && view)
-            text = view->findChild<TextEditorView *>();
-        return text && text->isLoaded() ? text : nullptr;
-    };
+    const auto editor = [&viewer] { return Test::loadedTextEditor(viewer); };
     if (!runUntil([&] { return editor() != nullptr; }, 30000)) {
         std::fprintf(stderr, "vorel-bench: the viewer did not open its text\n");
         return 1;

@@ -232,17 +232,13 @@ private:
     Report m_report;
 };
 
-// The undo of Move to Trash; it cannot be redone, so it leaves the stack once undone.
-class TrashUndoCommand final : public BackgroundUndoCommand
+// An undo that cannot be redone: once undone it leaves the stack, taking the redo
+// entries above it along (they acted on what the undo took back).
+class OneWayUndoCommand : public BackgroundUndoCommand
 {
 public:
-    TrashUndoCommand(QList<TrashedItem> trashed,
-                     QUndoStack *stack,
-                     UndoRunner runner,
-                     ErrorReport report)
-        : BackgroundUndoCommand(moveToTrashActionName(), nullptr, std::move(runner))
-        , m_trashed(std::move(trashed))
-        , m_report(std::move(report))
+    OneWayUndoCommand(const QString &name, QUndoStack *stack, UndoRunner runner)
+        : BackgroundUndoCommand(name, nullptr, std::move(runner))
         , m_stack(stack)
     {
     }
@@ -252,6 +248,27 @@ public:
         BackgroundUndoCommand::undo();
         setObsolete(true);
         dropRedoEntriesAfterUndo(m_stack);
+    }
+
+protected:
+    UndoStep redoStep() override { return {}; }
+
+private:
+    QPointer<QUndoStack> m_stack;
+};
+
+// The undo of Move to Trash; it cannot be redone, so it leaves the stack once undone.
+class TrashUndoCommand final : public OneWayUndoCommand
+{
+public:
+    TrashUndoCommand(QList<TrashedItem> trashed,
+                     QUndoStack *stack,
+                     UndoRunner runner,
+                     ErrorReport report)
+        : OneWayUndoCommand(moveToTrashActionName(), stack, std::move(runner))
+        , m_trashed(std::move(trashed))
+        , m_report(std::move(report))
+    {
     }
 
 private:
@@ -270,17 +287,15 @@ private:
             return {};
         };
     }
-    UndoStep redoStep() override { return {}; }
 
     QList<TrashedItem> m_trashed;
     ErrorReport m_report;
-    QPointer<QUndoStack> m_stack;
 };
 
 // The undo of a new folder or file: it goes to the Trash, as long as it is the item
 // made and unchanged since (an edited one, or another at its name, is left alone and
 // named). It cannot be redone.
-class NewItemUndoCommand final : public BackgroundUndoCommand
+class NewItemUndoCommand final : public OneWayUndoCommand
 {
 public:
     NewItemUndoCommand(const QUrl &item,
@@ -288,19 +303,11 @@ public:
                        QUndoStack *stack,
                        UndoRunner runner,
                        ErrorReport report)
-        : BackgroundUndoCommand(newItemActionName(), nullptr, std::move(runner))
+        : OneWayUndoCommand(newItemActionName(), stack, std::move(runner))
         , m_item(item)
         , m_stamp(stamp)
-        , m_stack(stack)
         , m_report(std::move(report))
     {
-    }
-
-    void undo() override
-    {
-        BackgroundUndoCommand::undo();
-        setObsolete(true);
-        dropRedoEntriesAfterUndo(m_stack);
     }
 
 private:
@@ -322,11 +329,9 @@ private:
             return {};
         };
     }
-    UndoStep redoStep() override { return {}; }
 
     QUrl m_item;
     std::optional<ItemStamp> m_stamp;
-    QPointer<QUndoStack> m_stack;
     ErrorReport m_report;
 };
 

@@ -8,6 +8,7 @@
 #include "support/CountingAlerts.h"
 #include "support/GatedFuseMount.h"
 #include "support/IsolatedHome.h"
+#include "support/LoadedTextEditor.h"
 #include "support/TestFiles.h"
 #include "support/Waiting.h"
 #include "viewerui/CodeTextView.h"
@@ -257,13 +258,7 @@ void HangingMountCommandsTest::viewerSaveAnswersWhileTheMountHangs()
         new ViewerWindowController({*item}, {ViewerKind::text}, 0);
     viewer->show();
     const auto cleanupViewer = qScopeGuard([&viewer] { delete viewer; });
-    const auto editor = [&viewer]() -> TextEditorView * {
-        QWidget *view = viewer ? viewer->current() : nullptr;
-        auto *text = qobject_cast<TextEditorView *>(view);
-        if (!text && view)
-            text = view->findChild<TextEditorView *>();
-        return text && text->isLoaded() ? text : nullptr;
-    };
+    const auto editor = [&viewer] { return Test::loadedTextEditor(viewer); };
     QTRY_VERIFY_WITH_TIMEOUT(editor(), loadTimeout);
     editor()->textView()->moveCursor(QTextCursor::End);
     QTest::keyClicks(editor()->textView(), u"more"_s);
