@@ -4,6 +4,7 @@
 #include "platform/FileReplace.h"
 #include "platform/HeifImages.h"
 #include "platform/ImageContainer.h"
+#include "platform/LibraryFunctions.h"
 #include "platform/LocalPath.h"
 #include "platform/SvgConfinement.h"
 #include "platform/UniqueFd.h"
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QLibrary>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QProcess>
@@ -71,28 +71,16 @@ Error readError(const QByteArray &path, const QString &detail = QString())
 
 struct HeifEncoderLibrary
 {
-#define VOREL_HEIF_POINTER(name) decltype(&::name) name = nullptr;
-    VOREL_HEIF_ENCODER_FUNCTIONS(VOREL_HEIF_POINTER)
-#undef VOREL_HEIF_POINTER
+    VOREL_HEIF_ENCODER_FUNCTIONS(VOREL_FUNCTION_POINTER)
 };
 
 // Resolved once and kept for the process; none when libheif is not installed.
 const HeifEncoderLibrary *loadHeifEncoder()
 {
-    static const HeifEncoderLibrary *functions = []() -> const HeifEncoderLibrary * {
-        QLibrary library(QStringLiteral("heif"), 1);
-        library.setLoadHints(QLibrary::PreventUnloadHint);
-        if (!library.load())
-            return nullptr;
-        static HeifEncoderLibrary resolved;
-        bool isComplete = true;
-#define VOREL_HEIF_RESOLVE(name)                                                                   \
-    resolved.name = reinterpret_cast<decltype(resolved.name)>(library.resolve(#name));             \
-    isComplete = isComplete && resolved.name != nullptr;
-        VOREL_HEIF_ENCODER_FUNCTIONS(VOREL_HEIF_RESOLVE)
-#undef VOREL_HEIF_RESOLVE
-        return isComplete ? &resolved : nullptr;
-    }();
+    static const HeifEncoderLibrary *functions = loadLibraryFunctions<HeifEncoderLibrary>(
+        QStringLiteral("heif"), 1, [](HeifEncoderLibrary &table, LibrarySymbols &resolve) {
+            VOREL_HEIF_ENCODER_FUNCTIONS(VOREL_RESOLVE_FUNCTION)
+        });
     return functions;
 }
 

@@ -1,6 +1,7 @@
 #include "media/AudioDecoder.h"
 
-#include <QLibrary>
+#include "platform/LibraryFunctions.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -36,30 +37,19 @@ namespace {
 
 struct FilterLibrary
 {
-#define VOREL_AVFILTER_POINTER(name) decltype(&::name) name = nullptr;
-    VOREL_AVFILTER_FUNCTIONS(VOREL_AVFILTER_POINTER)
-#undef VOREL_AVFILTER_POINTER
+    VOREL_AVFILTER_FUNCTIONS(VOREL_FUNCTION_POINTER)
 };
 
 // Resolved once and kept for the process; none when the library is not installed, and
 // then no graph is built.
 const FilterLibrary *loadFilterLibrary()
 {
-    static const FilterLibrary *functions = []() -> const FilterLibrary * {
-        QLibrary library(QStringLiteral("avfilter"), LIBAVFILTER_VERSION_MAJOR);
-        // Qt would close it at exit while its threads may still run.
-        library.setLoadHints(QLibrary::PreventUnloadHint);
-        if (!library.load())
-            return nullptr;
-        static FilterLibrary resolved;
-        bool isComplete = true;
-#define VOREL_AVFILTER_RESOLVE(name)                                                               \
-    resolved.name = reinterpret_cast<decltype(resolved.name)>(library.resolve(#name));             \
-    isComplete = isComplete && resolved.name != nullptr;
-        VOREL_AVFILTER_FUNCTIONS(VOREL_AVFILTER_RESOLVE)
-#undef VOREL_AVFILTER_RESOLVE
-        return isComplete ? &resolved : nullptr;
-    }();
+    // Qt would close it at exit while its threads may still run.
+    static const FilterLibrary *functions =
+        loadLibraryFunctions<FilterLibrary>(QStringLiteral("avfilter"), LIBAVFILTER_VERSION_MAJOR,
+                                            [](FilterLibrary &table, LibrarySymbols &resolve) {
+                                                VOREL_AVFILTER_FUNCTIONS(VOREL_RESOLVE_FUNCTION)
+                                            });
     return functions;
 }
 

@@ -1,8 +1,8 @@
 #include "media/VlcPlayer.h"
 
 #include "platform/IoExecutor.h"
+#include "platform/LibraryFunctions.h"
 
-#include <QLibrary>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -54,31 +54,18 @@ namespace {
 
 struct LibVLC
 {
-#define VOREL_LIBVLC_POINTER(name) decltype(&::name) name = nullptr;
-    VOREL_LIBVLC_FUNCTIONS(VOREL_LIBVLC_POINTER)
-#undef VOREL_LIBVLC_POINTER
+    VOREL_LIBVLC_FUNCTIONS(VOREL_FUNCTION_POINTER)
 };
 
 // The functions of libVLC 3, resolved once and kept for the process; none when it is not
 // installed. Main thread, when the first player is made.
 const LibVLC *loadLibVLC()
 {
-    static const LibVLC *functions = []() -> const LibVLC * {
-        // Never unloaded: players of closed views may still be stopping on a worker.
-        QLibrary library(QStringLiteral("vlc"), 5);
-        // Qt would close it at exit while its threads may still run.
-        library.setLoadHints(QLibrary::PreventUnloadHint);
-        if (!library.load())
-            return nullptr;
-        static LibVLC resolved;
-        bool isComplete = true;
-#define VOREL_LIBVLC_RESOLVE(name)                                                                 \
-    resolved.name = reinterpret_cast<decltype(resolved.name)>(library.resolve(#name));             \
-    isComplete = isComplete && resolved.name != nullptr;
-        VOREL_LIBVLC_FUNCTIONS(VOREL_LIBVLC_RESOLVE)
-#undef VOREL_LIBVLC_RESOLVE
-        return isComplete ? &resolved : nullptr;
-    }();
+    // Never unloaded: players of closed views may still be stopping on a worker.
+    static const LibVLC *functions = loadLibraryFunctions<LibVLC>(
+        QStringLiteral("vlc"), 5, [](LibVLC &table, LibrarySymbols &resolve) {
+            VOREL_LIBVLC_FUNCTIONS(VOREL_RESOLVE_FUNCTION)
+        });
     return functions;
 }
 

@@ -1,11 +1,11 @@
 #include "viewer/SpellDictionary.h"
 
 #include "platform/FileBytes.h"
+#include "platform/LibraryFunctions.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLibrary>
 #include <QStandardPaths>
 #include <hunspell/hunspell.h>
 #include <unicode/ucnv.h>
@@ -31,30 +31,18 @@ constexpr qint64 maximumPersonalBytes = 4 * 1024 * 1024;
 
 struct HunspellLibrary
 {
-#define VOREL_HUNSPELL_POINTER(name) decltype(&::name) name = nullptr;
-    VOREL_HUNSPELL_FUNCTIONS(VOREL_HUNSPELL_POINTER)
-#undef VOREL_HUNSPELL_POINTER
+    VOREL_HUNSPELL_FUNCTIONS(VOREL_FUNCTION_POINTER)
 };
 
 // Resolved once and kept for the process; none when the library is not installed, and
 // then no dictionary loads.
 const HunspellLibrary *loadHunspell()
 {
-    static const HunspellLibrary *functions = []() -> const HunspellLibrary * {
-        QLibrary library(QStringLiteral("hunspell-1.7"), 0);
-        // A dictionary may still be in use on a worker when the program ends.
-        library.setLoadHints(QLibrary::PreventUnloadHint);
-        if (!library.load())
-            return nullptr;
-        static HunspellLibrary resolved;
-        bool isComplete = true;
-#define VOREL_HUNSPELL_RESOLVE(name)                                                               \
-    resolved.name = reinterpret_cast<decltype(resolved.name)>(library.resolve(#name));             \
-    isComplete = isComplete && resolved.name != nullptr;
-        VOREL_HUNSPELL_FUNCTIONS(VOREL_HUNSPELL_RESOLVE)
-#undef VOREL_HUNSPELL_RESOLVE
-        return isComplete ? &resolved : nullptr;
-    }();
+    // A dictionary may still be in use on a worker when the program ends.
+    static const HunspellLibrary *functions = loadLibraryFunctions<HunspellLibrary>(
+        QStringLiteral("hunspell-1.7"), 0, [](HunspellLibrary &table, LibrarySymbols &resolve) {
+            VOREL_HUNSPELL_FUNCTIONS(VOREL_RESOLVE_FUNCTION)
+        });
     return functions;
 }
 

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QLibrary>
+#include <QString>
+
+namespace Vorel {
+
+// Looks up one function of a loaded library into its pointer, and remembers whether any
+// lookup failed.
+class LibrarySymbols
+{
+public:
+    explicit LibrarySymbols(QLibrary &library)
+        : m_library(library)
+    {
+    }
+
+    template <typename Function> void operator()(Function &function, const char *name)
+    {
+        function = reinterpret_cast<Function>(m_library.resolve(name));
+        m_isComplete = m_isComplete && function != nullptr;
+    }
+
+    bool isComplete() const { return m_isComplete; }
+
+private:
+    QLibrary &m_library;
+    bool m_isComplete = true;
+};
+
+// The table of functions `Table` of the system library `name` with major version `major`,
+// filled by `fill(table, resolve)`. Call it once and keep the answer: the library stays
+// loaded for the rest of the process, as its threads may still run at exit. Null when
+// the library or one of the functions is missing.
+template <typename Table, typename Fill>
+const Table *loadLibraryFunctions(const QString &name, int major, Fill fill)
+{
+    QLibrary library(name, major);
+    library.setLoadHints(QLibrary::PreventUnloadHint);
+    if (!library.load())
+        return nullptr;
+    static Table table;
+    LibrarySymbols resolve(library);
+    fill(table, resolve);
+    return resolve.isComplete() ? &table : nullptr;
+}
+
+} // namespace Vorel
+
+// For the lists of function names the tables are made from (X(name) per function): a
+// table's pointer member, and its lookup inside a `fill(table, resolve)`.
+#define VOREL_FUNCTION_POINTER(name) decltype(&::name) name = nullptr;
+#define VOREL_RESOLVE_FUNCTION(name) resolve(table.name, #name);
