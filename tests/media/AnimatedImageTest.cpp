@@ -48,7 +48,7 @@ private Q_SLOTS:
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
     QUrl url(const QString &name) const { return QUrl::fromLocalFile(path(name)); }
-    QTemporaryDir m_dir;
+    Test::TemporaryDir m_dir;
 };
 
 void AnimatedImageTest::initTestCase()
@@ -245,7 +245,7 @@ void AnimatedImageTest::heifTopLevelImagesAreTheFrames_data()
 void AnimatedImageTest::heifTopLevelImagesAreTheFrames()
 {
     QFETCH(int, images);
-    QTemporaryDir dir;
+    Test::TemporaryDir dir;
     QVERIFY(dir.isValid());
     const QList<QColor> colours{Qt::red, Qt::blue};
     QList<QImage> pictures;

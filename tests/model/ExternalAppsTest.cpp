@@ -260,7 +260,7 @@ void ExternalAppsTest::copiedPathNamesTheSameFile_data()
 void ExternalAppsTest::copiedPathNamesTheSameFile()
 {
     QFETCH(QByteArray, name);
-    QTemporaryDir dir;
+    Test::TemporaryDir dir;
     QVERIFY(dir.isValid());
     const QByteArray folder = QFile::encodeName(dir.path());
     // Both look-alikes, and the one asked about, each its own inode.

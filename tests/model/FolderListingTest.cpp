@@ -59,7 +59,7 @@ void FolderListingTest::hiddenItems()
 {
     QFETCH(bool, showHidden);
     QFETCH(QStringList, expected);
-    QTemporaryDir dir;
+    Test::TemporaryDir dir;
     QVERIFY(writeFile(dir.filePath(u"a.txt"_s)));
     QVERIFY(writeFile(dir.filePath(u".dot"_s)));
     QVERIFY(writeFile(dir.filePath(u"secret"_s)));
@@ -79,7 +79,7 @@ void FolderListingTest::largeFolderKeepsEveryEntry()
 {
     // More entries than one read batch and than one worker's slice, so both the
     // batching and the parallel record building are exercised.
-    QTemporaryDir dir;
+    Test::TemporaryDir dir;
     const int count = 9000;
     for (int i = 0; i < count; ++i) {
         QFile f(dir.filePath(u"file-with-a-rather-long-name-to-fill-batches-%1.dat"_s.arg(i)));
@@ -118,7 +118,7 @@ void FolderListingTest::listedUrlsKeepPathBytes()
 {
     QFETCH(QByteArray, folder);
     QFETCH(QByteArray, name);
-    QTemporaryDir dir;
+    Test::TemporaryDir dir;
     const QByteArray folderPath = QFile::encodeName(dir.path()) + '/' + folder;
     QCOMPARE(::mkdir(folderPath.constData(), 0700), 0);
     const QByteArray path = folderPath + '/' + name;
@@ -150,7 +150,7 @@ void FolderListingTest::listedUrlsKeepPathBytes()
 
 void FolderListingTest::recordsOfOneNameInTwoFolders()
 {
-    QTemporaryDir dir;
+    Test::TemporaryDir dir;
     QVERIFY(dir.isValid());
     for (const QString &folder : {u"a"_s, u"b"_s}) {
         QVERIFY(QDir(dir.path()).mkdir(folder));
@@ -174,7 +174,7 @@ void FolderListingTest::sortedListingMatchesSortItems()
 {
     // Enough entries for several slices read in parallel, with folders, numbers,
     // case and accents, and names that only their bytes tell apart.
-    QTemporaryDir dir;
+    Test::TemporaryDir dir;
     const QByteArray root = QFile::encodeName(dir.path());
     const QList<QByteArray> stems{"Item", "item", "\xC3\x89t\xC3\xA9", "ete", "a b", "A_b"};
     for (int i = 0; i < 9000; ++i) {
@@ -211,7 +211,7 @@ void FolderListingTest::sortedListingMatchesSortItems()
 
 void FolderListingTest::missingFolderFails()
 {
-    QTemporaryDir dir;
+    Test::TemporaryDir dir;
     const auto items = readFolderItems(QUrl::fromLocalFile(dir.filePath(u"gone"_s)), false);
     QVERIFY(!items);
     QCOMPARE(items.error().code, Error::Code::NoSuchFile);
@@ -225,7 +225,7 @@ void FolderListingTest::missingFolderFails()
 
 void FolderListingTest::mergedFolder()
 {
-    QTemporaryDir dir;
+    Test::TemporaryDir dir;
     const QString own = dir.filePath(u"own"_s);
     const QString twin = dir.filePath(u"twin"_s);
     QVERIFY(writeFile(own + u"/Mail"_s));
@@ -272,7 +272,7 @@ void FolderListingTest::noTwinOnLinux()
 
 void FolderListingTest::loadsInBackground()
 {
-    QTemporaryDir dir;
+    Test::TemporaryDir dir;
     QVERIFY(writeFile(dir.filePath(u"one"_s)));
     auto future = loadFolderItems(QUrl::fromLocalFile(dir.path()), false);
     future.waitForFinished();

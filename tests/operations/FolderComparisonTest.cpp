@@ -174,7 +174,7 @@ void FolderComparisonTest::compares()
     QFETCH(qint64, identical);
     QFETCH(QStringList, bothWaysSteps);
     QFETCH(qint64, selfIdentical);
-    QTemporaryDir dir;
+    Test::TemporaryDir dir;
     QVERIFY(build(dir.filePath(u"L"_s), left));
     QVERIFY(build(dir.filePath(u"R"_s), right));
     if (QByteArray(QTest::currentDataTag()) == "hidden items off: neither listed nor counted")
@@ -226,7 +226,7 @@ void FolderComparisonTest::plansFollowDirection()
     QFETCH(QString, direction);
     QFETCH(QStringList, excluded);
     QFETCH(QStringList, steps);
-    QTemporaryDir dir;
+    Test::TemporaryDir dir;
     QVERIFY(build(dir.filePath(u"L"_s), {u"a 1 0"_s, u"c 1 100"_s, u"d 1 0"_s, u"e 1 0"_s}));
     QVERIFY(build(dir.filePath(u"R"_s),
                   {u"b 1 0"_s, u"c 1 0"_s, u"d 1 100"_s, u"e 2 1"_s, u"f/"_s, u"f/g 1 0"_s}));
@@ -242,7 +242,7 @@ void FolderComparisonTest::plansFollowDirection()
 
 void FolderComparisonTest::nestedFoldersAreRefused()
 {
-    QTemporaryDir dir;
+    Test::TemporaryDir dir;
     QVERIFY(build(dir.filePath(u"outer"_s), {u"inner/"_s, u"inner/a 1 0"_s, u"b 1 0"_s}));
     QVERIFY(QFile::link(dir.filePath(u"outer/inner"_s), dir.filePath(u"alias"_s)));
     for (const auto &[left, right] :
@@ -261,7 +261,7 @@ void FolderComparisonTest::nestedFoldersAreRefused()
 
 void FolderComparisonTest::namesStayExactBytes()
 {
-    QTemporaryDir dir;
+    Test::TemporaryDir dir;
     const QByteArray root = QFile::encodeName(dir.path());
     const QByteArray nfc = "caf\xC3\xA9";  // é composed
     const QByteArray nfd = "cafe\xCC\x81"; // e + combining acute

@@ -1,5 +1,7 @@
 #include "support/TestFiles.h"
 
+#include "platform/FileOperations.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -33,6 +35,13 @@ bool setTags(const QString &path, const QByteArray &commaSeparated)
     return ::lsetxattr(QFile::encodeName(path).constData(), "user.xdg.tags",
                        commaSeparated.constData(), size_t(commaSeparated.size()), 0)
            == 0;
+}
+
+TemporaryDir::~TemporaryDir()
+{
+    // What this leaves (a mount still in place) QTemporaryDir tries again after.
+    if (isValid() && autoRemove())
+        (void)removeTree(QFile::encodeName(path()));
 }
 
 } // namespace Vorel::Test

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 namespace Vorel::Test {
 
@@ -18,5 +19,16 @@ QStringList entryNames(const QString &folder);
 
 // Sets the user.xdg.tags attribute; false where the file system has no user xattrs.
 bool setTags(const QString &path, const QByteArray &commaSeparated);
+
+// A temporary folder that is removed by its bytes when it goes, so that names which
+// are not valid UTF-8 (which QDir cannot name back) do not leave it behind.
+class TemporaryDir : public QTemporaryDir
+{
+public:
+    using QTemporaryDir::QTemporaryDir;
+    ~TemporaryDir();
+    TemporaryDir(const TemporaryDir &) = delete;
+    TemporaryDir &operator=(const TemporaryDir &) = delete;
+};
 
 } // namespace Vorel::Test
