@@ -1,17 +1,15 @@
 #include "media/AudioDecoder.h"
 
-#include "platform/LibraryFunctions.h"
+#include "media/AvFunctions.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
 #include <libavfilter/version.h>
-#include <libavformat/avformat.h>
 #include <libavutil/opt.h>
 }
 
@@ -56,6 +54,9 @@ const FilterLibrary *loadFilterLibrary()
 // Only where a graph exists or is being built, so after a load that succeeded.
 const FilterLibrary &filters() { return *loadFilterLibrary(); }
 
+// Only where a decoder's state exists, so after a load that succeeded.
+const AvFunctions &av() { return *avFunctions(); }
+
 } // namespace
 
 struct AudioDecoder::State
@@ -83,11 +84,11 @@ struct AudioDecoder::State
     {
         if (graph)
             filters().avfilter_graph_free(&graph);
-        av_frame_free(&frame);
-        av_frame_free(&filtered);
-        av_packet_free(&packet);
-        avcodec_free_context(&codec);
-        avformat_close_input(&format);
+        av().av_frame_free(&frame);
+        av().av_frame_free(&filtered);
+        av().av_packet_free(&packet);
+        av().avcodec_free_context(&codec);
+        av().avformat_close_input(&format);
     }
 
     bool buildGraph()
@@ -99,13 +100,13 @@ struct AudioDecoder::State
         if (!graph)
             return false;
         char layout[64] = {};
-        av_channel_layout_describe(&codec->ch_layout, layout, sizeof layout);
+        av().av_channel_layout_describe(&codec->ch_layout, layout, sizeof layout);
         const AVRational timeBase = format->streams[stream]->time_base;
-        const QByteArray sourceArgs = QByteArray("time_base=") + QByteArray::number(timeBase.num)
-                                      + '/' + QByteArray::number(timeBase.den)
-                                      + ":sample_rate=" + QByteArray::number(codec->sample_rate)
-                                      + ":sample_fmt=" + av_get_sample_fmt_name(codec->sample_fmt)
-                                      + ":channel_layout=" + layout;
+        const QByteArray sourceArgs =
+            QByteArray("time_base=") + QByteArray::number(timeBase.num) + '/'
+            + QByteArray::number(timeBase.den)
+            + ":sample_rate=" + QByteArray::number(codec->sample_rate) + ":sample_fmt="
+            + av().av_get_sample_fmt_name(codec->sample_fmt) + ":channel_layout=" + layout;
         if (filters().avfilter_graph_create_filter(&source,
                                                    filters().avfilter_get_by_name("abuffer"), "in",
                                                    sourceArgs.constData(), nullptr, graph)
@@ -122,9 +123,9 @@ struct AudioDecoder::State
                                  + QByteArray::number(rate, 'g', 6);
         AVFilterInOut *outputs = filters().avfilter_inout_alloc();
         AVFilterInOut *inputs = filters().avfilter_inout_alloc();
-        outputs->name = av_strdup("in");
+        outputs->name = av().av_strdup("in");
         outputs->filter_ctx = source;
-        inputs->name = av_strdup("out");
+        inputs->name = av().av_strdup("out");
         inputs->filter_ctx = sink;
         const int parsed = filters().avfilter_graph_parse_ptr(graph, chain.constData(), &inputs,
                                                               &outputs, nullptr);
@@ -145,7 +146,7 @@ struct AudioDecoder::State
                 const float *data = reinterpret_cast<const float *>(filtered->data[0]);
                 pending.assign(data, data + size_t(filtered->nb_samples) * channels);
                 pendingOffset = 0;
-                av_frame_unref(filtered);
+                av().av_frame_unref(filtered);
                 return true;
             }
             if (got == AVERROR_EOF || filterFlushed)
@@ -158,13 +159,13 @@ struct AudioDecoder::State
     bool feedDecoder()
     {
         for (;;) {
-            const int got = avcodec_receive_frame(codec, frame);
+            const int got = av().avcodec_receive_frame(codec, frame);
             if (got >= 0) {
                 if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
                     position =
                         frame->best_effort_timestamp * av_q2d(format->streams[stream]->time_base);
                 const int pushed = filters().av_buffersrc_add_frame_flags(source, frame, 0);
-                av_frame_unref(frame);
+                av().av_frame_unref(frame);
                 return pushed >= 0;
             }
             if (got == AVERROR_EOF) {
@@ -175,18 +176,18 @@ struct AudioDecoder::State
             if (got != AVERROR(EAGAIN))
                 return false;
             if (inputEnded) {
-                avcodec_send_packet(codec, nullptr);
+                av().avcodec_send_packet(codec, nullptr);
                 continue;
             }
-            const int readResult = av_read_frame(format, packet);
+            const int readResult = av().av_read_frame(format, packet);
             if (readResult < 0) {
                 inputEnded = true;
-                avcodec_send_packet(codec, nullptr);
+                av().avcodec_send_packet(codec, nullptr);
                 continue;
             }
             if (packet->stream_index == stream)
-                avcodec_send_packet(codec, packet); // a damaged packet is skipped
-            av_packet_unref(packet);
+                av().avcodec_send_packet(codec, packet); // a damaged packet is skipped
+            av().av_packet_unref(packet);
         }
     }
 };
@@ -205,28 +206,31 @@ AudioDecoder::open(const QByteArray &pathBytes, int outputRate, QString *error)
             *error = reason;
         return std::unique_ptr<AudioDecoder>();
     };
+    if (!avFunctions())
+        return fail(u"The audio decoder's libraries are not installed."_s);
     auto state = std::make_unique<State>();
     state->outputRate = outputRate > 0 ? outputRate : 44100;
-    if (avformat_open_input(&state->format, pathBytes.constData(), nullptr, nullptr) < 0)
+    if (av().avformat_open_input(&state->format, pathBytes.constData(), nullptr, nullptr) < 0)
         return fail(u"The file cannot be opened."_s);
-    if (avformat_find_stream_info(state->format, nullptr) < 0)
+    if (av().avformat_find_stream_info(state->format, nullptr) < 0)
         return fail(u"The file's streams cannot be read."_s);
     const AVCodec *decoder = nullptr;
-    state->stream = av_find_best_stream(state->format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+    state->stream =
+        av().av_find_best_stream(state->format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
     if (state->stream < 0 || !decoder)
         return fail(u"The file has no audio that can be decoded."_s);
     AVStream *stream = state->format->streams[state->stream];
-    state->codec = avcodec_alloc_context3(decoder);
-    if (!state->codec || avcodec_parameters_to_context(state->codec, stream->codecpar) < 0
-        || avcodec_open2(state->codec, decoder, nullptr) < 0)
+    state->codec = av().avcodec_alloc_context3(decoder);
+    if (!state->codec || av().avcodec_parameters_to_context(state->codec, stream->codecpar) < 0
+        || av().avcodec_open2(state->codec, decoder, nullptr) < 0)
         return fail(u"The audio codec cannot be opened."_s);
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
         state->duration = double(stream->duration) * av_q2d(stream->time_base);
     else if (state->format->duration != AV_NOPTS_VALUE && state->format->duration > 0)
         state->duration = double(state->format->duration) / AV_TIME_BASE;
-    state->packet = av_packet_alloc();
-    state->frame = av_frame_alloc();
-    state->filtered = av_frame_alloc();
+    state->packet = av().av_packet_alloc();
+    state->frame = av().av_frame_alloc();
+    state->filtered = av().av_frame_alloc();
     if (!state->packet || !state->frame || !state->filtered || !state->buildGraph())
         return fail(u"The audio filter cannot be set up."_s);
     return std::unique_ptr<AudioDecoder>(new AudioDecoder(std::move(state)));
@@ -258,8 +262,8 @@ bool AudioDecoder::seek(double seconds)
     const double target = std::clamp(seconds, 0.0, std::max(d->duration, 0.0));
     const AVStream *stream = d->format->streams[d->stream];
     const int64_t timestamp = int64_t(target / av_q2d(stream->time_base));
-    const int sought = av_seek_frame(d->format, d->stream, timestamp, AVSEEK_FLAG_BACKWARD);
-    avcodec_flush_buffers(d->codec);
+    const int sought = av().av_seek_frame(d->format, d->stream, timestamp, AVSEEK_FLAG_BACKWARD);
+    av().avcodec_flush_buffers(d->codec);
     d->inputEnded = false;
     d->position = target;
     return d->buildGraph() && sought >= 0;

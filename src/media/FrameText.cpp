@@ -1,9 +1,10 @@
 #include "media/FrameText.h"
 
+#include "platform/LibraryFunctions.h"
+
 #include <memory>
-#include <tesseract/baseapi.h>
-#include <tesseract/ocrclass.h>
-#include <tesseract/resultiterator.h>
+#include <tesseract/capi.h>
+#include <tesseract/version.h>
 
 namespace Vorel {
 
@@ -15,15 +16,79 @@ constexpr float minimumConfidence = 60.0f;
 // text that needs more than this to be read is not worth the wait.
 constexpr int maximumSide = 2560;
 
+// The recognition library is opened when the first frame is read rather than linked: it
+// maps its image format libraries into every start.
+#define VOREL_RECOGNITION_FUNCTIONS(X)                                                             \
+    X(TessBaseAPIClear)                                                                            \
+    X(TessBaseAPICreate)                                                                           \
+    X(TessBaseAPIDelete)                                                                           \
+    X(TessBaseAPIGetIterator)                                                                      \
+    X(TessBaseAPIInit3)                                                                            \
+    X(TessBaseAPIRecognize)                                                                        \
+    X(TessBaseAPISetImage)                                                                         \
+    X(TessDeleteText)                                                                              \
+    X(TessMonitorCreate)                                                                           \
+    X(TessMonitorDelete)                                                                           \
+    X(TessMonitorSetCancelFunc)                                                                    \
+    X(TessMonitorSetCancelThis)                                                                    \
+    X(TessPageIteratorBoundingBox)                                                                 \
+    X(TessPageIteratorIsAtBeginningOf)                                                             \
+    X(TessResultIteratorConfidence)                                                                \
+    X(TessResultIteratorDelete)                                                                    \
+    X(TessResultIteratorGetPageIteratorConst)                                                      \
+    X(TessResultIteratorGetUTF8Text)                                                               \
+    X(TessResultIteratorNext)
+
+struct RecognitionLibrary
+{
+    VOREL_RECOGNITION_FUNCTIONS(VOREL_FUNCTION_POINTER)
+};
+
+// Resolved once and kept for the process; none when the library is not installed, and
+// then nothing is read.
+const RecognitionLibrary *loadRecognitionLibrary()
+{
+    static const RecognitionLibrary *functions = loadLibraryFunctions<RecognitionLibrary>(
+        QStringLiteral("tesseract"), TESSERACT_MAJOR_VERSION,
+        [](RecognitionLibrary &table, LibrarySymbols &resolve) {
+            VOREL_RECOGNITION_FUNCTIONS(VOREL_RESOLVE_FUNCTION)
+        });
+    return functions;
+}
+
+// Only where an engine exists, so after a load that succeeded.
+const RecognitionLibrary &tess() { return *loadRecognitionLibrary(); }
+
+struct EngineDelete
+{
+    void operator()(TessBaseAPI *api) const { tess().TessBaseAPIDelete(api); }
+};
+struct MonitorDelete
+{
+    void operator()(ETEXT_DESC *monitor) const { tess().TessMonitorDelete(monitor); }
+};
+struct ResultIteratorDelete
+{
+    void operator()(TessResultIterator *it) const { tess().TessResultIteratorDelete(it); }
+};
+struct TextDelete
+{
+    void operator()(char *text) const { tess().TessDeleteText(text); }
+};
+
 // One engine per worker thread: an engine is not to be shared between threads, and
 // loading the language data costs a moment.
-tesseract::TessBaseAPI *engine()
+TessBaseAPI *engine()
 {
-    thread_local std::unique_ptr<tesseract::TessBaseAPI> api;
+    thread_local std::unique_ptr<TessBaseAPI, EngineDelete> api;
     thread_local bool failed = false;
     if (!api && !failed) {
-        api = std::make_unique<tesseract::TessBaseAPI>();
-        if (api->Init(nullptr, "eng") != 0) {
+        if (!loadRecognitionLibrary()) {
+            failed = true;
+            return nullptr;
+        }
+        api.reset(tess().TessBaseAPICreate());
+        if (!api || tess().TessBaseAPIInit3(api.get(), nullptr, "eng") != 0) {
             api.reset();
             failed = true;
         }
@@ -41,7 +106,7 @@ bool askCancelled(void *isCancelled, int)
 
 QList<RecognizedWord> recognizeWords(const QImage &picture, std::function<bool()> isCancelled)
 {
-    tesseract::TessBaseAPI *api = engine();
+    TessBaseAPI *api = engine();
     if (!api || picture.isNull())
         return {};
     QImage image = picture;
@@ -52,35 +117,47 @@ QList<RecognizedWord> recognizeWords(const QImage &picture, std::function<bool()
         scale = qreal(picture.width()) / image.width();
     }
     image = image.convertToFormat(QImage::Format_Grayscale8);
-    api->SetImage(image.constBits(), image.width(), image.height(), 1, int(image.bytesPerLine()));
-    tesseract::ETEXT_DESC monitor;
-    monitor.cancel = &askCancelled;
-    monitor.cancel_this = &isCancelled;
-    if (api->Recognize(&monitor) != 0) {
-        api->Clear();
+    const RecognitionLibrary &library = tess();
+    library.TessBaseAPISetImage(api, image.constBits(), image.width(), image.height(), 1,
+                                int(image.bytesPerLine()));
+    const std::unique_ptr<ETEXT_DESC, MonitorDelete> monitor(library.TessMonitorCreate());
+    if (!monitor) {
+        library.TessBaseAPIClear(api);
+        return {};
+    }
+    library.TessMonitorSetCancelFunc(monitor.get(), &askCancelled);
+    library.TessMonitorSetCancelThis(monitor.get(), &isCancelled);
+    if (library.TessBaseAPIRecognize(api, monitor.get()) != 0) {
+        library.TessBaseAPIClear(api);
         return {};
     }
     QList<RecognizedWord> words;
-    std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
+    const std::unique_ptr<TessResultIterator, ResultIteratorDelete> it(
+        library.TessBaseAPIGetIterator(api));
     int line = -1;
     if (it) {
+        const TessPageIterator *page = library.TessResultIteratorGetPageIteratorConst(it.get());
         do {
-            if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE))
+            if (library.TessPageIteratorIsAtBeginningOf(page, tesseract::RIL_TEXTLINE))
                 ++line;
-            std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
-            if (!text || it->Confidence(tesseract::RIL_WORD) < minimumConfidence)
+            const std::unique_ptr<char, TextDelete> text(
+                library.TessResultIteratorGetUTF8Text(it.get(), tesseract::RIL_WORD));
+            if (!text
+                || library.TessResultIteratorConfidence(it.get(), tesseract::RIL_WORD)
+                       < minimumConfidence)
                 continue;
             const QString word = QString::fromUtf8(text.get()).trimmed();
             int left = 0, top = 0, right = 0, bottom = 0;
             if (word.isEmpty()
-                || !it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom))
+                || !library.TessPageIteratorBoundingBox(page, tesseract::RIL_WORD, &left, &top,
+                                                        &right, &bottom))
                 continue;
             const QRect box(QPoint(qRound(left * scale), qRound(top * scale)),
                             QPoint(qRound(right * scale) - 1, qRound(bottom * scale) - 1));
             words.append({word, box, std::max(line, 0)});
-        } while (it->Next(tesseract::RIL_WORD));
+        } while (library.TessResultIteratorNext(it.get(), tesseract::RIL_WORD));
     }
-    api->Clear();
+    library.TessBaseAPIClear(api);
     return words;
 }
 

@@ -1,11 +1,8 @@
 #include "media/TrackTexts.h"
 
-#include <cmath>
+#include "media/AvFunctions.h"
 
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/dict.h>
-}
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -13,19 +10,24 @@ namespace Vorel {
 
 namespace {
 
+// Only where a format context exists, so after a load that succeeded.
+const AvFunctions &av() { return *avFunctions(); }
+
 struct FormatCloser
 {
-    void operator()(AVFormatContext *context) const { avformat_close_input(&context); }
+    void operator()(AVFormatContext *context) const { av().avformat_close_input(&context); }
 };
 using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
 
 FormatPtr openFormat(const QByteArray &pathBytes)
 {
+    if (!avFunctions())
+        return {};
     AVFormatContext *context = nullptr;
-    if (avformat_open_input(&context, pathBytes.constData(), nullptr, nullptr) < 0)
+    if (av().avformat_open_input(&context, pathBytes.constData(), nullptr, nullptr) < 0)
         return {};
     FormatPtr owned(context);
-    if (avformat_find_stream_info(context, nullptr) < 0)
+    if (av().avformat_find_stream_info(context, nullptr) < 0)
         return {};
     return owned;
 }
@@ -33,10 +35,10 @@ FormatPtr openFormat(const QByteArray &pathBytes)
 // Tags live on the container for most formats and on the audio stream for some (Ogg).
 QString tag(const AVFormatContext *context, const char *key)
 {
-    const AVDictionaryEntry *entry = av_dict_get(context->metadata, key, nullptr, 0);
+    const AVDictionaryEntry *entry = av().av_dict_get(context->metadata, key, nullptr, 0);
     for (unsigned i = 0; !entry && i < context->nb_streams; ++i)
         if (context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
-            entry = av_dict_get(context->streams[i]->metadata, key, nullptr, 0);
+            entry = av().av_dict_get(context->streams[i]->metadata, key, nullptr, 0);
     return entry ? QString::fromUtf8(entry->value) : QString();
 }
 
@@ -69,7 +71,8 @@ std::optional<AudioFileFormat> readAudioFileFormat(const QByteArray &pathBytes)
     FormatPtr context = openFormat(pathBytes);
     if (!context)
         return std::nullopt;
-    const int index = av_find_best_stream(context.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    const int index =
+        av().av_find_best_stream(context.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (index < 0)
         return std::nullopt;
     const AVStream *stream = context->streams[index];

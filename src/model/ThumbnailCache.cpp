@@ -1,9 +1,11 @@
 #include "model/ThumbnailCache.h"
 
+#include "model/PdfPages.h"
 #include "platform/FileReading.h"
 #include "platform/HeifImages.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
+#include "platform/Plugins.h"
 #include "platform/SvgConfinement.h"
 
 #include <QFile>
@@ -12,7 +14,6 @@
 #include <QImageReader>
 #include <QMimeDatabase>
 #include <QPainter>
-#include <QPdfDocument>
 #include <QSvgRenderer>
 #include <QThread>
 #include <cmath>
@@ -145,13 +146,13 @@ QImage renderSvg(const QString &path, int pixels)
     return image;
 }
 
+// Drawn by the PDF plugin, loaded with the PDF library when the first PDF is drawn; none
+// without the plugin.
 QImage renderPdf(const QString &path, int pixels)
 {
-    QPdfDocument document;
-    if (document.load(path) != QPdfDocument::Error::None || document.pageCount() < 1)
-        return {};
-    const QSize pageSize = document.pagePointSize(0).toSize();
-    return document.render(0, fitted(pageSize, pixels, true));
+    const Result<QObject *> plugin = loadPlugin(QStringLiteral("pdfviewers"));
+    auto *pages = plugin ? qobject_cast<PdfPages *>(*plugin) : nullptr;
+    return pages ? pages->renderFirstPage(path, pixels) : QImage();
 }
 
 QImage renderHeif(const QString &path, int pixels)

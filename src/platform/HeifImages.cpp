@@ -1,8 +1,8 @@
 #include "platform/HeifImages.h"
 
 #include "platform/FileReading.h"
+#include "platform/LibraryFunctions.h"
 
-#include <QLibrary>
 #include <libheif/heif.h>
 #include <memory>
 #include <sys/stat.h>
@@ -12,62 +12,39 @@ namespace Vorel {
 
 namespace {
 
+// libheif is opened on the first HEIF image read rather than linked: it maps the HEVC
+// and AV1 codecs' libraries, which no other step of a start needs.
+#define VOREL_HEIF_READER_FUNCTIONS(X)                                                             \
+    X(heif_context_alloc)                                                                          \
+    X(heif_context_free)                                                                           \
+    X(heif_context_read_from_reader)                                                               \
+    X(heif_context_get_primary_image_ID)                                                           \
+    X(heif_context_get_number_of_top_level_images)                                                 \
+    X(heif_context_get_list_of_top_level_image_IDs)                                                \
+    X(heif_context_get_image_handle)                                                               \
+    X(heif_image_handle_get_width)                                                                 \
+    X(heif_image_handle_get_height)                                                                \
+    X(heif_image_handle_release)                                                                   \
+    X(heif_decode_image)                                                                           \
+    X(heif_image_release)                                                                          \
+    X(heif_image_get_plane_readonly)                                                               \
+    X(heif_image_get_width)                                                                        \
+    X(heif_image_get_height)
+
 struct HeifLibrary
 {
-    decltype(&heif_context_alloc) contextAlloc = nullptr;
-    decltype(&heif_context_free) contextFree = nullptr;
-    decltype(&heif_context_read_from_reader) readFromReader = nullptr;
-    decltype(&heif_context_get_primary_image_ID) primaryImageId = nullptr;
-    decltype(&heif_context_get_number_of_top_level_images) topLevelCount = nullptr;
-    decltype(&heif_context_get_list_of_top_level_image_IDs) topLevelIds = nullptr;
-    decltype(&heif_context_get_image_handle) imageHandle = nullptr;
-    decltype(&heif_image_handle_get_width) handleWidth = nullptr;
-    decltype(&heif_image_handle_get_height) handleHeight = nullptr;
-    decltype(&heif_image_handle_release) imageHandleRelease = nullptr;
-    decltype(&heif_decode_image) decodeImage = nullptr;
-    decltype(&heif_image_release) imageRelease = nullptr;
-    decltype(&heif_image_get_plane_readonly) planeReadonly = nullptr;
-    decltype(&heif_image_get_width) imageWidth = nullptr;
-    decltype(&heif_image_get_height) imageHeight = nullptr;
-
-    bool isLoaded() const
-    {
-        return contextAlloc && contextFree && readFromReader && primaryImageId && topLevelCount
-               && topLevelIds && imageHandle && handleWidth && handleHeight && imageHandleRelease
-               && decodeImage && imageRelease && planeReadonly && imageWidth && imageHeight;
-    }
-
-    static const HeifLibrary &instance()
-    {
-        static const HeifLibrary library = [] {
-            HeifLibrary l;
-            QLibrary lib(QStringLiteral("heif"), 1);
-            if (!lib.load())
-                return l;
-            auto resolve = [&lib](auto &function, const char *name) {
-                function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
-                    lib.resolve(name));
-            };
-            resolve(l.contextAlloc, "heif_context_alloc");
-            resolve(l.contextFree, "heif_context_free");
-            resolve(l.readFromReader, "heif_context_read_from_reader");
-            resolve(l.primaryImageId, "heif_context_get_primary_image_ID");
-            resolve(l.topLevelCount, "heif_context_get_number_of_top_level_images");
-            resolve(l.topLevelIds, "heif_context_get_list_of_top_level_image_IDs");
-            resolve(l.imageHandle, "heif_context_get_image_handle");
-            resolve(l.handleWidth, "heif_image_handle_get_width");
-            resolve(l.handleHeight, "heif_image_handle_get_height");
-            resolve(l.imageHandleRelease, "heif_image_handle_release");
-            resolve(l.decodeImage, "heif_decode_image");
-            resolve(l.imageRelease, "heif_image_release");
-            resolve(l.planeReadonly, "heif_image_get_plane_readonly");
-            resolve(l.imageWidth, "heif_image_get_width");
-            resolve(l.imageHeight, "heif_image_get_height");
-            return l; // the library stays loaded for the life of the process
-        }();
-        return library;
-    }
+    VOREL_HEIF_READER_FUNCTIONS(VOREL_FUNCTION_POINTER)
 };
+
+// Resolved once and kept for the process; none when libheif is not installed.
+const HeifLibrary *loadHeifLibrary()
+{
+    static const HeifLibrary *functions = loadLibraryFunctions<HeifLibrary>(
+        QStringLiteral("heif"), 1, [](HeifLibrary &table, LibrarySymbols &resolve) {
+            VOREL_HEIF_READER_FUNCTIONS(VOREL_RESOLVE_FUNCTION)
+        });
+    return functions;
+}
 
 // libheif reads through these calls from our descriptor, by offset: it never opens
 // the file by name itself (which would block on a FIFO put in its place).
@@ -114,7 +91,7 @@ class OpenFile
 public:
     OpenFile(const HeifLibrary &heif, int fd, QString *error)
         : m_heif(heif)
-        , m_context(nullptr, heif.contextFree)
+        , m_context(nullptr, heif.heif_context_free)
     {
         struct stat info
         {
@@ -124,13 +101,13 @@ public:
             return;
         }
         m_source = {fd, info.st_size, 0};
-        m_context.reset(heif.contextAlloc());
+        m_context.reset(heif.heif_context_alloc());
         if (!m_context) {
             fail(error, QString());
             return;
         }
         const heif_error read =
-            heif.readFromReader(m_context.get(), &sourceReader, &m_source, nullptr);
+            heif.heif_context_read_from_reader(m_context.get(), &sourceReader, &m_source, nullptr);
         if (read.code != heif_error_Ok) {
             fail(error, QString::fromUtf8(read.message));
             m_context.reset();
@@ -141,10 +118,11 @@ public:
 
     std::vector<heif_item_id> topLevelIds() const
     {
-        const int count = m_heif.topLevelCount(m_context.get());
+        const int count = m_heif.heif_context_get_number_of_top_level_images(m_context.get());
         std::vector<heif_item_id> ids(size_t(std::max(count, 0)));
         if (count > 0)
-            ids.resize(size_t(m_heif.topLevelIds(m_context.get(), ids.data(), count)));
+            ids.resize(size_t(m_heif.heif_context_get_list_of_top_level_image_IDs(
+                m_context.get(), ids.data(), count)));
         return ids;
     }
 
@@ -164,22 +142,25 @@ private:
 
 std::optional<QList<HeifImageInfo>> heifTopLevelImages(int fd)
 {
-    const HeifLibrary &heif = HeifLibrary::instance();
-    if (!heif.isLoaded())
+    const HeifLibrary *library = loadHeifLibrary();
+    if (!library)
         return std::nullopt;
+    const HeifLibrary &heif = *library;
     const OpenFile file(heif, fd, nullptr);
     if (!file.context())
         return std::nullopt;
     heif_item_id primary = 0;
-    heif.primaryImageId(file.context(), &primary);
+    heif.heif_context_get_primary_image_ID(file.context(), &primary);
     QList<HeifImageInfo> images;
     for (const heif_item_id id : file.topLevelIds()) {
         heif_image_handle *rawHandle = nullptr;
-        if (heif.imageHandle(file.context(), id, &rawHandle).code != heif_error_Ok)
+        if (heif.heif_context_get_image_handle(file.context(), id, &rawHandle).code
+            != heif_error_Ok)
             continue;
-        std::unique_ptr<heif_image_handle, decltype(heif.imageHandleRelease)> handle(
-            rawHandle, heif.imageHandleRelease);
-        images.append({QSize(heif.handleWidth(handle.get()), heif.handleHeight(handle.get())),
+        std::unique_ptr<heif_image_handle, decltype(heif.heif_image_handle_release)> handle(
+            rawHandle, heif.heif_image_handle_release);
+        images.append({QSize(heif.heif_image_handle_get_width(handle.get()),
+                             heif.heif_image_handle_get_height(handle.get())),
                        id == primary});
     }
     return images;
@@ -187,11 +168,12 @@ std::optional<QList<HeifImageInfo>> heifTopLevelImages(int fd)
 
 std::optional<QImage> decodeHeifImage(int fd, std::optional<int> index, QString *error)
 {
-    const HeifLibrary &heif = HeifLibrary::instance();
-    if (!heif.isLoaded()) {
+    const HeifLibrary *library = loadHeifLibrary();
+    if (!library) {
         OpenFile::fail(error, QStringLiteral("The HEIF library is missing."));
         return std::nullopt;
     }
+    const HeifLibrary &heif = *library;
     const OpenFile file(heif, fd, error);
     if (!file.context())
         return std::nullopt;
@@ -203,39 +185,41 @@ std::optional<QImage> decodeHeifImage(int fd, std::optional<int> index, QString 
             return std::nullopt;
         }
         id = ids[size_t(*index)];
-    } else if (const heif_error found = heif.primaryImageId(file.context(), &id);
+    } else if (const heif_error found = heif.heif_context_get_primary_image_ID(file.context(), &id);
                found.code != heif_error_Ok) {
         OpenFile::fail(error, QString::fromUtf8(found.message));
         return std::nullopt;
     }
     heif_image_handle *rawHandle = nullptr;
-    if (const heif_error found = heif.imageHandle(file.context(), id, &rawHandle);
+    if (const heif_error found = heif.heif_context_get_image_handle(file.context(), id, &rawHandle);
         found.code != heif_error_Ok) {
         OpenFile::fail(error, QString::fromUtf8(found.message));
         return std::nullopt;
     }
-    std::unique_ptr<heif_image_handle, decltype(heif.imageHandleRelease)> handle(
-        rawHandle, heif.imageHandleRelease);
+    std::unique_ptr<heif_image_handle, decltype(heif.heif_image_handle_release)> handle(
+        rawHandle, heif.heif_image_handle_release);
     // The stated size, checked before the decoder allocates anything of it.
-    const qint64 statedWidth = heif.handleWidth(handle.get());
-    const qint64 statedHeight = heif.handleHeight(handle.get());
+    const qint64 statedWidth = heif.heif_image_handle_get_width(handle.get());
+    const qint64 statedHeight = heif.heif_image_handle_get_height(handle.get());
     if (statedWidth <= 0 || statedHeight <= 0 || statedWidth > maximumHeifPixels / statedHeight) {
         OpenFile::fail(error, QStringLiteral("The image is too large."));
         return std::nullopt;
     }
     heif_image *rawImage = nullptr;
     // The decoder applies the file's rotation and mirroring: the picture as shown.
-    const heif_error decoded = heif.decodeImage(handle.get(), &rawImage, heif_colorspace_RGB,
-                                                heif_chroma_interleaved_RGBA, nullptr);
-    std::unique_ptr<heif_image, decltype(heif.imageRelease)> image(rawImage, heif.imageRelease);
+    const heif_error decoded = heif.heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
+                                                      heif_chroma_interleaved_RGBA, nullptr);
+    std::unique_ptr<heif_image, decltype(heif.heif_image_release)> image(rawImage,
+                                                                         heif.heif_image_release);
     if (decoded.code != heif_error_Ok) {
         OpenFile::fail(error, QString::fromUtf8(decoded.message));
         return std::nullopt;
     }
     int stride = 0;
-    const uint8_t *plane = heif.planeReadonly(image.get(), heif_channel_interleaved, &stride);
-    const int width = heif.imageWidth(image.get(), heif_channel_interleaved);
-    const int height = heif.imageHeight(image.get(), heif_channel_interleaved);
+    const uint8_t *plane =
+        heif.heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    const int width = heif.heif_image_get_width(image.get(), heif_channel_interleaved);
+    const int height = heif.heif_image_get_height(image.get(), heif_channel_interleaved);
     if (plane == nullptr || width <= 0 || height <= 0
         || qint64(width) * height > maximumHeifPixels) {
         OpenFile::fail(error, QString());

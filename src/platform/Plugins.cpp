@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLibrary>
+#include <QMutex>
 #include <QPluginLoader>
 #include <QThread>
 
@@ -22,7 +23,8 @@ QStringList pluginFolders()
 
 Result<QObject *> loadPlugin(const QString &name)
 {
-    Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
+    static QMutex mutex;
+    const QMutexLocker lock(&mutex);
     static QHash<QString, QObject *> loaded;
     if (QObject *root = loaded.value(name))
         return root;
@@ -36,6 +38,10 @@ Result<QObject *> loadPlugin(const QString &name)
         QPluginLoader loader(path);
         loader.setLoadHints(QLibrary::PreventUnloadHint);
         if (QObject *root = loader.instance()) {
+            // Kept by the main thread whichever thread asked first, so that it outlives
+            // a worker that loads it.
+            if (root->thread() != QCoreApplication::instance()->thread())
+                root->moveToThread(QCoreApplication::instance()->thread());
             loaded.insert(name, root);
             return root;
         }

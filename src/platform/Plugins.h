@@ -16,8 +16,10 @@ QStringList pluginFolders();
 
 // The root object of the plugin `name` ("webviewers" for libwebviewers.so), loaded on
 // first use and kept for the rest of the process; a failure is not kept, so a plugin
-// installed later is found. Main thread only: the object may make widgets. The load maps
-// the plugin's local libraries, never a mount another machine serves.
+// installed later is found. Any thread: the root is made on the first thread that asks
+// and then belongs to the main thread. A plugin whose root needs the main thread while it
+// is made (the web engine's URL schemes) is only asked for there. The load maps the
+// plugin's local libraries, never a mount another machine serves.
 Result<QObject *> loadPlugin(const QString &name);
 
 } // namespace Vorel

@@ -1,5 +1,7 @@
 #include "platform/SecretServiceKeyring.h"
 
+#include "platform/LibraryFunctions.h"
+
 #include <QCoreApplication>
 #include <libsecret/secret.h>
 #include <limits>
@@ -9,6 +11,41 @@ using namespace Qt::StringLiterals;
 namespace Vorel {
 
 namespace {
+
+// The Secret Service's client library is opened when the keyring is first asked rather
+// than linked: it maps GIO and the mount and security libraries into every start.
+#define VOREL_SECRET_FUNCTIONS(X)                                                                  \
+    X(secret_collection_for_alias_sync)                                                            \
+    X(secret_collection_get_locked)                                                                \
+    X(secret_item_create_sync)                                                                     \
+    X(secret_item_get_locked)                                                                      \
+    X(secret_item_get_secret)                                                                      \
+    X(secret_item_set_secret_sync)                                                                 \
+    X(secret_service_clear_sync)                                                                   \
+    X(secret_service_get_sync)                                                                     \
+    X(secret_service_search_sync)                                                                  \
+    X(secret_service_unlock_sync)                                                                  \
+    X(secret_value_get)                                                                            \
+    X(secret_value_new)                                                                            \
+    X(secret_value_unref)
+
+struct SecretLibrary
+{
+    VOREL_SECRET_FUNCTIONS(VOREL_FUNCTION_POINTER)
+};
+
+// Resolved once and kept for the process; none when the library is not installed.
+const SecretLibrary *loadSecretLibrary()
+{
+    static const SecretLibrary *functions = loadLibraryFunctions<SecretLibrary>(
+        QStringLiteral("secret-1"), 0, [](SecretLibrary &table, LibrarySymbols &resolve) {
+            VOREL_SECRET_FUNCTIONS(VOREL_RESOLVE_FUNCTION)
+        });
+    return functions;
+}
+
+// Only after connectService() succeeded, so after a load that succeeded.
+const SecretLibrary &libsecret() { return *loadSecretLibrary(); }
 
 const SecretSchema &serverSchema()
 {
@@ -58,7 +95,7 @@ using AttributesPtr = std::unique_ptr<GHashTable, HashTableDeleter>;
 
 struct ValueDeleter
 {
-    void operator()(SecretValue *value) const { secret_value_unref(value); }
+    void operator()(SecretValue *value) const { libsecret().secret_value_unref(value); }
 };
 using ValuePtr = std::unique_ptr<SecretValue, ValueDeleter>;
 
@@ -92,11 +129,15 @@ AttributesPtr attributesFor(const KeyringQuery &query)
 
 Result<GObjectPtr<SecretService>> connectService()
 {
+    if (!loadSecretLibrary())
+        return Unexpected(makeError(Error::Code::Unsupported,
+                                    tr("The keyring isn\u2019t available."),
+                                    QStringLiteral("libsecret-1.so.0 is not installed.")));
     GError *raw = nullptr;
     // Opening the session up front means secrets travel encrypted where the service
     // offers it.
     GObjectPtr<SecretService> service(
-        secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw));
+        libsecret().secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw));
     ErrorPtr error(raw);
     if (!service)
         return Unexpected(keyringError(tr("The keyring isn\u2019t available."), error.get()));
@@ -120,8 +161,8 @@ Result<ItemListPtr> search(SecretService *service, const KeyringQuery &query, bo
     if (loadSecrets)
         flags |= SECRET_SEARCH_LOAD_SECRETS;
     GError *raw = nullptr;
-    ItemListPtr items(secret_service_search_sync(service, &serverSchema(), attributes.get(),
-                                                 SecretSearchFlags(flags), nullptr, &raw));
+    ItemListPtr items(libsecret().secret_service_search_sync(
+        service, &serverSchema(), attributes.get(), SecretSearchFlags(flags), nullptr, &raw));
     ErrorPtr error(raw);
     if (error)
         return Unexpected(keyringError(tr("The keyring couldn\u2019t be searched."), error.get()));
@@ -144,13 +185,13 @@ Result<std::optional<QByteArray>> SecretServiceKeyring::readSecret(const Keyring
         return Unexpected(items.error());
     for (GList *node = items->get(); node; node = node->next) {
         auto *item = static_cast<SecretItem *>(node->data);
-        if (secret_item_get_locked(item))
+        if (libsecret().secret_item_get_locked(item))
             continue;
-        ValuePtr value(secret_item_get_secret(item));
+        ValuePtr value(libsecret().secret_item_get_secret(item));
         if (!value)
             continue;
         gsize length = 0;
-        const gchar *bytes = secret_value_get(value.get(), &length);
+        const gchar *bytes = libsecret().secret_value_get(value.get(), &length);
         return std::optional<QByteArray>(QByteArray(bytes, qsizetype(length)));
     }
     return std::optional<QByteArray>();
@@ -165,7 +206,7 @@ Result<void> SecretServiceKeyring::storeSecret(const KeyringQuery &query,
     auto service = connectService();
     if (!service)
         return Unexpected(service.error());
-    ValuePtr value(secret_value_new(secret.constData(), secret.size(), "text/plain"));
+    ValuePtr value(libsecret().secret_value_new(secret.constData(), secret.size(), "text/plain"));
 
     auto items = search(service->get(), query, false);
     if (!items)
@@ -173,10 +214,11 @@ Result<void> SecretServiceKeyring::storeSecret(const KeyringQuery &query,
     if (items->get()) {
         // The item's secret only: its label keeps the name it was created with.
         auto *item = static_cast<SecretItem *>(items->get()->data);
-        if (secret_item_get_locked(item))
+        if (libsecret().secret_item_get_locked(item))
             return Unexpected(keyringError(tr("The keyring is locked.")));
         GError *raw = nullptr;
-        const bool stored = secret_item_set_secret_sync(item, value.get(), nullptr, &raw);
+        const bool stored =
+            libsecret().secret_item_set_secret_sync(item, value.get(), nullptr, &raw);
         ErrorPtr error(raw);
         if (!stored)
             return Unexpected(
@@ -185,25 +227,25 @@ Result<void> SecretServiceKeyring::storeSecret(const KeyringQuery &query,
     }
 
     GError *raw = nullptr;
-    GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
+    GObjectPtr<SecretCollection> collection(libsecret().secret_collection_for_alias_sync(
         service->get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw));
     ErrorPtr error(raw);
     if (!collection)
         return Unexpected(keyringError(tr("The keyring has no default collection."), error.get()));
-    if (secret_collection_get_locked(collection.get())) {
+    if (libsecret().secret_collection_get_locked(collection.get())) {
         GList objects{collection.get(), nullptr, nullptr};
         GList *unlocked = nullptr;
         raw = nullptr;
-        secret_service_unlock_sync(service->get(), &objects, nullptr, &unlocked, &raw);
+        libsecret().secret_service_unlock_sync(service->get(), &objects, nullptr, &unlocked, &raw);
         error.reset(raw);
         g_list_free_full(unlocked, g_object_unref);
-        if (secret_collection_get_locked(collection.get()))
+        if (libsecret().secret_collection_get_locked(collection.get()))
             return Unexpected(keyringError(tr("The keyring is locked."), error.get()));
     }
     const AttributesPtr attributes = attributesFor(query);
     const QByteArray label = labelForNewItem.toUtf8();
     raw = nullptr;
-    GObjectPtr<SecretItem> item(secret_item_create_sync(
+    GObjectPtr<SecretItem> item(libsecret().secret_item_create_sync(
         collection.get(), &serverSchema(), attributes.get(), label.constData(), value.get(),
         SECRET_ITEM_CREATE_NONE, nullptr, &raw));
     error.reset(raw);
@@ -222,7 +264,8 @@ Result<void> SecretServiceKeyring::removeSecret(const KeyringQuery &query)
         return Unexpected(service.error());
     const AttributesPtr attributes = attributesFor(query);
     GError *raw = nullptr;
-    secret_service_clear_sync(service->get(), &serverSchema(), attributes.get(), nullptr, &raw);
+    libsecret().secret_service_clear_sync(service->get(), &serverSchema(), attributes.get(),
+                                          nullptr, &raw);
     ErrorPtr error(raw);
     // Nothing to delete is no failure; clear reports it as false without an error.
     if (error)

@@ -1,14 +1,55 @@
 #include "remote/S3Transport.h"
 
+#include "platform/LibraryFunctions.h"
+
+// The option and information calls are reached through the table below, never as the
+// header's checking macros.
+#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 #include <memory>
-#include <mutex>
 
 using namespace Qt::StringLiterals;
 
 namespace Vorel {
 
 namespace {
+
+// The transfer library is opened on the first S3 request rather than linked: it maps
+// its TLS, LDAP, SSH and name libraries into every start.
+#define VOREL_CURL_FUNCTIONS(X)                                                                    \
+    X(curl_easy_cleanup)                                                                           \
+    X(curl_easy_getinfo)                                                                           \
+    X(curl_easy_init)                                                                              \
+    X(curl_easy_perform)                                                                           \
+    X(curl_easy_setopt)                                                                            \
+    X(curl_easy_strerror)                                                                          \
+    X(curl_global_init)                                                                            \
+    X(curl_slist_append)                                                                           \
+    X(curl_slist_free_all)
+
+struct CurlLibrary
+{
+    VOREL_CURL_FUNCTIONS(VOREL_FUNCTION_POINTER)
+};
+
+// Resolved once and kept for the process, with the library's global set-up done (which
+// is not thread-safe, hence once); none when the library is not installed.
+const CurlLibrary *loadCurlLibrary()
+{
+    static const CurlLibrary *functions = []() -> const CurlLibrary * {
+        const CurlLibrary *table = loadLibraryFunctions<CurlLibrary>(
+            QStringLiteral("curl"), 4, [](CurlLibrary &table, LibrarySymbols &resolve) {
+                VOREL_CURL_FUNCTIONS(VOREL_RESOLVE_FUNCTION)
+            });
+        if (table && table->curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            return nullptr;
+        return table;
+    }();
+    return functions;
+}
+
+// Only where a transfer exists, so after a load that succeeded.
+const CurlLibrary &curl() { return *loadCurlLibrary(); }
 
 struct Transfer
 {
@@ -27,7 +68,7 @@ size_t receive(char *data, size_t size, size_t count, void *context)
     const size_t bytes = size * count;
     if (transfer->streams->writeBody) {
         long status = 0;
-        curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
+        curl().curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
         if (status >= 200 && status <= 299) {
             if (!transfer->streams->writeBody(data, qint64(bytes))) {
                 transfer->sinkFailed = true;
@@ -64,11 +105,11 @@ int progress(void *context, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 
 struct CurlDeleter
 {
-    void operator()(CURL *curl) const { curl_easy_cleanup(curl); }
+    void operator()(CURL *handle) const { curl().curl_easy_cleanup(handle); }
 };
 struct HeaderListDeleter
 {
-    void operator()(curl_slist *list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist *list) const { curl().curl_slist_free_all(list); }
 };
 
 } // namespace
@@ -83,27 +124,27 @@ tl::expected<S3HttpAnswer, QString> performS3Request(const S3HttpRequest &reques
                                                      const std::atomic<bool> &cancelled,
                                                      const S3BodyStreams &streams)
 {
-    // The library's global set-up is not thread-safe; do it once, before any transfer.
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
+    if (!loadCurlLibrary())
+        return tl::unexpected(
+            u"Couldn\u2019t start the transfer: the transfer library is missing."_s);
     if (cancelled.load())
         return tl::unexpected(u"The request was cancelled."_s);
 
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl)
+    const CurlLibrary &library = curl();
+    std::unique_ptr<CURL, CurlDeleter> owned(library.curl_easy_init());
+    if (!owned)
         return tl::unexpected(u"Couldn\u2019t start the transfer."_s);
-    CURL *handle = curl.get();
+    CURL *handle = owned.get();
 
     const QByteArray url = request.url.url();
     curl_slist *rawList = nullptr;
     for (const auto &[name, value] : request.headers) {
         // The "host" header is given as signed, so what is sent is what was signed.
-        rawList = curl_slist_append(rawList, QByteArray(name + ": " + value).constData());
+        rawList = library.curl_slist_append(rawList, QByteArray(name + ": " + value).constData());
     }
     // No "Expect: 100-continue" round trip and no "Accept" the signature does not cover.
-    rawList = curl_slist_append(rawList, "Expect:");
-    rawList = curl_slist_append(rawList, "Accept:");
+    rawList = library.curl_slist_append(rawList, "Expect:");
+    rawList = library.curl_slist_append(rawList, "Accept:");
     std::unique_ptr<curl_slist, HeaderListDeleter> headers(rawList);
 
     Transfer transfer;
@@ -112,40 +153,40 @@ tl::expected<S3HttpAnswer, QString> performS3Request(const S3HttpRequest &reques
     transfer.handle = handle;
     char errorText[CURL_ERROR_SIZE] = {};
 
-    curl_easy_setopt(handle, CURLOPT_URL, url.constData());
+    library.curl_easy_setopt(handle, CURLOPT_URL, url.constData());
     // Keys such as "a/../x" must reach the server as signed, not as another object.
-    curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    library.curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
+    library.curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    library.curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    library.curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     if (request.method == "GET") {
-        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+        library.curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
     } else if (request.method == "PUT") {
         // An upload states its length, so servers that refuse a PUT without one
         // (and without chunked encoding) take it; the body is read as it is sent.
-        curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
-        curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE,
-                         curl_off_t(streams.readBody ? streams.bodySize : 0));
-        curl_easy_setopt(handle, CURLOPT_READFUNCTION, sendBody);
-        curl_easy_setopt(handle, CURLOPT_READDATA, &transfer);
+        library.curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
+        library.curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE,
+                                 curl_off_t(streams.readBody ? streams.bodySize : 0));
+        library.curl_easy_setopt(handle, CURLOPT_READFUNCTION, sendBody);
+        library.curl_easy_setopt(handle, CURLOPT_READDATA, &transfer);
     } else
-        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.constData());
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, nullptr);
+        library.curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.constData());
+    library.curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    library.curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, nullptr);
     // The time-out counts time without data, not the whole transfer.
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 60L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 60L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, receive);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, progress);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
+    library.curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 60L);
+    library.curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    library.curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 60L);
+    library.curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    library.curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    library.curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, receive);
+    library.curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    library.curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    library.curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, progress);
+    library.curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+    library.curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
 
-    const CURLcode result = curl_easy_perform(handle);
+    const CURLcode result = library.curl_easy_perform(handle);
     if (transfer.sinkFailed)
         return tl::unexpected(u"Couldn\u2019t write the downloaded file."_s);
     if (transfer.sourceFailed)
@@ -155,12 +196,13 @@ tl::expected<S3HttpAnswer, QString> performS3Request(const S3HttpRequest &reques
     if (transfer.tooLarge)
         return tl::unexpected(u"The server\u2019s answer was too large."_s);
     if (result != CURLE_OK) {
-        const QString text = errorText[0] != '\0' ? QString::fromUtf8(errorText)
-                                                  : QString::fromUtf8(curl_easy_strerror(result));
+        const QString text = errorText[0] != '\0'
+                                 ? QString::fromUtf8(errorText)
+                                 : QString::fromUtf8(library.curl_easy_strerror(result));
         return tl::unexpected(text);
     }
     S3HttpAnswer answer;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answer.status);
+    library.curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answer.status);
     answer.body = std::move(transfer.body);
     return answer;
 }

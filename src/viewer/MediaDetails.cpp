@@ -1,17 +1,13 @@
 #include "viewer/MediaDetails.h"
 
 #include "media/AnimatedImage.h"
+#include "media/AvFunctions.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 #include "viewer/ContentTypes.h"
 
 #include <cmath>
 #include <memory>
-
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/log.h>
-}
 
 namespace Vorel {
 
@@ -23,26 +19,24 @@ QString dimensionsText(double width, double height)
     return QStringLiteral("%1 × %2").arg(qint64(width)).arg(qint64(height));
 }
 
+// Only where a format context exists, so after a load that succeeded.
+const AvFunctions &av() { return *avFunctions(); }
+
 struct FormatContextCloser
 {
-    void operator()(AVFormatContext *context) const { avformat_close_input(&context); }
+    void operator()(AVFormatContext *context) const { av().avformat_close_input(&context); }
 };
 
 void appendAudiovisualRows(const QByteArray &path, QList<MediaDetailRow> &rows)
 {
-    // The library would otherwise print its complaints about broken files to stderr.
-    static const bool quiet = [] {
-        av_log_set_level(AV_LOG_QUIET);
-        return true;
-    }();
-    Q_UNUSED(quiet);
-
+    if (!avFunctions())
+        return;
     AVFormatContext *raw = nullptr;
-    if (avformat_open_input(&raw, path.constData(), nullptr, nullptr) < 0)
+    if (av().avformat_open_input(&raw, path.constData(), nullptr, nullptr) < 0)
         return;
     const std::unique_ptr<AVFormatContext, FormatContextCloser> context(raw);
     // Some containers state neither duration nor size in their header.
-    if (avformat_find_stream_info(context.get(), nullptr) < 0)
+    if (av().avformat_find_stream_info(context.get(), nullptr) < 0)
         return;
 
     if (context->duration != AV_NOPTS_VALUE && context->duration >= 0) {

@@ -1,5 +1,7 @@
 #include "viewerui/ViewerFactory.h"
 
+#include "platform/LocalPath.h"
+#include "platform/Plugins.h"
 #include "viewerui/AnimationHolder.h"
 #include "viewerui/ArchiveViewerView.h"
 #include "viewerui/AudioPlayerView.h"
@@ -8,7 +10,7 @@
 #include "viewerui/GenericPreview.h"
 #include "viewerui/ImageViewerView.h"
 #include "viewerui/LottieViewerView.h"
-#include "viewerui/PdfViewerView.h"
+#include "viewerui/PdfViewers.h"
 #include "viewerui/RichTextEditorView.h"
 #include "viewerui/SourceEditingView.h"
 #include "viewerui/SvgDrawingView.h"
@@ -16,8 +18,6 @@
 #include "viewerui/VLCPlayerView.h"
 #include "viewerui/VideoPlayerView.h"
 #include "viewerui/WebViewers.h"
-#include "platform/LocalPath.h"
-#include "platform/Plugins.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -57,6 +57,22 @@ WebViewers *webViewers(Error *failed)
         return viewers;
     *failed = makeError(Error::Code::Unsupported, QString(),
                         QObject::tr("The web viewers’ plugin is of another version."));
+    return nullptr;
+}
+
+// The PDF view, loaded with the PDF library when the first PDF opens; none after telling
+// `failed` why.
+PdfViewers *pdfViewers(Error *failed)
+{
+    const Result<QObject *> plugin = loadPlugin(QStringLiteral("pdfviewers"));
+    if (!plugin) {
+        *failed = plugin.error();
+        return nullptr;
+    }
+    if (auto *viewers = qobject_cast<PdfViewers *>(*plugin))
+        return viewers;
+    *failed = makeError(Error::Code::Unsupported, QString(),
+                        QObject::tr("The PDF viewer’s plugin is of another version."));
     return nullptr;
 }
 
@@ -111,8 +127,12 @@ makeViewer(const FileItem &item, ViewerKind kind, const ViewerContext &context, 
         return new SourceEditingView(
             url, [url] { return new SvgDrawingView(url); }, parent);
     }
-    case ViewerKind::pdf:
-        return new PdfViewerView(item.url(), parent);
+    case ViewerKind::pdf: {
+        Error failure;
+        if (PdfViewers *viewers = pdfViewers(&failure))
+            return viewers->makePdfView(item.url(), parent);
+        return makeUnavailableView(QObject::tr("This PDF can’t be shown."), failure, parent);
+    }
     case ViewerKind::font:
         return new FontViewerView(item.url(), parent);
     case ViewerKind::text:

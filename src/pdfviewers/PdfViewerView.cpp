@@ -1,4 +1,4 @@
-#include "viewerui/PdfViewerView.h"
+#include "pdfviewers/PdfViewerView.h"
 
 #include "platform/FileBytes.h"
 
