@@ -60,21 +60,6 @@ namespace Vorel {
 
 namespace {
 
-const QSet<QString> &applicationCommands()
-{
-    static const QSet<QString> commands{u"newWindow"_s,
-                                        u"quit"_s,
-                                        u"about"_s,
-                                        u"checkForUpdates"_s,
-                                        u"toggleDefaultFileViewer"_s,
-                                        u"emptyTrash"_s,
-                                        u"openNetwork"_s,
-                                        u"connectToServer"_s,
-                                        u"connectToRemoteServer"_s,
-                                        u"showSettings"_s};
-    return commands;
-}
-
 // The browser window a widget belongs to; the active one for a widget outside any.
 BrowserFrame *frameOf(const QWidget *widget)
 {
@@ -119,6 +104,28 @@ AppDelegate::AppDelegate(Settings &settings, QObject *parent)
         });
     // The gallery and the preview panel show the viewer's previews, players included.
     installPreviewViewBuilder(m_thumbnails.get());
+    m_commands.add(u"newWindow"_s, [this] { newWindow(); })
+        .add(u"quit"_s, [this] { confirmTerminate(); })
+        .add(u"about"_s, [this] { showAbout(); })
+        .add(u"checkForUpdates"_s, [this] { checkForUpdates(); })
+        .addValidated(
+            u"toggleDefaultFileViewer"_s,
+            [this] {
+                const bool on = !readDefaultFileViewer();
+                if (auto written = writeDefaultFileViewer(on); !written)
+                    showErrorAlert(written.error(), QApplication::activeWindow());
+                m_isDefaultFileViewer = readDefaultFileViewer();
+            },
+            [this](QAction &item) {
+                if (!m_isDefaultFileViewer)
+                    m_isDefaultFileViewer = readDefaultFileViewer();
+                item.setChecked(*m_isDefaultFileViewer);
+            })
+        .add(u"emptyTrash"_s, [this] { emptyTrash(); })
+        .add(u"openNetwork"_s, [this] { openNetwork(); })
+        .add(u"connectToServer"_s, [this] { promptConnectToServer(); })
+        .add(u"connectToRemoteServer"_s, [this] { showConnectWindow(); })
+        .add(u"showSettings"_s, [this] { showSettings(); });
 }
 
 AppDelegate::~AppDelegate()
@@ -684,48 +691,13 @@ void AppDelegate::showAbout()
                            .arg(QCoreApplication::applicationVersion()));
 }
 
-bool AppDelegate::respondsTo(const QString &action) const
-{
-    return applicationCommands().contains(action) || action == u"connectToRemoteServer";
-}
+bool AppDelegate::respondsTo(const QString &action) const { return m_commands.contains(action); }
 
-void AppDelegate::validate(QAction &item)
-{
-    if (item.objectName() == u"toggleDefaultFileViewer") {
-        if (!m_isDefaultFileViewer)
-            m_isDefaultFileViewer = readDefaultFileViewer();
-        item.setChecked(*m_isDefaultFileViewer);
-    }
-}
+void AppDelegate::validate(QAction &item) { m_commands.validate(item); }
 
-void AppDelegate::perform(const QString &action, const QVariant &)
+void AppDelegate::perform(const QString &action, const QVariant &argument)
 {
-    if (action == u"toggleDefaultFileViewer") {
-        const bool on = !readDefaultFileViewer();
-        if (auto written = writeDefaultFileViewer(on); !written) {
-            showErrorAlert(written.error(), QApplication::activeWindow());
-        }
-        m_isDefaultFileViewer = readDefaultFileViewer();
-        return;
-    }
-    if (action == u"newWindow")
-        newWindow();
-    else if (action == u"quit")
-        confirmTerminate();
-    else if (action == u"about")
-        showAbout();
-    else if (action == u"checkForUpdates")
-        checkForUpdates();
-    else if (action == u"emptyTrash")
-        emptyTrash();
-    else if (action == u"openNetwork")
-        openNetwork();
-    else if (action == u"connectToServer")
-        promptConnectToServer();
-    else if (action == u"connectToRemoteServer")
-        showConnectWindow();
-    else if (action == u"showSettings")
-        showSettings();
+    m_commands.perform(action, argument);
 }
 
 void AppDelegate::emptyTrash()

@@ -5,6 +5,7 @@
 #include "browser/CommandResponder.h"
 #include "browser/MessageBoxAlerts.h"
 #include "browser/NeighbourServices.h"
+#include "model/CommandTable.h"
 #include "remote/RemoteServer.h"
 
 #include <QDBusConnection>
@@ -156,6 +157,8 @@ private:
     void handedOverItemsOpened();
 
     Settings &m_settings;
+    // The application's menu commands.
+    CommandTable m_commands;
     std::unique_ptr<Updater> m_updater;
     BasicFileOperations m_fileOperations;
     MessageBoxConflictResolver m_conflictResolver; // Duplicate's and redo's name clashes

@@ -60,23 +60,6 @@ private:
     QWidget *m_widget; // owned by the split view once installed
 };
 
-const QSet<QString> &windowCommands()
-{
-    static const QSet<QString> commands{
-        u"newWindowForTab"_s,
-        u"openInNewTab"_s,
-        u"toggleSidebar"_s,
-        u"togglePreview"_s,
-        u"toggleDualPane"_s,
-        u"toggleToolbarShown"_s,
-        u"runToolbarCustomizationPalette"_s,
-        u"undo"_s,
-        u"redo"_s,
-        u"selectAll"_s,
-    };
-    return commands;
-}
-
 } // namespace
 
 BrowserWindowController *BrowserWindowController::showBrowserWindow(
@@ -119,6 +102,7 @@ BrowserWindowController::BrowserWindowController(const WindowState &state,
     Settings &settings = *m_services.settings;
     m_commands = new WindowCommands(*this);
     m_finderCommands = new FinderCommands(*this);
+    addOwnCommands();
 
     m_sidebar = m_services.makeSidebar ? m_services.makeSidebar(*this)
                                        : std::make_unique<EmptySidebarColumn>();
@@ -550,10 +534,81 @@ void BrowserWindowController::transferIntoFolder(const QList<QUrl> &sources,
     m_transferCommands->transferIntoFolder(sources, folder, kind);
 }
 
+void BrowserWindowController::addOwnCommands()
+{
+    const auto showHide = [](std::function<bool()> shown, const QString &show,
+                             const QString &hide) {
+        return [shown = std::move(shown), show, hide](QAction &item) {
+            item.setText(shown() ? hide : show);
+        };
+    };
+    const auto stateFor = [this](const QUrl &url) {
+        return newWindowState(*m_services.settings, url);
+    };
+    m_ownCommands
+        .add(u"newWindowForTab"_s,
+             [this, stateFor] {
+                 showBrowserWindow(stateFor(m_activePane->location()), m_services, this);
+             })
+        .add(
+            u"openInNewTab"_s,
+            [this, stateFor] {
+                BrowserWindowController *host = this;
+                for (const FileItem &item : activeSelectedItems()) {
+                    if (item.isFolder)
+                        host = showBrowserWindow(stateFor(item.url()), m_services, host);
+                }
+            },
+            [this] {
+                const QList<FileItem> items = activeSelectedItems();
+                return !items.isEmpty()
+                       && std::all_of(items.begin(), items.end(),
+                                      [](const FileItem &i) { return i.isFolder; });
+            })
+        .addValidated(
+            u"toggleSidebar"_s, [this] { setShowsSidebar(!showsSidebar()); },
+            showHide([this] { return showsSidebar(); }, tr("Show Sidebar"), tr("Hide Sidebar")))
+        .addValidated(
+            u"togglePreview"_s, [this] { setShowsPreview(!showsPreview()); },
+            showHide([this] { return showsPreview(); }, tr("Show Preview"), tr("Hide Preview")))
+        .addValidated(
+            u"toggleDualPane"_s, [this] { toggleDualPane(); },
+            showHide([this] { return m_panes->secondary() != nullptr; }, tr("Show Second Pane"),
+                     tr("Hide Second Pane")))
+        .addValidated(
+            u"toggleToolbarShown"_s,
+            [this] {
+                m_toolbar->setVisible(m_toolbar->isHidden());
+                Q_EMIT commandStateChanged();
+            },
+            showHide([this] { return !m_toolbar->isHidden(); }, tr("Show Toolbar"),
+                     tr("Hide Toolbar")))
+        .add(u"runToolbarCustomizationPalette"_s, [this] { openCustomizeToolbar(); })
+        .addValidated(
+            u"undo"_s, [this] { m_undoStack.undo(); },
+            [this](QAction &item) {
+                item.setEnabled(m_undoStack.canUndo());
+                if (m_undoStack.canUndo())
+                    item.setText(tr("Undo %1").arg(m_undoStack.undoText()));
+            })
+        .addValidated(
+            u"redo"_s, [this] { m_undoStack.redo(); },
+            [this](QAction &item) {
+                item.setEnabled(m_undoStack.canRedo());
+                if (m_undoStack.canRedo())
+                    item.setText(tr("Redo %1").arg(m_undoStack.redoText()));
+            })
+        .add(u"selectAll"_s, [this] {
+            // A focused text field takes this key itself before the menu sees it.
+            if (FileContentView *content = m_activePane->content())
+                content->selectAllItems();
+        });
+}
+
 bool BrowserWindowController::respondsTo(const QString &action) const
 {
     return m_commands->respondsTo(action) || m_finderCommands->respondsTo(action)
-           || windowCommands().contains(action) || m_transferCommands->respondsTo(action);
+           || m_ownCommands.contains(action) || m_transferCommands->respondsTo(action);
 }
 
 bool BrowserWindowController::fillMenu(const QString &menuName, QMenu &menu)
@@ -576,31 +631,7 @@ void BrowserWindowController::validate(QAction &item)
         m_transferCommands->validate(item);
         return;
     }
-    const auto showHide = [&item](bool shown, const QString &show, const QString &hide) {
-        item.setText(shown ? hide : show);
-    };
-    if (action == u"toggleSidebar")
-        showHide(showsSidebar(), tr("Show Sidebar"), tr("Hide Sidebar"));
-    else if (action == u"togglePreview")
-        showHide(showsPreview(), tr("Show Preview"), tr("Hide Preview"));
-    else if (action == u"toggleDualPane")
-        showHide(m_panes->secondary(), tr("Show Second Pane"), tr("Hide Second Pane"));
-    else if (action == u"toggleToolbarShown")
-        showHide(!m_toolbar->isHidden(), tr("Show Toolbar"), tr("Hide Toolbar"));
-    else if (action == u"undo") {
-        item.setEnabled(m_undoStack.canUndo());
-        if (m_undoStack.canUndo())
-            item.setText(tr("Undo %1").arg(m_undoStack.undoText()));
-    } else if (action == u"redo") {
-        item.setEnabled(m_undoStack.canRedo());
-        if (m_undoStack.canRedo())
-            item.setText(tr("Redo %1").arg(m_undoStack.redoText()));
-    } else if (action == u"openInNewTab") {
-        const QList<FileItem> items = activeSelectedItems();
-        item.setEnabled(!items.isEmpty()
-                        && std::all_of(items.begin(), items.end(),
-                                       [](const FileItem &i) { return i.isFolder; }));
-    }
+    m_ownCommands.validate(item);
 }
 
 void BrowserWindowController::perform(const QString &action, const QVariant &argument)
@@ -613,42 +644,14 @@ void BrowserWindowController::perform(const QString &action, const QVariant &arg
         m_finderCommands->perform(action, argument);
         return;
     }
+    // The window's own commands and the transfers act on the active pane.
     if (!m_activePane)
         return;
     if (m_transferCommands->respondsTo(action)) {
         m_transferCommands->perform(action);
         return;
     }
-    PaneViewController &pane = *m_activePane;
-    Settings &settings = *m_services.settings;
-    if (action == u"newWindowForTab") {
-        showBrowserWindow(newWindowState(settings, pane.location()), m_services, this);
-    } else if (action == u"openInNewTab") {
-        BrowserWindowController *host = this;
-        for (const FileItem &item : activeSelectedItems()) {
-            if (item.isFolder)
-                host = showBrowserWindow(newWindowState(settings, item.url()), m_services, host);
-        }
-    } else if (action == u"toggleSidebar") {
-        setShowsSidebar(!showsSidebar());
-    } else if (action == u"togglePreview") {
-        setShowsPreview(!showsPreview());
-    } else if (action == u"toggleDualPane") {
-        toggleDualPane();
-    } else if (action == u"toggleToolbarShown") {
-        m_toolbar->setVisible(m_toolbar->isHidden());
-        Q_EMIT commandStateChanged();
-    } else if (action == u"runToolbarCustomizationPalette") {
-        openCustomizeToolbar();
-    } else if (action == u"undo") {
-        m_undoStack.undo();
-    } else if (action == u"redo") {
-        m_undoStack.redo();
-    } else if (action == u"selectAll") {
-        // A focused text field takes this key itself before the menu sees it.
-        if (FileContentView *content = pane.content())
-            content->selectAllItems();
-    }
+    m_ownCommands.perform(action, argument);
 }
 
 void BrowserWindowController::toggleDualPane()

@@ -6,6 +6,7 @@
 #include "browser/PaneDelegate.h"
 #include "browser/PaneViewController.h"
 #include "browser/SidebarColumn.h"
+#include "model/CommandTable.h"
 #include "model/ViewMode.h"
 #include "model/WindowState.h"
 #include "platform/Volumes.h"
@@ -162,6 +163,7 @@ private:
     PaneViewController *makePane(const QUrl &folder, ViewMode mode);
     void focusFolderView(PaneViewController &pane);
     void toggleDualPane();
+    void addOwnCommands();
     void saveSplitState();
     void settingChanged(const QString &key);
 
@@ -176,6 +178,8 @@ private:
     BrowserToolbar *m_toolbar = nullptr;
     WindowCommands *m_commands = nullptr;       // a child object
     FinderCommands *m_finderCommands = nullptr; // a child object
+    // The commands the window answers itself: tabs, its columns and bars, undo.
+    CommandTable m_ownCommands;
     bool m_closed = false;
 };
 

@@ -32,25 +32,6 @@ namespace Vorel {
 
 namespace {
 
-const QSet<QString> &commands()
-{
-    static const QSet<QString> names{
-        u"showOriginal"_s,    u"makeAlias"_s,     u"newFolderWithSelection"_s,
-        u"uncompress"_s,      u"rotateLeft"_s,    u"rotateRight"_s,
-        u"convertImage"_s,    u"createPDF"_s,     u"setDesktopPicture"_s,
-        u"eject"_s,           u"openWithOther"_s, u"showPackageContents"_s,
-        u"toggleQuickLook"_s,
-    };
-    return names;
-}
-
-const QSet<QString> &imageCommands()
-{
-    static const QSet<QString> names{u"rotateLeft"_s, u"rotateRight"_s, u"convertImage"_s,
-                                     u"setDesktopPicture"_s};
-    return names;
-}
-
 // The listing's type stands in for the file's: reading every selected file's type
 // afresh on each menu validation would touch the disk on the main thread, and a stale
 // type only enables a command that then skips the item.
@@ -79,123 +60,165 @@ FinderCommands::FinderCommands(BrowserWindowController &window)
     : QObject(&window)
     , m_window(window)
 {
+    const auto selection = [this] { return m_window.activeSelectedItems(); };
+    const auto hasSelection = [selection] { return !selection().isEmpty(); };
+    const auto selectsImages = [selection] {
+        const QList<FileItem> items = selection();
+        return !items.isEmpty() && std::all_of(items.cbegin(), items.cend(), isImageItem);
+    };
+    m_commands
+        .add(
+            u"showOriginal"_s, [this] { showOriginal(); },
+            [selection] {
+                const QList<FileItem> items = selection();
+                return items.size() == 1 && items.first().isAlias;
+            })
+        .add(
+            u"makeAlias"_s, [this] { makeAliasOfSelection(); }, hasSelection)
+        .add(
+            u"newFolderWithSelection"_s, [this] { newFolderWithSelection(); },
+            [selection] {
+                QSet<QByteArray> parents;
+                for (const FileItem &i : selection())
+                    parents.insert(parentLocalPath(cleanLocalPath(localPathBytes(i.url()))));
+                return parents.size() == 1;
+            })
+        .add(
+            u"uncompress"_s, [this] { uncompressSelection(); },
+            [selection] {
+                const QList<FileItem> items = selection();
+                return !items.isEmpty()
+                       && std::all_of(items.cbegin(), items.cend(),
+                                      [](const FileItem &i) { return isArchiveName(i.name); });
+            })
+        .add(
+            u"rotateLeft"_s, [this] { rotateSelection(false); }, selectsImages)
+        .add(
+            u"rotateRight"_s, [this] { rotateSelection(true); }, selectsImages)
+        .addWithArgument(
+            u"convertImage"_s, [this](const QVariant &type) { convertSelection(type); },
+            selectsImages)
+        .add(
+            u"createPDF"_s, [this] { combineSelectionIntoPDF(); }, hasSelection)
+        .add(
+            u"setDesktopPicture"_s, [this] { setDesktopPicture(); }, selectsImages)
+        .add(
+            u"eject"_s, [this] { eject(); },
+            [this, selection] {
+                // The table is kept current in the background: no disk or bus is asked here.
+                const QList<Volume> table = mountTable();
+                QList<QUrl> candidates = urlsOf(selection());
+                if (candidates.isEmpty() && m_window.activePane())
+                    candidates.append(m_window.activePane()->location());
+                return std::any_of(candidates.cbegin(), candidates.cend(), [&](const QUrl &url) {
+                    return Volumes::ejectableVolume(table, url).has_value();
+                });
+            })
+        .add(
+            u"openWithOther"_s, [this] { openWithOther(); }, hasSelection)
+        .add(
+            u"toggleQuickLook"_s, [this] { m_window.toggleQuickLook(); },
+            // Open with nothing selected it shows nothing, as Space does.
+            [this] { return m_window.activePane() != nullptr; })
+        .add(
+            u"showPackageContents"_s, [this] { showPackageContents(); },
+            [selection] {
+                const QList<FileItem> items = selection();
+                return std::any_of(items.cbegin(), items.cend(),
+                                   [](const FileItem &i) { return i.isPackage; });
+            });
 }
 
-bool FinderCommands::respondsTo(const QString &action) const { return commands().contains(action); }
+bool FinderCommands::respondsTo(const QString &action) const { return m_commands.contains(action); }
 
-void FinderCommands::validate(QAction &item)
-{
-    const QString action = item.objectName();
-    const QList<FileItem> selection = m_window.activeSelectedItems();
-    if (action == u"makeAlias" || action == u"createPDF") {
-        item.setEnabled(!selection.isEmpty());
-    } else if (action == u"showOriginal") {
-        item.setEnabled(selection.size() == 1 && selection.first().isAlias);
-    } else if (action == u"newFolderWithSelection") {
-        QSet<QByteArray> parents;
-        for (const FileItem &i : selection)
-            parents.insert(parentLocalPath(cleanLocalPath(localPathBytes(i.url()))));
-        item.setEnabled(parents.size() == 1);
-    } else if (action == u"uncompress") {
-        item.setEnabled(!selection.isEmpty()
-                        && std::all_of(selection.cbegin(), selection.cend(),
-                                       [](const FileItem &i) { return isArchiveName(i.name); }));
-    } else if (action == u"openWithOther") {
-        item.setEnabled(!selection.isEmpty());
-    } else if (action == u"toggleQuickLook") {
-        // Open with nothing selected it shows nothing, as Space does.
-        item.setEnabled(m_window.activePane() != nullptr);
-    } else if (action == u"showPackageContents") {
-        item.setEnabled(std::any_of(selection.cbegin(), selection.cend(),
-                                    [](const FileItem &i) { return i.isPackage; }));
-    } else if (action == u"eject") {
-        // The table is kept current in the background: no disk or bus is asked here.
-        const QList<Volume> table = mountTable();
-        QList<QUrl> candidates = urlsOf(selection);
-        if (candidates.isEmpty() && m_window.activePane())
-            candidates.append(m_window.activePane()->location());
-        item.setEnabled(std::any_of(candidates.cbegin(), candidates.cend(), [&](const QUrl &url) {
-            return Volumes::ejectableVolume(table, url).has_value();
-        }));
-    } else if (imageCommands().contains(action)) {
-        item.setEnabled(!selection.isEmpty()
-                        && std::all_of(selection.cbegin(), selection.cend(), isImageItem));
-    }
-}
+void FinderCommands::validate(QAction &item) { m_commands.validate(item); }
 
 void FinderCommands::perform(const QString &action, const QVariant &argument)
 {
-    PaneViewController *activePane = m_window.activePane();
-    if (!activePane)
+    // Every command acts on the active pane's selection or folder.
+    if (!m_window.activePane())
         return;
-    const QList<FileItem> selection = m_window.activeSelectedItems();
-    const QList<QUrl> urls = urlsOf(selection);
-    QPointer<PaneViewController> pane(activePane);
+    m_commands.perform(action, argument);
+}
 
-    if (action == u"showOriginal") {
-        showOriginal();
-    } else if (action == u"makeAlias") {
-        if (urls.isEmpty())
+void FinderCommands::makeAliasOfSelection()
+{
+    const QList<QUrl> urls = urlsOf(m_window.activeSelectedItems());
+    if (urls.isEmpty())
+        return;
+    QPointer<PaneViewController> pane(m_window.activePane());
+    makeAlias(urls, pane, [pane](AliasOutcome outcome) {
+        if (!pane)
             return;
-        makeAlias(urls, activePane, [pane](AliasOutcome outcome) {
-            if (!pane)
-                return;
-            if (outcome.error)
-                pane->reportFailure(*outcome.error);
-            if (!outcome.aliases.isEmpty())
-                pane->reloadAndSelect({outcome.aliases.first()});
-        });
-    } else if (action == u"newFolderWithSelection") {
-        newFolderWithSelection();
-    } else if (action == u"uncompress") {
-        if (urls.isEmpty())
+        if (outcome.error)
+            pane->reportFailure(*outcome.error);
+        if (!outcome.aliases.isEmpty())
+            pane->reloadAndSelect({outcome.aliases.first()});
+    });
+}
+
+void FinderCommands::uncompressSelection()
+{
+    const QList<QUrl> urls = urlsOf(m_window.activeSelectedItems());
+    if (urls.isEmpty())
+        return;
+    QPointer<PaneViewController> pane(m_window.activePane());
+    extractArchive(urls, pane, [pane](ExtractionOutcome outcome) {
+        if (!pane)
             return;
-        extractArchive(urls, activePane, [pane](ExtractionOutcome outcome) {
-            if (!pane)
-                return;
-            if (outcome.error)
-                pane->reportFailure(*outcome.error);
-            if (!pane->showsSearch())
-                pane->reload();
-        });
-    } else if (action == u"rotateLeft" || action == u"rotateRight") {
-        if (urls.isEmpty())
+        if (outcome.error)
+            pane->reportFailure(*outcome.error);
+        if (!pane->showsSearch())
+            pane->reload();
+    });
+}
+
+void FinderCommands::rotateSelection(bool clockwise)
+{
+    const QList<QUrl> urls = urlsOf(m_window.activeSelectedItems());
+    if (urls.isEmpty())
+        return;
+    QPointer<PaneViewController> pane(m_window.activePane());
+    rotateImages(urls, clockwise, pane,
+                 [pane](ImageActionOutcome outcome) { reportImageOutcome(pane, outcome); });
+}
+
+void FinderCommands::convertSelection(const QVariant &type)
+{
+    const QList<QUrl> urls = urlsOf(m_window.activeSelectedItems());
+    // The menu item carries the target type; one without a known type does nothing.
+    if (type.typeId() != QMetaType::QString || urls.isEmpty()
+        || !conversionExtension(type.toString()))
+        return;
+    QPointer<PaneViewController> pane(m_window.activePane());
+    convertImages(urls, type.toString(), pane,
+                  [pane](ImageActionOutcome outcome) { reportImageOutcome(pane, outcome); });
+}
+
+void FinderCommands::combineSelectionIntoPDF()
+{
+    const QList<QUrl> urls = urlsOf(m_window.activeSelectedItems());
+    if (urls.isEmpty())
+        return;
+    QPointer<PaneViewController> pane(m_window.activePane());
+    combineIntoPDF(urls, pane, [pane](PdfOutcome outcome) {
+        if (!pane)
             return;
-        rotateImages(urls, action == u"rotateRight", activePane,
-                     [pane](ImageActionOutcome outcome) { reportImageOutcome(pane, outcome); });
-    } else if (action == u"convertImage") {
-        // The menu item carries the target type; one without a known type does nothing.
-        if (argument.typeId() != QMetaType::QString || urls.isEmpty()
-            || !conversionExtension(argument.toString()))
-            return;
-        convertImages(urls, argument.toString(), activePane,
-                      [pane](ImageActionOutcome outcome) { reportImageOutcome(pane, outcome); });
-    } else if (action == u"createPDF") {
-        if (urls.isEmpty())
-            return;
-        combineIntoPDF(urls, activePane, [pane](PdfOutcome outcome) {
-            if (!pane)
-                return;
-            if (outcome.error)
-                pane->reportFailure(*outcome.error);
-            if (outcome.pdf)
-                pane->reloadAndSelect({*outcome.pdf});
-        });
-    } else if (action == u"setDesktopPicture") {
-        setDesktopPicture();
-    } else if (action == u"eject") {
-        eject();
-    } else if (action == u"openWithOther") {
-        openWithOther();
-    } else if (action == u"toggleQuickLook") {
-        m_window.toggleQuickLook();
-    } else if (action == u"showPackageContents") {
-        // Linux has no packages, so this finds none; kept for the file model's sake.
-        const auto package = std::find_if(selection.cbegin(), selection.cend(),
-                                          [](const FileItem &i) { return i.isPackage; });
-        if (package != selection.cend())
-            activePane->navigateTo(package->url());
-    }
+        if (outcome.error)
+            pane->reportFailure(*outcome.error);
+        if (outcome.pdf)
+            pane->reloadAndSelect({*outcome.pdf});
+    });
+}
+
+void FinderCommands::showPackageContents()
+{
+    // Linux has no packages, so this finds none; kept for the file model's sake.
+    const QList<FileItem> selection = m_window.activeSelectedItems();
+    const auto package = std::find_if(selection.cbegin(), selection.cend(),
+                                      [](const FileItem &i) { return i.isPackage; });
+    if (package != selection.cend())
+        m_window.activePane()->navigateTo(package->url());
 }
 
 void FinderCommands::beep()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/CommandResponder.h"
+#include "model/CommandTable.h"
 #include "platform/Volumes.h"
 
 #include <QObject>
@@ -30,6 +31,13 @@ Q_SIGNALS:
     void beeped();
 
 private:
+    void makeAliasOfSelection();
+    void uncompressSelection();
+    void rotateSelection(bool clockwise);
+    // `type`: the content type to convert to.
+    void convertSelection(const QVariant &type);
+    void combineSelectionIntoPDF();
+    void showPackageContents();
     void eject();
     void openWithOther();
     void beep();
@@ -39,6 +47,7 @@ private:
     void setDesktopPicture();
 
     BrowserWindowController &m_window;
+    CommandTable m_commands;
 };
 
 // Sends every pane of every browser window showing a folder on the volume mounted at

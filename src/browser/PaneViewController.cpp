@@ -1,6 +1,5 @@
 #include "browser/PaneViewController.h"
 
-#include "browser/FileSearch.h"
 #include "browser/FreeSpaceCache.h"
 #include "browser/PaneDelegate.h"
 #include "browser/PaneFolderSizes.h"
@@ -56,8 +55,6 @@ constexpr qsizetype synchronousSortLimit = 10000;
 // Filtering more names than this at each keystroke would hold the window (names
 // beyond ASCII are decomposed and folded one by one): it runs on a worker.
 constexpr qsizetype synchronousFilterLimit = 5000;
-// A search starts this long after the last keystroke, not at each one.
-constexpr int searchDelayMs = 200;
 
 // Where opening one folder or link leads, read off the main thread: the
 // folder with its links resolved, or none when it is not a folder after all.
@@ -144,8 +141,8 @@ PaneViewController::PaneViewController(const QUrl &url,
     , m_activeMark(new QWidget(this))
     , m_placeholder(new QLabel(m_contentContainer))
     , m_footer(new PaneFooterView(this))
-    , m_searchDebounce(new QTimer(this))
     , m_scopeBar(new SearchScopeBar(this))
+    , m_search(std::make_unique<PaneSearch>(static_cast<PaneSearchHost &>(*this), *m_scopeBar))
     , m_cancelOpen(new QShortcut(QKeySequence(Qt::Key_Escape), this))
 {
     connect(m_folder.get(), &FolderModel::entriesMerged, this, &PaneViewController::entriesUpdated);
@@ -161,13 +158,7 @@ PaneViewController::PaneViewController(const QUrl &url,
         if (m_content != nullptr)
             m_content->refreshFolderSizes();
     });
-    m_searchDebounce->setSingleShot(true);
-    m_searchDebounce->setInterval(searchDelayMs);
-    connect(m_searchDebounce, &QTimer::timeout, this, &PaneViewController::startSearch);
-    m_scopeBar->onScopeChange = [self = QPointer<PaneViewController>(this)](SearchScope scope) {
-        if (self)
-            self->setSearchScope(scope);
-    };
+    connect(m_search.get(), &PaneSearch::updated, this, &PaneViewController::searchUpdated);
     Q_ASSERT(m_services.settings != nullptr);
     Settings &settings = *m_services.settings;
     m_sortOrder.foldersFirst = settings.foldersFirst();
@@ -227,233 +218,60 @@ PaneViewController::~PaneViewController()
 
 void PaneViewController::setFilterText(const QString &text)
 {
-    if (text == m_filterText)
+    if (text == m_search->text())
         return;
-    scheduleSearch(text);
+    m_search->schedule(text);
 }
 
-void PaneViewController::scheduleSearch(const QString &text)
+bool PaneViewController::searchesHiddenFiles() const
 {
-    // Typing replaces a smart view by a search of the pane's folder.
-    if (m_smartTitle)
-        endSearch();
-    m_filterText = text;
-    if (!trimmedSpacesAndTabs(text).isEmpty()) {
-        if (!m_searchRoot) {
-            m_searchRoot = m_location;
-            m_sortByRelevance = true;
-        }
-        if (!showsSearch())
-            applyFilterAndSort();
-        m_searchDebounce->start(); // restarts the wait when already pending
-        updateStatusText();
-        return;
-    }
-    if (showsSearch()) {
-        endSearch();
-    } else {
-        m_searchRoot.reset();
-        applyFilterAndSort();
-    }
+    return m_services.settings->showHiddenFiles();
 }
 
-void PaneViewController::startSearch()
+void PaneViewController::dropShownItems()
 {
-    const QString query = trimmedSpacesAndTabs(m_filterText);
-    if (query.isEmpty())
-        return;
-    stopSearch();
-    // A folder load finishing now would overwrite the results.
-    cancelFolderWork();
-    m_searchFinished = false;
-    const QUrl root = m_searchRoot.value_or(m_location);
-    const FileSearch::Scope scope = m_searchScope == SearchScope::thisComputer
-                                        ? FileSearch::Scope::computer()
-                                        : FileSearch::Scope::inFolder(root);
-    // What is shown already and matches stays while the walk finds it again.
-    QList<FileItem> seed;
-    if (m_searchScope == SearchScope::thisFolder) {
-        const QString needle = foldedForMatching(query);
-        for (const FileItem &item : std::as_const(m_allItems)) {
-            if (containsFoldedNeedle(item.displayName, needle))
-                seed.append(item);
-        }
-    }
-    const QPointer<PaneViewController> self(this);
-    m_fileSearch = std::make_unique<FileSearch>(
-        query, scope, m_services.settings->showHiddenFiles(), std::move(seed),
-        [self](const QList<FileItem> &items, bool finished) {
-            if (self)
-                self->applySearchResults(items, finished);
-        });
-    m_fileSearch->start();
-    beginSearchDisplay();
-}
-
-void PaneViewController::stopSearch()
-{
-    m_searchDebounce->stop();
-    if (m_fileSearch) {
-        m_fileSearch->cancel();
-        m_fileSearch.reset();
-    }
-    if (m_search) {
-        m_search->stop();
-        m_search.reset();
-    }
-    m_smartRead.cancel();
-}
-
-void PaneViewController::resetSearchMode()
-{
-    stopSearch();
-    m_searchRoot.reset();
-    m_searchFinished = false;
-    // A smart view's title stood where the text would be.
-    if (std::exchange(m_smartTitle, std::nullopt))
-        m_filterText.clear();
-}
-
-void PaneViewController::endSearch()
-{
-    resetSearchMode();
-    showLocationsForSearch();
-    reload();
-    updateStatusText();
-    Q_EMIT searchUpdated();
-    if (m_delegate != nullptr)
-        m_delegate->paneStateDidChange(*this);
-}
-
-void PaneViewController::showLocationsForSearch()
-{
-    if (m_content == nullptr)
-        return;
-    if (!showsSearch()) {
-        m_content->setShowsLocation(false, std::nullopt);
-        return;
-    }
-    // Below the root the column shows the way down from it; the whole computer
-    // has no root to start from.
-    std::optional<QUrl> root;
-    if (m_searchScope != SearchScope::thisComputer)
-        root = m_searchRoot.value_or(m_location);
-    m_content->setShowsLocation(true, root);
-}
-
-void PaneViewController::beginSearchDisplay()
-{
-    showLocationsForSearch();
-    updateStatusText();
-    Q_EMIT searchUpdated();
-    if (m_delegate != nullptr)
-        m_delegate->paneStateDidChange(*this);
-}
-
-void PaneViewController::applySearchResults(const QList<FileItem> &items, bool finished)
-{
-    QList<FileItem> previous = std::exchange(m_allItems, items);
+    QList<FileItem> previous = std::exchange(m_allItems, {});
     m_allItemsOrder.reset();
-    m_searchFinished = m_searchFinished || finished;
+    releaseOffMainThread(std::move(previous));
+}
+
+void PaneViewController::showResults(QList<FileItem> items, bool finished, bool selectsPending)
+{
+    QList<FileItem> previous = std::exchange(m_allItems, std::move(items));
+    m_allItemsOrder.reset();
     applyFilterAndSort();
-    if (!m_pendingSelection.isEmpty() && m_content != nullptr) {
+    if (selectsPending && !m_pendingSelection.isEmpty() && m_content != nullptr) {
         m_content->selectItems(m_pendingSelection);
         if (finished)
             m_pendingSelection.clear();
     }
     releaseOffMainThread(std::move(previous));
-    Q_EMIT searchUpdated();
 }
 
-void PaneViewController::runSmartQuery(const QString &title,
-                                       const MetadataPredicate &predicate,
-                                       bool sortsByLastUsed)
+void PaneViewController::searchModeChanged()
 {
-    stopSearch();
-    m_filterText.clear();
-    m_smartTitle = title;
-    cancelFolderWork();
-    QList<FileItem> previous = std::exchange(m_allItems, {});
-    m_allItemsOrder.reset();
-    releaseOffMainThread(std::move(previous));
-    m_searchFinished = false;
-    const QPointer<PaneViewController> self(this);
-    m_search = std::make_unique<MetadataQuery>(predicate, std::nullopt, sortsByLastUsed,
-                                               [self](const QList<QUrl> &urls, bool finished) {
-                                                   if (self)
-                                                       self->applySmartResults(urls, finished);
-                                               });
-    m_search->setIncludeHidden(m_services.settings->showHiddenFiles());
-    m_search->start();
-    beginSearchDisplay();
+    if (m_delegate != nullptr)
+        m_delegate->paneStateDidChange(*this);
 }
 
-void PaneViewController::applySmartResults(const QList<QUrl> &urls, bool finished)
+void PaneViewController::showResultLocations(bool shows, const std::optional<QUrl> &root)
 {
-    if (!m_search)
-        return;
-    // Up to a few thousand items read on a worker: a slow disk must not freeze the
-    // window. A newer report replaces one still being read; the end of the first
-    // gathering is remembered by the query, so it is not lost with it.
-    m_smartRead.cancel();
-    const bool gathered = finished || m_search->isGatheringFinished();
-    m_smartRead = IoExecutor::shared().run(
-        IoExecutor::Lane::Metadata, this,
-        [urls,
-         showHidden = m_services.settings->showHiddenFiles()](const IoExecutor::Token &token) {
-            QList<FileItem> items;
-            items.reserve(urls.size());
-            for (const QUrl &url : urls) {
-                if (token.isCancelled())
-                    break;
-                if (auto item = readFileItem(url); item && (showHidden || !item->isHidden))
-                    items.append(std::move(*item));
-            }
-            return items;
-        },
-        [this, gathered](QList<FileItem> items) {
-            if (!m_search)
-                return;
-            QList<FileItem> previous = std::exchange(m_allItems, std::move(items));
-            m_allItemsOrder.reset();
-            m_searchFinished = m_searchFinished || gathered;
-            applyFilterAndSort();
-            releaseOffMainThread(std::move(previous));
-            Q_EMIT searchUpdated();
-        });
+    if (m_content != nullptr)
+        m_content->setShowsLocation(shows, root);
 }
 
 QString PaneViewController::paneTitle() const
 {
-    if (m_smartTitle)
-        return *m_smartTitle;
+    if (const auto title = m_search->smartTitle())
+        return *title;
     // The text as typed, spaces and all.
     if (showsSearch())
-        return tr("Searching \u201C") + m_filterText + tr("\u201D");
+        return tr("Searching \u201C") + m_search->text() + tr("\u201D");
     const QString path = QDir::cleanPath(displayPath(m_location));
     if (path == QDir::homePath())
         return QFileInfo(path).fileName();
     const QString name = QFileInfo(path).fileName();
     return name.isEmpty() ? path : name;
-}
-
-void PaneViewController::setSearchScope(SearchScope scope)
-{
-    m_searchScope = scope;
-    if (!m_filterText.isEmpty())
-        startSearch();
-    updateStatusText();
-}
-
-QString PaneViewController::searchStatusText() const
-{
-    if (!showsSearch() && m_filterText.isEmpty())
-        return {};
-    const QLocale locale;
-    const qsizetype count = m_visibleItems.size();
-    if (showsSearch() && !m_searchFinished)
-        return tr("Searching\u2026 %1 found").arg(locale.toString(count));
-    return count == 1 ? tr("1 result") : tr("%1 results").arg(locale.toString(count));
 }
 
 void PaneViewController::setActive(bool active)
@@ -514,7 +332,7 @@ QString PaneViewController::placeholderText() const
 void PaneViewController::updatePlaceholder()
 {
     QString text;
-    const QString path = QDir::cleanPath(m_searchRoot.value_or(m_location).toLocalFile());
+    const QString path = QDir::cleanPath(m_search->root().value_or(m_location).toLocalFile());
     const QString name = QFileInfo(path).fileName().isEmpty() ? path : QFileInfo(path).fileName();
     if (m_listingError && (!showsSearch() || m_visibleItems.isEmpty())) {
         // A folder that cannot be read must not look like an empty one.
@@ -523,7 +341,7 @@ void PaneViewController::updatePlaceholder()
         else
             text = m_listingError->message;
     } else if (!showsSearch() && !m_folder->isLoading() && m_visibleItems.isEmpty()
-               && trimmedSpacesAndTabs(m_filterText).isEmpty()) {
+               && trimmedSpacesAndTabs(m_search->text()).isEmpty()) {
         text = tr("Folder is empty");
     }
     m_placeholder->setText(text);
@@ -618,7 +436,7 @@ void PaneViewController::installContentView()
     m_content = view;
     applySelectionColours();
     m_placeholder->raise();
-    showLocationsForSearch();
+    m_search->showLocations();
     const IconSizeRange range = iconSizeRange(m_viewMode);
     const double size = iconSizeForViewMode();
     m_content->setIconSize(size);
@@ -658,15 +476,10 @@ void PaneViewController::loadFolder(const QUrl &url,
         m_columnFolder.reset();
         m_folderSizeJobs->leaveFolder();
         m_folderSizes.clear();
-        m_filterText.clear();
         // What was said of the folder left is no longer true; the listing says anew.
         m_listingError.reset();
         m_placeholder->hide();
-        // Another folder ends search mode, also one still waiting to start.
-        if (showsSearch() || m_searchRoot) {
-            resetSearchMode();
-            showLocationsForSearch();
-        }
+        m_search->leave();
     }
     m_folder->setLoadedWithHidden(m_services.settings->showHiddenFiles());
     // Only the newest load's listing is taken, so its selection is the one kept.
@@ -841,18 +654,18 @@ void PaneViewController::whenFolderMissing(std::function<void()> fallBack,
 void PaneViewController::navigateTo(const QUrl &url, const QSet<QUrl> &selecting)
 {
     const QUrl target = standardized(url);
-    if (showsSearch() || m_searchRoot) {
-        m_filterText.clear();
+    if (m_search->isInSearchMode()) {
+        m_search->clearText();
         if (target == m_location) {
-            endSearch();
+            m_search->end();
             if (!selecting.isEmpty())
                 selectURLs(selecting);
             return;
         }
-        resetSearchMode();
+        m_search->reset();
     }
-    if (!m_filterText.isEmpty()) {
-        m_filterText.clear();
+    if (!m_search->text().isEmpty()) {
+        m_search->clearText();
         if (target == m_location)
             applyFilterAndSort();
     }
@@ -869,8 +682,8 @@ void PaneViewController::goBack()
 {
     // Going back from search results returns to the folder itself.
     if (showsSearch()) {
-        m_filterText.clear();
-        endSearch();
+        m_search->clearText();
+        m_search->end();
         return;
     }
     const QUrl left = m_location;
@@ -950,7 +763,8 @@ void PaneViewController::entriesRead(MergedEntries merged)
     const bool isCurrent = merged.base.constData() == m_allItems.constData()
                            && merged.base.size() == m_allItems.size();
     merged.base = {};
-    const bool inOrder = m_allItemsOrder == m_sortOrder && !(showsSearch() && m_sortByRelevance);
+    const bool inOrder =
+        m_allItemsOrder == m_sortOrder && !(showsSearch() && m_search->sortsByRelevance());
     if (!isCurrent) {
         applyListingEdits(m_allItems,
                           listingEdits(m_allItems, merged.entries, m_allItemsOrder, m_folderSizes));
@@ -989,10 +803,10 @@ void PaneViewController::editItems(const ListingEdits &edits, const QSet<QUrl> &
 {
     // Unfiltered, the view shows the listing itself: it takes the steps on the
     // one list they all share, which is then neither copied nor walked.
-    const bool showsListing = inOrder && m_content != nullptr
-                              && m_visibleItems.constData() == m_allItems.constData()
-                              && m_visibleItems.size() == m_allItems.size()
-                              && (showsSearch() || trimmedSpacesAndTabs(m_filterText).isEmpty());
+    const bool showsListing =
+        inOrder && m_content != nullptr && m_visibleItems.constData() == m_allItems.constData()
+        && m_visibleItems.size() == m_allItems.size()
+        && (showsSearch() || trimmedSpacesAndTabs(m_search->text()).isEmpty());
     if (!showsListing) {
         applyListingEdits(m_allItems, edits);
         showChangedItems(named, inOrder);
@@ -1015,10 +829,10 @@ void PaneViewController::editItems(const ListingEdits &edits, const QSet<QUrl> &
 
 void PaneViewController::applyFilterAndSort()
 {
-    if (showsSearch() && m_sortByRelevance && !m_smartTitle) {
+    if (m_search->ranksResults()) {
         // A few thousand results at most: ranked here, on every change of them.
-        m_allItems = rankSearchResults(std::move(m_allItems), m_filterText,
-                                       m_searchRoot.value_or(m_location));
+        m_allItems = rankSearchResults(std::move(m_allItems), m_search->text(),
+                                       m_search->root().value_or(m_location));
         m_allItemsOrder.reset();
         ++m_sortGeneration; // a background sort under way is stale now
         showVisibleItems();
@@ -1057,7 +871,7 @@ void PaneViewController::applyFilterAndSort()
 void PaneViewController::showVisibleItems(const QSet<QUrl> *changed)
 {
     // Every search result matches already; they are not filtered again.
-    const QString filter = showsSearch() ? QString() : trimmedSpacesAndTabs(m_filterText);
+    const QString filter = showsSearch() ? QString() : trimmedSpacesAndTabs(m_search->text());
     const quint64 generation = ++m_filterGeneration; // a filter under way is stale now
     if (filter.isEmpty()) {
         presentVisibleItems(m_allItems, changed);
@@ -1075,7 +889,7 @@ void PaneViewController::showVisibleItems(const QSet<QUrl> *changed)
                 // A newer filter, listing or search makes this one stale.
                 if (generation == m_filterGeneration && !showsSearch()
                     && m_allItems.constData() == base && m_allItems.size() == size
-                    && trimmedSpacesAndTabs(m_filterText) == filter)
+                    && trimmedSpacesAndTabs(m_search->text()) == filter)
                     presentVisibleItems(watcher->result(), nullptr);
             });
     watcher->setFuture(
@@ -1179,7 +993,7 @@ QString PaneViewController::paneStatusText() const
         count == 1 ? tr("1 item") : tr("%1 items").arg(locale.toString(count));
     QStringList parts;
     if (showsSearch())
-        parts.append(searchStatusText());
+        parts.append(m_search->statusText());
     const QList<FileItem> selected =
         m_content != nullptr ? m_content->selectedItems() : QList<FileItem>();
     if (selected.isEmpty()) {
@@ -1197,7 +1011,7 @@ QString PaneViewController::paneStatusText() const
         if (total > 0)
             parts.last() += QStringLiteral(", ") + byteCountFormatter().format(total);
     }
-    if (!m_filterText.isEmpty() && !showsSearch())
+    if (!m_search->text().isEmpty() && !showsSearch())
         parts.append(tr("filtered"));
     if (const auto freeSpace = m_freeSpace->text(m_location))
         parts.append(*freeSpace);
@@ -1207,26 +1021,7 @@ QString PaneViewController::paneStatusText() const
 void PaneViewController::updateStatusText()
 {
     m_footer->setStatusText(paneStatusText());
-    updateScopeBar();
-}
-
-void PaneViewController::updateScopeBar()
-{
-    if (!showsSearch()) {
-        m_scopeBar->setVisible(!m_filterText.isEmpty());
-        if (m_filterText.isEmpty())
-            return;
-    } else {
-        m_scopeBar->show();
-    }
-    const QString rootPath = QDir::cleanPath(displayPath(m_searchRoot.value_or(m_location)));
-    const QString rootName = QFileInfo(rootPath).fileName();
-    m_scopeBar->setFolderScopeLabel(u'\u201C' + (rootName.isEmpty() ? rootPath : rootName)
-                                    + u'\u201D');
-    m_scopeBar->setSelectedScope(m_searchScope);
-    m_scopeBar->setScopesVisible(!m_smartTitle);
-    m_scopeBar->setTitle(m_smartTitle.value_or(tr("Search:")));
-    m_scopeBar->setStatus(searchStatusText());
+    m_search->updateScopeBar();
 }
 
 double PaneViewController::iconSizeForViewMode() const
@@ -1267,7 +1062,7 @@ void PaneViewController::preferencesChanged(const QString &key)
             // A listing must not replace the results: the search runs again with
             // the new setting instead.
             m_folder->setLoadedWithHidden(settings.showHiddenFiles());
-            startSearch();
+            m_search->start();
         } else {
             reload();
         }
@@ -1475,7 +1270,7 @@ void PaneViewController::setSort(SortKey key, bool ascending)
     m_sortOrder.key = key;
     m_sortOrder.ascending = ascending;
     // A chosen order replaces relevance until the next search begins.
-    m_sortByRelevance = false;
+    m_search->setSortsByRelevance(false);
     applyFilterAndSort();
 }
 

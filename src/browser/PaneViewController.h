@@ -2,6 +2,7 @@
 
 #include "browser/NavigationHistory.h"
 #include "browser/NeighbourServices.h"
+#include "browser/PaneSearch.h"
 #include "browser/SearchScopeBar.h"
 #include "model/FileItem.h"
 #include "model/FolderModel.h"
@@ -31,7 +32,6 @@ class QTimer;
 
 namespace Vorel {
 
-class FileSearch;
 class FileContentView;
 class FreeSpaceCache;
 class PaneDelegate;
@@ -42,7 +42,10 @@ class PaneFooterView;
 // filter, the listing and what is shown of it, the folder view and the footer.
 // Folders are listed and sorted in the background; a result the pane no longer
 // wants (it moved on, or a newer load started) is dropped.
-class PaneViewController final : public QWidget, public FileContentHost, private FolderModelHost
+class PaneViewController final : public QWidget,
+                                 public FileContentHost,
+                                 private FolderModelHost,
+                                 private PaneSearchHost
 {
     Q_OBJECT
 public:
@@ -58,42 +61,43 @@ public:
 
     QUrl location() const { return m_location; }
     ViewMode viewMode() const { return m_viewMode; }
-    QString filterText() const { return m_filterText; }
+    QString filterText() const { return m_search->text(); }
     // The search field's text for this pane: filters the folder at once and
     // searches below it 0.2 s after the last change; empty text ends the search.
     void setFilterText(const QString &text);
-    void scheduleSearch(const QString &text);
+    void scheduleSearch(const QString &text) { m_search->schedule(text); }
     // Starts a search for the trimmed filter text now, replacing a running one.
-    void startSearch();
+    void startSearch() { m_search->start(); }
     // Cancels the pending start and the running search.
-    void stopSearch();
+    void stopSearch() { m_search->stop(); }
     // Leaves search mode and lists the folder again.
-    void endSearch();
+    void endSearch() { m_search->end(); }
     // Whether the pane shows search results (running or finished) instead of its
     // folder; commands that put items into the folder are off meanwhile.
-    bool showsSearch() const { return m_fileSearch != nullptr || m_search != nullptr; }
+    bool showsSearch() const { return m_search->showsResults(); }
     // Fills the pane with what a metadata query finds (Recents, a tag), in the
     // pane's sort order, under `title`; typing a search or navigating ends it.
     void
-    runSmartQuery(const QString &title, const MetadataPredicate &predicate, bool sortsByLastUsed);
+    runSmartQuery(const QString &title, const MetadataPredicate &predicate, bool sortsByLastUsed)
+    {
+        m_search->runSmartQuery(title, predicate, sortsByLastUsed);
+    }
     // The title of the smart view shown; none otherwise.
-    std::optional<QString> smartTitle() const { return m_smartTitle; }
+    std::optional<QString> smartTitle() const { return m_search->smartTitle(); }
     // The window's title while this pane is active.
     QString paneTitle() const;
-    bool searchFinished() const { return m_searchFinished; }
+    bool searchFinished() const { return m_search->isFinished(); }
     // The folder a search covers while search mode lasts; empty outside it.
-    QUrl searchRoot() const { return m_searchRoot.value_or(QUrl()); }
-    SearchScope searchScope() const { return m_searchScope; }
+    QUrl searchRoot() const { return m_search->root().value_or(QUrl()); }
+    SearchScope searchScope() const { return m_search->scope(); }
     // Results are ordered by relevance until a sort order is chosen.
-    bool sortByRelevance() const { return m_sortByRelevance; }
+    bool sortByRelevance() const { return m_search->sortsByRelevance(); }
     // Records the scope; with text in the field a new search starts at once.
-    void setSearchScope(SearchScope scope);
+    void setSearchScope(SearchScope scope) { m_search->setScope(scope); }
     // "Searching… 12 found" while results may arrive, else "12 results"; empty
     // outside search mode and while no text is entered.
-    QString searchStatusText() const;
+    QString searchStatusText() const { return m_search->statusText(); }
     SearchScopeBar *scopeBar() const { return m_scopeBar; }
-    // Brings the scope bar up to date with the search state and the count.
-    void updateScopeBar();
     bool isActive() const { return m_isActive; }
     // The active pane of a window draws its selection in the strong colours; the
     // other one in the palette's inactive colours, so F5's source is plain to see.
@@ -215,6 +219,19 @@ private:
                       const FileSortOrder &order) override;
     void entriesRead(MergedEntries merged) override;
     void listingIsStale() override;
+    // PaneSearchHost
+    QUrl searchedFolder() const override { return m_location; }
+    const QList<FileItem> &itemsBeforeSearch() const override { return m_allItems; }
+    bool searchesHiddenFiles() const override;
+    qsizetype shownResultCount() const override { return m_visibleItems.size(); }
+    void stopFolderWork() override { cancelFolderWork(); }
+    void dropShownItems() override;
+    void showResults(QList<FileItem> items, bool finished, bool selectsPending) override;
+    void filterAgain() override { applyFilterAndSort(); }
+    void searchStatusChanged() override { updateStatusText(); }
+    void searchModeChanged() override;
+    void listFolderAgain() override { reload(); }
+    void showResultLocations(bool shows, const std::optional<QUrl> &root) override;
     // `changed`: the entries read again since the last call, when nothing else changed.
     void showVisibleItems(const QSet<QUrl> *changed = nullptr);
     // Shows `visible` as the pane's rows (`changed`: only those rows were read again).
@@ -225,15 +242,10 @@ private:
     void updateStatusText();
     void preferencesChanged(const QString &key);
     void updateFooterRows();
-    void applySearchResults(const QList<FileItem> &items, bool finished);
-    void applySmartResults(const QList<QUrl> &urls, bool finished);
     void updateFolderSizes();
     bool mayComputeFolderSizes() const;
     void applyFolderSizes(const QHash<QString, qint64> &sizes, const QUrl &folder, bool isFinal);
     void applyNestedFolderSizes(const QHash<QString, qint64> &sizes, const QList<FileItem> &items);
-    void beginSearchDisplay();
-    void showLocationsForSearch();
-    void resetSearchMode();
     void openResolved(const QList<FileItem> &items,
                       const std::optional<QUrl> &folder,
                       const QSet<QUrl> &dangling);
@@ -248,7 +260,6 @@ private:
     std::unique_ptr<FolderModel> m_folder;
     ViewMode m_viewMode;
     FileSortOrder m_sortOrder;
-    QString m_filterText;
     bool m_isActive = false;
     NavigationHistory m_history;
     QList<FileItem> m_allItems;
@@ -272,20 +283,10 @@ private:
     // Why the last listing failed; none after one that worked.
     std::optional<Error> m_listingError;
     PaneFooterView *m_footer;
-    // Search mode: the running or finished search, the folder it covers (fixed
-    // while search mode lasts) and the pending start after typing.
-    std::unique_ptr<FileSearch> m_fileSearch;
-    std::optional<QUrl> m_searchRoot;
-    SearchScope m_searchScope = SearchScope::thisFolder;
-    bool m_searchFinished = false;
-    bool m_sortByRelevance = true;
-    QTimer *m_searchDebounce;
-    // A smart view: its live query, its title and the read of its latest report.
-    std::unique_ptr<MetadataQuery> m_search;
-    std::optional<QString> m_smartTitle;
-    IoExecutor::Request m_smartRead;
     PaneFolderSizes *m_folderSizeJobs = nullptr;
     SearchScopeBar *m_scopeBar;
+    // Search mode, with the field's text that also filters the folder.
+    std::unique_ptr<PaneSearch> m_search;
     // Escape while an open waits for its folder to be resolved.
     QShortcut *m_cancelOpen;
 };

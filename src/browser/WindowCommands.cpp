@@ -55,79 +55,6 @@ constexpr const char *openWithFillProperty = "vorelOpenWithFill";
 // What typing by name gives when the name says nothing.
 constexpr QLatin1StringView unknownType{"application/octet-stream"};
 
-// Commands that change files need the item actions service; without it they are
-// not answered, so their menu items show disabled.
-const QSet<QString> &itemActionCommands()
-{
-    static const QSet<QString> commands{u"duplicate"_s,         u"compress"_s,  u"moveToTrash"_s,
-                                        u"deleteImmediately"_s, u"newFolder"_s, u"newTextFile"_s,
-                                        u"batchRename"_s};
-    return commands;
-}
-
-const QSet<QString> &commands()
-{
-    static const QSet<QString> names{
-        // Files
-        u"openSelection"_s,
-        u"openInDefaultApp"_s,
-        u"openWith"_s,
-        u"renameSelection"_s,
-        u"revealInFinder"_s,
-        u"copyPath"_s,
-        u"toggleTag"_s,
-        u"openInTerminal"_s,
-        u"openInEditor"_s,
-        // View, selection and navigation
-        u"setIconsView"_s,
-        u"setListView"_s,
-        u"setColumnsView"_s,
-        u"setGalleryView"_s,
-        u"togglePathBar"_s,
-        u"toggleStatusBar"_s,
-        u"toggleHiddenFiles"_s,
-        u"toggleFolderSizes"_s,
-        u"biggerIcons"_s,
-        u"smallerIcons"_s,
-        u"sortBy"_s,
-        u"goBack"_s,
-        u"goForward"_s,
-        u"goToEnclosingFolder"_s,
-        u"goToRecents"_s,
-        u"goToPlace"_s,
-        u"goToFolder"_s,
-        u"deselectAll"_s,
-        u"selectMatching"_s,
-        u"focusFilter"_s,
-        u"addToSidebar"_s,
-    };
-    return names;
-}
-
-// Commands enabled only with something selected.
-const QSet<QString> &selectionCommands()
-{
-    static const QSet<QString> names{
-        u"openSelection"_s,     u"openInDefaultApp"_s, u"openWith"_s,
-        u"duplicate"_s,         u"compress"_s,         u"moveToTrash"_s,
-        u"deleteImmediately"_s, u"renameSelection"_s,  u"batchRename"_s,
-    };
-    return names;
-}
-
-std::optional<ViewMode> viewModeForCommand(const QString &action)
-{
-    if (action == u"setIconsView")
-        return ViewMode::Icons;
-    if (action == u"setListView")
-        return ViewMode::List;
-    if (action == u"setColumnsView")
-        return ViewMode::Columns;
-    if (action == u"setGalleryView")
-        return ViewMode::Gallery;
-    return std::nullopt;
-}
-
 // Spaces and tabs only: a line break in a pasted path is part of what was typed.
 } // namespace
 
@@ -152,64 +79,193 @@ WindowCommands::WindowCommands(BrowserWindowController &window)
     , m_window(window)
     , m_applications(ApplicationIndexService::shared())
 {
+    // Validation runs only with an active pane, and so do the commands.
+    const auto pane = [this]() -> PaneViewController & { return *m_window.activePane(); };
+    const auto hasSelection = [this] { return !m_window.activeSelectedItems().isEmpty(); };
+    const auto settings = [this]() -> const Settings & { return *m_window.services().settings; };
+    const auto showHide = [](std::function<bool()> shown, const QString &show,
+                             const QString &hide) {
+        return [shown = std::move(shown), show, hide](QAction &item) {
+            item.setText(shown() ? hide : show);
+        };
+    };
+    const auto checkedWhen = [](std::function<bool()> checked) {
+        return [checked = std::move(checked)](QAction &item) { item.setChecked(checked()); };
+    };
+    const auto viewMode = [&](const QString &name, ViewMode mode) {
+        m_commands.addValidated(
+            name,
+            [this, pane, mode] {
+                pane().setViewMode(mode);
+                m_window.updateWindowForActivePane();
+            },
+            checkedWhen([pane, mode] { return pane().viewMode() == mode; }));
+    };
+
+    // Files
+    m_commands
+        .add(
+            u"openSelection"_s, [this, pane] { pane().openItems(m_window.activeSelectedItems()); },
+            hasSelection)
+        .add(
+            u"openInDefaultApp"_s, [this] { openInDefaultApp(); }, hasSelection)
+        .addWithArgument(
+            u"openWith"_s, [this](const QVariant &app) { openWith(app); }, hasSelection)
+        .add(
+            u"renameSelection"_s,
+            [this, pane] { m_window.renameItems(m_window.activeSelectedItems(), pane()); },
+            hasSelection)
+        .add(u"revealInFinder"_s,
+             [this, pane] {
+                 const QList<QUrl> urls = urlsOf(m_window.activeSelectedItems());
+                 runOpenCommand(urls.isEmpty() ? QList<QUrl>{pane().location()} : urls);
+             })
+        .add(u"copyPath"_s,
+             [this, pane] {
+                 const QList<QUrl> urls = urlsOf(m_window.activeSelectedItems());
+                 copyPathsToPasteboard(urls.isEmpty() ? QList<QUrl>{pane().currentFolder()} : urls);
+             })
+        .addValidatedWithArgument(
+            u"toggleTag"_s, [this](const QVariant &tag) { toggleTagOfSelection(tag); },
+            [this](QAction &item) {
+                const QList<FileItem> selection = m_window.activeSelectedItems();
+                item.setEnabled(!selection.isEmpty());
+                if (item.data().typeId() != QMetaType::QString)
+                    return;
+                const QString tag = item.data().toString();
+                item.setChecked(
+                    !selection.isEmpty()
+                    && std::all_of(selection.begin(), selection.end(),
+                                   [&tag](const FileItem &i) { return i.tagNames.contains(tag); }));
+            })
+        .add(u"openInTerminal"_s, [this] { openInTerminal(); })
+        .add(u"openInEditor"_s, [this] { openInEditor(); });
+
+    // View, selection and navigation
+    viewMode(u"setIconsView"_s, ViewMode::Icons);
+    viewMode(u"setListView"_s, ViewMode::List);
+    viewMode(u"setColumnsView"_s, ViewMode::Columns);
+    viewMode(u"setGalleryView"_s, ViewMode::Gallery);
+    m_commands
+        .addValidated(
+            u"togglePathBar"_s, [this] { toggleSetting(SettingsKey::showPathBar); },
+            showHide([settings] { return settings().showPathBar(); }, tr("Show Path Bar"),
+                     tr("Hide Path Bar")))
+        .addValidated(
+            u"toggleStatusBar"_s, [this] { toggleSetting(SettingsKey::showStatusBar); },
+            showHide([settings] { return settings().showStatusBar(); }, tr("Show Status Bar"),
+                     tr("Hide Status Bar")))
+        .addValidated(
+            u"toggleHiddenFiles"_s,
+            // Every pane reloads through the settings' change signal.
+            [this] { toggleSetting(SettingsKey::showHiddenFiles); },
+            showHide([settings] { return settings().showHiddenFiles(); }, tr("Show Hidden Files"),
+                     tr("Hide Hidden Files")))
+        .addValidated(
+            u"toggleFolderSizes"_s,
+            [this, pane] {
+                toggleSetting(SettingsKey::calculateFolderSizes);
+                pane().reload();
+            },
+            checkedWhen([settings] { return settings().calculateFolderSizes(); }))
+        .add(u"biggerIcons"_s, [this] { changeIconSize(1.25); })
+        .add(u"smallerIcons"_s, [this] { changeIconSize(0.8); })
+        .addValidatedWithArgument(
+            u"sortBy"_s, [this](const QVariant &key) { sortBy(key); },
+            [pane](QAction &item) {
+                item.setChecked(item.data().typeId() == QMetaType::QString
+                                && item.data().toString()
+                                       == sortKeyRawValue(pane().sortOrder().key));
+            })
+        .add(
+            u"goBack"_s, [pane] { pane().goBack(); },
+            [pane] { return !pane().backStack().isEmpty(); })
+        .add(
+            u"goForward"_s, [pane] { pane().goForward(); },
+            [pane] { return !pane().forwardStack().isEmpty(); })
+        .add(
+            u"goToEnclosingFolder"_s, [pane] { pane().goToEnclosingFolder(); },
+            [pane] { return QDir::cleanPath(pane().location().toLocalFile()) != u"/"; })
+        .add(u"goToRecents"_s, [this] { m_window.showSmartView(SmartView{}); })
+        .addWithArgument(u"goToPlace"_s,
+                         [this, pane](const QVariant &place) {
+                             if (place.typeId() != QMetaType::QUrl || !place.toUrl().isLocalFile())
+                                 return;
+                             pane().navigateTo(place.toUrl(), {});
+                             focusActiveFolderView();
+                         })
+        .add(u"goToFolder"_s, [this] { goToFolder(); })
+        .add(u"deselectAll"_s, [pane] { pane().selectURLs({}); })
+        .add(u"selectMatching"_s, [this] { selectMatching(); })
+        .add(u"focusFilter"_s,
+             [this] {
+                 if (QLineEdit *field = m_window.browserToolbar()->searchField()) {
+                     field->setFocus(Qt::ShortcutFocusReason);
+                     field->selectAll();
+                 }
+             })
+        .add(u"addToSidebar"_s, [this] { addToSidebar(); });
+
+    // Commands that change files need the item actions service; without it they are
+    // not answered, so their menu items show disabled.
+    // Search results are not a folder to create things in.
+    const auto showsFolder = [pane] { return !pane().showsSearch(); };
+    m_fileCommands
+        .add(
+            u"duplicate"_s, [this] { duplicate(); }, hasSelection)
+        .add(
+            u"compress"_s,
+            [this] {
+                ItemActions *itemActions = m_window.services().itemActions;
+                const QList<QUrl> urls = urlsOf(m_window.activeSelectedItems());
+                if (itemActions && !urls.isEmpty())
+                    itemActions->compressItems(urls, &m_window, true);
+            },
+            hasSelection)
+        .add(
+            u"moveToTrash"_s,
+            [this] {
+                ItemActions *itemActions = m_window.services().itemActions;
+                const QList<QUrl> urls = urlsOf(m_window.activeSelectedItems());
+                if (itemActions && !urls.isEmpty())
+                    itemActions->moveToTrash(urls, &m_window, &m_window.fileUndoManager(), true);
+            },
+            hasSelection)
+        .add(
+            u"deleteImmediately"_s,
+            [this] {
+                ItemActions *itemActions = m_window.services().itemActions;
+                const QList<QUrl> urls = urlsOf(m_window.activeSelectedItems());
+                if (itemActions && !urls.isEmpty())
+                    itemActions->confirmDeleteImmediately(urls, &m_window, true,
+                                                          &m_window.fileUndoManager());
+            },
+            hasSelection)
+        .add(
+            u"newFolder"_s, [this] { newItem(true); }, showsFolder)
+        .add(
+            u"newTextFile"_s, [this] { newItem(false); }, showsFolder)
+        .add(
+            u"batchRename"_s,
+            [this] { m_window.openBatchRename(urlsOf(m_window.activeSelectedItems())); },
+            hasSelection);
 }
 
 bool WindowCommands::hasItemActions() const { return m_window.services().itemActions != nullptr; }
 
 bool WindowCommands::respondsTo(const QString &action) const
 {
-    if (itemActionCommands().contains(action))
+    if (m_fileCommands.contains(action))
         return hasItemActions();
-    return commands().contains(action);
+    return m_commands.contains(action);
 }
 
 void WindowCommands::validate(QAction &item)
 {
-    PaneViewController *pane = m_window.activePane();
-    if (!pane)
+    if (!m_window.activePane())
         return;
-    const QString action = item.objectName();
-    const Settings &settings = *m_window.services().settings;
-    const QList<FileItem> selection = m_window.activeSelectedItems();
-    const auto showHide = [&item](bool shown, const QString &show, const QString &hide) {
-        item.setText(shown ? hide : show);
-    };
-    if (selectionCommands().contains(action)) {
-        item.setEnabled(!selection.isEmpty());
-    } else if (action == u"toggleTag") {
-        if (item.data().typeId() != QMetaType::QString) {
-            item.setEnabled(!selection.isEmpty());
-            return;
-        }
-        const QString tag = item.data().toString();
-        item.setEnabled(!selection.isEmpty());
-        item.setChecked(
-            !selection.isEmpty()
-            && std::all_of(selection.begin(), selection.end(),
-                           [&tag](const FileItem &i) { return i.tagNames.contains(tag); }));
-    } else if (action == u"newFolder" || action == u"newTextFile") {
-        // Search results are not a folder to create things in.
-        item.setEnabled(!pane->showsSearch());
-    } else if (action == u"goBack") {
-        item.setEnabled(!pane->backStack().isEmpty());
-    } else if (action == u"goForward") {
-        item.setEnabled(!pane->forwardStack().isEmpty());
-    } else if (action == u"goToEnclosingFolder") {
-        item.setEnabled(QDir::cleanPath(pane->location().toLocalFile()) != u"/");
-    } else if (const auto mode = viewModeForCommand(action)) {
-        item.setChecked(pane->viewMode() == *mode);
-    } else if (action == u"togglePathBar") {
-        showHide(settings.showPathBar(), tr("Show Path Bar"), tr("Hide Path Bar"));
-    } else if (action == u"toggleStatusBar") {
-        showHide(settings.showStatusBar(), tr("Show Status Bar"), tr("Hide Status Bar"));
-    } else if (action == u"toggleHiddenFiles") {
-        showHide(settings.showHiddenFiles(), tr("Show Hidden Files"), tr("Hide Hidden Files"));
-    } else if (action == u"toggleFolderSizes") {
-        item.setChecked(settings.calculateFolderSizes());
-    } else if (action == u"sortBy") {
-        item.setChecked(item.data().typeId() == QMetaType::QString
-                        && item.data().toString() == sortKeyRawValue(pane->sortOrder().key));
-    }
+    if (!m_commands.validate(item))
+        m_fileCommands.validate(item);
 }
 
 bool WindowCommands::fillMenu(const QString &menuName, QMenu &menu)
@@ -264,134 +320,69 @@ void WindowCommands::fillOpenWithLater(QMenu &menu, const QList<FileItem> &selec
 
 void WindowCommands::perform(const QString &action, const QVariant &argument)
 {
-    PaneViewController *activePane = m_window.activePane();
-    if (!activePane)
+    if (!m_window.activePane())
         return;
-    PaneViewController &pane = *activePane;
-    const BrowserServices &services = m_window.services();
-    ItemActions *itemActions = services.itemActions;
-    const QList<FileItem> selection = m_window.activeSelectedItems();
-    const QList<QUrl> urls = urlsOf(selection);
+    if (!m_commands.perform(action, argument))
+        m_fileCommands.perform(action, argument);
+}
 
-    if (action == u"openSelection") {
-        pane.openItems(selection);
-    } else if (action == u"openInDefaultApp") {
-        // Each file in its type's application: an executable is handed to whatever
-        // opens its type, never run. An application that cannot be started, or whose
-        // command line would hand it the name unsafely, is named in an alert.
-        // Typing the files and reading the desktop entries touch the disks, and starting
-        // a program may wait on it: all of it off the main thread.
-        if (urls.isEmpty())
-            return;
-        launchInBackground(pane, [urls, index = m_applications->index()] {
-            return (index ? Applications::create(index) : Applications::create())
-                ->openWithDefaultApplications(urls);
-        });
-    } else if (action == u"openWith") {
-        if (argument.typeId() != QMetaType::QString)
-            return;
-        launchInBackground(
-            pane,
-            [urls, desktopId = argument.toString(),
-             index = m_applications->index()]() -> Result<void> {
-                const auto applications =
-                    index ? Applications::create(index) : Applications::create();
-                if (const auto app = applications->application(desktopId))
-                    return applications->launch(*app, urls);
-                return {}; // uninstalled meanwhile: the menu is rebuilt when next shown
-            });
-    } else if (action == u"renameSelection") {
-        m_window.renameItems(selection, pane);
-    } else if (action == u"batchRename") {
-        m_window.openBatchRename(urls);
-    } else if (action == u"duplicate") {
-        // The copies end selected, a single one with its name being edited, like a new
-        // folder: the user names a copy far more often than keeps " copy".
-        QPointer<PaneViewController> guarded(&pane);
-        const auto copiesMade = [guarded](const QList<QUrl> &copies) {
-            if (guarded)
-                guarded->reloadAndSelect(copies, copies.size() == 1);
-        };
-        if (itemActions && !urls.isEmpty()
-            && !itemActions->duplicateItems(urls, &m_window, &m_window.fileUndoManager(),
-                                            copiesMade))
-            QApplication::beep(); // nothing could be queued
-    } else if (action == u"compress") {
-        if (itemActions && !urls.isEmpty())
-            itemActions->compressItems(urls, &m_window, true);
-    } else if (action == u"moveToTrash") {
-        if (itemActions && !urls.isEmpty())
-            itemActions->moveToTrash(urls, &m_window, &m_window.fileUndoManager(), true);
-    } else if (action == u"deleteImmediately") {
-        if (itemActions && !urls.isEmpty())
-            itemActions->confirmDeleteImmediately(urls, &m_window, true,
-                                                  &m_window.fileUndoManager());
-    } else if (action == u"newFolder") {
-        newItem(true);
-    } else if (action == u"newTextFile") {
-        newItem(false);
-    } else if (action == u"revealInFinder") {
-        runOpenCommand(urls.isEmpty() ? QList<QUrl>{pane.location()} : urls);
-    } else if (action == u"copyPath") {
-        copyPathsToPasteboard(urls.isEmpty() ? QList<QUrl>{pane.currentFolder()} : urls);
-    } else if (action == u"toggleTag") {
-        if (argument.typeId() != QMetaType::QString)
-            return;
-        const Result<void> tagged = toggleTag(argument.toString(), urls);
-        // The tag dots and the check mark follow, in search results too.
-        pane.refreshItems(urls);
-        if (!tagged)
-            showErrorAlert(tagged.error(), &m_window);
-    } else if (action == u"openInTerminal") {
-        openInTerminal();
-    } else if (action == u"openInEditor") {
-        openInEditor();
-    } else if (const auto mode = viewModeForCommand(action)) {
-        pane.setViewMode(*mode);
-        m_window.updateWindowForActivePane();
-    } else if (action == u"togglePathBar") {
-        toggleSetting(SettingsKey::showPathBar);
-    } else if (action == u"toggleStatusBar") {
-        toggleSetting(SettingsKey::showStatusBar);
-    } else if (action == u"toggleHiddenFiles") {
-        // Every pane reloads through the settings' change signal.
-        toggleSetting(SettingsKey::showHiddenFiles);
-    } else if (action == u"toggleFolderSizes") {
-        toggleSetting(SettingsKey::calculateFolderSizes);
-        pane.reload();
-    } else if (action == u"biggerIcons") {
-        changeIconSize(1.25);
-    } else if (action == u"smallerIcons") {
-        changeIconSize(0.8);
-    } else if (action == u"sortBy") {
-        sortBy(argument);
-    } else if (action == u"goBack") {
-        pane.goBack();
-    } else if (action == u"goForward") {
-        pane.goForward();
-    } else if (action == u"goToEnclosingFolder") {
-        pane.goToEnclosingFolder();
-    } else if (action == u"goToRecents") {
-        m_window.showSmartView(SmartView{});
-    } else if (action == u"goToPlace") {
-        if (argument.typeId() != QMetaType::QUrl || !argument.toUrl().isLocalFile())
-            return;
-        pane.navigateTo(argument.toUrl(), {});
-        focusActiveFolderView();
-    } else if (action == u"goToFolder") {
-        goToFolder();
-    } else if (action == u"deselectAll") {
-        pane.selectURLs({});
-    } else if (action == u"selectMatching") {
-        selectMatching();
-    } else if (action == u"focusFilter") {
-        if (QLineEdit *field = m_window.browserToolbar()->searchField()) {
-            field->setFocus(Qt::ShortcutFocusReason);
-            field->selectAll();
-        }
-    } else if (action == u"addToSidebar") {
-        addToSidebar();
-    }
+void WindowCommands::openInDefaultApp()
+{
+    // Each file in its type's application: an executable is handed to whatever
+    // opens its type, never run. An application that cannot be started, or whose
+    // command line would hand it the name unsafely, is named in an alert.
+    // Typing the files and reading the desktop entries touch the disks, and starting
+    // a program may wait on it: all of it off the main thread.
+    const QList<QUrl> urls = urlsOf(m_window.activeSelectedItems());
+    if (urls.isEmpty())
+        return;
+    launchInBackground(*m_window.activePane(), [urls, index = m_applications->index()] {
+        return (index ? Applications::create(index) : Applications::create())
+            ->openWithDefaultApplications(urls);
+    });
+}
+
+void WindowCommands::openWith(const QVariant &app)
+{
+    if (app.typeId() != QMetaType::QString)
+        return;
+    launchInBackground(*m_window.activePane(),
+                       [urls = urlsOf(m_window.activeSelectedItems()), desktopId = app.toString(),
+                        index = m_applications->index()]() -> Result<void> {
+                           const auto applications =
+                               index ? Applications::create(index) : Applications::create();
+                           if (const auto found = applications->application(desktopId))
+                               return applications->launch(*found, urls);
+                           return {}; // uninstalled meanwhile: the menu is rebuilt when next shown
+                       });
+}
+
+void WindowCommands::toggleTagOfSelection(const QVariant &tag)
+{
+    if (tag.typeId() != QMetaType::QString)
+        return;
+    const QList<QUrl> urls = urlsOf(m_window.activeSelectedItems());
+    const Result<void> tagged = toggleTag(tag.toString(), urls);
+    // The tag dots and the check mark follow, in search results too.
+    m_window.activePane()->refreshItems(urls);
+    if (!tagged)
+        showErrorAlert(tagged.error(), &m_window);
+}
+
+void WindowCommands::duplicate()
+{
+    // The copies end selected, a single one with its name being edited, like a new
+    // folder: the user names a copy far more often than keeps " copy".
+    ItemActions *itemActions = m_window.services().itemActions;
+    const QList<QUrl> urls = urlsOf(m_window.activeSelectedItems());
+    QPointer<PaneViewController> guarded(m_window.activePane());
+    const auto copiesMade = [guarded](const QList<QUrl> &copies) {
+        if (guarded)
+            guarded->reloadAndSelect(copies, copies.size() == 1);
+    };
+    if (itemActions && !urls.isEmpty()
+        && !itemActions->duplicateItems(urls, &m_window, &m_window.fileUndoManager(), copiesMade))
+        QApplication::beep(); // nothing could be queued
 }
 
 void WindowCommands::newItem(bool isFolder)

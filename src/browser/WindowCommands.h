@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/CommandResponder.h"
+#include "model/CommandTable.h"
 #include "model/FileItem.h"
 #include "platform/DesktopEntry.h"
 
@@ -37,6 +38,11 @@ public:
     bool fillMenu(const QString &menuName, QMenu &menu) override;
 
 private:
+    void openInDefaultApp();
+    // `app`: the desktop-file ID of the application chosen.
+    void openWith(const QVariant &app);
+    void toggleTagOfSelection(const QVariant &tag);
+    void duplicate();
     void newItem(bool isFolder);
     void openInTerminal();
     void openInEditor();
@@ -51,6 +57,9 @@ private:
     void fillOpenWithLater(QMenu &menu, const QList<FileItem> &selection, int fill);
 
     BrowserWindowController &m_window;
+    CommandTable m_commands;
+    // Those that change files, answered only with the item actions service.
+    CommandTable m_fileCommands;
     // Held so that menus answer from memory; the first read starts with the window.
     std::shared_ptr<ApplicationIndexService> m_applications;
     int m_openWithFills = 0;

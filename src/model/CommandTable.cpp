@@ -28,6 +28,13 @@ CommandTable &CommandTable::addValidated(const QString &name, Run run, Validate 
     return *this;
 }
 
+CommandTable &
+CommandTable::addValidatedWithArgument(const QString &name, RunWith run, Validate validate)
+{
+    m_commands.insert(name, Command{std::move(run), std::move(validate)});
+    return *this;
+}
+
 bool CommandTable::validate(QAction &item) const
 {
     const auto found = m_commands.constFind(item.objectName());

@@ -29,6 +29,8 @@ public:
     CommandTable &addWithArgument(const QString &name, RunWith run, IsEnabled isEnabled = {});
     // A command whose item is set up by `validate`.
     CommandTable &addValidated(const QString &name, Run run, Validate validate);
+    // The same for a command that takes its item's argument (a tag to check).
+    CommandTable &addValidatedWithArgument(const QString &name, RunWith run, Validate validate);
 
     bool contains(const QString &name) const { return m_commands.contains(name); }
     QStringList names() const { return m_commands.keys(); }
