@@ -4,6 +4,7 @@
 #include "model/SortOrder.h"
 #include "model/TextFolding.h"
 #include "platform/DirectoryStream.h"
+#include "platform/FreedMemory.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 #include "platform/UniqueFd.h"
@@ -198,6 +199,7 @@ Result<QList<FileItem>> readFolderItems(const QUrl &folder, bool showHidden)
     Result<ReadEntries> read = readEntries(folder, showHidden, false);
     if (!read)
         return Unexpected(read.error());
+    returnFreedMemory(); // the names read
     return std::move(read->items);
 }
 
@@ -223,6 +225,7 @@ Result<QList<FileItem>> readSortedFolderItems(const QUrl &folder,
             keys[size_t(i)].reset();
     });
     keys = {};
+    returnFreedMemory(); // the names read and their keys
     // The list takes its order in place: no second list of records.
     reorderItems(items, sorted);
     return std::move(items);

@@ -1,6 +1,7 @@
 #include "model/SortOrder.h"
 
 #include "model/Parallel.h"
+#include "platform/FreedMemory.h"
 #include "platform/LocalPath.h"
 
 #include <QCollator>
@@ -319,6 +320,7 @@ QList<FileItem> sortedItems(const QList<FileItem> &items,
     if (items.size() < 2)
         return items;
     const std::vector<qsizetype> index = sortedOrderOf(items, order, folderSizes);
+    returnFreedMemory(); // the keys, before the copy's pages are touched
     QList<FileItem> sorted;
     sorted.reserve(items.size());
     for (qsizetype from : index)
