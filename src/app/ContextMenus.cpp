@@ -147,9 +147,9 @@ void buildOpenWithMenu(QMenu &menu,
 
 QMenu *buildQuickActionsMenu(const QList<FileItem> &items, QMenu *parent)
 {
-    const auto isImage = [](const FileItem &item) { return isImageType(item.contentType); };
+    const auto isImage = [](const FileItem &item) { return isImageType(item.contentType()); };
     const auto isPDF = [](const FileItem &item) {
-        return conformsTo(item.contentType, u"application/pdf"_s);
+        return conformsTo(item.contentType(), u"application/pdf"_s);
     };
     const bool allImages = std::all_of(items.begin(), items.end(), isImage);
     const bool imagesOrPDFs = std::all_of(items.begin(), items.end(), [&](const FileItem &item) {

@@ -37,7 +37,7 @@ namespace {
 // type only enables a command that then skips the item.
 bool isImageItem(const FileItem &item)
 {
-    return item.contentType && item.contentType->startsWith(u"image/"_s);
+    return item.contentType() && item.contentType()->startsWith(u"image/"_s);
 }
 
 // The images written or errors met by one image command, shown on the pane.

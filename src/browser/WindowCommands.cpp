@@ -280,9 +280,10 @@ bool WindowCommands::fillMenu(const QString &menuName, QMenu &menu)
     // the contents, which waits on the disk.
     QStringList types;
     for (const FileItem &item : selection) {
-        if (!item.contentType || item.contentType->isEmpty() || *item.contentType == unknownType)
+        if (!item.contentType() || item.contentType()->isEmpty()
+            || *item.contentType() == unknownType)
             break;
-        types.append(*item.contentType);
+        types.append(*item.contentType());
     }
     const auto index = m_applications->index();
     if (index && types.size() == selection.size())

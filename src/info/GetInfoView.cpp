@@ -298,10 +298,10 @@ void GetInfoView::refresh()
     m_icon->setPixmap(iconForItem(*item).pixmap(QSize(48, 48), devicePixelRatioF()));
     m_title->setText(item->displayName);
     m_headerSize->setText(m_model.sizeText());
-    m_headerModified->setText(tr("Modified: %1").arg(dateText(item->modified)));
+    m_headerModified->setText(tr("Modified: %1").arg(dateText(item->modified())));
     m_tags->setSelected(item->tagNames);
 
-    m_kind->setText(item->kind);
+    m_kind->setText(item->kind());
     m_size->setText(m_model.sizeText());
     const QByteArray folder = parentLocalPath(cleanLocalPath(localPathBytes(item->url())));
     const QString folderText = displayPath(urlFromLocalPath(folder));
@@ -311,8 +311,8 @@ void GetInfoView::refresh()
         shown = u'~' + shown.mid(home.size());
     m_where->setText(fontMetrics().elidedText(shown, Qt::ElideMiddle, 200));
     m_where->setToolTip(plainToolTip(folderText));
-    m_created->setText(dateText(item->created));
-    m_modified->setText(dateText(item->modified));
+    m_created->setText(dateText(item->created()));
+    m_modified->setText(dateText(item->modified()));
     m_locked->setChecked(m_model.isLocked());
     if (m_name->text() != m_model.name())
         m_name->setText(m_model.name());

@@ -241,9 +241,9 @@ void GetInfoModel::openWith(const QString &desktopId)
 
 void GetInfoModel::changeAll(const QString &desktopId)
 {
-    if (!m_item || !m_item->contentType)
+    if (!m_item || !m_item->contentType())
         return;
-    const QString type = *m_item->contentType;
+    const QString type = *m_item->contentType();
     IoExecutor::shared().run(
         IoExecutor::Lane::Mutation, this,
         [type, desktopId](const IoExecutor::Token &) -> std::optional<QString> {

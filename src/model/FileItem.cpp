@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QMimeDatabase>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -19,11 +20,8 @@ namespace {
 
 const char TagsAttribute[] = "user.xdg.tags";
 
-QDateTime dateFrom(const struct statx_timestamp &t)
-{
-    // UTC keeps construction cheap; views convert to local time when they draw.
-    return QDateTime::fromMSecsSinceEpoch(t.tv_sec * 1000 + t.tv_nsec / 1000000, Qt::UTC);
-}
+// Milliseconds since the epoch, the precision of the dates a record hands out.
+qint64 msecsFrom(const struct statx_timestamp &t) { return t.tv_sec * 1000 + t.tv_nsec / 1000000; }
 
 QString capitalised(QString text)
 {
@@ -34,18 +32,38 @@ QString capitalised(QString text)
 
 QString kindForMime(const QMimeType &mime) { return capitalised(mime.comment()); }
 
-const QString &specialMimeKind(const char *mimeName)
+// A type whose MIME type has no description shows as a folder or a document.
+SharedFileItemType makeType(const QString &contentType, const QString &kind, bool isFolder)
 {
-    // Folders, links and device nodes are few kinds; look each up once per process.
-    static QHash<QByteArray, QString> *kinds = [] {
-        auto *map = new QHash<QByteArray, QString>;
-        QMimeDatabase db;
+    auto *type = new FileItemType;
+    type->contentType = contentType;
+    type->kind = !kind.isEmpty() ? kind
+                 : isFolder      ? QStringLiteral("Folder")
+                                 : QStringLiteral("Document");
+    return SharedFileItemType(type);
+}
+
+QString describedKind(const char *mimeName)
+{
+    static const QMimeDatabase db;
+    return kindForMime(db.mimeTypeForName(QString::fromLatin1(mimeName)));
+}
+
+// The type of a folder, link or device node, which are few: each is looked up
+// once per process, a link once for each of the two kinds it may take.
+const SharedFileItemType &specialType(const char *mimeName, bool isFolder)
+{
+    static const auto *types = [] {
+        auto *map = new QHash<QByteArray, std::array<SharedFileItemType, 2>>;
         for (const char *n : {"inode/directory", "inode/symlink", "inode/fifo", "inode/socket",
-                              "inode/chardevice", "inode/blockdevice"})
-            map->insert(n, kindForMime(db.mimeTypeForName(QString::fromLatin1(n))));
+                              "inode/chardevice", "inode/blockdevice"}) {
+            const QString name = QString::fromLatin1(n);
+            const QString kind = describedKind(n);
+            map->insert(n, {makeType(name, kind, false), makeType(name, kind, true)});
+        }
         return map;
     }();
-    return *kinds->find(QByteArray(mimeName));
+    return (*types->find(QByteArray(mimeName)))[isFolder ? 1 : 0];
 }
 
 QStringList parseTags(const QByteArray &raw)
@@ -125,14 +143,14 @@ FileItemReader::FileItemReader(int folderFd,
 
 FileItemReader::~FileItemReader() = default;
 
-const FileItemReader::MimeInfo &FileItemReader::mimeForFileName(const QString &fileName)
+const SharedFileItemType &FileItemReader::typeForFileName(const QString &fileName)
 {
     const QString key = mimeCacheKey(fileName);
-    auto it = m_mimeBySuffix.find(key);
-    if (it == m_mimeBySuffix.end()) {
+    auto it = m_typeBySuffix.find(key);
+    if (it == m_typeBySuffix.end()) {
         static const QMimeDatabase db;
         const QMimeType mime = db.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
-        it = m_mimeBySuffix.insert(key, MimeInfo{mime.name(), kindForMime(mime)});
+        it = m_typeBySuffix.insert(key, makeType(mime.name(), kindForMime(mime), false));
     }
     return *it;
 }
@@ -194,9 +212,9 @@ Result<FileItem> FileItemReader::read(std::string_view nameBytes)
     if (!isDirectory && (st.stx_mask & STATX_SIZE))
         item.size = qint64(st.stx_size);
     if (st.stx_mask & STATX_MTIME)
-        item.modified = dateFrom(st.stx_mtime);
+        item.setModifiedMSecs(msecsFrom(st.stx_mtime));
     if (st.stx_mask & STATX_BTIME)
-        item.created = dateFrom(st.stx_btime);
+        item.setCreatedMSecs(msecsFrom(st.stx_btime));
 
     const char *special = nullptr;
     switch (type) {
@@ -221,19 +239,41 @@ Result<FileItem> FileItemReader::read(std::string_view nameBytes)
     default:
         break;
     }
-    if (special) {
-        item.contentType = QString::fromLatin1(special);
-        item.kind = specialMimeKind(special);
-    } else {
-        const MimeInfo &mime = mimeForFileName(item.name);
-        item.contentType = mime.name;
-        item.kind = mime.kind;
-    }
-    if (item.kind.isEmpty())
-        item.kind = isDirectory ? QStringLiteral("Folder") : QStringLiteral("Document");
+    if (special)
+        item.setType(specialType(special, isDirectory));
+    else
+        item.setType(typeForFileName(item.name));
 
     item.tagNames = readTags(m_folderFd, nameZ, m_pathBuffer.constData());
     return item;
+}
+
+const QString &FileItem::kind() const
+{
+    static const QString none;
+    return m_type ? m_type->kind : none;
+}
+
+const std::optional<QString> &FileItem::contentType() const
+{
+    static const std::optional<QString> none;
+    return m_type ? m_type->contentType : none;
+}
+
+void FileItem::setKind(const QString &kind)
+{
+    auto *type = new FileItemType;
+    type->kind = kind;
+    type->contentType = contentType();
+    m_type = SharedFileItemType(type);
+}
+
+void FileItem::setContentType(const std::optional<QString> &contentType)
+{
+    auto *type = new FileItemType;
+    type->kind = kind();
+    type->contentType = contentType;
+    m_type = SharedFileItemType(type);
 }
 
 QUrl FileItem::url() const
@@ -332,13 +372,14 @@ bool isAnimatableImageType(const QString &type)
 
 bool isAnimatableImage(const FileItem &item)
 {
-    if (!item.contentType)
+    const std::optional<QString> &contentType = item.contentType();
+    if (!contentType)
         return false;
     // Asked for every item of a folder, which holds few types: each thread keeps its answers.
     thread_local QHash<QString, bool> answers;
-    auto it = answers.constFind(*item.contentType);
+    auto it = answers.constFind(*contentType);
     if (it == answers.cend())
-        it = answers.insert(*item.contentType, isAnimatableImageType(*item.contentType));
+        it = answers.insert(*contentType, isAnimatableImageType(*contentType));
     return *it;
 }
 

@@ -3,35 +3,69 @@
 #include "platform/Error.h"
 
 #include <QDateTime>
+#include <QExplicitlySharedDataPointer>
 #include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <limits>
 #include <optional>
 #include <string_view>
 
 namespace Vorel {
 
+// A record's type: one per MIME type in a listing, shared by the records of that type.
+struct FileItemType : QSharedData
+{
+    QString kind;                       // the MIME type's description
+    std::optional<QString> contentType; // MIME type name
+};
+using SharedFileItemType = QExplicitlySharedDataPointer<const FileItemType>;
+
 // One local file or folder as every view, search result, preview and Get Info
 // page sees it. A plain value; `isHidden` is the only field changed after reading.
 struct FileItem
 {
-    QString name;        // the name on disk as text, extension included: for showing only
-    QString displayName; // Linux has no localized names: the name itself
-    bool hasHiddenExtension = false; // no hidden extensions on Linux
-    bool isFolder = false;           // a link counts by what it points to
-    bool isPackage = false;          // no bundles on Linux
-    bool isHidden = false;           // leading dot, or listed in the folder's .hidden
-    bool isSymlink = false;
-    bool isAlias = false;       // every symbolic link
+    QString name;               // the name on disk as text, extension included: for showing only
+    QString displayName;        // Linux has no localized names: the name itself
     std::optional<qint64> size; // absent for folders and links to folders
-    std::optional<QDateTime> modified;
-    std::optional<QDateTime> created;   // birth time, where the file system keeps one
-    std::optional<QDateTime> added;     // Linux records no such date
-    QString kind;                       // the MIME type's description
-    std::optional<QString> contentType; // MIME type name
-    QStringList tagNames;               // from user.xdg.tags, in stored order
+    QStringList tagNames;       // from user.xdg.tags, in stored order
+    // One bit each: a 100,000-record listing holds them 100,000 times over. A
+    // record is a value that one thread changes at a time.
+    bool hasHiddenExtension : 1 = false; // no hidden extensions on Linux
+    bool isFolder : 1 = false;           // a link counts by what it points to
+    bool isPackage : 1 = false;          // no bundles on Linux
+    bool isHidden : 1 = false;           // leading dot, or listed in the folder's .hidden
+    bool isSymlink : 1 = false;
+    bool isAlias : 1 = false; // every symbolic link
+
+private:
+    // Beside the flags above, in the same byte.
+    bool m_isListed : 1 = false;
+    bool m_isTextFolder : 1 = false;
+
+public:
+    // The MIME type's description, and the MIME type's name.
+    const QString &kind() const;
+    const std::optional<QString> &contentType() const;
+    void setKind(const QString &kind);
+    void setContentType(const std::optional<QString> &contentType);
+    // Gives the record a type shared with other records.
+    void setType(const SharedFileItemType &type) { m_type = type; }
+
+    // The dates, in UTC.
+    std::optional<QDateTime> modified() const { return dateAt(m_modified); }
+    std::optional<QDateTime> created() const { return dateAt(m_created); } // birth time
+    std::optional<QDateTime> added() const { return std::nullopt; } // Linux records no such date
+    void setModified(const std::optional<QDateTime> &date) { m_modified = msecsOf(date); }
+    void setCreated(const std::optional<QDateTime> &date) { m_created = msecsOf(date); }
+    // The same dates as milliseconds since the epoch, for comparing without
+    // making dates.
+    std::optional<qint64> modifiedMSecs() const { return msecsAt(m_modified); }
+    std::optional<qint64> createdMSecs() const { return msecsAt(m_created); }
+    void setModifiedMSecs(qint64 msecs) { m_modified = msecs; }
+    void setCreatedMSecs(qint64 msecs) { m_created = msecs; }
 
     // The URL the record was read from, exactly as read, path bytes and all: never
     // cleaned, never resolved. A listed record keeps only its folder's URL, shared
@@ -50,14 +84,35 @@ struct FileItem
     // Equal when URL, modification date and tags are equal; the rest takes no part.
     friend bool operator==(const FileItem &a, const FileItem &b)
     {
-        return a.modified == b.modified && a.tagNames == b.tagNames && a.hasSameUrl(b);
+        return a.m_modified == b.m_modified && a.tagNames == b.tagNames && a.hasSameUrl(b);
     }
 
 private:
+    // Dates are kept as milliseconds since the epoch, the precision of the dates
+    // handed out, rather than as optional dates three times the size; the least
+    // number stands for no date.
+    static constexpr qint64 NoDate = std::numeric_limits<qint64>::min();
+    static std::optional<qint64> msecsAt(qint64 msecs)
+    {
+        return msecs == NoDate ? std::nullopt : std::optional<qint64>(msecs);
+    }
+    static std::optional<QDateTime> dateAt(qint64 msecs)
+    {
+        return msecs == NoDate ? std::nullopt
+                               : std::optional(QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC));
+    }
+    static qint64 msecsOf(const std::optional<QDateTime> &date)
+    {
+        return date && date->isValid() ? date->toMSecsSinceEpoch() : NoDate;
+    }
+
+    // A folder holds few types: its records share them instead of each holding
+    // two texts of its own.
+    SharedFileItemType m_type;
     // A URL per record was a third of a 100,000-item listing's memory.
     QUrl m_url; // the record's own URL, or its folder's when `m_isListed`
-    bool m_isListed = false;
-    bool m_isTextFolder = false;
+    qint64 m_modified = NoDate;
+    qint64 m_created = NoDate;
 };
 
 inline size_t qHash(const FileItem &item, size_t seed = 0) { return qHash(item.url(), seed); }
@@ -90,18 +145,13 @@ public:
     Result<FileItem> read(std::string_view name);
 
 private:
-    struct MimeInfo
-    {
-        QString name;
-        QString kind;
-    };
-    const MimeInfo &mimeForFileName(const QString &fileName);
+    const SharedFileItemType &typeForFileName(const QString &fileName);
 
     int m_folderFd;
     QByteArray m_folderPathBytes; // without a trailing slash, "" for the root
     QByteArray m_pathBuffer;
     QSet<QByteArray> m_dotHidden;
-    QHash<QString, MimeInfo> m_mimeBySuffix;
+    QHash<QString, SharedFileItemType> m_typeBySuffix;
     QUrl m_folderUrl; // shared by the records of text names
     bool m_isTextFolder = false;
 };

@@ -4,6 +4,7 @@
 #include "model/SortOrder.h"
 #include "model/TextFolding.h"
 #include "platform/DirectoryStream.h"
+#include "platform/FreedMemory.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 #include "platform/UniqueFd.h"
@@ -12,7 +13,6 @@
 #include <QSet>
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <string_view>
@@ -67,55 +67,69 @@ private:
     std::vector<size_t> m_starts;
 };
 
-// One run of names read from the folder and the records made from them. A slice
-// is handed to a worker as soon as its names are in, so the statx calls of the
-// first entries overlap the reading of the rest.
-struct Slice
+// A folder's entries read into their final list: the names first, then the
+// list sized once, then its ranges filled in parallel. Each record is built in
+// its place, so the listing never holds its records twice over.
+struct ReadEntries
 {
-    EntryNames names;
-    QList<FileItem> items; // one per name; an entry that vanished meanwhile has no URL
-    // For a sorted listing, each read record's name collation key, made on the
-    // same worker while the record is still in its cache.
+    QList<FileItem> items; // in listing order, entries that vanished meanwhile left out
+    // For a sorted listing, each record's name collation key, made on the worker
+    // that builds the record while it is still in its cache.
     std::vector<std::optional<QCollatorSortKey>> nameKeys;
 };
 
-// Reads a slice's records. Each worker resolves names through a descriptor of its
-// own: threads that share one open file bounce its reference count between their
-// caches on every statx.
-void readSlice(int fd,
+// Builds the records of names [begin, end) in place. Each worker resolves names
+// through a descriptor of its own: threads that share one open file bounce its
+// reference count between their caches on every statx.
+void readRange(int fd,
                const QByteArray &folderPath,
                const QSet<QByteArray> &dotHidden,
-               bool withNameKeys,
-               Slice &slice)
+               const EntryNames &names,
+               qsizetype begin,
+               qsizetype end,
+               FileItem *items,
+               std::optional<QCollatorSortKey> *nameKeys)
 {
     const UniqueFd own(::openat(fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     FileItemReader reader(own ? own.get() : fd, folderPath, dotHidden);
-    slice.items.resize(slice.names.size());
-    if (withNameKeys)
-        slice.nameKeys.resize(size_t(slice.names.size()));
-    for (qsizetype i = 0; i < slice.names.size(); ++i) {
-        if (Result<FileItem> item = reader.read(slice.names.at(i))) {
-            if (withNameKeys)
-                slice.nameKeys[size_t(i)].emplace(nameSortKey(item->displayName));
-            slice.items[i] = std::move(*item);
+    for (qsizetype i = begin; i < end; ++i) {
+        if (Result<FileItem> item = reader.read(names.at(i))) {
+            if (nameKeys)
+                nameKeys[i].emplace(nameSortKey(item->displayName));
+            items[i] = std::move(*item);
         }
     }
-    slice.names = {};
 }
 
-// Slices grow from small, so that a folder of a few thousand entries is still
-// shared out, to large, so that each worker's type cache serves many entries.
-qsizetype sliceSize(qsizetype index)
+// Drops the records of entries that vanished between reading the folder and
+// their statx, and their keys, moving the rest down in place.
+void dropVanished(ReadEntries &read)
 {
-    return std::min<qsizetype>(ParallelSlice << std::min<qsizetype>(index, 2), 4 * ParallelSlice);
+    qsizetype kept = 0;
+    const qsizetype count = read.items.size();
+    for (qsizetype i = 0; i < count; ++i) {
+        if (!read.items.at(i).hasUrl())
+            continue;
+        if (kept != i) {
+            read.items[kept] = std::move(read.items[i]);
+            if (!read.nameKeys.empty())
+                read.nameKeys[size_t(kept)] = std::move(read.nameKeys[size_t(i)]);
+        }
+        ++kept;
+    }
+    if (kept == count)
+        return;
+    read.items.resize(kept);
+    if (!read.nameKeys.empty())
+        read.nameKeys.resize(size_t(kept));
 }
 
 } // namespace
 
 namespace {
 
-// Reads `folder` into slices of records, with name keys when `withNameKeys`.
-Result<std::deque<Slice>> readSlices(const QUrl &folder, bool showHidden, bool withNameKeys)
+// Reads `folder`'s records, with name keys when `withNameKeys`.
+Result<ReadEntries> readEntries(const QUrl &folder, bool showHidden, bool withNameKeys)
 {
     if (!folder.isLocalFile())
         return Unexpected(
@@ -138,13 +152,7 @@ Result<std::deque<Slice>> readSlices(const QUrl &folder, bool showHidden, bool w
     }
 
     const QSet<QByteArray> dotHidden = readDotHiddenNames(folderPath);
-    // Above a few thousand entries the statx calls and record building are
-    // shared out, each slice starting while the folder is still being read; that
-    // is what lets a 100,000-item folder list faster than a single-threaded stat
-    // loop. A deque, so that a slice a worker holds never moves.
-    std::deque<Slice> slices(1);
-    QList<QFuture<void>> started;
-    const int fd = stream->fd();
+    EntryNames names;
     auto listed = stream->forEach([&](const DirectoryStream::Entry &entry) {
         if (!showHidden) {
             if (entry.name.front() == '.')
@@ -153,52 +161,46 @@ Result<std::deque<Slice>> readSlices(const QUrl &folder, bool showHidden, bool w
                 && dotHidden.contains(QByteArray(entry.name.data(), qsizetype(entry.name.size()))))
                 return true;
         }
-        Slice &current = slices.back();
-        current.names.append(entry.name);
-        if (current.names.size() == sliceSize(qsizetype(slices.size()) - 1)) {
-            started.append(IoExecutor::shared().future(
-                IoExecutor::Lane::Compute, [&folderPath, &dotHidden, fd, withNameKeys, &current] {
-                    readSlice(fd, folderPath, dotHidden, withNameKeys, current);
-                }));
-            slices.emplace_back();
-        }
+        names.append(entry.name);
         return true;
     });
-    // The last, partial slice is this thread's share.
-    if (slices.back().names.size() > 0)
-        readSlice(fd, folderPath, dotHidden, withNameKeys, slices.back());
-    for (QFuture<void> &future : started)
-        future.waitForFinished();
     if (!listed) {
         Error e = listed.error();
         e.path = shownPath;
         return Unexpected(e);
     }
-    return slices;
+
+    // Above a few thousand entries the statx calls and record building are
+    // shared out; that is what lets a 100,000-item folder list faster than a
+    // single-threaded stat loop.
+    const qsizetype count = names.size();
+    ReadEntries read;
+    read.items.reserve(count);
+    adviseHugePages(read.items.data(), size_t(count) * sizeof(FileItem));
+    read.items.resize(count);
+    if (withNameKeys)
+        read.nameKeys.resize(size_t(count));
+    // Taken once here: the workers then write through plain pointers, never
+    // through the list's detaching accessors.
+    FileItem *items = read.items.data();
+    std::optional<QCollatorSortKey> *nameKeys = withNameKeys ? read.nameKeys.data() : nullptr;
+    const int fd = stream->fd();
+    parallelFor(count, ParallelSlice, [&](qsizetype begin, qsizetype end) {
+        readRange(fd, folderPath, dotHidden, names, begin, end, items, nameKeys);
+    });
+    dropVanished(read);
+    return read;
 }
 
 } // namespace
 
 Result<QList<FileItem>> readFolderItems(const QUrl &folder, bool showHidden)
 {
-    Result<std::deque<Slice>> read = readSlices(folder, showHidden, false);
+    Result<ReadEntries> read = readEntries(folder, showHidden, false);
     if (!read)
         return Unexpected(read.error());
-    std::deque<Slice> &slices = *read;
-    qsizetype count = 0;
-    for (const Slice &slice : slices)
-        count += slice.items.size();
-    QList<FileItem> items;
-    items.reserve(count);
-    adviseHugePages(items.data(), size_t(count) * sizeof(FileItem));
-    for (Slice &slice : slices) {
-        for (FileItem &item : slice.items) {
-            if (item.hasUrl())
-                items.append(std::move(item));
-        }
-        slice = {}; // its records' pages go back before the next slice's are touched
-    }
-    return items;
+    returnFreedMemory(); // the names read
+    return std::move(read->items);
 }
 
 Result<QList<FileItem>> readSortedFolderItems(const QUrl &folder,
@@ -206,40 +208,27 @@ Result<QList<FileItem>> readSortedFolderItems(const QUrl &folder,
                                               const FileSortOrder &order,
                                               const FolderSizes &folderSizes)
 {
-    Result<std::deque<Slice>> read = readSlices(folder, showHidden, true);
+    Result<ReadEntries> read = readEntries(folder, showHidden, true);
     if (!read)
         return Unexpected(read.error());
-    std::deque<Slice> &slices = *read;
-    std::vector<SortInput> inputs;
-    for (Slice &slice : slices) {
-        for (qsizetype i = 0; i < slice.items.size(); ++i) {
-            const FileItem &item = slice.items[i];
-            if (item.hasUrl())
-                inputs.push_back(SortInput{&item, &*slice.nameKeys[size_t(i)]});
-        }
-    }
-    const qsizetype count = qsizetype(inputs.size());
+    QList<FileItem> &items = read->items;
+    const qsizetype count = items.size();
+    std::vector<SortInput> inputs(static_cast<size_t>(count));
+    for (qsizetype i = 0; i < count; ++i)
+        inputs[size_t(i)] = SortInput{&items.at(i), &*read->nameKeys[size_t(i)]};
     const std::vector<qsizetype> sorted = sortedPermutation(inputs, order, folderSizes);
     inputs = {};
-    // The keys go before the list's pages are touched, and each slice as soon as
-    // its records are in the list, which then takes its order in place: the
-    // listing never holds its records twice over.
-    parallelFor(qsizetype(slices.size()), 1, [&](qsizetype begin, qsizetype end) {
-        for (qsizetype s = begin; s < end; ++s)
-            slices[size_t(s)].nameKeys = {};
+    // A key each is 100,000 blocks to free: shared out like their making.
+    std::vector<std::optional<QCollatorSortKey>> &keys = read->nameKeys;
+    parallelFor(count, ParallelSlice, [&keys](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end; ++i)
+            keys[size_t(i)].reset();
     });
-    QList<FileItem> items;
-    items.reserve(count);
-    adviseHugePages(items.data(), size_t(count) * sizeof(FileItem));
-    for (Slice &slice : slices) {
-        for (FileItem &item : slice.items) {
-            if (item.hasUrl())
-                items.append(std::move(item));
-        }
-        slice = {};
-    }
+    keys = {};
+    returnFreedMemory(); // the names read and their keys
+    // The list takes its order in place: no second list of records.
     reorderItems(items, sorted);
-    return items;
+    return std::move(items);
 }
 
 std::optional<QUrl> systemTwinFolder(const QUrl &) { return std::nullopt; }

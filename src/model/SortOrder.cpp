@@ -1,6 +1,7 @@
 #include "model/SortOrder.h"
 
 #include "model/Parallel.h"
+#include "platform/FreedMemory.h"
 #include "platform/LocalPath.h"
 
 #include <QCollator>
@@ -47,16 +48,31 @@ std::optional<qint64> sizeForSorting(const FileItem &item, const FolderSizes &fo
     return std::nullopt;
 }
 
-const std::optional<QDateTime> &dateFor(const FileItem &item, SortKey key)
+// The date a key sorts by, as milliseconds: comparing those makes no dates.
+std::optional<qint64> dateFor(const FileItem &item, SortKey key)
 {
     switch (key) {
     case SortKey::Created:
-        return item.created;
+        return item.createdMSecs();
     case SortKey::Added:
-        return item.added;
+        return std::nullopt; // Linux records no date added
     default:
-        return item.modified;
+        return item.modifiedMSecs();
     }
+}
+
+// -1, 0 or 1, as `compareOptionalDates`.
+int compareOptionalMSecs(std::optional<qint64> a,
+                         std::optional<qint64> b,
+                         const FileSortOrder &order)
+{
+    if (a && b)
+        return *a < *b ? -1 : (*b < *a ? 1 : 0);
+    if (a)
+        return order.ascending ? -1 : 1;
+    if (b)
+        return order.ascending ? 1 : -1;
+    return 0;
 }
 
 // Two names that read the same (bytes that are not valid UTF-8 show as U+FFFD)
@@ -89,7 +105,7 @@ bool sortsBeforeWith(const FileItem &a,
     case SortKey::Modified:
     case SortKey::Created:
     case SortKey::Added: {
-        const int r = compareOptionalDates(dateFor(a, order.key), dateFor(b, order.key), order);
+        const int r = compareOptionalMSecs(dateFor(a, order.key), dateFor(b, order.key), order);
         if (r != 0)
             return order.ascending ? r == -1 : r == 1;
         break;
@@ -195,8 +211,8 @@ bool sortsBefore(const FileItem &a,
                  const FileSortOrder &order,
                  const FolderSizes &folderSizes)
 {
-    const QString &keyA = order.key == SortKey::Kind ? a.kind : a.displayName;
-    const QString &keyB = order.key == SortKey::Kind ? b.kind : b.displayName;
+    const QString &keyA = order.key == SortKey::Kind ? a.kind() : a.displayName;
+    const QString &keyB = order.key == SortKey::Kind ? b.kind() : b.displayName;
     return sortsBeforeWith(
         a, b, order, folderSizes, [&] { return compareNames(keyA, keyB); },
         [&] { return compareNames(a.displayName, b.displayName); });
@@ -225,7 +241,7 @@ std::vector<qsizetype> sortedPermutation(const std::vector<SortInput> &inputs,
             std::vector<size_t> kindOf;
             kindOf.reserve(size_t(n));
             for (qsizetype i = 0; i < n; ++i) {
-                const QString &kind = itemAt(i).kind;
+                const QString &kind = itemAt(i).kind();
                 auto it = seen.find(kind);
                 if (it == seen.end()) {
                     it = seen.insert(kind, distinct.size());
@@ -304,6 +320,7 @@ QList<FileItem> sortedItems(const QList<FileItem> &items,
     if (items.size() < 2)
         return items;
     const std::vector<qsizetype> index = sortedOrderOf(items, order, folderSizes);
+    returnFreedMemory(); // the keys, before the copy's pages are touched
     QList<FileItem> sorted;
     sorted.reserve(items.size());
     for (qsizetype from : index)

@@ -304,7 +304,7 @@ void ThumbnailCache::requestThumbnail(
         return;
     const QString path = QString::fromUtf8(pathBytes);
     const int bucket = thumbnailBucket(size);
-    const QString time = timeText(item.modified);
+    const QString time = timeText(item.modified());
     const QString key = path + u'|' + QString::number(bucket) + u'|' + time;
 
     if (auto found = m_images.find(key); found != m_images.end()) {
@@ -327,7 +327,7 @@ void ThumbnailCache::requestThumbnail(
         scale = 1;
     GenerationJob job;
     job.path = path;
-    job.contentType = item.contentType;
+    job.contentType = item.contentType();
     job.pixels = static_cast<int>(std::min<double>(MaxPixels, std::ceil(bucket * scale)));
     job.store = m_store;
     job.thumbnailers = m_thumbnailers;

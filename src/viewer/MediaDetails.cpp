@@ -72,9 +72,9 @@ QString mediaDurationText(double seconds)
 QList<MediaDetailRow> readMediaDetailRows(const FileItem &item)
 {
     QList<MediaDetailRow> rows;
-    if (!item.contentType)
+    if (!item.contentType())
         return rows;
-    const QString &type = *item.contentType;
+    const QString &type = *item.contentType();
     if (conformsTo(type, ContentFamily::Image)) {
         if (const auto image = AnimatedImage::open(item.url())) {
             rows.append({QStringLiteral("Dimensions"),

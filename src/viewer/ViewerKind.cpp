@@ -53,9 +53,9 @@ std::optional<ViewerKind>
 classify(const FileItem &item, ContentReading reading, const ApplicationQuery &applicationOpens)
 {
     // 1, 2: folders and packages open in the panes; without a type nothing is known.
-    if (item.isFolder || item.isPackage || !item.contentType)
+    if (item.isFolder || item.isPackage || !item.contentType())
         return std::nullopt;
-    const QString &type = *item.contentType;
+    const QString &type = *item.contentType();
     const QString ext = lowerExtension(item);
     const bool mayRead = reading == ContentReading::Allowed;
     const auto is = [&type](ContentFamily family) { return conformsTo(type, family); };

@@ -119,10 +119,11 @@ QIcon ArchiveTreeModel::iconFor(const ArchiveNode &node) const
     if (!node.isFolder) {
         static const QMimeDatabase types;
         const QMimeType type = types.mimeTypeForFile(node.name, QMimeDatabase::MatchExtension);
-        item.contentType =
-            type.isValid() ? type.name() : QStringLiteral("application/octet-stream");
+        item.setContentType(type.isValid() ? type.name()
+                                           : QStringLiteral("application/octet-stream"));
     }
-    const QString key = node.isFolder ? QStringLiteral("/") : item.contentType.value_or(QString());
+    const QString key =
+        node.isFolder ? QStringLiteral("/") : item.contentType().value_or(QString());
     auto cached = m_icons.constFind(key);
     if (cached == m_icons.cend())
         cached = m_icons.insert(key, iconForItem(item));

@@ -63,7 +63,7 @@ ArchiveViewerView::ArchiveViewerView(const QUrl &archive,
     QIcon archiveIcon = QIcon::fromTheme(QStringLiteral("package-x-generic"));
     if (archiveIcon.isNull()) {
         FileItem item;
-        item.contentType = QStringLiteral("application/zip");
+        item.setContentType(QStringLiteral("application/zip"));
         archiveIcon = iconForItem(item);
     }
     icon->setPixmap(archiveIcon.pixmap(48, 48));

@@ -29,7 +29,7 @@ GenericPreview::GenericPreview(const FileItem &item, ThumbnailCache *thumbnails,
     name->setAlignment(Qt::AlignCenter);
     name->setWordWrap(true);
     layout->addWidget(name);
-    auto *kind = new QLabel(item.kind, this);
+    auto *kind = new QLabel(item.kind(), this);
     kind->setObjectName(QStringLiteral("previewKind"));
     kind->setTextFormat(Qt::PlainText);
     kind->setAlignment(Qt::AlignCenter);

@@ -31,7 +31,7 @@ QImage iconPicture(const FileItem &item)
 
 bool isSoundType(const FileItem &item)
 {
-    return item.contentType && item.contentType->startsWith(u"audio/");
+    return item.contentType() && item.contentType()->startsWith(u"audio/");
 }
 
 } // namespace

@@ -15,7 +15,7 @@ namespace Vorel {
 
 QWidget *buildPreviewView(const FileItem &item, bool showsFrameStrip, ThumbnailCache *thumbnails)
 {
-    const QString type = item.contentType.value_or(QStringLiteral("application/octet-stream"));
+    const QString type = item.contentType().value_or(QStringLiteral("application/octet-stream"));
     if (!item.isFolder && isAnimatableImage(item))
         return new ImagePreviewSlot(item, showsFrameStrip, thumbnails);
     if (!item.isFolder && conformsTo(type, ContentFamily::Audiovisual))

@@ -266,22 +266,22 @@ void PreviewViewController::showItems(const QList<FileItem> &items)
 void PreviewViewController::showItem(const FileItem &item)
 {
     if (m_shownUrl == item.url()) {
-        if (m_shownModified == item.modified)
+        if (m_shownModified == item.modified())
             return; // nothing changed
         // A folder changes its date whenever an item comes or goes: its preview,
         // details and running size stay, but a size already shown counts items that
         // may be gone (an emptied Trash), so it is counted again.
         if (item.isFolder) {
-            m_shownModified = item.modified;
+            m_shownModified = item.modified();
             recountFolderSize(item.url());
             return;
         }
     }
     cancelFolderSize();
     m_shownUrl = item.url();
-    m_shownModified = item.modified;
+    m_shownModified = item.modified();
     setTitle(item.displayName);
-    m_kindLabel->setText(item.kind);
+    m_kindLabel->setText(item.kind());
     installPreviewView(buildPreviewView(item, true, m_thumbnails));
     showDetails(item);
 }
@@ -316,8 +316,8 @@ void PreviewViewController::showDetails(const FileItem &item)
 {
     m_detailRows = {
         {tr("Size"), item.size ? byteCountFormatter().format(*item.size) : QStringLiteral("--")},
-        {tr("Created"), dateText(item.created)},
-        {tr("Modified"), dateText(item.modified)},
+        {tr("Created"), dateText(item.created())},
+        {tr("Modified"), dateText(item.modified())},
         {tr("Where"), whereText(item.url())},
     };
     if (!item.tagNames.isEmpty())
@@ -334,7 +334,7 @@ void PreviewViewController::showDetails(const FileItem &item)
         m_details->deleteLater();
         m_details = nullptr;
     }
-    const QString type = item.contentType.value_or(QString());
+    const QString type = item.contentType().value_or(QString());
     if (type.isEmpty()
         || !(conformsTo(type, ContentFamily::Image)
              || conformsTo(type, ContentFamily::Audiovisual)))

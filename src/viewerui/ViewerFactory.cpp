@@ -30,11 +30,11 @@ namespace {
 // Audio that is not a movie: the type or one of its ancestors is an audio type.
 bool isAudioOnly(const FileItem &item)
 {
-    if (!item.contentType)
+    if (!item.contentType())
         return false;
-    const QMimeType type = QMimeDatabase().mimeTypeForName(*item.contentType);
+    const QMimeType type = QMimeDatabase().mimeTypeForName(*item.contentType());
     QStringList names = type.isValid() ? type.allAncestors() : QStringList();
-    names.prepend(*item.contentType);
+    names.prepend(*item.contentType());
     bool isAudio = false;
     for (const QString &name : names) {
         if (name.startsWith(QLatin1String("video/")))

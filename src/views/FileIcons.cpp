@@ -100,7 +100,7 @@ QIcon iconForItem(const FileItem &item)
 {
     static QHash<QString, QIcon> cache;
     const QString type =
-        item.isFolder ? QStringLiteral("inode/directory") : item.contentType.value_or(QString());
+        item.isFolder ? QStringLiteral("inode/directory") : item.contentType().value_or(QString());
     const QString key = item.isSymlink ? type + QStringLiteral("|link") : type;
     const auto cached = cache.constFind(key);
     if (cached != cache.cend())
@@ -126,9 +126,9 @@ QIcon iconForItem(const FileItem &item)
 
 bool wantsThumbnail(const FileItem &item)
 {
-    if (!item.contentType)
+    if (!item.contentType())
         return false;
-    const QString &type = *item.contentType;
+    const QString &type = *item.contentType();
     if (type.startsWith(u"image/") || type.startsWith(u"video/") || type == u"application/pdf")
         return true;
     const QMimeType mime = QMimeDatabase().mimeTypeForName(type);

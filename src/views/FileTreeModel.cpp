@@ -451,15 +451,15 @@ QVariant FileTreeModel::data(const QModelIndex &index, int role) const
         case ListColumn::Location:
             return locationText(item);
         case ListColumn::Modified:
-            return dateText(item.modified);
+            return dateText(item.modified());
         case ListColumn::Created:
-            return dateText(item.created);
+            return dateText(item.created());
         case ListColumn::Added:
-            return dateText(item.added);
+            return dateText(item.added());
         case ListColumn::Size:
             return sizeText(item);
         case ListColumn::Kind:
-            return item.kind;
+            return item.kind();
         }
         return {};
     case Qt::EditRole:

@@ -33,7 +33,7 @@ FileItem makeItem(const ItemShape &shape)
     item.isSymlink = shape.isLink;
     item.isAlias = shape.isLink;
     if (!shape.mimeType.isEmpty())
-        item.contentType = shape.mimeType;
+        item.setContentType(shape.mimeType);
     return item;
 }
 

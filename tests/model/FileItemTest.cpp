@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -28,6 +29,9 @@ private Q_SLOTS:
     void urlKeptAsGiven();
     void animatableImages_data();
     void animatableImages();
+    void datesAsGiven_data();
+    void datesAsGiven();
+    void typeFieldsSetApart();
 };
 
 static FileItem readOrFail(const QString &path)
@@ -49,15 +53,15 @@ void FileItemTest::regularFile()
     QVERIFY(!item.isSymlink);
     QVERIFY(!item.isHidden);
     QCOMPARE(item.size, std::optional<qint64>(5));
-    QVERIFY(item.modified);
-    QCOMPARE(item.contentType, std::optional<QString>(u"text/plain"_s));
-    QVERIFY(!item.kind.isEmpty());
-    QVERIFY(!item.added); // Linux records no date added
+    QVERIFY(item.modified());
+    QCOMPARE(item.contentType(), std::optional<QString>(u"text/plain"_s));
+    QVERIFY(!item.kind().isEmpty());
+    QVERIFY(!item.added()); // Linux records no date added
 
     const FileItem folder = readOrFail(dir.path());
     QVERIFY(folder.isFolder);
     QVERIFY(!folder.size);
-    QCOMPARE(folder.contentType, std::optional<QString>(u"inode/directory"_s));
+    QCOMPARE(folder.contentType(), std::optional<QString>(u"inode/directory"_s));
 }
 
 void FileItemTest::symbolicLinks_data()
@@ -202,6 +206,80 @@ void FileItemTest::animatableImages()
 
     FileItem untyped;
     QVERIFY(!isAnimatableImage(untyped));
+}
+
+void FileItemTest::datesAsGiven_data()
+{
+    QTest::addColumn<QDateTime>("date"); // invalid: none
+    QTest::addColumn<bool>("kept");
+    const QDateTime utc(QDate(2024, 2, 29), QTime(23, 59, 58, 123), Qt::UTC);
+    QTest::newRow("UTC, milliseconds kept") << utc << true;
+    QTest::newRow("local time") << utc.toLocalTime() << true;
+    QTest::newRow("offset") << utc.toTimeZone(QTimeZone(-5 * 3600)) << true;
+    QTest::newRow("before the epoch")
+        << QDateTime(QDate(1901, 12, 13), QTime(20, 45, 52), Qt::UTC) << true;
+    QTest::newRow("far future") << QDateTime(QDate(9999, 12, 31), QTime(23, 59), Qt::UTC) << true;
+    QTest::newRow("invalid is none") << QDateTime() << false;
+}
+
+void FileItemTest::datesAsGiven()
+{
+    QFETCH(QDateTime, date);
+    QFETCH(bool, kept);
+    FileItem item;
+    QVERIFY(!item.modified());
+    QVERIFY(!item.created());
+    item.setModified(date);
+    item.setCreated(date);
+    QCOMPARE(item.modified().has_value(), kept);
+    QCOMPARE(item.created().has_value(), kept);
+    if (kept) {
+        QCOMPARE(*item.modified(), date); // the same instant
+        QCOMPARE(item.modified()->timeSpec(), Qt::UTC);
+        QCOMPARE(item.modifiedMSecs(), std::optional(date.toMSecsSinceEpoch()));
+    }
+    QVERIFY(!item.added()); // never stored, whatever else is
+
+    // The modification date takes part in equality to the millisecond, the
+    // creation date not at all.
+    FileItem same = item;
+    same.setCreated(std::nullopt);
+    QCOMPARE(same, item);
+    if (kept) {
+        FileItem later = item;
+        later.setModified(date.addMSecs(1));
+        QVERIFY(later != item);
+        later.setModified(std::nullopt);
+        QVERIFY(later != item);
+    }
+}
+
+void FileItemTest::typeFieldsSetApart()
+{
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(u"a.txt"_s), "x"));
+    QVERIFY(writeFile(dir.filePath(u"b.txt"_s), "y"));
+    const FileItem a = readOrFail(dir.filePath(u"a.txt"_s));
+    FileItem b = readOrFail(dir.filePath(u"b.txt"_s));
+    const QString kind = a.kind();
+    QCOMPARE(b.kind(), kind);
+
+    // Changing one record's type leaves its other field, and every other record, as they were.
+    b.setContentType(u"image/png"_s);
+    QCOMPARE(b.contentType(), std::optional<QString>(u"image/png"_s));
+    QCOMPARE(b.kind(), kind);
+    b.setKind(u"Picture"_s);
+    QCOMPARE(b.kind(), u"Picture"_s);
+    QCOMPARE(b.contentType(), std::optional<QString>(u"image/png"_s));
+    b.setContentType(std::nullopt);
+    QVERIFY(!b.contentType());
+    QCOMPARE(b.kind(), u"Picture"_s);
+    QCOMPARE(a.kind(), kind);
+    QCOMPARE(a.contentType(), std::optional<QString>(u"text/plain"_s));
+
+    FileItem untyped;
+    QVERIFY(untyped.kind().isEmpty());
+    QVERIFY(!untyped.contentType());
 }
 
 QTEST_GUILESS_MAIN(FileItemTest)

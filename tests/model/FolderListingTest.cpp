@@ -25,6 +25,7 @@ private Q_SLOTS:
     void hiddenItems_data();
     void hiddenItems();
     void largeFolderKeepsEveryEntry();
+    void listedRecordsMatchSingleReads();
     void listedUrlsKeepPathBytes_data();
     void listedUrlsKeepPathBytes();
     void recordsOfOneNameInTwoFolders();
@@ -89,6 +90,45 @@ void FolderListingTest::largeFolderKeepsEveryEntry()
     QVERIFY(items);
     QCOMPARE(items->size(), count);
     QCOMPARE(namesOf(*items).size(), count);
+}
+
+void FolderListingTest::listedRecordsMatchSingleReads()
+{
+    // Every kind of entry, and enough plain files that the records are built by
+    // several workers: each listed record is the one read on its own.
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(u"folder"_s));
+    QVERIFY(writeFile(dir.filePath(u"notes.txt"_s), "hello"));
+    QVERIFY(writeFile(dir.filePath(u".profile"_s), "x"));
+    QVERIFY(writeFile(dir.filePath(u"Makefile"_s), "all:"));
+    QVERIFY(QFile::link(dir.filePath(u"folder"_s), dir.filePath(u"to-folder"_s)));
+    QVERIFY(QFile::link(dir.filePath(u"notes.txt"_s), dir.filePath(u"to-notes"_s)));
+    QVERIFY(QFile::link(dir.filePath(u"nowhere"_s), dir.filePath(u"dangling"_s)));
+    QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(u"pipe"_s)).constData(), 0600), 0);
+    const QStringList suffixes{u"jpg"_s, u"tar.gz"_s, u"md"_s, u"unknown-suffix"_s};
+    for (int i = 0; i < 6000; ++i)
+        QVERIFY(writeFile(dir.filePath(u"file-%1.%2"_s.arg(i).arg(suffixes[i % 4])), "z"));
+
+    const auto items = readFolderItems(QUrl::fromLocalFile(dir.path()), true);
+    QVERIFY(items);
+    QCOMPARE(items->size(), 6008);
+    for (const FileItem &listed : *items) {
+        const auto alone = readFileItem(listed.url());
+        QVERIFY2(alone, qPrintable(listed.name));
+        QCOMPARE(listed, *alone);
+        QCOMPARE(listed.name, alone->name);
+        QCOMPARE(listed.displayName, alone->displayName);
+        QCOMPARE(listed.kind(), alone->kind());
+        QVERIFY(!listed.kind().isEmpty());
+        QCOMPARE(listed.contentType(), alone->contentType());
+        QCOMPARE(listed.isFolder, alone->isFolder);
+        QCOMPARE(listed.isSymlink, alone->isSymlink);
+        QCOMPARE(listed.isAlias, alone->isAlias);
+        QCOMPARE(listed.isHidden, alone->isHidden);
+        QCOMPARE(listed.size, alone->size);
+        QCOMPARE(listed.modified(), alone->modified());
+        QCOMPARE(listed.created(), alone->created());
+    }
 }
 
 void FolderListingTest::listedUrlsKeepPathBytes_data()

@@ -30,7 +30,7 @@ FileItem make(const QString &shape)
     item.isFolder = parts[0].startsWith(u'D');
     if (parts.size() > 1)
         item.size = parts[1].toLongLong();
-    item.kind = u"Document"_s;
+    item.setKind(u"Document"_s);
     return item;
 }
 

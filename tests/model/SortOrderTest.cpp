@@ -34,8 +34,8 @@ FileItem make(const QString &name,
     item.isFolder = folder;
     item.size = folder ? std::nullopt : size;
     if (modifiedSeconds)
-        item.modified = QDateTime::fromSecsSinceEpoch(*modifiedSeconds, Qt::UTC);
-    item.kind = folder ? u"Folder"_s : kind;
+        item.setModified(QDateTime::fromSecsSinceEpoch(*modifiedSeconds, Qt::UTC));
+    item.setKind(folder ? u"Folder"_s : kind);
     return item;
 }
 

@@ -432,7 +432,7 @@ private Q_SLOTS:
         ThumbnailCache cache(limits());
         Received received;
         FileItem item = itemFor(path);
-        item.contentType = u"image/png"_s;
+        item.setContentType(u"image/png"_s);
         cache.requestThumbnail(item, 64, 1.0, nullptr, received.tagged(0));
         // Opening the FIFO would block the worker forever; it must come back empty.
         QVERIFY(settle(cache));
@@ -496,7 +496,7 @@ private Q_SLOTS:
                                     + reference + "'/></svg>"));
         FileItem item = itemFor(path);
         if (name.endsWith(u".png"_s))
-            item.contentType = u"image/png"_s;
+            item.setContentType(u"image/png"_s);
         ThumbnailCache cache(limits());
         QSignalSpy ready(&cache, &ThumbnailCache::thumbnailReady);
         Received received;
@@ -612,7 +612,7 @@ private Q_SLOTS:
                 QString::fromLatin1(sample.data().toBase64())),
             u"--size=%s \"%i\" %o %u 100%%"_s);
         FileItem item = itemFor(path);
-        item.contentType = u"application/x-vorel-sample"_s;
+        item.setContentType(u"application/x-vorel-sample"_s);
 
         ThumbnailCache cache(limits());
         QSignalSpy ready(&cache, &ThumbnailCache::thumbnailReady);
@@ -642,7 +642,7 @@ private Q_SLOTS:
         const QString path = filePath(u"clip.vorelsample"_s);
         QVERIFY(writeFile(path, "data"));
         FileItem item = itemFor(path);
-        item.contentType = u"application/x-vorel-sample"_s;
+        item.setContentType(u"application/x-vorel-sample"_s);
         ThumbnailCache cache(limits());
         Received received;
         cache.requestThumbnail(item, 64, 1.0, nullptr, received.tagged(0));

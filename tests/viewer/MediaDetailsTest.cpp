@@ -119,7 +119,7 @@ void MediaDetailsTest::rows()
     FileItem item;
     item.setUrl(QUrl::fromLocalFile(path(name)));
     if (!type.isEmpty())
-        item.contentType = type;
+        item.setContentType(type);
     QCOMPARE(readMediaDetailRows(item), expected);
 }
 
@@ -127,7 +127,7 @@ void MediaDetailsTest::onThePool()
 {
     FileItem item;
     item.setUrl(QUrl::fromLocalFile(path(u"raw.m4v"_s)));
-    item.contentType = u"video/x-m4v"_s;
+    item.setContentType(u"video/x-m4v"_s);
     QFutureWatcher<Rows> watcher;
     QSignalSpy finished(&watcher, &QFutureWatcherBase::finished);
     watcher.setFuture(mediaDetailRows(item));

@@ -90,9 +90,9 @@ FileItem ViewerKindTest::itemFor(const QString &path, const QString &type) const
     if (!item)
         qFatal("cannot read fixture %s", qPrintable(path));
     if (type == noType)
-        item->contentType.reset();
+        item->setContentType(std::nullopt);
     else if (type != keepType)
-        item->contentType = type;
+        item->setContentType(type);
     return *item;
 }
 
@@ -216,13 +216,13 @@ void ViewerKindTest::applicationClaimEndsQuickLook()
     const QString entry = m_home->dataDir() + u"/applications/sheets.desktop"_s;
     QVERIFY(writeFile(entry, "[Desktop Entry]\nType=Application\nName=Sheets\nExec=sheets %F\n"
                              "MimeType="
-                                 + item.contentType->toUtf8() + ";\n"));
+                                 + item.contentType()->toUtf8() + ";\n"));
     QCOMPARE(viewerKindCode(viewerKind(item)), noViewerKindCode);
 
     // Removed again through the user's mimeapps.list: Quick Look once more.
-    QVERIFY(
-        writeFile(m_home->configHome() + u"/mimeapps.list"_s,
-                  "[Removed Associations]\n" + item.contentType->toUtf8() + "=sheets.desktop;\n"));
+    QVERIFY(writeFile(m_home->configHome() + u"/mimeapps.list"_s, "[Removed Associations]\n"
+                                                                      + item.contentType()->toUtf8()
+                                                                      + "=sheets.desktop;\n"));
     QCOMPARE(viewerKindCode(viewerKind(item)), quint8(ViewerKind::quickLook));
     QFile::remove(m_home->configHome() + u"/mimeapps.list"_s);
     QFile::remove(entry);
@@ -266,13 +266,13 @@ void ViewerKindTest::unreadableFilesCountAsNo()
         return item;
     };
     FileItem ts = missing(u"clip.ts"_s);
-    ts.contentType = u"video/mp2t"_s;
+    ts.setContentType(u"video/mp2t"_s);
     QCOMPARE(viewerKindCode(viewerKind(ts, ContentReading::Allowed)), quint8(ViewerKind::text));
     FileItem json = missing(u"anim.json"_s);
-    json.contentType = u"application/json"_s;
+    json.setContentType(u"application/json"_s);
     QCOMPARE(viewerKindCode(viewerKind(json, ContentReading::Allowed)), quint8(ViewerKind::json));
     FileItem png = missing(u"still.png"_s);
-    png.contentType = u"image/png"_s;
+    png.setContentType(u"image/png"_s);
     QCOMPARE(viewerKindCode(viewerKind(png, ContentReading::Allowed)), quint8(ViewerKind::image));
 
     // Not allowed to read: an animated PNG shows still, a Lottie file as JSON.

@@ -341,7 +341,7 @@ void AudioPlayerViewTest::refusedFileGoesToTheVideoPlayer()
                            path(u"picture only.mp3"_s)));
     QVERIFY(makeTone(path(u"next.wav"_s), 2));
     const QList<FileItem> items{item(u"picture only.mp3"_s), item(u"next.wav"_s)};
-    QCOMPARE(items[0].contentType.value_or(QString()), u"audio/mpeg"_s);
+    QCOMPARE(items[0].contentType().value_or(QString()), u"audio/mpeg"_s);
     auto *window = new ViewerWindowController(items, {ViewerKind::media, ViewerKind::media}, 0);
     window->show();
     auto *audio = qobject_cast<AudioPlayerView *>(window->current());

@@ -218,7 +218,7 @@ void PreviewColumnWindowTest::followsWhatThePaneShows()
         const auto paneDate = [pane, &trip] {
             for (const FileItem &item : pane->visibleItems()) {
                 if (item.url() == QUrl::fromLocalFile(trip))
-                    return item.modified.value_or(QDateTime()).toSecsSinceEpoch();
+                    return item.modified().value_or(QDateTime()).toSecsSinceEpoch();
             }
             return qint64(0);
         };

@@ -170,7 +170,7 @@ void PreviewViewBuilderTest::withoutImage()
     QFETCH(QString, expected);
     FileItem shownItem = item(name);
     if (dropType)
-        shownItem.contentType.reset();
+        shownItem.setContentType(std::nullopt);
     QWidget *view = buildPreviewView(shownItem, true, nullptr);
     const auto window = shown(view);
     const auto shows = [&]() -> QString {

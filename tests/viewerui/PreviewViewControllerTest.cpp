@@ -147,7 +147,7 @@ void PreviewViewControllerTest::changedDate()
     const int tasks = preview.startedTaskCount();
 
     FileItem after = before;
-    after.modified = before.modified.value_or(QDateTime::currentDateTime()).addSecs(60);
+    after.setModified(before.modified().value_or(QDateTime::currentDateTime()).addSecs(60));
     preview.showPreview({after}, QUrl::fromLocalFile(m_dir.path()));
     QCOMPARE(preview.previewView() != view, rebuilt);
     if (!rebuilt)

@@ -472,7 +472,7 @@ void VideoPlayerViewTest::trimShowsCopyInBrowser()
     FileItem item;
     item.setUrl(QUrl::fromLocalFile(path(u"scene.mov"_s)));
     item.name = u"scene.mov"_s;
-    item.contentType = u"video/quicktime"_s;
+    item.setContentType(u"video/quicktime"_s);
     ViewerContext context;
     context.revealItems = [&](const QUrl &folder, const QSet<QUrl> &items) {
         revealedFolder = folder;
@@ -546,7 +546,7 @@ void VideoPlayerViewTest::factoryGivesMoviesThisPlayer()
     FileItem item;
     item.setUrl(QUrl::fromLocalFile(path(name)));
     item.name = name;
-    item.contentType = type;
+    item.setContentType(type);
     std::unique_ptr<QWidget> view(makeViewer(item, ViewerKind::media, ViewerContext{}));
     QVERIFY(view);
     QCOMPARE(qobject_cast<VideoPlayerView *>(view.get()) != nullptr, video);

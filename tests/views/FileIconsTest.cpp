@@ -15,7 +15,7 @@ FileItem itemOfType(const QString &type, bool isLink = false)
     FileItem item;
     item.isFolder = type == u"inode/directory";
     if (!item.isFolder)
-        item.contentType = type;
+        item.setContentType(type);
     item.isSymlink = isLink;
     item.isAlias = isLink;
     return item;

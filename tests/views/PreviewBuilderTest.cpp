@@ -45,7 +45,7 @@ void PreviewBuilderTest::svgImagesOnlyFromTheFolder()
     FileItem item;
     item.setUrl(QUrl::fromLocalFile(path));
     item.name = u"drawing.svg"_s;
-    item.contentType = u"image/svg+xml"_s;
+    item.setContentType(u"image/svg+xml"_s);
     ImagePreviewView view(item);
     QSignalSpy decoded(&view, &ImagePreviewView::imageDecoded);
     view.resize(100, 100);
@@ -65,7 +65,7 @@ void PreviewBuilderTest::fifoFailsAtOnce()
     FileItem item;
     item.setUrl(QUrl::fromLocalFile(path));
     item.name = u"photo.png"_s;
-    item.contentType = u"image/png"_s;
+    item.setContentType(u"image/png"_s);
     ImagePreviewView view(item);
     QSignalSpy decoded(&view, &ImagePreviewView::imageDecoded);
     view.resize(100, 100);
