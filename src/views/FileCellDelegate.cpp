@@ -2,6 +2,7 @@
 
 #include "model/FreeNames.h"
 #include "platform/LocalPath.h"
+#include "views/FileIcons.h"
 
 #include <QLineEdit>
 
@@ -11,6 +12,7 @@ FileCellDelegate::FileCellDelegate(double iconSize, QObject *parent)
     : QStyledItemDelegate(parent)
     , m_iconSize(iconSize)
 {
+    preloadImageFormats();
 }
 
 QWidget *FileCellDelegate::createEditor(QWidget *parent,

@@ -1,12 +1,18 @@
 #include "views/FileIcons.h"
 
+#include "platform/IoExecutor.h"
+
 #include <QApplication>
+#include <QBuffer>
 #include <QFile>
 #include <QHash>
+#include <QImage>
+#include <QImageReader>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QSettings>
 #include <QStyle>
+#include <atomic>
 
 namespace Vorel {
 
@@ -106,6 +112,10 @@ QIcon iconForItem(const FileItem &item)
     if (cached != cache.cend())
         return *cached;
 
+    // The style reads and decodes every size of its icons at each call: once for
+    // all the types the theme has no icon for.
+    static QIcon folderFallback;
+    static QIcon fileFallback;
     QIcon icon;
     if (!type.isEmpty()) {
         const QMimeType mime = QMimeDatabase().mimeTypeForName(type);
@@ -115,13 +125,40 @@ QIcon iconForItem(const FileItem &item)
                 icon = QIcon::fromTheme(mime.genericIconName());
         }
     }
-    if (icon.isNull())
-        icon = QApplication::style()->standardIcon(item.isFolder ? QStyle::SP_DirIcon
-                                                                 : QStyle::SP_FileIcon);
+    if (icon.isNull()) {
+        QIcon &fallback = item.isFolder ? folderFallback : fileFallback;
+        if (fallback.isNull())
+            fallback = QApplication::style()->standardIcon(item.isFolder ? QStyle::SP_DirIcon
+                                                                         : QStyle::SP_FileIcon);
+        icon = fallback;
+    }
     if (item.isSymlink)
         icon = withLinkBadge(icon);
     cache.insert(key, icon);
     return icon;
+}
+
+void preloadImageFormats()
+{
+    static std::atomic<bool> started = false;
+    if (started.exchange(true))
+        return;
+    IoExecutor::shared().post(IoExecutor::Lane::Compute, [] {
+        // Given no format name, the reader asks every plugin whether it reads the bytes,
+        // which loads each one; Qt's plugin loader is shared and locked, so the main
+        // thread finds them loaded. Only images are made here, never pixmaps.
+        QImage probe(1, 1, QImage::Format_ARGB32);
+        probe.fill(Qt::transparent);
+        QByteArray bytes;
+        QBuffer out(&bytes);
+        out.open(QIODevice::WriteOnly);
+        probe.save(&out, "PNG");
+        out.close();
+        QBuffer in(&bytes);
+        in.open(QIODevice::ReadOnly);
+        QImageReader reader(&in);
+        reader.read();
+    });
 }
 
 bool wantsThumbnail(const FileItem &item)

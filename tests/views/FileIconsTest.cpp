@@ -1,8 +1,11 @@
 #include "views/FileIcons.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QIcon>
 #include <QImage>
+#include <QLibraryInfo>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -23,6 +26,15 @@ FileItem itemOfType(const QString &type, bool isLink = false)
 
 QImage drawn(const QIcon &icon) { return icon.pixmap(48, 48).toImage(); }
 
+// Whether the process has an image-format plugin mapped, as the kernel tells it.
+bool hasImageFormatPluginMapped()
+{
+    QFile maps(u"/proc/self/maps"_s);
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
+    return maps.readAll().contains("/imageformats/");
+}
+
 } // namespace
 
 // Runs as on a bare desktop: the offscreen platform names no icon theme, as an X
@@ -35,6 +47,17 @@ private Q_SLOTS:
     {
         qunsetenv("XDG_CURRENT_DESKTOP");
         installFileIconFallback();
+    }
+
+    // First, before any icon is drawn: the plugins come in on a worker, not in a paint.
+    void imageFormatsLoadBeforeTheFirstIcon()
+    {
+        const QDir plugins(QLibraryInfo::path(QLibraryInfo::PluginsPath) + u"/imageformats"_s);
+        if (plugins.entryList(QDir::Files).isEmpty())
+            QSKIP("no image-format plugins are installed");
+        QVERIFY(!hasImageFormatPluginMapped());
+        preloadImageFormats();
+        QTRY_VERIFY(hasImageFormatPluginMapped());
     }
 
     void eachKindHasItsOwnIcon()
