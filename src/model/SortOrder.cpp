@@ -61,10 +61,10 @@ std::optional<qint64> dateFor(const FileItem &item, SortKey key)
     }
 }
 
-// -1, 0 or 1, as `compareOptionalDates`.
-int compareOptionalMSecs(std::optional<qint64> a,
-                         std::optional<qint64> b,
-                         const FileSortOrder &order)
+// -1, 0 or 1: values in their order, and an item without one after every item with
+// one, whichever the direction.
+template<typename T>
+int compareOptional(const std::optional<T> &a, const std::optional<T> &b, const FileSortOrder &order)
 {
     if (a && b)
         return *a < *b ? -1 : (*b < *a ? 1 : 0);
@@ -73,6 +73,13 @@ int compareOptionalMSecs(std::optional<qint64> a,
     if (b)
         return order.ascending ? 1 : -1;
     return 0;
+}
+
+int compareOptionalMSecs(std::optional<qint64> a,
+                         std::optional<qint64> b,
+                         const FileSortOrder &order)
+{
+    return compareOptional(a, b, order);
 }
 
 // Two names that read the same (bytes that are not valid UTF-8 show as U+FFFD)
@@ -197,13 +204,7 @@ int compareOptionalDates(const std::optional<QDateTime> &a,
                          const std::optional<QDateTime> &b,
                          const FileSortOrder &order)
 {
-    if (a && b)
-        return *a < *b ? -1 : (*b < *a ? 1 : 0);
-    if (a)
-        return order.ascending ? -1 : 1;
-    if (b)
-        return order.ascending ? 1 : -1;
-    return 0;
+    return compareOptional(a, b, order);
 }
 
 bool sortsBefore(const FileItem &a,
