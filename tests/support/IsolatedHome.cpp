@@ -1,5 +1,7 @@
 #include "support/IsolatedHome.h"
 
+#include "support/SystemMimeData.h"
+
 #include <QDir>
 
 namespace Vorel::Test {
@@ -13,7 +15,9 @@ IsolatedHome::IsolatedHome()
     m_environment.set("HOME", home());
     m_environment.set("XDG_CONFIG_HOME", configHome());
     m_environment.set("XDG_DATA_HOME", dataHome());
-    m_environment.set("XDG_DATA_DIRS", dataDir());
+    // The system's MIME database stays in sight: Qt looks for it again now and then, and
+    // a look while only the test's folder is named would leave every file untyped.
+    m_environment.set("XDG_DATA_DIRS", dataDir() + u':' + systemMimeDataDir());
     m_environment.set("PATH", bin());
 }
 

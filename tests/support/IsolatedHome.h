@@ -9,7 +9,8 @@ namespace Vorel::Test {
 
 // A temporary home for one test: HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_DATA_DIRS
 // and PATH all point inside it (PATH at an empty "bin"), so settings, desktop entries
-// and installed programs are exactly what the test puts there. Build it before any
+// and installed programs are exactly what the test puts there; XDG_DATA_DIRS also names
+// the system's MIME database alone. Build it before any
 // Settings object; the environment comes back when it goes.
 class IsolatedHome final
 {
