@@ -69,18 +69,13 @@ Error readError(const QByteArray &path, const QString &detail = QString())
     X(heif_context_encode_image)                                                                   \
     X(heif_context_write)
 
-struct HeifEncoderLibrary
-{
-    VOREL_HEIF_ENCODER_FUNCTIONS(VOREL_FUNCTION_POINTER)
-};
+VOREL_FUNCTION_TABLE(HeifEncoderLibrary, VOREL_HEIF_ENCODER_FUNCTIONS)
 
 // Resolved once and kept for the process; none when libheif is not installed.
 const HeifEncoderLibrary *loadHeifEncoder()
 {
-    static const HeifEncoderLibrary *functions = loadLibraryFunctions<HeifEncoderLibrary>(
-        QStringLiteral("heif"), 1, [](HeifEncoderLibrary &table, LibrarySymbols &resolve) {
-            VOREL_HEIF_ENCODER_FUNCTIONS(VOREL_RESOLVE_FUNCTION)
-        });
+    static const HeifEncoderLibrary *functions =
+        loadLibraryFunctions<HeifEncoderLibrary>(QStringLiteral("heif"), 1);
     return functions;
 }
 

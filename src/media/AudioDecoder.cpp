@@ -33,10 +33,7 @@ namespace {
     X(avfilter_inout_alloc)                                                                        \
     X(avfilter_inout_free)
 
-struct FilterLibrary
-{
-    VOREL_AVFILTER_FUNCTIONS(VOREL_FUNCTION_POINTER)
-};
+VOREL_FUNCTION_TABLE(FilterLibrary, VOREL_AVFILTER_FUNCTIONS)
 
 // Resolved once and kept for the process; none when the library is not installed, and
 // then no graph is built.
@@ -44,10 +41,7 @@ const FilterLibrary *loadFilterLibrary()
 {
     // Qt would close it at exit while its threads may still run.
     static const FilterLibrary *functions =
-        loadLibraryFunctions<FilterLibrary>(QStringLiteral("avfilter"), LIBAVFILTER_VERSION_MAJOR,
-                                            [](FilterLibrary &table, LibrarySymbols &resolve) {
-                                                VOREL_AVFILTER_FUNCTIONS(VOREL_RESOLVE_FUNCTION)
-                                            });
+        loadLibraryFunctions<FilterLibrary>(QStringLiteral("avfilter"), LIBAVFILTER_VERSION_MAJOR);
     return functions;
 }
 

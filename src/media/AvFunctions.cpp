@@ -7,11 +7,8 @@ const AvFunctions *avFunctions()
     static const AvFunctions *functions = []() -> const AvFunctions * {
         // The container reader brings the decoders and utilities it was built with, and
         // its handle finds their functions too.
-        const AvFunctions *table =
-            loadLibraryFunctions<AvFunctions>(QStringLiteral("avformat"), LIBAVFORMAT_VERSION_MAJOR,
-                                              [](AvFunctions &table, LibrarySymbols &resolve) {
-                                                  VOREL_AV_FUNCTIONS(VOREL_RESOLVE_FUNCTION)
-                                              });
+        const AvFunctions *table = loadLibraryFunctions<AvFunctions>(QStringLiteral("avformat"),
+                                                                     LIBAVFORMAT_VERSION_MAJOR);
         if (!table || AV_VERSION_MAJOR(table->avcodec_version()) != LIBAVCODEC_VERSION_MAJOR
             || AV_VERSION_MAJOR(table->avutil_version()) != LIBAVUTIL_VERSION_MAJOR)
             return nullptr;

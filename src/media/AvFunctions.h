@@ -44,10 +44,7 @@ namespace Vorel {
     X(avformat_open_input)                                                                         \
     X(avutil_version)
 
-struct AvFunctions
-{
-    VOREL_AV_FUNCTIONS(VOREL_FUNCTION_POINTER)
-};
+VOREL_FUNCTION_TABLE(AvFunctions, VOREL_AV_FUNCTIONS)
 
 // ffmpeg's libraries, opened the first time a file's streams are read rather than linked:
 // with their codecs they map some seventy libraries into every start. Resolved once and

@@ -39,20 +39,14 @@ constexpr int maximumSide = 2560;
     X(TessResultIteratorGetUTF8Text)                                                               \
     X(TessResultIteratorNext)
 
-struct RecognitionLibrary
-{
-    VOREL_RECOGNITION_FUNCTIONS(VOREL_FUNCTION_POINTER)
-};
+VOREL_FUNCTION_TABLE(RecognitionLibrary, VOREL_RECOGNITION_FUNCTIONS)
 
 // Resolved once and kept for the process; none when the library is not installed, and
 // then nothing is read.
 const RecognitionLibrary *loadRecognitionLibrary()
 {
     static const RecognitionLibrary *functions = loadLibraryFunctions<RecognitionLibrary>(
-        QStringLiteral("tesseract"), TESSERACT_MAJOR_VERSION,
-        [](RecognitionLibrary &table, LibrarySymbols &resolve) {
-            VOREL_RECOGNITION_FUNCTIONS(VOREL_RESOLVE_FUNCTION)
-        });
+        QStringLiteral("tesseract"), TESSERACT_MAJOR_VERSION);
     return functions;
 }
 

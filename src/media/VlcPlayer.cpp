@@ -52,20 +52,14 @@ namespace {
     X(libvlc_video_set_format_callbacks)                                                           \
     X(libvlc_video_set_spu)
 
-struct LibVLC
-{
-    VOREL_LIBVLC_FUNCTIONS(VOREL_FUNCTION_POINTER)
-};
+VOREL_FUNCTION_TABLE(LibVLC, VOREL_LIBVLC_FUNCTIONS)
 
 // The functions of libVLC 3, resolved once and kept for the process; none when it is not
 // installed. Main thread, when the first player is made.
 const LibVLC *loadLibVLC()
 {
     // Never unloaded: players of closed views may still be stopping on a worker.
-    static const LibVLC *functions = loadLibraryFunctions<LibVLC>(
-        QStringLiteral("vlc"), 5, [](LibVLC &table, LibrarySymbols &resolve) {
-            VOREL_LIBVLC_FUNCTIONS(VOREL_RESOLVE_FUNCTION)
-        });
+    static const LibVLC *functions = loadLibraryFunctions<LibVLC>(QStringLiteral("vlc"), 5);
     return functions;
 }
 

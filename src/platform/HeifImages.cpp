@@ -31,18 +31,13 @@ namespace {
     X(heif_image_get_width)                                                                        \
     X(heif_image_get_height)
 
-struct HeifLibrary
-{
-    VOREL_HEIF_READER_FUNCTIONS(VOREL_FUNCTION_POINTER)
-};
+VOREL_FUNCTION_TABLE(HeifLibrary, VOREL_HEIF_READER_FUNCTIONS)
 
 // Resolved once and kept for the process; none when libheif is not installed.
 const HeifLibrary *loadHeifLibrary()
 {
-    static const HeifLibrary *functions = loadLibraryFunctions<HeifLibrary>(
-        QStringLiteral("heif"), 1, [](HeifLibrary &table, LibrarySymbols &resolve) {
-            VOREL_HEIF_READER_FUNCTIONS(VOREL_RESOLVE_FUNCTION)
-        });
+    static const HeifLibrary *functions =
+        loadLibraryFunctions<HeifLibrary>(QStringLiteral("heif"), 1);
     return functions;
 }
 

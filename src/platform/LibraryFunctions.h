@@ -28,12 +28,11 @@ private:
     bool m_isComplete = true;
 };
 
-// The table of functions `Table` of the system library `name` with major version `major`,
-// filled by `fill(table, resolve)`. Call it once and keep the answer: the library stays
+// The table of functions `Table` (made by VOREL_FUNCTION_TABLE) of the system library
+// `name` with major version `major`. Call it once and keep the answer: the library stays
 // loaded for the rest of the process, as its threads may still run at exit. Null when
 // the library or one of the functions is missing.
-template <typename Table, typename Fill>
-const Table *loadLibraryFunctions(const QString &name, int major, Fill fill)
+template <typename Table> const Table *loadLibraryFunctions(const QString &name, int major)
 {
     QLibrary library(name, major);
     library.setLoadHints(QLibrary::PreventUnloadHint);
@@ -41,13 +40,25 @@ const Table *loadLibraryFunctions(const QString &name, int major, Fill fill)
         return nullptr;
     static Table table;
     LibrarySymbols resolve(library);
-    fill(table, resolve);
+    Table::fill(table, resolve);
     return resolve.isComplete() ? &table : nullptr;
 }
 
 } // namespace Vorel
 
 // For the lists of function names the tables are made from (X(name) per function): a
-// table's pointer member, and its lookup inside a `fill(table, resolve)`.
+// table's pointer member, and its lookup.
 #define VOREL_FUNCTION_POINTER(name) decltype(&::name) name = nullptr;
 #define VOREL_RESOLVE_FUNCTION(name) resolve(table.name, #name);
+
+// The struct `Table` with one pointer per function the list `functions` names, and the
+// lookups that fill it.
+#define VOREL_FUNCTION_TABLE(Table, functions)                                                     \
+    struct Table                                                                                   \
+    {                                                                                              \
+        functions(VOREL_FUNCTION_POINTER) static void fill(Table &table,                           \
+                                                           ::Vorel::LibrarySymbols &resolve)       \
+        {                                                                                          \
+            functions(VOREL_RESOLVE_FUNCTION)                                                      \
+        }                                                                                          \
+    };

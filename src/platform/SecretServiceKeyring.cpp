@@ -29,18 +29,13 @@ namespace {
     X(secret_value_new)                                                                            \
     X(secret_value_unref)
 
-struct SecretLibrary
-{
-    VOREL_SECRET_FUNCTIONS(VOREL_FUNCTION_POINTER)
-};
+VOREL_FUNCTION_TABLE(SecretLibrary, VOREL_SECRET_FUNCTIONS)
 
 // Resolved once and kept for the process; none when the library is not installed.
 const SecretLibrary *loadSecretLibrary()
 {
-    static const SecretLibrary *functions = loadLibraryFunctions<SecretLibrary>(
-        QStringLiteral("secret-1"), 0, [](SecretLibrary &table, LibrarySymbols &resolve) {
-            VOREL_SECRET_FUNCTIONS(VOREL_RESOLVE_FUNCTION)
-        });
+    static const SecretLibrary *functions =
+        loadLibraryFunctions<SecretLibrary>(QStringLiteral("secret-1"), 0);
     return functions;
 }
 

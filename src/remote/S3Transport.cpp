@@ -27,20 +27,14 @@ namespace {
     X(curl_slist_append)                                                                           \
     X(curl_slist_free_all)
 
-struct CurlLibrary
-{
-    VOREL_CURL_FUNCTIONS(VOREL_FUNCTION_POINTER)
-};
+VOREL_FUNCTION_TABLE(CurlLibrary, VOREL_CURL_FUNCTIONS)
 
 // Resolved once and kept for the process, with the library's global set-up done (which
 // is not thread-safe, hence once); none when the library is not installed.
 const CurlLibrary *loadCurlLibrary()
 {
     static const CurlLibrary *functions = []() -> const CurlLibrary * {
-        const CurlLibrary *table = loadLibraryFunctions<CurlLibrary>(
-            QStringLiteral("curl"), 4, [](CurlLibrary &table, LibrarySymbols &resolve) {
-                VOREL_CURL_FUNCTIONS(VOREL_RESOLVE_FUNCTION)
-            });
+        const CurlLibrary *table = loadLibraryFunctions<CurlLibrary>(QStringLiteral("curl"), 4);
         if (table && table->curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
             return nullptr;
         return table;

@@ -29,20 +29,15 @@ constexpr qint64 maximumPersonalBytes = 4 * 1024 * 1024;
     X(Hunspell_free_list)                                                                          \
     X(Hunspell_add)
 
-struct HunspellLibrary
-{
-    VOREL_HUNSPELL_FUNCTIONS(VOREL_FUNCTION_POINTER)
-};
+VOREL_FUNCTION_TABLE(HunspellLibrary, VOREL_HUNSPELL_FUNCTIONS)
 
 // Resolved once and kept for the process; none when the library is not installed, and
 // then no dictionary loads.
 const HunspellLibrary *loadHunspell()
 {
     // A dictionary may still be in use on a worker when the program ends.
-    static const HunspellLibrary *functions = loadLibraryFunctions<HunspellLibrary>(
-        QStringLiteral("hunspell-1.7"), 0, [](HunspellLibrary &table, LibrarySymbols &resolve) {
-            VOREL_HUNSPELL_FUNCTIONS(VOREL_RESOLVE_FUNCTION)
-        });
+    static const HunspellLibrary *functions =
+        loadLibraryFunctions<HunspellLibrary>(QStringLiteral("hunspell-1.7"), 0);
     return functions;
 }
 
