@@ -90,7 +90,8 @@ void appendMenuEntries(const QList<QAction *> &actions,
             // The recent folders are place entries already.
             if (submenu->objectName() == u"recentFolders")
                 continue;
-            const QString title = path.isEmpty() ? submenu->title() : item->text();
+            // Without the menu bar's Alt+letter marks.
+            const QString title = (path.isEmpty() ? submenu->title() : item->text()).remove(u'&');
             appendMenuEntries(submenu->actions(), path + QStringList{title}, into);
             continue;
         }

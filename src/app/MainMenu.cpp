@@ -187,7 +187,7 @@ void MainMenu::buildAppMenu()
 
 void MainMenu::buildFileMenu()
 {
-    QMenu *menu = addMenu(tr("File"));
+    QMenu *menu = addMenu(tr("&File"));
     addCommand(*menu, tr("New Window"), u"newWindow"_s, {keys(Qt::CTRL | Qt::Key_N)},
                Icon::NewWindow);
     addCommand(*menu, tr("New Folder"), u"newFolder"_s, {keys(Qt::CTRL | Qt::SHIFT | Qt::Key_N)},
@@ -261,7 +261,7 @@ void MainMenu::buildFileMenu()
 
 void MainMenu::buildEditMenu()
 {
-    QMenu *menu = addMenu(tr("Edit"));
+    QMenu *menu = addMenu(tr("&Edit"));
     addCommand(*menu, tr("Undo"), u"undo"_s, {keys(Qt::CTRL | Qt::Key_Z)}, Icon::Undo);
     addCommand(*menu, tr("Redo"), u"redo"_s, {keys(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}, Icon::Redo);
     menu->addSeparator();
@@ -282,7 +282,7 @@ void MainMenu::buildEditMenu()
 
 void MainMenu::buildViewMenu()
 {
-    QMenu *menu = addMenu(tr("View"));
+    QMenu *menu = addMenu(tr("&View"));
     addCommand(*menu, tr("as Icons"), u"setIconsView"_s, {keys(Qt::CTRL | Qt::Key_1)}, Icon::Icons)
         ->setCheckable(true);
     addCommand(*menu, tr("as List"), u"setListView"_s, {keys(Qt::CTRL | Qt::Key_2)}, Icon::List)
@@ -334,7 +334,7 @@ void MainMenu::buildViewMenu()
 
 void MainMenu::buildGoMenu()
 {
-    QMenu *menu = addMenu(tr("Go"));
+    QMenu *menu = addMenu(tr("&Go"));
     // Alt+Left, Alt+Right, Alt+Up and Backspace as well: what Linux file managers and
     // browsers use. A focused text field keeps Backspace for itself.
     addCommand(*menu, tr("Back"), u"goBack"_s,
@@ -371,7 +371,7 @@ void MainMenu::buildGoMenu()
 
 void MainMenu::buildPanesMenu()
 {
-    QMenu *menu = addMenu(tr("Panes"));
+    QMenu *menu = addMenu(tr("&Panes"));
     addCommand(*menu, tr("Copy to Other Pane"), u"copyToOtherPane"_s, {keys(Qt::Key_F5)});
     addCommand(*menu, tr("Move to Other Pane"), u"moveToOtherPane"_s, {keys(Qt::Key_F6)});
     menu->addSeparator();
@@ -385,7 +385,7 @@ void MainMenu::buildPanesMenu()
 
 void MainMenu::buildWindowMenu()
 {
-    QMenu *menu = addMenu(tr("Window"));
+    QMenu *menu = addMenu(tr("&Window"));
     addCommand(*menu, tr("Minimize"), u"performMiniaturize"_s, {keys(Qt::CTRL | Qt::Key_M)});
     addCommand(*menu, tr("Zoom"), u"performZoom"_s);
     menu->addSeparator();

@@ -805,7 +805,7 @@ void AppDelegateTest::windowMenuListsOpenWindows()
     QVERIFY(menu);
     QMenu *windowMenu = nullptr;
     for (QAction *top : browsers.first()->frame()->menuBar()->actions()) {
-        if (top->menu() && top->text() == u"Window"_s)
+        if (top->menu() && top->text() == u"&Window"_s)
             windowMenu = top->menu();
     }
     QVERIFY(windowMenu);

@@ -262,8 +262,9 @@ void MainMenuTest::menusInOrder()
     QStringList titles;
     for (QAction *top : bar.actions())
         titles.append(top->text());
-    QCOMPARE(titles, (QStringList{QApplication::applicationName(), u"File"_s, u"Edit"_s, u"View"_s,
-                                  u"Go"_s, u"Panes"_s, u"Window"_s}));
+    // Each of the menus under the program's own opens with Alt and its marked letter.
+    QCOMPARE(titles, (QStringList{QApplication::applicationName(), u"&File"_s, u"&Edit"_s,
+                                  u"&View"_s, u"&Go"_s, u"&Panes"_s, u"&Window"_s}));
 }
 
 void MainMenuTest::itemsGoToTheFirstResponder()
