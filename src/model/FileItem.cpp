@@ -23,6 +23,11 @@ const char TagsAttribute[] = "user.xdg.tags";
 // Milliseconds since the epoch, the precision of the dates a record hands out.
 qint64 msecsFrom(const struct statx_timestamp &t) { return t.tv_sec * 1000 + t.tv_nsec / 1000000; }
 
+bool isAscii(std::string_view bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
+}
+
 QString capitalised(QString text)
 {
     if (!text.isEmpty())
@@ -131,12 +136,11 @@ FileItemReader::FileItemReader(int folderFd,
     , m_folderPathBytes(folderPath == "/" ? QByteArray() : folderPath)
     , m_dotHidden(dotHidden)
 {
-    const auto isAscii = [](const QByteArray &bytes) {
-        return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
-    };
     const QByteArray shownFolder =
         m_folderPathBytes.isEmpty() ? QByteArray("/") : m_folderPathBytes;
-    m_isTextFolder = isAscii(m_folderPathBytes) || !hasShownEscapes(m_folderPathBytes);
+    m_isTextFolder =
+        isAscii(std::string_view(m_folderPathBytes.constData(), size_t(m_folderPathBytes.size())))
+        || !hasShownEscapes(m_folderPathBytes);
     m_folderUrl = m_isTextFolder ? QUrl::fromLocalFile(QString::fromUtf8(shownFolder))
                                  : urlFromLocalPath(shownFolder);
 }
@@ -179,9 +183,6 @@ Result<FileItem> FileItemReader::read(std::string_view nameBytes)
     // The name's bytes stay in the caller's buffer: a copy would be one more
     // allocation per record.
     const QByteArray name = QByteArray::fromRawData(nameBytes.data(), qsizetype(nameBytes.size()));
-    const auto isAscii = [](std::string_view bytes) {
-        return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
-    };
     const bool nameIsAscii = isAscii(nameBytes);
     const bool nameIsText = nameIsAscii || !hasShownEscapes(name);
     item.name = nameIsAscii  ? QString::fromLatin1(name)
@@ -260,20 +261,24 @@ const std::optional<QString> &FileItem::contentType() const
     return m_type ? m_type->contentType : none;
 }
 
-void FileItem::setKind(const QString &kind)
+namespace {
+
+// A type of this record's own, for a field set after reading.
+SharedFileItemType ownType(const QString &kind, const std::optional<QString> &contentType)
 {
     auto *type = new FileItemType;
     type->kind = kind;
-    type->contentType = contentType();
-    m_type = SharedFileItemType(type);
+    type->contentType = contentType;
+    return SharedFileItemType(type);
 }
+
+} // namespace
+
+void FileItem::setKind(const QString &kind) { m_type = ownType(kind, contentType()); }
 
 void FileItem::setContentType(const std::optional<QString> &contentType)
 {
-    auto *type = new FileItemType;
-    type->kind = kind();
-    type->contentType = contentType;
-    m_type = SharedFileItemType(type);
+    m_type = ownType(kind(), contentType);
 }
 
 QUrl FileItem::url() const

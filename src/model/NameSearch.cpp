@@ -191,14 +191,21 @@ Result<Folder> openWalkedFolder(const SharedState &state, const QByteArray &path
     return openQueuedFolder(path, state.devices);
 }
 
+bool isAscii(std::string_view text)
+{
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
 // The URL of a match. A path that is UTF-8 with nothing shown escaped gets the URL
 // `urlFromLocalPath` gives without being percent-encoded and parsed back, which
 // costs more than reading its folder.
 QUrl matchUrl(const QByteArray &path)
 {
-    const bool isAsciiPath = std::all_of(
-        path.cbegin(), path.cend(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (isAsciiPath)
+    if (isAscii(std::string_view(path.constData(), size_t(path.size()))))
         return QUrl::fromLocalFile(QString::fromLatin1(path));
     if (!hasShownEscapes(path))
         return QUrl::fromLocalFile(QString::fromUtf8(path));
@@ -336,15 +343,6 @@ bool asciiContainsFolded(std::string_view text, std::string_view needle)
             return true;
     }
     return false;
-}
-
-bool isAscii(std::string_view text)
-{
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    }
-    return true;
 }
 
 // `isSkippedFolderName` on a folder's bytes: a plain ASCII name, as most are, is
