@@ -53,6 +53,21 @@ LaneShape shapeOf(IoExecutor::Lane lane)
     return {2, 30000};
 }
 
+// Ends the lanes' idle threads while the application object goes, and keeps any
+// left from ending later. An idle thread otherwise ends when its expiry comes, and
+// one that comes while the process runs its exit handlers races them: the sanitizer
+// runtime's leak check at exit deadlocks with a thread tearing itself down. A lane
+// with work still running (a worker stuck on a dead mount) is not waited for.
+void endIdleThreadsAtExit()
+{
+    IoExecutor &executor = IoExecutor::shared();
+    for (int i = 0; i < IoExecutor::laneCount; ++i) {
+        QThreadPool &lanePool = executor.pool(IoExecutor::Lane(i));
+        lanePool.setExpiryTimeout(-1);
+        lanePool.waitForDone(0);
+    }
+}
+
 } // namespace
 
 IoExecutor::IoExecutor()
@@ -69,7 +84,11 @@ IoExecutor::IoExecutor()
 IoExecutor &IoExecutor::shared()
 {
     // Never destroyed: joining a worker stuck on a dead mount at exit would hang.
-    static IoExecutor *executor = new IoExecutor;
+    static IoExecutor *executor = [] {
+        auto *made = new IoExecutor;
+        qAddPostRoutine(endIdleThreadsAtExit);
+        return made;
+    }();
     return *executor;
 }
 
