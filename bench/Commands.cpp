@@ -54,25 +54,38 @@ std::unique_ptr<QCoreApplication> makeWidgetsApplication(int &argc, char **argv)
 
 bool hasCommand(const QString &name) { return registry().contains(name); }
 
-bool loadMoreCommands()
+namespace {
+
+// Loads a module beside this program; whether it loaded. Its registrations and static
+// objects stay to the end of the process.
+bool loadModule(const QString &fileName)
 {
-    // The commands that time windows, viewers and players need nearly every library of
-    // the program; they live in a module beside this program, loaded only when one of
-    // them is asked for, so the others start with the libraries below the windows alone.
     // Asked before the application exists, so the folder comes from the kernel.
-    static const bool isLoaded = [] {
-        const QString folder =
-            QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
-        QLibrary module(folder + QStringLiteral("/libvorel-bench-commands.so"));
-        // Its registrations and static objects stay to the end of the process.
-        module.setLoadHints(QLibrary::PreventUnloadHint);
-        if (!module.load()) {
-            std::fprintf(stderr, "vorel-bench: %s\n", qPrintable(module.errorString()));
-            return false;
-        }
+    const QString folder =
+        QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+    QLibrary module(folder + u'/' + fileName);
+    module.setLoadHints(QLibrary::PreventUnloadHint);
+    if (!module.load()) {
+        std::fprintf(stderr, "vorel-bench: %s\n", qPrintable(module.errorString()));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool loadMoreCommands(const QString &name)
+{
+    // The program holds only the listing commands and links only the libraries they use,
+    // so that a whole run of one maps Qt's core library and little else. The commands that
+    // time walks, copies, fingerprints and servers need the libraries below the windows;
+    // those that time windows, viewers and players need nearly every library of the
+    // program, so their module is loaded only when the first one lacks the command.
+    static const bool toolsLoaded = loadModule(QStringLiteral("libvorel-bench-tools.so"));
+    if (!name.isEmpty() && hasCommand(name))
         return true;
-    }();
-    return isLoaded;
+    static const bool commandsLoaded = loadModule(QStringLiteral("libvorel-bench-commands.so"));
+    return name.isEmpty() ? toolsLoaded && commandsLoaded : hasCommand(name);
 }
 
 bool commandNeedsWidgets(const QString &name)

@@ -30,9 +30,12 @@ struct CommandRegistrar
 
 // Whether `name` is a command this program has registered so far.
 bool hasCommand(const QString &name);
-// Loads the module of the commands that need windows, viewers and players, once; whether
-// it is loaded. Its commands register as it loads.
-bool loadMoreCommands();
+// Loads the modules of the other commands until `name` is registered: first the one of
+// the walking, copying and server commands, then, if it lacks `name`, the one of the
+// commands that need windows, viewers and players. Each is loaded once, and its commands
+// register as it loads. An empty name loads both. Whether `name` is now registered (for
+// an empty name, whether both loaded).
+bool loadMoreCommands(const QString &name);
 QStringList commandNames();
 
 // The widgets application for the commands that need one, made by the module of those

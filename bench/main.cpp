@@ -11,7 +11,7 @@ int main(int argc, char *argv[])
     const QString command = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     // The usage lists every command.
     if (!hasCommand(command))
-        loadMoreCommands();
+        loadMoreCommands(command);
     std::unique_ptr<QCoreApplication> app;
     // A view from the web viewers' plugin shares GL contexts with the widgets, asked for
     // before the application exists; the plugin is the build's own unless one is named.

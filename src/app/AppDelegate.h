@@ -5,7 +5,7 @@
 #include "browser/CommandResponder.h"
 #include "browser/MessageBoxAlerts.h"
 #include "browser/NeighbourServices.h"
-#include "model/CommandTable.h"
+#include "guimodel/CommandTable.h"
 #include "remote/RemoteServer.h"
 
 #include <QDBusConnection>

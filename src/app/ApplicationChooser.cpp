@@ -1,6 +1,6 @@
 #include "app/ApplicationChooser.h"
 
-#include "platform/Applications.h"
+#include "desktop/Applications.h"
 #include "platform/IoExecutor.h"
 #include "platform/PlainToolTip.h"
 

@@ -5,15 +5,15 @@
 #include "browser/BrowserFrame.h"
 #include "browser/BrowserWindowController.h"
 #include "browser/PaneViewController.h"
+#include "desktop/Volumes.h"
+#include "guimodel/Icon.h"
 #include "model/Favorites.h"
-#include "model/Icon.h"
 #include "model/RecentFolders.h"
 #include "model/Settings.h"
 #include "model/TextFolding.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 #include "platform/PlainToolTip.h"
-#include "platform/Volumes.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,9 +2,9 @@
 
 #include "app/MainMenu.h"
 #include "browser/Sharing.h"
-#include "model/ExternalApps.h"
+#include "guimodel/ExternalApps.h"
+#include "guimodel/Icon.h"
 #include "model/FileItemUrls.h"
-#include "model/Icon.h"
 #include "operations/FinderActions.h"
 #include "platform/ApplicationIndexService.h"
 #include "platform/IoExecutor.h"

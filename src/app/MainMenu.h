@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/Icon.h"
+#include "guimodel/Icon.h"
 
 #include <QKeySequence>
 #include <QList>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "guimodel/Icon.h"
 #include "model/HomePath.h"
-#include "model/Icon.h"
 
 #include <QKeySequence>
 #include <QList>

@@ -4,13 +4,13 @@
 #include "app/AppIconStyle.h"
 #include "app/ApplicationChooser.h"
 #include "app/Places.h"
-#include "model/ExternalApps.h"
+#include "desktop/Updater.h"
+#include "guimodel/ExternalApps.h"
 #include "model/Settings.h"
 #include "model/ViewMode.h"
 #include "platform/DesktopEntry.h"
 #include "platform/IoExecutor.h"
 #include "platform/PlainToolTip.h"
-#include "platform/Updater.h"
 #include "widgets/ErrorAlert.h"
 
 #include <QCheckBox>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "browser/SidebarColumn.h"
-#include "model/Icon.h"
-#include "platform/Volumes.h"
+#include "desktop/Volumes.h"
+#include "guimodel/Icon.h"
 #include "remote/RemoteServer.h"
 
 #include <QColor>

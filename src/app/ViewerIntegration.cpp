@@ -2,8 +2,8 @@
 
 #include "browser/PaneViewController.h"
 #include "browser/Sharing.h"
-#include "model/ExternalApps.h"
-#include "model/Icon.h"
+#include "guimodel/ExternalApps.h"
+#include "guimodel/Icon.h"
 #include "model/WindowState.h"
 #include "viewer/ViewerKind.h"
 

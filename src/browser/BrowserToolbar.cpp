@@ -1,8 +1,8 @@
 #include "browser/BrowserToolbar.h"
 
 #include "browser/Sharing.h"
-#include "model/ExternalApps.h"
-#include "model/Icon.h"
+#include "guimodel/ExternalApps.h"
+#include "guimodel/Icon.h"
 #include "model/Settings.h"
 
 #include <QActionGroup>

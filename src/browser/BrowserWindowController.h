@@ -6,10 +6,10 @@
 #include "browser/PaneDelegate.h"
 #include "browser/PaneViewController.h"
 #include "browser/SidebarColumn.h"
-#include "model/CommandTable.h"
+#include "desktop/Volumes.h"
+#include "guimodel/CommandTable.h"
 #include "model/ViewMode.h"
 #include "model/WindowState.h"
-#include "platform/Volumes.h"
 #include "widgets/FocusReturn.h"
 
 #include <QList>

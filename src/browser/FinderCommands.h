@@ -1,8 +1,8 @@
 #pragma once
 
 #include "browser/CommandResponder.h"
-#include "model/CommandTable.h"
-#include "platform/Volumes.h"
+#include "desktop/Volumes.h"
+#include "guimodel/CommandTable.h"
 
 #include <QObject>
 #include <QUrl>

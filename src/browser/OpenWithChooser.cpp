@@ -1,6 +1,6 @@
 #include "browser/OpenWithChooser.h"
 
-#include "platform/Applications.h"
+#include "desktop/Applications.h"
 #include "platform/IoExecutor.h"
 #include "platform/PlainToolTip.h"
 

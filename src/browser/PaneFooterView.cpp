@@ -1,7 +1,7 @@
 #include "browser/PaneFooterView.h"
 
 #include "browser/PathBar.h"
-#include "model/Icon.h"
+#include "guimodel/Icon.h"
 
 #include <QFrame>
 #include <QGraphicsOpacityEffect>

@@ -1,7 +1,7 @@
 #include "browser/SyncSheet.h"
 
 #include "browser/SyncTableModel.h"
-#include "model/Icon.h"
+#include "guimodel/Icon.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 #include "platform/PlainToolTip.h"

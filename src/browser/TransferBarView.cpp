@@ -1,6 +1,6 @@
 #include "browser/TransferBarView.h"
 
-#include "model/Icon.h"
+#include "guimodel/Icon.h"
 #include "operations/TransferQueue.h"
 #include "platform/FileOperations.h"
 #include "platform/IoExecutor.h"

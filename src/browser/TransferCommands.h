@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/CommandTable.h"
+#include "guimodel/CommandTable.h"
 #include "operations/TransferPlan.h"
 
 #include <QList>

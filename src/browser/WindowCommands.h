@@ -1,7 +1,7 @@
 #pragma once
 
 #include "browser/CommandResponder.h"
-#include "model/CommandTable.h"
+#include "guimodel/CommandTable.h"
 #include "model/FileItem.h"
 #include "platform/DesktopEntry.h"
 

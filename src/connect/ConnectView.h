@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Keyring.h"
+#include "desktop/Keyring.h"
 #include "remote/RemoteServer.h"
 
 #include <QFuture>

@@ -1,9 +1,9 @@
 #include "imagefiles/ImageFiles.h"
 
+#include "desktop/HeifImages.h"
+#include "desktop/ImageContainer.h"
 #include "platform/FileReading.h"
 #include "platform/FileReplace.h"
-#include "platform/HeifImages.h"
-#include "platform/ImageContainer.h"
 #include "platform/LibraryFunctions.h"
 #include "platform/LocalPath.h"
 #include "platform/SvgConfinement.h"

@@ -1,7 +1,7 @@
 #include "info/PreviewThumbnail.h"
 
+#include "guimodel/ThumbnailCache.h"
 #include "media/AnimatedImage.h"
-#include "model/ThumbnailCache.h"
 #include "platform/IoExecutor.h"
 #include "views/FileIcons.h"
 

@@ -1,11 +1,11 @@
 #include "infomodel/GetInfoModel.h"
 
+#include "desktop/Applications.h"
 #include "infomodel/Fingerprint.h"
 #include "infomodel/ItemFacts.h"
 #include "model/ByteCountFormatter.h"
 #include "model/FolderSizeCalculator.h"
 #include "model/TextFormatters.h"
-#include "platform/Applications.h"
 #include "platform/ExtendedAttributes.h"
 #include "platform/LocalPath.h"
 

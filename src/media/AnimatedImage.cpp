@@ -1,8 +1,8 @@
 #include "media/AnimatedImage.h"
 
+#include "desktop/HeifImages.h"
+#include "desktop/ImageContainer.h"
 #include "platform/FileReading.h"
-#include "platform/HeifImages.h"
-#include "platform/ImageContainer.h"
 #include "platform/LocalPath.h"
 #include "platform/SvgConfinement.h"
 #include "platform/UniqueFd.h"

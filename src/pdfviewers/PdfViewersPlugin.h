@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/PdfPages.h"
+#include "guimodel/PdfPages.h"
 #include "viewerui/PdfViewers.h"
 
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "remoteui/RemoteBrowserView.h"
 
-#include "model/Icon.h"
+#include "guimodel/Icon.h"
 #include "platform/LocalPath.h"
 #include "remoteui/RemoteEntryTableModel.h"
 #include "widgets/PlainText.h"

@@ -1,8 +1,8 @@
 #include "viewer/ViewerKind.h"
 
+#include "desktop/Applications.h"
 #include "media/AnimatedImage.h"
 #include "model/Parallel.h"
-#include "platform/Applications.h"
 #include "platform/FileReading.h"
 #include "platform/LocalPath.h"
 #include "platform/MountTable.h"

@@ -1,8 +1,8 @@
 #include "viewerui/FontViewerView.h"
 
-#include "platform/Applications.h"
-#include "platform/LocalPath.h"
+#include "desktop/Applications.h"
 #include "platform/FileBytes.h"
+#include "platform/LocalPath.h"
 #include "viewerui/FontSample.h"
 #include "viewerui/ViewerErrors.h"
 

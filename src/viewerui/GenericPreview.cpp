@@ -1,7 +1,7 @@
 #include "viewerui/GenericPreview.h"
 
+#include "guimodel/ThumbnailCache.h"
 #include "model/ByteCountFormatter.h"
-#include "model/ThumbnailCache.h"
 #include "views/FileIcons.h"
 
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "viewerui/ImageDecoding.h"
 
+#include "desktop/HeifImages.h"
 #include "platform/FileReading.h"
-#include "platform/HeifImages.h"
 #include "platform/SvgConfinement.h"
 
 #include <QBuffer>

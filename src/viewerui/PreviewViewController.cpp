@@ -1,5 +1,6 @@
 #include "viewerui/PreviewViewController.h"
 
+#include "desktop/Volumes.h"
 #include "model/ByteCountFormatter.h"
 #include "model/FolderSizeCalculator.h"
 #include "model/FolderSizeRequest.h"
@@ -7,7 +8,6 @@
 #include "model/TextFormatters.h"
 #include "platform/LocalPath.h"
 #include "platform/PlainToolTip.h"
-#include "platform/Volumes.h"
 #include "viewer/ContentTypes.h"
 #include "viewerui/PreviewViewBuilder.h"
 #include "viewerui/ScaledIconView.h"

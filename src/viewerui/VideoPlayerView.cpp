@@ -1,10 +1,10 @@
 #include "viewerui/VideoPlayerView.h"
 
+#include "desktop/NowPlayingService.h"
 #include "media/PlaybackRates.h"
 #include "media/TrackTexts.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
-#include "platform/NowPlayingService.h"
 #include "viewer/TextFile.h"
 #include "viewer/TrimmedCopy.h"
 #include "viewerui/FrameTextLayer.h"

@@ -1,8 +1,8 @@
 #include "viewerui/ViewerWindowController.h"
 
-#include "model/Icon.h"
+#include "desktop/Applications.h"
+#include "guimodel/Icon.h"
 #include "model/Settings.h"
-#include "platform/Applications.h"
 #include "platform/LocalPath.h"
 #include "viewerui/TextEditorView.h"
 #include "viewerui/ViewerErrors.h"

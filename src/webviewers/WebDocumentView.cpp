@@ -2,8 +2,8 @@
 
 #include "web/SchemeFiles.h"
 
+#include "desktop/Applications.h"
 #include "platform/ApplicationIndexService.h"
-#include "platform/Applications.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 #include "web/DocumentSchemeHandler.h"

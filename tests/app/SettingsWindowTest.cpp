@@ -1,8 +1,8 @@
 #include "app/SettingsWindow.h"
 
 #include "app/AppDelegate.h"
+#include "desktop/Updater.h"
 #include "model/Settings.h"
-#include "platform/Updater.h"
 #include "support/IsolatedHome.h"
 #include "support/TestFiles.h"
 

@@ -1,8 +1,8 @@
 #include "connect/ConnectView.h"
 
 #include "connect/RemoteConnector.h"
+#include "desktop/Keyring.h"
 #include "model/Settings.h"
-#include "platform/Keyring.h"
 #include "remote/PasswordKeychain.h"
 #include "remote/ServerStore.h"
 #include "support/IsolatedHome.h"

@@ -1,8 +1,8 @@
 #include "connect/RemoteConnector.h"
 
 #include "PromptAnswerer.h"
+#include "desktop/Keyring.h"
 #include "model/Settings.h"
-#include "platform/Keyring.h"
 #include "remote/HostKeys.h"
 #include "remote/PasswordKeychain.h"
 #include "remote/ServerStore.h"

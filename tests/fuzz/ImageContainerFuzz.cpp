@@ -1,6 +1,6 @@
 #include "FuzzSupport.h"
+#include "desktop/ImageContainer.h"
 #include "media/AnimatedImage.h"
-#include "platform/ImageContainer.h"
 
 #include <QUrl>
 

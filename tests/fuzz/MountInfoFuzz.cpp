@@ -1,5 +1,5 @@
 #include "FuzzSupport.h"
-#include "platform/Volumes.h"
+#include "desktop/Volumes.h"
 
 // /proc/self/mountinfo lines and the volumes made of them.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

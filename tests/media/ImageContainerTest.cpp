@@ -1,4 +1,4 @@
-#include "platform/ImageContainer.h"
+#include "desktop/ImageContainer.h"
 
 #include "media/AnimatedImage.h"
 #include "platform/FileReading.h"

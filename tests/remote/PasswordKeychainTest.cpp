@@ -1,7 +1,7 @@
 #include "remote/PasswordKeychain.h"
 
+#include "desktop/Keyring.h"
 #include "model/Settings.h"
-#include "platform/Keyring.h"
 #include "remote/ServerStore.h"
 #include "support/IsolatedHome.h"
 #include "support/KeyringDaemon.h"

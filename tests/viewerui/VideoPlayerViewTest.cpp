@@ -1,7 +1,7 @@
 #include "viewerui/VideoPlayerView.h"
 
+#include "desktop/NowPlayingService.h"
 #include "model/FileItem.h"
-#include "platform/NowPlayingService.h"
 #include "support/MediaFixtures.h"
 #include "support/PrivateBus.h"
 #include "support/TestFiles.h"

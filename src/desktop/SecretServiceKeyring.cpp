@@ -1,4 +1,4 @@
-#include "platform/SecretServiceKeyring.h"
+#include "desktop/SecretServiceKeyring.h"
 
 #include "platform/LibraryFunctions.h"
 

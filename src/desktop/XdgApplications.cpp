@@ -1,4 +1,4 @@
-#include "platform/XdgApplications.h"
+#include "desktop/XdgApplications.h"
 
 #include "platform/LocalPath.h"
 #include "platform/MimeAppsList.h"

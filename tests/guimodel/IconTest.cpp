@@ -1,4 +1,4 @@
-#include "model/Icon.h"
+#include "guimodel/Icon.h"
 
 #include "support/TestFiles.h"
 

@@ -1,6 +1,6 @@
-#include "model/Thumbnailer.h"
+#include "guimodel/Thumbnailer.h"
 
-#include "model/ThumbnailStore.h"
+#include "guimodel/ThumbnailStore.h"
 #include "support/TestFiles.h"
 
 #include <QFile>

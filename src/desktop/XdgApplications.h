@@ -1,7 +1,7 @@
 #pragma once
 
+#include "desktop/Applications.h"
 #include "platform/ApplicationIndex.h"
-#include "platform/Applications.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "platform/FileManagerService.h"
+#include "desktop/FileManagerService.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnectionInterface>

@@ -1,4 +1,4 @@
-#include "model/ThumbnailCache.h"
+#include "guimodel/ThumbnailCache.h"
 
 #include "model/ProcessRunner.h"
 #include "support/MediaFixtures.h"

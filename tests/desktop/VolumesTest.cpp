@@ -1,4 +1,4 @@
-#include "platform/Volumes.h"
+#include "desktop/Volumes.h"
 
 #include "platform/LocalPath.h"
 

@@ -1,4 +1,4 @@
-#include "platform/Updater.h"
+#include "desktop/Updater.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -1,8 +1,8 @@
-#include "model/ExternalApps.h"
+#include "guimodel/ExternalApps.h"
 
+#include "desktop/Applications.h"
 #include "model/Settings.h"
 #include "platform/ApplicationIndex.h"
-#include "platform/Applications.h"
 #include "platform/LocalPath.h"
 
 #include <QClipboard>

@@ -1,8 +1,8 @@
-#include "model/ThumbnailCache.h"
+#include "guimodel/ThumbnailCache.h"
 
-#include "model/PdfPages.h"
+#include "desktop/HeifImages.h"
+#include "guimodel/PdfPages.h"
 #include "platform/FileReading.h"
-#include "platform/HeifImages.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 #include "platform/Plugins.h"

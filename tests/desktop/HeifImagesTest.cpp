@@ -1,4 +1,4 @@
-#include "platform/HeifImages.h"
+#include "desktop/HeifImages.h"
 
 #include "platform/FileReading.h"
 #include "support/MediaFixtures.h"

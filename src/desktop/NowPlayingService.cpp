@@ -1,4 +1,4 @@
-#include "platform/NowPlayingService.h"
+#include "desktop/NowPlayingService.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnectionInterface>

@@ -1,4 +1,4 @@
-#include "model/CommandTable.h"
+#include "guimodel/CommandTable.h"
 
 #include <QAction>
 

@@ -1,4 +1,4 @@
-#include "model/ExternalApps.h"
+#include "guimodel/ExternalApps.h"
 
 #include "model/Settings.h"
 #include "platform/LocalPath.h"

@@ -1,4 +1,4 @@
-#include "model/ThumbnailStore.h"
+#include "guimodel/ThumbnailStore.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "guimodel/ThumbnailStore.h"
+#include "guimodel/Thumbnailer.h"
 #include "model/FileItem.h"
-#include "model/ThumbnailStore.h"
-#include "model/Thumbnailer.h"
 
 #include <QHash>
 #include <QImage>

@@ -1,6 +1,6 @@
-#include "platform/FileManagerService.h"
+#include "desktop/FileManagerService.h"
 
-#include "platform/Applications.h"
+#include "desktop/Applications.h"
 #include "support/PrivateBus.h"
 
 #include <QDBusConnection>

@@ -1,4 +1,4 @@
-#include "model/Thumbnailer.h"
+#include "guimodel/Thumbnailer.h"
 
 #include "model/ProcessRunner.h"
 #include "platform/DesktopEntry.h"

@@ -1,4 +1,4 @@
-#include "platform/Applications.h"
+#include "desktop/Applications.h"
 
 #include "support/IsolatedHome.h"
 #include "support/SystemMimeData.h"

@@ -1,6 +1,6 @@
-#include "platform/Applications.h"
+#include "desktop/Applications.h"
 
-#include "platform/XdgApplications.h"
+#include "desktop/XdgApplications.h"
 
 namespace Vorel {
 
