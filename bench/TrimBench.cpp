@@ -1,6 +1,6 @@
 #include "bench/Commands.h"
+#include "mediaplayers/VideoPlayerView.h"
 #include "viewer/TrimmedCopy.h"
-#include "viewerui/VideoPlayerView.h"
 #include "viewerui/VideoSurface.h"
 
 #include <QEventLoop>

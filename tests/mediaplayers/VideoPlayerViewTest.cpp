@@ -1,4 +1,4 @@
-#include "viewerui/VideoPlayerView.h"
+#include "mediaplayers/VideoPlayerView.h"
 
 #include "model/FileItem.h"
 #include "platform/NowPlayingService.h"
