@@ -1,6 +1,5 @@
 #include "bench/Commands.h"
 #include "bench/MainThreadMeter.h"
-#include "mediaplayers/InlineMediaPlayer.h"
 #include "model/FileItem.h"
 #include "model/FolderSizeCalculator.h"
 #include "platform/LocalPath.h"
@@ -123,8 +122,11 @@ bool previewShown(QWidget *view)
             return animation->shownFrame() >= 0;
         return content != nullptr;
     }
-    if (auto *player = qobject_cast<InlineMediaPlayer *>(view))
-        return !player->surface()->currentImage().isNull();
+    // The media plugin's player, known by its class name: this module links no media library.
+    if (view->inherits("Vorel::InlineMediaPlayer")) {
+        const auto *surface = view->findChild<VideoSurface *>();
+        return surface != nullptr && !surface->currentImage().isNull();
+    }
     return true;
 }
 
