@@ -6,7 +6,6 @@
 #include "viewerui/AnimationPlayerView.h"
 #include "viewerui/GenericPreview.h"
 #include "viewerui/ImagePreviewSlot.h"
-#include "viewerui/InlineMediaPlayer.h"
 #include "viewerui/PreviewViewController.h"
 #include "viewerui/VideoSurface.h"
 #include "views/PreviewBuilder.h"
@@ -123,8 +122,11 @@ bool previewShown(QWidget *view)
             return animation->shownFrame() >= 0;
         return content != nullptr;
     }
-    if (auto *player = qobject_cast<InlineMediaPlayer *>(view))
-        return !player->surface()->currentImage().isNull();
+    // The media plugin's player, known by its class name: this module links no media library.
+    if (view->inherits("Vorel::InlineMediaPlayer")) {
+        const auto *surface = view->findChild<VideoSurface *>();
+        return surface != nullptr && !surface->currentImage().isNull();
+    }
     return true;
 }
 

@@ -1,16 +1,19 @@
 #include "bench/Commands.h"
+#include "platform/Error.h"
 #include "viewer/TrimmedCopy.h"
-#include "viewerui/VideoPlayerView.h"
+#include "viewerui/MediaPlayers.h"
 #include "viewerui/VideoSurface.h"
+#include "viewerui/ViewerFactory.h"
+#include "viewerui/ViewerProtocols.h"
 
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QMediaPlayer>
 #include <QProcess>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace Vorel::Bench {
 
@@ -80,20 +83,30 @@ int trimBench(const QStringList &args)
     // Open to first frame, offscreen.
     QElapsedTimer opening;
     opening.start();
-    VideoPlayerView view(source);
-    view.resize(1280, 720);
-    view.show();
+    // The player comes from the media plugin, as in the viewer: its load is part of the
+    // time to the first frame.
+    Error failure;
+    MediaPlayers *players = mediaPlayers(&failure);
+    if (!players) {
+        std::fprintf(stderr, "%s\n", qPrintable(failure.message + u' ' + failure.detail));
+        return 1;
+    }
+    std::unique_ptr<QWidget> view(players->makeVideoPlayer(source, {}, nullptr));
+    auto *surface = view->findChild<VideoSurface *>();
+    view->resize(1280, 720);
+    view->show();
     QEventLoop loop;
     qint64 firstFrame = -1;
-    QObject::connect(view.surface(), &VideoSurface::frameShown, &loop, [&] {
+    QObject::connect(surface, &VideoSurface::frameShown, &loop, [&] {
         if (firstFrame < 0)
             firstFrame = opening.elapsed();
         loop.quit();
     });
     QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
     loop.exec();
-    const QSize size = view.surface()->videoSize();
-    view.stopViewer();
+    const QSize size = surface->videoSize();
+    if (auto *player = dynamic_cast<StoppableViewer *>(view.get()))
+        player->stopViewer();
     printResult(QStringLiteral("video first frame"),
                 {QStringLiteral("%1x%2").arg(size.width()).arg(size.height()),
                  QStringLiteral("%1 ms").arg(firstFrame)});

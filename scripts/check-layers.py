@@ -38,7 +38,7 @@ THREAD_EXCEPTIONS = {
     "platform/FileCopier.cpp": "the copy engine's reader and writer",
     # A frame's conversion may set up a graphics context for its thread on first use:
     # one long-lived thread does them all, where a lane's threads come and go.
-    "viewerui/VideoSurface.cpp": "one lasting thread for frame conversions",
+    "mediaplayers/VideoFrameFeed.cpp": "one lasting thread for frame conversions",
 }
 
 

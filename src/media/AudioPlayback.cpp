@@ -1,10 +1,10 @@
 #include "media/AudioPlayback.h"
 
 #include "media/AudioDecoder.h"
+#include "media/SoundOutputs.h"
+#include "platform/Plugins.h"
 
-#include <QAudioSink>
 #include <QIODevice>
-#include <QMediaDevices>
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
@@ -30,6 +30,7 @@ constexpr size_t ringFrames = 3 * blockFrames;
 // What the output gets in place of missing audio in one read: short, so that an
 // underrun delays the sound by little.
 constexpr int silenceFrames = 256;
+constexpr int outputFrameBytes = channels * int(sizeof(float));
 
 // Where a tempo takes over within a segment: the output frame its first audio has and
 // the file time that audio starts at.
@@ -39,6 +40,23 @@ struct TempoSegment
     double fileTime = 0;
     double rate = 1.0;
 };
+
+// The sound devices, from the plugin loaded when the first sound plays; none after
+// telling `error` why.
+SoundOutputs *soundOutputs(QString *error)
+{
+    const Result<QObject *> plugin = loadPlugin(QStringLiteral("mediaplayers"));
+    if (!plugin) {
+        if (error)
+            *error = plugin.error().message + u'\n' + plugin.error().detail;
+        return nullptr;
+    }
+    if (auto *outputs = qobject_cast<SoundOutputs *>(*plugin))
+        return outputs;
+    if (error)
+        *error = AudioPlayback::tr("The sound output’s plugin is of another version.");
+    return nullptr;
+}
 
 } // namespace
 
@@ -233,25 +251,10 @@ AudioPlayback::~AudioPlayback() { stop(); }
 
 std::optional<AudioPlayback::Output> AudioPlayback::defaultOutput(QString *error)
 {
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull()) {
-        if (error)
-            *error = tr("No sound output is available.");
+    SoundOutputs *outputs = soundOutputs(error);
+    if (!outputs)
         return std::nullopt;
-    }
-    QAudioFormat format;
-    const int preferredRate = device.preferredFormat().sampleRate();
-    format.setSampleRate(preferredRate > 0 ? preferredRate : 44100);
-    format.setChannelCount(channels);
-    format.setChannelConfig(QAudioFormat::ChannelConfigStereo);
-    format.setSampleFormat(QAudioFormat::Float);
-    if (!device.isFormatSupported(format)) {
-        if (error)
-            *error = tr("The sound output does not take stereo audio at %1 Hz.")
-                         .arg(format.sampleRate());
-        return std::nullopt;
-    }
-    return Output{device, format};
+    return outputs->defaultDevice(error);
 }
 
 std::unique_ptr<AudioPlayback>
@@ -260,13 +263,11 @@ AudioPlayback::create(const Output &output, std::shared_ptr<AudioDecoder> decode
     if (!decoder)
         return {};
     std::unique_ptr<AudioPlayback> playback(new AudioPlayback(parent));
-    playback->m_output = output.device;
-    playback->m_format = output.format;
+    playback->m_output = output;
     playback->m_duration = std::max(decoder->duration(), 0.0);
     // The transform's plan is made here, on the main thread; running it with new arrays
     // on the decode thread is safe.
-    playback->m_analyzer =
-        std::make_shared<SpectrumAnalyzer>(bandCount, output.format.sampleRate());
+    playback->m_analyzer = std::make_shared<SpectrumAnalyzer>(bandCount, output.sampleRate);
     playback->m_shared->owner = playback.get();
     playback->m_device = std::make_unique<RingDevice>(playback->m_shared);
     playback->m_device->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
@@ -282,7 +283,7 @@ AudioPlayback::open(const QByteArray &pathBytes, QString *error, QObject *parent
     if (!output)
         return {};
     std::shared_ptr<AudioDecoder> decoder =
-        AudioDecoder::open(pathBytes, output->format.sampleRate(), error);
+        AudioDecoder::open(pathBytes, output->sampleRate, error);
     return create(*output, std::move(decoder), parent);
 }
 
@@ -300,12 +301,11 @@ double AudioPlayback::currentTime() const
         tempo = m_shared->tempo;
     }
     const qint64 played =
-        std::max<qint64>(0, m_sink->processedUSecs() * m_format.sampleRate() / 1'000'000 - silence);
+        std::max<qint64>(0, m_sink->processedUSecs() * m_output.sampleRate / 1'000'000 - silence);
     double time = m_stoppedTime;
     for (auto it = tempo.crbegin(); it != tempo.crend(); ++it) {
         if (it->outputFrame <= played || it + 1 == tempo.crend()) {
-            time =
-                it->fileTime + double(played - it->outputFrame) / m_format.sampleRate() * it->rate;
+            time = it->fileTime + double(played - it->outputFrame) / m_output.sampleRate * it->rate;
             break;
         }
     }
@@ -321,7 +321,7 @@ double AudioPlayback::outputSeconds() const
         std::lock_guard guard(m_shared->lock);
         silence = m_shared->silenceGiven;
     }
-    return double(m_sink->processedUSecs()) / 1e6 - double(silence) / m_format.sampleRate();
+    return double(m_sink->processedUSecs()) / 1e6 - double(silence) / m_output.sampleRate;
 }
 
 quint64 AudioPlayback::underruns() const { return m_shared->underruns.load(); }
@@ -349,7 +349,7 @@ void AudioPlayback::requestRestart(double at)
 
 void AudioPlayback::schedule(double from)
 {
-    const double remaining = (m_duration - from) * m_format.sampleRate();
+    const double remaining = (m_duration - from) * m_output.sampleRate;
     if (remaining < 1)
         return; // nothing left to play: no segment, and no field changes
     m_isScheduled = true;
@@ -357,15 +357,17 @@ void AudioPlayback::schedule(double from)
     m_segmentGeneration = m_generation;
     m_isPrimed = false;
     m_outputStarted = false;
-    m_sink = std::make_unique<QAudioSink>(m_output, m_format);
+    SoundOutputs *outputs = soundOutputs(nullptr);
     // Two blocks: with the ring's three, what is heard trails the spectrum by little.
-    m_sink->setBufferSize(qsizetype(2 * blockFrames) * m_format.bytesPerFrame());
-    m_sink->setVolume(m_volume);
-    connect(m_sink.get(), &QAudioSink::stateChanged, this, [this](QAudio::State state) {
-        if (state == QAudio::StoppedState && m_sink && m_outputStarted
-            && (m_sink->error() == QAudio::OpenError || m_sink->error() == QAudio::FatalError))
-            outputFailed();
-    });
+    m_sink = outputs ? outputs->makeOutput(m_output, qsizetype(2 * blockFrames) * outputFrameBytes)
+                     : nullptr;
+    if (m_sink) {
+        m_sink->setVolume(m_volume);
+        m_sink->setFailureHandler([this] {
+            if (m_outputStarted)
+                outputFailed();
+        });
+    }
     requestRestart(from);
 }
 
@@ -389,7 +391,7 @@ void AudioPlayback::startOutput()
 {
     m_outputStarted = true;
     m_sink->start(m_device.get());
-    if (m_sink->error() == QAudio::OpenError || m_sink->error() == QAudio::FatalError)
+    if (m_sink->hasFailed())
         outputFailed();
 }
 
@@ -442,8 +444,8 @@ void AudioPlayback::waitForOutputEnd(quint64 serial, int generation)
         queued = m_shared->framesQueued;
         silence = m_shared->silenceGiven;
     }
-    const qint64 played = m_sink->processedUSecs() * m_format.sampleRate() / 1'000'000 - silence;
-    const bool caughtUp = played + m_format.sampleRate() / 100 >= queued;
+    const qint64 played = m_sink->processedUSecs() * m_output.sampleRate / 1'000'000 - silence;
+    const bool caughtUp = played + m_output.sampleRate / 100 >= queued;
     if (m_isPlaying && played != m_lastPlayed)
         m_outputStall.restart();
     m_lastPlayed = played;
@@ -459,7 +461,7 @@ void AudioPlayback::discardOutput()
 {
     if (m_sink) {
         m_lastOutputSeconds = outputSeconds();
-        m_sink->disconnect(this);
+        m_sink->setFailureHandler({});
         m_sink->stop();
         m_sink.reset();
     }

@@ -1,9 +1,8 @@
 #pragma once
 
+#include "media/SoundOutput.h"
 #include "media/SpectrumAnalyzer.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
@@ -11,8 +10,6 @@
 #include <memory>
 #include <optional>
 #include <thread>
-
-class QAudioSink;
 
 namespace Vorel {
 
@@ -33,13 +30,10 @@ class AudioPlayback final : public QObject
 public:
     static constexpr int bandCount = 56;
 
-    // The sound output and the stereo float format at its rate (44,100 Hz when it states
-    // none); none, with `error` set, when there is no output or it refuses the format.
-    struct Output
-    {
-        QAudioDevice device;
-        QAudioFormat format;
-    };
+    // The sound output at its rate (44,100 Hz when it states none); none, with `error`
+    // set, when there is no output, it refuses stereo float audio, or the plugin that
+    // reaches the sound server could not be loaded. Loads that plugin on first use.
+    using Output = SoundDevice;
     static std::optional<Output> defaultOutput(QString *error = nullptr);
     // Plays what `decoder` (opened at the output's rate, on any thread) decodes.
     static std::unique_ptr<AudioPlayback>
@@ -51,7 +45,7 @@ public:
     ~AudioPlayback() override;
 
     double duration() const { return m_duration; }
-    int outputRate() const { return m_format.sampleRate(); }
+    int outputRate() const { return m_output.sampleRate; }
     double currentTime() const;
     bool isPlaying() const { return m_isPlaying; }
     bool isScheduled() const { return m_isScheduled; }
@@ -112,10 +106,9 @@ private:
     std::shared_ptr<Shared> m_shared;
     std::shared_ptr<SpectrumAnalyzer> m_analyzer;
     std::unique_ptr<RingDevice> m_device;
-    std::unique_ptr<QAudioSink> m_sink;
+    std::unique_ptr<SoundOutput> m_sink;
     std::thread m_worker;
-    QAudioDevice m_output;
-    QAudioFormat m_format;
+    Output m_output;
     double m_duration = 0;
     double m_stoppedTime = 0;
     double m_rate = 1.0;

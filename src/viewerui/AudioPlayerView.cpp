@@ -1,11 +1,13 @@
 #include "viewerui/AudioPlayerView.h"
 
 #include "media/AudioDecoder.h"
+#include "platform/Error.h"
 #include "platform/LocalPath.h"
+#include "viewerui/MediaPlayers.h"
 #include "viewerui/PlayerButtons.h"
 #include "viewerui/ProgressLine.h"
 #include "viewerui/RingView.h"
-#include "viewerui/VideoPlayerView.h"
+#include "viewerui/ViewerFactory.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -101,7 +103,7 @@ AudioPlayerView::AudioPlayerView(const FileItem &item, ThumbnailCache *thumbnail
         return;
     }
     const QByteArray path = localPathBytes(item.url());
-    const int outputRate = m_output->format.sampleRate();
+    const int outputRate = m_output->sampleRate;
     m_open = IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
         [path, outputRate](const IoExecutor::Token &) {
@@ -296,8 +298,14 @@ void AudioPlayerView::showFallback()
     m_column->hide();
     // The audio engine refused the file (or there is no sound output for it): the
     // platform's player may still play it, and says so itself when it cannot.
-    m_video = new VideoPlayerView(m_item.url(), {}, this);
-    m_fallback = m_video;
+    Error failure;
+    if (MediaPlayers *players = mediaPlayers(&failure)) {
+        m_video = players->makeVideoPlayer(m_item.url(), {}, this);
+        m_fallback = m_video;
+    } else {
+        m_fallback = makeUnavailableView(
+            AudioPlayback::tr("The sound output cannot play this file."), failure, this);
+    }
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_fallback);
@@ -399,16 +407,16 @@ void AudioPlayerView::playPause()
 
 void AudioPlayerView::togglePlayPause()
 {
-    if (m_video)
-        m_video->togglePlayPause();
+    if (auto *video = dynamic_cast<MediaPlayerControlling *>(m_video))
+        video->togglePlayPause();
     else
         playPause();
 }
 
 void AudioPlayerView::skipSeconds(double seconds)
 {
-    if (m_video)
-        m_video->skipSeconds(seconds);
+    if (auto *video = dynamic_cast<MediaPlayerControlling *>(m_video))
+        video->skipSeconds(seconds);
     else if (m_playback)
         m_playback->seek(m_playback->currentTime() + seconds);
 }
@@ -437,8 +445,8 @@ void AudioPlayerView::volumeChanged()
 
 void AudioPlayerView::stopViewer()
 {
-    if (m_video)
-        m_video->stopViewer();
+    if (auto *video = dynamic_cast<StoppableViewer *>(m_video))
+        video->stopViewer();
     m_isStopped = true;
     m_refresh.stop();
     m_open.cancel();

@@ -19,8 +19,6 @@ class QToolButton;
 
 namespace Vorel {
 
-class VideoPlayerView;
-
 class AudioDecoder;
 class ProgressLine;
 class RingView;
@@ -53,8 +51,9 @@ public:
     // Whether the player is shown rather than the generic preview (decided once the
     // file has been opened).
     bool hasPlayer() const { return m_playback != nullptr; }
-    // The platform's player shown instead, when the audio engine refused the file.
-    VideoPlayerView *videoFallback() const { return m_video; }
+    // The platform's player shown instead, when the audio engine refused the file: the
+    // media players' own view.
+    QWidget *videoFallback() const { return m_video; }
     bool isOpening() const { return m_open.isActive() || (!m_playback && !m_fallback); }
     AudioPlayback *playback() const { return m_playback.get(); }
 
@@ -122,7 +121,7 @@ private:
     QWidget *m_fallback = nullptr;
     // The platform's player, in the audio player's place when the audio engine refuses
     // the file; the keys and the window's stop reach it through this view.
-    VideoPlayerView *m_video = nullptr;
+    QWidget *m_video = nullptr;
     RingView *m_ring = nullptr;
     ProgressLine *m_progressLine = nullptr;
     QLabel *m_titleLabel = nullptr;

@@ -1,11 +1,13 @@
 #include "viewerui/PreviewViewBuilder.h"
 
+#include "platform/Error.h"
 #include "viewer/ContentTypes.h"
 #include "viewerui/ContentPreview.h"
 #include "viewerui/GenericPreview.h"
 #include "viewerui/ImagePreviewSlot.h"
-#include "viewerui/InlineMediaPlayer.h"
+#include "viewerui/MediaPlayers.h"
 #include "viewerui/ScaledIconView.h"
+#include "viewerui/ViewerFactory.h"
 #include "views/FileIcons.h"
 #include "views/PreviewBuilder.h"
 
@@ -18,8 +20,12 @@ QWidget *buildPreviewView(const FileItem &item, bool showsFrameStrip, ThumbnailC
     const QString type = item.contentType().value_or(QStringLiteral("application/octet-stream"));
     if (!item.isFolder && isAnimatableImage(item))
         return new ImagePreviewSlot(item, showsFrameStrip, thumbnails);
-    if (!item.isFolder && conformsTo(type, ContentFamily::Audiovisual))
-        return new InlineMediaPlayer(item);
+    if (!item.isFolder && conformsTo(type, ContentFamily::Audiovisual)) {
+        Error failure;
+        if (MediaPlayers *players = mediaPlayers(&failure))
+            return players->makeInlinePlayer(item, nullptr);
+        return makeUnavailableView(QObject::tr("This file can’t be played."), failure, nullptr);
+    }
     if (!item.isFolder && conformsTo(type, ContentFamily::Image))
         return new ImagePreviewSlot(item, showsFrameStrip, thumbnails);
     if (item.isFolder || item.isPackage)

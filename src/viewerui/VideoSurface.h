@@ -1,26 +1,20 @@
 #pragma once
 
 #include <QImage>
-#include <QVideoFrame>
 #include <QWidget>
 #include <optional>
 
-class QVideoSink;
-
 namespace Vorel {
 
-// Paints the last complete video frame scaled to fit on black. Frames arrive either
-// through its sink (a QMediaPlayer's video output) or as images (decoders of our
-// own); children such as subtitles and a control bar lie on top of the picture.
+// Paints the last complete video frame scaled to fit on black. Frames arrive as images,
+// from our own decoders or from a media player's feed; children such as subtitles and a
+// control bar lie on top of the picture.
 class VideoSurface final : public QWidget
 {
     Q_OBJECT
 public:
     explicit VideoSurface(QWidget *parent = nullptr);
     ~VideoSurface() override;
-
-    // Hand this to QMediaPlayer::setVideoSink or setVideoOutput.
-    QVideoSink *videoSink() const { return m_sink; }
 
     // Shows a frame made elsewhere; main thread only.
     void setImage(const QImage &image);
@@ -56,14 +50,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void takeFrame(const QVideoFrame &frame);
-    void convertNext();
-
-    QVideoSink *m_sink = nullptr;
     QImage m_image;
-    // The newest frame not yet converted; older ones are skipped.
-    std::optional<QVideoFrame> m_pending;
-    bool m_isConverting = false;
     qreal m_magnification = 1.0;
     QPointF m_pan; // the magnified picture's offset from its fitted centre, in pixels
     std::optional<QPointF> m_dragFrom;

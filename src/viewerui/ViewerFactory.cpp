@@ -10,13 +10,13 @@
 #include "viewerui/GenericPreview.h"
 #include "viewerui/ImageViewerView.h"
 #include "viewerui/LottieViewerView.h"
+#include "viewerui/MediaPlayers.h"
 #include "viewerui/PdfViewers.h"
 #include "viewerui/RichTextEditorView.h"
 #include "viewerui/SourceEditingView.h"
 #include "viewerui/SvgDrawingView.h"
 #include "viewerui/TableViewerView.h"
 #include "viewerui/VLCPlayerView.h"
-#include "viewerui/VideoPlayerView.h"
 #include "viewerui/WebViewers.h"
 
 #include <QFileInfo>
@@ -76,8 +76,22 @@ PdfViewers *pdfViewers(Error *failed)
     return nullptr;
 }
 
-// What stands in for a view whose plugin could not be had: the viewer's own sentence and
-// the loader's reason, as plain text.
+} // namespace
+
+MediaPlayers *mediaPlayers(Error *failed)
+{
+    const Result<QObject *> plugin = loadPlugin(QStringLiteral("mediaplayers"));
+    if (!plugin) {
+        *failed = plugin.error();
+        return nullptr;
+    }
+    if (auto *players = qobject_cast<MediaPlayers *>(*plugin))
+        return players;
+    *failed = makeError(Error::Code::Unsupported, QString(),
+                        QObject::tr("The media players’ plugin is of another version."));
+    return nullptr;
+}
+
 QWidget *makeUnavailableView(const QString &message, const Error &failure, QWidget *parent)
 {
     auto *label = new QLabel(parent);
@@ -89,8 +103,6 @@ QWidget *makeUnavailableView(const QString &message, const Error &failure, QWidg
     label->setText(message + u'\n' + failure.detail);
     return label;
 }
-
-} // namespace
 
 bool hasDedicatedViewer(ViewerKind kind)
 {
@@ -188,9 +200,19 @@ makeViewer(const FileItem &item, ViewerKind kind, const ViewerContext &context, 
         const QString ext = QFileInfo(item.name).suffix().toLower();
         if (vlcExtensions().contains(ext) || ext == QLatin1String("ts"))
             return new VLCPlayerView(item.url(), parent);
-        if (isAudioOnly(item))
+        // Both the audio engine's sound output and the movie player come with the
+        // platform's media stack.
+        const bool isAudio = isAudioOnly(item);
+        Error failure;
+        MediaPlayers *players = mediaPlayers(&failure);
+        if (!players)
+            return makeUnavailableView(
+                isAudio ? AudioPlayback::tr("The sound output cannot play this file.")
+                        : VLCPlayerView::tr("This file can’t be played."),
+                failure, parent);
+        if (isAudio)
             return new AudioPlayerView(item, context.thumbnails, parent);
-        return new VideoPlayerView(item.url(), context.revealItems, parent);
+        return players->makeVideoPlayer(item.url(), context.revealItems, parent);
     }
     case ViewerKind::animation:
         return new AnimationHolder(item.url(), parent);

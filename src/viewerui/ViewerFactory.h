@@ -11,7 +11,9 @@ class QWidget;
 
 namespace Vorel {
 
+class MediaPlayers;
 class ThumbnailCache;
+struct Error;
 
 // What the views may need beyond the file.
 struct ViewerContext
@@ -36,5 +38,13 @@ QWidget *makeViewer(const FileItem &item,
 
 // Whether `makeViewer` gives the kind a view of its own rather than the generic preview.
 bool hasDedicatedViewer(ViewerKind kind);
+
+// The players of the platform's media stack, loaded with it when the first is shown;
+// none after telling `failed` why. Main thread.
+MediaPlayers *mediaPlayers(Error *failed);
+
+// What stands in for a view whose plugin could not be had: the viewer's own sentence and
+// the loader's reason, as plain text.
+QWidget *makeUnavailableView(const QString &message, const Error &failure, QWidget *parent);
 
 } // namespace Vorel

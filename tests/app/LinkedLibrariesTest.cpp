@@ -25,6 +25,8 @@ void LinkedLibrariesTest::notMappedAtStart_data()
     QTest::newRow("media player") << QByteArray("libvlc.so");
     QTest::newRow("text recognition") << QByteArray("libtesseract.so");
     QTest::newRow("PDF") << QByteArray("libQt6Pdf.so");
+    QTest::newRow("media players and sound output") << QByteArray("libQt6Multimedia.so");
+    QTest::newRow("sound server client") << QByteArray("libpulse.so");
     QTest::newRow("web engine") << QByteArray("libQt6WebEngineCore.so");
     QTest::newRow("HTTP transfers") << QByteArray("libcurl.so");
     QTest::newRow("keyring") << QByteArray("libsecret-1.so");

@@ -1,9 +1,9 @@
 #include "viewerui/AudioPlayerView.h"
 
+#include "mediaplayers/VideoPlayerView.h"
 #include "support/MediaFixtures.h"
 #include "support/SoundTestMain.h"
 #include "support/TestFiles.h"
-#include "viewerui/VideoPlayerView.h"
 #include "viewerui/ViewerWindowController.h"
 #include "viewerui/ProgressLine.h"
 #include "viewerui/RingView.h"
@@ -316,9 +316,10 @@ void AudioPlayerViewTest::stopEndsPlaybackForGood()
     auto broken = openView(u"text.mp3"_s);
     QVERIFY(broken);
     QVERIFY(!broken->hasPlayer());
-    QVERIFY(broken->videoFallback());
+    auto *fallback = qobject_cast<VideoPlayerView *>(broken->videoFallback());
+    QVERIFY(fallback);
     broken->stopViewer();
-    QVERIFY(broken->videoFallback()->player()->playbackState() != QMediaPlayer::PlayingState);
+    QVERIFY(fallback->player()->playbackState() != QMediaPlayer::PlayingState);
 
     auto view = openView(u"forty-two.wav"_s);
     QVERIFY(view && view->hasPlayer());
@@ -347,7 +348,9 @@ void AudioPlayerViewTest::refusedFileGoesToTheVideoPlayer()
     auto *audio = qobject_cast<AudioPlayerView *>(window->current());
     QVERIFY(audio);
     QTRY_VERIFY_WITH_TIMEOUT(audio->videoFallback(), 20'000);
-    QMediaPlayer *player = audio->videoFallback()->player();
+    auto *fallback = qobject_cast<VideoPlayerView *>(audio->videoFallback());
+    QVERIFY(fallback);
+    QMediaPlayer *player = fallback->player();
     QTRY_VERIFY_WITH_TIMEOUT(player->duration() > 0, 30'000);
     player->pause();
     player->setPosition(2'000);

@@ -1,5 +1,6 @@
 #include "viewerui/PreviewViewBuilder.h"
 
+#include "mediaplayers/InlineMediaPlayer.h"
 #include "media/AnimatedImage.h"
 #include "support/MediaFixtures.h"
 #include "support/WebTestMain.h"
@@ -9,7 +10,6 @@
 #include "viewerui/FrameStripView.h"
 #include "viewerui/GenericPreview.h"
 #include "viewerui/ImagePreviewSlot.h"
-#include "viewerui/InlineMediaPlayer.h"
 #include "viewerui/ScaledIconView.h"
 #include "viewerui/VideoSurface.h"
 #include "views/PreviewBuilder.h"

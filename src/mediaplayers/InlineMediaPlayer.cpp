@@ -1,6 +1,7 @@
-#include "viewerui/InlineMediaPlayer.h"
+#include "mediaplayers/InlineMediaPlayer.h"
 
 #include "media/TrackTexts.h"
+#include "mediaplayers/VideoFrameFeed.h"
 #include "viewerui/VideoSurface.h"
 #include "views/FileIcons.h"
 
@@ -65,7 +66,7 @@ InlineMediaPlayer::InlineMediaPlayer(const FileItem &item, QWidget *parent)
     layout->addLayout(bar);
 
     m_player->setAudioOutput(m_audio);
-    m_player->setVideoSink(m_surface->videoSink());
+    m_player->setVideoSink((new VideoFrameFeed(m_surface))->videoSink());
     if (isSoundType(item))
         m_surface->setImage(iconPicture(item));
 

@@ -3,6 +3,7 @@
 #include "media/MediaSourceLink.h"
 #include "media/SubtitleCue.h"
 #include "platform/IoExecutor.h"
+#include "viewerui/MediaPlayers.h"
 #include "viewerui/ViewerProtocols.h"
 
 #include <QList>
@@ -26,9 +27,6 @@ namespace Vorel {
 class FrameTextLayer;
 
 class VideoSurface;
-
-// Opens a browser window of its own on a folder with only `items` selected.
-using RevealItems = std::function<void(const QUrl &folder, const QSet<QUrl> &items)>;
 
 // Saves [start, end) seconds of `source` as a trimmed copy beside it, on a worker. On
 // success `reveal` shows the copy in a browser window; on failure an alert names the

@@ -1,8 +1,9 @@
-#include "viewerui/VideoPlayerView.h"
+#include "mediaplayers/VideoPlayerView.h"
 
 #include "desktop/NowPlayingService.h"
 #include "media/PlaybackRates.h"
 #include "media/TrackTexts.h"
+#include "mediaplayers/VideoFrameFeed.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 #include "viewer/TextFile.h"
@@ -97,7 +98,7 @@ VideoPlayerView::VideoPlayerView(const QUrl &url, RevealItems reveal, QWidget *p
 {
     setMinimumSize(200, 120);
     m_player->setAudioOutput(m_audio);
-    m_player->setVideoSink(m_surface->videoSink());
+    m_player->setVideoSink((new VideoFrameFeed(m_surface))->videoSink());
 
     m_subtitleLabel = new QLabel(m_surface);
     m_subtitleLabel->setTextFormat(Qt::PlainText);

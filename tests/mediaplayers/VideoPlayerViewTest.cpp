@@ -1,4 +1,4 @@
-#include "viewerui/VideoPlayerView.h"
+#include "mediaplayers/VideoPlayerView.h"
 
 #include "desktop/NowPlayingService.h"
 #include "model/FileItem.h"
