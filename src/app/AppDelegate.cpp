@@ -51,6 +51,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -118,8 +119,8 @@ AppDelegate::AppDelegate(Settings &settings, QObject *parent)
             },
             [this](QAction &item) {
                 if (!m_isDefaultFileViewer)
-                    m_isDefaultFileViewer = readDefaultFileViewer();
-                item.setChecked(*m_isDefaultFileViewer);
+                    readIsDefaultFileViewer();
+                item.setChecked(m_isDefaultFileViewer.value_or(false));
             })
         .add(u"emptyTrash"_s, [this] { emptyTrash(); })
         .add(u"openNetwork"_s, [this] { openNetwork(); })
@@ -207,6 +208,14 @@ bool countsAsWindow(const QWidget &widget)
 
 bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
 {
+    if (m_isAppIconPending && event->type() == QEvent::Expose && watched->isWindowType()
+        && static_cast<QWindow *>(watched)->isExposed()) {
+        m_isAppIconPending = false;
+        // Queued: the window's widgets paint while the expose is handled, after this filter.
+        QMetaObject::invokeMethod(
+            this, [this] { applyAppIconStyle(readAppIconStyle(m_settings)); },
+            Qt::QueuedConnection);
+    }
     if (event->type() != QEvent::Close || m_isTerminating || !watched->isWidgetType())
         return QObject::eventFilter(watched, event);
     auto *closing = static_cast<QWidget *>(watched);
@@ -290,9 +299,32 @@ void AppDelegate::installViewerMenu(ViewerWindowController &window)
     connect(&window, &ViewerWindowController::editedStateChanged, menu, &MainMenu::scheduleUpdate);
 }
 
+void AppDelegate::readIsDefaultFileViewer()
+{
+    if (m_isReadingDefaultFileViewer)
+        return;
+    m_isReadingDefaultFileViewer = true;
+    // The desktop's handler lists and entries are files, read on the first menu
+    // validation of a start: never on the main thread. The item shows unchecked until
+    // the answer is in; a menu validates again as it opens.
+    IoExecutor::shared().run(
+        IoExecutor::Lane::Metadata, this,
+        [](const IoExecutor::Token &) { return readDefaultFileViewer(); },
+        [this](bool isDefault) {
+            m_isReadingDefaultFileViewer = false;
+            if (!m_isDefaultFileViewer)
+                m_isDefaultFileViewer = isDefault;
+        });
+}
+
 void AppDelegate::finishLaunching()
 {
-    applyAppIconStyle(readAppIconStyle(m_settings));
+    // The icon is looked up in the desktop's icon theme, its index files read and its
+    // folders searched, and then drawn at every size for the window manager: none of it
+    // is needed for the first window's first paint, so it comes right after.
+    // (The launch's window may come later still: a folder handed over is checked off the
+    // main thread first.) See eventFilter().
+    m_isAppIconPending = true;
     m_updater->setFeedURL(QUrl(m_settings.stringValue(SettingsKey::updateFeedURL)));
     m_updater->setAutomaticallyChecksForUpdates(
         !m_settings.isStored(SettingsKey::automaticallyChecksForUpdates)

@@ -142,6 +142,8 @@ protected:
 
 private:
     void installMenu(BrowserFrame &frame);
+    // Asks, off the main thread, whether Vorel is the folder handler; kept when answered.
+    void readIsDefaultFileViewer();
     void installViewerMenu(ViewerWindowController &window);
     // The transfers' question, once the viewer windows have settled their edits.
     void confirmTerminateTransfers();
@@ -168,6 +170,9 @@ private:
     // Whether Vorel is the folder handler for other programs: read once, then kept
     // with each change made here (validation runs on every selection change).
     std::optional<bool> m_isDefaultFileViewer;
+    bool m_isReadingDefaultFileViewer = false;
+    // The application's icon waits for the first window on screen (finishLaunching()).
+    bool m_isAppIconPending = false;
     WindowViewerServices m_viewer;
     std::unique_ptr<BrowserFolderRevealer> m_folderRevealer;
     std::unique_ptr<ThumbnailCache> m_thumbnails;

@@ -45,10 +45,8 @@ int main(int argc, char *argv[])
     // worker reading a paused frame; one each is plenty.
     if (qEnvironmentVariableIsEmpty("OMP_THREAD_LIMIT"))
         qputenv("OMP_THREAD_LIMIT", "1");
-    // The web viewers' plugin starts the web engine when the first of them opens; its pages
-    // share GL contexts with the windows, which can only be asked for before the
-    // application exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // No shared GL contexts are asked for here: that would load the GL driver at every
+    // start. The viewer factory makes the shared context when the web engine first loads.
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vorel"));
     QApplication::setApplicationVersion(QStringLiteral(VOREL_VERSION));

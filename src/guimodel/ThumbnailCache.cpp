@@ -17,6 +17,7 @@
 #include <QSvgRenderer>
 #include <QThread>
 #include <cmath>
+#include <mutex>
 #include <sys/stat.h>
 
 namespace Vorel {
@@ -35,13 +36,32 @@ constexpr qsizetype MaxRememberedFailures = 10000;
 // Thumbnails larger than the largest disk folder are never made.
 constexpr int MaxPixels = 1024;
 
+} // namespace
+
+// The system's thumbnailers, read from their folders by the first generation that needs
+// them, on its worker: a start makes a cache but may never ask it for a thumbnail.
+struct InstalledThumbnailers
+{
+    const QList<Thumbnailer> &list()
+    {
+        std::call_once(m_once, [this] { m_list = Thumbnailer::loadInstalled(); });
+        return m_list;
+    }
+
+private:
+    std::once_flag m_once;
+    QList<Thumbnailer> m_list;
+};
+
+namespace {
+
 struct GenerationJob
 {
     QString path;
     std::optional<QString> contentType;
     int pixels = 0; // the longer side wanted in memory
     ThumbnailStore store;
-    std::shared_ptr<const QList<Thumbnailer>> thumbnailers;
+    std::shared_ptr<InstalledThumbnailers> thumbnailers;
     std::chrono::milliseconds deadline{0};
     std::shared_ptr<std::atomic_bool> cancelled;
 };
@@ -217,7 +237,7 @@ Outcome generate(const GenerationJob &job)
         attempt(renderImage);
 
     if (image.isNull() && job.thumbnailers) {
-        for (const Thumbnailer &thumbnailer : *job.thumbnailers) {
+        for (const Thumbnailer &thumbnailer : job.thumbnailers->list()) {
             if (!thumbnailer.handles(mime))
                 continue;
             auto made = thumbnailer.run(job.path, uri, folderPixels, job.deadline, job.cancelled);
@@ -266,7 +286,7 @@ ThumbnailCache::ThumbnailCache(const Limits &limits, const ThumbnailStore &store
     : QObject(parent)
     , m_limits(limits)
     , m_store(store)
-    , m_thumbnailers(std::make_shared<const QList<Thumbnailer>>(Thumbnailer::loadInstalled()))
+    , m_thumbnailers(std::make_shared<InstalledThumbnailers>())
     , m_cancelled(std::make_shared<std::atomic_bool>(false))
 {
 }

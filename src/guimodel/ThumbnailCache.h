@@ -18,6 +18,8 @@
 
 namespace Vorel {
 
+struct InstalledThumbnailers;
+
 // The one shared source of file thumbnails for the list, icon and gallery views
 // and Get Info. Images are kept in memory by path, size bucket and modification
 // time; behind that sits the desktop's shared thumbnail cache on disk, and behind
@@ -95,7 +97,7 @@ private:
 
     Limits m_limits;
     ThumbnailStore m_store;
-    std::shared_ptr<const QList<Thumbnailer>> m_thumbnailers;
+    std::shared_ptr<InstalledThumbnailers> m_thumbnailers; // read by the first generation
     std::shared_ptr<std::atomic_bool> m_cancelled;
 
     QHash<QString, Entry> m_images;

@@ -19,9 +19,17 @@
 #include "viewerui/VLCPlayerView.h"
 #include "viewerui/WebViewers.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMimeDatabase>
+#include <QOpenGLContext>
+
+// Qt's setter for the context every later GL context shares with; the web engine reads it
+// back when it loads. Exported by Qt GUI, declared only in its private headers.
+QT_BEGIN_NAMESPACE
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
+QT_END_NAMESPACE
 
 namespace Vorel {
 
@@ -44,10 +52,26 @@ bool isAudioOnly(const FileItem &item)
     return isAudio;
 }
 
+// The web engine draws its pages in GL contexts shared with the windows'; it refuses to
+// start without the context they share. Asking for it before the application exists
+// would make it at every start, loading the GL driver before the first window (a third
+// of the start on a software renderer), so it is made here, before the engine is first
+// mapped. No view of Vorel draws with GL before that, so none misses the sharing.
+void shareGlContextsWithWebEngine()
+{
+    if (QOpenGLContext::globalShareContext() != nullptr)
+        return;
+    // Owned by the application for the rest of the process, as the engine keeps using it.
+    auto *context = new QOpenGLContext(QCoreApplication::instance());
+    context->create();
+    qt_gl_set_global_share_context(context);
+}
+
 // The web viewers, loaded with the web engine when the first of them opens; none after
 // telling `failed` why.
 WebViewers *webViewers(Error *failed)
 {
+    shareGlContextsWithWebEngine();
     const Result<QObject *> plugin = loadPlugin(QStringLiteral("webviewers"));
     if (!plugin) {
         *failed = plugin.error();

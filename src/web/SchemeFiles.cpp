@@ -204,8 +204,9 @@ void registerViewerSchemes()
     QWebEngineUrlScheme::registerScheme(scheme);
     DocumentSchemeHandler::registerScheme();
 
-    // The web engine shares its GL contexts with the widgets', which can only be asked for
-    // before the application exists; a program that loads the engine later asks in main().
+    // The web engine shares its GL contexts with the widgets'. Asked for before the
+    // application exists, Qt makes the shared context itself; a program that loads the
+    // engine later makes it just before (the viewer factory does).
     if (!QCoreApplication::instance())
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // The engine's sandbox refuses to start as root, which would leave every web view dead;

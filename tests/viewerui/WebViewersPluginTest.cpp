@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QOpenGLContext>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -59,6 +60,8 @@ void WebViewersPluginTest::initTestCase()
     m_pluginPath = qgetenv("VOREL_PLUGIN_PATH");
     QVERIFY2(!m_pluginPath.isEmpty(), "the build's plugin folder is set by the test run");
     QVERIFY(!isWebEngineMapped());
+    // Nothing made a GL context at start: the driver is loaded with the engine, not before.
+    QVERIFY(!QOpenGLContext::globalShareContext());
 }
 
 FileItem WebViewersPluginTest::item(const QString &name, const QByteArray &contents)
@@ -129,6 +132,8 @@ void WebViewersPluginTest::documentOpensThroughThePlugin()
     QVERIFY(view);
     QCOMPARE(view->metaObject()->className(), "Vorel::WebDocumentView");
     QVERIFY(isWebEngineMapped());
+    // The engine found the context its GL contexts share with, made as it was loaded.
+    QVERIFY(QOpenGLContext::globalShareContext());
     // The view's own signal, reached by name: its class is the plugin's, not this test's.
     QSignalSpy loaded(view, SIGNAL(pageLoaded(bool)));
     QVERIFY(loaded.isValid());
@@ -139,11 +144,11 @@ void WebViewersPluginTest::documentOpensThroughThePlugin()
 }
 
 // The engine's flags go to its browser process: "--no-sandbox", as tests may run as root.
-// Vorel's main() asks for shared GL contexts before the application, as here.
+// Like Vorel's main(), this asks for no shared GL contexts before the application: the
+// factory makes the shared context when it first loads the engine.
 int main(int argc, char *argv[])
 {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     WebViewersPluginTest test;
     QTEST_SET_MAIN_SOURCE_PATH
