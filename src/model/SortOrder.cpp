@@ -314,6 +314,20 @@ std::vector<qsizetype> sortedOrderOf(const QList<FileItem> &items,
 
 } // namespace
 
+std::vector<qsizetype> sortedOrder(const QList<FileItem> &items,
+                                   const FileSortOrder &order,
+                                   const FolderSizes &folderSizes)
+{
+    if (items.size() < 2) {
+        std::vector<qsizetype> index(static_cast<size_t>(items.size()));
+        std::iota(index.begin(), index.end(), 0);
+        return index;
+    }
+    std::vector<qsizetype> index = sortedOrderOf(items, order, folderSizes);
+    returnFreedMemory(); // the keys: the records are moved next, not copied
+    return index;
+}
+
 QList<FileItem> sortedItems(const QList<FileItem> &items,
                             const FileSortOrder &order,
                             const FolderSizes &folderSizes)
