@@ -89,6 +89,40 @@ bool pathBytesBefore(const FileItem &a, const FileItem &b)
     return localPathBytes(a.url()) < localPathBytes(b.url());
 }
 
+// -1, 0 or 1 by what comes before the names under a size or date key: folders
+// first, then the size or date; 0 leaves the decision to the names.
+int compareBeforeNames(const FileItem &a,
+                       const FileItem &b,
+                       const FileSortOrder &order,
+                       const FolderSizes &folderSizes)
+{
+    if (order.foldersFirst && a.isFolder != b.isFolder)
+        return a.isFolder ? -1 : 1;
+    switch (order.key) {
+    case SortKey::Name:
+    case SortKey::Kind:
+        break;
+    case SortKey::Modified:
+    case SortKey::Created:
+    case SortKey::Added: {
+        const int r = compareOptionalMSecs(dateFor(a, order.key), dateFor(b, order.key), order);
+        return order.ascending ? r : -r;
+    }
+    case SortKey::Size: {
+        const auto sa = sizeForSorting(a, folderSizes);
+        const auto sb = sizeForSorting(b, folderSizes);
+        if (sa && !sb)
+            return -1;
+        if (!sa && sb)
+            return 1;
+        if (sa && sb && *sa != *sb)
+            return (*sa < *sb) == order.ascending ? -1 : 1;
+        break;
+    }
+    }
+    return 0;
+}
+
 // The decision of `sortsBefore` once the name comparisons are known: `byKey`
 // compares the key's texts (name or kind), `byName` the display names.
 template <typename KeyCompare, typename NameCompare>
@@ -99,35 +133,14 @@ bool sortsBeforeWith(const FileItem &a,
                      KeyCompare byKey,
                      NameCompare byName)
 {
-    if (order.foldersFirst && a.isFolder != b.isFolder)
-        return a.isFolder;
-    switch (order.key) {
-    case SortKey::Name:
-    case SortKey::Kind: {
+    if (order.key == SortKey::Name || order.key == SortKey::Kind) {
+        if (order.foldersFirst && a.isFolder != b.isFolder)
+            return a.isFolder;
         const int r = byKey();
         if (r != 0)
             return order.ascending ? r < 0 : r > 0;
-        break;
-    }
-    case SortKey::Modified:
-    case SortKey::Created:
-    case SortKey::Added: {
-        const int r = compareOptionalMSecs(dateFor(a, order.key), dateFor(b, order.key), order);
-        if (r != 0)
-            return order.ascending ? r == -1 : r == 1;
-        break;
-    }
-    case SortKey::Size: {
-        const auto sa = sizeForSorting(a, folderSizes);
-        const auto sb = sizeForSorting(b, folderSizes);
-        if (sa && !sb)
-            return true;
-        if (!sa && sb)
-            return false;
-        if (sa && sb && *sa != *sb)
-            return *sa < *sb ? order.ascending : !order.ascending;
-        break;
-    }
+    } else if (const int r = compareBeforeNames(a, b, order, folderSizes); r != 0) {
+        return r < 0;
     }
     const int r = byName();
     return r != 0 ? r < 0 : pathBytesBefore(a, b);
@@ -291,6 +304,35 @@ std::vector<qsizetype> sortedPermutation(const std::vector<SortInput> &inputs,
 
 namespace {
 
+// Puts `index[begin, end)`, records that tie before their names, in the order of
+// their display names, then of their path bytes.
+void sortRunByName(const QList<FileItem> &items,
+                   std::vector<qsizetype> &index,
+                   qsizetype begin,
+                   qsizetype end)
+{
+    const qsizetype n = end - begin;
+    std::vector<std::optional<QCollatorSortKey>> keys(static_cast<size_t>(n));
+    parallelFor(n, 4096, [&](qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i)
+            keys[size_t(i)].emplace(collator().sortKey(items[index[size_t(begin + i)]].displayName));
+    });
+    struct Record
+    {
+        const QCollatorSortKey *name;
+        qsizetype index;
+    };
+    std::vector<Record> records(static_cast<size_t>(n));
+    for (qsizetype i = 0; i < n; ++i)
+        records[size_t(i)] = Record{&*keys[size_t(i)], index[size_t(begin + i)]};
+    parallelStableSort(records, [&](const Record &a, const Record &b) {
+        const int r = a.name->compare(*b.name);
+        return r != 0 ? r < 0 : pathBytesBefore(items[a.index], items[b.index]);
+    });
+    for (qsizetype i = 0; i < n; ++i)
+        index[size_t(begin + i)] = records[size_t(i)].index;
+}
+
 // The order of `items`, read through a const reference only: a non-const
 // operator[] on a list shared with another copy would detach it, from several
 // threads at once.
@@ -299,6 +341,28 @@ std::vector<qsizetype> sortedOrderOf(const QList<FileItem> &items,
                                      const FolderSizes &folderSizes)
 {
     const qsizetype n = items.size();
+    if (order.key != SortKey::Name && order.key != SortKey::Kind) {
+        // Sizes and dates first. Names only order the records that tie, and
+        // their collation keys are made one run of ties at a time: a folder's
+        // keys all at once weigh as much as its records.
+        std::vector<qsizetype> index(static_cast<size_t>(n));
+        std::iota(index.begin(), index.end(), 0);
+        parallelStableSort(index, [&](qsizetype i, qsizetype j) {
+            return compareBeforeNames(items[i], items[j], order, folderSizes) < 0;
+        });
+        for (qsizetype begin = 0; begin < n;) {
+            qsizetype end = begin + 1;
+            while (end < n
+                   && compareBeforeNames(items[index[size_t(begin)]], items[index[size_t(end)]],
+                                         order, folderSizes)
+                          == 0)
+                ++end;
+            if (end - begin > 1)
+                sortRunByName(items, index, begin, end);
+            begin = end;
+        }
+        return index;
+    }
     // Collation keys are the costly part; they are made in parallel, one
     // collator per thread, and freed as soon as the order is known.
     std::vector<std::optional<QCollatorSortKey>> nameKeys(static_cast<size_t>(n));
