@@ -874,14 +874,17 @@ void PaneViewController::applyFilterAndSort()
 void PaneViewController::applySortedOrder(const std::vector<qsizetype> &sorted,
                                           const FileSortOrder &order)
 {
-    if (qsizetype(sorted.size()) != m_allItems.size())
+    // A listing whose rows came or went meanwhile is sorted again.
+    if (qsizetype(sorted.size()) != m_allItems.size()) {
+        applyFilterAndSort();
         return;
+    }
     m_allItemsOrder = order;
     // Held by the pane twice and by the view when unfiltered: each lets go
     // before the records move, or the first move would copy the whole list.
     QList<FileItem> items = std::move(m_allItems);
-    const bool showsListing = m_visibleItems.constData() == items.constData()
-                              && m_visibleItems.size() == items.size();
+    const bool showsListing =
+        m_visibleItems.constData() == items.constData() && m_visibleItems.size() == items.size();
     if (showsListing)
         m_visibleItems = {};
     if (showsListing && m_content != nullptr && m_content->reorderItems(items, sorted)) {

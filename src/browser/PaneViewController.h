@@ -171,9 +171,6 @@ public:
 
     // Recomputes what is shown from the listing: filter, then order.
     void applyFilterAndSort();
-    // Puts the listing in `order`, which `sorted` gives as the listing's indices
-    // in their sorted places.
-    void applySortedOrder(const std::vector<qsizetype> &sorted, const FileSortOrder &order);
     QString paneStatusText() const;
     double iconSizeForViewMode() const;
     void changeIconSize(double size);
@@ -240,6 +237,9 @@ private:
     void showResultLocations(bool shows, const std::optional<QUrl> &root) override;
     // `changed`: the entries read again since the last call, when nothing else changed.
     void showVisibleItems(const QSet<QUrl> *changed = nullptr);
+    // Puts the listing in `order`, which `sorted` gives as the listing's indices
+    // in their sorted places.
+    void applySortedOrder(const std::vector<qsizetype> &sorted, const FileSortOrder &order);
     // Shows `visible` as the pane's rows (`changed`: only those rows were read again).
     void presentVisibleItems(QList<FileItem> visible, const QSet<QUrl> *changed);
     // The listing changed in the entries `named`; `inOrder`: it is in the shown order still.
