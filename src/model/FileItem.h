@@ -102,10 +102,10 @@ private:
 // page sees it. A plain value; `isHidden` is the only field changed after reading.
 struct FileItem
 {
-    QString name;               // the name on disk as text, extension included: for showing only
-    QString displayName;        // Linux has no localized names: the name itself
-    FileSize size;     // absent for folders and links to folders
-    FileTags tagNames; // from user.xdg.tags, in stored order
+    QString name;        // the name on disk as text, extension included: for showing only
+    QString displayName; // Linux has no localized names: the name itself
+    FileSize size;       // absent for folders and links to folders
+    FileTags tagNames;   // from user.xdg.tags, in stored order
     // One bit each: a 100,000-record listing holds them 100,000 times over. A
     // record is a value that one thread changes at a time.
     bool hasHiddenExtension : 1 = false; // no hidden extensions on Linux

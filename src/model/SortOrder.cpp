@@ -63,8 +63,10 @@ std::optional<qint64> dateFor(const FileItem &item, SortKey key)
 
 // -1, 0 or 1: values in their order, and an item without one after every item with
 // one, whichever the direction.
-template<typename T>
-int compareOptional(const std::optional<T> &a, const std::optional<T> &b, const FileSortOrder &order)
+template <typename T>
+int compareOptional(const std::optional<T> &a,
+                    const std::optional<T> &b,
+                    const FileSortOrder &order)
 {
     if (a && b)
         return *a < *b ? -1 : (*b < *a ? 1 : 0);
@@ -315,7 +317,8 @@ void sortRunByName(const QList<FileItem> &items,
     std::vector<std::optional<QCollatorSortKey>> keys(static_cast<size_t>(n));
     parallelFor(n, 4096, [&](qsizetype from, qsizetype to) {
         for (qsizetype i = from; i < to; ++i)
-            keys[size_t(i)].emplace(collator().sortKey(items[index[size_t(begin + i)]].displayName));
+            keys[size_t(i)].emplace(
+                collator().sortKey(items[index[size_t(begin + i)]].displayName));
     });
     struct Record
     {

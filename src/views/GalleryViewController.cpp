@@ -138,7 +138,8 @@ void GalleryViewController::showItems(const QList<FileItem> &items, const QUrl &
     replaceItems(*m_view, *m_model, items);
 }
 
-bool GalleryViewController::reorderItems(QList<FileItem> &items, const std::vector<qsizetype> &order)
+bool GalleryViewController::reorderItems(QList<FileItem> &items,
+                                         const std::vector<qsizetype> &order)
 {
     return reorderModelItems(*m_view, *m_model, items, order);
 }
