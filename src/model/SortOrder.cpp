@@ -8,6 +8,7 @@
 #include <QCollatorSortKey>
 #include <QMutex>
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 #include <vector>
 
@@ -270,30 +271,52 @@ std::vector<qsizetype> sortedPermutation(const std::vector<SortInput> &inputs,
                 kinds.push_back(&distinct[k]);
         }
         // The common case sorts compact records, so a comparison never reaches
-        // into the 200-byte items themselves.
-        struct Record
-        {
-            const QCollatorSortKey *key;
-            const QCollatorSortKey *name;
-            qsizetype index;
-            bool isFolder;
+        // into the items themselves; by name, 16 bytes each: next to the keys,
+        // the records and the merges' buffers are what a large folder's sort
+        // holds at its peak.
+        const auto sortRecords = [&](auto makeRecord, auto nameOf) {
+            using Record = decltype(makeRecord(qsizetype(0)));
+            std::vector<Record> records(static_cast<size_t>(n));
+            for (qsizetype i = 0; i < n; ++i)
+                records[size_t(i)] = makeRecord(i);
+            parallelStableSort(records, [&](const Record &a, const Record &b) {
+                if (order.foldersFirst && a.isFolder != b.isFolder)
+                    return a.isFolder;
+                const int r = a.key->compare(*b.key);
+                if (r != 0)
+                    return order.ascending ? r < 0 : r > 0;
+                const int byName = nameOf(a, b);
+                return byName != 0 ? byName < 0 : pathBytesBefore(itemAt(a.index), itemAt(b.index));
+            });
+            for (qsizetype i = 0; i < n; ++i)
+                index[size_t(i)] = records[size_t(i)].index;
         };
-        const bool byName = order.key == SortKey::Name;
-        std::vector<Record> records(static_cast<size_t>(n));
-        for (qsizetype i = 0; i < n; ++i)
-            records[size_t(i)] =
-                Record{byName ? &nameAt(i) : kinds[size_t(i)], &nameAt(i), i, itemAt(i).isFolder};
-        parallelStableSort(records, [&](const Record &a, const Record &b) {
-            if (order.foldersFirst && a.isFolder != b.isFolder)
-                return a.isFolder;
-            const int r = a.key->compare(*b.key);
-            if (r != 0)
-                return order.ascending ? r < 0 : r > 0;
-            const int n = byName ? 0 : a.name->compare(*b.name);
-            return n != 0 ? n < 0 : pathBytesBefore(itemAt(a.index), itemAt(b.index));
-        });
-        for (qsizetype i = 0; i < n; ++i)
-            index[size_t(i)] = records[size_t(i)].index;
+        if (order.key == SortKey::Name) {
+            struct NameRecord
+            {
+                const QCollatorSortKey *key;
+                quint32 index; // no folder holds four billion entries
+                bool isFolder;
+            };
+            sortRecords(
+                [&](qsizetype i) {
+                    return NameRecord{&nameAt(i), quint32(i), itemAt(i).isFolder};
+                },
+                [](const NameRecord &, const NameRecord &) { return 0; });
+        } else {
+            struct KindRecord
+            {
+                const QCollatorSortKey *key;
+                const QCollatorSortKey *name;
+                quint32 index;
+                bool isFolder;
+            };
+            sortRecords(
+                [&](qsizetype i) {
+                    return KindRecord{kinds[size_t(i)], &nameAt(i), quint32(i), itemAt(i).isFolder};
+                },
+                [](const KindRecord &a, const KindRecord &b) { return a.name->compare(*b.name); });
+        }
     } else {
         parallelStableSort(index, [&](qsizetype i, qsizetype j) {
             return sortsBeforeWith(
@@ -403,11 +426,16 @@ QList<FileItem> sortedItems(const QList<FileItem> &items,
         return items;
     const std::vector<qsizetype> index = sortedOrderOf(items, order, folderSizes);
     returnFreedMemory(); // the keys, before the copy's pages are touched
-    QList<FileItem> sorted;
-    sorted.reserve(items.size());
-    for (qsizetype from : index)
-        sorted.append(items[from]);
-    return sorted;
+    return reorderedItems(items, index);
+}
+
+QList<FileItem> reorderedItems(const QList<FileItem> &items, const std::vector<qsizetype> &order)
+{
+    QList<FileItem> reordered;
+    reordered.reserve(items.size());
+    for (qsizetype from : order)
+        reordered.append(items[from]);
+    return reordered;
 }
 
 void sortItems(QList<FileItem> &items, const FileSortOrder &order, const FolderSizes &folderSizes)
@@ -424,22 +452,39 @@ void reorderItems(QList<FileItem> &items, const std::vector<qsizetype> &order)
 {
     const qsizetype n = items.size();
     Q_ASSERT(qsizetype(order.size()) == n);
+    if (n < 2)
+        return;
     // Cycle by cycle: a second list of 100,000 records would cost as much in
-    // fresh pages as the sort itself.
+    // fresh pages as the sort itself. A shown list takes its order on the main
+    // thread, where the time goes to fetching records from random places: each
+    // is moved as bytes (records are relocatable), and the records a few steps
+    // further along the cycle are fetched ahead.
+    constexpr int Ahead = 8;
+    FileItem *const data = items.data();
     std::vector<bool> placed(static_cast<size_t>(n));
+    alignas(FileItem) unsigned char held[sizeof(FileItem)];
     for (qsizetype start = 0; start < n; ++start) {
         if (placed[size_t(start)] || order[size_t(start)] == start)
             continue;
-        FileItem held = std::move(items[start]);
+        std::memcpy(static_cast<void *>(held), static_cast<const void *>(data + start),
+                    sizeof(FileItem));
+        qsizetype ahead = start;
+        for (int k = 0; k < Ahead; ++k)
+            ahead = order[size_t(ahead)];
         qsizetype slot = start;
         for (;;) {
             placed[size_t(slot)] = true;
             const qsizetype from = order[size_t(slot)];
             if (from == start) {
-                items[slot] = std::move(held);
+                std::memcpy(static_cast<void *>(data + slot), static_cast<const void *>(held),
+                            sizeof(FileItem));
                 break;
             }
-            items[slot] = std::move(items[from]);
+            __builtin_prefetch(data + ahead);
+            __builtin_prefetch(reinterpret_cast<const char *>(data + ahead) + 64);
+            ahead = order[size_t(ahead)];
+            std::memcpy(static_cast<void *>(data + slot), static_cast<const void *>(data + from),
+                        sizeof(FileItem));
             slot = from;
         }
     }

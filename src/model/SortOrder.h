@@ -81,6 +81,10 @@ std::vector<qsizetype> sortedOrder(const QList<FileItem> &items,
                                    const FileSortOrder &order,
                                    const FolderSizes &folderSizes = {});
 
+// The records of `items` in the order `order` gives, as a new list; `items` stays
+// as it is.
+QList<FileItem> reorderedItems(const QList<FileItem> &items, const std::vector<qsizetype> &order);
+
 // The same order as a new list, made from a list that may be shared and stays as
 // it is: a list that is shown goes on being shown while its sorted copy is made,
 // and the copy is made only once the sort keys are freed.
