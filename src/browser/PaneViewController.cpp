@@ -879,7 +879,6 @@ void PaneViewController::applySortedOrder(const std::vector<qsizetype> &sorted,
         applyFilterAndSort();
         return;
     }
-    m_allItemsOrder = order;
     // Held by the pane twice and by the view when unfiltered: each lets go
     // before the records move, or the first move would copy the whole list.
     QList<FileItem> items = std::move(m_allItems);
@@ -888,6 +887,7 @@ void PaneViewController::applySortedOrder(const std::vector<qsizetype> &sorted,
     if (showsListing)
         m_visibleItems = {};
     if (showsListing && m_content != nullptr && m_content->reorderItems(items, sorted)) {
+        m_allItemsOrder = order;
         m_allItems = items;
         m_visibleItems = std::move(items);
         ++m_filterGeneration; // a filter under way is stale now
@@ -898,9 +898,36 @@ void PaneViewController::applySortedOrder(const std::vector<qsizetype> &sorted,
             m_delegate->paneSelectionDidChange(*this);
         return;
     }
-    reorderItems(items, sorted);
-    m_allItems = std::move(items);
-    showVisibleItems();
+    if (items.isDetached()) {
+        reorderItems(items, sorted);
+        m_allItemsOrder = order;
+        m_allItems = std::move(items);
+        showVisibleItems();
+        return;
+    }
+    // Still read elsewhere (the view, a job indexing it): here the first record
+    // moved would copy the whole list on the main thread. A worker makes the
+    // list in its new order instead.
+    m_allItems = items;
+    if (showsListing)
+        m_visibleItems = std::move(items);
+    const quint64 generation = ++m_sortGeneration;
+    const quint64 listing = m_folder->generation();
+    auto *watcher = new QFutureWatcher<QList<FileItem>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [this, watcher, generation, listing, order] {
+                watcher->deleteLater();
+                if (generation != m_sortGeneration || listing != m_folder->generation())
+                    return;
+                QList<FileItem> previous = std::exchange(m_allItems, watcher->result());
+                m_allItemsOrder = order;
+                showVisibleItems();
+                releaseOffMainThread(std::move(previous));
+            });
+    watcher->setFuture(
+        IoExecutor::shared().future(IoExecutor::Lane::Listing, [items = m_allItems, sorted] {
+            return reorderedItems(items, sorted);
+        }));
 }
 
 void PaneViewController::showVisibleItems(const QSet<QUrl> *changed)

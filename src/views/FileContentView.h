@@ -50,8 +50,9 @@ public:
     // when `items` is the list last shown (shared with the view): the view lets
     // go of its share, so the records move where they stand instead of being
     // copied, and `items` is left sharing the result. Selection stays with its
-    // items. False, changing nothing, when the view cannot; the pane then shows
-    // the list in its new order as a whole.
+    // items. False, changing nothing, when the view cannot, or when the list is
+    // still read elsewhere; the pane then shows the list in its new order as a
+    // whole.
     virtual bool reorderItems(QList<FileItem> &items, const std::vector<qsizetype> &order)
     {
         Q_UNUSED(items);

@@ -60,9 +60,13 @@ bool FileItemListModel::reorderItems(QList<FileItem> &items, const std::vector<q
     if (items.constData() != m_items.constData() || items.size() != m_items.size()
         || qsizetype(order.size()) != items.size())
         return false;
-    beginResetModel();
-    // A list still shared would be copied whole by the first record moved.
+    // A list still read elsewhere would be copied whole by the first record moved.
     m_items = {};
+    if (!items.isDetached()) {
+        m_items = items;
+        return false;
+    }
+    beginResetModel();
     m_indexRequest.cancel();
     Vorel::reorderItems(items, order);
     m_items = items;
@@ -82,9 +86,12 @@ void FileItemListModel::endItemsReset()
         m_hasRowIndex = true;
         return;
     }
-    // Hashing 100,000 URLs here would hold up the first paint of the list.
+    // Hashing 100,000 URLs here would hold up the first paint of the list. It
+    // runs beside a sort of the list just shown, never queued behind the
+    // sort's slices: until it is done it holds the list, which a new order
+    // could then only be given on a copy.
     m_indexRequest = IoExecutor::shared().run(
-        IoExecutor::Lane::Compute, this,
+        IoExecutor::Lane::Listing, this,
         [items = m_items](const IoExecutor::Token &token) mutable {
             QMultiHash<QString, int> rows = rowIndex(items, &token);
             // Let go of the list before the index is handed over: a reorder

@@ -34,7 +34,8 @@ public:
     // Puts the items in a new order, the item at `order[i]` in row `i`, when
     // `items` is the list last given (shared): the model lets go of its share
     // first, so the records move where they stand, and `items` is left sharing
-    // the result. False, changing nothing, when `items` is another list.
+    // the result. False, changing nothing, when `items` is another list or is
+    // still read elsewhere.
     bool reorderItems(QList<FileItem> &items, const std::vector<qsizetype> &order);
     const QList<FileItem> &items() const { return m_items; }
     const FileItem *itemAt(int row) const;

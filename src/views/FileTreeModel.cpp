@@ -51,14 +51,18 @@ bool FileTreeModel::reorderRoots(QList<FileItem> &items, const std::vector<qsize
     if (items.constData() != m_rootItems.constData() || items.size() != m_rootItems.size()
         || qsizetype(order.size()) != items.size())
         return false;
+    // A list still read elsewhere would be copied whole by the first record moved.
+    m_rootItems = {};
+    if (!items.isDetached()) {
+        m_rootItems = items;
+        return false;
+    }
     beginResetModel();
     m_childNodesByURL.clear();
     m_nodesWithChildren.clear();
     m_rootRowsByName.clear();
     m_hasRootRowsByURL = false;
     m_roots.clear();
-    // A list still shared would be copied whole by the first record moved.
-    m_rootItems = {};
     reorderItems(items, order);
     m_rootItems = items;
     m_roots.resize(size_t(items.size()));

@@ -48,7 +48,7 @@ public:
     // `items` is the list they were last given (shared): the model lets go of its
     // share first, so the records move where they stand, and `items` is left
     // sharing the result. Like setRoots, a new tree. False, changing nothing,
-    // when `items` is another list.
+    // when `items` is another list or is still read elsewhere.
     bool reorderRoots(QList<FileItem> &items, const std::vector<qsizetype> &order);
 
     FileNode *nodeAt(const QModelIndex &index) const;
