@@ -276,6 +276,7 @@ std::vector<qsizetype> sortedPermutation(const std::vector<SortInput> &inputs,
         // holds at its peak.
         const auto sortRecords = [&](auto makeRecord, auto nameOf) {
             using Record = decltype(makeRecord(qsizetype(0)));
+            index = {}; // made again once the records are sorted, not held beside them
             std::vector<Record> records(static_cast<size_t>(n));
             for (qsizetype i = 0; i < n; ++i)
                 records[size_t(i)] = makeRecord(i);
@@ -288,6 +289,7 @@ std::vector<qsizetype> sortedPermutation(const std::vector<SortInput> &inputs,
                 const int byName = nameOf(a, b);
                 return byName != 0 ? byName < 0 : pathBytesBefore(itemAt(a.index), itemAt(b.index));
             });
+            index.resize(size_t(n));
             for (qsizetype i = 0; i < n; ++i)
                 index[size_t(i)] = records[size_t(i)].index;
         };
