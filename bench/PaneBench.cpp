@@ -198,12 +198,9 @@ int paneBench(const QStringList &args)
     meter.reset();
     QElapsedTimer sortTimer;
     sortTimer.start();
-    const FileItem *shownData = pane.visibleItems().constData();
     pane.setSort(SortKey::Size, false);
-    // The sorted listing replaces the shown one as a new list; an empty folder has
-    // nothing to sort and shows no new list.
-    while (!pane.visibleItems().isEmpty() && pane.visibleItems().constData() == shownData
-           && sortTimer.elapsed() < 60000)
+    // The records are put in their new order where they stand, once it is known.
+    while (!pane.isSorted() && sortTimer.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
     pane.repaint();
     const qint64 sorted = sortTimer.elapsed();

@@ -846,26 +846,88 @@ void PaneViewController::applyFilterAndSort()
         } else {
             const quint64 generation = ++m_sortGeneration;
             const quint64 listing = m_folder->generation();
-            auto *watcher = new QFutureWatcher<QList<FileItem>>(this);
+            auto *watcher = new QFutureWatcher<std::vector<qsizetype>>(this);
             connect(watcher, &QFutureWatcherBase::finished, this,
                     [this, watcher, generation, listing, order] {
                         watcher->deleteLater();
                         // A newer listing or a newer sort makes this one stale.
                         if (generation != m_sortGeneration || listing != m_folder->generation())
                             return;
-                        QList<FileItem> previous = std::exchange(m_allItems, watcher->result());
-                        m_allItemsOrder = order;
-                        showVisibleItems();
-                        releaseOffMainThread(std::move(previous));
+                        applySortedOrder(watcher->result(), order);
                     });
+            // Only the order comes back, not a second list of 100,000 records;
+            // the worker lets go of the list first, so that the records are
+            // then moved where they stand.
             watcher->setFuture(IoExecutor::shared().future(
-                IoExecutor::Lane::Listing, [items = m_allItems, order, sizes = m_folderSizes] {
-                    return sortedItems(items, order, sizes);
+                IoExecutor::Lane::Listing,
+                [items = m_allItems, order, sizes = m_folderSizes]() mutable {
+                    std::vector<qsizetype> sorted = sortedOrder(items, order, sizes);
+                    items = {};
+                    return sorted;
                 }));
             return;
         }
     }
     showVisibleItems();
+}
+
+void PaneViewController::applySortedOrder(const std::vector<qsizetype> &sorted,
+                                          const FileSortOrder &order)
+{
+    // A listing whose rows came or went meanwhile is sorted again.
+    if (qsizetype(sorted.size()) != m_allItems.size()) {
+        applyFilterAndSort();
+        return;
+    }
+    // Held by the pane twice and by the view when unfiltered: each lets go
+    // before the records move, or the first move would copy the whole list.
+    QList<FileItem> items = std::move(m_allItems);
+    const bool showsListing =
+        m_visibleItems.constData() == items.constData() && m_visibleItems.size() == items.size();
+    if (showsListing)
+        m_visibleItems = {};
+    if (showsListing && m_content != nullptr && m_content->reorderItems(items, sorted)) {
+        m_allItemsOrder = order;
+        m_allItems = items;
+        m_visibleItems = std::move(items);
+        ++m_filterGeneration; // a filter under way is stale now
+        updateStatusText();
+        updatePlaceholder();
+        updateFolderSizes();
+        if (m_delegate != nullptr)
+            m_delegate->paneSelectionDidChange(*this);
+        return;
+    }
+    if (items.isDetached()) {
+        reorderItems(items, sorted);
+        m_allItemsOrder = order;
+        m_allItems = std::move(items);
+        showVisibleItems();
+        return;
+    }
+    // Still read elsewhere (the view, a job indexing it): here the first record
+    // moved would copy the whole list on the main thread. A worker makes the
+    // list in its new order instead.
+    m_allItems = items;
+    if (showsListing)
+        m_visibleItems = std::move(items);
+    const quint64 generation = ++m_sortGeneration;
+    const quint64 listing = m_folder->generation();
+    auto *watcher = new QFutureWatcher<QList<FileItem>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [this, watcher, generation, listing, order] {
+                watcher->deleteLater();
+                if (generation != m_sortGeneration || listing != m_folder->generation())
+                    return;
+                QList<FileItem> previous = std::exchange(m_allItems, watcher->result());
+                m_allItemsOrder = order;
+                showVisibleItems();
+                releaseOffMainThread(std::move(previous));
+            });
+    watcher->setFuture(
+        IoExecutor::shared().future(IoExecutor::Lane::Listing, [items = m_allItems, sorted] {
+            return reorderedItems(items, sorted);
+        }));
 }
 
 void PaneViewController::showVisibleItems(const QSet<QUrl> *changed)

@@ -120,6 +120,9 @@ public:
     const QList<FileItem> &visibleItems() const { return m_visibleItems; }
     FileContentView *content() const { return m_content; }
     PaneFooterView *footer() const { return m_footer; }
+    // Whether the listing is in the pane's sort order; a long listing is sorted
+    // in the background.
+    bool isSorted() const { return m_allItemsOrder == m_sortOrder; }
     // Whether a listing, or the set-up of the watch that guards it, is under way.
     bool isLoading() const { return m_folder->isLoading() || m_folder->isAwaitingWatch(); }
     // Whether the folder watch holds, so that changes in the folder are seen.
@@ -234,6 +237,9 @@ private:
     void showResultLocations(bool shows, const std::optional<QUrl> &root) override;
     // `changed`: the entries read again since the last call, when nothing else changed.
     void showVisibleItems(const QSet<QUrl> *changed = nullptr);
+    // Puts the listing in `order`, which `sorted` gives as the listing's indices
+    // in their sorted places.
+    void applySortedOrder(const std::vector<qsizetype> &sorted, const FileSortOrder &order);
     // Shows `visible` as the pane's rows (`changed`: only those rows were read again).
     void presentVisibleItems(QList<FileItem> visible, const QSet<QUrl> *changed);
     // The listing changed in the entries `named`; `inOrder`: it is in the shown order still.

@@ -16,6 +16,9 @@
 
 namespace Vorel {
 
+// A folder of 100,000 entries holds 100,000 records: each byte here is 100 KB there.
+static_assert(sizeof(FileItem) <= 104, "a record grew");
+
 namespace {
 
 const char TagsAttribute[] = "user.xdg.tags";

@@ -23,14 +23,89 @@ struct FileItemType : QSharedData
 };
 using SharedFileItemType = QExplicitlySharedDataPointer<const FileItemType>;
 
+// A file's size in bytes, or none (folders and links to folders): read and set
+// as a `std::optional<qint64>`, in the eight bytes of the number alone, the
+// least number standing for none. A size is never negative.
+class FileSize
+{
+public:
+    constexpr FileSize() = default;
+    constexpr FileSize(std::nullopt_t) {}
+    constexpr FileSize(qint64 bytes)
+        : m_bytes(bytes)
+    {
+    }
+    constexpr FileSize(const std::optional<qint64> &bytes)
+        : m_bytes(bytes ? *bytes : None)
+    {
+    }
+
+    constexpr bool has_value() const { return m_bytes != None; }
+    constexpr explicit operator bool() const { return has_value(); }
+    constexpr qint64 operator*() const { return m_bytes; }
+    constexpr qint64 value_or(qint64 fallback) const { return has_value() ? m_bytes : fallback; }
+    constexpr operator std::optional<qint64>() const
+    {
+        return has_value() ? std::optional<qint64>(m_bytes) : std::nullopt;
+    }
+
+    friend constexpr bool operator==(FileSize a, FileSize b) { return a.m_bytes == b.m_bytes; }
+    friend constexpr bool operator==(FileSize a, const std::optional<qint64> &b)
+    {
+        return a == FileSize(b);
+    }
+
+private:
+    static constexpr qint64 None = std::numeric_limits<qint64>::min();
+    qint64 m_bytes = None;
+};
+
+// A record's tags, in stored order: read and set as a `QStringList`, in the
+// size of one pointer. Most files have none, and a record without tags holds
+// no list at all.
+class FileTags
+{
+public:
+    FileTags() = default;
+    FileTags &operator=(const QStringList &names)
+    {
+        m_names = names.isEmpty() ? nullptr : new Names{{}, names};
+        return *this;
+    }
+
+    operator const QStringList &() const { return list(); }
+    const QStringList &list() const { return m_names ? m_names->list : empty(); }
+    bool isEmpty() const { return !m_names; }
+    qsizetype size() const { return list().size(); }
+    bool contains(const QString &name) const { return list().contains(name); }
+    QString join(const QString &separator) const { return list().join(separator); }
+    QStringList::const_iterator begin() const { return list().cbegin(); }
+    QStringList::const_iterator end() const { return list().cend(); }
+
+    friend bool operator==(const FileTags &a, const FileTags &b) { return a.list() == b.list(); }
+    friend bool operator==(const FileTags &a, const QStringList &b) { return a.list() == b; }
+
+private:
+    struct Names : QSharedData
+    {
+        QStringList list;
+    };
+    static const QStringList &empty()
+    {
+        static const QStringList none;
+        return none;
+    }
+    QExplicitlySharedDataPointer<const Names> m_names;
+};
+
 // One local file or folder as every view, search result, preview and Get Info
 // page sees it. A plain value; `isHidden` is the only field changed after reading.
 struct FileItem
 {
-    QString name;               // the name on disk as text, extension included: for showing only
-    QString displayName;        // Linux has no localized names: the name itself
-    std::optional<qint64> size; // absent for folders and links to folders
-    QStringList tagNames;       // from user.xdg.tags, in stored order
+    QString name;        // the name on disk as text, extension included: for showing only
+    QString displayName; // Linux has no localized names: the name itself
+    FileSize size;       // absent for folders and links to folders
+    FileTags tagNames;   // from user.xdg.tags, in stored order
     // One bit each: a 100,000-record listing holds them 100,000 times over. A
     // record is a value that one thread changes at a time.
     bool hasHiddenExtension : 1 = false; // no hidden extensions on Linux
@@ -158,7 +233,7 @@ private:
 
 } // namespace Vorel
 
-// Every member is a Qt value type (or an optional of one) that may be moved in
-// memory as bytes: a 100,000-record listing then makes room for an inserted
-// record with one memmove instead of 100,000 moves.
+// Every member is a Qt value type, or a number or shared pointer standing for
+// one, that may be moved in memory as bytes: a 100,000-record listing then makes
+// room for an inserted record with one memmove instead of 100,000 moves.
 Q_DECLARE_TYPEINFO(Vorel::FileItem, Q_RELOCATABLE_TYPE);

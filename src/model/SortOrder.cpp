@@ -8,6 +8,7 @@
 #include <QCollatorSortKey>
 #include <QMutex>
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 #include <vector>
 
@@ -63,8 +64,10 @@ std::optional<qint64> dateFor(const FileItem &item, SortKey key)
 
 // -1, 0 or 1: values in their order, and an item without one after every item with
 // one, whichever the direction.
-template<typename T>
-int compareOptional(const std::optional<T> &a, const std::optional<T> &b, const FileSortOrder &order)
+template <typename T>
+int compareOptional(const std::optional<T> &a,
+                    const std::optional<T> &b,
+                    const FileSortOrder &order)
 {
     if (a && b)
         return *a < *b ? -1 : (*b < *a ? 1 : 0);
@@ -89,6 +92,40 @@ bool pathBytesBefore(const FileItem &a, const FileItem &b)
     return localPathBytes(a.url()) < localPathBytes(b.url());
 }
 
+// -1, 0 or 1 by what comes before the names under a size or date key: folders
+// first, then the size or date; 0 leaves the decision to the names.
+int compareBeforeNames(const FileItem &a,
+                       const FileItem &b,
+                       const FileSortOrder &order,
+                       const FolderSizes &folderSizes)
+{
+    if (order.foldersFirst && a.isFolder != b.isFolder)
+        return a.isFolder ? -1 : 1;
+    switch (order.key) {
+    case SortKey::Name:
+    case SortKey::Kind:
+        break;
+    case SortKey::Modified:
+    case SortKey::Created:
+    case SortKey::Added: {
+        const int r = compareOptionalMSecs(dateFor(a, order.key), dateFor(b, order.key), order);
+        return order.ascending ? r : -r;
+    }
+    case SortKey::Size: {
+        const auto sa = sizeForSorting(a, folderSizes);
+        const auto sb = sizeForSorting(b, folderSizes);
+        if (sa && !sb)
+            return -1;
+        if (!sa && sb)
+            return 1;
+        if (sa && sb && *sa != *sb)
+            return (*sa < *sb) == order.ascending ? -1 : 1;
+        break;
+    }
+    }
+    return 0;
+}
+
 // The decision of `sortsBefore` once the name comparisons are known: `byKey`
 // compares the key's texts (name or kind), `byName` the display names.
 template <typename KeyCompare, typename NameCompare>
@@ -99,35 +136,14 @@ bool sortsBeforeWith(const FileItem &a,
                      KeyCompare byKey,
                      NameCompare byName)
 {
-    if (order.foldersFirst && a.isFolder != b.isFolder)
-        return a.isFolder;
-    switch (order.key) {
-    case SortKey::Name:
-    case SortKey::Kind: {
+    if (order.key == SortKey::Name || order.key == SortKey::Kind) {
+        if (order.foldersFirst && a.isFolder != b.isFolder)
+            return a.isFolder;
         const int r = byKey();
         if (r != 0)
             return order.ascending ? r < 0 : r > 0;
-        break;
-    }
-    case SortKey::Modified:
-    case SortKey::Created:
-    case SortKey::Added: {
-        const int r = compareOptionalMSecs(dateFor(a, order.key), dateFor(b, order.key), order);
-        if (r != 0)
-            return order.ascending ? r == -1 : r == 1;
-        break;
-    }
-    case SortKey::Size: {
-        const auto sa = sizeForSorting(a, folderSizes);
-        const auto sb = sizeForSorting(b, folderSizes);
-        if (sa && !sb)
-            return true;
-        if (!sa && sb)
-            return false;
-        if (sa && sb && *sa != *sb)
-            return *sa < *sb ? order.ascending : !order.ascending;
-        break;
-    }
+    } else if (const int r = compareBeforeNames(a, b, order, folderSizes); r != 0) {
+        return r < 0;
     }
     const int r = byName();
     return r != 0 ? r < 0 : pathBytesBefore(a, b);
@@ -255,30 +271,54 @@ std::vector<qsizetype> sortedPermutation(const std::vector<SortInput> &inputs,
                 kinds.push_back(&distinct[k]);
         }
         // The common case sorts compact records, so a comparison never reaches
-        // into the 200-byte items themselves.
-        struct Record
-        {
-            const QCollatorSortKey *key;
-            const QCollatorSortKey *name;
-            qsizetype index;
-            bool isFolder;
+        // into the items themselves; by name, 16 bytes each: next to the keys,
+        // the records and the merges' buffers are what a large folder's sort
+        // holds at its peak.
+        const auto sortRecords = [&](auto makeRecord, auto nameOf) {
+            using Record = decltype(makeRecord(qsizetype(0)));
+            index = {}; // made again once the records are sorted, not held beside them
+            std::vector<Record> records(static_cast<size_t>(n));
+            for (qsizetype i = 0; i < n; ++i)
+                records[size_t(i)] = makeRecord(i);
+            parallelStableSort(records, [&](const Record &a, const Record &b) {
+                if (order.foldersFirst && a.isFolder != b.isFolder)
+                    return a.isFolder;
+                const int r = a.key->compare(*b.key);
+                if (r != 0)
+                    return order.ascending ? r < 0 : r > 0;
+                const int byName = nameOf(a, b);
+                return byName != 0 ? byName < 0 : pathBytesBefore(itemAt(a.index), itemAt(b.index));
+            });
+            index.resize(size_t(n));
+            for (qsizetype i = 0; i < n; ++i)
+                index[size_t(i)] = records[size_t(i)].index;
         };
-        const bool byName = order.key == SortKey::Name;
-        std::vector<Record> records(static_cast<size_t>(n));
-        for (qsizetype i = 0; i < n; ++i)
-            records[size_t(i)] =
-                Record{byName ? &nameAt(i) : kinds[size_t(i)], &nameAt(i), i, itemAt(i).isFolder};
-        parallelStableSort(records, [&](const Record &a, const Record &b) {
-            if (order.foldersFirst && a.isFolder != b.isFolder)
-                return a.isFolder;
-            const int r = a.key->compare(*b.key);
-            if (r != 0)
-                return order.ascending ? r < 0 : r > 0;
-            const int n = byName ? 0 : a.name->compare(*b.name);
-            return n != 0 ? n < 0 : pathBytesBefore(itemAt(a.index), itemAt(b.index));
-        });
-        for (qsizetype i = 0; i < n; ++i)
-            index[size_t(i)] = records[size_t(i)].index;
+        if (order.key == SortKey::Name) {
+            struct NameRecord
+            {
+                const QCollatorSortKey *key;
+                quint32 index; // no folder holds four billion entries
+                bool isFolder;
+            };
+            sortRecords(
+                [&](qsizetype i) {
+                    return NameRecord{&nameAt(i), quint32(i), itemAt(i).isFolder};
+                },
+                [](const NameRecord &, const NameRecord &) { return 0; });
+        } else {
+            struct KindRecord
+            {
+                const QCollatorSortKey *key;
+                const QCollatorSortKey *name;
+                quint32 index;
+                bool isFolder;
+            };
+            sortRecords(
+                [&](qsizetype i) {
+                    return KindRecord{kinds[size_t(i)], &nameAt(i), quint32(i), itemAt(i).isFolder};
+                },
+                [](const KindRecord &a, const KindRecord &b) { return a.name->compare(*b.name); });
+        }
     } else {
         parallelStableSort(index, [&](qsizetype i, qsizetype j) {
             return sortsBeforeWith(
@@ -291,6 +331,36 @@ std::vector<qsizetype> sortedPermutation(const std::vector<SortInput> &inputs,
 
 namespace {
 
+// Puts `index[begin, end)`, records that tie before their names, in the order of
+// their display names, then of their path bytes.
+void sortRunByName(const QList<FileItem> &items,
+                   std::vector<qsizetype> &index,
+                   qsizetype begin,
+                   qsizetype end)
+{
+    const qsizetype n = end - begin;
+    std::vector<std::optional<QCollatorSortKey>> keys(static_cast<size_t>(n));
+    parallelFor(n, 4096, [&](qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i)
+            keys[size_t(i)].emplace(
+                collator().sortKey(items[index[size_t(begin + i)]].displayName));
+    });
+    struct Record
+    {
+        const QCollatorSortKey *name;
+        qsizetype index;
+    };
+    std::vector<Record> records(static_cast<size_t>(n));
+    for (qsizetype i = 0; i < n; ++i)
+        records[size_t(i)] = Record{&*keys[size_t(i)], index[size_t(begin + i)]};
+    parallelStableSort(records, [&](const Record &a, const Record &b) {
+        const int r = a.name->compare(*b.name);
+        return r != 0 ? r < 0 : pathBytesBefore(items[a.index], items[b.index]);
+    });
+    for (qsizetype i = 0; i < n; ++i)
+        index[size_t(begin + i)] = records[size_t(i)].index;
+}
+
 // The order of `items`, read through a const reference only: a non-const
 // operator[] on a list shared with another copy would detach it, from several
 // threads at once.
@@ -299,6 +369,28 @@ std::vector<qsizetype> sortedOrderOf(const QList<FileItem> &items,
                                      const FolderSizes &folderSizes)
 {
     const qsizetype n = items.size();
+    if (order.key != SortKey::Name && order.key != SortKey::Kind) {
+        // Sizes and dates first. Names only order the records that tie, and
+        // their collation keys are made one run of ties at a time: a folder's
+        // keys all at once weigh as much as its records.
+        std::vector<qsizetype> index(static_cast<size_t>(n));
+        std::iota(index.begin(), index.end(), 0);
+        parallelStableSort(index, [&](qsizetype i, qsizetype j) {
+            return compareBeforeNames(items[i], items[j], order, folderSizes) < 0;
+        });
+        for (qsizetype begin = 0; begin < n;) {
+            qsizetype end = begin + 1;
+            while (end < n
+                   && compareBeforeNames(items[index[size_t(begin)]], items[index[size_t(end)]],
+                                         order, folderSizes)
+                          == 0)
+                ++end;
+            if (end - begin > 1)
+                sortRunByName(items, index, begin, end);
+            begin = end;
+        }
+        return index;
+    }
     // Collation keys are the costly part; they are made in parallel, one
     // collator per thread, and freed as soon as the order is known.
     std::vector<std::optional<QCollatorSortKey>> nameKeys(static_cast<size_t>(n));
@@ -314,6 +406,20 @@ std::vector<qsizetype> sortedOrderOf(const QList<FileItem> &items,
 
 } // namespace
 
+std::vector<qsizetype> sortedOrder(const QList<FileItem> &items,
+                                   const FileSortOrder &order,
+                                   const FolderSizes &folderSizes)
+{
+    if (items.size() < 2) {
+        std::vector<qsizetype> index(static_cast<size_t>(items.size()));
+        std::iota(index.begin(), index.end(), 0);
+        return index;
+    }
+    std::vector<qsizetype> index = sortedOrderOf(items, order, folderSizes);
+    returnFreedMemory(); // the keys: the records are moved next, not copied
+    return index;
+}
+
 QList<FileItem> sortedItems(const QList<FileItem> &items,
                             const FileSortOrder &order,
                             const FolderSizes &folderSizes)
@@ -322,11 +428,16 @@ QList<FileItem> sortedItems(const QList<FileItem> &items,
         return items;
     const std::vector<qsizetype> index = sortedOrderOf(items, order, folderSizes);
     returnFreedMemory(); // the keys, before the copy's pages are touched
-    QList<FileItem> sorted;
-    sorted.reserve(items.size());
-    for (qsizetype from : index)
-        sorted.append(items[from]);
-    return sorted;
+    return reorderedItems(items, index);
+}
+
+QList<FileItem> reorderedItems(const QList<FileItem> &items, const std::vector<qsizetype> &order)
+{
+    QList<FileItem> reordered;
+    reordered.reserve(items.size());
+    for (qsizetype from : order)
+        reordered.append(items[from]);
+    return reordered;
 }
 
 void sortItems(QList<FileItem> &items, const FileSortOrder &order, const FolderSizes &folderSizes)
@@ -343,22 +454,39 @@ void reorderItems(QList<FileItem> &items, const std::vector<qsizetype> &order)
 {
     const qsizetype n = items.size();
     Q_ASSERT(qsizetype(order.size()) == n);
+    if (n < 2)
+        return;
     // Cycle by cycle: a second list of 100,000 records would cost as much in
-    // fresh pages as the sort itself.
+    // fresh pages as the sort itself. A shown list takes its order on the main
+    // thread, where the time goes to fetching records from random places: each
+    // is moved as bytes (records are relocatable), and the records a few steps
+    // further along the cycle are fetched ahead.
+    constexpr int Ahead = 8;
+    FileItem *const data = items.data();
     std::vector<bool> placed(static_cast<size_t>(n));
+    alignas(FileItem) unsigned char held[sizeof(FileItem)];
     for (qsizetype start = 0; start < n; ++start) {
         if (placed[size_t(start)] || order[size_t(start)] == start)
             continue;
-        FileItem held = std::move(items[start]);
+        std::memcpy(static_cast<void *>(held), static_cast<const void *>(data + start),
+                    sizeof(FileItem));
+        qsizetype ahead = start;
+        for (int k = 0; k < Ahead; ++k)
+            ahead = order[size_t(ahead)];
         qsizetype slot = start;
         for (;;) {
             placed[size_t(slot)] = true;
             const qsizetype from = order[size_t(slot)];
             if (from == start) {
-                items[slot] = std::move(held);
+                std::memcpy(static_cast<void *>(data + slot), static_cast<const void *>(held),
+                            sizeof(FileItem));
                 break;
             }
-            items[slot] = std::move(items[from]);
+            __builtin_prefetch(data + ahead);
+            __builtin_prefetch(reinterpret_cast<const char *>(data + ahead) + 64);
+            ahead = order[size_t(ahead)];
+            std::memcpy(static_cast<void *>(data + slot), static_cast<const void *>(data + from),
+                        sizeof(FileItem));
             slot = from;
         }
     }

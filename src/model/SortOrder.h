@@ -73,6 +73,18 @@ void sortItems(QList<FileItem> &items,
 // Puts the record at `order[i]` in place `i`, for each `i`, without a second list.
 void reorderItems(QList<FileItem> &items, const std::vector<qsizetype> &order);
 
+// The order `sortItems` would give `items`, as the input indices in their sorted
+// places, read from a list that may be shared and stays as it is: a list that is
+// shown goes on being shown while its order is worked out, and only the order,
+// not a second list of records, is handed back (`reorderItems` applies it).
+std::vector<qsizetype> sortedOrder(const QList<FileItem> &items,
+                                   const FileSortOrder &order,
+                                   const FolderSizes &folderSizes = {});
+
+// The records of `items` in the order `order` gives, as a new list; `items` stays
+// as it is.
+QList<FileItem> reorderedItems(const QList<FileItem> &items, const std::vector<qsizetype> &order);
+
 // The same order as a new list, made from a list that may be shared and stays as
 // it is: a list that is shown goes on being shown while its sorted copy is made,
 // and the copy is made only once the sort keys are freed.

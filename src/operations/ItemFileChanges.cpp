@@ -126,7 +126,7 @@ Result<void> toggleTag(const QString &tag, const QList<QUrl> &items)
     bool everyHasIt = true;
     for (const QUrl &item : items) {
         auto read = readFileItem(item);
-        lists.append(read ? read->tagNames : QStringList());
+        lists.append(read ? read->tagNames.list() : QStringList());
         everyHasIt = everyHasIt && lists.last().contains(tag);
     }
     for (qsizetype i = 0; i < items.size(); ++i) {

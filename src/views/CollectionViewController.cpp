@@ -70,6 +70,20 @@ void CollectionViewController::replaceItems(FileCollectionView &list,
     selectItems(selection);
 }
 
+bool CollectionViewController::reorderModelItems(FileCollectionView &list,
+                                                 FileItemListModel &model,
+                                                 QList<FileItem> &items,
+                                                 const std::vector<qsizetype> &order)
+{
+    QSet<QUrl> selection;
+    for (const int row : selectedRows(*list.selectionModel()))
+        selection.insert(model.items()[row].url());
+    if (!model.reorderItems(items, order))
+        return false;
+    selectItems(selection);
+    return true;
+}
+
 int CollectionViewController::typeSelectRow(const FileItemListModel &model, const QString &prefix)
 {
     return typeSelectMatch(model.items(), prefix);

@@ -46,6 +46,12 @@ protected:
     // Gives `items` to `model`, keeping selected those of its selected items still there.
     void
     replaceItems(FileCollectionView &list, FileItemListModel &model, const QList<FileItem> &items);
+    // Puts `model`'s items in a new order where they stand (`FileContentView::reorderItems`),
+    // keeping selected those that were.
+    bool reorderModelItems(FileCollectionView &list,
+                           FileItemListModel &model,
+                           QList<FileItem> &items,
+                           const std::vector<qsizetype> &order);
     // The row of `model` a type-select of `prefix` lands on; -1 when none.
     static int typeSelectRow(const FileItemListModel &model, const QString &prefix);
     // Repaints the cell showing `url` now, if any: its thumbnail is ready.

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QUrl>
 #include <optional>
+#include <vector>
 
 class QWidget;
 
@@ -43,6 +44,19 @@ public:
     {
         Q_UNUSED(items);
         Q_UNUSED(edits);
+        return false;
+    }
+    // Puts the shown items in a new order, the item at `order[i]` in place `i`,
+    // when `items` is the list last shown (shared with the view): the view lets
+    // go of its share, so the records move where they stand instead of being
+    // copied, and `items` is left sharing the result. Selection stays with its
+    // items. False, changing nothing, when the view cannot, or when the list is
+    // still read elsewhere; the pane then shows the list in its new order as a
+    // whole.
+    virtual bool reorderItems(QList<FileItem> &items, const std::vector<qsizetype> &order)
+    {
+        Q_UNUSED(items);
+        Q_UNUSED(order);
         return false;
     }
     virtual QList<FileItem> selectedItems() const = 0;

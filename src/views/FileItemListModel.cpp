@@ -1,5 +1,6 @@
 #include "views/FileItemListModel.h"
 
+#include "model/SortOrder.h"
 #include "platform/LocalPath.h"
 #include "platform/PlainToolTip.h"
 
@@ -51,6 +52,30 @@ void FileItemListModel::setItems(const QList<FileItem> &items)
 {
     beginResetModel();
     m_items = items;
+    endItemsReset();
+}
+
+bool FileItemListModel::reorderItems(QList<FileItem> &items, const std::vector<qsizetype> &order)
+{
+    if (items.constData() != m_items.constData() || items.size() != m_items.size()
+        || qsizetype(order.size()) != items.size())
+        return false;
+    // A list still read elsewhere would be copied whole by the first record moved.
+    m_items = {};
+    if (!items.isDetached()) {
+        m_items = items;
+        return false;
+    }
+    beginResetModel();
+    m_indexRequest.cancel();
+    Vorel::reorderItems(items, order);
+    m_items = items;
+    endItemsReset();
+    return true;
+}
+
+void FileItemListModel::endItemsReset()
+{
     releaseOffMainThread(std::exchange(m_rowByName, {}));
     m_hasRowIndex = false;
     m_indexRequest.cancel();
@@ -61,10 +86,19 @@ void FileItemListModel::setItems(const QList<FileItem> &items)
         m_hasRowIndex = true;
         return;
     }
-    // Hashing 100,000 URLs here would hold up the first paint of the list.
+    // Hashing 100,000 URLs here would hold up the first paint of the list. It
+    // runs beside a sort of the list just shown, never queued behind the
+    // sort's slices: until it is done it holds the list, which a new order
+    // could then only be given on a copy.
     m_indexRequest = IoExecutor::shared().run(
-        IoExecutor::Lane::Compute, this,
-        [items = m_items](const IoExecutor::Token &token) { return rowIndex(items, &token); },
+        IoExecutor::Lane::Listing, this,
+        [items = m_items](const IoExecutor::Token &token) mutable {
+            QMultiHash<QString, int> rows = rowIndex(items, &token);
+            // Let go of the list before the index is handed over: a reorder
+            // moves the records in place only while the list is not shared.
+            items = {};
+            return rows;
+        },
         [this, generation](QMultiHash<QString, int> rows) {
             if (generation != m_generation) {
                 releaseOffMainThread(std::move(rows));

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QUrl>
 #include <functional>
+#include <vector>
 
 namespace Vorel {
 
@@ -30,6 +31,12 @@ public:
     ~FileItemListModel() override;
 
     void setItems(const QList<FileItem> &items);
+    // Puts the items in a new order, the item at `order[i]` in row `i`, when
+    // `items` is the list last given (shared): the model lets go of its share
+    // first, so the records move where they stand, and `items` is left sharing
+    // the result. False, changing nothing, when `items` is another list or is
+    // still read elsewhere.
+    bool reorderItems(QList<FileItem> &items, const std::vector<qsizetype> &order);
     const QList<FileItem> &items() const { return m_items; }
     const FileItem *itemAt(int row) const;
     // -1 when the URL is not shown. A URL listed twice keeps its first row.
@@ -48,6 +55,9 @@ public:
     Qt::DropActions supportedDropActions() const override;
 
 private:
+    // Ends the reset begun by the caller: the row index of the new items.
+    void endItemsReset();
+
     QList<FileItem> m_items;
     QMultiHash<QString, int> m_rowByName;
     bool m_hasRowIndex = false;

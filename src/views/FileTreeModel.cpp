@@ -2,6 +2,7 @@
 
 #include "model/ByteCountFormatter.h"
 #include "model/HomePath.h"
+#include "model/SortOrder.h"
 #include "model/TextFormatters.h"
 #include "platform/LocalPath.h"
 #include "platform/PlainToolTip.h"
@@ -43,6 +44,30 @@ void FileTreeModel::setRoots(const QList<FileItem> &items)
     m_rootItems = items; // shared, not copied
     m_roots.resize(size_t(items.size()));
     endResetModel();
+}
+
+bool FileTreeModel::reorderRoots(QList<FileItem> &items, const std::vector<qsizetype> &order)
+{
+    if (items.constData() != m_rootItems.constData() || items.size() != m_rootItems.size()
+        || qsizetype(order.size()) != items.size())
+        return false;
+    // A list still read elsewhere would be copied whole by the first record moved.
+    m_rootItems = {};
+    if (!items.isDetached()) {
+        m_rootItems = items;
+        return false;
+    }
+    beginResetModel();
+    m_childNodesByURL.clear();
+    m_nodesWithChildren.clear();
+    m_rootRowsByName.clear();
+    m_hasRootRowsByURL = false;
+    m_roots.clear();
+    reorderItems(items, order);
+    m_rootItems = items;
+    m_roots.resize(size_t(items.size()));
+    endResetModel();
+    return true;
 }
 
 bool FileTreeModel::updateRoots(const QList<FileItem> &items, const QSet<QUrl> &changed)

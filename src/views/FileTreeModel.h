@@ -44,6 +44,13 @@ public:
     // shift of every row below each), or a changed entry has its children shown.
     bool editRoots(QList<FileItem> &items, const ListingEdits &edits);
 
+    // Puts the roots in a new order, the item at `order[i]` in row `i`, when
+    // `items` is the list they were last given (shared): the model lets go of its
+    // share first, so the records move where they stand, and `items` is left
+    // sharing the result. Like setRoots, a new tree. False, changing nothing,
+    // when `items` is another list or is still read elsewhere.
+    bool reorderRoots(QList<FileItem> &items, const std::vector<qsizetype> &order);
+
     FileNode *nodeAt(const QModelIndex &index) const;
     // The top-level items as given to setRoots.
     const QList<FileItem> &rootItems() const { return m_rootItems; }

@@ -138,6 +138,12 @@ void GalleryViewController::showItems(const QList<FileItem> &items, const QUrl &
     replaceItems(*m_view, *m_model, items);
 }
 
+bool GalleryViewController::reorderItems(QList<FileItem> &items,
+                                         const std::vector<qsizetype> &order)
+{
+    return reorderModelItems(*m_view, *m_model, items, order);
+}
+
 QList<FileItem> GalleryViewController::selectedItems() const
 {
     return selectedItemsOf(*m_view, *m_model);

@@ -70,6 +70,11 @@ void IconViewController::showItems(const QList<FileItem> &items, const QUrl &)
     replaceItems(*m_view, *m_model, items);
 }
 
+bool IconViewController::reorderItems(QList<FileItem> &items, const std::vector<qsizetype> &order)
+{
+    return reorderModelItems(*m_view, *m_model, items, order);
+}
+
 QList<FileItem> IconViewController::selectedItems() const
 {
     return selectedItemsOf(*m_view, *m_model);

@@ -186,6 +186,19 @@ void ListViewController::setHost(FileContentHost *host)
 
 void ListViewController::showItems(const QList<FileItem> &items, const QUrl &)
 {
+    replaceRoots([this, &items] {
+        m_model->setRoots(items);
+        return true;
+    });
+}
+
+bool ListViewController::reorderItems(QList<FileItem> &items, const std::vector<qsizetype> &order)
+{
+    return replaceRoots([this, &items, &order] { return m_model->reorderRoots(items, order); });
+}
+
+bool ListViewController::replaceRoots(const std::function<bool()> &setRoots)
+{
     QSet<QUrl> selection;
     for (const FileItem &item : selectedItems())
         selection.insert(item.url());
@@ -220,7 +233,8 @@ void ListViewController::showItems(const QList<FileItem> &items, const QUrl &)
             expanded.append(node->item.url());
     }
 
-    m_model->setRoots(items);
+    if (!setRoots())
+        return false;
     syncSortIndicator();
     updateLocationColumn();
 
@@ -242,11 +256,11 @@ void ListViewController::showItems(const QList<FileItem> &items, const QUrl &)
                 editor->setSelection(renaming->selectionStart, renaming->selectionLength);
             else
                 editor->setCursorPosition(renaming->cursor);
-            if (!renaming->hadFocus)
-                return;
-            editor->setFocus(Qt::OtherFocusReason);
+            if (renaming->hadFocus)
+                editor->setFocus(Qt::OtherFocusReason);
         }
     }
+    return true;
 }
 
 void ListViewController::showUpdatedItems(const QList<FileItem> &items,

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <optional>
 
 class QHeaderView;
@@ -30,6 +31,7 @@ public:
     FileContentHost *host() const override { return m_host; }
     void setHost(FileContentHost *host) override;
     void showItems(const QList<FileItem> &items, const QUrl &folder) override;
+    bool reorderItems(QList<FileItem> &items, const std::vector<qsizetype> &order) override;
     QList<FileItem> selectedItems() const override;
     void selectItems(const QSet<QUrl> &urls) override;
     void selectAllItems() override;
@@ -72,6 +74,10 @@ private:
     void saveColumnLayout();
     void restoreColumnLayout();
     void reopenFolders();
+    // Gives the model new roots through `setRoots`, keeping the selection, the
+    // opened folders and an open rename of the items still there. False,
+    // changing nothing, when `setRoots` changed nothing.
+    bool replaceRoots(const std::function<bool()> &setRoots);
 
     Settings *m_settings;
     FileContentHost *m_host = nullptr;

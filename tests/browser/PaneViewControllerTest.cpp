@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <sys/stat.h>
 #include <thread>
@@ -105,6 +106,8 @@ private Q_SLOTS:
     void sortByEachKey_data();
     void sortByEachKey();
     void headerClickSorts();
+    void backgroundResortKeepsListAndSelection_data();
+    void backgroundResortKeepsListAndSelection();
     void expandedFolderKeptAcrossReload();
     void selectionFollowsOutlineOrder();
     void largeSubFolderLoadsInBackground();
@@ -443,6 +446,50 @@ void PaneViewControllerTest::headerClickSorts()
     QCOMPARE(pane->sortOrder().ascending, true);
     QCOMPARE(namesOf(pane->visibleItems()), (QStringList{u"small"_s, u"big"_s}));
     QVERIFY(pane->sortOrder().foldersFirst);
+}
+
+void PaneViewControllerTest::backgroundResortKeepsListAndSelection_data()
+{
+    QTest::addColumn<ViewMode>("mode");
+    QTest::addColumn<bool>("inPlace"); // the view takes the new order on the shown list
+    QTest::newRow("list") << ViewMode::List << true;
+    QTest::newRow("icons") << ViewMode::Icons << true;
+    QTest::newRow("gallery") << ViewMode::Gallery << true;
+    QTest::newRow("columns") << ViewMode::Columns << false;
+}
+
+void PaneViewControllerTest::backgroundResortKeepsListAndSelection()
+{
+    QFETCH(ViewMode, mode);
+    QFETCH(bool, inPlace);
+    // More items than are sorted on the main thread, with many equal sizes.
+    QTemporaryDir dir;
+    const int count = 10'050;
+    for (int i = 0; i < count; ++i)
+        QVERIFY(writeFile(dir.filePath(u"f%1"_s.arg(i)), QByteArray(i % 13, 'x')));
+    QVERIFY(QDir(dir.path()).mkdir(u"sub"_s));
+    auto pane = makePane(urlOf(dir));
+    pane->setViewMode(mode);
+    QVERIFY(waitForLoad(*pane));
+    QTRY_VERIFY_WITH_TIMEOUT(pane->isSorted(), 10000);
+    QCOMPARE(pane->visibleItems().size(), count + 1);
+    const QSet<QUrl> chosen{urlOf(dir, u"f7"_s), urlOf(dir, u"f4000"_s)};
+    pane->selectURLs(chosen);
+    QTRY_COMPARE_WITH_TIMEOUT(selectedNames(*pane), (QSet<QString>{u"f7"_s, u"f4000"_s}), 10000);
+    const FileItem *shown = pane->visibleItems().constData();
+
+    pane->setSort(SortKey::Size, false);
+    QTRY_VERIFY_WITH_TIMEOUT(pane->isSorted(), 10000);
+    QList<FileItem> expected = pane->visibleItems();
+    std::stable_sort(expected.begin(), expected.end(), [&](const FileItem &a, const FileItem &b) {
+        return sortsBefore(a, b, pane->sortOrder());
+    });
+    QCOMPARE(namesOf(pane->visibleItems()), namesOf(expected));
+    QCOMPARE(pane->allItems().constData(), pane->visibleItems().constData());
+    if (!inPlace)
+        return; // the column view shows the list anew, keeping one selected item
+    QCOMPARE(pane->visibleItems().constData(), shown); // moved, never copied
+    QCOMPARE(selectedNames(*pane), (QSet<QString>{u"f7"_s, u"f4000"_s}));
 }
 
 void PaneViewControllerTest::expandedFolderKeptAcrossReload()

@@ -411,7 +411,7 @@ void WindowCommandsTest::searchResultsStay()
     const auto tagsOf = [pane](const QString &name) {
         for (const FileItem &item : pane->visibleItems()) {
             if (item.name == name)
-                return item.tagNames;
+                return item.tagNames.list();
         }
         return QStringList();
     };

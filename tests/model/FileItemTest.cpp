@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+#include <limits>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -25,6 +26,10 @@ private Q_SLOTS:
     void hiddenFlag_data();
     void hiddenFlag();
     void tagsAndEquality();
+    void sizeKeptAsGiven_data();
+    void sizeKeptAsGiven();
+    void tagsKeptAsGiven_data();
+    void tagsKeptAsGiven();
     void missingFileFails();
     void urlKeptAsGiven();
     void animatableImages_data();
@@ -155,6 +160,62 @@ void FileItemTest::tagsAndEquality()
 
     QVERIFY(writeFile(path, "changed"));
     QVERIFY(readOrFail(path) != reordered); // new modification time
+}
+
+void FileItemTest::sizeKeptAsGiven_data()
+{
+    QTest::addColumn<bool>("known");
+    QTest::addColumn<qint64>("bytes");
+    QTest::newRow("none") << false << qint64(0);
+    QTest::newRow("empty file") << true << qint64(0);
+    QTest::newRow("one byte") << true << qint64(1);
+    QTest::newRow("largest") << true << std::numeric_limits<qint64>::max();
+}
+
+void FileItemTest::sizeKeptAsGiven()
+{
+    QFETCH(bool, known);
+    QFETCH(qint64, bytes);
+    const std::optional<qint64> given = known ? std::optional<qint64>(bytes) : std::nullopt;
+    FileItem item;
+    item.size = given;
+    QCOMPARE(item.size.has_value(), known);
+    QCOMPARE(bool(item.size), known);
+    QCOMPARE(std::optional<qint64>(item.size), given);
+    QCOMPARE(item.size.value_or(-1), known ? bytes : qint64(-1));
+    if (known)
+        QCOMPARE(*item.size, bytes);
+    const FileItem copy = item;
+    QCOMPARE(copy.size, item.size);
+    // An empty file's size and no size are told apart.
+    FileItem unsized;
+    QCOMPARE(item.size == unsized.size, !known);
+}
+
+void FileItemTest::tagsKeptAsGiven_data()
+{
+    QTest::addColumn<QStringList>("tags");
+    QTest::newRow("none") << QStringList();
+    QTest::newRow("one") << QStringList{u"Red"_s};
+    QTest::newRow("in stored order") << QStringList{u"Work"_s, u"Red"_s};
+}
+
+void FileItemTest::tagsKeptAsGiven()
+{
+    QFETCH(QStringList, tags);
+    FileItem item;
+    item.setUrl(QUrl::fromLocalFile(u"/f/a"_s));
+    item.tagNames = tags;
+    QCOMPARE(item.tagNames.list(), tags);
+    QCOMPARE(item.tagNames.isEmpty(), tags.isEmpty());
+    QCOMPARE(item.tagNames.size(), tags.size());
+    FileItem untagged = item;
+    untagged.tagNames = QStringList();
+    QCOMPARE(item == untagged, tags.isEmpty());
+    // A copy changed apart leaves the record it came from as it was.
+    FileItem copy = item;
+    copy.tagNames = QStringList{u"Blue"_s};
+    QCOMPARE(item.tagNames.list(), tags);
 }
 
 void FileItemTest::missingFileFails()

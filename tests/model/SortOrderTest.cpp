@@ -85,6 +85,15 @@ void SortOrderTest::ordering_data()
         << mixed << int(SortKey::Size) << true << false
         << QStringList{u"small"_s, u"big"_s, u"dir"_s};
 
+    const QList<FileItem> empty{make(u"dir"_s, true), make(u"empty"_s, false, 0),
+                                make(u"some"_s, false, 3)};
+    QTest::newRow("an empty file has a size, an unsized folder none")
+        << empty << int(SortKey::Size) << true << false
+        << QStringList{u"empty"_s, u"some"_s, u"dir"_s};
+    QTest::newRow("an empty file has a size, descending too")
+        << empty << int(SortKey::Size) << false << false
+        << QStringList{u"some"_s, u"empty"_s, u"dir"_s};
+
     const QList<FileItem> sameSize{make(u"b"_s, false, 5), make(u"a"_s, false, 5),
                                    make(u"c"_s, false, 7)};
     QTest::newRow("equal sizes by name ascending, even descending")
