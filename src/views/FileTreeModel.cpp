@@ -41,8 +41,8 @@ void FileTreeModel::setRoots(const QList<FileItem> &items)
     m_rootRowsByName.clear();
     m_hasRootRowsByURL = false;
     m_roots.clear();
+    m_hasRootSlots = false;
     m_rootItems = items; // shared, not copied
-    m_roots.resize(size_t(items.size()));
     endResetModel();
 }
 
@@ -63,9 +63,9 @@ bool FileTreeModel::reorderRoots(QList<FileItem> &items, const std::vector<qsize
     m_rootRowsByName.clear();
     m_hasRootRowsByURL = false;
     m_roots.clear();
+    m_hasRootSlots = false;
     reorderItems(items, order);
     m_rootItems = items;
-    m_roots.resize(size_t(items.size()));
     endResetModel();
     return true;
 }
@@ -79,6 +79,7 @@ bool FileTreeModel::updateRoots(const QList<FileItem> &items, const QSet<QUrl> &
         return a.name.constData() == b.name.constData() && a.hasSameUrl(b);
     };
     const QList<FileItem> old = m_rootItems; // shared, not copied
+    ensureRootSlots();
     enum class Step
     {
         keep,
@@ -177,6 +178,7 @@ bool FileTreeModel::editRoots(QList<FileItem> &items, const ListingEdits &edits)
     if (items.constData() != m_rootItems.constData() || items.size() != m_rootItems.size()
         || edits.shifts() > listingShiftLimit)
         return false;
+    ensureRootSlots();
     const auto hasChildren = [this](qsizetype row) {
         const std::unique_ptr<FileNode> &node = m_roots[size_t(row)];
         return node && node->children;
@@ -241,8 +243,9 @@ bool FileTreeModel::editRoots(QList<FileItem> &items, const ListingEdits &edits)
 
 FileNode *FileTreeModel::rootNode(int row) const
 {
-    if (row < 0 || size_t(row) >= m_roots.size())
+    if (row < 0 || row >= rootCount())
         return nullptr;
+    ensureRootSlots();
     std::unique_ptr<FileNode> &node = m_roots[size_t(row)];
     if (!node)
         node = std::make_unique<FileNode>(m_rootItems[row], nullptr, row);
@@ -412,7 +415,7 @@ QModelIndex FileTreeModel::index(int row, int column, const QModelIndex &parent)
     // 100,000 node allocations on the main thread would hold up the first paint and
     // every change of the folder. Qt keeps their rows right as rows come and go.
     if (!parent.isValid())
-        return size_t(row) < m_roots.size() ? createIndex(row, column, nullptr) : QModelIndex();
+        return row < rootCount() ? createIndex(row, column, nullptr) : QModelIndex();
     const FileNode *node = nodeAt(parent);
     if (node == nullptr || !node->children || size_t(row) >= node->children->size())
         return {};
@@ -430,7 +433,7 @@ QModelIndex FileTreeModel::parent(const QModelIndex &child) const
 int FileTreeModel::rowCount(const QModelIndex &parent) const
 {
     if (!parent.isValid())
-        return int(m_roots.size());
+        return rootCount();
     if (parent.column() != 0)
         return 0;
     const FileNode *node = nodeAt(parent);
@@ -442,7 +445,7 @@ int FileTreeModel::columnCount(const QModelIndex &) const { return listColumnCou
 bool FileTreeModel::hasChildren(const QModelIndex &parent) const
 {
     if (!parent.isValid())
-        return !m_roots.empty();
+        return rootCount() > 0;
     if (parent.column() != 0)
         return false;
     const FileItem *item = shownItem(parent);

@@ -104,6 +104,18 @@ public:
 private:
     void insertChildren(FileNode *node, const QList<FileItem> &children);
     FileNode *rootNode(int row) const;
+    // A slot per top-level row, made with the first node or the first row
+    // changed one by one: 100,000 empty slots are 800 KB that a list whose rows
+    // are answered without nodes never uses.
+    void ensureRootSlots() const
+    {
+        if (!m_hasRootSlots)
+            m_roots.resize(size_t(m_rootItems.size()));
+        m_hasRootSlots = true;
+    }
+    // The top-level rows: once there are slots, theirs, which follow the rows
+    // as they come and go one by one.
+    int rootCount() const { return int(m_hasRootSlots ? m_roots.size() : m_rootItems.size()); }
     // The item shown at `index`, without making a node for a top-level row.
     const FileItem *shownItem(const QModelIndex &index) const;
     // The node at `index` if one has been made; never makes one.
@@ -116,6 +128,7 @@ private:
     // first asks for their row, and the URL index when a URL is first looked up.
     QList<FileItem> m_rootItems;
     mutable FileNode::Children m_roots;
+    mutable bool m_hasRootSlots = false;
     mutable QMultiHash<QString, int> m_rootRowsByName;
     mutable bool m_hasRootRowsByURL = false;
     QHash<QUrl, FileNode *> m_childNodesByURL;

@@ -195,6 +195,8 @@ void AppDelegateTest::startupWithoutSavedState()
     // Each window carries the main menu.
     QVERIFY(window->frame()->menuBar()->actions().size() >= 7);
     QVERIFY(waitForLoad(window->activePane()));
+    // The application's icon follows the first window onto the screen.
+    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::windowIcon().isNull(), 10000);
 }
 
 void AppDelegateTest::startupWithVanishedSecondFolder()
