@@ -67,7 +67,7 @@ qint64 longestStepBlock(const QStringList &paths)
     for (const QString &path : paths) {
         FileItem item;
         item.setUrl(QUrl::fromLocalFile(path));
-        item.name = item.displayName = QFileInfo(path).fileName();
+        item.name = QFileInfo(path).fileName();
         items.append(item);
         kinds.append(ViewerKind::image);
     }

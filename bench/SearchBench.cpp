@@ -55,7 +55,6 @@ int searchNames(const QStringList &commandArgs)
         FileItem item;
         item.setUrl(url);
         item.name = url.fileName();
-        item.displayName = item.name;
         items.append(item);
     }
     QElapsedTimer rankTimer;

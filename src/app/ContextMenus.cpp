@@ -181,7 +181,7 @@ void buildItemsMenu(QMenu &menu,
 {
     const qsizetype count = items.size();
     const bool single = count == 1;
-    const QString name = single ? quoted(items.first().displayName) : QString();
+    const QString name = single ? quoted(items.first().displayName()) : QString();
     const QList<QUrl> urls = urlsOf(items);
     const auto all = [&items](auto test) { return std::all_of(items.begin(), items.end(), test); };
     const auto any = [&items](auto test) { return std::any_of(items.begin(), items.end(), test); };

@@ -79,7 +79,7 @@ void PaneSearch::start()
     if (m_scope == SearchScope::thisFolder) {
         const QString needle = foldedForMatching(query);
         for (const FileItem &item : m_host.itemsBeforeSearch()) {
-            if (containsFoldedNeedle(item.displayName, needle))
+            if (containsFoldedNeedle(item.displayName(), needle))
                 seed.append(item);
         }
     }

@@ -89,7 +89,7 @@ QList<FileItem> filteredItems(const QList<FileItem> &items, const QString &filte
     const QString needle = foldedForMatching(filter);
     QList<FileItem> matching;
     for (const FileItem &item : items) {
-        if (containsFoldedNeedle(item.displayName, needle))
+        if (containsFoldedNeedle(item.displayName(), needle))
             matching.append(item);
     }
     return matching;
@@ -1157,7 +1157,7 @@ void PaneViewController::openItems(const QList<FileItem> &items)
         openResolved(items, std::nullopt, {});
         return;
     }
-    setWaitingToOpen(toResolve ? toResolve->displayName
+    setWaitingToOpen(toResolve ? toResolve->displayName()
                                : displayName(fileNameBytes(links.first())));
     struct Targets
     {
@@ -1267,7 +1267,7 @@ void PaneViewController::openResolved(const QList<FileItem> &items,
                 failure = makeError(Error::Code::NoSuchFile,
                                     tr("The item \u201C%1\u201D can\u2019t be opened because the "
                                        "original item can\u2019t be found.")
-                                        .arg(file.displayName),
+                                        .arg(file.displayName()),
                                     QString(), file.url().toLocalFile());
             continue;
         }
@@ -1294,7 +1294,7 @@ void PaneViewController::openResolved(const QList<FileItem> &items,
                     !opened)
                     return makeError(opened.error().code,
                                      tr("The document \u201C%1\u201D can\u2019t be opened.")
-                                         .arg(file.displayName),
+                                         .arg(file.displayName()),
                                      opened.error().message, file.url().toLocalFile());
             }
             return std::nullopt;
@@ -1345,7 +1345,7 @@ void PaneViewController::selectionDidChange()
 
 void PaneViewController::commitRename(const FileItem &item, const QString &newName)
 {
-    if (newName == item.displayName)
+    if (newName == item.displayName())
         return;
     QString finalName = newName;
     const QString extension = QFileInfo(item.name).suffix();

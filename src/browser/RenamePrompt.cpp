@@ -15,7 +15,7 @@ namespace Vorel {
 
 RenamePrompt::RenamePrompt(const FileItem &item, QWidget *window)
     : QDialog(window)
-    , m_field(new QLineEdit(item.displayName, this))
+    , m_field(new QLineEdit(item.displayName(), this))
 {
     setWindowTitle(tr("Rename"));
     FocusReturn::whenFinished(*this, window);
@@ -25,7 +25,7 @@ RenamePrompt::RenamePrompt(const FileItem &item, QWidget *window)
                         ->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this)
                         .pixmap(iconSize, iconSize));
     icon->setAlignment(Qt::AlignTop);
-    auto *message = new QLabel(tr("Rename “%1”").arg(item.displayName), this);
+    auto *message = new QLabel(tr("Rename “%1”").arg(item.displayName()), this);
     message->setTextFormat(Qt::PlainText);
     QFont bold = message->font();
     bold.setBold(true);
@@ -51,7 +51,7 @@ RenamePrompt::RenamePrompt(const FileItem &item, QWidget *window)
     layout->addWidget(buttons);
 
     m_field->setFocus();
-    m_field->setSelection(0, baseNameLength(item.displayName));
+    m_field->setSelection(0, baseNameLength(item.displayName()));
 }
 
 RenamePrompt *presentRenamePrompt(const FileItem &item,
@@ -68,7 +68,7 @@ RenamePrompt *presentRenamePrompt(const FileItem &item,
     prompt->open(); // window-modal on `window`, application-modal without one
     // Showing may move the focus and reset the selection; select the base name again.
     prompt->nameField()->setFocus();
-    prompt->nameField()->setSelection(0, baseNameLength(item.displayName));
+    prompt->nameField()->setSelection(0, baseNameLength(item.displayName()));
     return prompt;
 }
 

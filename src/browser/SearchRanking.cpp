@@ -162,12 +162,12 @@ QList<FileItem> rankSearchResults(QList<FileItem> items, const QString &text, co
     parallelFor(count, 2048, [&](qsizetype begin, qsizetype end) {
         for (qsizetype i = begin; i < end; ++i) {
             const FileItem &item = constItems.at(i);
-            ranked[size_t(i)] = {foldedMatchScore(item.displayName, needle),
+            ranked[size_t(i)] = {foldedMatchScore(item.displayName(), needle),
                                  pathDepth(item.url()) - rootDepth};
         }
     });
     const NameSortKeys names(count, [&constItems](qsizetype i) -> const QString & {
-        return constItems.at(i).displayName;
+        return constItems.at(i).displayName();
     });
     std::vector<qsizetype> order(static_cast<size_t>(count));
     std::iota(order.begin(), order.end(), qsizetype(0));

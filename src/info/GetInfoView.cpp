@@ -296,7 +296,7 @@ void GetInfoView::refresh()
         build();
 
     m_icon->setPixmap(iconForItem(*item).pixmap(QSize(48, 48), devicePixelRatioF()));
-    m_title->setText(item->displayName);
+    m_title->setText(item->displayName());
     m_headerSize->setText(m_model.sizeText());
     m_headerModified->setText(tr("Modified: %1").arg(dateText(item->modified())));
     m_tags->setSelected(item->tagNames);

@@ -114,7 +114,7 @@ GetInfoWindow::~GetInfoWindow() { registry().removeAll(this); }
 void GetInfoWindow::updateTitle()
 {
     const QString name =
-        m_model->item() ? m_model->item()->displayName : displayName(localFileName(m_key));
+        m_model->item() ? m_model->item()->displayName() : displayName(localFileName(m_key));
     setWindowTitle(tr("%1 Info").arg(name));
 }
 
@@ -144,16 +144,16 @@ void GetInfoWindow::closeEvent(QCloseEvent *event)
 void GetInfoWindow::commitName(GetInfoModel &model, GetInfoWindow *window)
 {
     const std::optional<FileItem> &item = model.item();
-    if (!item || model.name() == item->displayName)
+    if (!item || model.name() == item->displayName())
         return;
     if (!sharedServices().rename) {
-        model.setName(item->displayName);
+        model.setName(item->displayName());
         return;
     }
     const QPointer<GetInfoModel> renaming(&model);
     const QPointer<GetInfoWindow> asker(window);
     const bool hadWindow = window != nullptr;
-    const QString shownName = item->displayName;
+    const QString shownName = item->displayName();
     // No hidden extensions here: the typed name is the whole new name. The rename waits
     // on the disk in the background; the window answers meanwhile.
     sharedServices().rename(

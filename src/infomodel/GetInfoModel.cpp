@@ -115,7 +115,7 @@ void GetInfoModel::apply(Snapshot snapshot)
     if (!snapshot.item)
         return; // gone or unreadable: keep what is shown, say nothing
     m_item = *snapshot.item;
-    m_name = m_item->displayName;
+    m_name = m_item->displayName();
     m_permissions = snapshot.permissions;
     m_canEditPermissions = snapshot.canEditPermissions;
     m_isLocked = snapshot.isLocked;

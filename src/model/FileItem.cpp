@@ -17,7 +17,7 @@
 namespace Vorel {
 
 // A folder of 100,000 entries holds 100,000 records: each byte here is 100 KB there.
-static_assert(sizeof(FileItem) <= 104, "a record grew");
+static_assert(sizeof(FileItem) <= 80, "a record grew");
 
 namespace {
 
@@ -191,7 +191,6 @@ Result<FileItem> FileItemReader::read(std::string_view nameBytes)
     item.name = nameIsAscii  ? QString::fromLatin1(name)
                 : nameIsText ? QString::fromUtf8(name)
                              : displayName(name);
-    item.displayName = item.name;
     if (nameIsText) {
         // The record's URL is made from the folder's when asked: one URL per record
         // was a third of a large listing's memory.
@@ -352,7 +351,6 @@ Result<FileItem> readFileItem(const QUrl &url)
     item->setUrl(url);
     if (path == "/") {
         item->name = QStringLiteral("/");
-        item->displayName = item->name;
         item->isHidden = false;
     }
     return item;

@@ -50,6 +50,11 @@ public:
     }
 
     friend constexpr bool operator==(FileSize a, FileSize b) { return a.m_bytes == b.m_bytes; }
+    // As an optional compares with a number: equal only when there is a size.
+    friend constexpr bool operator==(FileSize a, qint64 bytes)
+    {
+        return a.has_value() && a.m_bytes == bytes;
+    }
     friend constexpr bool operator==(FileSize a, const std::optional<qint64> &b)
     {
         return a == FileSize(b);
@@ -102,10 +107,9 @@ private:
 // page sees it. A plain value; `isHidden` is the only field changed after reading.
 struct FileItem
 {
-    QString name;        // the name on disk as text, extension included: for showing only
-    QString displayName; // Linux has no localized names: the name itself
-    FileSize size;       // absent for folders and links to folders
-    FileTags tagNames;   // from user.xdg.tags, in stored order
+    QString name;      // the name on disk as text, extension included: for showing only
+    FileSize size;     // absent for folders and links to folders
+    FileTags tagNames; // from user.xdg.tags, in stored order
     // One bit each: a 100,000-record listing holds them 100,000 times over. A
     // record is a value that one thread changes at a time.
     bool hasHiddenExtension : 1 = false; // no hidden extensions on Linux
@@ -121,6 +125,10 @@ private:
     bool m_isTextFolder : 1 = false;
 
 public:
+    // The name as shown. Linux has no localized names, so it is the name itself,
+    // and a record keeps no second copy of it.
+    const QString &displayName() const { return name; }
+
     // The MIME type's description, and the MIME type's name.
     const QString &kind() const;
     const std::optional<QString> &contentType() const;

@@ -95,7 +95,7 @@ void readRange(int fd,
     for (qsizetype i = begin; i < end; ++i) {
         if (Result<FileItem> item = reader.read(names.at(i))) {
             if (nameKeys)
-                nameKeys[i].emplace(nameSortKey(item->displayName));
+                nameKeys[i].emplace(nameSortKey(item->displayName()));
             items[i] = std::move(*item);
         }
     }
@@ -285,7 +285,7 @@ QList<FileItem> matchItemsByPattern(const QList<FileItem> &items, const QString 
     }
     const QString needle = foldedForMatching(trimmed);
     for (const FileItem &item : items) {
-        if (foldedForMatching(item.displayName).contains(needle))
+        if (foldedForMatching(item.displayName()).contains(needle))
             matches.append(item);
     }
     return matches;

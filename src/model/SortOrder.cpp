@@ -228,11 +228,11 @@ bool sortsBefore(const FileItem &a,
                  const FileSortOrder &order,
                  const FolderSizes &folderSizes)
 {
-    const QString &keyA = order.key == SortKey::Kind ? a.kind() : a.displayName;
-    const QString &keyB = order.key == SortKey::Kind ? b.kind() : b.displayName;
+    const QString &keyA = order.key == SortKey::Kind ? a.kind() : a.displayName();
+    const QString &keyB = order.key == SortKey::Kind ? b.kind() : b.displayName();
     return sortsBeforeWith(
         a, b, order, folderSizes, [&] { return compareNames(keyA, keyB); },
-        [&] { return compareNames(a.displayName, b.displayName); });
+        [&] { return compareNames(a.displayName(), b.displayName()); });
 }
 
 std::vector<qsizetype> sortedPermutation(const std::vector<SortInput> &inputs,
@@ -343,7 +343,7 @@ void sortRunByName(const QList<FileItem> &items,
     parallelFor(n, 4096, [&](qsizetype from, qsizetype to) {
         for (qsizetype i = from; i < to; ++i)
             keys[size_t(i)].emplace(
-                collator().sortKey(items[index[size_t(begin + i)]].displayName));
+                collator().sortKey(items[index[size_t(begin + i)]].displayName()));
     });
     struct Record
     {
@@ -396,7 +396,7 @@ std::vector<qsizetype> sortedOrderOf(const QList<FileItem> &items,
     std::vector<std::optional<QCollatorSortKey>> nameKeys(static_cast<size_t>(n));
     parallelFor(n, 4096, [&](qsizetype begin, qsizetype end) {
         for (qsizetype i = begin; i < end; ++i)
-            nameKeys[size_t(i)].emplace(collator().sortKey(items[i].displayName));
+            nameKeys[size_t(i)].emplace(collator().sortKey(items[i].displayName()));
     });
     std::vector<SortInput> inputs(static_cast<size_t>(n));
     for (qsizetype i = 0; i < n; ++i)

@@ -19,7 +19,7 @@ GenericPreview::GenericPreview(const FileItem &item, ThumbnailCache *thumbnails,
     m_image->setAlignment(Qt::AlignCenter);
     m_image->setPixmap(iconForItem(item).pixmap(QSize(imageSize, imageSize), devicePixelRatioF()));
     layout->addWidget(m_image);
-    auto *name = new QLabel(item.displayName, this);
+    auto *name = new QLabel(item.displayName(), this);
     name->setObjectName(QStringLiteral("previewName"));
     QFont bold = name->font();
     bold.setBold(true);

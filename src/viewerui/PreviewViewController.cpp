@@ -280,7 +280,7 @@ void PreviewViewController::showItem(const FileItem &item)
     cancelFolderSize();
     m_shownUrl = item.url();
     m_shownModified = item.modified();
-    setTitle(item.displayName);
+    setTitle(item.displayName());
     m_kindLabel->setText(item.kind());
     installPreviewView(buildPreviewView(item, true, m_thumbnails));
     showDetails(item);

@@ -356,7 +356,7 @@ void ViewerWindowController::updateTitle()
     const FileItem &item = m_items[m_index];
     // "[*]" is where the edited mark goes. No subtitle on this platform: the position
     // follows the name.
-    QString title = item.displayName + QStringLiteral("[*]");
+    QString title = item.displayName() + QStringLiteral("[*]");
     if (m_items.size() > 1)
         title += QStringLiteral(" \u2014 ") + tr("%1 of %2").arg(m_index + 1).arg(m_items.size());
     setWindowTitle(title);

@@ -88,7 +88,7 @@ public:
         painter->setFont(option.font);
         painter->drawText(
             name, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-            option.fontMetrics.elidedText(item->displayName, Qt::ElideMiddle, name.width()));
+            option.fontMetrics.elidedText(item->displayName(), Qt::ElideMiddle, name.width()));
         painter->restore();
     }
 };

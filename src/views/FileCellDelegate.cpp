@@ -36,8 +36,8 @@ void FileCellDelegate::setEditorData(QWidget *editor, const QModelIndex &index) 
     // watcher's update, a repaint): what the user has typed stays.
     if (line == nullptr || item == nullptr || line->isModified())
         return;
-    line->setText(item->displayName);
-    line->setSelection(0, baseNameLength(item->displayName));
+    line->setText(item->displayName());
+    line->setSelection(0, baseNameLength(item->displayName()));
 }
 
 QPixmap FileCellDelegate::thumbnailFor(const FileItem &item, qreal scale) const

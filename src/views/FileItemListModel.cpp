@@ -151,9 +151,9 @@ QVariant FileItemListModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
-        return item->displayName;
+        return item->displayName();
     case Qt::ToolTipRole:
-        return plainToolTip(item->displayName);
+        return plainToolTip(item->displayName());
     case UrlRole:
         return item->url();
     default:

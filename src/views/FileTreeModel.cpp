@@ -475,7 +475,7 @@ QVariant FileTreeModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         switch (column) {
         case ListColumn::Name:
-            return item.displayName;
+            return item.displayName();
         case ListColumn::Location:
             return locationText(item);
         case ListColumn::Modified:
@@ -491,7 +491,7 @@ QVariant FileTreeModel::data(const QModelIndex &index, int role) const
         }
         return {};
     case Qt::EditRole:
-        return column == ListColumn::Name ? QVariant(item.displayName) : QVariant();
+        return column == ListColumn::Name ? QVariant(item.displayName()) : QVariant();
     case Qt::TextAlignmentRole:
         return column == ListColumn::Size ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
                                           : QVariant(Qt::AlignLeft | Qt::AlignVCenter);

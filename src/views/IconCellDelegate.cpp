@@ -89,7 +89,7 @@ void IconCellDelegate::paint(QPainter *painter,
     const QFont font = option.font;
     const QFontMetrics metrics(font);
     const int textWidth = cell.width() - 4;
-    const QStringList lines = wrappedName(item->displayName, font, textWidth, 2);
+    const QStringList lines = wrappedName(item->displayName(), font, textWidth, 2);
     int widest = 0;
     for (const QString &line : lines)
         widest = std::max(widest, metrics.horizontalAdvance(line));

@@ -113,7 +113,7 @@ void IconViewController::beginRename(const QUrl &url)
     // The view selects the whole text of a line editor it opens; only the base
     // name should be, so typing keeps the extension.
     if (auto *editor = qobject_cast<QLineEdit *>(m_view->indexWidget(index))) {
-        editor->setSelection(0, baseNameLength(m_model->items()[row].displayName));
+        editor->setSelection(0, baseNameLength(m_model->items()[row].displayName()));
         if (isVisible())
             editor->setFocus(Qt::OtherFocusReason);
     } else {

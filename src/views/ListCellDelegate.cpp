@@ -93,7 +93,7 @@ void ListCellDelegate::paintNameCell(QPainter *painter,
     QRect text = textRect(cell);
     text.setRight(text.right() - (dotsWidth > 0 ? dotsWidth + 4 + 4 : 2));
     const QString name =
-        option.fontMetrics.elidedText(item.displayName, Qt::ElideMiddle, text.width());
+        option.fontMetrics.elidedText(item.displayName(), Qt::ElideMiddle, text.width());
     const bool selected = option.state & QStyle::State_Selected;
     const QPalette::ColorGroup group =
         option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;

@@ -507,7 +507,7 @@ void ListViewController::beginRename(const QUrl &url)
     // The view selects all of a line editor's text once it is open; only the
     // base name should be, so typing keeps the extension.
     if (auto *editor = qobject_cast<QLineEdit *>(m_outlineView->indexWidget(index))) {
-        editor->setSelection(0, baseNameLength(node->item.displayName));
+        editor->setSelection(0, baseNameLength(node->item.displayName()));
         if (isVisible())
             editor->setFocus(Qt::OtherFocusReason);
     }

@@ -192,7 +192,7 @@ void IconPreviewView::paintEvent(QPaintEvent *)
     const int top = std::max(0, (height() - edge - textHeight) / 2);
     iconForItem(m_item).paint(&painter, QRect((width() - edge) / 2, top, edge, edge));
 
-    QStringList lines{m_item.displayName, m_item.kind()};
+    QStringList lines{m_item.displayName(), m_item.kind()};
     if (m_item.size)
         lines.append(byteCountFormatter().format(*m_item.size));
     int y = top + edge + 12;

@@ -59,7 +59,7 @@ int typeSelectMatch(const QList<FileItem> &items, const QString &prefix)
     for (int row = 0; row < int(items.size()); ++row) {
         // Only the name's start is folded (with room for combining marks that
         // folding drops): a large folder's long names cost no more than short ones.
-        const QString &name = items[row].displayName;
+        const QString &name = items[row].displayName();
         if (name.isEmpty())
             continue;
         if (foldedForMatching(name.left(folded.size() + 8)).startsWith(folded))

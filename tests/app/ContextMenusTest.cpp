@@ -28,7 +28,6 @@ FileItem makeItem(const ItemShape &shape)
     FileItem item;
     item.setUrl(QUrl::fromLocalFile(u"/srv/files/"_s + shape.name));
     item.name = shape.name;
-    item.displayName = shape.name;
     item.isFolder = shape.isFolder;
     item.isSymlink = shape.isLink;
     item.isAlias = shape.isLink;

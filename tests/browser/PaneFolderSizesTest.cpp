@@ -197,12 +197,10 @@ void PaneFolderSizesTest::expandingTwiceDuringTheScanStartsOneNestedScan()
     FileItem deeper;
     deeper.setUrl(urlOf(u"big/deeper"_s));
     deeper.name = u"deeper"_s;
-    deeper.displayName = deeper.name;
     deeper.isFolder = true;
     FileItem file;
     file.setUrl(urlOf(u"big/a.bin"_s));
     file.name = u"a.bin"_s;
-    file.displayName = file.name;
     file.size = 300000;
     // Expanded, collapsed and expanded again before the first scan has reported: the
     // results of a scan only come through the event loop, which has not run yet.

@@ -22,7 +22,6 @@ FileItem itemNamed(const QString &name)
     FileItem item;
     item.setUrl(QUrl::fromLocalFile(u"/tmp/"_s + name));
     item.name = name;
-    item.displayName = name;
     return item;
 }
 

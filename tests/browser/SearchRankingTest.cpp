@@ -12,7 +12,6 @@ FileItem itemAt(const QString &path)
     FileItem item;
     item.setUrl(QUrl::fromLocalFile(path));
     item.name = path.section(u'/', -1);
-    item.displayName = item.name;
     return item;
 }
 

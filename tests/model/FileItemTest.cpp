@@ -53,7 +53,7 @@ void FileItemTest::regularFile()
     QVERIFY(writeFile(dir.filePath(u"notes.txt"_s), "hello"));
     const FileItem item = readOrFail(dir.filePath(u"notes.txt"_s));
     QCOMPARE(item.name, u"notes.txt"_s);
-    QCOMPARE(item.displayName, u"notes.txt"_s);
+    QCOMPARE(item.displayName(), u"notes.txt"_s);
     QVERIFY(!item.isFolder);
     QVERIFY(!item.isSymlink);
     QVERIFY(!item.isHidden);

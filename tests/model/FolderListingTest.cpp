@@ -117,7 +117,7 @@ void FolderListingTest::listedRecordsMatchSingleReads()
         QVERIFY2(alone, qPrintable(listed.name));
         QCOMPARE(listed, *alone);
         QCOMPARE(listed.name, alone->name);
-        QCOMPARE(listed.displayName, alone->displayName);
+        QCOMPARE(listed.displayName(), alone->displayName());
         QCOMPARE(listed.kind(), alone->kind());
         QVERIFY(!listed.kind().isEmpty());
         QCOMPARE(listed.contentType(), alone->contentType());
@@ -353,7 +353,6 @@ void FolderListingTest::matchByPattern()
          {u"beach.jpg"_s, u"Photo 2024.png"_s, u"notes1.txt"_s, u".config"_s, u"résumé.pdf"_s}) {
         FileItem item;
         item.name = name;
-        item.displayName = name;
         items.append(item);
     }
     QStringList names;

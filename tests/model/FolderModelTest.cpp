@@ -19,7 +19,7 @@ QStringList namesOf(const QList<FileItem> &items)
 {
     QStringList names;
     for (const FileItem &item : items)
-        names.append(item.displayName);
+        names.append(item.displayName());
     return names;
 }
 

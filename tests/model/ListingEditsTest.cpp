@@ -25,7 +25,6 @@ FileItem make(const QString &shape)
     const QStringList parts = shape.split(u':');
     FileItem item;
     item.name = parts[0];
-    item.displayName = parts[0];
     item.setUrl(QUrl::fromLocalFile(u"/f/"_s + parts[0]));
     item.isFolder = parts[0].startsWith(u'D');
     if (parts.size() > 1)

@@ -29,7 +29,6 @@ FileItem make(const QString &name,
 {
     FileItem item;
     item.name = name;
-    item.displayName = name;
     item.setUrl(QUrl::fromLocalFile(u"/f/"_s + name));
     item.isFolder = folder;
     item.size = folder ? std::nullopt : size;

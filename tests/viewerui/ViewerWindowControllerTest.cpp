@@ -38,7 +38,7 @@ FileItem fakeItem(const QString &path)
 {
     FileItem item;
     item.setUrl(QUrl::fromLocalFile(path));
-    item.name = item.displayName = QUrl::fromLocalFile(path).fileName();
+    item.name = QUrl::fromLocalFile(path).fileName();
     return item;
 }
 

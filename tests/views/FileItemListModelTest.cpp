@@ -28,7 +28,6 @@ FileItem make(const QString &folder, int number)
 {
     FileItem item;
     item.name = u"item-%1"_s.arg(number);
-    item.displayName = item.name;
     item.setUrl(QUrl::fromLocalFile(folder + u'/' + item.name));
     return item;
 }

@@ -23,7 +23,6 @@ FileItem make(const QString &name, qint64 size = 1)
 {
     FileItem item;
     item.name = name;
-    item.displayName = name;
     item.setUrl(QUrl::fromLocalFile(u"/f/"_s + name));
     item.size = size;
     return item;

@@ -316,7 +316,7 @@ void IconViewControllerTest::renameCommitsThroughHost()
     QCOMPARE(f.host.renames.first().first.url(), f.url(u"notes.txt"_s));
     // The pane refuses the name with its message; the cell keeps the old name.
     QCOMPARE(f.host.renames.first().second, u"a/b"_s);
-    QCOMPARE(f.view.model()->items().first().displayName, u"notes.txt"_s);
+    QCOMPARE(f.view.model()->items().first().displayName(), u"notes.txt"_s);
     QCOMPARE(f.view.renamingUrl(), std::nullopt);
 }
 
