@@ -33,15 +33,20 @@ FileTreeModel::FileTreeModel(QObject *parent)
 
 FileTreeModel::~FileTreeModel() = default;
 
-void FileTreeModel::setRoots(const QList<FileItem> &items)
+void FileTreeModel::forgetRootNodes()
 {
-    beginResetModel();
     m_childNodesByURL.clear();
     m_nodesWithChildren.clear();
     m_rootRowsByName.clear();
     m_hasRootRowsByURL = false;
     m_roots.clear();
     m_hasRootSlots = false;
+}
+
+void FileTreeModel::setRoots(const QList<FileItem> &items)
+{
+    beginResetModel();
+    forgetRootNodes();
     m_rootItems = items; // shared, not copied
     endResetModel();
 }
@@ -58,12 +63,7 @@ bool FileTreeModel::reorderRoots(QList<FileItem> &items, const std::vector<qsize
         return false;
     }
     beginResetModel();
-    m_childNodesByURL.clear();
-    m_nodesWithChildren.clear();
-    m_rootRowsByName.clear();
-    m_hasRootRowsByURL = false;
-    m_roots.clear();
-    m_hasRootSlots = false;
+    forgetRootNodes();
     reorderItems(items, order);
     m_rootItems = items;
     endResetModel();

@@ -102,6 +102,8 @@ public:
     QUrl dropTarget(int row, const QModelIndex &parent) const;
 
 private:
+    // Drops every node, child list and row index made for the shown rows.
+    void forgetRootNodes();
     void insertChildren(FileNode *node, const QList<FileItem> &children);
     FileNode *rootNode(int row) const;
     // A slot per top-level row, made with the first node or the first row
