@@ -78,13 +78,6 @@ int compareOptional(const std::optional<T> &a,
     return 0;
 }
 
-int compareOptionalMSecs(std::optional<qint64> a,
-                         std::optional<qint64> b,
-                         const FileSortOrder &order)
-{
-    return compareOptional(a, b, order);
-}
-
 // Two names that read the same (bytes that are not valid UTF-8 show as U+FFFD)
 // still sort one way, by their bytes, so rows keep their places between listings.
 bool pathBytesBefore(const FileItem &a, const FileItem &b)
@@ -92,8 +85,8 @@ bool pathBytesBefore(const FileItem &a, const FileItem &b)
     return localPathBytes(a.url()) < localPathBytes(b.url());
 }
 
-// -1, 0 or 1 by what comes before the names under a size or date key: folders
-// first, then the size or date; 0 leaves the decision to the names.
+// -1, 0 or 1 by what comes before any text is compared: folders first, then,
+// under a size or date key, the size or date; 0 leaves the decision to the texts.
 int compareBeforeNames(const FileItem &a,
                        const FileItem &b,
                        const FileSortOrder &order,
@@ -108,7 +101,7 @@ int compareBeforeNames(const FileItem &a,
     case SortKey::Modified:
     case SortKey::Created:
     case SortKey::Added: {
-        const int r = compareOptionalMSecs(dateFor(a, order.key), dateFor(b, order.key), order);
+        const int r = compareOptional(dateFor(a, order.key), dateFor(b, order.key), order);
         return order.ascending ? r : -r;
     }
     case SortKey::Size: {
@@ -136,14 +129,12 @@ bool sortsBeforeWith(const FileItem &a,
                      KeyCompare byKey,
                      NameCompare byName)
 {
+    if (const int r = compareBeforeNames(a, b, order, folderSizes); r != 0)
+        return r < 0;
     if (order.key == SortKey::Name || order.key == SortKey::Kind) {
-        if (order.foldersFirst && a.isFolder != b.isFolder)
-            return a.isFolder;
         const int r = byKey();
         if (r != 0)
             return order.ascending ? r < 0 : r > 0;
-    } else if (const int r = compareBeforeNames(a, b, order, folderSizes); r != 0) {
-        return r < 0;
     }
     const int r = byName();
     return r != 0 ? r < 0 : pathBytesBefore(a, b);
@@ -448,6 +439,21 @@ void sortItems(QList<FileItem> &items, const FileSortOrder &order, const FolderS
     items.detach();
     const std::vector<qsizetype> index = sortedOrderOf(items, order, folderSizes);
     reorderItems(items, index);
+}
+
+bool releaseForReorder(QList<FileItem> &share,
+                       QList<FileItem> &items,
+                       const std::vector<qsizetype> &order)
+{
+    if (items.constData() != share.constData() || items.size() != share.size()
+        || qsizetype(order.size()) != items.size())
+        return false;
+    // A list still read elsewhere would be copied whole by the first record moved.
+    share = {};
+    if (items.isDetached())
+        return true;
+    share = items;
+    return false;
 }
 
 void reorderItems(QList<FileItem> &items, const std::vector<qsizetype> &order)

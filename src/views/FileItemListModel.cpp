@@ -57,15 +57,8 @@ void FileItemListModel::setItems(const QList<FileItem> &items)
 
 bool FileItemListModel::reorderItems(QList<FileItem> &items, const std::vector<qsizetype> &order)
 {
-    if (items.constData() != m_items.constData() || items.size() != m_items.size()
-        || qsizetype(order.size()) != items.size())
+    if (!releaseForReorder(m_items, items, order))
         return false;
-    // A list still read elsewhere would be copied whole by the first record moved.
-    m_items = {};
-    if (!items.isDetached()) {
-        m_items = items;
-        return false;
-    }
     beginResetModel();
     m_indexRequest.cancel();
     Vorel::reorderItems(items, order);

@@ -53,15 +53,8 @@ void FileTreeModel::setRoots(const QList<FileItem> &items)
 
 bool FileTreeModel::reorderRoots(QList<FileItem> &items, const std::vector<qsizetype> &order)
 {
-    if (items.constData() != m_rootItems.constData() || items.size() != m_rootItems.size()
-        || qsizetype(order.size()) != items.size())
+    if (!releaseForReorder(m_rootItems, items, order))
         return false;
-    // A list still read elsewhere would be copied whole by the first record moved.
-    m_rootItems = {};
-    if (!items.isDetached()) {
-        m_rootItems = items;
-        return false;
-    }
     beginResetModel();
     forgetRootNodes();
     reorderItems(items, order);
