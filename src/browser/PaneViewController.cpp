@@ -44,6 +44,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <sys/stat.h>
+#include <type_traits>
 
 namespace Vorel {
 
@@ -827,6 +828,23 @@ void PaneViewController::editItems(const ListingEdits &edits, const QSet<QUrl> &
         m_delegate->paneSelectionDidChange(*this);
 }
 
+template <typename Job, typename Done> void PaneViewController::runSortJob(Job job, Done done)
+{
+    using Result = std::invoke_result_t<Job &>;
+    const quint64 generation = ++m_sortGeneration;
+    const quint64 listing = m_folder->generation();
+    auto *watcher = new QFutureWatcher<Result>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [this, watcher, generation, listing, done = std::move(done)] {
+                watcher->deleteLater();
+                // A newer listing or a newer sort makes this one stale.
+                if (generation != m_sortGeneration || listing != m_folder->generation())
+                    return;
+                done(watcher->result());
+            });
+    watcher->setFuture(IoExecutor::shared().future(IoExecutor::Lane::Listing, std::move(job)));
+}
+
 void PaneViewController::applyFilterAndSort()
 {
     if (m_search->ranksResults()) {
@@ -844,27 +862,18 @@ void PaneViewController::applyFilterAndSort()
             sortItems(m_allItems, order, m_folderSizes);
             m_allItemsOrder = order;
         } else {
-            const quint64 generation = ++m_sortGeneration;
-            const quint64 listing = m_folder->generation();
-            auto *watcher = new QFutureWatcher<std::vector<qsizetype>>(this);
-            connect(watcher, &QFutureWatcherBase::finished, this,
-                    [this, watcher, generation, listing, order] {
-                        watcher->deleteLater();
-                        // A newer listing or a newer sort makes this one stale.
-                        if (generation != m_sortGeneration || listing != m_folder->generation())
-                            return;
-                        applySortedOrder(watcher->result(), order);
-                    });
             // Only the order comes back, not a second list of 100,000 records;
             // the worker lets go of the list first, so that the records are
             // then moved where they stand.
-            watcher->setFuture(IoExecutor::shared().future(
-                IoExecutor::Lane::Listing,
+            runSortJob(
                 [items = m_allItems, order, sizes = m_folderSizes]() mutable {
                     std::vector<qsizetype> sorted = sortedOrder(items, order, sizes);
                     items = {};
                     return sorted;
-                }));
+                },
+                [this, order](const std::vector<qsizetype> &sorted) {
+                    applySortedOrder(sorted, order);
+                });
             return;
         }
     }
@@ -911,23 +920,13 @@ void PaneViewController::applySortedOrder(const std::vector<qsizetype> &sorted,
     m_allItems = items;
     if (showsListing)
         m_visibleItems = std::move(items);
-    const quint64 generation = ++m_sortGeneration;
-    const quint64 listing = m_folder->generation();
-    auto *watcher = new QFutureWatcher<QList<FileItem>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this,
-            [this, watcher, generation, listing, order] {
-                watcher->deleteLater();
-                if (generation != m_sortGeneration || listing != m_folder->generation())
-                    return;
-                QList<FileItem> previous = std::exchange(m_allItems, watcher->result());
-                m_allItemsOrder = order;
-                showVisibleItems();
-                releaseOffMainThread(std::move(previous));
-            });
-    watcher->setFuture(
-        IoExecutor::shared().future(IoExecutor::Lane::Listing, [items = m_allItems, sorted] {
-            return reorderedItems(items, sorted);
-        }));
+    runSortJob([items = m_allItems, sorted] { return reorderedItems(items, sorted); },
+               [this, order](QList<FileItem> reordered) {
+                   QList<FileItem> previous = std::exchange(m_allItems, std::move(reordered));
+                   m_allItemsOrder = order;
+                   showVisibleItems();
+                   releaseOffMainThread(std::move(previous));
+               });
 }
 
 void PaneViewController::showVisibleItems(const QSet<QUrl> *changed)

@@ -240,6 +240,9 @@ private:
     // Puts the listing in `order`, which `sorted` gives as the listing's indices
     // in their sorted places.
     void applySortedOrder(const std::vector<qsizetype> &sorted, const FileSortOrder &order);
+    // Runs `job`, a sort of the listing, on a worker and hands its result to `done`,
+    // unless a newer listing or a newer sort came meanwhile.
+    template <typename Job, typename Done> void runSortJob(Job job, Done done);
     // Shows `visible` as the pane's rows (`changed`: only those rows were read again).
     void presentVisibleItems(QList<FileItem> visible, const QSet<QUrl> *changed);
     // The listing changed in the entries `named`; `inOrder`: it is in the shown order still.
