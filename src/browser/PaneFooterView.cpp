@@ -3,12 +3,14 @@
 #include "browser/PathBar.h"
 #include "guimodel/Icon.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSlider>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace Vorel {
 
@@ -23,10 +25,13 @@ QFrame *makeSeparator(QWidget *parent)
     return line;
 }
 
-QLabel *photoImage(int size, QWidget *parent)
+// The slider's end images: the "photo" symbol, small and large.
+constexpr int smallPhotoSize = 8;
+constexpr int largePhotoSize = 12;
+
+QLabel *photoLabel(int size, QWidget *parent)
 {
     auto *label = new QLabel(parent);
-    label->setPixmap(iconImage(Icon::Pictures).pixmap(size, size, QIcon::Disabled));
     label->setFixedSize(size, size);
     return label;
 }
@@ -43,6 +48,8 @@ PaneFooterView::PaneFooterView(QWidget *parent)
     , m_pathRow(new QWidget(this))
     , m_statusRow(new QWidget(this))
     , m_pathOpacity(new QGraphicsOpacityEffect(m_pathBar))
+    , m_smallPhoto(photoLabel(smallPhotoSize, m_statusRow))
+    , m_largePhoto(photoLabel(largePhotoSize, m_statusRow))
 {
     QFont small = font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
@@ -71,9 +78,9 @@ PaneFooterView::PaneFooterView(QWidget *parent)
     statusLayout->addWidget(m_statusLabel, 1);
     auto *sliderGroup = new QHBoxLayout;
     sliderGroup->setSpacing(4);
-    sliderGroup->addWidget(photoImage(8, m_statusRow));
+    sliderGroup->addWidget(m_smallPhoto);
     sliderGroup->addWidget(m_slider);
-    sliderGroup->addWidget(photoImage(12, m_statusRow));
+    sliderGroup->addWidget(m_largePhoto);
     statusLayout->addLayout(sliderGroup);
     m_statusRow->setFixedHeight(26);
 
@@ -85,6 +92,42 @@ PaneFooterView::PaneFooterView(QWidget *parent)
     layout->addWidget(m_pathSeparator);
     layout->addWidget(m_statusRow);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    drawPhotoImages();
+}
+
+void PaneFooterView::drawPhotoImages()
+{
+    // Parsing and drawing the symbol is the footer's one slow step; a worker does it,
+    // so a new pane shows without waiting for it.
+    const qreal scale = devicePixelRatioF();
+    m_photoScale = scale;
+    const QColor colour = palette().color(QPalette::PlaceholderText);
+    m_photoRequest.cancel();
+    m_photoRequest = IoExecutor::shared().run(
+        IoExecutor::Lane::Compute, this,
+        [scale, colour](const IoExecutor::Token &) {
+            return std::pair(tintedSymbolImage(Icon::Pictures, smallPhotoSize, scale, colour),
+                             tintedSymbolImage(Icon::Pictures, largePhotoSize, scale, colour));
+        },
+        [this](std::pair<QImage, QImage> images) {
+            m_smallPhoto->setPixmap(QPixmap::fromImage(images.first));
+            m_largePhoto->setPixmap(QPixmap::fromImage(images.second));
+        });
+}
+
+void PaneFooterView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        drawPhotoImages();
+}
+
+void PaneFooterView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // A window on a screen of another scale.
+    if (m_photoScale != devicePixelRatioF())
+        drawPhotoImages();
 }
 
 void PaneFooterView::setFooterRowsVisible(bool showPath, bool showStatus)

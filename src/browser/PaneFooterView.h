@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/IoExecutor.h"
+
 #include <QUrl>
 #include <QWidget>
 
@@ -48,7 +50,13 @@ Q_SIGNALS:
     // A whole number of points.
     void iconSizeChanged(double size);
 
+protected:
+    void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
 private:
+    void drawPhotoImages();
+
     PathBar *m_pathBar;
     QLabel *m_statusLabel;
     QSlider *m_slider;
@@ -57,6 +65,10 @@ private:
     QWidget *m_pathRow;
     QWidget *m_statusRow;
     QGraphicsOpacityEffect *m_pathOpacity;
+    QLabel *m_smallPhoto;
+    QLabel *m_largePhoto;
+    IoExecutor::Request m_photoRequest;
+    qreal m_photoScale = 0;
     bool m_isActive = true;
 };
 

@@ -1,6 +1,8 @@
 #include "guimodel/Icon.h"
 
 #include <QFile>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <mutex>
 
 // The resource initialiser has to be called outside any namespace, and explicitly: the
@@ -155,6 +157,28 @@ std::optional<Icon> iconFromRawValue(const QString &raw)
 QString iconThemeName(Icon icon) { return QString::fromUtf16(namesOf(icon).themeName); }
 
 QIcon bundledIconImage(Icon icon) { return QIcon(bundledPath(icon)); }
+
+QImage tintedSymbolImage(Icon icon, int size, qreal scale, const QColor &colour)
+{
+    const int pixels = qMax(1, qRound(size * scale));
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QSvgRenderer renderer(bundledPath(icon));
+    if (renderer.isValid()) {
+        QSizeF drawn = renderer.defaultSize();
+        drawn.scale(pixels, pixels, Qt::KeepAspectRatio);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&painter, QRectF(QPointF((pixels - drawn.width()) / 2,
+                                                 (pixels - drawn.height()) / 2),
+                                         drawn));
+        // Keep the symbol's shape and coverage, in the one colour.
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(image.rect(), colour);
+    }
+    image.setDevicePixelRatio(scale);
+    return image;
+}
 
 QIcon iconImage(Icon icon)
 {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QColor>
 #include <QHash>
 #include <QIcon>
+#include <QImage>
 #include <QString>
 #include <array>
 #include <optional>
@@ -110,6 +112,11 @@ QIcon iconImage(Icon icon);
 
 // The bundled image alone, whatever the theme has; what `iconImage` falls back to.
 QIcon bundledIconImage(Icon icon);
+
+// The bundled symbol of `icon`, fitted into a square of `size` device-independent
+// pixels at `scale` and drawn in `colour` alone. It makes no QIcon, so a worker may
+// draw it.
+QImage tintedSymbolImage(Icon icon, int size, qreal scale, const QColor &colour);
 
 inline size_t qHash(Icon icon, size_t seed = 0) { return qHash(iconSymbolName(icon), seed); }
 

@@ -24,6 +24,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -114,6 +115,7 @@ private Q_SLOTS:
     void inPlaceRenameCommitsThroughHost();
     void renameToTakenNameKeepsBoth();
     void footerRowsFollowSettings();
+    void sliderImagesInSecondaryColour();
     void iconSizeIsClamped();
     void watcherUpdatesNamedEntriesOnly();
     void stalledListingLeavesBackWorking();
@@ -677,6 +679,54 @@ void PaneViewControllerTest::footerRowsFollowSettings()
     QCOMPARE(footer->pathOpacity(), 0.55);
     pane->setActive(true);
     QCOMPARE(footer->pathOpacity(), 1.0);
+}
+
+void PaneViewControllerTest::sliderImagesInSecondaryColour()
+{
+    // The small and the large "photo" at the slider's ends, drawn in the secondary
+    // text colour, and again in the new one when the palette changes.
+    QTemporaryDir dir;
+    auto pane = makePane(urlOf(dir));
+    PaneFooterView *footer = pane->footer();
+    const auto photos = [footer] {
+        QList<QLabel *> labels;
+        for (QLabel *label : footer->findChildren<QLabel *>()) {
+            if (label->size() == QSize(8, 8) || label->size() == QSize(12, 12))
+                labels.append(label);
+        }
+        return labels;
+    };
+    QCOMPARE(photos().size(), 2);
+    const auto drawnIn = [&photos](const QColor &colour) {
+        for (QLabel *label : photos()) {
+            const QImage image = label->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+            if (image.deviceIndependentSize() != QSizeF(label->size()))
+                return false;
+            // The colour may be translucent: no pixel is more opaque than it, and every
+            // visible one has its hue.
+            int strongest = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor pixel = image.pixelColor(x, y);
+                    strongest = std::max(strongest, pixel.alpha());
+                    if (pixel.alpha() >= 32
+                        && (std::abs(pixel.red() - colour.red()) > 8
+                            || std::abs(pixel.green() - colour.green()) > 8
+                            || std::abs(pixel.blue() - colour.blue()) > 8))
+                        return false;
+                }
+            }
+            if (strongest == 0 || strongest > colour.alpha() + 2)
+                return false;
+        }
+        return true;
+    };
+    QTRY_VERIFY(drawnIn(footer->palette().color(QPalette::PlaceholderText)));
+
+    QPalette changed = footer->palette();
+    changed.setColor(QPalette::PlaceholderText, QColor(200, 30, 40));
+    footer->setPalette(changed);
+    QTRY_VERIFY(drawnIn(QColor(200, 30, 40)));
 }
 
 void PaneViewControllerTest::iconSizeIsClamped()
