@@ -444,6 +444,15 @@ void BrowserWindowController::focusOtherPane(PaneViewController &pane)
 
 void BrowserWindowController::toggleQuickLook() { QuickLookPanel::shared().toggle(*this); }
 
+bool BrowserWindowController::hideQuickLook()
+{
+    QuickLookPanel *panel = QuickLookPanel::existing();
+    if (panel == nullptr || !panel->isVisible() || panel->controller() != this)
+        return false;
+    panel->hide();
+    return true;
+}
+
 void BrowserWindowController::renameItems(const QList<FileItem> &items, PaneViewController &pane)
 {
     if (items.isEmpty())

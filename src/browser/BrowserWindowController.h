@@ -125,6 +125,7 @@ public:
                               QWidget *parent) override;
     void focusOtherPane(PaneViewController &pane) override;
     void toggleQuickLook() override;
+    bool hideQuickLook() override;
     void renameItems(const QList<FileItem> &items, PaneViewController &pane) override;
     void paneStateDidChange(PaneViewController &pane) override;
     void paneSelectionDidChange(PaneViewController &pane) override;

@@ -26,6 +26,8 @@ public:
     virtual void focusOtherPane(PaneViewController &pane) = 0;
     // Space: show or hide the shared preview panel.
     virtual void toggleQuickLook() = 0;
+    // Escape: hide that panel if it shows for this window; false when it did not.
+    virtual bool hideQuickLook() { return false; }
     // Return: one item renamed in place, several through the batch-rename sheet.
     virtual void renameItems(const QList<FileItem> &items, PaneViewController &pane) = 0;
     // The pane started loading another folder, or entered or left a search.

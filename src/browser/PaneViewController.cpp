@@ -1426,4 +1426,9 @@ void PaneViewController::toggleQuickLook()
         m_delegate->toggleQuickLook();
 }
 
+bool PaneViewController::hideQuickLook()
+{
+    return m_delegate != nullptr && m_delegate->hideQuickLook();
+}
+
 } // namespace Vorel

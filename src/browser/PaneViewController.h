@@ -196,6 +196,7 @@ public:
     QMenu *contextMenuForItems(const QList<FileItem> &items, QWidget *parent) override;
     void focusOtherPane() override;
     void toggleQuickLook() override;
+    bool hideQuickLook() override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -56,6 +56,9 @@ public:
     virtual QMenu *contextMenuForItems(const QList<FileItem> &items, QWidget *parent) = 0;
     virtual void focusOtherPane() = 0;
     virtual void toggleQuickLook() = 0;
+    // Hides the preview panel where it shows for this pane's window; false when it
+    // did not, so the key goes on.
+    virtual bool hideQuickLook() { return false; }
 
 protected:
     ~FileContentHost() = default; // panes are never deleted through this

@@ -45,6 +45,9 @@ bool handleFileViewKey(const QKeyEvent *event,
             return false;
         host->toggleQuickLook();
         return true;
+    case Qt::Key_Escape:
+        // The panel does not take the focus, so its Escape arrives here.
+        return modifiers == Qt::NoModifier && host->hideQuickLook();
     default:
         return false;
     }

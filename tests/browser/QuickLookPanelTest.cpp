@@ -121,6 +121,15 @@ void QuickLookPanelTest::spaceOpensAndCloses()
     QVERIFY(panel->isVisible());
     QTest::keyClick(panel, Qt::Key_Escape);
     QVERIFY(!panel->isVisible());
+
+    // The panel never takes the focus, so Escape in the folder view closes it too and
+    // leaves the selection and the focus where they were.
+    QTest::keyClick(focusView(window), Qt::Key_Space);
+    QVERIFY(panel->isVisible());
+    QTest::keyClick(focusView(window), Qt::Key_Escape);
+    QVERIFY(!panel->isVisible());
+    QCOMPARE(window->activePane()->content()->selectedItems().size(), 1);
+    QCOMPARE(window->activePane()->content()->selectedItems().first().url(), url(u"b.txt"_s));
 }
 
 void QuickLookPanelTest::followsTheSelectionAndThePanes()
