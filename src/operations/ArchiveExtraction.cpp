@@ -1,13 +1,12 @@
 #include "operations/ArchiveExtraction.h"
 
+#include "platform/ArchiveFunctions.h"
 #include "platform/FileReading.h"
 
 #include <QSet>
-#include <archive.h>
-#include <archive_entry.h>
 #include <cerrno>
-#include <cstring>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <sched.h>
@@ -21,9 +20,9 @@ namespace {
 
 using ArchiveHandle = std::unique_ptr<struct archive, int (*)(struct archive *)>;
 
-QString libraryMessage(struct archive *handle)
+QString libraryMessage(const ArchiveFunctions &library, struct archive *handle)
 {
-    const char *text = archive_error_string(handle);
+    const char *text = library.archive_error_string(handle);
     return text != nullptr ? QString::fromUtf8(text) : QString();
 }
 
@@ -39,11 +38,11 @@ bool leavesDestination(const QByteArray &path)
     return false;
 }
 
-QString memberName(struct archive_entry *item)
+QString memberName(const ArchiveFunctions &library, struct archive_entry *item)
 {
-    if (const char *utf8 = archive_entry_pathname_utf8(item))
+    if (const char *utf8 = library.archive_entry_pathname_utf8(item))
         return QString::fromUtf8(utf8);
-    const char *raw = archive_entry_pathname(item);
+    const char *raw = library.archive_entry_pathname(item);
     return raw != nullptr ? QString::fromLocal8Bit(raw) : QString();
 }
 
@@ -70,31 +69,32 @@ bool isSpecialFile(mode_t type)
 // Runs with the destination as the working folder, so member names stay relative and
 // the library's own checks (no "..", no absolute name, no writing through a link) see
 // only the archive's part of each path.
-void extractHere(int archiveFd,
+void extractHere(const ArchiveFunctions &library,
+                 int archiveFd,
                  const QStringList &members,
                  const std::optional<QString> &password,
                  UnsafeMembers unsafe,
                  const std::function<bool()> &isCancelled,
                  ArchiveExtractionReport &report)
 {
-    ArchiveHandle reader(archive_read_new(), archive_read_free);
-    archive_read_support_filter_all(reader.get());
-    archive_read_support_format_all(reader.get());
+    ArchiveHandle reader(library.archive_read_new(), library.archive_read_free);
+    library.archive_read_support_filter_all(reader.get());
+    library.archive_read_support_format_all(reader.get());
     if (password)
-        archive_read_add_passphrase(reader.get(), password->toUtf8().constData());
-    if (archive_read_open_fd(reader.get(), archiveFd, 64 * 1024) != ARCHIVE_OK) {
-        report.failure = libraryMessage(reader.get());
+        library.archive_read_add_passphrase(reader.get(), password->toUtf8().constData());
+    if (library.archive_read_open_fd(reader.get(), archiveFd, 64 * 1024) != ARCHIVE_OK) {
+        report.failure = libraryMessage(library, reader.get());
         return;
     }
-    ArchiveHandle writer(archive_write_disk_new(), archive_write_free);
+    ArchiveHandle writer(library.archive_write_disk_new(), library.archive_write_free);
     // Without PERM, OWNER, XATTR, ACL and FFLAGS: no owner from the archive (the files
     // would be someone else's when extracting as root), no file capabilities, and
     // setuid, setgid and sticky bits are dropped. Without NO_OVERWRITE a later member of
     // a name replaces an earlier one, as every archiver does.
-    archive_write_disk_set_options(writer.get(),
-                                   ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT
-                                       | ARCHIVE_EXTRACT_SECURE_SYMLINKS
-                                       | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
+    library.archive_write_disk_set_options(writer.get(),
+                                           ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT
+                                               | ARCHIVE_EXTRACT_SECURE_SYMLINKS
+                                               | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
     // Members left out, so that a hard link to one is left out too instead of failing.
     QSet<QByteArray> leftOut;
     const auto refuse = [&](const QString &name, const QString &reason) {
@@ -108,19 +108,19 @@ void extractHere(int archiveFd,
     };
     struct archive_entry *item = nullptr;
     for (;;) {
-        int status = archive_read_next_header(reader.get(), &item);
+        int status = library.archive_read_next_header(reader.get(), &item);
         if (status == ARCHIVE_EOF)
             break;
         if (status < ARCHIVE_WARN) {
-            report.failure = libraryMessage(reader.get());
+            report.failure = libraryMessage(library, reader.get());
             return;
         }
         if (isCancelled && isCancelled()) {
             report.failure = QString();
             return;
         }
-        const QString name = memberName(item);
-        const char *raw = archive_entry_pathname(item);
+        const QString name = memberName(library, item);
+        const char *raw = library.archive_entry_pathname(item);
         const QByteArray path = raw != nullptr ? QByteArray(raw) : QByteArray();
         QString listed = name;
         while (listed.startsWith(QLatin1String("./")))
@@ -131,7 +131,7 @@ void extractHere(int archiveFd,
             continue;
         // Devices, FIFOs and sockets from an archive are never wanted (a world-writable
         // device made as root, a FIFO that blocks whoever opens it): left out.
-        if (isSpecialFile(archive_entry_filetype(item))) {
+        if (isSpecialFile(library.archive_entry_filetype(item))) {
             report.skipped.append(name + QStringLiteral(": Not a file, folder or link"));
             leftOut.insert(path);
             continue;
@@ -151,7 +151,7 @@ void extractHere(int archiveFd,
             leftOut.insert(path);
             continue;
         }
-        if (const char *link = archive_entry_hardlink(item)) {
+        if (const char *link = library.archive_entry_hardlink(item)) {
             if (leavesDestination(QByteArray(link))) {
                 if (!refuse(name, QStringLiteral("Link would leave the destination")))
                     return;
@@ -164,44 +164,47 @@ void extractHere(int archiveFd,
                 continue;
             }
         }
-        archive_entry_set_perm(item, archive_entry_perm(item) & 0777);
-        status = archive_write_header(writer.get(), item);
+        library.archive_entry_set_perm(item, library.archive_entry_perm(item) & 0777);
+        status = library.archive_write_header(writer.get(), item);
         if (status == ARCHIVE_FATAL) {
-            report.failure = name + QStringLiteral(": ") + libraryMessage(writer.get());
+            report.failure = name + QStringLiteral(": ") + libraryMessage(library, writer.get());
             report.isUnsafeMember = true;
             return;
         }
         if (status < ARCHIVE_WARN) {
             // The library refused this member (through a link, an unsafe name it found).
-            if (!refuse(name, libraryMessage(writer.get())))
+            if (!refuse(name, libraryMessage(library, writer.get())))
                 return;
             leftOut.insert(path);
             continue;
         }
-        if (archive_entry_size(item) > 0) {
+        if (library.archive_entry_size(item) > 0) {
             const void *block = nullptr;
             size_t length = 0;
             la_int64_t offset = 0;
-            while ((status = archive_read_data_block(reader.get(), &block, &length, &offset))
-                   == ARCHIVE_OK) {
-                if (archive_write_data_block(writer.get(), block, length, offset) < ARCHIVE_WARN) {
-                    report.failure = name + QStringLiteral(": ") + libraryMessage(writer.get());
+            while (
+                (status = library.archive_read_data_block(reader.get(), &block, &length, &offset))
+                == ARCHIVE_OK) {
+                if (library.archive_write_data_block(writer.get(), block, length, offset)
+                    < ARCHIVE_WARN) {
+                    report.failure =
+                        name + QStringLiteral(": ") + libraryMessage(library, writer.get());
                     return;
                 }
             }
             if (status < ARCHIVE_WARN) {
-                report.failure = libraryMessage(reader.get());
+                report.failure = libraryMessage(library, reader.get());
                 return;
             }
         }
-        if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) {
-            report.failure = name + QStringLiteral(": ") + libraryMessage(writer.get());
+        if (library.archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) {
+            report.failure = name + QStringLiteral(": ") + libraryMessage(library, writer.get());
             return;
         }
     }
     // Folder times are set last, once nothing more is written into them.
-    if (archive_write_close(writer.get()) < ARCHIVE_WARN)
-        report.failure = libraryMessage(writer.get());
+    if (library.archive_write_close(writer.get()) < ARCHIVE_WARN)
+        report.failure = libraryMessage(library, writer.get());
 }
 
 } // namespace
@@ -214,6 +217,11 @@ ArchiveExtractionReport extractArchiveInProcess(const QByteArray &archivePath,
                                                 const std::function<bool()> &isCancelled)
 {
     ArchiveExtractionReport report;
+    const ArchiveFunctions *library = archiveFunctions();
+    if (!library) {
+        report.failure = missingArchiveLibraryMessage();
+        return report;
+    }
     const UniqueFd archive = openForReading(archivePath);
     if (!archive) {
         report.failure = QString::fromLocal8Bit(strerror(errno));
@@ -233,7 +241,7 @@ ArchiveExtractionReport extractArchiveInProcess(const QByteArray &archivePath,
             report.failure = QString::fromLocal8Bit(strerror(errno));
             return;
         }
-        extractHere(archive.get(), members, password, unsafe, isCancelled, report);
+        extractHere(*library, archive.get(), members, password, unsafe, isCancelled, report);
     });
     worker.join();
     return report;

@@ -5,6 +5,7 @@
 #include "model/PlainNameKey.h"
 #include "operations/ArchiveExtraction.h"
 #include "operations/FinderActions.h"
+#include "platform/ArchiveFunctions.h"
 #include "platform/FileOperations.h"
 #include "platform/FileReading.h"
 #include "platform/LocalPath.h"
@@ -13,8 +14,6 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
-#include <archive.h>
-#include <archive_entry.h>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -82,9 +81,9 @@ QString unescapeListedName(const QString &listed)
     return QString::fromUtf8(name);
 }
 
-QString archiveMessage(struct archive *reader)
+QString archiveMessage(const ArchiveFunctions &library, struct archive *reader)
 {
-    const char *text = archive_error_string(reader);
+    const char *text = library.archive_error_string(reader);
     return text != nullptr ? QString::fromUtf8(text) : QString();
 }
 
@@ -169,32 +168,33 @@ bool hasBlank(const char *text)
 // and sockets have other type letters, and an access list adds a letter after the
 // permissions); an owner or group with a blank in it breaks the line's columns; a
 // negative size or a year of other than four digits is no number the pattern takes.
-std::optional<ArchiveEntry> listedEntry(struct archive_entry *item, ListedDates &dates)
+std::optional<ArchiveEntry>
+listedEntry(const ArchiveFunctions &library, struct archive_entry *item, ListedDates &dates)
 {
-    const char *mode = archive_entry_strmode(item);
+    const char *mode = library.archive_entry_strmode(item);
     const char type = mode[0];
     if ((type != '-' && type != 'd' && type != 'l') || std::strlen(mode) < 11 || mode[10] != ' ')
         return std::nullopt;
-    if (hasBlank(archive_entry_uname(item)) || hasBlank(archive_entry_gname(item)))
+    if (hasBlank(library.archive_entry_uname(item)) || hasBlank(library.archive_entry_gname(item)))
         return std::nullopt;
-    const qint64 size = archive_entry_size(item);
+    const qint64 size = library.archive_entry_size(item);
     if (size < 0)
         return std::nullopt;
     bool isListed = false;
-    std::optional<QDateTime> modified = dates.dateOf(archive_entry_mtime(item), &isListed);
+    std::optional<QDateTime> modified = dates.dateOf(library.archive_entry_mtime(item), &isListed);
     if (!isListed)
         return std::nullopt;
 
-    const char *utf8 = archive_entry_pathname_utf8(item);
-    const char *raw = utf8 != nullptr ? utf8 : archive_entry_pathname(item);
+    const char *utf8 = library.archive_entry_pathname_utf8(item);
+    const char *raw = utf8 != nullptr ? utf8 : library.archive_entry_pathname(item);
     if (raw == nullptr)
         return std::nullopt;
     QByteArrayView bytes(raw);
     // A hard link the type letter does not tell (as in cpio) shows its target after
     // " link to ", and the pattern takes that as part of the name.
     QByteArray withTarget;
-    if (const char *target =
-            utf8 != nullptr ? archive_entry_hardlink_utf8(item) : archive_entry_hardlink(item)) {
+    if (const char *target = utf8 != nullptr ? library.archive_entry_hardlink_utf8(item)
+                                             : library.archive_entry_hardlink(item)) {
         withTarget = QByteArray(raw) + " link to " + target;
         bytes = withTarget;
     }
@@ -251,23 +251,27 @@ ArchiveResult<QList<ArchiveEntry>> listInProcess(const QUrl &archive,
                                                  const std::optional<QString> &password,
                                                  const std::function<bool()> &isCancelled)
 {
+    const ArchiveFunctions *functions = archiveFunctions();
+    if (!functions)
+        return ArchiveProblem::unreadable(missingArchiveLibraryMessage());
+    const ArchiveFunctions &library = *functions;
     const bool hadPassword = password.has_value();
     const QByteArray path = localPathBytes(archive);
     const Utf8ThreadLocale locale;
     // Never blocks on a FIFO or a device swapped in under the archive's name.
     const UniqueFd file = openForReading(path);
-    ArchiveHandle reader(archive_read_new(), archive_read_free);
-    archive_read_support_filter_all(reader.get());
-    archive_read_support_format_all(reader.get());
+    ArchiveHandle reader(library.archive_read_new(), library.archive_read_free);
+    library.archive_read_support_filter_all(reader.get());
+    library.archive_read_support_format_all(reader.get());
     if (password)
-        archive_read_add_passphrase(reader.get(), password->toUtf8().constData());
+        library.archive_read_add_passphrase(reader.get(), password->toUtf8().constData());
     if (!file)
         return classifyArchiveError(QStringLiteral("Error opening archive: Failed to open '%1'")
                                         .arg(QString::fromLocal8Bit(path)),
                                     hadPassword);
-    if (archive_read_open_fd(reader.get(), file.get(), 64 * 1024) != ARCHIVE_OK)
-        return classifyArchiveError(u"Error opening archive: "_s + archiveMessage(reader.get()),
-                                    hadPassword);
+    if (library.archive_read_open_fd(reader.get(), file.get(), 64 * 1024) != ARCHIVE_OK)
+        return classifyArchiveError(
+            u"Error opening archive: "_s + archiveMessage(library, reader.get()), hadPassword);
 
     ListedDates dates(QDateTime::currentDateTimeUtc());
     QList<ArchiveEntry> entries;
@@ -277,11 +281,11 @@ ArchiveResult<QList<ArchiveEntry>> listInProcess(const QUrl &archive,
     for (;;) {
         if (isCancelled && isCancelled())
             return ArchiveProblem::unreadable(QString());
-        const int status = archive_read_next_header(reader.get(), &item);
+        const int status = library.archive_read_next_header(reader.get(), &item);
         if (status == ARCHIVE_EOF)
             break;
         if (status < ARCHIVE_OK)
-            messages.append(archiveMessage(reader.get()));
+            messages.append(archiveMessage(library, reader.get()));
         if (status <= ARCHIVE_WARN)
             failed = true;
         if (status == ARCHIVE_RETRY) {
@@ -290,19 +294,19 @@ ArchiveResult<QList<ArchiveEntry>> listInProcess(const QUrl &archive,
         }
         if (status == ARCHIVE_FATAL)
             break;
-        if (auto entry = listedEntry(item, dates))
+        if (auto entry = listedEntry(library, item, dates))
             entries.append(std::move(*entry));
-        const int skipped = archive_read_data_skip(reader.get());
+        const int skipped = library.archive_read_data_skip(reader.get());
         if (skipped < ARCHIVE_OK)
-            messages.append(archiveMessage(reader.get()));
+            messages.append(archiveMessage(library, reader.get()));
         if (skipped == ARCHIVE_FATAL) {
             failed = true;
             break;
         }
     }
-    const int closed = archive_read_close(reader.get());
+    const int closed = library.archive_read_close(reader.get());
     if (closed != ARCHIVE_OK)
-        messages.append(archiveMessage(reader.get()));
+        messages.append(archiveMessage(library, reader.get()));
     if (failed || closed <= ARCHIVE_WARN)
         return classifyArchiveError(messages.join(u'\n'), hadPassword);
     return entries;

@@ -32,6 +32,7 @@ void LinkedLibrariesTest::notMappedAtStart_data()
     QTest::newRow("keyring") << QByteArray("libsecret-1.so");
     QTest::newRow("HEIF") << QByteArray("libheif.so");
     QTest::newRow("spelling") << QByteArray("libhunspell");
+    QTest::newRow("archives") << QByteArray("libarchive.so");
 }
 
 void LinkedLibrariesTest::notMappedAtStart()

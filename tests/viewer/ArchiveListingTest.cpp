@@ -1,12 +1,14 @@
 #include "viewer/ArchiveListing.h"
 
 #include "model/ProcessRunner.h"
+#include "platform/ArchiveFunctions.h"
 #include "platform/LocalPath.h"
 #include "support/TarFixtures.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -54,6 +56,7 @@ private Q_SLOTS:
     void treeOrder_data();
     void treeOrder();
     void deepPathOnASmallStack();
+    void missingLibraryIsAnError();
 };
 
 namespace {
@@ -910,6 +913,61 @@ void ArchiveListingTest::deepPathOnASmallStack()
     QVERIFY(thread->wait());
     QVERIFY(same);
     QCOMPARE(depth, 100000);
+}
+
+void ArchiveListingTest::missingLibraryIsAnError()
+{
+    // The child run of this case, where the archive library is hidden: listing and
+    // extracting say so instead of crashing.
+    const QString hiddenFor = qEnvironmentVariable("VOREL_ARCHIVE_LIBRARY_HIDDEN");
+    if (!hiddenFor.isEmpty()) {
+        QVERIFY(archiveFunctions() == nullptr);
+        const QString text =
+            u"Archives can\u2019t be opened: the archive library is not installed."_s;
+        const auto listing = listArchive(urlOf(hiddenFor), std::nullopt);
+        QVERIFY(std::holds_alternative<ArchiveProblem>(listing));
+        QCOMPARE(std::get<ArchiveProblem>(listing), ArchiveProblem::unreadable(text));
+        const QString out = QFileInfo(hiddenFor).dir().filePath(u"out"_s);
+        const auto extracted = extractArchiveEntries(urlOf(hiddenFor), urlOf(out), {}, u"pw"_s);
+        QVERIFY(std::holds_alternative<ArchiveProblem>(extracted));
+        QCOMPARE(std::get<ArchiveProblem>(extracted), ArchiveProblem::unreadable(text));
+        QVERIFY(!QFileInfo::exists(out));
+        return;
+    }
+    QTemporaryDir dir;
+    QVERIFY(Test::writeFile(dir.filePath(u"src/a.txt"_s), "a"));
+    QVERIFY(run(dir.filePath(u"src"_s), u"/usr/bin/bsdtar"_s,
+                {u"-czf"_s, u"../a.tar.gz"_s, u"a.txt"_s}));
+    const QString archive = dir.filePath(u"a.tar.gz"_s);
+    QVERIFY(std::holds_alternative<QList<ArchiveEntry>>(listArchive(urlOf(archive), std::nullopt)));
+    // The file the listing opened, to be hidden under an empty one in the child's own
+    // mount namespace.
+    QFile maps(u"/proc/self/maps"_s);
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    QString library;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const qsizetype at = line.indexOf('/');
+        if (at >= 0 && line.contains("/libarchive.so"))
+            library = QFile::decodeName(line.mid(at));
+    }
+    QVERIFY(!library.isEmpty());
+    const QString unshare = u"/usr/bin/unshare"_s;
+    if (QProcess::execute(unshare, {u"-rm"_s, u"/bin/true"_s}) != 0)
+        QSKIP("Hiding the library needs a user namespace (unshare -rm)");
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"VOREL_ARCHIVE_LIBRARY_HIDDEN"_s, archive);
+    child.setProcessEnvironment(environment);
+    child.start(unshare, {u"-rm"_s, u"/bin/sh"_s, u"-c"_s,
+                          u"mount --bind /dev/null \"$1\" && exec \"$2\" missingLibraryIsAnError"_s,
+                          u"sh"_s, library, QCoreApplication::applicationFilePath()});
+    QVERIFY(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+             output.constData());
+    QVERIFY2(output.contains("PASS   : Vorel::ArchiveListingTest::missingLibraryIsAnError"),
+             output.constData());
 }
 
 } // namespace Vorel
