@@ -1,9 +1,10 @@
 #include "infomodel/Fingerprint.h"
 
+#include "platform/CryptoFunctions.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 namespace Vorel {
@@ -12,7 +13,8 @@ namespace {
 
 struct DigestContextDeleter
 {
-    void operator()(EVP_MD_CTX *context) const { EVP_MD_CTX_free(context); }
+    decltype(&::EVP_MD_CTX_free) free;
+    void operator()(EVP_MD_CTX *context) const { free(context); }
 };
 
 struct FileCloser
@@ -25,6 +27,10 @@ struct FileCloser
 
 std::optional<QString> sha256Hex(const QByteArray &path, const std::atomic<bool> *cancelled)
 {
+    // Without the digest library there is no fingerprint, as for a file that can't be read.
+    const CryptoFunctions *crypto = cryptoFunctions();
+    if (!crypto)
+        return std::nullopt;
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return std::nullopt;
@@ -32,8 +38,9 @@ std::optional<QString> sha256Hex(const QByteArray &path, const std::atomic<bool>
     // Sequential reads of a large file: let the kernel read ahead generously.
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+    std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context(crypto->EVP_MD_CTX_new(),
+                                                              {crypto->EVP_MD_CTX_free});
+    if (!context || crypto->EVP_DigestInit_ex(context.get(), crypto->EVP_sha256(), nullptr) != 1)
         return std::nullopt;
 
     const std::unique_ptr<unsigned char[]> buffer(new unsigned char[FingerprintChunkSize]);
@@ -54,7 +61,8 @@ std::optional<QString> sha256Hex(const QByteArray &path, const std::atomic<bool>
                 break;
             filled += n;
         }
-        if (filled > 0 && EVP_DigestUpdate(context.get(), buffer.get(), size_t(filled)) != 1)
+        if (filled > 0
+            && crypto->EVP_DigestUpdate(context.get(), buffer.get(), size_t(filled)) != 1)
             return std::nullopt;
         if (filled < FingerprintChunkSize)
             break;
@@ -62,7 +70,7 @@ std::optional<QString> sha256Hex(const QByteArray &path, const std::atomic<bool>
 
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
+    if (crypto->EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
         return std::nullopt;
     return QString::fromLatin1(
         QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex());

@@ -1,6 +1,7 @@
 #include "media/LottieAnimation.h"
 
 #include "platform/FileReading.h"
+#include "platform/LibraryFunctions.h"
 #include "platform/LocalPath.h"
 #include "platform/UniqueFd.h"
 
@@ -17,7 +18,7 @@
 #include <cmath>
 #include <fcntl.h>
 #include <optional>
-#include <rlottie.h>
+#include <rlottie_capi.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -27,6 +28,57 @@ namespace Vorel {
 namespace {
 
 QString tr(const char *text) { return QCoreApplication::translate("Vorel::LottieAnimation", text); }
+
+// The renderer and the container's archive library are opened with the first animation
+// rather than linked, so that a start maps neither. The renderer is reached through its C
+// interface, whose functions can be looked up by name.
+#define VOREL_LOTTIE_FUNCTIONS(X)                                                                  \
+    X(lottie_animation_destroy)                                                                    \
+    X(lottie_animation_from_data)                                                                  \
+    X(lottie_animation_get_framerate)                                                              \
+    X(lottie_animation_get_size)                                                                   \
+    X(lottie_animation_get_totalframe)                                                             \
+    X(lottie_animation_render)
+
+VOREL_FUNCTION_TABLE(LottieLibrary, VOREL_LOTTIE_FUNCTIONS)
+
+#define VOREL_ZIP_FUNCTIONS(X)                                                                     \
+    X(zip_discard)                                                                                 \
+    X(zip_error_fini)                                                                              \
+    X(zip_error_init_with_code)                                                                    \
+    X(zip_error_strerror)                                                                          \
+    X(zip_fclose)                                                                                  \
+    X(zip_fdopen)                                                                                  \
+    X(zip_file_strerror)                                                                           \
+    X(zip_fopen_index)                                                                             \
+    X(zip_fread)                                                                                   \
+    X(zip_get_name)                                                                                \
+    X(zip_get_num_entries)                                                                         \
+    X(zip_name_locate)                                                                             \
+    X(zip_stat_index)                                                                              \
+    X(zip_stat_init)                                                                               \
+    X(zip_strerror)
+
+VOREL_FUNCTION_TABLE(ZipLibrary, VOREL_ZIP_FUNCTIONS)
+
+// Each resolved once and kept for the process; null when the library is not installed.
+// The renderer's file is named with its version "0-1" rather than a number.
+const LottieLibrary *lottieLibrary()
+{
+    static const LottieLibrary *functions =
+        loadLibraryFunctions<LottieLibrary>(QStringLiteral("rlottie"), QStringLiteral("0-1"));
+    return functions;
+}
+
+const ZipLibrary *zipLibrary()
+{
+    static const ZipLibrary *functions = loadLibraryFunctions<ZipLibrary>(QStringLiteral("zip"), 4);
+    return functions;
+}
+
+// Only where an animation or an open archive exists, so after a load that succeeded.
+const LottieLibrary &lottie() { return *lottieLibrary(); }
+const ZipLibrary &zip() { return *zipLibrary(); }
 
 Error readError(const QByteArray &path, const QString &detail)
 {
@@ -60,13 +112,13 @@ Result<QByteArray> readWholeFile(const QByteArray &path, qint64 limit)
 
 struct ZipCloser
 {
-    void operator()(zip_t *archive) const { zip_discard(archive); }
+    void operator()(zip_t *archive) const { zip().zip_discard(archive); }
 };
 using ZipArchive = std::unique_ptr<zip_t, ZipCloser>;
 
 struct ZipFileCloser
 {
-    void operator()(zip_file_t *file) const { zip_fclose(file); }
+    void operator()(zip_file_t *file) const { zip().zip_fclose(file); }
 };
 
 // The parts of a member's name below the unpack folder; none for a name that is
@@ -101,20 +153,23 @@ public:
 
     Result<void> open()
     {
+        if (!zipLibrary())
+            return Unexpected(
+                readError(m_path, tr("The library that reads containers is missing.")));
         // The archive library would open the name itself, and wait for ever on a FIFO.
         UniqueFd fd = openForReading(m_path);
         if (!fd)
             return Unexpected(errorFromErrno(errno, m_path, tr("read")));
         int code = 0;
-        m_archive.reset(zip_fdopen(fd.get(), ZIP_RDONLY, &code));
+        m_archive.reset(zip().zip_fdopen(fd.get(), ZIP_RDONLY, &code));
         if (m_archive) {
             fd.release(); // the archive owns it now
             return {};
         }
         zip_error_t error;
-        zip_error_init_with_code(&error, code);
-        const QString detail = QString::fromLocal8Bit(zip_error_strerror(&error));
-        zip_error_fini(&error);
+        zip().zip_error_init_with_code(&error, code);
+        const QString detail = QString::fromLocal8Bit(zip().zip_error_strerror(&error));
+        zip().zip_error_fini(&error);
         return Unexpected(readError(m_path, detail));
     }
 
@@ -123,9 +178,9 @@ public:
     // The first member whose name starts with `prefix` and ends with `suffix`.
     QByteArray findMember(const QByteArray &prefix, const QByteArray &suffix) const
     {
-        const zip_int64_t count = zip_get_num_entries(m_archive.get(), 0);
+        const zip_int64_t count = zip().zip_get_num_entries(m_archive.get(), 0);
         for (zip_int64_t i = 0; i < count; ++i) {
-            const char *name = zip_get_name(m_archive.get(), zip_uint64_t(i), 0);
+            const char *name = zip().zip_get_name(m_archive.get(), zip_uint64_t(i), 0);
             const QByteArray member(name != nullptr ? name : "");
             if (member.startsWith(prefix) && member.endsWith(suffix))
                 return member;
@@ -141,22 +196,22 @@ public:
             return Unexpected(
                 readError(m_path, tr("The container has no “%1”.").arg(QString::fromUtf8(name))));
         zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat_index(m_archive.get(), zip_uint64_t(at), 0, &stat) == 0
+        zip().zip_stat_init(&stat);
+        if (zip().zip_stat_index(m_archive.get(), zip_uint64_t(at), 0, &stat) == 0
             && (stat.valid & ZIP_STAT_SIZE) != 0 && stat.size > zip_uint64_t(m_budget))
             return Unexpected(tooLarge());
         std::unique_ptr<zip_file_t, ZipFileCloser> file(
-            zip_fopen_index(m_archive.get(), zip_uint64_t(at), 0));
+            zip().zip_fopen_index(m_archive.get(), zip_uint64_t(at), 0));
         if (!file)
             return Unexpected(
-                readError(m_path, QString::fromLocal8Bit(zip_strerror(m_archive.get()))));
+                readError(m_path, QString::fromLocal8Bit(zip().zip_strerror(m_archive.get()))));
         QByteArray bytes;
         char buffer[65536];
         for (;;) {
-            const zip_int64_t count = zip_fread(file.get(), buffer, sizeof buffer);
+            const zip_int64_t count = zip().zip_fread(file.get(), buffer, sizeof buffer);
             if (count < 0)
                 return Unexpected(
-                    readError(m_path, QString::fromLocal8Bit(zip_file_strerror(file.get()))));
+                    readError(m_path, QString::fromLocal8Bit(zip().zip_file_strerror(file.get()))));
             if (count == 0)
                 break;
             if (count > m_budget)
@@ -170,7 +225,7 @@ public:
 private:
     zip_int64_t index(const QByteArray &name) const
     {
-        return zip_name_locate(m_archive.get(), name.constData(), 0);
+        return zip().zip_name_locate(m_archive.get(), name.constData(), 0);
     }
 
     Error tooLarge() const
@@ -389,9 +444,16 @@ LottieAnimation::LottieAnimation() = default;
 
 LottieAnimation::~LottieAnimation() = default;
 
+void LottieAnimation::RendererDeleter::operator()(Lottie_Animation_S *renderer) const
+{
+    lottie().lottie_animation_destroy(renderer);
+}
+
 Result<std::shared_ptr<LottieAnimation>>
 LottieAnimation::load(const QByteArray &path, bool isContainer, const LottieLoadOptions &options)
 {
+    if (!lottieLibrary())
+        return Unexpected(readError(path, tr("The library that draws animations is missing.")));
     Source source;
     if (isContainer) {
         auto read = readContainer(path, options);
@@ -407,24 +469,29 @@ LottieAnimation::load(const QByteArray &path, bool isContainer, const LottieLoad
 
     const QJsonObject root =
         isContainer ? source.root : QJsonDocument::fromJson(source.json).object();
-    // Without a cache key and with caching off: the model belongs to this animation
-    // alone, so nothing of it outlives the view.
-    std::unique_ptr<rlottie::Animation> renderer = rlottie::Animation::loadFromData(
-        source.json.toStdString(), std::string(), source.resourceFolder.toStdString(), false);
-    if (!renderer || renderer->totalFrame() == 0)
+    // Without a cache key: the model belongs to this animation alone, so nothing of it
+    // outlives the view.
+    const LottieLibrary &library = lottie();
+    std::unique_ptr<Lottie_Animation_S, RendererDeleter> renderer(
+        library.lottie_animation_from_data(source.json.constData(), "",
+                                           source.resourceFolder.constData()));
+    const size_t frameCount =
+        renderer ? library.lottie_animation_get_totalframe(renderer.get()) : 0;
+    if (frameCount == 0)
         return Unexpected(readError(path, tr("The file is not an animation.")));
 
     std::shared_ptr<LottieAnimation> animation(new LottieAnimation);
     animation->m_unpacked = std::move(source.unpacked);
     size_t width = 0;
     size_t height = 0;
-    renderer->size(width, height);
+    library.lottie_animation_get_size(renderer.get(), &width, &height);
     animation->m_size = QSize(int(width), int(height));
-    animation->m_frameRate = root.value(QLatin1String("fr")).toDouble(renderer->frameRate());
+    animation->m_frameRate = root.value(QLatin1String("fr"))
+                                 .toDouble(library.lottie_animation_get_framerate(renderer.get()));
     animation->m_startFrame = root.value(QLatin1String("ip")).toDouble(0);
-    animation->m_endFrame = root.value(QLatin1String("op"))
-                                .toDouble(animation->m_startFrame + double(renderer->totalFrame()));
-    animation->m_frameCount = renderer->totalFrame();
+    animation->m_endFrame =
+        root.value(QLatin1String("op")).toDouble(animation->m_startFrame + double(frameCount));
+    animation->m_frameCount = frameCount;
     animation->m_animation = std::move(renderer);
     return animation;
 }
@@ -444,10 +511,11 @@ QImage LottieAnimation::render(double frame, QSize pixels) const
     // the out point itself shows the last drawn frame rather than nothing.
     const double fromStart = std::floor(frame + 1e-6 - m_startFrame);
     const size_t index = size_t(std::clamp(fromStart, 0.0, double(m_frameCount - 1)));
-    rlottie::Surface surface(reinterpret_cast<uint32_t *>(image.bits()), size_t(pixels.width()),
-                             size_t(pixels.height()), size_t(image.bytesPerLine()));
+    // Drawn whole, aspect kept, into the image's own rows.
     QMutexLocker lock(&m_drawing);
-    m_animation->renderSync(index, surface, true);
+    lottie().lottie_animation_render(
+        m_animation.get(), index, reinterpret_cast<uint32_t *>(image.bits()),
+        size_t(pixels.width()), size_t(pixels.height()), size_t(image.bytesPerLine()));
     return image;
 }
 

@@ -10,10 +10,7 @@
 #include <memory>
 
 class QTemporaryDir;
-
-namespace rlottie {
-class Animation;
-}
+struct Lottie_Animation_S;
 
 namespace Vorel {
 
@@ -67,10 +64,15 @@ public:
 private:
     LottieAnimation();
 
+    struct RendererDeleter
+    {
+        void operator()(Lottie_Animation_S *renderer) const;
+    };
+
     // Declared before the renderer, so that the folder is removed only after the
     // renderer that read from it is gone.
     std::unique_ptr<QTemporaryDir> m_unpacked;
-    std::unique_ptr<rlottie::Animation> m_animation;
+    std::unique_ptr<Lottie_Animation_S, RendererDeleter> m_animation;
     mutable QMutex m_drawing;
     double m_startFrame = 0;
     double m_endFrame = 0;

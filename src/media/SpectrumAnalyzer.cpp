@@ -1,5 +1,7 @@
 #include "media/SpectrumAnalyzer.h"
 
+#include "platform/LibraryFunctions.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -9,6 +11,30 @@
 namespace Vorel {
 
 namespace {
+
+// The transform library is opened with the first spectrum rather than linked, so that a
+// start maps none of it.
+#define VOREL_FFTW_FUNCTIONS(X)                                                                    \
+    X(fftwf_alloc_complex)                                                                         \
+    X(fftwf_alloc_real)                                                                            \
+    X(fftwf_destroy_plan)                                                                          \
+    X(fftwf_execute_dft_r2c)                                                                       \
+    X(fftwf_free)                                                                                  \
+    X(fftwf_plan_dft_r2c_1d)
+
+VOREL_FUNCTION_TABLE(FftwLibrary, VOREL_FFTW_FUNCTIONS)
+
+// Resolved once and kept for the process; null when the library is not installed, and
+// then no spectrum is made: the levels stay at zero.
+const FftwLibrary *fftwLibrary()
+{
+    static const FftwLibrary *functions =
+        loadLibraryFunctions<FftwLibrary>(QStringLiteral("fftw3f"), 3);
+    return functions;
+}
+
+// Only where a plan exists, so after a load that succeeded.
+const FftwLibrary &fftw() { return *fftwLibrary(); }
 
 // Plan creation in the transform library is not thread-safe, executing a plan with
 // new arrays is; plans are therefore made under one process-wide lock.
@@ -27,13 +53,13 @@ SpectrumAnalyzer::SpectrumAnalyzer(int bandCount, double sampleRate)
 {
     for (int k = 0; k < size; ++k)
         m_window[k] = float(0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * k / size)));
-    {
+    if (const FftwLibrary *library = fftwLibrary()) {
         std::lock_guard guard(planLock());
-        float *in = fftwf_alloc_real(size);
-        fftwf_complex *out = fftwf_alloc_complex(size / 2 + 1);
-        m_plan = fftwf_plan_dft_r2c_1d(size, in, out, FFTW_ESTIMATE);
-        fftwf_free(in);
-        fftwf_free(out);
+        float *in = library->fftwf_alloc_real(size);
+        fftwf_complex *out = library->fftwf_alloc_complex(size / 2 + 1);
+        m_plan = library->fftwf_plan_dft_r2c_1d(size, in, out, FFTW_ESTIMATE);
+        library->fftwf_free(in);
+        library->fftwf_free(out);
     }
     if (m_bandCount == 0)
         return;
@@ -53,7 +79,7 @@ SpectrumAnalyzer::~SpectrumAnalyzer()
 {
     if (m_plan) {
         std::lock_guard guard(planLock());
-        fftwf_destroy_plan(static_cast<fftwf_plan>(m_plan));
+        fftw().fftwf_destroy_plan(static_cast<fftwf_plan>(m_plan));
     }
 }
 
@@ -83,10 +109,11 @@ void SpectrumAnalyzer::analyse(std::vector<float> &samples)
         samples[k] *= m_window[k];
     // A real input has a mirrored spectrum, so the upper half of the full complex
     // transform equals the conjugate of the lower; bands never go above bin size/2.
-    float *in = fftwf_alloc_real(size);
-    fftwf_complex *out = fftwf_alloc_complex(size / 2 + 1);
+    const FftwLibrary &library = fftw();
+    float *in = library.fftwf_alloc_real(size);
+    fftwf_complex *out = library.fftwf_alloc_complex(size / 2 + 1);
     std::copy(samples.begin(), samples.end(), in);
-    fftwf_execute_dft_r2c(static_cast<fftwf_plan>(m_plan), in, out);
+    library.fftwf_execute_dft_r2c(static_cast<fftwf_plan>(m_plan), in, out);
     auto magnitude = [&](int bin) {
         const int b = bin <= size / 2 ? bin : size - bin;
         return std::sqrt(out[b][0] * out[b][0] + out[b][1] * out[b][1]);
@@ -101,8 +128,8 @@ void SpectrumAnalyzer::analyse(std::vector<float> &samples)
         const float db = 20.0f * std::log10(std::max(mean, 0.000001f));
         levels.append(std::clamp((db + 60.0f) / 60.0f, 0.0f, 1.0f));
     }
-    fftwf_free(in);
-    fftwf_free(out);
+    library.fftwf_free(in);
+    library.fftwf_free(out);
     const auto now = std::chrono::steady_clock::now();
     std::lock_guard guard(m_lock);
     m_latest.swap(levels);

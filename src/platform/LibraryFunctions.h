@@ -29,12 +29,14 @@ private:
 };
 
 // The table of functions `Table` (made by VOREL_FUNCTION_TABLE) of the system library
-// `name` with major version `major`. Call it once and keep the answer: the library stays
-// loaded for the rest of the process, as its threads may still run at exit. Null when
-// the library or one of the functions is missing.
-template <typename Table> const Table *loadLibraryFunctions(const QString &name, int major)
+// `name` whose file name ends in `version` ("lib<name>.so.<version>"), which some
+// libraries spell other than as a number. Call it once and keep the answer: the library
+// stays loaded for the rest of the process, as its threads may still run at exit. Null
+// when the library or one of the functions is missing.
+template <typename Table>
+const Table *loadLibraryFunctions(const QString &name, const QString &version)
 {
-    QLibrary library(name, major);
+    QLibrary library(name, version);
     library.setLoadHints(QLibrary::PreventUnloadHint);
     if (!library.load())
         return nullptr;
@@ -42,6 +44,12 @@ template <typename Table> const Table *loadLibraryFunctions(const QString &name,
     LibrarySymbols resolve(library);
     Table::fill(table, resolve);
     return resolve.isComplete() ? &table : nullptr;
+}
+
+// The same for the usual major version number.
+template <typename Table> const Table *loadLibraryFunctions(const QString &name, int major)
+{
+    return loadLibraryFunctions<Table>(name, QString::number(major));
 }
 
 } // namespace Vorel

@@ -171,6 +171,9 @@ RemoteResult<S3HttpRequest> S3Requests::makeSignedRequest(const QByteArray &meth
     const auto prepared = address ? S3Signer::prepare(*address) : std::nullopt;
     if (!prepared)
         return RemoteUnexpected(RemoteError::failed(couldNotBuild()));
+    if (!S3Signer::canSign())
+        return RemoteUnexpected(RemoteError::failed(
+            u"Couldn\u2019t sign the request: the digest library is missing."_s));
     S3HttpRequest request;
     request.method = method;
     request.url = *prepared;

@@ -1,21 +1,25 @@
 #include "remote/S3Signer.h"
 
+#include "platform/CryptoFunctions.h"
+
 #include <QTimeZone>
 #include <algorithm>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 namespace Vorel {
 
 namespace {
 
+// Empty without the digest library, which a request checks for before it is signed.
 QByteArray hmacSha256(const QByteArray &key, const QByteArray &data)
 {
+    const CryptoFunctions *crypto = cryptoFunctions();
+    if (!crypto)
+        return {};
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    HMAC(EVP_sha256(), key.constData(), int(key.size()),
-         reinterpret_cast<const unsigned char *>(data.constData()), size_t(data.size()), out,
-         &length);
+    crypto->HMAC(crypto->EVP_sha256(), key.constData(), int(key.size()),
+                 reinterpret_cast<const unsigned char *>(data.constData()), size_t(data.size()),
+                 out, &length);
     return QByteArray(reinterpret_cast<const char *>(out), int(length));
 }
 
@@ -118,11 +122,17 @@ std::optional<S3PreparedUrl> S3Signer::prepare(const S3Address &address)
     return url;
 }
 
+bool S3Signer::canSign() { return cryptoFunctions() != nullptr; }
+
 QByteArray S3Signer::sha256Hex(const QByteArray &data)
 {
+    const CryptoFunctions *crypto = cryptoFunctions();
+    if (!crypto)
+        return {};
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    EVP_Digest(data.constData(), size_t(data.size()), out, &length, EVP_sha256(), nullptr);
+    crypto->EVP_Digest(data.constData(), size_t(data.size()), out, &length, crypto->EVP_sha256(),
+                       nullptr);
     return QByteArray(reinterpret_cast<const char *>(out), int(length)).toHex();
 }
 

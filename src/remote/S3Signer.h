@@ -64,6 +64,9 @@ public:
                                        const QList<S3Header> &signedHeaders,
                                        const QByteArray &payloadHash);
 
+    // Whether the digest library could be opened; without it nothing can be signed, and
+    // sign() and sha256Hex() give empty values.
+    static bool canSign();
     static QByteArray sha256Hex(const QByteArray &data);
     static QByteArray percentEncode(const QByteArray &bytes, bool keepSlash);
 

@@ -33,6 +33,10 @@ void LinkedLibrariesTest::notMappedAtStart_data()
     QTest::newRow("HEIF") << QByteArray("libheif.so");
     QTest::newRow("spelling") << QByteArray("libhunspell");
     QTest::newRow("archives") << QByteArray("libarchive.so");
+    QTest::newRow("digests") << QByteArray("libcrypto.so");
+    QTest::newRow("animation containers") << QByteArray("libzip.so");
+    QTest::newRow("spectrum") << QByteArray("libfftw3f.so");
+    QTest::newRow("vector animations") << QByteArray("librlottie.so");
 }
 
 void LinkedLibrariesTest::notMappedAtStart()
