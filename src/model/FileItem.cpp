@@ -26,11 +26,6 @@ const char TagsAttribute[] = "user.xdg.tags";
 // Milliseconds since the epoch, the precision of the dates a record hands out.
 qint64 msecsFrom(const struct statx_timestamp &t) { return t.tv_sec * 1000 + t.tv_nsec / 1000000; }
 
-bool isAscii(std::string_view bytes)
-{
-    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
-}
-
 QString capitalised(QString text)
 {
     if (!text.isEmpty())

@@ -191,15 +191,6 @@ Result<Folder> openWalkedFolder(const SharedState &state, const QByteArray &path
     return openQueuedFolder(path, state.devices);
 }
 
-bool isAscii(std::string_view text)
-{
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    }
-    return true;
-}
-
 // The URL of a match. A path that is UTF-8 with nothing shown escaped gets the URL
 // `urlFromLocalPath` gives without being percent-encoded and parsed back, which
 // costs more than reading its folder.

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
+#include <string_view>
 
 namespace Vorel {
 
@@ -35,6 +36,17 @@ QString displayName(const QByteArray &nameBytes);
 
 // Whether `displayName` shows these bytes with escapes.
 bool hasShownEscapes(const QByteArray &nameBytes);
+
+// Whether every byte is below 0x80: such a name reads the same in Latin-1 and UTF-8 and
+// is never shown with escapes. Cheap enough to ask of every entry of a walk.
+inline bool isAscii(std::string_view bytes)
+{
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
 
 // The name a user means by `text` typed over the shown name of `original` (its bytes):
 // for a name shown with escapes, "\xHH" (HH from 80 to FF) is that byte again and
