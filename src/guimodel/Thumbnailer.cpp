@@ -18,6 +18,15 @@ namespace Vorel {
 
 namespace {
 
+// The private folder (mode 0700) of this process's thumbnail runs; each run makes its
+// own inside. The whole goes when the process ends, also with a run still going, whose
+// worker is abandoned at exit and never gets to remove its own.
+const QTemporaryDir &scratchFolder()
+{
+    static const QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/vorel-thumbnails-XXXXXX"));
+    return folder;
+}
+
 const char EntryGroup[] = "[Thumbnailer Entry]";
 
 Error invalidEntry(const QString &detail)
@@ -251,8 +260,9 @@ Result<QImage> Thumbnailer::run(const QString &inputPath,
                                 const std::shared_ptr<std::atomic_bool> &cancelled) const
 {
     // A private folder (mode 0700), so no other user can swap the output for a link.
-    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/vorel-thumbnail-XXXXXX"));
-    if (!folder.isValid())
+    const QTemporaryDir &scratch = scratchFolder();
+    QTemporaryDir folder(scratch.path() + QStringLiteral("/run-XXXXXX"));
+    if (!scratch.isValid() || !folder.isValid())
         return Unexpected(makeError(Error::Code::WriteUnknown,
                                     QStringLiteral("No temporary folder for the thumbnail."),
                                     folder.errorString()));

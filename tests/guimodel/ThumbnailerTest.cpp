@@ -3,11 +3,15 @@
 #include "guimodel/ThumbnailStore.h"
 #include "support/TestFiles.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
@@ -153,6 +157,51 @@ private Q_SLOTS:
         // Nothing happened within no time at all: the kernel queues a connection without
         // our accepting it, so one made during the run would be waiting now.
         QVERIFY(!listener.waitForNewConnection(0));
+    }
+
+    // A run still going when the process ends leaves no folder behind: its worker is
+    // abandoned at exit and never removes its own. The child run of this case starts one
+    // and exits while its thumbnailer sleeps; the parent looks at the child's temp folder.
+    void exitDuringRunLeavesNoFolder()
+    {
+        if (qEnvironmentVariableIsSet("VOREL_THUMBNAIL_CHILD")) {
+            // The thumbnailer may write its output alone: an empty one tells it started.
+            QTemporaryDir work;
+            const QString program = work.filePath(u"slow.sh"_s);
+            QVERIFY(writeFile(program, "#!/bin/sh\n: > \"$1\"\nexec sleep 5\n"));
+            QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner
+                                                       | QFile::ExeOwner));
+            const auto thumbnailer = Thumbnailer::parse(
+                (u"[Thumbnailer Entry]\nExec="_s + program + u" %o\nMimeType=image/png;\n"_s)
+                    .toUtf8());
+            QVERIFY(thumbnailer);
+            std::thread([thumbnailer = *thumbnailer, program] {
+                (void)thumbnailer.run(program, QByteArray(), 128, std::chrono::seconds(60),
+                                      nullptr);
+            }).detach();
+            const auto started = [] {
+                QDirIterator outputs(QDir::tempPath(), {u"thumbnail.png"_s}, QDir::Files,
+                                     QDirIterator::Subdirectories);
+                return outputs.hasNext();
+            };
+            QVERIFY(QTest::qWaitFor(started, 30000));
+            std::exit(0);
+        }
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        QProcess child;
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"TMPDIR"_s, temp.path());
+        environment.insert(u"VOREL_THUMBNAIL_CHILD"_s, u"1"_s);
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {u"exitDuringRunLeavesNoFolder"_s});
+        QVERIFY(child.waitForFinished(60000));
+        QVERIFY2(child.exitCode() == 0, child.readAll().constData());
+        // The test's own leftovers aside (the child exits without unwinding).
+        QCOMPARE(QDir(temp.path()).entryList({u"vorel-thumbnail*"_s},
+                                             QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
     }
 };
 
