@@ -1,6 +1,7 @@
 #include "platform/IoExecutor.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QThread>
 #include <algorithm>
@@ -56,15 +57,20 @@ LaneShape shapeOf(IoExecutor::Lane lane)
 // Ends the lanes' idle threads while the application object goes, and keeps any
 // left from ending later. An idle thread otherwise ends when its expiry comes, and
 // one that comes while the process runs its exit handlers races them: the sanitizer
-// runtime's leak check at exit deadlocks with a thread tearing itself down. A lane
-// with work still running (a worker stuck on a dead mount) is not waited for.
+// runtime's leak check at exit deadlocks with a thread tearing itself down.
+//
+// Work still running gets a moment to finish first, as it may be inside a library whose
+// globals the exit handlers are about to destroy (the MIME database, for one). A worker
+// stuck on a dead mount holds the end of the process up no longer than that.
 void endIdleThreadsAtExit()
 {
+    constexpr int runningWorkGraceMs = 2000;
+    const QDeadlineTimer deadline(runningWorkGraceMs);
     IoExecutor &executor = IoExecutor::shared();
     for (int i = 0; i < IoExecutor::laneCount; ++i) {
         QThreadPool &lanePool = executor.pool(IoExecutor::Lane(i));
         lanePool.setExpiryTimeout(-1);
-        lanePool.waitForDone(0);
+        lanePool.waitForDone(int(std::max<qint64>(0, deadline.remainingTime())));
     }
 }
 

@@ -34,6 +34,16 @@ class GetInfoModelTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // A model gone before its reads end leaves them running; each case waits for them,
+    // so the last one's never outlives the test into the exit handlers.
+    void cleanup()
+    {
+        for (const IoExecutor::Lane lane :
+             {IoExecutor::Lane::Metadata, IoExecutor::Lane::Mutation, IoExecutor::Lane::Compute,
+              IoExecutor::Lane::SizeScans})
+            QVERIFY(IoExecutor::shared().drain(lane, Timeout));
+    }
+
     void fileSizeLine_data()
     {
         QTest::addColumn<int>("size");
