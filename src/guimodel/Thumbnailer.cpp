@@ -23,7 +23,8 @@ namespace {
 // worker is abandoned at exit and never gets to remove its own.
 const QTemporaryDir &scratchFolder()
 {
-    static const QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/vorel-thumbnails-XXXXXX"));
+    static const QTemporaryDir folder(QDir::tempPath()
+                                      + QStringLiteral("/vorel-thumbnails-XXXXXX"));
     return folder;
 }
 
@@ -259,13 +260,19 @@ Result<QImage> Thumbnailer::run(const QString &inputPath,
                                 std::chrono::milliseconds deadline,
                                 const std::shared_ptr<std::atomic_bool> &cancelled) const
 {
-    // A private folder (mode 0700), so no other user can swap the output for a link.
-    const QTemporaryDir &scratch = scratchFolder();
-    QTemporaryDir folder(scratch.path() + QStringLiteral("/run-XXXXXX"));
-    if (!scratch.isValid() || !folder.isValid())
+    // A private folder (mode 0700), so no other user can swap the output for a link,
+    // made inside the process's own: without that there is nowhere to make it.
+    const auto noFolder = [](const QString &reason) {
         return Unexpected(makeError(Error::Code::WriteUnknown,
                                     QStringLiteral("No temporary folder for the thumbnail."),
-                                    folder.errorString()));
+                                    reason));
+    };
+    const QTemporaryDir &scratch = scratchFolder();
+    if (!scratch.isValid())
+        return noFolder(scratch.errorString());
+    QTemporaryDir folder(scratch.filePath(QStringLiteral("run-XXXXXX")));
+    if (!folder.isValid())
+        return noFolder(folder.errorString());
     const QString output = folder.filePath(QStringLiteral("thumbnail.png"));
     ProcessOptions options;
     options.deadline = deadline;

@@ -17,6 +17,17 @@ using namespace Qt::StringLiterals;
 using namespace Vorel;
 using namespace Vorel::Test;
 
+namespace {
+
+// A script the owner alone may run.
+bool makeProgram(const QString &path, const QByteArray &script)
+{
+    return writeFile(path, script)
+           && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+} // namespace
+
 class ThumbnailerTest : public QObject
 {
     Q_OBJECT
@@ -127,22 +138,21 @@ private Q_SLOTS:
         const QByteArray original = readFile(input);
         const QString outside = dir.filePath(u"outside.txt"_s);
         const QString program = dir.filePath(u"thumbnail.py"_s);
-        QVERIFY(writeFile(program, "#!/usr/bin/python3\n"
-                                   "import shutil, socket, sys\n"
-                                   "source, target, outside, port = sys.argv[1:5]\n"
-                                   "attempts = [\n"
-                                   "    lambda: open(outside, 'w').write('escaped'),\n"
-                                   "    lambda: open(source, 'a').write('changed'),\n"
-                                   "    lambda: socket.create_connection(('127.0.0.1', int(port)), 2),\n"
-                                   "]\n"
-                                   "for attempt in attempts:\n"
-                                   "    try:\n"
-                                   "        attempt()\n"
-                                   "    except OSError:\n"
-                                   "        pass\n"
-                                   "shutil.copyfile(source, target)\n"));
-        QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner
-                                                   | QFile::ExeOwner));
+        QVERIFY(makeProgram(program,
+                            "#!/usr/bin/python3\n"
+                            "import shutil, socket, sys\n"
+                            "source, target, outside, port = sys.argv[1:5]\n"
+                            "attempts = [\n"
+                            "    lambda: open(outside, 'w').write('escaped'),\n"
+                            "    lambda: open(source, 'a').write('changed'),\n"
+                            "    lambda: socket.create_connection(('127.0.0.1', int(port)), 2),\n"
+                            "]\n"
+                            "for attempt in attempts:\n"
+                            "    try:\n"
+                            "        attempt()\n"
+                            "    except OSError:\n"
+                            "        pass\n"
+                            "shutil.copyfile(source, target)\n"));
         const auto thumbnailer = Thumbnailer::parse(
             (u"[Thumbnailer Entry]\nExec="_s + program + u" %i %o "_s + outside + u' '
              + QString::number(listener.serverPort()) + u"\nMimeType=image/png;\n"_s)
@@ -168,9 +178,7 @@ private Q_SLOTS:
             // The thumbnailer may write its output alone: an empty one tells it started.
             QTemporaryDir work;
             const QString program = work.filePath(u"slow.sh"_s);
-            QVERIFY(writeFile(program, "#!/bin/sh\n: > \"$1\"\nexec sleep 5\n"));
-            QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner
-                                                       | QFile::ExeOwner));
+            QVERIFY(makeProgram(program, "#!/bin/sh\n: > \"$1\"\nexec sleep 5\n"));
             const auto thumbnailer = Thumbnailer::parse(
                 (u"[Thumbnailer Entry]\nExec="_s + program + u" %o\nMimeType=image/png;\n"_s)
                     .toUtf8());
@@ -199,9 +207,49 @@ private Q_SLOTS:
         QVERIFY(child.waitForFinished(60000));
         QVERIFY2(child.exitCode() == 0, child.readAll().constData());
         // The test's own leftovers aside (the child exits without unwinding).
-        QCOMPARE(QDir(temp.path()).entryList({u"vorel-thumbnail*"_s},
-                                             QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QCOMPARE(QDir(temp.path())
+                     .entryList({u"vorel-thumbnail*"_s},
+                                QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList());
+    }
+
+    // Where no private folder can be made in the temporary folder, a run fails with the
+    // error that says so and leaves nothing behind. The child run of this case has a
+    // file for its temporary folder.
+    void noTemporaryFolderFailsTheRun()
+    {
+        if (qEnvironmentVariableIsSet("VOREL_THUMBNAIL_NO_TEMP")) {
+            QTemporaryDir work(QDir::homePath() + u"/work-XXXXXX"_s);
+            QVERIFY(work.isValid());
+            const QString program = work.filePath(u"copy.sh"_s);
+            QVERIFY(makeProgram(program, "#!/bin/sh\ncp \"$1\" \"$2\"\n"));
+            const auto thumbnailer = Thumbnailer::parse(
+                (u"[Thumbnailer Entry]\nExec="_s + program + u" %i %o\nMimeType=image/png;\n"_s)
+                    .toUtf8());
+            QVERIFY(thumbnailer);
+            const auto image =
+                thumbnailer->run(program, QByteArray(), 128, std::chrono::seconds(60), nullptr);
+            QVERIFY(!image);
+            QCOMPARE(image.error().message, u"No temporary folder for the thumbnail."_s);
+            return;
+        }
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QString notAFolder = home.filePath(u"temp"_s);
+        QVERIFY(writeFile(notAFolder, "a file"));
+        const QStringList rootBefore =
+            QDir(u"/"_s).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        QProcess child;
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"TMPDIR"_s, notAFolder);
+        environment.insert(u"HOME"_s, home.path());
+        environment.insert(u"VOREL_THUMBNAIL_NO_TEMP"_s, u"1"_s);
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {u"noTemporaryFolderFailsTheRun"_s});
+        QVERIFY(child.waitForFinished(60000));
+        QVERIFY2(child.exitCode() == 0, child.readAll().constData());
+        QCOMPARE(QDir(u"/"_s).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), rootBefore);
     }
 };
 
