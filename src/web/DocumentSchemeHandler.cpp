@@ -4,6 +4,8 @@
 #include "platform/UniqueFd.h"
 #include "viewer/TextFile.h"
 #include "web/DocumentLinks.h"
+#include "web/NamedResources.h"
+#include "web/SchemeFiles.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -26,7 +28,11 @@ struct Page
     QWebEngineUrlRequestJob::Error error = QWebEngineUrlRequestJob::NoError;
     std::shared_ptr<std::unique_ptr<QIODevice>> device =
         std::make_shared<std::unique_ptr<QIODevice>>();
+    QSet<QByteArray> namedPaths; // framed: what the page names
 };
+
+// A framed page is read whole to learn what it names; one past this size is refused.
+constexpr qint64 maxFramedPageBytes = 32 << 20;
 
 // The HTML document itself, streamed by the engine. The user chose this file, so it
 // is served even when it is a link to another folder; its neighbours are not.
@@ -49,6 +55,27 @@ Page openHtml(const QByteArray &path, QThread *mainThread)
     fd.release();
     file->moveToThread(mainThread);
     *page.device = std::move(file);
+    return page;
+}
+
+// The HTML document read whole, with what it names, for a page loaded fully.
+Page openFramedHtml(const QByteArray &path, const QUrl &pageUrl, QThread *mainThread)
+{
+    Page page = openHtml(path, QThread::currentThread());
+    if (page.error != QWebEngineUrlRequestJob::NoError)
+        return page;
+    QIODevice *file = page.device->get();
+    if (file->size() > maxFramedPageBytes) {
+        page.device->reset();
+        page.error = QWebEngineUrlRequestJob::RequestFailed;
+        return page;
+    }
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->setData(file->read(maxFramedPageBytes));
+    buffer->open(QIODevice::ReadOnly);
+    page.namedPaths = namedPathsInPage(buffer->data(), pageUrl);
+    buffer->moveToThread(mainThread);
+    *page.device = std::move(buffer);
     return page;
 }
 
@@ -104,13 +131,25 @@ QUrl DocumentSchemeHandler::frameUrl()
 
 void DocumentSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
 {
-    const QByteArray path = decodedPath(job->requestUrl());
-    if (path == m_pagePath)
+    const QUrl url = job->requestUrl();
+    const QByteArray path = decodedPath(url);
+    if (path == m_pagePath) {
         servePage(job);
-    else if (m_isFramed && path == "/")
+    } else if (m_isFramed && path == "/") {
         serveFrame(job);
-    else
+    } else if (m_isFramed && !m_namedPaths.contains(rootRelativePath(url))) {
+        // Answered as a missing file is: a probe tells nothing of what is there.
+        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        Q_EMIT requestAnswered(url, SchemeFile::notFound);
+    } else {
         FolderSchemeHandler::requestStarted(job);
+    }
+}
+
+void DocumentSchemeHandler::styleSheetRead(const QSet<QByteArray> &paths)
+{
+    if (m_isFramed)
+        m_namedPaths.unite(paths);
 }
 
 FolderSchemeHandler::Route DocumentSchemeHandler::route(const QUrl &url) const
@@ -118,6 +157,7 @@ FolderSchemeHandler::Route DocumentSchemeHandler::route(const QUrl &url) const
     // A page beside the user's downloads must not reach ".ssh" or a project's ".env".
     Route route = FolderSchemeHandler::route(url);
     route.refusesHiddenNames = true;
+    route.readsStyleSheets = m_isFramed;
     return route;
 }
 
@@ -141,12 +181,15 @@ void DocumentSchemeHandler::servePage(QWebEngineUrlRequestJob *job)
     QPointer<QWebEngineUrlRequestJob> request(job);
     QThread *mainThread = thread();
     auto work = [document = m_document, content = m_content, style = m_style,
-                 mainThread](const IoExecutor::Token &) {
-        return content == Content::markdown ? renderMarkdown(document, style, mainThread)
-                                            : openHtml(localPathBytes(document), mainThread);
+                 isFramed = m_isFramed, mainThread](const IoExecutor::Token &) {
+        if (content == Content::markdown)
+            return renderMarkdown(document, style, mainThread);
+        const QByteArray path = localPathBytes(document);
+        return isFramed ? openFramedHtml(path, pageUrl(document), mainThread)
+                        : openHtml(path, mainThread);
     };
     IoExecutor::shared().run(IoExecutor::Lane::Metadata, this, std::move(work),
-                             [request](Page page) {
+                             [this, request](Page page) {
                                  // A job the page dropped is gone and gets no answer.
                                  if (!request)
                                      return;
@@ -154,6 +197,9 @@ void DocumentSchemeHandler::servePage(QWebEngineUrlRequestJob *job)
                                      request->fail(page.error);
                                      return;
                                  }
+                                 // Known before the engine parses the page and asks.
+                                 if (m_isFramed)
+                                     m_namedPaths.unite(page.namedPaths);
                                  QIODevice *device = page.device->release();
                                  device->setParent(request);
                                  request->reply(QByteArrayLiteral("text/html"), device);

@@ -34,7 +34,9 @@ public:
     static QUrl frameUrl();
 
     // Framed: the frame page is served at frameUrl(), holding the document in a sandboxed
-    // frame of an origin of its own, whose scripts can read none of the folder's files.
+    // frame of an origin of its own, whose scripts can read none of the folder's files; of
+    // the folder, only what the document's markup (and the style sheets it names) names is
+    // served, and anything else answers as a missing file does.
     void setFramed(bool framed) { m_isFramed = framed; }
 
     // The look of the next Markdown page served.
@@ -45,6 +47,7 @@ public:
 
 protected:
     Route route(const QUrl &url) const override;
+    void styleSheetRead(const QSet<QByteArray> &paths) override;
 
 private:
     void servePage(QWebEngineUrlRequestJob *job);
@@ -55,6 +58,8 @@ private:
     Content m_content;
     MarkdownPageStyle m_style;
     bool m_isFramed = false;
+    // Framed: the root-relative paths the document names, known once it is served.
+    QSet<QByteArray> m_namedPaths;
 };
 
 } // namespace Vorel

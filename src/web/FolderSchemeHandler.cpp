@@ -2,8 +2,10 @@
 
 #include "platform/LocalPath.h"
 #include "platform/UniqueFd.h"
+#include "web/NamedResources.h"
 #include "web/SchemeFiles.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QPointer>
 #include <QThread>
@@ -20,12 +22,17 @@ namespace {
 struct OpenedFile
 {
     SchemeFile file;
-    std::shared_ptr<std::unique_ptr<QFile>> device;
+    std::shared_ptr<std::unique_ptr<QIODevice>> device;
+    QSet<QByteArray> namedPaths; // what a style sheet read whole names
 };
 
-OpenedFile openSchemeFile(const FolderSchemeHandler::Route &route, QThread *mainThread)
+// A style sheet larger than this is no page's own: it is refused rather than read whole.
+constexpr qint64 maxStyleSheetBytes = 4 << 20;
+
+OpenedFile
+openSchemeFile(const FolderSchemeHandler::Route &route, const QUrl &url, QThread *mainThread)
 {
-    OpenedFile opened{{}, std::make_shared<std::unique_ptr<QFile>>()};
+    OpenedFile opened{{}, std::make_shared<std::unique_ptr<QIODevice>>(), {}};
     if (route.refusesHiddenNames && hasHiddenComponent(route.relativePath)) {
         opened.file.status = SchemeFile::forbidden;
         return opened;
@@ -58,6 +65,19 @@ OpenedFile openSchemeFile(const FolderSchemeHandler::Route &route, QThread *main
         return opened;
     }
     fd.release();
+    if (route.readsStyleSheets && opened.file.mimeType == u"text/css") {
+        if (st.st_size > maxStyleSheetBytes) {
+            opened.file.status = SchemeFile::unreadable;
+            return opened;
+        }
+        auto buffer = std::make_unique<QBuffer>();
+        buffer->setData(device->read(maxStyleSheetBytes));
+        buffer->open(QIODevice::ReadOnly);
+        opened.namedPaths = namedPathsInStyleSheet(buffer->data(), url);
+        buffer->moveToThread(mainThread);
+        *opened.device = std::move(buffer);
+        return opened;
+    }
     // The job it is handed to lives on the main thread and will own it.
     device->moveToThread(mainThread);
     *opened.device = std::move(device);
@@ -97,8 +117,8 @@ void FolderSchemeHandler::serve(QWebEngineUrlRequestJob *job, const Route &route
     QThread *mainThread = thread();
     IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
-        [route, mainThread](const IoExecutor::Token &) {
-            return openSchemeFile(route, mainThread);
+        [route, url, mainThread](const IoExecutor::Token &) {
+            return openSchemeFile(route, url, mainThread);
         },
         [this, request, url](OpenedFile opened) {
             // The engine deletes a job whose request was cancelled (a page closed, a fetch
@@ -109,7 +129,10 @@ void FolderSchemeHandler::serve(QWebEngineUrlRequestJob *job, const Route &route
             }
             switch (opened.file.status) {
             case SchemeFile::ok: {
-                QFile *device = opened.device->release();
+                // Before the engine reads the sheet and asks for what it names.
+                if (!opened.namedPaths.isEmpty())
+                    styleSheetRead(opened.namedPaths);
+                QIODevice *device = opened.device->release();
                 // The engine reads it on its IO thread until the job ends.
                 device->setParent(request);
                 request->reply(opened.file.mimeType.toUtf8(), device);

@@ -3,6 +3,7 @@
 #include "platform/IoExecutor.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QUrl>
 #include <QWebEngineUrlSchemeHandler>
 
@@ -27,6 +28,9 @@ public:
         bool searchesByName = false;
         // Hidden items are never served, asked for by name or reached through a link.
         bool refusesHiddenNames = false;
+        // A style sheet is read whole (up to a cap) and what it names is reported to
+        // stylesheetRead() before the engine has it.
+        bool readsStyleSheets = false;
     };
 
     // Serves every path of the scheme from `root` (path bytes), without name search.
@@ -50,6 +54,8 @@ Q_SIGNALS:
 protected:
     // Where `url` leads; by default every path below the root given at construction.
     virtual Route route(const QUrl &url) const;
+    // A style sheet served under `readsStyleSheets` names `paths` (root-relative).
+    virtual void styleSheetRead(const QSet<QByteArray> &paths) { Q_UNUSED(paths) }
 
 private:
     QByteArray m_root;

@@ -12,6 +12,7 @@
 #include "web/SchemeOnlyInterceptor.h"
 
 #include <QChildEvent>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -22,6 +23,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <unistd.h>
 
 namespace Vorel {
 
@@ -125,7 +127,30 @@ private:
     std::function<void(const QUrl &)> m_reveal;
 };
 
+bool s_loadsFullyWithoutSandbox = false;
+
 } // namespace
+
+bool WebDocumentView::engineIsSandboxed()
+{
+    if (::geteuid() == 0 || !qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        return false;
+    if (qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--no-sandbox"))
+        return false;
+    return !QCoreApplication::arguments().contains(QStringLiteral("--no-sandbox"));
+}
+
+void WebDocumentView::setLoadsFullyWithoutSandbox(bool allowed)
+{
+    s_loadsFullyWithoutSandbox = allowed;
+}
+
+bool WebDocumentView::canLoadFully()
+{
+    // Without its sandbox, a flaw in the engine that a page's script reaches is a flaw in
+    // a process with all of this user's (or root's) rights.
+    return s_loadsFullyWithoutSandbox || engineIsSandboxed();
+}
 
 std::shared_ptr<DocumentLinkOpener>
 WebDocumentView::systemOpener(std::function<void(const QUrl &fileUrl)> reveal)
@@ -144,12 +169,18 @@ WebDocumentView::WebDocumentView(const QUrl &url,
 {
     m_bar = new QWidget(this);
     m_bar->setObjectName(QStringLiteral("safetyBar"));
-    auto *label = new QLabel(tr("Scripts and online content are off for safety."), m_bar);
+    auto *label = new QLabel(canLoadFully()
+                                 ? tr("Scripts and online content are off for safety.")
+                                 : tr("Scripts and online content are off: pages can’t be loaded "
+                                      "fully while Vorel runs as root."),
+                             m_bar);
+    label->setTextFormat(Qt::PlainText);
     QPalette secondary = label->palette();
     secondary.setColor(QPalette::WindowText, secondary.color(QPalette::PlaceholderText));
     label->setPalette(secondary);
     auto *loadFullyButton = new QPushButton(tr("Load Page Fully"), m_bar);
     loadFullyButton->setObjectName(QStringLiteral("loadFully"));
+    loadFullyButton->setEnabled(canLoadFully());
     auto *browserButton = new QPushButton(tr("Open in Browser"), m_bar);
     browserButton->setObjectName(QStringLiteral("openInBrowser"));
     auto *barLayout = new QHBoxLayout(m_bar);
@@ -226,6 +257,12 @@ void WebDocumentView::loadDocument(bool allowScripts)
     page->setBackgroundColor(palette().color(QPalette::Base));
     view->setPage(page);
     connect(page, &QWebEnginePage::loadFinished, this, &WebDocumentView::pageLoaded);
+    // Reported for links in the document's frame too, and only for the pointer's moves:
+    // a script cannot name the link a person points at.
+    m_hoveredLink.clear();
+    m_clickedLink.clear();
+    connect(page, &QWebEnginePage::linkHovered, this,
+            [this](const QString &url) { m_hoveredLink = QUrl(url); });
     m_webView = view;
     // A person's clicks and keys reach the engine through the view's child widgets.
     m_hasFreshInput = false;
@@ -242,7 +279,7 @@ void WebDocumentView::loadDocument(bool allowScripts)
 
 void WebDocumentView::loadFully()
 {
-    if (m_isStopped || m_content != Content::html)
+    if (m_isStopped || m_content != Content::html || !canLoadFully())
         return;
     loadDocument(true);
 }
@@ -286,11 +323,14 @@ bool WebDocumentView::eventFilter(QObject *watched, QEvent *event)
         break;
     case QEvent::MouseButtonRelease:
         noteInput();
+        m_clickedLink = m_hoveredLink;
         break;
     case QEvent::KeyPress: {
         const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             noteInput();
+            m_clickedLink.clear();
+        }
         break;
     }
     default:
@@ -311,6 +351,12 @@ bool WebDocumentView::takeLink(const QUrl &url)
     // follows a person's click or Return, one per input, goes to another application.
     constexpr qint64 inputReachMs = 2000;
     if (!m_hasFreshInput || m_inputClock.elapsed() > inputReachMs)
+        return false;
+    // Loaded fully, the page's scripts can navigate on any click or key of their own
+    // choosing: only the link the click landed on goes out (a focused link's Return, which
+    // no script can be told from, stays in the view).
+    if (m_isFull && (m_clickedLink.isEmpty() || m_clickedLink.adjusted(QUrl::NormalizePathSegments)
+                                                    != url.adjusted(QUrl::NormalizePathSegments)))
         return false;
     m_hasFreshInput = false;
     linkActivated(url);

@@ -21,7 +21,8 @@ namespace Vorel {
 // An HTML page can be loaded fully (scripts on, online content allowed, still confined
 // to its folder for local files) or handed to the web browser; a Markdown page is always
 // shown safe. Clicked links never navigate the view: they go to the link opener, but only
-// after a person's click or key; a script's navigation stays in the view.
+// after a person's click or key (loaded fully, only the very link the click landed on); a
+// script's navigation stays in the view.
 class WebDocumentView final : public QWidget, public StoppableViewer
 {
     Q_OBJECT
@@ -40,7 +41,8 @@ public:
                     QWidget *parent = nullptr);
     ~WebDocumentView() override;
 
-    // Scripts on and online content allowed, in a new web view; no way back.
+    // Scripts on and online content allowed, in a new web view; no way back. Refused where
+    // the engine runs without its sandbox.
     void loadFully();
     void openInBrowser();
     void stopViewer() override;
@@ -53,6 +55,13 @@ public:
     // or folder in a browser window.
     static std::shared_ptr<DocumentLinkOpener>
     systemOpener(std::function<void(const QUrl &fileUrl)> reveal);
+
+    // Whether the engine's renderers run in its sandbox: not as root, where the engine
+    // refuses it, nor where it was turned off by flag or environment.
+    static bool engineIsSandboxed();
+    // Lets pages load fully in an engine without its sandbox; for programs that run the
+    // engine unsandboxed on purpose and show only pages of their own, such as the tests.
+    static void setLoadsFullyWithoutSandbox(bool allowed);
 
 Q_SIGNALS:
     // The current web view finished loading its page.
@@ -67,6 +76,7 @@ private:
     void dropWebView();
     void noteInput();
     bool takeLink(const QUrl &url);
+    static bool canLoadFully();
     void linkActivated(const QUrl &url);
 
     QUrl m_url;
@@ -83,6 +93,10 @@ private:
     // A mouse release or Return that reached the web view and led to no link yet.
     bool m_hasFreshInput = false;
     QElapsedTimer m_inputClock;
+    // The link under the pointer as the engine reports it, and the one a person's click
+    // landed on: a fully loaded page's scripts navigate too, never to a link clicked.
+    QUrl m_hoveredLink;
+    QUrl m_clickedLink;
 };
 
 } // namespace Vorel

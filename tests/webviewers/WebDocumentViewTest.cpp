@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -106,6 +107,7 @@ class WebDocumentViewTest : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void offlineUntilLoadedFully();
     void loadFullyDuringFirstLoad();
@@ -118,9 +120,12 @@ private Q_SLOTS:
     void linksAreHandedOut_data();
     void linksAreHandedOut();
     void fullPageReadsNoFiles();
+    void fullPageReadsNoPixelsOrNames();
+    void fullLoadRefusedWithoutSandbox();
     void scriptNavigationStaysInTheView_data();
     void scriptNavigationStaysInTheView();
     void clickInTheFullPageIsHandedOut();
+    void clickBesideALinkStaysInTheView();
     void openInBrowserHandsOverTheFile();
     void stopClearsThePage();
 
@@ -133,6 +138,12 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_docs;
 };
+
+void WebDocumentViewTest::initTestCase()
+{
+    // The tests may run as root, where the engine has no sandbox.
+    WebDocumentView::setLoadsFullyWithoutSandbox(true);
+}
 
 void WebDocumentViewTest::init()
 {
@@ -444,6 +455,82 @@ void WebDocumentViewTest::fullPageReadsNoFiles()
         (QStringList{u"/frame=failed"_s, u"/hidden=failed"_s, u"/sibling=failed"_s}), loadTimeout);
 }
 
+// What the page's own HTML names still renders, but its scripts learn nothing from it:
+// no pixels of an image (the canvas stays tainted), no globals of a script it did not
+// name, and no telling a file it did not name from a missing one.
+void WebDocumentViewTest::fullPageReadsNoPixelsOrNames()
+{
+    HttpFixture server(answer);
+    QVERIFY(server.isListening());
+    QVERIFY(writeFile(m_docs + u"/named.js"_s, "var namedGlobal = 'named';"));
+    QVERIFY(writeFile(m_docs + u"/other.js"_s, "var otherGlobal = 'secret';"));
+    QVERIFY(writeFile(m_docs + u"/sub/passport.png"_s, solidPng(40, 0x123456)));
+    const QByteArray report =
+        "(k, v) => new Image().src = 'http://127.0.0.1:" + QByteArray::number(server.port())
+        + "/' + k + '=' + encodeURIComponent(v)";
+    QVERIFY(writeFile(
+        m_docs + u"/page.html"_s,
+        "<!doctype html><body><img id=in src=\"sub/in.png\"><script src=\"named.js\"></script>"
+        "<script>const report = "
+            + report
+            + ";\n"
+              "function pixels(img, key) {\n"
+              "  const c = document.createElement('canvas'); c.width = c.height = 4;\n"
+              "  const g = c.getContext('2d'); g.drawImage(img, 0, 0);\n"
+              "  let data; try { data = 'read ' + g.getImageData(0, 0, 1, 1).data.join(',') }\n"
+              "  catch (e) { data = 'tainted' }\n"
+              "  let url; try { url = c.toDataURL().length > 100 ? 'read' : 'empty' }\n"
+              "  catch (e) { url = 'tainted' }\n"
+              "  report(key, data + ' ' + url);\n"
+              "}\n"
+              "function probe(src, key) {\n"
+              "  const i = new Image();\n"
+              "  i.onload = () => pixels(i, key);\n"
+              "  i.onerror = () => report(key, 'error');\n"
+              "  i.src = src;\n"
+              "}\n"
+              "addEventListener('load', () => {\n"
+              "  report('named', typeof namedGlobal === 'undefined' ? 'none' : namedGlobal);\n"
+              "  probe('sub/passport.png', 'unnamed');\n"
+              "  probe('sub/missing.png', 'missing');\n"
+              "  const s = document.createElement('script');\n"
+              "  s.onload = () => report('script', typeof otherGlobal === 'undefined' ? 'none' "
+              ": otherGlobal);\n"
+              "  s.onerror = () => report('script', 'error');\n"
+              "  s.src = 'other.js'; document.body.append(s);\n"
+              "});\n"
+              "</script>"));
+    auto view = show(m_docs + u"/page.html"_s, WebDocumentView::Content::html);
+    QVERIFY(waitLoaded(*view));
+    view->loadFully();
+    QTRY_COMPARE_WITH_TIMEOUT(paths(server.requests()),
+                              (QStringList{u"/missing=error"_s, u"/named=named"_s,
+                                           u"/script=error"_s, u"/unnamed=error"_s}),
+                              loadTimeout);
+}
+
+// Run as root, the engine has no sandbox of its own: a page is then never loaded fully.
+void WebDocumentViewTest::fullLoadRefusedWithoutSandbox()
+{
+    QVERIFY(writeFile(m_docs + u"/page.html"_s, "<p>x</p>"));
+    WebDocumentView::setLoadsFullyWithoutSandbox(false);
+    auto view = show(m_docs + u"/page.html"_s, WebDocumentView::Content::html);
+    QVERIFY(waitLoaded(*view));
+    const bool sandboxed = WebDocumentView::engineIsSandboxed();
+    auto *loadFully = view->findChild<QPushButton *>(u"loadFully"_s);
+    QVERIFY(loadFully);
+    QCOMPARE(loadFully->isEnabled(), sandboxed);
+    view->loadFully();
+    WebDocumentView::setLoadsFullyWithoutSandbox(true);
+    QCOMPARE(view->isFull(), sandboxed);
+    if (!sandboxed) {
+        const auto labels = view->bar()->findChildren<QLabel *>();
+        QVERIFY(std::any_of(labels.begin(), labels.end(), [](const QLabel *label) {
+            return label->text().contains(u"root"_s) && label->textFormat() == Qt::PlainText;
+        }));
+    }
+}
+
 void WebDocumentViewTest::scriptNavigationStaysInTheView_data()
 {
     QTest::addColumn<QByteArray>("script"); // ORIGIN: the test server
@@ -494,10 +581,51 @@ void WebDocumentViewTest::clickInTheFullPageIsHandedOut()
     QVERIFY(QTest::qWaitForWindowActive(view.get()));
     QWidget *target = view->webView()->focusProxy();
     QVERIFY(target);
+    QSignalSpy hovered(view->webView()->page(), &QWebEnginePage::linkHovered);
+    QTest::mouseMove(target, target->rect().center());
+    QVERIFY(hovered.wait(loadTimeout));
     QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
     QTRY_COMPARE_WITH_TIMEOUT(opener->calls, QStringList{u"open https://example.org/c"_s},
                               loadTimeout);
     QCOMPARE(view->webView()->url(), DocumentSchemeHandler::frameUrl());
+}
+
+// A fully loaded page's script that navigates on any click is not the link the person
+// clicked: nothing is handed to another application, and the frame goes there itself.
+void WebDocumentViewTest::clickBesideALinkStaysInTheView()
+{
+    HttpFixture server(answer);
+    QVERIFY(server.isListening());
+    const QByteArray origin = "http://127.0.0.1:" + QByteArray::number(server.port());
+    QVERIFY(writeFile(m_docs + u"/page.html"_s,
+                      "<!doctype html><style>html,body{margin:0;height:100%}</style>"
+                      "<a href=\"https://example.org/c\">go</a>"
+                      "<div style=\"height:90%\"></div>"
+                      "<script>addEventListener('click', () => location = '"
+                          + origin
+                          + "/moved');"
+                            "addEventListener('load', () => requestAnimationFrame(() => "
+                            "requestAnimationFrame(() => new Image().src = '"
+                          + origin + "/ready')))</script>"));
+    auto opener = std::make_shared<RecordingOpener>();
+    auto view = show(m_docs + u"/page.html"_s, WebDocumentView::Content::html, opener);
+    QVERIFY(waitLoaded(*view));
+    view->loadFully();
+    QTRY_COMPARE_WITH_TIMEOUT(paths(server.requests()), QStringList{u"/ready"_s}, loadTimeout);
+    view->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(view.get()));
+    QWidget *target = view->webView()->focusProxy();
+    QVERIFY(target);
+    // Over the link first, so the engine has one to report, then off it for the click.
+    QSignalSpy hovered(view->webView()->page(), &QWebEnginePage::linkHovered);
+    QTest::mouseMove(target, QPoint(5, 5));
+    QVERIFY(hovered.wait(loadTimeout));
+    QTest::mouseMove(target, target->rect().center());
+    QVERIFY(hovered.wait(loadTimeout));
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+    QTRY_COMPARE_WITH_TIMEOUT(paths(server.requests()),
+                              (QStringList{u"/moved"_s, u"/ready"_s}), loadTimeout);
+    QCOMPARE(opener->calls, QStringList());
 }
 
 void WebDocumentViewTest::openInBrowserHandsOverTheFile()
