@@ -133,17 +133,83 @@ void DocumentSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
 {
     const QUrl url = job->requestUrl();
     const QByteArray path = decodedPath(url);
-    if (path == m_pagePath) {
+    if (m_isFramed) {
+        // Framed, the frame page is all this scheme serves: the document and its files come
+        // over the loopback server.
+        if (path == "/") {
+            serveFrame(job);
+        } else {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            Q_EMIT requestAnswered(url, SchemeFile::notFound);
+        }
+    } else if (path == m_pagePath) {
         servePage(job);
-    } else if (m_isFramed && path == "/") {
-        serveFrame(job);
-    } else if (m_isFramed && !m_namedPaths.contains(rootRelativePath(url))) {
-        // Answered as a missing file is: a probe tells nothing of what is there.
-        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-        Q_EMIT requestAnswered(url, SchemeFile::notFound);
     } else {
         FolderSchemeHandler::requestStarted(job);
     }
+}
+
+void DocumentSchemeHandler::setFramed(bool framed)
+{
+    m_isFramed = framed;
+    if (!framed || m_server)
+        return;
+    m_server = new LoopbackPageServer(
+        [this](const QByteArray &path, LoopbackPageServer::Reply reply) {
+            answerFramed(path, std::move(reply));
+        },
+        this);
+    connect(m_server, &LoopbackPageServer::requestAnswered, this,
+            [this](const QByteArray &path, int status) {
+                Q_EMIT requestAnswered(m_server->url(path), status);
+            });
+}
+
+QUrl DocumentSchemeHandler::schemeUrl(const QUrl &url) const
+{
+    const std::optional<QByteArray> path = m_server ? m_server->relativePath(url) : std::nullopt;
+    if (!path)
+        return url;
+    QUrl local = QUrl::fromEncoded("viewer-document://document/" + path->toPercentEncoding("/"));
+    local.setFragment(url.fragment());
+    return local;
+}
+
+void DocumentSchemeHandler::answerFramed(const QByteArray &path, LoopbackPageServer::Reply reply)
+{
+    if ('/' + path == m_pagePath) {
+        auto work = [document = m_document, mainThread = thread()](const IoExecutor::Token &) {
+            return openFramedHtml(localPathBytes(document), pageUrl(document), mainThread);
+        };
+        IoExecutor::shared().run(IoExecutor::Lane::Metadata, this, std::move(work),
+                                 [this, reply](Page page) {
+                                     if (page.error != QWebEngineUrlRequestJob::NoError) {
+                                         reply({page.error == QWebEngineUrlRequestJob::UrlNotFound
+                                                    ? 404
+                                                    : 500,
+                                                {},
+                                                {}});
+                                         return;
+                                     }
+                                     // Known before the engine parses the page and asks.
+                                     m_namedPaths.unite(page.namedPaths);
+                                     reply({200, QByteArrayLiteral("text/html"),
+                                            std::shared_ptr<QIODevice>(page.device->release())});
+                                 });
+        return;
+    }
+    // Answered as a missing file is: a probe tells nothing of what is there.
+    if (path.isEmpty() || !m_namedPaths.contains(path)) {
+        reply({SchemeFile::notFound, {}, {}});
+        return;
+    }
+    Route route{documentFolderPath(m_document), path, false, true, true};
+    const QUrl url = QUrl::fromEncoded("viewer-document://document/" + path.toPercentEncoding("/"));
+    openRoute(route, url,
+              [reply](SchemeFile::Status status, const QByteArray &mimeType,
+                      std::unique_ptr<QIODevice> device) {
+                  reply({int(status), mimeType, std::shared_ptr<QIODevice>(device.release())});
+              });
 }
 
 void DocumentSchemeHandler::styleSheetRead(const QSet<QByteArray> &paths)
@@ -157,7 +223,6 @@ FolderSchemeHandler::Route DocumentSchemeHandler::route(const QUrl &url) const
     // A page beside the user's downloads must not reach ".ssh" or a project's ".env".
     Route route = FolderSchemeHandler::route(url);
     route.refusesHiddenNames = true;
-    route.readsStyleSheets = m_isFramed;
     return route;
 }
 
@@ -166,7 +231,11 @@ void DocumentSchemeHandler::serveFrame(QWebEngineUrlRequestJob *job)
     // The document fills the page. Without "allow-same-origin" its origin is opaque: it
     // cannot read the frame page, the folder's files or a sibling page it frames itself,
     // and without "allow-top-navigation" or "allow-popups" it cannot leave the frame.
-    const QByteArray source = pageUrl(m_document).toEncoded();
+    if (!m_server || !m_server->isListening()) {
+        job->fail(QWebEngineUrlRequestJob::RequestFailed);
+        return;
+    }
+    const QByteArray source = m_server->url(fileNameBytes(m_document)).toEncoded();
     auto *page = new QBuffer(job);
     page->setData("<!doctype html><meta charset=\"utf-8\"><style>html,body{margin:0;height:100%;"
                   "overflow:hidden}iframe{display:block;border:0;width:100%;height:100%}</style>"
@@ -181,15 +250,13 @@ void DocumentSchemeHandler::servePage(QWebEngineUrlRequestJob *job)
     QPointer<QWebEngineUrlRequestJob> request(job);
     QThread *mainThread = thread();
     auto work = [document = m_document, content = m_content, style = m_style,
-                 isFramed = m_isFramed, mainThread](const IoExecutor::Token &) {
+                 mainThread](const IoExecutor::Token &) {
         if (content == Content::markdown)
             return renderMarkdown(document, style, mainThread);
-        const QByteArray path = localPathBytes(document);
-        return isFramed ? openFramedHtml(path, pageUrl(document), mainThread)
-                        : openHtml(path, mainThread);
+        return openHtml(localPathBytes(document), mainThread);
     };
     IoExecutor::shared().run(IoExecutor::Lane::Metadata, this, std::move(work),
-                             [this, request](Page page) {
+                             [request](Page page) {
                                  // A job the page dropped is gone and gets no answer.
                                  if (!request)
                                      return;
@@ -197,9 +264,6 @@ void DocumentSchemeHandler::servePage(QWebEngineUrlRequestJob *job)
                                      request->fail(page.error);
                                      return;
                                  }
-                                 // Known before the engine parses the page and asks.
-                                 if (m_isFramed)
-                                     m_namedPaths.unite(page.namedPaths);
                                  QIODevice *device = page.device->release();
                                  device->setParent(request);
                                  request->reply(QByteArrayLiteral("text/html"), device);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "web/FolderSchemeHandler.h"
+#include "web/LoopbackPageServer.h"
 #include "web/MarkdownPage.h"
 
 #include <QByteArray>
@@ -34,10 +35,17 @@ public:
     static QUrl frameUrl();
 
     // Framed: the frame page is served at frameUrl(), holding the document in a sandboxed
-    // frame of an origin of its own, whose scripts can read none of the folder's files; of
-    // the folder, only what the document's markup (and the style sheets it names) names is
-    // served, and anything else answers as a missing file does.
-    void setFramed(bool framed) { m_isFramed = framed; }
+    // frame of an origin of its own, whose scripts can read none of the folder's files. The
+    // document and its files then come over the loopback server, so that the engine keeps
+    // them opaque to the page's scripts; of the folder, only what the document's markup (and
+    // the style sheets it names) names is served, and anything else answers as a missing
+    // file does.
+    void setFramed(bool framed);
+    // Framed: the server the document and its files come from.
+    const LoopbackPageServer *server() const { return m_server; }
+    // The document-scheme address of what `url` names on the loopback server; `url` itself
+    // when it is none of its.
+    QUrl schemeUrl(const QUrl &url) const;
 
     // The look of the next Markdown page served.
     void setPageStyle(const MarkdownPageStyle &style) { m_style = style; }
@@ -51,6 +59,7 @@ protected:
 
 private:
     void servePage(QWebEngineUrlRequestJob *job);
+    void answerFramed(const QByteArray &relativePath, LoopbackPageServer::Reply reply);
     void serveFrame(QWebEngineUrlRequestJob *job);
 
     QUrl m_document;
@@ -60,6 +69,7 @@ private:
     bool m_isFramed = false;
     // Framed: the root-relative paths the document names, known once it is served.
     QSet<QByteArray> m_namedPaths;
+    LoopbackPageServer *m_server = nullptr;
 };
 
 } // namespace Vorel

@@ -110,46 +110,55 @@ void FolderSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
     serve(job, route(job->requestUrl()));
 }
 
-void FolderSchemeHandler::serve(QWebEngineUrlRequestJob *job, const Route &route)
+void FolderSchemeHandler::openRoute(const Route &route, const QUrl &url, Opened done)
 {
-    QPointer<QWebEngineUrlRequestJob> request(job);
-    const QUrl url = job->requestUrl();
     QThread *mainThread = thread();
     IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
         [route, url, mainThread](const IoExecutor::Token &) {
             return openSchemeFile(route, url, mainThread);
         },
-        [this, request, url](OpenedFile opened) {
-            // The engine deletes a job whose request was cancelled (a page closed, a fetch
-            // aborted); it must get no answer after that.
-            if (!request) {
-                Q_EMIT requestDropped(url);
-                return;
-            }
-            switch (opened.file.status) {
-            case SchemeFile::ok: {
-                // Before the engine reads the sheet and asks for what it names.
-                if (!opened.namedPaths.isEmpty())
-                    styleSheetRead(opened.namedPaths);
-                QIODevice *device = opened.device->release();
-                // The engine reads it on its IO thread until the job ends.
-                device->setParent(request);
-                request->reply(opened.file.mimeType.toUtf8(), device);
-                break;
-            }
-            case SchemeFile::forbidden:
-                request->fail(QWebEngineUrlRequestJob::RequestDenied);
-                break;
-            case SchemeFile::notFound:
-                request->fail(QWebEngineUrlRequestJob::UrlNotFound);
-                break;
-            case SchemeFile::unreadable:
-                request->fail(QWebEngineUrlRequestJob::RequestFailed);
-                break;
-            }
-            Q_EMIT requestAnswered(url, int(opened.file.status));
+        [this, done = std::move(done)](OpenedFile opened) {
+            // Before the engine reads the sheet and asks for what it names.
+            if (opened.file.status == SchemeFile::ok && !opened.namedPaths.isEmpty())
+                styleSheetRead(opened.namedPaths);
+            done(opened.file.status, opened.file.mimeType.toUtf8(), std::move(*opened.device));
         });
+}
+
+void FolderSchemeHandler::serve(QWebEngineUrlRequestJob *job, const Route &route)
+{
+    QPointer<QWebEngineUrlRequestJob> request(job);
+    const QUrl url = job->requestUrl();
+    openRoute(route, url,
+              [this, request, url](SchemeFile::Status status, const QByteArray &mimeType,
+                                   std::unique_ptr<QIODevice> device) {
+                  // The engine deletes a job whose request was cancelled (a page closed, a
+                  // fetch aborted); it must get no answer after that.
+                  if (!request) {
+                      Q_EMIT requestDropped(url);
+                      return;
+                  }
+                  switch (status) {
+                  case SchemeFile::ok: {
+                      // The engine reads it on its IO thread until the job ends.
+                      QIODevice *owned = device.release();
+                      owned->setParent(request);
+                      request->reply(mimeType, owned);
+                      break;
+                  }
+                  case SchemeFile::forbidden:
+                      request->fail(QWebEngineUrlRequestJob::RequestDenied);
+                      break;
+                  case SchemeFile::notFound:
+                      request->fail(QWebEngineUrlRequestJob::UrlNotFound);
+                      break;
+                  case SchemeFile::unreadable:
+                      request->fail(QWebEngineUrlRequestJob::RequestFailed);
+                      break;
+                  }
+                  Q_EMIT requestAnswered(url, int(status));
+              });
 }
 
 } // namespace Vorel

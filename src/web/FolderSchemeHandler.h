@@ -1,11 +1,15 @@
 #pragma once
 
 #include "platform/IoExecutor.h"
+#include "web/SchemeFiles.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QSet>
 #include <QUrl>
 #include <QWebEngineUrlSchemeHandler>
+#include <functional>
+#include <memory>
 
 class QWebEngineUrlRequestJob;
 
@@ -54,6 +58,12 @@ Q_SIGNALS:
 protected:
     // Where `url` leads; by default every path below the root given at construction.
     virtual Route route(const QUrl &url) const;
+    // Opens the file `route` names off the main thread and hands it to `done` on the main
+    // thread (a device only with `ok`, belonging to the main thread), after
+    // styleSheetRead() where the route reads style sheets. `url` is the request's.
+    using Opened = std::function<void(
+        SchemeFile::Status status, const QByteArray &mimeType, std::unique_ptr<QIODevice> device)>;
+    void openRoute(const Route &route, const QUrl &url, Opened done);
     // A style sheet served under `readsStyleSheets` names `paths` (root-relative).
     virtual void styleSheetRead(const QSet<QByteArray> &paths) { Q_UNUSED(paths) }
 

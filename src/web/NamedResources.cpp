@@ -120,7 +120,11 @@ void addAttribute(QSet<QByteArray> &paths,
 
 QByteArray rootRelativePath(const QUrl &url)
 {
-    const QByteArray path = FolderSchemeHandler::decodedPath(url);
+    return rootRelativePath(FolderSchemeHandler::decodedPath(url));
+}
+
+QByteArray rootRelativePath(const QByteArray &path)
+{
     QList<QByteArray> parts;
     for (const QByteArray &part : path.split('/')) {
         if (part.isEmpty() || part == ".")

@@ -23,5 +23,7 @@ QSet<QByteArray> namedPathsInStyleSheet(const QByteArray &css, const QUrl &style
 // The path `url` names below its scheme's root, decoded, with "." and ".." taken out;
 // empty when it names the root itself or climbs above it.
 QByteArray rootRelativePath(const QUrl &url);
+// The same for a decoded path.
+QByteArray rootRelativePath(const QByteArray &decodedPath);
 
 } // namespace Vorel

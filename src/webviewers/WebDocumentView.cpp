@@ -363,8 +363,11 @@ bool WebDocumentView::takeLink(const QUrl &url)
     return true;
 }
 
-void WebDocumentView::linkActivated(const QUrl &url)
+void WebDocumentView::linkActivated(const QUrl &clicked)
 {
+    // Loaded fully, the document's own links lead to the loopback server: they are its
+    // folder's files.
+    const QUrl url = m_handler ? m_handler->schemeUrl(clicked) : clicked;
     // A link to the page itself (an emptied script link comes out so) has nothing to open.
     if (m_isStopped || url == DocumentSchemeHandler::pageUrl(m_url)
         || url == DocumentSchemeHandler::frameUrl())

@@ -124,6 +124,7 @@ private Q_SLOTS:
     void fullLoadRefusedWithoutSandbox();
     void scriptNavigationStaysInTheView_data();
     void scriptNavigationStaysInTheView();
+    void clickInTheFullPageIsHandedOut_data();
     void clickInTheFullPageIsHandedOut();
     void clickBesideALinkStaysInTheView();
     void openInBrowserHandsOverTheFile();
@@ -491,6 +492,7 @@ void WebDocumentViewTest::fullPageReadsNoPixelsOrNames()
               "}\n"
               "addEventListener('load', () => {\n"
               "  report('named', typeof namedGlobal === 'undefined' ? 'none' : namedGlobal);\n"
+              "  pixels(document.getElementById('in'), 'shown');\n"
               "  probe('sub/passport.png', 'unnamed');\n"
               "  probe('sub/missing.png', 'missing');\n"
               "  const s = document.createElement('script');\n"
@@ -505,7 +507,8 @@ void WebDocumentViewTest::fullPageReadsNoPixelsOrNames()
     view->loadFully();
     QTRY_COMPARE_WITH_TIMEOUT(paths(server.requests()),
                               (QStringList{u"/missing=error"_s, u"/named=named"_s,
-                                           u"/script=error"_s, u"/unnamed=error"_s}),
+                                           u"/script=error"_s, u"/shown=tainted%20tainted"_s,
+                                           u"/unnamed=error"_s}),
                               loadTimeout);
 }
 
@@ -561,13 +564,26 @@ void WebDocumentViewTest::scriptNavigationStaysInTheView()
 
 // A person's click on a link of the fully loaded page, inside its frame, is handed out
 // once; the page stays.
+void WebDocumentViewTest::clickInTheFullPageIsHandedOut_data()
+{
+    QTest::addColumn<QByteArray>("href");
+    QTest::addColumn<QString>("call"); // DOCS: the document's folder as a file URL
+    QTest::newRow("web") << QByteArray("https://example.org/c") << u"open https://example.org/c"_s;
+    // The page's own files come from the loopback server; a link to one is still the file.
+    QTest::newRow("file of the folder") << QByteArray("notes.txt") << u"open DOCS/notes.txt"_s;
+}
+
 void WebDocumentViewTest::clickInTheFullPageIsHandedOut()
 {
+    QFETCH(QByteArray, href);
+    QFETCH(QString, call);
+    call.replace(u"DOCS"_s, QUrl::fromLocalFile(m_docs).toString());
+    QVERIFY(writeFile(m_docs + u"/notes.txt"_s, "notes"));
     HttpFixture server(answer);
     QVERIFY(server.isListening());
     QVERIFY(writeFile(m_docs + u"/page.html"_s,
                       "<!doctype html><style>html,body{margin:0;height:100%}</style>"
-                      "<a href=\"https://example.org/c\" style=\"display:block;height:100%\">go</a>"
+                      "<a href=\"" + href + "\" style=\"display:block;height:100%\">go</a>"
                       // Ready once drawn: two frames after the load.
                       "<script>addEventListener('load', () => requestAnimationFrame(() => "
                       "requestAnimationFrame(() => new Image().src = 'http://127.0.0.1:"
@@ -581,12 +597,13 @@ void WebDocumentViewTest::clickInTheFullPageIsHandedOut()
     QVERIFY(QTest::qWaitForWindowActive(view.get()));
     QWidget *target = view->webView()->focusProxy();
     QVERIFY(target);
+    // The pointer enters the view, so the engine reports the link under it.
     QSignalSpy hovered(view->webView()->page(), &QWebEnginePage::linkHovered);
+    QTest::mouseMove(target, QPoint(3, 3));
     QTest::mouseMove(target, target->rect().center());
-    QVERIFY(hovered.wait(loadTimeout));
+    QTRY_VERIFY_WITH_TIMEOUT(!hovered.isEmpty(), loadTimeout);
     QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
-    QTRY_COMPARE_WITH_TIMEOUT(opener->calls, QStringList{u"open https://example.org/c"_s},
-                              loadTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(opener->calls, QStringList{call}, loadTimeout);
     QCOMPARE(view->webView()->url(), DocumentSchemeHandler::frameUrl());
 }
 

@@ -1,0 +1,189 @@
+#include "web/LoopbackPageServer.h"
+
+#include "platform/IoExecutor.h"
+#include "web/NamedResources.h"
+
+#include <QHostAddress>
+#include <QIODevice>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace Vorel {
+
+namespace {
+
+// A request's head larger than this is no page's: the connection is closed.
+constexpr qsizetype maxHeadBytes = 16 * 1024;
+constexpr qint64 chunkBytes = 256 * 1024;
+
+QByteArray reason(int status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    default:
+        return "Internal Server Error";
+    }
+}
+
+// One file on its way out, a chunk read off the main thread at a time, the next asked for
+// once the socket has sent most of the last.
+struct Stream
+{
+    std::shared_ptr<QIODevice> body;
+    bool isReading = false;
+    bool isDone = false;
+};
+
+void sendNextChunk(QTcpSocket *socket, const std::shared_ptr<Stream> &stream)
+{
+    if (stream->isReading || stream->isDone || socket->bytesToWrite() > chunkBytes)
+        return;
+    stream->isReading = true;
+    IoExecutor::shared().run(
+        IoExecutor::Lane::Metadata, socket,
+        [body = stream->body](const IoExecutor::Token &) { return body->read(chunkBytes); },
+        [socket, stream](QByteArray chunk) {
+            stream->isReading = false;
+            if (chunk.isEmpty()) {
+                stream->isDone = true;
+                socket->disconnectFromHost();
+                return;
+            }
+            socket->write(chunk);
+            sendNextChunk(socket, stream);
+        });
+}
+
+} // namespace
+
+LoopbackPageServer::LoopbackPageServer(Answerer answerer, QObject *parent)
+    : QObject(parent)
+    , m_answerer(std::move(answerer))
+    , m_server(new QTcpServer(this))
+{
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    m_secret = QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex();
+    connect(m_server, &QTcpServer::newConnection, this, &LoopbackPageServer::acceptConnections);
+    m_server->listen(QHostAddress::LocalHost, 0);
+}
+
+LoopbackPageServer::~LoopbackPageServer() = default;
+
+bool LoopbackPageServer::isListening() const { return m_server->isListening(); }
+
+QUrl LoopbackPageServer::url(const QByteArray &relativePath) const
+{
+    return QUrl::fromEncoded("http://127.0.0.1:" + QByteArray::number(m_server->serverPort()) + '/'
+                             + m_secret + '/' + relativePath.toPercentEncoding("/"));
+}
+
+std::optional<QByteArray> LoopbackPageServer::relativePath(const QUrl &url) const
+{
+    if (url.scheme() != u"http" || url.host() != u"127.0.0.1"
+        || url.port() != m_server->serverPort())
+        return std::nullopt;
+    const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    const QByteArray prefix = '/' + m_secret + '/';
+    if (!path.startsWith(prefix))
+        return std::nullopt;
+    return rootRelativePath(path.mid(prefix.size()));
+}
+
+void LoopbackPageServer::acceptConnections()
+{
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        socket->setParent(this);
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        auto head = std::make_shared<QByteArray>();
+        auto isRead = std::make_shared<bool>(false);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, head, isRead] {
+            if (*isRead) {
+                socket->readAll(); // one request per connection; the rest is ignored
+                return;
+            }
+            *head += socket->read(maxHeadBytes + 4 - head->size());
+            const qsizetype end = head->indexOf("\r\n\r\n");
+            if (end < 0) {
+                if (head->size() > maxHeadBytes)
+                    socket->abort();
+                return;
+            }
+            *isRead = true;
+            handleRequest(socket, head->left(end));
+        });
+    }
+}
+
+void LoopbackPageServer::handleRequest(QTcpSocket *socket, const QByteArray &head)
+{
+    const QList<QByteArray> lines = head.split('\n');
+    const QList<QByteArray> request = lines.value(0).trimmed().split(' ');
+    const QByteArray method = request.value(0);
+    QByteArray host;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        if (line.toLower().startsWith("host:"))
+            host = line.mid(5).trimmed();
+    }
+    // Only this server's own name: a page elsewhere that a name of its resolves here
+    // reaches nothing.
+    const QByteArray ownHost = "127.0.0.1:" + QByteArray::number(m_server->serverPort());
+    const std::optional<QByteArray> path =
+        request.size() == 3 && host == ownHost
+            ? relativePath(QUrl::fromEncoded("http://" + ownHost + request.value(1)))
+            : std::nullopt;
+    if (!path) {
+        respond(socket, method, Answer{400, {}, {}});
+        return;
+    }
+    if (method != "GET" && method != "HEAD") {
+        respond(socket, method, Answer{405, {}, {}});
+        return;
+    }
+    QPointer<QTcpSocket> guarded(socket);
+    m_answerer(*path, [this, guarded, method, path = *path](Answer answer) {
+        if (!guarded)
+            return;
+        Q_EMIT requestAnswered(path, answer.status);
+        respond(guarded, method, answer);
+    });
+}
+
+void LoopbackPageServer::respond(QTcpSocket *socket, const QByteArray &method, const Answer &answer)
+{
+    const bool hasBody = answer.status == 200 && answer.body;
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reason(answer.status)
+                      + "\r\n";
+    if (hasBody) {
+        head += "Content-Type: " + answer.mimeType + "\r\n";
+        head += "Content-Length: " + QByteArray::number(answer.body->size()) + "\r\n";
+    } else {
+        head += "Content-Length: 0\r\n";
+    }
+    // The type is ours, never guessed from the bytes; nothing is kept or sent on.
+    head += "X-Content-Type-Options: nosniff\r\nCache-Control: no-store\r\n"
+            "Referrer-Policy: no-referrer\r\nConnection: close\r\n\r\n";
+    socket->write(head);
+    if (!hasBody || method == "HEAD") {
+        socket->disconnectFromHost();
+        return;
+    }
+    auto stream = std::make_shared<Stream>(Stream{answer.body});
+    connect(socket, &QTcpSocket::bytesWritten, socket,
+            [socket, stream] { sendNextChunk(socket, stream); });
+    sendNextChunk(socket, stream);
+}
+
+} // namespace Vorel
