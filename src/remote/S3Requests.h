@@ -11,6 +11,7 @@
 #include <QString>
 #include <QUrl>
 #include <atomic>
+#include <functional>
 #include <optional>
 
 namespace Vorel {
@@ -75,6 +76,18 @@ public:
     RemoteResult<void> copyObject(const QString &source, const QString &destination) const;
     RemoteResult<void> deleteObject(const QString &key) const;
 
+    // Files larger than a part go up in parts of at least `minimumPart` bytes, as many as
+    // the service allows (10,000) and no more; objects larger than `singleCopyLimit` are
+    // copied in parts as well. The service's own limits by default; set before any request.
+    struct PartSizes
+    {
+        qint64 minimumPart = qint64(64) << 20;
+        qint64 singleCopyLimit = qint64(5) << 30;
+    };
+    void setPartSizes(const PartSizes &sizes) { m_partSizes = sizes; }
+    // The size of each part (the last may be smaller) for `totalBytes`.
+    qint64 partSize(qint64 totalBytes) const;
+
     // Aborts what is under way and fails what comes later.
     void cancel() { m_cancelled = true; }
     int requestsSent() const { return m_requestsSent.load(); }
@@ -82,6 +95,23 @@ public:
 private:
     RemoteResult<void> putFile(const QByteArray &localPath, const QString &key) const;
     RemoteResult<void> putFolderMarker(const QString &key) const;
+    // A multipart upload: started, its parts sent or copied by `sendPart` (which gives
+    // each part's ETag), and completed; aborted on any failure so no parts are left kept.
+    RemoteResult<void> sendInParts(
+        const QString &key,
+        const QList<S3Header> &startHeaders,
+        qint64 totalBytes,
+        const std::function<RemoteResult<QByteArray>(const QList<S3QueryItem> &partQuery,
+                                                     qint64 offset,
+                                                     qint64 bytes)> &sendPart) const;
+    RemoteResult<void> copyInParts(const QString &source,
+                                   const QString &destination,
+                                   qint64 totalBytes) const;
+    // The object's size, asked of the server.
+    RemoteResult<qint64> objectSize(const QString &key) const;
+    // A copy of one object whose size is known (-1: not known, asked when needed).
+    RemoteResult<void>
+    copyObjectOfSize(const QString &source, const QString &destination, qint64 size) const;
     // `folderFd` is the target's own folder, opened without following links.
     RemoteResult<void> downloadObject(const QString &key,
                                       int folderFd,
@@ -99,6 +129,7 @@ private:
 
     RemoteServer m_server;
     S3Signer m_signer;
+    PartSizes m_partSizes;
     std::atomic<bool> m_cancelled = false;
     mutable std::atomic<int> m_requestsSent = 0;
 };

@@ -5,6 +5,7 @@
 #include "platform/LocalPath.h"
 #include "platform/UniqueFd.h"
 #include "remote/S3Requests.h"
+#include "remote/S3XMLReader.h"
 
 #include <QMimeDatabase>
 #include <QRandomGenerator>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -289,6 +291,49 @@ RemoteResult<void> S3Requests::putFile(const QByteArray &localPath, const QStrin
         return localFailure(EISDIR, localPath, u"read"_s);
 
     const QString type = mimeTypeForName(QString::fromUtf8(localFileName(localPath)));
+    const qint64 size = info.st_size;
+    if (size > partSize(size)) {
+        // Each part reads its own stretch of the file; one that shrinks meanwhile fails.
+        return sendInParts(
+            key, {{"content-type", type.toUtf8()}}, size,
+            [&](const QList<S3QueryItem> &partQuery, qint64 offset,
+                qint64 bytes) -> RemoteResult<QByteArray> {
+                const auto request = makeSignedRequest("PUT", key, partQuery, {});
+                if (!request)
+                    return RemoteUnexpected(request.error());
+                QString readFailure;
+                qint64 done = 0;
+                S3BodyStreams streams;
+                streams.bodySize = bytes;
+                streams.readBody = [&](char *data, qint64 maxBytes) -> qint64 {
+                    const qint64 wanted = std::min(maxBytes, bytes - done);
+                    if (wanted == 0)
+                        return 0;
+                    for (;;) {
+                        const ssize_t got =
+                            ::pread(file.get(), data, size_t(wanted), off_t(offset + done));
+                        if (got < 0 && errno == EINTR)
+                            continue;
+                        if (got <= 0) {
+                            readFailure =
+                                errorFromErrno(got < 0 ? errno : EIO, localPath, u"read"_s).message;
+                            return -1;
+                        }
+                        done += got;
+                        return got;
+                    }
+                };
+                ++m_requestsSent;
+                auto answer = performS3Request(*request, m_cancelled, streams);
+                if (!answer)
+                    return RemoteUnexpected(RemoteError::failed(
+                        readFailure.isEmpty() ? answer.error() : readFailure));
+                if (auto checked = s3ErrorFromResponse(m_server, answer->status, answer->body);
+                    !checked)
+                    return RemoteUnexpected(checked.error());
+                return answer->etag;
+            });
+    }
     const auto request = makeSignedRequest("PUT", key, {}, {{"content-type", type.toUtf8()}});
     if (!request)
         return RemoteUnexpected(request.error());
@@ -367,6 +412,151 @@ RemoteResult<void> S3Requests::makeFolder(const QString &path) const
     return putFolderMarker(stripSlashes(path) + u'/');
 }
 
+qint64 S3Requests::partSize(qint64 totalBytes) const
+{
+    // The service takes at most 10,000 parts: a larger file gets larger parts, whole MiB.
+    constexpr qint64 maxParts = 10'000;
+    constexpr qint64 mib = qint64(1) << 20;
+    const qint64 needed = (totalBytes + maxParts - 1) / maxParts;
+    return std::max(m_partSizes.minimumPart, (needed + mib - 1) / mib * mib);
+}
+
+RemoteResult<void> S3Requests::sendInParts(
+    const QString &key,
+    const QList<S3Header> &startHeaders,
+    qint64 totalBytes,
+    const std::function<RemoteResult<QByteArray>(
+        const QList<S3QueryItem> &partQuery, qint64 offset, qint64 bytes)> &sendPart) const
+{
+    const auto start = makeSignedRequest("POST", key, {{u"uploads"_s, QString()}}, startHeaders);
+    if (!start)
+        return RemoteUnexpected(start.error());
+    const auto started = send(*start);
+    if (!started)
+        return RemoteUnexpected(started.error());
+    const QString uploadId = S3XMLReader(*started).topLevel().value(u"UploadId"_s);
+    if (uploadId.isEmpty())
+        return RemoteUnexpected(RemoteError::failed(
+            u"The server didn’t start the upload in parts of “"_s + key + u"”."_s));
+
+    // Parts already sent are kept by the service, and charged for, until the upload ends.
+    const auto abort = [&] {
+        if (const auto request =
+                makeSignedRequest("DELETE", key, {{u"uploadId"_s, uploadId}}, {}))
+            (void)performS3Request(*request, std::atomic<bool>(false));
+    };
+    const qint64 part = partSize(totalBytes);
+    QByteArray completion = "<CompleteMultipartUpload>";
+    int number = 0;
+    for (qint64 offset = 0; offset < totalBytes; offset += part) {
+        ++number;
+        const auto etag =
+            sendPart({{u"partNumber"_s, QString::number(number)}, {u"uploadId"_s, uploadId}},
+                     offset, std::min(part, totalBytes - offset));
+        if (!etag || etag->isEmpty()) {
+            abort();
+            if (!etag)
+                return RemoteUnexpected(etag.error());
+            return RemoteUnexpected(RemoteError::failed(
+                u"The server didn’t confirm part "_s + QString::number(number) + u" of “"_s
+                + key + u"”."_s));
+        }
+        completion += "<Part><PartNumber>" + QByteArray::number(number) + "</PartNumber><ETag>"
+                      + QString::fromUtf8(*etag).toHtmlEscaped().toUtf8() + "</ETag></Part>";
+    }
+    completion += "</CompleteMultipartUpload>";
+
+    const auto finish = makeSignedRequest("POST", key, {{u"uploadId"_s, uploadId}},
+                                          {{"content-type", "application/xml"}});
+    if (!finish) {
+        abort();
+        return RemoteUnexpected(finish.error());
+    }
+    qint64 sent = 0;
+    S3BodyStreams streams;
+    streams.bodySize = completion.size();
+    streams.readBody = [&](char *data, qint64 maxBytes) -> qint64 {
+        const qint64 bytes = std::min(maxBytes, qint64(completion.size()) - sent);
+        std::memcpy(data, completion.constData() + sent, size_t(bytes));
+        sent += bytes;
+        return bytes;
+    };
+    ++m_requestsSent;
+    const auto answer = performS3Request(*finish, m_cancelled, streams);
+    if (!answer) {
+        abort();
+        return RemoteUnexpected(RemoteError::failed(answer.error()));
+    }
+    if (auto checked = s3ErrorFromResponse(m_server, answer->status, answer->body); !checked) {
+        abort();
+        return checked;
+    }
+    // The service may fail the completion after it answered 200: the failure is then in
+    // the body.
+    const S3XMLReader reader(answer->body);
+    if (reader.topLevel().contains(u"Code"_s)) {
+        abort();
+        return RemoteUnexpected(RemoteError::failed(
+            reader.topLevel().value(u"Message"_s, reader.topLevel().value(u"Code"_s))));
+    }
+    return {};
+}
+
+RemoteResult<qint64> S3Requests::objectSize(const QString &key) const
+{
+    const auto request = makeSignedRequest("HEAD", key, {}, {});
+    if (!request)
+        return RemoteUnexpected(request.error());
+    ++m_requestsSent;
+    const auto answer = performS3Request(*request, m_cancelled);
+    if (!answer)
+        return RemoteUnexpected(RemoteError::failed(answer.error()));
+    if (auto checked = s3ErrorFromResponse(m_server, answer->status, answer->body); !checked)
+        return RemoteUnexpected(checked.error());
+    return answer->contentLength;
+}
+
+RemoteResult<void> S3Requests::copyInParts(const QString &source,
+                                           const QString &destination,
+                                           qint64 totalBytes) const
+{
+    const QByteArray copySource = s3CopySource(m_server.bucket, source);
+    return sendInParts(
+        destination, {}, totalBytes,
+        [&](const QList<S3QueryItem> &partQuery, qint64 offset,
+            qint64 bytes) -> RemoteResult<QByteArray> {
+            const auto request = makeSignedRequest(
+                "PUT", destination, partQuery,
+                {{"x-amz-copy-source", copySource},
+                 {"x-amz-copy-source-range", "bytes=" + QByteArray::number(offset) + '-'
+                                                 + QByteArray::number(offset + bytes - 1)}});
+            if (!request)
+                return RemoteUnexpected(request.error());
+            const auto body = send(*request);
+            if (!body)
+                return RemoteUnexpected(body.error());
+            // A copied part's ETag is in the answer's body.
+            const S3XMLReader reader(*body);
+            if (reader.topLevel().contains(u"Code"_s))
+                return RemoteUnexpected(RemoteError::failed(reader.topLevel().value(
+                    u"Message"_s, reader.topLevel().value(u"Code"_s))));
+            return reader.topLevel().value(u"ETag"_s).toUtf8();
+        });
+}
+
+RemoteResult<void>
+S3Requests::copyObjectOfSize(const QString &source, const QString &destination, qint64 size) const
+{
+    if (size < 0 || size > m_partSizes.singleCopyLimit) {
+        const auto known = size < 0 ? objectSize(source) : RemoteResult<qint64>(size);
+        if (!known)
+            return RemoteUnexpected(known.error());
+        if (*known > m_partSizes.singleCopyLimit)
+            return copyInParts(source, destination, *known);
+    }
+    return copyObject(source, destination);
+}
+
 RemoteResult<void> S3Requests::copyObject(const QString &source, const QString &destination) const
 {
     const auto request = makeSignedRequest(
@@ -392,14 +582,14 @@ RemoteResult<void> S3Requests::rename(const QString &from, const QString &to) co
     if (!objects)
         return RemoteUnexpected(objects.error());
     if (objects->isEmpty()) {
-        if (auto copied = copyObject(source, destination); !copied)
+        if (auto copied = copyObjectOfSize(source, destination, -1); !copied)
             return copied;
         return deleteObject(source);
     }
     // Old keys go only once every copy is in place, so a failure loses nothing.
     for (const auto &object : *objects) {
-        if (auto copied =
-                copyObject(object.key, destination + u'/' + object.key.mid(source.size() + 1));
+        if (auto copied = copyObjectOfSize(
+                object.key, destination + u'/' + object.key.mid(source.size() + 1), object.size);
             !copied)
             return copied;
     }

@@ -6,6 +6,7 @@
 // header's checking macros.
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
+#include <algorithm>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -48,6 +49,8 @@ const CurlLibrary &curl() { return *loadCurlLibrary(); }
 struct Transfer
 {
     QByteArray body;
+    QByteArray etag;
+    qint64 contentLength = -1;
     bool tooLarge = false;
     bool sinkFailed = false;
     bool sourceFailed = false;
@@ -76,6 +79,23 @@ size_t receive(char *data, size_t size, size_t count, void *context)
         return 0; // ends the transfer with a write error
     }
     transfer->body.append(data, qsizetype(bytes));
+    return bytes;
+}
+
+// The two header fields the requests need; the rest are not kept.
+size_t receiveHeader(char *data, size_t size, size_t count, void *context)
+{
+    auto *transfer = static_cast<Transfer *>(context);
+    const size_t bytes = size * count;
+    const QByteArray line = QByteArray(data, qsizetype(std::min<size_t>(bytes, 8192))).trimmed();
+    const qsizetype colon = line.indexOf(':');
+    if (colon > 0) {
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        if (name == "etag")
+            transfer->etag = line.mid(colon + 1).trimmed();
+        else if (name == "content-length")
+            transfer->contentLength = line.mid(colon + 1).trimmed().toLongLong();
+    }
     return bytes;
 }
 
@@ -155,7 +175,9 @@ tl::expected<S3HttpAnswer, QString> performS3Request(const S3HttpRequest &reques
     library.curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     if (request.method == "GET") {
         library.curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-    } else if (request.method == "PUT") {
+    } else if (request.method == "HEAD") {
+        library.curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+    } else if (request.method == "PUT" || streams.readBody) {
         // An upload states its length, so servers that refuse a PUT without one
         // (and without chunked encoding) take it; the body is read as it is sent.
         library.curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
@@ -163,6 +185,8 @@ tl::expected<S3HttpAnswer, QString> performS3Request(const S3HttpRequest &reques
                                  curl_off_t(streams.readBody ? streams.bodySize : 0));
         library.curl_easy_setopt(handle, CURLOPT_READFUNCTION, sendBody);
         library.curl_easy_setopt(handle, CURLOPT_READDATA, &transfer);
+        if (request.method != "PUT")
+            library.curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.constData());
     } else
         library.curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.constData());
     library.curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
@@ -175,6 +199,8 @@ tl::expected<S3HttpAnswer, QString> performS3Request(const S3HttpRequest &reques
     library.curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     library.curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, receive);
     library.curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    library.curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, receiveHeader);
+    library.curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
     library.curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     library.curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, progress);
     library.curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
@@ -198,6 +224,8 @@ tl::expected<S3HttpAnswer, QString> performS3Request(const S3HttpRequest &reques
     S3HttpAnswer answer;
     library.curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answer.status);
     answer.body = std::move(transfer.body);
+    answer.etag = transfer.etag;
+    answer.contentLength = transfer.contentLength;
     return answer;
 }
 

@@ -22,6 +22,8 @@ struct S3HttpAnswer
 {
     long status = 0;
     QByteArray body;
+    QByteArray etag;         // the "ETag" header, quotes and all; empty without one
+    qint64 contentLength = -1; // the "Content-Length" header, -1 without one
 };
 
 // Blocking HTTP for worker threads. The request line carries the prepared path byte for
@@ -36,7 +38,8 @@ tl::expected<S3HttpAnswer, QString> performS3Request(const S3HttpRequest &reques
 // `bodySize` bytes asked of it in pieces (fewer than asked only at the end, -1 for a
 // failure). With `writeBody` set, the body of a 2xx answer goes to it piece by piece
 // (false aborts) and the answer's `body` stays empty; an error answer's body is kept
-// in memory as usual. A "PUT" always states its length, zero without `readBody`.
+// in memory as usual. A "PUT" always states its length, zero without `readBody`; another
+// method with `readBody` sends the body the same way. A "HEAD" asks for no body.
 struct S3BodyStreams
 {
     std::function<qint64(char *data, qint64 maxBytes)> readBody;

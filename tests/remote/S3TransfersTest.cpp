@@ -1,3 +1,4 @@
+#include "remote/S3Requests.h"
 #include "remote/S3Session.h"
 #include "support/HttpFixture.h"
 #include "support/MotoServer.h"
@@ -123,6 +124,7 @@ private Q_SLOTS:
     void copySourceIsPercentEncoded();
     void uploadAndDownloadRoundTrip();
     void folderOperations();
+    void largeFilesGoInParts();
     void hostileKeysWriteNothing_data();
     void hostileKeysWriteNothing();
     void signedRequestsOnACheckedServer();
@@ -307,6 +309,46 @@ void S3TransfersTest::folderOperations()
     // Renaming what is not there changes nothing and says so.
     QVERIFY(!resultOf(session.rename(u"/absent"_s, u"/elsewhere"_s)));
     QVERIFY(!keysUnder(session, u"/"_s).contains(u"elsewhere"_s));
+}
+
+// Past the part size a file goes up in parts and a rename copies in parts: the service
+// refuses one request past 5 GiB. The test lowers the sizes to the service's 5 MiB least.
+void S3TransfersTest::largeFilesGoInParts()
+{
+    if (!m_moto)
+        QSKIP(qPrintable(MotoServer::unavailableReason()));
+    QVERIFY(putRaw(u"parts"_s, {}));
+    S3Requests requests(bucketOn(m_moto->endpoint(), u"parts"_s), u"secret"_s);
+    requests.setPartSizes({qint64(5) << 20, qint64(5) << 20});
+
+    QTemporaryDir dir;
+    QByteArray bytes((12 << 20) + 3, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 7 + i / 4093) % 251);
+    writeFile(dir.filePath(u"big.bin"_s), bytes);
+    int sent = requests.requestsSent();
+    const auto uploaded = requests.upload({QUrl::fromLocalFile(dir.filePath(u"big.bin"_s))}, u"/"_s);
+    QVERIFY2(uploaded, qPrintable(uploaded ? QString() : uploaded.error().payload()));
+    // Started, three parts, completed.
+    QCOMPARE(requests.requestsSent() - sent, 5);
+
+    sent = requests.requestsSent();
+    const auto renamed = requests.rename(u"/big.bin"_s, u"/moved.bin"_s);
+    QVERIFY2(renamed, qPrintable(renamed ? QString() : renamed.error().payload()));
+    // Listed, sized, started, three parts copied, completed, the old key deleted.
+    QCOMPARE(requests.requestsSent() - sent, 8);
+
+    const QString into = dir.filePath(u"into"_s);
+    QVERIFY(QDir().mkpath(into));
+    const auto fetched =
+        requests.download({entry(u"/moved.bin"_s, false)}, QUrl::fromLocalFile(into));
+    QVERIFY2(fetched, qPrintable(fetched ? QString() : fetched.error().payload()));
+    QCOMPARE(readFile(into + u"/moved.bin"_s), bytes);
+    const auto keys = requests.listAllObjects(u"/"_s);
+    QVERIFY(keys);
+    QCOMPARE(keys->size(), 1);
+    QCOMPARE(keys->first().key, u"moved.bin"_s);
+    QCOMPARE(keys->first().size, bytes.size());
 }
 
 void S3TransfersTest::hostileKeysWriteNothing_data()
