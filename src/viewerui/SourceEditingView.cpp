@@ -8,8 +8,10 @@
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cstdlib>
 
 namespace Vorel {
 
@@ -46,6 +48,16 @@ SourceEditingView::SourceEditingView(const QUrl &url,
     barLayout->addWidget(m_editButton);
     barLayout->addStretch(1);
 
+    m_savedFileNote = new QLabel(
+        tr("This preview shows the file as last saved. Save to see your edits here."), this);
+    m_savedFileNote->setObjectName(QStringLiteral("savedFileNote"));
+    m_savedFileNote->setTextFormat(Qt::PlainText);
+    m_savedFileNote->setContentsMargins(14, 4, 14, 4);
+    QPalette secondary = m_savedFileNote->palette();
+    secondary.setColor(QPalette::WindowText, secondary.color(QPalette::PlaceholderText));
+    m_savedFileNote->setPalette(secondary);
+    m_savedFileNote->hide();
+
     auto *content = new QWidget(this);
     m_content = new QVBoxLayout(content);
     m_content->setContentsMargins(0, 0, 0, 0);
@@ -54,6 +66,7 @@ SourceEditingView::SourceEditingView(const QUrl &url,
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(bar);
+    layout->addWidget(m_savedFileNote);
     layout->addWidget(content, 1);
 
     connect(m_previewButton, &QToolButton::clicked, this, [this] { showSide(false); });
@@ -124,9 +137,15 @@ void SourceEditingView::showSide(bool source)
     } else {
         m_preview = m_makePreview ? m_makePreview() : new QWidget;
         shown = m_preview;
+        // A rendering made anew keeps the zoom the user chose for the last.
+        if (ZoomableViewer *zoomable = shownZoomable()) {
+            for (int i = 0; i < std::abs(m_previewZoomSteps); ++i)
+                m_previewZoomSteps > 0 ? zoomable->zoomIn() : zoomable->zoomOut();
+        }
     }
     m_content->addWidget(shown);
     shown->show();
+    updateSavedFileNote();
     if (source) {
         if (TextEditorView *editor = textEditor(); editor && window()->isVisible())
             editor->textView()->setFocus(Qt::OtherFocusReason);
@@ -135,8 +154,59 @@ void SourceEditingView::showSide(bool source)
 
 void SourceEditingView::changed()
 {
+    updateSavedFileNote();
     if (m_onChange)
         m_onChange();
+}
+
+void SourceEditingView::updateSavedFileNote()
+{
+    m_savedFileNote->setVisible(!isShowingSource() && hasUnsavedChanges());
+}
+
+ZoomableViewer *SourceEditingView::shownZoomable() const
+{
+    if (isShowingSource())
+        return textEditor();
+    if (auto *zoomable = dynamic_cast<ZoomableViewer *>(m_preview.data()))
+        return zoomable;
+    return findFirst<TextEditorView>(m_preview.data());
+}
+
+void SourceEditingView::zoomIn()
+{
+    if (ZoomableViewer *zoomable = shownZoomable()) {
+        zoomable->zoomIn();
+        if (!isShowingSource())
+            ++m_previewZoomSteps;
+    }
+}
+
+void SourceEditingView::zoomOut()
+{
+    if (ZoomableViewer *zoomable = shownZoomable()) {
+        zoomable->zoomOut();
+        if (!isShowingSource())
+            --m_previewZoomSteps;
+    }
+}
+
+void SourceEditingView::zoomToActualSize()
+{
+    if (ZoomableViewer *zoomable = shownZoomable()) {
+        zoomable->zoomToActualSize();
+        if (!isShowingSource())
+            m_previewZoomSteps = 0;
+    }
+}
+
+void SourceEditingView::zoomToFit()
+{
+    if (ZoomableViewer *zoomable = shownZoomable()) {
+        zoomable->zoomToFit();
+        if (!isShowingSource())
+            m_previewZoomSteps = 0;
+    }
 }
 
 bool SourceEditingView::hasUnsavedChanges() const

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <functional>
 
+class QLabel;
 class QToolButton;
 class QVBoxLayout;
 
@@ -18,8 +19,13 @@ class TextEditorView;
 // One file two ways: rendered (whatever `makePreview` builds, anew on each
 // showing, so it reflects the file as last saved) and as its source in a text or
 // code editor that is made on first use and kept, so edits survive switching.
-// Towards the window it is the editor's save and revert and the rendered view's stop.
-class SourceEditingView final : public QWidget, public EditableViewer, public StoppableViewer
+// Towards the window it is the editor's save and revert, the rendered view's stop, and the
+// zoom of whichever side is shown. While the editor holds unsaved edits the rendered side
+// says that it shows the file as saved.
+class SourceEditingView final : public QWidget,
+                                public EditableViewer,
+                                public StoppableViewer,
+                                public ZoomableViewer
 {
     Q_OBJECT
 public:
@@ -39,7 +45,19 @@ public:
     void revertChanges() override;
     void stopViewer() override;
 
+    void zoomIn() override;
+    void zoomOut() override;
+    void zoomToActualSize() override;
+    void zoomToFit() override;
+    // The note over the rendered side while it shows the saved file under unsaved edits.
+    QLabel *savedFileNote() const { return m_savedFileNote; }
+
+    // What the zoom commands act on in the side that is shown: the side itself, or the
+    // text editor inside it; none for a drawing.
+    ZoomableViewer *shownZoomable() const;
+
 private:
+    void updateSavedFileNote();
     void changed();
     // Builds the rendered side anew when it is on screen: after a save or a change on
     // disk it shows the file as it now is.
@@ -51,6 +69,9 @@ private:
     QToolButton *m_editButton;
     QVBoxLayout *m_content;
     QPointer<QWidget> m_preview;
+    QLabel *m_savedFileNote;
+    // Steps zoomed on the rendered side, made again on each new rendering.
+    int m_previewZoomSteps = 0;
     // Owned here while hidden, so that the window's searches never reach it.
     QPointer<QWidget> m_editor;
     std::function<void()> m_onChange;

@@ -1,5 +1,7 @@
 #include "viewerui/ViewerWindowController.h"
 
+#include "viewerui/SourceEditingView.h"
+
 #include "desktop/Applications.h"
 #include "guimodel/Icon.h"
 #include "model/Settings.h"
@@ -531,7 +533,10 @@ void ViewerWindowController::showNext()
 ZoomableViewer *ViewerWindowController::zoomTarget() const
 {
     // The shown view itself, else the text editor inside it (formatted JSON, a
-    // document's source side): a drawing inside a larger view keeps its size.
+    // document's source side): a drawing inside a larger view keeps its size. The
+    // rendered and source switcher zooms the side it shows, when that side zooms.
+    if (auto *sides = qobject_cast<SourceEditingView *>(m_current.data()))
+        return sides->shownZoomable() ? sides : nullptr;
     if (auto *zoomable = dynamic_cast<ZoomableViewer *>(m_current.data()))
         return zoomable;
     return findFirst<TextEditorView>(m_current.data());

@@ -23,6 +23,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <algorithm>
 #include <unistd.h>
 
 namespace Vorel {
@@ -256,6 +257,7 @@ void WebDocumentView::loadDocument(bool allowScripts)
     page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, allowScripts);
     page->setBackgroundColor(palette().color(QPalette::Base));
     view->setPage(page);
+    page->setZoomFactor(m_zoomFactor);
     connect(page, &QWebEnginePage::loadFinished, this, &WebDocumentView::pageLoaded);
     // Reported for links in the document's frame too, and only for the pointer's moves:
     // a script cannot name the link a person points at.
@@ -297,6 +299,28 @@ void WebDocumentView::stopViewer()
     page->setAudioMuted(true);
     page->triggerAction(QWebEnginePage::Stop);
     page->load(QUrl(QStringLiteral("data:text/html,")));
+}
+
+void WebDocumentView::zoomIn()
+{
+    // The engine's own range is 0.25 to 5.
+    m_zoomFactor = std::min(5.0, m_zoomFactor * 1.25);
+    if (m_webView)
+        m_webView->page()->setZoomFactor(m_zoomFactor);
+}
+
+void WebDocumentView::zoomOut()
+{
+    m_zoomFactor = std::max(0.25, m_zoomFactor / 1.25);
+    if (m_webView)
+        m_webView->page()->setZoomFactor(m_zoomFactor);
+}
+
+void WebDocumentView::zoomToActualSize()
+{
+    m_zoomFactor = 1.0;
+    if (m_webView)
+        m_webView->page()->setZoomFactor(m_zoomFactor);
 }
 
 void WebDocumentView::changeEvent(QEvent *event)

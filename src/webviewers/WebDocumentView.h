@@ -23,7 +23,7 @@ namespace Vorel {
 // shown safe. Clicked links never navigate the view: they go to the link opener, but only
 // after a person's click or key (loaded fully, only the very link the click landed on); a
 // script's navigation stays in the view.
-class WebDocumentView final : public QWidget, public StoppableViewer
+class WebDocumentView final : public QWidget, public StoppableViewer, public ZoomableViewer
 {
     Q_OBJECT
 public:
@@ -46,6 +46,12 @@ public:
     void loadFully();
     void openInBrowser();
     void stopViewer() override;
+
+    // The page's own zoom, kept when it is loaded fully.
+    void zoomIn() override;
+    void zoomOut() override;
+    void zoomToActualSize() override;
+    void zoomToFit() override { zoomToActualSize(); }
 
     bool isFull() const { return m_isFull; }
     QWidget *bar() const { return m_bar; }
@@ -90,6 +96,7 @@ private:
     QPointer<QWebEngineView> m_webView;
     bool m_isFull = false;
     bool m_isStopped = false;
+    qreal m_zoomFactor = 1.0;
     // A mouse release or Return that reached the web view and led to no link yet.
     bool m_hasFreshInput = false;
     QElapsedTimer m_inputClock;

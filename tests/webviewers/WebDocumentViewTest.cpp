@@ -117,6 +117,7 @@ private Q_SLOTS:
     void latin1MarkdownShowsItsAccents();
     void savedMarkdownShowsOnTheRenderedSide();
     void markdownFollowsThePalette();
+    void zoomActsOnTheShownSide();
     void linksAreHandedOut_data();
     void linksAreHandedOut();
     void fullPageReadsNoFiles();
@@ -326,9 +327,43 @@ void WebDocumentViewTest::savedMarkdownShowsOnTheRenderedSide()
     QVERIFY(view->hasUnsavedChanges());
     QTRY_VERIFY_WITH_TIMEOUT(rendered().contains(u"Title"_s), loadTimeout);
     QVERIFY(!rendered().contains(u"Added line"_s));
+    // The rendered side says it is the saved file, not the edits.
+    QVERIFY(view->savedFileNote()->isVisible());
     const auto saved = Test::saveAndWait(*view);
     QVERIFY(saved && saved->has_value());
     QTRY_VERIFY_WITH_TIMEOUT(rendered().contains(u"Added line"_s), loadTimeout);
+    QVERIFY(!view->savedFileNote()->isVisible());
+}
+
+// The window's zoom acts on the side that is shown, and the rendered side keeps its zoom
+// when it is made again.
+void WebDocumentViewTest::zoomActsOnTheShownSide()
+{
+    QVERIFY(writeFile(m_docs + u"/zoom.md"_s, "# Title\n"));
+    const auto item = readFileItem(QUrl::fromLocalFile(m_docs + u"/zoom.md"_s));
+    QVERIFY(item);
+    std::unique_ptr<QWidget> holder(makeViewer(*item, ViewerKind::markdown, {}));
+    auto *view = qobject_cast<SourceEditingView *>(holder.get());
+    QVERIFY(view);
+    view->show();
+    auto *zoomable = dynamic_cast<ZoomableViewer *>(view);
+    QVERIFY(zoomable);
+    const auto pageZoom = [view] {
+        auto *page = qobject_cast<WebDocumentView *>(view->preview());
+        return page && page->webView() ? page->webView()->page()->zoomFactor() : 0.0;
+    };
+    zoomable->zoomIn();
+    QCOMPARE(pageZoom(), 1.25);
+    view->showSide(true);
+    TextEditorView *editor = view->textEditor();
+    QVERIFY(editor);
+    const int fontSize = editor->textView()->font().pointSize();
+    zoomable->zoomIn();
+    QCOMPARE(editor->textView()->font().pointSize(), fontSize + 1);
+    view->showSide(false);
+    QCOMPARE(pageZoom(), 1.25);
+    zoomable->zoomToActualSize();
+    QCOMPARE(pageZoom(), 1.0);
 }
 
 void WebDocumentViewTest::latin1MarkdownShowsItsAccents()
