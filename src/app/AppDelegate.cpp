@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/AppIconStyle.h"
+#include "app/CommandLineRequest.h"
 #include "app/CommandPalette.h"
 #include "app/ConnectToServer.h"
 #include "app/ContextMenus.h"
@@ -587,16 +588,26 @@ Result<void> AppDelegate::registerFileManagerService(QDBusConnection bus)
     return {};
 }
 
-void AppDelegate::handleLaunchArguments(const QStringList &paths)
+void AppDelegate::handleLaunchArguments(const QStringList &arguments)
 {
-    if (paths.isEmpty()) {
-        reopen();
+    const CommandLineRequest options = CommandLineRequest::fromForwarded(arguments);
+    if (options.paths.isEmpty() && options.selected.isEmpty()) {
+        if (options.newWindow)
+            newWindow();
+        else
+            reopen();
         return;
     }
-    QList<QUrl> urls;
-    for (const QString &path : paths)
-        urls.append(QUrl::fromLocalFile(path));
-    openURLsInBrowser(urls);
+    const auto urlsOf = [](const QStringList &paths) {
+        QList<QUrl> urls;
+        for (const QString &path : paths)
+            urls.append(QUrl::fromLocalFile(path));
+        return urls;
+    };
+    if (!options.paths.isEmpty())
+        openURLsInBrowser(urlsOf(options.paths));
+    if (!options.selected.isEmpty())
+        revealItemsInBrowser(urlsOf(options.selected));
 }
 
 void AppDelegate::reopen()

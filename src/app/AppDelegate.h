@@ -86,8 +86,9 @@ public:
     // Answers org.freedesktop.FileManager1 on `bus`, so that other programs' "show in
     // folder" opens windows here. Fails when another file manager keeps the name.
     Result<void> registerFileManagerService(QDBusConnection bus);
-    // A later launch's paths: opened as above, or a reopen when there are none.
-    void handleLaunchArguments(const QStringList &paths);
+    // A later launch's arguments (CommandLineRequest::forwarded()): paths opened as above,
+    // items revealed, a new window, or a reopen when there is nothing.
+    void handleLaunchArguments(const QStringList &arguments);
     // With no visible window, a window on the new-window folder.
     void reopen();
     BrowserWindowController *newWindow();

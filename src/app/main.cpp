@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "app/CommandLineRequest.h"
 #include "app/SingleInstance.h"
 #include "model/Settings.h"
 #include "platform/IoExecutor.h"
@@ -45,6 +46,25 @@ int main(int argc, char *argv[])
     // worker reading a paused frame; one each is plenty.
     if (qEnvironmentVariableIsEmpty("OMP_THREAD_LIMIT"))
         qputenv("OMP_THREAD_LIMIT", "1");
+    // Read before the application exists: "--help", "--version" and a mistyped option
+    // answer without a display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const CommandLineRequest options = parseCommandLine(arguments, QDir::currentPath());
+    switch (options.action) {
+    case CommandLineRequest::Action::help:
+    case CommandLineRequest::Action::version:
+        std::fputs(options.text.toLocal8Bit().constData(), stdout);
+        return 0;
+    case CommandLineRequest::Action::error:
+        std::fprintf(stderr, "vorel: %s\nTry \"vorel --help\" for the options.\n",
+                     options.text.toLocal8Bit().constData());
+        return 2;
+    case CommandLineRequest::Action::open:
+        break;
+    }
+
     // No shared GL contexts are asked for here: that would load the GL driver at every
     // start. The viewer factory makes the shared context when the web engine first loads.
     QApplication app(argc, argv);
@@ -53,12 +73,9 @@ int main(int argc, char *argv[])
     QApplication::setDesktopFileName(QStringLiteral("app.vorel.Vorel"));
     installFileIconFallback();
 
-    // The desktop entry passes file URLs (%U); a shell passes paths.
-    const QStringList paths =
-        absolutePathArguments(QApplication::arguments().mid(1), QDir::currentPath());
     SingleInstance instance;
     // Without the socket this instance still runs, only alone.
-    if (instance.forwardOrListen(paths) == SingleInstance::Start::forwarded)
+    if (instance.forwardOrListen(options.forwarded()) == SingleInstance::Start::forwarded)
         return 0;
 
     // SFTP control masters end with Vorel; folders a crashed run left in /tmp go now,
@@ -78,9 +95,15 @@ int main(int argc, char *argv[])
     // still runs; other programs then reveal their files elsewhere.
     (void)delegate.registerFileManagerService(QDBusConnection::sessionBus());
     QList<QUrl> urls;
-    for (const QString &path : paths)
+    for (const QString &path : options.paths)
         urls.append(QUrl::fromLocalFile(path));
     delegate.openURLsInBrowser(urls);
+    if (!options.selected.isEmpty()) {
+        QList<QUrl> items;
+        for (const QString &path : options.selected)
+            items.append(QUrl::fromLocalFile(path));
+        delegate.revealItemsInBrowser(items);
+    }
     delegate.finishLaunching();
     FirstWindowStamp stamp;
     if (qEnvironmentVariableIsSet("VOREL_STARTUP_TIMESTAMP"))

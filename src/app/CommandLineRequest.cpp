@@ -1,0 +1,103 @@
+#include "app/CommandLineRequest.h"
+
+#include "app/SingleInstance.h"
+
+#include <QCommandLineParser>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorel {
+
+namespace {
+
+const QString newWindowMarker = u"--new-window"_s;
+const QString selectMarker = u"--select="_s;
+
+} // namespace
+
+QStringList CommandLineRequest::forwarded() const
+{
+    QStringList out;
+    if (newWindow)
+        out.append(newWindowMarker);
+    for (const QString &path : selected)
+        out.append(selectMarker + path);
+    out += paths;
+    return out;
+}
+
+CommandLineRequest CommandLineRequest::fromForwarded(const QStringList &arguments)
+{
+    CommandLineRequest options;
+    for (const QString &argument : arguments) {
+        if (argument == newWindowMarker)
+            options.newWindow = true;
+        else if (argument.startsWith(selectMarker))
+            options.selected.append(argument.mid(selectMarker.size()));
+        else if (argument.startsWith(u'/'))
+            options.paths.append(argument);
+    }
+    return options;
+}
+
+CommandLineRequest parseCommandLine(const QStringList &arguments, const QString &workingFolder)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        u"Vorel, a dual-pane file manager. Opens each folder given in a browser window, "
+        "and each file in its viewer."_s);
+    // "-platform xcb" as the toolkit writes its options, not as "-p -l -a …".
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help({u"h"_s, u"help"_s}, u"Show this help and exit."_s);
+    const QCommandLineOption version({u"v"_s, u"version"_s}, u"Show the version and exit."_s);
+    const QCommandLineOption newWindow(u"new-window"_s,
+                                       u"Open a new browser window, even when one is open."_s);
+    const QCommandLineOption select(
+        u"select"_s, u"Show PATH selected in a browser window of its folder."_s, u"PATH"_s);
+    parser.addOption(help);
+    parser.addOption(version);
+    parser.addOption(newWindow);
+    parser.addOption(select);
+    parser.addPositionalArgument(u"paths"_s, u"Folders and files to open, as paths or file: URLs."_s,
+                                 u"[PATH…]"_s);
+    // The toolkit's and the web engine's own options, taken by the application itself.
+    for (const QString &name : {u"platform"_s, u"platformpluginpath"_s, u"platformtheme"_s,
+                                u"plugin"_s, u"style"_s, u"stylesheet"_s, u"session"_s,
+                                u"display"_s, u"geometry"_s, u"qwindowgeometry"_s,
+                                u"qwindowicon"_s, u"qwindowtitle"_s, u"title"_s, u"name"_s,
+                                u"dialogs"_s, u"qmljsdebugger"_s, u"remote-debugging-port"_s}) {
+        QCommandLineOption option(name, QString(), u"value"_s);
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    for (const QString &name : {u"reverse"_s, u"nograb"_s, u"dograb"_s, u"sync"_s,
+                                u"widgetcount"_s, u"no-sandbox"_s}) {
+        QCommandLineOption option(name);
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+
+    CommandLineRequest options;
+    if (!parser.parse(arguments)) {
+        options.action = CommandLineRequest::Action::error;
+        options.text = parser.errorText().simplified();
+        return options;
+    }
+    if (parser.isSet(help)) {
+        options.action = CommandLineRequest::Action::help;
+        // Read before the application exists, which is where the parser finds the name.
+        options.text = parser.helpText().replace(u"<executable_name>"_s, u"vorel"_s);
+        return options;
+    }
+    if (parser.isSet(version)) {
+        options.action = CommandLineRequest::Action::version;
+        options.text = u"vorel "_s + QStringLiteral(VOREL_VERSION) + u'\n';
+        return options;
+    }
+    options.newWindow = parser.isSet(newWindow);
+    options.paths = absolutePathArguments(parser.positionalArguments(), workingFolder);
+    options.selected = absolutePathArguments(parser.values(select), workingFolder);
+    return options;
+}
+
+} // namespace Vorel
