@@ -567,9 +567,25 @@ void AppDelegate::handedOverItemsOpened()
 
 void AppDelegate::openInitialWindow()
 {
-    restoreInitialWindow();
+    // Started for another program's request, the request's windows are all there is.
+    if (m_isStartedByRequest)
+        waitForRequestWindows();
+    else
+        restoreInitialWindow();
     m_hasFinishedLaunching = true;
     reportMissingItems();
+}
+
+void AppDelegate::waitForRequestWindows()
+{
+    // Should the request never come, or show nothing, Vorel does not stay without a window.
+    QTimer::singleShot(std::chrono::seconds(30), this, [] {
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (window->isVisible())
+                return;
+        }
+        QCoreApplication::quit();
+    });
 }
 
 Result<void> AppDelegate::registerFileManagerService(QDBusConnection bus)
@@ -591,6 +607,9 @@ Result<void> AppDelegate::registerFileManagerService(QDBusConnection bus)
 void AppDelegate::handleLaunchArguments(const QStringList &arguments)
 {
     const CommandLineRequest options = CommandLineRequest::fromForwarded(arguments);
+    // The bus started a second Vorel for a request this one will get itself.
+    if (options.byRequest && options.paths.isEmpty() && options.selected.isEmpty())
+        return;
     if (options.paths.isEmpty() && options.selected.isEmpty()) {
         if (options.newWindow)
             newWindow();

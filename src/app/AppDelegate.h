@@ -89,6 +89,9 @@ public:
     // A later launch's arguments (CommandLineRequest::forwarded()): paths opened as above,
     // items revealed, a new window, or a reopen when there is nothing.
     void handleLaunchArguments(const QStringList &arguments);
+    // Started by the session bus for another program's request: the saved windows are not
+    // restored, and Vorel quits after a while if the request opened none.
+    void setStartedByRequest(bool byRequest) { m_isStartedByRequest = byRequest; }
     // With no visible window, a window on the new-window folder.
     void reopen();
     BrowserWindowController *newWindow();
@@ -157,6 +160,7 @@ private:
     // Once the paths handed over at launch are open: the first window when none of
     // them opened one, and what could not be found.
     void openInitialWindow();
+    void waitForRequestWindows();
     void handedOverItemsOpened();
 
     Settings &m_settings;
@@ -191,6 +195,7 @@ private:
     // The last window, whose closing waits for the answers of a quit.
     QPointer<QWidget> m_closingLast;
     bool m_hasFinishedLaunching = false;
+    bool m_isStartedByRequest = false;
     // Paths handed over at launch still being looked at: the first window waits for
     // them, so that it is theirs.
     int m_pendingOpens = 0;

@@ -12,6 +12,7 @@ namespace {
 
 const QString newWindowMarker = u"--new-window"_s;
 const QString selectMarker = u"--select="_s;
+const QString byRequestMarker = u"--by-request"_s;
 
 } // namespace
 
@@ -20,6 +21,8 @@ QStringList CommandLineRequest::forwarded() const
     QStringList out;
     if (newWindow)
         out.append(newWindowMarker);
+    if (byRequest)
+        out.append(byRequestMarker);
     for (const QString &path : selected)
         out.append(selectMarker + path);
     out += paths;
@@ -32,6 +35,8 @@ CommandLineRequest CommandLineRequest::fromForwarded(const QStringList &argument
     for (const QString &argument : arguments) {
         if (argument == newWindowMarker)
             options.newWindow = true;
+        else if (argument == byRequestMarker)
+            options.byRequest = true;
         else if (argument.startsWith(selectMarker))
             options.selected.append(argument.mid(selectMarker.size()));
         else if (argument.startsWith(u'/'))
@@ -58,6 +63,10 @@ CommandLineRequest parseCommandLine(const QStringList &arguments, const QString 
     parser.addOption(version);
     parser.addOption(newWindow);
     parser.addOption(select);
+    // What the session bus starts Vorel with for another program's request.
+    QCommandLineOption byRequest(u"by-request"_s);
+    byRequest.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(byRequest);
     parser.addPositionalArgument(u"paths"_s, u"Folders and files to open, as paths or file: URLs."_s,
                                  u"[PATH…]"_s);
     // The toolkit's and the web engine's own options, taken by the application itself.
@@ -95,6 +104,7 @@ CommandLineRequest parseCommandLine(const QStringList &arguments, const QString 
         return options;
     }
     options.newWindow = parser.isSet(newWindow);
+    options.byRequest = parser.isSet(byRequest);
     options.paths = absolutePathArguments(parser.positionalArguments(), workingFolder);
     options.selected = absolutePathArguments(parser.values(select), workingFolder);
     return options;

@@ -21,9 +21,12 @@ struct CommandLineRequest
     QStringList paths;    // absolute paths to open
     QStringList selected; // absolute paths to show selected in their folders
     bool newWindow = false;
+    // Started by the session bus for another program's request to show files: nothing
+    // opens but what the request asks for.
+    bool byRequest = false;
 
     // The arguments handed to a running instance: absolute paths, and markers that no
-    // absolute path can be ("--new-window", "--select=/path").
+    // absolute path can be ("--new-window", "--by-request", "--select=/path").
     QStringList forwarded() const;
     static CommandLineRequest fromForwarded(const QStringList &arguments);
 };

@@ -90,6 +90,7 @@ int main(int argc, char *argv[])
                      &AppDelegate::handleLaunchArguments);
     QObject::connect(&delegate, &AppDelegate::terminationApproved, &app, &QApplication::quit);
 
+    delegate.setStartedByRequest(options.byRequest);
     delegate.willFinishLaunching();
     // Without a session bus, or with another file manager keeping the name, Vorel
     // still runs; other programs then reveal their files elsewhere.

@@ -1,0 +1,124 @@
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+
+// Another program's "show in folder" while Vorel is not running: the session bus starts
+// it from its service file, and it opens the item's folder with the item selected, in one
+// window, and nothing else (no saved windows besides).
+class StartByRequestTest : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void showItemsStartsVorel();
+};
+
+namespace {
+
+bool writeText(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+// The titles of the display's top-level windows of the program named `wmClass`.
+QStringList windowTitles(const QByteArray &wmClass)
+{
+    QProcess tree;
+    tree.start(u"xwininfo"_s, {u"-root"_s, u"-tree"_s});
+    if (!tree.waitForFinished(30'000))
+        return {};
+    QStringList titles;
+    for (const QByteArray &line : tree.readAllStandardOutput().split('\n')) {
+        // 0x200000a "docs": ("vorel" "vorel")  800x600+0+0  +0+0
+        if (!line.contains("(\"" + wmClass + "\""))
+            continue;
+        const qsizetype open = line.indexOf('"');
+        const qsizetype close = line.indexOf("\":", open + 1);
+        if (open >= 0 && close > open)
+            titles.append(QString::fromUtf8(line.mid(open + 1, close - open - 1)));
+    }
+    return titles;
+}
+
+} // namespace
+
+void StartByRequestTest::showItemsStartsVorel()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        QSKIP("The windows are looked for on an X display; none is set.");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString root = dir.path();
+    for (const QString &sub : {u"services"_s, u"home"_s, u"runtime"_s, u"docs"_s})
+        QVERIFY(QDir().mkpath(root + u'/' + sub));
+    ::chmod(QFile::encodeName(root + u"/runtime"_s).constData(), 0700);
+    QVERIFY(writeText(root + u"/docs/alpha.txt"_s, "a"));
+    QVERIFY(writeText(root + u"/docs/beta.md"_s, "b"));
+    QVERIFY(writeText(root + u"/services/app.vorel.Vorel.FileManager1.service"_s,
+                      "[D-BUS Service]\nName=org.freedesktop.FileManager1\nExec=" VOREL_PROGRAM
+                      " --by-request\n"));
+    QVERIFY(writeText(
+        root + u"/bus.conf"_s,
+        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+        "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+        "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+        "<auth>EXTERNAL</auth>"
+        "<servicedir>"
+            + QFile::encodeName(root) + "/services</servicedir>"
+            "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+            "<allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+            "</policy></busconfig>\n"));
+
+    // The bus hands its own environment to what it starts: a home of the test's own, and
+    // the real display.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"HOME"_s, root + u"/home"_s);
+    env.insert(u"XDG_RUNTIME_DIR"_s, root + u"/runtime"_s);
+    env.insert(u"XDG_CONFIG_HOME"_s, root + u"/home/.config"_s);
+    env.insert(u"XDG_DATA_HOME"_s, root + u"/home/.local/share"_s);
+    env.insert(u"XDG_CACHE_HOME"_s, root + u"/home/.cache"_s);
+    env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    env.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
+    QProcess bus;
+    bus.setProcessEnvironment(env);
+    bus.start(u"dbus-daemon"_s, {u"--config-file="_s + root + u"/bus.conf"_s, u"--nofork"_s,
+                                 u"--print-address=1"_s});
+    QVERIFY(bus.waitForStarted(10'000));
+    QTRY_VERIFY_WITH_TIMEOUT(bus.canReadLine(), 10'000);
+    const QString address = QString::fromUtf8(bus.readLine().trimmed());
+    QDBusConnection connection = QDBusConnection::connectToBus(address, u"startByRequest"_s);
+    QVERIFY(connection.isConnected());
+    QVERIFY(windowTitles("vorel").isEmpty());
+
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        u"org.freedesktop.FileManager1"_s, u"/org/freedesktop/FileManager1"_s,
+        u"org.freedesktop.FileManager1"_s, u"ShowItems"_s);
+    call << QStringList{QUrl::fromLocalFile(root + u"/docs/beta.md"_s).toString()} << QString();
+    const QDBusMessage reply = connection.call(call, QDBus::Block, 120'000);
+    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+
+    QTRY_COMPARE_WITH_TIMEOUT(windowTitles("vorel"), QStringList{u"docs"_s}, 60'000);
+    // Nothing else comes after a while: no saved window, no second one.
+    QTest::qWait(1000); // proves nothing more opens
+    QCOMPARE(windowTitles("vorel"), QStringList{u"docs"_s});
+
+    const auto pid = connection.interface()->servicePid(u"org.freedesktop.FileManager1"_s);
+    QVERIFY(pid.isValid());
+    ::kill(pid.value(), SIGKILL);
+    QDBusConnection::disconnectFromBus(u"startByRequest"_s);
+    bus.kill();
+    bus.waitForFinished();
+}
+
+QTEST_GUILESS_MAIN(StartByRequestTest)
+
+#include "StartByRequestTest.moc"
