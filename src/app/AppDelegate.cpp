@@ -506,10 +506,10 @@ void reportNotOpened(const QStringList &shownPaths)
         shownPaths.size() == 1
             ? AppDelegate::tr("\u201C%1\u201D wasn\u2019t opened.").arg(shownPaths.first())
             : AppDelegate::tr("%1 items weren\u2019t opened.").arg(shownPaths.size());
-    const Error error = makeError(
-        Error::Code::InvalidArgument, message,
-        AppDelegate::tr("One request opens at most %1 windows.").arg(maxWindowsPerRequest)
-            + u'\n' + shownPaths.join(u'\n'));
+    const Error error =
+        makeError(Error::Code::InvalidArgument, message,
+                  AppDelegate::tr("One request opens at most %1 windows.").arg(maxWindowsPerRequest)
+                      + u'\n' + shownPaths.join(u'\n'));
     const QList<BrowserFrame *> frames = BrowserFrame::openFrames();
     showErrorAlert(error, frames.isEmpty() ? nullptr : frames.constLast());
 }

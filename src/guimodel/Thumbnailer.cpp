@@ -94,8 +94,12 @@ QStringList rootSandboxArguments()
 {
     if (!runsAsRoot())
         return {};
-    return {QStringLiteral("--unshare-user"), QStringLiteral("--uid"), QStringLiteral("65534"),
-            QStringLiteral("--gid"),          QStringLiteral("65534"), QStringLiteral("--cap-drop"),
+    return {QStringLiteral("--unshare-user"),
+            QStringLiteral("--uid"),
+            QStringLiteral("65534"),
+            QStringLiteral("--gid"),
+            QStringLiteral("65534"),
+            QStringLiteral("--cap-drop"),
             QStringLiteral("ALL")};
 }
 
@@ -117,8 +121,7 @@ QStringList sandboxArguments(const QString &program,
                              const QString &inputPath,
                              const QString &outputFolder)
 {
-    QStringList arguments = rootSandboxArguments();
-    arguments << QStringList{QStringLiteral("--unshare-all"),  QStringLiteral("--die-with-parent"),
+    QStringList arguments{QStringLiteral("--unshare-all"),  QStringLiteral("--die-with-parent"),
                           QStringLiteral("--new-session"),  QStringLiteral("--ro-bind"),
                           QStringLiteral("/usr"),           QStringLiteral("/usr"),
                           QStringLiteral("--ro-bind"),      QStringLiteral("/etc"),
@@ -128,6 +131,7 @@ QStringList sandboxArguments(const QString &program,
                           QStringLiteral("--dev"),          QStringLiteral("/dev"),
                           QStringLiteral("--proc"),         QStringLiteral("/proc"),
                           QStringLiteral("--tmpfs"),        QStringLiteral("/tmp")};
+    arguments = rootSandboxArguments() + arguments;
     arguments << QStringLiteral("--clearenv");
     const QHash<QString, QString> environment = thumbnailerEnvironment(QStringLiteral("/tmp"));
     for (auto it = environment.cbegin(); it != environment.cend(); ++it)
@@ -217,8 +221,8 @@ bool Thumbnailer::canSandbox()
             SandboxTool,
             rootSandboxArguments()
                 + QStringList{QStringLiteral("--unshare-all"), QStringLiteral("--die-with-parent"),
-                              QStringLiteral("--ro-bind"), QStringLiteral("/"),
-                              QStringLiteral("/"), QStringLiteral("/usr/bin/true")},
+                              QStringLiteral("--ro-bind"), QStringLiteral("/"), QStringLiteral("/"),
+                              QStringLiteral("/usr/bin/true")},
             options);
         works = probe.status == 0;
         // Containers often allow no user namespaces; the limits still hold then.
@@ -393,10 +397,9 @@ Result<QImage> Thumbnailer::run(const QString &inputPath,
     const ProcessResult result = runProcess(LimitTool, command, options);
     const auto outcome = [&]() -> Result<QImage> {
         if (result.wasStopped)
-            return Unexpected(makeError(cancelled && cancelled->load() ? Error::Code::UserCancelled
-                                                                       : Error::Code::TimedOut,
-                                        QStringLiteral("The thumbnailer did not finish."),
-                                        m_program, inputPath));
+            return Unexpected(makeError(
+                cancelled && cancelled->load() ? Error::Code::UserCancelled : Error::Code::TimedOut,
+                QStringLiteral("The thumbnailer did not finish."), m_program, inputPath));
         if (result.status == -1 && result.standardOutput.isEmpty())
             // Not started at all: the program's fault, not the file's, so the caller
             // must not remember the file as one that fails.

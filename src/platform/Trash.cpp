@@ -11,8 +11,8 @@
 #include <QFile>
 #include <cerrno>
 #include <climits>
-#include <optional>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,8 +109,7 @@ std::optional<OpenTrash> openHomeTrash()
 {
     const QByteArray trash = Trash::homeTrashPath();
     QDir().mkpath(QFile::decodeName(parentLocalPath(trash)));
-    UniqueFd parent(
-        ::open(parentLocalPath(trash).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd parent(::open(parentLocalPath(trash).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!parent)
         return std::nullopt;
     return openTrashFolders(openOwnFolder(parent.get(), localFileName(trash), false), trash);

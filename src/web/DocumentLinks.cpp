@@ -102,8 +102,8 @@ LocalLink classifyLocalLink(const QByteArray &path)
     const QMimeDatabase db;
     // By name and by content: a launcher or a program keeps its type under another name.
     if (hasLaunchableSuffix(path)
-        || isLaunchableType(db.mimeTypeForFile(displayPath(urlFromLocalPath(path)),
-                                               QMimeDatabase::MatchExtension)))
+        || isLaunchableType(
+            db.mimeTypeForFile(displayPath(urlFromLocalPath(path)), QMimeDatabase::MatchExtension)))
         return LocalLink::reveal;
     UniqueFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     QFile file;

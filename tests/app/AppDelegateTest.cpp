@@ -633,8 +633,9 @@ void AppDelegateTest::requestsOfOtherProgramsAreBounded()
         QSKIP(qPrintable(bus.failure()));
     QStringList folders;
     for (int i = 0; i < 200; ++i) {
-        folders.append(QUrl::fromLocalFile(m_home->filePath(u"home/many/%1"_s.arg(i, 3, 10, QChar(u'0'))))
-                           .toString());
+        folders.append(
+            QUrl::fromLocalFile(m_home->filePath(u"home/many/%1"_s.arg(i, 3, 10, QChar(u'0'))))
+                .toString());
         QVERIFY(QDir().mkpath(QUrl(folders.last()).toLocalFile()));
     }
     const QString a = m_home->filePath(u"home/a.txt"_s);

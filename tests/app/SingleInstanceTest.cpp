@@ -55,8 +55,8 @@ template <typename Body> pid_t runAsOtherUser(Body body)
 int waitForChild(pid_t pid)
 {
     int status = 0;
-    const bool ended = QTest::qWaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; },
-                                       20000);
+    const bool ended =
+        QTest::qWaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 20000);
     if (!ended) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
@@ -227,8 +227,8 @@ void SingleInstanceTest::launchDuringStartUpIsHandedOver()
 
 void SingleInstanceTest::socketOnlyInAPrivateFolder_data()
 {
-    QTest::addColumn<QString>("runtime"); // the runtime folder: none, private, open, foreign, link
-    QTest::addColumn<QString>("cache");   // the cache's instance folder: none, open, link
+    QTest::addColumn<QString>("runtime");  // the runtime folder: none, private, open, foreign, link
+    QTest::addColumn<QString>("cache");    // the cache's instance folder: none, open, link
     QTest::addColumn<QString>("expected"); // where the socket is: runtime, cache or alone
     QTest::newRow("private runtime folder") << u"private"_s << u"none"_s << u"runtime"_s;
     QTest::newRow("no runtime folder") << u"none"_s << u"none"_s << u"cache"_s;
@@ -274,8 +274,7 @@ void SingleInstanceTest::socketOnlyInAPrivateFolder()
                             runtime == u"open"_s ? 0755 : 0700)
                     == 0);
             if (runtime == u"foreign"_s)
-                QVERIFY(::chown(QFile::encodeName(runtimePath).constData(), otherUser,
-                                otherUser)
+                QVERIFY(::chown(QFile::encodeName(runtimePath).constData(), otherUser, otherUser)
                         == 0);
         }
         environment.set("XDG_RUNTIME_DIR", runtimePath);

@@ -70,8 +70,9 @@ void FileManagerServiceTest::answersCallsWithSignals_data()
     // Another scheme's URL has no local path: it once stood for Vorel's own working folder.
     QTest::newRow("ShowItemProperties keeps only this computer's files")
         << u"ShowItemProperties"_s
-        << QStringList{u"sftp://host/home/x"_s, u"file:///tmp/a%20b.txt"_s, u"smb://nas/share"_s,
-                       u"https://example.org/x"_s, u"file://elsewhere/tmp/c"_s, u"file:"_s,
+        << QStringList{u"sftp://host/home/x"_s,     u"file:///tmp/a%20b.txt"_s,
+                       u"smb://nas/share"_s,        u"https://example.org/x"_s,
+                       u"file://elsewhere/tmp/c"_s, u"file:"_s,
                        u"file://localhost/tmp/c"_s}
         << QList<QUrl>{files.first(), QUrl(u"file://localhost/tmp/c"_s)};
     QTest::newRow("ShowFolders with only remote URIs")

@@ -134,10 +134,10 @@ private Q_SLOTS:
         QVERIFY(!input.isEmpty() && !other.isEmpty());
         const QString program = dir.filePath(u"make.sh"_s);
         QVERIFY(makeProgram(program, "#!/bin/sh\n" + script));
-        const auto thumbnailer = Thumbnailer::parse((u"[Thumbnailer Entry]\nExec="_s + program
-                                                     + u" %o "_s + other
-                                                     + u"\nMimeType=image/png;\n"_s)
-                                                        .toUtf8());
+        const auto thumbnailer =
+            Thumbnailer::parse((u"[Thumbnailer Entry]\nExec="_s + program + u" %o "_s + other
+                                + u"\nMimeType=image/png;\n"_s)
+                                   .toUtf8());
         QVERIFY(thumbnailer);
         const auto state = startRun(*thumbnailer, input);
         QTRY_VERIFY_WITH_TIMEOUT(state->done, 60000);
@@ -161,11 +161,10 @@ private Q_SLOTS:
                                      "(while :; do : > \"$1.a$RANDOM\"; done) &\n"
                                      "while :; do : > \"$1.b$RANDOM\"; done\n"));
         const auto thumbnailer = Thumbnailer::parse(
-            (u"[Thumbnailer Entry]\nExec="_s + program + u" %o\nMimeType=image/png;\n"_s)
-                .toUtf8());
+            (u"[Thumbnailer Entry]\nExec="_s + program + u" %o\nMimeType=image/png;\n"_s).toUtf8());
         QVERIFY(thumbnailer);
-        const auto image = thumbnailer->run(input, QByteArray(), 128,
-                                            std::chrono::milliseconds(500), nullptr);
+        const auto image =
+            thumbnailer->run(input, QByteArray(), 128, std::chrono::milliseconds(500), nullptr);
         if (!image && image.error().code == Error::Code::Unsupported)
             QSKIP("No thumbnailer runs here");
         QVERIFY(!image);

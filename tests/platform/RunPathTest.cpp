@@ -68,8 +68,8 @@ DynamicPaths readDynamicPaths(const QString &path)
                 continue;
             if (entry.d_un.d_val >= strings.sh_size)
                 continue;
-            const char *start = reinterpret_cast<const char *>(bytes + strings.sh_offset
-                                                               + entry.d_un.d_val);
+            const char *start =
+                reinterpret_cast<const char *>(bytes + strings.sh_offset + entry.d_un.d_val);
             result.runPaths.append(
                 QByteArray(start, qstrnlen(start, strings.sh_size - entry.d_un.d_val)));
         }
@@ -88,7 +88,7 @@ QString runPathFault(const QByteArray &runPath)
                                 || entry == "${ORIGIN}" || entry.startsWith("${ORIGIN}/");
         if (!entry.startsWith('/') && !fromOrigin)
             return u"a relative entry \"%1\" in \"%2\""_s.arg(QString::fromUtf8(entry),
-                                                               QString::fromUtf8(runPath));
+                                                              QString::fromUtf8(runPath));
     }
     return {};
 }

@@ -185,7 +185,7 @@ void TrashTest::putBackRefusesPlantedRecords()
 
 void TrashTest::sharedTrashOnlyWhenRootsOwn_data()
 {
-    QTest::addColumn<uint>("owner");  // of the volume's shared .Trash
+    QTest::addColumn<uint>("owner"); // of the volume's shared .Trash
     QTest::addColumn<uint>("mode");
     QTest::addColumn<bool>("isLink"); // .Trash a link to such a folder
     QTest::addColumn<bool>("used");
@@ -233,8 +233,8 @@ void TrashTest::sharedTrashOnlyWhenRootsOwn()
     QCOMPARE(Test::readFile(*trashed), QByteArray("data"));
     QVERIFY(QFileInfo::exists(trash + u"/info/item.txt.trashinfo"_s));
     if (!used)
-        QVERIFY(QDir(shared + u'/' + uid).entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
-                    .isEmpty());
+        QVERIFY(
+            QDir(shared + u'/' + uid).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
 void TrashTest::recordSwappedForAFifo()
