@@ -493,6 +493,28 @@ QList<HandedOverItem> lookAtHandedOverItems(const QList<QUrl> &urls, bool follow
     return items;
 }
 
+// One request (a launch's paths, another program's call over the bus) opens at most this
+// many windows: each costs megabytes, and a call naming 200 folders opened 200 windows.
+constexpr qsizetype maxWindowsPerRequest = 10;
+
+// Says which items of a request were left out by that limit, in one alert over the
+// newest browser window.
+void reportNotOpened(const QStringList &shownPaths)
+{
+    if (shownPaths.isEmpty())
+        return;
+    const QString message =
+        shownPaths.size() == 1
+            ? AppDelegate::tr("\u201C%1\u201D wasn\u2019t opened.").arg(shownPaths.first())
+            : AppDelegate::tr("%1 items weren\u2019t opened.").arg(shownPaths.size());
+    const Error error =
+        makeError(Error::Code::InvalidArgument, message,
+                  AppDelegate::tr("One request opens at most %1 windows.").arg(maxWindowsPerRequest)
+                      + u'\n' + shownPaths.join(u'\n'));
+    const QList<BrowserFrame *> frames = BrowserFrame::openFrames();
+    showErrorAlert(error, frames.isEmpty() ? nullptr : frames.constLast());
+}
+
 } // namespace
 
 void AppDelegate::openURLsInBrowser(const QList<QUrl> &urls, WindowsOpened opened)
@@ -503,10 +525,15 @@ void AppDelegate::openURLsInBrowser(const QList<QUrl> &urls, WindowsOpened opene
         [urls](const IoExecutor::Token &) { return lookAtHandedOverItems(urls, true); },
         [this, opened = std::move(opened)](const QList<HandedOverItem> &items) {
             QList<BrowserWindowController *> windows;
+            QStringList notOpened;
             for (const HandedOverItem &item : items) {
                 if (!item.exists) {
                     m_missingItems.append(item.url.isLocalFile() ? displayPath(item.url)
                                                                  : item.url.toDisplayString());
+                    continue;
+                }
+                if (windows.size() == maxWindowsPerRequest) {
+                    notOpened.append(displayPath(item.url));
                     continue;
                 }
                 const QUrl folder =
@@ -520,6 +547,7 @@ void AppDelegate::openURLsInBrowser(const QList<QUrl> &urls, WindowsOpened opene
             // At launch the report waits for the first window; later it comes at once.
             if (m_hasFinishedLaunching)
                 reportMissingItems();
+            reportNotOpened(notOpened);
             if (opened)
                 opened(windows);
             handedOverItemsOpened();
@@ -545,13 +573,19 @@ void AppDelegate::revealItemsInBrowser(const QList<QUrl> &items, WindowsOpened o
                 selections[folder].insert(urlFromLocalPath(item.path));
             }
             QList<BrowserWindowController *> windows;
+            QStringList notOpened;
             for (const QByteArray &folder : std::as_const(folders)) {
+                if (windows.size() == maxWindowsPerRequest) {
+                    notOpened.append(displayPath(urlFromLocalPath(folder)));
+                    continue;
+                }
                 BrowserWindowController *window = BrowserWindowController::showBrowserWindow(
                     newWindowState(m_settings, urlFromLocalPath(folder)), browserServices());
                 if (window->activePane())
                     window->activePane()->selectURLs(selections.value(folder));
                 windows.append(window);
             }
+            reportNotOpened(notOpened);
             if (opened)
                 opened(windows);
             handedOverItemsOpened();
@@ -597,9 +631,15 @@ Result<void> AppDelegate::registerFileManagerService(QDBusConnection bus)
             [this](const QList<QUrl> &folders) { openURLsInBrowser(folders); });
     connect(service.get(), &FileManagerService::itemsRequested, this,
             [this](const QList<QUrl> &items) { revealItemsInBrowser(items); });
-    // One Get Info window per item, as the menu's Get Info opens them.
+    // One Get Info window per item, as the menu's Get Info opens them, up to the limit.
     connect(service.get(), &FileManagerService::itemPropertiesRequested, this,
-            [](const QList<QUrl> &items) { GetInfoWindow::showGetInfo(items); });
+            [](const QList<QUrl> &items) {
+                GetInfoWindow::showGetInfo(items.mid(0, maxWindowsPerRequest));
+                QStringList notOpened;
+                for (const QUrl &item : items.mid(maxWindowsPerRequest))
+                    notOpened.append(displayPath(item));
+                reportNotOpened(notOpened);
+            });
     m_fileManagerService = std::move(service);
     return {};
 }

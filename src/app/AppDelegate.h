@@ -76,12 +76,14 @@ public:
     void restoreInitialWindow();
     using WindowsOpened = std::function<void(const QList<BrowserWindowController *> &)>;
     // A folder opens on itself, a file on its folder with the file selected; a path
-    // that does not exist is skipped. One window for each. The paths are looked at off
+    // that does not exist is skipped. One window for each, up to ten; an alert names
+    // the rest. The paths are looked at off
     // the main thread (a mount may not answer), so the windows open a little later;
     // `opened` then gets them.
     void openURLsInBrowser(const QList<QUrl> &urls, WindowsOpened opened = {});
-    // One window per folder holding some of `items`, with those items selected; an
-    // item that does not exist is skipped. Looked at off the main thread, as above.
+    // One window per folder holding some of `items`, with those items selected, up to
+    // ten as above; an item that does not exist is skipped. Looked at off the main
+    // thread, as above.
     void revealItemsInBrowser(const QList<QUrl> &items, WindowsOpened opened = {});
     // Answers org.freedesktop.FileManager1 on `bus`, so that other programs' "show in
     // folder" opens windows here. Fails when another file manager keeps the name.

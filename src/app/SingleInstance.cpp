@@ -5,6 +5,7 @@
 #include <QDataStream>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QRegularExpression>
@@ -13,8 +14,11 @@
 #include <QUrl>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,13 +31,67 @@ namespace {
 // A launch sends one message; a larger one is not a launch of ours.
 constexpr qint64 maxMessageSize = 1024 * 1024;
 
+// A folder no other user can enter or put anything in: a real folder (no link) of ours,
+// closed to group and others. Only there may the socket be, since whoever can make or
+// replace the name receives the paths a launch opens, or keeps Vorel from starting.
+bool isPrivateFolder(const QByteArray &path)
+{
+    if (!path.startsWith('/'))
+        return false;
+    UniqueFd fd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    return fd && ::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()
+           && (st.st_mode & 077) == 0;
+}
+
+// Without a runtime folder: one of the user's own under the cache folder. It is made
+// under a random name by mkdtemp, so it is private before it has its name, then given
+// the name no other launch can take meanwhile (a launch that loses keeps the winner's).
+QByteArray cacheInstanceFolder()
+{
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (!QDir::isAbsolutePath(cache))
+        return {};
+    const QByteArray cacheBytes = QFile::encodeName(QDir::cleanPath(cache));
+    const QByteArray folder = cacheBytes + "/app.vorel.Vorel-instance";
+    struct stat st;
+    if (::lstat(folder.constData(), &st) != 0 && errno == ENOENT) {
+        QDir().mkpath(cache);
+        QByteArray made = folder + ".XXXXXX";
+        if (::mkdtemp(made.data())) {
+            if (::renameat2(AT_FDCWD, made.constData(), AT_FDCWD, folder.constData(),
+                            RENAME_NOREPLACE)
+                != 0)
+                ::rmdir(made.constData());
+        }
+    }
+    return isPrivateFolder(folder) ? folder : QByteArray();
+}
+
+// The runtime folder when it is really the user's own, else the cache's private one;
+// empty when neither is: then this launch runs alone. Never the shared temporary
+// folder, where a name can be taken by anyone.
 QString defaultSocketPath(const QString &name)
 {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    QByteArray folder = qgetenv("XDG_RUNTIME_DIR");
+    if (!isPrivateFolder(folder))
+        folder = cacheInstanceFolder();
     if (folder.isEmpty())
-        folder = QDir::tempPath();
+        return {};
     const QString file = name.isEmpty() ? u"app.vorel.Vorel-%1"_s.arg(getuid()) : name;
-    return QDir(folder).filePath(file);
+    return QDir(QFile::decodeName(folder)).filePath(file);
+}
+
+// Whether the process at the other end of a local socket runs as this user: the
+// folder's mode keeps others out, and this holds even where it does not (a process of
+// another user handed a descriptor, or root's folders reached with a capability).
+bool peerIsThisUser(qintptr socket)
+{
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    return socket >= 0
+           && ::getsockopt(int(socket), SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0
+           && size == sizeof credentials && credentials.uid == ::getuid();
 }
 
 } // namespace
@@ -81,10 +139,17 @@ SingleInstance::~SingleInstance()
 
 bool SingleInstance::forwardToRunningInstance(const QStringList &arguments, int timeoutMs)
 {
+    if (m_path.isEmpty())
+        return false;
     QLocalSocket socket;
     socket.connectToServer(m_path);
     if (!socket.waitForConnected(timeoutMs))
         return false;
+    // The paths a launch opens go to no one else.
+    if (!peerIsThisUser(socket.socketDescriptor())) {
+        socket.abort();
+        return false;
+    }
     QByteArray message;
     QDataStream stream(&message, QIODevice::WriteOnly);
     stream << arguments;
@@ -118,6 +183,8 @@ SingleInstance::Start SingleInstance::forwardOrListen(const QStringList &argumen
 bool SingleInstance::takeLock()
 {
     m_lockedElsewhere = false;
+    if (m_path.isEmpty())
+        return false;
     m_lock.reset(::open(localPathBytes(QUrl::fromLocalFile(m_path + u".lock"_s)).constData(),
                         O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!m_lock)
@@ -148,6 +215,12 @@ bool SingleInstance::listen()
     }
     connect(server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *client = m_server->nextPendingConnection()) {
+            // Only a launch by this user may open windows here.
+            if (!peerIsThisUser(client->socketDescriptor())) {
+                client->abort();
+                client->deleteLater();
+                continue;
+            }
             connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
             connect(client, &QLocalSocket::readyRead, this, &SingleInstance::readClient);
         }

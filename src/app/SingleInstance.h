@@ -10,11 +10,14 @@ class QLocalServer;
 namespace Vorel {
 
 // One Vorel per user: the first launch listens on a local socket; a later launch hands
-// its arguments over and exits. The socket lives in the user's runtime folder (mode
-// 0700) and is made user-only as well, so another user can neither open windows here
-// nor take the name. The running instance holds a lock (flock) on "<socket>.lock" for
-// its whole life, so two launches at the same moment cannot both take the name, and a
-// socket is only ever removed as stale by the holder of the lock.
+// its arguments over and exits. The socket lives in a folder of the user's own that no
+// one else may enter: the runtime folder, else one made under the cache folder; where
+// neither is private, the launch runs alone rather than use a shared folder. The socket
+// is made user-only as well, and each side checks that the other end runs as this user,
+// so another user can neither open windows here nor receive the paths a launch opens.
+// The running instance holds a lock (flock) on "<socket>.lock" for its whole life, so two
+// launches at the same moment cannot both take the name, and a socket is only ever
+// removed as stale by the holder of the lock.
 class SingleInstance final : public QObject
 {
     Q_OBJECT
@@ -44,6 +47,7 @@ public:
     bool listen();
     bool isLockedElsewhere() const { return m_lockedElsewhere; }
 
+    // Empty when no private folder could be had.
     QString socketPath() const { return m_path; }
 
 Q_SIGNALS:

@@ -96,7 +96,13 @@ QList<QUrl> FileManagerService::urlsFromArguments(const QStringList &uris)
             url = QUrl::fromLocalFile(QDir::cleanPath(uri));
         else
             url = QUrl(uri, QUrl::StrictMode);
-        if (url.isValid() && !url.isRelative())
+        // Only this computer's files: another scheme's URL has no local path, and an
+        // empty path stands for Vorel's own working folder further on; a file URL with a
+        // host names a share ("//host/x") no caller here means.
+        const bool onThisComputer =
+            url.host().isEmpty() || url.host().compare(u"localhost"_s, Qt::CaseInsensitive) == 0;
+        if (url.isValid() && url.isLocalFile() && onThisComputer
+            && QDir::isAbsolutePath(url.toLocalFile()))
             urls.append(url);
     }
     return urls;

@@ -30,8 +30,9 @@ public:
     // Gives the name back and withdraws the object; also done on destruction.
     void unregister();
 
-    // The items of a call as URLs: URIs as given, absolute paths as local files;
-    // anything else (relative or unparsable) is dropped.
+    // The items of a call as URLs: file URIs as given, absolute paths as local files;
+    // anything else (other schemes, a file URI of another host, relative or unparsable)
+    // is dropped.
     static QList<QUrl> urlsFromArguments(const QStringList &uris);
 
 Q_SIGNALS:

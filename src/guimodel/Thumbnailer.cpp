@@ -2,7 +2,10 @@
 
 #include "model/ProcessRunner.h"
 #include "platform/DesktopEntry.h"
+#include "platform/FileReading.h"
+#include "platform/UniqueFd.h"
 
+#include <QBuffer>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -12,7 +15,14 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace Vorel {
 
@@ -70,8 +80,43 @@ QStringList limitArguments()
             QStringLiteral("--")};
 }
 
+// The largest thumbnail file read back: a thumbnail is a small image, and what a
+// thumbnailer leaves is read into memory whole.
+constexpr qint64 maxOutputSize = 32 * 1024 * 1024;
+
+// Run as root, bubblewrap keeps every capability inside the sandbox: a thumbnailer taken
+// over by its input could mount a fresh proc and write the host's kernel settings. As
+// root the sandbox gets a user namespace of its own, no capability and the unprivileged
+// "nobody"; an ordinary user's sandbox has no capability anyway.
+bool runsAsRoot() { return ::geteuid() == 0; }
+
+QStringList rootSandboxArguments()
+{
+    if (!runsAsRoot())
+        return {};
+    return {QStringLiteral("--unshare-user"),
+            QStringLiteral("--uid"),
+            QStringLiteral("65534"),
+            QStringLiteral("--gid"),
+            QStringLiteral("65534"),
+            QStringLiteral("--cap-drop"),
+            QStringLiteral("ALL")};
+}
+
+// The environment a thumbnailer sees: ours may hold tokens, session addresses and paths
+// it has no business with; a program needs a search path, a language and a home.
+QHash<QString, QString> thumbnailerEnvironment(const QString &home)
+{
+    const QString lang = qEnvironmentVariable("LANG");
+    return {{QStringLiteral("PATH"), QStringLiteral("/usr/local/bin:/usr/bin:/bin")},
+            {QStringLiteral("LANG"), lang.isEmpty() ? QStringLiteral("C.UTF-8") : lang},
+            {QStringLiteral("HOME"), home},
+            {QStringLiteral("TMPDIR"), home}};
+}
+
 // The system read-only, nothing of the user's but the input file (read-only) and the
-// output folder, no network, no other processes, no terminal; ended with us.
+// output folder, no network, no other processes, no terminal, no environment of ours;
+// ended with us.
 QStringList sandboxArguments(const QString &program,
                              const QString &inputPath,
                              const QString &outputFolder)
@@ -86,6 +131,11 @@ QStringList sandboxArguments(const QString &program,
                           QStringLiteral("--dev"),          QStringLiteral("/dev"),
                           QStringLiteral("--proc"),         QStringLiteral("/proc"),
                           QStringLiteral("--tmpfs"),        QStringLiteral("/tmp")};
+    arguments = rootSandboxArguments() + arguments;
+    arguments << QStringLiteral("--clearenv");
+    const QHash<QString, QString> environment = thumbnailerEnvironment(QStringLiteral("/tmp"));
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it)
+        arguments << QStringLiteral("--setenv") << it.key() << it.value();
     // The merged /usr's links (/bin → usr/bin), or the folders themselves.
     for (const char *top : {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"}) {
         const QFileInfo info(QString::fromLatin1(top));
@@ -98,9 +148,63 @@ QStringList sandboxArguments(const QString &program,
         arguments << QStringLiteral("--ro-bind") << program << program;
     arguments << QStringLiteral("--ro-bind") << inputPath << inputPath << QStringLiteral("--bind")
               << outputFolder << outputFolder << QStringLiteral("--chdir") << outputFolder
-              << QStringLiteral("--setenv") << QStringLiteral("HOME") << QStringLiteral("/tmp")
               << QStringLiteral("--");
     return arguments;
+}
+
+// What the thumbnailer left under the output's name, read only if it is a regular file
+// of a thumbnail's size: the tool may have put a FIFO there (reading would wait for
+// good), or a link to another of the user's images (which would be shown instead).
+Result<QImage> readOutput(const QString &output, const QString &inputPath)
+{
+    const auto noImage = [&inputPath](const QString &why) {
+        return Unexpected(makeError(Error::Code::ProcessFailed,
+                                    QStringLiteral("The thumbnailer wrote no image."), why,
+                                    inputPath));
+    };
+    UniqueFd fd(::open(QFile::encodeName(output).constData(),
+                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd)
+        return noImage(QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return noImage(QStringLiteral("the output is not a regular file"));
+    if (st.st_size > maxOutputSize)
+        return noImage(QStringLiteral("the output is larger than a thumbnail"));
+    QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
+    const qint64 read = readAt(fd.get(), 0, bytes.data(), bytes.size());
+    if (read < 0)
+        return noImage(QString::fromLocal8Bit(std::strerror(errno)));
+    bytes.truncate(read);
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    QImage image = reader.read();
+    if (image.isNull())
+        return noImage(reader.errorString());
+    return image;
+}
+
+// A run stopped by its deadline may leave the tool's processes writing into the folder
+// for a moment after its end (a sandbox's die with it, but not at once), and a file
+// written between the listing and the removal of the folder keeps the folder. So the
+// folder first leaves the name the tool was given, then removal is tried until it is gone;
+// what still resists goes with the process's private folder at exit.
+void removeRunFolder(QTemporaryDir &folder)
+{
+    const QString path = folder.path();
+    const QString removing = path + QStringLiteral(".removing");
+    if (::renameat2(AT_FDCWD, QFile::encodeName(path).constData(), AT_FDCWD,
+                    QFile::encodeName(removing).constData(), RENAME_NOREPLACE)
+        != 0) {
+        for (int attempt = 0; attempt < 50 && !folder.remove(); ++attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return;
+    }
+    folder.setAutoRemove(false);
+    QDir moved(removing);
+    for (int attempt = 0; attempt < 50 && !moved.removeRecursively(); ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 } // namespace
@@ -112,11 +216,13 @@ bool Thumbnailer::canSandbox()
     std::call_once(checked, [] {
         ProcessOptions options;
         options.deadline = std::chrono::seconds(10);
+        // With the flags a run as root adds: where they cannot work, nothing runs.
         const ProcessResult probe = runProcess(
             SandboxTool,
-            {QStringLiteral("--unshare-all"), QStringLiteral("--die-with-parent"),
-             QStringLiteral("--ro-bind"), QStringLiteral("/"), QStringLiteral("/"),
-             QStringLiteral("/usr/bin/true")},
+            rootSandboxArguments()
+                + QStringList{QStringLiteral("--unshare-all"), QStringLiteral("--die-with-parent"),
+                              QStringLiteral("--ro-bind"), QStringLiteral("/"), QStringLiteral("/"),
+                              QStringLiteral("/usr/bin/true")},
             options);
         works = probe.status == 0;
         // Containers often allow no user namespaces; the limits still hold then.
@@ -274,36 +380,40 @@ Result<QImage> Thumbnailer::run(const QString &inputPath,
     if (!folder.isValid())
         return noFolder(folder.errorString());
     const QString output = folder.filePath(QStringLiteral("thumbnail.png"));
+    // Root outside the sandbox would hand every file of the machine to the tool.
+    const bool sandboxed = canSandbox();
+    if (!sandboxed && runsAsRoot())
+        return Unexpected(makeError(Error::Code::Unsupported,
+                                    QStringLiteral("The thumbnailer could not be started."),
+                                    QStringLiteral("no sandbox for a run as root"), inputPath));
     ProcessOptions options;
     options.deadline = deadline;
     options.isCancelled = [cancelled] { return cancelled && cancelled->load(); };
+    options.environment = thumbnailerEnvironment(folder.path());
     QStringList command = limitArguments();
-    if (canSandbox())
+    if (sandboxed)
         command << SandboxTool << sandboxArguments(m_program, inputPath, folder.path());
     command << m_program << arguments(inputPath, inputUri, output, size);
     const ProcessResult result = runProcess(LimitTool, command, options);
-    if (result.wasStopped)
-        return Unexpected(makeError(
-            cancelled && cancelled->load() ? Error::Code::UserCancelled : Error::Code::TimedOut,
-            QStringLiteral("The thumbnailer did not finish."), m_program, inputPath));
-    if (result.status == -1 && result.standardOutput.isEmpty())
-        // Not started at all: the program's fault, not the file's, so the caller
-        // must not remember the file as one that fails.
-        return Unexpected(makeError(Error::Code::Unsupported,
-                                    QStringLiteral("The thumbnailer could not be started."),
-                                    result.standardError, inputPath));
-    if (result.status != 0)
-        return Unexpected(makeError(Error::Code::ProcessFailed,
-                                    QStringLiteral("The thumbnailer failed."), result.standardError,
-                                    inputPath));
-    QImageReader reader(output);
-    reader.setDecideFormatFromContent(true);
-    QImage image = reader.read();
-    if (image.isNull())
-        return Unexpected(makeError(Error::Code::ProcessFailed,
-                                    QStringLiteral("The thumbnailer wrote no image."),
-                                    reader.errorString(), inputPath));
-    return image;
+    const auto outcome = [&]() -> Result<QImage> {
+        if (result.wasStopped)
+            return Unexpected(makeError(
+                cancelled && cancelled->load() ? Error::Code::UserCancelled : Error::Code::TimedOut,
+                QStringLiteral("The thumbnailer did not finish."), m_program, inputPath));
+        if (result.status == -1 && result.standardOutput.isEmpty())
+            // Not started at all: the program's fault, not the file's, so the caller
+            // must not remember the file as one that fails.
+            return Unexpected(makeError(Error::Code::Unsupported,
+                                        QStringLiteral("The thumbnailer could not be started."),
+                                        result.standardError, inputPath));
+        if (result.status != 0)
+            return Unexpected(makeError(Error::Code::ProcessFailed,
+                                        QStringLiteral("The thumbnailer failed."),
+                                        result.standardError, inputPath));
+        return readOutput(output, inputPath);
+    }();
+    removeRunFolder(folder);
+    return outcome;
 }
 
 } // namespace Vorel

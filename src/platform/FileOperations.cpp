@@ -30,25 +30,24 @@ bool refusesNoReplace(int err) { return err == EINVAL || err == ENOSYS || err ==
 // own (creation is exclusive), then rename over it. Renaming onto our own empty
 // placeholder replaces nothing anybody else owns.
 Result<void> renameOverPlaceholder(const QByteArray &from,
+                                   int toFolder,
                                    const QByteArray &to,
                                    bool isFolder,
                                    const QByteArray &toPath)
 {
     if (isFolder) {
-        if (::mkdir(to.constData(), 0700) != 0)
+        if (::mkdirat(toFolder, to.constData(), 0700) != 0)
             return Unexpected(errorFromErrno(errno, toPath, QStringLiteral("move")));
     } else {
-        const int fd = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int fd = ::openat(toFolder, to.constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0)
             return Unexpected(errorFromErrno(errno, toPath, QStringLiteral("move")));
         ::close(fd);
     }
-    if (::rename(from.constData(), to.constData()) != 0) {
+    if (::renameat(AT_FDCWD, from.constData(), toFolder, to.constData()) != 0) {
         const int err = errno;
-        if (isFolder)
-            ::rmdir(to.constData());
-        else
-            ::unlink(to.constData());
+        ::unlinkat(toFolder, to.constData(), isFolder ? AT_REMOVEDIR : 0);
         return Unexpected(errorFromErrno(err, toPath, QStringLiteral("move")));
     }
     return {};
@@ -347,26 +346,34 @@ Result<bool> isFolder(const QByteArray &path, Links links)
 
 Result<void> renameExclusive(const QByteArray &from, const QByteArray &to)
 {
+    return renameExclusiveInto(from, AT_FDCWD, to, to);
+}
+
+Result<void> renameExclusiveInto(const QByteArray &from,
+                                 int toFolder,
+                                 const QByteArray &to,
+                                 const QByteArray &toPath)
+{
     const QByteArray &f = from;
     const QByteArray &t = to;
-    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(AT_FDCWD, f.constData(), toFolder, t.constData(), RENAME_NOREPLACE) == 0)
         return {};
     if (!refusesNoReplace(errno))
-        return Unexpected(errorFromErrno(errno, to, QStringLiteral("move")));
+        return Unexpected(errorFromErrno(errno, toPath, QStringLiteral("move")));
     struct stat st;
     if (::lstat(f.constData(), &st) != 0)
         return Unexpected(errorFromErrno(errno, from, QStringLiteral("move")));
     if (!S_ISDIR(st.st_mode)) {
         // link() fails with EEXIST instead of replacing, and never follows a symlink.
-        if (::link(f.constData(), t.constData()) == 0) {
+        if (::linkat(AT_FDCWD, f.constData(), toFolder, t.constData(), 0) == 0) {
             if (::unlink(f.constData()) != 0)
                 return Unexpected(errorFromErrno(errno, from, QStringLiteral("move")));
             return {};
         }
         if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK)
-            return Unexpected(errorFromErrno(errno, to, QStringLiteral("move")));
+            return Unexpected(errorFromErrno(errno, toPath, QStringLiteral("move")));
     }
-    return renameOverPlaceholder(f, t, S_ISDIR(st.st_mode), to);
+    return renameOverPlaceholder(f, toFolder, t, S_ISDIR(st.st_mode), toPath);
 }
 
 Result<void> removeTree(const QByteArray &path)

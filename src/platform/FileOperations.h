@@ -28,6 +28,13 @@ Result<bool> isFolder(const QByteArray &path, Links links = Links::NotFollowed);
 // unlink, and anything else by claiming `to` with an empty placeholder of our own
 // first and renaming over it.
 Result<void> renameExclusive(const QByteArray &from, const QByteArray &to);
+// The same with `to` named relative to the folder open as `toFolder`, so the item lands
+// in that very folder even if its path has been swapped for another meanwhile. `toPath`
+// is the whole path, for the error.
+Result<void> renameExclusiveInto(const QByteArray &from,
+                                 int toFolder,
+                                 const QByteArray &to,
+                                 const QByteArray &toPath);
 
 // Removes an item permanently, with everything beneath it; never follows links. An item
 // that is not there is an error. Stays on the item's device: when the item is a mount

@@ -96,6 +96,26 @@ bool hasControlCharacter(const QString &text)
     return false;
 }
 
+// Whether a shell reads the text (a path, so it starts with "/") as one word that is
+// exactly itself: only characters no shell splits at, expands or substitutes. Anything
+// else ("$(…)", backticks, blanks, quotes, globs, "!", "~", "{", "#", ";", "^", "=")
+// would run or change something when the path is pasted into a terminal.
+bool isPlainShellWord(const QString &text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u > 0x7F)
+            continue; // letters of other scripts; control characters are handled before
+        const bool plain = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z')
+                           || (u >= u'0' && u <= u'9') || u == u'/' || u == u'.' || u == u'_'
+                           || u == u'-' || u == u'+' || u == u',' || u == u':' || u == u'@'
+                           || u == u'%';
+        if (!plain)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int utf8SequenceAt(const QByteArray &bytes, qsizetype i, char32_t &codePoint)
@@ -200,9 +220,14 @@ QString pathClipboardText(const QUrl &url)
         return url.toDisplayString(); // never a password
     const QByteArray path = localPathBytes(url);
     if (isTextSafePath(path)) {
-        const QString text = QString::fromUtf8(path);
-        if (!hasControlCharacter(text))
-            return text;
+        QString text = QString::fromUtf8(path);
+        if (!hasControlCharacter(text)) {
+            if (isPlainShellWord(text))
+                return text;
+            // Between single quotes nothing is special but the quote itself, which
+            // closes, is given escaped and opens again.
+            return u'\'' + text.replace(u'\'', QStringLiteral("'\\''")) + u'\'';
+        }
     }
     return QStringLiteral("$'") + escapedText(path, EscapeFor::shell) + QLatin1Char('\'');
 }

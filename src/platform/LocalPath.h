@@ -53,10 +53,10 @@ inline bool isAscii(std::string_view bytes)
 // "\\" one backslash; any other text is taken as UTF-8, as typed.
 QByteArray nameBytesFromShownText(const QString &text, const QByteArray &original);
 
-// A path as text another program turns back into the same file: a valid UTF-8 path
-// without control characters as it is; any other whole in the $'…' quoting of bash
-// and zsh, each byte that is not valid UTF-8 and each control character as \xHH,
-// "\" as "\\" and "'" as "\'". Not a local file: its URL.
+// A path as text a program, a shell too, turns back into the same file: a valid UTF-8
+// path without control characters as it is if no shell reads more in it, else in single
+// quotes; any other in the $'…' quoting of bash and zsh, each invalid byte and control
+// character as \xHH, "\" as "\\" and "'" as "\'". Not a local file: its URL.
 QString pathClipboardText(const QUrl &url);
 // The value of a hexadecimal digit, or -1: how shown "\xHH" escapes are read back.
 int hexDigitValue(QChar c);

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,18 +44,50 @@ Error trashError(const QByteArray &path, const QString &detail)
         detail, QFile::decodeName(path));
 }
 
-// Creates `path` as a private folder when missing; refuses a link or a non-folder.
-bool ensurePrivateFolder(const QByteArray &path)
+// A trash's folders for items and records, opened once they are checked: the item and
+// its record are placed relative to these descriptors, so a folder swapped in under the
+// trash's path after the check (by whoever may rename inside the folder holding it) never
+// receives them.
+struct OpenTrash
 {
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-        return false;
-    return isFolder(path).value_or(false);
+    QByteArray path;
+    UniqueFd files;
+    UniqueFd info;
+};
+
+// Opens `name` inside the folder open as `parent`, making it (mode 0700) when missing:
+// a real folder, never a link, owned by this user, with mode 0700 when `mustBePrivate`.
+UniqueFd openOwnFolder(int parent, const QByteArray &name, bool mustBePrivate)
+{
+    if (::mkdirat(parent, name.constData(), 0700) != 0 && errno != EEXIST)
+        return {};
+    UniqueFd fd(
+        ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()
+        || (mustBePrivate && (st.st_mode & 07777) != 0700))
+        return {};
+    return fd;
 }
 
-bool ensureTrashFolders(const QByteArray &trash)
+// The items and records folders inside the trash folder open as `trash`.
+std::optional<OpenTrash> openTrashFolders(UniqueFd trash, const QByteArray &path)
 {
-    return ensurePrivateFolder(trash) && ensurePrivateFolder(trash + "/files")
-           && ensurePrivateFolder(trash + "/info");
+    if (!trash)
+        return std::nullopt;
+    OpenTrash open{path, openOwnFolder(trash.get(), "files", false),
+                   openOwnFolder(trash.get(), "info", false)};
+    if (!open.files || !open.info)
+        return std::nullopt;
+    return open;
+}
+
+// The shared trash of a volume's top is the administrator's: only root may rename the
+// users' folders inside it, and the sticky bit keeps the users from renaming each other's.
+// One that anybody else owns lets its owner swap a user's folder for one of theirs.
+bool isTrustedSharedTrash(const struct stat &st)
+{
+    return S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) && st.st_uid == 0;
 }
 
 // The top folder of the mount holding `folder`: walk up while the device stays.
@@ -71,22 +104,35 @@ QByteArray mountTop(const QByteArray &folder, dev_t device)
     return top;
 }
 
-// A volume's trash: the administrator's shared .Trash (a real folder with the sticky
-// bit) with our own $uid folder in it, else our .Trash-$uid.
-QByteArray volumeTrash(const QByteArray &top)
+// The home trash, made when missing.
+std::optional<OpenTrash> openHomeTrash()
 {
+    const QByteArray trash = Trash::homeTrashPath();
+    QDir().mkpath(QFile::decodeName(parentLocalPath(trash)));
+    UniqueFd parent(::open(parentLocalPath(trash).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent)
+        return std::nullopt;
+    return openTrashFolders(openOwnFolder(parent.get(), localFileName(trash), false), trash);
+}
+
+// A volume's trash: our own $uid folder in the administrator's shared .Trash (owned by
+// root, sticky, not a link), else our .Trash-$uid (mode 0700); made when missing.
+std::optional<OpenTrash> openVolumeTrash(const QByteArray &top)
+{
+    UniqueFd topFd(::open(top.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!topFd)
+        return std::nullopt;
     const QByteArray uid = QByteArray::number(::getuid());
-    const QByteArray shared = joinLocalPath(top, ".Trash");
+    UniqueFd shared(
+        ::openat(topFd.get(), ".Trash", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
-    if (::lstat(shared.constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
-        const QByteArray own = shared + '/' + uid;
-        if (ensureTrashFolders(own) && Trash::volumeTrashes(top).contains(own))
-            return own;
+    if (shared && ::fstat(shared.get(), &st) == 0 && isTrustedSharedTrash(st)) {
+        if (auto open = openTrashFolders(openOwnFolder(shared.get(), uid, false),
+                                         joinLocalPath(top, ".Trash/" + uid)))
+            return open;
     }
-    const QByteArray own = joinLocalPath(top, ".Trash-" + uid);
-    if (!ensureTrashFolders(own) || !Trash::volumeTrashes(top).contains(own))
-        return {};
-    return own;
+    return openTrashFolders(openOwnFolder(topFd.get(), ".Trash-" + uid, true),
+                            joinLocalPath(top, ".Trash-" + uid));
 }
 
 // The folder whose Path entries are relative, for a volume trash; empty for the home one.
@@ -119,7 +165,7 @@ QList<QByteArray> Trash::volumeTrashes(const QByteArray &top)
     QList<QByteArray> trashes;
     struct stat st;
     const QByteArray shared = joinLocalPath(top, ".Trash");
-    if (::lstat(shared.constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
+    if (::lstat(shared.constData(), &st) == 0 && isTrustedSharedTrash(st)) {
         const QByteArray own = joinLocalPath(shared, uidText);
         if (isOwnFolder(own, st))
             trashes.append(own);
@@ -152,18 +198,16 @@ Result<QByteArray> Trash::moveToTrash(const QByteArray &path)
         return Unexpected(trashError(absolute, QString()));
     const QByteArray original = joinLocalPath(folder, name);
 
-    QByteArray trash = homeTrashPath();
-    QDir().mkpath(QFile::decodeName(parentLocalPath(trash)));
+    std::optional<OpenTrash> trash = openHomeTrash();
     struct stat trashStat;
-    const bool homeReady = ensureTrashFolders(trash) && ::stat(trash.constData(), &trashStat) == 0;
     QByteArray recordedPath = original;
-    if (!homeReady || trashStat.st_dev != st.st_dev) {
+    if (!trash || ::fstat(trash->files.get(), &trashStat) != 0 || trashStat.st_dev != st.st_dev) {
         struct stat folderStat;
         if (::stat(folder.constData(), &folderStat) != 0)
             return Unexpected(trashError(absolute, QString()));
         const QByteArray top = mountTop(folder, folderStat.st_dev);
-        trash = volumeTrash(top);
-        if (trash.isEmpty())
+        trash = openVolumeTrash(top);
+        if (!trash)
             return Unexpected(
                 trashError(absolute, tr("The volume has no trash folder that can be used.")));
         // Relative to the volume's top, so the record stays right wherever it is mounted.
@@ -178,8 +222,8 @@ Result<QByteArray> Trash::moveToTrash(const QByteArray &path)
 
     // The record is created exclusively first: it reserves the name against other
     // programs trashing at the same moment.
-    const QByteArray files = trash + "/files/";
-    const QByteArray info = trash + "/info/";
+    const QByteArray files = trash->path + "/files/";
+    const QByteArray info = trash->path + "/info/";
     const QByteArray infoSuffix = ".trashinfo";
     for (int attempt = 1; attempt < 10000; ++attempt) {
         const QByteArray number = attempt == 1 ? QByteArray() : '.' + QByteArray::number(attempt);
@@ -187,8 +231,10 @@ Result<QByteArray> Trash::moveToTrash(const QByteArray &path)
         // down in the Trash (the record keeps the whole original path).
         const QByteArray candidate =
             nameWithinBytes(name, NAME_MAX - infoSuffix.size() - number.size()) + number;
-        const QByteArray infoPath = info + candidate + infoSuffix;
-        UniqueFd fd(::open(infoPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        const QByteArray infoName = candidate + infoSuffix;
+        const QByteArray infoPath = info + infoName;
+        UniqueFd fd(::openat(trash->info.get(), infoName.constData(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!fd) {
             if (errno == EEXIST)
                 continue;
@@ -196,21 +242,22 @@ Result<QByteArray> Trash::moveToTrash(const QByteArray &path)
         }
         const QByteArray trashed = files + candidate;
         struct stat taken;
-        if (::lstat(trashed.constData(), &taken) == 0) {
+        if (::fstatat(trash->files.get(), candidate.constData(), &taken, AT_SYMLINK_NOFOLLOW)
+            == 0) {
             fd.reset();
-            ::unlink(infoPath.constData());
+            ::unlinkat(trash->info.get(), infoName.constData(), 0);
             continue;
         }
         if (::write(fd.get(), record.constData(), size_t(record.size())) != record.size()) {
             const int err = errno;
             fd.reset();
-            ::unlink(infoPath.constData());
+            ::unlinkat(trash->info.get(), infoName.constData(), 0);
             return Unexpected(trashError(absolute, errorFromErrno(err, infoPath).detail));
         }
         fd.reset();
-        auto moved = renameExclusive(absolute, trashed);
+        auto moved = renameExclusiveInto(absolute, trash->files.get(), candidate, trashed);
         if (!moved) {
-            ::unlink(infoPath.constData());
+            ::unlinkat(trash->info.get(), infoName.constData(), 0);
             if (moved.error().code == Error::Code::FileExists)
                 continue;
             return Unexpected(trashError(absolute, moved.error().detail));

@@ -26,10 +26,10 @@ public:
     static QByteArray homeTrashPath();
 
     // The trash folders of the volume whose top folder is `top` that belong to this
-    // user and may be trusted: $top/.Trash/$uid inside a real shared .Trash with the
-    // sticky bit, and $top/.Trash-$uid with mode 0700, each a real folder owned by the
-    // user and reached through no link. Anyone who can write the volume's top could
-    // plant others, so the rest are ignored. Blocking.
+    // user and may be trusted: $top/.Trash/$uid inside a real shared .Trash of root's with
+    // the sticky bit, and $top/.Trash-$uid with mode 0700, each a real folder owned by the
+    // user and reached through no link. Anyone who can write the volume's top (or own its
+    // .Trash) could plant others or swap the user's, so the rest are ignored. Blocking.
     static QList<QByteArray> volumeTrashes(const QByteArray &top);
 };
 

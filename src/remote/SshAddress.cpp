@@ -58,9 +58,14 @@ RemoteResult<void> checkSshHost(const QString &host)
 
 RemoteResult<void> checkSshUser(const QString &user)
 {
+    // The portable user-name characters alone: ssh hands the name to the configuration's
+    // commands (%r in ProxyCommand, LocalCommand, Match exec) through a shell, where "$(…)",
+    // backticks or ";" in a name would run.
     bool ok = !user.isEmpty() && !user.startsWith(u'-');
     for (const QChar c : user) {
-        if (c.isSpace() || c.category() == QChar::Other_Control || c == u':') {
+        const char16_t u = c.unicode();
+        if (!((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9')
+              || u == u'.' || u == u'_' || u == u'-')) {
             ok = false;
             break;
         }

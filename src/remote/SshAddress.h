@@ -15,7 +15,7 @@ namespace Vorel {
 // A host name (ASCII letters, digits, ".", "-", "_", not starting with "-") or an IPv4
 // or IPv6 address; otherwise `failed` naming the value.
 RemoteResult<void> checkSshHost(const QString &host);
-// Not empty, not starting with "-", no blank, control character or ":".
+// Not empty, not starting with "-", only ASCII letters, digits, ".", "_" and "-".
 RemoteResult<void> checkSshUser(const QString &user);
 // 1 to 65535.
 RemoteResult<void> checkSshPort(qint64 port);

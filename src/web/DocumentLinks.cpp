@@ -31,12 +31,34 @@ bool isLaunchableType(const QMimeType &type)
         QStringLiteral("application/x-perl"),
         QStringLiteral("text/x-python"),
         QStringLiteral("text/x-python3"),
+        // Windows shortcuts run their target through a compatibility layer; Java Web
+        // Start files fetch and run a program.
+        QStringLiteral("application/x-ms-shortcut"),
+        QStringLiteral("application/x-java-jnlp-file"),
     };
     for (const QString &name : launchable) {
         if (type.inherits(name))
             return true;
     }
     return false;
+}
+
+// Names whose handlers run something, where the MIME database may not know the type
+// (it has no shortcut type on some systems).
+bool hasLaunchableSuffix(const QByteArray &path)
+{
+    const QByteArray lower = localFileName(path).toLower();
+    return lower.endsWith(".lnk") || lower.endsWith(".jnlp");
+}
+
+// A Windows shortcut by its header (its size, then the shell-link class ID), whatever
+// its name.
+bool isShellLink(const QByteArray &head)
+{
+    static const QByteArray header("\x4C\x00\x00\x00\x01\x14\x02\x00\x00\x00\x00\x00"
+                                   "\xC0\x00\x00\x00\x00\x00\x00\x46",
+                                   20);
+    return head.startsWith(header);
 }
 
 } // namespace
@@ -79,13 +101,16 @@ LocalLink classifyLocalLink(const QByteArray &path)
         return LocalLink::reveal;
     const QMimeDatabase db;
     // By name and by content: a launcher or a program keeps its type under another name.
-    if (isLaunchableType(
+    if (hasLaunchableSuffix(path)
+        || isLaunchableType(
             db.mimeTypeForFile(displayPath(urlFromLocalPath(path)), QMimeDatabase::MatchExtension)))
         return LocalLink::reveal;
     UniqueFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     QFile file;
     if (!fd || !file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return LocalLink::reveal; // what cannot be looked at is not opened
+    if (isShellLink(file.peek(20)))
+        return LocalLink::reveal;
     return isLaunchableType(db.mimeTypeForData(&file)) ? LocalLink::reveal : LocalLink::open;
 }
 

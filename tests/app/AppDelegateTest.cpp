@@ -121,6 +121,7 @@ private Q_SLOTS:
     void listViewShowsThumbnails();
     void revealSelectsTheExactEntry();
     void missingLaunchItemsReportedOnce();
+    void requestsOfOtherProgramsAreBounded();
     void linuxKeys_data();
     void linuxKeys();
     void mouseSideButtonsGoBackAndForward();
@@ -621,6 +622,52 @@ void AppDelegateTest::missingLaunchItemsReportedOnce()
     m_delegate->handleLaunchArguments(
         {m_home->filePath(u"home/gone-1"_s), m_home->filePath(u"home/gone-2"_s)});
     QTRY_COMPARE_WITH_TIMEOUT(alertTexts(), QStringList{u"2 items can’t be found."_s}, 10000);
+}
+
+// Another program's FileManager1 calls open at most ten windows each, and only this
+// computer's files: a remote URI once showed Get Info of Vorel's own working folder.
+void AppDelegateTest::requestsOfOtherProgramsAreBounded()
+{
+    Test::PrivateBus bus;
+    if (bus.address().isEmpty())
+        QSKIP(qPrintable(bus.failure()));
+    QStringList folders;
+    for (int i = 0; i < 200; ++i) {
+        folders.append(
+            QUrl::fromLocalFile(m_home->filePath(u"home/many/%1"_s.arg(i, 3, 10, QChar(u'0'))))
+                .toString());
+        QVERIFY(QDir().mkpath(QUrl(folders.last()).toLocalFile()));
+    }
+    const QString a = m_home->filePath(u"home/a.txt"_s);
+    QVERIFY(Test::writeFile(a, "a"));
+    launch();
+    QDBusConnection service = QDBusConnection::connectToBus(bus.address(), u"vorel-service"_s);
+    const auto registered = m_delegate->registerFileManagerService(service);
+    QVERIFY2(registered, qPrintable(registered ? QString() : registered.error().message));
+    const qsizetype before = BrowserWindowController::openBrowserWindows().size();
+    QDBusConnection client = QDBusConnection::connectToBus(bus.address(), u"client"_s);
+    const auto call = [&client](const QString &method, const QStringList &uris) {
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            u"org.freedesktop.FileManager1"_s, u"/org/freedesktop/FileManager1"_s,
+            u"org.freedesktop.FileManager1"_s, method);
+        message << uris << u"startup-42"_s;
+        client.asyncCall(message);
+    };
+
+    call(u"ShowFolders"_s, folders);
+    QTRY_COMPARE_WITH_TIMEOUT(alertTexts(), QStringList{u"190 items weren’t opened."_s}, 30000);
+    QCOMPARE(BrowserWindowController::openBrowserWindows().size(), before + 10);
+    QCOMPARE(BrowserWindowController::openBrowserWindows().at(before)->activePane()->location(),
+             QUrl(folders.first()));
+
+    call(u"ShowItemProperties"_s,
+         {u"sftp://host/home/x"_s, u"smb://nas/x"_s, QUrl::fromLocalFile(a).toString()});
+    QTRY_VERIFY_WITH_TIMEOUT(GetInfoWindow::windowFor(QUrl::fromLocalFile(a)), 20000);
+    Test::watchNothingHappens(100);
+    QCOMPARE(GetInfoWindow::openWindows().size(), 1);
+    m_delegate.reset();
+    QDBusConnection::disconnectFromBus(u"client"_s);
+    QDBusConnection::disconnectFromBus(u"vorel-service"_s);
 }
 
 void AppDelegateTest::linuxKeys_data()

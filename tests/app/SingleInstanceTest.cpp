@@ -3,18 +3,95 @@
 #include "support/ScopedEnvironment.h"
 #include "support/Waiting.h"
 
+#include <QDataStream>
+#include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstring>
 #include <fcntl.h>
+#include <grp.h>
+#include <linux/securebits.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
+
+namespace {
+
+constexpr uid_t otherUser = 65534;
+constexpr int cannotSwitchUser = 77;
+
+// Runs `body` in a child process as another user that keeps root's capabilities, so it
+// can still reach the sockets in root's private folders: what only the credentials the
+// socket carries can tell apart. The child makes raw calls only. -1 when not root.
+template <typename Body> pid_t runAsOtherUser(Body body)
+{
+    if (::geteuid() != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    if (::prctl(PR_SET_SECUREBITS, SECBIT_NO_SETUID_FIXUP) != 0 || ::setgroups(0, nullptr) != 0
+        || ::setresgid(otherUser, otherUser, otherUser) != 0
+        || ::setresuid(otherUser, otherUser, otherUser) != 0)
+        ::_exit(cannotSwitchUser);
+    ::_exit(body());
+}
+
+// The child's exit status once it has ended, letting events run meanwhile; -1 if it
+// does not end.
+int waitForChild(pid_t pid)
+{
+    int status = 0;
+    const bool ended =
+        QTest::qWaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 20000);
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+sockaddr_un socketAddress(const QByteArray &path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(),
+                std::min<size_t>(size_t(path.size()), sizeof address.sun_path - 1));
+    return address;
+}
+
+// Waits up to ten seconds for the other end to close `fd`; the bytes read until then, or
+// -1 when it stayed open.
+qint64 readUntilClosed(int fd)
+{
+    qint64 total = 0;
+    char buffer[4096];
+    for (;;) {
+        pollfd entry{fd, POLLIN, 0};
+        if (::poll(&entry, 1, 10000) <= 0)
+            return -1;
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            return total;
+        total += n;
+    }
+}
+
+} // namespace
 
 class SingleInstanceTest final : public QObject
 {
@@ -27,6 +104,10 @@ private Q_SLOTS:
     void staleSocketIsReplaced();
     void secondListenerLeavesTheLiveSocket();
     void launchDuringStartUpIsHandedOver();
+    void socketOnlyInAPrivateFolder_data();
+    void socketOnlyInAPrivateFolder();
+    void launchOfAnotherUserIsRefused();
+    void listenerOfAnotherUserGetsNothing();
     void absolutePaths_data();
     void absolutePaths();
     void existingItemsWinOverUrls_data();
@@ -142,6 +223,169 @@ void SingleInstanceTest::launchDuringStartUpIsHandedOver()
     launch.join();
     ::close(lock);
     QCOMPARE(start, SingleInstance::Start::forwarded);
+}
+
+void SingleInstanceTest::socketOnlyInAPrivateFolder_data()
+{
+    QTest::addColumn<QString>("runtime");  // the runtime folder: none, private, open, foreign, link
+    QTest::addColumn<QString>("cache");    // the cache's instance folder: none, open, link
+    QTest::addColumn<QString>("expected"); // where the socket is: runtime, cache or alone
+    QTest::newRow("private runtime folder") << u"private"_s << u"none"_s << u"runtime"_s;
+    QTest::newRow("no runtime folder") << u"none"_s << u"none"_s << u"cache"_s;
+    QTest::newRow("runtime folder open to others") << u"open"_s << u"none"_s << u"cache"_s;
+    QTest::newRow("runtime folder of another user") << u"foreign"_s << u"none"_s << u"cache"_s;
+    QTest::newRow("runtime folder is a link") << u"link"_s << u"none"_s << u"cache"_s;
+    QTest::newRow("cache folder open to others") << u"none"_s << u"open"_s << u"alone"_s;
+    QTest::newRow("cache folder is a link") << u"open"_s << u"link"_s << u"alone"_s;
+}
+
+// The shared temporary folder is never where the socket is: a name taken there by
+// another user would receive the paths a launch opens.
+void SingleInstanceTest::socketOnlyInAPrivateFolder()
+{
+    QFETCH(QString, runtime);
+    QFETCH(QString, cache);
+    QFETCH(QString, expected);
+    if (runtime == u"foreign"_s && ::geteuid() != 0)
+        QSKIP("Giving a folder to another user needs root");
+    QTemporaryDir temp;
+    QTemporaryDir home;
+    QVERIFY(temp.isValid() && home.isValid());
+    Test::ScopedEnvironment environment;
+    environment.set("TMPDIR", temp.path());
+    environment.set("XDG_CACHE_HOME", home.filePath(u"cache"_s));
+
+    // Someone else's socket under the name a launch would once have used there.
+    QLocalServer squatter;
+    QVERIFY(squatter.listen(temp.filePath(u"app.vorel.Vorel-%1"_s.arg(::getuid()))));
+
+    const QString runtimePath = home.filePath(u"runtime"_s);
+    const QString privateFolder = home.filePath(u"private"_s);
+    QVERIFY(QDir().mkpath(privateFolder));
+    QVERIFY(::chmod(QFile::encodeName(privateFolder).constData(), 0700) == 0);
+    if (runtime == u"none"_s) {
+        environment.unset("XDG_RUNTIME_DIR");
+    } else {
+        if (runtime == u"link"_s) {
+            QVERIFY(QFile::link(privateFolder, runtimePath));
+        } else {
+            QVERIFY(QDir().mkpath(runtimePath));
+            QVERIFY(::chmod(QFile::encodeName(runtimePath).constData(),
+                            runtime == u"open"_s ? 0755 : 0700)
+                    == 0);
+            if (runtime == u"foreign"_s)
+                QVERIFY(::chown(QFile::encodeName(runtimePath).constData(), otherUser, otherUser)
+                        == 0);
+        }
+        environment.set("XDG_RUNTIME_DIR", runtimePath);
+    }
+    const QString cacheFolder = home.filePath(u"cache/app.vorel.Vorel-instance"_s);
+    if (cache == u"open"_s) {
+        QVERIFY(QDir().mkpath(cacheFolder));
+        QVERIFY(::chmod(QFile::encodeName(cacheFolder).constData(), 0777) == 0);
+    } else if (cache == u"link"_s) {
+        QVERIFY(QDir().mkpath(home.filePath(u"cache"_s)));
+        QVERIFY(QFile::link(privateFolder, cacheFolder));
+    }
+
+    SingleInstance instance;
+    const SingleInstance::Start start = instance.forwardOrListen({u"/home/me/secret"_s}, 500);
+    if (expected == u"alone"_s) {
+        QCOMPARE(start, SingleInstance::Start::alone);
+        QVERIFY(instance.socketPath().isEmpty());
+    } else {
+        QCOMPARE(start, SingleInstance::Start::listening);
+        const QString folder = expected == u"runtime"_s ? runtimePath : cacheFolder;
+        QCOMPARE(QFileInfo(instance.socketPath()).path(), folder);
+        struct stat st;
+        QCOMPARE(::lstat(QFile::encodeName(folder).constData(), &st), 0);
+        QVERIFY(S_ISDIR(st.st_mode));
+        QCOMPARE(st.st_mode & 077, 0u);
+    }
+    QVERIFY(!squatter.hasPendingConnections());
+    QVERIFY(!squatter.waitForNewConnection(0));
+}
+
+// A connection from another user's process is dropped before its message is read.
+void SingleInstanceTest::launchOfAnotherUserIsRefused()
+{
+    if (::geteuid() != 0)
+        QSKIP("Running a process as another user needs root");
+    SingleInstance running(u"test-other-user"_s);
+    QVERIFY(running.listen());
+    QSignalSpy spy(&running, &SingleInstance::argumentsReceived);
+
+    QByteArray message;
+    {
+        QByteArray body;
+        QDataStream bodyStream(&body, QIODevice::WriteOnly);
+        bodyStream << QStringList{u"/home/victim/opened-by-someone-else"_s};
+        QDataStream stream(&message, QIODevice::WriteOnly);
+        stream << quint32(body.size());
+        message += body;
+    }
+    const sockaddr_un address = socketAddress(QFile::encodeName(running.socketPath()));
+    const pid_t child = runAsOtherUser([&] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address))
+            return 1;
+        if (::write(fd, message.constData(), size_t(message.size())) != message.size())
+            return 2;
+        return readUntilClosed(fd) >= 0 ? 0 : 3;
+    });
+    QVERIFY(child > 0);
+    const int status = waitForChild(child);
+    if (status == cannotSwitchUser)
+        QSKIP("This root cannot keep its capabilities as another user");
+    QCOMPARE(status, 0); // reached the instance, and was sent away
+    Test::watchNothingHappens(100);
+    QVERIFY(spy.isEmpty());
+}
+
+// A socket of another user's under the name: a launch hands it nothing, and takes the
+// name itself.
+void SingleInstanceTest::listenerOfAnotherUserGetsNothing()
+{
+    if (::geteuid() != 0)
+        QSKIP("Running a process as another user needs root");
+    const QString path = m_runtime.filePath(u"test-taken"_s);
+    const sockaddr_un address = socketAddress(QFile::encodeName(path));
+    int received[2];
+    QVERIFY(::pipe2(received, O_CLOEXEC) == 0);
+    const pid_t child = runAsOtherUser([&] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address)
+            || ::listen(fd, 1))
+            return 1;
+        pollfd entry{fd, POLLIN, 0};
+        if (::poll(&entry, 1, 20000) <= 0)
+            return 2;
+        const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0)
+            return 3;
+        const qint64 bytes = readUntilClosed(client);
+        return ::write(received[1], &bytes, sizeof bytes) == sizeof bytes ? 0 : 4;
+    });
+    QVERIFY(child > 0);
+    ::close(received[1]);
+    if (!QTest::qWaitFor([&] { return QFileInfo::exists(path); }, 10000)) {
+        ::close(received[0]);
+        const int status = waitForChild(child);
+        if (status == cannotSwitchUser)
+            QSKIP("This root cannot keep its capabilities as another user");
+        QFAIL(qPrintable(u"The other user's listener ended with %1"_s.arg(status)));
+    }
+
+    SingleInstance launch(u"test-taken"_s);
+    const SingleInstance::Start start = launch.forwardOrListen({u"/home/me/secret"_s}, 3000);
+    const int status = waitForChild(child);
+    qint64 bytes = -1;
+    const bool told = ::read(received[0], &bytes, sizeof bytes) == sizeof bytes;
+    ::close(received[0]);
+    QCOMPARE(status, 0);
+    QVERIFY(told);
+    QCOMPARE(bytes, 0);
+    QCOMPARE(start, SingleInstance::Start::listening);
 }
 
 void SingleInstanceTest::absolutePaths_data()

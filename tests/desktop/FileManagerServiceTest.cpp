@@ -67,6 +67,16 @@ void FileManagerServiceTest::answersCallsWithSignals_data()
         << u"ShowItemProperties"_s
         << QStringList{u"relative/x"_s, u"file:///tmp/a%20b.txt"_s, QString(), u"/tmp/c"_s}
         << files;
+    // Another scheme's URL has no local path: it once stood for Vorel's own working folder.
+    QTest::newRow("ShowItemProperties keeps only this computer's files")
+        << u"ShowItemProperties"_s
+        << QStringList{u"sftp://host/home/x"_s,     u"file:///tmp/a%20b.txt"_s,
+                       u"smb://nas/share"_s,        u"https://example.org/x"_s,
+                       u"file://elsewhere/tmp/c"_s, u"file:"_s,
+                       u"file://localhost/tmp/c"_s}
+        << QList<QUrl>{files.first(), QUrl(u"file://localhost/tmp/c"_s)};
+    QTest::newRow("ShowFolders with only remote URIs")
+        << u"ShowFolders"_s << QStringList{u"sftp://host/"_s, u"trash:/"_s} << QList<QUrl>();
 }
 
 void FileManagerServiceTest::answersCallsWithSignals()

@@ -241,7 +241,7 @@ void ExternalAppsTest::editor()
 void ExternalAppsTest::copyPaths()
 {
     copyPathsToPasteboard({QUrl::fromLocalFile(u"/tmp/a b"_s), QUrl::fromLocalFile(u"/tmp/c"_s)});
-    QCOMPARE(QGuiApplication::clipboard()->text(), u"/tmp/a b\n/tmp/c"_s);
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"'/tmp/a b'\n/tmp/c"_s);
     copyPathsToPasteboard({QUrl::fromLocalFile(u"/tmp/only"_s)});
     QCOMPARE(QGuiApplication::clipboard()->text(), u"/tmp/only"_s);
 }
@@ -253,6 +253,20 @@ void ExternalAppsTest::copiedPathNamesTheSameFile_data()
     QTest::newRow("its look-alike") << QByteArray("caf\xEF\xBF\xBD.txt");
     QTest::newRow("line feed") << QByteArray("two\nlines.txt");
     QTest::newRow("quote and backslash") << QByteArray("it's a\\b\xFF");
+    QTest::newRow("command substitution") << QByteArray("$(touch pwned).txt");
+    QTest::newRow("backticks") << QByteArray("`touch pwned`.txt");
+    QTest::newRow("command list") << QByteArray("a;touch pwned;b");
+    QTest::newRow("pipe and background") << QByteArray("a|touch pwned&b");
+    QTest::newRow("variable") << QByteArray("$HOME.txt");
+    QTest::newRow("quote inside") << QByteArray("it's \"here\".txt");
+    QTest::newRow("blanks") << QByteArray("two  words\tand tab.txt");
+    QTest::newRow("globs") << QByteArray("*.t?t [ab]");
+    QTest::newRow("braces") << QByteArray("{a,b}.txt");
+    QTest::newRow("tilde and history") << QByteArray("~root !x #y");
+    QTest::newRow("redirections") << QByteArray("a>b<c");
+    QTest::newRow("dollar-quote lookalike") << QByteArray("$'x'");
+    QTest::newRow("escape character") << QByteArray("\x1B[31mred");
+    QTest::newRow("leading dash") << QByteArray("-rf");
 }
 
 // What Copy Path puts on the clipboard, pasted into a shell, names the file copied
@@ -275,11 +289,19 @@ void ExternalAppsTest::copiedPathNamesTheSameFile()
 
     copyPathsToPasteboard({urlFromLocalPath(folder + '/' + name)});
     const QString text = QGuiApplication::clipboard()->text();
-    QProcess bash;
-    bash.start(u"/bin/bash"_s, {u"-c"_s, u"stat -c %i -- "_s + text});
-    QVERIFY(bash.waitForFinished(30000));
-    QCOMPARE(bash.exitCode(), 0);
-    QCOMPARE(bash.readAllStandardOutput().trimmed(), QByteArray::number(qulonglong(st.st_ino)));
+    // Run where a command hidden in the name would leave its mark.
+    const auto pasted = [&dir](const QString &command) {
+        QProcess bash;
+        bash.setWorkingDirectory(dir.path());
+        bash.start(u"/bin/bash"_s, {u"-c"_s, command});
+        if (!bash.waitForFinished(30000) || bash.exitCode() != 0)
+            return QByteArray("failed: ") + bash.readAllStandardError();
+        return bash.readAllStandardOutput();
+    };
+    QCOMPARE(pasted(u"stat -c %i -- "_s + text).trimmed(),
+             QByteArray::number(qulonglong(st.st_ino)));
+    QCOMPARE(pasted(u"printf %s "_s + text), folder + '/' + name);
+    QVERIFY(!QFileInfo::exists(dir.filePath(u"pwned"_s)));
 }
 
 QTEST_MAIN(ExternalAppsTest)

@@ -1,6 +1,7 @@
 #include "guimodel/Thumbnailer.h"
 
 #include "guimodel/ThumbnailStore.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -11,7 +12,10 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <memory>
 #include <thread>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
@@ -26,6 +30,32 @@ bool makeProgram(const QString &path, const QByteArray &script)
            && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
+struct RunState
+{
+    std::atomic_bool done = false;
+    std::optional<Result<QImage>> result;
+};
+
+// Runs on a thread of its own, so that a run that never returns fails the test instead
+// of holding it: the thread is left behind then.
+std::shared_ptr<RunState> startRun(const Thumbnailer &thumbnailer, const QString &input)
+{
+    auto state = std::make_shared<RunState>();
+    std::thread([state, thumbnailer, input] {
+        state->result = thumbnailer.run(input, QUrl::fromLocalFile(input).toEncoded(), 128,
+                                        std::chrono::seconds(30), nullptr);
+        state->done = true;
+    }).detach();
+    return state;
+}
+
+QString writeImage(const QString &path, Qt::GlobalColor color)
+{
+    QImage picture(16, 16, QImage::Format_RGB32);
+    picture.fill(color);
+    return picture.save(path) ? path : QString();
+}
+
 } // namespace
 
 class ThumbnailerTest : public QObject
@@ -33,6 +63,120 @@ class ThumbnailerTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        // The child runs below choose their own temporary folder.
+        if (qEnvironmentVariableIsSet("VOREL_THUMBNAIL_CHILD")
+            || qEnvironmentVariableIsSet("VOREL_THUMBNAIL_NO_TEMP"))
+            return;
+        // The runs' private folder is made inside this one, where a test can look.
+        QVERIFY(m_temp.isValid());
+        m_environment.set("TMPDIR", m_temp.path());
+    }
+
+    // Whatever the thumbnailer's input made of it: no capability (run as root, the sandbox
+    // kept them all), no mount, not root, none of our environment.
+    void sandboxHasNoPower()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString input = writeImage(dir.filePath(u"photo.png"_s), Qt::blue);
+        QVERIFY(!input.isEmpty());
+        const QString program = dir.filePath(u"probe.sh"_s);
+        QVERIFY(makeProgram(
+            program,
+            "#!/bin/sh\n"
+            "caps=$(sed -n 's/^CapEff:[[:space:]]*//p' /proc/self/status)\n"
+            "[ \"$caps\" = 0000000000000000 ] || { echo \"capabilities $caps\" >&2; exit 1; }\n"
+            "mkdir -p /tmp/proc\n"
+            "if mount -t proc proc /tmp/proc 2>/dev/null; then echo 'mounted' >&2; exit 1; fi\n"
+            "[ \"$(id -u)\" != 0 ] || { echo 'runs as root' >&2; exit 1; }\n"
+            "[ -z \"${VOREL_TEST_SECRET+set}\" ] || { echo 'our environment' >&2; exit 1; }\n"
+            "cp \"$1\" \"$2\"\n"));
+        Test::ScopedEnvironment environment;
+        environment.set("VOREL_TEST_SECRET", u"token"_s);
+        const auto thumbnailer = Thumbnailer::parse(
+            (u"[Thumbnailer Entry]\nExec="_s + program + u" %i %o\nMimeType=image/png;\n"_s)
+                .toUtf8());
+        QVERIFY(thumbnailer);
+        const auto image = thumbnailer->run(input, QUrl::fromLocalFile(input).toEncoded(), 128,
+                                            std::chrono::seconds(60), nullptr);
+        if (!Thumbnailer::canSandbox()) {
+            if (::geteuid() != 0)
+                QSKIP("bwrap cannot start here; thumbnailers run with limits alone");
+            // Root without a sandbox runs no thumbnailer at all.
+            QVERIFY(!image);
+            QCOMPARE(image.error().code, Error::Code::Unsupported);
+            return;
+        }
+        QVERIFY2(image, qPrintable(image ? QString() : image.error().detail));
+        QCOMPARE(image->size(), QSize(16, 16));
+    }
+
+    void unsafeOutputIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("script"); // $1: the output; $2: another image of the user's
+        QTest::newRow("FIFO") << QByteArray("mkfifo \"$1\"\n");
+        QTest::newRow("link to another image") << QByteArray("ln -s \"$2\" \"$1\"\n");
+        QTest::newRow("larger than a thumbnail") << QByteArray("truncate -s 200M \"$1\"\n");
+        QTest::newRow("folder") << QByteArray("mkdir \"$1\"\n");
+    }
+
+    // Only a regular file of a thumbnail's size is read back: a FIFO held the worker for
+    // good, a link showed another of the user's images.
+    void unsafeOutputIsRefused()
+    {
+        QFETCH(QByteArray, script);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString input = writeImage(dir.filePath(u"photo.png"_s), Qt::blue);
+        const QString other = writeImage(dir.filePath(u"passport.png"_s), Qt::red);
+        QVERIFY(!input.isEmpty() && !other.isEmpty());
+        const QString program = dir.filePath(u"make.sh"_s);
+        QVERIFY(makeProgram(program, "#!/bin/sh\n" + script));
+        const auto thumbnailer =
+            Thumbnailer::parse((u"[Thumbnailer Entry]\nExec="_s + program + u" %o "_s + other
+                                + u"\nMimeType=image/png;\n"_s)
+                                   .toUtf8());
+        QVERIFY(thumbnailer);
+        const auto state = startRun(*thumbnailer, input);
+        QTRY_VERIFY_WITH_TIMEOUT(state->done, 60000);
+        QVERIFY(state->result.has_value());
+        const Result<QImage> &image = *state->result;
+        if (image)
+            QFAIL(qPrintable(u"An image of %1 was read"_s.arg(image->pixelColor(0, 0).name())));
+        QCOMPARE(image.error().message, u"The thumbnailer wrote no image."_s);
+    }
+
+    // A thumbnailer that ignores the stop and keeps writing into its folder: the run ends
+    // at its deadline and its folder goes.
+    void deadlineLeavesNoFolder()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString input = writeImage(dir.filePath(u"photo.png"_s), Qt::blue);
+        const QString program = dir.filePath(u"busy.sh"_s);
+        QVERIFY(makeProgram(program, "#!/bin/sh\n"
+                                     "trap '' TERM\n"
+                                     "(while :; do : > \"$1.a$RANDOM\"; done) &\n"
+                                     "while :; do : > \"$1.b$RANDOM\"; done\n"));
+        const auto thumbnailer = Thumbnailer::parse(
+            (u"[Thumbnailer Entry]\nExec="_s + program + u" %o\nMimeType=image/png;\n"_s).toUtf8());
+        QVERIFY(thumbnailer);
+        const auto image =
+            thumbnailer->run(input, QByteArray(), 128, std::chrono::milliseconds(500), nullptr);
+        if (!image && image.error().code == Error::Code::Unsupported)
+            QSKIP("No thumbnailer runs here");
+        QVERIFY(!image);
+        QCOMPARE(image.error().code, Error::Code::TimedOut);
+        QStringList left;
+        for (const QString &scratch :
+             QDir(m_temp.path()).entryList({u"vorel-thumbnails-*"_s}, QDir::Dirs | QDir::Hidden))
+            left += QDir(m_temp.filePath(scratch))
+                        .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QCOMPARE(left, QStringList());
+    }
+
     void argumentsKeepEachFieldInItsArgument_data()
     {
         QTest::addColumn<QString>("exec");
@@ -251,6 +395,10 @@ private Q_SLOTS:
         QVERIFY2(child.exitCode() == 0, child.readAll().constData());
         QCOMPARE(QDir(u"/"_s).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), rootBefore);
     }
+
+private:
+    QTemporaryDir m_temp;
+    Test::ScopedEnvironment m_environment;
 };
 
 QTEST_MAIN(ThumbnailerTest)

@@ -76,12 +76,14 @@ void LocalPathTest::shownNamesMapBackToOneName_data()
     QTest::newRow("backslash, undecodable")
         << QByteArray("a\\b\xFF") << u"a\\\\b\\xFF"_s << true << u"$'/d/a\\\\b\\xFF'"_s;
     // Typed as text, "\xE9" is four characters; shown as they are.
-    QTest::newRow("backslash, valid") << QByteArray("a\\xE9") << u"a\\xE9"_s << false
-                                      << u"/d/a\\xE9"_s;
+    QTest::newRow("backslash, valid")
+        << QByteArray("a\\xE9") << u"a\\xE9"_s << false << u"'/d/a\\xE9'"_s;
     QTest::newRow("line feed") << QByteArray("a\nb") << u"a\nb"_s << false << u"$'/d/a\\x0Ab'"_s;
     QTest::newRow("quote, undecodable")
         << QByteArray("it's\xE9") << u"it's\\xE9"_s << true << u"$'/d/it\\'s\\xE9'"_s;
-    QTest::newRow("quote, valid") << QByteArray("it's") << u"it's"_s << false << u"/d/it's"_s;
+    QTest::newRow("quote, valid") << QByteArray("it's") << u"it's"_s << false << u"'/d/it'\\''s'"_s;
+    QTest::newRow("command substitution")
+        << QByteArray("$(id)") << u"$(id)"_s << false << u"'/d/$(id)'"_s;
     QTest::newRow("truncated sequence")
         << QByteArray("\xC3") << u"\\xC3"_s << true << u"$'/d/\\xC3'"_s;
 }

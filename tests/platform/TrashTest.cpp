@@ -52,6 +52,8 @@ private Q_SLOTS:
     void longNamesAreTrashedAndRestored();
     void putBackRefusesPlantedRecords_data();
     void putBackRefusesPlantedRecords();
+    void sharedTrashOnlyWhenRootsOwn_data();
+    void sharedTrashOnlyWhenRootsOwn();
     void renameExclusiveRefusesTakenNames_data();
     void renameExclusiveRefusesTakenNames();
 
@@ -179,6 +181,60 @@ void TrashTest::putBackRefusesPlantedRecords()
         QCOMPARE(*result, volume + u'/' + restored);
         QCOMPARE(Test::readFile(volume + u'/' + restored), QByteArray("planted"));
     }
+}
+
+void TrashTest::sharedTrashOnlyWhenRootsOwn_data()
+{
+    QTest::addColumn<uint>("owner"); // of the volume's shared .Trash
+    QTest::addColumn<uint>("mode");
+    QTest::addColumn<bool>("isLink"); // .Trash a link to such a folder
+    QTest::addColumn<bool>("used");
+    QTest::newRow("root's, sticky") << 0u << 01777u << false << true;
+    QTest::newRow("another user's, sticky") << 4242u << 01777u << false << false;
+    QTest::newRow("root's, not sticky") << 0u << 0777u << false << false;
+    QTest::newRow("a link to root's, sticky") << 0u << 01777u << true << false;
+}
+
+// The owner of a shared .Trash may rename what is inside it, the user's own folder too:
+// only the administrator's is used, and an item goes to the user's .Trash-$uid otherwise.
+void TrashTest::sharedTrashOnlyWhenRootsOwn()
+{
+    QFETCH(uint, owner);
+    QFETCH(uint, mode);
+    QFETCH(bool, isLink);
+    QFETCH(bool, used);
+    if (::geteuid() != 0)
+        QSKIP("A shared trash of root's and one of another user's need root");
+    QTemporaryDir outer;
+    QVERIFY(outer.isValid());
+    const QString volume = outer.filePath(u"volume"_s);
+    QVERIFY(QDir().mkpath(volume));
+    Test::TmpfsMount mount(volume);
+    if (!mount.isMounted())
+        QSKIP(qPrintable(u"Mounting needs root: "_s + mount.failure()));
+    const QString shared = volume + (isLink ? u"/elsewhere"_s : u"/.Trash"_s);
+    const QString uid = QString::number(::getuid());
+    // The user's folder is already there, as the user's earlier trashing left it.
+    QVERIFY(QDir().mkpath(shared + u'/' + uid));
+    QVERIFY(::chmod(QFile::encodeName(shared + u'/' + uid).constData(), 0700) == 0);
+    QVERIFY(::chmod(QFile::encodeName(shared).constData(), mode) == 0);
+    QVERIFY(::chown(QFile::encodeName(shared).constData(), owner, owner) == 0);
+    if (isLink)
+        QVERIFY(QFile::link(shared, volume + u"/.Trash"_s));
+    QVERIFY(Test::writeFile(volume + u"/item.txt"_s, "data"));
+
+    const QString userTrash = volume + u"/.Trash/"_s + uid;
+    QCOMPARE(Trash::volumeTrashes(QFile::encodeName(volume)).contains(QFile::encodeName(userTrash)),
+             used);
+    const auto trashed = moveToTrashText(volume + u"/item.txt"_s);
+    QVERIFY2(trashed, qPrintable(trashed ? QString() : trashed.error().message));
+    const QString trash = used ? userTrash : volume + u"/.Trash-"_s + uid;
+    QCOMPARE(*trashed, trash + u"/files/item.txt"_s);
+    QCOMPARE(Test::readFile(*trashed), QByteArray("data"));
+    QVERIFY(QFileInfo::exists(trash + u"/info/item.txt.trashinfo"_s));
+    if (!used)
+        QVERIFY(
+            QDir(shared + u'/' + uid).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
 void TrashTest::recordSwappedForAFifo()

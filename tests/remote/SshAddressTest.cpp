@@ -57,8 +57,14 @@ void SshAddressTest::users_data()
     QTest::addColumn<QString>("user");
     QTest::addColumn<bool>("accepted");
     QTest::newRow("plain") << u"ada"_s << true;
-    QTest::newRow("dots, dashes, at sign") << u"ada.l-x@corp"_s << true;
-    QTest::newRow("non-ASCII") << u"j\u00F6rg"_s << true;
+    QTest::newRow("dots, dashes, underscore, digits") << u"ada.l-x_2"_s << true;
+    QTest::newRow("at sign") << u"ada@corp"_s << false;
+    QTest::newRow("non-ASCII") << u"j\u00F6rg"_s << false;
+    QTest::newRow("command substitution") << u"$(touch pwned)"_s << false;
+    QTest::newRow("backticks") << u"`id`"_s << false;
+    QTest::newRow("command list") << u"ada;id"_s << false;
+    QTest::newRow("quote") << u"ada'x"_s << false;
+    QTest::newRow("percent token") << u"ada%h"_s << false;
     QTest::newRow("empty") << QString() << false;
     QTest::newRow("leading dash") << u"-oProxyCommand=x"_s << false;
     QTest::newRow("blank") << u"ada l"_s << false;

@@ -88,6 +88,19 @@ void DocumentLinksTest::localFiles_data()
     QTest::newRow("launcher renamed") << u"readme"_s << launcher << false << LocalLink::reveal;
     QTest::newRow("script without bit")
         << u"run"_s << QByteArray("#!/bin/sh\nrm -rf ~\n") << false << LocalLink::reveal;
+    const QByteArray shortcut("\x4C\x00\x00\x00\x01\x14\x02\x00\x00\x00\x00\x00"
+                              "\xC0\x00\x00\x00\x00\x00\x00\x46\x9B\x00\x08\x00",
+                              24);
+    QTest::newRow("Windows shortcut") << u"invoice.lnk"_s << shortcut << false << LocalLink::reveal;
+    QTest::newRow("Windows shortcut, upper case")
+        << u"INVOICE.LNK"_s << QByteArray("x") << false << LocalLink::reveal;
+    QTest::newRow("Windows shortcut renamed")
+        << u"invoice.dat"_s << shortcut << false << LocalLink::reveal;
+    const QByteArray webStart = "<?xml version=\"1.0\"?>\n<jnlp spec=\"1.0+\" "
+                                "codebase=\"https://example.org/\"><application-desc/></jnlp>\n";
+    QTest::newRow("Java Web Start") << u"app.jnlp"_s << webStart << false << LocalLink::reveal;
+    QTest::newRow("Java Web Start renamed")
+        << u"app.xml"_s << webStart << false << LocalLink::reveal;
     QTest::newRow("folder") << u"sub/"_s << QByteArray() << false << LocalLink::reveal;
     QTest::newRow("missing") << QString() << QByteArray() << false << LocalLink::missing;
 }
