@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 #include "app/CommandLineRequest.h"
 #include "app/SingleInstance.h"
+#include "desktop/AppearancePreference.h"
 #include "model/Settings.h"
 #include "platform/IoExecutor.h"
 #include "remote/SshSession.h"
@@ -90,6 +91,10 @@ int main(int argc, char *argv[])
                      &AppDelegate::handleLaunchArguments);
     QObject::connect(&delegate, &AppDelegate::terminationApproved, &app, &QApplication::quit);
 
+    // The desktop's light or dark preference, live.
+    AppearancePreference appearance(QDBusConnection::sessionBus());
+    appearance.applyToApplication();
+    appearance.start();
     delegate.setStartedByRequest(options.byRequest);
     delegate.willFinishLaunching();
     // Without a session bus, or with another file manager keeping the name, Vorel
