@@ -58,6 +58,10 @@ constexpr int maximumListItems = 1000;
 // Cell edges and picture sizes beyond a few metres (in twips) are no real document;
 // clamped, their differences stay far from the int range.
 constexpr int maximumCellEdge = 1'000'000;
+// The most columns a table row gets: Qt lays a table out in time that grows with the
+// square of its columns (one row of 50,000 cells held the window for seconds), and no
+// real document comes near this. The cells past it go on in the row's last cell.
+constexpr qsizetype maximumTableColumns = 100;
 
 const char *const unkeptHeaders = "headers";
 const char *const unkeptFooters = "footers";
@@ -554,7 +558,10 @@ void RtfReader::endParagraph()
 void RtfReader::endCell()
 {
     flushBytes();
-    m_rowCells.append(m_cell);
+    if (m_rowCells.size() >= maximumTableColumns)
+        m_rowCells.last().append(m_cell);
+    else
+        m_rowCells.append(m_cell);
     m_cell.clear();
 }
 
@@ -891,7 +898,8 @@ void RtfReader::controlWord(const QByteArray &word, bool hasParameter, int param
         return;
     }
     if (word == "cellx") {
-        m_cellEdges.append(std::clamp(parameter, -maximumCellEdge, maximumCellEdge));
+        if (m_cellEdges.size() < maximumTableColumns)
+            m_cellEdges.append(std::clamp(parameter, -maximumCellEdge, maximumCellEdge));
         return;
     }
     if ((word == "deleted" || word == "revised") && on != 0)
