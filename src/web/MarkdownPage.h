@@ -27,7 +27,7 @@ struct MarkdownPageStyle
 // Markdown with a paragraph (or another stretch of text parsed as one) longer than
 // this many bytes is shown as plain text: the renderer's time grows with the square
 // of such a stretch for some patterns.
-inline constexpr qsizetype maximumMarkdownInlineRun = 32 * 1024;
+inline constexpr qsizetype maximumMarkdownInlineRun = 16 * 1024;
 
 // The complete HTML page for Markdown text: the style sheet followed directly by the
 // rendered blocks. Tables, strikethrough, task lists and smart punctuation are on;

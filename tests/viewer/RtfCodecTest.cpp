@@ -436,7 +436,7 @@ void RtfCodecTest::wideRowKeepsItsTextInFewerColumns()
 {
     // One row of 5,000 cells: laid out as a table of that many columns it held the window
     // for seconds (the layout grows with the square of the columns). The table gets at
-    // most 100 columns; the cells past them go on in the last, none of their text lost.
+    // most 100 columns; the text of the cells past them goes on in the last, up to a limit.
     QByteArray data = "{\\rtf1\\trowd";
     for (int i = 1; i <= 5000; ++i)
         data += "\\cellx" + QByteArray::number(i * 20);
@@ -461,8 +461,10 @@ void RtfCodecTest::wideRowKeepsItsTextInFewerColumns()
     };
     QCOMPARE(cellText(0), u"c0"_s);
     const QString last = cellText(99);
-    QVERIFY(last.startsWith(u"c99"_s));
-    QVERIFY(last.contains(u"c4999"_s));
+    QVERIFY(last.startsWith(u"c99 c100 c101 "_s));
+    // Up to a limit: the rest is named as what a save would not keep.
+    QVERIFY(last.size() < 11000);
+    QVERIFY(result.unkept.contains(u"table cells past the 100th column"_s));
 }
 
 void RtfCodecTest::extremeSizesAreClamped()
