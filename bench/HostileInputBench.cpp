@@ -45,7 +45,7 @@ QString peak() { return QStringLiteral("%1 MiB peak RSS").arg(peakRssMiB()); }
 // The line of `${` template literals nested in each other's substitutions, closed.
 QString nestedTemplates(qsizetype bytes)
 {
-    const qsizetype levels = bytes / 8;
+    const qsizetype levels = bytes / 7;
     return QStringLiteral("let s = ") + QStringLiteral("`a${").repeated(levels) + QStringLiteral("}b`").repeated(levels) + QStringLiteral(";");
 }
 
