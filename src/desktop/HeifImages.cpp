@@ -3,6 +3,7 @@
 #include "platform/FileReading.h"
 #include "platform/LibraryFunctions.h"
 
+#include <algorithm>
 #include <libheif/heif.h>
 #include <memory>
 #include <sys/stat.h>
@@ -22,6 +23,7 @@ namespace {
     X(heif_context_get_number_of_top_level_images)                                                 \
     X(heif_context_get_list_of_top_level_image_IDs)                                                \
     X(heif_context_get_image_handle)                                                               \
+    X(heif_context_set_maximum_image_size_limit)                                                   \
     X(heif_image_handle_get_width)                                                                 \
     X(heif_image_handle_get_height)                                                                \
     X(heif_image_handle_release)                                                                   \
@@ -200,6 +202,15 @@ std::optional<QImage> decodeHeifImage(int fd, std::optional<int> index, QString 
         OpenFile::fail(error, QStringLiteral("The image is too large."));
         return std::nullopt;
     }
+    // A grid image states one size (its 'ispe') and describes another (its grid), and
+    // the decoder allocates the one described: 500 bytes stating 64 × 48 made it fill a
+    // 16384 × 12288 grid. libheif's own per-side limit, set from the stated size before
+    // decoding, makes it refuse any image much larger than it says before allocating
+    // it. The limit also applies to each coded picture, which the codec pads to whole
+    // blocks of up to 64 pixels, and a small picture may be one larger tile: hence the
+    // margin and the floor (a megapixel at most).
+    const qint64 sideLimit = std::max<qint64>(std::max(statedWidth, statedHeight) + 64, 1024);
+    heif.heif_context_set_maximum_image_size_limit(file.context(), int(sideLimit) + 1);
     heif_image *rawImage = nullptr;
     // The decoder applies the file's rotation and mirroring: the picture as shown.
     const heif_error decoded = heif.heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
@@ -215,13 +226,20 @@ std::optional<QImage> decodeHeifImage(int fd, std::optional<int> index, QString 
         heif.heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
     const int width = heif.heif_image_get_width(image.get(), heif_channel_interleaved);
     const int height = heif.heif_image_get_height(image.get(), heif_channel_interleaved);
+    // Turned a quarter, the sides swap; the area stays.
     if (plane == nullptr || width <= 0 || height <= 0
-        || qint64(width) * height > maximumHeifPixels) {
-        OpenFile::fail(error, QString());
+        || qint64(width) * height > statedWidth * statedHeight) {
+        OpenFile::fail(error, QStringLiteral("The image is larger than it states."));
         return std::nullopt;
     }
-    // copy() detaches from libheif's buffer before it is freed.
-    return QImage(plane, width, height, stride, QImage::Format_RGBA8888).copy();
+    // The picture stays in libheif's buffer, released with the last copy of the
+    // QImage: a copy would hold the largest image twice at its peak.
+    const uint8_t *pixels = plane;
+    heif_image *owned = image.release();
+    return QImage(
+        pixels, width, height, stride, QImage::Format_RGBA8888,
+        [](void *decoded) { loadHeifLibrary()->heif_image_release(static_cast<heif_image *>(decoded)); },
+        owned);
 }
 
 } // namespace Vorel

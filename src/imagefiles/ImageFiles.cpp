@@ -18,7 +18,6 @@
 #include <QPainter>
 #include <QProcess>
 #include <QTransform>
-#include <QUuid>
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -26,6 +25,7 @@
 #include <fcntl.h>
 #include <libheif/heif.h>
 #include <memory>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -319,44 +319,58 @@ std::optional<QByteArray> withOrientationTurned(const QByteArray &jpeg, bool clo
     return out;
 }
 
-Result<QByteArray> readWholeFile(const QByteArray &path)
+// Turns a JPEG's stored pixels without decoding them. The tool gets the bytes already
+// read through a pipe and answers through another: it never opens the file by name,
+// which may lead elsewhere by then. Null when the tool refuses (a size that is no
+// whole number of blocks under -perfect) or is missing.
+std::optional<QByteArray> losslessJpegRotation(const QByteArray &jpeg, bool rawClockwise)
 {
-    const UniqueFd fd = openForReading(path);
-    QFile file;
-    if (!fd || !file.open(fd.get(), QIODevice::ReadOnly))
-        return Unexpected(errorFromErrno(errno ? errno : EIO, path, tr("read")));
-    return file.readAll();
-}
-
-// Turns a JPEG's stored pixels without decoding them. Null when the tool refuses
-// (a size that is no whole number of blocks under -perfect) or is missing.
-std::optional<QByteArray> losslessJpegRotation(const QByteArray &path, bool rawClockwise)
-{
-    const QByteArray folder = parentLocalPath(path);
-    const QByteArray temporary = joinLocalPath(
-        folder, "." + localFileName(path).left(200) + ".turning-"
-                    + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1());
     QProcess process;
     process.setProgram(LosslessJpegTool);
-    // Arguments pass as text; a path that does not survive the trip is re-encoded instead.
-    if (!isTextSafePath(path) || !isTextSafePath(temporary))
-        return std::nullopt;
-    process.setArguments(
-        {QStringLiteral("-copy"), QStringLiteral("all"), QStringLiteral("-perfect"),
-         QStringLiteral("-rotate"), rawClockwise ? QStringLiteral("90") : QStringLiteral("270"),
-         QStringLiteral("-outfile"), QString::fromUtf8(temporary), QString::fromUtf8(path)});
-    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setArguments({QStringLiteral("-copy"), QStringLiteral("all"),
+                          QStringLiteral("-perfect"), QStringLiteral("-rotate"),
+                          rawClockwise ? QStringLiteral("90") : QStringLiteral("270")});
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start();
-    const bool ok = process.waitForStarted() && process.waitForFinished(-1)
-                    && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    std::optional<QByteArray> result;
-    if (ok) {
-        if (const Result<QByteArray> data = readWholeFile(temporary); data && !data->isEmpty())
-            result = *data;
+    if (!process.waitForStarted())
+        return std::nullopt;
+    process.write(jpeg);
+    process.closeWriteChannel();
+    // waitForFinished feeds the input and drains the output as it goes.
+    const bool ok = process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit
+                    && process.exitCode() == 0;
+    const QByteArray turned = process.readAllStandardOutput();
+    if (!ok || turned.isEmpty())
+        return std::nullopt;
+    return turned;
+}
+
+// The picture as shown, from bytes already read.
+Result<QImage> decodeImageBytes(const QByteArray &bytes, const QString &type, const QByteArray &path)
+{
+    if (isHeif(type)) {
+        // libheif reads through a descriptor: one of memory, holding the bytes read.
+        UniqueFd memory(::memfd_create("vorel-image", MFD_CLOEXEC));
+        if (!memory || ::write(memory.get(), bytes.constData(), size_t(bytes.size())) != bytes.size())
+            return Unexpected(readError(path));
+        QString why;
+        std::optional<QImage> image = decodeHeifImage(memory.get(), std::nullopt, &why);
+        if (!image)
+            return Unexpected(readError(path, why));
+        return std::move(*image);
     }
-    ::unlink(temporary.constData());
-    return result;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    // A drawing would be read with the files it names, never looked at here.
+    if (isSvgImageFormat(reader.format()))
+        return Unexpected(readError(path));
+    reader.setAutoTransform(true);
+    QImage image = reader.read();
+    if (image.isNull())
+        return Unexpected(readError(path, reader.errorString()));
+    return image;
 }
 
 } // namespace
@@ -427,6 +441,12 @@ Result<QImage> readImageFile(const QByteArray &path)
     return image;
 }
 
+Result<QImage> decodeImageFileBytes(const QByteArray &bytes, const QByteArray &path)
+{
+    return decodeImageBytes(
+        bytes, QMimeDatabase().mimeTypeForFileNameAndData(shownName(path), bytes).name(), path);
+}
+
 Result<QByteArray> encodeImage(const QImage &image, const QString &mimeType)
 {
     if (isHeif(mimeType))
@@ -463,76 +483,93 @@ Result<QByteArray> encodeImage(const QImage &image, const QString &mimeType)
     return bytes;
 }
 
-Result<RotationMode> rotateImageFile(const QByteArray &requested, bool clockwise)
+Result<TurnedImage> turnImageFile(const QByteArray &path, bool clockwise)
 {
-    // A link stays a link: the file it leads to turns, in its own folder.
-    const QByteArray path = canonicalLocalPath(requested);
-    if (path.isEmpty())
-        return Unexpected(errorFromErrno(ENOENT, requested, tr("turn")));
-    struct stat st;
-    if (::stat(path.constData(), &st) != 0)
-        return Unexpected(errorFromErrno(errno, requested, tr("turn")));
-    if (!S_ISREG(st.st_mode))
-        return Unexpected(readError(requested));
-
-    const QString type = imageFileMimeType(path);
-    QByteArray data;
+    // Read once: every step below works on these bytes, and the write checks that the
+    // path still leads to the file they came from.
+    Result<ReadForEditing> read = readFileForEditing(path, maximumTurnedImageBytes);
+    if (!read)
+        return Unexpected(read.error());
+    if (!read->isComplete)
+        return Unexpected(makeError(
+            Error::Code::ReadUnknown,
+            tr("The image “%1” couldn’t be turned: it is too large.").arg(shownName(path)),
+            QString(), displayPath(urlFromLocalPath(path))));
+    TurnedImage turned{std::move(read->loaded), {}};
+    const QByteArray &original = turned.source.bytes;
+    const QString type = QMimeDatabase().mimeTypeForFileNameAndData(shownName(path), original).name();
     if (type == QLatin1String("image/jpeg")) {
-        const UniqueFd fd = openForReading(path);
-        QFile file;
-        if (!fd || !file.open(fd.get(), QIODevice::ReadOnly))
-            return Unexpected(errorFromErrno(errno ? errno : EIO, requested, tr("read")));
-        QImageReader reader(&file);
+        QBuffer buffer;
+        buffer.setData(original);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
         // The stored pixels turn, the orientation tag stays: a turn commutes with the
         // tag's turns but not with its mirrorings, against which it goes the other way.
         const QImageIOHandler::Transformations t = reader.transformation();
         const bool mirrored = t.testFlag(QImageIOHandler::TransformationMirror)
                               != t.testFlag(QImageIOHandler::TransformationFlip);
         const bool rawClockwise = clockwise != mirrored;
-        if (const auto lossless = losslessJpegRotation(path, rawClockwise)) {
-            data = *lossless;
+        if (auto lossless = losslessJpegRotation(original, rawClockwise)) {
+            turned.bytes = std::move(*lossless);
         } else {
             // A size that is no whole number of blocks cannot turn losslessly; re-encoding
             // would lose quality, so the picture turns by its orientation tag instead.
-            const Result<QByteArray> original = readWholeFile(path);
-            if (!original)
-                return Unexpected(original.error());
-            const std::optional<QByteArray> tagged = withOrientationTurned(*original, clockwise);
+            std::optional<QByteArray> tagged = withOrientationTurned(original, clockwise);
             if (!tagged) {
                 return Unexpected(makeError(
                     Error::Code::ReadUnknown,
-                    tr("The image “%1” couldn’t be turned.").arg(shownName(requested)),
+                    tr("The image “%1” couldn’t be turned.").arg(shownName(path)),
                     tr("Its size needs the orientation tag turned, and its EXIF block can’t take "
                        "the change."),
                     QFile::decodeName(path)));
             }
-            data = *tagged;
+            turned.bytes = std::move(*tagged);
         }
-    } else {
-        const Result<QImage> shown = readImageFile(path);
-        if (!shown)
-            return Unexpected(shown.error());
-        const QImage turned = shown->transformed(QTransform().rotate(clockwise ? 90 : -90));
-        const Result<QByteArray> encoded = encodeImage(turned, type);
-        if (!encoded) {
-            Error error = encoded.error();
-            error.message = tr("The image “%1” can’t be turned: its format can’t be written.")
-                                .arg(shownName(requested));
-            return Unexpected(error);
-        }
-        data = *encoded;
+        return turned;
     }
+    const Result<QImage> shown = decodeImageBytes(original, type, path);
+    if (!shown)
+        return Unexpected(shown.error());
+    const QImage picture = shown->transformed(QTransform().rotate(clockwise ? 90 : -90));
+    Result<QByteArray> encoded = encodeImage(picture, type);
+    if (!encoded) {
+        Error error = encoded.error();
+        error.message = tr("The image “%1” can’t be turned: its format can’t be written.")
+                            .arg(shownName(path));
+        return Unexpected(error);
+    }
+    turned.bytes = std::move(*encoded);
+    return turned;
+}
 
-    if (st.st_nlink > 1) {
-        const Result<void> rewritten = rewriteInPlace(path, data);
-        if (!rewritten)
-            return Unexpected(rewritten.error());
-        return RotationMode::InPlace;
+Result<RotationMode> writeTurnedImage(const QByteArray &path, const TurnedImage &turned)
+{
+    const Result<SaveOutcome> saved = saveOverLoadedFile(path, turned.bytes, turned.source, false);
+    if (!saved)
+        return Unexpected(saved.error());
+    if (saved->changedOnDisk) {
+        // A link or folder swapped in, or a change by another program: the file there
+        // now is not the one turned, and it is never written.
+        return Unexpected(makeError(Error::Code::WriteUnknown,
+                                    tr("“%1” was changed or replaced while it was being turned, "
+                                       "so it was left as it is.")
+                                        .arg(shownName(path)),
+                                    QString(), displayPath(urlFromLocalPath(path))));
     }
-    const Result<void> replaced = replaceFileContents(path, data);
-    if (!replaced)
-        return Unexpected(replaced.error());
+    // Kept its inode: rewritten where it lies, which its other hard links see.
+    struct stat after;
+    if (saved->stamp.isSameItem(turned.source.stamp) && ::stat(path.constData(), &after) == 0
+        && itemStampFrom(after).isSameItem(saved->stamp) && after.st_nlink > 1)
+        return RotationMode::InPlace;
     return RotationMode::Replaced;
+}
+
+Result<RotationMode> rotateImageFile(const QByteArray &path, bool clockwise)
+{
+    const Result<TurnedImage> turned = turnImageFile(path, clockwise);
+    if (!turned)
+        return Unexpected(turned.error());
+    return writeTurnedImage(path, *turned);
 }
 
 } // namespace Vorel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Error.h"
+#include "platform/FileReplace.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -24,6 +25,10 @@ bool hasSeveralImages(const QByteArray &path);
 // The picture as shown: its orientation applied. Reads HEIF through libheif.
 Result<QImage> readImageFile(const QByteArray &path);
 
+// The picture as shown, from `bytes` already read from the file at `path` (which names
+// it in errors and, with the bytes, tells its type).
+Result<QImage> decodeImageFileBytes(const QByteArray &bytes, const QByteArray &path);
+
 // The encoded bytes of `image` as `mimeType` ("image/jpeg", "image/png",
 // "image/heif", or any type Qt can write). A JPEG gets a white ground under
 // transparent pixels, which it cannot hold.
@@ -36,11 +41,30 @@ enum class RotationMode
     InPlace,
 };
 
-// Turns the image at `path` a quarter to the right (`clockwise`) or to the left, as
-// it is shown, whatever its EXIF orientation. JPEGs turn without loss where their
-// size allows, else they are re-encoded keeping their metadata segments. The new
-// file replaces the old one whole (for a link, its target); a hard-linked file is
-// rewritten in place instead, from a finished copy beside it.
+// An image turned in memory, not yet written: its new bytes, and the file they were
+// made from as it was read (which file, its bytes), so that the write goes only there.
+struct TurnedImage
+{
+    LoadedFile source;
+    QByteArray bytes;
+};
+
+// Files larger than this are not turned: the whole file is held in memory.
+inline constexpr qint64 maximumTurnedImageBytes = 256LL * 1024 * 1024;
+
+// Reads the image at `path` once and turns it a quarter to the right (`clockwise`) or
+// to the left, as it is shown, whatever its EXIF orientation. JPEGs turn without loss
+// where their size allows, else by their orientation tag.
+Result<TurnedImage> turnImageFile(const QByteArray &path, bool clockwise);
+
+// Writes `turned` over the file it was read from, only while `path` still leads to
+// that file with that content (a link or folder swapped in meanwhile, or a change,
+// fails naming the item and writes nothing). The new file replaces the old one whole
+// (for a link, its target, in the target's folder); a hard-linked file is rewritten in
+// place instead, from a finished copy beside it.
+Result<RotationMode> writeTurnedImage(const QByteArray &path, const TurnedImage &turned);
+
+// Both of the above.
 Result<RotationMode> rotateImageFile(const QByteArray &path, bool clockwise);
 
 } // namespace Vorel

@@ -6,6 +6,7 @@
 #include "platform/DesktopPicture.h"
 #include "platform/DirectoryStream.h"
 #include "platform/ExtendedAttributes.h"
+#include "platform/FileReading.h"
 #include "platform/FileOperations.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
@@ -21,6 +22,7 @@
 #include <QSet>
 #include <QUuid>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -93,33 +95,65 @@ Result<QByteArray> publish(const QByteArray &temporary,
     return Unexpected(errorFromErrno(EEXIST, joinLocalPath(folder, name), tr("save")));
 }
 
-// Writes `data` into a new hidden file in `folder`, flushed, with the mode and the
-// extended attributes (tags) of `source` when given. Returns its path.
-Result<QByteArray> writeTemporary(const QByteArray &folder,
-                                  const QByteArray &name,
-                                  const QByteArray &data,
-                                  const QByteArray &source)
+// Gives the finished file `temporary` in the open folder `folderFd` (at `folder`) the
+// name `name`, or the next free one when that was taken meanwhile: never replaces
+// anything, and never lands in another folder swapped in under the path. Returns the
+// path.
+Result<QByteArray> publishAt(int folderFd,
+                             const QByteArray &temporary,
+                             const QByteArray &folder,
+                             QByteArray name,
+                             NameReservations &names)
 {
-    const QByteArray temporary = hiddenSibling(folder, name, ".partial-");
-    UniqueFd fd(::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int moved = ::renameat2(folderFd, temporary.constData(), folderFd, name.constData(),
+                                RENAME_NOREPLACE);
+        if (moved != 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+            // A file system without exclusive renames: a new link fails on a taken name.
+            moved = ::linkat(folderFd, temporary.constData(), folderFd, name.constData(), 0);
+            if (moved == 0)
+                ::unlinkat(folderFd, temporary.constData(), 0);
+        }
+        if (moved == 0)
+            return joinLocalPath(folder, name);
+        const int err = errno;
+        if (err != EEXIST) {
+            ::unlinkat(folderFd, temporary.constData(), 0);
+            return Unexpected(errorFromErrno(err, joinLocalPath(folder, name), tr("save")));
+        }
+        name = names.reserve(folder, name);
+    }
+    ::unlinkat(folderFd, temporary.constData(), 0);
+    return Unexpected(errorFromErrno(EEXIST, joinLocalPath(folder, name), tr("save")));
+}
+
+// Writes `data` into a new hidden file in the open folder `folderFd` (at `folder`),
+// flushed, with the mode and the extended attributes (tags) of the open `source`.
+// Returns its name.
+Result<QByteArray> writeTemporaryAt(int folderFd,
+                                    const QByteArray &folder,
+                                    const QByteArray &name,
+                                    const QByteArray &data,
+                                    int source)
+{
+    const QByteArray temporary = localFileName(hiddenSibling(folder, name, ".partial-"));
+    UniqueFd fd(::openat(folderFd, temporary.constData(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!fd)
         return Unexpected(errorFromErrno(errno, joinLocalPath(folder, name), tr("save")));
     QFile file;
     bool ok = file.open(fd.get(), QIODevice::WriteOnly) && file.write(data) == data.size()
               && file.flush();
-    if (ok && !source.isEmpty()) {
-        const UniqueFd in(::open(source.constData(), O_RDONLY | O_CLOEXEC));
-        struct stat st;
-        if (in && ::fstat(in.get(), &st) == 0) {
-            copyAllAttributes(in.get(), fd.get());
-            ::fchmod(fd.get(), st.st_mode & 0777);
-        }
+    struct stat st;
+    if (ok && ::fstat(source, &st) == 0) {
+        copyAllAttributes(source, fd.get());
+        ::fchmod(fd.get(), st.st_mode & 0777);
     }
     // The new name must never point at data still only in the page cache.
     ok = ok && ::fsync(fd.get()) == 0;
     if (!ok) {
         const int err = errno ? errno : EIO;
-        ::unlink(temporary.constData());
+        ::unlinkat(folderFd, temporary.constData(), 0);
         return Unexpected(errorFromErrno(err, joinLocalPath(folder, name), tr("save")));
     }
     return temporary;
@@ -331,7 +365,29 @@ void convertImages(const QList<QUrl> &items,
                         return result;
                     const QByteArray source = localPathBytes(items[i]);
                     const QByteArray folder = parentLocalPath(source);
-                    const Result<QImage> image = readImageFile(source);
+                    // The folder and the source, opened once: the image is read from
+                    // the file opened, and the new one goes into the folder opened,
+                    // whatever is swapped in under either name meanwhile.
+                    const UniqueFd folderFd(
+                        ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                    const UniqueFd in =
+                        folderFd ? openForReadingAt(folderFd.get(), localFileName(source))
+                                 : UniqueFd();
+                    struct stat st;
+                    if (!folderFd || !in || ::fstat(in.get(), &st) != 0) {
+                        result.error = errorFromErrno(errno ? errno : EIO, source, tr("read"));
+                        return result;
+                    }
+                    if (st.st_size > maximumTurnedImageBytes) {
+                        result.error = errorFromErrno(EFBIG, source, tr("read"));
+                        return result;
+                    }
+                    QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
+                    if (readAt(in.get(), 0, bytes.data(), bytes.size()) != bytes.size()) {
+                        result.error = errorFromErrno(errno ? errno : EIO, source, tr("read"));
+                        return result;
+                    }
+                    const Result<QImage> image = decodeImageFileBytes(bytes, source);
                     Result<QByteArray> encoded =
                         image ? encodeImage(*image, mimeType)
                               : Result<QByteArray>(Unexpected(image.error()));
@@ -345,13 +401,13 @@ void convertImages(const QList<QUrl> &items,
                         return result;
                     }
                     const Result<QByteArray> temporary =
-                        writeTemporary(folder, chosen[i], *encoded, source);
+                        writeTemporaryAt(folderFd.get(), folder, chosen[i], *encoded, in.get());
                     if (!temporary) {
                         result.error = temporary.error();
                         return result;
                     }
                     const Result<QByteArray> written =
-                        publish(*temporary, folder, chosen[i], *names);
+                        publishAt(folderFd.get(), *temporary, folder, chosen[i], *names);
                     if (written)
                         result.written = urlFromLocalPath(*written);
                     else

@@ -11,6 +11,11 @@ namespace Vorel {
 
 UniqueFd openForReading(const QByteArray &path, LinkPolicy links)
 {
+    return openForReadingAt(AT_FDCWD, path, links);
+}
+
+UniqueFd openForReadingAt(int folderFd, const QByteArray &path, LinkPolicy links)
+{
     if (path.isEmpty())
         return UniqueFd();
     // O_NONBLOCK: opening a FIFO for reading would wait for a writer for ever. No
@@ -18,7 +23,7 @@ UniqueFd openForReading(const QByteArray &path, LinkPolicy links)
     int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     if (links == LinkPolicy::refuse)
         flags |= O_NOFOLLOW;
-    UniqueFd fd(::open(path.constData(), flags));
+    UniqueFd fd(::openat(folderFd, path.constData(), flags));
     if (!fd)
         return fd;
     struct stat info;

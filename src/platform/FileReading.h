@@ -18,6 +18,11 @@ enum class LinkPolicy
 // never blocks on one, and the descriptor it hands back is blocking again.
 UniqueFd openForReading(const QUrl &url, LinkPolicy links = LinkPolicy::follow);
 UniqueFd openForReading(const QByteArray &path, LinkPolicy links = LinkPolicy::follow);
+// The same for the entry `name` of the folder open as `folderFd`, so that what is read
+// comes from the folder that was checked, not from whatever the path names by then.
+UniqueFd openForReadingAt(int folderFd,
+                          const QByteArray &name,
+                          LinkPolicy links = LinkPolicy::follow);
 
 // Reads up to `length` bytes at `offset`, going on after interruptions and short
 // reads; the count read (less only at the end of the file), or -1 on a read error.

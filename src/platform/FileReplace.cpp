@@ -71,14 +71,25 @@ std::optional<QByteArray> readWhole(int pathFd, qint64 limit)
 // The kernel's protected_symlinks rule, applied whatever the setting: in a folder
 // everyone may write that has the sticky bit, a link is followed only when it belongs
 // to the user or to the folder's owner. Anyone could have put it there otherwise.
-bool mayFollowLink(const QByteArray &path, const struct stat &link)
+bool mayFollowLink(const struct stat &folder, const struct stat &link)
 {
-    struct stat folder;
-    if (::stat(parentLocalPath(path).constData(), &folder) != 0)
-        return false;
     if ((folder.st_mode & S_ISVTX) == 0 || (folder.st_mode & S_IWOTH) == 0)
         return true;
     return link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+}
+
+// The kernel's name for an open item; empty when it has none (deleted, or not
+// reachable from this process's root).
+QByteArray kernelPath(int fd)
+{
+    QByteArray target(PATH_MAX, Qt::Uninitialized);
+    const ssize_t length = ::readlink(procPath(fd).constData(), target.data(), size_t(target.size()));
+    if (length <= 0)
+        return {};
+    target.truncate(length);
+    if (target.endsWith(" (deleted)") || !target.startsWith('/'))
+        return {};
+    return target;
 }
 
 // The same size, and either the same item and time or the same bytes: a touch or a
@@ -195,14 +206,43 @@ Result<SaveOutcome> save(const QByteArray &path,
         return outcome;
     };
 
+    // The path's folder, opened once: every step below is relative to it, so that a
+    // folder on the path swapped for another (or a link to one) while the file was
+    // open cannot send the save into a file of the same name there.
+    const QByteArray fileName = localFileName(path);
+    if (fileName.isEmpty())
+        return Unexpected(failure(EISDIR, path));
+    UniqueFd pathFolder(
+        ::open(parentLocalPath(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat folderInfo
+    {
+    };
+    if (!pathFolder || ::fstat(pathFolder.get(), &folderInfo) != 0) {
+        if (check == Check::againstLoaded && !overwriteChanged && loaded.existed)
+            return changed();
+        return Unexpected(failure(errno, path));
+    }
+    outcome.folder = itemStampFrom(folderInfo);
+    if (check == Check::againstLoaded && loaded.folder
+        && !outcome.folder.isSameItem(*loaded.folder)) {
+        // Another folder: the name there is another file, even if its bytes are the
+        // same. Only a save told about that very folder may go on.
+        const QByteArray folderPath = kernelPath(pathFolder.get());
+        outcome.otherLocation =
+            folderPath.isEmpty() ? path : joinLocalPath(folderPath, fileName);
+        return changed();
+    }
+
     // What the path is now. Opening with O_PATH follows links the way the kernel
     // allows (fs.protected_symlinks applies here) and reads nothing.
     struct stat linkInfo;
-    const bool isLink = ::lstat(path.constData(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode);
-    const bool refusedLink = isLink && !mayFollowLink(path, linkInfo);
+    const bool isLink =
+        ::fstatat(pathFolder.get(), fileName.constData(), &linkInfo, AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISLNK(linkInfo.st_mode);
+    const bool refusedLink = isLink && !mayFollowLink(folderInfo, linkInfo);
     UniqueFd reached;
     if (!refusedLink) {
-        reached.reset(::open(path.constData(), O_PATH | O_CLOEXEC));
+        reached.reset(::openat(pathFolder.get(), fileName.constData(), O_PATH | O_CLOEXEC));
         if (!reached && errno != ENOENT && !(isLink && isRefusal(errno)))
             return Unexpected(failure(errno, path));
     }
@@ -212,20 +252,13 @@ Result<SaveOutcome> save(const QByteArray &path,
     bool exists = reached && ::fstat(reached.get(), &now) == 0;
     if (exists && !S_ISREG(now.st_mode))
         return Unexpected(failure(S_ISDIR(now.st_mode) ? EISDIR : EINVAL, path));
-    // The name the kernel has for the file reached: its folder is where a new file
-    // goes. A file deleted while open is " (deleted)".
+    // Through a link, the name the kernel has for the file reached: its folder is
+    // where a new file goes. A file deleted while open has none.
     QByteArray reachedPath;
-    if (exists) {
-        QByteArray target(PATH_MAX, Qt::Uninitialized);
-        const ssize_t length =
-            ::readlink(procPath(reached.get()).constData(), target.data(), size_t(target.size()));
-        if (length <= 0)
-            return Unexpected(failure(errno, path));
-        target.truncate(length);
-        if (target.endsWith(" (deleted)") || !target.startsWith('/'))
+    if (exists && isLink) {
+        reachedPath = kernelPath(reached.get());
+        if (reachedPath.isEmpty())
             exists = false;
-        else
-            reachedPath = target;
     }
     if (refusedLink && check == Check::none)
         return Unexpected(failure(EACCES, path));
@@ -248,10 +281,14 @@ Result<SaveOutcome> save(const QByteArray &path,
     // when that is a link not to be followed or nothing is there.
     const bool writesReached = exists && !leadsElsewhere;
     outcome.throughLink = writesReached && isLink;
-    const QByteArray entryPath = writesReached ? reachedPath : path;
-    const QByteArray name = localFileName(entryPath);
-    UniqueFd folder(
-        ::open(parentLocalPath(entryPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // Through a followed link the file reached turns in its own folder; otherwise the
+    // entry is the path's own, in the folder checked above (reopened through its
+    // descriptor, never by name).
+    const bool writesTarget = writesReached && isLink;
+    const QByteArray name = writesTarget ? localFileName(reachedPath) : fileName;
+    UniqueFd folder(::open(writesTarget ? parentLocalPath(reachedPath).constData()
+                                        : procPath(pathFolder.get()).constData(),
+                           O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder)
         return Unexpected(failure(errno, path));
     // The entry as it must still be when the new file takes its name.
@@ -403,16 +440,25 @@ Result<SaveOutcome> save(const QByteArray &path,
 Result<ReadForEditing> readFileForEditing(const QByteArray &path, qint64 cap)
 {
     const QString action = tr("read");
+    // The folder first: the file is read from it by name, and a save later goes only
+    // into this same folder.
+    const QByteArray name = localFileName(path);
+    UniqueFd folder(::open(parentLocalPath(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat folderInfo;
+    if (name.isEmpty() || !folder || ::fstat(folder.get(), &folderInfo) != 0)
+        return Unexpected(errorFromErrno(name.isEmpty() ? EISDIR : errno, path, action));
     struct stat link;
-    const bool throughLink = ::lstat(path.constData(), &link) == 0 && S_ISLNK(link.st_mode);
-    UniqueFd fd = openForReading(path);
+    const bool throughLink =
+        ::fstatat(folder.get(), name.constData(), &link, AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISLNK(link.st_mode);
+    UniqueFd fd = openForReadingAt(folder.get(), name);
     if (!fd) {
         // openForReading says EINVAL for what is no regular file (a socket fails to open
         // at all): a folder says so, and a pipe, a socket or a device (which may keep a
         // reader waiting for ever or never end) is named as what it is not.
         struct stat what;
         const int err = errno;
-        const bool isKnown = ::stat(path.constData(), &what) == 0;
+        const bool isKnown = ::fstatat(folder.get(), name.constData(), &what, 0) == 0;
         if (isKnown && S_ISDIR(what.st_mode))
             return Unexpected(errorFromErrno(EISDIR, path, action));
         if (isKnown && !S_ISREG(what.st_mode)) {
@@ -430,6 +476,7 @@ Result<ReadForEditing> readFileForEditing(const QByteArray &path, qint64 cap)
     read.loaded.existed = true;
     read.loaded.throughLink = throughLink;
     read.loaded.stamp = itemStampFrom(info);
+    read.loaded.folder = itemStampFrom(folderInfo);
     // The size may grow while reading; read on to the cap and one byte past it.
     QByteArray data;
     data.reserve(qsizetype(std::min<qint64>(info.st_size, cap) + 1));

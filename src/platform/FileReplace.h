@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QStringList>
+#include <optional>
 
 namespace Vorel {
 
@@ -16,6 +17,10 @@ struct LoadedFile
     ItemStamp stamp;          // of the file reached when it was read
     bool throughLink = false; // the path's last component was a symbolic link
     QByteArray bytes;         // what was read, for the content comparison and a restore
+    // The folder the path named when it was read (its device and inode; links on the
+    // way followed). A save goes only into that folder: when a folder on the path was
+    // swapped for another (or for a link to one), the same name there is another file.
+    std::optional<ItemStamp> folder;
 };
 
 // Reads the file at `path` (exact bytes) for an editor, at most `cap` bytes, with the
@@ -42,6 +47,12 @@ struct SaveOutcome
     bool throughLink = false;
     // Tags (user.*) and access lists that the new file could not be given.
     QStringList unkeptAttributes;
+    // The folder the path named at the save (device and inode), and, when it is not
+    // the one the file was read from (`changedOnDisk` then holds), the path the kernel
+    // has for the file of that name there: another file, which only the user's word
+    // may write, given by setting `loaded.folder` to `folder`.
+    ItemStamp folder;
+    QByteArray otherLocation;
 };
 
 // Writes `data` (already encoded) to the file at `path` (exact bytes) that an editor
@@ -54,7 +65,9 @@ struct SaveOutcome
 //
 // The file reached is replaced through a new file in its folder renamed over it, so
 // a reader sees the old or the new content; mode, owner where permitted, extended
-// attributes and access lists come along. Two cases are written in place instead: a
+// attributes and access lists come along. Everything is done relative to a
+// descriptor of the path's folder, checked against `loaded.folder`, even with
+// `overwriteChanged`. Two cases are written in place instead: a
 // file with several hard links (a rename would split its names; a finished copy
 // beside it comes first, and a part-way failure names it), and a writable file in a
 // folder the user cannot write (the old content is put back if the write fails part

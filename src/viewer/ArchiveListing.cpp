@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -294,6 +295,13 @@ ArchiveResult<QList<ArchiveEntry>> listInProcess(const QUrl &archive,
         }
         if (status == ARCHIVE_FATAL)
             break;
+        // A path the extraction would refuse is refused here too, before it is read
+        // into a tree: tens of kilobytes of "a/a/a/…" make a node per level.
+        const char *name = library.archive_entry_pathname(item);
+        if (name != nullptr && std::strlen(name) >= PATH_MAX)
+            return ArchiveProblem::unreadable(
+                QStringLiteral("%1: Path is too long")
+                    .arg(QString::fromUtf8(name, 64) + QStringLiteral("\u2026")));
         if (auto entry = listedEntry(library, item, dates))
             entries.append(std::move(*entry));
         const int skipped = library.archive_read_data_skip(reader.get());
@@ -476,13 +484,27 @@ QUrl archiveExtractionDestination(const QUrl &archive)
 namespace {
 
 // One path of the tree while it is being built; names are views into the entries.
+// No table of names per node: a hostile archive has a node per level of a deep path,
+// and an empty hash each cost more than the rest of the node.
 struct Draft
 {
     QStringView name;
     qsizetype entry = -1; // the last entry listed for this path; none for an implied folder
     std::vector<qsizetype> children;
-    QHash<QStringView, qsizetype> childByName;
 };
+
+// A child's place in the one table of the whole tree: its parent's index and its name.
+struct ChildKey
+{
+    qsizetype parent;
+    QStringView name;
+    bool operator==(const ChildKey &) const = default;
+};
+
+size_t qHash(const ChildKey &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.parent, key.name);
+}
 
 bool isFolderDraft(const Draft &draft, const QList<ArchiveEntry> &entries)
 {
@@ -520,26 +542,28 @@ QList<ArchiveNode> buildArchiveTree(const QList<ArchiveEntry> &entries)
     // Index 0 is the root, which has no name.
     std::vector<Draft> drafts(1);
     drafts.reserve(size_t(entries.size()) + 1);
+    QHash<ChildKey, qsizetype> childByName;
+    childByName.reserve(entries.size());
     for (qsizetype e = 0; e < entries.size(); ++e) {
         qsizetype at = 0;
         for (const QStringView part :
-             QStringView(entries.at(e).path).split(u'/', Qt::SkipEmptyParts)) {
-            const auto found = drafts[size_t(at)].childByName.constFind(part);
-            if (found != drafts[size_t(at)].childByName.cend()) {
+             QStringView(entries.at(e).path).tokenize(u'/', Qt::SkipEmptyParts)) {
+            const auto found = childByName.constFind(ChildKey{at, part});
+            if (found != childByName.cend()) {
                 at = *found;
                 continue;
             }
             const qsizetype added = qsizetype(drafts.size());
-            drafts.push_back(Draft{part, -1, {}, {}});
-            drafts[size_t(at)].childByName.insert(part, added);
+            drafts.push_back(Draft{part, -1, {}});
+            childByName.insert(ChildKey{at, part}, added);
             drafts[size_t(at)].children.push_back(added);
             at = added;
         }
         if (at != 0)
             drafts[size_t(at)].entry = e;
     }
+    childByName = {};
     for (Draft &draft : drafts) {
-        draft.childByName = {};
         if (draft.children.size() > 1)
             sortChildren(drafts, draft, entries);
     }

@@ -58,6 +58,10 @@ constexpr int maximumListItems = 1000;
 // Cell edges and picture sizes beyond a few metres (in twips) are no real document;
 // clamped, their differences stay far from the int range.
 constexpr int maximumCellEdge = 1'000'000;
+// The most columns a table row gets: Qt lays a table out in time that grows with the
+// square of its columns (one row of 50,000 cells held the window for seconds), and no
+// real document comes near this. The cells past it go on in the row's last cell.
+constexpr qsizetype maximumTableColumns = 100;
 
 const char *const unkeptHeaders = "headers";
 const char *const unkeptFooters = "footers";
@@ -68,6 +72,10 @@ const char *const unkeptFields = "fields other than links";
 const char *const unkeptObjects = "embedded objects";
 const char *const unkeptPictures = "pictures in formats other than PNG and JPEG";
 const char *const unkeptSections = "several sections";
+const char *const unkeptCells = "table cells past the 100th column";
+// The most text the cells past the last column add to it: laid out in one narrow
+// cell, more would hold the window (20,000 cells' text took half a second).
+constexpr qsizetype maximumOverflowText = 10'000;
 
 QByteArray codecForCodePage(int codePage)
 {
@@ -280,6 +288,9 @@ private:
 
     // A table row is collected cell by cell and put in the document when it ends.
     QList<QList<Run>> m_rowCells;
+    // In the row's last cell, the run holding the text of the cells past the last
+    // column; -1 while there is none.
+    qsizetype m_overflowRun = -1;
     QList<Run> m_cell;
     QList<int> m_cellEdges;
     QTextTable *m_table = nullptr;
@@ -554,7 +565,39 @@ void RtfReader::endParagraph()
 void RtfReader::endCell()
 {
     flushBytes();
-    m_rowCells.append(m_cell);
+    if (m_rowCells.size() >= maximumTableColumns) {
+        // The cells past the last column go on in it as plain text, in one run, each
+        // cell's text after a space: inserted run by run (the cursor lays the whole
+        // paragraph out again at each) or as one word, they would take the time the
+        // columns did.
+        QList<Run> &last = m_rowCells.last();
+        if (m_overflowRun < 0) {
+            Run merged;
+            for (const Run &run : std::as_const(m_cell)) {
+                if (run.kind == Run::textRun) {
+                    merged.format = run.format;
+                    merged.paragraph = run.paragraph;
+                    break;
+                }
+            }
+            last.append(std::move(merged));
+            m_overflowRun = last.size() - 1;
+        }
+        QString &text = last[m_overflowRun].text;
+        if (text.size() >= maximumOverflowText) {
+            noteUnkept(unkeptCells);
+        } else {
+            text += u' ';
+            for (const Run &run : std::as_const(m_cell)) {
+                if (run.kind == Run::textRun)
+                    text += run.text;
+                else if (run.kind == Run::paragraphEnd)
+                    text += u' ';
+            }
+        }
+    } else {
+        m_rowCells.append(m_cell);
+    }
     m_cell.clear();
 }
 
@@ -615,6 +658,7 @@ void RtfReader::endRow()
             applyParagraph(cell, last);
     }
     m_rowCells.clear();
+    m_overflowRun = -1;
     m_cellEdges.clear();
     m_cursor.movePosition(QTextCursor::End);
 }
@@ -891,7 +935,8 @@ void RtfReader::controlWord(const QByteArray &word, bool hasParameter, int param
         return;
     }
     if (word == "cellx") {
-        m_cellEdges.append(std::clamp(parameter, -maximumCellEdge, maximumCellEdge));
+        if (m_cellEdges.size() < maximumTableColumns)
+            m_cellEdges.append(std::clamp(parameter, -maximumCellEdge, maximumCellEdge));
         return;
     }
     if ((word == "deleted" || word == "revised") && on != 0)

@@ -24,6 +24,11 @@ constexpr qint64 editBudgetNs = 1'000'000;
 // The most lines coloured ahead as visible, whatever the viewport claims.
 constexpr int maxVisibleLines = 400;
 
+// A line longer than this (minified code, a generated or hostile file) is shown
+// plain: one line is scanned in one go, and this keeps that go within a slice's
+// budget whatever the line holds. The line after it starts afresh.
+constexpr int maxColouredLineLength = colouredLineLimit;
+
 // What a line keeps beside its state: the text a construct waits for, and whether
 // a pass stopped here (over its budget) with the line's state and colours as they
 // were, for the sweep to resume from.
@@ -150,6 +155,13 @@ void SyntaxHighlighter::highlightBlock(const QString &text)
         return;
     }
 
+    if (text.size() > maxColouredLineLength) {
+        if (block.userData())
+            setCurrentBlockUserData(nullptr);
+        setCurrentBlockState(0);
+        return;
+    }
+
     LineState start;
     bool guessed = false;
     if (previous == pendingState) {
@@ -238,6 +250,23 @@ void SyntaxHighlighter::colourSlice(QTextBlock block)
                 data->isStale = true;
             scheduleSweep(block.blockNumber());
             break;
+        }
+        if (block.length() - 1 > maxColouredLineLength) {
+            // Plain, without even copying its text.
+            QTextLayout *layout = block.layout();
+            if (!layout->formats().isEmpty()) {
+                layout->clearFormats();
+                if (dirtyFrom < 0)
+                    dirtyFrom = block.position();
+                dirtyLast = block;
+            }
+            const int oldState = block.userState();
+            if (block.userData())
+                block.setUserData(nullptr);
+            block.setUserState(0);
+            forceNext = oldState != 0;
+            block = block.next();
+            continue;
         }
         const QTextBlock previousBlock = block.previous();
         const int previous = previousBlock.isValid() ? previousBlock.userState() : -1;

@@ -11,11 +11,15 @@
 
 namespace Vorel {
 
+// Lines longer than this many UTF-16 code units are shown plain.
+inline constexpr int colouredLineLimit = 20'000;
+
 // Colours a text document by a language's table in a theme. The state that
 // crosses a line end is the block state, so an edit re-colours only the lines
 // whose state changes. A long text never stalls the event loop: each pass colours
 // for a few milliseconds, the visible lines first, and the rest follows in slices
-// from the event loop; until then a line keeps the colours it had.
+// from the event loop; until then a line keeps the colours it had. A line past
+// `colouredLineLimit` is shown plain.
 class SyntaxHighlighter final : public QSyntaxHighlighter
 {
     Q_OBJECT

@@ -227,25 +227,31 @@ private:
 
     // A template inside a substitution inside a template (`${`${`…`}`}`) nests without
     // limit: each open template is a frame here rather than a call, so a long line of
-    // them takes heap, not stack.
+    // them takes heap, not stack. A substitution ends at the brace that closes it,
+    // found while its code is scanned, counting the braces of that code (strings,
+    // comments and nested templates skip their own): one pass over the line, never a
+    // search ahead per substitution, which made a line of nested templates quadratic.
     int templateFrom(int start, int pos)
     {
         struct Frame
         {
             int start;
             int pos;
-            int close = -1;   // the substitution's closing brace; -1 when the line has none
-            int codeEnd = -1; // >= 0 while the substitution's code is being scanned
+            bool inCode = false; // the substitution's code is being scanned
             int codePos = -1;
+            int depth = 0; // braces open in the substitution's code
         };
         std::vector<Frame> frames{Frame{start, pos}};
+        // Resumed from the line before, the state still says "template": the frames
+        // decide the state the line ends in.
+        closeState();
         const bool wasDeferring = m_deferTemplates;
         m_deferTemplates = true;
         int finished = -1; // what the frame just ended returned to its parent
         for (;;) {
             Frame &frame = frames.back();
             int result = -1;
-            if (frame.codeEnd >= 0) {
+            if (frame.inCode) {
                 int at = frame.codePos;
                 bool codeDone = false;
                 if (finished >= 0) {
@@ -257,32 +263,25 @@ private:
                     else
                         tokenEnded(at);
                 }
+                int close = -1;
                 if (!codeDone) {
-                    const int nested = scanCodeUntilTemplate(at, frame.codeEnd);
+                    const int nested = scanCodeUntilTemplate(at, m_size, &frame.depth);
                     if (nested >= 0) {
                         frame.codePos = nested;
                         frames.push_back(Frame{nested, nested + 1});
                         continue;
                     }
+                    if (nested == closingBrace)
+                        close = at;
                 }
-                // A nested template may have run past the brace that seemed to end the
-                // substitution: that brace was its text, and the substitution goes on to
-                // the next one. Never going back over what was scanned keeps a line of
-                // nested templates linear (going back made it exponential).
-                if (frame.close >= 0 && at > frame.close && at < m_size
-                    && modeOf(m_state.state) == normal) {
-                    frame.close = int(m_line.indexOf(u'}', at));
-                    frame.codeEnd = frame.close < 0 ? m_size : frame.close;
-                    frame.codePos = at;
-                    continue;
-                }
-                frame.codeEnd = -1;
-                if (frame.close < 0) {
+                frame.inCode = false;
+                if (close < 0) {
+                    // The substitution runs on past the line's end.
                     m_state = {makeState(templateString), {}};
                     result = m_size;
                 } else {
-                    add(frame.close, frame.close + 1, variable);
-                    frame.pos = frame.start = std::max(frame.close + 1, at);
+                    add(close, close + 1, variable);
+                    frame.pos = frame.start = close + 1;
                 }
             }
             while (result < 0 && frame.pos < m_size) {
@@ -294,18 +293,18 @@ private:
                     closeState();
                     result = frame.pos + 1;
                 } else if (c == u'$' && at(frame.pos + 1) == u'{') {
-                    // The substitution is code; a brace inside it on the same line ends it.
+                    // The substitution is code, up to the brace that closes it.
                     add(frame.start, frame.pos, string);
-                    frame.close = int(m_line.indexOf(u'}', frame.pos + 2));
-                    frame.codeEnd = frame.close < 0 ? m_size : frame.close;
                     add(frame.pos, frame.pos + 2, variable);
+                    frame.inCode = true;
+                    frame.depth = 0;
                     frame.codePos = frame.pos + 2;
                     break;
                 } else {
                     ++frame.pos;
                 }
             }
-            if (frame.codeEnd >= 0)
+            if (frame.inCode)
                 continue;
             if (result < 0) {
                 add(frame.start, m_size, string);
@@ -492,8 +491,11 @@ private:
     }
 
     // Colours code from `pos` to `end`. Inside a template's substitution a template that
-    // starts is left to the caller: returns where it starts, else -1.
-    int scanCodeUntilTemplate(int &pos, int end)
+    // starts is left to the caller: returns where it starts, else -1. With `braceDepth`
+    // (a substitution's code), a closing brace with none open stops the scan there and
+    // returns `closingBrace`.
+    static constexpr int closingBrace = -2;
+    int scanCodeUntilTemplate(int &pos, int end, int *braceDepth = nullptr)
     {
         while (pos < end) {
             const QChar c = m_line[pos];
@@ -511,6 +513,13 @@ private:
                     pos = m_size;
                     return -1;
                 }
+            }
+            if (braceDepth && c == u'}') {
+                if (*braceDepth == 0)
+                    return closingBrace;
+                --*braceDepth;
+            } else if (braceDepth && c == u'{') {
+                ++*braceDepth;
             }
             const int before = pos;
             pos = token(pos, end);

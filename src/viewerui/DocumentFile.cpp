@@ -40,6 +40,14 @@ DiskState compareWithDisk(const QByteArray &path, const LoadedFile &loaded)
     }
     const ItemStamp now = itemStampFrom(info);
     state.stamp = now;
+    // The same name in another folder is another file, whatever it holds.
+    struct stat folder;
+    if (loaded.folder
+        && (::stat(parentLocalPath(path).constData(), &folder) != 0
+            || !itemStampFrom(folder).isSameItem(*loaded.folder))) {
+        state.matches = false;
+        return state;
+    }
     if (!loaded.existed || isLink != loaded.throughLink || now.size != loaded.stamp.size
         || (isLink && !now.isSameItem(loaded.stamp))) {
         state.matches = false;
@@ -195,11 +203,16 @@ void DocumentFile::save(QByteArray bytes, std::function<void(Result<void>)> done
     write(std::move(bytes), false, std::move(done));
 }
 
-void DocumentFile::write(QByteArray bytes, bool overwrite, std::function<void(Result<void>)> done)
+void DocumentFile::write(QByteArray bytes,
+                         bool overwrite,
+                         std::function<void(Result<void>)> done,
+                         std::optional<ItemStamp> agreedFolder)
 {
     m_saving = true;
     const QByteArray path = localPathBytes(m_url);
-    const LoadedFile loaded = m_loaded;
+    LoadedFile loaded = m_loaded;
+    if (agreedFolder)
+        loaded.folder = agreedFolder;
     IoExecutor::shared().run(
         IoExecutor::Lane::Mutation, this,
         [path, bytes, loaded, overwrite](const IoExecutor::Token &) {
@@ -207,7 +220,7 @@ void DocumentFile::write(QByteArray bytes, bool overwrite, std::function<void(Re
         },
         [this, bytes, done = std::move(done)](Result<SaveOutcome> outcome) mutable {
             if (outcome && outcome->changedOnDisk) {
-                askBeforeOverwriting(std::move(bytes), std::move(done));
+                askBeforeOverwriting(std::move(bytes), *outcome, std::move(done));
                 return;
             }
             m_saving = false;
@@ -223,6 +236,7 @@ void DocumentFile::write(QByteArray bytes, bool overwrite, std::function<void(Re
             saved.existed = true;
             saved.stamp = outcome->stamp;
             saved.throughLink = outcome->throughLink;
+            saved.folder = outcome->folder;
             saved.bytes = std::move(bytes);
             ++m_generation;
             m_checking = false;
@@ -241,12 +255,26 @@ void DocumentFile::write(QByteArray bytes, bool overwrite, std::function<void(Re
         });
 }
 
-void DocumentFile::askBeforeOverwriting(QByteArray bytes, std::function<void(Result<void>)> done)
+void DocumentFile::askBeforeOverwriting(QByteArray bytes,
+                                        const SaveOutcome &refused,
+                                        std::function<void(Result<void>)> done)
 {
-    auto *box = new QMessageBox(
-        QMessageBox::Warning, QString(),
-        tr("\u201C%1\u201D was changed by another program since you opened it.").arg(displayName()),
-        QMessageBox::NoButton, questionParent());
+    // A folder on the path replaced (by a link, say) makes the same name another file,
+    // perhaps one of the user's own: the question says which, so that "Save Anyway"
+    // is never a blind write into it.
+    const bool otherFolder = !refused.otherLocation.isEmpty();
+    const QString question =
+        otherFolder
+            ? tr("The folder of \u201C%1\u201D was replaced by another program since you opened "
+                 "it: saving now would write \u201C%2\u201D.")
+                  .arg(displayName(), displayPath(urlFromLocalPath(refused.otherLocation)))
+            : tr("\u201C%1\u201D was changed by another program since you opened it.")
+                  .arg(displayName());
+    std::optional<ItemStamp> agreedFolder;
+    if (otherFolder)
+        agreedFolder = refused.folder;
+    auto *box = new QMessageBox(QMessageBox::Warning, QString(), question, QMessageBox::NoButton,
+                                questionParent());
     box->setObjectName(QStringLiteral("changedOnDiskQuestion"));
     box->setTextFormat(Qt::PlainText);
     QPushButton *cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
@@ -257,9 +285,10 @@ void DocumentFile::askBeforeOverwriting(QByteArray bytes, std::function<void(Res
     box->setAttribute(Qt::WA_DeleteOnClose);
     m_question = box;
     connect(box, &QMessageBox::finished, this,
-            [this, box, anyway, bytes = std::move(bytes), done = std::move(done)](int) mutable {
+            [this, box, anyway, agreedFolder, bytes = std::move(bytes),
+             done = std::move(done)](int) mutable {
                 if (box->clickedButton() == anyway) {
-                    write(std::move(bytes), true, std::move(done));
+                    write(std::move(bytes), true, std::move(done), agreedFolder);
                     return;
                 }
                 m_saving = false;

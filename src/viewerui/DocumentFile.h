@@ -72,8 +72,14 @@ Q_SIGNALS:
     void diskCompared(bool matches);
 
 private:
-    void write(QByteArray bytes, bool overwrite, std::function<void(Result<void>)> done);
-    void askBeforeOverwriting(QByteArray bytes, std::function<void(Result<void>)> done);
+    // `agreedFolder`: the folder the user was told the path now leads into.
+    void write(QByteArray bytes,
+               bool overwrite,
+               std::function<void(Result<void>)> done,
+               std::optional<ItemStamp> agreedFolder = std::nullopt);
+    void askBeforeOverwriting(QByteArray bytes,
+                              const SaveOutcome &refused,
+                              std::function<void(Result<void>)> done);
     void watchFolders();
     void folderReported(const QByteArray &name, bool complete);
     void checkDisk();

@@ -2,11 +2,13 @@
 
 #include <QFontDatabase>
 #include <QPalette>
+#include <algorithm>
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace Vorel {
 
@@ -108,6 +110,77 @@ QByteArray renderFragment(const QByteArray &utf8)
     return fragment;
 }
 
+// The line without the up to three spaces a block's start may have; none when it is
+// indented further (then it goes on the paragraph before it, whatever it holds).
+std::optional<QByteArrayView> blockStart(QByteArrayView line)
+{
+    qsizetype indent = 0;
+    while (indent < line.size() && line[indent] == ' ')
+        ++indent;
+    if (indent > 3 || (indent < line.size() && line[indent] == '\t'))
+        return std::nullopt;
+    return line.sliced(indent);
+}
+
+// Whether the line begins a block that a paragraph line before it cannot swallow: a
+// heading, or a list item (whose text is parsed apart from its neighbours').
+bool startsInlineBlock(QByteArrayView line)
+{
+    qsizetype i = 0;
+    while (i < line.size() && line[i] == '#')
+        ++i;
+    if (i >= 1 && i <= 6)
+        return i == line.size() || line[i] == ' ' || line[i] == '\t';
+    if (line.size() >= 3 && (line[0] == '-' || line[0] == '*' || line[0] == '+')
+        && line[1] == ' ')
+        return true;
+    // Only an ordered list starting at 1 may break a paragraph.
+    return line.size() >= 4 && line[0] == '1' && (line[1] == '.' || line[1] == ')')
+           && line[2] == ' ';
+}
+
+// The longest stretch of text one inline parse may get: the bytes of a run of lines
+// that no blank line, heading or list item breaks, fenced code left out. Debian's
+// cmark-gfm takes time in the square of such a stretch for some bracket patterns
+// (240 KB of "![[]()" in one paragraph took 9 s); nothing else it does grows faster
+// than the text. Where a line's part is unclear it counts on: overcounting only
+// shows a document plain, undercounting would let such a stretch through.
+qsizetype longestInlineRun(QByteArrayView text)
+{
+    qsizetype longest = 0;
+    qsizetype run = 0;
+    QByteArray fence; // the open fence's characters, as long as its opening
+    while (!text.isEmpty()) {
+        const qsizetype end = text.indexOf('\n');
+        const QByteArrayView line = end < 0 ? text : text.first(end);
+        text = end < 0 ? QByteArrayView() : text.sliced(end + 1);
+        const std::optional<QByteArrayView> start = blockStart(line);
+        if (!fence.isEmpty()) {
+            if (start && start->trimmed().startsWith(fence)
+                && start->trimmed().count(fence.front()) == start->trimmed().size())
+                fence.clear();
+            continue;
+        }
+        if (start && (start->startsWith("```") || start->startsWith("~~~"))) {
+            const char mark = start->front();
+            qsizetype length = 0;
+            while (length < start->size() && (*start)[length] == mark)
+                ++length;
+            // A backtick fence's info string holds no backtick: else it is inline code.
+            if (mark == '~' || !start->sliced(length).contains('`')) {
+                fence = QByteArray(length, mark);
+                run = 0;
+                continue;
+            }
+        }
+        if (line.trimmed().isEmpty() || (start && startsInlineBlock(*start)))
+            run = 0;
+        run += line.size();
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
 } // namespace
 
 MarkdownPageStyle MarkdownPageStyle::fromPalette(const QPalette &palette)
@@ -124,7 +197,12 @@ MarkdownPageStyle MarkdownPageStyle::fromPalette(const QPalette &palette)
 
 QByteArray renderMarkdownPage(const QString &markdown, const MarkdownPageStyle &style)
 {
-    const QByteArray fragment = renderFragment(markdown.toUtf8());
+    const QByteArray utf8 = markdown.toUtf8();
+    // Past the stretch the renderer takes in good time, the text is shown as it is.
+    const QByteArray fragment =
+        longestInlineRun(utf8) > maximumMarkdownInlineRun
+            ? "<pre class=\"plain\">" + markdown.toHtmlEscaped().toUtf8() + "</pre>\n"
+            : renderFragment(utf8);
     QByteArray page;
     page.reserve(2048 + fragment.size());
     page += "<!doctype html><meta charset=\"utf-8\"><meta name=\"color-scheme\" content=\"";

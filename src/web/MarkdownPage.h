@@ -24,10 +24,16 @@ struct MarkdownPageStyle
     bool operator==(const MarkdownPageStyle &other) const = default;
 };
 
+// Markdown with a paragraph (or another stretch of text parsed as one) longer than
+// this many bytes is shown as plain text: the renderer's time grows with the square
+// of such a stretch for some patterns.
+inline constexpr qsizetype maximumMarkdownInlineRun = 16 * 1024;
+
 // The complete HTML page for Markdown text: the style sheet followed directly by the
 // rendered blocks. Tables, strikethrough, task lists and smart punctuation are on;
 // raw HTML in the text is left out and links to scripts are emptied, so a page made
-// from a downloaded file carries nothing to run.
+// from a downloaded file carries nothing to run. Past `maximumMarkdownInlineRun` the
+// text is shown as it is, in a preformatted block.
 QByteArray renderMarkdownPage(const QString &markdown, const MarkdownPageStyle &style = {});
 
 } // namespace Vorel

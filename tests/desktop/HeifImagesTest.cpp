@@ -22,6 +22,8 @@ private Q_SLOTS:
     void decodesThePrimaryImage();
     void statedSizeOverTheLimitIsNotDecoded_data();
     void statedSizeOverTheLimitIsNotDecoded();
+    void gridLargerThanItStatesIsNotDecoded_data();
+    void gridLargerThanItStatesIsNotDecoded();
     void notHeif();
 
 private:
@@ -104,6 +106,46 @@ void HeifImagesTest::statedSizeOverTheLimitIsNotDecoded()
     QString error;
     QVERIFY(!decodeHeifImage(fd.get(), std::nullopt, &error));
     QCOMPARE(error, u"The image is too large."_s);
+}
+
+void HeifImagesTest::gridLargerThanItStatesIsNotDecoded_data()
+{
+    QTest::addColumn<QSize>("stated");
+    QTest::addColumn<QSize>("grid");
+    QTest::addColumn<QSize>("decoded"); // empty: refused
+    // The fuzzed file: 500 bytes whose grid fills 200 megapixels (805 MB as RGBA).
+    QTest::newRow("16384 × 12288 grid stating 64 × 48")
+        << QSize(64, 48) << QSize(16384, 12288) << QSize();
+    // Within the pixel limit, yet far past what the file states.
+    QTest::newRow("8192 × 6144 grid stating 64 × 48")
+        << QSize(64, 48) << QSize(8192, 6144) << QSize();
+    QTest::newRow("grid as stated, cropping its tile") << QSize(60, 40) << QSize(60, 40)
+                                                        << QSize(60, 40);
+}
+
+void HeifImagesTest::gridLargerThanItStatesIsNotDecoded()
+{
+    QFETCH(QSize, stated);
+    QFETCH(QSize, grid);
+    QFETCH(QSize, decoded);
+    const QByteArray bytes = Test::heicGridBytes(m_heic, stated, grid);
+    QVERIFY(!bytes.isEmpty());
+    const QString path = m_dir.filePath(u"grid.heic"_s);
+    QVERIFY(Test::writeFile(path, bytes));
+    const UniqueFd fd = openForReading(QFile::encodeName(path));
+    QVERIFY(fd);
+    const auto images = heifTopLevelImages(fd.get());
+    QVERIFY(images && images->size() == 1);
+    QCOMPARE(images->first().size, stated);
+    QString error;
+    const std::optional<QImage> image = decodeHeifImage(fd.get(), std::nullopt, &error);
+    if (decoded.isEmpty()) {
+        QVERIFY2(!image, "decoded an image larger than the file states");
+        QVERIFY(!error.isEmpty());
+    } else {
+        QVERIFY2(image, qPrintable(error));
+        QCOMPARE(image->size(), decoded);
+    }
 }
 
 void HeifImagesTest::notHeif()

@@ -368,13 +368,65 @@ def with_stated_size(heif, width, height):
     return bytes(out)
 
 
+def heic_grid(heif, stated, grid):
+    """The one image of `heif` as the one tile of a grid image whose grid describes
+    `grid` (width, height) while its 'ispe' states `stated`: what a decoder allocates
+    is the grid's size."""
+    def payload(kind):
+        at = heif.find(kind)
+        size = struct.unpack('>I', heif[at - 4:at])[0]
+        return heif[at + 4:at - 4 + size]
+
+    def box(kind, data):
+        return struct.pack('>I', len(data) + 8) + kind + data
+
+    def full(kind, version, flags, data):
+        return box(kind, struct.pack('>I', (version << 24) | flags) + data)
+
+    configuration, tile_size, coded = payload(b'hvcC'), payload(b'ispe'), payload(b'mdat')
+    ftyp = box(b'ftyp', b'heic' + struct.pack('>I', 0) + b'mif1heic')
+    hdlr = full(b'hdlr', 0, 0, struct.pack('>I', 0) + b'pict' + bytes(13))
+    pitm = full(b'pitm', 0, 0, struct.pack('>H', 1))
+    iinf = full(b'iinf', 0, 0, struct.pack('>H', 2)
+                + full(b'infe', 2, 0, struct.pack('>HH', 1, 0) + b'grid\0')
+                + full(b'infe', 2, 1, struct.pack('>HH', 2, 0) + b'hvc1\0'))
+    iref = full(b'iref', 0, 0, box(b'dimg', struct.pack('>HHH', 1, 1, 2)))
+    ipco = box(b'ipco', box(b'hvcC', configuration) + box(b'ispe', tile_size)
+               + full(b'ispe', 0, 0, struct.pack('>II', *stated)))
+    ipma = full(b'ipma', 0, 0, struct.pack('>IHBBHBBB', 2, 1, 1, 0x83, 2, 2, 0x81, 0x02))
+    iprp = box(b'iprp', ipco + ipma)
+    grid_data = bytes(4) + struct.pack('>HH', *grid)
+    idat = box(b'idat', grid_data)
+
+    def meta(offset):
+        iloc = full(b'iloc', 1, 0, bytes([0x44, 0]) + struct.pack('>H', 2)
+                    + struct.pack('>HHHHII', 1, 1, 0, 1, 0, len(grid_data))
+                    + struct.pack('>HHHHII', 2, 0, 0, 1, offset, len(coded)))
+        return full(b'meta', 0, 0, hdlr + pitm + iloc + iinf + iref + iprp + idat)
+
+    offset = len(ftyp) + len(meta(0)) + 8
+    return ftyp + meta(offset) + box(b'mdat', coded)
+
+
+def deep_tar_gz(levels):
+    """A gzipped tar whose one member is `levels` folders deep (a pax path)."""
+    buffer = io.BytesIO()
+    with tarfile.open(fileobj=buffer, mode='w:gz', format=tarfile.PAX_FORMAT) as archive:
+        info = tarfile.TarInfo('a/' * levels + 'x')
+        info.size = 1
+        archive.addfile(info, io.BytesIO(b'x'))
+    return buffer.getvalue()
+
+
 def heif_photos():
     """A real photo, and the same photo stating 20,000 × 20,000 (400 megapixels, each side
     within libheif's own limit), which must be refused before it is decoded."""
     photo = heic(64, 48)
     if photo is None:
         return {}
-    return {'photo.heic': photo, 'stated-400mp.heic': with_stated_size(photo, 20000, 20000)}
+    return {'photo.heic': photo, 'stated-400mp.heic': with_stated_size(photo, 20000, 20000),
+            # States 64 x 48; its grid made libheif fill 16384 x 12288 (1.4 GB).
+            'grid-16384x12288.heic': heic_grid(photo, (64, 48), (16384, 12288))}
 
 
 def large():
@@ -384,11 +436,19 @@ def large():
         'rtf': {
             'braces-10mb': b'{\\rtf1 ' + b'{' * (10 * 1024 * 1024),
             'list-20000': rtf_list(20000),
+            # One table row of 50,000 cells held the window 9.4 s.
+            'row-50000-cells': (b'{\\rtf1\\trowd' + b''.join(b'\\cellx%d' % (i * 20) for i in range(1, 50001))
+                                + b''.join(b'\\intbl c%d\\cell' % i for i in range(50000)) + b'\\row}'),
         },
         'json': {'brackets-64k': b'[' * (64 * 1024)},
-        'syntax': {'templates-75k': bytes([0]) + b'`${' * 25000},
+        'syntax': {'templates-75k': bytes([0]) + b'`${' * 25000,
+                   # Nested and closed: 2.4 MB took minutes while each substitution
+                   # searched ahead for its brace.
+                   'templates-closed-2.4mb': bytes([0]) + b'`a${' * 300000 + b'}b`' * 300000},
         'archive-listing': {'path-300k': b'-rw-r--r--  0 u g 1 Jan  1  2020 ' + b'a/' * 150000 + b'x\n'},
-        'archive': {'path-110k.tar': tar([('a/' * 55000 + 'x', tarfile.REGTYPE, 0o644, b'x', '')])},
+        'archive': {'path-110k.tar': tar([('a/' * 55000 + 'x', tarfile.REGTYPE, 0o644, b'x', '')]),
+                    # 3.8 KB that listed as 200,000 nested folders took 2.45 GB.
+                    'deep-200k.tar.gz': deep_tar_gz(200000)},
     }
 
 

@@ -167,6 +167,8 @@ private Q_SLOTS:
     void oddSizedJpegTurnsByItsTag();
     void severalImagesAreLeftAlone();
     void linksAndHardLinks();
+    void turnWritesOnlyTheFileRead_data();
+    void turnWritesOnlyTheFileRead();
     void conversionWritesBesideTheSource();
     void heicOutputDecodes();
     void combineIntoPdf_data();
@@ -379,6 +381,76 @@ void ImageActionsTest::linksAndHardLinks()
     QCOMPARE(a.st_ino, b.st_ino);
     QCOMPARE(shownImage(original).size(), QSize(30, 20));
     QCOMPARE(Test::entryNames(dir.filePath(u"pictures"_s)), QStringList{u"original.png"_s});
+}
+
+void ImageActionsTest::turnWritesOnlyTheFileRead_data()
+{
+    // What a co-user of the shared folder does between the read and the write.
+    QTest::addColumn<QString>("swap"); // link, folderLink, changed
+    QTest::newRow("the picture swapped for a link to the user's own file") << u"link"_s;
+    QTest::newRow("its folder swapped for a link to a folder with the same picture")
+        << u"folderLink"_s;
+    QTest::newRow("the picture changed meanwhile") << u"changed"_s;
+}
+
+void ImageActionsTest::turnWritesOnlyTheFileRead()
+{
+    QFETCH(QString, swap);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString shared = dir.filePath(u"shared"_s);
+    const QString own = dir.filePath(u"own"_s);
+    QVERIFY(QDir().mkpath(shared) && QDir().mkpath(own));
+    const QString picture = shared + u"/photo.png"_s;
+    QVERIFY(pattern(30, 20).save(picture));
+    const QByteArray pictureBytes = Test::readFile(picture);
+    // The user's own files: a text of the picture's name's target, and a picture of the
+    // same name and the same bytes in another folder.
+    const QString notes = own + u"/notes.txt"_s;
+    QVERIFY(Test::writeFile(notes, "my notes\n"));
+    const QString ownPicture = own + u"/photo.png"_s;
+    QVERIFY(Test::writeFile(ownPicture, pictureBytes));
+
+    const QByteArray path = QFile::encodeName(picture);
+    const Result<TurnedImage> turned = turnImageFile(path, true);
+    QVERIFY2(turned.has_value(), qPrintable(turned ? QString() : turned.error().message));
+
+    QString aside = picture; // where the picture read is afterwards
+    QByteArray asideBytes = pictureBytes;
+    if (swap == u"link") {
+        aside = shared + u"/photo-aside.png"_s;
+        QVERIFY(QFile::rename(picture, aside));
+        QVERIFY(QFile::link(notes, picture));
+    } else if (swap == u"folderLink") {
+        aside = dir.filePath(u"shared-aside/photo.png"_s);
+        QVERIFY(QFile::rename(shared, dir.filePath(u"shared-aside"_s)));
+        QVERIFY(QFile::link(own, shared));
+    } else {
+        asideBytes = pictureBytes + "appended";
+        QVERIFY(Test::writeFile(picture, asideBytes));
+    }
+
+    const Result<RotationMode> written = writeTurnedImage(path, *turned);
+    QVERIFY(!written);
+    QVERIFY2(written.error().message.contains(u"“photo.png”"_s), qPrintable(written.error().message));
+    QCOMPARE(Test::readFile(aside), asideBytes);
+    QCOMPARE(Test::readFile(notes), QByteArray("my notes\n"));
+    QCOMPARE(Test::readFile(ownPicture), pictureBytes);
+    if (swap == u"link")
+        QVERIFY(QFileInfo(picture).isSymLink());
+    // Nothing left behind in any of the folders.
+    QCOMPARE(Test::entryNames(own), (QStringList{u"notes.txt"_s, u"photo.png"_s}));
+    QCOMPARE(Test::entryNames(QFileInfo(aside).path()).size(), swap == u"link" ? 2 : 1);
+
+    // Unswapped, the same two steps turn the picture.
+    if (swap == u"changed") {
+        const Result<TurnedImage> again = turnImageFile(path, true);
+        QVERIFY(again.has_value());
+        const Result<RotationMode> done = writeTurnedImage(path, *again);
+        QVERIFY2(done.has_value(), qPrintable(done ? QString() : done.error().message));
+        QCOMPARE(*done, RotationMode::Replaced);
+        QCOMPARE(shownImage(picture).size(), QSize(20, 30));
+    }
 }
 
 void ImageActionsTest::conversionWritesBesideTheSource()

@@ -120,4 +120,84 @@ bool writeHeic(const QString &path, const QList<QImage> &images)
     return !bytes.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+namespace {
+
+QByteArray be16(quint32 value)
+{
+    return QByteArray(1, char((value >> 8) & 0xFF)) + char(value & 0xFF);
+}
+
+QByteArray be32(quint32 value) { return be16(value >> 16) + be16(value & 0xFFFF); }
+
+QByteArray box(const char *type, const QByteArray &payload)
+{
+    return be32(quint32(payload.size() + 8)) + QByteArray(type, 4) + payload;
+}
+
+QByteArray fullBox(const char *type, int version, quint32 flags, const QByteArray &payload)
+{
+    return box(type, be32((quint32(version) << 24) | flags) + payload);
+}
+
+// The payload of the first box of `type` found anywhere in `bytes` by its name.
+QByteArray boxNamed(const QByteArray &bytes, const char *type)
+{
+    const qsizetype at = bytes.indexOf(QByteArray(type, 4));
+    if (at < 4)
+        return {};
+    const quint32 size = qFromBigEndian<quint32>(bytes.constData() + at - 4);
+    if (size < 8 || at - 4 + qsizetype(size) > bytes.size())
+        return {};
+    return bytes.mid(at + 4, qsizetype(size) - 8);
+}
+
+} // namespace
+
+QByteArray heicGridBytes(const QByteArray &heic, QSize statedSize, QSize gridSize)
+{
+    // The tile: the one image's decoder configuration and coded data (all of "mdat").
+    const QByteArray configuration = boxNamed(heic, "hvcC");
+    const QByteArray tileSize = boxNamed(heic, "ispe");
+    const QByteArray coded = boxNamed(heic, "mdat");
+    if (configuration.isEmpty() || tileSize.size() != 12 || coded.isEmpty())
+        return {};
+    const QByteArray ftyp = box("ftyp", QByteArray("heic") + be32(0) + "mif1heic");
+    const QByteArray hdlr = fullBox("hdlr", 0, 0, be32(0) + "pict" + QByteArray(13, '\0'));
+    const QByteArray pitm = fullBox("pitm", 0, 0, be16(1));
+    const QByteArray iinf =
+        fullBox("iinf", 0, 0,
+                be16(2) + fullBox("infe", 2, 0, be16(1) + be16(0) + "grid" + '\0')
+                    + fullBox("infe", 2, 1, be16(2) + be16(0) + "hvc1" + '\0'));
+    const QByteArray iref = fullBox("iref", 0, 0, box("dimg", be16(1) + be16(1) + be16(2)));
+    // Properties: 1 the tile's configuration, 2 the tile's size, 3 the grid's stated size.
+    const QByteArray ipco =
+        box("ipco", box("hvcC", configuration) + box("ispe", tileSize)
+                        + fullBox("ispe", 0, 0,
+                                  be32(quint32(statedSize.width()))
+                                      + be32(quint32(statedSize.height()))));
+    const QByteArray ipma = fullBox("ipma", 0, 0,
+                                    be32(2) + be16(1) + char(1) + char(0x83) + be16(2) + char(2)
+                                        + char(0x81) + char(0x02));
+    const QByteArray iprp = box("iprp", ipco + ipma);
+    // One row, one column, 16-bit output sizes.
+    const QByteArray grid = QByteArray(4, '\0') + be16(quint32(gridSize.width()))
+                            + be16(quint32(gridSize.height()));
+    const QByteArray idat = box("idat", grid);
+    const auto iloc = [&](quint32 tileOffset) {
+        return fullBox("iloc", 1, 0,
+                       QByteArray(1, char(0x44)) + char(0) + be16(2)
+                           // the grid, in "idat"
+                           + be16(1) + be16(1) + be16(0) + be16(1) + be32(0)
+                           + be32(quint32(grid.size()))
+                           // the tile, in "mdat"
+                           + be16(2) + be16(0) + be16(0) + be16(1) + be32(tileOffset)
+                           + be32(quint32(coded.size())));
+    };
+    const auto meta = [&](quint32 tileOffset) {
+        return fullBox("meta", 0, 0, hdlr + pitm + iloc(tileOffset) + iinf + iref + iprp + idat);
+    };
+    const quint32 tileOffset = quint32(ftyp.size() + meta(0).size() + 8);
+    return ftyp + meta(tileOffset) + box("mdat", coded);
+}
+
 } // namespace Vorel::Test

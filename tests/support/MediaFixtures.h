@@ -29,4 +29,10 @@ QByteArray heicBytes(const QList<QImage> &images);
 // The same written to `path`; false when it could not be made.
 bool writeHeic(const QString &path, const QList<QImage> &images);
 
+// A grid image of one tile, the image of `heic` (a file of one image, as heicBytes
+// makes), whose grid describes `gridSize` while its stated size ('ispe') stays
+// `statedSize`: what a hostile file does to make a decoder allocate far more than the
+// file says. Empty when `heic` is not of that shape.
+QByteArray heicGridBytes(const QByteArray &heic, QSize statedSize, QSize gridSize);
+
 } // namespace Vorel::Test

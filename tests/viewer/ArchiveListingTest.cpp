@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimeZone>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,6 +57,8 @@ private Q_SLOTS:
     void treeOrder_data();
     void treeOrder();
     void deepPathOnASmallStack();
+    void pathPastTheExtractionLimit_data();
+    void pathPastTheExtractionLimit();
     void missingLibraryIsAnError();
 };
 
@@ -913,6 +916,38 @@ void ArchiveListingTest::deepPathOnASmallStack()
     QVERIFY(thread->wait());
     QVERIFY(same);
     QCOMPARE(depth, 100000);
+}
+
+void ArchiveListingTest::pathPastTheExtractionLimit_data()
+{
+    QTest::addColumn<int>("levels");
+    QTest::addColumn<bool>("listed");
+    // 400 KB of "a/" in one member (a few KB compressed): a node per level took GBs.
+    QTest::newRow("200,000 levels: refused") << 200000 << false;
+    QTest::newRow("just short of the limit: listed") << (PATH_MAX - 2) / 2 << true;
+    QTest::newRow("just past the limit: refused") << PATH_MAX / 2 << false;
+}
+
+void ArchiveListingTest::pathPastTheExtractionLimit()
+{
+    QFETCH(int, levels);
+    QFETCH(bool, listed);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString archive = dir.filePath(u"deep.tar"_s);
+    // "a/" × levels + "x": levels × 2 + 1 bytes.
+    const QByteArray name = QByteArray("a/").repeated(levels) + "x";
+    QVERIFY(Test::writeTar(archive, {{name, Test::TarMember::Type::file, 0644, "x", {}}}));
+    const auto listing = listArchive(urlOf(archive), std::nullopt);
+    if (listed) {
+        QVERIFY(std::holds_alternative<QList<ArchiveEntry>>(listing));
+        QCOMPARE(std::get<QList<ArchiveEntry>>(listing).size(), 1);
+        return;
+    }
+    QVERIFY(std::holds_alternative<ArchiveProblem>(listing));
+    const QString message = std::get<ArchiveProblem>(listing).description();
+    QVERIFY2(message.startsWith(u"a/a/a/"_s) && message.endsWith(u": Path is too long"_s),
+             qPrintable(message));
 }
 
 void ArchiveListingTest::missingLibraryIsAnError()

@@ -183,6 +183,7 @@ private Q_SLOTS:
     void groupDepth();
     void longListKeepsEveryItem();
     void extremeCellEdges();
+    void wideRowKeepsItsTextInFewerColumns();
     void extremeSizesAreClamped();
     void typeByExtension_data();
     void typeByExtension();
@@ -429,6 +430,41 @@ void RtfCodecTest::extremeCellEdges()
     QCOMPARE(table->columns(), 3);
     for (const QTextLength &width : table->format().columnWidthConstraints())
         QVERIFY(std::isfinite(width.rawValue()) && std::abs(width.rawValue()) < 1e6);
+}
+
+void RtfCodecTest::wideRowKeepsItsTextInFewerColumns()
+{
+    // One row of 5,000 cells: laid out as a table of that many columns it held the window
+    // for seconds (the layout grows with the square of the columns). The table gets at
+    // most 100 columns; the text of the cells past them goes on in the last, up to a limit.
+    QByteArray data = "{\\rtf1\\trowd";
+    for (int i = 1; i <= 5000; ++i)
+        data += "\\cellx" + QByteArray::number(i * 20);
+    for (int i = 0; i < 5000; ++i)
+        data += "\\intbl c" + QByteArray::number(i) + "\\cell";
+    data += "\\row}";
+    QTextDocument document;
+    const RtfReadResult result = readRtf(data, &document);
+    QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
+    QTextTable *table = nullptr;
+    for (QTextBlock block = document.begin(); block.isValid() && !table; block = block.next())
+        table = QTextCursor(block).currentTable();
+    QVERIFY(table);
+    QCOMPARE(table->rows(), 1);
+    QCOMPARE(table->columns(), 100);
+    QCOMPARE(table->format().columnWidthConstraints().size(), 100);
+    const auto cellText = [table](int column) {
+        QTextCursor cursor = table->cellAt(0, column).firstCursorPosition();
+        cursor.setPosition(table->cellAt(0, column).lastCursorPosition().position(),
+                           QTextCursor::KeepAnchor);
+        return cursor.selectedText();
+    };
+    QCOMPARE(cellText(0), u"c0"_s);
+    const QString last = cellText(99);
+    QVERIFY(last.startsWith(u"c99 c100 c101 "_s));
+    // Up to a limit: the rest is named as what a save would not keep.
+    QVERIFY(last.size() < 11000);
+    QVERIFY(result.unkept.contains(u"table cells past the 100th column"_s));
 }
 
 void RtfCodecTest::extremeSizesAreClamped()

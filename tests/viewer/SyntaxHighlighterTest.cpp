@@ -26,6 +26,8 @@ private Q_SLOTS:
     void editRecoloursOnlyWhatChanges();
     void themeSwitchRecolours();
     void longTextColoursInSlices();
+    void longLineShownPlain_data();
+    void longLineShownPlain();
     void screenshot_data();
     void screenshot();
 };
@@ -442,6 +444,45 @@ void SyntaxHighlighterTest::longTextColoursInSlices()
     QCOMPARE(formatAt(document, 40000, 0), comment);
     QCOMPARE(formatAt(document, 40002, 0), type);
     QCOMPARE(formatAt(document, 65000, 11), comment);
+}
+
+void SyntaxHighlighterTest::longLineShownPlain_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("coloured");
+    QTest::newRow("at the limit: coloured") << colouredLineLimit << true;
+    QTest::newRow("one past: plain") << colouredLineLimit + 1 << false;
+    QTest::newRow("2.4 MB: plain") << 2'400'000 << false;
+}
+
+void SyntaxHighlighterTest::longLineShownPlain()
+{
+    QFETCH(int, length);
+    QFETCH(bool, coloured);
+    // A long line that opens a comment: shown plain, it opens nothing, and the line
+    // after it is code again, coloured as such.
+    QString line = u"x = `a${"_s.repeated(length / 8);
+    line = u"/*"_s + line.left(length - 2 - 2) + u"  "_s;
+    line.resize(length, u' ');
+    QTextDocument document;
+    document.setPlainText(u"let a = 1;\n"_s + line + u"\nlet b = 2; // after\n"_s);
+    SyntaxHighlighter highlighter(&document);
+    highlighter.setLanguage(u"javascript"_s);
+    QTRY_VERIFY(highlighter.isColouringDone());
+    const QTextCharFormat keyword = highlighter.theme().format(TokenClass::keyword);
+    const QTextCharFormat comment = highlighter.theme().format(TokenClass::comment);
+    QCOMPARE(formatAt(document, 0, 0), keyword);
+    QCOMPARE(formatAt(document, 1, 0), coloured ? std::optional(comment) : std::nullopt);
+    QCOMPARE(formatAt(document, 2, 0), coloured ? std::optional(comment) : std::optional(keyword));
+
+    // An edit in the line colours it through the other path, with the same outcome.
+    QTextCursor cursor(document.findBlockByNumber(1));
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    cursor.insertText(u" "_s);
+    cursor.deletePreviousChar();
+    QTRY_VERIFY(highlighter.isColouringDone());
+    QCOMPARE(formatAt(document, 1, 0), coloured ? std::optional(comment) : std::nullopt);
+    QCOMPARE(formatAt(document, 2, 0), coloured ? std::optional(comment) : std::optional(keyword));
 }
 
 void SyntaxHighlighterTest::screenshot_data()

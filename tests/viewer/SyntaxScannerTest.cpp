@@ -37,6 +37,8 @@ void SyntaxScannerTest::templates_data()
     const int string = int(TokenClass::string);
     const int variable = int(TokenClass::variable);
     const int keyword = int(TokenClass::keyword);
+    const int number = int(TokenClass::number);
+    const int comment = int(TokenClass::comment);
     // Each template ends at its own backtick and each substitution at the brace after
     // the templates inside it: the line ends outside any template.
     QTest::newRow("template in a substitution")
@@ -57,6 +59,23 @@ void SyntaxScannerTest::templates_data()
         << 0;
     QTest::newRow("unclosed") << u"`a${b"_s << u"0,2,%1 2,2,%2"_s.arg(string).arg(variable)
                               << 4;
+    // The substitution ends at the brace that closes it, not at the first brace after
+    // it: braces of the code inside, and those in its strings, are its own.
+    QTest::newRow("object literal in a substitution")
+        << u"`${ {a: 1}.a }` + 1"_s
+        << u"0,1,%1 1,2,%2 8,1,%3 13,1,%2 14,1,%1 18,1,%3"_s.arg(string).arg(variable).arg(number)
+        << 0;
+    QTest::newRow("brace in a string in a substitution")
+        << u"`${ \"}\" }` x"_s
+        << u"0,1,%1 1,2,%2 4,3,%1 8,1,%2 9,1,%1"_s.arg(string).arg(variable) << 0;
+    QTest::newRow("nested template with braces in an object")
+        << u"`${ f({x: `}${y}`}) }` z"_s
+        << u"0,1,%1 1,2,%2 10,2,%1 12,2,%2 15,1,%2 16,1,%1 20,1,%2 21,1,%1"_s.arg(string).arg(
+               variable)
+        << 0;
+    QTest::newRow("comment in a substitution runs on")
+        << u"`${ a // }`"_s << u"0,1,%1 1,2,%2 6,5,%3"_s.arg(string).arg(variable).arg(comment)
+        << 4;
 }
 
 void SyntaxScannerTest::templates()

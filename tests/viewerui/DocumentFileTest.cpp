@@ -1,6 +1,7 @@
 #include "viewerui/DocumentFile.h"
 
 #include "support/FileSizeLimit.h"
+#include "support/TestFiles.h"
 #include "support/SaveAndWait.h"
 #include "viewerui/CodeTextView.h"
 #include "viewerui/CsvTableModel.h"
@@ -10,6 +11,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -68,6 +71,8 @@ private Q_SLOTS:
     void diskChanges_data();
     void diskChanges();
     void noticeKeepsOrDropsEdits();
+    void swappedFolder_data();
+    void swappedFolder();
     void tableAndRichTextFollowTheDisk_data();
     void tableAndRichTextFollowTheDisk();
 };
@@ -301,6 +306,62 @@ void DocumentFileTest::noticeKeepsOrDropsEdits()
 
 // The table and the rich-text editor follow the disk the same way: a change without
 // edits is read in, one with edits shows the notice and makes the save ask.
+// A folder on the path swapped for a link to another folder (the user's home, say)
+// makes the same name another file: the save never lands there unasked, even when
+// its bytes are the ones read, and the question names where it would land.
+void DocumentFileTest::swappedFolder_data()
+{
+    QTest::addColumn<QByteArray>("victimBytes");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("same bytes there: asks, Cancel") << original << u"Cancel"_s;
+    QTest::newRow("other bytes there: asks, Cancel") << otherText << u"Cancel"_s;
+    QTest::newRow("Save Anyway writes the file named") << otherText << u"Save Anyway"_s;
+}
+
+void DocumentFileTest::swappedFolder()
+{
+    QFETCH(QByteArray, victimBytes);
+    QFETCH(QString, answer);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString shared = dir.filePath(u"shared/project"_s);
+    const QString home = dir.filePath(u"home"_s);
+    QVERIFY(QDir().mkpath(shared) && QDir().mkpath(home));
+    const QString path = shared + u"/script.py"_s;
+    const QString victim = home + u"/script.py"_s;
+    QVERIFY(writeBytes(path, original));
+    QVERIFY(writeBytes(victim, victimBytes));
+
+    TextEditorView view(QUrl::fromLocalFile(path), TextEditorView::Mode::edit);
+    QTRY_VERIFY_WITH_TIMEOUT(view.isLoaded(), 10000);
+    QTextCursor(view.textView()->document()).insertText(typed);
+
+    const QString aside = dir.filePath(u"shared/project-aside"_s);
+    QVERIFY(QFile::rename(shared, aside));
+    QVERIFY(QFile::link(home, shared));
+
+    std::optional<Result<void>> result;
+    view.saveChanges([&](Result<void> done) { result = done; });
+    QMessageBox *box = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((box = view.document()->overwriteQuestion()) != nullptr, 20000);
+    const QString location = QFileInfo(victim).canonicalFilePath();
+    QVERIFY2(box->text().contains(u"“"_s + location + u"”"_s), qPrintable(box->text()));
+    QVERIFY(Vorel::Test::answerOverwriteQuestion(*view.document(), answer));
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 20000);
+
+    QCOMPARE(readBytes(aside + u"/script.py"_s), original);
+    if (answer == u"Cancel") {
+        QVERIFY(!result->has_value());
+        QCOMPARE(readBytes(victim), victimBytes);
+        QVERIFY(view.hasUnsavedChanges());
+        QCOMPARE(Test::entryNames(home), QStringList{u"script.py"_s});
+    } else {
+        QVERIFY2(result->has_value(),
+                 qPrintable(result->has_value() ? QString() : result->error().message));
+        QCOMPARE(readBytes(victim), withTyped);
+    }
+}
+
 void DocumentFileTest::tableAndRichTextFollowTheDisk_data()
 {
     QTest::addColumn<QString>("name");

@@ -40,6 +40,28 @@ void MarkdownPageTest::rendering_data()
     QTest::newRow("script link emptied")
         << u"[x](javascript:alert(1))"_s << QStringList{u"<a href=\"\">x</a>"_s}
         << QStringList{u"javascript:"_s};
+    // One paragraph the renderer would take in time growing with its square is shown
+    // as the text it is; the same bytes in short stretches still render.
+    const QString brackets = u"![[]()"_s.repeated(6000);
+    QTest::newRow("one long paragraph: plain")
+        << u"# Title\n\n<script>x</script>"_s + brackets
+        << QStringList{u"<pre class=\"plain\">"_s, u"# Title"_s, u"&lt;script&gt;"_s}
+        << QStringList{u"<h1>"_s, u"<script>"_s};
+    QTest::newRow("lines that only look like list items: plain")
+        << u"x\n"_s + u"2. ![[]()![[]()\n"_s.repeated(3000)
+        << QStringList{u"<pre class=\"plain\">"_s} << QStringList{u"<p>"_s};
+    QTest::newRow("indented fence inside a paragraph: plain")
+        << u"x\n    ```\n"_s + brackets + u"\n    ```\n"_s
+        << QStringList{u"<pre class=\"plain\">"_s} << QStringList{u"<p>"_s};
+    QTest::newRow("short paragraphs: rendered")
+        << u"# Title\n\n"_s + (u"![[]()"_s.repeated(100) + u"\n\n"_s).repeated(60)
+        << QStringList{u"<h1>Title</h1>"_s} << QStringList{u"class=\"plain\""_s};
+    QTest::newRow("a long list of short items: rendered")
+        << u"- item [x](y)\n"_s.repeated(3000) << QStringList{u"<li>item <a href=\"y\">x</a></li>"_s}
+        << QStringList{u"class=\"plain\""_s};
+    QTest::newRow("long fenced code: rendered")
+        << u"```\n"_s + u"let a = [b];\n"_s.repeated(4000) + u"```\n"_s
+        << QStringList{u"<pre><code>"_s} << QStringList{u"class=\"plain\""_s};
     QTest::newRow("accents survive")
         << u"caf\u00E9 \u00FCber"_s << QStringList{u"caf\u00E9 \u00FCber"_s} << QStringList{};
 }
