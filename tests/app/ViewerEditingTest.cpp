@@ -726,6 +726,10 @@ void ViewerEditingTest::noticeButtonsGiveTheKeysBack()
     QVERIFY2(shown().contains(u"z y"_s), qPrintable(shown()));
     QCOMPARE(shown().size(), before.size() + 3);
     QVERIFY(editor->hasUnsavedChanges());
+    // The menu's Save follows the edit, so its key applies.
+    QAction *save = menuCommand(*viewer, u"Save"_s);
+    QVERIFY(save);
+    QTRY_VERIFY(save->isEnabled());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
     QTRY_VERIFY_WITH_TIMEOUT(Test::readFile(path).contains("z y"), 10000);
     QTRY_VERIFY(!viewer->isWindowModified());
