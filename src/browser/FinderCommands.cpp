@@ -61,8 +61,7 @@ void registerUndo(BrowserWindowController &window,
                   const QString &actionName)
 {
     if (ItemActions *actions = window.services().itemActions)
-        actions->registerMadeItemsUndo(made, actionName, &window, &window.fileUndoManager(),
-                                       true);
+        actions->registerMadeItemsUndo(made, actionName, &window, &window.fileUndoManager(), true);
 }
 
 } // namespace

@@ -246,8 +246,7 @@ void ItemActions::moveToTrash(const QList<QUrl> &items,
                 if (m_folderSizes)
                     m_folderSizes->clearCache();
                 if (undoStack) {
-                    undoStack->push(makeTrashUndoCommand(outcome.trashed, undoStack,
-                                                         undoRunner(),
+                    undoStack->push(makeTrashUndoCommand(outcome.trashed, undoStack, undoRunner(),
                                                          errorReport(window, showErrors),
                                                          returnedTo(window)));
                 }
@@ -491,22 +490,22 @@ void ItemActions::compressItems(const QList<QUrl> &items,
 
     auto *watcher = new QFutureWatcher<CompressResult>(this);
     ++m_running;
-    connect(watcher, &QFutureWatcherBase::finished, this,
-            [this, watcher, window = QPointer(window), undoStack = QPointer(undoStack),
-             showErrors] {
-                watcher->deleteLater();
-                --m_running;
-                const CompressResult result = watcher->result();
-                if (result.toolFailed)
-                    m_alerts->beep();
-                else if (result.outcome.error
-                         && result.outcome.error->code != Error::Code::UserCancelled)
-                    showError(*result.outcome.error, window, showErrors);
-                if (result.outcome.archive)
-                    registerMadeItemsUndo({MadeItem{*result.outcome.archive, result.outcome.stamp}},
-                                          compressActionName(), window, undoStack, showErrors);
-                Q_EMIT itemsCompressed(result.outcome);
-            });
+    connect(
+        watcher, &QFutureWatcherBase::finished, this,
+        [this, watcher, window = QPointer(window), undoStack = QPointer(undoStack), showErrors] {
+            watcher->deleteLater();
+            --m_running;
+            const CompressResult result = watcher->result();
+            if (result.toolFailed)
+                m_alerts->beep();
+            else if (result.outcome.error
+                     && result.outcome.error->code != Error::Code::UserCancelled)
+                showError(*result.outcome.error, window, showErrors);
+            if (result.outcome.archive)
+                registerMadeItemsUndo({MadeItem{*result.outcome.archive, result.outcome.stamp}},
+                                      compressActionName(), window, undoStack, showErrors);
+            Q_EMIT itemsCompressed(result.outcome);
+        });
     // A child process that may run for minutes: the tools' lane, so renames never wait for it.
     watcher->setFuture(
         IoExecutor::shared().future(IoExecutor::Lane::Tools, [task, cancelled = m_cancelled] {

@@ -120,23 +120,23 @@ private:
         }
         m_runner(std::move(step), [this, alive = std::weak_ptr<bool>(m_failed), stack = m_stack,
                                    succeeded = std::move(succeeded)](bool failed) {
-                     const auto failedFlag = alive.lock();
-                     if (!failed && succeeded)
-                         succeeded(); // holds no part of the action: safe once it is gone
-                     if (!failed || !failedFlag)
-                         return; // done, or the action is gone with its stack
-                     *failedFlag = true;
-                     setObsolete(true);
-                     if (!stack)
-                         return;
-                     // Out of the stack now: as the next redo its redo does nothing, as the next
-                     // undo it is skipped; elsewhere it goes when it is reached.
-                     const int index = stack->index();
-                     if (index < stack->count() && stack->command(index) == this)
-                         stack->redo();
-                     else if (index > 0 && stack->command(index - 1) == this)
-                         stack->undo();
-                 });
+            const auto failedFlag = alive.lock();
+            if (!failed && succeeded)
+                succeeded(); // holds no part of the action: safe once it is gone
+            if (!failed || !failedFlag)
+                return; // done, or the action is gone with its stack
+            *failedFlag = true;
+            setObsolete(true);
+            if (!stack)
+                return;
+            // Out of the stack now: as the next redo its redo does nothing, as the next
+            // undo it is skipped; elsewhere it goes when it is reached.
+            const int index = stack->index();
+            if (index < stack->count() && stack->command(index) == this)
+                stack->redo();
+            else if (index > 0 && stack->command(index - 1) == this)
+                stack->undo();
+        });
     }
 
     QPointer<QUndoStack> m_stack;
@@ -428,8 +428,7 @@ private:
                     const std::optional<ItemStamp> now = stampAt(path);
                     if (!now)
                         continue; // gone already: nothing to take back
-                    if (!now->isSameItem(*item->stamp)
-                        || !now->hasSameContentStamp(*item->stamp)) {
+                    if (!now->isSameItem(*item->stamp) || !now->hasSameContentStamp(*item->stamp)) {
                         leftAlone.prepend(item->url);
                         continue;
                     }

@@ -1,8 +1,8 @@
 #include "operations/TransferProgress.h"
 
 #include <QMutexLocker>
-#include <utility>
 #include <algorithm>
+#include <utility>
 
 namespace Vorel {
 

@@ -43,9 +43,9 @@ public:
                         const QUuid &group)
         : QUndoCommand(plan.kind == TransferKind::copy ? tr("Copy") : tr("Move"))
         , m_queue(queue)
-        , m_parts{Part{std::make_shared<PlacedItems>(
-                           PlacedItems{result.transferred, result.placedStamps}),
-                       plan.kind, plan.destinationFolder}}
+        , m_parts{Part{
+              std::make_shared<PlacedItems>(PlacedItems{result.transferred, result.placedStamps}),
+              plan.kind, plan.destinationFolder}}
         , m_window(window)
         , m_stack(stack)
         , m_group(group)
@@ -75,8 +75,7 @@ public:
             return;
         for (const Part &part : std::as_const(m_parts)) {
             if (!part.placed->pairs.isEmpty())
-                m_queue->redoTransfer(part.kind, part.placed, part.destination, m_window,
-                                      m_stack);
+                m_queue->redoTransfer(part.kind, part.placed, part.destination, m_window, m_stack);
         }
     }
 
@@ -375,8 +374,7 @@ void TransferQueue::finishTransfer(const std::shared_ptr<Job> &job, const Transf
         // items that are gone or changed, so Ctrl+Z must not reach past it.
         job->undoStack->clear();
     } else if (!job->redoneInto && job->work == Work::transfer && !result.transferred.isEmpty()
-               && job->window && job->undoStack
-               && !m_irreversibleGroups.contains(job->undoGroup)) {
+               && job->window && job->undoStack && !m_irreversibleGroups.contains(job->undoGroup)) {
         job->undoStack->push(new TransferUndoCommand(this, result, job->plan, job->window,
                                                      job->undoStack, job->undoGroup));
     }

@@ -506,9 +506,9 @@ void copyFolderContents(const std::shared_ptr<FolderNode> &node, FileJobs &jobs,
             const bool isDevice = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
             if (run.leavesOut && S_ISSOCK(st.st_mode)) {
                 run.skip(decoded(path));
-            } else if (auto r = copySpecial(node->source.fd(), entry.name.constData(),
-                                            node->destination.get(), entry.name.constData(), st,
-                                            path);
+            } else if (auto r =
+                           copySpecial(node->source.fd(), entry.name.constData(),
+                                       node->destination.get(), entry.name.constData(), st, path);
                        !r) {
                 if (!run.leavesOut || !isDevice
                     || (r.error().errnoValue != EPERM && r.error().errnoValue != EACCES)) {

@@ -51,9 +51,6 @@ std::optional<ItemStamp> itemStampAt(const QByteArray &path)
     return stampOfStatx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW);
 }
 
-std::optional<ItemStamp> itemStampOfOpened(int fd)
-{
-    return stampOfStatx(fd, "", AT_EMPTY_PATH);
-}
+std::optional<ItemStamp> itemStampOfOpened(int fd) { return stampOfStatx(fd, "", AT_EMPTY_PATH); }
 
 } // namespace Vorel

@@ -427,8 +427,8 @@ void FinderCommandsTest::undoSelectsWhatComesBack()
     select(window, {u"notes.txt"_s});
     QTRY_COMPARE(selectedNames(window), QStringList{u"notes.txt"_s});
     if (action == u"rename")
-        m_itemActions->renameItem(QUrl::fromLocalFile(path(u"notes.txt"_s)), u"memo.txt"_s,
-                                  window, &history, true);
+        m_itemActions->renameItem(QUrl::fromLocalFile(path(u"notes.txt"_s)), u"memo.txt"_s, window,
+                                  &history, true);
     else
         window->perform(action, {});
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(path(u"notes.txt"_s)), loadTimeout);

@@ -86,8 +86,7 @@ private Q_SLOTS:
         QTest::newRow("execute only to none") << 0711 << 2 << int(Access::none) << 0710;
         QTest::newRow("setuid kept through none") << 04755 << 2 << int(Access::none) << 04750;
         // The other choices set read and write and keep execute as it was.
-        QTest::newRow("everyone of 751 to read only")
-            << 0751 << 2 << int(Access::readOnly) << 0755;
+        QTest::newRow("everyone of 751 to read only") << 0751 << 2 << int(Access::readOnly) << 0755;
         QTest::newRow("group of 750 to write only") << 0750 << 1 << int(Access::writeOnly) << 0730;
         QTest::newRow("owner of 644 to write only") << 0644 << 0 << int(Access::writeOnly) << 0244;
         QTest::newRow("same access rewrites same mode")

@@ -21,8 +21,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QUndoStack>
-#include <memory>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,9 +108,9 @@ bool remakeWithSameInode(const QString &path)
         if (fd < 0)
             return false;
         struct stat made;
-        const bool written = ::write(fd, content.constData(), size_t(content.size()))
-                                 == content.size()
-                             && ::futimens(fd, times) == 0 && ::fstat(fd, &made) == 0;
+        const bool written =
+            ::write(fd, content.constData(), size_t(content.size())) == content.size()
+            && ::futimens(fd, times) == 0 && ::fstat(fd, &made) == 0;
         ::close(fd);
         if (!written)
             return false;
@@ -1104,8 +1104,7 @@ void ItemActionsTest::undoAndRedoShowInLiveResults()
     // The action: away from "a" for an undo to bring back, into "a" for a redo to repeat.
     QStringList afterAction = undoShows ? QStringList() : matchShown;
     if (action == u"rename") {
-        QVERIFY(renameOne(undoShows ? match : plain,
-                          undoShows ? u"plain.txt"_s : u"report.txt"_s));
+        QVERIFY(renameOne(undoShows ? match : plain, undoShows ? u"plain.txt"_s : u"report.txt"_s));
     } else if (action == u"batch rename") {
         const RenamePair renamed =
             undoShows ? RenamePair{url(match), url(plain)} : RenamePair{url(plain), url(match)};

@@ -448,10 +448,10 @@ void TransferEngineTest::copyLeavesOutSockets()
         QVERIFY(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
     }
     TransferProgress progress(1);
-    const auto result = runTransferPlan(
-        planOf(TransferKind::copy, dir.filePath(u"dst"_s),
-               {{url(project), url(dir.filePath(u"dst/Project"_s)), std::nullopt}}),
-        progress);
+    const auto result =
+        runTransferPlan(planOf(TransferKind::copy, dir.filePath(u"dst"_s),
+                               {{url(project), url(dir.filePath(u"dst/Project"_s)), std::nullopt}}),
+                        progress);
     for (const int fd : descriptors)
         ::close(fd);
     QVERIFY2(!result.error, qPrintable(result.error ? result.error->message : QString()));
@@ -480,9 +480,9 @@ void TransferEngineTest::writeRefusedBlamesTheRightItem_data()
         << int(TransferKind::move) << u"src/a.txt"_s << u"dst"_s
         << u"“a.txt” couldn’t be moved: you don’t have permission to write in “dst”."_s;
     // The item itself refuses to move: it is named, never its hidden staging name.
-    QTest::newRow("move a locked item") << int(TransferKind::move) << u"src/locked"_s
-                                        << u"src/locked"_s
-                                        << u"“locked” couldn’t be moved to “dst”."_s;
+    QTest::newRow("move a locked item")
+        << int(TransferKind::move) << u"src/locked"_s << u"src/locked"_s
+        << u"“locked” couldn’t be moved to “dst”."_s;
 }
 
 // A write the system refuses is told as the user sees it: the folder that takes no
@@ -503,8 +503,9 @@ void TransferEngineTest::writeRefusedBlamesTheRightItem()
     const QString lockedPath = dir.filePath(locked);
     if (QProcess::execute(u"/usr/bin/chattr"_s, {u"+i"_s, lockedPath}) != 0)
         QSKIP("the file system takes no immutable flag here");
-    const auto unlock = qScopeGuard(
-        [&] { QProcess::execute(u"/usr/bin/chattr"_s, {u"-i"_s, lockedPath}); });
+    const auto unlock = qScopeGuard([&] {
+        QProcess::execute(u"/usr/bin/chattr"_s, {u"-i"_s, lockedPath});
+    });
     const QString name = QFileInfo(source).fileName();
     TransferProgress progress(1);
     const auto result = runTransferPlan(

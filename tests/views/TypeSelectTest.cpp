@@ -107,7 +107,7 @@ void TypeSelectTest::typeSelect()
         while (shape.size() > 2 && shape[1] == u'-') {
             modifiers |= shape[0] == u'S'   ? Qt::ShiftModifier
                          : shape[0] == u'C' ? Qt::ControlModifier
-                                           : Qt::AltModifier;
+                                            : Qt::AltModifier;
             shape = shape.mid(2);
         }
         if (shape == u"SPC") {
