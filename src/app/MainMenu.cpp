@@ -361,8 +361,10 @@ void MainMenu::buildGoMenu()
     connect(recent, &QMenu::aboutToShow, this, [this, recent] { fillRecentFolders(*recent); });
     fillRecentFolders(*recent);
     menu->addSeparator();
+    // Ctrl+L opens the location entry on every Linux file manager.
     addCommand(*menu, tr("Go to Folder…"), u"goToFolder"_s,
-               {keys(Qt::CTRL | Qt::SHIFT | Qt::Key_G)}, Icon::GoToFolder);
+               {keys(Qt::CTRL | Qt::SHIFT | Qt::Key_G), keys(Qt::CTRL | Qt::Key_L)},
+               Icon::GoToFolder);
     addCommand(*menu, tr("Connect to Server…"), u"connectToServer"_s, {keys(Qt::CTRL | Qt::Key_K)},
                Icon::ConnectToServer);
     addCommand(*menu, tr("Connect to SFTP or S3…"), u"connectToRemoteServer"_s,

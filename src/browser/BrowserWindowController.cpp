@@ -191,6 +191,11 @@ BrowserWindowController::BrowserWindowController(const WindowState &state,
     if (m_services.itemActions) {
         connect(m_services.itemActions, &ItemActions::itemsTrashed, this, refreshFreeSpace);
         connect(m_services.itemActions, &ItemActions::itemsDeleted, this, refreshFreeSpace);
+        connect(m_services.itemActions, &ItemActions::itemsReturned, this,
+                [this](QObject *window, const QList<QUrl> &items) {
+                    if (window == this)
+                        selectReturnedItems(items);
+                });
     }
     // The views take every press for themselves, so the side buttons are caught before
     // any widget of this window sees them.
@@ -211,6 +216,27 @@ BrowserWindowController::~BrowserWindowController()
     // Clearing a stack that holds undo actions reports a new index; by then the frame
     // that listens may be half destroyed.
     disconnect(&m_undoStack, nullptr, this, nullptr);
+}
+
+void BrowserWindowController::selectReturnedItems(const QList<QUrl> &items)
+{
+    // The items an undo put back are what the user looks for next: each pane showing
+    // their folder selects them there, the active pane first.
+    QList<PaneViewController *> panes = m_panes->allPanes();
+    if (m_activePane && panes.removeOne(m_activePane))
+        panes.prepend(m_activePane);
+    for (PaneViewController *pane : std::as_const(panes)) {
+        if (pane->showsSearch())
+            continue;
+        const QByteArray folder = cleanLocalPath(localPathBytes(pane->location()));
+        QList<QUrl> shown;
+        for (const QUrl &item : items) {
+            if (parentLocalPath(cleanLocalPath(localPathBytes(item))) == folder)
+                shown.append(item);
+        }
+        if (!shown.isEmpty())
+            pane->reloadAndSelect(shown);
+    }
 }
 
 bool BrowserWindowController::eventFilter(QObject *watched, QEvent *event)

@@ -167,6 +167,7 @@ private:
     void addOwnCommands();
     void saveSplitState();
     void settingChanged(const QString &key);
+    void selectReturnedItems(const QList<QUrl> &items);
 
     BrowserServices m_services;
     std::unique_ptr<SidebarColumn> m_sidebar;

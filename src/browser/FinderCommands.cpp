@@ -11,6 +11,7 @@
 #include "model/FileItemUrls.h"
 #include "operations/FinderActions.h"
 #include "operations/ImageActions.h"
+#include "operations/ItemActions.h"
 #include "operations/TransferQueue.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
@@ -52,6 +53,15 @@ void reportImageOutcome(const QPointer<PaneViewController> &pane, const ImageAct
             makeError(Error::Code::Unsupported, severalImagesRotationMessage(), QString()));
     if (!outcome.written.isEmpty() && !pane->showsSearch())
         pane->reload();
+}
+
+// Registers the undo of what a command made on the window's history.
+void registerUndo(BrowserWindowController &window,
+                  const QList<MadeItem> &made,
+                  const QString &actionName)
+{
+    if (ItemActions *actions = window.services().itemActions)
+        actions->registerMadeItemsUndo(made, actionName, &window, &window.fileUndoManager(), true);
 }
 
 } // namespace
@@ -147,9 +157,20 @@ void FinderCommands::makeAliasOfSelection()
     if (urls.isEmpty())
         return;
     QPointer<PaneViewController> pane(m_window.activePane());
-    makeAlias(urls, pane, [pane](AliasOutcome outcome) {
+    QPointer<BrowserWindowController> window(&m_window);
+    makeAlias(urls, pane, [pane, window](AliasOutcome outcome) {
         if (!pane)
             return;
+        if (window) {
+            QList<MadeItem> made;
+            for (const QUrl &alias : std::as_const(outcome.aliases)) {
+                const auto stamp = outcome.stamps.constFind(alias);
+                made.append({alias, stamp == outcome.stamps.cend()
+                                        ? std::nullopt
+                                        : std::optional<ItemStamp>(*stamp)});
+            }
+            registerUndo(*window, made, makeAliasActionName());
+        }
         if (outcome.error)
             pane->reportFailure(*outcome.error);
         if (!outcome.aliases.isEmpty())
@@ -163,7 +184,19 @@ void FinderCommands::uncompressSelection()
     if (urls.isEmpty())
         return;
     QPointer<PaneViewController> pane(m_window.activePane());
-    extractArchive(urls, pane, [pane](ExtractionOutcome outcome) {
+    QPointer<BrowserWindowController> window(&m_window);
+    // The archives extract side by side and report one by one; the folders they made are
+    // one step of the history, registered once the last has reported.
+    const auto expected = std::count_if(urls.cbegin(), urls.cend(), [](const QUrl &url) {
+        return isArchiveName(displayName(fileNameBytes(url)));
+    });
+    auto reported = std::make_shared<qsizetype>(0);
+    auto made = std::make_shared<QList<MadeItem>>();
+    extractArchive(urls, pane, [pane, window, expected, reported, made](ExtractionOutcome outcome) {
+        if (!outcome.result.isEmpty())
+            made->append({outcome.result, outcome.stamp});
+        if (++*reported == expected && window)
+            registerUndo(*window, *made, uncompressActionName());
         if (!pane)
             return;
         if (outcome.error)

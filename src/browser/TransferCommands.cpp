@@ -16,6 +16,7 @@
 #include <QClipboard>
 #include <QPointer>
 #include <QSet>
+#include <QUuid>
 #include <algorithm>
 #include <memory>
 
@@ -193,9 +194,11 @@ void TransferCommands::compareAndSync()
                 return;
             }
             // In order, the plan into the right folder first; each is its own job, so
-            // a failing one does not stop the other.
+            // a failing one does not stop the other. The sync is one step of the history:
+            // Undo takes back both directions.
+            const QUuid sync = QUuid::createUuid();
             for (const TransferPlan &plan : plans)
-                queue->submitTransfer(plan, window, &window->fileUndoManager());
+                queue->submitTransfer(plan, window, &window->fileUndoManager(), sync);
         },
         &m_window);
     sheet->open();

@@ -219,7 +219,7 @@ WindowCommands::WindowCommands(BrowserWindowController &window)
                 ItemActions *itemActions = m_window.services().itemActions;
                 const QList<QUrl> urls = urlsOf(m_window.activeSelectedItems());
                 if (itemActions && !urls.isEmpty())
-                    itemActions->compressItems(urls, &m_window, true);
+                    itemActions->compressItems(urls, &m_window, true, &m_window.fileUndoManager());
             },
             hasSelection)
         .add(

@@ -3,6 +3,7 @@
 #include "info/GetInfoView.h"
 #include "platform/LocalPath.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QDir>
 #include <QGuiApplication>
@@ -105,6 +106,13 @@ GetInfoWindow::GetInfoWindow(const QUrl &url)
     setFixedWidth(WindowWidth);
     resize(WindowWidth, WindowHeight);
     setWindowFilePath(displayPath(urlFromLocalPath(m_key)));
+    // Escape and Ctrl+W close it, as they close the desktop's other small windows. The
+    // name is renamed only on Return, so closing never commits a half-typed name.
+    auto *closeWindow = new QAction(tr("Close"), this);
+    closeWindow->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
+    closeWindow->setShortcutContext(Qt::WindowShortcut);
+    connect(closeWindow, &QAction::triggered, this, &QWidget::close);
+    addAction(closeWindow);
     updateTitle();
     connect(m_model, &GetInfoModel::changed, this, &GetInfoWindow::updateTitle);
 }

@@ -112,8 +112,16 @@ void GetInfoModel::loadInfo()
 
 void GetInfoModel::apply(Snapshot snapshot)
 {
-    if (!snapshot.item)
-        return; // gone or unreadable: keep what is shown, say nothing
+    if (!snapshot.item) {
+        // Gone or unreadable since it was shown: keep what is shown. Never shown (asked
+        // for a path that is not there): an empty window would say nothing, so the
+        // reason is told.
+        if (!m_item && !snapshot.item.error().message.isEmpty()) {
+            m_errorMessage = snapshot.item.error().message;
+            Q_EMIT changed();
+        }
+        return;
+    }
     m_item = *snapshot.item;
     m_name = m_item->displayName();
     m_permissions = snapshot.permissions;

@@ -75,7 +75,8 @@ public:
     void clearErrorMessage();
 
     // Reads the item and everything derived from it again. A failed read leaves
-    // what was shown (and, at the first load, an empty model without error text).
+    // what was shown; at the first load it leaves the model empty, with the reason
+    // ("The item “x” couldn’t be found.") as its error text.
     void loadInfo();
     void setLocked(bool locked);
     void setTags(const QStringList &tags);

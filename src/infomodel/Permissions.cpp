@@ -129,7 +129,9 @@ Result<void> writePermission(PermissionRow::Access access, int rowId, const QByt
         return Unexpected(makeError(Error::Code::InvalidArgument, tr("No such permission row.")));
     const int shift = (2 - rowId) * 3;
     mode_t mode = st.st_mode & 07777;
-    mode &= ~mode_t(6u << shift);
+    // "No Access" takes execute away too: others who may not read a program could still
+    // run it, or enter a folder, and that is access. The other choices keep execute.
+    mode &= access == PermissionRow::Access::none ? ~mode_t(7u << shift) : ~mode_t(6u << shift);
     if (access == PermissionRow::Access::readWrite || access == PermissionRow::Access::readOnly)
         mode |= 4u << shift;
     if (access == PermissionRow::Access::readWrite || access == PermissionRow::Access::writeOnly)

@@ -46,7 +46,8 @@ QList<PermissionRow> readPermissions(const QByteArray &path);
 // Only the item's owner may change its permissions here, and never on a link.
 bool canEditPermissions(const QByteArray &path);
 
-// Sets the row's read and write bits to `access`, keeping every other mode bit.
+// Sets the row's read and write bits to `access`, keeping every other mode bit; for
+// "No Access" the row's execute bit goes as well.
 // Refused (permission denied) unless canEditPermissions holds. The item itself is
 // changed: a link put in its place meanwhile is never followed.
 Result<void> writePermission(PermissionRow::Access access, int rowId, const QByteArray &path);

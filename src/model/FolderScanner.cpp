@@ -2,6 +2,7 @@
 
 #include "model/DirectoryReader.h"
 #include "platform/IoExecutor.h"
+#include "platform/LocalPath.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -239,8 +240,10 @@ Vorel::Result<Result> scanFolderSize(const QByteArray &path,
     auto listed = readFolderSizes(
         state, *rootFolder, read, [&](const DirectoryReader::RawEntry &entry, const Size &added) {
             const int child = int(state.childNames.size());
+            // The name as the listing shows it: a name that is not valid UTF-8 decodes
+            // differently otherwise, and its folder never got its size.
             state.childNames.append(
-                QFile::decodeName(QByteArray(entry.name.data(), qsizetype(entry.name.size()))));
+                displayName(QByteArray(entry.name.data(), qsizetype(entry.name.size()))));
             state.subtotals.push_back(Size{});
             state.unreadable.push_back(false);
             if (entry.isDirectory) {

@@ -23,8 +23,9 @@ struct Result
     qint64 total = 0;                // on-disk bytes of the tree, the folders' own blocks included
     qint64 logicalTotal = 0;         // logical bytes of the tree, the folders' own sizes included
     qint64 itemCount = 0;            // entries in the tree; the scanned folder itself not counted
-    // On-disk bytes per entry directly inside the folder; a sub-folder that could
-    // not be opened is left out.
+    // On-disk bytes per entry directly inside the folder, by its shown name (the
+    // listing's FileItem::name, escapes and all); a sub-folder that could not be opened
+    // is left out.
     QHash<QString, qint64> children;
 };
 

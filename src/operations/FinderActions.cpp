@@ -112,6 +112,8 @@ AliasOutcome makeAliasNow(const QList<QUrl> &items)
             // symlink never replaces an item: a name taken meanwhile gives EEXIST.
             if (::symlink(path.constData(), link.constData()) == 0) {
                 outcome.aliases.append(urlFromLocalPath(link));
+                if (const std::optional<ItemStamp> stamp = itemStampAt(link))
+                    outcome.stamps.insert(outcome.aliases.last(), *stamp);
                 made = true;
             } else if (errno != EEXIST) {
                 failure = errorFromErrno(errno, link, tr("create"));
@@ -267,6 +269,8 @@ ExtractionOutcome extractInto(const QUrl &archive, const QUrl &folder)
             makeError(Error::Code::ProcessFailed,
                       tr("“%1” couldn’t be extracted.").arg(displayName(fileNameBytes(archive))),
                       reasons.join(u'\n'), displayPath(archive));
+        // What did come out is in the folder made for it, which Undo takes back too.
+        outcome.stamp = itemStampAt(localPathBytes(folder));
         return outcome;
     }
     const Result<QUrl> finished = finishExtraction(folder);
@@ -274,6 +278,7 @@ ExtractionOutcome extractInto(const QUrl &archive, const QUrl &folder)
         outcome.result = *finished;
     else
         outcome.error = finished.error();
+    outcome.stamp = itemStampAt(localPathBytes(outcome.result));
     return outcome;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "platform/Error.h"
+#include "platform/ItemStamp.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -28,6 +30,7 @@ struct AliasOutcome
 {
     QList<QUrl> aliases;
     std::optional<Error> error;
+    QHash<QUrl, ItemStamp> stamps; // each link, right after it was made
 };
 
 // What extracting one archive gave: the folder made for it, or the item lifted out of
@@ -38,6 +41,7 @@ struct ExtractionOutcome
     QUrl archive;
     QUrl result;
     std::optional<Error> error;
+    std::optional<ItemStamp> stamp; // the result once the extraction was over
 };
 
 // What New Folder with Items did: the folder made (none when the items do not share one

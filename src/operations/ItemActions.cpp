@@ -164,7 +164,7 @@ void ItemActions::registerMoveUndo(const QUrl &from,
             self->showError(e, window, showErrors);
     };
     undoStack->push(makeMoveUndoCommand(from, to, actionName, undoStack, undoRunner(),
-                                        std::move(report), stamp));
+                                        std::move(report), stamp, returnedTo(window)));
 }
 
 SerialQueue &ItemActions::changeQueue()
@@ -202,7 +202,7 @@ void ItemActions::applyRenames(const QList<RenamePair> &pairs,
     QPointer<QUndoStack> stack(undoStack);
     changeQueue()
         .future([pairs] { return runRenameBatch(pairs); })
-        .then(this, [self, stack, pairs, report = std::move(report),
+        .then(this, [self, stack, pairs, report = std::move(report), window = QPointer(window),
                      done = std::move(done)](const BatchResult &result) mutable {
             if (!self)
                 return;
@@ -214,7 +214,8 @@ void ItemActions::applyRenames(const QList<RenamePair> &pairs,
             report(result);
             if (!result.error && stack && !result.done.isEmpty())
                 stack->push(makeBatchRenameUndoCommand(result, stack, self->undoRunner(),
-                                                       std::move(report)));
+                                                       std::move(report),
+                                                       self->returnedTo(window)));
             if (done)
                 done(!result.error);
         });
@@ -245,12 +246,9 @@ void ItemActions::moveToTrash(const QList<QUrl> &items,
                 if (m_folderSizes)
                     m_folderSizes->clearCache();
                 if (undoStack) {
-                    undoStack->push(makeTrashUndoCommand(
-                        outcome.trashed, undoStack, undoRunner(),
-                        [self = QPointer(this), window, showErrors](const Error &error) {
-                            if (self)
-                                self->showError(error, window, showErrors);
-                        }));
+                    undoStack->push(makeTrashUndoCommand(outcome.trashed, undoStack, undoRunner(),
+                                                         errorReport(window, showErrors),
+                                                         returnedTo(window)));
                 }
             }
             Q_EMIT itemsTrashed(outcome);
@@ -367,13 +365,9 @@ void ItemActions::createItem(const QUrl &folder,
             return;
         }
         ItemChanges::shared().tell({made->url});
-        if (stack) {
+        if (stack)
             stack->push(makeNewItemUndoCommand(made->url, made->stamp, stack, actions.undoRunner(),
-                                               [self, owner, showErrors](const Error &error) {
-                                                   if (self)
-                                                       self->showError(error, owner, showErrors);
-                                               }));
-        }
+                                               actions.errorReport(owner, showErrors)));
         if (done)
             done(made->url);
     });
@@ -425,7 +419,38 @@ bool ItemActions::duplicateItems(const QList<QUrl> &items,
     return true;
 }
 
-void ItemActions::compressItems(const QList<QUrl> &items, QObject *window, bool showErrors)
+ErrorReport ItemActions::errorReport(QObject *window, bool showErrors)
+{
+    return [self = QPointer(this), window = QPointer(window), showErrors](const Error &error) {
+        if (self)
+            self->showError(error, window, showErrors);
+    };
+}
+
+ItemsReturned ItemActions::returnedTo(QObject *window)
+{
+    return [self = QPointer(this), window = QPointer(window)](const QList<QUrl> &items) {
+        if (self && window && !items.isEmpty())
+            Q_EMIT self->itemsReturned(window, items);
+    };
+}
+
+void ItemActions::registerMadeItemsUndo(const QList<MadeItem> &made,
+                                        const QString &actionName,
+                                        QObject *window,
+                                        QUndoStack *undoStack,
+                                        bool showErrors)
+{
+    if (made.isEmpty() || !undoStack)
+        return;
+    undoStack->push(makeMadeItemsUndoCommand(actionName, made, undoStack, undoRunner(),
+                                             errorReport(window, showErrors)));
+}
+
+void ItemActions::compressItems(const QList<QUrl> &items,
+                                QObject *window,
+                                bool showErrors,
+                                QUndoStack *undoStack)
 {
     if (items.isEmpty())
         return;
@@ -460,22 +485,27 @@ void ItemActions::compressItems(const QList<QUrl> &items, QObject *window, bool 
     }
     const QByteArray proposed = items.size() == 1 ? localFileName(itemPath(items.first())) + ".zip"
                                                   : QByteArray("Archive.zip");
-    task.archiveName = uniqueName(proposed, folderNames(task.workingFolder));
+    // Made free by the job: listing the folder here would wait on the disk.
+    task.archiveName = proposed;
 
     auto *watcher = new QFutureWatcher<CompressResult>(this);
     ++m_running;
-    connect(watcher, &QFutureWatcherBase::finished, this,
-            [this, watcher, window = QPointer(window), showErrors] {
-                watcher->deleteLater();
-                --m_running;
-                const CompressResult result = watcher->result();
-                if (result.toolFailed)
-                    m_alerts->beep();
-                else if (result.outcome.error
-                         && result.outcome.error->code != Error::Code::UserCancelled)
-                    showError(*result.outcome.error, window, showErrors);
-                Q_EMIT itemsCompressed(result.outcome);
-            });
+    connect(
+        watcher, &QFutureWatcherBase::finished, this,
+        [this, watcher, window = QPointer(window), undoStack = QPointer(undoStack), showErrors] {
+            watcher->deleteLater();
+            --m_running;
+            const CompressResult result = watcher->result();
+            if (result.toolFailed)
+                m_alerts->beep();
+            else if (result.outcome.error
+                     && result.outcome.error->code != Error::Code::UserCancelled)
+                showError(*result.outcome.error, window, showErrors);
+            if (result.outcome.archive)
+                registerMadeItemsUndo({MadeItem{*result.outcome.archive, result.outcome.stamp}},
+                                      compressActionName(), window, undoStack, showErrors);
+            Q_EMIT itemsCompressed(result.outcome);
+        });
     // A child process that may run for minutes: the tools' lane, so renames never wait for it.
     watcher->setFuture(
         IoExecutor::shared().future(IoExecutor::Lane::Tools, [task, cancelled = m_cancelled] {

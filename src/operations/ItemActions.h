@@ -139,14 +139,29 @@ public:
 
     // Zips the items into "<name>.zip" (one item) or "Archive.zip" beside the first item,
     // with a free name, in the background: written under a temporary name and renamed
-    // into place, each item stored under its own name (links as links). A tool failure
-    // beeps. Ends with `itemsCompressed`.
-    void compressItems(const QList<QUrl> &items, QObject *window, bool showErrors);
+    // into place, each item stored under its own name (links as links); undoable as
+    // "Compress". A tool failure beeps. Ends with `itemsCompressed`.
+    void compressItems(const QList<QUrl> &items,
+                       QObject *window,
+                       bool showErrors,
+                       QUndoStack *undoStack = nullptr);
+
+    // Registers, named `actionName`, the undo of an action that made `made` (Make Alias,
+    // Uncompress): the items go to the Trash while each is the one made and unchanged.
+    // Nothing is registered for an empty list or without a stack.
+    void registerMadeItemsUndo(const QList<MadeItem> &made,
+                               const QString &actionName,
+                               QObject *window,
+                               QUndoStack *undoStack,
+                               bool showErrors);
 
     // Background work still running.
     int runningTaskCount() const { return m_running; }
 
 Q_SIGNALS:
+    // An undo asked from `window` (rename, batch rename, Move to Trash) put these items
+    // back where they were.
+    void itemsReturned(QObject *window, const QList<QUrl> &items);
     void itemsTrashed(const Vorel::TrashOutcome &outcome);
     void itemsDeleted(const Vorel::DeleteOutcome &outcome);
     void itemsCompressed(const Vorel::CompressOutcome &outcome);
@@ -160,6 +175,10 @@ private:
                     bool showErrors,
                     Created done);
     void showError(const Error &error, QObject *window, bool showErrors);
+    // Shows an undo step's failure on `window`, while this object lives.
+    ErrorReport errorReport(QObject *window, bool showErrors);
+    // Tells `itemsReturned` for `window`, while this object lives.
+    ItemsReturned returnedTo(QObject *window);
 
     // Undo and redo steps run one after another on the I/O executor, in the order
     // asked: a redo never overtakes the undo before it. A step returns the report of

@@ -56,13 +56,7 @@ QByteArray itemPath(const QUrl &url)
     return path.isEmpty() ? path : cleanLocalPath(path);
 }
 
-std::optional<ItemStamp> stampAt(const QByteArray &path)
-{
-    struct stat st;
-    if (::lstat(path.constData(), &st) != 0)
-        return std::nullopt;
-    return itemStampFrom(st);
-}
+std::optional<ItemStamp> stampAt(const QByteArray &path) { return itemStampAt(path); }
 
 QSet<QByteArray> folderNames(const QByteArray &folder)
 {
@@ -333,13 +327,15 @@ CompressResult compress(const CompressTask &task,
                                   ZipTool),
                         !run.wasStopped);
     }
-    // The name was free when the tool started; another item may have taken it since.
-    QByteArray name = task.archiveName;
+    // The first free name now; the exclusive rename still refuses one taken meanwhile,
+    // and the next free one is tried then.
+    QByteArray name = uniqueName(task.archiveName, folderNames(task.workingFolder));
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray archive = joinLocalPath(task.workingFolder, name);
         auto moved = renameExclusive(temp, archive);
         if (moved) {
             result.outcome.archive = urlFromLocalPath(archive);
+            result.outcome.stamp = stampAt(archive);
             return result;
         }
         if (moved.error().code != Error::Code::FileExists)
@@ -364,9 +360,7 @@ Result<NewItem> makeNewItem(const QByteArray &folderPath, const QByteArray &base
         } else {
             const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd >= 0) {
-                NewItem made{url, std::nullopt};
-                if (struct stat st; ::fstat(fd, &st) == 0)
-                    made.stamp = itemStampFrom(st);
+                NewItem made{url, itemStampOfOpened(fd)};
                 ::close(fd);
                 return made;
             }

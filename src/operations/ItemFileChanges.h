@@ -55,6 +55,7 @@ struct CompressOutcome
 {
     std::optional<QUrl> archive;
     std::optional<Error> error;
+    std::optional<ItemStamp> stamp; // the archive, right after it was put in place
 };
 
 // The local path's exact bytes without a trailing slash: "link/" would make the
@@ -126,7 +127,7 @@ DeleteOutcome deleteInOrder(const QList<QUrl> &items,
 struct CompressTask
 {
     QByteArray workingFolder;
-    QByteArray archiveName;
+    QByteArray archiveName; // made free in the working folder when the archive is placed
     // Items grouped by their folder, folders in the order they first appear; exact bytes.
     QList<std::pair<QByteArray, QList<QByteArray>>> groups;
 };

@@ -17,6 +17,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Vorel {
 
@@ -122,13 +123,34 @@ Error aboutUsersItem(Error error,
 {
     if (error.code == Error::Code::UserCancelled || error.code == Error::Code::FileExists)
         return error; // "already exists" names the clash, which is the user's item
-    if (!isPlacing && (error.path.isEmpty() || !error.path.startsWith(QFile::decodeName(staging))))
+    // A refusal to write is the destination folder's doing when that folder takes no
+    // writes (its permissions, a lock, a read-only disk): the message blames it, not the
+    // item, which the copier names as the one it was working on.
+    const int refusal = error.errnoValue;
+    const bool folderRefuses = (refusal == EACCES || refusal == EPERM || refusal == EROFS)
+                               && ::access(destinationFolder.constData(), W_OK) != 0;
+    if (!folderRefuses && !isPlacing
+        && (error.path.isEmpty() || !error.path.startsWith(QFile::decodeName(staging))))
         return error;
     const QString why = error.detail.isEmpty() ? error.message : error.detail;
     // A copy into the item's own folder is what Duplicate makes.
     const bool isDuplicate =
         kind == TransferKind::copy
         && cleanLocalPath(folderOf(source)) == cleanLocalPath(destinationFolder);
+    if (folderRefuses) {
+        error.code = Error::Code::PermissionDenied;
+        error.message = (isDuplicate ? tr("“%1” couldn’t be duplicated: you don’t have permission "
+                                          "to write in “%2”.")
+                         : kind == TransferKind::copy
+                             ? tr("“%1” couldn’t be copied: you don’t have permission to write "
+                                  "in “%2”.")
+                             : tr("“%1” couldn’t be moved: you don’t have permission to write in "
+                                  "“%2”."))
+                            .arg(shownName(source), shownName(destinationFolder));
+        error.detail = why;
+        error.path = QFile::decodeName(destinationFolder);
+        return error;
+    }
     error.message = (isDuplicate ? tr("“%1” couldn’t be duplicated in “%2”.")
                      : kind == TransferKind::copy ? tr("“%1” couldn’t be copied to “%2”.")
                                                   : tr("“%1” couldn’t be moved to “%2”."))
@@ -136,6 +158,30 @@ Error aboutUsersItem(Error error,
     error.detail = why;
     error.path = QFile::decodeName(joinLocalPath(destinationFolder, localFileName(source)));
     return error;
+}
+
+// The note on the items a copy left out (only a copy does: a move fails instead, keeping
+// its source whole), naming the user's item and, for one, the item left out; several
+// are listed in the detail by where they are inside it.
+Error leftOutNote(const QByteArray &source,
+                  const QByteArray &destinationFolder,
+                  const QStringList &skipped)
+{
+    const QString item = shownName(source);
+    const QString sourcePath = QFile::decodeName(source);
+    QStringList inside;
+    for (const QString &path : skipped)
+        inside.append(path.startsWith(sourcePath + u'/') ? path.mid(sourcePath.size() + 1) : path);
+    const QString message =
+        skipped.size() == 1
+            ? tr("“%1” was copied without “%2”: sockets and device files can’t be copied.")
+                  .arg(item, QFileInfo(skipped.first()).fileName())
+            : tr("“%1” was copied without %2 items inside it: sockets and device files can’t be "
+                 "copied.")
+                  .arg(item)
+                  .arg(skipped.size());
+    return makeError(Error::Code::Unsupported, message, inside.join(u'\n'),
+                     QFile::decodeName(joinLocalPath(destinationFolder, localFileName(source))));
 }
 
 Result<void> copyWithProgress(const QByteArray &source,
@@ -146,9 +192,13 @@ Result<void> copyWithProgress(const QByteArray &source,
 {
     ProgressCopyMonitor monitor(progress);
     FileCopier copier(monitor);
+    copier.setLeavesOutUncopyable(kind == TransferKind::copy);
     auto copied = copier.copy(source, staging);
-    if (copied)
+    if (copied) {
+        if (const QStringList &skipped = copier.skippedItems(); !skipped.isEmpty())
+            progress.addNote(leftOutNote(source, destinationFolder, skipped));
         return {};
+    }
     // No partial item may stay behind under the staging name.
     const bool discarded = discardStaging(staging);
     if (progress.isCancelled())
@@ -179,9 +229,11 @@ Result<Staged> stage(const QByteArray &source,
                 return staged;
             }
             // One file system seen through two mounts (a bind mount) still refuses a
-            // rename across them: copy instead.
+            // rename across them: copy instead. Any other failure names the user's item,
+            // never the hidden staging name the rename was making.
             if (moved.error().errnoValue != EXDEV)
-                return Unexpected(moved.error());
+                return Unexpected(
+                    aboutUsersItem(moved.error(), staging, source, destinationFolder, kind));
         }
     }
     if (auto copied = copyWithProgress(source, staging, destinationFolder, kind, progress); !copied)
@@ -374,13 +426,7 @@ bool stillMatches(const QUrl &url, const ItemStamp &stamp)
 }
 
 // The item at `url` as it is now; none when it is gone.
-std::optional<ItemStamp> stampOf(const QUrl &url)
-{
-    struct stat st;
-    if (::lstat(localPathBytes(url).constData(), &st) != 0)
-        return std::nullopt;
-    return itemStampFrom(st);
-}
+std::optional<ItemStamp> stampOf(const QUrl &url) { return itemStampAt(localPathBytes(url)); }
 
 // Whether an undo may act on the item at `url`: still the one placed, and, when the
 // undo discards it, not edited since either.
@@ -405,6 +451,7 @@ runTransferPlan(const TransferPlan &plan, TransferProgress &progress, AfterError
 {
     TransferResult result;
     const auto finish = [&](std::optional<Error> error) {
+        result.notes = progress.takeNotes();
         if (error && !result.error)
             result.error = error;
         if (progress.isCancelled()) {

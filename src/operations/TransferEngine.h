@@ -36,6 +36,9 @@ struct TransferResult
     QHash<QUrl, ItemStamp> placedStamps;
     // The steps of an undo left alone because their item changed or vanished since.
     QList<QUrl> leftAlone;
+    // What steps that succeeded still have to say: the items a copy left out (sockets,
+    // devices), each note naming the user's item. Shown once the job is over.
+    QList<Error> notes;
 };
 
 enum class AfterError

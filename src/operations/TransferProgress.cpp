@@ -2,6 +2,7 @@
 
 #include <QMutexLocker>
 #include <algorithm>
+#include <utility>
 
 namespace Vorel {
 
@@ -80,6 +81,18 @@ void TransferProgress::completeStep()
 {
     QMutexLocker locker(&m_lock);
     ++m_completedItems;
+}
+
+void TransferProgress::addNote(const Error &note)
+{
+    QMutexLocker locker(&m_lock);
+    m_notes.append(note);
+}
+
+QList<Error> TransferProgress::takeNotes()
+{
+    QMutexLocker locker(&m_lock);
+    return std::exchange(m_notes, {});
 }
 
 } // namespace Vorel

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/Error.h"
+
+#include <QList>
 #include <QMutex>
 #include <QString>
 #include <functional>
@@ -36,6 +39,9 @@ public:
     void finishFile(qint64 copiedBytes, qint64 size);
     void addCompletedBytes(qint64 bytes);
     void completeStep();
+    // What a step that succeeded still has to say (items it left out), for the end.
+    void addNote(const Error &note);
+    QList<Error> takeNotes();
 
     // Test seam, set before the run and called on the engine thread: right before a
     // staged item takes its final name, when a file's copy starts, and each time data
@@ -53,6 +59,7 @@ private:
     bool m_cancelled = false;
     qint64 m_totalBytes = 0;
     int m_totalItems = 0;
+    QList<Error> m_notes;
 };
 
 } // namespace Vorel

@@ -2,6 +2,7 @@
 
 #include "model/FolderSizeCalculator.h"
 #include "model/ItemChanges.h"
+#include "operations/ItemUndoCommands.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 #include "platform/Trash.h"
@@ -26,27 +27,42 @@ public:
 
 QString tr(const char *text) { return QCoreApplication::translate("Vorel::TransferQueue", text); }
 
-// The undo of one finished transfer. The transfer itself has happened when this is
-// pushed, so the first redo does nothing; a redo after an undo runs the transfer again
-// as a new job of the queue, asking about clashes as the first run did, and the items
-// that job places are what the next undo takes back.
-class TransferUndoCommand final : public QUndoCommand
+// The undo of one finished transfer, or of the transfers of one group (a sync's two
+// directions), each a part. The transfers have happened when this is pushed, so the
+// first redo does nothing; a redo after an undo runs each part again as a new job of
+// the queue, asking about clashes as the first run did, and the items that job places
+// are what the next undo takes back.
+class TransferUndoCommand final : public QUndoCommand, public UndoItems
 {
 public:
     TransferUndoCommand(TransferQueue *queue,
                         const TransferResult &result,
                         const TransferPlan &plan,
                         QObject *window,
-                        QUndoStack *stack)
+                        QUndoStack *stack,
+                        const QUuid &group)
         : QUndoCommand(plan.kind == TransferKind::copy ? tr("Copy") : tr("Move"))
         , m_queue(queue)
-        , m_placed(
-              std::make_shared<PlacedItems>(PlacedItems{result.transferred, result.placedStamps}))
-        , m_kind(plan.kind)
-        , m_destination(plan.destinationFolder)
+        , m_parts{Part{
+              std::make_shared<PlacedItems>(PlacedItems{result.transferred, result.placedStamps}),
+              plan.kind, plan.destinationFolder}}
         , m_window(window)
         , m_stack(stack)
+        , m_group(group)
     {
+    }
+
+    // One id for every grouped transfer: the stack offers each new one to the one on
+    // top, which takes it only when it is of the same group.
+    int id() const override { return m_group.isNull() ? -1 : GroupedId; }
+
+    bool mergeWith(const QUndoCommand *other) override
+    {
+        const auto *next = dynamic_cast<const TransferUndoCommand *>(other);
+        if (!next || next->m_group != m_group || m_group.isNull() || !m_hasRun)
+            return false;
+        m_parts += next->m_parts;
+        return true;
     }
 
     void redo() override
@@ -55,23 +71,48 @@ public:
             m_hasRun = true;
             return;
         }
-        if (m_queue && !m_placed->pairs.isEmpty())
-            m_queue->redoTransfer(m_kind, m_placed, m_destination, m_window, m_stack);
+        if (!m_queue)
+            return;
+        for (const Part &part : std::as_const(m_parts)) {
+            if (!part.placed->pairs.isEmpty())
+                m_queue->redoTransfer(part.kind, part.placed, part.destination, m_window, m_stack);
+        }
     }
 
     void undo() override
     {
-        if (m_queue)
-            m_queue->undoTransfer(m_placed, m_kind, m_window);
+        if (!m_queue)
+            return;
+        // Last first, as the items of one part are.
+        for (auto part = m_parts.crbegin(); part != m_parts.crend(); ++part)
+            m_queue->undoTransfer(part->placed, part->kind, m_window);
+    }
+
+    QList<QUrl> touchedItems() const override
+    {
+        QList<QUrl> touched;
+        for (const Part &part : m_parts) {
+            for (const TransferPair &pair : std::as_const(part.placed->pairs))
+                touched << pair.from << pair.to;
+        }
+        return touched;
     }
 
 private:
+    static constexpr int GroupedId = 0x56544752;
+
+    struct Part
+    {
+        std::shared_ptr<PlacedItems> placed;
+        TransferKind kind;
+        QUrl destination;
+    };
+
     QPointer<TransferQueue> m_queue;
-    std::shared_ptr<PlacedItems> m_placed;
-    TransferKind m_kind;
-    QUrl m_destination;
+    QList<Part> m_parts;
     QPointer<QObject> m_window;
     QPointer<QUndoStack> m_stack;
+    QUuid m_group;
     bool m_hasRun = false;
 };
 
@@ -89,6 +130,7 @@ struct TransferQueue::Job
 
     QPointer<QObject> window;
     QPointer<QUndoStack> undoStack;
+    QUuid undoGroup; // null: an undo step of its own
     // A redone transfer: what it places replaces the undo action's list.
     std::shared_ptr<PlacedItems> redoneInto;
     // An undo: what it moved back is what the redo may move again.
@@ -131,14 +173,20 @@ void TransferQueue::setErrorPresenter(ErrorPresenter presenter)
 
 QUuid TransferQueue::submitTransfer(const TransferPlan &plan,
                                     QObject *window,
-                                    QUndoStack *undoStack)
+                                    QUndoStack *undoStack,
+                                    const QUuid &undoGroup)
 {
     if (plan.steps.isEmpty())
         return QUuid();
     QList<QUrl> sources;
     for (const TransferStep &step : plan.steps)
         sources.append(step.source);
-    return enqueue(Work::transfer, plan, sources, window, undoStack);
+    const QUuid id = enqueue(Work::transfer, plan, sources, window, undoStack);
+    for (const auto &job : std::as_const(m_jobs)) {
+        if (job->id == id)
+            job->undoGroup = undoGroup;
+    }
+    return id;
 }
 
 QUuid TransferQueue::enqueue(Work work,
@@ -300,6 +348,8 @@ void TransferQueue::finishTransfer(const std::shared_ptr<Job> &job, const Transf
         m_timer.stop();
     if (result.error)
         showError(*result.error, job->window);
+    for (const Error &note : result.notes)
+        showError(note, job->window);
     if (!result.leftAlone.isEmpty())
         showError(leftAloneError(result.leftAlone, job->work == Work::undoCopy
                                                        ? UndoneAction::copied
@@ -317,14 +367,16 @@ void TransferQueue::finishTransfer(const std::shared_ptr<Job> &job, const Transf
     }
     if (job->redoneInto && !result.irreversible)
         *job->redoneInto = PlacedItems{result.transferred, result.placedStamps};
+    if (result.irreversible && job->work == Work::transfer && !job->undoGroup.isNull())
+        m_irreversibleGroups.insert(job->undoGroup);
     if (result.irreversible && job->work == Work::transfer && job->undoStack) {
         // Items went to the Trash or were merged: what came before this job may name
         // items that are gone or changed, so Ctrl+Z must not reach past it.
         job->undoStack->clear();
     } else if (!job->redoneInto && job->work == Work::transfer && !result.transferred.isEmpty()
-               && job->window && job->undoStack) {
-        job->undoStack->push(
-            new TransferUndoCommand(this, result, job->plan, job->window, job->undoStack));
+               && job->window && job->undoStack && !m_irreversibleGroups.contains(job->undoGroup)) {
+        job->undoStack->push(new TransferUndoCommand(this, result, job->plan, job->window,
+                                                     job->undoStack, job->undoGroup));
     }
     Q_EMIT jobFinished(job->id, result);
     Q_EMIT changed();

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QUndoStack>
 #include <QUuid>
@@ -56,9 +57,13 @@ public:
     // Appends a job for `plan` (nothing when it has no steps) and returns its id.
     // `window` shows its error; `undoStack` receives its "Copy" or "Move" action.
     // Both may close meanwhile.
+    // Jobs submitted with one `undoGroup` (a sync's two directions) are one step of the
+    // history: the "Copy" of each joins the one before it, and Undo takes back all they
+    // placed; once any of them replaced or merged, none is undoable.
     QUuid submitTransfer(const TransferPlan &plan,
                          QObject *window = nullptr,
-                         QUndoStack *undoStack = nullptr);
+                         QUndoStack *undoStack = nullptr,
+                         const QUuid &undoGroup = QUuid());
 
     // Builds a plan off the main thread as a job of the queue: the job joins at once, in
     // the order asked, titled after `provisional` (kind, folder and sources), and holds
@@ -135,6 +140,8 @@ private:
     void showError(const Error &error, QObject *window);
 
     QList<std::shared_ptr<Job>> m_jobs;
+    // Undo groups one of whose jobs replaced or merged: the others register no undo.
+    QSet<QUuid> m_irreversibleGroups;
     QTimer m_timer;
     ErrorPresenter m_presenter;
     QPointer<FolderSizeCalculator> m_folderSizes;

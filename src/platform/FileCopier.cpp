@@ -62,8 +62,9 @@ QByteArray childPath(const QByteArray &parent, const char *name)
 class CopyRun
 {
 public:
-    explicit CopyRun(CopyMonitor &monitor)
+    CopyRun(CopyMonitor &monitor, bool leavesOut)
         : monitor(monitor)
+        , leavesOut(leavesOut)
     {
     }
 
@@ -95,11 +96,25 @@ public:
         return m_error;
     }
 
+    void skip(const QString &path)
+    {
+        std::lock_guard guard(m_mutex);
+        m_skipped.append(path);
+    }
+
+    QStringList skipped()
+    {
+        std::lock_guard guard(m_mutex);
+        return m_skipped;
+    }
+
     CopyMonitor &monitor;
+    const bool leavesOut; // sockets and devices that cannot be made are left out
 
 private:
     std::mutex m_mutex;
     std::optional<Error> m_error;
+    QStringList m_skipped;
     std::atomic<bool> m_stopped{false};
 };
 
@@ -486,11 +501,21 @@ void copyFolderContents(const std::shared_ptr<FolderNode> &node, FileJobs &jobs,
                        entry.name.constData(), node, path, jobs, run);
         } else {
             run.monitor.itemStarted(decoded(path));
-            auto r = copySpecial(node->source.fd(), entry.name.constData(), node->destination.get(),
-                                 entry.name.constData(), st, path);
-            if (!r) {
-                run.fail(r.error());
-                return;
+            // A socket, or a device node this user may not make, cannot be reproduced;
+            // one of them must not cost the rest of the folder.
+            const bool isDevice = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
+            if (run.leavesOut && S_ISSOCK(st.st_mode)) {
+                run.skip(decoded(path));
+            } else if (auto r =
+                           copySpecial(node->source.fd(), entry.name.constData(),
+                                       node->destination.get(), entry.name.constData(), st, path);
+                       !r) {
+                if (!run.leavesOut || !isDevice
+                    || (r.error().errnoValue != EPERM && r.error().errnoValue != EACCES)) {
+                    run.fail(r.error());
+                    return;
+                }
+                run.skip(decoded(path));
             }
             run.monitor.itemFinished(0, st.st_size);
         }
@@ -574,7 +599,8 @@ Result<void> FileCopier::copy(const QByteArray &source, const QByteArray &destin
     if (::fstatat(sourceFolder.get(), sourceName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return Unexpected(errorFromErrno(errno, source, QStringLiteral("read")));
 
-    CopyRun run(m_monitor);
+    m_skipped.clear();
+    CopyRun run(m_monitor, m_leavesOut);
     if (run.shouldStop(sourcePath))
         return Unexpected(*run.error());
     if (S_ISREG(st.st_mode))
@@ -594,6 +620,7 @@ Result<void> FileCopier::copy(const QByteArray &source, const QByteArray &destin
                    destinationName.constData(), nullptr, sourcePath, jobs, run);
         jobs.finish();
     }
+    m_skipped = run.skipped();
     if (auto error = run.error())
         return Unexpected(*error);
     return {};

@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace Vorel {
 
@@ -28,10 +29,12 @@ protected:
 // Reproduces one item and everything beneath it: data (cloned where the file system
 // can, holes of sparse files kept), mode, owner where permitted, extended attributes
 // the destination takes, and access and modification times to the nanosecond.
-// Links are copied as links and FIFOs recreated; sockets and device nodes that
-// cannot be made fail the copy. Nothing is ever followed through a link or written
-// over: the destination must not exist. Folders are created private and get their
-// own mode and times once their contents are complete.
+// Links are copied as links and FIFOs recreated; sockets (they belong to the program
+// listening on them) and device nodes this user may not make fail the copy, unless
+// setLeavesOutUncopyable() is on: then those inside a folder are left out, named in
+// skippedItems(), and the rest is copied. Nothing is ever followed through a link or
+// written over: the destination must not exist. Folders are created private and get
+// their own mode and times once their contents are complete.
 //
 // On failure or cancellation whatever was made at the destination is left for the
 // caller to remove; a cancelled copy fails with Error::Code::UserCancelled.
@@ -42,11 +45,19 @@ public:
     // from the processor count.
     explicit FileCopier(CopyMonitor &monitor, int parallelFiles = 0);
 
+    // For a copy, where the original stays: one socket must not cost the whole folder.
+    // A move keeps it off, so that what cannot go along keeps the source whole.
+    void setLeavesOutUncopyable(bool leavesOut) { m_leavesOut = leavesOut; }
+
     Result<void> copy(const QByteArray &source, const QByteArray &destination); // exact bytes
+    // The items the last copy left out, by their source paths, in the order met.
+    const QStringList &skippedItems() const { return m_skipped; }
 
 private:
     CopyMonitor &m_monitor;
     int m_parallelFiles;
+    bool m_leavesOut = false;
+    QStringList m_skipped;
 };
 
 } // namespace Vorel

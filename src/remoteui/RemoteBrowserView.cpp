@@ -495,9 +495,11 @@ RemoteBrowserModel::ReplaceAnswer RemoteBrowserView::askReplace(const QString &n
     box.setWindowModality(Qt::ApplicationModal);
     box.setText(tr("%1 is already on the server.").arg(quoted(name)));
     box.setInformativeText(tr("Replacing it can’t be undone: servers have no Trash."));
-    QPushButton *replace = box.addButton(tr("Replace"), QMessageBox::AcceptRole);
-    box.addButton(tr("Skip"), QMessageBox::RejectRole);
-    box.setDefaultButton(replace);
+    QPushButton *replace = box.addButton(tr("Replace"), QMessageBox::DestructiveRole);
+    QPushButton *skip = box.addButton(tr("Skip"), QMessageBox::RejectRole);
+    // The replace can't be taken back: Return and Escape both keep the server's copy.
+    box.setDefaultButton(skip);
+    box.setEscapeButton(skip);
     auto *all = new QCheckBox(tr("Apply to all"), &box);
     box.setCheckBox(all);
     usePlainText(box);

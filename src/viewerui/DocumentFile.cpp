@@ -333,13 +333,25 @@ DiskChangeNotice::DiskChangeNotice(QWidget *parent)
     row->addWidget(m_reload);
     row->addWidget(m_keep);
     connect(m_reload, &QPushButton::clicked, this, [this] {
-        hide();
+        dismiss();
         Q_EMIT reloadRequested();
     });
     connect(m_keep, &QPushButton::clicked, this, [this] {
-        hide();
+        dismiss();
         Q_EMIT keepRequested();
     });
+    hide();
+}
+
+void DiskChangeNotice::dismiss()
+{
+    // Hiding the button that has the keyboard would pass it on along the tab chain, to
+    // the viewer's toolbar: typed letters would vanish, Space would step to another file
+    // and the save key would save there. The keys go back to the document first, to its
+    // editor through the view's focus proxy.
+    QWidget *focused = QApplication::focusWidget();
+    if (parentWidget() && focused && (focused == this || isAncestorOf(focused)))
+        parentWidget()->setFocus(Qt::OtherFocusReason);
     hide();
 }
 

@@ -105,7 +105,8 @@ private:
 };
 
 // The line above a document's content saying that the file changed on disk while
-// it holds edits: "Reload" drops them, "Keep My Version" keeps them.
+// it holds edits: "Reload" drops them, "Keep My Version" keeps them. Either gives the
+// keyboard back to the parent view (its focus proxy, the editor).
 class DiskChangeNotice final : public QWidget
 {
     Q_OBJECT
@@ -121,6 +122,8 @@ Q_SIGNALS:
     void keepRequested();
 
 private:
+    void dismiss();
+
     QLabel *m_label;
     QPushButton *m_reload;
     QPushButton *m_keep;

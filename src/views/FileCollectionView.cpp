@@ -62,6 +62,13 @@ void FileCollectionView::keyPressEvent(QKeyEvent *event)
         QListView::keyPressEvent(event);
         return;
     }
+    // A Space within type-select's pause is part of the name being typed.
+    if (event->key() == Qt::Key_Space && m_typeSelect.isTyping()) {
+        if (const std::optional<QString> character = TypeSelectBuffer::typedCharacter(event)) {
+            m_controller.typeSelect(m_typeSelect.append(*character));
+            return;
+        }
+    }
     if (handleFileViewKey(event, m_controller.host(), [this] { m_controller.openSelectedItems(); }))
         return;
     if (m_controller.handleViewKey(event))

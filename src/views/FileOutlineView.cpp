@@ -1,5 +1,6 @@
 #include "views/FileOutlineView.h"
 
+#include "model/TextFolding.h"
 #include "views/FileContentHost.h"
 #include "views/FileTreeModel.h"
 #include "views/FileViewKeys.h"
@@ -34,9 +35,15 @@ bool FileOutlineView::event(QEvent *event)
 
 void FileOutlineView::keyPressEvent(QKeyEvent *event)
 {
-    if (state() != EditingState
-        && handleFileViewKey(event, m_controller.host(), [this] { m_controller.openSelection(); }))
-        return;
+    if (state() != EditingState) {
+        // A Space within type-select's pause is part of the name being typed.
+        if (event->key() == Qt::Key_Space && m_typeSelect.isTyping() && typeSelect(event))
+            return;
+        if (handleFileViewKey(event, m_controller.host(), [this] { m_controller.openSelection(); }))
+            return;
+        if (typeSelect(event))
+            return;
+    }
     const bool hadSelection = selectionModel()->hasSelection();
     QTreeView::keyPressEvent(event);
     // The view moves only its cursor when it cannot go further (Home on the first row,
@@ -47,6 +54,31 @@ void FileOutlineView::keyPressEvent(QKeyEvent *event)
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     if (!hadSelection && movingKeys.contains(event->key()) && modifiers == Qt::NoModifier)
         selectCurrentRowIfNothingSelected();
+}
+
+bool FileOutlineView::typeSelect(const QKeyEvent *event)
+{
+    // The stock search looks in the column of the current cell: after a click on a size,
+    // "7" went to a file whose size begins with 7. Names are what is typed, in every
+    // column, over the rows as shown (open folders' items included).
+    const std::optional<QString> character = TypeSelectBuffer::typedCharacter(event);
+    if (!character)
+        return false;
+    const QString folded = foldedForMatching(m_typeSelect.append(*character));
+    FileTreeModel *tree = m_controller.model();
+    if (!tree || folded.isEmpty())
+        return true;
+    for (QModelIndex row = tree->index(0, 0, rootIndex()); row.isValid(); row = indexBelow(row)) {
+        const FileItem *item = tree->itemAt(row.row(), row.parent());
+        if (!item || !typeSelectMatches(*item, folded))
+            continue;
+        const QModelIndex name = row.siblingAtColumn(0);
+        selectionModel()->setCurrentIndex(name, QItemSelectionModel::ClearAndSelect
+                                                    | QItemSelectionModel::Rows);
+        scrollTo(name);
+        break;
+    }
+    return true;
 }
 
 void FileOutlineView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "views/DropVolumes.h"
+#include "views/TypeSelect.h"
 
 #include <QTreeView>
 
@@ -9,8 +10,9 @@ namespace Vorel {
 class ListViewController;
 
 // The list view's outline: the shared file-view keys first (Tab included, which
-// Qt would otherwise spend on focus traversal), the pane activated when it takes
-// focus, and the window's context menu for the clicked or selected items.
+// Qt would otherwise spend on focus traversal), type-select by name, the pane
+// activated when it takes focus, and the window's context menu for the clicked or
+// selected items.
 class FileOutlineView final : public QTreeView
 {
     Q_OBJECT
@@ -19,6 +21,7 @@ public:
 
     // A name editor is open on a row.
     bool isEditing() const { return state() == EditingState; }
+    TypeSelectBuffer &typeSelectBuffer() { return m_typeSelect; }
 
 protected:
     bool event(QEvent *event) override;
@@ -33,9 +36,11 @@ protected:
 private:
     Qt::DropAction proposedDropAction(QDropEvent *event);
     void selectCurrentRowIfNothingSelected();
+    bool typeSelect(const QKeyEvent *event);
 
     ListViewController &m_controller;
     DropVolumes m_volumes;
+    TypeSelectBuffer m_typeSelect;
 };
 
 } // namespace Vorel

@@ -51,18 +51,27 @@ QString TypeSelectBuffer::append(const QString &character)
     return m_typed;
 }
 
+bool TypeSelectBuffer::isTyping() const
+{
+    return !m_typed.isEmpty() && m_lastTypedAt && m_clock() - *m_lastTypedAt <= pauseMilliseconds;
+}
+
+bool typeSelectMatches(const FileItem &item, const QString &foldedPrefix)
+{
+    // Only the name's start is folded (with room for combining marks that folding
+    // drops): a large folder's long names cost no more than short ones.
+    const QString &name = item.displayName();
+    return !name.isEmpty() && !foldedPrefix.isEmpty()
+           && foldedForMatching(name.left(foldedPrefix.size() + 8)).startsWith(foldedPrefix);
+}
+
 int typeSelectMatch(const QList<FileItem> &items, const QString &prefix)
 {
     const QString folded = foldedForMatching(prefix);
     if (folded.isEmpty())
         return -1;
     for (int row = 0; row < int(items.size()); ++row) {
-        // Only the name's start is folded (with room for combining marks that
-        // folding drops): a large folder's long names cost no more than short ones.
-        const QString &name = items[row].displayName();
-        if (name.isEmpty())
-            continue;
-        if (foldedForMatching(name.left(folded.size() + 8)).startsWith(folded))
+        if (typeSelectMatches(items[row], folded))
             return row;
     }
     return -1;

@@ -31,6 +31,9 @@ public:
     // Adds the character and answers the whole prefix to look for.
     QString append(const QString &character);
     QString text() const { return m_typed; }
+    // A prefix is being typed: the last character came within the pause. A Space then
+    // belongs to the name, and is no command.
+    bool isTyping() const;
 
 private:
     Clock m_clock;
@@ -41,5 +44,7 @@ private:
 // The row of the first item whose shown name begins with `prefix`, ignoring case
 // and diacritics ("RES" finds "résumé.txt"); -1 when none does.
 int typeSelectMatch(const QList<FileItem> &items, const QString &prefix);
+// Whether `item`'s shown name begins with `foldedPrefix`, which foldedForMatching gave.
+bool typeSelectMatches(const FileItem &item, const QString &foldedPrefix);
 
 } // namespace Vorel

@@ -12,6 +12,7 @@
 #include "viewerui/CodeEditorView.h"
 #include "viewerui/CodeTextView.h"
 #include "viewerui/CsvTableModel.h"
+#include "viewerui/DocumentFile.h"
 #include "viewerui/LineNumberRuler.h"
 #include "viewerui/RichTextEditorView.h"
 #include "viewerui/TableViewerView.h"
@@ -179,6 +180,8 @@ private Q_SLOTS:
     void closingTheLastWindowQuitsAfterAsking();
     void saveInFlightHoldsTheWindow_data();
     void saveInFlightHoldsTheWindow();
+    void noticeButtonsGiveTheKeysBack_data();
+    void noticeButtonsGiveTheKeysBack();
 
 private:
     ViewerWindowController *openInViewer(const QString &path);
@@ -644,6 +647,94 @@ void ViewerEditingTest::saveInFlightHoldsTheWindow()
         QTRY_COMPARE_WITH_TIMEOUT(quit, std::optional<bool>(true), 20000);
         QVERIFY(viewer->unsavedChangesAlert() == nullptr);
     }
+}
+
+// After either button of the "changed by another program" notice the keys go to the
+// document again: typed letters land in the text, Space types a blank instead of
+// stepping to another file, and the save key saves this file.
+void ViewerEditingTest::noticeButtonsGiveTheKeysBack_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("original");
+    QTest::addColumn<QByteArray>("fromElsewhere");
+    QTest::addColumn<QString>("button");
+    const QByteArray code = "x = 1\n";
+    const QByteArray rich = "{\\rtf1\\ansi{\\fonttbl\\f0 Serif;}\\f0 Dear Ada\\par}";
+    const QByteArray richElsewhere = "{\\rtf1\\ansi{\\fonttbl\\f0 Serif;}\\f0 Dear Bob\\par}";
+    for (const QString &button : {u"Keep My Version"_s, u"Reload"_s}) {
+        QTest::newRow(qPrintable(u"code, "_s + button))
+            << u"script.py"_s << code << QByteArray("x = 2\n") << button;
+        QTest::newRow(qPrintable(u"rich text, "_s + button))
+            << u"letter.rtf"_s << rich << richElsewhere << button;
+    }
+}
+
+void ViewerEditingTest::noticeButtonsGiveTheKeysBack()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, original);
+    QFETCH(QByteArray, fromElsewhere);
+    QFETCH(QString, button);
+    const QString path = m_home->filePath(u"home/Documents/"_s + name);
+    const QString other = m_home->filePath(u"home/Documents/other.py"_s);
+    QVERIFY(Test::writeFile(path, original));
+    QVERIFY(Test::writeFile(other, "other\n"));
+    // Two items: the toolbar's previous and next buttons are live.
+    QPointer<ViewerWindowController> viewer = openInViewer({path, other});
+    QVERIFY(viewer);
+    QVERIFY(typeAtEnd(*viewer, u"mine"_s));
+    EditableViewer *editor = loadedEditor(*viewer);
+    QWidget *text = nullptr;
+    DocumentFile *document = nullptr;
+    DiskChangeNotice *notice = nullptr;
+    std::function<QString()> shown;
+    std::function<bool()> isReady; // read, and open to typing
+    if (auto *rich = dynamic_cast<RichTextEditorView *>(editor)) {
+        text = rich->textEdit();
+        document = rich->document();
+        notice = rich->diskChangeNotice();
+        shown = [rich] { return rich->textEdit()->toPlainText(); };
+        isReady = [rich] { return rich->isEditable(); };
+    } else if (auto *plain = dynamic_cast<TextEditorView *>(editor)) {
+        text = plain->textView();
+        document = plain->document();
+        notice = plain->diskChangeNotice();
+        shown = [plain] { return plain->textView()->toPlainText(); };
+        isReady = [plain] { return plain->isLoaded(); };
+    }
+    QVERIFY(text && document && notice);
+    QTRY_VERIFY_WITH_TIMEOUT(document->isWatching(), 10000);
+
+    QVERIFY(Test::writeFile(path, fromElsewhere));
+    QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible(), 10000);
+    QPushButton *chosen = button == u"Reload" ? notice->reloadButton() : notice->keepButton();
+    // A click focuses the button, as the pointer does.
+    chosen->setFocus(Qt::MouseFocusReason);
+    QTest::mouseClick(chosen, Qt::LeftButton);
+    QVERIFY(notice->isHidden());
+    if (button == u"Reload") {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            isReady() && !editor->hasUnsavedChanges() && !shown().contains(u"mine"_s), 10000);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(document->loaded().bytes, fromElsewhere, 10000);
+    }
+    QCOMPARE(QApplication::focusWidget(), text);
+
+    const QString before = shown();
+    QTest::keyClicks(QApplication::focusWidget(), u"z y"_s);
+    QCOMPARE(viewer->index(), 0);
+    QVERIFY2(shown().contains(u"z y"_s), qPrintable(shown()));
+    QCOMPARE(shown().size(), before.size() + 3);
+    QVERIFY(editor->hasUnsavedChanges());
+    // The menu's Save follows the edit, so its key applies.
+    QAction *save = menuCommand(*viewer, u"Save"_s);
+    QVERIFY(save);
+    QTRY_VERIFY(save->isEnabled());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(Test::readFile(path).contains("z y"), 10000);
+    QTRY_VERIFY(!viewer->isWindowModified());
+    QCOMPARE(Test::readFile(other), QByteArray("other\n"));
+    QCOMPARE(viewer->index(), 0);
 }
 
 QTEST_MAIN(ViewerEditingTest)

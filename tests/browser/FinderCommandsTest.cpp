@@ -7,8 +7,11 @@
 #include "browser/PanesViewController.h"
 #include "desktop/Volumes.h"
 #include "model/Settings.h"
+#include "operations/ItemActionAlerts.h"
+#include "operations/ItemActions.h"
 #include "operations/TransferPlan.h"
 #include "operations/TransferQueue.h"
+#include "platform/Trash.h"
 #include "support/IsolatedHome.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TestFiles.h"
@@ -52,6 +55,17 @@ public:
     }
 };
 
+// Records what the item actions would show.
+class RecordingAlerts final : public ItemActionAlerts
+{
+public:
+    void showError(const Error &error, QObject *) override { errors.append(error.message); }
+    void showNameTaken(const QString &name) override { errors.append(name); }
+    bool confirmDelete(const QString &, const QString &) override { return false; }
+    void beep() override { errors.append(u"beep"_s); }
+    QStringList errors;
+};
+
 bool writeImage(const QString &path, int width, int height, const char *format)
 {
     QImage image(width, height, QImage::Format_RGB32);
@@ -83,6 +97,10 @@ private Q_SLOTS:
     void showOriginal_data();
     void showOriginal();
     void uncompressListsTheLiftedFolder();
+    void undoTakesBackWhatWasJustMade_data();
+    void undoTakesBackWhatWasJustMade();
+    void undoSelectsWhatComesBack_data();
+    void undoSelectsWhatComesBack();
     void newFolderWithSelectionRenamesAfterTheMove();
     void rotateRightTurnsTheImage();
     void createPdfSelectsThePdf();
@@ -112,6 +130,9 @@ private:
     std::unique_ptr<Settings> m_settings;
     std::unique_ptr<BasicShellServices> m_shell;
     std::unique_ptr<TransferQueue> m_queue;
+    RecordingAlerts m_alerts;
+    // Only where a test asks for the window's file commands.
+    std::unique_ptr<ItemActions> m_itemActions;
     KeepBothResolver m_resolver;
     BasicFileOperations m_fileOperations;
     BasicViewerServices m_viewer;
@@ -148,6 +169,8 @@ void FinderCommandsTest::cleanup()
     for (BrowserFrame *frame : BrowserFrame::openFrames())
         delete frame;
     QTRY_VERIFY_WITH_TIMEOUT(m_queue->isEmpty(), loadTimeout);
+    m_itemActions.reset();
+    m_alerts.errors.clear();
     m_queue.reset();
     m_shell.reset();
     m_settings.reset();
@@ -169,6 +192,7 @@ BrowserWindowController *FinderCommandsTest::open(const WindowState &state)
     services.panes.fileOperations = &m_fileOperations;
     services.panes.viewer = &m_viewer;
     services.transfers = m_queue.get();
+    services.itemActions = m_itemActions.get();
     services.conflictResolver = &m_resolver;
     services.mountTable = m_mountTable;
     services.ejectVolume = m_ejectVolume;
@@ -311,6 +335,111 @@ void FinderCommandsTest::uncompressListsTheLiftedFolder()
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(path(u"album/a.txt"_s)), loadTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(listed(), loadTimeout);
     QVERIFY(!QFileInfo::exists(path(u"album/album"_s)));
+}
+
+void FinderCommandsTest::undoTakesBackWhatWasJustMade_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QString>("made");
+    QTest::addColumn<QString>("undoText");
+    QTest::newRow("make alias") << u"makeAlias"_s << u"memo.txt"_s << u"memo.txt alias"_s
+                                << u"Undo Make Alias"_s;
+    QTest::newRow("compress") << u"compress"_s << u"memo.txt"_s << u"memo.txt.zip"_s
+                              << u"Undo Compress"_s;
+    QTest::newRow("uncompress") << u"uncompress"_s << u"album.zip"_s << u"album"_s
+                                << u"Undo Uncompress"_s;
+}
+
+// Ctrl+Z right after Make Alias, Compress or Uncompress takes back what it made (to the
+// Trash) and nothing older: the rename before it stays, and is the next to undo.
+void FinderCommandsTest::undoTakesBackWhatWasJustMade()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, selected);
+    QFETCH(QString, made);
+    QFETCH(QString, undoText);
+    QVERIFY(QDir().mkpath(m_home->filePath(u"src/album"_s)));
+    QVERIFY(Test::writeFile(m_home->filePath(u"src/album/a.txt"_s), "a"));
+    QProcess tar;
+    tar.setWorkingDirectory(m_home->filePath(u"src"_s));
+    tar.start(u"/usr/bin/bsdtar"_s, {u"-a"_s, u"-cf"_s, path(u"album.zip"_s), u"album"_s});
+    QVERIFY(tar.waitForFinished(30000));
+    QCOMPARE(tar.exitCode(), 0);
+    m_itemActions = std::make_unique<ItemActions>(m_alerts);
+    BrowserWindowController *window = open();
+    QUndoStack &history = window->fileUndoManager();
+
+    // An older step the user no longer sees.
+    std::optional<std::optional<QUrl>> renamed;
+    m_itemActions->renameItem(QUrl::fromLocalFile(path(u"notes.txt"_s)), u"memo.txt"_s, window,
+                              &history, true,
+                              [&renamed](const std::optional<QUrl> &url) { renamed = url; });
+    QTRY_VERIFY_WITH_TIMEOUT(renamed.has_value(), loadTimeout);
+    QCOMPARE(history.count(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [window] {
+            const QList<FileItem> items = window->activePane()->visibleItems();
+            return std::any_of(items.cbegin(), items.cend(),
+                               [](const FileItem &item) { return item.name == u"memo.txt"; });
+        }(),
+        loadTimeout);
+
+    select(window, {selected});
+    QTRY_COMPARE(selectedNames(window), QStringList{selected});
+    window->perform(action, {});
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(path(made)), loadTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(history.count(), 2, loadTimeout);
+    QAction undo;
+    undo.setObjectName(u"undo"_s);
+    window->validate(undo);
+    QVERIFY(undo.isEnabled());
+    QCOMPARE(undo.text(), undoText);
+
+    window->perform(u"undo"_s, {});
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(path(made)) && !QFileInfo(path(made)).isSymLink(),
+                             loadTimeout);
+    QVERIFY(QFileInfo::exists(Trash::homeTrashPath() + u"/files/"_s + made)
+            || QFileInfo(Trash::homeTrashPath() + u"/files/"_s + made).isSymLink());
+    QVERIFY(QFileInfo::exists(path(u"memo.txt"_s)));
+    QVERIFY(!QFileInfo::exists(path(u"notes.txt"_s)));
+    QVERIFY(QFileInfo::exists(path(selected)));
+    QTRY_COMPARE(history.count(), 1);
+    window->validate(undo);
+    QCOMPARE(undo.text(), u"Undo Rename"_s);
+    QVERIFY(m_alerts.errors.isEmpty());
+}
+
+void FinderCommandsTest::undoSelectsWhatComesBack_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("rename") << u"rename"_s;
+    QTest::newRow("move to trash") << u"moveToTrash"_s;
+}
+
+// Ctrl+Z puts an item back, and the pane showing its folder selects it there.
+void FinderCommandsTest::undoSelectsWhatComesBack()
+{
+    QFETCH(QString, action);
+    m_itemActions = std::make_unique<ItemActions>(m_alerts);
+    BrowserWindowController *window = open();
+    QUndoStack &history = window->fileUndoManager();
+    select(window, {u"notes.txt"_s});
+    QTRY_COMPARE(selectedNames(window), QStringList{u"notes.txt"_s});
+    if (action == u"rename")
+        m_itemActions->renameItem(QUrl::fromLocalFile(path(u"notes.txt"_s)), u"memo.txt"_s, window,
+                                  &history, true);
+    else
+        window->perform(action, {});
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(path(u"notes.txt"_s)), loadTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(history.count(), 1, loadTimeout);
+    select(window, {u"wide.jpg"_s});
+    QTRY_COMPARE_WITH_TIMEOUT(selectedNames(window), QStringList{u"wide.jpg"_s}, loadTimeout);
+
+    window->perform(u"undo"_s, {});
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(path(u"notes.txt"_s)), loadTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(selectedNames(window), QStringList{u"notes.txt"_s}, loadTimeout);
+    QVERIFY(m_alerts.errors.isEmpty());
 }
 
 void FinderCommandsTest::newFolderWithSelectionRenamesAfterTheMove()

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -83,6 +84,60 @@ private Q_SLOTS:
         QCOMPARE(window->width(), 320);
         window->close();
         QVERIFY(GetInfoWindow::openWindows().isEmpty());
+    }
+
+    void closesFromTheKeyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("inNameField");
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier) << false;
+        QTest::newRow("Ctrl+W") << int(Qt::Key_W) << int(Qt::ControlModifier) << false;
+        // A half-typed name is not renamed by closing: only Return renames.
+        QTest::newRow("Escape while typing a name")
+            << int(Qt::Key_Escape) << int(Qt::NoModifier) << true;
+        QTest::newRow("Ctrl+W while typing a name")
+            << int(Qt::Key_W) << int(Qt::ControlModifier) << true;
+    }
+    void closesFromTheKeyboard()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, inNameField);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("notes.txt"));
+        QVERIFY(Test::writeFile(path, "x"));
+        QPointer<GetInfoWindow> window = openOne(path);
+        QVERIFY(window);
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QWidget *target = window;
+        if (inNameField) {
+            auto *name = window->findChild<QLineEdit *>(QStringLiteral("nameField"));
+            QVERIFY(name);
+            name->setFocus(Qt::MouseFocusReason);
+            QTest::keyClicks(name, QStringLiteral("-draft"));
+            target = name;
+        }
+        QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_VERIFY(window.isNull() || !window->isVisible());
+        QVERIFY(GetInfoWindow::openWindows().isEmpty());
+        QVERIFY(QFile::exists(path));
+    }
+
+    void missingItemSaysItCannotBeFound()
+    {
+        // Asked for over the bus for a path that is not there: the window says why it
+        // is empty.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("gone.txt"));
+        GetInfoWindow::showGetInfo({urlOf(path)});
+        GetInfoWindow *window = GetInfoWindow::windowFor(urlOf(path));
+        QVERIFY(window);
+        QTRY_VERIFY_WITH_TIMEOUT(window->view().alert(), Timeout);
+        const QString text = window->view().alert()->informativeText();
+        QVERIFY2(text.contains(QStringLiteral("“gone.txt” couldn’t be found")), qPrintable(text));
+        QVERIFY(!window->model().item());
     }
 
     void tenWindowsAtMost()

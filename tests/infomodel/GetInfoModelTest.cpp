@@ -128,7 +128,7 @@ private Q_SLOTS:
         QVERIFY(!texts.last().startsWith(QStringLiteral("Calculating")));
     }
 
-    void deletedItemGivesEmptyModel()
+    void deletedItemGivesEmptyModelAndSaysWhy()
     {
         QTemporaryDir dir;
         GetInfoModel model(urlOf(dir.filePath(QStringLiteral("gone"))), {});
@@ -140,8 +140,9 @@ private Q_SLOTS:
         QCOMPARE(model.name(), QString());
         QCOMPARE(model.sizeText(), QStringLiteral("Calculating…"));
         QVERIFY(model.permissions().isEmpty());
-        QCOMPARE(model.errorMessage(), std::nullopt);
-        QCOMPARE(changed.count(), 0);
+        // Nothing was ever shown: the window says why it stays empty.
+        QCOMPARE(model.errorMessage(), QStringLiteral("The item “gone” couldn’t be found."));
+        QCOMPARE(changed.count(), 1);
     }
 
     void readsTagsOriginsAndLastOpened()

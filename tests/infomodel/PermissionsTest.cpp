@@ -79,7 +79,15 @@ private Q_SLOTS:
         QTest::addColumn<int>("after");
         QTest::newRow("group of 644 to read & write")
             << 0644 << 1 << int(Access::readWrite) << 0664;
-        QTest::newRow("everyone of 755 to none") << 0755 << 2 << int(Access::none) << 0751;
+        // "No Access" leaves nothing: not even running the file or entering the folder.
+        QTest::newRow("everyone of 755 to none") << 0755 << 2 << int(Access::none) << 0750;
+        QTest::newRow("group of 775 to none") << 0775 << 1 << int(Access::none) << 0705;
+        QTest::newRow("owner of 700 to none") << 0700 << 0 << int(Access::none) << 0000;
+        QTest::newRow("execute only to none") << 0711 << 2 << int(Access::none) << 0710;
+        QTest::newRow("setuid kept through none") << 04755 << 2 << int(Access::none) << 04750;
+        // The other choices set read and write and keep execute as it was.
+        QTest::newRow("everyone of 751 to read only") << 0751 << 2 << int(Access::readOnly) << 0755;
+        QTest::newRow("group of 750 to write only") << 0750 << 1 << int(Access::writeOnly) << 0730;
         QTest::newRow("owner of 644 to write only") << 0644 << 0 << int(Access::writeOnly) << 0244;
         QTest::newRow("same access rewrites same mode")
             << 0640 << 1 << int(Access::readOnly) << 0640;

@@ -1,5 +1,6 @@
 #include "model/FolderScanner.h"
 
+#include "model/FolderListing.h"
 #include "support/TestFiles.h"
 #include "support/TmpfsMount.h"
 
@@ -126,6 +127,8 @@ private Q_SLOTS:
     void progressSnapshots();
     void cancellation_data();
     void cancellation();
+    void childrenByTheirListedNames_data();
+    void childrenByTheirListedNames();
 };
 
 void FolderScannerTest::totalsMatchDu_data()
@@ -378,6 +381,42 @@ void FolderScannerTest::cancellation()
     QVERIFY(!result);
     QCOMPARE(result.error().code, Error::Code::UserCancelled);
     QCOMPARE(progressCalls > 0, !beforeStart);
+}
+
+void FolderScannerTest::childrenByTheirListedNames_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("plain") << QByteArray("Photos");
+    QTest::newRow("UTF-8") << QByteArray("Fotos \xc3\xa9t\xc3\xa9");
+    QTest::newRow("not UTF-8") << QByteArray("Fotos \xe9t\xe9");
+    QTest::newRow("a lone byte") << QByteArray("\xff");
+}
+
+// Each sub-folder's size is found under the name the listing gives it, whatever bytes
+// the name holds: the pane looks sizes up by that name.
+void FolderScannerTest::childrenByTheirListedNames()
+{
+    QFETCH(QByteArray, name);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray root = QFile::encodeName(dir.path());
+    const QByteArray folder = root + '/' + name;
+    QCOMPARE(::mkdir(folder.constData(), 0755), 0);
+    const QByteArray file = folder + "/data";
+    const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    QVERIFY(fd >= 0);
+    const QByteArray data(20000, 'd');
+    QCOMPARE(::write(fd, data.constData(), size_t(data.size())), ssize_t(data.size()));
+    ::close(fd);
+
+    const auto listed = readFolderItems(QUrl::fromLocalFile(dir.path()), true);
+    QVERIFY(listed && listed->size() == 1);
+    const QString shown = listed->first().name;
+    const Cancellation cancellation;
+    const auto result = scanFolderSize(root, cancellation, {}, HardLinks::CountEach);
+    QVERIFY(result);
+    QCOMPARE(result->children.keys(), QList<QString>{shown});
+    QVERIFY(result->children.value(shown) >= 20000);
 }
 
 QTEST_GUILESS_MAIN(FolderScannerTest)

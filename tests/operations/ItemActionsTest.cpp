@@ -21,7 +21,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QUndoStack>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -88,6 +90,40 @@ bool replaceWithAnother(const QString &path)
     return ::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()) == 0;
 }
 
+// Deletes the item at `path` and makes another there that gets the freed inode number,
+// with the same content and time, as a program deleting and writing a file anew often
+// does on ext4. False when the file system gives the number to none of the files tried.
+bool remakeWithSameInode(const QString &path)
+{
+    const QByteArray bytes = QFile::encodeName(path);
+    struct stat before;
+    if (::lstat(bytes.constData(), &before) != 0)
+        return false;
+    const QByteArray content = contents(path);
+    if (::unlink(bytes.constData()) != 0)
+        return false;
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        const int fd = ::open(bytes.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return false;
+        struct stat made;
+        const bool written =
+            ::write(fd, content.constData(), size_t(content.size())) == content.size()
+            && ::futimens(fd, times) == 0 && ::fstat(fd, &made) == 0;
+        ::close(fd);
+        if (!written)
+            return false;
+        if (made.st_ino == before.st_ino && made.st_dev == before.st_dev)
+            return true;
+        // Kept aside, so that the next file gets another number.
+        const QByteArray aside = bytes + ".aside-" + QByteArray::number(attempt);
+        if (::rename(bytes.constData(), aside.constData()) != 0)
+            return false;
+    }
+    return false;
+}
+
 // Answers every clash with the same resolution.
 class AlwaysAnswer final : public ConflictResolver
 {
@@ -150,7 +186,9 @@ private Q_SLOTS:
     void toggleTag();
     void undoActsOnlyOnWhatItMade_data();
     void undoActsOnlyOnWhatItMade();
-    void compressRegistersNoUndo();
+    void compressIsUndoable();
+    void undoTellsARemadeItemApart_data();
+    void undoTellsARemadeItemApart();
     void deleteImmediatelyClearsUndo();
     void undoAndRedoShowInLiveResults_data();
     void undoAndRedoShowInLiveResults();
@@ -850,18 +888,35 @@ void ItemActionsTest::undoActsOnlyOnWhatItMade()
     }
 
     if (!isRedoable) {
-        // A later action on top, as renaming the new item: once the action below it is
-        // undone, its redo would act on an item that is gone.
-        const QString renamed = action == u"move to trash" ? work(u"c.txt"_s) : made;
+        // A later action on top: renaming the new item, whose redo would act on an item
+        // that is gone once the action below it is undone; or renaming another item,
+        // whose redo stays offered after every step was undone.
+        const bool isRelated = action != u"move to trash";
+        const QString renamed = isRelated ? made : work(u"c.txt"_s);
         QVERIFY(renameOne(renamed, u"memo.txt"_s));
+        QSignalSpy redoable(m_undo.get(), &QUndoStack::canRedoChanged);
         m_undo->undo();
         QTRY_COMPARE_WITH_TIMEOUT(tree(work()), after, Timeout);
         QVERIFY(m_undo->canRedo());
         m_undo->undo();
         QTRY_COMPARE_WITH_TIMEOUT(tree(work()), before, Timeout);
-        // The marker pushed after the undo drops the redo above and leaves no entry.
-        QTRY_VERIFY(!m_undo->canRedo());
-        QCOMPARE(m_undo->count(), 0);
+        QVERIFY(m_alerts->errors.isEmpty());
+        if (isRelated) {
+            // The marker drops the redo above and leaves no entry, and says so: a Redo
+            // command enabled from the stack's signals goes off.
+            QTRY_VERIFY(!m_undo->canRedo());
+            QCOMPARE(m_undo->count(), 0);
+            QVERIFY(!redoable.isEmpty());
+            QCOMPARE(redoable.last().first().toBool(), false);
+            return;
+        }
+        QCoreApplication::processEvents(); // the marker, had it come, was queued
+        QVERIFY(m_undo->canRedo());
+        QCOMPARE(m_undo->redoText(), u"Rename"_s);
+        m_undo->redo();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(work(u"memo.txt"_s)), Timeout);
+        QVERIFY(!QFileInfo::exists(work(u"c.txt"_s)));
+        QCOMPARE(tree(work()).contains(u"memo.txt=c"_s), true);
         QVERIFY(m_alerts->errors.isEmpty());
         return;
     }
@@ -895,15 +950,81 @@ void ItemActionsTest::deleteImmediatelyClearsUndo()
     QCOMPARE(m_undo->count(), 1);
 }
 
-void ItemActionsTest::compressRegistersNoUndo()
+void ItemActionsTest::compressIsUndoable()
 {
-    // An archive made is a new item the user keeps or trashes; Undo never reaches it.
+    // The archive made goes to the Trash on Undo; one changed since is left alone.
     QVERIFY(Test::writeFile(work(u"a.txt"_s), "a"));
     QSignalSpy compressed(m_actions.get(), &ItemActions::itemsCompressed);
-    m_actions->compressItems({url(work(u"a.txt"_s))}, nullptr, true);
-    QVERIFY(compressed.wait(Timeout));
-    QVERIFY(QFileInfo::exists(work(u"a.txt.zip"_s)));
-    QCOMPARE(m_undo->count(), 0);
+    for (const bool changed : {false, true}) {
+        m_actions->compressItems({url(work(u"a.txt"_s))}, nullptr, true, m_undo.get());
+        QVERIFY(compressed.wait(Timeout));
+        QVERIFY(QFileInfo::exists(work(u"a.txt.zip"_s)));
+        QCOMPARE(m_undo->count(), 1);
+        QCOMPARE(m_undo->undoText(), u"Compress"_s);
+        if (changed)
+            QVERIFY(Test::writeFile(work(u"a.txt.zip"_s), "not the archive made"));
+        m_undo->undo();
+        if (changed) {
+            QTRY_COMPARE_WITH_TIMEOUT(m_alerts->errors.size(), 1, Timeout);
+            QCOMPARE(m_alerts->errors.first().message,
+                     u"“a.txt.zip” was changed since it was made, so it was left where it is."_s);
+            QVERIFY(QFileInfo::exists(work(u"a.txt.zip"_s)));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(work(u"a.txt.zip"_s)), Timeout);
+            QVERIFY(QFileInfo::exists(trashFiles() + u"/a.txt.zip"_s));
+            QVERIFY(m_alerts->errors.isEmpty());
+        }
+        QTRY_COMPARE(m_undo->count(), 0);
+        QVERIFY(!m_undo->canRedo());
+    }
+}
+
+void ItemActionsTest::undoTellsARemadeItemApart_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("rename") << u"rename"_s;
+    QTest::newRow("batch rename") << u"batch rename"_s;
+    QTest::newRow("move") << u"move"_s;
+}
+
+// The item an action left was deleted and another made under its name, which got the
+// same inode number: the undo leaves the newcomer alone and says so.
+void ItemActionsTest::undoTellsARemadeItemApart()
+{
+    QFETCH(QString, action);
+    QVERIFY(Test::writeFile(work(u"a.txt"_s), "a"));
+    QVERIFY(QDir().mkpath(work(u"dest"_s)));
+    TransferQueue queue;
+    queue.setErrorPresenter(
+        [this](const Error &error, QObject *) { m_alerts->errors.append(error); });
+    NoConflicts none;
+    QObject window; // the queue registers undo for a window that asked
+    QString made;
+    if (action == u"rename") {
+        QVERIFY(renameOne(work(u"a.txt"_s), u"b.txt"_s));
+        made = work(u"b.txt"_s);
+    } else if (action == u"batch rename") {
+        QCOMPARE(renameAndWait({{url(work(u"a.txt"_s)), url(work(u"b.txt"_s))}}),
+                 std::optional(true));
+        made = work(u"b.txt"_s);
+    } else {
+        QVERIFY(transferIntoFolder({url(work(u"a.txt"_s))}, url(work(u"dest"_s)),
+                                   TransferKind::move, queue, none, &window, m_undo.get()));
+        made = work(u"dest/a.txt"_s);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(m_undo->count(), 1, Timeout);
+    QVERIFY(QFileInfo::exists(made));
+    if (!remakeWithSameInode(made))
+        QSKIP("the file system gave the freed inode number to none of the new files");
+
+    m_undo->undo();
+    QTRY_COMPARE_WITH_TIMEOUT(m_alerts->errors.size(), 1, Timeout);
+    const QString verb = action == u"move" ? u"moved"_s : u"renamed"_s;
+    QCOMPARE(m_alerts->errors.first().message,
+             u"“%1” was changed since it was %2, so it was left where it is."_s.arg(
+                 QFileInfo(made).fileName(), verb));
+    QVERIFY(QFileInfo::exists(made));
+    QVERIFY(!QFileInfo::exists(work(u"a.txt"_s)));
 }
 
 void ItemActionsTest::undoAndRedoShowInLiveResults_data()
@@ -983,8 +1104,7 @@ void ItemActionsTest::undoAndRedoShowInLiveResults()
     // The action: away from "a" for an undo to bring back, into "a" for a redo to repeat.
     QStringList afterAction = undoShows ? QStringList() : matchShown;
     if (action == u"rename") {
-        QVERIFY(renameOne(undoShows ? match : plain,
-                          undoShows ? u"plain.txt"_s : u"report.txt"_s));
+        QVERIFY(renameOne(undoShows ? match : plain, undoShows ? u"plain.txt"_s : u"report.txt"_s));
     } else if (action == u"batch rename") {
         const RenamePair renamed =
             undoShows ? RenamePair{url(match), url(plain)} : RenamePair{url(plain), url(match)};

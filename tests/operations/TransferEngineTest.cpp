@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/socket.h>
@@ -60,6 +62,10 @@ private Q_SLOTS:
     void destinationTakenAfterPlanningFails();
     void moveLeavesNothingBehindAndKeepsLinks();
     void destinationInsideSourceIsRefused();
+    void copyLeavesOutSockets_data();
+    void copyLeavesOutSockets();
+    void writeRefusedBlamesTheRightItem_data();
+    void writeRefusedBlamesTheRightItem();
     void moveAcrossVolumes();
     void moveAcrossVolumesKeepsWhatChangedDuringTheCopy();
     void longNamesAreStagedWithinTheNameLimit_data();
@@ -400,6 +406,118 @@ void TransferEngineTest::destinationInsideSourceIsRefused()
     QVERIFY(result.error);
     QCOMPARE(result.error->code, Error::Code::InvalidArgument);
     QCOMPARE(Test::entryNames(dir.filePath(u"a/inner"_s)), QStringList{u"x"_s});
+}
+
+void TransferEngineTest::copyLeavesOutSockets_data()
+{
+    QTest::addColumn<QStringList>("sockets");
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("one") << QStringList{u"run/app.sock"_s}
+                         << u"“Project” was copied without “app.sock”: sockets and device files "
+                            u"can’t be copied."_s
+                         << u"run/app.sock"_s;
+    QTest::newRow("two") << QStringList{u"a.sock"_s, u"run/b.sock"_s}
+                         << u"“Project” was copied without 2 items inside it: sockets and device "
+                            u"files can’t be copied."_s
+                         << u"a.sock\nrun/b.sock"_s;
+}
+
+// A folder holding sockets is copied with everything else in it; the sockets are named
+// once the copy is over, and the copy stays undoable.
+void TransferEngineTest::copyLeavesOutSockets()
+{
+    QFETCH(QStringList, sockets);
+    QFETCH(QString, note);
+    QFETCH(QString, detail);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString project = dir.filePath(u"Project"_s);
+    QVERIFY(Test::writeFile(project + u"/notes.txt"_s, "n"));
+    QVERIFY(Test::writeFile(project + u"/run/pid"_s, "1"));
+    QVERIFY(QDir().mkpath(dir.filePath(u"dst"_s)));
+    QList<int> descriptors;
+    for (const QString &name : sockets) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        descriptors.append(fd);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(project + u'/' + name);
+        QVERIFY(size_t(path.size()) < sizeof address.sun_path);
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        QVERIFY(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+    }
+    TransferProgress progress(1);
+    const auto result =
+        runTransferPlan(planOf(TransferKind::copy, dir.filePath(u"dst"_s),
+                               {{url(project), url(dir.filePath(u"dst/Project"_s)), std::nullopt}}),
+                        progress);
+    for (const int fd : descriptors)
+        ::close(fd);
+    QVERIFY2(!result.error, qPrintable(result.error ? result.error->message : QString()));
+    QCOMPARE(result.transferred.size(), 1);
+    QCOMPARE(contents(dir.filePath(u"dst/Project/notes.txt"_s)), QByteArray("n"));
+    QCOMPARE(contents(dir.filePath(u"dst/Project/run/pid"_s)), QByteArray("1"));
+    QCOMPARE(result.notes.size(), 1);
+    QCOMPARE(result.notes.first().message, note);
+    QCOMPARE(result.notes.first().detail, detail);
+    QVERIFY(!result.notes.first().message.contains(u".partial-"_s));
+}
+
+void TransferEngineTest::writeRefusedBlamesTheRightItem_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("locked"); // made unwritable: "dst" or the source itself
+    QTest::addColumn<QString>("message");
+    QTest::newRow("copy a file into a locked folder")
+        << int(TransferKind::copy) << u"src/a.txt"_s << u"dst"_s
+        << u"“a.txt” couldn’t be copied: you don’t have permission to write in “dst”."_s;
+    QTest::newRow("copy a folder into a locked folder")
+        << int(TransferKind::copy) << u"src/Album"_s << u"dst"_s
+        << u"“Album” couldn’t be copied: you don’t have permission to write in “dst”."_s;
+    QTest::newRow("move a file into a locked folder")
+        << int(TransferKind::move) << u"src/a.txt"_s << u"dst"_s
+        << u"“a.txt” couldn’t be moved: you don’t have permission to write in “dst”."_s;
+    // The item itself refuses to move: it is named, never its hidden staging name.
+    QTest::newRow("move a locked item")
+        << int(TransferKind::move) << u"src/locked"_s << u"src/locked"_s
+        << u"“locked” couldn’t be moved to “dst”."_s;
+}
+
+// A write the system refuses is told as the user sees it: the folder that takes no
+// writes is the one blamed, and a hidden staging name never shows.
+void TransferEngineTest::writeRefusedBlamesTheRightItem()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, source);
+    QFETCH(QString, locked);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(Test::writeFile(dir.filePath(u"src/a.txt"_s), "a"));
+    QVERIFY(Test::writeFile(dir.filePath(u"src/locked"_s), "l"));
+    QVERIFY(Test::writeFile(dir.filePath(u"src/Album/p.jpg"_s), "p"));
+    QVERIFY(QDir().mkpath(dir.filePath(u"dst"_s)));
+    // The immutable flag holds for root as well, where permissions would not.
+    const QString lockedPath = dir.filePath(locked);
+    if (QProcess::execute(u"/usr/bin/chattr"_s, {u"+i"_s, lockedPath}) != 0)
+        QSKIP("the file system takes no immutable flag here");
+    const auto unlock = qScopeGuard([&] {
+        QProcess::execute(u"/usr/bin/chattr"_s, {u"-i"_s, lockedPath});
+    });
+    const QString name = QFileInfo(source).fileName();
+    TransferProgress progress(1);
+    const auto result = runTransferPlan(
+        planOf(TransferKind(kind), dir.filePath(u"dst"_s),
+               {{url(dir.filePath(source)), url(dir.filePath(u"dst/"_s + name)), std::nullopt}}),
+        progress);
+    QVERIFY(result.error);
+    QCOMPARE(result.error->message, message);
+    QVERIFY(!result.error->message.contains(u".partial-"_s));
+    QVERIFY(!result.error->detail.contains(u".partial-"_s));
+    QVERIFY(QFileInfo::exists(dir.filePath(source)));
+    QVERIFY(!QFileInfo::exists(dir.filePath(u"dst/"_s + name)));
 }
 
 void TransferEngineTest::moveAcrossVolumes()

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUndoStack>
+#include <QUuid>
 
 using namespace Qt::StringLiterals;
 
@@ -72,6 +73,7 @@ private Q_SLOTS:
     void noUndoAfterReplaceOrMerge_data();
     void noUndoAfterReplaceOrMerge();
     void failuresAreShownOnTheirWindow();
+    void syncIsOneUndoStep();
 
 private:
     QTemporaryDir m_dataHome;
@@ -293,6 +295,47 @@ void TransferQueueTest::failuresAreShownOnTheirWindow()
     // Nothing to undo was registered (the undone move stays there to redo).
     QVERIFY(!stack.canUndo());
     QCOMPARE(stack.count(), 1);
+}
+
+// The two directions of a sync, two jobs, are one step of the history: Undo takes back
+// what both placed, and Redo places both again.
+void TransferQueueTest::syncIsOneUndoStep()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString left = dir.filePath(u"left"_s);
+    const QString right = dir.filePath(u"right"_s);
+    QVERIFY(Test::writeFile(left + u"/only-left.txt"_s, "l"));
+    QVERIFY(Test::writeFile(right + u"/only-right.txt"_s, "r"));
+    QObject window;
+    QUndoStack stack;
+    TransferQueue queue;
+    queue.setErrorPresenter([this](const Error &e, QObject *w) { m_shown.append({e, w}); });
+    QSignalSpy finished(&queue, &TransferQueue::jobFinished);
+    const QUuid sync = QUuid::createUuid();
+    queue.submitTransfer(planOf(TransferKind::copy, right, {left + u"/only-left.txt"_s}), &window,
+                         &stack, sync);
+    queue.submitTransfer(planOf(TransferKind::copy, left, {right + u"/only-right.txt"_s}), &window,
+                         &stack, sync);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, Timeout);
+    const QStringList both{u"only-left.txt"_s, u"only-right.txt"_s};
+    QCOMPARE(Test::entryNames(left), both);
+    QCOMPARE(Test::entryNames(right), both);
+    QCOMPARE(stack.count(), 1);
+    QCOMPARE(stack.undoText(), u"Copy"_s);
+
+    stack.undo();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 4, Timeout);
+    QCOMPARE(Test::entryNames(left), QStringList{u"only-left.txt"_s});
+    QCOMPARE(Test::entryNames(right), QStringList{u"only-right.txt"_s});
+    QVERIFY(!stack.canUndo());
+
+    stack.redo();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 6, Timeout);
+    QCOMPARE(Test::entryNames(left), both);
+    QCOMPARE(Test::entryNames(right), both);
+    QCOMPARE(stack.count(), 1);
+    QVERIFY(m_shown.isEmpty());
 }
 
 } // namespace Vorel

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -62,7 +63,8 @@ class FileCopierTest : public QObject
 private Q_SLOTS:
     void treeKeepsMetadata();
     void sparseFileKeepsHoles();
-    void socketFailsTheCopy();
+    void socketInsideAFolder_data();
+    void socketInsideAFolder();
     void existingDestinationIsNeverWritten();
     void cancelStopsTheCopy();
 };
@@ -150,25 +152,49 @@ void FileCopierTest::sparseFileKeepsHoles()
     QCOMPARE(copy.read(4), QByteArray("tail"));
 }
 
-void FileCopierTest::socketFailsTheCopy()
+void FileCopierTest::socketInsideAFolder_data()
 {
+    QTest::addColumn<bool>("leavesOut");
+    QTest::newRow("a move's copy fails") << false;
+    QTest::newRow("a copy leaves it out") << true;
+}
+
+void FileCopierTest::socketInsideAFolder()
+{
+    QFETCH(bool, leavesOut);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString source = dir.filePath(u"src"_s);
     QVERIFY(Test::writeFile(source + u"/a.txt"_s, "a"));
+    QVERIFY(Test::writeFile(source + u"/inner/b.txt"_s, "b"));
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
-    const QByteArray socketPath = QFile::encodeName(source + u"/socket"_s);
+    const QByteArray socketPath = QFile::encodeName(source + u"/inner/socket"_s);
     QVERIFY(size_t(socketPath.size()) < sizeof address.sun_path);
     std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
     QVERIFY(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
     CountingMonitor monitor;
-    auto copied = FileCopier(monitor).copy(QFile::encodeName(source),
-                                           QFile::encodeName(dir.filePath(u"copy"_s)));
+    FileCopier copier(monitor);
+    copier.setLeavesOutUncopyable(leavesOut);
+    const QString copy = dir.filePath(u"copy"_s);
+    auto copied = copier.copy(QFile::encodeName(source), QFile::encodeName(copy));
     ::close(fd);
-    QVERIFY(!copied);
-    QCOMPARE(copied.error().code, Error::Code::Unsupported);
+    if (!leavesOut) {
+        QVERIFY(!copied);
+        QCOMPARE(copied.error().code, Error::Code::Unsupported);
+        return;
+    }
+    QVERIFY2(copied, qPrintable(copied ? QString() : copied.error().message));
+    QCOMPARE(copier.skippedItems(), QStringList{source + u"/inner/socket"_s});
+    QCOMPARE(Test::readFile(copy + u"/a.txt"_s), QByteArray("a"));
+    QCOMPARE(Test::readFile(copy + u"/inner/b.txt"_s), QByteArray("b"));
+    QVERIFY(!QFileInfo::exists(copy + u"/inner/socket"_s));
+
+    // The socket alone is no copy at all.
+    auto alone = copier.copy(socketPath, QFile::encodeName(dir.filePath(u"lone"_s)));
+    QVERIFY(!alone);
+    QCOMPARE(alone.error().code, Error::Code::Unsupported);
 }
 
 void FileCopierTest::existingDestinationIsNeverWritten()

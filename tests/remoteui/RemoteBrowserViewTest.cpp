@@ -70,6 +70,8 @@ private Q_SLOTS:
     void failureAlertClearsOnOK();
     void namePrompts();
     void dropsUploadLocalFilesOnly();
+    void replaceQuestionDefaultsToSkip_data();
+    void replaceQuestionDefaultsToSkip();
     void doubleClickOpensFirstConcerned();
 
 private:
@@ -308,6 +310,55 @@ void RemoteBrowserViewTest::dropsUploadLocalFilesOnly()
     QCOMPARE(m_session->requests().last().files,
              QList<QUrl>{QUrl::fromLocalFile(dir.filePath(u"photo.jpg"_s))});
     QCOMPARE(m_session->requests().last().path, u"/srv"_s);
+}
+
+void RemoteBrowserViewTest::replaceQuestionDefaultsToSkip_data()
+{
+    QTest::addColumn<QString>("answer"); // a key, or the title of the button clicked
+    QTest::addColumn<bool>("uploaded");
+    // A replaced file on a server is gone for good: the keys that answer without looking
+    // keep it.
+    QTest::newRow("Return") << u"Return"_s << false;
+    QTest::newRow("Escape") << u"Escape"_s << false;
+    QTest::newRow("Skip") << u"Skip"_s << false;
+    QTest::newRow("Replace") << u"Replace"_s << true;
+}
+
+void RemoteBrowserViewTest::replaceQuestionDefaultsToSkip()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, uploaded);
+    QVERIFY(showListed({entry(u"photo.jpg"_s, false, 4)}));
+    QTemporaryDir dir;
+    QVERIFY(Test::writeFile(dir.filePath(u"photo.jpg"_s), "jpeg"));
+    QString question;
+    QString defaultTitle;
+    bool answered = false;
+    // The question waits for its answer where it is asked.
+    QTimer::singleShot(0, this, [&] {
+        QMessageBox *box = openBox(u"replacePrompt"_s);
+        if (!box)
+            return;
+        question = box->text() + u'\n' + box->informativeText();
+        defaultTitle = box->defaultButton() ? box->defaultButton()->text() : QString();
+        if (answer == u"Return")
+            QTest::keyClick(box, Qt::Key_Return);
+        else if (answer == u"Escape")
+            QTest::keyClick(box, Qt::Key_Escape);
+        else {
+            for (QAbstractButton *button : box->buttons()) {
+                if (button->text() == answer)
+                    button->click();
+            }
+        }
+        answered = true;
+    });
+    m_model->upload({QUrl::fromLocalFile(dir.filePath(u"photo.jpg"_s))});
+    QVERIFY(answered);
+    QCOMPARE(question, u"“photo.jpg” is already on the server.\n"
+                       u"Replacing it can’t be undone: servers have no Trash."_s);
+    QCOMPARE(defaultTitle, u"Skip"_s);
+    QCOMPARE(m_session->count(u"upload"_s), uploaded ? 1 : 0);
 }
 
 void RemoteBrowserViewTest::doubleClickOpensFirstConcerned()

@@ -2,7 +2,11 @@
 #include "support/TestFiles.h"
 #include "views/FileCollectionView.h"
 #include "views/FileItemListModel.h"
+#include "views/FileOutlineView.h"
+#include "views/FileTreeModel.h"
 #include "views/IconViewController.h"
+#include "views/ListColumn.h"
+#include "views/ListViewController.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,6 +27,8 @@ private Q_SLOTS:
     void typeSelect();
     void doubleClick_data();
     void doubleClick();
+    void listSearchesNames_data();
+    void listSearchesNames();
 };
 
 void TypeSelectTest::typeSelect_data()
@@ -59,6 +65,12 @@ void TypeSelectTest::typeSelect_data()
                                               << u"a@0 S-SPC@10 b@20"_s << u"a b.txt"_s << 0;
     QTest::newRow("Space is the preview")
         << QStringList{u"ab.txt"_s, u"a b.txt"_s} << u"ab.txt"_s << u"SPC@0"_s << u"ab.txt"_s << 1;
+    QTest::newRow("Space within the pause is part of the name")
+        << QStringList{u"ab.txt"_s, u"a b.txt"_s} << QString() << u"a@0 SPC@900 b@20"_s
+        << u"a b.txt"_s << 0;
+    QTest::newRow("Space after the pause is the preview")
+        << QStringList{u"ab.txt"_s, u"a b.txt"_s} << QString() << u"a@0 SPC@1010"_s << u"ab.txt"_s
+        << 1;
 }
 
 void TypeSelectTest::typeSelect()
@@ -95,7 +107,7 @@ void TypeSelectTest::typeSelect()
         while (shape.size() > 2 && shape[1] == u'-') {
             modifiers |= shape[0] == u'S'   ? Qt::ShiftModifier
                          : shape[0] == u'C' ? Qt::ControlModifier
-                                           : Qt::AltModifier;
+                                            : Qt::AltModifier;
             shape = shape.mid(2);
         }
         if (shape == u"SPC") {
@@ -144,6 +156,65 @@ void TypeSelectTest::doubleClick()
     } else {
         QVERIFY(host.opened.isEmpty());
     }
+}
+
+void TypeSelectTest::listSearchesNames_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("selectedAfter");
+    QTest::addColumn<int>("quickLooks");
+    // The current cell is a size: what is typed is still a name.
+    QTest::newRow("a digit") << u"7@0"_s << u"7 wonders.txt"_s << 0;
+    QTest::newRow("a letter") << u"b@0"_s << u"b.txt"_s << 0;
+    QTest::newRow("Space within the pause") << u"7@0 SPC@300 w@20"_s << u"7 wonders.txt"_s << 0;
+    QTest::newRow("no Space") << u"7@0 w@20"_s << u"7wonders.txt"_s << 0;
+    QTest::newRow("Space after the pause") << u"7@0 SPC@1500"_s << u"7 wonders.txt"_s << 1;
+}
+
+// In the list view after a click on another column, as in the icon views.
+void TypeSelectTest::listSearchesNames()
+{
+    QFETCH(QString, keys);
+    QFETCH(QString, selectedAfter);
+    QFETCH(int, quickLooks);
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(u"a.txt"_s), QByteArray(700, 'x'))); // "700 bytes"
+    QVERIFY(writeFile(dir.filePath(u"b.txt"_s), "xx"));
+    QVERIFY(writeFile(dir.filePath(u"7 wonders.txt"_s), "x"));
+    QVERIFY(writeFile(dir.filePath(u"7wonders.txt"_s), "x"));
+    RecordingHost host(QUrl::fromLocalFile(dir.path()));
+    ListViewController view;
+    view.setHost(&host);
+    host.view = &view;
+    view.resize(700, 300);
+    view.showItems(sortedItems(dir.path()), host.folder);
+    FileOutlineView *outline = view.outlineView();
+    FileTreeModel *model = view.model();
+    // A column's model index is its enum value.
+    const int sizeColumn = int(ListColumn::Size);
+    int bRow = -1;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const FileItem *item = model->itemAt(row, QModelIndex());
+        if (item && item->name == u"b.txt")
+            bRow = row;
+    }
+    QVERIFY(bRow >= 0);
+    // As a click on b.txt's size leaves it.
+    outline->setCurrentIndex(model->index(bRow, sizeColumn));
+
+    qint64 now = 0;
+    outline->typeSelectBuffer().setClock([&now] { return now; });
+    for (const QString &key : keys.split(u' ')) {
+        const QStringList parts = key.split(u'@');
+        now += parts[1].toLongLong();
+        if (parts[0] == u"SPC") {
+            QTest::keyClick(outline, Qt::Key_Space);
+            continue;
+        }
+        QTest::keyClick(outline, parts[0].at(0).toLatin1());
+    }
+    QCOMPARE(namesOf(view.selectedItems()), QStringList{selectedAfter});
+    QCOMPARE(host.quickLookToggles, quickLooks);
 }
 
 QTEST_MAIN(TypeSelectTest)
