@@ -182,8 +182,9 @@ void AppDelegate::willFinishLaunching()
     setViewerErrorPresenter(showErrorAlert);
     RemoteBrowserServices remote;
     remote.settings = &m_settings;
-    remote.reveal = [this](const QUrl &folder, const QUrl &item) {
-        m_folderRevealer->revealInNewBrowserWindow(folder, {item});
+    remote.reveal = [this](const QUrl &folder, const QList<QUrl> &items) {
+        m_folderRevealer->revealInNewBrowserWindow(folder,
+                                                   QSet<QUrl>(items.cbegin(), items.cend()));
     };
     setRemoteBrowserServices(remote);
     // Qt's own quit on the last window would skip the questions about unsaved edits and
