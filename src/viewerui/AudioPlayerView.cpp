@@ -85,10 +85,14 @@ QString AudioPlayerView::speedTitle(double rate)
     return QString::asprintf("%g", rate) + u"\u00D7"_s;
 }
 
-AudioPlayerView::AudioPlayerView(const FileItem &item, ThumbnailCache *thumbnails, QWidget *parent)
+AudioPlayerView::AudioPlayerView(const FileItem &item,
+                                 ThumbnailCache *thumbnails,
+                                 RevealItems reveal,
+                                 QWidget *parent)
     : QWidget(parent)
     , m_item(item)
     , m_thumbnails(thumbnails)
+    , m_reveal(std::move(reveal))
 {
     m_refresh.setTimerType(Qt::PreciseTimer);
     m_refresh.setInterval(16);
@@ -300,7 +304,9 @@ void AudioPlayerView::showFallback()
     // platform's player may still play it, and says so itself when it cannot.
     Error failure;
     if (MediaPlayers *players = mediaPlayers(&failure)) {
-        m_video = players->makeVideoPlayer(m_item.url(), {}, this);
+        // With the window's reveal, as any video player gets: its trimmed copy is shown
+        // in its folder like a movie's.
+        m_video = players->makeVideoPlayer(m_item.url(), m_reveal, this);
         m_fallback = m_video;
     } else {
         m_fallback = makeUnavailableView(

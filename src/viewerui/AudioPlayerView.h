@@ -4,6 +4,7 @@
 #include "media/TrackTexts.h"
 #include "model/FileItem.h"
 #include "platform/IoExecutor.h"
+#include "viewerui/MediaPlayers.h"
 #include "viewerui/ViewerProtocols.h"
 
 #include <QImage>
@@ -45,7 +46,11 @@ public:
     static QString speedTitle(double rate);
     static constexpr int maxColumnWidth = 640;
 
-    AudioPlayerView(const FileItem &item, ThumbnailCache *thumbnails, QWidget *parent = nullptr);
+    // `reveal` goes to the video player shown in its place, for its trimmed copies.
+    AudioPlayerView(const FileItem &item,
+                    ThumbnailCache *thumbnails,
+                    RevealItems reveal = {},
+                    QWidget *parent = nullptr);
     ~AudioPlayerView() override;
 
     // Whether the player is shown rather than the generic preview (decided once the
@@ -115,6 +120,7 @@ private:
 
     FileItem m_item;
     ThumbnailCache *m_thumbnails;
+    RevealItems m_reveal;
     std::optional<AudioPlayback::Output> m_output;
     std::unique_ptr<AudioPlayback> m_playback;
     QWidget *m_column = nullptr;

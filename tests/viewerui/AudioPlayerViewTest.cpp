@@ -40,6 +40,7 @@ private Q_SLOTS:
     void factoryGivesAudioItsPlayer();
     void stopEndsPlaybackForGood();
     void refusedFileGoesToTheVideoPlayer();
+    void corruptFileSaysItCannotBePlayed();
 
 private:
     FileItem item(const QString &name) const;
@@ -359,6 +360,24 @@ void AudioPlayerViewTest::refusedFileGoesToTheVideoPlayer()
     QTRY_VERIFY_WITH_TIMEOUT(std::abs(player->position() - 7'000) < 100, 20'000);
     QCOMPARE(window->current(), audio); // still the same file
     window->close();
+}
+
+// A corrupt sound goes to the video player like any refused file, which says it can't
+// play it rather than showing a black area at 0:00.
+void AudioPlayerViewTest::corruptFileSaysItCannotBePlayed()
+{
+    std::unique_ptr<QWidget> view(makeViewer(item(u"text.mp3"_s), ViewerKind::media, {}));
+    QVERIFY(view);
+    view->resize(480, 320);
+    view->show();
+    auto *audio = qobject_cast<AudioPlayerView *>(view.get());
+    QVERIFY(audio);
+    QTRY_VERIFY_WITH_TIMEOUT(audio->videoFallback(), 20'000);
+    const auto notice = [&audio] {
+        auto *label = audio->videoFallback()->findChild<QLabel *>(u"viewerUnavailable"_s);
+        return label != nullptr && label->isVisible() ? label->text() : QString();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(notice(), u"This file can\u2019t be played."_s, 30'000);
 }
 
 VOREL_SOUND_TEST_MAIN(AudioPlayerViewTest, QApplication)
