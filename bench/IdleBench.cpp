@@ -18,15 +18,18 @@
 #include "viewerui/VLCPlayerView.h"
 #include "viewerui/ViewerWindowController.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
+#include <QMap>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -172,13 +175,42 @@ Usage usageNow()
     return usage;
 }
 
+// The events the main thread handled, by receiver class and event type: who woke it.
+class WakerCount final : public QObject
+{
+public:
+    QMap<QString, int> counts;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Timer:
+        case QEvent::MetaCall:
+        case QEvent::UpdateRequest:
+        case QEvent::SockAct:
+        case QEvent::DeferredDelete:
+        case QEvent::User:
+            ++counts[QStringLiteral("%1 %2")
+                         .arg(QString::fromLatin1(watched->metaObject()->className()))
+                         .arg(int(event->type()))];
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
 // Runs the event loop for `ms` with one timer, so that the loop itself adds a single
-// wake-up to what is measured.
-void restFor(int ms)
+// wake-up to what is measured; the events handled meanwhile go to `wakers`.
+void restFor(int ms, WakerCount &wakers)
 {
     QEventLoop loop;
     QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    qApp->installEventFilter(&wakers);
     loop.exec();
+    qApp->removeEventFilter(&wakers);
 }
 
 struct Outcome
@@ -192,8 +224,9 @@ struct Outcome
 void measure(const QString &label, int settleMs, int seconds, Outcome &outcome)
 {
     spinFor(settleMs);
+    WakerCount wakers;
     const Usage before = usageNow();
-    restFor(seconds * 1000);
+    restFor(seconds * 1000, wakers);
     const Usage after = usageNow();
     const double cpu = after.cpuMs - before.cpuMs;
     const qint64 mainWakes = after.mainWakes - before.mainWakes;
@@ -209,6 +242,16 @@ void measure(const QString &label, int settleMs, int seconds, Outcome &outcome)
                         QStringLiteral("main-thread wakes %1").arg(mainWakes),
                         QStringLiteral("all threads %1").arg(allWakes),
                         isBusy ? QStringLiteral("BUSY") : QStringLiteral("at rest")});
+    if (!isBusy)
+        return;
+    // The busiest receivers, as "class event-type: count", to start the search from.
+    QList<std::pair<int, QString>> busiest;
+    for (auto it = wakers.counts.cbegin(); it != wakers.counts.cend(); ++it)
+        busiest.append({it.value(), it.key()});
+    std::sort(busiest.begin(), busiest.end(), std::greater<>());
+    for (qsizetype i = 0; i < std::min<qsizetype>(busiest.size(), 4); ++i)
+        std::printf("    woken by %s: %d\n", qPrintable(busiest[i].second), busiest[i].first);
+    std::fflush(stdout);
 }
 
 // vorel-bench idle [SECONDS] [FILTER]: the real application on a folder of every kind;

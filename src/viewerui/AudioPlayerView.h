@@ -85,6 +85,8 @@ public:
     bool isRefreshing() const { return m_refresh.isActive(); }
     // Refreshes the times, the progress line, the ring and the play button, as the
     // 16 ms timer does while the view is shown.
+    // Refreshes while the sound plays, else draws the player once and stops.
+    void followPlayback();
     void tick();
 
 Q_SIGNALS:

@@ -33,6 +33,7 @@ private Q_SLOTS:
     void clickOnTheProgressLineSeeks();
     void skipsClampIntoTheFile();
     void playbackStartsOnTheFirstShowOnly();
+    void pausedPlayerLeavesTheProcessAsleep();
     void columnWidth_data();
     void columnWidth();
     void tagsAndCover();
@@ -246,6 +247,28 @@ void AudioPlayerViewTest::playbackStartsOnTheFirstShowOnly()
     view->show();
     QVERIFY(!view->playback()->isPlaying());
     QTRY_COMPARE_WITH_TIMEOUT(view->playButton()->toolTip(), u"Play (Space)"_s, 5'000);
+}
+
+// A paused window draws its player once, where it stopped, and refreshes no more (sixty
+// refreshes a second kept a core busy); playing again, and a skip, bring it back.
+void AudioPlayerViewTest::pausedPlayerLeavesTheProcessAsleep()
+{
+    auto view = openView(u"forty-two.wav"_s);
+    QVERIFY(view && view->hasPlayer());
+    view->resize(800, 700);
+    view->show();
+    QVERIFY(view->isRefreshing());
+    QTRY_VERIFY_WITH_TIMEOUT(view->playback()->currentTime() > 0.2, 10'000);
+    view->togglePlayPause();
+    QVERIFY(!view->playback()->isPlaying());
+    QVERIFY(!view->isRefreshing());
+    QCOMPARE(view->playButton()->toolTip(), u"Play (Space)"_s);
+    const QString pausedAt = view->elapsedLabel()->text();
+    view->skipSeconds(10);
+    QVERIFY(!view->isRefreshing());
+    QCOMPARE_NE(view->elapsedLabel()->text(), pausedAt); // drawn once at the new place
+    view->togglePlayPause();
+    QVERIFY(view->isRefreshing());
 }
 
 void AudioPlayerViewTest::columnWidth_data()
