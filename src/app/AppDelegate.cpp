@@ -38,6 +38,7 @@
 #include "viewerui/PreviewViewController.h"
 #include "viewerui/ViewerErrors.h"
 #include "views/PreviewBuilder.h"
+#include "widgets/CaretBlinkLimit.h"
 #include "widgets/ErrorAlert.h"
 #include "widgets/PlainText.h"
 
@@ -191,6 +192,7 @@ void AppDelegate::willFinishLaunching()
     // running transfers; closing the last window asks them itself (below).
     QApplication::setQuitOnLastWindowClosed(false);
     qApp->installEventFilter(this);
+    new CaretBlinkLimit(CaretBlinkLimit::defaultTimeout, this);
 }
 
 namespace {
