@@ -166,6 +166,13 @@ void PreviewViewBuilderTest::animationGetsThePlayer()
     QCOMPARE(player->animation()->frameCount(), 6);
     QCOMPARE(player->frameStrip() != nullptr && player->frameStrip()->isVisibleTo(player),
              showsFrameStrip);
+    // It plays by itself, three times through, and then rests on its last frame, so a
+    // preview left in front lets the process sleep; the play button plays on.
+    QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!player->isPlaying(), 20000);
+    QCOMPARE(player->currentFrame(), 5);
+    player->togglePlay();
+    QVERIFY(player->isPlaying());
     slot->stopViewer();
     QVERIFY(!player->isPlaying());
 }
