@@ -39,6 +39,7 @@
 #include "viewerui/PreviewViewController.h"
 #include "viewerui/ViewerErrors.h"
 #include "views/PreviewBuilder.h"
+#include "widgets/CaretBlinkLimit.h"
 #include "widgets/ErrorAlert.h"
 #include "widgets/PlainText.h"
 
@@ -183,14 +184,16 @@ void AppDelegate::willFinishLaunching()
     setViewerErrorPresenter(showErrorAlert);
     RemoteBrowserServices remote;
     remote.settings = &m_settings;
-    remote.reveal = [this](const QUrl &folder, const QUrl &item) {
-        m_folderRevealer->revealInNewBrowserWindow(folder, {item});
+    remote.reveal = [this](const QUrl &folder, const QList<QUrl> &items) {
+        m_folderRevealer->revealInNewBrowserWindow(folder,
+                                                   QSet<QUrl>(items.cbegin(), items.cend()));
     };
     setRemoteBrowserServices(remote);
     // Qt's own quit on the last window would skip the questions about unsaved edits and
     // running transfers; closing the last window asks them itself (below).
     QApplication::setQuitOnLastWindowClosed(false);
     qApp->installEventFilter(this);
+    new CaretBlinkLimit(CaretBlinkLimit::defaultTimeout, this);
 }
 
 namespace {

@@ -326,16 +326,34 @@ bool CommandPalette::eventFilter(QObject *watched, QEvent *event)
     }
 }
 
-QList<CommandPalette::Entry> CommandPalette::placeEntries() const
+QList<CommandPalette::Entry> CommandPalette::placeEntries()
 {
     QList<QUrl> urls = loadFavorites(m_settings);
-    // As stored: whether each still exists would be asked of its disk on the main
-    // thread. A missing one shows its read error when chosen.
-    urls += storedRecentFolders(m_settings);
+    // As stored: whether each still exists is asked of its disk off the main thread
+    // (`checkRecentFolders`), and the vanished ones leave the list when it answers.
+    const QList<QUrl> recent = storedRecentFolders(m_settings);
+    const qsizetype recentStart = urls.size();
+    urls += recent;
+    const qsizetype recentEnd = urls.size();
     for (const Place &place : goMenuPlaces())
         urls.append(place.url);
     for (const Volume &volume : VolumeMonitor::shared().volumes())
         urls.append(volume.url);
+
+    // A folder that is also a favourite, a place or a volume stays whatever the check
+    // says: only what the recent folders alone bring in may vanish.
+    m_recentOnly.clear();
+    QSet<QByteArray> listedElsewhere;
+    for (qsizetype i = 0; i < urls.size(); ++i) {
+        if (!urls[i].isLocalFile())
+            continue;
+        const QByteArray key = cleanLocalPath(localPathBytes(urls[i]));
+        if (i >= recentStart && i < recentEnd)
+            m_recentOnly.insert(key);
+        else
+            listedElsewhere.insert(key);
+    }
+    m_recentOnly.subtract(listedElsewhere);
 
     QList<Entry> entries;
     QSet<QByteArray> seen;
@@ -349,6 +367,7 @@ QList<CommandPalette::Entry> CommandPalette::placeEntries() const
         seen.insert(key);
         Entry entry;
         entry.kind = Entry::Kind::Place;
+        entry.folderKey = key;
         const QString name = displayName(fileNameBytes(url));
         entry.title = key == "/" ? tr("File System") : (name.isEmpty() ? displayPath(url) : name);
         entry.detail = pathWithTilde(displayPath(url));
@@ -367,10 +386,48 @@ QList<CommandPalette::Entry> CommandPalette::placeEntries() const
 void CommandPalette::collectEntries()
 {
     m_all = placeEntries();
+    checkRecentFolders();
     if (MainMenu *menu = MainMenu::of(*m_frame.menuBar())) {
         menu->updateActions(); // enabled against the window as it is now
         m_all += menuCommandEntries(*m_frame.menuBar());
     }
+}
+
+void CommandPalette::checkRecentFolders()
+{
+    const quint64 generation = ++m_recentGeneration;
+    if (m_recentOnly.isEmpty())
+        return;
+    // A stored folder may sit on a mount that no longer answers: asked in the
+    // background, as the Recent Folders menu does, while the list is already shown.
+    IoExecutor::shared().run(
+        IoExecutor::Lane::Metadata, this,
+        [folders = m_recentOnly](const IoExecutor::Token &token) {
+            QSet<QByteArray> gone;
+            for (const QByteArray &folder : folders) {
+                if (token.isCancelled())
+                    break;
+                struct stat info;
+                if (::stat(folder.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+                    gone.insert(folder);
+            }
+            return gone;
+        },
+        [this, generation](const QSet<QByteArray> &gone) {
+            if (generation != m_recentGeneration)
+                return; // the palette was filled again meanwhile
+            dropVanishedFolders(gone);
+        });
+}
+
+void CommandPalette::dropVanishedFolders(const QSet<QByteArray> &gone)
+{
+    if (gone.isEmpty())
+        return;
+    m_all.removeIf([&gone](const Entry &entry) {
+        return entry.kind == Entry::Kind::Place && gone.contains(entry.folderKey);
+    });
+    filterEntries();
 }
 
 void CommandPalette::filterEntries()

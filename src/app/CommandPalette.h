@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QUrl>
 #include <functional>
 #include <optional>
@@ -45,6 +46,7 @@ public:
         QString detail;
         QIcon image;
         std::function<void()> run;
+        QByteArray folderKey; // a place's clean local path
     };
 
     // Collects the entries afresh and shows the palette over `frame`, with an empty
@@ -68,7 +70,7 @@ protected:
 
 private:
     CommandPalette(BrowserFrame &frame, Settings &settings);
-    QList<Entry> placeEntries() const;
+    QList<Entry> placeEntries();
     void collectEntries();
     void filterEntries();
     void moveSelection(int step);
@@ -76,6 +78,8 @@ private:
     void place();
     void dismiss();
     void pathChecked(const QString &query, const QString &path, int kind);
+    void checkRecentFolders();
+    void dropVanishedFolders(const QSet<QByteArray> &gone);
 
     BrowserFrame &m_frame;
     Settings &m_settings;
@@ -89,6 +93,9 @@ private:
     QString m_checkedPath;
     int m_checkedKind = 0;
     quint64 m_checkGeneration = 0;
+    // The entries that only the recent folders list, by path: the ones that may vanish.
+    QSet<QByteArray> m_recentOnly;
+    quint64 m_recentGeneration = 0;
     QPointer<QWidget> m_focusBefore;
 };
 

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
 
 namespace Vorel {
 
@@ -197,17 +198,33 @@ void FileSearch::metadataUpdated(const QList<QUrl> &urls, bool finished)
     if (m_cancellation->isCancelled())
         return;
     if (m_metadataDone && !finished) {
-        // A later gathering: its whole list is what matches now. What left it (gone,
-        // renamed, no longer matching) leaves the results, unless the list was cut at
-        // its limit and cannot tell; what is new joins them.
+        // A later gathering: its whole list is what matches now below the query's own
+        // folders. What left it there (gone, renamed, no longer matching) leaves the
+        // results, unless the list was cut at its limit and cannot tell; what is new
+        // joins them. The query never looks outside its folders (for the whole
+        // computer it covers the home folder only), so the name walk's matches there
+        // are none of its business.
         if (urls.size() < MetadataQuery::resultLimit) {
             QSet<QByteArray> live;
             for (const QUrl &url : urls)
                 live.insert(seenKey(url));
+            QList<QByteArray> liveRoots;
+            for (const QUrl &root : m_metadata->roots()) {
+                QByteArray path = cleanLocalPath(localPathBytes(root));
+                if (!path.endsWith('/'))
+                    path += '/';
+                liveRoots.append(path);
+            }
             const qsizetype before = m_found.size();
-            m_found.removeIf([this, &live](const FileItem &item) {
+            m_found.removeIf([this, &live, &liveRoots](const FileItem &item) {
                 const QByteArray key = seenKey(item.url());
                 if (live.contains(key))
+                    return false;
+                const bool isCovered = std::any_of(
+                    liveRoots.cbegin(), liveRoots.cend(), [&key](const QByteArray &root) {
+                        return key.size() > root.size() && key.startsWith(root);
+                    });
+                if (!isCovered)
                     return false;
                 m_seen.remove(key);
                 return true;

@@ -128,6 +128,17 @@ VideoPlayerView::VideoPlayerView(const QUrl &url, RevealItems reveal, QWidget *p
     m_speedMenu = new QMenu(tr("Speed"), this);
     connect(m_menu, &QMenu::aboutToShow, this, &VideoPlayerView::rebuildMenu);
 
+    // A file the platform's player cannot read (a corrupt sound handed on by the audio
+    // player) would otherwise leave a black picture at 0:00 with live controls.
+    connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error) {
+        if (error != QMediaPlayer::NoError)
+            showUnplayable();
+    });
+    connect(m_player, &QMediaPlayer::mediaStatusChanged, this,
+            [this](QMediaPlayer::MediaStatus status) {
+                if (status == QMediaPlayer::InvalidMedia)
+                    showUnplayable();
+            });
     connect(m_player, &QMediaPlayer::positionChanged, this, &VideoPlayerView::updateBar);
     connect(m_player, &QMediaPlayer::durationChanged, this, &VideoPlayerView::updateBar);
     connect(m_player, &QMediaPlayer::playbackStateChanged, this, &VideoPlayerView::updateBar);
@@ -153,9 +164,17 @@ VideoPlayerView::VideoPlayerView(const QUrl &url, RevealItems reveal, QWidget *p
             placeSubtitle();
     });
 
+    // The cue follows the picture while it moves; a paused or cue-less player needs no
+    // tick, and ten a second for ever kept an idle viewer awake.
     m_subtitleTimer.setInterval(100);
     connect(&m_subtitleTimer, &QTimer::timeout, this, [this] { showSubtitle(currentSeconds()); });
-    m_subtitleTimer.start();
+    connect(m_player, &QMediaPlayer::playbackStateChanged, this,
+            &VideoPlayerView::updateSubtitleTimer);
+    connect(m_player, &QMediaPlayer::positionChanged, this, [this] {
+        // A seek while paused shows the cue of the new place at once.
+        if (!m_subtitleTimer.isActive() && !m_cues.isEmpty())
+            showSubtitle(currentSeconds());
+    });
     listSidecars(true);
 
     m_player->setSource(m_source.url());
@@ -326,6 +345,25 @@ void VideoPlayerView::play()
         return;
     m_player->setPlaybackRate(m_defaultRate);
     m_player->play();
+}
+
+void VideoPlayerView::showUnplayable()
+{
+    if (m_unplayableNotice)
+        return;
+    m_unplayableNotice = new QLabel(tr("This file can’t be played."), this);
+    m_unplayableNotice->setObjectName(QStringLiteral("viewerUnavailable"));
+    m_unplayableNotice->setTextFormat(Qt::PlainText);
+    m_unplayableNotice->setWordWrap(true);
+    m_unplayableNotice->setAlignment(Qt::AlignCenter);
+    m_unplayableNotice->setAutoFillBackground(true);
+    m_unplayableNotice->setGeometry(rect());
+    m_unplayableNotice->show();
+    m_unplayableNotice->raise();
+    m_bar->hide();
+    m_subtitleLabel->hide();
+    m_subtitleTimer.stop();
+    NowPlayingService::shared().release(this);
 }
 
 void VideoPlayerView::togglePlayPause()
@@ -536,6 +574,7 @@ void VideoPlayerView::loadSubtitles(const std::optional<QUrl> &file)
     m_cues.clear();
     m_reading.cancel();
     showSubtitle(currentSeconds());
+    updateSubtitleTimer();
     if (!file) {
         Q_EMIT subtitlesLoaded();
         return;
@@ -554,8 +593,19 @@ void VideoPlayerView::loadSubtitles(const std::optional<QUrl> &file)
             m_cues = std::move(cues);
             // At once, also while paused.
             showSubtitle(currentSeconds());
+            updateSubtitleTimer();
             Q_EMIT subtitlesLoaded();
         });
+}
+
+void VideoPlayerView::updateSubtitleTimer()
+{
+    const bool isNeeded = !m_isStopped && !m_unplayableNotice && !m_cues.isEmpty()
+                          && m_player->playbackState() == QMediaPlayer::PlayingState;
+    if (isNeeded && !m_subtitleTimer.isActive())
+        m_subtitleTimer.start();
+    else if (!isNeeded)
+        m_subtitleTimer.stop();
 }
 
 void VideoPlayerView::showSubtitle(double seconds)
@@ -600,6 +650,8 @@ void VideoPlayerView::placeSubtitle()
 void VideoPlayerView::placeOverlays()
 {
     m_pictureInPictureNotice->setGeometry(rect());
+    if (m_unplayableNotice)
+        m_unplayableNotice->setGeometry(rect());
     if (m_pictureInPicture)
         return;
     m_surface->setGeometry(rect());

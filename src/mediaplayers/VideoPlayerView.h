@@ -63,6 +63,10 @@ public:
     bool isInPictureInPicture() const;
     FrameTextLayer *frameText() const { return m_frameText; }
     bool isStopped() const { return m_isStopped; }
+    // The player could not open or decode the file: a notice says so where the
+    // picture would be, and the controls are gone.
+    bool isUnplayable() const { return m_unplayableNotice != nullptr; }
+    QLabel *unplayableNotice() const { return m_unplayableNotice; }
 
     // The context menu's commands.
     void chooseSubtitles(const std::optional<QUrl> &file);
@@ -121,6 +125,8 @@ private:
     // Reads the words of the paused frame into the text layer; clears it otherwise.
     void readFrameText();
     void returnFromPictureInPicture();
+    void showUnplayable();
+    void updateSubtitleTimer();
     void toggleFullScreen();
     double currentSeconds() const;
 
@@ -144,6 +150,7 @@ private:
     QToolButton *m_pictureInPictureButton = nullptr;
     QPointer<QWidget> m_pictureInPicture;
     QLabel *m_pictureInPictureNotice = nullptr;
+    QLabel *m_unplayableNotice = nullptr; // made when the player fails
     FrameTextLayer *m_frameText = nullptr;
     IoExecutor::Request m_readingText;
     qint64 m_readFrameKey = 0;

@@ -1,7 +1,9 @@
 #include "model/FileItem.h"
 
 #include "platform/ExtendedAttributes.h"
+#include "platform/FileReading.h"
 #include "platform/LocalPath.h"
+#include "platform/MountTable.h"
 
 #include <QFile>
 #include <QMimeDatabase>
@@ -157,6 +159,78 @@ const SharedFileItemType &FileItemReader::typeForFileName(const QString &fileNam
     return *it;
 }
 
+namespace {
+
+// The most bytes read from a file whose name leaves its type open: as much as the
+// MIME database's content rules look at.
+constexpr qint64 contentProbeSize = 16 * 1024;
+
+// Whether the name cannot tell the type: two types claim its pattern (".otf" is a font
+// and a formula template, ".ts" a video and a translation), or no pattern knows its
+// extension (".apng"). Names without an extension keep the name's answer: they are
+// mostly programs, and reading each would open every file of a folder of them.
+bool nameLeavesTypeOpen(const QString &fileName)
+{
+    // Asked for every file of a listing, of few names' kinds: each thread keeps its answers.
+    thread_local QHash<QString, bool> answers;
+    const QString key = mimeCacheKey(fileName);
+    auto it = answers.constFind(key);
+    if (it == answers.cend()) {
+        static const QMimeDatabase db;
+        QSet<QString> claimed;
+        for (const QMimeType &candidate : db.mimeTypesForFileName(fileName))
+            claimed.insert(candidate.name());
+        const bool hasExtension = fileName.indexOf(u'.', 1) > 0;
+        it = answers.insert(key, claimed.size() > 1 || (claimed.isEmpty() && hasExtension));
+    }
+    return *it;
+}
+
+// Whether files of the folder may be read for their type. A network or user-space mount
+// may stall on every read, so there the name decides alone: a listing must not wait for
+// each file's first bytes. The last folder's answer is kept, as a listing asks for one
+// folder many times.
+bool mayReadContentIn(const QByteArray &folderPath)
+{
+    thread_local QByteArray lastFolder;
+    thread_local bool lastAnswer = false;
+    if (lastFolder.isNull() || lastFolder != folderPath) {
+        lastAnswer = !MountTable::isNetworkPath(QString::fromUtf8(folderPath));
+        lastFolder = folderPath;
+    }
+    return lastAnswer;
+}
+
+// The type the content gives, for a regular file whose name leaves it open; `byName`
+// when the file cannot be read, is empty, or has been swapped for something else.
+SharedFileItemType typeByContent(const QByteArray &path,
+                                 const QByteArray &folderPath,
+                                 const QString &fileName,
+                                 const SharedFileItemType &byName)
+{
+    if (!mayReadContentIn(folderPath))
+        return byName;
+    // The entry may have become a FIFO or a device since it was read: the open neither
+    // blocks nor follows a link, and takes regular files only.
+    const UniqueFd fd = openForReading(path, LinkPolicy::refuse);
+    if (!fd)
+        return byName;
+    QByteArray head(contentProbeSize, Qt::Uninitialized);
+    const qint64 count = readAt(fd.get(), 0, head.data(), head.size());
+    if (count <= 0)
+        return byName;
+    head.truncate(count);
+    static const QMimeDatabase db;
+    const QMimeType mime = db.mimeTypeForFileNameAndData(fileName, head);
+    thread_local QHash<QString, SharedFileItemType> types;
+    auto it = types.find(mime.name());
+    if (it == types.end())
+        it = types.insert(mime.name(), makeType(mime.name(), kindForMime(mime), false));
+    return *it;
+}
+
+} // namespace
+
 Result<FileItem> FileItemReader::read(std::string_view nameBytes)
 {
     // One reusable buffer for "folder/name" per reader: a listing builds 100,000
@@ -239,6 +313,10 @@ Result<FileItem> FileItemReader::read(std::string_view nameBytes)
     }
     if (special)
         item.setType(specialType(special, isDirectory));
+    else if (type == S_IFREG && item.size.value_or(0) > 0 && nameLeavesTypeOpen(item.name))
+        item.setType(typeByContent(
+            m_pathBuffer, m_folderPathBytes.isEmpty() ? QByteArray("/") : m_folderPathBytes,
+            item.name, typeForFileName(item.name)));
     else
         item.setType(typeForFileName(item.name));
 

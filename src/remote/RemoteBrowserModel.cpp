@@ -390,23 +390,40 @@ void RemoteBrowserModel::download(const QList<RemoteEntry> &entries,
                              : tr("Downloading %1 items…").arg(entries.size());
     const QByteArray destination = localPathBytes(destinationFolder);
     std::shared_ptr<RemoteFileSystem> remote = m_remote;
-    QPointer<RemoteBrowserModel> guarded(this);
-    runRemoteOperation<QList<QUrl>>(
-        busy,
-        [remote, entries, destination](RemoteFileSystem &) {
-            // Downloads wait for the session while they run: the remote lane, never
-            // the one listings are sorted on.
-            return IoExecutor::shared().future(
-                IoExecutor::Lane::Remote, [remote, entries, destination] {
-                    return downloadThroughStaging(*remote, entries, destination);
-                });
-        },
-        [guarded, reveal, destination](const QList<QUrl> &moved) {
-            if (!guarded || !reveal || moved.isEmpty() || !guarded->m_reveal)
-                return;
-            // The server did not change: nothing to reload.
-            guarded->m_reveal(urlFromLocalPath(destination), moved.first());
-        });
+    setBusyMessage(busy);
+    // Not through `runRemoteOperation`, whose completion needs the model: the user may
+    // close the window while the files come, and still expects to find them shown.
+    // Everything the reveal needs is taken now, by value.
+    auto *watcher = new QFutureWatcher<RemoteResult<QList<QUrl>>>();
+    connect(watcher, &QFutureWatcherBase::finished, watcher,
+            [weak = weak_from_this(), watcher, revealMoved = reveal ? m_reveal : Reveal(),
+             destination] {
+                watcher->deleteLater();
+                const std::shared_ptr<RemoteBrowserModel> self = weak.lock();
+                if (self)
+                    self->setBusyMessage(std::nullopt);
+                const QFuture<RemoteResult<QList<QUrl>>> future = watcher->future();
+                if (future.resultCount() == 0) {
+                    if (self)
+                        self->setFailure(RemoteError::failed(cancelledMessage()));
+                    return;
+                }
+                const RemoteResult<QList<QUrl>> moved = future.result();
+                if (!moved) {
+                    if (self)
+                        self->setFailure(moved.error());
+                    return;
+                }
+                // The server did not change: nothing to reload.
+                if (revealMoved && !moved->isEmpty())
+                    revealMoved(urlFromLocalPath(destination), *moved);
+            });
+    // Downloads wait for the session while they run: the remote lane, never the one
+    // listings are sorted on.
+    watcher->setFuture(
+        IoExecutor::shared().future(IoExecutor::Lane::Remote, [remote, entries, destination] {
+            return downloadThroughStaging(*remote, entries, destination);
+        }));
 }
 
 bool RemoteBrowserModel::askReplaceOnServer(const QString &name,

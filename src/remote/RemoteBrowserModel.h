@@ -53,7 +53,8 @@ template <> struct RemoteCompletionOf<void>
 // the main thread and applies the result back here. Lives on the main thread.
 //
 // Made only through `create`. A request under way does not hold the model: a download
-// that finishes after its window closed still moves its items, but reveals nothing.
+// that finishes after its window closed still moves its items and reveals them, through
+// the reveal it took when it began.
 class RemoteBrowserModel final : public QObject,
                                  public std::enable_shared_from_this<RemoteBrowserModel>
 {
@@ -67,8 +68,9 @@ public:
     // Asks whether to replace `name` on the server; `applyToAll` comes back set when
     // the answer holds for every later clash of the same upload.
     using ReplacePrompt = std::function<ReplaceAnswer(const QString &name, bool &applyToAll)>;
-    // Opens a browser window on `folder` with `item` selected.
-    using Reveal = std::function<void(const QUrl &folder, const QUrl &item)>;
+    // Opens a browser window on `folder` with `items` selected. Kept by every download
+    // that reveals, so it must not refer to the model or its window.
+    using Reveal = std::function<void(const QUrl &folder, const QList<QUrl> &items)>;
 
     template <typename T> using Completion = typename RemoteCompletionOf<T>::type;
     template <typename T>

@@ -459,10 +459,12 @@ void AnimationPlayerView::pause()
 
 void AnimationPlayerView::togglePlay()
 {
-    if (m_isPlaying)
+    if (m_isPlaying) {
         pause();
-    else
+    } else {
+        m_loopLimit = 0; // the user asked for it: it plays on
         play();
+    }
 }
 
 void AnimationPlayerView::scheduleNextFrame()
@@ -476,7 +478,12 @@ void AnimationPlayerView::advance()
 {
     if (!m_isPlaying)
         return;
-    showFrame((m_currentFrame + 1) % m_animation->frameCount());
+    const qint64 next = (m_currentFrame + 1) % m_animation->frameCount();
+    if (next == 0 && m_loopLimit > 0 && ++m_loopsPlayed >= m_loopLimit) {
+        pause();
+        return;
+    }
+    showFrame(next);
     scheduleNextFrame();
 }
 

@@ -63,6 +63,9 @@ public:
     // in the strip does.
     void selectFrame(qint64 index);
     void setSpeed(double speed);
+    // Plays through `loops` times by itself and then rests on the last frame; 0 (the
+    // default) plays on for ever. Playing again from the button or the keyboard lifts it.
+    void setLoopLimit(int loops) { m_loopLimit = loops; }
 
     std::shared_ptr<const AnimatedImage> animation() const { return m_animation; }
     qint64 currentFrame() const { return m_currentFrame; }
@@ -132,6 +135,8 @@ private:
     qint64 m_currentFrame = 0;
     bool m_isPlaying = false;
     bool m_isStopped = false;
+    int m_loopLimit = 0;
+    int m_loopsPlayed = 0;
     QTimer m_timer;
     double m_speed = 1.0;
     QCache<qint64, QImage> m_cache;

@@ -85,10 +85,14 @@ QString AudioPlayerView::speedTitle(double rate)
     return QString::asprintf("%g", rate) + u"\u00D7"_s;
 }
 
-AudioPlayerView::AudioPlayerView(const FileItem &item, ThumbnailCache *thumbnails, QWidget *parent)
+AudioPlayerView::AudioPlayerView(const FileItem &item,
+                                 ThumbnailCache *thumbnails,
+                                 RevealItems reveal,
+                                 QWidget *parent)
     : QWidget(parent)
     , m_item(item)
     , m_thumbnails(thumbnails)
+    , m_reveal(std::move(reveal))
 {
     m_refresh.setTimerType(Qt::PreciseTimer);
     m_refresh.setInterval(16);
@@ -159,8 +163,10 @@ void AudioPlayerView::buildLayout()
     m_ring = new RingView(m_column);
     m_progressLine = new ProgressLine(m_column);
     m_progressLine->setOnSeek([this](double fraction) {
-        if (m_playback)
+        if (m_playback) {
             m_playback->seek(fraction * m_playback->duration());
+            followPlayback();
+        }
     });
 
     QFont timeFont = smallFont;
@@ -290,6 +296,7 @@ void AudioPlayerView::startPlayer(Opened file)
     if (m_wantsToPlay)
         m_playback->play();
     updatePlayButton();
+    followPlayback();
     Q_EMIT opened();
 }
 
@@ -300,7 +307,9 @@ void AudioPlayerView::showFallback()
     // platform's player may still play it, and says so itself when it cannot.
     Error failure;
     if (MediaPlayers *players = mediaPlayers(&failure)) {
-        m_video = players->makeVideoPlayer(m_item.url(), {}, this);
+        // With the window's reveal, as any video player gets: its trimmed copy is shown
+        // in its folder like a movie's.
+        m_video = players->makeVideoPlayer(m_item.url(), m_reveal, this);
         m_fallback = m_video;
     } else {
         m_fallback = makeUnavailableView(
@@ -334,7 +343,6 @@ void AudioPlayerView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (m_isStopped || m_fallback)
         return;
-    m_refresh.start();
     if (!m_startedOnce) {
         // Only the first appearance starts playback; coming back to a window does not.
         m_startedOnce = true;
@@ -344,6 +352,7 @@ void AudioPlayerView::showEvent(QShowEvent *event)
             m_wantsToPlay = true;
         updatePlayButton();
     }
+    followPlayback();
 }
 
 void AudioPlayerView::hideEvent(QHideEvent *event)
@@ -369,10 +378,27 @@ void AudioPlayerView::placeColumn()
                           columnWidth, columnHeight);
 }
 
+void AudioPlayerView::followPlayback()
+{
+    // The controls and the ring move only while the sound plays; a paused or ended player
+    // is drawn once where it stopped, and then leaves the process asleep (sixty refreshes
+    // a second of a paused window kept a core busy).
+    if (!m_isStopped && !m_fallback && isVisible() && m_playback && m_playback->isPlaying()) {
+        if (!m_refresh.isActive())
+            m_refresh.start();
+        return;
+    }
+    m_refresh.stop();
+    tick();
+}
+
 void AudioPlayerView::tick()
 {
     if (!m_playback)
         return;
+    // Playback ended (or failed) since the last refresh: this one is the last.
+    if (!m_playback->isPlaying())
+        m_refresh.stop();
     const double time = m_playback->currentTime();
     const double duration = std::max(m_playback->duration(), 0.001);
     m_progressLine->setProgress(time / duration);
@@ -403,6 +429,7 @@ void AudioPlayerView::playPause()
     else
         m_playback->play();
     updatePlayButton();
+    followPlayback();
 }
 
 void AudioPlayerView::togglePlayPause()
@@ -417,8 +444,10 @@ void AudioPlayerView::skipSeconds(double seconds)
 {
     if (auto *video = dynamic_cast<MediaPlayerControlling *>(m_video))
         video->skipSeconds(seconds);
-    else if (m_playback)
+    else if (m_playback) {
         m_playback->seek(m_playback->currentTime() + seconds);
+        followPlayback();
+    }
 }
 
 void AudioPlayerView::back15() { skipSeconds(-15); }

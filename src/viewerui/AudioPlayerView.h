@@ -4,6 +4,7 @@
 #include "media/TrackTexts.h"
 #include "model/FileItem.h"
 #include "platform/IoExecutor.h"
+#include "viewerui/MediaPlayers.h"
 #include "viewerui/ViewerProtocols.h"
 
 #include <QImage>
@@ -45,7 +46,11 @@ public:
     static QString speedTitle(double rate);
     static constexpr int maxColumnWidth = 640;
 
-    AudioPlayerView(const FileItem &item, ThumbnailCache *thumbnails, QWidget *parent = nullptr);
+    // `reveal` goes to the video player shown in its place, for its trimmed copies.
+    AudioPlayerView(const FileItem &item,
+                    ThumbnailCache *thumbnails,
+                    RevealItems reveal = {},
+                    QWidget *parent = nullptr);
     ~AudioPlayerView() override;
 
     // Whether the player is shown rather than the generic preview (decided once the
@@ -80,6 +85,8 @@ public:
     bool isRefreshing() const { return m_refresh.isActive(); }
     // Refreshes the times, the progress line, the ring and the play button, as the
     // 16 ms timer does while the view is shown.
+    // Refreshes while the sound plays, else draws the player once and stops.
+    void followPlayback();
     void tick();
 
 Q_SIGNALS:
@@ -115,6 +122,7 @@ private:
 
     FileItem m_item;
     ThumbnailCache *m_thumbnails;
+    RevealItems m_reveal;
     std::optional<AudioPlayback::Output> m_output;
     std::unique_ptr<AudioPlayback> m_playback;
     QWidget *m_column = nullptr;

@@ -114,15 +114,21 @@ bool ContentPreview::eventFilter(QObject *watched, QEvent *event)
             keepReadOnly(static_cast<QWidget *>(child));
     } else if (event->type() == QEvent::ReadOnlyChange) {
         // Once the view has finished what it is doing: it may go on to set the editor's
-        // interaction flags, which make it editable again.
+        // interaction flags, which make it editable again. Only an editor that is editable
+        // by then is set again: setting it announces a change even when there is none,
+        // which would come back here and keep the main thread busy for as long as the
+        // preview shows.
         const QPointer<QObject> editor(watched);
         QMetaObject::invokeMethod(
             this,
             [editor] {
-                if (auto *plain = qobject_cast<QPlainTextEdit *>(editor))
-                    plain->setReadOnly(true);
-                else if (auto *rich = qobject_cast<QTextEdit *>(editor))
-                    rich->setReadOnly(true);
+                if (auto *plain = qobject_cast<QPlainTextEdit *>(editor)) {
+                    if (!plain->isReadOnly())
+                        plain->setReadOnly(true);
+                } else if (auto *rich = qobject_cast<QTextEdit *>(editor)) {
+                    if (!rich->isReadOnly())
+                        rich->setReadOnly(true);
+                }
             },
             Qt::QueuedConnection);
     }

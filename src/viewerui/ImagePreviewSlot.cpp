@@ -12,6 +12,9 @@ namespace Vorel {
 
 namespace {
 
+// How many times a preview plays an animation through by itself.
+constexpr int previewLoops = 3;
+
 } // namespace
 
 ImagePreviewSlot::ImagePreviewSlot(const FileItem &item,
@@ -44,10 +47,16 @@ ImagePreviewSlot::ImagePreviewSlot(const FileItem &item,
             m_probe = {};
             if (m_isStopped)
                 return;
-            if (image)
-                setContent(new AnimationPlayerView(std::move(image), m_showsFrameStrip));
-            else
+            if (image) {
+                auto *player = new AnimationPlayerView(std::move(image), m_showsFrameStrip);
+                // A preview left in front must let the process rest: the animation plays
+                // through a few times and stops on its last frame, and its play button
+                // plays on.
+                player->setLoopLimit(previewLoops);
+                setContent(player);
+            } else {
                 showStillImage();
+            }
         });
 }
 

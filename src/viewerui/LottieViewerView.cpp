@@ -151,9 +151,10 @@ LottieViewerView::LottieViewerView(const QUrl &url, QWidget *parent)
 
     m_frameTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_frameTimer, &QTimer::timeout, this, &LottieViewerView::requestFrame);
+    // The counter and scrubber move only while the animation plays: a paused view is
+    // refreshed once, where it stops, and then left asleep.
     m_refresh.setInterval(refreshInterval);
     connect(&m_refresh, &QTimer::timeout, this, &LottieViewerView::refresh);
-    m_refresh.start();
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
             &LottieViewerView::applicationStateChanged);
     refresh();
@@ -304,6 +305,7 @@ void LottieViewerView::play()
     m_clock.start();
     m_isPlaying = true;
     restartFrameTimer();
+    m_refresh.start();
 }
 
 void LottieViewerView::pause()
@@ -313,6 +315,8 @@ void LottieViewerView::pause()
     m_anchorFrame = currentFrame();
     m_isPlaying = false;
     m_frameTimer.stop();
+    m_refresh.stop();
+    refresh();
 }
 
 void LottieViewerView::restartFrameTimer()

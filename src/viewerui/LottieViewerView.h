@@ -117,7 +117,7 @@ private:
     QLabel *m_counter = nullptr;
     QComboBox *m_speedMenu = nullptr;
     QButtonGroup *m_backgrounds = nullptr;
-    QTimer m_refresh;    // the controls, 30 times a second
+    QTimer m_refresh;    // the controls, 30 times a second while playing
     QTimer m_frameTimer; // new frames for the stage while playing
     // The clock: the frame at the last start, change of speed or jump, and the time
     // since; the frame now follows from the two while playing.

@@ -352,6 +352,20 @@ void VLCPlayerView::refreshPlayback()
     const VlcPlayer::State state = m_player->state();
     if (state == VlcPlayer::State::ended || state == VlcPlayer::State::stopped)
         showControls();
+    // libVLC tells its state only when asked: asked while something may change, and no
+    // more once playback has settled (paused, ended, stopped, failed), so that a paused
+    // player leaves the process asleep. Whatever the user does next asks again.
+    if (state == VlcPlayer::State::paused || state == VlcPlayer::State::ended
+        || state == VlcPlayer::State::stopped || state == VlcPlayer::State::error)
+        m_refreshTimer.stop();
+}
+
+void VLCPlayerView::followPlayback()
+{
+    if (m_isStopped || !m_player)
+        return;
+    if (!m_refreshTimer.isActive())
+        m_refreshTimer.start();
 }
 
 void VLCPlayerView::updatePlayButton()
@@ -379,6 +393,7 @@ void VLCPlayerView::togglePlayPause()
     } else {
         m_player->play();
     }
+    followPlayback();
     updatePlayButton();
     showControls();
 }
@@ -389,13 +404,16 @@ void VLCPlayerView::skipSeconds(double seconds)
         return;
     m_player->setTime(
         skipTarget(m_player->time(), std::max<qint64>(0, m_player->length()), seconds));
+    followPlayback();
     showControls();
 }
 
 void VLCPlayerView::scrubbed()
 {
-    if (m_player && m_player->isSeekable())
+    if (m_player && m_player->isSeekable()) {
         m_player->setPosition(double(m_scrubber->sliderPosition()) / scrubberSteps);
+        followPlayback();
+    }
 }
 
 void VLCPlayerView::showControls()

@@ -74,6 +74,8 @@ public:
     // The 0.25-second tick: slider, times, play button; the bar shows once playback
     // has stopped or ended.
     void refreshPlayback();
+    // Polls the player again until its playback settles.
+    void followPlayback();
     // Adds a subtitle file as a track and selects it.
     void addSubtitleFile(const QUrl &file);
     // Asks for a subtitle file in a window-modal dialog, then adds it.

@@ -235,7 +235,7 @@ makeViewer(const FileItem &item, ViewerKind kind, const ViewerContext &context, 
                         : VLCPlayerView::tr("This file can’t be played."),
                 failure, parent);
         if (isAudio)
-            return new AudioPlayerView(item, context.thumbnails, parent);
+            return new AudioPlayerView(item, context.thumbnails, context.revealItems, parent);
         return players->makeVideoPlayer(item.url(), context.revealItems, parent);
     }
     case ViewerKind::animation:

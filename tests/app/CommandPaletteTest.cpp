@@ -45,6 +45,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void emptyQueryListsPlacesOnce();
+    void vanishedRecentFoldersLeave();
     void equalScoresKeepCollectionOrder();
     void enabledCommandsOnly();
     void typedPaths_data();
@@ -170,6 +171,35 @@ void CommandPaletteTest::emptyQueryListsPlacesOnce()
     // Typing shows the folder once, though it is a favourite and a recent folder.
     QTest::keyClicks(palette.field(), u"both"_s);
     QCOMPARE(shownTitles().count(u"Both"_s), 1);
+}
+
+// A recent folder removed since it was visited is not offered; one that is also a
+// favourite stays, to show its error when chosen, as in the sidebar.
+void CommandPaletteTest::vanishedRecentFoldersLeave()
+{
+    const QString kept = m_home->filePath(u"home/Kept"_s);
+    const QString gone = m_home->filePath(u"home/Gone"_s);
+    const QString favorite = m_home->filePath(u"home/Pinned"_s);
+    for (const QString &folder : {kept, gone, favorite})
+        QVERIFY(QDir().mkpath(folder));
+    {
+        Settings settings;
+        saveFavorites(settings, {QUrl::fromLocalFile(favorite)});
+        for (const QString &folder : {kept, gone, favorite})
+            addRecentFolder(settings, QUrl::fromLocalFile(folder));
+    }
+    QVERIFY(QDir(gone).removeRecursively());
+    QVERIFY(QDir(favorite).removeRecursively());
+    launch();
+    CommandPalette &palette = showPalette();
+    // Shown at once from the stored list; the vanished one leaves once its disk answered.
+    QTRY_VERIFY2_WITH_TIMEOUT(!shownTitles().contains(u"Gone"_s),
+                              qPrintable(shownTitles().join(u", "_s)), 10000);
+    QVERIFY(shownTitles().contains(u"Kept"_s));
+    QVERIFY(shownTitles().contains(u"Pinned"_s));
+    // Typing leaves it out too.
+    QTest::keyClicks(palette.field(), u"gone"_s);
+    QVERIFY(!shownTitles().contains(u"Gone"_s));
 }
 
 void CommandPaletteTest::equalScoresKeepCollectionOrder()

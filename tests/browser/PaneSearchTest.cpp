@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMimeData>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -91,6 +92,8 @@ private Q_SLOTS:
     void contentOnlyMatchIsListed();
     void resultsStayThroughChangesAndReload();
     void resultsFollowChangesMadeElsewhere();
+    void renameByAnotherProgramInEveryScope_data();
+    void renameByAnotherProgramInEveryScope();
     void recentsSmartView();
     void statusWhileRunningAndOnceFinished();
 
@@ -520,6 +523,64 @@ void PaneSearchTest::resultsFollowChangesMadeElsewhere()
         (QStringList{u"Work/2024/RÉPORT final.txt"_s, u"Work/report-new.txt"_s, u"Work/reports"_s}),
         60000);
     QVERIFY(pane->showsSearch());
+}
+
+void PaneSearchTest::renameByAnotherProgramInEveryScope_data()
+{
+    QTest::addColumn<bool>("isComputer");
+    QTest::newRow("this folder") << false;
+    QTest::newRow("this computer") << true;
+}
+
+// A match another program renames leaves the results and its new name joins them, in
+// either scope. For the whole computer the live query covers only the home folder: a
+// match found elsewhere stays through its updates.
+void PaneSearchTest::renameByAnotherProgramInEveryScope()
+{
+    QFETCH(bool, isComputer);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString before = QDir(home.path()).filePath(u"Work/zqx-draft.txt"_s);
+    const QString after = QDir(home.path()).filePath(u"Work/zqx-final.txt"_s);
+    QVERIFY(writeFile(before));
+    QVERIFY(writeFile(QDir(home.path()).filePath(u"zqx-kept.txt"_s)));
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    const auto restoreHome = qScopeGuard([&savedHome] { qputenv("HOME", savedHome); });
+
+    // Outside the home folder, as the walk of "/" finds it; in a hidden folder, so that
+    // the walk never finds it again and only the first finding holds it.
+    const QString outside = QDir(m_dir.path()).filePath(u".elsewhere/zqx-outside.txt"_s);
+    QList<FileItem> seed;
+    if (isComputer) {
+        QVERIFY(writeFile(outside));
+        const auto item = readFileItem(QUrl::fromLocalFile(outside));
+        QVERIFY(item.has_value());
+        seed.append(*item);
+    }
+    QStringList paths;
+    FileSearch search(u"zqx"_s,
+                      isComputer ? FileSearch::Scope::computer()
+                                 : FileSearch::Scope::inFolder(QUrl::fromLocalFile(home.path())),
+                      false, seed, [&paths](const QList<FileItem> &items, bool) {
+                          paths.clear();
+                          for (const FileItem &item : items)
+                              paths.append(item.url().toLocalFile());
+                          paths.sort();
+                      });
+    search.start();
+    QTRY_VERIFY_WITH_TIMEOUT(paths.contains(before), timeout);
+
+    QProcess mv;
+    mv.start(u"/usr/bin/mv"_s, {u"--"_s, before, after});
+    QVERIFY(mv.waitForFinished(timeout));
+    QCOMPARE(mv.exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(paths.contains(after) && !paths.contains(before), 60000);
+    QVERIFY2(paths.contains(QDir(home.path()).filePath(u"zqx-kept.txt"_s)),
+             qPrintable(paths.join(u", "_s)));
+    if (isComputer)
+        QVERIFY2(paths.contains(outside), qPrintable(paths.join(u", "_s)));
+    search.cancel();
 }
 
 void PaneSearchTest::recentsSmartView()

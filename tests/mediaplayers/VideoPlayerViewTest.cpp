@@ -453,13 +453,18 @@ void VideoPlayerViewTest::stopTwiceIsHarmless()
 
 void VideoPlayerViewTest::trimBeepsWhileDurationUnknown()
 {
-    // A file the player cannot open shows the empty surface and the bar; Trim has no
-    // range to offer.
+    // A file the player cannot open says so where the picture would be, not a black
+    // area at 0:00 with live controls; Trim has no range to offer.
     VideoPlayerView view(QUrl::fromLocalFile(path(u"broken.mp4"_s)));
     view.resize(400, 300);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    QVERIFY(view.controlBar()->isVisible());
+    const auto notice = [&view] {
+        auto *label = view.findChild<QLabel *>(u"viewerUnavailable"_s);
+        return label != nullptr && label->isVisible() ? label->text() : QString();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(notice(), u"This file can\u2019t be played."_s, 30'000);
+    QVERIFY(!view.controlBar()->isVisible());
     view.trim();
     QVERIFY(!view.findChild<TrimDialog *>());
 }

@@ -34,6 +34,8 @@ private Q_SLOTS:
     void urlKeptAsGiven();
     void animatableImages_data();
     void animatableImages();
+    void typeFromContentWhereTheNameCannotTell_data();
+    void typeFromContentWhereTheNameCannotTell();
     void datesAsGiven_data();
     void datesAsGiven();
     void typeFieldsSetApart();
@@ -267,6 +269,56 @@ void FileItemTest::animatableImages()
 
     FileItem untyped;
     QVERIFY(!isAnimatableImage(untyped));
+}
+
+// The start of an OpenDocument package: a stored "mimetype" member first, its text at
+// byte 38, which is what the MIME database's content rule looks for.
+static QByteArray openDocumentHead(const QByteArray &mimeType)
+{
+    QByteArray header(30, '\0');
+    header.replace(0, 4, "PK\x03\x04");
+    header[26] = 8; // the member's name length
+    return header + "mimetype" + mimeType + QByteArray(64, '\0');
+}
+
+void FileItemTest::typeFromContentWhereTheNameCannotTell_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("contentType");
+    const QByteArray openType = QByteArray("OTTO\0\x0a\0\x80\0\x03\0\x20"
+                                           "CFF ",
+                                           16)
+                                + QByteArray(200, '\0');
+    const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + QByteArray(64, '\0');
+    // ".otf" is claimed by fonts and by formula templates.
+    QTest::newRow("OpenType font named .otf") << u"Font.otf"_s << openType << u"font/otf"_s;
+    QTest::newRow("formula template named .otf")
+        << u"Sums.otf"_s << openDocumentHead("application/vnd.oasis.opendocument.formula-template")
+        << u"application/vnd.oasis.opendocument.formula-template"_s;
+    // No pattern knows ".apng".
+    QTest::newRow("animated PNG named .apng") << u"moving.apng"_s << png << u"image/png"_s;
+    QTest::newRow("text under an unknown extension")
+        << u"notes.zqx"_s << QByteArray("plain words\n") << u"text/plain"_s;
+    // An empty file has nothing to read: its name decides.
+    QTest::newRow("empty .apng") << u"empty.apng"_s << QByteArray()
+                                 << u"application/octet-stream"_s;
+    // One pattern names it: the content is not read, even where it would disagree.
+    QTest::newRow("PNG named .txt") << u"picture.txt"_s << png << u"text/plain"_s;
+    // No extension: most such names are programs, and a folder of them is not read file
+    // by file.
+    QTest::newRow("no extension") << u"picture"_s << png << u"application/octet-stream"_s;
+}
+
+void FileItemTest::typeFromContentWhereTheNameCannotTell()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, contentType);
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(name), bytes));
+    const FileItem item = readOrFail(dir.filePath(name));
+    QCOMPARE(item.contentType().value_or(QString()), contentType);
 }
 
 void FileItemTest::datesAsGiven_data()

@@ -7,6 +7,7 @@
 #include "support/TestFiles.h"
 
 #include <QDir>
+#include <QSemaphore>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -75,6 +76,7 @@ private Q_SLOTS:
     void invalidNamesSendNothing();
     void renameOntoListedNameIsRefused();
     void downloadGivesFreeNamesAndReveals();
+    void downloadEndingAfterTheWindowClosedReveals();
     void failedDownloadsLeaveNoStagingFolder_data();
     void failedDownloadsLeaveNoStagingFolder();
     void openFileDownloadsIntoDownloadsFolder();
@@ -291,8 +293,10 @@ void RemoteBrowserModelTest::downloadGivesFreeNamesAndReveals()
     QVERIFY(Test::writeFile(destination.filePath(u"Notes.txt"_s), "mine too"));
     m_session->downloadHandler = writeEntries;
     auto model = RemoteBrowserModel::create(m_session, u"/"_s, m_settings.get());
-    QList<std::pair<QUrl, QUrl>> reveals;
-    model->setReveal([&](const QUrl &folder, const QUrl &item) { reveals.append({folder, item}); });
+    QList<std::pair<QUrl, QList<QUrl>>> reveals;
+    model->setReveal([&](const QUrl &folder, const QList<QUrl> &items) {
+        reveals.append({folder, items});
+    });
 
     model->download({entry(u"/"_s, u"notes.txt"_s), entry(u"/"_s, u"Notes.txt"_s),
                      entry(u"/"_s, u"Album"_s, true)},
@@ -308,13 +312,48 @@ void RemoteBrowserModelTest::downloadGivesFreeNamesAndReveals()
              QByteArray("remote notes.txt"));
     QVERIFY(QFileInfo::exists(destination.filePath(u"Album/inside"_s)));
     QCOMPARE(reveals.first().first, QUrl::fromLocalFile(destination.path()));
-    QCOMPARE(reveals.first().second, QUrl::fromLocalFile(destination.filePath(u"notes 2.txt"_s)));
+    // Every item downloaded is selected, under the name it was given.
+    QCOMPARE(reveals.first().second,
+             (QList<QUrl>{QUrl::fromLocalFile(destination.filePath(u"notes 2.txt"_s)),
+                          QUrl::fromLocalFile(destination.filePath(u"Notes 3.txt"_s)),
+                          QUrl::fromLocalFile(destination.filePath(u"Album"_s))}));
     // The session wrote into a hidden staging folder inside the destination.
     const QString staging =
         QString::fromUtf8(localPathBytes(m_session->requests().first().destination));
     QCOMPARE(QFileInfo(staging).path(), destination.path());
     QVERIFY(QFileInfo(staging).fileName().startsWith(u".vorel-download-"_s));
     QCOMPARE(QFileInfo(staging).fileName().size(), 16 + 36);
+}
+
+// The window closes (and its model goes) while the files still come: they are shown in
+// a browser window all the same, selected.
+void RemoteBrowserModelTest::downloadEndingAfterTheWindowClosedReveals()
+{
+    QTemporaryDir destination;
+    auto gate = std::make_shared<QSemaphore>();
+    m_session->downloadHandler = [gate](const QList<RemoteEntry> &entries, const QUrl &folder) {
+        if (!gate->tryAcquire(1, 20000))
+            return RemoteResult<void>(RemoteUnexpected(RemoteError::failed(u"timed out"_s)));
+        return writeEntries(entries, folder);
+    };
+    auto model = RemoteBrowserModel::create(m_session, u"/"_s, m_settings.get());
+    std::weak_ptr<RemoteBrowserModel> modelLeft = model;
+    QList<std::pair<QUrl, QList<QUrl>>> reveals;
+    model->setReveal([&](const QUrl &folder, const QList<QUrl> &items) {
+        reveals.append({folder, items});
+    });
+    model->download({entry(u"/"_s, u"a.txt"_s), entry(u"/"_s, u"b.txt"_s)},
+                    QUrl::fromLocalFile(destination.path()), true);
+    QTRY_COMPARE(m_session->count(u"download"_s), 1);
+    model.reset();
+    QVERIFY(modelLeft.expired());
+    gate->release();
+    QTRY_COMPARE(reveals.size(), 1);
+    QCOMPARE(reveals.first().first, QUrl::fromLocalFile(destination.path()));
+    QCOMPARE(reveals.first().second,
+             (QList<QUrl>{QUrl::fromLocalFile(destination.filePath(u"a.txt"_s)),
+                          QUrl::fromLocalFile(destination.filePath(u"b.txt"_s))}));
+    QCOMPARE(folderContents(destination.path()), (QStringList{u"a.txt"_s, u"b.txt"_s}));
 }
 
 void RemoteBrowserModelTest::failedDownloadsLeaveNoStagingFolder_data()
@@ -352,7 +391,7 @@ void RemoteBrowserModelTest::failedDownloadsLeaveNoStagingFolder()
     };
     auto model = RemoteBrowserModel::create(m_session, u"/"_s, m_settings.get());
     bool revealed = false;
-    model->setReveal([&](const QUrl &, const QUrl &) { revealed = true; });
+    model->setReveal([&](const QUrl &, const QList<QUrl> &) { revealed = true; });
     model->download({entry(u"/"_s, name)}, QUrl::fromLocalFile(destination), true);
     QTRY_VERIFY(model->failure());
     QTRY_VERIFY(!model->busyMessage());
@@ -374,7 +413,7 @@ void RemoteBrowserModelTest::openFileDownloadsIntoDownloadsFolder()
     m_session->listHandler = [](const QString &) { return QList<RemoteEntry>(); };
     auto model = RemoteBrowserModel::create(m_session, u"/"_s, m_settings.get());
     QList<QUrl> revealed;
-    model->setReveal([&](const QUrl &, const QUrl &item) { revealed.append(item); });
+    model->setReveal([&](const QUrl &, const QList<QUrl> &items) { revealed.append(items); });
 
     model->open(entry(u"/"_s, u"docs"_s, true));
     QCOMPARE(model->path(), u"/docs"_s);

@@ -72,7 +72,7 @@ private:
     QString m_bucket;
     std::unique_ptr<Test::IsolatedHome> m_home;
     std::unique_ptr<Settings> m_settings;
-    QList<std::pair<QUrl, QUrl>> m_reveals;
+    QList<std::pair<QUrl, QList<QUrl>>> m_reveals;
     QString m_remoteFolder;
 };
 
@@ -125,8 +125,8 @@ void RemoteBrowserWindowTest::init()
     m_reveals.clear();
     RemoteBrowserServices services;
     services.settings = m_settings.get();
-    services.reveal = [this](const QUrl &folder, const QUrl &item) {
-        m_reveals.append({folder, item});
+    services.reveal = [this](const QUrl &folder, const QList<QUrl> &items) {
+        m_reveals.append({folder, items});
     };
     setRemoteBrowserServices(services);
 }
@@ -186,7 +186,8 @@ void RemoteBrowserWindowTest::exercise(RemoteBrowserWindowController &window,
     download->trigger();
     const QString downloads = m_home->home() + u"/Downloads"_s;
     QTRY_COMPARE_WITH_TIMEOUT(m_reveals.size(), 1, 30000);
-    QCOMPARE(m_reveals.first().second, QUrl::fromLocalFile(downloads + u"/renamed.txt"_s));
+    QCOMPARE(m_reveals.first().second,
+             QList<QUrl>{QUrl::fromLocalFile(downloads + u"/renamed.txt"_s)});
     QCOMPARE(Test::readFile(downloads + u"/renamed.txt"_s), QByteArray("sent up"));
     QCOMPARE(QDir(downloads).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{u"renamed.txt"_s});

@@ -177,6 +177,14 @@ void ViewerKindTest::classify_data()
                                 << u"application/x-raw-disk-image"_s << none;
     QTest::newRow("CD image named .iso is an archive")
         << u"x.iso"_s << QString() << QByteArray("x") << keepType << std::optional(K::archive);
+    QTest::newRow("OpenType font named .otf") << u"Font.otf"_s << QString()
+                                              << QByteArray("OTTO\0\x0a\0\x80\0\x03\0\x20"
+                                                            "CFF ",
+                                                            16)
+                                                     + QByteArray(200, '\0')
+                                              << keepType << std::optional(K::font);
+    QTest::newRow("two-frame APNG named .apng")
+        << u"b.apng"_s << u"two.png"_s << QByteArray() << keepType << std::optional(K::animation);
     QTest::newRow("generic data") << u"y.unknownext"_s << QString() << QByteArray("\x01\x02")
                                   << keepType << none;
     QTest::newRow("document nobody opens")

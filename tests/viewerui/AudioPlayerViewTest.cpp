@@ -33,6 +33,7 @@ private Q_SLOTS:
     void clickOnTheProgressLineSeeks();
     void skipsClampIntoTheFile();
     void playbackStartsOnTheFirstShowOnly();
+    void pausedPlayerLeavesTheProcessAsleep();
     void columnWidth_data();
     void columnWidth();
     void tagsAndCover();
@@ -40,6 +41,7 @@ private Q_SLOTS:
     void factoryGivesAudioItsPlayer();
     void stopEndsPlaybackForGood();
     void refusedFileGoesToTheVideoPlayer();
+    void corruptFileSaysItCannotBePlayed();
 
 private:
     FileItem item(const QString &name) const;
@@ -247,6 +249,28 @@ void AudioPlayerViewTest::playbackStartsOnTheFirstShowOnly()
     QTRY_COMPARE_WITH_TIMEOUT(view->playButton()->toolTip(), u"Play (Space)"_s, 5'000);
 }
 
+// A paused window draws its player once, where it stopped, and refreshes no more (sixty
+// refreshes a second kept a core busy); playing again, and a skip, bring it back.
+void AudioPlayerViewTest::pausedPlayerLeavesTheProcessAsleep()
+{
+    auto view = openView(u"forty-two.wav"_s);
+    QVERIFY(view && view->hasPlayer());
+    view->resize(800, 700);
+    view->show();
+    QVERIFY(view->isRefreshing());
+    QTRY_VERIFY_WITH_TIMEOUT(view->playback()->currentTime() > 0.2, 10'000);
+    view->togglePlayPause();
+    QVERIFY(!view->playback()->isPlaying());
+    QVERIFY(!view->isRefreshing());
+    QCOMPARE(view->playButton()->toolTip(), u"Play (Space)"_s);
+    const QString pausedAt = view->elapsedLabel()->text();
+    view->skipSeconds(10);
+    QVERIFY(!view->isRefreshing());
+    QCOMPARE_NE(view->elapsedLabel()->text(), pausedAt); // drawn once at the new place
+    view->togglePlayPause();
+    QVERIFY(view->isRefreshing());
+}
+
 void AudioPlayerViewTest::columnWidth_data()
 {
     QTest::addColumn<int>("viewWidth");
@@ -359,6 +383,24 @@ void AudioPlayerViewTest::refusedFileGoesToTheVideoPlayer()
     QTRY_VERIFY_WITH_TIMEOUT(std::abs(player->position() - 7'000) < 100, 20'000);
     QCOMPARE(window->current(), audio); // still the same file
     window->close();
+}
+
+// A corrupt sound goes to the video player like any refused file, which says it can't
+// play it rather than showing a black area at 0:00.
+void AudioPlayerViewTest::corruptFileSaysItCannotBePlayed()
+{
+    std::unique_ptr<QWidget> view(makeViewer(item(u"text.mp3"_s), ViewerKind::media, {}));
+    QVERIFY(view);
+    view->resize(480, 320);
+    view->show();
+    auto *audio = qobject_cast<AudioPlayerView *>(view.get());
+    QVERIFY(audio);
+    QTRY_VERIFY_WITH_TIMEOUT(audio->videoFallback(), 20'000);
+    const auto notice = [&audio] {
+        auto *label = audio->videoFallback()->findChild<QLabel *>(u"viewerUnavailable"_s);
+        return label != nullptr && label->isVisible() ? label->text() : QString();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(notice(), u"This file can\u2019t be played."_s, 30'000);
 }
 
 VOREL_SOUND_TEST_MAIN(AudioPlayerViewTest, QApplication)

@@ -31,6 +31,25 @@ using namespace Qt::StringLiterals;
 using namespace Vorel;
 using namespace Vorel::Test;
 
+namespace {
+
+// Counts the read-only announcements an editor receives.
+class ReadOnlyChanges final : public QObject
+{
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::ReadOnlyChange)
+            ++count;
+        return false;
+    }
+};
+
+} // namespace
+
 // The players open their files into the test run's own sound server.
 class PreviewViewBuilderTest final : public QObject
 {
@@ -147,6 +166,13 @@ void PreviewViewBuilderTest::animationGetsThePlayer()
     QCOMPARE(player->animation()->frameCount(), 6);
     QCOMPARE(player->frameStrip() != nullptr && player->frameStrip()->isVisibleTo(player),
              showsFrameStrip);
+    // It plays by itself, three times through, and then rests on its last frame, so a
+    // preview left in front lets the process sleep; the play button plays on.
+    QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!player->isPlaying(), 20000);
+    QCOMPARE(player->currentFrame(), 5);
+    player->togglePlay();
+    QVERIFY(player->isPlaying());
     slot->stopViewer();
     QVERIFY(!player->isPlaying());
 }
@@ -227,6 +253,14 @@ void PreviewViewBuilderTest::contentShownReadOnly()
     QTRY_VERIFY_WITH_TIMEOUT(editor->toPlainText().contains(shownText), 20000);
     // Made read only again once the view has finished loading it.
     QTRY_VERIFY(editor->isReadOnly());
+    // And then left alone: making it read only once more announces a change, and an
+    // answer to that announcement which did the same kept the main thread busy for as
+    // long as the preview showed. Turns of the event loop without waiting find no work.
+    ReadOnlyChanges changes;
+    editor->installEventFilter(&changes);
+    for (int turn = 0; turn < 50; ++turn)
+        QCoreApplication::processEvents();
+    QVERIFY2(changes.count <= 1, qPrintable(QString::number(changes.count)));
     editor->setFocus();
     QTest::keyClicks(editor, u"typed"_s);
     QVERIFY(!editor->toPlainText().contains(u"typed"_s));
