@@ -4,13 +4,16 @@
 # make test-sanitize - in a build folder of its own, with AddressSanitizer (leaks
 #             included) and UndefinedBehaviorSanitizer: builds and runs the tests
 #             without windows, the fuzz corpora and a few widget tests
+# make package - the same set-up and build, then a Debian package of the program
+#             (vorel_<version>_<arch>.deb, in this folder); install it with
+#             apt-get install ./vorel_*.deb
 BUILD_DIR ?= build
 TEST_BUILD_DIR ?= build-test
 SANITIZE_BUILD_DIR ?= build-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test test-sanitize deps test-deps build bench clean
+.PHONY: run test test-sanitize package deps test-deps build bench clean
 
 deps:
 	@scripts/install-deps.sh
@@ -53,6 +56,16 @@ test-sanitize: test-deps
 	cmake --build $(SANITIZE_BUILD_DIR) -j $(JOBS) --target sanitize-tests
 	cd $(SANITIZE_BUILD_DIR) && $(SANITIZE_OPTIONS) xvfb-run -a -s "-screen 0 1600x1000x24" \
 		ctest --output-on-failure -j $(JOBS) --timeout 600 -L "sanitize|fuzz"
+
+# CPack installs the build into a folder of its own under /usr, strips the binaries and asks
+# dpkg-shlibdeps for the libraries they need; the package is then moved out of the build
+# folder, which `make clean` removes.
+package: deps
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+	rm -f $(BUILD_DIR)/vorel_*.deb
+	cd $(BUILD_DIR) && cpack -G DEB
+	mv $(BUILD_DIR)/vorel_*.deb .
 
 bench: deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
