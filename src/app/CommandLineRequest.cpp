@@ -50,7 +50,7 @@ CommandLineRequest parseCommandLine(const QStringList &arguments, const QString 
     QCommandLineParser parser;
     parser.setApplicationDescription(
         u"Vorel, a dual-pane file manager. Opens each folder given in a browser window, "
-        "and each file in its viewer."_s);
+        "and shows each file given selected in a window of its folder."_s);
     // "-platform xcb" as the toolkit writes its options, not as "-p -l -a …".
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help({u"h"_s, u"help"_s}, u"Show this help and exit."_s);

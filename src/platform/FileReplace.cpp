@@ -218,9 +218,13 @@ Result<SaveOutcome> save(const QByteArray &path,
     {
     };
     if (!pathFolder || ::fstat(pathFolder.get(), &folderInfo) != 0) {
-        if (check == Check::againstLoaded && !overwriteChanged && loaded.existed)
+        const int err = errno;
+        // A folder gone from the path is a change to ask about; a folder that cannot be
+        // reached (a mount that fails) is the save's failure, said as such.
+        if (check == Check::againstLoaded && !overwriteChanged && loaded.existed
+            && (err == ENOENT || err == ENOTDIR))
             return changed();
-        return Unexpected(failure(errno, path));
+        return Unexpected(failure(err, path));
     }
     outcome.folder = itemStampFrom(folderInfo);
     if (check == Check::againstLoaded && loaded.folder

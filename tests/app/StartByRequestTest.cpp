@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -30,10 +31,10 @@ bool writeText(const QString &path, const QByteArray &text)
 }
 
 // The titles of the display's top-level windows of the program named `wmClass`.
-QStringList windowTitles(const QByteArray &wmClass)
+QStringList windowTitles(const QString &display, const QByteArray &wmClass)
 {
     QProcess tree;
-    tree.start(u"xwininfo"_s, {u"-root"_s, u"-tree"_s});
+    tree.start(u"xwininfo"_s, {u"-display"_s, display, u"-root"_s, u"-tree"_s});
     if (!tree.waitForFinished(30'000))
         return {};
     QStringList titles;
@@ -53,8 +54,18 @@ QStringList windowTitles(const QByteArray &wmClass)
 
 void StartByRequestTest::showItemsStartsVorel()
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        QSKIP("The windows are looked for on an X display; none is set.");
+    // A display of the test's own: other tests' windows must not count.
+    QProcess display;
+    display.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1024x768x24"_s,
+                              u"-nolisten"_s, u"tcp"_s});
+    if (!display.waitForStarted(10'000))
+        QSKIP("Xvfb is not installed.");
+    QTRY_VERIFY_WITH_TIMEOUT(display.canReadLine(), 20'000);
+    const QString displayName = u':' + QString::fromLatin1(display.readLine().trimmed());
+    const auto stopDisplay = qScopeGuard([&display] {
+        display.kill();
+        display.waitForFinished();
+    });
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString root = dir.path();
@@ -87,6 +98,7 @@ void StartByRequestTest::showItemsStartsVorel()
     env.insert(u"XDG_DATA_HOME"_s, root + u"/home/.local/share"_s);
     env.insert(u"XDG_CACHE_HOME"_s, root + u"/home/.cache"_s);
     env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    env.insert(u"DISPLAY"_s, displayName);
     env.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
     QProcess bus;
     bus.setProcessEnvironment(env);
@@ -97,7 +109,7 @@ void StartByRequestTest::showItemsStartsVorel()
     const QString address = QString::fromUtf8(bus.readLine().trimmed());
     QDBusConnection connection = QDBusConnection::connectToBus(address, u"startByRequest"_s);
     QVERIFY(connection.isConnected());
-    QVERIFY(windowTitles("vorel").isEmpty());
+    QVERIFY(windowTitles(displayName, "vorel").isEmpty());
 
     QDBusMessage call = QDBusMessage::createMethodCall(
         u"org.freedesktop.FileManager1"_s, u"/org/freedesktop/FileManager1"_s,
@@ -106,10 +118,10 @@ void StartByRequestTest::showItemsStartsVorel()
     const QDBusMessage reply = connection.call(call, QDBus::Block, 120'000);
     QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
 
-    QTRY_COMPARE_WITH_TIMEOUT(windowTitles("vorel"), QStringList{u"docs"_s}, 60'000);
+    QTRY_COMPARE_WITH_TIMEOUT(windowTitles(displayName, "vorel"), QStringList{u"docs"_s}, 60'000);
     // Nothing else comes after a while: no saved window, no second one.
     QTest::qWait(1000); // proves nothing more opens
-    QCOMPARE(windowTitles("vorel"), QStringList{u"docs"_s});
+    QCOMPARE(windowTitles(displayName, "vorel"), QStringList{u"docs"_s});
 
     const auto pid = connection.interface()->servicePid(u"org.freedesktop.FileManager1"_s);
     QVERIFY(pid.isValid());

@@ -136,6 +136,12 @@ private:
                                           WebDocumentView::Content content,
                                           std::shared_ptr<RecordingOpener> opener = {});
     bool waitLoaded(WebDocumentView &view);
+    // Shows `body` loaded fully, drawn and with the window active; the widget that takes
+    // the view's pointer events, or none when a step failed.
+    QWidget *showFullyLoaded(const QByteArray &body,
+                             HttpFixture &server,
+                             std::shared_ptr<RecordingOpener> opener,
+                             std::unique_ptr<WebDocumentView> &view);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_docs;
@@ -171,6 +177,31 @@ bool WebDocumentViewTest::waitLoaded(WebDocumentView &view)
 {
     QSignalSpy loaded(&view, &WebDocumentView::pageLoaded);
     return loaded.wait(loadTimeout) && loaded.first().first().toBool();
+}
+
+QWidget *WebDocumentViewTest::showFullyLoaded(const QByteArray &body,
+                                              HttpFixture &server,
+                                              std::shared_ptr<RecordingOpener> opener,
+                                              std::unique_ptr<WebDocumentView> &view)
+{
+    // Ready once drawn: two frames after the load.
+    if (!writeFile(m_docs + u"/page.html"_s,
+                   "<!doctype html><style>html,body{margin:0;height:100%}</style>" + body
+                       + "<script>addEventListener('load', () => requestAnimationFrame(() => "
+                         "requestAnimationFrame(() => new Image().src = 'http://127.0.0.1:"
+                       + QByteArray::number(server.port()) + "/ready')))</script>"))
+        return nullptr;
+    view = show(m_docs + u"/page.html"_s, WebDocumentView::Content::html, std::move(opener));
+    if (!waitLoaded(*view))
+        return nullptr;
+    view->loadFully();
+    if (!QTest::qWaitFor([&] { return paths(server.requests()).contains(u"/ready"_s); },
+                         loadTimeout))
+        return nullptr;
+    view->activateWindow();
+    if (!QTest::qWaitForWindowActive(view.get()))
+        return nullptr;
+    return view->webView()->focusProxy();
 }
 
 void WebDocumentViewTest::offlineUntilLoadedFully()
@@ -616,21 +647,11 @@ void WebDocumentViewTest::clickInTheFullPageIsHandedOut()
     QVERIFY(writeFile(m_docs + u"/notes.txt"_s, "notes"));
     HttpFixture server(answer);
     QVERIFY(server.isListening());
-    QVERIFY(writeFile(m_docs + u"/page.html"_s,
-                      "<!doctype html><style>html,body{margin:0;height:100%}</style>"
-                      "<a href=\"" + href + "\" style=\"display:block;height:100%\">go</a>"
-                      // Ready once drawn: two frames after the load.
-                      "<script>addEventListener('load', () => requestAnimationFrame(() => "
-                      "requestAnimationFrame(() => new Image().src = 'http://127.0.0.1:"
-                          + QByteArray::number(server.port()) + "/ready')))</script>"));
     auto opener = std::make_shared<RecordingOpener>();
-    auto view = show(m_docs + u"/page.html"_s, WebDocumentView::Content::html, opener);
-    QVERIFY(waitLoaded(*view));
-    view->loadFully();
-    QTRY_COMPARE_WITH_TIMEOUT(paths(server.requests()), QStringList{u"/ready"_s}, loadTimeout);
-    view->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(view.get()));
-    QWidget *target = view->webView()->focusProxy();
+    std::unique_ptr<WebDocumentView> view;
+    QWidget *target = showFullyLoaded(
+        "<a href=\"" + href + "\" style=\"display:block;height:100%\">go</a>", server, opener,
+        view);
     QVERIFY(target);
     // The pointer enters the view, so the engine reports the link under it.
     QSignalSpy hovered(view->webView()->page(), &QWebEnginePage::linkHovered);
@@ -649,24 +670,13 @@ void WebDocumentViewTest::clickBesideALinkStaysInTheView()
     HttpFixture server(answer);
     QVERIFY(server.isListening());
     const QByteArray origin = "http://127.0.0.1:" + QByteArray::number(server.port());
-    QVERIFY(writeFile(m_docs + u"/page.html"_s,
-                      "<!doctype html><style>html,body{margin:0;height:100%}</style>"
-                      "<a href=\"https://example.org/c\">go</a>"
-                      "<div style=\"height:90%\"></div>"
-                      "<script>addEventListener('click', () => location = '"
-                          + origin
-                          + "/moved');"
-                            "addEventListener('load', () => requestAnimationFrame(() => "
-                            "requestAnimationFrame(() => new Image().src = '"
-                          + origin + "/ready')))</script>"));
     auto opener = std::make_shared<RecordingOpener>();
-    auto view = show(m_docs + u"/page.html"_s, WebDocumentView::Content::html, opener);
-    QVERIFY(waitLoaded(*view));
-    view->loadFully();
-    QTRY_COMPARE_WITH_TIMEOUT(paths(server.requests()), QStringList{u"/ready"_s}, loadTimeout);
-    view->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(view.get()));
-    QWidget *target = view->webView()->focusProxy();
+    std::unique_ptr<WebDocumentView> view;
+    QWidget *target = showFullyLoaded("<a href=\"https://example.org/c\">go</a>"
+                                      "<div style=\"height:90%\"></div>"
+                                      "<script>addEventListener('click', () => location = '"
+                                          + origin + "/moved')</script>",
+                                      server, opener, view);
     QVERIFY(target);
     // Over the link first, so the engine has one to report, then off it for the click.
     QSignalSpy hovered(view->webView()->page(), &QWebEnginePage::linkHovered);
