@@ -345,6 +345,20 @@ std::optional<QByteArray> losslessJpegRotation(const QByteArray &jpeg, bool rawC
     return turned;
 }
 
+// The picture as shown (turned as its orientation says) from an open device.
+Result<QImage> readPicture(QIODevice &device, const QByteArray &path)
+{
+    QImageReader reader(&device);
+    // A drawing would be read with the files it names, never looked at here.
+    if (isSvgImageFormat(reader.format()))
+        return Unexpected(readError(path));
+    reader.setAutoTransform(true);
+    QImage image = reader.read();
+    if (image.isNull())
+        return Unexpected(readError(path, reader.errorString()));
+    return image;
+}
+
 // The picture as shown, from bytes already read.
 Result<QImage> decodeImageBytes(const QByteArray &bytes, const QString &type, const QByteArray &path)
 {
@@ -362,15 +376,7 @@ Result<QImage> decodeImageBytes(const QByteArray &bytes, const QString &type, co
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    // A drawing would be read with the files it names, never looked at here.
-    if (isSvgImageFormat(reader.format()))
-        return Unexpected(readError(path));
-    reader.setAutoTransform(true);
-    QImage image = reader.read();
-    if (image.isNull())
-        return Unexpected(readError(path, reader.errorString()));
-    return image;
+    return readPicture(buffer, path);
 }
 
 } // namespace
@@ -430,15 +436,7 @@ Result<QImage> readImageFile(const QByteArray &path)
     QFile file;
     if (!fd || !file.open(fd.get(), QIODevice::ReadOnly))
         return Unexpected(errorFromErrno(errno ? errno : EIO, path, tr("read")));
-    QImageReader reader(&file);
-    // A drawing would be read with the files it names, never looked at here.
-    if (isSvgImageFormat(reader.format()))
-        return Unexpected(readError(path));
-    reader.setAutoTransform(true);
-    QImage image = reader.read();
-    if (image.isNull())
-        return Unexpected(readError(path, reader.errorString()));
-    return image;
+    return readPicture(file, path);
 }
 
 Result<QImage> decodeImageFileBytes(const QByteArray &bytes, const QByteArray &path)
