@@ -88,11 +88,9 @@ Error readError(const QByteArray &path, const QString &detail)
         QString::fromLocal8Bit(path));
 }
 
-// Reads a whole regular file, refusing one larger than `limit` bytes. Opened without
-// waiting: a FIFO in the file's place fails instead of blocking the worker.
-Result<QByteArray> readWholeFile(const QByteArray &path, qint64 limit)
+// Reads the whole regular file open as `fd`, refusing one larger than `limit` bytes.
+Result<QByteArray> readOpenedFile(const UniqueFd &fd, const QByteArray &path, qint64 limit)
 {
-    const UniqueFd fd = openForReading(path);
     if (!fd)
         return Unexpected(errorFromErrno(errno, path, tr("read")));
     struct stat info
@@ -108,6 +106,30 @@ Result<QByteArray> readWholeFile(const QByteArray &path, qint64 limit)
         return Unexpected(errorFromErrno(errno, path, tr("read")));
     bytes.truncate(count);
     return bytes;
+}
+
+// Reads a whole regular file, refusing one larger than `limit` bytes. Opened without
+// waiting: a FIFO in the file's place fails instead of blocking the worker.
+Result<QByteArray> readWholeFile(const QByteArray &path, qint64 limit)
+{
+    return readOpenedFile(openForReading(path), path, limit);
+}
+
+// The same for `parts` below `folder`, no step through a symbolic link: an image an
+// animation names beside it is one of that folder's own files, never what a link there
+// (a co-user's, say) leads to.
+Result<QByteArray>
+readBelow(const QByteArray &folder, const QList<QByteArray> &parts, qint64 limit)
+{
+    const QByteArray shown = folder + '/' + parts.join('/');
+    UniqueFd current(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (qsizetype i = 0; current && i + 1 < parts.size(); ++i)
+        current.reset(::openat(current.get(), parts[i].constData(),
+                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!current)
+        return Unexpected(errorFromErrno(errno, shown, tr("read")));
+    return readOpenedFile(openForReadingAt(current.get(), parts.last(), LinkPolicy::refuse),
+                          shown, limit);
 }
 
 struct ZipCloser
@@ -351,7 +373,7 @@ QByteArray embedImages(const QByteArray &json, const QByteArray &folder, qint64 
             target.remove(0, 1);
         QString embedded;
         if (const auto parts = safeMemberParts(target); parts && budget > 0) {
-            const auto bytes = readWholeFile(folder + '/' + parts->join('/'), budget);
+            const auto bytes = readBelow(folder, *parts, budget);
             if (bytes) {
                 budget -= bytes->size();
                 embedded = QStringLiteral("data:image/png;base64,")

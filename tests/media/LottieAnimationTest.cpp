@@ -186,6 +186,10 @@ private Q_SLOTS:
         QTest::newRow("through a folder")
             << QByteArray("images/../../") << u"../blue.png"_s << false;
         QTest::newRow("FIFO") << QByteArray("images/") << u"fifo"_s << false;
+        // A link inside the folder (a co-user's, say) leads to a file of someone else's.
+        QTest::newRow("file behind a link") << QByteArray("images/") << u"link"_s << false;
+        QTest::newRow("folder behind a link")
+            << QByteArray("linked/") << u"folder link"_s << false;
     }
     void plainJsonImages()
     {
@@ -195,10 +199,16 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString folder = dir.filePath(u"anim"_s);
         QVERIFY(QDir().mkpath(folder + u"/images"_s));
-        if (imageAt == u"fifo"_s)
+        if (imageAt == u"fifo"_s) {
             QVERIFY(::mkfifo(QFile::encodeName(folder + u"/images/blue.png"_s).constData(), 0600)
                     == 0);
-        else
+        } else if (imageAt == u"link"_s || imageAt == u"folder link"_s) {
+            QVERIFY(writeFile(dir.filePath(u"elsewhere/blue.png"_s), solidPng(200, 0x0000ff)));
+            QVERIFY(imageAt == u"link"_s
+                        ? QFile::link(dir.filePath(u"elsewhere/blue.png"_s),
+                                      folder + u"/images/blue.png"_s)
+                        : QFile::link(dir.filePath(u"elsewhere"_s), folder + u"/linked"_s));
+        } else
             QVERIFY(writeFile(QDir(folder).filePath(imageAt), solidPng(200, 0x0000ff)));
         const QString path = folder + u"/a.json"_s;
         QVERIFY(writeFile(path, lottieJson(0, 90, 30, imageFolder, "blue.png")));
