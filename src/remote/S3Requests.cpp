@@ -184,12 +184,9 @@ RemoteResult<S3HttpRequest> S3Requests::makeSignedRequest(const QByteArray &meth
 
 RemoteResult<QByteArray> S3Requests::send(const S3HttpRequest &request) const
 {
-    ++m_requestsSent;
-    auto answer = performS3Request(request, m_cancelled);
+    auto answer = sendChecked(request, S3BodyStreams(), nullptr);
     if (!answer)
-        return RemoteUnexpected(RemoteError::failed(answer.error()));
-    if (auto checked = s3ErrorFromResponse(m_server, answer->status, answer->body); !checked)
-        return RemoteUnexpected(checked.error());
+        return RemoteUnexpected(answer.error());
     return std::move(answer->body);
 }
 

@@ -117,6 +117,12 @@ private:
                                       int folderFd,
                                       const QByteArray &name,
                                       const QByteArray &shownPath) const;
+    // Sends, counts and checks the answer: a failed transfer (said as `ownFailure` when
+    // that names a local file's fault) or an error status is the error; otherwise the
+    // answer.
+    RemoteResult<S3HttpAnswer> sendChecked(const S3HttpRequest &request,
+                                           const S3BodyStreams &streams,
+                                           const QString *ownFailure) const;
     RemoteResult<void> sendStreamed(const S3HttpRequest &request,
                                     const S3BodyStreams &streams,
                                     const QString *ownFailure) const;

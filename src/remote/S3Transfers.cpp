@@ -2,6 +2,7 @@
 #include "platform/DirectoryStream.h"
 #include "platform/Error.h"
 #include "platform/FileOperations.h"
+#include "platform/FileReading.h"
 #include "platform/LocalPath.h"
 #include "platform/UniqueFd.h"
 #include "remote/S3Requests.h"
@@ -102,6 +103,17 @@ QString mimeTypeForName(const QString &name)
     return type.isValid() && !type.isDefault() ? type.name() : u"application/octet-stream"_s;
 }
 
+// The error an answer of status 200 can still carry in its body, as a completion or a
+// copy that failed on the way does.
+std::optional<RemoteError> errorInBody(const QByteArray &body)
+{
+    const S3XMLReader reader(body);
+    if (!reader.topLevel().contains(u"Code"_s))
+        return std::nullopt;
+    return RemoteError::failed(
+        reader.topLevel().value(u"Message"_s, reader.topLevel().value(u"Code"_s)));
+}
+
 } // namespace
 
 QByteArray s3CopySource(const QString &bucket, const QString &key)
@@ -111,9 +123,9 @@ QByteArray s3CopySource(const QString &bucket, const QString &key)
     return QUrl::toPercentEncoding(u'/' + bucket + u'/' + key, "/");
 }
 
-RemoteResult<void> S3Requests::sendStreamed(const S3HttpRequest &request,
-                                            const S3BodyStreams &streams,
-                                            const QString *ownFailure) const
+RemoteResult<S3HttpAnswer> S3Requests::sendChecked(const S3HttpRequest &request,
+                                                  const S3BodyStreams &streams,
+                                                  const QString *ownFailure) const
 {
     ++m_requestsSent;
     auto answer = performS3Request(request, m_cancelled, streams);
@@ -123,7 +135,18 @@ RemoteResult<void> S3Requests::sendStreamed(const S3HttpRequest &request,
             return RemoteUnexpected(RemoteError::failed(*ownFailure));
         return RemoteUnexpected(RemoteError::failed(answer.error()));
     }
-    return s3ErrorFromResponse(m_server, answer->status, answer->body);
+    if (auto checked = s3ErrorFromResponse(m_server, answer->status, answer->body); !checked)
+        return RemoteUnexpected(checked.error());
+    return std::move(*answer);
+}
+
+RemoteResult<void> S3Requests::sendStreamed(const S3HttpRequest &request,
+                                            const S3BodyStreams &streams,
+                                            const QString *ownFailure) const
+{
+    if (auto answer = sendChecked(request, streams, ownFailure); !answer)
+        return RemoteUnexpected(answer.error());
+    return {};
 }
 
 RemoteResult<void> S3Requests::downloadObject(const QString &key,
@@ -309,28 +332,18 @@ RemoteResult<void> S3Requests::putFile(const QByteArray &localPath, const QStrin
                     const qint64 wanted = std::min(maxBytes, bytes - done);
                     if (wanted == 0)
                         return 0;
-                    for (;;) {
-                        const ssize_t got =
-                            ::pread(file.get(), data, size_t(wanted), off_t(offset + done));
-                        if (got < 0 && errno == EINTR)
-                            continue;
-                        if (got <= 0) {
-                            readFailure =
-                                errorFromErrno(got < 0 ? errno : EIO, localPath, u"read"_s).message;
-                            return -1;
-                        }
-                        done += got;
-                        return got;
+                    const qint64 got = readAt(file.get(), offset + done, data, wanted);
+                    if (got <= 0) {
+                        readFailure =
+                            errorFromErrno(got < 0 ? errno : EIO, localPath, u"read"_s).message;
+                        return -1;
                     }
+                    done += got;
+                    return got;
                 };
-                ++m_requestsSent;
-                auto answer = performS3Request(*request, m_cancelled, streams);
+                auto answer = sendChecked(*request, streams, &readFailure);
                 if (!answer)
-                    return RemoteUnexpected(RemoteError::failed(
-                        readFailure.isEmpty() ? answer.error() : readFailure));
-                if (auto checked = s3ErrorFromResponse(m_server, answer->status, answer->body);
-                    !checked)
-                    return RemoteUnexpected(checked.error());
+                    return RemoteUnexpected(answer.error());
                 return answer->etag;
             });
     }
@@ -481,23 +494,14 @@ RemoteResult<void> S3Requests::sendInParts(
         sent += bytes;
         return bytes;
     };
-    ++m_requestsSent;
-    const auto answer = performS3Request(*finish, m_cancelled, streams);
-    if (!answer) {
-        abort();
-        return RemoteUnexpected(RemoteError::failed(answer.error()));
-    }
-    if (auto checked = s3ErrorFromResponse(m_server, answer->status, answer->body); !checked) {
-        abort();
-        return checked;
-    }
+    const auto answer = sendChecked(*finish, streams, nullptr);
     // The service may fail the completion after it answered 200: the failure is then in
     // the body.
-    const S3XMLReader reader(answer->body);
-    if (reader.topLevel().contains(u"Code"_s)) {
+    const std::optional<RemoteError> failure =
+        answer ? errorInBody(answer->body) : std::optional<RemoteError>(answer.error());
+    if (failure) {
         abort();
-        return RemoteUnexpected(RemoteError::failed(
-            reader.topLevel().value(u"Message"_s, reader.topLevel().value(u"Code"_s))));
+        return RemoteUnexpected(*failure);
     }
     return {};
 }
@@ -507,12 +511,9 @@ RemoteResult<qint64> S3Requests::objectSize(const QString &key) const
     const auto request = makeSignedRequest("HEAD", key, {}, {});
     if (!request)
         return RemoteUnexpected(request.error());
-    ++m_requestsSent;
-    const auto answer = performS3Request(*request, m_cancelled);
+    const auto answer = sendChecked(*request, S3BodyStreams(), nullptr);
     if (!answer)
-        return RemoteUnexpected(RemoteError::failed(answer.error()));
-    if (auto checked = s3ErrorFromResponse(m_server, answer->status, answer->body); !checked)
-        return RemoteUnexpected(checked.error());
+        return RemoteUnexpected(answer.error());
     return answer->contentLength;
 }
 
@@ -535,12 +536,10 @@ RemoteResult<void> S3Requests::copyInParts(const QString &source,
             const auto body = send(*request);
             if (!body)
                 return RemoteUnexpected(body.error());
+            if (const auto failure = errorInBody(*body))
+                return RemoteUnexpected(*failure);
             // A copied part's ETag is in the answer's body.
-            const S3XMLReader reader(*body);
-            if (reader.topLevel().contains(u"Code"_s))
-                return RemoteUnexpected(RemoteError::failed(reader.topLevel().value(
-                    u"Message"_s, reader.topLevel().value(u"Code"_s))));
-            return reader.topLevel().value(u"ETag"_s).toUtf8();
+            return S3XMLReader(*body).topLevel().value(u"ETag"_s).toUtf8();
         });
 }
 

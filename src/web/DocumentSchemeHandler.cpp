@@ -118,10 +118,15 @@ void DocumentSchemeHandler::registerScheme()
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 
+QUrl DocumentSchemeHandler::addressOf(const QByteArray &relativePath)
+{
+    return QUrl::fromEncoded("viewer-document://document/" + relativePath.toPercentEncoding("/"));
+}
+
 QUrl DocumentSchemeHandler::pageUrl(const QUrl &document)
 {
-    return QUrl::fromEncoded("viewer-document://document/"
-                             + fileNameBytes(document).toPercentEncoding());
+    // A name holds no "/", so the one address form serves it byte for byte.
+    return addressOf(fileNameBytes(document));
 }
 
 QUrl DocumentSchemeHandler::frameUrl()
@@ -170,7 +175,7 @@ QUrl DocumentSchemeHandler::schemeUrl(const QUrl &url) const
     const std::optional<QByteArray> path = m_server ? m_server->relativePath(url) : std::nullopt;
     if (!path)
         return url;
-    QUrl local = QUrl::fromEncoded("viewer-document://document/" + path->toPercentEncoding("/"));
+    QUrl local = addressOf(*path);
     local.setFragment(url.fragment());
     return local;
 }
@@ -203,19 +208,15 @@ void DocumentSchemeHandler::answerFramed(const QByteArray &path, LoopbackPageSer
         reply({SchemeFile::notFound, {}, {}});
         return;
     }
-    Route route{documentFolderPath(m_document), path, false, true, true};
-    const QUrl url = QUrl::fromEncoded("viewer-document://document/" + path.toPercentEncoding("/"));
-    openRoute(route, url,
-              [reply](SchemeFile::Status status, const QByteArray &mimeType,
-                      std::unique_ptr<QIODevice> device) {
+    const Route route{documentFolderPath(m_document), path, false, true, true};
+    openRoute(route, addressOf(path),
+              [this, reply](SchemeFile::Status status, const QByteArray &mimeType,
+                            std::unique_ptr<QIODevice> device,
+                            const QSet<QByteArray> &namedPaths) {
+                  // What a style sheet names is known before the engine reads it and asks.
+                  m_namedPaths.unite(namedPaths);
                   reply({int(status), mimeType, std::shared_ptr<QIODevice>(device.release())});
               });
-}
-
-void DocumentSchemeHandler::styleSheetRead(const QSet<QByteArray> &paths)
-{
-    if (m_isFramed)
-        m_namedPaths.unite(paths);
 }
 
 FolderSchemeHandler::Route DocumentSchemeHandler::route(const QUrl &url) const
@@ -251,9 +252,8 @@ void DocumentSchemeHandler::servePage(QWebEngineUrlRequestJob *job)
     QThread *mainThread = thread();
     auto work = [document = m_document, content = m_content, style = m_style,
                  mainThread](const IoExecutor::Token &) {
-        if (content == Content::markdown)
-            return renderMarkdown(document, style, mainThread);
-        return openHtml(localPathBytes(document), mainThread);
+        return content == Content::markdown ? renderMarkdown(document, style, mainThread)
+                                            : openHtml(localPathBytes(document), mainThread);
     };
     IoExecutor::shared().run(IoExecutor::Lane::Metadata, this, std::move(work),
                              [request](Page page) {

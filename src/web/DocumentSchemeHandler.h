@@ -41,8 +41,6 @@ public:
     // the style sheets it names) names is served, and anything else answers as a missing
     // file does.
     void setFramed(bool framed);
-    // Framed: the server the document and its files come from.
-    const LoopbackPageServer *server() const { return m_server; }
     // The document-scheme address of what `url` names on the loopback server; `url` itself
     // when it is none of its.
     QUrl schemeUrl(const QUrl &url) const;
@@ -55,11 +53,12 @@ public:
 
 protected:
     Route route(const QUrl &url) const override;
-    void styleSheetRead(const QSet<QByteArray> &paths) override;
 
 private:
     void servePage(QWebEngineUrlRequestJob *job);
     void answerFramed(const QByteArray &relativePath, LoopbackPageServer::Reply reply);
+    // The scheme's address of a path below the document's folder.
+    static QUrl addressOf(const QByteArray &relativePath);
     void serveFrame(QWebEngineUrlRequestJob *job);
 
     QUrl m_document;

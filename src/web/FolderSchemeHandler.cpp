@@ -118,11 +118,9 @@ void FolderSchemeHandler::openRoute(const Route &route, const QUrl &url, Opened 
         [route, url, mainThread](const IoExecutor::Token &) {
             return openSchemeFile(route, url, mainThread);
         },
-        [this, done = std::move(done)](OpenedFile opened) {
-            // Before the engine reads the sheet and asks for what it names.
-            if (opened.file.status == SchemeFile::ok && !opened.namedPaths.isEmpty())
-                styleSheetRead(opened.namedPaths);
-            done(opened.file.status, opened.file.mimeType.toUtf8(), std::move(*opened.device));
+        [done = std::move(done)](OpenedFile opened) {
+            done(opened.file.status, opened.file.mimeType.toUtf8(), std::move(*opened.device),
+                 opened.namedPaths);
         });
 }
 
@@ -132,7 +130,7 @@ void FolderSchemeHandler::serve(QWebEngineUrlRequestJob *job, const Route &route
     const QUrl url = job->requestUrl();
     openRoute(route, url,
               [this, request, url](SchemeFile::Status status, const QByteArray &mimeType,
-                                   std::unique_ptr<QIODevice> device) {
+                                   std::unique_ptr<QIODevice> device, const QSet<QByteArray> &) {
                   // The engine deletes a job whose request was cancelled (a page closed, a
                   // fetch aborted); it must get no answer after that.
                   if (!request) {

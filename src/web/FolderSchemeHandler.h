@@ -32,8 +32,7 @@ public:
         bool searchesByName = false;
         // Hidden items are never served, asked for by name or reached through a link.
         bool refusesHiddenNames = false;
-        // A style sheet is read whole (up to a cap) and what it names is reported to
-        // stylesheetRead() before the engine has it.
+        // A style sheet is read whole (up to a cap), and what it names comes with it.
         bool readsStyleSheets = false;
     };
 
@@ -59,13 +58,13 @@ protected:
     // Where `url` leads; by default every path below the root given at construction.
     virtual Route route(const QUrl &url) const;
     // Opens the file `route` names off the main thread and hands it to `done` on the main
-    // thread (a device only with `ok`, belonging to the main thread), after
-    // styleSheetRead() where the route reads style sheets. `url` is the request's.
-    using Opened = std::function<void(
-        SchemeFile::Status status, const QByteArray &mimeType, std::unique_ptr<QIODevice> device)>;
+    // thread: a device only with `ok`, belonging to the main thread, and for a style sheet
+    // read under `readsStyleSheets` the root-relative paths it names. `url` is the request's.
+    using Opened = std::function<void(SchemeFile::Status status,
+                                      const QByteArray &mimeType,
+                                      std::unique_ptr<QIODevice> device,
+                                      const QSet<QByteArray> &namedPaths)>;
     void openRoute(const Route &route, const QUrl &url, Opened done);
-    // A style sheet served under `readsStyleSheets` names `paths` (root-relative).
-    virtual void styleSheetRead(const QSet<QByteArray> &paths) { Q_UNUSED(paths) }
 
 private:
     QByteArray m_root;
