@@ -660,16 +660,10 @@ void AppDelegate::handleLaunchArguments(const QStringList &arguments)
             reopen();
         return;
     }
-    const auto urlsOf = [](const QStringList &paths) {
-        QList<QUrl> urls;
-        for (const QString &path : paths)
-            urls.append(QUrl::fromLocalFile(path));
-        return urls;
-    };
     if (!options.paths.isEmpty())
-        openURLsInBrowser(urlsOf(options.paths));
+        openURLsInBrowser(options.pathUrls());
     if (!options.selected.isEmpty())
-        revealItemsInBrowser(urlsOf(options.selected));
+        revealItemsInBrowser(options.selectedUrls());
 }
 
 void AppDelegate::reopen()

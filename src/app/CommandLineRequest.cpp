@@ -14,7 +14,20 @@ const QString newWindowMarker = u"--new-window"_s;
 const QString selectMarker = u"--select="_s;
 const QString byRequestMarker = u"--by-request"_s;
 
+QList<QUrl> fileUrls(const QStringList &paths)
+{
+    QList<QUrl> urls;
+    urls.reserve(paths.size());
+    for (const QString &path : paths)
+        urls.append(QUrl::fromLocalFile(path));
+    return urls;
+}
+
 } // namespace
+
+QList<QUrl> CommandLineRequest::pathUrls() const { return fileUrls(paths); }
+
+QList<QUrl> CommandLineRequest::selectedUrls() const { return fileUrls(selected); }
 
 QStringList CommandLineRequest::forwarded() const
 {

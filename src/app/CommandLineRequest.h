@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QList>
 #include <QStringList>
+#include <QUrl>
 
 namespace Vorel {
 
@@ -24,6 +26,10 @@ struct CommandLineRequest
     // Started by the session bus for another program's request to show files: nothing
     // opens but what the request asks for.
     bool byRequest = false;
+
+    // `paths` and `selected` as the file URLs the windows are opened with.
+    QList<QUrl> pathUrls() const;
+    QList<QUrl> selectedUrls() const;
 
     // The arguments handed to a running instance: absolute paths, and markers that no
     // absolute path can be ("--new-window", "--by-request", "--select=/path").

@@ -100,16 +100,9 @@ int main(int argc, char *argv[])
     // Without a session bus, or with another file manager keeping the name, Vorel
     // still runs; other programs then reveal their files elsewhere.
     (void)delegate.registerFileManagerService(QDBusConnection::sessionBus());
-    QList<QUrl> urls;
-    for (const QString &path : options.paths)
-        urls.append(QUrl::fromLocalFile(path));
-    delegate.openURLsInBrowser(urls);
-    if (!options.selected.isEmpty()) {
-        QList<QUrl> items;
-        for (const QString &path : options.selected)
-            items.append(QUrl::fromLocalFile(path));
-        delegate.revealItemsInBrowser(items);
-    }
+    delegate.openURLsInBrowser(options.pathUrls());
+    if (!options.selected.isEmpty())
+        delegate.revealItemsInBrowser(options.selectedUrls());
     delegate.finishLaunching();
     FirstWindowStamp stamp;
     if (qEnvironmentVariableIsSet("VOREL_STARTUP_TIMESTAMP"))

@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cstdlib>
+#include <optional>
 
 namespace Vorel {
 
@@ -173,41 +174,27 @@ ZoomableViewer *SourceEditingView::shownZoomable() const
     return findFirst<TextEditorView>(m_preview.data());
 }
 
-void SourceEditingView::zoomIn()
+void SourceEditingView::zoomShown(void (ZoomableViewer::*command)(), std::optional<int> step)
 {
-    if (ZoomableViewer *zoomable = shownZoomable()) {
-        zoomable->zoomIn();
-        if (!isShowingSource())
-            ++m_previewZoomSteps;
-    }
+    ZoomableViewer *zoomable = shownZoomable();
+    if (zoomable == nullptr)
+        return;
+    (zoomable->*command)();
+    // The rendered side remembers its steps, to make them again on a new rendering.
+    if (!isShowingSource())
+        m_previewZoomSteps = step ? m_previewZoomSteps + *step : 0;
 }
 
-void SourceEditingView::zoomOut()
-{
-    if (ZoomableViewer *zoomable = shownZoomable()) {
-        zoomable->zoomOut();
-        if (!isShowingSource())
-            --m_previewZoomSteps;
-    }
-}
+void SourceEditingView::zoomIn() { zoomShown(&ZoomableViewer::zoomIn, +1); }
+
+void SourceEditingView::zoomOut() { zoomShown(&ZoomableViewer::zoomOut, -1); }
 
 void SourceEditingView::zoomToActualSize()
 {
-    if (ZoomableViewer *zoomable = shownZoomable()) {
-        zoomable->zoomToActualSize();
-        if (!isShowingSource())
-            m_previewZoomSteps = 0;
-    }
+    zoomShown(&ZoomableViewer::zoomToActualSize, std::nullopt);
 }
 
-void SourceEditingView::zoomToFit()
-{
-    if (ZoomableViewer *zoomable = shownZoomable()) {
-        zoomable->zoomToFit();
-        if (!isShowingSource())
-            m_previewZoomSteps = 0;
-    }
-}
+void SourceEditingView::zoomToFit() { zoomShown(&ZoomableViewer::zoomToFit, std::nullopt); }
 
 bool SourceEditingView::hasUnsavedChanges() const
 {

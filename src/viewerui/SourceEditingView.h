@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QToolButton;
@@ -58,6 +59,9 @@ public:
 
 private:
     void updateSavedFileNote();
+    // Runs `command` on what zooms in the shown side; `step` changes the rendered side's
+    // remembered steps by that much, none resets them.
+    void zoomShown(void (ZoomableViewer::*command)(), std::optional<int> step);
     void changed();
     // Builds the rendered side anew when it is on screen: after a save or a change on
     // disk it shows the file as it now is.

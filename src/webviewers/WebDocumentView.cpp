@@ -301,27 +301,19 @@ void WebDocumentView::stopViewer()
     page->load(QUrl(QStringLiteral("data:text/html,")));
 }
 
-void WebDocumentView::zoomIn()
+void WebDocumentView::setZoom(qreal factor)
 {
     // The engine's own range is 0.25 to 5.
-    m_zoomFactor = std::min(5.0, m_zoomFactor * 1.25);
+    m_zoomFactor = std::clamp(factor, 0.25, 5.0);
     if (m_webView)
         m_webView->page()->setZoomFactor(m_zoomFactor);
 }
 
-void WebDocumentView::zoomOut()
-{
-    m_zoomFactor = std::max(0.25, m_zoomFactor / 1.25);
-    if (m_webView)
-        m_webView->page()->setZoomFactor(m_zoomFactor);
-}
+void WebDocumentView::zoomIn() { setZoom(m_zoomFactor * 1.25); }
 
-void WebDocumentView::zoomToActualSize()
-{
-    m_zoomFactor = 1.0;
-    if (m_webView)
-        m_webView->page()->setZoomFactor(m_zoomFactor);
-}
+void WebDocumentView::zoomOut() { setZoom(m_zoomFactor / 1.25); }
+
+void WebDocumentView::zoomToActualSize() { setZoom(1.0); }
 
 void WebDocumentView::changeEvent(QEvent *event)
 {

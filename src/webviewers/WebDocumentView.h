@@ -83,6 +83,8 @@ private:
     void noteInput();
     bool takeLink(const QUrl &url);
     static bool canLoadFully();
+    // The page's zoom, kept for the next web view of this document.
+    void setZoom(qreal factor);
     void linkActivated(const QUrl &url);
 
     QUrl m_url;
