@@ -109,24 +109,49 @@ QString mimeCacheKey(const QString &fileName)
 
 } // namespace
 
-QSet<QByteArray> readDotHiddenNames(const QByteArray &folderPath)
+QSet<QByteArray> parseDotHiddenNames(QByteArrayView contents)
 {
     QSet<QByteArray> names;
-    const int fd = ::open(joinLocalPath(folderPath, ".hidden").constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return names;
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return names;
-    }
-    const QByteArray data = file.read(1 << 20);
-    for (const QByteArray &line : data.split('\n')) {
-        const QByteArray name = line.endsWith('\r') ? line.chopped(1) : line;
-        if (!name.isEmpty())
-            names.insert(name);
+    while (!contents.isEmpty()) {
+        const qsizetype end = contents.indexOf('\n');
+        QByteArrayView line = end < 0 ? contents : contents.first(end);
+        contents = end < 0 ? QByteArrayView() : contents.sliced(end + 1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (!line.isEmpty())
+            names.insert(line.toByteArray());
     }
     return names;
+}
+
+namespace {
+
+QSet<QByteArray> readOpenedDotHidden(const UniqueFd &fd)
+{
+    constexpr qint64 maximumBytes = 1 << 20;
+    struct stat info
+    {
+    };
+    if (!fd || ::fstat(fd.get(), &info) != 0 || info.st_size > maximumBytes)
+        return {};
+    QByteArray contents(qsizetype(info.st_size), Qt::Uninitialized);
+    const qint64 count = readAt(fd.get(), 0, contents.data(), contents.size());
+    if (count < 0)
+        return {};
+    contents.truncate(qsizetype(count));
+    return parseDotHiddenNames(contents);
+}
+
+} // namespace
+
+QSet<QByteArray> readDotHiddenNamesAt(int folderFd)
+{
+    return readOpenedDotHidden(openForReadingAt(folderFd, QByteArrayLiteral(".hidden")));
+}
+
+QSet<QByteArray> readDotHiddenNames(const QByteArray &folderPath)
+{
+    return readOpenedDotHidden(openForReading(joinLocalPath(folderPath, ".hidden")));
 }
 
 FileItemReader::FileItemReader(int folderFd,

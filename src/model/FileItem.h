@@ -211,8 +211,13 @@ QStringList readTagNames(int folderFd, const char *name, const char *fullPath);
 // Whether the viewer should treat the item as a possibly animated image.
 bool isAnimatableImage(const FileItem &item);
 
-// The names a folder's ".hidden" file lists, one a line.
+// The names a ".hidden" file lists, one a line (a trailing CR is no part of a name).
+QSet<QByteArray> parseDotHiddenNames(QByteArrayView contents);
+// The names a folder's ".hidden" file lists. Anyone who may write the folder may
+// write the file: only a regular file of at most a megabyte counts, opened so that a
+// FIFO in its place cannot park the caller.
 QSet<QByteArray> readDotHiddenNames(const QByteArray &folderPath);
+QSet<QByteArray> readDotHiddenNamesAt(int folderFd);
 
 // Builds the records of one folder's entries relative to the folder's descriptor,
 // so that a listing costs one statx per entry and no path lookups. Not shared

@@ -1,5 +1,6 @@
 #include "model/NameSearch.h"
 
+#include "model/FileItem.h"
 #include "model/TextFolding.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
@@ -42,8 +43,6 @@ constexpr auto FlushInterval = std::chrono::milliseconds(150);
 // Consumed queue entries are dropped from this index on, so a deep tree does not
 // keep every folder path it ever read.
 constexpr qsizetype CompactAt = 4096;
-// A ".hidden" list longer than this is not a list of names someone keeps by hand.
-constexpr off_t HiddenListLimit = 1 << 20;
 
 // Bundles are single documents to the user: found by name, never read into.
 const QSet<QString> &packageExtensions()
@@ -89,34 +88,6 @@ Result<Folder> openQueuedFolder(const QByteArray &path, const DirectoryReader::D
     if (!folder)
         return folder;
     return Folder::openAt(*folder, rest.constData(), devices);
-}
-
-// The names a folder's ".hidden" file lists, one per line: hidden like dot names.
-QSet<QByteArray> readHiddenList(const Folder &folder)
-{
-    UniqueFd fd(::openat(folder.fd(), ".hidden", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd)
-        return {};
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > HiddenListLimit)
-        return {};
-    QByteArray contents(qsizetype(st.st_size), Qt::Uninitialized);
-    qsizetype got = 0;
-    while (got < contents.size()) {
-        const ssize_t n = ::read(fd.get(), contents.data() + got, size_t(contents.size() - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += n;
-    }
-    contents.truncate(got);
-    QSet<QByteArray> names;
-    for (const QByteArray &line : contents.split('\n')) {
-        if (!line.isEmpty())
-            names.insert(line);
-    }
-    return names;
 }
 
 struct SharedState
@@ -265,7 +236,7 @@ void walkWorker(SharedState &state,
                                    listed.add(entry.name, entry.isDirectory);
                                });
             const QSet<QByteArray> hidden =
-                hasHiddenList ? readHiddenList(*folder) : QSet<QByteArray>();
+                hasHiddenList ? readDotHiddenNamesAt(folder->fd()) : QSet<QByteArray>();
             for (const ListedNames::Entry &listedEntry : listed.entries) {
                 if (cancellation.isCancelled())
                     break;
@@ -527,7 +498,7 @@ QList<QUrl> matchEntries(const QUrl &root,
         openQueuedFolder(folder, DirectoryReader::sameVolumeDevices(rootStat.st_dev));
     if (!opened)
         return {};
-    const QSet<QByteArray> hidden = includeHidden ? QSet<QByteArray>() : readHiddenList(*opened);
+    const QSet<QByteArray> hidden = includeHidden ? QSet<QByteArray>() : readDotHiddenNamesAt(opened->fd());
     const EntryMatcher matches = makeMatcher();
     QList<QUrl> found;
     for (const QByteArray &name : names) {

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <future>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +25,8 @@ class FolderListingTest : public QObject
 private Q_SLOTS:
     void hiddenItems_data();
     void hiddenItems();
+    void hiddenListOfAnotherKind_data();
+    void hiddenListOfAnotherKind();
     void largeFolderKeepsEveryEntry();
     void listedRecordsMatchSingleReads();
     void listedUrlsKeepPathBytes_data();
@@ -74,6 +77,41 @@ void FolderListingTest::hiddenItems()
         QCOMPARE(item.isHidden, item.name.startsWith(u'.') || item.name == u"secret"_s);
         QCOMPARE(item.url(), QUrl::fromLocalFile(dir.filePath(item.name)));
     }
+}
+
+// Whoever may write a shared folder may put anything in place of its ".hidden" list:
+// the folder lists all the same, with nothing hidden by it.
+void FolderListingTest::hiddenListOfAnotherKind_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << u"fifo"_s;
+    QTest::newRow("folder") << u"folder"_s;
+    QTest::newRow("larger than a list kept by hand") << u"large"_s;
+}
+
+void FolderListingTest::hiddenListOfAnotherKind()
+{
+    QFETCH(QString, kind);
+    Test::TemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(u"secret"_s)));
+    const QByteArray list = QFile::encodeName(dir.filePath(u".hidden"_s));
+    if (kind == u"fifo"_s)
+        QCOMPARE(::mkfifo(list.constData(), 0600), 0);
+    else if (kind == u"folder"_s)
+        QVERIFY(QDir(dir.path()).mkdir(u".hidden"_s));
+    else
+        QVERIFY(writeFile(dir.filePath(u".hidden"_s), "secret\n" + QByteArray(2 << 20, '\n')));
+
+    auto listing = std::async(std::launch::async, [&] {
+        return readFolderItems(QUrl::fromLocalFile(dir.path()), false);
+    });
+    const bool finished = listing.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!finished) // let the stuck open go, so that the test ends
+        ::close(::open(list.constData(), O_WRONLY | O_NONBLOCK));
+    QVERIFY2(finished, "the listing waited on the folder's .hidden");
+    const auto items = listing.get();
+    QVERIFY(items);
+    QCOMPARE(namesOf(*items), QSet<QString>{u"secret"_s});
 }
 
 void FolderListingTest::largeFolderKeepsEveryEntry()
