@@ -229,6 +229,24 @@ bool SingleInstance::listen()
     return true;
 }
 
+std::optional<QStringList> decodeInstanceMessage(const QByteArray &message)
+{
+    // The stream reserves room for as many strings as the count says before reading
+    // one: a count the message cannot hold (each string takes at least its 4-byte
+    // length) would ask for gigabytes.
+    QDataStream stream(message);
+    quint32 count = 0;
+    stream >> count;
+    if (stream.status() != QDataStream::Ok || count > quint32(message.size() - 4) / 4)
+        return std::nullopt;
+    stream.device()->seek(0);
+    QStringList arguments;
+    stream >> arguments;
+    if (stream.status() != QDataStream::Ok)
+        return std::nullopt;
+    return arguments;
+}
+
 void SingleInstance::readClient()
 {
     auto *client = qobject_cast<QLocalSocket *>(sender());
@@ -249,13 +267,9 @@ void SingleInstance::readClient()
         return;
     client->read(sizeof(quint32));
     const QByteArray message = client->read(size);
-    QDataStream stream(message);
-    QStringList arguments;
-    stream >> arguments;
     client->disconnectFromServer();
-    if (stream.status() != QDataStream::Ok)
-        return;
-    Q_EMIT argumentsReceived(arguments);
+    if (auto arguments = decodeInstanceMessage(message))
+        Q_EMIT argumentsReceived(*arguments);
 }
 
 } // namespace Vorel

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <optional>
 
 class QLocalServer;
 
@@ -70,6 +71,10 @@ private:
 // (sftp://…) are dropped, since nothing here can open them yet. An existing item wins
 // over reading the argument as a URL ("notes:todo.txt"); "file:" and "scheme://"
 // arguments stay URLs, and anything else is a path.
+// The arguments of one message a later launch sent (without its length header);
+// nothing when the bytes are no such message.
+std::optional<QStringList> decodeInstanceMessage(const QByteArray &message);
+
 QStringList absolutePathArguments(const QStringList &arguments, const QString &workingFolder);
 
 } // namespace Vorel

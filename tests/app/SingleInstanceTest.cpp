@@ -108,6 +108,8 @@ private Q_SLOTS:
     void socketOnlyInAPrivateFolder();
     void launchOfAnotherUserIsRefused();
     void listenerOfAnotherUserGetsNothing();
+    void messages_data();
+    void messages();
     void absolutePaths_data();
     void absolutePaths();
     void existingItemsWinOverUrls_data();
@@ -432,4 +434,37 @@ void SingleInstanceTest::existingItemsWinOverUrls()
 }
 
 QTEST_GUILESS_MAIN(SingleInstanceTest)
+// What another launch sends is read as hostile: it may be any bytes of the user's own
+// programs, and a count of strings larger than the message once asked for gigabytes.
+void SingleInstanceTest::messages_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QStringList>("arguments");
+    QByteArray valid;
+    {
+        QDataStream stream(&valid, QIODevice::WriteOnly);
+        stream << QStringList{u"/home/a"_s, QString()};
+    }
+    QTest::newRow("two paths") << valid << true << QStringList{u"/home/a"_s, QString()};
+    QTest::newRow("reopen") << QByteArray(4, 0) << true << QStringList();
+    QTest::newRow("cut short") << valid.chopped(3) << false << QStringList();
+    QTest::newRow("empty") << QByteArray() << false << QStringList();
+    QTest::newRow("more strings than bytes") << QByteArray("\x7f\xff\xff\xff\0\0\0\0", 8)
+                                             << false << QStringList();
+    QTest::newRow("odd string length") << QByteArray("\0\0\0\x01\0\0\0\x03" "abc", 11) << false
+                                       << QStringList();
+}
+
+void SingleInstanceTest::messages()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(bool, accepted);
+    QFETCH(QStringList, arguments);
+    const auto decoded = decodeInstanceMessage(message);
+    QCOMPARE(decoded.has_value(), accepted);
+    if (accepted)
+        QCOMPARE(*decoded, arguments);
+}
+
 #include "SingleInstanceTest.moc"
