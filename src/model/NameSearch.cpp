@@ -338,6 +338,8 @@ bool isSkippedFolderBytes(const EntryView &entry)
     return extensions.contains(QByteArray::fromRawData(lower, qsizetype(extension.size())));
 }
 
+} // namespace
+
 // Folds names that hold other than ASCII, reusing the fold of their beginning.
 // Everything after a name's last non-ASCII character is plain ASCII, which folding
 // only lowers: it neither joins with what comes before (no character composes with
@@ -377,13 +379,54 @@ private:
     QHash<QByteArray, QString> m_folds;
 };
 
-} // namespace
+NameQuery::NameQuery(const QString &text)
+    : m_needle(foldedForMatching(trimmedSpacesAndTabs(text)))
+    , m_folds(std::make_shared<PrefixFolds>())
+{
+    const std::string needle = m_needle.toStdString();
+    if (isAscii(needle))
+        m_asciiNeedle = needle;
+}
+
+NameQuery::NameQuery(const NameQuery &other)
+    : m_needle(other.m_needle)
+    , m_asciiNeedle(other.m_asciiNeedle)
+    , m_folds(std::make_shared<PrefixFolds>())
+{
+}
+
+NameQuery::~NameQuery() = default;
+
+bool NameQuery::matches(const EntryView &entry) const
+{
+    // Most names are plain ASCII: compared byte-wise without folding.
+    if (isAscii(entry.nameBytes)) {
+        if (!m_asciiNeedle.empty())
+            return asciiContainsFolded(entry.nameBytes, m_asciiNeedle);
+        return foldedForMatching(entry.name()).contains(m_needle);
+    }
+    return m_folds->folded(entry.nameBytes).contains(m_needle);
+}
+
+bool NameQuery::matches(std::string_view nameBytes) const
+{
+    if (isAscii(nameBytes)) {
+        if (!m_asciiNeedle.empty())
+            return asciiContainsFolded(nameBytes, m_asciiNeedle);
+        return foldedForMatching(decodedName(nameBytes)).contains(m_needle);
+    }
+    return m_folds->folded(nameBytes).contains(m_needle);
+}
+
+QString NameQuery::decodedName(std::string_view nameBytes)
+{
+    return QFile::decodeName(QByteArray::fromRawData(nameBytes.data(), qsizetype(nameBytes.size())));
+}
 
 const QString &EntryView::name() const
 {
     if (!m_isDecoded) {
-        m_name = QFile::decodeName(
-            QByteArray::fromRawData(nameBytes.data(), qsizetype(nameBytes.size())));
+        m_name = NameQuery::decodedName(nameBytes);
         m_isDecoded = true;
     }
     return m_name;
@@ -525,25 +568,14 @@ void startNameSearch(const QString &text,
                      const FolderScanner::Cancellation &cancellation,
                      const BatchCallback &onBatch)
 {
-    const QString trimmed = trimmedSpacesAndTabs(text);
-    if (trimmed.isEmpty() || roots.isEmpty())
+    const NameQuery query(text);
+    if (query.isEmpty() || roots.isEmpty())
         return;
-    const QString needle = foldedForMatching(trimmed);
-    const std::string asciiNeedle =
-        isAscii(needle.toStdString()) ? needle.toStdString() : std::string();
     walkRoots(
         roots, includeHidden, limit, cancellation,
-        [needle, asciiNeedle]() -> EntryMatcher {
-            auto folds = std::make_shared<PrefixFolds>();
-            return [needle, asciiNeedle, folds](const EntryView &entry) {
-                // Most names are plain ASCII: compared byte-wise without folding.
-                if (isAscii(entry.nameBytes)) {
-                    if (!asciiNeedle.empty())
-                        return asciiContainsFolded(entry.nameBytes, asciiNeedle);
-                    return foldedForMatching(entry.name()).contains(needle);
-                }
-                return folds->folded(entry.nameBytes).contains(needle);
-            };
+        [query]() -> EntryMatcher {
+            // A copy per worker: each keeps folds of its own.
+            return [query](const EntryView &entry) { return query.matches(entry); };
         },
         onBatch);
 }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 // Finds files and folders by name below root folders: eight workers per root read
@@ -63,6 +64,33 @@ public:
 private:
     mutable QString m_name;
     mutable bool m_isDecoded = false;
+};
+
+class PrefixFolds;
+
+// One search text, matched against names ignoring case and diacritics. A copy keeps
+// folds of its own, so each worker takes one; one copy is not shared between threads.
+class NameQuery final
+{
+public:
+    explicit NameQuery(const QString &text);
+    NameQuery(const NameQuery &other);
+    NameQuery &operator=(const NameQuery &) = delete;
+    ~NameQuery();
+
+    // Blank text (spaces and tabs only) matches nothing and starts no search.
+    bool isEmpty() const { return m_needle.isEmpty(); }
+    bool matches(const EntryView &entry) const;
+    // The same for a name's bytes as a folder stores them.
+    bool matches(std::string_view nameBytes) const;
+
+    // A name's bytes as text, as every view shows it.
+    static QString decodedName(std::string_view nameBytes);
+
+private:
+    QString m_needle;          // folded
+    std::string m_asciiNeedle; // the needle when plain ASCII, else empty
+    std::shared_ptr<PrefixFolds> m_folds;
 };
 
 // Whether an entry matches; each worker gets a matcher of its own, so that it

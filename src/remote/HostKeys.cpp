@@ -111,12 +111,7 @@ QStringList scannedLines(const QString &host, qint64 port)
     const ProcessResult scanned =
         runProcess(sshKeyscan, {u"-p"_s, QString::number(port), u"-T"_s, u"8"_s, u"--"_s, host},
                    withEmptyInput());
-    QStringList lines;
-    for (const QString &line : nonEmptyLines(scanned.standardOutput)) {
-        if (!line.startsWith(u'#'))
-            lines.append(line);
-    }
-    return lines;
+    return parseScannedKeys(scanned.standardOutput);
 }
 
 // "type base64" of a known-hosts or scan line: what identifies the key, whatever name
@@ -128,6 +123,30 @@ QString keyOfLine(const QString &line)
 }
 
 } // namespace
+
+QStringList parseScannedKeys(const QString &output)
+{
+    const auto isTypeCharacter = [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
+               || c == u'@' || c == u'.' || c == u'-';
+    };
+    const auto isBase64Character = [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
+               || c == u'+' || c == u'/' || c == u'=';
+    };
+    QStringList lines;
+    for (const QString &line : nonEmptyLines(output)) {
+        if (line.startsWith(u'#') || line.startsWith(u'@') || line.contains(u'\r'))
+            continue;
+        const QStringList fields = line.split(u' ', Qt::SkipEmptyParts);
+        if (fields.size() != 3 || fields.at(0).contains(u'\t')
+            || !std::all_of(fields.at(1).cbegin(), fields.at(1).cend(), isTypeCharacter)
+            || !std::all_of(fields.at(2).cbegin(), fields.at(2).cend(), isBase64Character))
+            continue;
+        lines.append(line);
+    }
+    return lines;
+}
 
 QByteArray knownHostsPath() { return homeBytes() + "/.ssh/known_hosts"; }
 

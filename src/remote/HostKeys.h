@@ -33,6 +33,11 @@ QByteArray knownHostsPath();
 // "[host]:port" otherwise.
 QString lookupName(const QString &host, qint64 port);
 
+// The key lines of ssh-keyscan's output: "name type base64", the type of letters,
+// digits, "@", "." and "-", the key of base64 characters only. Comments, markers and
+// anything else are left out, so that nothing but a key ever reaches a known-hosts file.
+QStringList parseScannedKeys(const QString &output);
+
 // These block while their tools run: never on the main thread. Each checks the host
 // and port first and starts no tool for a value that fails the check.
 

@@ -90,6 +90,27 @@ std::optional<QDateTime> parseS3Date(QStringView text)
     return result.toUTC();
 }
 
+bool isPlainEntryName(const QString &name)
+{
+    return !name.isEmpty() && name != u"."_s && name != u".."_s && !name.contains(u'/')
+           && !name.contains(QChar(0));
+}
+
+std::optional<QStringList> keyPathComponents(const QString &relative)
+{
+    if (relative.contains(QChar(0)))
+        return std::nullopt;
+    QStringList components;
+    for (const QString &part : relative.split(u'/')) {
+        if (part.isEmpty())
+            continue;
+        if (part == u"."_s || part == u".."_s)
+            return std::nullopt;
+        components.append(part);
+    }
+    return components;
+}
+
 S3ListPage parseListPage(const QByteArray &body)
 {
     const S3XMLReader reader(body);

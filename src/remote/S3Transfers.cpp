@@ -6,6 +6,7 @@
 #include "platform/LocalPath.h"
 #include "platform/UniqueFd.h"
 #include "remote/S3Requests.h"
+#include "remote/S3ListPage.h"
 #include "remote/S3XMLReader.h"
 
 #include <QMimeDatabase>
@@ -35,32 +36,6 @@ RemoteUnexpected unsafeKey(const QString &key)
     return RemoteUnexpected(RemoteError::failed(
         u"Couldn\u2019t download \u201C"_s + QString(key).replace(QChar(0), u"\\0"_s)
         + u"\u201D: its name would place it outside the chosen folder."_s));
-}
-
-// A name that stands for itself inside a folder: not empty, ".", "..", and with
-// neither "/" nor NUL.
-bool isPlainName(const QString &name)
-{
-    return !name.isEmpty() && name != u"."_s && name != u".."_s && !name.contains(u'/')
-           && !name.contains(QChar(0));
-}
-
-// The folders and the file name a key's relative part stands for, or nothing when a
-// component would leave the folder. Empty components (a doubled "/") are passed over;
-// a marker's trailing "/" leaves no file name.
-std::optional<QStringList> relativeComponents(const QString &relative)
-{
-    if (relative.contains(QChar(0)))
-        return std::nullopt;
-    QStringList components;
-    for (const QString &part : relative.split(u'/')) {
-        if (part.isEmpty())
-            continue;
-        if (part == u"."_s || part == u".."_s)
-            return std::nullopt;
-        components.append(part);
-    }
-    return components;
 }
 
 // Opens (making it first when missing) the folder `name` inside `parentFd`, never
@@ -232,7 +207,7 @@ RemoteResult<void> S3Requests::download(const QList<RemoteEntry> &entries,
         return localFailure(errno, destinationPath, u"open"_s);
 
     for (const RemoteEntry &entry : entries) {
-        if (!isPlainName(entry.name))
+        if (!isPlainEntryName(entry.name))
             return unsafeKey(entry.isFolder ? keyPrefix(entry.path) : stripSlashes(entry.path));
         const QByteArray name = entry.name.toUtf8();
         const QByteArray target = joinLocalPath(destinationPath, name);
@@ -254,7 +229,7 @@ RemoteResult<void> S3Requests::download(const QList<RemoteEntry> &entries,
         places.reserve(objects->size());
         for (const auto &object : *objects) {
             const auto components = object.key.startsWith(prefix)
-                                        ? relativeComponents(object.key.mid(prefix.size()))
+                                        ? keyPathComponents(object.key.mid(prefix.size()))
                                         : std::nullopt;
             if (!components)
                 return unsafeKey(object.key);

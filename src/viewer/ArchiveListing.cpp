@@ -36,7 +36,7 @@ namespace {
 const QRegularExpression &archiveLineRegex()
 {
     static const QRegularExpression pattern(
-        QStringLiteral("^([dl-])\\S{9}\\s+\\d+\\s+\\S+\\s+\\S+\\s+(\\d+)\\s+(\\w{3})\\s+"
+        QStringLiteral("^([dlh-])\\S{9}\\s+\\d+\\s+\\S+\\s+\\S+\\s+(\\d+)\\s+(\\w{3})\\s+"
                        "(\\d{1,2})\\s+(\\d{1,2}:\\d{2}|\\d{4})\\s(.+)$"));
     Q_ASSERT(pattern.isValid());
     return pattern;
@@ -165,8 +165,8 @@ bool hasBlank(const char *text)
 }
 
 // The member as its line in the archiver's verbose listing shows it, read back by the
-// listing's pattern: files, folders and symbolic links only (hard links, devices, FIFOs
-// and sockets have other type letters, and an access list adds a letter after the
+// listing's pattern: files, folders, symbolic and hard links only (devices, FIFOs and
+// sockets have other type letters, and an access list adds a letter after the
 // permissions); an owner or group with a blank in it breaks the line's columns; a
 // negative size or a year of other than four digits is no number the pattern takes.
 std::optional<ArchiveEntry>
@@ -174,7 +174,8 @@ listedEntry(const ArchiveFunctions &library, struct archive_entry *item, ListedD
 {
     const char *mode = library.archive_entry_strmode(item);
     const char type = mode[0];
-    if ((type != '-' && type != 'd' && type != 'l') || std::strlen(mode) < 11 || mode[10] != ' ')
+    if ((type != '-' && type != 'd' && type != 'l' && type != 'h') || std::strlen(mode) < 11
+        || mode[10] != ' ')
         return std::nullopt;
     if (hasBlank(library.archive_entry_uname(item)) || hasBlank(library.archive_entry_gname(item)))
         return std::nullopt;
@@ -194,8 +195,9 @@ listedEntry(const ArchiveFunctions &library, struct archive_entry *item, ListedD
     // A hard link the type letter does not tell (as in cpio) shows its target after
     // " link to ", and the pattern takes that as part of the name.
     QByteArray withTarget;
-    if (const char *target = utf8 != nullptr ? library.archive_entry_hardlink_utf8(item)
-                                             : library.archive_entry_hardlink(item)) {
+    const char *target = utf8 != nullptr ? library.archive_entry_hardlink_utf8(item)
+                                         : library.archive_entry_hardlink(item);
+    if (target != nullptr && type != 'h') {
         withTarget = QByteArray(raw) + " link to " + target;
         bytes = withTarget;
     }
@@ -355,6 +357,11 @@ std::optional<ArchiveEntry> parseLine(const QString &line, const QDateTime &now,
         const qsizetype arrow = name.indexOf(QLatin1String(" -> "));
         if (arrow >= 0)
             name.truncate(arrow);
+    } else if (type == QLatin1String("h")) {
+        // A hard link is a file of its own, shown with the member it shares data with.
+        const qsizetype link = name.indexOf(QLatin1String(" link to "));
+        if (link >= 0)
+            name.truncate(link);
     }
     name = unescapeListedName(name);
     const bool isFolder = type == QLatin1String("d") || name.endsWith(u'/');

@@ -276,6 +276,57 @@ def small():
                     b'<CommonPrefixes><Prefix>a/</Prefix></CommonPrefixes></ListBucketResult>',
             'error': b'<Error><Code>AccessDenied</Code><Message>no</Message></Error>',
             'entities': b'<!DOCTYPE x [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;">]><x><y><z>&b;&b;</z></y></x>',
+            'keys-leaving': b'<ListBucketResult><Contents><Key>a/../../etc/x</Key></Contents><Contents><Key>a/./b'
+                            b'</Key></Contents><Contents><Key>a//b/</Key></Contents><IsTruncated>true</IsTruncated>'
+                            b'<NextContinuationToken>t</NextContinuationToken></ListBucketResult>',
+        },
+        's3-key': {
+            'nested': b'photos/2024/a.jpg',
+            'parent': b'../x',
+            'dots': b'a/./../b',
+            'marker': b'folder//',
+            'nul': b'a\0/b',
+        },
+        'keyscan': {
+            'scan': b'# 127.0.0.1:22 SSH-2.0-x\n[127.0.0.1]:2222 ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIG9k\n'
+                    b'127.0.0.1 ecdsa-sha2-nistp256 AAAAE2VjZHNh=\n',
+            'marker': b'@cert-authority * ssh-ed25519 AAAA\n',
+            'extra-fields': b'h ssh-ed25519 AAAA comment\nh ssh-ed25519 AA\rAA\nh ssh\ted25519 AAAA\n',
+        },
+        'instance-message': {
+            'two-paths': b'\0\0\0\x02\0\0\0\x04\0/\0a\xff\xff\xff\xff',
+            'reopen': b'\0\0\0\0',
+            # A count no message can hold asked for gigabytes before reading a string.
+            'count-2g': b'\x7f\xff\xff\xff\0\0\0\0',
+            'odd-length': b'\0\0\0\x01\0\0\0\x03abc',
+        },
+        'thumbnailer': {
+            'entry': b'[Thumbnailer Entry]\nTryExec=/bin/true\nExec=/bin/true -s %s %u %i %o\n'
+                     b'MimeType=image/png;image/x-foo;\n',
+            'codes': b'[Thumbnailer Entry]\nExec=/bin/true %%%i%o%s%u%% "%i" \'%o\' \\%i\nMimeType=a/b\n',
+            'unknown-code': b'[Thumbnailer Entry]\nExec=/bin/true %x\nMimeType=a/b\n',
+            'no-mime': b'[Thumbnailer Entry]\nExec=/bin/true\n',
+        },
+        'dot-hidden': {
+            'names': b'build\nnode_modules\r\n\n\nlast',
+            'crs': b'\r\r\n\r\n\r',
+        },
+        'name-query': {
+            'ascii': b'rep\0Report.pdf\0report\0REP',
+            'accents': b'resume\0R\xc3\xa9sum\xc3\xa9.pdf\0Re\xcc\x81sume\xcc\x81 2.pdf',
+            'sigma': b'\xcf\x83a\0\xce\xa3A\0\xce\xa3\0x\xce\xa3Ab',
+            'invalid-bytes': b'\xff\0\xff\xfe.txt\0a\xe9b',
+            'ligature': b'fi\0\xef\xac\x81le\0office',
+            'blank': b' \t\0x',
+        },
+        'numbered-name': {
+            'report': b'Report.pdf\nReport.pdf\nReport 2.pdf',
+            'huge-number': b'Photo 99999999999999999999.jpg\nPhoto 99999999999999999999.jpg',
+            'int-max': b'Photo 2147483647.jpg\nPhoto 2147483648.jpg\nPhoto 2147483647 copy.jpg',
+            'copy': b'Notes.txt\nNotes copy.txt\nNotes copy 2.txt',
+            'dot-file': b'.profile\n.profile 2',
+            'invalid': b'\xff\xfe 3.txt\n\xff\xfe 4.txt',
+            'case': b'R\xc3\xa9sum\xc3\xa9.PDF\nre\xcc\x81sume\xcc\x81.pdf\nR\xc3\xa9sum\xc3\xa9 2.pdf',
         },
     }
     return corpus

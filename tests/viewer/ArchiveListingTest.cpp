@@ -228,8 +228,9 @@ void ArchiveListingTest::parseLine_data()
                                   << QString() << false << qint64(0) << QDateTime();
     QTest::newRow("below mac metadata") << u"-rw-r--r--  0 u g 9 Mar 10  2021 __MACOSX/._a"_s
                                         << false << QString() << false << qint64(0) << QDateTime();
-    QTest::newRow("hard link letter") << u"hrw-r--r--  0 u g 9 Mar 10  2021 a"_s << false
-                                      << QString() << false << qint64(0) << QDateTime();
+    QTest::newRow("hard link") << u"hrw-r--r--  0 u g 0 Mar 10  2021 a link to docs/b"_s << true
+                               << u"a"_s << false << qint64(0)
+                               << QDateTime(QDate(2021, 3, 10), QTime(0, 0), QTimeZone::utc());
     QTest::newRow("tenth permission character") << u"-rw-r--r--+ 0 u g 9 Mar 10  2021 a"_s << false
                                                 << QString() << false << qint64(0) << QDateTime();
     QTest::newRow("two spaces before name")
