@@ -51,6 +51,12 @@ void reportImageOutcome(const QPointer<PaneViewController> &pane, const ImageAct
     else if (outcome.skippedSeveralImages)
         pane->reportFailure(
             makeError(Error::Code::Unsupported, severalImagesRotationMessage(), QString()));
+    else if (!outcome.unkeptAttributes.isEmpty())
+        pane->reportFailure(makeError(
+            Error::Code::Unsupported,
+            FinderCommands::tr("The images were converted, but some tags or access settings "
+                               "couldn’t be kept."),
+            outcome.unkeptAttributes.join(u'\n')));
     if (!outcome.written.isEmpty() && !pane->showsSearch())
         pane->reload();
 }

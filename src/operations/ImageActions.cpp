@@ -134,7 +134,8 @@ Result<QByteArray> writeTemporaryAt(int folderFd,
                                     const QByteArray &folder,
                                     const QByteArray &name,
                                     const QByteArray &data,
-                                    int source)
+                                    int source,
+                                    QStringList *unkept)
 {
     const QByteArray temporary = localFileName(hiddenSibling(folder, name, ".partial-"));
     UniqueFd fd(::openat(folderFd, temporary.constData(),
@@ -146,7 +147,7 @@ Result<QByteArray> writeTemporaryAt(int folderFd,
               && file.flush();
     struct stat st;
     if (ok && ::fstat(source, &st) == 0) {
-        copyAllAttributes(source, fd.get());
+        *unkept = copyAllAttributes(source, fd.get());
         ::fchmod(fd.get(), st.st_mode & 0777);
     }
     // The new name must never point at data still only in the page cache.
@@ -199,6 +200,7 @@ struct ItemResult
     std::optional<Error> error;
     bool inPlace = false;
     bool skipped = false;
+    QStringList unkept; // attributes the written file could not be given
 };
 
 ImageActionOutcome gatherOutcome(const QList<ItemResult> &results)
@@ -209,6 +211,10 @@ ImageActionOutcome gatherOutcome(const QList<ItemResult> &results)
             outcome.written.append(*result.written);
         if (result.written && result.inPlace)
             outcome.turnedInPlace.append(*result.written);
+        if (result.written && !result.unkept.isEmpty())
+            outcome.unkeptAttributes.append(displayName(fileNameBytes(*result.written))
+                                            + QStringLiteral(": ")
+                                            + result.unkept.join(QStringLiteral(", ")));
         if (result.error)
             outcome.errors.append(*result.error);
         outcome.skippedSeveralImages = outcome.skippedSeveralImages || result.skipped;
@@ -401,7 +407,8 @@ void convertImages(const QList<QUrl> &items,
                         return result;
                     }
                     const Result<QByteArray> temporary =
-                        writeTemporaryAt(folderFd.get(), folder, chosen[i], *encoded, in.get());
+                        writeTemporaryAt(folderFd.get(), folder, chosen[i], *encoded, in.get(),
+                                         &result.unkept);
                     if (!temporary) {
                         result.error = temporary.error();
                         return result;

@@ -29,6 +29,9 @@ struct ImageActionOutcome
     bool skippedSeveralImages = false;
     // Images turned in place because they have other hard links, which see the turn too.
     QList<QUrl> turnedInPlace;
+    // Converted files that could not be given every tag or access list of their
+    // original, each "name: attribute, …".
+    QStringList unkeptAttributes;
 };
 
 // What Create PDF did: the PDF written, or none; an error when writing failed.

@@ -184,6 +184,30 @@ Error leftOutNote(const QByteArray &source,
                      QFile::decodeName(joinLocalPath(destinationFolder, localFileName(source))));
 }
 
+// Copies whose file system would not take some tags, comments or access lists are
+// complete but not the same: the user hears which, as a save says.
+Error unkeptAttributesNote(const QByteArray &source,
+                           const QByteArray &destinationFolder,
+                           const QList<UnkeptAttributes> &unkept)
+{
+    const QString sourcePath = QFile::decodeName(source);
+    QStringList lines;
+    for (const UnkeptAttributes &item : unkept) {
+        const QString inside = item.path == sourcePath ? QFileInfo(item.path).fileName()
+                               : item.path.startsWith(sourcePath + u'/')
+                                   ? item.path.mid(sourcePath.size() + 1)
+                                   : item.path;
+        lines.append(inside + QStringLiteral(": ") + item.names.join(QStringLiteral(", ")));
+    }
+    lines.sort();
+    return makeError(Error::Code::Unsupported,
+                     tr("“%1” was copied, but some tags or access settings couldn’t be kept: the "
+                        "destination doesn’t support them.")
+                         .arg(shownName(source)),
+                     lines.join(u'\n'),
+                     QFile::decodeName(joinLocalPath(destinationFolder, localFileName(source))));
+}
+
 Result<void> copyWithProgress(const QByteArray &source,
                               const QByteArray &staging,
                               const QByteArray &destinationFolder,
@@ -197,6 +221,8 @@ Result<void> copyWithProgress(const QByteArray &source,
     if (copied) {
         if (const QStringList &skipped = copier.skippedItems(); !skipped.isEmpty())
             progress.addNote(leftOutNote(source, destinationFolder, skipped));
+        if (const auto &unkept = copier.unkeptAttributes(); !unkept.isEmpty())
+            progress.addNote(unkeptAttributesNote(source, destinationFolder, unkept));
         return {};
     }
     // No partial item may stay behind under the staging name.

@@ -108,6 +108,20 @@ public:
         return m_skipped;
     }
 
+    void lostAttributes(const QByteArray &path, const QStringList &names)
+    {
+        if (names.isEmpty())
+            return;
+        std::lock_guard guard(m_mutex);
+        m_unkept.append({decoded(path), names});
+    }
+
+    QList<UnkeptAttributes> unkept()
+    {
+        std::lock_guard guard(m_mutex);
+        return m_unkept;
+    }
+
     CopyMonitor &monitor;
     const bool leavesOut; // sockets and devices that cannot be made are left out
 
@@ -115,6 +129,7 @@ private:
     std::mutex m_mutex;
     std::optional<Error> m_error;
     QStringList m_skipped;
+    QList<UnkeptAttributes> m_unkept;
     std::atomic<bool> m_stopped{false};
 };
 
@@ -126,10 +141,11 @@ void copyOwner(int out, const struct stat &st)
         ::fchown(out, uid_t(-1), st.st_gid);
 }
 
-Result<void> applyMetadata(int in, int out, const struct stat &st, const QByteArray &path)
+Result<void>
+applyMetadata(int in, int out, const struct stat &st, const QByteArray &path, CopyRun &run)
 {
     copyOwner(out, st);
-    copyAllAttributes(in, out);
+    run.lostAttributes(path, copyAllAttributes(in, out));
     // After the owner: chown clears the set-id bits.
     if (::fchmod(out, st.st_mode & 07777) != 0)
         return Unexpected(errorFromErrno(errno, decoded(path), QStringLiteral("copy")));
@@ -272,7 +288,7 @@ Result<void> copyFile(int sourceFolder,
     qint64 copied = 0;
     auto result = copyData(in.get(), out.get(), st, run, path, copied);
     if (result)
-        result = applyMetadata(in.get(), out.get(), st, path);
+        result = applyMetadata(in.get(), out.get(), st, path, run);
     if (result && ::close(out.release()) != 0)
         result = Unexpected(errorFromErrno(errno, decoded(path), QStringLiteral("copy")));
     run.monitor.itemFinished(copied, result ? qint64(st.st_size) : 0);
@@ -352,7 +368,7 @@ public:
     {
         if (run.isStopped())
             return;
-        if (auto r = applyMetadata(source.fd(), destination.get(), st, path); !r)
+        if (auto r = applyMetadata(source.fd(), destination.get(), st, path, run); !r)
             run.fail(r.error());
     }
 
@@ -600,12 +616,16 @@ Result<void> FileCopier::copy(const QByteArray &source, const QByteArray &destin
         return Unexpected(errorFromErrno(errno, source, QStringLiteral("read")));
 
     m_skipped.clear();
+    m_unkept.clear();
     CopyRun run(m_monitor, m_leavesOut);
     if (run.shouldStop(sourcePath))
         return Unexpected(*run.error());
-    if (S_ISREG(st.st_mode))
-        return copyFile(sourceFolder.get(), sourceName.constData(), destinationFolder.get(),
-                        destinationName.constData(), sourcePath, run);
+    if (S_ISREG(st.st_mode)) {
+        auto result = copyFile(sourceFolder.get(), sourceName.constData(), destinationFolder.get(),
+                               destinationName.constData(), sourcePath, run);
+        m_unkept = run.unkept();
+        return result;
+    }
     if (!S_ISDIR(st.st_mode)) {
         m_monitor.itemStarted(source);
         auto result =
@@ -621,6 +641,7 @@ Result<void> FileCopier::copy(const QByteArray &source, const QByteArray &destin
         jobs.finish();
     }
     m_skipped = run.skipped();
+    m_unkept = run.unkept();
     if (auto error = run.error())
         return Unexpected(*error);
     return {};

@@ -26,6 +26,14 @@ protected:
     ~CopyMonitor() = default;
 };
 
+// An item copied without some of the attributes its user would miss (tags, comments,
+// access lists): the destination's file system would not take them.
+struct UnkeptAttributes
+{
+    QString path; // the source's
+    QStringList names;
+};
+
 // Reproduces one item and everything beneath it: data (cloned where the file system
 // can, holes of sparse files kept), mode, owner where permitted, extended attributes
 // the destination takes, and access and modification times to the nanosecond.
@@ -52,12 +60,15 @@ public:
     Result<void> copy(const QByteArray &source, const QByteArray &destination); // exact bytes
     // The items the last copy left out, by their source paths, in the order met.
     const QStringList &skippedItems() const { return m_skipped; }
+    // The items of the last copy that lost attributes on the way, in no set order.
+    const QList<UnkeptAttributes> &unkeptAttributes() const { return m_unkept; }
 
 private:
     CopyMonitor &m_monitor;
     int m_parallelFiles;
     bool m_leavesOut = false;
     QStringList m_skipped;
+    QList<UnkeptAttributes> m_unkept;
 };
 
 } // namespace Vorel

@@ -99,7 +99,7 @@ ImageActionOutcome rotate(const QStringList &paths, bool clockwise)
     rotateImages(urls, clockwise, &context, [&](ImageActionOutcome o) { outcome = o; });
     (void)QTest::qWaitFor([&] { return outcome.has_value(); }, Timeout);
     return outcome.value_or(
-        ImageActionOutcome{{}, {makeError(Error::Code::TimedOut, u"no answer"_s)}, false, {}});
+        ImageActionOutcome{{}, {makeError(Error::Code::TimedOut, u"no answer"_s)}, false, {}, {}});
 }
 
 ImageActionOutcome convert(const QStringList &paths, const QString &type)
@@ -112,7 +112,7 @@ ImageActionOutcome convert(const QStringList &paths, const QString &type)
     convertImages(urls, type, &context, [&](ImageActionOutcome o) { outcome = o; });
     (void)QTest::qWaitFor([&] { return outcome.has_value(); }, Timeout);
     return outcome.value_or(
-        ImageActionOutcome{{}, {makeError(Error::Code::TimedOut, u"no answer"_s)}, false, {}});
+        ImageActionOutcome{{}, {makeError(Error::Code::TimedOut, u"no answer"_s)}, false, {}, {}});
 }
 
 QByteArray tagsOf(const QString &path)

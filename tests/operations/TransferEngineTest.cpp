@@ -1,5 +1,6 @@
 #include "operations/TransferEngine.h"
 
+#include "support/GatedFuseMount.h"
 #include "support/TestFiles.h"
 #include "support/TmpfsMount.h"
 
@@ -64,6 +65,7 @@ private Q_SLOTS:
     void destinationInsideSourceIsRefused();
     void copyLeavesOutSockets_data();
     void copyLeavesOutSockets();
+    void copyNamesAttributesTheDestinationRefused();
     void writeRefusedBlamesTheRightItem_data();
     void writeRefusedBlamesTheRightItem();
     void moveAcrossVolumes();
@@ -462,6 +464,36 @@ void TransferEngineTest::copyLeavesOutSockets()
     QCOMPARE(result.notes.first().message, note);
     QCOMPARE(result.notes.first().detail, detail);
     QVERIFY(!result.notes.first().message.contains(u".partial-"_s));
+}
+
+// A file system without user attributes takes the files but not their tags: the copy
+// is done, and the user hears which items lost what, as a save says.
+void TransferEngineTest::copyNamesAttributesTheDestinationRefused()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString project = dir.filePath(u"Project"_s);
+    QVERIFY(Test::writeFile(project + u"/tagged.txt"_s, "t"));
+    QVERIFY(Test::writeFile(project + u"/plain.txt"_s, "p"));
+    if (!Test::setTags(project + u"/tagged.txt"_s, "Red"))
+        QSKIP("the temporary folder keeps no user attributes");
+    QVERIFY(QDir().mkpath(dir.filePath(u"backing"_s)));
+    Test::GatedFuseMount mount(dir.filePath(u"backing"_s));
+    if (!mount.isMounted())
+        QSKIP(qPrintable(mount.failure()));
+
+    TransferProgress progress(1);
+    const auto result = runTransferPlan(
+        planOf(TransferKind::copy, mount.path(),
+               {{url(project), url(mount.filePath(u"Project"_s)), std::nullopt}}),
+        progress);
+    QVERIFY2(!result.error, qPrintable(result.error ? result.error->message : QString()));
+    QCOMPARE(contents(mount.filePath(u"Project/tagged.txt"_s)), QByteArray("t"));
+    QCOMPARE(result.notes.size(), 1);
+    QCOMPARE(result.notes.first().message,
+             u"“Project” was copied, but some tags or access settings couldn’t be kept: the "
+             u"destination doesn’t support them."_s);
+    QCOMPARE(result.notes.first().detail, u"tagged.txt: user.xdg.tags"_s);
 }
 
 void TransferEngineTest::writeRefusedBlamesTheRightItem_data()
