@@ -81,6 +81,40 @@ const QStringList &windowCommands()
     return names;
 }
 
+// The Edit menu's text commands, each named as the text fields' slot it calls.
+const QStringList &textCommands()
+{
+    static const QStringList names{
+        QStringLiteral("undo"), QStringLiteral("redo"),  QStringLiteral("cut"),
+        QStringLiteral("copy"), QStringLiteral("paste"), QStringLiteral("selectAll"),
+    };
+    return names;
+}
+
+// What the text commands need to know of a text field.
+struct TextState
+{
+    bool readOnly = true;
+    bool hasSelection = false;
+    bool canUndo = false;
+    bool canRedo = false;
+};
+
+std::optional<TextState> textStateOf(QWidget *widget)
+{
+    if (auto *line = qobject_cast<QLineEdit *>(widget))
+        return TextState{line->isReadOnly(), line->hasSelectedText(), line->isUndoAvailable(),
+                         line->isRedoAvailable()};
+    if (auto *plain = qobject_cast<QPlainTextEdit *>(widget))
+        return TextState{plain->isReadOnly(), plain->textCursor().hasSelection(),
+                         plain->document()->isUndoAvailable(),
+                         plain->document()->isRedoAvailable()};
+    if (auto *rich = qobject_cast<QTextEdit *>(widget))
+        return TextState{rich->isReadOnly(), rich->textCursor().hasSelection(),
+                         rich->document()->isUndoAvailable(), rich->document()->isRedoAvailable()};
+    return std::nullopt;
+}
+
 bool isEditableText(QWidget *widget)
 {
     if (auto *line = qobject_cast<QLineEdit *>(widget))
@@ -463,14 +497,40 @@ void ViewerWindowController::updateActions()
                   + (m_defaultAppName.isEmpty() ? tr("Default App") : m_defaultAppName));
 }
 
+QWidget *ViewerWindowController::focusedText() const
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (focus == nullptr || focus->window() != this || !textStateOf(focus))
+        return nullptr;
+    return focus;
+}
+
 bool ViewerWindowController::respondsTo(const QString &action) const
 {
-    return windowCommands().contains(action);
+    // Undo, Cut, Copy and Paste act on the text field the user is typing in: the
+    // editor, its find field, a path or name field.
+    return windowCommands().contains(action)
+           || (textCommands().contains(action) && focusedText() != nullptr);
 }
 
 void ViewerWindowController::validate(QAction &item)
 {
     const QString name = item.objectName();
+    if (textCommands().contains(name)) {
+        const std::optional<TextState> text = textStateOf(focusedText());
+        if (!text) {
+            item.setEnabled(false);
+            return;
+        }
+        const bool editable = !text->readOnly;
+        item.setEnabled(name == u"undo"      ? editable && text->canUndo
+                        : name == u"redo"    ? editable && text->canRedo
+                        : name == u"cut"     ? editable && text->hasSelection
+                        : name == u"copy"    ? text->hasSelection
+                        : name == u"paste"   ? editable
+                                             : true);
+        return;
+    }
     updateActions();
     if (QAction *own = m_commands.value(name)) {
         item.setEnabled(own->isEnabled());
@@ -487,6 +547,11 @@ void ViewerWindowController::validate(QAction &item)
 
 void ViewerWindowController::perform(const QString &action)
 {
+    if (textCommands().contains(action)) {
+        if (QWidget *text = focusedText())
+            QMetaObject::invokeMethod(text, action.toLatin1().constData());
+        return;
+    }
     static const QHash<QString, void (ViewerWindowController::*)()> handlers{
         {QStringLiteral("showPrevious"), &ViewerWindowController::showPrevious},
         {QStringLiteral("showNext"), &ViewerWindowController::showNext},

@@ -114,7 +114,8 @@ public:
     // The window's own commands by name ("saveDocument", "showNext", ...).
     QAction *command(const QString &name) const;
 
-    // Commands of the main menu answered by this window, by action name.
+    // Commands of the main menu answered by this window, by action name; the Edit
+    // menu's text commands while a text field of the window has the focus.
     bool respondsTo(const QString &action) const;
     void validate(QAction &item);
     void perform(const QString &action);
@@ -171,6 +172,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The text field of this window that has the keyboard focus; none when another
+    // kind of control has it.
+    QWidget *focusedText() const;
     void setupToolbar();
     void showCurrentItem();
     void moveIndex(int step);

@@ -23,7 +23,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QMenu>
 #include <QMenuBar>
+#include <QToolButton>
 #include <QMessageBox>
 #include <QPalette>
 #include <QPointer>
@@ -168,6 +170,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void codeFileEditedThroughTheWindow();
+    void editMenuFollowsTheFocusedEditor();
     void documentSavedWithTheSaveKey_data();
     void documentSavedWithTheSaveKey();
     void failedSaveKeepsWindowOnItsFile_data();
@@ -322,6 +325,57 @@ void ViewerEditingTest::codeFileEditedThroughTheWindow()
     QCOMPARE(editor->codeTextView()->ruler()->backgroundColor(), background);
     if (!shots.isEmpty())
         QVERIFY(viewer->grab().save(shots + u"/code-editor-dark.png"_s));
+}
+
+// The Edit menu's Undo, Cut, Copy and Paste act on the editor the user types in, as
+// its own keys do, and say so by being enabled.
+void ViewerEditingTest::editMenuFollowsTheFocusedEditor()
+{
+    const QString path = m_home->filePath(u"home/Documents/notes.txt"_s);
+    QVERIFY(Test::writeFile(path, "one two\n"));
+    QPointer<ViewerWindowController> viewer = openInViewer(path);
+    QVERIFY(viewer);
+    EditableViewer *editable = loadedEditor(*viewer);
+    auto *editor = dynamic_cast<TextEditorView *>(editable);
+    QVERIFY(editor);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(editor->textView()));
+    QMenu *edit = nullptr;
+    for (QMenu *menu : viewer->menuBar()->findChildren<QMenu *>()) {
+        if (menu->title() == u"&Edit"_s)
+            edit = menu;
+    }
+    QVERIFY(edit);
+    const auto command = [&](const QString &title) {
+        Q_EMIT edit->aboutToShow(); // validated as the menu opens
+        QAction *action = menuCommand(*viewer, title);
+        return action && action->isEnabled() ? action : nullptr;
+    };
+    QVERIFY(!command(u"Undo"_s));
+    QVERIFY(!command(u"Copy"_s));
+    QVERIFY(command(u"Paste"_s));
+
+    QTest::keyClick(editor->textView(), Qt::Key_End);
+    QTest::keyClicks(editor->textView(), u" three"_s);
+    QVERIFY(command(u"Undo"_s));
+    command(u"Undo"_s)->trigger();
+    QCOMPARE(editor->textView()->toPlainText(), u"one two\n"_s);
+    QVERIFY(command(u"Redo"_s));
+
+    command(u"Select All"_s)->trigger();
+    QVERIFY(editor->textView()->textCursor().hasSelection());
+    QVERIFY(command(u"Copy"_s));
+    QVERIFY(command(u"Cut"_s));
+    command(u"Cut"_s)->trigger();
+    QCOMPARE(editor->textView()->toPlainText(), QString());
+
+    // With the focus on a button, there is no text to act on.
+    QToolButton *next = viewer->toolbarButton(u"viewer.next"_s);
+    QVERIFY(next);
+    next->setFocusPolicy(Qt::StrongFocus);
+    next->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(next));
+    QVERIFY(!command(u"Undo"_s));
+    QVERIFY(!command(u"Copy"_s));
 }
 
 // Ctrl+S in the table and rich-text views saves from the window, while a cell is
