@@ -30,8 +30,10 @@ using namespace Vorel;
 
 namespace {
 
-const QString officeCaution = u"Edited with Vorel\u2019s text engine. Comments, tracked changes "
-                              u"and complex layouts may not be kept when you save."_s;
+const QString officeCaution =
+    u"Saving writes your text changes into the document and keeps the rest as it was. Lists, "
+    u"alignment, tables and pictures you add are not saved, and a paragraph you change loses "
+    u"its fields, footnotes, comments and pictures."_s;
 
 // Runs the office suite on `source` into `folder` as `format`; the output's path, empty
 // when it failed.
