@@ -230,7 +230,10 @@ Result<QByteArray> OfficeSession::run(const QByteArray &document,
     if (token.isCancelled())
         return Unexpected(makeError(Error::Code::UserCancelled, tr("Cancelled.")));
     reap(false);
-    if (m_pid > 0 && m_lastUse.isValid() && m_lastUse.elapsed() > idleRestartMs)
+    // Long idle, or its folder gone from under it (a cache cleaned): started anew.
+    if (m_pid > 0
+        && ((m_lastUse.isValid() && m_lastUse.elapsed() > idleRestartMs)
+            || ::access((m_folder + "/profile").constData(), F_OK) != 0))
         stopLocked();
     if (m_pid <= 0) {
         if (auto started = start(); !started)

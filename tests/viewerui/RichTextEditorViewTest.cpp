@@ -2,8 +2,10 @@
 
 #include "platform/IoExecutor.h"
 #include "support/HttpFixture.h"
+#include "support/IsolatedHome.h"
 #include "support/LottieFixtures.h"
 #include "support/SaveAndWait.h"
+#include "viewer/OfficeSession.h"
 #include "viewer/RtfCodec.h"
 #include "viewerui/ViewerFactory.h"
 
@@ -13,7 +15,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPointer>
-#include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -35,24 +37,47 @@ const QString officeCaution =
     u"alignment, tables and pictures you add are not saved, and a paragraph you change loses "
     u"its fields, footnotes, comments and pictures."_s;
 
+// The office suite's export filter for a format named by its extension.
+QString filterFor(const QString &format)
+{
+    if (format == u"docx"_s)
+        return u"MS Word 2007 XML"_s;
+    if (format == u"doc"_s)
+        return u"MS Word 97"_s;
+    if (format == u"odt"_s)
+        return u"writer8"_s;
+    if (format == u"fodt"_s)
+        return u"OpenDocument Text Flat XML"_s;
+    return u"Text"_s;
+}
+
+// `bytes`, a file with the extension `from`, as the office suite writes it as `format`;
+// empty when it failed. Through the program's own office process, as the editor's
+// reads are: one suite for the whole test program.
+QByteArray convertBytes(const QByteArray &bytes, const QString &from, const QString &format)
+{
+    const IoExecutor::Token token;
+    auto converted = OfficeSession::shared().convert(bytes, from, filterFor(format), token);
+    if (!converted)
+        qWarning() << converted.error().message << converted.error().detail;
+    return converted ? *converted : QByteArray();
+}
+
 // Runs the office suite on `source` into `folder` as `format`; the output's path, empty
 // when it failed.
-QString convertWithSuite(const QTemporaryDir &dir,
-                         const QString &source,
-                         const QString &format,
-                         const QString &folder)
+QString convertWithSuite(const QString &source, const QString &format, const QString &folder)
 {
-    QProcess convert;
-    convert.setProcessChannelMode(QProcess::MergedChannels);
-    convert.start(
-        u"/usr/bin/soffice"_s,
-        {u"-env:UserInstallation="_s + QUrl::fromLocalFile(dir.filePath(u"profile"_s)).toString(),
-         u"--headless"_s, u"--convert-to"_s, format, u"--outdir"_s, folder, source});
-    if (!convert.waitForFinished(180'000))
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
         return {};
+    const QByteArray converted =
+        convertBytes(in.readAll(), QFileInfo(source).suffix(), format.section(u':', 0, 0));
     const QString output =
         folder + u'/' + QFileInfo(source).completeBaseName() + u'.' + format.section(u':', 0, 0);
-    return QFile::exists(output) ? output : QString();
+    QFile out(output);
+    if (converted.isEmpty() || !out.open(QIODevice::WriteOnly) || out.write(converted) != converted.size())
+        return {};
+    return output;
 }
 
 QString write(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
@@ -214,6 +239,7 @@ class RichTextEditorViewTest final : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
     void typingCountsChangesAndSaving();
     void longListIsShownWhole();
     void closingWhileReadingLeavesNothingBehind();
@@ -224,10 +250,22 @@ private Q_SLOTS:
     void unknownExtensionIsRtf();
     void officeFilesAreEditedInTheirOwnFormat_data();
     void officeFilesAreEditedInTheirOwnFormat();
+    void savesKeepWhatWasNotEdited_data();
+    void savesKeepWhatWasNotEdited();
     void linkedPicturesStayOut_data();
     void linkedPicturesStayOut();
     void factoryMakesTheEditor();
 };
+
+void RichTextEditorViewTest::initTestCase()
+{
+    // The program's office process starts here, before any test points HOME elsewhere:
+    // its private folder lives under the user's cache for the whole program.
+    QVERIFY2(QFile::exists(u"/usr/bin/soffice"_s), "the office suite is a listed dependency");
+    QFile fixture(u":/fixtures/report.fodt"_s);
+    QVERIFY(fixture.open(QIODevice::ReadOnly));
+    QVERIFY(!convertBytes(fixture.readAll(), u"fodt"_s, u"odt"_s).isEmpty());
+}
 
 void RichTextEditorViewTest::typingCountsChangesAndSaving()
 {
@@ -420,7 +458,7 @@ void RichTextEditorViewTest::officeFilesAreEditedInTheirOwnFormat()
     QTemporaryDir dir;
     const QString source = write(dir, u"report.rtf"_s, sourceDocument());
     QVERIFY(QDir().mkpath(dir.filePath(u"documents"_s)));
-    const QString path = convertWithSuite(dir, source, format, dir.filePath(u"documents"_s));
+    const QString path = convertWithSuite(source, format, dir.filePath(u"documents"_s));
     QVERIFY2(!path.isEmpty(), "the suite made the fixture");
 
     auto view = open(path);
@@ -448,13 +486,115 @@ void RichTextEditorViewTest::officeFilesAreEditedInTheirOwnFormat()
     // Still a file of its own format, holding the old content and the new.
     QVERIFY(read(path).startsWith(magic));
     QVERIFY(QDir().mkpath(dir.filePath(u"text"_s)));
-    const QString plain = convertWithSuite(dir, path, u"txt:Text"_s, dir.filePath(u"text"_s));
+    const QString plain = convertWithSuite(path, u"txt:Text"_s, dir.filePath(u"text"_s));
     QVERIFY2(!plain.isEmpty(), "the suite reads the saved file");
     const QString back = QString::fromUtf8(read(plain));
     for (const QString &expected :
          {u"Quarterly Report"_s, u"Figures follow."_s, u"Strong words"_s, u"First point"_s,
           u"Second point"_s, u"Region"_s, u"North"_s, u"42"_s, u"Added in Vorel"_s})
         QVERIFY2(back.contains(expected), qPrintable(expected + u" missing from: "_s + back));
+}
+
+// The flat form of a document, less what every save changes by itself: the date and
+// number of edits, the statistics, the program's name, the view settings.
+QString comparable(const QByteArray &flat)
+{
+    QString text = QString::fromUtf8(flat);
+    static const QRegularExpression volatileParts(
+        u"<office:settings>.*</office:settings>|<dc:date>[^<]*</dc:date>"
+        "|<meta:editing-duration>[^<]*</meta:editing-duration>"
+        "|<meta:editing-cycles>[^<]*</meta:editing-cycles>|<meta:document-statistic[^>]*/>"
+        "|<meta:generator>[^<]*</meta:generator>| style:writing-mode=\"lr-tb\""
+        // Each reading of a Word file names the list labels' character styles anew.
+        "|<style:style style:name=\"ListLabel_20_[0-9]+\"[^>]*/>\\s*"_s,
+        QRegularExpression::DotMatchesEverythingOption);
+    text.remove(volatileParts);
+    // Each writing of a Word file adds the outline's numbering as a list of its own, which
+    // no paragraph uses.
+    static const QRegularExpression wordLists(
+        u"\\s*<text:list-style style:name=\"(WWNum[0-9]+)\">.*?</text:list-style>"_s,
+        QRegularExpression::DotMatchesEverythingOption);
+    for (const QRegularExpressionMatch &list : wordLists.globalMatch(text)) {
+        if (text.count(u'"' + list.captured(1) + u'"') == 1)
+            text.remove(list.captured(0));
+    }
+    return text;
+}
+
+void RichTextEditorViewTest::savesKeepWhatWasNotEdited_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QByteArray>("magic"); // how a file of the format starts
+    QTest::newRow("docx") << u"docx"_s << QByteArray("PK\x03\x04");
+    QTest::newRow("odt") << u"odt"_s << QByteArray("PK\x03\x04");
+}
+
+// A document made by the office suite with a title, a property of its own, a heading,
+// a character style, a table of set widths and an A5 page: after one word is changed in
+// the editor and saved, the suite reads back the same document but for that word. The
+// file as it was is in the Trash, and nothing of the work is left in the temporary folder.
+void RichTextEditorViewTest::savesKeepWhatWasNotEdited()
+{
+    QFETCH(QString, format);
+    QFETCH(QByteArray, magic);
+    Test::IsolatedHome home;
+    QVERIFY(home.isValid());
+    QTemporaryDir dir;
+    QFile fixture(u":/fixtures/report.fodt"_s);
+    QVERIFY(fixture.open(QIODevice::ReadOnly));
+    const QByteArray made = convertBytes(fixture.readAll(), u"fodt"_s, format);
+    QVERIFY(made.startsWith(magic));
+    const QString path = write(dir, u"report."_s + format, made);
+    const QString before = comparable(convertBytes(made, format, u"fodt"_s));
+    QVERIFY2(before.contains(u"Harbour Survey"_s) && before.contains(u"Lighthouse"_s),
+             qPrintable(before));
+
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    Test::ScopedEnvironment environment;
+    environment.set("TMPDIR", scratch.path());
+    {
+        auto view = open(path);
+        QVERIFY(view);
+        QVERIFY2(view->isEditable(), qPrintable(view->message()));
+        QCOMPARE(view->message(), officeCaution);
+        RichTextEdit *edit = view->textEdit();
+        QTextCursor word = edit->document()->find(u"north"_s);
+        QVERIFY(!word.isNull());
+        edit->setTextCursor(word);
+        QTest::keyClicks(edit, u"south"_s);
+        QVERIFY(view->hasUnsavedChanges());
+        const auto saved = Vorel::Test::saveAndWait(*view, 180'000);
+        QVERIFY2(saved && saved->has_value(),
+                 qPrintable(saved && !saved->has_value()
+                                ? saved->error().message + saved->error().detail
+                                : u"no answer"_s));
+        QVERIFY(!view->hasUnsavedChanges());
+    }
+    QCOMPARE(QDir(scratch.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
+
+    const QByteArray written = read(path);
+    QVERIFY(written.startsWith(magic));
+    const QString after = comparable(convertBytes(written, format, u"fodt"_s));
+    QString expected = before;
+    expected.replace(u"at the north quay"_s, u"at the south quay"_s);
+    QVERIFY(expected != before);
+    if (after != expected) {
+        // Where they part, for the log.
+        int at = 0;
+        while (at < after.size() && at < expected.size() && after[at] == expected[at])
+            ++at;
+        QFAIL(qPrintable(u"differs at "_s + QString::number(at) + u":\nexpected: "_s
+                         + expected.mid(std::max(0, at - 200), 600) + u"\nsaved: "_s
+                         + after.mid(std::max(0, at - 200), 600)));
+    }
+
+    // The file as it was read waits in the Trash, to be put back.
+    const QString trashed = home.dataHome() + u"/Trash/files/report."_s + format;
+    QCOMPARE(read(trashed), made);
+    QVERIFY(read(home.dataHome() + u"/Trash/info/report."_s + format + u".trashinfo"_s)
+                .contains(QUrl::toPercentEncoding(QFileInfo(path).absoluteFilePath(), "/")));
 }
 
 void RichTextEditorViewTest::linkedPicturesStayOut_data()
