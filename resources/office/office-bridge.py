@@ -1,6 +1,7 @@
 # Vorel's link to the office suite. Vorel starts this once per session with the path
 # of a private folder (mode 0700) that it made; this starts the suite there without a
-# display, with a profile of its own, listening on a pipe inside that folder, and then
+# display, with a profile of its own in that folder, listening on a pipe of its own (whose
+# name Vorel gives), and then
 # answers one request per line on its standard input (JSON), one answer per line on its
 # standard output. It ends, with the suite, when its input closes (Vorel quit or let it
 # go) or after a long idle time, and removes the private folder.
@@ -51,8 +52,9 @@ def props(**values):
 
 
 class Office:
-    def __init__(self, folder):
+    def __init__(self, folder, pipe):
         self.folder = folder
+        self.pipe = pipe
         self.process = None
         self.desktop = None
 
@@ -65,21 +67,19 @@ class Office:
         temp = os.path.join(self.folder, 'tmp')
         os.makedirs(temp, mode=0o700, exist_ok=True)
         env = dict(os.environ)
-        # The suite's own temporary files and its pipe stay in the private folder.
+        # The suite's own temporary files stay in the private folder. Its pipe goes where
+        # the suite always puts pipes (the system's temporary folder), under a name
+        # nobody can guess, and only this user may connect to it (the umask).
         env['TMPDIR'] = temp
-        env['OSL_SOCKET_PATH'] = self.folder
         env.pop('DISPLAY', None)
         env.pop('WAYLAND_DISPLAY', None)
         env['SAL_USE_VCLPLUGIN'] = 'svp'
-        self.pipe = 'vorel-office'
         self.process = subprocess.Popen(
             [SOFFICE, '-env:UserInstallation=' + uno.systemPathToFileUrl(profile),
-             '-env:OSL_SOCKET_PATH=' + self.folder,
              '--headless', '--invisible', '--nologo', '--nodefault', '--norestore',
              '--nolockcheck', '--accept=pipe,name=%s;urp;StarOffice.ComponentContext' % self.pipe],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
             env=env, cwd=self.folder)
-        os.environ['OSL_SOCKET_PATH'] = self.folder
         local = uno.getComponentContext()
         resolver = local.ServiceManager.createInstanceWithContext(
             'com.sun.star.bridge.UnoUrlResolver', local)
@@ -303,53 +303,28 @@ def replace_in(paragraph, edit):
 
 
 def insert_after(anchor, edit, before=False):
-    """A new paragraph after (or before) `anchor` in the same text, in its style."""
+    """A new paragraph after (or before) `anchor` in the same text, in its style; the new
+    paragraph. Found through the cursor: splitting a paragraph may leave `anchor`
+    naming either half."""
     text = anchor.getText()
     cursor = text.createTextCursorByRange(anchor.getStart() if before else anchor.getEnd())
     PARAGRAPH_BREAK = 0
     if before:
-        text.insertString(cursor, edit['text'], False)
         text.insertControlCharacter(cursor, PARAGRAPH_BREAK, False)
-        paragraph = previous_paragraph(text, anchor)
+        cursor.gotoPreviousParagraph(False)
     else:
         text.insertControlCharacter(cursor, PARAGRAPH_BREAK, False)
-        paragraph = next_paragraph(text, anchor)
-        c = text.createTextCursorByRange(paragraph.getStart())
-        c.gotoEndOfParagraph(True)
-        c.setString(edit['text'])
+    cursor.gotoStartOfParagraph(False)
+    cursor.gotoEndOfParagraph(True)
+    cursor.setString(edit['text'])
+    cursor.gotoStartOfParagraph(False)
+    paragraph = cursor.createEnumeration().nextElement()
     for span in edit.get('spans', []):
         c = text.createTextCursorByRange(paragraph.getStart())
         c.goRight(span['start'], False)
         c.goRight(span['end'] - span['start'], True)
         apply_format(c, span['format'])
     return paragraph
-
-
-def next_paragraph(text, anchor):
-    enum = text.createEnumeration()
-    found = False
-    while enum.hasMoreElements():
-        element = enum.nextElement()
-        if not element.supportsService('com.sun.star.text.Paragraph'):
-            continue
-        if found:
-            return element
-        if text.compareRegionStarts(element, anchor) == 0:
-            found = True
-    raise RuntimeError('A new paragraph could not be placed.')
-
-
-def previous_paragraph(text, anchor):
-    enum = text.createEnumeration()
-    last = None
-    while enum.hasMoreElements():
-        element = enum.nextElement()
-        if not element.supportsService('com.sun.star.text.Paragraph'):
-            continue
-        if text.compareRegionStarts(element, anchor) == 0:
-            return last
-        last = element
-    raise RuntimeError('A new paragraph could not be placed.')
 
 
 def remove(paragraph):
@@ -394,6 +369,12 @@ def apply_edits(document, request):
         if kind == 'change':
             target = mapping.get(op['index'])
             if target is None:
+                # An empty line the conversion added (beside a table) gets what was
+                # typed into it as a new paragraph; text found nowhere in the document
+                # (in a frame, say) is not guessed at.
+                if theirs[op['index']]:
+                    raise RuntimeError('The changed paragraph "%s" could not be found in the '
+                                       'document.' % request['original'][op['index']][:80])
                 kind = 'insert'
                 op = dict(op, after=op['index'])
             else:
@@ -445,7 +426,8 @@ def handle(office, request):
 
 def main():
     folder = sys.argv[1]
-    office = Office(folder)
+    os.umask(0o077)
+    office = Office(folder, sys.argv[2])
     signal.signal(signal.SIGPIPE, signal.SIG_DFL)
     stdin = sys.stdin.buffer
     try:

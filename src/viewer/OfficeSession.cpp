@@ -134,10 +134,20 @@ void OfficeSession::reap(bool wait)
         if (m_socket >= 0)
             ::close(m_socket);
         m_socket = -1;
-        // The script removes the folder on its way out; not when it was killed.
+        // The script removes the folder on its way out, and the suite its pipe; not when
+        // they were killed.
         if (!m_folder.isEmpty())
             QDir(QFile::decodeName(m_folder)).removeRecursively();
         m_folder.clear();
+        if (!m_pipeName.isEmpty()) {
+            const QByteArray pipe =
+                "/tmp/OSL_PIPE_" + QByteArray::number(::getuid()) + '_' + m_pipeName;
+            struct stat st;
+            if (::lstat(pipe.constData(), &st) == 0 && S_ISSOCK(st.st_mode)
+                && st.st_uid == ::getuid())
+                ::unlink(pipe.constData());
+            m_pipeName.clear();
+        }
     }
 }
 
@@ -199,8 +209,11 @@ Result<void> OfficeSession::start()
     QByteArray noBytecode("-B");
     QByteArray folder = m_folder;
     QByteArray scriptArgument = scriptPath;
+    // The suite's pipe lives where it always puts them; a name nobody can guess.
+    m_pipeName = "vorel-" + QUuid::createUuid().toByteArray(QUuid::Id128);
+    QByteArray pipe = m_pipeName;
     char *argv[] = {program.data(), isolated.data(), noBytecode.data(), scriptArgument.data(),
-                    folder.data(), nullptr};
+                    folder.data(), pipe.data(), nullptr};
     pid_t pid = 0;
     const int spawnError =
         posix_spawn(&pid, program.constData(), &actions, &attributes, argv, environ);

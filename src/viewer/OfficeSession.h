@@ -12,8 +12,8 @@ namespace Vorel {
 
 // The office suite, running without a display for as long as Vorel needs it: one
 // process per session, started on the first request, with a private profile in a
-// private folder (mode 0700, under the user's runtime or cache folder) and listening
-// only on a pipe there. A small script of ours drives it; it goes, with the suite and
+// private folder (mode 0700, under the user's runtime or cache folder), listening on a
+// pipe of a name nobody can guess that only this user may connect to. A small script of ours drives it; it goes, with the suite and
 // the folder, when Vorel exits (its input closes) or after a long idle time.
 //
 // Requests are blocking and made from a worker; they run one at a time. A request
@@ -64,6 +64,7 @@ private:
     int m_pid = 0;
     int m_socket = -1;
     QByteArray m_folder;
+    QByteArray m_pipeName;
     QElapsedTimer m_lastUse;
     quint64 m_requests = 0;
 };

@@ -388,7 +388,9 @@ void RichTextEditorView::loadDocument(bool keepPosition)
     const QFont font = m_edit->document()->defaultFont();
     QThread *const viewThread = thread();
     m_read = IoExecutor::shared().run(
-        IoExecutor::Lane::Metadata, this,
+        // The office suite takes seconds and serves one document at a time: Word and
+        // OpenDocument files wait for it with the other tools, not in the way of stats.
+        type == RichTextType::rtf ? IoExecutor::Lane::Metadata : IoExecutor::Lane::Tools, this,
         [url, type, font, viewThread](const IoExecutor::Token &token) {
             Loaded loaded;
             QByteArray rtf;

@@ -25,6 +25,7 @@
 #include <QTextList>
 #include <QTextTable>
 #include <memory>
+#include <signal.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -252,6 +253,8 @@ private Q_SLOTS:
     void officeFilesAreEditedInTheirOwnFormat();
     void savesKeepWhatWasNotEdited_data();
     void savesKeepWhatWasNotEdited();
+    void paragraphsAddedRemovedAndFormatted();
+    void officeProcessRecovers();
     void linkedPicturesStayOut_data();
     void linkedPicturesStayOut();
     void factoryMakesTheEditor();
@@ -595,6 +598,102 @@ void RichTextEditorViewTest::savesKeepWhatWasNotEdited()
     QCOMPARE(read(trashed), made);
     QVERIFY(read(home.dataHome() + u"/Trash/info/report."_s + format + u".trashinfo"_s)
                 .contains(QUrl::toPercentEncoding(QFileInfo(path).absoluteFilePath(), "/")));
+}
+
+// A paragraph typed in, one removed and a word made bold reach the document; the
+// heading and the character style around them stay.
+void RichTextEditorViewTest::paragraphsAddedRemovedAndFormatted()
+{
+    Test::IsolatedHome home;
+    QVERIFY(home.isValid());
+    QTemporaryDir dir;
+    QFile fixture(u":/fixtures/report.fodt"_s);
+    QVERIFY(fixture.open(QIODevice::ReadOnly));
+    const QString path = write(dir, u"report.odt"_s, convertBytes(fixture.readAll(), u"fodt"_s,
+                                                                   u"odt"_s));
+    {
+        auto view = open(path);
+        QVERIFY(view);
+        QVERIFY(view->isEditable());
+        RichTextEdit *edit = view->textEdit();
+        QTextDocument *document = edit->document();
+        QTextCursor calm = document->find(u"calm"_s);
+        QVERIFY(!calm.isNull());
+        QTextCharFormat bold;
+        bold.setFontWeight(QFont::Bold);
+        calm.mergeCharFormat(bold);
+        QTextCursor end = document->find(u"calm water."_s);
+        end.clearSelection();
+        edit->setTextCursor(end);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QTest::keyClicks(edit, u"Weather was fair."_s);
+        QTextCursor signature = document->find(u"Signed at the harbour office."_s);
+        QVERIFY(!signature.isNull());
+        signature.movePosition(QTextCursor::StartOfBlock);
+        signature.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+        signature.removeSelectedText();
+        QVERIFY(view->hasUnsavedChanges());
+        const auto saved = Vorel::Test::saveAndWait(*view, 180'000);
+        QVERIFY2(saved && saved->has_value(),
+                 qPrintable(saved && !saved->has_value()
+                                ? saved->error().message + saved->error().detail
+                                : u"no answer"_s));
+    }
+    const QString flat = QString::fromUtf8(convertBytes(read(path), u"odt"_s, u"fodt"_s));
+    QVERIFY2(flat.contains(u"<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\">"
+                           "Harbour findings</text:h>"_s),
+             qPrintable(flat));
+    QVERIFY(flat.contains(u"<text:span text:style-name=\"Vessel\">Marigold</text:span>"_s));
+    QVERIFY(flat.contains(u">Weather was fair.</text:p>"_s));
+    QVERIFY(!flat.contains(u"Signed at the harbour office."_s));
+    QVERIFY(flat.contains(u">Filed for the record.</text:p>"_s));
+    QVERIFY(flat.contains(u"<text:p text:style-name=\"Standard\">Berth</text:p>"_s));
+    const QRegularExpressionMatch boldSpan =
+        QRegularExpression(u"<text:span text:style-name=\"([^\"]+)\">calm</text:span>"_s)
+            .match(flat);
+    QVERIFY2(boldSpan.hasMatch(), qPrintable(flat));
+    QVERIFY(QRegularExpression(u"<style:style style:name=\""_s + boldSpan.captured(1)
+                               + u"\" style:family=\"text\">\\s*<style:text-properties[^>]*"
+                                 "fo:font-weight=\"bold\""_s)
+                .match(flat)
+                .hasMatch());
+    // The table and the paragraphs around it are still there.
+    QVERIFY(flat.contains(u">Seven metres</text:p>"_s));
+    QVERIFY(flat.contains(u"in calm water.</text:p>"_s) || flat.contains(u"</text:span> water.</text:p>"_s));
+}
+
+// One office process serves every document; one that crashed, or that was stopped
+// because a view closed while it worked for it, is started anew by the next request.
+void RichTextEditorViewTest::officeProcessRecovers()
+{
+    QTemporaryDir dir;
+    QFile fixture(u":/fixtures/report.fodt"_s);
+    QVERIFY(fixture.open(QIODevice::ReadOnly));
+    const QString path = write(dir, u"report.odt"_s, convertBytes(fixture.readAll(), u"fodt"_s,
+                                                                   u"odt"_s));
+    const auto opens = [&] {
+        auto view = open(path);
+        return view && view->isEditable()
+               && view->textEdit()->toPlainText().contains(u"Harbour findings"_s);
+    };
+    QVERIFY(opens());
+    const qint64 first = OfficeSession::shared().helperProcessId();
+    QVERIFY(first > 0);
+    QVERIFY(opens());
+    QCOMPARE(OfficeSession::shared().helperProcessId(), first);
+
+    // Crashed: the next document starts it again.
+    QCOMPARE(::kill(pid_t(-first), SIGKILL), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(OfficeSession::shared().helperProcessId(), 0, 10'000);
+    QVERIFY(opens());
+    const qint64 second = OfficeSession::shared().helperProcessId();
+    QVERIFY(second > 0 && second != first);
+
+    // A view closed while its document is being converted stops the work.
+    for (int i = 0; i < 3; ++i)
+        RichTextEditorView closedAtOnce(QUrl::fromLocalFile(path));
+    QVERIFY(IoExecutor::shared().drain(IoExecutor::Lane::Tools, 180'000));
+    QVERIFY(opens());
 }
 
 void RichTextEditorViewTest::linkedPicturesStayOut_data()
