@@ -267,6 +267,68 @@ Result<QByteArray> Trash::moveToTrash(const QByteArray &path)
     return Unexpected(trashError(absolute, QString()));
 }
 
+Result<QByteArray> Trash::copyToTrash(const QByteArray &path, const QByteArray &bytes)
+{
+    const QByteArray original = cleanLocalPath(path);
+    const QByteArray name = localFileName(original);
+    std::optional<OpenTrash> trash = openHomeTrash();
+    if (name.isEmpty() || !original.startsWith('/') || !trash)
+        return Unexpected(trashError(original, tr("The Trash could not be opened.")));
+    const QByteArray record =
+        "[Trash Info]\nPath=" + original.toPercentEncoding("/") + "\nDeletionDate="
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1()
+        + "\n";
+    const QByteArray infoSuffix = ".trashinfo";
+    const auto writeAll = [](int fd, const QByteArray &data) {
+        qsizetype written = 0;
+        while (written < data.size()) {
+            const ssize_t n = ::write(fd, data.constData() + written, size_t(data.size() - written));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            written += n;
+        }
+        return true;
+    };
+    for (int attempt = 1; attempt < 10000; ++attempt) {
+        const QByteArray number = attempt == 1 ? QByteArray() : '.' + QByteArray::number(attempt);
+        const QByteArray candidate =
+            nameWithinBytes(name, NAME_MAX - infoSuffix.size() - number.size()) + number;
+        const QByteArray infoName = candidate + infoSuffix;
+        // The record first, exclusively, as for a move: it reserves the name.
+        UniqueFd info(::openat(trash->info.get(), infoName.constData(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!info) {
+            if (errno == EEXIST)
+                continue;
+            return Unexpected(trashError(original, errorFromErrno(errno, trash->path).detail));
+        }
+        UniqueFd copy(::openat(trash->files.get(), candidate.constData(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!copy) {
+            const int err = errno;
+            info.reset();
+            ::unlinkat(trash->info.get(), infoName.constData(), 0);
+            if (err == EEXIST)
+                continue;
+            return Unexpected(trashError(original, errorFromErrno(err, trash->path).detail));
+        }
+        const bool copied = writeAll(copy.get(), bytes) && ::fsync(copy.get()) == 0;
+        const bool recorded = writeAll(info.get(), record);
+        const int err = errno;
+        copy.reset();
+        info.reset();
+        if (!copied || !recorded) {
+            ::unlinkat(trash->files.get(), candidate.constData(), 0);
+            ::unlinkat(trash->info.get(), infoName.constData(), 0);
+            return Unexpected(trashError(original, errorFromErrno(err, trash->path).detail));
+        }
+        return trash->path + "/files/" + candidate;
+    }
+    return Unexpected(trashError(original, QString()));
+}
+
 Result<QByteArray> Trash::restore(const QByteArray &trashedPath)
 {
     const QByteArray trashedName = localFileName(trashedPath);

@@ -17,6 +17,11 @@ public:
     // volume and returns the path it now has there, so the caller can put it back.
     static Result<QByteArray> moveToTrash(const QByteArray &path);
 
+    // Puts a copy of a file, `bytes`, into the home trash with a record naming `path` (where
+    // the file stays) as where it came from, so that the copy can be put back there once
+    // the file is out of the way. Returns the copy's path in the Trash.
+    static Result<QByteArray> copyToTrash(const QByteArray &path, const QByteArray &bytes);
+
     // Puts a trashed item back where its record says it came from; never replaces an
     // item that took its place meanwhile. Returns the restored path. A failure keeps
     // the cause's code and says where the item still is in the Trash.

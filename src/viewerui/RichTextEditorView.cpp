@@ -2,23 +2,21 @@
 
 #include "platform/FileBytes.h"
 #include "platform/LocalPath.h"
+#include "platform/Trash.h"
+#include "viewer/OfficeSession.h"
 #include "viewerui/DocumentFile.h"
 #include "viewerui/FindBar.h"
 
 #include <QBuffer>
 #include <QColorDialog>
 #include <QComboBox>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFontComboBox>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QMimeData>
-#include <QProcess>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QTextDocumentWriter>
 #include <QTextList>
 #include <QThread>
@@ -33,99 +31,10 @@ namespace {
 
 // RTF files with large pictures run to tens of megabytes; more is no document.
 constexpr qint64 maximumDocumentBytes = 256LL * 1024 * 1024;
-// A conversion that takes longer than this is stuck.
-constexpr int conversionDeadlineMs = 120'000;
-
-const char *const sofficePath = "/usr/bin/soffice";
 
 QString cannotRead(const QString &reason)
 {
     return RichTextEditorView::tr("This document can\u2019t be read: ") + reason;
-}
-
-// Converts a document between formats with the office suite running without a
-// display, in a private folder with a private profile, so that neither the user's
-// files nor their own settings are touched and no running instance of the suite is
-// asked. `from` and `to` are the file extensions; `filter` names the suite's export
-// filter where an extension alone is ambiguous. Polls the token so that closing the
-// view kills the suite.
-std::optional<QByteArray> convertWithOffice(const QByteArray &document,
-                                            const QString &from,
-                                            const QString &to,
-                                            const QString &filter,
-                                            const IoExecutor::Token &token,
-                                            QString *failure)
-{
-    QTemporaryDir dir;
-    if (!dir.isValid()) {
-        *failure = RichTextEditorView::tr("No temporary folder could be made.");
-        return std::nullopt;
-    }
-    // The copy's name is ours: the original's may start with "-" or hold bytes that
-    // are no text, and the suite picks the reader by extension.
-    const QString copy = dir.filePath(QStringLiteral("document.") + from);
-    {
-        QFile out(copy);
-        if (!out.open(QIODevice::WriteOnly) || out.write(document) != document.size()) {
-            *failure = RichTextEditorView::tr("The file could not be copied for converting.");
-            return std::nullopt;
-        }
-    }
-    // The private profile starts with linked pictures blocked: a document may link an
-    // image on a server (a request that tells its sender the file was opened) or a local
-    // file (whose bytes the conversion would copy into the document).
-    const QString settings = dir.filePath(QStringLiteral("profile/user"));
-    {
-        QDir().mkpath(settings);
-        QFile out(settings + QStringLiteral("/registrymodifications.xcu"));
-        const QByteArray blocked =
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
-            "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
-            "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
-            "<item oor:path=\"/org.openoffice.Office.Common/Security/Scripting\">"
-            "<prop oor:name=\"BlockUntrustedRefererLinks\" oor:op=\"fuse\">"
-            "<value>true</value></prop></item>\n"
-            "</oor:items>\n";
-        if (!out.open(QIODevice::WriteOnly) || out.write(blocked) != blocked.size()) {
-            *failure = RichTextEditorView::tr("The document converter could not be prepared.");
-            return std::nullopt;
-        }
-    }
-    const QString outFolder = dir.filePath(QStringLiteral("out"));
-    QDir().mkpath(outFolder);
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setWorkingDirectory(dir.path());
-    process.start(QString::fromLatin1(sofficePath),
-                  {QStringLiteral("-env:UserInstallation=")
-                       + QUrl::fromLocalFile(dir.filePath(QStringLiteral("profile"))).toString(),
-                   QStringLiteral("--headless"), QStringLiteral("--norestore"),
-                   QStringLiteral("--nolockcheck"), QStringLiteral("--convert-to"),
-                   filter.isEmpty() ? to : to + u':' + filter, QStringLiteral("--outdir"),
-                   outFolder, copy});
-    if (!process.waitForStarted(10'000)) {
-        *failure = RichTextEditorView::tr("The document converter could not be started.");
-        return std::nullopt;
-    }
-    QElapsedTimer timer;
-    timer.start();
-    while (!process.waitForFinished(200)) {
-        if (token.isCancelled() || timer.elapsed() > conversionDeadlineMs) {
-            process.kill();
-            process.waitForFinished(5'000);
-            *failure = RichTextEditorView::tr("The conversion took too long.");
-            return std::nullopt;
-        }
-    }
-    QFile converted(QDir(outFolder).filePath(QStringLiteral("document.") + to));
-    if (!converted.open(QIODevice::ReadOnly) || converted.size() == 0) {
-        const QString output = QString::fromLocal8Bit(process.readAll()).trimmed();
-        *failure = output.isEmpty() ? RichTextEditorView::tr("The document could not be converted.")
-                                    : output;
-        return std::nullopt;
-    }
-    return converted.readAll();
 }
 
 // The extension the suite reads a Word or OpenDocument file by.
@@ -138,6 +47,16 @@ QString officeExtension(const QUrl &url, RichTextType type)
     return extension == QLatin1String("doc") ? extension : QStringLiteral("docx");
 }
 
+// The suite's export filter that writes a file of the format it was read in.
+QString officeFilter(const QString &extension)
+{
+    if (extension == QLatin1String("odt"))
+        return QStringLiteral("writer8");
+    if (extension == QLatin1String("doc"))
+        return QStringLiteral("MS Word 97");
+    return QStringLiteral("MS Word 2007 XML");
+}
+
 // Reads RTF into a document of its own, on the worker: even unlaid, a list of twenty
 // thousand items takes a good part of a second, and read into the document on screen
 // each item laid the whole list out again. The document has no parent and nothing here
@@ -147,7 +66,8 @@ QTextDocument *readDocument(const QByteArray &rtf,
                             const QString &failure,
                             const QFont &font,
                             QThread *viewThread,
-                            RtfReadResult *read)
+                            RtfReadResult *read,
+                            QList<ParagraphRecord> *paragraphs)
 {
     auto document = std::make_unique<QTextDocument>();
     document->setDefaultFont(font);
@@ -162,6 +82,7 @@ QTextDocument *readDocument(const QByteArray &rtf,
     }
     document->setUndoRedoEnabled(true);
     document->setModified(false);
+    *paragraphs = paragraphRecords(*document);
     document->moveToThread(viewThread);
     return document.release();
 }
@@ -292,7 +213,12 @@ RichTextEditorView::RichTextEditorView(const QUrl &url, QWidget *parent)
     loadDocument();
 }
 
-RichTextEditorView::~RichTextEditorView() { m_read.cancel(); }
+RichTextEditorView::~RichTextEditorView()
+{
+    // Closing the view stops the suite's work for it: the next request starts it anew.
+    m_read.cancel();
+    m_convertingForSave.cancel();
+}
 
 QString RichTextEditorView::message() const
 {
@@ -462,7 +388,9 @@ void RichTextEditorView::loadDocument(bool keepPosition)
     const QFont font = m_edit->document()->defaultFont();
     QThread *const viewThread = thread();
     m_read = IoExecutor::shared().run(
-        IoExecutor::Lane::Metadata, this,
+        // The office suite takes seconds and serves one document at a time: Word and
+        // OpenDocument files wait for it with the other tools, not in the way of stats.
+        type == RichTextType::rtf ? IoExecutor::Lane::Metadata : IoExecutor::Lane::Tools, this,
         [url, type, font, viewThread](const IoExecutor::Token &token) {
             Loaded loaded;
             QByteArray rtf;
@@ -480,16 +408,21 @@ void RichTextEditorView::loadDocument(bool keepPosition)
                 auto read = readFileForEditing(localPathBytes(url), maximumDocumentBytes);
                 if (!read || !read->isComplete) {
                     failure = tr("The file could not be opened.");
-                } else if (std::optional<QByteArray> converted = convertWithOffice(
+                } else if (Result<QByteArray> converted = OfficeSession::shared().convert(
                                read->loaded.bytes, officeExtension(url, type),
-                               QStringLiteral("rtf"), QString(), token, &failure)) {
+                               QStringLiteral("Rich Text Format"), token)) {
                     rtf = std::move(*converted);
                     loaded.disk = std::move(read->loaded);
+                } else {
+                    failure = converted.error().detail.isEmpty()
+                                  ? converted.error().message
+                                  : converted.error().message + u' ' + converted.error().detail;
                 }
             }
             if (!token.isCancelled())
                 loaded.document = std::make_shared<ReadDocument>(
-                    readDocument(rtf, failure, font, viewThread, &loaded.read));
+                    readDocument(rtf, failure, font, viewThread, &loaded.read,
+                                 &loaded.paragraphs));
             return loaded;
         },
         [this, keepPosition](const Loaded &loaded) { apply(loaded, keepPosition); });
@@ -512,15 +445,20 @@ void RichTextEditorView::apply(const Loaded &result, bool keepPosition)
         m_isEditable = false;
     } else {
         m_attributes = read.attributes;
-        if (!read.unkept.isEmpty()) {
+        m_paragraphs = result.paragraphs;
+        if (m_type != RichTextType::rtf) {
+            // The suite writes the edits into the document itself, so what the editor
+            // cannot show (headers, footnotes, sections) stays in it.
+            setMessage(tr("Saving writes your text changes into the document and keeps the "
+                          "rest as it was. Lists, alignment, tables and pictures you add are not "
+                          "saved, and a paragraph you change loses its fields, footnotes, "
+                          "comments and pictures."));
+            m_isEditable = true;
+        } else if (!read.unkept.isEmpty()) {
             setMessage(tr("Read only: this document has %1 that Vorel can\u2019t keep. Use Open "
                           "in App to edit it.")
                            .arg(joinedList(read.unkept)));
             m_isEditable = false;
-        } else if (m_type != RichTextType::rtf) {
-            setMessage(tr("Edited with Vorel\u2019s text engine. Comments, tracked changes and "
-                          "complex layouts may not be kept when you save."));
-            m_isEditable = true;
         } else {
             setMessage(QString());
             m_isEditable = true;
@@ -570,7 +508,7 @@ void RichTextEditorView::saveChanges(std::function<void(Result<void>)> completio
         completion({});
         return;
     }
-    if (m_document->isSaving()) {
+    if (m_document->isSaving() || m_preparingSave) {
         // One write at a time: a second would race the first to the rename.
         m_waitingForSave.append(std::move(completion));
         return;
@@ -591,47 +529,52 @@ void RichTextEditorView::saveChanges(std::function<void(Result<void>)> completio
         m_document->save(writeRtf(m_edit->document(), m_attributes), std::move(written));
         return;
     }
-    // A document is saved in its own format: OpenDocument as the text engine writes it,
-    // Word by the office suite from that, on a worker; the file is replaced only once
-    // the whole new content is there.
-    QByteArray odt;
-    {
-        QBuffer buffer(&odt);
-        buffer.open(QIODevice::WriteOnly);
-        QTextDocumentWriter writer(&buffer, "odf");
-        if (!writer.write(m_edit->document())) {
-            written(Unexpected(makeError(
-                Error::Code::WriteUnknown,
-                tr("The document “%1” couldn’t be saved.").arg(displayName(fileNameBytes(m_url))),
-                tr("It could not be written as OpenDocument text."), displayPath(m_url))));
-            return;
-        }
-    }
-    if (m_type == RichTextType::openDocument) {
-        m_document->save(odt, std::move(written));
-        return;
-    }
-    const bool isDoc = officeExtension(m_url, m_type) == QLatin1String("doc");
+    // A Word or OpenDocument file stays the suite's: it opens the document as it was
+    // read and changes only the paragraphs edited here, so styles, page set-up,
+    // properties and everything the editor does not show are kept. The first save of
+    // the session puts a copy of the file as read in the Trash, to be put back.
+    const QList<ParagraphRecord> paragraphs = paragraphRecords(*m_edit->document());
+    const QByteArray edits = documentEdits(m_paragraphs, paragraphs);
+    const QByteArray original = m_document->loaded().bytes;
+    const QString extension = officeExtension(m_url, m_type);
+    const QByteArray path = localPathBytes(m_url);
+    const bool keepOriginal = !m_originalKept;
+    m_preparingSave = true;
     m_convertingForSave = IoExecutor::shared().run(
         IoExecutor::Lane::Tools, this,
-        [odt, isDoc](const IoExecutor::Token &token) {
-            QString failure;
-            std::optional<QByteArray> converted = convertWithOffice(
-                odt, QStringLiteral("odt"), isDoc ? QStringLiteral("doc") : QStringLiteral("docx"),
-                isDoc ? QStringLiteral("MS Word 97") : QStringLiteral("MS Word 2007 XML"), token,
-                &failure);
-            return std::make_pair(converted, failure);
+        [original, extension, edits, path, keepOriginal](const IoExecutor::Token &token) {
+            Result<QByteArray> saved = OfficeSession::shared().applyEdits(
+                original, extension, edits, officeFilter(extension), token);
+            if (saved && keepOriginal) {
+                if (auto copied = Trash::copyToTrash(path, original); !copied)
+                    return Result<QByteArray>(Unexpected(makeError(
+                        copied.error().code,
+                        tr("The original could not be put in the Trash, so nothing was saved."),
+                        copied.error().detail)));
+            }
+            return saved;
         },
-        [this, written = std::move(written)](
-            const std::pair<std::optional<QByteArray>, QString> &converted) mutable {
-            if (!converted.first) {
-                written(Unexpected(makeError(Error::Code::WriteUnknown,
+        [this, paragraphs, keepOriginal, written = std::move(written)](
+            const Result<QByteArray> &converted) mutable {
+            m_preparingSave = false;
+            if (!converted) {
+                written(Unexpected(makeError(converted.error().code,
                                              tr("The document “%1” couldn’t be saved.")
                                                  .arg(displayName(fileNameBytes(m_url))),
-                                             converted.second, displayPath(m_url))));
+                                             converted.error().message + u' '
+                                                 + converted.error().detail,
+                                             displayPath(m_url))));
                 return;
             }
-            m_document->save(*converted.first, std::move(written));
+            if (keepOriginal)
+                m_originalKept = true;
+            m_document->save(*converted,
+                             [this, paragraphs, written = std::move(written)](Result<void> saved) {
+                                 // What was saved is what the next save's edits start from.
+                                 if (saved)
+                                     m_paragraphs = paragraphs;
+                                 written(saved);
+                             });
         });
 }
 

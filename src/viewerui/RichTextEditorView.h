@@ -2,6 +2,7 @@
 
 #include "platform/FileReplace.h"
 #include "platform/IoExecutor.h"
+#include "viewer/DocumentEdits.h"
 #include "viewer/RtfCodec.h"
 #include "viewerui/ViewerProtocols.h"
 
@@ -40,10 +41,10 @@ protected:
     void insertFromMimeData(const QMimeData *source) override;
 };
 
-// A word-processing document. RTF is edited and saved in place; Word and
-// OpenDocument files are converted for reading only, since nothing on the system
-// writes them back without losing content. An RTF file holding what the editor
-// cannot keep (footnotes, headers…) is read only the same way, and says why.
+// A word-processing document. RTF is edited and saved in place. Word and OpenDocument
+// files are read through the office suite; a save hands the suite the paragraphs
+// edited, which it writes into the original document. An RTF file holding what the
+// editor cannot keep (footnotes, headers…) is read only, and says why.
 class RichTextEditorView final : public QWidget, public EditableViewer
 {
     Q_OBJECT
@@ -79,6 +80,8 @@ private:
         std::shared_ptr<ReadDocument> document;
         RtfReadResult read;
         std::optional<LoadedFile> disk;
+        // The paragraphs as read: what a Word or OpenDocument save compares against.
+        QList<ParagraphRecord> paragraphs;
     };
     void loadDocument(bool keepPosition = false);
     void apply(const Loaded &result, bool keepPosition);
@@ -101,6 +104,12 @@ private:
     QToolButton *m_underline = nullptr;
     QComboBox *m_alignment = nullptr;
     RtfDocumentAttributes m_attributes;
+    // The paragraphs as last read or saved.
+    QList<ParagraphRecord> m_paragraphs;
+    // The file as first read is in the Trash (Word and OpenDocument files).
+    bool m_originalKept = false;
+    // The suite is writing the edits into the document, before the file is replaced.
+    bool m_preparingSave = false;
     bool m_isEditable = false;
     bool m_loading = false;
     int m_version = 0;

@@ -2,8 +2,10 @@
 
 #include "platform/IoExecutor.h"
 #include "support/HttpFixture.h"
+#include "support/IsolatedHome.h"
 #include "support/LottieFixtures.h"
 #include "support/SaveAndWait.h"
+#include "viewer/OfficeSession.h"
 #include "viewer/RtfCodec.h"
 #include "viewerui/ViewerFactory.h"
 
@@ -13,7 +15,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPointer>
-#include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,6 +25,7 @@
 #include <QTextList>
 #include <QTextTable>
 #include <memory>
+#include <signal.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -30,27 +33,52 @@ using namespace Vorel;
 
 namespace {
 
-const QString officeCaution = u"Edited with Vorel\u2019s text engine. Comments, tracked changes "
-                              u"and complex layouts may not be kept when you save."_s;
+const QString officeCaution =
+    u"Saving writes your text changes into the document and keeps the rest as it was. Lists, "
+    u"alignment, tables and pictures you add are not saved, and a paragraph you change loses "
+    u"its fields, footnotes, comments and pictures."_s;
+
+// The office suite's export filter for a format named by its extension.
+QString filterFor(const QString &format)
+{
+    if (format == u"docx"_s)
+        return u"MS Word 2007 XML"_s;
+    if (format == u"doc"_s)
+        return u"MS Word 97"_s;
+    if (format == u"odt"_s)
+        return u"writer8"_s;
+    if (format == u"fodt"_s)
+        return u"OpenDocument Text Flat XML"_s;
+    return u"Text"_s;
+}
+
+// `bytes`, a file with the extension `from`, as the office suite writes it as `format`;
+// empty when it failed. Through the program's own office process, as the editor's
+// reads are: one suite for the whole test program.
+QByteArray convertBytes(const QByteArray &bytes, const QString &from, const QString &format)
+{
+    const IoExecutor::Token token;
+    auto converted = OfficeSession::shared().convert(bytes, from, filterFor(format), token);
+    if (!converted)
+        qWarning() << converted.error().message << converted.error().detail;
+    return converted ? *converted : QByteArray();
+}
 
 // Runs the office suite on `source` into `folder` as `format`; the output's path, empty
 // when it failed.
-QString convertWithSuite(const QTemporaryDir &dir,
-                         const QString &source,
-                         const QString &format,
-                         const QString &folder)
+QString convertWithSuite(const QString &source, const QString &format, const QString &folder)
 {
-    QProcess convert;
-    convert.setProcessChannelMode(QProcess::MergedChannels);
-    convert.start(
-        u"/usr/bin/soffice"_s,
-        {u"-env:UserInstallation="_s + QUrl::fromLocalFile(dir.filePath(u"profile"_s)).toString(),
-         u"--headless"_s, u"--convert-to"_s, format, u"--outdir"_s, folder, source});
-    if (!convert.waitForFinished(180'000))
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
         return {};
+    const QByteArray converted =
+        convertBytes(in.readAll(), QFileInfo(source).suffix(), format.section(u':', 0, 0));
     const QString output =
         folder + u'/' + QFileInfo(source).completeBaseName() + u'.' + format.section(u':', 0, 0);
-    return QFile::exists(output) ? output : QString();
+    QFile out(output);
+    if (converted.isEmpty() || !out.open(QIODevice::WriteOnly) || out.write(converted) != converted.size())
+        return {};
+    return output;
 }
 
 QString write(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
@@ -212,6 +240,7 @@ class RichTextEditorViewTest final : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
     void typingCountsChangesAndSaving();
     void longListIsShownWhole();
     void closingWhileReadingLeavesNothingBehind();
@@ -222,10 +251,24 @@ private Q_SLOTS:
     void unknownExtensionIsRtf();
     void officeFilesAreEditedInTheirOwnFormat_data();
     void officeFilesAreEditedInTheirOwnFormat();
+    void savesKeepWhatWasNotEdited_data();
+    void savesKeepWhatWasNotEdited();
+    void paragraphsAddedRemovedAndFormatted();
+    void officeProcessRecovers();
     void linkedPicturesStayOut_data();
     void linkedPicturesStayOut();
     void factoryMakesTheEditor();
 };
+
+void RichTextEditorViewTest::initTestCase()
+{
+    // The program's office process starts here, before any test points HOME elsewhere:
+    // its private folder lives under the user's cache for the whole program.
+    QVERIFY2(QFile::exists(u"/usr/bin/soffice"_s), "the office suite is a listed dependency");
+    QFile fixture(u":/fixtures/report.fodt"_s);
+    QVERIFY(fixture.open(QIODevice::ReadOnly));
+    QVERIFY(!convertBytes(fixture.readAll(), u"fodt"_s, u"odt"_s).isEmpty());
+}
 
 void RichTextEditorViewTest::typingCountsChangesAndSaving()
 {
@@ -418,7 +461,7 @@ void RichTextEditorViewTest::officeFilesAreEditedInTheirOwnFormat()
     QTemporaryDir dir;
     const QString source = write(dir, u"report.rtf"_s, sourceDocument());
     QVERIFY(QDir().mkpath(dir.filePath(u"documents"_s)));
-    const QString path = convertWithSuite(dir, source, format, dir.filePath(u"documents"_s));
+    const QString path = convertWithSuite(source, format, dir.filePath(u"documents"_s));
     QVERIFY2(!path.isEmpty(), "the suite made the fixture");
 
     auto view = open(path);
@@ -446,13 +489,211 @@ void RichTextEditorViewTest::officeFilesAreEditedInTheirOwnFormat()
     // Still a file of its own format, holding the old content and the new.
     QVERIFY(read(path).startsWith(magic));
     QVERIFY(QDir().mkpath(dir.filePath(u"text"_s)));
-    const QString plain = convertWithSuite(dir, path, u"txt:Text"_s, dir.filePath(u"text"_s));
+    const QString plain = convertWithSuite(path, u"txt:Text"_s, dir.filePath(u"text"_s));
     QVERIFY2(!plain.isEmpty(), "the suite reads the saved file");
     const QString back = QString::fromUtf8(read(plain));
     for (const QString &expected :
          {u"Quarterly Report"_s, u"Figures follow."_s, u"Strong words"_s, u"First point"_s,
           u"Second point"_s, u"Region"_s, u"North"_s, u"42"_s, u"Added in Vorel"_s})
         QVERIFY2(back.contains(expected), qPrintable(expected + u" missing from: "_s + back));
+}
+
+// The flat form of a document, less what every save changes by itself: the date and
+// number of edits, the statistics, the program's name, the view settings.
+QString comparable(const QByteArray &flat)
+{
+    QString text = QString::fromUtf8(flat);
+    static const QRegularExpression volatileParts(
+        u"<office:settings>.*</office:settings>|<dc:date>[^<]*</dc:date>"
+        "|<meta:editing-duration>[^<]*</meta:editing-duration>"
+        "|<meta:editing-cycles>[^<]*</meta:editing-cycles>|<meta:document-statistic[^>]*/>"
+        "|<meta:generator>[^<]*</meta:generator>| style:writing-mode=\"lr-tb\""
+        // Each reading of a Word file names the list labels' character styles anew.
+        "|<style:style style:name=\"ListLabel_20_[0-9]+\"[^>]*/>\\s*"_s,
+        QRegularExpression::DotMatchesEverythingOption);
+    text.remove(volatileParts);
+    // Each writing of a Word file adds the outline's numbering as a list of its own, which
+    // no paragraph uses.
+    static const QRegularExpression wordLists(
+        u"\\s*<text:list-style style:name=\"(WWNum[0-9]+)\">.*?</text:list-style>"_s,
+        QRegularExpression::DotMatchesEverythingOption);
+    for (const QRegularExpressionMatch &list : wordLists.globalMatch(text)) {
+        if (text.count(u'"' + list.captured(1) + u'"') == 1)
+            text.remove(list.captured(0));
+    }
+    return text;
+}
+
+void RichTextEditorViewTest::savesKeepWhatWasNotEdited_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QByteArray>("magic"); // how a file of the format starts
+    QTest::newRow("docx") << u"docx"_s << QByteArray("PK\x03\x04");
+    QTest::newRow("odt") << u"odt"_s << QByteArray("PK\x03\x04");
+}
+
+// A document made by the office suite with a title, a property of its own, a heading,
+// a character style, a table of set widths and an A5 page: after one word is changed in
+// the editor and saved, the suite reads back the same document but for that word. The
+// file as it was is in the Trash, and nothing of the work is left in the temporary folder.
+void RichTextEditorViewTest::savesKeepWhatWasNotEdited()
+{
+    QFETCH(QString, format);
+    QFETCH(QByteArray, magic);
+    Test::IsolatedHome home;
+    QVERIFY(home.isValid());
+    QTemporaryDir dir;
+    QFile fixture(u":/fixtures/report.fodt"_s);
+    QVERIFY(fixture.open(QIODevice::ReadOnly));
+    const QByteArray made = convertBytes(fixture.readAll(), u"fodt"_s, format);
+    QVERIFY(made.startsWith(magic));
+    const QString path = write(dir, u"report."_s + format, made);
+    const QString before = comparable(convertBytes(made, format, u"fodt"_s));
+    QVERIFY2(before.contains(u"Harbour Survey"_s) && before.contains(u"Lighthouse"_s),
+             qPrintable(before));
+
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    Test::ScopedEnvironment environment;
+    environment.set("TMPDIR", scratch.path());
+    {
+        auto view = open(path);
+        QVERIFY(view);
+        QVERIFY2(view->isEditable(), qPrintable(view->message()));
+        QCOMPARE(view->message(), officeCaution);
+        RichTextEdit *edit = view->textEdit();
+        QTextCursor word = edit->document()->find(u"north"_s);
+        QVERIFY(!word.isNull());
+        edit->setTextCursor(word);
+        QTest::keyClicks(edit, u"south"_s);
+        QVERIFY(view->hasUnsavedChanges());
+        const auto saved = Vorel::Test::saveAndWait(*view, 180'000);
+        QVERIFY2(saved && saved->has_value(),
+                 qPrintable(saved && !saved->has_value()
+                                ? saved->error().message + saved->error().detail
+                                : u"no answer"_s));
+        QVERIFY(!view->hasUnsavedChanges());
+    }
+    QCOMPARE(QDir(scratch.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
+
+    const QByteArray written = read(path);
+    QVERIFY(written.startsWith(magic));
+    const QString after = comparable(convertBytes(written, format, u"fodt"_s));
+    QString expected = before;
+    expected.replace(u"at the north quay"_s, u"at the south quay"_s);
+    QVERIFY(expected != before);
+    if (after != expected) {
+        // Where they part, for the log.
+        int at = 0;
+        while (at < after.size() && at < expected.size() && after[at] == expected[at])
+            ++at;
+        QFAIL(qPrintable(u"differs at "_s + QString::number(at) + u":\nexpected: "_s
+                         + expected.mid(std::max(0, at - 200), 600) + u"\nsaved: "_s
+                         + after.mid(std::max(0, at - 200), 600)));
+    }
+
+    // The file as it was read waits in the Trash, to be put back.
+    const QString trashed = home.dataHome() + u"/Trash/files/report."_s + format;
+    QCOMPARE(read(trashed), made);
+    QVERIFY(read(home.dataHome() + u"/Trash/info/report."_s + format + u".trashinfo"_s)
+                .contains(QUrl::toPercentEncoding(QFileInfo(path).absoluteFilePath(), "/")));
+}
+
+// A paragraph typed in, one removed and a word made bold reach the document; the
+// heading and the character style around them stay.
+void RichTextEditorViewTest::paragraphsAddedRemovedAndFormatted()
+{
+    Test::IsolatedHome home;
+    QVERIFY(home.isValid());
+    QTemporaryDir dir;
+    QFile fixture(u":/fixtures/report.fodt"_s);
+    QVERIFY(fixture.open(QIODevice::ReadOnly));
+    const QString path = write(dir, u"report.odt"_s, convertBytes(fixture.readAll(), u"fodt"_s,
+                                                                   u"odt"_s));
+    {
+        auto view = open(path);
+        QVERIFY(view);
+        QVERIFY(view->isEditable());
+        RichTextEdit *edit = view->textEdit();
+        QTextDocument *document = edit->document();
+        QTextCursor calm = document->find(u"calm"_s);
+        QVERIFY(!calm.isNull());
+        QTextCharFormat bold;
+        bold.setFontWeight(QFont::Bold);
+        calm.mergeCharFormat(bold);
+        QTextCursor end = document->find(u"calm water."_s);
+        end.clearSelection();
+        edit->setTextCursor(end);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QTest::keyClicks(edit, u"Weather was fair."_s);
+        QTextCursor signature = document->find(u"Signed at the harbour office."_s);
+        QVERIFY(!signature.isNull());
+        signature.movePosition(QTextCursor::StartOfBlock);
+        signature.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+        signature.removeSelectedText();
+        QVERIFY(view->hasUnsavedChanges());
+        const auto saved = Vorel::Test::saveAndWait(*view, 180'000);
+        QVERIFY2(saved && saved->has_value(),
+                 qPrintable(saved && !saved->has_value()
+                                ? saved->error().message + saved->error().detail
+                                : u"no answer"_s));
+    }
+    const QString flat = QString::fromUtf8(convertBytes(read(path), u"odt"_s, u"fodt"_s));
+    QVERIFY2(flat.contains(u"<text:h text:style-name=\"Heading_20_1\" text:outline-level=\"1\">"
+                           "Harbour findings</text:h>"_s),
+             qPrintable(flat));
+    QVERIFY(flat.contains(u"<text:span text:style-name=\"Vessel\">Marigold</text:span>"_s));
+    QVERIFY(flat.contains(u">Weather was fair.</text:p>"_s));
+    QVERIFY(!flat.contains(u"Signed at the harbour office."_s));
+    QVERIFY(flat.contains(u">Filed for the record.</text:p>"_s));
+    QVERIFY(flat.contains(u"<text:p text:style-name=\"Standard\">Berth</text:p>"_s));
+    const QRegularExpressionMatch boldSpan =
+        QRegularExpression(u"<text:span text:style-name=\"([^\"]+)\">calm</text:span>"_s)
+            .match(flat);
+    QVERIFY2(boldSpan.hasMatch(), qPrintable(flat));
+    QVERIFY(QRegularExpression(u"<style:style style:name=\""_s + boldSpan.captured(1)
+                               + u"\" style:family=\"text\">\\s*<style:text-properties[^>]*"
+                                 "fo:font-weight=\"bold\""_s)
+                .match(flat)
+                .hasMatch());
+    // The table and the paragraphs around it are still there.
+    QVERIFY(flat.contains(u">Seven metres</text:p>"_s));
+    QVERIFY(flat.contains(u"in calm water.</text:p>"_s) || flat.contains(u"</text:span> water.</text:p>"_s));
+}
+
+// One office process serves every document; one that crashed, or that was stopped
+// because a view closed while it worked for it, is started anew by the next request.
+void RichTextEditorViewTest::officeProcessRecovers()
+{
+    QTemporaryDir dir;
+    QFile fixture(u":/fixtures/report.fodt"_s);
+    QVERIFY(fixture.open(QIODevice::ReadOnly));
+    const QString path = write(dir, u"report.odt"_s, convertBytes(fixture.readAll(), u"fodt"_s,
+                                                                   u"odt"_s));
+    const auto opens = [&] {
+        auto view = open(path);
+        return view && view->isEditable()
+               && view->textEdit()->toPlainText().contains(u"Harbour findings"_s);
+    };
+    QVERIFY(opens());
+    const qint64 first = OfficeSession::shared().helperProcessId();
+    QVERIFY(first > 0);
+    QVERIFY(opens());
+    QCOMPARE(OfficeSession::shared().helperProcessId(), first);
+
+    // Crashed: the next document starts it again.
+    QCOMPARE(::kill(pid_t(-first), SIGKILL), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(OfficeSession::shared().helperProcessId(), 0, 10'000);
+    QVERIFY(opens());
+    const qint64 second = OfficeSession::shared().helperProcessId();
+    QVERIFY(second > 0 && second != first);
+
+    // A view closed while its document is being converted stops the work.
+    for (int i = 0; i < 3; ++i)
+        RichTextEditorView closedAtOnce(QUrl::fromLocalFile(path));
+    QVERIFY(IoExecutor::shared().drain(IoExecutor::Lane::Tools, 180'000));
+    QVERIFY(opens());
 }
 
 void RichTextEditorViewTest::linkedPicturesStayOut_data()

@@ -1,0 +1,460 @@
+# Vorel's link to the office suite. Vorel starts this once per session with the path
+# of a private folder (mode 0700) that it made; this starts the suite there without a
+# display, with a profile of its own in that folder, listening on a pipe of its own (whose
+# name Vorel gives), and then
+# answers one request per line on its standard input (JSON), one answer per line on its
+# standard output. It ends, with the suite, when its input closes (Vorel quit or let it
+# go) or after a long idle time, and removes the private folder.
+import json
+import os
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.append('/usr/lib/python3/dist-packages')
+sys.path.append('/usr/lib/libreoffice/program')
+
+import uno  # noqa: E402
+from com.sun.star.beans import PropertyValue  # noqa: E402
+
+SOFFICE = '/usr/bin/soffice'
+IDLE_SECONDS = 600
+START_SECONDS = 90
+
+# Linked pictures stay out (a server would learn that a file was opened, a local file's
+# bytes would be copied in), and no macro of a document ever runs.
+PROFILE_SETTINGS = b'''<?xml version="1.0" encoding="UTF-8"?>
+<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="BlockUntrustedRefererLinks" oor:op="fuse"><value>true</value></prop></item>
+<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="MacroSecurityLevel" oor:op="fuse"><value>3</value></prop></item>
+<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="DisableMacrosExecution" oor:op="fuse"><value>true</value></prop></item>
+<item oor:path="/org.openoffice.Office.Common/Misc"><prop oor:name="UseLocking" oor:op="fuse"><value>false</value></prop></item>
+<item oor:path="/org.openoffice.Office.Common/Save/Document"><prop oor:name="CreateBackup" oor:op="fuse"><value>false</value></prop></item>
+<item oor:path="/org.openoffice.Office.Common/Save/Document"><prop oor:name="AutoSave" oor:op="fuse"><value>false</value></prop></item>
+<item oor:path="/org.openoffice.Office.Recovery/AutoSave"><prop oor:name="Enabled" oor:op="fuse"><value>false</value></prop></item>
+<item oor:path="/org.openoffice.Office.Recovery/RecoveryInfo"><prop oor:name="Enabled" oor:op="fuse"><value>false</value></prop></item>
+<item oor:path="/org.openoffice.Office.Common/Load"><prop oor:name="UserDefinedSettings" oor:op="fuse"><value>false</value></prop></item>
+</oor:items>
+'''
+
+
+def props(**values):
+    result = []
+    for name, value in values.items():
+        p = PropertyValue()
+        p.Name = name
+        p.Value = value
+        result.append(p)
+    return tuple(result)
+
+
+class Office:
+    def __init__(self, folder, pipe):
+        self.folder = folder
+        self.pipe = pipe
+        self.process = None
+        self.desktop = None
+
+    def start(self):
+        profile = os.path.join(self.folder, 'profile')
+        user = os.path.join(profile, 'user')
+        os.makedirs(user, mode=0o700, exist_ok=True)
+        with open(os.path.join(user, 'registrymodifications.xcu'), 'wb') as out:
+            out.write(PROFILE_SETTINGS)
+        temp = os.path.join(self.folder, 'tmp')
+        os.makedirs(temp, mode=0o700, exist_ok=True)
+        env = dict(os.environ)
+        # The suite's own temporary files stay in the private folder. Its pipe goes where
+        # the suite always puts pipes (the system's temporary folder), under a name
+        # nobody can guess, and only this user may connect to it (the umask).
+        env['TMPDIR'] = temp
+        env.pop('DISPLAY', None)
+        env.pop('WAYLAND_DISPLAY', None)
+        env['SAL_USE_VCLPLUGIN'] = 'svp'
+        self.process = subprocess.Popen(
+            [SOFFICE, '-env:UserInstallation=' + uno.systemPathToFileUrl(profile),
+             '--headless', '--invisible', '--nologo', '--nodefault', '--norestore',
+             '--nolockcheck', '--accept=pipe,name=%s;urp;StarOffice.ComponentContext' % self.pipe],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            env=env, cwd=self.folder)
+        local = uno.getComponentContext()
+        resolver = local.ServiceManager.createInstanceWithContext(
+            'com.sun.star.bridge.UnoUrlResolver', local)
+        deadline = time.monotonic() + START_SECONDS
+        while True:
+            if self.process.poll() is not None:
+                raise RuntimeError('The office suite stopped while starting.')
+            try:
+                context = resolver.resolve(
+                    'uno:pipe,name=%s;urp;StarOffice.ComponentContext' % self.pipe)
+                break
+            except Exception:
+                if time.monotonic() > deadline:
+                    raise RuntimeError('The office suite did not start.')
+                time.sleep(0.1)
+        self.desktop = context.ServiceManager.createInstanceWithContext(
+            'com.sun.star.frame.Desktop', context)
+
+    def ensure(self):
+        if self.process is None or self.process.poll() is not None:
+            self.stop()
+            self.start()
+
+    def stop(self):
+        if self.desktop is not None:
+            try:
+                self.desktop.terminate()
+            except Exception:
+                pass
+            self.desktop = None
+        if self.process is not None:
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+            self.process = None
+
+    def load(self, path):
+        document = self.desktop.loadComponentFromURL(
+            uno.systemPathToFileUrl(path), '_blank', 0,
+            props(Hidden=True, ReadOnly=False, MacroExecutionMode=0, UpdateDocMode=0,
+                  Silent=True))
+        if document is None:
+            raise RuntimeError('The office suite could not read the document.')
+        return document
+
+
+def close(document):
+    try:
+        document.close(True)
+    except Exception:
+        try:
+            document.dispose()
+        except Exception:
+            pass
+
+
+def store(document, path, filter_name):
+    document.storeToURL(uno.systemPathToFileUrl(path),
+                        props(FilterName=filter_name, Overwrite=True))
+
+
+# ---- paragraphs ------------------------------------------------------------------
+
+def paragraphs_of(text, out):
+    """The paragraphs of a text in reading order, table cells row by row."""
+    enum = text.createEnumeration()
+    while enum.hasMoreElements():
+        element = enum.nextElement()
+        if element.supportsService('com.sun.star.text.Paragraph'):
+            out.append(element)
+        elif element.supportsService('com.sun.star.text.TextTable'):
+            for name in table_cell_names(element):
+                paragraphs_of(element.getCellByName(name), out)
+    return out
+
+
+def cell_key(name):
+    letters = ''.join(c for c in name if c.isalpha())
+    digits = ''.join(c for c in name if c.isdigit())
+    column = 0
+    for c in letters:
+        column = column * 52 + (ord(c) - (ord('A') if c.isupper() else ord('a') - 26)) + 1
+    return (int(digits or 0), column)
+
+
+def table_cell_names(table):
+    # Only plain cell names ("B3") are top-level cells; nested splits ("A1.1.1") are
+    # read as part of their cell's text.
+    names = [n for n in table.getCellNames() if '.' not in n]
+    return sorted(names, key=cell_key)
+
+
+def plain(text):
+    # Line breaks inside a paragraph read as U+2028 in Vorel; pictures and fields as
+    # U+FFFC or nothing.
+    for mark in ('\ufffc', '\u200b', '\u00ad'):
+        text = text.replace(mark, '')
+    return text.replace('\u2028', '\n').replace('\r', '\n').strip()
+
+
+def lcs_pairs(a, b):
+    """Index pairs of a longest common subsequence of equal strings."""
+    n, m = len(a), len(b)
+    # Common head and tail first: most edits touch a few paragraphs.
+    head = 0
+    while head < n and head < m and a[head] == b[head]:
+        head += 1
+    tail = 0
+    while tail < n - head and tail < m - head and a[n - 1 - tail] == b[m - 1 - tail]:
+        tail += 1
+    pairs = [(i, i) for i in range(head)]
+    mid_a = a[head:n - tail]
+    mid_b = b[head:m - tail]
+    if mid_a and mid_b and len(mid_a) * len(mid_b) <= 4_000_000:
+        rows = len(mid_a) + 1
+        cols = len(mid_b) + 1
+        table = [[0] * cols for _ in range(rows)]
+        for i in range(len(mid_a) - 1, -1, -1):
+            row = table[i]
+            below = table[i + 1]
+            for j in range(len(mid_b) - 1, -1, -1):
+                row[j] = below[j + 1] + 1 if mid_a[i] == mid_b[j] else max(below[j], row[j + 1])
+        i = j = 0
+        while i < len(mid_a) and j < len(mid_b):
+            if mid_a[i] == mid_b[j]:
+                pairs.append((head + i, head + j))
+                i += 1
+                j += 1
+            elif table[i + 1][j] >= table[i][j + 1]:
+                i += 1
+            else:
+                j += 1
+    pairs += [(n - tail + k, m - tail + k) for k in range(tail)]
+    return pairs
+
+
+WEIGHT_BOLD = 150.0
+WEIGHT_NORMAL = 100.0
+
+
+def apply_format(cursor, fmt):
+    if 'bold' in fmt:
+        cursor.setPropertyValue('CharWeight', WEIGHT_BOLD if fmt['bold'] else WEIGHT_NORMAL)
+    if 'italic' in fmt:
+        italic = uno.Enum('com.sun.star.awt.FontSlant', 'ITALIC' if fmt['italic'] else 'NONE')
+        cursor.setPropertyValue('CharPosture', italic)
+    if 'underline' in fmt:
+        cursor.setPropertyValue('CharUnderline', 1 if fmt['underline'] else 0)
+    if 'strike' in fmt:
+        cursor.setPropertyValue('CharStrikeout', 1 if fmt['strike'] else 0)
+    if 'family' in fmt:
+        cursor.setPropertyValue('CharFontName', fmt['family'])
+    if 'size' in fmt:
+        cursor.setPropertyValue('CharHeight', float(fmt['size']))
+    if 'color' in fmt:
+        cursor.setPropertyValue('CharColor', int(fmt['color']))
+
+
+def is_plain_run(paragraph):
+    """Whether the paragraph's string and its cursor positions agree one to one."""
+    portions = paragraph.createEnumeration()
+    while portions.hasMoreElements():
+        kind = portions.nextElement().TextPortionType
+        if kind not in ('Text', 'Bookmark', 'SoftPageBreak', 'Redline', 'ReferenceMark',
+                        'DocumentIndexMark', 'InContentMetadata'):
+            return False
+    return True
+
+
+def units(text):
+    """The text as UTF-16 code units, the suite's own character positions."""
+    data = text.encode('utf-16-le', 'surrogatepass')
+    return [data[k:k + 2] for k in range(0, len(data), 2)]
+
+
+def from_units(parts):
+    return b''.join(parts).decode('utf-16-le', 'surrogatepass')
+
+
+def is_surrogate_pair_start(unit):
+    return 0xD8 <= unit[1] <= 0xDB
+
+
+def replace_in(paragraph, edit):
+    """Changes the text of one paragraph to edit['text']: only the span that differs is
+    replaced, so that the rest keeps its formatting, fields and anchored objects."""
+    text = paragraph.getText()
+    old = units(paragraph.getString())
+    new = units(edit['text'])
+    cursor = text.createTextCursorByRange(paragraph.getStart())
+    if is_plain_run(paragraph):
+        prefix = 0
+        while prefix < len(old) and prefix < len(new) and old[prefix] == new[prefix]:
+            prefix += 1
+        if prefix > 0 and is_surrogate_pair_start(old[prefix - 1]):
+            prefix -= 1
+        suffix = 0
+        while (suffix < len(old) - prefix and suffix < len(new) - prefix
+               and old[len(old) - 1 - suffix] == new[len(new) - 1 - suffix]):
+            suffix += 1
+        if suffix > 0 and not is_surrogate_pair_start(old[len(old) - suffix]) \
+                and len(old) - suffix - 1 >= prefix \
+                and is_surrogate_pair_start(old[len(old) - suffix - 1]):
+            suffix -= 1
+        if prefix < len(old) - suffix or prefix < len(new) - suffix:
+            cursor.goRight(prefix, False)
+            cursor.goRight(len(old) - suffix - prefix, True)
+            cursor.setString(from_units(new[prefix:len(new) - suffix]))
+    else:
+        # Fields and anchored objects take one position each but read as more (or no)
+        # characters: the paragraph's text is written whole.
+        cursor.gotoEndOfParagraph(True)
+        cursor.setString(edit['text'])
+    for span in edit.get('spans', []):
+        c = text.createTextCursorByRange(paragraph.getStart())
+        c.goRight(span['start'], False)
+        c.goRight(span['end'] - span['start'], True)
+        apply_format(c, span['format'])
+
+
+def insert_after(anchor, edit, before=False):
+    """A new paragraph after (or before) `anchor` in the same text, in its style; the new
+    paragraph. Found through the cursor: splitting a paragraph may leave `anchor`
+    naming either half."""
+    text = anchor.getText()
+    cursor = text.createTextCursorByRange(anchor.getStart() if before else anchor.getEnd())
+    PARAGRAPH_BREAK = 0
+    if before:
+        text.insertControlCharacter(cursor, PARAGRAPH_BREAK, False)
+        cursor.gotoPreviousParagraph(False)
+    else:
+        text.insertControlCharacter(cursor, PARAGRAPH_BREAK, False)
+    cursor.gotoStartOfParagraph(False)
+    cursor.gotoEndOfParagraph(True)
+    cursor.setString(edit['text'])
+    cursor.gotoStartOfParagraph(False)
+    paragraph = cursor.createEnumeration().nextElement()
+    for span in edit.get('spans', []):
+        c = text.createTextCursorByRange(paragraph.getStart())
+        c.goRight(span['start'], False)
+        c.goRight(span['end'] - span['start'], True)
+        apply_format(c, span['format'])
+    return paragraph
+
+
+def remove(paragraph):
+    try:
+        paragraph.dispose()
+    except Exception:
+        cursor = paragraph.getText().createTextCursorByRange(paragraph.getStart())
+        cursor.gotoEndOfParagraph(True)
+        cursor.setString('')
+
+
+def apply_edits(document, request):
+    """request['original']: the paragraph texts Vorel read; request['ops']: in document
+    order, each {'op': 'change'|'delete', 'index': i, ...} or {'op': 'insert', 'after': i
+    (-1: before the first), ...} with i an index into 'original'."""
+    found = paragraphs_of(document.getText(), [])
+    ours = [plain(p.getString()) for p in found]
+    theirs = [plain(t) for t in request['original']]
+    mapping = {}
+    pairs = lcs_pairs(theirs, ours)
+    previous = (-1, -1)
+    for i, j in pairs + [(len(theirs), len(ours))]:
+        # Between two matches, as many paragraphs on each side: the same paragraphs,
+        # read a little differently (a field's text, a tab).
+        if i - previous[0] == j - previous[1]:
+            for k in range(1, i - previous[0]):
+                mapping[previous[0] + k] = found[previous[1] + k]
+        if i < len(theirs):
+            mapping[i] = found[j]
+        previous = (i, j)
+    # Paragraphs read by Vorel that have no counterpart (an empty line the conversion
+    # added beside a table) take their edits to the nearest one before them.
+    last_anchor = {}
+    anchor = None
+    for i in range(len(theirs)):
+        if i in mapping:
+            anchor = mapping[i]
+        last_anchor[i] = anchor
+    inserted_after = {}
+    for op in request['ops']:
+        kind = op['op']
+        if kind == 'change':
+            target = mapping.get(op['index'])
+            if target is None:
+                # An empty line the conversion added (beside a table) gets what was
+                # typed into it as a new paragraph; text found nowhere in the document
+                # (in a frame, say) is not guessed at.
+                if theirs[op['index']]:
+                    raise RuntimeError('The changed paragraph "%s" could not be found in the '
+                                       'document.' % request['original'][op['index']][:80])
+                kind = 'insert'
+                op = dict(op, after=op['index'])
+            else:
+                replace_in(target, op)
+                continue
+        if kind == 'delete':
+            target = mapping.get(op['index'])
+            if target is not None:
+                remove(target)
+            continue
+        if kind == 'insert':
+            after = op['after']
+            key = after
+            if key in inserted_after:
+                inserted_after[key] = insert_after(inserted_after[key], op)
+                continue
+            base = last_anchor.get(after) if after >= 0 else None
+            if base is None:
+                first = found[0] if found else None
+                if first is None:
+                    raise RuntimeError('The document has no paragraph to add to.')
+                inserted_after[key] = insert_before_first(first, op)
+            else:
+                inserted_after[key] = insert_after(base, op)
+
+
+def insert_before_first(first, op):
+    return insert_after(first, op, before=True)
+
+
+# ---- requests ----------------------------------------------------------------------
+
+def handle(office, request):
+    office.ensure()
+    document = office.load(request['in'])
+    try:
+        if request['op'] == 'convert':
+            store(document, request['out'], request['filter'])
+        elif request['op'] == 'apply':
+            with open(request['edits'], 'r', encoding='utf-8') as f:
+                edits = json.load(f)
+            apply_edits(document, edits)
+            store(document, request['out'], request['filter'])
+        else:
+            raise RuntimeError('Unknown request.')
+    finally:
+        close(document)
+
+
+def main():
+    folder = sys.argv[1]
+    os.umask(0o077)
+    office = Office(folder, sys.argv[2])
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+    stdin = sys.stdin.buffer
+    try:
+        buffer = b''
+        while True:
+            ready, _, _ = select.select([stdin], [], [], IDLE_SECONDS)
+            if not ready:
+                break
+            chunk = os.read(stdin.fileno(), 65536)
+            if not chunk:
+                break
+            buffer += chunk
+            while b'\n' in buffer:
+                line, buffer = buffer.split(b'\n', 1)
+                try:
+                    request = json.loads(line)
+                    handle(office, request)
+                    answer = {'ok': True}
+                except Exception as error:  # every failure is an answer, never a crash
+                    answer = {'ok': False, 'error': str(error)}
+                    if office.process is not None and office.process.poll() is not None:
+                        office.stop()
+                os.write(sys.stdout.fileno(), (json.dumps(answer) + '\n').encode())
+    finally:
+        office.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == '__main__':
+    main()
