@@ -67,7 +67,9 @@ QPixmap SymbolIconEngine::scaledPixmap(const QSize &size,
     // image is drawn at the screen's own resolution rather than magnified. Its normal
     // image: the disabled form would be greyed by a recipe made for colour images, and the
     // palette has a colour for a disabled symbol.
-    QPixmap shape = m_source.pixmap(size, QIcon::Normal, state);
+    // The ratio is given as 1: left out, it would be the application's, and the source
+    // would multiply `size` by it once more.
+    QPixmap shape = m_source.pixmap(size, 1.0, QIcon::Normal, state);
     if (shape.isNull())
         return shape;
     QImage image = shape.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);

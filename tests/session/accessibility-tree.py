@@ -17,17 +17,51 @@ ACTIONABLE = {
     "entry", "password text", "spin button", "table cell", "tree item",
 }
 FILES = ("alpha.txt", "beta.md", "gamma.txt")
+# The file views by their keys: each lists the folder's files by name.
+VIEWS = (("as Icons", "ctrl+1"), ("as Columns", "ctrl+3"), ("as Gallery", "ctrl+4"),
+         ("as List", "ctrl+2"))
+
+
+def write_tone(path):
+    """A short, quiet WAV file, so that a player shows its controls."""
+    import math
+    import struct
+    import wave
+    with wave.open(path, "wb") as sound:
+        sound.setnchannels(1)
+        sound.setsampwidth(2)
+        sound.setframerate(8000)
+        sound.writeframes(b"".join(struct.pack("<h", int(800 * math.sin(i / 8.0)))
+                                   for i in range(16000)))
+
+
+def press(session, keys, window_name="^docs$"):
+    """Sends `keys` to the window titled `window_name` (a pattern), focused first."""
+    window = subprocess.run(
+        ["xdotool", "search", "--sync", "--onlyvisible", "--name", window_name],
+        env=session.env, capture_output=True, text=True, timeout=30).stdout.split()
+    if window:
+        subprocess.run(["xdotool", "windowfocus", "--sync", window[0]], env=session.env,
+                       timeout=30)
+    subprocess.run(["xdotool", "key", "--delay", "60"] + keys.split(), env=session.env,
+                   timeout=30)
 
 
 def describe(node):
     path = []
     current = node
-    while current is not None and len(path) < 8:
+    while current is not None and len(path) < 16:
         try:
             path.append("%s '%s'" % (current.getRoleName(), current.name))
             current = current.parent
         except Exception:
             break
+    try:
+        parent = node.parent
+        around = [parent.getChildAtIndex(i).name for i in range(min(parent.childCount, 8))]
+        path.append("beside %s" % [name for name in around if name])
+    except Exception:
+        pass
     return " < ".join(path)
 
 
@@ -119,11 +153,13 @@ def main():
         skip("the accessibility client library (python3-pyatspi) is not installed")
     if not os.access("/usr/bin/xdotool", os.X_OK):
         skip("xdotool is not installed")
+    import pyatspi
     failures = []
     with Session() as session:
         for name in FILES:
             with open(session.path("docs/" + name), "w") as file:
                 file.write(name)
+        write_tone(session.path("docs/tone.wav"))
         session.start_display()
         session.start_buses()
         session.start_program(program, [session.path("docs")],
@@ -138,15 +174,47 @@ def main():
             return any(node.name == FILES[0] for node in walk(application))
         wait_for(listed, 60, "the folder's files in the accessibility tree")
 
-        missing = unnamed_controls(application)
-        for entry in missing:
-            failures.append("no name: " + entry)
+        missing = set(unnamed_controls(application))
 
         heard = key_selection_announced(session, application)
         if not heard:
             failures.append("typing a file's name announced no focus or selection naming it")
         else:
             print("heard:", ", ".join(heard))
+
+        # Every file view reports the folder's items by name.
+        for view, keys in VIEWS:
+            press(session, keys)
+            try:
+                wait_for(lambda: sum(node.name in FILES for node in walk(application))
+                         >= len(FILES), 30, "the files " + view)
+            except AssertionError as error:
+                failures.append(str(error))
+            missing.update(unnamed_controls(application))
+
+        # The windows a user opens from here: the selected file's information (its tags)
+        # and the server dialog, and a sound's player in the preview panel.
+        press(session, "ctrl+i")
+        wait_for(lambda: any(application.getChildAtIndex(index).name.endswith(" Info")
+                             for index in range(application.childCount)),
+                 30, "the information window")
+        press(session, "ctrl+k")
+        wait_for(lambda: any(application.getChildAtIndex(index).name == "Connect to Server"
+                             for index in range(application.childCount)),
+                 30, "the server window")
+        press(session, "t o n e")
+        press(session, "ctrl+y")
+        try:
+            wait_for(lambda: any(node.getRoleName() == "slider" for node in walk(application)
+                                 if node.getState().contains(pyatspi.STATE_SHOWING)
+                                 and node.name != "Icon size"),
+                     30, "the sound's player")
+        except AssertionError as error:
+            # The players are a plug-in of the build; without it the panel shows an icon.
+            print("note:", error)
+        missing.update(unnamed_controls(application))
+        for entry in sorted(missing):
+            failures.append("no name: " + entry)
     for failure in failures:
         print("FAIL:", failure)
     return 1 if failures else 0

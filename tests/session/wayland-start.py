@@ -88,6 +88,11 @@ def main():
             print("FAIL: no window titled after the folder")
             return 1
 
+        first = node_named(application, "gamma.txt")
+        if first.getState().contains(pyatspi.STATE_SELECTED):
+            print("FAIL: gamma.txt is selected before any key")
+            return 1
+
         # The compositor's output is one X window; keys typed into it go to the focused
         # Wayland client.
         output = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--class",
