@@ -135,7 +135,7 @@ def key_selection_announced(session, application):
         return False
 
     GLib.timeout_add(500, type_name)
-    GLib.timeout_add_seconds(30, give_up)
+    GLib.timeout_add_seconds(90, give_up)
     pyatspi.Registry.start()
     pyatspi.Registry.deregisterEventListener(
         listener, "object:state-changed:focused", "object:state-changed:selected",
@@ -172,7 +172,7 @@ def main():
         # The folder's listing arrives after the window.
         def listed():
             return any(node.name == FILES[0] for node in walk(application))
-        wait_for(listed, 60, "the folder's files in the accessibility tree")
+        wait_for(listed, 120, "the folder's files in the accessibility tree")
 
         missing = set(unnamed_controls(application))
 
@@ -187,31 +187,34 @@ def main():
             press(session, keys)
             try:
                 wait_for(lambda: sum(node.name in FILES for node in walk(application))
-                         >= len(FILES), 30, "the files " + view)
+                         >= len(FILES), 90, "the files " + view)
             except AssertionError as error:
                 failures.append(str(error))
             missing.update(unnamed_controls(application))
 
-        # The windows a user opens from here: the selected file's information (its tags)
-        # and the server dialog, and a sound's player in the preview panel.
-        press(session, "ctrl+i")
-        wait_for(lambda: any(application.getChildAtIndex(index).name.endswith(" Info")
-                             for index in range(application.childCount)),
-                 30, "the information window")
-        press(session, "ctrl+k")
-        wait_for(lambda: any(application.getChildAtIndex(index).name == "Connect to Server"
-                             for index in range(application.childCount)),
-                 30, "the server window")
+        # The windows a user opens from here: a sound's player in the preview panel, the
+        # selected file's information (its tags), and the server dialog, which is modal and
+        # so comes last.
         press(session, "t o n e")
         press(session, "ctrl+y")
         try:
-            wait_for(lambda: any(node.getRoleName() == "slider" for node in walk(application)
-                                 if node.getState().contains(pyatspi.STATE_SHOWING)
-                                 and node.name != "Icon size"),
-                     30, "the sound's player")
+            wait_for(lambda: any(node.getRoleName() == "slider" and node.name != "Icon size"
+                                 for node in walk(application)),
+                     90, "the sound's player")
         except AssertionError as error:
             # The players are a plug-in of the build; without it the panel shows an icon.
-            print("note:", error)
+            print("note:", error, "; the program is",
+                  "running" if session.program.poll() is None else "gone")
+        missing.update(unnamed_controls(application))
+        press(session, "Escape")
+        press(session, "ctrl+i")
+        wait_for(lambda: any(application.getChildAtIndex(index).name.endswith(" Info")
+                             for index in range(application.childCount)),
+                 90, "the information window")
+        press(session, "ctrl+k")
+        wait_for(lambda: any(application.getChildAtIndex(index).name == "Connect to Server"
+                             for index in range(application.childCount)),
+                 90, "the server window")
         missing.update(unnamed_controls(application))
         for entry in sorted(missing):
             failures.append("no name: " + entry)

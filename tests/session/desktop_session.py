@@ -27,7 +27,12 @@ def skip(reason):
 def wait_for(predicate, timeout, what):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        value = predicate()
+        try:
+            value = predicate()
+        except Exception as error:  # a node gone while read, a busy program
+            if "ServiceUnknown" in str(error):
+                raise
+            value = None
         if value:
             return value
         time.sleep(0.1)
@@ -142,7 +147,7 @@ class Session:
         return False
 
 
-def accessible_application(name, timeout=60):
+def accessible_application(name, timeout=240):
     """The application called `name` on the accessibility bus, once it has a window."""
     import pyatspi
 

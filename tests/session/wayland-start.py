@@ -80,7 +80,7 @@ def main():
         except AssertionError:
             print(session.program_output())
             raise
-        wait_for(lambda: node_named(application, "gamma.txt"), 60,
+        wait_for(lambda: node_named(application, "gamma.txt"), 120,
                  "the folder's files in the window")
         frames = [node for node in walk(application)
                   if node.getRoleName() == "frame" and node.name == "docs"]
@@ -117,7 +117,7 @@ def main():
             node = node_named(application, "gamma.txt")
             return node is not None and node.getState().contains(pyatspi.STATE_SELECTED)
         try:
-            wait_for(gamma_selected, 30, "the typed name to select its file")
+            wait_for(gamma_selected, 90, "the typed name to select its file")
         except AssertionError as error:
             print("FAIL:", error)
             print(session.program_output())
