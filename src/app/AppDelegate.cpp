@@ -39,6 +39,7 @@
 #include "viewerui/PreviewViewController.h"
 #include "viewerui/ViewerErrors.h"
 #include "views/PreviewBuilder.h"
+#include "widgets/AccessibleNames.h"
 #include "widgets/CaretBlinkLimit.h"
 #include "widgets/ErrorAlert.h"
 #include "widgets/PlainText.h"
@@ -194,6 +195,7 @@ void AppDelegate::willFinishLaunching()
     QApplication::setQuitOnLastWindowClosed(false);
     qApp->installEventFilter(this);
     new CaretBlinkLimit(CaretBlinkLimit::defaultTimeout, this);
+    new AccessibleNames(this);
 }
 
 namespace {

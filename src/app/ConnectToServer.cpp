@@ -86,6 +86,7 @@ std::optional<QString> askForServerAddress(const QString &initial, QWidget *pare
     informative->setWordWrap(true);
     auto *field = new QLineEdit(initial, &dialog);
     field->setObjectName(u"serverAddressField"_s);
+    field->setAccessibleName(tr("Server Address"));
     field->setMinimumWidth(320);
     auto *buttons = new QDialogButtonBox(&dialog);
     QPushButton *connectButton = buttons->addButton(tr("Connect"), QDialogButtonBox::AcceptRole);

@@ -237,6 +237,7 @@ void BrowserToolbar::addItem(const QString &identifier)
         auto *field = new QLineEdit(this);
         field->setObjectName(u"searchField"_s);
         field->setPlaceholderText(tr("Search"));
+        field->setAccessibleName(tr("Search"));
         field->setClearButtonEnabled(true);
         field->setFixedWidth(200);
         field->addAction(iconImage(Icon::Find), QLineEdit::LeadingPosition);

@@ -68,6 +68,7 @@ PaneFooterView::PaneFooterView(QWidget *parent)
     m_statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_slider->setFixedWidth(90);
     m_slider->setToolTip(tr("Icon size"));
+    m_slider->setAccessibleName(tr("Icon size"));
     m_slider->setFocusPolicy(Qt::NoFocus);
     connect(m_slider, &QSlider::valueChanged, this,
             [this](int value) { Q_EMIT iconSizeChanged(double(value)); });

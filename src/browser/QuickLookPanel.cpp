@@ -45,10 +45,14 @@ QuickLookPanel::QuickLookPanel()
     m_previous->setObjectName(u"quickLookPrevious"_s);
     m_previous->setArrowType(Qt::LeftArrow);
     m_previous->setFocusPolicy(Qt::NoFocus);
+    m_previous->setToolTip(tr("Previous"));
+    m_previous->setAccessibleName(tr("Previous"));
     m_next = new QToolButton(this);
     m_next->setObjectName(u"quickLookNext"_s);
     m_next->setArrowType(Qt::RightArrow);
     m_next->setFocusPolicy(Qt::NoFocus);
+    m_next->setToolTip(tr("Next"));
+    m_next->setAccessibleName(tr("Next"));
     m_counter = new QLabel(this);
     m_counter->setObjectName(u"quickLookCounter"_s);
     m_title = new QLabel(this);

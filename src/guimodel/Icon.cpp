@@ -1,5 +1,7 @@
 #include "guimodel/Icon.h"
 
+#include "guimodel/SymbolIconEngine.h"
+
 #include <QFile>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -156,7 +158,9 @@ std::optional<Icon> iconFromRawValue(const QString &raw)
 
 QString iconThemeName(Icon icon) { return QString::fromUtf16(namesOf(icon).themeName); }
 
-QIcon bundledIconImage(Icon icon) { return QIcon(bundledPath(icon)); }
+// The bundled symbols are drawn in one ink, which the engine replaces with the palette's
+// text colour.
+QIcon bundledIconImage(Icon icon) { return QIcon(new SymbolIconEngine(QIcon(bundledPath(icon)))); }
 
 QImage tintedSymbolImage(Icon icon, int size, qreal scale, const QColor &colour)
 {
@@ -185,10 +189,13 @@ QIcon iconImage(Icon icon)
     const QString name = iconThemeName(icon);
     // Current themes often draw commands only as monochrome "-symbolic" glyphs, which also
     // match the bundled images better than a theme's full-colour ones.
-    for (const QString &candidate : {name + QStringLiteral("-symbolic"), name}) {
-        if (QIcon::hasThemeIcon(candidate))
-            return QIcon::fromTheme(candidate);
-    }
+    // A theme's symbolic images are one-colour shapes meant to take the text colour, as
+    // the bundled ones do; its full-colour images keep their own colours.
+    const QString symbolic = name + QStringLiteral("-symbolic");
+    if (QIcon::hasThemeIcon(symbolic))
+        return QIcon(new SymbolIconEngine(QIcon::fromTheme(symbolic)));
+    if (QIcon::hasThemeIcon(name))
+        return QIcon::fromTheme(name);
     return bundledIconImage(icon);
 }
 

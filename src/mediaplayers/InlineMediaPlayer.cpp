@@ -59,6 +59,7 @@ InlineMediaPlayer::InlineMediaPlayer(const FileItem &item, QWidget *parent)
     bar->addWidget(m_playButton);
     m_position->setRange(0, 0);
     m_position->setFocusPolicy(Qt::NoFocus);
+    m_position->setAccessibleName(tr("Position"));
     bar->addWidget(m_position, 1);
     m_time->setTextFormat(Qt::PlainText);
     m_time->setForegroundRole(QPalette::PlaceholderText);

@@ -198,6 +198,7 @@ void AnimationPlayerView::buildLayout(bool showsFrameStrip)
     m_scrubber->setRange(0, int(std::clamp<qint64>(m_animation->frameCount() - 1, 0,
                                                    std::numeric_limits<int>::max())));
     m_scrubber->setFocusPolicy(Qt::NoFocus);
+    m_scrubber->setAccessibleName(tr("Frame"));
     connect(m_scrubber, &QSlider::valueChanged, this, [this](int value) {
         pause();
         showFrame(value);

@@ -206,6 +206,7 @@ void LottieViewerView::buildLayout()
     m_scrubber = new QSlider(Qt::Horizontal, bar);
     m_scrubber->setMinimumWidth(160);
     m_scrubber->setFocusPolicy(Qt::NoFocus);
+    m_scrubber->setAccessibleName(tr("Frame"));
     m_scrubber->setTracking(true);
     connect(m_scrubber, &QSlider::valueChanged, this, &LottieViewerView::scrubbed);
 

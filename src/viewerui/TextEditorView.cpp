@@ -85,6 +85,8 @@ TextEditorView::TextEditorView(const QUrl &url, Mode mode, QWidget *parent)
             m_spelling = new SpellHighlighter(m_textView);
     }
     m_textView->setObjectName(QStringLiteral("textEditor"));
+    // A screen reader says which file's text it is in.
+    m_textView->setAccessibleName(url.fileName());
     m_textView->setReadOnly(true);
     m_textView->setUndoRedoEnabled(true);
     m_textView->setFrameShape(QFrame::NoFrame);

@@ -33,6 +33,7 @@ QSlider *makeTimelineSlider(QWidget *parent)
     }();
     auto *slider = new QSlider(Qt::Horizontal, parent);
     slider->setStyle(style);
+    slider->setAccessibleName(QCoreApplication::translate("Vorel::TimelineSlider", "Position"));
     return slider;
 }
 

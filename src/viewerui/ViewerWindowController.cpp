@@ -4,6 +4,7 @@
 
 #include "desktop/Applications.h"
 #include "guimodel/Icon.h"
+#include "guimodel/SymbolIconEngine.h"
 #include "model/Settings.h"
 #include "platform/LocalPath.h"
 #include "viewerui/TextEditorView.h"
@@ -131,9 +132,13 @@ bool isEditableText(QWidget *widget)
 QIcon zoomIcon(bool in)
 {
     const QString name = in ? QStringLiteral("zoom-in") : QStringLiteral("zoom-out");
-    QIcon themed = QIcon::fromTheme(name + QStringLiteral("-symbolic"), QIcon::fromTheme(name));
-    if (!themed.isNull())
-        return themed;
+    // Symbols, the theme's and ours, take the palette's text colour when drawn, so they
+    // follow a dark window.
+    const QString symbolic = name + QStringLiteral("-symbolic");
+    if (QIcon::hasThemeIcon(symbolic))
+        return QIcon(new SymbolIconEngine(QIcon::fromTheme(symbolic)));
+    if (QIcon::hasThemeIcon(name))
+        return QIcon::fromTheme(name);
     QIcon drawn;
     for (int size : {16, 24, 32, 48}) {
         QPixmap pixmap(size, size);
@@ -153,7 +158,7 @@ QIcon zoomIcon(bool in)
         painter.end();
         drawn.addPixmap(pixmap);
     }
-    return drawn;
+    return QIcon(new SymbolIconEngine(drawn));
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include <QIcon>
 #include <QImage>
 #include <QPainter>
+#include <QPalette>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,6 +19,7 @@ using namespace Qt::StringLiterals;
 using namespace Vorel;
 
 Q_DECLARE_METATYPE(Vorel::Icon)
+Q_DECLARE_METATYPE(QIcon::Mode)
 
 namespace {
 
@@ -83,6 +86,9 @@ private Q_SLOTS:
     void everyCaseDrawsWithMachineTheme();
     void themeImageIsPreferred_data();
     void themeImageIsPreferred();
+    void symbolTakesPaletteTextColour_data();
+    void symbolTakesPaletteTextColour();
+    void symbolIsDrawnAtDevicePixels();
     void writeContactSheet();
 
 private:
@@ -214,7 +220,9 @@ void IconTest::themeImageIsPreferred_data()
     // The fixture theme has "document-new" (red), "edit-copy" (green) and
     // "edit-copy-symbolic" (blue), nothing else.
     QTest::newRow("plain name") << Icon::NewFile << QColor(Qt::red);
-    QTest::newRow("symbolic first") << Icon::Copy << QColor(Qt::blue);
+    // A symbolic image is a shape in the text colour: ink from the palette, not blue.
+    QTest::newRow("symbolic first")
+        << Icon::Copy << QGuiApplication::palette().color(QPalette::WindowText);
     QTest::newRow("not in theme") << Icon::Rename << QColor();
     QTest::newRow("shares a prefix with a theme icon") << Icon::Open << QColor();
     QTest::newRow("theme icon's name plus a suffix") << Icon::CopyPath << QColor();
@@ -255,6 +263,104 @@ void IconTest::themeImageIsPreferred()
             QCOMPARE(ink.meanColour, bundled.meanColour);
         }
     }
+}
+
+void IconTest::symbolTakesPaletteTextColour_data()
+{
+    QTest::addColumn<bool>("fromTheme"); // else the bundled image
+    QTest::addColumn<QIcon::Mode>("mode");
+    QTest::newRow("bundled") << false << QIcon::Normal;
+    QTest::newRow("bundled, selected") << false << QIcon::Selected;
+    QTest::newRow("bundled, disabled") << false << QIcon::Disabled;
+    QTest::newRow("theme's symbolic") << true << QIcon::Normal;
+}
+
+// Symbols are drawn in the palette's text colour at the time they are drawn, so the same
+// icon reads on a dark window and on a light one, and follows a change between the two.
+void IconTest::symbolTakesPaletteTextColour()
+{
+    QFETCH(bool, fromTheme);
+    QFETCH(QIcon::Mode, mode);
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    if (fromTheme) {
+        // A theme's symbolic image, in its own dark grey as themes draw them.
+        const QString theme = root.filePath(u"fixture"_s);
+        QVERIFY(Test::writeFile(theme + u"/index.theme"_s,
+                                "[Icon Theme]\nName=Fixture\nDirectories=symbolic\n\n"
+                                "[symbolic]\nSize=16\nMinSize=8\nMaxSize=512\n"
+                                "Context=Actions\nType=Scalable\n"));
+        QVERIFY(Test::writeFile(theme + u"/symbolic/edit-cut-symbolic.svg"_s,
+                                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" "
+                                "height=\"16\"><rect x=\"2\" y=\"2\" width=\"12\" "
+                                "height=\"12\" fill=\"#2e3436\"/></svg>"));
+        useOnlyThemesIn(root.path(), u"fixture"_s);
+    } else {
+        useOnlyThemesIn(root.path(), u"absent"_s);
+    }
+    const QPalette original = QGuiApplication::palette();
+    const auto restore = qScopeGuard([&original] { QGuiApplication::setPalette(original); });
+
+    const QIcon icon = iconImage(Icon::Cut);
+    for (const bool dark : {true, false, true}) {
+        QPalette palette = original;
+        const QColor text = dark ? QColor(0xee, 0xee, 0xee) : QColor(0x1a, 0x1a, 0x1a);
+        const QColor disabled = dark ? QColor(0x99, 0x99, 0x99) : QColor(0x66, 0x66, 0x66);
+        palette.setColor(QPalette::WindowText, text);
+        palette.setColor(QPalette::Disabled, QPalette::WindowText, disabled);
+        palette.setColor(QPalette::HighlightedText, dark ? Qt::black : Qt::white);
+        palette.setColor(QPalette::Window, dark ? QColor(0x24, 0x24, 0x24) : Qt::white);
+        QGuiApplication::setPalette(palette);
+        const QImage image = icon.pixmap(QSize(16, 16), 1.0, mode).toImage();
+        const InkSummary ink = inkOf(image);
+        QVERIFY(ink.inkedPixels >= 8);
+        const QColor expected = mode == QIcon::Disabled ? disabled
+                                : mode == QIcon::Selected ? QColor(dark ? Qt::black : Qt::white)
+                                                          : text;
+        // Edge pixels are blended, which may shift the mean by a step.
+        QVERIFY2(qAbs(ink.meanColour.red() - expected.red()) <= 2
+                     && qAbs(ink.meanColour.green() - expected.green()) <= 2
+                     && qAbs(ink.meanColour.blue() - expected.blue()) <= 2,
+                 qPrintable(ink.meanColour.name() + u" for "_s + expected.name()));
+        if (mode == QIcon::Normal)
+            QVERIFY2(dark ? ink.meanColour.value() > 0xc0 : ink.meanColour.value() < 0x40,
+                     qPrintable(ink.meanColour.name()));
+    }
+}
+
+// At 200% a symbol is drawn from its vector image at twice the pixels, not magnified: its
+// strokes have as many fully inked pixels (relative to their length) as at 100%.
+void IconTest::symbolIsDrawnAtDevicePixels()
+{
+    QTemporaryDir noThemes;
+    QVERIFY(noThemes.isValid());
+    useOnlyThemesIn(noThemes.path(), u"absent"_s);
+    const QIcon icon = iconImage(Icon::Home);
+    const QPixmap single = icon.pixmap(QSize(16, 16), 1.0);
+    const QPixmap doubled = icon.pixmap(QSize(16, 16), 2.0);
+    QCOMPARE(single.size(), QSize(16, 16));
+    QCOMPARE(doubled.size(), QSize(32, 32));
+    QCOMPARE(doubled.devicePixelRatio(), 2.0);
+    // Magnifying the 16-pixel image would double the soft edge along with the stroke;
+    // drawn at 32 pixels, the edge stays one pixel wide, so the share of solid pixels grows.
+    const auto solidShare = [](const QImage &source) {
+        const QImage image = source.convertToFormat(QImage::Format_ARGB32);
+        int solid = 0, inked = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const int alpha = qAlpha(image.pixel(x, y));
+                inked += alpha > 0;
+                solid += alpha > 230;
+            }
+        }
+        return inked ? double(solid) / inked : 0.0;
+    };
+    const QImage magnified =
+        single.toImage().scaled(32, 32, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QVERIFY2(solidShare(doubled.toImage()) > solidShare(magnified) * 1.2,
+             qPrintable(u"%1 vs %2"_s.arg(solidShare(doubled.toImage()))
+                            .arg(solidShare(magnified))));
 }
 
 // With VOREL_ICON_SHEET set to a PNG path, draws every bundled glyph at 16 and 32 px into one

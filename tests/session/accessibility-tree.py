@@ -1,0 +1,227 @@
+"""The real program under a display of its own, read through the accessibility bus as a
+screen reader reads it: every control a user can act on has a name, and choosing a file
+by keys announces that file.
+
+Usage: accessibility-tree.py PROGRAM"""
+
+import os
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop_session import Session, accessible_application, skip, wait_for, walk  # noqa: E402
+
+ACTIONABLE = {
+    "push button", "toggle button", "menu item", "check menu item", "radio menu item",
+    "check box", "radio button", "slider", "combo box", "list item", "page tab", "text",
+    "entry", "password text", "spin button", "table cell", "tree item",
+}
+FILES = ("alpha.txt", "beta.md", "gamma.txt")
+# The file views by their keys: each lists the folder's files by name.
+VIEWS = (("as Icons", "ctrl+1"), ("as Columns", "ctrl+3"), ("as Gallery", "ctrl+4"),
+         ("as List", "ctrl+2"))
+
+
+def write_tone(path):
+    """A short, quiet WAV file, so that a player shows its controls."""
+    import math
+    import struct
+    import wave
+    with wave.open(path, "wb") as sound:
+        sound.setnchannels(1)
+        sound.setsampwidth(2)
+        sound.setframerate(8000)
+        sound.writeframes(b"".join(struct.pack("<h", int(800 * math.sin(i / 8.0)))
+                                   for i in range(16000)))
+
+
+def press(session, keys, window_name="^docs$"):
+    """Sends `keys` to the window titled `window_name` (a pattern), focused first."""
+    window = subprocess.run(
+        ["xdotool", "search", "--sync", "--onlyvisible", "--name", window_name],
+        env=session.env, capture_output=True, text=True, timeout=30).stdout.split()
+    if window:
+        subprocess.run(["xdotool", "windowfocus", "--sync", window[0]], env=session.env,
+                       timeout=30)
+    subprocess.run(["xdotool", "key", "--delay", "60"] + keys.split(), env=session.env,
+                   timeout=30)
+
+
+def describe(node):
+    path = []
+    current = node
+    while current is not None and len(path) < 16:
+        try:
+            path.append("%s '%s'" % (current.getRoleName(), current.name))
+            current = current.parent
+        except Exception:
+            break
+    try:
+        parent = node.parent
+        around = [parent.getChildAtIndex(i).name for i in range(min(parent.childCount, 8))]
+        path.append("beside %s" % [name for name in around if name])
+    except Exception:
+        pass
+    return " < ".join(path)
+
+
+def unnamed_controls(application):
+    import pyatspi
+    missing = []
+    for node in walk(application):
+        try:
+            role = node.getRoleName()
+            if role not in ACTIONABLE:
+                continue
+            states = node.getState()
+            # A text field's contents are its value, not its name; it needs a name too.
+            if node.name.strip():
+                continue
+            # Cells and rows of a view are read by their text when they have no name.
+            if role in ("table cell", "list item", "tree item"):
+                try:
+                    text = node.queryText()
+                    if text.getText(0, -1).strip():
+                        continue
+                except NotImplementedError:
+                    pass
+            if not states.contains(pyatspi.STATE_SHOWING) and role in (
+                    "table cell", "list item", "tree item"):
+                continue
+            missing.append(describe(node))
+        except Exception as error:  # a node that went away while being read
+            if "ServiceUnknown" in str(error):
+                raise
+    return missing
+
+
+def key_selection_announced(session, application):
+    """Types a file's name into the focused view and waits for a focus or selection event
+    naming it."""
+    import pyatspi
+    from gi.repository import GLib
+
+    heard = []
+    target = "gamma.txt"
+
+    def listener(event):
+        names = []
+        for candidate in (event.source, event.any_data):
+            try:
+                names.append(candidate.name)
+            except Exception:
+                pass
+        if any(name and target in name for name in names):
+            heard.append(event.type)
+            pyatspi.Registry.stop()
+
+    pyatspi.Registry.registerEventListener(
+        listener, "object:state-changed:focused", "object:state-changed:selected",
+        "object:active-descendant-changed", "object:selection-changed", "focus:")
+
+    def type_name():
+        window = subprocess.run(
+            ["xdotool", "search", "--sync", "--onlyvisible", "--name", "^docs$"],
+            env=session.env, capture_output=True, text=True, timeout=30).stdout.split()
+        if window:
+            subprocess.run(["xdotool", "windowfocus", "--sync", window[0]], env=session.env,
+                           timeout=30)
+        subprocess.run(["xdotool", "type", "--delay", "80", "gam"], env=session.env,
+                       timeout=30)
+        return False
+
+    def give_up():
+        pyatspi.Registry.stop()
+        return False
+
+    GLib.timeout_add(500, type_name)
+    GLib.timeout_add_seconds(90, give_up)
+    pyatspi.Registry.start()
+    pyatspi.Registry.deregisterEventListener(
+        listener, "object:state-changed:focused", "object:state-changed:selected",
+        "object:active-descendant-changed", "object:selection-changed", "focus:")
+    return heard
+
+
+def main():
+    if len(sys.argv) != 2:
+        raise SystemExit(__doc__)
+    program = sys.argv[1]
+    try:
+        import pyatspi  # noqa: F401
+    except ImportError:
+        skip("the accessibility client library (python3-pyatspi) is not installed")
+    if not os.access("/usr/bin/xdotool", os.X_OK):
+        skip("xdotool is not installed")
+    import pyatspi
+    failures = []
+    with Session() as session:
+        for name in FILES:
+            with open(session.path("docs/" + name), "w") as file:
+                file.write(name)
+        write_tone(session.path("docs/tone.wav"))
+        session.start_display()
+        session.start_buses()
+        session.start_program(program, [session.path("docs")],
+                              {"QT_QPA_PLATFORM": "xcb"})
+        try:
+            application = accessible_application("Vorel")
+        except AssertionError:
+            print(session.program_output())
+            raise
+        # The folder's listing arrives after the window.
+        def listed():
+            return any(node.name == FILES[0] for node in walk(application))
+        wait_for(listed, 120, "the folder's files in the accessibility tree")
+
+        missing = set(unnamed_controls(application))
+
+        heard = key_selection_announced(session, application)
+        if not heard:
+            failures.append("typing a file's name announced no focus or selection naming it")
+        else:
+            print("heard:", ", ".join(heard))
+
+        # Every file view reports the folder's items by name.
+        for view, keys in VIEWS:
+            press(session, keys)
+            try:
+                wait_for(lambda: sum(node.name in FILES for node in walk(application))
+                         >= len(FILES), 90, "the files " + view)
+            except AssertionError as error:
+                failures.append(str(error))
+            missing.update(unnamed_controls(application))
+
+        # The windows a user opens from here: a sound's player in the preview panel, the
+        # selected file's information (its tags), and the server dialog, which is modal and
+        # so comes last.
+        press(session, "t o n e")
+        press(session, "ctrl+y")
+        try:
+            wait_for(lambda: any(node.getRoleName() == "slider" and node.name != "Icon size"
+                                 for node in walk(application)),
+                     90, "the sound's player")
+        except AssertionError as error:
+            # The players are a plug-in of the build; without it the panel shows an icon.
+            print("note:", error, "; the program is",
+                  "running" if session.program.poll() is None else "gone")
+        missing.update(unnamed_controls(application))
+        press(session, "Escape")
+        press(session, "ctrl+i")
+        wait_for(lambda: any(application.getChildAtIndex(index).name.endswith(" Info")
+                             for index in range(application.childCount)),
+                 90, "the information window")
+        press(session, "ctrl+k")
+        wait_for(lambda: any(application.getChildAtIndex(index).name == "Connect to Server"
+                             for index in range(application.childCount)),
+                 90, "the server window")
+        missing.update(unnamed_controls(application))
+        for entry in sorted(missing):
+            failures.append("no name: " + entry)
+    for failure in failures:
+        print("FAIL:", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
