@@ -19,8 +19,11 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("VOREL_PLUGIN_PATH"))
         qputenv("VOREL_PLUGIN_PATH", VOREL_PLUGIN_DIR);
     if (commandNeedsWidgets(command)) {
-        // Widgets need no screen here.
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        // Widgets need no screen here, but a window at rest is measured as a user has it:
+        // on the display when there is one (the offscreen platform draws web views with a
+        // renderer of its own, which is not what a user's window does at rest).
+        const bool onDisplay = command == u"idle" && !qEnvironmentVariableIsEmpty("DISPLAY");
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !onDisplay)
             qputenv("QT_QPA_PLATFORM", "offscreen");
         app = makeWidgetsApplication(argc, argv);
     }
