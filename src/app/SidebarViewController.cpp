@@ -415,6 +415,10 @@ void SidebarViewController::chooseItem(const SidebarItem *item)
         });
         return;
     }
+    if (item->kind == SidebarItem::Kind::Trash) {
+        m_delegate.showTrash();
+        return;
+    }
     if (item->smart) {
         if (m_services.showsSmartViews)
             m_delegate.showSmartView(*item->smart);
@@ -439,6 +443,10 @@ QMenu *SidebarViewController::menuForItem(const SidebarItem *item, QWidget *pare
         }
         return std::make_shared<SidebarItem>(*item);
     }();
+    if (item->kind == SidebarItem::Kind::Trash) {
+        menu->addAction(tr("Open"), this, [this, held] { chooseItem(held.get()); });
+        return menu;
+    }
     if (item->kind == SidebarItem::Kind::Server) {
         menu->addAction(tr("Connect"), this, [this, held] { connectServer(held.get()); });
         menu->addAction(tr("Remove Server"), this, [this, held] { removeServer(held.get()); });

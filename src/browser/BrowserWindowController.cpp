@@ -354,6 +354,11 @@ void BrowserWindowController::saveSplitState()
 
 void BrowserWindowController::focusFolderView(PaneViewController &pane)
 {
+    if (TrashView *trash = pane.trashView()) {
+        if (pane.window())
+            trash->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     FileContentView *content = pane.content();
     if (!content || !content->focusView() || !pane.window())
         return;
@@ -554,6 +559,14 @@ void BrowserWindowController::showSmartView(const SmartView &view)
         m_activePane->runSmartQuery(*view.tag, MetadataPredicate::tag(*view.tag), false);
     else
         m_activePane->runSmartQuery(tr("Recents"), MetadataPredicate::recents(), true);
+    focusFolderView(*m_activePane);
+}
+
+void BrowserWindowController::showTrash()
+{
+    if (!m_activePane)
+        return;
+    m_activePane->showTrash({&m_undoStack, m_services.emptyTrash, m_services.trashFolders});
     focusFolderView(*m_activePane);
 }
 
