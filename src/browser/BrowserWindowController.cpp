@@ -390,7 +390,10 @@ void BrowserWindowController::updateWindowForActivePane()
     setWindowTitle(title());
     setWindowFilePath(pane.location().toLocalFile());
     Q_EMIT titleChanged(title());
-    m_sidebar->syncSelection(pane.location());
+    if (pane.showsTrash())
+        m_sidebar->syncTrashSelection();
+    else
+        m_sidebar->syncSelection(pane.location());
     if (m_toolbar) {
         m_toolbar->setNavigationEnabled(!pane.backStack().isEmpty(),
                                         !pane.forwardStack().isEmpty());

@@ -43,6 +43,8 @@ public:
     virtual QWidget *widget() = 0;
     // Highlights the row of `folder`, or none when no row shows it.
     virtual void syncSelection(const QUrl &folder) = 0;
+    // Highlights the Trash row: the pane shows the Trash.
+    virtual void syncTrashSelection() {}
 };
 
 } // namespace Vorel
