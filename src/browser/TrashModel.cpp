@@ -19,6 +19,16 @@ void TrashModel::setEntries(QList<TrashEntry> entries)
 {
     beginResetModel();
     m_entries = std::move(entries);
+    m_texts.clear();
+    m_texts.reserve(m_entries.size());
+    for (const TrashEntry &entry : std::as_const(m_entries)) {
+        Texts texts;
+        texts.name = displayName(entry.originalName());
+        texts.location = trashEntryLocationText(entry);
+        texts.nameKey = texts.name.toCaseFolded();
+        texts.locationKey = texts.location.toCaseFolded();
+        m_texts.append(std::move(texts));
+    }
     endResetModel();
 }
 
@@ -53,9 +63,9 @@ QVariant TrashModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         switch (index.column()) {
         case NameColumn:
-            return displayName(entry->originalName());
+            return m_texts[index.row()].name;
         case LocationColumn:
-            return trashEntryLocationText(*entry);
+            return m_texts[index.row()].location;
         case DateColumn:
             return entry->deletedAt ? QLocale().toString(*entry->deletedAt, QLocale::ShortFormat)
                                     : QStringLiteral("--");
@@ -73,16 +83,16 @@ QVariant TrashModel::data(const QModelIndex &index, int role) const
                 return iconImage(Icon::Folder);
             // By name only: the item's contents are never read for a row.
             const QMimeType type = QMimeDatabase().mimeTypeForFile(
-                displayName(entry->originalName()), QMimeDatabase::MatchExtension);
+                m_texts[index.row()].name, QMimeDatabase::MatchExtension);
             return QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
         }
         return {};
     case SortRole:
         switch (index.column()) {
         case NameColumn:
-            return displayName(entry->originalName()).toCaseFolded();
+            return m_texts[index.row()].nameKey;
         case LocationColumn:
-            return trashEntryLocationText(*entry).toCaseFolded();
+            return m_texts[index.row()].locationKey;
         case DateColumn:
             // Unknown dates sort before every known one.
             return entry->deletedAt ? entry->deletedAt->toMSecsSinceEpoch()

@@ -38,7 +38,18 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
+    // What each row shows and sorts by, made once per listing: a sort of tens of thousands
+    // of rows asks for them hundreds of thousands of times.
+    struct Texts
+    {
+        QString name;
+        QString location;
+        QString nameKey;
+        QString locationKey;
+    };
+
     QList<TrashEntry> m_entries;
+    QList<Texts> m_texts;
 };
 
 // What the Location column shows for an entry: the folder it came from, or why it cannot
