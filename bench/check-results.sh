@@ -10,6 +10,7 @@
 #   compare       rsync -an --delete's changes, by class
 #   sha256        sha256sum's digests
 #   archive       the members, types and sizes `bsdtar -tvf` lists
+#   empty-trash   the items `find` sees in a trash are those erased, and nothing is left
 #
 # Run it before and after a change that should leave results alone. The archive
 # of the flat folder is made as ROOT/flat.tar.gz when missing. Needs find, du,
@@ -103,6 +104,24 @@ for file in big/big.bin flat/"$(ls flat | head -1)" flat/"$(ls flat | tail -1)";
     numbers "sha256 $file = sha256sum" "$("$V" sha256 "$file" | sed -n 's/^sha256: \([0-9a-f]*\),.*/\1/p')" \
         "$(sha256sum "$file" | cut -d' ' -f1)"
 done
+
+# A trash holding a copy of the deep tree, a hidden file and a link, with their records.
+mkdir -p "$WORK/trash/files" "$WORK/trash/info"
+cp -a deep "$WORK/trash/files/deep"
+printf 'x\n' >"$WORK/trash/files/.hidden file"
+ln -s "$ROOT/flat" "$WORK/trash/files/link"
+for item in deep '.hidden file' link; do
+    printf '[Trash Info]\nPath=/somewhere/%s\nDeletionDate=2026-01-01T00:00:00\n' "$item" \
+        >"$WORK/trash/info/$item.trashinfo"
+done
+(cd "$WORK/trash" && find files info -mindepth 1 -maxdepth 1) | LC_ALL=C sort >"$WORK/trash.find"
+line=$("$V" empty-trash --trash "$WORK/trash" --names "$WORK/trash.listed")
+LC_ALL=C sort -o "$WORK/trash.listed" "$WORK/trash.listed"
+same "empty-trash: items erased = find" "$WORK/trash.listed" "$WORK/trash.find"
+numbers "empty-trash: gone = find" "$(field "$line" gone)" "$(wc -l <"$WORK/trash.find")"
+numbers "empty-trash: left (vorel)" "$(field "$line" left)" 0
+numbers "empty-trash: left (find)" "$(find "$WORK/trash/files" "$WORK/trash/info" -mindepth 1 | wc -l)" 0
+[[ -n $(ls -A "$ROOT/flat") ]] && pass "empty-trash: a link's target stays" || fail "empty-trash: a link's target stays"
 
 [[ -f flat.tar.gz ]] || bsdtar -czf flat.tar.gz flat
 "$V" archive --entries flat.tar.gz | LC_ALL=C sort >"$WORK/archive.vorel"

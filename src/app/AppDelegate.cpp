@@ -380,6 +380,7 @@ BrowserServices AppDelegate::browserServices()
     services.panes.folderSizes = m_folderSizes.get();
     services.itemActions = m_itemActions.get();
     services.transfers = m_transferQueue.get();
+    services.emptyTrash = [this] { emptyTrash(); };
     services.makePreview = [this]() -> std::unique_ptr<PreviewColumn> {
         return std::make_unique<PreviewViewController>(m_folderSizes.get(), m_thumbnails.get());
     };

@@ -2,10 +2,15 @@
 
 #include "platform/TrashContents.h"
 
+#include <QMessageBox>
 #include <QObject>
+#include <QProgressDialog>
+#include <QPointer>
+#include <atomic>
 #include <functional>
+#include <memory>
 
-class QMessageBox;
+class QTimer;
 class QWidget;
 
 namespace Vorel {
@@ -23,25 +28,38 @@ public:
     // `lister` gives what would be erased; by default every trash of the user.
     explicit EmptyTrashCommand(Lister lister = listTrashContents, QObject *parent = nullptr);
 
-    // Starts the command; a second call while one runs does nothing.
+    // Starts the command. A second call while one runs joins it: the question already
+    // asked comes to the front, or the progress of the removal shows at once.
     void run();
     bool isRunning() const { return m_running; }
+    // The progress of a removal under way, shown once it takes a while; none otherwise.
+    QProgressDialog *progress() const { return m_progress; }
 
 Q_SIGNALS:
     // The command is over: answered, refused, nothing to do or done.
     void finished(int removed, int left);
+    // A second request met this one running, and was shown it.
+    void joined();
 
 private:
     void listed(const TrashListing &listing);
+    void remove(const QList<QByteArray> &items);
+    void showProgress();
     void showAlert(QMessageBox *box);
     void end(int removed, int left);
 
     Lister m_lister;
     bool m_running = false;
+    QPointer<QMessageBox> m_confirmation;
+    QPointer<QProgressDialog> m_progress;
+    QTimer *m_progressTimer = nullptr; // a child: samples the removal's count
+    std::shared_ptr<std::atomic<int>> m_done;
+    int m_total = 0;
 };
 
 // "Are you sure you want to permanently erase the items in the Trash?" with "Empty Trash"
-// (the default, destructive) and "Cancel"; owned by `parent`.
-QMessageBox *makeEmptyTrashConfirmation(QWidget *parent);
+// (the default, destructive) and "Cancel", saying how many items there are; owned by
+// `parent`.
+QMessageBox *makeEmptyTrashConfirmation(QWidget *parent, int itemCount);
 
 } // namespace Vorel

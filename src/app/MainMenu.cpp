@@ -353,6 +353,9 @@ void MainMenu::buildGoMenu()
             addCommand(*menu, place.title, u"goToPlace"_s, {place.shortcut}, place.icon);
         item->setData(place.url);
     }
+    // Ctrl+Shift+B ("bin"): the other letters of the word are taken.
+    addCommand(*menu, tr("Trash"), u"goToTrash"_s, {keys(Qt::CTRL | Qt::SHIFT | Qt::Key_B)},
+               Icon::Trash);
     addCommand(*menu, tr("Network"), u"openNetwork"_s, {keys(Qt::CTRL | Qt::SHIFT | Qt::Key_K)},
                Icon::Network);
     menu->addSeparator();

@@ -65,6 +65,11 @@ SidebarItemPtr tagItem(const QString &name)
 
 } // namespace
 
+SidebarItemPtr trashItem()
+{
+    return makeItem(SidebarItem::Kind::Trash, tr("Trash"), std::nullopt, Icon::Trash, false);
+}
+
 SidebarItemPtr favoriteItem(const QUrl &folder)
 {
     // The folder's own name; "/" has none and shows its path.
@@ -138,8 +143,10 @@ QList<SidebarItemPtr> buildSidebarSections(const QList<QUrl> &favorites,
     QList<SidebarItemPtr> favoriteRows{recentsItem()};
     for (const QUrl &folder : favorites)
         favoriteRows.append(favoriteItem(folder));
+    QList<SidebarItemPtr> locationRows = sidebarLocations(volumes);
+    locationRows.append(trashItem());
     QList<SidebarItemPtr> sections{header(tr("Favorites"), favoriteRows),
-                                   header(tr("Locations"), sidebarLocations(volumes))};
+                                   header(tr("Locations"), locationRows)};
     if (!servers.isEmpty()) {
         QList<SidebarItemPtr> rows;
         for (const RemoteServer &server : servers)

@@ -26,6 +26,7 @@ struct SidebarItem
         Location,
         Smart,
         Server,
+        Trash, // the Trash place, last of the locations
     };
 
     Kind kind = Kind::Header;
@@ -45,7 +46,10 @@ using SidebarItemPtr = std::shared_ptr<SidebarItem>;
 // The smart rows at the top of the Favorites section: Recents alone.
 inline constexpr int smartRowCount = 1;
 
-// "Favorites", "Locations", "Servers" (only when a server is saved) and "Tags", each
+// The Trash place's row.
+SidebarItemPtr trashItem();
+
+// "Favorites", "Locations" (the volumes, then the Trash), "Servers" (only when a server is saved) and "Tags", each
 // with its rows.
 QList<SidebarItemPtr> buildSidebarSections(const QList<QUrl> &favorites,
                                            const QList<Volume> &volumes,

@@ -369,7 +369,9 @@ void SidebarViewController::rebuild()
     m_isSyncingSelection = false;
     // The volume table arrives after the window is shown: a rebuild keeps the row of
     // the pane's folder highlighted rather than dropping it until the next navigation.
-    if (m_syncedFolder)
+    if (m_syncsTrash)
+        syncTrashSelection();
+    else if (m_syncedFolder)
         syncSelection(*m_syncedFolder);
 }
 
@@ -378,6 +380,7 @@ void SidebarViewController::syncSelection(const QUrl &folder)
     if (!m_view)
         return;
     m_syncedFolder = folder;
+    m_syncsTrash = false;
     m_isSyncingSelection = true;
     const QModelIndex index = m_model->indexForFolder(folder);
     if (index.isValid() && m_view->isExpanded(index.parent())) {
@@ -386,6 +389,32 @@ void SidebarViewController::syncSelection(const QUrl &folder)
         m_view->selectionModel()->clearSelection();
         m_view->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
     }
+    m_isSyncingSelection = false;
+}
+
+void SidebarViewController::syncTrashSelection()
+{
+    if (!m_view)
+        return;
+    m_syncedFolder.reset();
+    m_syncsTrash = true;
+    m_isSyncingSelection = true;
+    QModelIndex found;
+    for (int section = 0; section < m_model->rowCount() && !found.isValid(); ++section) {
+        const QModelIndex header = m_model->index(section, 0);
+        for (int row = 0; row < m_model->rowCount(header); ++row) {
+            const QModelIndex index = m_model->index(row, 0, header);
+            if (const SidebarItem *item = m_model->itemAt(index);
+                item && item->kind == SidebarItem::Kind::Trash) {
+                found = index;
+                break;
+            }
+        }
+    }
+    if (found.isValid() && m_view->isExpanded(found.parent()))
+        m_view->selectionModel()->setCurrentIndex(found, QItemSelectionModel::ClearAndSelect);
+    else
+        m_view->selectionModel()->clearSelection();
     m_isSyncingSelection = false;
 }
 
@@ -415,6 +444,10 @@ void SidebarViewController::chooseItem(const SidebarItem *item)
         });
         return;
     }
+    if (item->kind == SidebarItem::Kind::Trash) {
+        m_delegate.showTrash();
+        return;
+    }
     if (item->smart) {
         if (m_services.showsSmartViews)
             m_delegate.showSmartView(*item->smart);
@@ -439,6 +472,10 @@ QMenu *SidebarViewController::menuForItem(const SidebarItem *item, QWidget *pare
         }
         return std::make_shared<SidebarItem>(*item);
     }();
+    if (item->kind == SidebarItem::Kind::Trash) {
+        menu->addAction(tr("Open"), this, [this, held] { chooseItem(held.get()); });
+        return menu;
+    }
     if (item->kind == SidebarItem::Kind::Server) {
         menu->addAction(tr("Connect"), this, [this, held] { connectServer(held.get()); });
         menu->addAction(tr("Remove Server"), this, [this, held] { removeServer(held.get()); });

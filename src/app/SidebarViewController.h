@@ -51,6 +51,7 @@ public:
     // Selects the first row of `folder` without calling the window; a folder without a
     // row, or whose row is in a collapsed section, clears the selection.
     void syncSelection(const QUrl &folder) override;
+    void syncTrashSelection() override;
 
     void rebuild();
     SidebarModel &model() { return *m_model; }
@@ -76,6 +77,7 @@ private:
     QPointer<SidebarTreeView> m_view; // owned by the window's split view once installed
     bool m_isSyncingSelection = false;
     std::optional<QUrl> m_syncedFolder; // the active pane's folder, as last given
+    bool m_syncsTrash = false;          // the active pane shows the Trash
 };
 
 } // namespace Vorel

@@ -354,6 +354,11 @@ void BrowserWindowController::saveSplitState()
 
 void BrowserWindowController::focusFolderView(PaneViewController &pane)
 {
+    if (TrashView *trash = pane.trashView()) {
+        if (pane.window())
+            trash->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     FileContentView *content = pane.content();
     if (!content || !content->focusView() || !pane.window())
         return;
@@ -385,7 +390,10 @@ void BrowserWindowController::updateWindowForActivePane()
     setWindowTitle(title());
     setWindowFilePath(pane.location().toLocalFile());
     Q_EMIT titleChanged(title());
-    m_sidebar->syncSelection(pane.location());
+    if (pane.showsTrash())
+        m_sidebar->syncTrashSelection();
+    else
+        m_sidebar->syncSelection(pane.location());
     if (m_toolbar) {
         m_toolbar->setNavigationEnabled(!pane.backStack().isEmpty(),
                                         !pane.forwardStack().isEmpty());
@@ -554,6 +562,14 @@ void BrowserWindowController::showSmartView(const SmartView &view)
         m_activePane->runSmartQuery(*view.tag, MetadataPredicate::tag(*view.tag), false);
     else
         m_activePane->runSmartQuery(tr("Recents"), MetadataPredicate::recents(), true);
+    focusFolderView(*m_activePane);
+}
+
+void BrowserWindowController::showTrash()
+{
+    if (!m_activePane)
+        return;
+    m_activePane->showTrash({&m_undoStack, m_services.emptyTrash, m_services.trashFolders});
     focusFolderView(*m_activePane);
 }
 

@@ -58,6 +58,10 @@ struct BrowserServices
     std::function<QList<Volume>()> mountTable;
     // Takes a volume down, off the main thread; none is `Volumes::ejectVolume`.
     std::function<Result<void>(const Volume &, const QString &title)> ejectVolume;
+    // Empty Trash, for the Trash place's button; none hides it.
+    std::function<void()> emptyTrash;
+    // The trash folders the Trash place lists; none: every trash of the user.
+    std::function<QList<QByteArray>()> trashFolders;
 };
 
 // One browser window: a sidebar, one or two panes and a preview column side by side,
@@ -133,6 +137,8 @@ public:
     // SidebarDelegate
     void openSidebarLocation(const QUrl &url) override;
     void showSmartView(const SmartView &view) override;
+    // Shows the Trash in the active pane.
+    void showTrash() override;
     void openLocationInNewTab(const QUrl &url) override;
     void
     transferIntoFolder(const QList<QUrl> &sources, const QUrl &folder, TransferKind kind) override;

@@ -25,6 +25,7 @@
 #include "widgets/ErrorAlert.h"
 
 #include <QApplication>
+#include <QTreeView>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -263,6 +264,8 @@ void PaneViewController::showResultLocations(bool shows, const std::optional<QUr
 
 QString PaneViewController::paneTitle() const
 {
+    if (showsTrash())
+        return tr("Trash");
     if (const auto title = m_search->smartTitle())
         return *title;
     // The text as typed, spaces and all.
@@ -357,6 +360,9 @@ bool PaneViewController::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_contentContainer && event->type() == QEvent::Resize)
         m_placeholder->setGeometry(m_contentContainer->rect());
+    // The Trash shown here takes focus like a folder view: the pane becomes the active one.
+    if (m_trashView && watched == m_trashView->view() && event->type() == QEvent::FocusIn)
+        activatePane();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -473,6 +479,7 @@ void PaneViewController::loadFolder(const QUrl &url,
     const bool changed = isNewFolder.value_or(url != m_location);
     m_location = url;
     if (changed) {
+        leaveTrash();
         cancelWaitingOpen(); // the user went elsewhere meanwhile
         m_columnFolder.reset();
         m_folderSizeJobs->leaveFolder();
@@ -655,6 +662,12 @@ void PaneViewController::whenFolderMissing(std::function<void()> fallBack,
 void PaneViewController::navigateTo(const QUrl &url, const QSet<QUrl> &selecting)
 {
     const QUrl target = standardized(url);
+    if (showsTrash() && target == m_location) {
+        leaveTrash();
+        if (!selecting.isEmpty() && m_content != nullptr)
+            m_content->selectItems(selecting);
+        return;
+    }
     if (m_search->isInSearchMode()) {
         m_search->clearText();
         if (target == m_location) {
@@ -681,6 +694,11 @@ void PaneViewController::navigateTo(const QUrl &url, const QSet<QUrl> &selecting
 
 void PaneViewController::goBack()
 {
+    // Going back from the Trash returns to the folder it was shown over.
+    if (showsTrash()) {
+        leaveTrash();
+        return;
+    }
     // Going back from search results returns to the folder itself.
     if (showsSearch()) {
         m_search->clearText();
@@ -690,6 +708,39 @@ void PaneViewController::goBack()
     const QUrl left = m_location;
     if (const auto previous = m_history.goBack(left))
         loadFolder(*previous, {left}, std::nullopt);
+}
+
+void PaneViewController::showTrash(const TrashViewServices &services)
+{
+    if (m_trashView) {
+        m_trashView->reload();
+        return;
+    }
+    cancelWaitingOpen();
+    m_trashView = new TrashView(services, this);
+    m_trashView->view()->installEventFilter(this);
+    auto *box = static_cast<QVBoxLayout *>(layout());
+    box->insertWidget(box->indexOf(m_contentContainer), m_trashView, 1);
+    m_contentContainer->hide();
+    m_scopeBarWasShown = m_scopeBar->isVisibleTo(this);
+    m_scopeBar->hide();
+    if (m_delegate != nullptr)
+        m_delegate->paneStateDidChange(*this);
+}
+
+void PaneViewController::leaveTrash()
+{
+    if (!m_trashView)
+        return;
+    const bool hadFocus = m_trashView->isAncestorOf(QApplication::focusWidget());
+    delete m_trashView.data();
+    m_contentContainer->show();
+    if (m_scopeBarWasShown)
+        m_scopeBar->show();
+    if (hadFocus && m_content != nullptr && m_content->focusView() != nullptr)
+        m_content->focusView()->setFocus();
+    if (m_delegate != nullptr)
+        m_delegate->paneStateDidChange(*this);
 }
 
 void PaneViewController::goForward()

@@ -4,6 +4,7 @@
 #include "browser/NeighbourServices.h"
 #include "browser/PaneSearch.h"
 #include "browser/SearchScopeBar.h"
+#include "browser/TrashView.h"
 #include "model/FileItem.h"
 #include "model/FolderModel.h"
 #include "model/ListingEdits.h"
@@ -80,8 +81,15 @@ public:
     void
     runSmartQuery(const QString &title, const MetadataPredicate &predicate, bool sortsByLastUsed)
     {
+        leaveTrash();
         m_search->runSmartQuery(title, predicate, sortsByLastUsed);
     }
+    // Shows the Trash in place of the folder, until the pane goes anywhere (back to its
+    // folder too); again when shown already lists it afresh.
+    void showTrash(const TrashViewServices &services);
+    void leaveTrash();
+    bool showsTrash() const { return m_trashView != nullptr; }
+    TrashView *trashView() const { return m_trashView; }
     // The title of the smart view shown; none otherwise.
     std::optional<QString> smartTitle() const { return m_search->smartTitle(); }
     // The window's title while this pane is active.
@@ -299,6 +307,9 @@ private:
     std::unique_ptr<PaneSearch> m_search;
     // Escape while an open waits for its folder to be resolved.
     QShortcut *m_cancelOpen;
+    // The Trash while it is shown in place of the folder view.
+    QPointer<TrashView> m_trashView;
+    bool m_scopeBarWasShown = false;
 };
 
 } // namespace Vorel

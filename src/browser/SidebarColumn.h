@@ -23,6 +23,8 @@ class SidebarDelegate
 public:
     virtual void openSidebarLocation(const QUrl &url) = 0;
     virtual void showSmartView(const SmartView &view) = 0;
+    // The Trash place: every trashed item, to put back or erase.
+    virtual void showTrash() {}
     virtual void openLocationInNewTab(const QUrl &url) = 0;
     // Copies or moves files dropped on a sidebar row into its folder, for this window
     // (its conflict prompt, errors and undo).
@@ -41,6 +43,8 @@ public:
     virtual QWidget *widget() = 0;
     // Highlights the row of `folder`, or none when no row shows it.
     virtual void syncSelection(const QUrl &folder) = 0;
+    // Highlights the Trash row: the pane shows the Trash.
+    virtual void syncTrashSelection() {}
 };
 
 } // namespace Vorel

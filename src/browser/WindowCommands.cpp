@@ -187,6 +187,7 @@ WindowCommands::WindowCommands(BrowserWindowController &window)
             u"goToEnclosingFolder"_s, [pane] { pane().goToEnclosingFolder(); },
             [pane] { return QDir::cleanPath(pane().location().toLocalFile()) != u"/"; })
         .add(u"goToRecents"_s, [this] { m_window.showSmartView(SmartView{}); })
+        .add(u"goToTrash"_s, [this] { m_window.showTrash(); })
         .addWithArgument(u"goToPlace"_s,
                          [this, pane](const QVariant &place) {
                              if (place.typeId() != QMetaType::QUrl || !place.toUrl().isLocalFile())

@@ -5,9 +5,12 @@
 #include "platform/LocalPath.h"
 #include "platform/MountTable.h"
 #include "platform/Trash.h"
+#include "platform/TreeRemoval.h"
+#include "platform/UniqueFd.h"
 
 #include <QSet>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +50,8 @@ void listTrash(const QByteArray &trash, TrashListing &listing)
         }
         for (const QByteArray &name : *names)
             listing.items.append(joinLocalPath(folder, name));
+        if (qstrcmp(part, "files") == 0)
+            listing.itemCount += names->size();
     }
     const QByteArray sizes = joinLocalPath(trash, "directorysizes");
     struct stat st;
@@ -56,39 +61,72 @@ void listTrash(const QByteArray &trash, TrashListing &listing)
 
 } // namespace
 
-TrashListing listTrashContents()
+QList<QByteArray> userTrashFolders()
 {
-    TrashListing listing;
+    QList<QByteArray> trashes;
     QSet<QByteArray> seen;
     const auto add = [&](const QByteArray &trash) {
         // The same trash reached twice (a bind mount, the home trash on its volume's top)
-        // must not list its items twice.
+        // must not be listed twice.
         const QByteArray key = canonicalLocalPath(trash);
         if (key.isEmpty() || seen.contains(key))
             return;
         seen.insert(key);
-        listTrash(trash, listing);
+        trashes.append(trash);
     };
     add(Trash::homeTrashPath());
     for (const QByteArray &top : localMountPoints()) {
         for (const QByteArray &trash : Trash::volumeTrashes(top))
             add(trash);
     }
+    return trashes;
+}
+
+TrashListing listTrashContentsOf(const QList<QByteArray> &trashes)
+{
+    TrashListing listing;
+    for (const QByteArray &trash : trashes)
+        listTrash(trash, listing);
     return listing;
 }
 
-EmptyTrashOutcome removeTrashContents(const QList<QByteArray> &items)
+TrashListing listTrashContents() { return listTrashContentsOf(userTrashFolders()); }
+
+EmptyTrashOutcome removeTrashContents(const QList<QByteArray> &items,
+                                      const std::function<void(int done)> &progress)
 {
     EmptyTrashOutcome outcome;
+    // Items come grouped by folder: each folder is opened once, and every item is removed
+    // relative to it, never through a path looked up again per item.
+    QByteArray openFolder;
+    UniqueFd folderFd;
+    int openError = 0;
+    int done = 0;
     for (const QByteArray &item : items) {
-        const Result<void> removed = removeTree(item);
-        if (removed || removed.error().code == Error::Code::NoSuchFile) {
-            ++outcome.removed;
-            continue;
+        const QByteArray folder = parentLocalPath(item);
+        if (folder != openFolder || !folderFd) {
+            openFolder = folder;
+            folderFd.reset(::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            openError = folderFd ? 0 : errno;
         }
-        ++outcome.left;
-        if (!outcome.firstError)
-            outcome.firstError = removed.error();
+        TreeRemovalOutcome removed;
+        if (!folderFd) {
+            if (openError != ENOENT) {
+                removed.left = 1;
+                removed.firstError = errorFromErrno(openError, item, QStringLiteral("delete"));
+            }
+        } else {
+            removed = removeTreeAt(folderFd.get(), localFileName(item), item);
+        }
+        if (removed.isComplete()) {
+            ++outcome.removed;
+        } else {
+            ++outcome.left;
+            if (!outcome.firstError)
+                outcome.firstError = removed.firstError;
+        }
+        if (progress)
+            progress(++done);
     }
     return outcome;
 }

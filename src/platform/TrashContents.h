@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QList>
+#include <functional>
+#include <optional>
 
 namespace Vorel {
 
@@ -11,6 +13,8 @@ namespace Vorel {
 struct TrashListing
 {
     QList<QByteArray> items;
+    // How many items the trashes hold (their files/ entries): what the user trashed.
+    int itemCount = 0;
     // Set when a trash exists but cannot be read: the items listed may then be short.
     std::optional<Error> error;
 };
@@ -29,9 +33,18 @@ struct EmptyTrashOutcome
 // count. A trash not made yet is empty. Network mounts are skipped, so a dead server
 // never holds the listing. Blocks: never call it on the main thread.
 TrashListing listTrashContents();
+// The same for the given trash folders only.
+TrashListing listTrashContentsOf(const QList<QByteArray> &trashes);
+
+// The trash folders of this user that exist and may be trusted: the home trash, then on
+// every mounted local volume .Trash/$uid (in a root-owned sticky .Trash that is no link)
+// and .Trash-$uid. Blocks like the listing.
+QList<QByteArray> userTrashFolders();
 
 // Removes the listed items for good, without following links and staying on each
-// item's volume; goes on past an item it cannot remove. Blocks like the listing.
-EmptyTrashOutcome removeTrashContents(const QList<QByteArray> &items);
+// item's volume; goes on past an item it cannot remove. `progress` hears how many items
+// are done so far, on the calling thread. Blocks like the listing.
+EmptyTrashOutcome removeTrashContents(const QList<QByteArray> &items,
+                                      const std::function<void(int done)> &progress = {});
 
 } // namespace Vorel

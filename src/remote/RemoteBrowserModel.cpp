@@ -426,41 +426,67 @@ void RemoteBrowserModel::download(const QList<RemoteEntry> &entries,
         }));
 }
 
-bool RemoteBrowserModel::askReplaceOnServer(const QString &name,
-                                            std::optional<ReplaceAnswer> &remembered)
+// One upload between its clashes' questions: what is left to look at and what is kept.
+struct RemoteBrowserModel::PendingUpload
 {
-    // Without a prompt nothing is replaced: a replaced remote item is gone for good.
-    if (!m_replacePrompt)
-        return false;
-    bool applyToAll = false;
-    const ReplaceAnswer answer = m_replacePrompt(name, applyToAll);
-    if (applyToAll)
-        remembered = answer;
-    return answer == ReplaceAnswer::Replace;
-}
+    QList<QUrl> files;
+    qsizetype next = 0;
+    QSet<QString> taken;
+    std::optional<ReplaceAnswer> remembered;
+    QList<QUrl> kept;
+    QString destination;
+};
 
 void RemoteBrowserModel::upload(const QList<QUrl> &files)
 {
     // Clashes are looked for among every listed name, hidden ones included, and among
     // the names this call already sends: either would be written over unasked.
-    QSet<QString> taken = m_listedNames;
-    std::optional<ReplaceAnswer> remembered;
-    QList<QUrl> kept;
-    for (const QUrl &url : files) {
+    auto pending = std::make_shared<PendingUpload>();
+    pending->files = files;
+    pending->taken = m_listedNames;
+    pending->destination = m_path;
+    continueUpload(std::move(pending));
+}
+
+void RemoteBrowserModel::continueUpload(std::shared_ptr<PendingUpload> pending)
+{
+    while (pending->next < pending->files.size()) {
+        const QUrl url = pending->files.at(pending->next);
         const QString name = displayName(fileNameBytes(url));
-        bool keep = true;
-        if (taken.contains(name)) {
-            keep = remembered ? *remembered == ReplaceAnswer::Replace
-                              : askReplaceOnServer(name, remembered);
+        if (pending->taken.contains(name)) {
+            if (!pending->remembered) {
+                // Without a prompt nothing is replaced: a replaced remote item is gone for good.
+                if (!m_replacePrompt) {
+                    ++pending->next;
+                    continue;
+                }
+                QPointer<RemoteBrowserModel> guarded(this);
+                m_replacePrompt(name, [guarded, pending, url, name](ReplaceAnswer answer,
+                                                                    bool applyToAll) {
+                    if (!guarded)
+                        return;
+                    if (applyToAll)
+                        pending->remembered = answer;
+                    if (answer == ReplaceAnswer::Replace)
+                        pending->kept.append(url);
+                    ++pending->next;
+                    guarded->continueUpload(pending);
+                });
+                return;
+            }
+            if (*pending->remembered != ReplaceAnswer::Replace) {
+                ++pending->next;
+                continue;
+            }
         }
-        if (keep) {
-            kept.append(url);
-            taken.insert(name);
-        }
+        pending->kept.append(url);
+        pending->taken.insert(name);
+        ++pending->next;
     }
+    const QList<QUrl> kept = pending->kept;
     if (kept.isEmpty())
         return;
-    const QString destination = m_path;
+    const QString destination = pending->destination;
     const QString busy =
         kept.size() == 1 ? tr("Uploading %1…").arg(quoted(displayName(fileNameBytes(kept.first()))))
                          : tr("Uploading %1 items…").arg(kept.size());

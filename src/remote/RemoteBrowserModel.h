@@ -65,9 +65,12 @@ public:
         Replace,
         Skip,
     };
-    // Asks whether to replace `name` on the server; `applyToAll` comes back set when
-    // the answer holds for every later clash of the same upload.
-    using ReplacePrompt = std::function<ReplaceAnswer(const QString &name, bool &applyToAll)>;
+    // Called with the answer to a replace question; `applyToAll` set when the answer
+    // holds for every later clash of the same upload. Called once, maybe later.
+    using ReplaceAnswered = std::function<void(ReplaceAnswer answer, bool applyToAll)>;
+    // Asks whether to replace `name` on the server and answers through `answered`,
+    // at once or once the user has chosen (the question never blocks the event loop).
+    using ReplacePrompt = std::function<void(const QString &name, ReplaceAnswered answered)>;
     // Opens a browser window on `folder` with `items` selected. Kept by every download
     // that reveals, so it must not refer to the model or its window.
     using Reveal = std::function<void(const QUrl &folder, const QList<QUrl> &items)>;
@@ -117,7 +120,10 @@ public:
     void upload(const QList<QUrl> &files);
     // The clash prompt: true for Replace. Updates `remembered` when the user applies the
     // answer to all.
-    bool askReplaceOnServer(const QString &name, std::optional<ReplaceAnswer> &remembered);
+    struct PendingUpload;
+    // Goes on through an upload's files from where it stopped, asking about each clash,
+    // and sends what is kept once all are settled.
+    void continueUpload(std::shared_ptr<PendingUpload> pending);
 
     // The completion of every listing; `serial` tells the newer of two listings of one
     // folder apart.

@@ -274,9 +274,13 @@ RemoteBrowserView::RemoteBrowserView(std::shared_ptr<RemoteBrowserModel> model, 
     connect(observed, &RemoteBrowserModel::busyMessageChanged, this,
             &RemoteBrowserView::updateStatus);
     connect(observed, &RemoteBrowserModel::failureChanged, this, &RemoteBrowserView::showFailure);
-    m_model->setReplacePrompt([guarded = QPointer(this)](const QString &name, bool &applyToAll) {
-        return guarded ? guarded->askReplace(name, applyToAll)
-                       : RemoteBrowserModel::ReplaceAnswer::Skip;
+    m_model->setReplacePrompt([guarded = QPointer(this)](
+                                  const QString &name,
+                                  RemoteBrowserModel::ReplaceAnswered answered) {
+        if (guarded)
+            guarded->askReplace(name, std::move(answered));
+        else
+            answered(RemoteBrowserModel::ReplaceAnswer::Skip, false);
     });
 
     m_rows->setEntries(m_model->entries());
@@ -487,26 +491,32 @@ void RemoteBrowserView::showFailure()
     m_failureAlert->show();
 }
 
-RemoteBrowserModel::ReplaceAnswer RemoteBrowserView::askReplace(const QString &name,
-                                                                bool &applyToAll)
+void RemoteBrowserView::askReplace(const QString &name,
+                                   RemoteBrowserModel::ReplaceAnswered answered)
 {
-    QMessageBox box(this);
-    box.setObjectName(u"replacePrompt"_s);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.setText(tr("%1 is already on the server.").arg(quoted(name)));
-    box.setInformativeText(tr("Replacing it can’t be undone: servers have no Trash."));
-    QPushButton *replace = box.addButton(tr("Replace"), QMessageBox::DestructiveRole);
-    QPushButton *skip = box.addButton(tr("Skip"), QMessageBox::RejectRole);
+    auto *box = new QMessageBox(this);
+    box->setObjectName(u"replacePrompt"_s);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->setText(tr("%1 is already on the server.").arg(quoted(name)));
+    box->setInformativeText(tr("Replacing it can’t be undone: servers have no Trash."));
+    QPushButton *replace = box->addButton(tr("Replace"), QMessageBox::DestructiveRole);
+    QPushButton *skip = box->addButton(tr("Skip"), QMessageBox::RejectRole);
     // The replace can't be taken back: Return and Escape both keep the server's copy.
-    box.setDefaultButton(skip);
-    box.setEscapeButton(skip);
-    auto *all = new QCheckBox(tr("Apply to all"), &box);
-    box.setCheckBox(all);
-    usePlainText(box);
-    box.exec();
-    applyToAll = all->isChecked();
-    return box.clickedButton() == replace ? RemoteBrowserModel::ReplaceAnswer::Replace
-                                          : RemoteBrowserModel::ReplaceAnswer::Skip;
+    box->setDefaultButton(skip);
+    box->setEscapeButton(skip);
+    auto *all = new QCheckBox(tr("Apply to all"), box);
+    box->setCheckBox(all);
+    usePlainText(*box);
+    // Answered once, however the question ends (a button, Escape, the window closing).
+    connect(box, &QMessageBox::finished, this,
+            [box, replace, all, answered = std::move(answered)] {
+                answered(box->clickedButton() == replace
+                             ? RemoteBrowserModel::ReplaceAnswer::Replace
+                             : RemoteBrowserModel::ReplaceAnswer::Skip,
+                         all->isChecked());
+            });
+    box->open();
 }
 
 void RemoteBrowserView::chooseUploads()

@@ -65,7 +65,9 @@ private:
     void showFailure();
     void openFirst(const QList<RemoteEntry> &entries);
     void setDropTargeted(bool targeted);
-    RemoteBrowserModel::ReplaceAnswer askReplace(const QString &name, bool &applyToAll);
+    // Asks window-independently (application-modal, never a nested loop) and answers
+    // through `answered` once the user has chosen.
+    void askReplace(const QString &name, RemoteBrowserModel::ReplaceAnswered answered);
 
     std::shared_ptr<RemoteBrowserModel> m_model;
     RemoteEntryTableModel *m_rows = nullptr;

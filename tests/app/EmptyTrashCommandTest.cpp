@@ -48,6 +48,7 @@ private Q_SLOTS:
     void asksThenErasesHiddenItemsAndRecords();
     void cancelKeepsTheTrash();
     void emptyTrashAsksNothing();
+    void secondRequestJoinsTheRunningOne();
 };
 
 void EmptyTrashCommandTest::asksThenErasesHiddenItemsAndRecords()
@@ -66,7 +67,8 @@ void EmptyTrashCommandTest::asksThenErasesHiddenItemsAndRecords()
     QTRY_VERIFY_WITH_TIMEOUT(shownAlert(u"emptyTrashConfirmation"_s), Timeout);
     QMessageBox *box = shownAlert(u"emptyTrashConfirmation"_s);
     QCOMPARE(box->text(), u"Are you sure you want to permanently erase the items in the Trash?"_s);
-    QCOMPARE(box->informativeText(), u"You can’t undo this action."_s);
+    // Two items were trashed (a hidden file and a folder): their records are no items.
+    QCOMPARE(box->informativeText(), u"2 items will be erased. You can’t undo this action."_s);
     QCOMPARE(box->buttons().size(), 2);
     QCOMPARE(box->defaultButton()->text(), u"Empty Trash"_s);
     QCOMPARE(box->buttonRole(box->defaultButton()), QMessageBox::DestructiveRole);
@@ -111,6 +113,37 @@ void EmptyTrashCommandTest::emptyTrashAsksNothing()
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, Timeout);
     QVERIFY(!shownAlert(u"emptyTrashConfirmation"_s));
     QCOMPARE(finished.first().at(0).toInt(), 0);
+}
+
+void EmptyTrashCommandTest::secondRequestJoinsTheRunningOne()
+{
+    Test::IsolatedHome home;
+    QVERIFY(home.isValid());
+    const QString trash = home.dataHome() + u"/Trash"_s;
+    QVERIFY(Test::writeFile(trash + u"/files/one"_s, "1"));
+    QVERIFY(Test::writeFile(trash + u"/info/one.trashinfo"_s, "[Trash Info]\n"));
+
+    EmptyTrashCommand command(homeOnly(home.dataHome()));
+    QSignalSpy finished(&command, &EmptyTrashCommand::finished);
+    QSignalSpy joined(&command, &EmptyTrashCommand::joined);
+    command.run();
+    QTRY_VERIFY_WITH_TIMEOUT(shownAlert(u"emptyTrashConfirmation"_s), Timeout);
+    QMessageBox *box = shownAlert(u"emptyTrashConfirmation"_s);
+    QCOMPARE(box->informativeText(), u"1 item will be erased. You can’t undo this action."_s);
+    // Asked again meanwhile: the same question, not a second one, and not nothing.
+    command.run();
+    QCOMPARE(joined.size(), 1);
+    int asked = 0;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        asked += widget->objectName() == u"emptyTrashConfirmation" && widget->isVisible();
+    QCOMPARE(asked, 1);
+    box->defaultButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, Timeout);
+    QVERIFY(Test::entryNames(trash + u"/files"_s).isEmpty());
+    // Over: the next request is a new one.
+    command.run();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, Timeout);
+    QCOMPARE(joined.size(), 1);
 }
 
 } // namespace Vorel

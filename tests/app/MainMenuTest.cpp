@@ -185,6 +185,7 @@ void MainMenuTest::commands_data()
     row(u"Downloads"_s, u"goToPlace"_s, {u"Ctrl+Alt+L"_s});
     row(u"Home"_s, u"goToPlace"_s, {u"Ctrl+Shift+H"_s});
     row(u"Computer"_s, u"goToPlace"_s, {u"Ctrl+Shift+C"_s});
+    row(u"Trash"_s, u"goToTrash"_s, {u"Ctrl+Shift+B"_s});
     row(u"Network"_s, u"openNetwork"_s, {u"Ctrl+Shift+K"_s});
     row(u"Go to Folder…"_s, u"goToFolder"_s, {u"Ctrl+Shift+G"_s, u"Ctrl+L"_s});
     row(u"Connect to Server…"_s, u"connectToServer"_s, {u"Ctrl+K"_s});

@@ -32,6 +32,7 @@ public:
         smartViews.append(view.tag.value_or(u"Recents"_s));
     }
     void openLocationInNewTab(const QUrl &url) override { newTabs.append(url); }
+    void showTrash() override { ++trashShown; }
     void
     transferIntoFolder(const QList<QUrl> &sources, const QUrl &folder, TransferKind kind) override
     {
@@ -48,6 +49,7 @@ public:
     QStringList smartViews;
     QList<QUrl> newTabs;
     QList<Transfer> transfers;
+    int trashShown = 0;
 };
 
 QStringList sectionTitles(const SidebarModel &model)
@@ -469,6 +471,22 @@ void SidebarTest::choosingRows()
     QTRY_VERIFY(selection->selectedIndexes().isEmpty()); // a server row never stays selected
     QCOMPARE(m_connected.size(), 1);                     // deselecting connects nothing
     QCOMPARE(window.opened.size(), 1);
+
+    // The Trash is the last row of the locations, and shows the Trash place.
+    const SidebarItemPtr &locations = model.sections()[1];
+    QCOMPARE(locations->children.last()->kind, SidebarItem::Kind::Trash);
+    QCOMPARE(locations->children.last()->title, u"Trash"_s);
+    selection->select(rowNamed(u"Trash"_s), QItemSelectionModel::ClearAndSelect);
+    QCOMPARE(window.trashShown, 1);
+    QCOMPARE(window.opened.size(), 1);
+    // A pane showing the Trash highlights its row, and leaving it the folder's row again,
+    // so that choosing that row goes back to the folder.
+    sidebar->syncSelection(folder(u"B"_s));
+    sidebar->syncTrashSelection();
+    QCOMPARE(selection->selectedIndexes().value(0), rowNamed(u"Trash"_s));
+    sidebar->syncSelection(folder(u"B"_s));
+    QCOMPARE(selection->selectedIndexes().value(0), rowNamed(u"B"_s));
+    QCOMPARE(window.trashShown, 1);
 }
 
 void SidebarTest::removingServerUpdatesEverySidebar()

@@ -457,13 +457,14 @@ void RemoteBrowserModelTest::uploadClashPrompts()
                          entry(u"/home/ada"_s, u"c"_s, true), entry(u"/home/ada"_s, u".env"_s)});
     QVERIFY(model);
     QStringList prompts;
-    model->setReplacePrompt([&](const QString &name, bool &applyToAll) {
-        prompts.append(name);
-        const QString answer = answers.value(prompts.size() - 1, u"Skip"_s);
-        applyToAll = answer.endsWith(u"+all"_s);
-        return answer.startsWith(u"Replace"_s) ? RemoteBrowserModel::ReplaceAnswer::Replace
-                                               : RemoteBrowserModel::ReplaceAnswer::Skip;
-    });
+    model->setReplacePrompt(
+        [&](const QString &name, const RemoteBrowserModel::ReplaceAnswered &answered) {
+            prompts.append(name);
+            const QString answer = answers.value(prompts.size() - 1, u"Skip"_s);
+            answered(answer.startsWith(u"Replace"_s) ? RemoteBrowserModel::ReplaceAnswer::Replace
+                                                     : RemoteBrowserModel::ReplaceAnswer::Skip,
+                     answer.endsWith(u"+all"_s));
+        });
     QTemporaryDir one;
     QTemporaryDir two; // a second folder for a second item of the same name
     QList<QUrl> urls;

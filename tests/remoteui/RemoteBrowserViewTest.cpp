@@ -334,11 +334,12 @@ void RemoteBrowserViewTest::replaceQuestionDefaultsToSkip()
     QString question;
     QString defaultTitle;
     bool answered = false;
-    // The question waits for its answer where it is asked.
-    QTimer::singleShot(0, this, [&] {
+    m_model->upload({QUrl::fromLocalFile(dir.filePath(u"photo.jpg"_s))});
+    // The question is open while the event loop runs on: nothing is sent before the answer.
+    QTRY_VERIFY(openBox(u"replacePrompt"_s) != nullptr);
+    QCOMPARE(m_session->count(u"upload"_s), 0);
+    {
         QMessageBox *box = openBox(u"replacePrompt"_s);
-        if (!box)
-            return;
         question = box->text() + u'\n' + box->informativeText();
         defaultTitle = box->defaultButton() ? box->defaultButton()->text() : QString();
         if (answer == u"Return")
@@ -352,13 +353,13 @@ void RemoteBrowserViewTest::replaceQuestionDefaultsToSkip()
             }
         }
         answered = true;
-    });
-    m_model->upload({QUrl::fromLocalFile(dir.filePath(u"photo.jpg"_s))});
+    }
     QVERIFY(answered);
+    QTRY_VERIFY(openBox(u"replacePrompt"_s) == nullptr);
     QCOMPARE(question, u"“photo.jpg” is already on the server.\n"
                        u"Replacing it can’t be undone: servers have no Trash."_s);
     QCOMPARE(defaultTitle, u"Skip"_s);
-    QCOMPARE(m_session->count(u"upload"_s), uploaded ? 1 : 0);
+    QTRY_COMPARE(m_session->count(u"upload"_s), uploaded ? 1 : 0);
 }
 
 void RemoteBrowserViewTest::doubleClickOpensFirstConcerned()

@@ -1,0 +1,443 @@
+#include "browser/TrashView.h"
+
+#include "browser/TrashModel.h"
+#include "platform/LocalPath.h"
+#include "platform/Trash.h"
+#include "platform/TrashContents.h"
+#include "widgets/PlainText.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSet>
+#include <QSortFilterProxyModel>
+#include <QTimer>
+#include <QTreeView>
+#include <QUndoCommand>
+#include <QUndoStack>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorel {
+
+namespace {
+
+// Shows `error` window-modal on `parent`'s window, as plain text.
+void showErrorOn(QWidget *parent, const Error &error)
+{
+    auto *box = new QMessageBox(parent ? parent->window() : QApplication::activeWindow());
+    box->setObjectName(u"trashErrorAlert"_s);
+    box->setIcon(QMessageBox::Warning);
+    box->setText(error.message);
+    box->setInformativeText(error.detail);
+    usePlainText(*box);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(box->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
+    box->open();
+}
+
+struct PutBackResult
+{
+    QList<QByteArray> restored;
+    std::optional<Error> firstError;
+};
+
+struct TrashedAgain
+{
+    std::optional<Error> firstError;
+};
+
+// The undo of Put Back: the items go to the Trash again, last first. It was done when
+// it was pushed, and cannot be redone once undone.
+class PutBackUndoCommand final : public QUndoCommand
+{
+public:
+    PutBackUndoCommand(QList<QByteArray> restored, QPointer<QWidget> view)
+        : m_restored(std::move(restored))
+        , m_view(std::move(view))
+    {
+        setText(TrashView::tr("Put Back"));
+    }
+
+    void redo() override
+    {
+        // Pushed after the items were put back: the first redo has nothing to do.
+        m_isDone = true;
+    }
+
+    void undo() override
+    {
+        if (!m_isDone)
+            return;
+        m_isDone = false;
+        setObsolete(true); // nothing to redo: the stack lets it go
+        QPointer<QWidget> view = m_view;
+        IoExecutor::shared().run(
+            IoExecutor::Lane::Mutation, QApplication::instance(),
+            [items = m_restored](const IoExecutor::Token &) {
+                TrashedAgain result;
+                for (auto it = items.crbegin(); it != items.crend(); ++it) {
+                    const Result<QByteArray> trashed = Trash::moveToTrash(*it);
+                    // An item taken away or deleted meanwhile is skipped silently.
+                    if (!trashed && trashed.error().code != Error::Code::NoSuchFile
+                        && !result.firstError)
+                        result.firstError = trashed.error();
+                }
+                return result;
+            },
+            [view](TrashedAgain result) {
+                if (result.firstError)
+                    showErrorOn(view, *result.firstError);
+                if (auto *trash = qobject_cast<TrashView *>(view.data())) {
+                    trash->reload();
+                    Q_EMIT trash->returnedToTrash();
+                }
+            });
+    }
+
+private:
+    QList<QByteArray> m_restored;
+    QPointer<QWidget> m_view;
+    bool m_isDone = false;
+};
+
+} // namespace
+
+TrashView::TrashView(TrashViewServices services, QWidget *parent)
+    : QWidget(parent)
+    , m_services(std::move(services))
+    , m_model(new TrashModel(this))
+    , m_sorted(new QSortFilterProxyModel(this))
+    , m_view(new QTreeView(this))
+    , m_title(new QLabel(tr("Trash"), this))
+    , m_placeholder(new QLabel(this))
+    , m_putBack(new QPushButton(tr("Put Back"), this))
+    , m_delete(new QPushButton(tr("Delete Immediately…"), this))
+    , m_empty(new QPushButton(tr("Empty Trash…"), this))
+    , m_reloadSoon(new QTimer(this))
+{
+    setObjectName(u"trashView"_s);
+    m_sorted->setSourceModel(m_model);
+    m_sorted->setSortRole(TrashModel::SortRole);
+    m_view->setObjectName(u"trashList"_s);
+    m_view->setModel(m_sorted);
+    m_view->setRootIsDecorated(false);
+    m_view->setUniformRowHeights(true);
+    m_view->setAllColumnsShowFocus(true);
+    m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setSortingEnabled(true);
+    m_view->sortByColumn(TrashModel::DateColumn, Qt::DescendingOrder);
+    m_view->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_view->header()->setStretchLastSection(false);
+    m_view->header()->setSectionResizeMode(TrashModel::NameColumn, QHeaderView::Stretch);
+    m_view->header()->setSectionResizeMode(TrashModel::LocationColumn, QHeaderView::Stretch);
+    m_view->header()->setSectionResizeMode(TrashModel::DateColumn,
+                                           QHeaderView::ResizeToContents);
+    m_view->installEventFilter(this);
+    m_title->setObjectName(u"trashTitle"_s);
+    m_title->setTextFormat(Qt::PlainText);
+    QFont titleFont = m_title->font();
+    titleFont.setBold(true);
+    m_title->setFont(titleFont);
+    m_putBack->setObjectName(u"putBackButton"_s);
+    m_delete->setObjectName(u"deleteImmediatelyButton"_s);
+    m_empty->setObjectName(u"emptyTrashButton"_s);
+    m_empty->setVisible(bool(m_services.emptyTrash));
+    m_placeholder->setObjectName(u"trashPlaceholder"_s);
+    m_placeholder->setTextFormat(Qt::PlainText);
+    m_placeholder->setAlignment(Qt::AlignCenter);
+    m_placeholder->setWordWrap(true);
+    m_placeholder->hide();
+
+    auto *bar = new QHBoxLayout;
+    bar->setContentsMargins(8, 6, 8, 6);
+    bar->addWidget(m_title);
+    bar->addStretch(1);
+    bar->addWidget(m_putBack);
+    bar->addWidget(m_delete);
+    bar->addWidget(m_empty);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addLayout(bar);
+    layout->addWidget(m_view, 1);
+    layout->addWidget(m_placeholder, 1);
+    setFocusProxy(m_view);
+
+    connect(m_putBack, &QPushButton::clicked, this, &TrashView::putBackSelected);
+    connect(m_delete, &QPushButton::clicked, this, &TrashView::deleteSelected);
+    connect(m_empty, &QPushButton::clicked, this, [this] {
+        if (m_services.emptyTrash)
+            m_services.emptyTrash();
+    });
+    connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TrashView::updateState);
+    connect(m_view, &QTreeView::customContextMenuRequested, this, &TrashView::showContextMenu);
+    // Trashing many items sends a burst of events: list once it calms down.
+    m_reloadSoon->setSingleShot(true);
+    m_reloadSoon->setInterval(150);
+    connect(m_reloadSoon, &QTimer::timeout, this, &TrashView::reload);
+    updateState();
+    reload();
+}
+
+TrashView::~TrashView()
+{
+    m_listing.cancel();
+    if (m_watch) {
+        for (const FolderWatch::WatchId id : std::as_const(m_watchIds))
+            m_watch->removeWatch(id);
+    }
+}
+
+void TrashView::reload()
+{
+    if (m_isLoading) {
+        // A change seen while listing: list again once this listing is in.
+        m_reloadAgain = true;
+        return;
+    }
+    m_isLoading = true;
+    m_reloadAgain = false;
+    auto folders = m_services.trashFolders;
+    m_listing = IoExecutor::shared().run(
+        IoExecutor::Lane::Listing, this,
+        [folders](const IoExecutor::Token &) {
+            const QList<QByteArray> trashes = folders ? folders() : userTrashFolders();
+            return std::make_pair(listTrashEntries(trashes), trashes);
+        },
+        [this](std::pair<TrashEntryListing, QList<QByteArray>> result) {
+            applyListing(std::move(result.first), result.second);
+        });
+}
+
+void TrashView::applyListing(TrashEntryListing listing, const QList<QByteArray> &trashes)
+{
+    m_isLoading = false;
+    QList<QByteArray> selected;
+    for (const TrashEntry &entry : selectedEntries())
+        selected.append(entry.trashedPath);
+    const QByteArray current =
+        m_view->currentIndex().data(TrashModel::TrashedPathRole).toByteArray();
+    m_model->setEntries(std::move(listing.entries));
+    selectTrashedPaths(selected);
+    if (!current.isEmpty()) {
+        for (int row = 0; row < m_sorted->rowCount(); ++row) {
+            const QModelIndex index = m_sorted->index(row, 0);
+            if (index.data(TrashModel::TrashedPathRole).toByteArray() == current) {
+                m_view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+                break;
+            }
+        }
+    }
+    if (listing.error)
+        m_placeholder->setText(listing.error->message);
+    else
+        m_placeholder->setText(tr("Trash is empty"));
+    watchTrashes(trashes);
+    updateState();
+    Q_EMIT listed();
+    if (m_reloadAgain)
+        reload();
+}
+
+void TrashView::watchTrashes(const QList<QByteArray> &trashes)
+{
+    QList<QByteArray> folders;
+    for (const QByteArray &trash : trashes) {
+        folders.append(joinLocalPath(trash, "files"));
+        folders.append(joinLocalPath(trash, "info"));
+    }
+    if (folders == m_watchedFolders)
+        return;
+    if (!m_watch)
+        m_watch = FolderWatch::shared();
+    for (const FolderWatch::WatchId id : std::as_const(m_watchIds))
+        m_watch->removeWatch(id);
+    m_watchIds.clear();
+    m_watchedFolders = folders;
+    for (const QByteArray &folder : folders) {
+        m_watch->addWatchInBackground(
+            folder, [this](const FolderWatch::Change &) { m_reloadSoon->start(); }, this,
+            [this](Result<FolderWatch::Subscription> subscription) {
+                if (subscription) {
+                    m_watchIds.append(subscription->id);
+                    // What changed before the watch held is seen by listing once more.
+                    m_reloadSoon->start();
+                }
+            });
+    }
+}
+
+QList<TrashEntry> TrashView::selectedEntries() const
+{
+    QList<TrashEntry> entries;
+    QModelIndexList rows = m_view->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(),
+              [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
+    for (const QModelIndex &index : std::as_const(rows)) {
+        if (const TrashEntry *entry = m_model->entryAt(m_sorted->mapToSource(index).row()))
+            entries.append(*entry);
+    }
+    return entries;
+}
+
+void TrashView::selectTrashedPaths(const QList<QByteArray> &paths)
+{
+    const QSet<QByteArray> wanted(paths.cbegin(), paths.cend());
+    QItemSelection selection;
+    for (int row = 0; row < m_sorted->rowCount() && !wanted.isEmpty(); ++row) {
+        const QModelIndex index = m_sorted->index(row, 0);
+        if (wanted.contains(index.data(TrashModel::TrashedPathRole).toByteArray()))
+            selection.select(index, index);
+    }
+    m_view->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect
+                                                    | QItemSelectionModel::Rows);
+}
+
+void TrashView::updateState()
+{
+    const bool hasSelection = m_view->selectionModel()->hasSelection();
+    m_putBack->setEnabled(hasSelection);
+    m_delete->setEnabled(hasSelection);
+    m_empty->setEnabled(m_model->rowCount() > 0);
+    const bool isEmpty = m_model->rowCount() == 0 && !m_isLoading;
+    m_placeholder->setVisible(isEmpty);
+    m_view->setVisible(!isEmpty);
+    if (isEmpty && m_view->hasFocus())
+        setFocus();
+}
+
+void TrashView::showError(const Error &error) { showErrorOn(this, error); }
+
+void TrashView::putBackSelected()
+{
+    const QList<TrashEntry> entries = selectedEntries();
+    if (entries.isEmpty()) {
+        QApplication::beep();
+        return;
+    }
+    QList<QByteArray> trashed;
+    for (const TrashEntry &entry : entries)
+        trashed.append(entry.trashedPath);
+    IoExecutor::shared().run(
+        IoExecutor::Lane::Mutation, this,
+        [trashed](const IoExecutor::Token &) {
+            PutBackResult result;
+            // Each item the record allows goes back; one that cannot (its place is taken,
+            // its record names another volume) stays in the Trash and is named.
+            for (const QByteArray &path : trashed) {
+                const Result<QByteArray> restored = Trash::restore(path);
+                if (restored)
+                    result.restored.append(*restored);
+                else if (!result.firstError)
+                    result.firstError = restored.error();
+            }
+            return result;
+        },
+        [this](PutBackResult result) {
+            if (!result.restored.isEmpty() && m_services.undo)
+                m_services.undo->push(
+                    new PutBackUndoCommand(result.restored, QPointer<QWidget>(this)));
+            if (result.firstError)
+                showError(*result.firstError);
+            reload();
+            Q_EMIT putBack(result.restored);
+        });
+}
+
+void TrashView::deleteSelected()
+{
+    const QList<TrashEntry> entries = selectedEntries();
+    if (entries.isEmpty()) {
+        QApplication::beep();
+        return;
+    }
+    auto *box = new QMessageBox(window());
+    box->setObjectName(u"deleteImmediatelyConfirmation"_s);
+    box->setIcon(QMessageBox::Critical);
+    if (entries.size() == 1)
+        box->setText(tr("Delete “%1” immediately?").arg(displayName(entries.first().originalName())));
+    else
+        box->setText(tr("Delete %1 items immediately?").arg(entries.size()));
+    box->setInformativeText(tr("You can’t undo this action."));
+    QPushButton *erase = box->addButton(tr("Delete"), QMessageBox::DestructiveRole);
+    erase->setObjectName(u"deleteButton"_s);
+    box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(QMessageBox::Cancel);
+    usePlainText(*box); // names come from the trash
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    QList<QByteArray> trashed;
+    for (const TrashEntry &entry : entries)
+        trashed.append(entry.trashedPath);
+    connect(box, &QMessageBox::finished, this, [this, box, erase, trashed] {
+        if (box->clickedButton() != erase)
+            return;
+        IoExecutor::shared().run(
+            IoExecutor::Lane::Mutation, this,
+            [trashed](const IoExecutor::Token &) {
+                std::pair<int, std::optional<Error>> outcome{0, std::nullopt};
+                for (const QByteArray &path : trashed) {
+                    if (const Result<void> erased = eraseTrashEntry(path))
+                        ++outcome.first;
+                    else if (!outcome.second)
+                        outcome.second = erased.error();
+                }
+                return outcome;
+            },
+            [this](std::pair<int, std::optional<Error>> outcome) {
+                if (outcome.second)
+                    showError(*outcome.second);
+                reload();
+                Q_EMIT deleted(outcome.first);
+            });
+    });
+    box->open();
+}
+
+void TrashView::showContextMenu(const QPoint &at)
+{
+    if (!m_view->selectionModel()->hasSelection())
+        return;
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(tr("Put Back"), this, &TrashView::putBackSelected);
+    menu->addAction(tr("Delete Immediately…"), this, &TrashView::deleteSelected);
+    menu->popup(m_view->viewport()->mapToGlobal(at));
+}
+
+bool TrashView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_view
+        && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const bool isDelete = key->key() == Qt::Key_Delete
+                              && (key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))
+                                     == Qt::NoModifier;
+        const bool isSelectAll = key->matches(QKeySequence::SelectAll);
+        // The window's own Delete and Select All act on the pane's folder, hidden behind
+        // this view: here they act on the trashed items.
+        if (isDelete || isSelectAll) {
+            event->accept();
+            if (event->type() == QEvent::KeyPress) {
+                if (isDelete)
+                    deleteSelected();
+                else
+                    m_view->selectAll();
+            }
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace Vorel

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/Error.h"
+
+#include <QByteArray>
+#include <optional>
+
+namespace Vorel {
+
+// What a removal left behind: how many entries (at any depth) stayed, and why the first
+// of them did.
+struct TreeRemovalOutcome
+{
+    qint64 left = 0;
+    std::optional<Error> firstError;
+    bool isComplete() const { return left == 0; }
+};
+
+// Removes the entry `name` of the folder open as `parentFd` with everything beneath it, for
+// good. Every unlinkat is relative to a folder opened O_DIRECTORY|O_NOFOLLOW, so a link
+// swapped in anywhere is removed as a link and never leads out of the tree. The walk keeps
+// its own stack (no recursion per level) and holds a bounded number of descriptors however
+// deep the tree, finding its way back up through ".." checked against the device and inode
+// it left. A folder of another device or mount is never entered; a failure to remove one
+// entry does not stop the rest. `path` names the entry in errors. An entry that is not
+// there is no failure. Blocks on the file system.
+TreeRemovalOutcome removeTreeAt(int parentFd, const QByteArray &name, const QByteArray &path);
+
+} // namespace Vorel

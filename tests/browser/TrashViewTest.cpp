@@ -1,0 +1,221 @@
+#include "browser/TrashView.h"
+
+#include "browser/TrashModel.h"
+#include "platform/Trash.h"
+#include "support/IsolatedHome.h"
+#include "support/TestFiles.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+#include <QUndoStack>
+
+using namespace Qt::StringLiterals;
+
+namespace Vorel {
+
+namespace {
+
+QByteArray path(const QString &text) { return QFile::encodeName(text); }
+
+// The Trash view over the isolated home's trash alone, shown and listed.
+struct ShownTrash
+{
+    explicit ShownTrash(QUndoStack *undo)
+        : view({undo, {}, [] { return QList<QByteArray>{Trash::homeTrashPath()}; }})
+    {
+        view.resize(700, 400);
+        view.show();
+    }
+    bool waitListed()
+    {
+        QSignalSpy listed(&view, &TrashView::listed);
+        return view.isLoading() ? listed.wait(10000) : true;
+    }
+    TrashView view;
+};
+
+QMessageBox *openBox(const QString &name)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *box = qobject_cast<QMessageBox *>(widget);
+            box && box->objectName() == name && box->isVisible())
+            return box;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TrashViewTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void listsWithOriginalLocationAndSorts();
+    void putBackThenUndoReturnsToTrash();
+    void putBackNeverReplacesWhatTookThePlace();
+    void deleteImmediatelyErasesItemAndRecord();
+    void followsItemsTrashedElsewhere();
+};
+
+void TrashViewTest::listsWithOriginalLocationAndSorts()
+{
+    Test::IsolatedHome home;
+    QVERIFY(home.isValid());
+    const QString trash = home.dataHome() + u"/Trash"_s;
+    // Records written by others: names are shown as they are, never as markup.
+    QVERIFY(Test::writeFile(trash + u"/files/b"_s, "b"));
+    QVERIFY(Test::writeFile(trash + u"/info/b.trashinfo"_s,
+                            "[Trash Info]\nPath=/work/%3Cb%3Ebold\n"
+                            "DeletionDate=2026-01-02T03:04:05\n"));
+    QVERIFY(Test::writeFile(trash + u"/files/a"_s, "a"));
+    QVERIFY(Test::writeFile(trash + u"/info/a.trashinfo"_s,
+                            "[Trash Info]\nPath=/docs/apple.txt\n"
+                            "DeletionDate=2026-05-06T07:08:09\n"));
+    ShownTrash shown(nullptr);
+    QVERIFY(shown.waitListed());
+    QAbstractItemModel *model = shown.view.view()->model();
+    QCOMPARE(model->rowCount(), 2);
+    // Newest first by default.
+    QCOMPARE(model->index(0, TrashModel::NameColumn).data().toString(), u"apple.txt"_s);
+    QCOMPARE(model->index(0, TrashModel::LocationColumn).data().toString(), u"/docs"_s);
+    QCOMPARE(model->index(1, TrashModel::NameColumn).data().toString(), u"<b>bold"_s);
+    shown.view.view()->sortByColumn(TrashModel::NameColumn, Qt::AscendingOrder);
+    QCOMPARE(model->index(0, TrashModel::NameColumn).data().toString(), u"<b>bold"_s);
+    shown.view.view()->sortByColumn(TrashModel::LocationColumn, Qt::DescendingOrder);
+    QCOMPARE(model->index(0, TrashModel::LocationColumn).data().toString(), u"/work"_s);
+}
+
+void TrashViewTest::putBackThenUndoReturnsToTrash()
+{
+    Test::IsolatedHome home;
+    QVERIFY(home.isValid());
+    const QString original = home.filePath(u"report.txt"_s);
+    QVERIFY(Test::writeFile(original, "report"));
+    QVERIFY(Trash::moveToTrash(path(original)));
+    QUndoStack undo;
+    ShownTrash shown(&undo);
+    QVERIFY(shown.waitListed());
+    QCOMPARE(shown.view.model().rowCount(), 1);
+    shown.view.view()->selectAll();
+
+    QSignalSpy putBack(&shown.view, &TrashView::putBack);
+    shown.view.putBackSelected();
+    QVERIFY(putBack.wait(10000));
+    QCOMPARE(Test::readFile(original), QByteArray("report"));
+    QCOMPARE(undo.count(), 1);
+    QCOMPARE(undo.undoText(), u"Put Back"_s);
+    QTRY_COMPARE(shown.view.model().rowCount(), 0);
+
+    QSignalSpy returned(&shown.view, &TrashView::returnedToTrash);
+    undo.undo();
+    QVERIFY(returned.wait(10000));
+    QVERIFY(!QFile::exists(original));
+    QTRY_COMPARE(shown.view.model().rowCount(), 1);
+    QCOMPARE(shown.view.model().entries().first().originalPath, path(original));
+    // Nothing to redo: the item would otherwise come back twice.
+    QVERIFY(!undo.canRedo());
+}
+
+void TrashViewTest::putBackNeverReplacesWhatTookThePlace()
+{
+    Test::IsolatedHome home;
+    QVERIFY(home.isValid());
+    const QString original = home.filePath(u"plan.txt"_s);
+    QVERIFY(Test::writeFile(original, "old"));
+    const auto trashed = Trash::moveToTrash(path(original));
+    QVERIFY(trashed);
+    QVERIFY(Test::writeFile(original, "new"));
+    QUndoStack undo;
+    ShownTrash shown(&undo);
+    QVERIFY(shown.waitListed());
+    shown.view.view()->selectAll();
+    QSignalSpy putBack(&shown.view, &TrashView::putBack);
+    shown.view.putBackSelected();
+    QVERIFY(putBack.wait(10000));
+    QVERIFY(putBack.first().first().value<QList<QByteArray>>().isEmpty());
+    QTRY_VERIFY(openBox(u"trashErrorAlert"_s) != nullptr);
+    QMessageBox *box = openBox(u"trashErrorAlert"_s);
+    QVERIFY2(box->text().contains(u"plan.txt"_s), qPrintable(box->text()));
+    QCOMPARE(box->textFormat(), Qt::PlainText);
+    box->close();
+    QCOMPARE(Test::readFile(original), QByteArray("new"));
+    QCOMPARE(Test::readFile(QFile::decodeName(*trashed)), QByteArray("old"));
+    QCOMPARE(undo.count(), 0);
+}
+
+void TrashViewTest::deleteImmediatelyErasesItemAndRecord()
+{
+    Test::IsolatedHome home;
+    QVERIFY(home.isValid());
+    QVERIFY(Test::writeFile(home.filePath(u"old/a.txt"_s), "a"));
+    QVERIFY(Test::writeFile(home.filePath(u"keep.txt"_s), "k"));
+    QVERIFY(Trash::moveToTrash(path(home.filePath(u"old"_s))));
+    QVERIFY(Trash::moveToTrash(path(home.filePath(u"keep.txt"_s))));
+    ShownTrash shown(nullptr);
+    QVERIFY(shown.waitListed());
+    shown.view.view()->sortByColumn(TrashModel::NameColumn, Qt::DescendingOrder);
+    shown.view.view()->setCurrentIndex(shown.view.view()->model()->index(0, 0));
+    QCOMPARE(shown.view.selectedEntries().size(), 1);
+    QCOMPARE(shown.view.selectedEntries().first().originalName(), QByteArray("old"));
+
+    // The Delete key asks first, naming the item; Cancel keeps it.
+    QTest::keyClick(shown.view.view(), Qt::Key_Delete);
+    QTRY_VERIFY(openBox(u"deleteImmediatelyConfirmation"_s) != nullptr);
+    QMessageBox *box = openBox(u"deleteImmediatelyConfirmation"_s);
+    QCOMPARE(box->text(), u"Delete “old” immediately?"_s);
+    QVERIFY(box->informativeText().contains(u"can’t undo"_s));
+    box->button(QMessageBox::Cancel)->click();
+    const QString trash = home.dataHome() + u"/Trash"_s;
+    QCOMPARE(Test::entryNames(trash + u"/files"_s).size(), 2);
+
+    QSignalSpy deleted(&shown.view, &TrashView::deleted);
+    shown.view.deleteSelected();
+    QTRY_VERIFY(openBox(u"deleteImmediatelyConfirmation"_s) != nullptr);
+    box = openBox(u"deleteImmediatelyConfirmation"_s);
+    box->findChild<QAbstractButton *>(u"deleteButton"_s)->click();
+    QVERIFY(deleted.wait(10000));
+    QCOMPARE(deleted.first().first().toInt(), 1);
+    QCOMPARE(Test::entryNames(trash + u"/files"_s), QStringList{u"keep.txt"_s});
+    QCOMPARE(Test::entryNames(trash + u"/info"_s), QStringList{u"keep.txt.trashinfo"_s});
+    QTRY_COMPARE(shown.view.model().rowCount(), 1);
+}
+
+void TrashViewTest::followsItemsTrashedElsewhere()
+{
+    Test::IsolatedHome home;
+    QVERIFY(home.isValid());
+    const QString trash = home.dataHome() + u"/Trash"_s;
+    QVERIFY(QDir().mkpath(trash + u"/files"_s));
+    QVERIFY(QDir().mkpath(trash + u"/info"_s));
+    ShownTrash shown(nullptr);
+    QVERIFY(shown.waitListed());
+    QCOMPARE(shown.view.model().rowCount(), 0);
+    // The watches are set up in the background.
+    QTRY_VERIFY(shown.view.isWatching());
+    QVERIFY(Test::writeFile(home.filePath(u"elsewhere.txt"_s), "e"));
+    // Another program trashes an item the way the Trash rules say: record, then item.
+    QProcess other;
+    other.start(u"/bin/sh"_s,
+                {u"-c"_s, u"printf '[Trash Info]\\nPath=%1\\nDeletionDate=2026-01-01T00:00:00\\n' "
+                          u"> \"$1/info/elsewhere.txt.trashinfo\" && /bin/mv \"$2\" \"$1/files/\""_s
+                              .arg(home.filePath(u"elsewhere.txt"_s)),
+                 u"sh"_s, trash, home.filePath(u"elsewhere.txt"_s)});
+    QVERIFY(other.waitForFinished(10000));
+    QCOMPARE(other.exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(shown.view.model().rowCount(), 1, 10000);
+    QCOMPARE(shown.view.model().entries().first().originalPath,
+             path(home.filePath(u"elsewhere.txt"_s)));
+}
+
+} // namespace Vorel
+
+QTEST_MAIN(Vorel::TrashViewTest)
+#include "TrashViewTest.moc"
