@@ -452,7 +452,8 @@ void PaneViewController::setViewMode(ViewMode mode)
     QSet<QUrl> selection;
     bool hadFocus = false;
     if (m_content != nullptr) {
-        for (const FileItem &item : m_content->selectedItems())
+        for (const QList<FileItem> selectedNow = m_content->selectedItems();
+             const FileItem &item : selectedNow)
             selection.insert(item.url());
         hadFocus = m_content->focusView()->hasFocus();
     }
@@ -525,7 +526,8 @@ void PaneViewController::reload()
 {
     QSet<QUrl> selection;
     if (m_content != nullptr) {
-        for (const FileItem &item : m_content->selectedItems())
+        for (const QList<FileItem> selectedNow = m_content->selectedItems();
+             const FileItem &item : selectedNow)
             selection.insert(item.url());
     }
     // Results are not the folder's listing: a listing must not replace them.
@@ -785,7 +787,8 @@ void PaneViewController::entriesRead(MergedEntries merged)
             });
         if (arrived) {
             QSet<QUrl> selection = std::exchange(m_pendingSelection, {});
-            for (const FileItem &item : m_content->selectedItems())
+            for (const QList<FileItem> selectedNow = m_content->selectedItems();
+                 const FileItem &item : selectedNow)
                 selection.insert(item.url());
             m_content->selectItems(selection);
         }

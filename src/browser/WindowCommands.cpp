@@ -414,7 +414,8 @@ void WindowCommands::openInTerminal()
 {
     PaneViewController &pane = *m_window.activePane();
     QList<QUrl> folders;
-    for (const FileItem &item : m_window.activeSelectedItems()) {
+    for (const QList<FileItem> selectedNow = m_window.activeSelectedItems();
+         const FileItem &item : selectedNow) {
         if (item.isFolder)
             folders.append(item.url());
     }
@@ -523,7 +524,8 @@ void WindowCommands::selectMatching()
 void WindowCommands::addToSidebar()
 {
     QList<QUrl> folders;
-    for (const FileItem &item : m_window.activeSelectedItems()) {
+    for (const QList<FileItem> selectedNow = m_window.activeSelectedItems();
+         const FileItem &item : selectedNow) {
         if (item.isFolder)
             folders.append(item.url());
     }

@@ -502,7 +502,7 @@ void ColumnViewController::openSelection() { openItems(selectedItems()); }
 void ColumnViewController::openSelectedFiles()
 {
     QList<FileItem> files;
-    for (const FileItem &item : selectedItems()) {
+    for (const QList<FileItem> selectedNow = selectedItems(); const FileItem &item : selectedNow) {
         if (!item.isFolder)
             files.append(item);
     }
