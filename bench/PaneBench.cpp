@@ -14,11 +14,13 @@
 #include "model/WindowState.h"
 #include "views/FileContentView.h"
 
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -41,7 +43,7 @@ qint64 waitUntilShown(PaneViewController &pane, QElapsedTimer &timer)
 
 // Select All in a window on DIR as the menu's shortcut sends it, then the validation
 // the change schedules, then the validation a menu runs when it opens.
-int selectAllBench(const QString &dir)
+int selectAllBench(const QString &dir, ViewMode mode)
 {
     Settings settings(QStringLiteral("bench"));
     AppDelegate app(settings);
@@ -54,6 +56,11 @@ int selectAllBench(const QString &dir)
     loadTimer.start();
     while (pane->isLoading() && loadTimer.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    if (mode != pane->viewMode()) {
+        pane->setViewMode(mode);
+        while (pane->isLoading() && loadTimer.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    }
     window->repaint();
     spinFor(300);
     MainMenu *menu = window->frame() ? MainMenu::of(*window->frame()->menuBar()) : nullptr;
@@ -89,7 +96,9 @@ int selectAllBench(const QString &dir)
     menu->updateActions();
     const qint64 oneValidation = direct.elapsed();
 
-    printResult(QStringLiteral("pane select-all"),
+    printResult(mode == ViewMode::List
+                    ? QStringLiteral("pane select-all")
+                    : QStringLiteral("pane select-all %1").arg(viewModeRawValue(mode)),
                 {QStringLiteral("%1 items").arg(pane->visibleItems().size()),
                  QStringLiteral("%1 selected").arg(count),
                  QStringLiteral("selected in %1 ms").arg(selected),
@@ -169,7 +178,7 @@ int paneBench(const QStringList &args)
     if (selectAll) {
         QTemporaryDir config;
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-        return selectAllBench(folders[0]);
+        return selectAllBench(folders[0], mode);
     }
     if (sizes)
         return sizesBench(folders[0]);
@@ -207,6 +216,19 @@ int paneBench(const QStringList &args)
     QCoreApplication::processEvents();
     const qint64 sortBlock = meter.longestGap();
 
+    // The user drags the scroll bar to the end: the last rows are laid out and painted.
+    qint64 scrollBlock = -1;
+    if (auto *area = qobject_cast<QAbstractScrollArea *>(pane.content()->focusView())) {
+        meter.reset();
+        QScrollBar *bar = area->verticalScrollBar()->maximum() > 0
+                              ? area->verticalScrollBar()
+                              : area->horizontalScrollBar();
+        bar->setValue(bar->maximum());
+        pane.repaint();
+        spinFor(100);
+        scrollBlock = meter.longestGap();
+    }
+
     printResult(mode == ViewMode::List ? QStringLiteral("pane")
                                        : QStringLiteral("pane %1").arg(viewModeRawValue(mode)),
                 {QStringLiteral("%1 items").arg(pane.visibleItems().size()),
@@ -214,7 +236,8 @@ int paneBench(const QStringList &args)
                  QStringLiteral("thumbnail requests %1").arg(firstRequests),
                  QStringLiteral("longest main-thread block %1 ms").arg(firstBlock),
                  QStringLiteral("re-sort shown %1 ms").arg(sorted),
-                 QStringLiteral("longest block while re-sorting %1 ms").arg(sortBlock)});
+                 QStringLiteral("longest block while re-sorting %1 ms").arg(sortBlock),
+                 QStringLiteral("longest block scrolling to the end %1 ms").arg(scrollBlock)});
     return 0;
 }
 

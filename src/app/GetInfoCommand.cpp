@@ -32,7 +32,8 @@ void GetInfoCommand::perform(const QString &, const QVariant &)
     if (!page || !page->activePane())
         return;
     QList<QUrl> urls;
-    for (const FileItem &item : page->activeSelectedItems())
+    for (const QList<FileItem> selectedNow = page->activeSelectedItems();
+         const FileItem &item : selectedNow)
         urls.append(item.url());
     // In column view the folder is the column's, not the pane's root.
     if (urls.isEmpty())

@@ -22,12 +22,11 @@ bool PlayAnimationCommand::respondsTo(const QString &action) const
 void PlayAnimationCommand::validate(QAction &item)
 {
     BrowserWindowController *page = m_frame ? m_frame->currentPage() : nullptr;
-    bool any = false;
-    if (page) {
-        for (const FileItem &selected : page->activeSelectedItems())
-            any = any || isAnimatableImage(selected);
-    }
-    item.setEnabled(any);
+    // From the kinds the window gathers once per selection: none yet for a large
+    // selection still being looked at.
+    const std::optional<SelectionKinds> kinds =
+        page ? page->selectionKinds() : std::optional<SelectionKinds>();
+    item.setEnabled(kinds && kinds->anyAnimatable);
 }
 
 void PlayAnimationCommand::perform(const QString &, const QVariant &)
@@ -36,7 +35,8 @@ void PlayAnimationCommand::perform(const QString &, const QVariant &)
     if (!page)
         return;
     // Each file opens on a worker; one that is not an animation after all beeps.
-    for (const FileItem &item : page->activeSelectedItems()) {
+    for (const QList<FileItem> selectedNow = page->activeSelectedItems();
+         const FileItem &item : selectedNow) {
         if (isAnimatableImage(item))
             AnimationWindowController::playAnimation(item.url());
     }

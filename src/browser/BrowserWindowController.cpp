@@ -216,6 +216,7 @@ BrowserWindowController::~BrowserWindowController()
     // Clearing a stack that holds undo actions reports a new index; by then the frame
     // that listens may be half destroyed.
     disconnect(&m_undoStack, nullptr, this, nullptr);
+    m_kindsRequest.cancel();
 }
 
 void BrowserWindowController::selectReturnedItems(const QList<QUrl> &items)
@@ -386,6 +387,7 @@ void BrowserWindowController::updateWindowForActivePane()
 {
     if (!m_activePane)
         return;
+    forgetSelectionKinds();
     PaneViewController &pane = *m_activePane;
     setWindowTitle(title());
     setWindowFilePath(pane.location().toLocalFile());
@@ -416,15 +418,29 @@ void BrowserWindowController::refreshPreview()
     // holds the items of before: only what the pane shows now may be previewed, else
     // its folder. Each shown item is the pane's latest reading of it, so a file that
     // changed is shown anew.
-    QHash<QUrl, FileItem> shown;
-    for (const FileItem &item : m_activePane->visibleItems())
-        shown.insert(item.url(), item);
+    const QList<FileItem> selected = activeSelectedItems();
+    const QList<FileItem> &visible = m_activePane->visibleItems();
     const bool isSearch = m_activePane->showsSearch();
     QByteArray folder = localPathBytes(m_activePane->location());
     if (!folder.endsWith('/'))
         folder += '/';
+    // Everything shown is selected (Select All): the selection is the pane's own list,
+    // its latest reading of every item, and a folder's listing lies beneath it as a
+    // whole. Looking each of a million items up would keep the window waiting.
+    if (!selected.isEmpty() && selected.isSharedWith(visible)) {
+        const bool current = isSearch || localPathBytes(selected.first().url()).startsWith(folder);
+        m_preview->showPreview(current ? selected : QList<FileItem>(),
+                               m_activePane->currentFolder());
+        return;
+    }
+    QHash<QUrl, FileItem> shown;
+    if (!selected.isEmpty()) {
+        shown.reserve(visible.size());
+        for (const FileItem &item : visible)
+            shown.insert(item.url(), item);
+    }
     QList<FileItem> selection;
-    for (const FileItem &item : activeSelectedItems()) {
+    for (const FileItem &item : selected) {
         const auto found = shown.constFind(item.url());
         // Search results come from anywhere; a folder's items (an expanded sub-folder's
         // too) lie beneath it.
@@ -442,10 +458,86 @@ QList<FileItem> BrowserWindowController::activeSelectedItems() const
     return m_activePane->content()->selectedItems();
 }
 
+namespace {
+
+// Selections up to this size are looked at on the spot: one pass over them takes well
+// under a millisecond.
+constexpr qsizetype kindsOnTheSpot = 2000;
+
+// What of the mount table the kinds depend on.
+QByteArray mountsKey(const QList<Volume> &table)
+{
+    QByteArray key;
+    for (const Volume &volume : table) {
+        key += volume.url.toEncoded();
+        key += char('0' + int(volume.isRoot) + 2 * int(volume.isRemovable)
+                    + 4 * int(volume.isEjectable) + 8 * int(volume.isDesktopBridge)
+                    + 16 * int(volume.isLocal == std::optional(false)));
+        key += '\n';
+    }
+    return key;
+}
+
+} // namespace
+
+QList<Volume> BrowserWindowController::mountTable() const
+{
+    if (m_services.mountTable)
+        return m_services.mountTable();
+    return VolumeMonitor::shared().mountTable();
+}
+
+void BrowserWindowController::forgetSelectionKinds()
+{
+    ++m_selectionChanges;
+    m_selectionKinds.reset();
+}
+
+std::optional<SelectionKinds> BrowserWindowController::selectionKinds()
+{
+    const QList<FileItem> selection = activeSelectedItems();
+    const QList<Volume> table = mountTable();
+    if (selection.size() <= kindsOnTheSpot)
+        return gatherSelectionKinds(selection, table);
+    GatheredKinds wanted;
+    wanted.data = selection.constData();
+    wanted.size = selection.size();
+    wanted.selectionChange = m_selectionChanges;
+    wanted.mounts = mountsKey(table);
+    const auto sameSelection = [&wanted](const GatheredKinds &other) {
+        return other.data == wanted.data && other.size == wanted.size
+               && other.selectionChange == wanted.selectionChange && other.mounts == wanted.mounts;
+    };
+    if (m_selectionKinds && sameSelection(*m_selectionKinds))
+        return m_selectionKinds->kinds;
+    if (m_pendingKinds && sameSelection(*m_pendingKinds) && m_kindsRequest.isActive())
+        return std::nullopt;
+    // A million items take a while even in one pass: in the background, with the
+    // selection shared rather than copied.
+    m_kindsRequest.cancel();
+    m_pendingKinds = wanted;
+    m_kindsRequest = IoExecutor::shared().run(
+        IoExecutor::Lane::Compute, this,
+        [selection, table](const IoExecutor::Token &token) {
+            return gatherSelectionKinds(selection, table, [&token] { return token.isCancelled(); });
+        },
+        [this, wanted](std::optional<SelectionKinds> kinds) {
+            if (!kinds)
+                return;
+            m_pendingKinds.reset();
+            GatheredKinds gathered = wanted;
+            gathered.kinds = *kinds;
+            m_selectionKinds = gathered;
+            Q_EMIT commandStateChanged();
+        });
+    return std::nullopt;
+}
+
 QList<QUrl> BrowserWindowController::selectedURLs() const
 {
     QList<QUrl> urls;
-    for (const FileItem &item : activeSelectedItems())
+    for (const QList<FileItem> selectedNow = activeSelectedItems();
+         const FileItem &item : selectedNow)
         urls.append(item.url());
     return urls;
 }
@@ -540,6 +632,7 @@ void BrowserWindowController::paneSelectionDidChange(PaneViewController &pane)
 {
     if (&pane != m_activePane)
         return;
+    forgetSelectionKinds();
     refreshPreview();
     if (QuickLookPanel *panel = QuickLookPanel::existing())
         panel->windowSelectionChanged(*this);
@@ -605,7 +698,8 @@ void BrowserWindowController::addOwnCommands()
             u"openInNewTab"_s,
             [this, stateFor] {
                 BrowserWindowController *host = this;
-                for (const FileItem &item : activeSelectedItems()) {
+                for (const QList<FileItem> selectedNow = activeSelectedItems();
+                     const FileItem &item : selectedNow) {
                     if (item.isFolder)
                         host = showBrowserWindow(stateFor(item.url()), m_services, host);
                 }

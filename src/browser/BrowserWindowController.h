@@ -5,11 +5,13 @@
 #include "browser/NeighbourServices.h"
 #include "browser/PaneDelegate.h"
 #include "browser/PaneViewController.h"
+#include "browser/SelectionKinds.h"
 #include "browser/SidebarColumn.h"
 #include "desktop/Volumes.h"
 #include "guimodel/CommandTable.h"
 #include "model/ViewMode.h"
 #include "model/WindowState.h"
+#include "platform/IoExecutor.h"
 #include "widgets/FocusReturn.h"
 
 #include <QList>
@@ -117,6 +119,12 @@ public:
     void refreshPreview();
     QList<FileItem> activeSelectedItems() const;
     QList<QUrl> selectedURLs() const;
+    // The kinds of the active pane's selection, for enabling commands. A small
+    // selection is looked at at once; a large one in the background, and until that is
+    // done there are none (a `commandStateChanged` follows).
+    std::optional<SelectionKinds> selectionKinds();
+    // The mounted volumes as last read in the background.
+    QList<Volume> mountTable() const;
     void openCustomizeToolbar();
     // Opens the batch-rename sheet on this window for `urls`, in that order; its
     // Rename renames them all or none, undoable as one "Rename".
@@ -174,6 +182,23 @@ private:
     void saveSplitState();
     void settingChanged(const QString &key);
     void selectReturnedItems(const QList<QUrl> &items);
+    void forgetSelectionKinds();
+
+    // The kinds last gathered and the selection they were gathered for: the selected
+    // list (by its shared data, which this never holds on to), the selection change it
+    // followed and the mount table.
+    struct GatheredKinds
+    {
+        const void *data = nullptr;
+        qsizetype size = 0;
+        quint64 selectionChange = 0;
+        QByteArray mounts;
+        SelectionKinds kinds;
+    };
+    std::optional<GatheredKinds> m_selectionKinds;
+    std::optional<GatheredKinds> m_pendingKinds; // what the running request gathers for
+    IoExecutor::Request m_kindsRequest;
+    quint64 m_selectionChanges = 0;
 
     BrowserServices m_services;
     std::unique_ptr<SidebarColumn> m_sidebar;

@@ -4,6 +4,7 @@
 #include "browser/OpenWithChooser.h"
 #include "browser/PaneViewController.h"
 #include "browser/PanesViewController.h"
+#include "browser/SelectionKinds.h"
 #include "browser/TransferCommands.h"
 #include "browser/WindowCommands.h"
 #include "desktop/Applications.h"
@@ -32,14 +33,6 @@ using namespace Qt::StringLiterals;
 namespace Vorel {
 
 namespace {
-
-// The listing's type stands in for the file's: reading every selected file's type
-// afresh on each menu validation would touch the disk on the main thread, and a stale
-// type only enables a command that then skips the item.
-bool isImageItem(const FileItem &item)
-{
-    return item.contentType() && item.contentType()->startsWith(u"image/"_s);
-}
 
 // The images written or errors met by one image command, shown on the pane.
 void reportImageOutcome(const QPointer<PaneViewController> &pane, const ImageActionOutcome &outcome)
@@ -78,9 +71,12 @@ FinderCommands::FinderCommands(BrowserWindowController &window)
 {
     const auto selection = [this] { return m_window.activeSelectedItems(); };
     const auto hasSelection = [selection] { return !selection().isEmpty(); };
-    const auto selectsImages = [selection] {
-        const QList<FileItem> items = selection();
-        return !items.isEmpty() && std::all_of(items.cbegin(), items.cend(), isImageItem);
+    // The questions that look at every selected item are answered from the kinds the
+    // window gathers once per selection (in the background for a large one).
+    const auto kinds = [this] { return m_window.selectionKinds(); };
+    const auto selectsImages = [kinds] {
+        const std::optional<SelectionKinds> k = kinds();
+        return k && k->count > 0 && k->allImages;
     };
     m_commands
         .add(
@@ -93,19 +89,15 @@ FinderCommands::FinderCommands(BrowserWindowController &window)
             u"makeAlias"_s, [this] { makeAliasOfSelection(); }, hasSelection)
         .add(
             u"newFolderWithSelection"_s, [this] { newFolderWithSelection(); },
-            [selection] {
-                QSet<QByteArray> parents;
-                for (const FileItem &i : selection())
-                    parents.insert(parentLocalPath(cleanLocalPath(localPathBytes(i.url()))));
-                return parents.size() == 1;
+            [kinds] {
+                const std::optional<SelectionKinds> k = kinds();
+                return k && k->count > 0 && k->oneParent;
             })
         .add(
             u"uncompress"_s, [this] { uncompressSelection(); },
-            [selection] {
-                const QList<FileItem> items = selection();
-                return !items.isEmpty()
-                       && std::all_of(items.cbegin(), items.cend(),
-                                      [](const FileItem &i) { return isArchiveName(i.name); });
+            [kinds] {
+                const std::optional<SelectionKinds> k = kinds();
+                return k && k->count > 0 && k->allArchives;
             })
         .add(
             u"rotateLeft"_s, [this] { rotateSelection(false); }, selectsImages)
@@ -120,15 +112,16 @@ FinderCommands::FinderCommands(BrowserWindowController &window)
             u"setDesktopPicture"_s, [this] { setDesktopPicture(); }, selectsImages)
         .add(
             u"eject"_s, [this] { eject(); },
-            [this, selection] {
+            [this, kinds] {
+                const std::optional<SelectionKinds> k = kinds();
+                if (!k)
+                    return false;
+                if (k->count > 0)
+                    return k->anyEjectable;
                 // The table is kept current in the background: no disk or bus is asked here.
-                const QList<Volume> table = mountTable();
-                QList<QUrl> candidates = urlsOf(selection());
-                if (candidates.isEmpty() && m_window.activePane())
-                    candidates.append(m_window.activePane()->location());
-                return std::any_of(candidates.cbegin(), candidates.cend(), [&](const QUrl &url) {
-                    return Volumes::ejectableVolume(table, url).has_value();
-                });
+                return m_window.activePane() != nullptr
+                       && Volumes::ejectableVolume(mountTable(), m_window.activePane()->location())
+                              .has_value();
             })
         .add(
             u"openWithOther"_s, [this] { openWithOther(); }, hasSelection)
@@ -138,10 +131,9 @@ FinderCommands::FinderCommands(BrowserWindowController &window)
             [this] { return m_window.activePane() != nullptr; })
         .add(
             u"showPackageContents"_s, [this] { showPackageContents(); },
-            [selection] {
-                const QList<FileItem> items = selection();
-                return std::any_of(items.cbegin(), items.cend(),
-                                   [](const FileItem &i) { return i.isPackage; });
+            [kinds] {
+                const std::optional<SelectionKinds> k = kinds();
+                return k && k->anyPackage;
             });
 }
 
@@ -266,12 +258,7 @@ void FinderCommands::beep()
     Q_EMIT beeped();
 }
 
-QList<Volume> FinderCommands::mountTable() const
-{
-    if (const auto &table = m_window.services().mountTable)
-        return table();
-    return VolumeMonitor::shared().mountTable();
-}
+QList<Volume> FinderCommands::mountTable() const { return m_window.mountTable(); }
 
 void FinderCommands::eject()
 {

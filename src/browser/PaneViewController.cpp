@@ -212,6 +212,7 @@ PaneViewController::PaneViewController(const QUrl &url,
 PaneViewController::~PaneViewController()
 {
     m_folder->cancel();
+    m_bytesRequest.cancel();
     cancelWaitingOpen();
     // The folder view outlives this body as a child widget; it must not call back.
     if (m_content != nullptr)
@@ -458,7 +459,8 @@ void PaneViewController::setViewMode(ViewMode mode)
     QSet<QUrl> selection;
     bool hadFocus = false;
     if (m_content != nullptr) {
-        for (const FileItem &item : m_content->selectedItems())
+        for (const QList<FileItem> selectedNow = m_content->selectedItems();
+             const FileItem &item : selectedNow)
             selection.insert(item.url());
         hadFocus = m_content->focusView()->hasFocus();
     }
@@ -484,6 +486,7 @@ void PaneViewController::loadFolder(const QUrl &url,
         m_columnFolder.reset();
         m_folderSizeJobs->leaveFolder();
         m_folderSizes.clear();
+        ++m_folderSizeChanges;
         // What was said of the folder left is no longer true; the listing says anew.
         m_listingError.reset();
         m_placeholder->hide();
@@ -532,7 +535,8 @@ void PaneViewController::reload()
 {
     QSet<QUrl> selection;
     if (m_content != nullptr) {
-        for (const FileItem &item : m_content->selectedItems())
+        for (const QList<FileItem> selectedNow = m_content->selectedItems();
+             const FileItem &item : selectedNow)
             selection.insert(item.url());
     }
     // Results are not the folder's listing: a listing must not replace them.
@@ -836,7 +840,8 @@ void PaneViewController::entriesRead(MergedEntries merged)
             });
         if (arrived) {
             QSet<QUrl> selection = std::exchange(m_pendingSelection, {});
-            for (const FileItem &item : m_content->selectedItems())
+            for (const QList<FileItem> selectedNow = m_content->selectedItems();
+                 const FileItem &item : selectedNow)
                 selection.insert(item.url());
             m_content->selectItems(selection);
         }
@@ -1064,6 +1069,7 @@ void PaneViewController::applyFolderSizes(const QHash<QString, qint64> &sizes,
             || parentLocalPath(cleanLocalPath(localPathBytes(item.url()))) != folderPath)
             continue;
         m_folderSizes.insert(item.url(), *size);
+        ++m_folderSizeChanges;
         stored = true;
     }
     if (!stored)
@@ -1087,6 +1093,7 @@ void PaneViewController::applyNestedFolderSizes(const QHash<QString, qint64> &si
             continue;
         if (const auto size = sizes.constFind(item.name); size != sizes.cend()) {
             m_folderSizes.insert(item.url(), *size);
+            ++m_folderSizeChanges;
             stored = true;
         }
     }
@@ -1111,23 +1118,78 @@ QString PaneViewController::paneStatusText() const
     if (selected.isEmpty()) {
         parts.append(countText);
     } else {
-        qint64 total = 0;
-        for (const FileItem &item : selected) {
-            if (item.size)
-                total += *item.size;
-            else if (const auto size = m_folderSizes.constFind(item.url());
-                     size != m_folderSizes.cend())
-                total += *size;
-        }
+        const std::optional<qint64> total = selectedBytes(selected);
         parts.append(tr("%1 of %2 selected").arg(locale.toString(selected.size()), countText));
-        if (total > 0)
-            parts.last() += QStringLiteral(", ") + byteCountFormatter().format(total);
+        if (total && *total > 0)
+            parts.last() += QStringLiteral(", ") + byteCountFormatter().format(*total);
     }
     if (!m_search->text().isEmpty() && !showsSearch())
         parts.append(tr("filtered"));
     if (const auto freeSpace = m_freeSpace->text(m_location))
         parts.append(*freeSpace);
     return parts.join(u", ");
+}
+
+namespace {
+
+// Selections up to this size are added up on the spot.
+constexpr qsizetype bytesOnTheSpot = 2000;
+
+// The bytes of `items`: files by their size, folders by the size counted for them.
+std::optional<qint64> addUpBytes(const QList<FileItem> &items,
+                                 const FolderSizes &folderSizes,
+                                 const IoExecutor::Token *token)
+{
+    qint64 total = 0;
+    qsizetype done = 0;
+    for (const FileItem &item : items) {
+        if (token != nullptr && ++done % 4096 == 0 && token->isCancelled())
+            return std::nullopt;
+        if (item.size)
+            total += *item.size;
+        else if (const auto size = folderSizes.constFind(item.url()); size != folderSizes.cend())
+            total += *size;
+    }
+    return total;
+}
+
+} // namespace
+
+std::optional<qint64> PaneViewController::selectedBytes(const QList<FileItem> &selected) const
+{
+    if (selected.size() <= bytesOnTheSpot)
+        return addUpBytes(selected, m_folderSizes, nullptr);
+    const SelectedBytes wanted{selected.constData(), selected.size(), m_selectionChanges,
+                               m_folderSizeChanges, 0};
+    const auto same = [&wanted](const SelectedBytes &other) {
+        return other.data == wanted.data && other.size == wanted.size
+               && other.selectionChange == wanted.selectionChange
+               && other.folderSizeChange == wanted.folderSizeChange;
+    };
+    if (m_selectedBytes && same(*m_selectedBytes))
+        return m_selectedBytes->bytes;
+    if (m_pendingBytes && same(*m_pendingBytes) && m_bytesRequest.isActive())
+        return std::nullopt;
+    // A million records take tens of milliseconds to walk: the status shows the count
+    // at once and the bytes when the background has added them up.
+    m_bytesRequest.cancel();
+    m_pendingBytes = wanted;
+    auto *self = const_cast<PaneViewController *>(this);
+    m_bytesRequest = IoExecutor::shared().run(
+        IoExecutor::Lane::Compute, self,
+        [selected, sizes = m_folderSizes](const IoExecutor::Token &token) {
+            return addUpBytes(selected, sizes, &token);
+        },
+        [self, wanted](std::optional<qint64> bytes) {
+            if (!bytes)
+                return;
+            self->m_pendingBytes.reset();
+            SelectedBytes added = wanted;
+            added.bytes = *bytes;
+            self->m_selectedBytes = added;
+            self->updateStatusText();
+        });
+    return std::nullopt;
 }
 
 void PaneViewController::updateStatusText()
@@ -1388,6 +1450,7 @@ void PaneViewController::setSort(SortKey key, bool ascending)
 
 void PaneViewController::selectionDidChange()
 {
+    ++m_selectionChanges;
     updateStatusText();
     if (m_delegate != nullptr)
         m_delegate->paneSelectionDidChange(*this);

@@ -180,6 +180,10 @@ public:
     // Recomputes what is shown from the listing: filter, then order.
     void applyFilterAndSort();
     QString paneStatusText() const;
+    // The bytes of the selected items for the status text: at once for a small
+    // selection; for a large one, none until the background has added them up (the
+    // status text is then shown again).
+    std::optional<qint64> selectedBytes(const QList<FileItem> &selected) const;
     double iconSizeForViewMode() const;
     void changeIconSize(double size);
 
@@ -285,6 +289,22 @@ private:
     std::optional<FileSortOrder> m_allItemsOrder;
     QList<FileItem> m_visibleItems;
     FolderSizes m_folderSizes;
+    quint64 m_folderSizeChanges = 0;
+    quint64 m_selectionChanges = 0;
+    // The bytes of a large selection as last added up in the background, and the
+    // selection (by its shared data, never held), selection change and folder sizes
+    // they were added up for.
+    struct SelectedBytes
+    {
+        const void *data = nullptr;
+        qsizetype size = 0;
+        quint64 selectionChange = 0;
+        quint64 folderSizeChange = 0;
+        qint64 bytes = 0;
+    };
+    mutable std::optional<SelectedBytes> m_selectedBytes;
+    mutable std::optional<SelectedBytes> m_pendingBytes;
+    mutable IoExecutor::Request m_bytesRequest;
     std::optional<QUrl> m_columnFolder;
     QSet<QUrl> m_pendingSelection;
     // What the newest load selects once its listing arrives.

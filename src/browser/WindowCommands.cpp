@@ -415,7 +415,8 @@ void WindowCommands::openInTerminal()
 {
     PaneViewController &pane = *m_window.activePane();
     QList<QUrl> folders;
-    for (const FileItem &item : m_window.activeSelectedItems()) {
+    for (const QList<FileItem> selectedNow = m_window.activeSelectedItems();
+         const FileItem &item : selectedNow) {
         if (item.isFolder)
             folders.append(item.url());
     }
@@ -524,7 +525,8 @@ void WindowCommands::selectMatching()
 void WindowCommands::addToSidebar()
 {
     QList<QUrl> folders;
-    for (const FileItem &item : m_window.activeSelectedItems()) {
+    for (const QList<FileItem> selectedNow = m_window.activeSelectedItems();
+         const FileItem &item : selectedNow) {
         if (item.isFolder)
             folders.append(item.url());
     }

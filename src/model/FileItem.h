@@ -161,6 +161,10 @@ public:
     // given as `QUrl::fromLocalFile` of text when `isTextFolder`.
     void setListedIn(const QUrl &folder, bool isTextFolder);
     bool hasUrl() const { return !m_url.isEmpty(); }
+    // The folder a listed record was read in, which its siblings share; empty for a
+    // record that keeps a URL of its own. Lets a pass over many records tell their
+    // folders apart without making each record's URL.
+    QUrl listedFolder() const { return m_isListed ? m_url : QUrl(); }
     // Whether the two records have the same URL, without making either.
     bool hasSameUrl(const FileItem &other) const;
 

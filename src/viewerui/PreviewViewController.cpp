@@ -136,6 +136,7 @@ PreviewViewController::PreviewViewController(FolderSizeCalculator *folderSizes,
 PreviewViewController::~PreviewViewController()
 {
     m_folderRead.cancel();
+    m_bytesAdding.cancel();
     cancelFolderSize();
     if (m_details)
         m_details->cancel();
@@ -240,6 +241,8 @@ void PreviewViewController::showPreview(const QList<FileItem> &selection, const 
 {
     m_folderRead.cancel();
     m_folderRead = {};
+    m_bytesAdding.cancel();
+    m_bytesAdding = {};
     if (!selection.isEmpty()) {
         showItems(selection);
         return;
@@ -292,10 +295,35 @@ void PreviewViewController::showMultipleItems(const QList<FileItem> &items)
     m_shownUrl.reset();
     installPreviewView(items.isEmpty() ? nullptr : new ScaledIconView(severalItemsIcon()));
     setTitle(items.isEmpty() ? QString() : itemCountText(items.size()));
-    qint64 total = 0;
-    for (const FileItem &item : items)
-        total += item.size.value_or(0);
-    m_kindLabel->setText(total > 0 ? byteCountFormatter().format(total) : QString());
+    m_bytesAdding.cancel();
+    m_bytesAdding = {};
+    const auto addUp = [](const QList<FileItem> &records, const IoExecutor::Token *token) {
+        qint64 total = 0;
+        qsizetype done = 0;
+        for (const FileItem &item : records) {
+            if (token != nullptr && ++done % 4096 == 0 && token->isCancelled())
+                break;
+            total += item.size.value_or(0);
+        }
+        return total;
+    };
+    const auto showBytes = [this](qint64 total) {
+        m_kindLabel->setText(total > 0 ? byteCountFormatter().format(total) : QString());
+    };
+    // Up to a few thousand items are added up at once; a million take tens of
+    // milliseconds, so their total follows from the background.
+    if (items.size() <= 2000) {
+        showBytes(addUp(items, nullptr));
+    } else {
+        m_kindLabel->clear();
+        m_bytesAdding = IoExecutor::shared().run(
+            IoExecutor::Lane::Compute, this,
+            [items, addUp](const IoExecutor::Token &token) { return addUp(items, &token); },
+            [this, showBytes](qint64 total) {
+                m_bytesAdding = {};
+                showBytes(total);
+            });
+    }
     m_detailRows.clear();
     showDetailRows();
 }

@@ -112,8 +112,9 @@ private:
     std::optional<QDateTime> m_shownModified;
     QList<DetailRow> m_detailRows;
 
-    IoExecutor::Request m_folderRead; // the pane's folder, read when nothing is selected
-    IoExecutor::Request m_folderLook; // links resolved, volume figures
+    IoExecutor::Request m_folderRead;  // the pane's folder, read when nothing is selected
+    IoExecutor::Request m_bytesAdding; // the bytes of a large selection, added up
+    IoExecutor::Request m_folderLook;  // links resolved, volume figures
     std::unique_ptr<FolderSizeRequest> m_sizeRequest;
     QUrl m_sizedFolder; // the shown folder's size is of this one, links resolved
     bool m_isSizing = false;

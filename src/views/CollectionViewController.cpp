@@ -56,7 +56,7 @@ QList<int> CollectionViewController::rowsFor(const FileItemListModel &model, con
 QList<FileItem> CollectionViewController::selectedItemsOf(const FileCollectionView &list,
                                                           const FileItemListModel &model)
 {
-    return itemsAtRows(model.items(), selectedRows(*list.selectionModel()));
+    return selectedItemsIn(*list.selectionModel(), model.items());
 }
 
 void CollectionViewController::replaceItems(FileCollectionView &list,

@@ -311,7 +311,7 @@ QList<FileItem> ColumnViewController::selectedItems() const
     if (column < 0)
         return {};
     const Column &shown = m_columns[size_t(column)];
-    return itemsAtRows(shown.model->items(), selectedRows(*shown.list->selectionModel()));
+    return selectedItemsIn(*shown.list->selectionModel(), shown.model->items());
 }
 
 int ColumnViewController::selectedColumn() const
@@ -502,7 +502,7 @@ void ColumnViewController::openSelection() { openItems(selectedItems()); }
 void ColumnViewController::openSelectedFiles()
 {
     QList<FileItem> files;
-    for (const FileItem &item : selectedItems()) {
+    for (const QList<FileItem> selectedNow = selectedItems(); const FileItem &item : selectedNow) {
         if (!item.isFolder)
             files.append(item);
     }

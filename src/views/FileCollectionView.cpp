@@ -215,6 +215,26 @@ QList<int> selectedRows(const QItemSelectionModel &selection)
     return rows;
 }
 
+QList<FileItem> selectedItemsIn(const QItemSelectionModel &selection, const QList<FileItem> &items)
+{
+    // Ranges that together cover every row, in any order: rows are counted, not listed.
+    QList<std::pair<int, int>> runs;
+    for (const QItemSelectionRange &range : selection.selection()) {
+        if (range.isValid() && !range.parent().isValid())
+            runs.append({range.top(), range.bottom()});
+    }
+    std::sort(runs.begin(), runs.end());
+    int next = 0;
+    for (const auto &[first, last] : std::as_const(runs)) {
+        if (first > next)
+            break;
+        next = std::max(next, last + 1);
+    }
+    if (!items.isEmpty() && next >= items.size())
+        return items;
+    return itemsAtRows(items, selectedRows(selection));
+}
+
 QItemSelection selectionOfRows(const QAbstractItemModel &model, QList<int> rows)
 {
     std::sort(rows.begin(), rows.end());

@@ -97,6 +97,9 @@ QList<int> selectedRows(const QItemSelectionModel &selection);
 QItemSelection selectionOfRows(const QAbstractItemModel &model, QList<int> rows);
 // The items at `rows`, skipping rows outside the list.
 QList<FileItem> itemsAtRows(const QList<FileItem> &items, const QList<int> &rows);
+// The selected ones of `items`, the rows of a flat view. Every row selected gives `items`
+// itself, shared, without listing a million rows first: menus ask this many times over.
+QList<FileItem> selectedItemsIn(const QItemSelectionModel &selection, const QList<FileItem> &items);
 
 // Shows `menu` at `globalPos` and lets it delete itself; an empty one is dropped.
 void popUpFileMenu(QMenu *menu, const QPoint &globalPos);

@@ -200,7 +200,7 @@ bool ListViewController::reorderItems(QList<FileItem> &items, const std::vector<
 bool ListViewController::replaceRoots(const std::function<bool()> &setRoots)
 {
     QSet<QUrl> selection;
-    for (const FileItem &item : selectedItems())
+    for (const QList<FileItem> selectedNow = selectedItems(); const FileItem &item : selectedNow)
         selection.insert(item.url());
 
     // A reload (the folder watcher's, right after New Folder) resets the model, which
@@ -547,7 +547,7 @@ void ListViewController::showFolderChildren(const QUrl &folder, const QList<File
     reopenFolders();
     // Items selected inside folders that were read again come back with them.
     QSet<QUrl> selection = m_selectionToRestore;
-    for (const FileItem &item : selectedItems())
+    for (const QList<FileItem> selectedNow = selectedItems(); const FileItem &item : selectedNow)
         selection.insert(item.url());
     selectItems(selection);
     if (m_foldersToReopen.isEmpty())

@@ -103,6 +103,7 @@ private Q_SLOTS:
     void staleLoadIsDropped();
     void failedListingShowsError();
     void filterAndStatusText();
+    void largeSelectionStatusText();
     void hiddenFilesFollowSetting();
     void sortByEachKey_data();
     void sortByEachKey();
@@ -300,6 +301,27 @@ void PaneViewControllerTest::failedListingShowsError()
     QVERIFY(pane->visibleItems().isEmpty());
     QVERIFY2(pane->footer()->statusText().contains(u"doesn’t exist"_s),
              qPrintable(pane->footer()->statusText()));
+}
+
+// A selection of thousands is added up in the background: the count shows at once, the
+// bytes follow, and a changed selection is never shown with the bytes of the one before.
+void PaneViewControllerTest::largeSelectionStatusText()
+{
+    QTemporaryDir dir;
+    for (int i = 0; i < 2100; ++i)
+        QVERIFY(writeFile(dir.filePath(u"f%1"_s.arg(i, 4, 10, QChar(u'0'))), "xyz"));
+    QVERIFY(QDir(dir.path()).mkdir(u"folder"_s));
+    auto pane = makePane(urlOf(dir));
+    QVERIFY(waitForLoad(*pane));
+    pane->content()->selectAllItems();
+    QVERIFY2(pane->paneStatusText().startsWith(u"2,101 of 2,101 items selected"_s),
+             qPrintable(pane->paneStatusText()));
+    QTRY_COMPARE_WITH_TIMEOUT(pane->footer()->statusText().section(u", "_s, 0, 1),
+                              u"2,101 of 2,101 items selected, 6 KB"_s, 10000);
+
+    pane->selectURLs({urlOf(dir, u"f0001"_s), urlOf(dir, u"f0002"_s)});
+    QVERIFY2(pane->paneStatusText().startsWith(u"2 of 2,101 items selected, 6 bytes"_s),
+             qPrintable(pane->paneStatusText()));
 }
 
 void PaneViewControllerTest::filterAndStatusText()
