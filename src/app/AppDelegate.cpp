@@ -14,6 +14,7 @@
 #include "app/TransferQueueQuitHook.h"
 #include "browser/BrowserFrame.h"
 #include "browser/PaneViewController.h"
+#include "browser/RotationQuestion.h"
 #include "connect/RemoteConnector.h"
 #include "desktop/Applications.h"
 #include "desktop/FileManagerService.h"
@@ -165,17 +166,19 @@ void AppDelegate::willFinishLaunching()
     viewer.rotateImages = [](const QList<QUrl> &urls, bool clockwise, QWidget *window,
                              std::function<void(bool)> finished) {
         QPointer<QWidget> guarded(window);
-        rotateImages(urls, clockwise, window,
-                     [guarded, finished = std::move(finished)](ImageActionOutcome outcome) {
-                         if (!outcome.errors.isEmpty())
-                             showErrorAlert(outcome.errors.first(), guarded.data());
-                         else if (outcome.skippedSeveralImages)
-                             showErrorAlert(makeError(Error::Code::Unsupported,
-                                                      severalImagesRotationMessage()),
-                                            guarded.data());
-                         if (finished)
-                             finished(!outcome.written.isEmpty());
-                     });
+        // The same question as the panes' before a picture is encoded again.
+        rotateImagesAfterAsking(
+            urls, clockwise, window,
+            [guarded, finished = std::move(finished)](ImageActionOutcome outcome) {
+                if (!outcome.errors.isEmpty())
+                    showErrorAlert(outcome.errors.first(), guarded.data());
+                else if (outcome.skippedSeveralImages)
+                    showErrorAlert(
+                        makeError(Error::Code::Unsupported, severalImagesRotationMessage()),
+                        guarded.data());
+                if (finished)
+                    finished(!outcome.written.isEmpty());
+            });
     };
     viewer.windowSetup = [this](ViewerWindowController &window) { installViewerMenu(window); };
     viewer.showGetInfo = [](const QList<QUrl> &urls) { GetInfoWindow::showGetInfo(urls); };

@@ -4,6 +4,7 @@
 #include "browser/OpenWithChooser.h"
 #include "browser/PaneViewController.h"
 #include "browser/PanesViewController.h"
+#include "browser/RotationQuestion.h"
 #include "browser/SelectionKinds.h"
 #include "browser/TransferCommands.h"
 #include "browser/WindowCommands.h"
@@ -210,8 +211,9 @@ void FinderCommands::rotateSelection(bool clockwise)
     if (urls.isEmpty())
         return;
     QPointer<PaneViewController> pane(m_window.activePane());
-    rotateImages(urls, clockwise, pane,
-                 [pane](ImageActionOutcome outcome) { reportImageOutcome(pane, outcome); });
+    rotateImagesAfterAsking(urls, clockwise, pane, [pane](ImageActionOutcome outcome) {
+        reportImageOutcome(pane, outcome);
+    });
 }
 
 void FinderCommands::convertSelection(const QVariant &type)

@@ -163,6 +163,14 @@ std::optional<QList<HeifImageInfo>> heifTopLevelImages(int fd)
     return images;
 }
 
+std::optional<QList<HeifImageInfo>> heifFrames(int fd)
+{
+    std::optional<QList<HeifImageInfo>> images = heifTopLevelImages(fd);
+    if (!images || images->isEmpty())
+        return std::nullopt;
+    return images;
+}
+
 std::optional<QImage> decodeHeifImage(int fd, std::optional<int> index, QString *error)
 {
     const HeifLibrary *library = loadHeifLibrary();

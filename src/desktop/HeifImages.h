@@ -28,6 +28,12 @@ struct HeifImageInfo
 // is missing.
 std::optional<QList<HeifImageInfo>> heifTopLevelImages(int fd);
 
+// The frames of a HEIF file as an animation: its top-level images in file order, so a
+// file of one image is a still of one frame. None when it is no HEIF file, holds no
+// image, or libheif is missing. Image sequence tracks are not read by this libheif: a
+// sequence file shows its cover image.
+std::optional<QList<HeifImageInfo>> heifFrames(int fd);
+
 // The top-level image `index` (none: the primary image) decoded as shown, its
 // rotation and mirroring applied, in RGBA; none with `error` set (when given) when it
 // cannot be read or decoded, or is larger than `maximumHeifPixels`.

@@ -2,6 +2,7 @@
 
 #include "desktop/HeifImages.h"
 #include "desktop/ImageContainer.h"
+#include "imagefiles/HeifRotation.h"
 #include "platform/FileReading.h"
 #include "platform/FileReplace.h"
 #include "platform/LibraryFunctions.h"
@@ -379,6 +380,39 @@ Result<QImage> decodeImageBytes(const QByteArray &bytes, const QString &type, co
     return readPicture(buffer, path);
 }
 
+// Whether a WebP file's pictures are all stored losslessly: its chunks, walked at one
+// level, hold lossless image data and no lossy one.
+bool isLosslessWebP(const QByteArray &bytes)
+{
+    if (bytes.size() < 12 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WEBP")
+        return false;
+    bool lossless = false;
+    qsizetype at = 12;
+    while (at + 8 <= bytes.size()) {
+        const QByteArray type = bytes.mid(at, 4);
+        const quint32 size = quint32(uchar(bytes[at + 4])) | quint32(uchar(bytes[at + 5])) << 8
+                             | quint32(uchar(bytes[at + 6])) << 16
+                             | quint32(uchar(bytes[at + 7])) << 24;
+        if (type == "VP8 ")
+            return false;
+        if (type == "VP8L")
+            lossless = true;
+        if (type == "ANMF")
+            return false; // an animation is never turned
+        at += 8 + qsizetype(size) + (size & 1);
+    }
+    return lossless;
+}
+
+// Whether libheif reads the images of `bytes`: an edited file is written only then.
+bool isReadableHeif(const QByteArray &bytes)
+{
+    UniqueFd memory(::memfd_create("vorel-image", MFD_CLOEXEC));
+    if (!memory || ::write(memory.get(), bytes.constData(), size_t(bytes.size())) != bytes.size())
+        return false;
+    return heifFrames(memory.get()).has_value();
+}
+
 } // namespace
 
 QString imageFileMimeType(const QByteArray &path)
@@ -407,7 +441,7 @@ bool hasSeveralImages(const QByteArray &path)
     const QString type = imageFileMimeType(path);
     if (isHeif(type)) {
         const UniqueFd fd = openForReading(path);
-        const auto images = fd ? heifTopLevelImages(fd.get()) : std::nullopt;
+        const auto images = fd ? heifFrames(fd.get()) : std::nullopt;
         return images && images->size() > 1;
     }
     const UniqueFd fd = openForReading(path);
@@ -481,6 +515,51 @@ Result<QByteArray> encodeImage(const QImage &image, const QString &mimeType)
     return bytes;
 }
 
+namespace {
+
+Result<QByteArray> encodeLosslessWebP(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "webp");
+    writer.setQuality(100);
+    if (!writer.write(image))
+        return Unexpected(makeError(Error::Code::WriteUnknown, tr("The image couldn’t be encoded."),
+                                    writer.errorString()));
+    return bytes;
+}
+
+} // namespace
+
+bool turnsWithoutLoss(const QByteArray &path)
+{
+    const QString type = imageFileMimeType(path);
+    if (type == QLatin1String("image/jpeg"))
+        return true;
+    static const QStringList losslessTypes{QStringLiteral("image/png"),
+                                           QStringLiteral("image/bmp"),
+                                           QStringLiteral("image/tiff"),
+                                           QStringLiteral("image/x-portable-bitmap"),
+                                           QStringLiteral("image/x-portable-graymap"),
+                                           QStringLiteral("image/x-portable-pixmap"),
+                                           QStringLiteral("image/x-xbitmap"),
+                                           QStringLiteral("image/x-xpixmap"),
+                                           QStringLiteral("image/vnd.microsoft.icon")};
+    if (losslessTypes.contains(type))
+        return true;
+    if (type != QLatin1String("image/webp") && !isHeif(type))
+        return false;
+    const Result<ReadForEditing> read = readFileForEditing(path, maximumTurnedImageBytes);
+    if (!read || !read->isComplete)
+        return false;
+    const QByteArray &bytes = read->loaded.bytes;
+    if (!isHeif(type))
+        return isLosslessWebP(bytes);
+    const std::optional<QByteArray> rotated = heifWithRotationTurned(bytes, true);
+    return rotated && isReadableHeif(*rotated);
+}
+
 Result<TurnedImage> turnImageFile(const QByteArray &path, bool clockwise)
 {
     // Read once: every step below works on these bytes, and the write checks that the
@@ -525,11 +604,22 @@ Result<TurnedImage> turnImageFile(const QByteArray &path, bool clockwise)
         }
         return turned;
     }
+    if (isHeif(type)) {
+        // The primary image's rotation property turns; its coded pictures stay as they are.
+        if (std::optional<QByteArray> rotated = heifWithRotationTurned(original, clockwise);
+            rotated && isReadableHeif(*rotated)) {
+            turned.bytes = std::move(*rotated);
+            return turned;
+        }
+    }
     const Result<QImage> shown = decodeImageBytes(original, type, path);
     if (!shown)
         return Unexpected(shown.error());
     const QImage picture = shown->transformed(QTransform().rotate(clockwise ? 90 : -90));
-    Result<QByteArray> encoded = encodeImage(picture, type);
+    // A lossless WebP stays lossless: the writer's highest quality stores it so.
+    Result<QByteArray> encoded = type == QLatin1String("image/webp") && isLosslessWebP(original)
+                                     ? encodeLosslessWebP(picture)
+                                     : encodeImage(picture, type);
     if (!encoded) {
         Error error = encoded.error();
         error.message = tr("The image “%1” can’t be turned: its format can’t be written.")

@@ -67,4 +67,11 @@ Result<RotationMode> writeTurnedImage(const QByteArray &path, const TurnedImage 
 // Both of the above.
 Result<RotationMode> rotateImageFile(const QByteArray &path, bool clockwise);
 
+// Whether turning the image keeps its picture exactly: a JPEG (turned by blocks or by
+// its tag), a HEIF file whose rotation property can be changed, a lossless format
+// (PNG, TIFF, a lossless WebP…). False when the picture would be decoded and encoded
+// again with loss (a lossy WebP, a HEIF file of a shape not edited), or when the file
+// cannot be read. Reads the file.
+bool turnsWithoutLoss(const QByteArray &path);
+
 } // namespace Vorel

@@ -97,9 +97,8 @@ std::shared_ptr<const AnimatedImage> AnimatedImage::open(const QUrl &url)
     if (hasContainerSignature(fd.get()))
         return nullptr;
     // HEIF has no reader of Qt's here: its top-level images are the frames, each shown
-    // for the default delay, the whole sized as the primary image. Image sequences
-    // (tracks) are not read; such a file shows its cover image.
-    if (const auto heif = heifTopLevelImages(fd.get()); heif && !heif->isEmpty()) {
+    // for the default delay, the whole sized as the primary image (see heifFrames).
+    if (const auto heif = heifFrames(fd.get())) {
         image->m_isHeif = true;
         image->m_frameCount = heif->size();
         image->m_delays = QList<double>(heif->size(), frameDelay(std::nullopt));
@@ -304,8 +303,14 @@ bool hasSeveralFrames(const QUrl &url)
     const UniqueFd fd = openForReading(url);
     if (!fd)
         return false;
-    const auto container = readImageContainer(fd.get(), ContainerScan::UntilSecondFrame);
-    return container && container->frameCount >= 2;
+    if (hasContainerSignature(fd.get())) {
+        const auto container = readImageContainer(fd.get(), ContainerScan::UntilSecondFrame);
+        return container && container->frameCount >= 2;
+    }
+    // The same count AnimatedImage::open plays, so that the viewer, the preview, Play
+    // Animation and Get Info agree on what a HEIF file is.
+    const auto heif = heifFrames(fd.get());
+    return heif && heif->size() >= 2;
 }
 
 } // namespace Vorel

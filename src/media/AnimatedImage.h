@@ -89,7 +89,9 @@ double frameDelay(std::optional<double> stored);
 Result<void> writePNG(const QImage &image, const QUrl &url);
 
 // Whether an image file has two frames or more, reading as little as that takes:
-// a PNG up to its first image data, a WebP or GIF up to its second frame.
+// a PNG up to its first image data, a WebP or GIF up to its second frame, a HEIF file
+// its list of top-level images. The one test of "animation or still" for every view:
+// it answers as AnimatedImage::open's frame count does.
 bool hasSeveralFrames(const QUrl &url);
 
 } // namespace Vorel

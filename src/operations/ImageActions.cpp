@@ -325,6 +325,43 @@ void rotateImages(const QList<QUrl> &items,
         });
 }
 
+void findLossyRotations(const QList<QUrl> &items,
+                        QObject *context,
+                        std::function<void(QList<QUrl>)> done)
+{
+    IoExecutor::shared().run(
+        IoExecutor::Lane::Tools, context,
+        [items](const IoExecutor::Token &token) {
+            QList<QUrl> lossy;
+            for (const QUrl &item : items) {
+                if (token.isCancelled())
+                    break;
+                const QByteArray path = localPathBytes(item);
+                // What rotation skips (no image, several images) is never encoded.
+                if (isImageFile(path) && !hasSeveralImages(path) && !turnsWithoutLoss(path))
+                    lossy.append(item);
+            }
+            return lossy;
+        },
+        [done = std::move(done)](QList<QUrl> lossy) {
+            if (done)
+                done(std::move(lossy));
+        });
+}
+
+QString lossyRotationQuestion(const QList<QUrl> &lossy)
+{
+    if (lossy.size() == 1)
+        return tr("“%1” can’t be turned without encoding its picture again, which loses some "
+                  "quality. Turn it anyway?")
+            .arg(displayName(fileNameBytes(lossy.first())));
+    return QCoreApplication::translate("Vorel::ImageActions",
+                                       "%n images can’t be turned without encoding their "
+                                       "pictures again, which loses some quality. Turn them "
+                                       "anyway?",
+                                       nullptr, int(lossy.size()));
+}
+
 std::optional<QString> conversionExtension(const QString &mimeType)
 {
     if (mimeType == QLatin1String("image/jpeg"))

@@ -55,6 +55,16 @@ void rotateImages(const QList<QUrl> &items,
                   QObject *context,
                   std::function<void(ImageActionOutcome)> done);
 
+// Which still images among `items` would be encoded again with loss if turned (a
+// lossy WebP, a HEIF file whose rotation cannot be changed alone), in order; reported
+// on the main thread to `context`.
+void findLossyRotations(const QList<QUrl> &items,
+                        QObject *context,
+                        std::function<void(QList<QUrl>)> done);
+
+// The question asked before such images are turned.
+QString lossyRotationQuestion(const QList<QUrl> &lossy);
+
 // The file-name extension a conversion target gets ("jpg", "png", "heic"); none for a
 // type that is no target.
 std::optional<QString> conversionExtension(const QString &mimeType);

@@ -1,5 +1,6 @@
 #include "views/PreviewBuilder.h"
 
+#include "desktop/HeifImages.h"
 #include "model/ByteCountFormatter.h"
 #include "platform/FileReading.h"
 #include "platform/IoExecutor.h"
@@ -39,7 +40,20 @@ QImage decodeFitted(const QByteArray &path, const QSize &box, const IoExecutor::
     QImageReader reader;
     // An SVG would be drawn with the files it names: it is read confined to its folder.
     QBuffer confined;
-    if (isSvgImageFormat(QImageReader::imageFormat(&device))) {
+    const QByteArray format = QImageReader::imageFormat(&device);
+    if (format.isEmpty()) {
+        // No image reader of Qt's knows HEIF: libheif decodes it whole, as shown and
+        // under its size limit, and it is scaled down here.
+        std::optional<QImage> heif = decodeHeifImage(fd.get());
+        if (!heif || token.isCancelled())
+            return {};
+        const QSize fitted = heif->size().scaled(box, Qt::KeepAspectRatio);
+        if (heif->width() <= box.width() && heif->height() <= box.height())
+            return std::move(*heif);
+        return heif->scaled(fitted.expandedTo(QSize(1, 1)), Qt::IgnoreAspectRatio,
+                            Qt::SmoothTransformation);
+    }
+    if (isSvgImageFormat(format)) {
         device.seek(0);
         const QByteArray bytes = device.read(maximumSvgBytes + 1);
         const std::optional<QByteArray> svg = bytes.size() > maximumSvgBytes

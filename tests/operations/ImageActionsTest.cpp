@@ -171,6 +171,10 @@ private Q_SLOTS:
     void turnWritesOnlyTheFileRead();
     void conversionWritesBesideTheSource();
     void heicOutputDecodes();
+    void heicTurnsWithoutReencoding_data();
+    void heicTurnsWithoutReencoding();
+    void lossIsKnownBeforeTurning_data();
+    void lossIsKnownBeforeTurning();
     void combineIntoPdf_data();
     void combineIntoPdf();
 };
@@ -387,28 +391,42 @@ void ImageActionsTest::turnWritesOnlyTheFileRead_data()
 {
     // What a co-user of the shared folder does between the read and the write.
     QTest::addColumn<QString>("swap"); // link, folderLink, changed
-    QTest::newRow("the picture swapped for a link to the user's own file") << u"link"_s;
-    QTest::newRow("its folder swapped for a link to a folder with the same picture")
-        << u"folderLink"_s;
-    QTest::newRow("the picture changed meanwhile") << u"changed"_s;
+    QTest::addColumn<QString>("format");
+    for (const QString &format : {u"png"_s, u"heic"_s}) {
+        QTest::addRow("%s: the picture swapped for a link to the user's own file",
+                      qPrintable(format))
+            << u"link"_s << format;
+        QTest::addRow("%s: its folder swapped for a link to a folder with the same picture",
+                      qPrintable(format))
+            << u"folderLink"_s << format;
+        QTest::addRow("%s: the picture changed meanwhile", qPrintable(format))
+            << u"changed"_s << format;
+    }
 }
 
 void ImageActionsTest::turnWritesOnlyTheFileRead()
 {
     QFETCH(QString, swap);
+    QFETCH(QString, format);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString shared = dir.filePath(u"shared"_s);
     const QString own = dir.filePath(u"own"_s);
     QVERIFY(QDir().mkpath(shared) && QDir().mkpath(own));
-    const QString picture = shared + u"/photo.png"_s;
-    QVERIFY(pattern(30, 20).save(picture));
+    const QString name = u"photo."_s + format;
+    const QString picture = shared + u'/' + name;
+    if (format == u"heic"_s) {
+        if (!Test::writeHeic(picture, {pattern(30, 20)}))
+            QSKIP("libheif has no HEVC encoder here");
+    } else {
+        QVERIFY(pattern(30, 20).save(picture));
+    }
     const QByteArray pictureBytes = Test::readFile(picture);
     // The user's own files: a text of the picture's name's target, and a picture of the
     // same name and the same bytes in another folder.
     const QString notes = own + u"/notes.txt"_s;
     QVERIFY(Test::writeFile(notes, "my notes\n"));
-    const QString ownPicture = own + u"/photo.png"_s;
+    const QString ownPicture = own + u'/' + name;
     QVERIFY(Test::writeFile(ownPicture, pictureBytes));
 
     const QByteArray path = QFile::encodeName(picture);
@@ -418,11 +436,11 @@ void ImageActionsTest::turnWritesOnlyTheFileRead()
     QString aside = picture; // where the picture read is afterwards
     QByteArray asideBytes = pictureBytes;
     if (swap == u"link") {
-        aside = shared + u"/photo-aside.png"_s;
+        aside = shared + u"/photo-aside."_s + format;
         QVERIFY(QFile::rename(picture, aside));
         QVERIFY(QFile::link(notes, picture));
     } else if (swap == u"folderLink") {
-        aside = dir.filePath(u"shared-aside/photo.png"_s);
+        aside = dir.filePath(u"shared-aside/"_s + name);
         QVERIFY(QFile::rename(shared, dir.filePath(u"shared-aside"_s)));
         QVERIFY(QFile::link(own, shared));
     } else {
@@ -432,14 +450,15 @@ void ImageActionsTest::turnWritesOnlyTheFileRead()
 
     const Result<RotationMode> written = writeTurnedImage(path, *turned);
     QVERIFY(!written);
-    QVERIFY2(written.error().message.contains(u"“photo.png”"_s), qPrintable(written.error().message));
+    QVERIFY2(written.error().message.contains(u'“' + name + u'”'),
+             qPrintable(written.error().message));
     QCOMPARE(Test::readFile(aside), asideBytes);
     QCOMPARE(Test::readFile(notes), QByteArray("my notes\n"));
     QCOMPARE(Test::readFile(ownPicture), pictureBytes);
     if (swap == u"link")
         QVERIFY(QFileInfo(picture).isSymLink());
     // Nothing left behind in any of the folders.
-    QCOMPARE(Test::entryNames(own), (QStringList{u"notes.txt"_s, u"photo.png"_s}));
+    QCOMPARE(Test::entryNames(own), (QStringList{u"notes.txt"_s, name}));
     QCOMPARE(Test::entryNames(QFileInfo(aside).path()).size(), swap == u"link" ? 2 : 1);
 
     // Unswapped, the same two steps turn the picture.
@@ -504,6 +523,103 @@ void ImageActionsTest::heicOutputDecodes()
     const ImageActionOutcome turned = rotate({heic}, false);
     QVERIFY2(turned.errors.isEmpty(), qPrintable(describe(turned)));
     QCOMPARE(shownImage(heic).size(), QSize(48, 64));
+}
+
+void ImageActionsTest::heicTurnsWithoutReencoding_data()
+{
+    QTest::addColumn<bool>("clockwise");
+    QTest::newRow("right") << true;
+    QTest::newRow("left") << false;
+}
+
+// Only the rotation property changes: the coded picture stays byte for byte, so the
+// file keeps its size and four turns give back the very pixels.
+void ImageActionsTest::heicTurnsWithoutReencoding()
+{
+    QFETCH(bool, clockwise);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString heic = dir.filePath(u"photo.heic"_s);
+    if (!Test::writeHeic(heic, {pattern(64, 48)}))
+        QSKIP("libheif has no HEVC encoder here");
+    const QByteArray original = Test::readFile(heic);
+    const qsizetype mdat = original.indexOf("mdat");
+    QVERIFY(mdat > 4);
+    const QByteArray coded = original.mid(mdat - 4);
+    const QImage before = shownImage(heic);
+    QCOMPARE(before.size(), QSize(64, 48));
+
+    ImageActionOutcome outcome = rotate({heic}, clockwise);
+    QVERIFY2(outcome.errors.isEmpty(), qPrintable(describe(outcome)));
+    QCOMPARE(outcome.written, QList<QUrl>{urlOf(heic)});
+    const QByteArray once = Test::readFile(heic);
+    QVERIFY(once != original);
+    QVERIFY2(std::abs(once.size() - original.size()) <= 16,
+             qPrintable(QString::number(once.size())));
+    QVERIFY(once.contains(coded));
+    const QImage turned = shownImage(heic);
+    QCOMPARE(turned, before.transformed(QTransform().rotate(clockwise ? 90 : -90)));
+
+    for (int turn = 0; turn < 3; ++turn) {
+        outcome = rotate({heic}, clockwise);
+        QVERIFY2(outcome.errors.isEmpty(), qPrintable(describe(outcome)));
+    }
+    QCOMPARE(Test::readFile(heic).size(), once.size());
+    QVERIFY(Test::readFile(heic).contains(coded));
+    QCOMPARE(shownImage(heic), before);
+    QCOMPARE(Test::entryNames(dir.path()), QStringList{u"photo.heic"_s});
+}
+
+void ImageActionsTest::lossIsKnownBeforeTurning_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("quality");
+    QTest::addColumn<bool>("lossless");
+    QTest::newRow("JPEG: turned by blocks or its tag") << u"jpg"_s << 90 << true;
+    QTest::newRow("PNG") << u"png"_s << -1 << true;
+    QTest::newRow("lossless WebP") << u"webp"_s << 100 << true;
+    QTest::newRow("lossy WebP") << u"webp"_s << 80 << false;
+    QTest::newRow("HEIC: its rotation property") << u"heic"_s << -1 << true;
+}
+
+// The question before a lossy turn rests on this; a lossless WebP stays lossless, so
+// four turns give back the very pixels.
+void ImageActionsTest::lossIsKnownBeforeTurning()
+{
+    QFETCH(QString, format);
+    QFETCH(int, quality);
+    QFETCH(bool, lossless);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"image."_s + format);
+    if (format == u"heic"_s) {
+        if (!Test::writeHeic(path, {pattern(64, 48)}))
+            QSKIP("libheif has no HEVC encoder here");
+    } else {
+        QVERIFY(pattern(64, 48).save(path, nullptr, quality));
+    }
+    QCOMPARE(turnsWithoutLoss(QFile::encodeName(path)), lossless);
+    QStringList asked;
+    bool reported = false;
+    QObject context;
+    findLossyRotations({urlOf(path), urlOf(dir.filePath(u"missing.png"_s))}, &context,
+                       [&](const QList<QUrl> &lossy) {
+                           for (const QUrl &url : lossy)
+                               asked.append(url.toLocalFile());
+                           reported = true;
+                       });
+    QTRY_VERIFY_WITH_TIMEOUT(reported, Timeout);
+    QCOMPARE(asked, lossless ? QStringList() : QStringList{path});
+    if (!lossless) {
+        QVERIFY(lossyRotationQuestion({urlOf(path)}).contains(u"“image.webp”"_s));
+        return;
+    }
+    const QImage before = shownImage(path);
+    for (int turn = 0; turn < 4; ++turn)
+        QVERIFY2(rotate({path}, false).errors.isEmpty(), "a turn failed");
+    if (format != u"jpg"_s)
+        QCOMPARE(shownImage(path), before);
+    QCOMPARE(turnsWithoutLoss(QFile::encodeName(path)), lossless);
 }
 
 void ImageActionsTest::combineIntoPdf_data()

@@ -1,10 +1,12 @@
 #include "viewerui/PreviewViewBuilder.h"
 
-#include "mediaplayers/InlineMediaPlayer.h"
 #include "media/AnimatedImage.h"
+#include "mediaplayers/InlineMediaPlayer.h"
 #include "support/MediaFixtures.h"
-#include "support/WebTestMain.h"
 #include "support/TestFiles.h"
+#include "support/WebTestMain.h"
+#include "viewer/MediaDetails.h"
+#include "viewer/ViewerKind.h"
 #include "viewerui/AnimationPlayerView.h"
 #include "viewerui/ContentPreview.h"
 #include "viewerui/FrameStripView.h"
@@ -15,16 +17,17 @@
 #include "views/PreviewBuilder.h"
 
 #include <QLabel>
-#include <QPlainTextEdit>
-#include <QTableView>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 #include <QMediaPlayer>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -60,6 +63,8 @@ private Q_SLOTS:
     void images();
     void animationGetsThePlayer_data();
     void animationGetsThePlayer();
+    void heifAnswersAlikeEverywhere_data();
+    void heifAnswersAlikeEverywhere();
     void withoutImage_data();
     void withoutImage();
     void contentShownReadOnly_data();
@@ -175,6 +180,65 @@ void PreviewViewBuilderTest::animationGetsThePlayer()
     QVERIFY(player->isPlaying());
     slot->stopViewer();
     QVERIFY(!player->isPlaying());
+}
+
+void PreviewViewBuilderTest::heifAnswersAlikeEverywhere_data()
+{
+    QTest::addColumn<int>("images");
+    QTest::newRow("one image: a still") << 1;
+    QTest::newRow("two top-level images: an animation") << 2;
+}
+
+// The viewer's choice, the preview, the player's frame count (which Play Animation and
+// the player use) and the detail rows all see the same thing in a HEIF file.
+void PreviewViewBuilderTest::heifAnswersAlikeEverywhere()
+{
+    QFETCH(int, images);
+    QList<QImage> pictures;
+    for (const QColor colour : {QColor(Qt::red), QColor(Qt::blue)}) {
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(colour);
+        pictures.append(picture);
+    }
+    pictures.resize(images);
+    const QString name = u"photo-%1.heic"_s.arg(images);
+    if (!writeHeic(path(name), pictures))
+        QSKIP("libheif has no HEVC encoder here");
+    const FileItem heic = item(name);
+    const bool isAnimation = images >= 2;
+
+    QCOMPARE(viewerKindCode(viewerKind(heic, ContentReading::Allowed)),
+             quint8(isAnimation ? ViewerKind::animation : ViewerKind::image));
+    QCOMPARE(hasSeveralFrames(heic.url()), isAnimation);
+    const auto animation = AnimatedImage::open(heic.url());
+    QVERIFY(animation);
+    QCOMPARE(animation->frameCount(), images);
+    QStringList rowTitles;
+    for (const MediaDetailRow &row : readMediaDetailRows(heic))
+        rowTitles.append(row.label);
+    QCOMPARE(rowTitles.contains(u"Frames"_s), isAnimation);
+
+    QWidget *view = buildPreviewView(heic, true, nullptr);
+    const auto window = shown(view);
+    auto *slot = qobject_cast<ImagePreviewSlot *>(view);
+    QVERIFY(slot != nullptr);
+    if (isAnimation) {
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<AnimationPlayerView *>(slot->content()) != nullptr,
+                                 20000);
+        QCOMPARE(qobject_cast<AnimationPlayerView *>(slot->content())->animation()->frameCount(),
+                 images);
+    } else {
+        // A picture, not the generic card of a file no reader knows.
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<ImagePreviewView *>(slot->content()) != nullptr,
+                                 20000);
+        const QPointer<ImagePreviewView> still = qobject_cast<ImagePreviewView *>(slot->content());
+        QTRY_VERIFY_WITH_TIMEOUT(!still || !still->image().isNull() || still->hasFailed(), 20000);
+        QVERIFY(still && !still->hasFailed());
+        const QColor middle =
+            still->image().pixelColor(still->image().width() / 2, still->image().height() / 2);
+        QVERIFY2(middle.red() > 200 && middle.blue() < 60, qPrintable(middle.name()));
+    }
+    slot->stopViewer();
 }
 
 void PreviewViewBuilderTest::withoutImage_data()
