@@ -40,7 +40,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # The build is RelWithDebInfo: the package carries the code, not the line tables.
 set(CPACK_STRIP_FILES ON)
 
-# The libraries our binaries link come from dpkg-shlibdeps; our own (lib/vorel, which it
+# The libraries our binaries link come from dpkg-shlibdeps; our own (libexec/vorel, which it
 # reaches through RUNPATH $ORIGIN) are in the package and need no package of their own.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS

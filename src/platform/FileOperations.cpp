@@ -1,4 +1,5 @@
 #include "platform/FileOperations.h"
+#include "platform/TreeRemoval.h"
 
 #include "platform/LocalPath.h"
 #include "platform/UniqueFd.h"
@@ -143,34 +144,6 @@ void findCrossing(int dirFd, const QByteArray &path, const Placement &root, QByt
         if (!crossing.isEmpty())
             return;
     }
-}
-
-// Opens the folder `name` of `parentFd` for reading, never through a link. A folder
-// without read or search rights for its owner (a copy of such a folder) gets them first,
-// through a descriptor of its own: a mode change by name would follow a link swapped in
-// for the folder after it was examined.
-int openFolderForRemoval(int parentFd, const char *name, UniqueFd &folder)
-{
-    folder.reset(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (folder)
-        return 0;
-    if (errno != EACCES)
-        return errno;
-    // O_PATH needs no rights on the folder. fchmod refuses such a descriptor, but its
-    // /proc entry leads to exactly the folder it holds, whatever the name means by now.
-    UniqueFd handle(::openat(parentFd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!handle)
-        return errno;
-    struct stat st;
-    if (::fstat(handle.get(), &st) != 0)
-        return errno;
-    char procPath[32];
-    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", handle.get());
-    if (::chmod(procPath, (st.st_mode & 07777) | S_IRWXU) != 0)
-        return errno;
-    // "." of the handle is the folder just changed, not whatever now has its name.
-    folder.reset(::openat(handle.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return folder ? 0 : errno;
 }
 
 struct RemovalWalk

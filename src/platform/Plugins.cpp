@@ -18,7 +18,7 @@ QStringList pluginFolders()
         return {chosen};
     const QString executableFolder = QCoreApplication::applicationDirPath();
     return {executableFolder + QStringLiteral("/plugins"),
-            QDir::cleanPath(executableFolder + QStringLiteral("/../lib/vorel/plugins"))};
+            QDir::cleanPath(executableFolder + QStringLiteral("/../libexec/vorel/plugins"))};
 }
 
 Result<QObject *> loadPlugin(const QString &name)

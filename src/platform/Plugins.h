@@ -11,7 +11,7 @@ namespace Vorel {
 
 // The folders plugins are looked for in, first match wins: the folder $VOREL_PLUGIN_PATH
 // names, alone, when it is set; otherwise "plugins" beside the executable (the build
-// tree) and then "../lib/vorel/plugins" from it (an installed program).
+// tree) and then "../libexec/vorel/plugins" from it (an installed program).
 QStringList pluginFolders();
 
 // The root object of the plugin `name` ("webviewers" for libwebviewers.so), loaded on

@@ -135,7 +135,15 @@ std::optional<OpenTrash> openVolumeTrash(const QByteArray &top)
                             joinLocalPath(top, ".Trash-" + uid));
 }
 
-// The folder whose Path entries are relative, for a volume trash; empty for the home one.
+
+// `path` relative to `top`, which holds it (both clean and absolute).
+QByteArray relativeTo(const QByteArray &top, const QByteArray &path)
+{
+    return top == "/" ? path.mid(1) : path.mid(top.size() + 1);
+}
+
+} // namespace
+
 QByteArray topForTrash(const QByteArray &trash)
 {
     if (localFileName(trash).startsWith(".Trash-"))
@@ -145,14 +153,6 @@ QByteArray topForTrash(const QByteArray &trash)
         return parentLocalPath(parent);
     return {};
 }
-
-// `path` relative to `top`, which holds it (both clean and absolute).
-QByteArray relativeTo(const QByteArray &top, const QByteArray &path)
-{
-    return top == "/" ? path.mid(1) : path.mid(top.size() + 1);
-}
-
-} // namespace
 
 QList<QByteArray> Trash::volumeTrashes(const QByteArray &top)
 {

@@ -42,4 +42,8 @@ public:
 // percent-decoded); empty when it names none. The record may come with a volume.
 QByteArray trashRecordPath(const QByteArray &record);
 
+// The folder a volume trash's "Path=" entries are relative to (the volume's top);
+// empty for the home trash, whose entries are absolute.
+QByteArray topForTrash(const QByteArray &trash);
+
 } // namespace Vorel

@@ -39,17 +39,6 @@ QByteArray readRecord(int infoFd, const QByteArray &name)
     return record;
 }
 
-// The folder a volume trash's records are relative to; empty for the home trash.
-QByteArray topForTrash(const QByteArray &trash)
-{
-    if (localFileName(trash).startsWith(".Trash-"))
-        return parentLocalPath(trash);
-    const QByteArray parent = parentLocalPath(trash);
-    if (localFileName(parent) == ".Trash")
-        return parentLocalPath(parent);
-    return {};
-}
-
 // The original path a record names, as Put Back would take it; empty when it would refuse.
 QByteArray originalFromRecord(const QByteArray &recorded, const QByteArray &top)
 {

@@ -89,29 +89,6 @@ bool sameMount(const Placement &a, const Placement &b)
     return a.device == b.device;
 }
 
-// Opens the folder `name` of `parentFd`, never through a link. A folder without read or
-// search rights for its owner gets them through a descriptor of its own: a mode change
-// by name would follow a link swapped in for the folder meanwhile.
-int openFolder(int parentFd, const char *name, UniqueFd &folder)
-{
-    folder.reset(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (folder)
-        return 0;
-    if (errno != EACCES)
-        return errno;
-    UniqueFd handle(::openat(parentFd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!handle)
-        return errno;
-    struct stat st;
-    if (::fstat(handle.get(), &st) != 0)
-        return errno;
-    char procPath[32];
-    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", handle.get());
-    if (::chmod(procPath, (st.st_mode & 07777) | S_IRWXU) != 0)
-        return errno;
-    folder.reset(::openat(handle.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return folder ? 0 : errno;
-}
 
 QByteArray childPath(const QByteArray &folder, const QByteArray &name)
 {
@@ -151,7 +128,7 @@ public:
     // Opens `name` of `parentFd` as a frame; false when it stays (the failure counted).
     bool enter(int parentFd, const QByteArray &name, const QByteArray &path, Frame &frame)
     {
-        if (const int err = openFolder(parentFd, name.constData(), frame.fd)) {
+        if (const int err = openFolderForRemoval(parentFd, name.constData(), frame.fd)) {
             if (err == ENOENT)
                 return false;
             if (err == ENOTDIR) {
@@ -198,6 +175,30 @@ private:
 };
 
 } // namespace
+
+// Opens the folder `name` of `parentFd`, never through a link. A folder without read or
+// search rights for its owner gets them through a descriptor of its own: a mode change
+// by name would follow a link swapped in for the folder meanwhile.
+int openFolderForRemoval(int parentFd, const char *name, UniqueFd &folder)
+{
+    folder.reset(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder)
+        return 0;
+    if (errno != EACCES)
+        return errno;
+    UniqueFd handle(::openat(parentFd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!handle)
+        return errno;
+    struct stat st;
+    if (::fstat(handle.get(), &st) != 0)
+        return errno;
+    char procPath[32];
+    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", handle.get());
+    if (::chmod(procPath, (st.st_mode & 07777) | S_IRWXU) != 0)
+        return errno;
+    folder.reset(::openat(handle.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return folder ? 0 : errno;
+}
 
 TreeRemovalOutcome removeTreeAt(int parentFd, const QByteArray &name, const QByteArray &path)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Error.h"
+#include "platform/UniqueFd.h"
 
 #include <QByteArray>
 #include <optional>
@@ -24,6 +25,12 @@ struct TreeRemovalOutcome
 // it left. A folder of another device or mount is never entered; a failure to remove one
 // entry does not stop the rest. `path` names the entry in errors. An entry that is not
 // there is no failure. Blocks on the file system.
+// Opens the folder `name` of `parentFd` for removing what it holds, never through a
+// link: 0, or the errno of the failure. A folder without read or search rights for its
+// owner gets them first, through a descriptor of its own (a mode change by name would
+// follow a link swapped in meanwhile).
+int openFolderForRemoval(int parentFd, const char *name, UniqueFd &folder);
+
 TreeRemovalOutcome removeTreeAt(int parentFd, const QByteArray &name, const QByteArray &path);
 
 } // namespace Vorel

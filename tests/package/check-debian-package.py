@@ -149,19 +149,27 @@ def main():
         }
         # Every library and plugin the build made, and nothing of the benchmarks' or tests'.
         for library in build_dir.glob("src/*/libvorel_*.so"):
-            wanted.add(f"/usr/lib/vorel/{library.name}")
+            wanted.add(f"/usr/libexec/vorel/{library.name}")
         plugins = list(build_dir.glob("src/app/plugins/*.so"))
         check(plugins, "the build folder has no plugins")
         for plugin in plugins:
-            wanted.add(f"/usr/lib/vorel/plugins/{plugin.name}")
+            wanted.add(f"/usr/libexec/vorel/plugins/{plugin.name}")
         for path in sorted(wanted - files):
             failures.append(f"the package lacks {path}")
         check(not any("bench" in f or f.endswith("Test") for f in files),
               "the package holds benchmarks or tests")
 
+        # A maintainer script (an ldconfig call for libraries in the linker's folders)
+        # keeps a removed package listed as "config-files" until it is purged.
+        control = work / "control"
+        run("dpkg-deb", "-e", str(deb), str(control))
+        for script in ("preinst", "postinst", "prerm", "postrm", "conffiles", "triggers"):
+            check(not (control / script).exists(),
+                  f"the package has a {script}: removing it would leave it behind")
+
         root = work / "root"
         run("dpkg-deb", "-x", str(deb), str(root))
-        binaries = [root / "usr/bin/vorel"] + sorted((root / "usr/lib/vorel").rglob("*.so"))
+        binaries = [root / "usr/bin/vorel"] + sorted((root / "usr/libexec/vorel").rglob("*.so"))
         for binary in binaries:
             sections = run("readelf", "-S", "-W", str(binary)).stdout
             check(".debug_info" not in sections and ".symtab" not in sections,

@@ -179,7 +179,7 @@ void RunPathTest::installedTree()
     const Scan scan = scanTree(prefix.path());
     // The program and every library linked to another of ours find them through $ORIGIN.
     const DynamicPaths program = readDynamicPaths(prefix.filePath(u"bin/vorel"_s));
-    QCOMPARE(program.runPaths, QList<QByteArray>{"$ORIGIN/../lib/vorel"});
+    QCOMPARE(program.runPaths, QList<QByteArray>{"$ORIGIN/../libexec/vorel"});
     QVERIFY(scan.withRunPath > 10);
     QVERIFY2(scan.faults.isEmpty(), qPrintable(scan.faults.join(u'\n')));
 }
