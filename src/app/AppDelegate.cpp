@@ -728,6 +728,7 @@ void AppDelegate::confirmTerminateTransfers()
     box.addButton(QMessageBox::Cancel);
     box.setDefaultButton(QMessageBox::Cancel);
     box.setObjectName(u"transfersRunningAlert"_s);
+    // layers: nested loop — quitting waits for the user's answer before it returns
     box.exec();
     m_quitAsked = false;
     if (box.clickedButton() != quit)
@@ -784,6 +785,7 @@ void AppDelegate::showUpdateResult(const UpdateCheckResult &result, bool quietUn
         break;
     }
     box.addButton(QMessageBox::Ok);
+    // layers: nested loop — the outcome alert's caller still expects it to be closed on return
     box.exec();
     if (open && box.clickedButton() == open)
         QDesktopServices::openUrl(result.downloadPage);

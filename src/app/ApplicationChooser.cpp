@@ -79,6 +79,7 @@ std::optional<QString> ApplicationChooser::choose(const QString &title, QWidget 
 {
     ApplicationChooser chooser(title, parent);
     chooser.setWindowModality(Qt::ApplicationModal);
+    // layers: nested loop — choose() returns the chosen application to its caller
     if (chooser.exec() != QDialog::Accepted)
         return std::nullopt;
     return chooser.chosenPath();

@@ -99,6 +99,7 @@ std::optional<QString> askForServerAddress(const QString &initial, QWidget *pare
     layout->addWidget(field);
     layout->addWidget(buttons);
     field->setFocus();
+    // layers: nested loop — the address is returned to the caller
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return field->text();

@@ -260,6 +260,7 @@ protected:
         auto *drag = new QDrag(this);
         drag->setMimeData(data);
         drag->setPixmap(indexes.first().data(Qt::DecorationRole).value<QIcon>().pixmap(16, 16));
+        // layers: nested loop — a drag runs its own loop until the drop
         drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction);
     }
 

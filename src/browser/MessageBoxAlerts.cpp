@@ -34,6 +34,7 @@ void MessageBoxItemActionAlerts::showNameTaken(const QString &name)
     box.setInformativeText(
         QApplication::translate("Vorel::ItemActions", "Please choose a different name."));
     FocusReturn::whenFinished(box);
+    // layers: nested loop — the alerts interface answers on return
     box.exec();
 }
 
@@ -49,6 +50,7 @@ bool MessageBoxItemActionAlerts::confirmDelete(const QString &message, const QSt
     box.setDefaultButton(remove);
     box.setEscapeButton(cancel);
     FocusReturn::whenFinished(box);
+    // layers: nested loop — the alerts interface answers on return
     box.exec();
     return box.clickedButton() == remove;
 }
@@ -121,6 +123,7 @@ ConflictAnswer MessageBoxConflictResolver::ask(const TransferPlan::Conflict &con
     const std::unique_ptr<QMessageBox> owner(made.box);
     made.box->setWindowModality(Qt::ApplicationModal);
     FocusReturn::whenFinished(*made.box);
+    // layers: nested loop — the conflict resolver answers on return
     made.box->exec();
     return made.answer();
 }

@@ -453,6 +453,7 @@ void WindowCommands::openInEditor()
         box.setObjectName(u"noEditorAlert"_s);
         box.setInformativeText(tr("Choose your code editor in Settings > Integrations."));
         box.setWindowModality(Qt::ApplicationModal);
+        // layers: nested loop — the editor command ends once the alert is read
         box.exec();
     }
 }

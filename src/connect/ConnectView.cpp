@@ -237,6 +237,7 @@ QWidget *ConnectView::buildSavedColumn()
         QMenu menu(this);
         const int row = index.row();
         menu.addAction(tr("Remove"), this, [this, row] { removeSavedServer(row); });
+        // layers: nested loop — the saved servers' menu acts on the item under the pointer
         menu.exec(m_savedList->viewport()->mapToGlobal(at));
     });
     stack->addWidget(m_savedList, 0, 0);

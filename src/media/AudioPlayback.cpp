@@ -271,6 +271,7 @@ AudioPlayback::create(const Output &output, std::shared_ptr<AudioDecoder> decode
     playback->m_shared->owner = playback.get();
     playback->m_device = std::make_unique<RingDevice>(playback->m_shared);
     playback->m_device->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    // layers: own thread — one decoding loop for a whole playback, paced by the sound device
     playback->m_worker = std::thread(&AudioPlayback::decodeLoop, playback->m_shared,
                                      std::move(decoder), playback->m_analyzer);
     return playback;

@@ -107,7 +107,7 @@ private:
     std::shared_ptr<SpectrumAnalyzer> m_analyzer;
     std::unique_ptr<RingDevice> m_device;
     std::unique_ptr<SoundOutput> m_sink;
-    std::thread m_worker;
+    std::thread m_worker; // layers: own thread — the decoder's own loop
     Output m_output;
     double m_duration = 0;
     double m_stoppedTime = 0;

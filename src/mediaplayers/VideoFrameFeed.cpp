@@ -31,9 +31,12 @@ namespace {
 
 // One long-lived thread: a frame's conversion may set up a graphics context for that
 // thread on first use, which should happen once, not for every frame.
+// layers: own thread — the conversions' one lasting thread, as said above
 QThreadPool &conversionPool()
 {
+    // layers: own thread — the frame conversions' own pool
     static QThreadPool *pool = [] {
+        // layers: own thread — the frame conversions' own pool
         auto *made = new QThreadPool;
         made->setMaxThreadCount(1);
         made->setExpiryTimeout(-1);

@@ -49,6 +49,7 @@ void parallelFor(qsizetype count,
     if (count <= 0)
         return;
     const qsizetype maxSlices =
+        // layers: own thread — reads the lane's size to bound the slices
         std::min<qsizetype>(8, IoExecutor::shared().pool(lane).maxThreadCount() + 1);
     const qsizetype sliceCount =
         std::clamp<qsizetype>(count / std::max<qsizetype>(minimumPerSlice, 1), 1, maxSlices);

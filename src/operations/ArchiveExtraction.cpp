@@ -236,6 +236,7 @@ ArchiveExtractionReport extractArchiveInProcess(const QByteArray &archivePath,
     // The working folder is the process's: a thread made for this one extraction takes a
     // private copy (unshare CLONE_FS) and moves it into the destination, so no other
     // thread's relative paths change and the thread's copy ends with it.
+    // layers: own thread — a thread whose private working folder is its own
     std::thread worker([&] {
         if (::unshare(CLONE_FS) != 0 || ::fchdir(folder.get()) != 0) {
             report.failure = QString::fromLocal8Bit(strerror(errno));

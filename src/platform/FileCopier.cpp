@@ -464,6 +464,7 @@ private:
     std::condition_variable m_hasWork;
     std::condition_variable m_hasSpace;
     std::deque<FileJob> m_queue;
+    // layers: own thread — the copy engine's reader and writer share one bounded buffer pool
     std::vector<std::thread> m_threads;
     bool m_closing = false;
 };

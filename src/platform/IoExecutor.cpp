@@ -68,6 +68,7 @@ void endIdleThreadsAtExit()
     const QDeadlineTimer deadline(runningWorkGraceMs);
     IoExecutor &executor = IoExecutor::shared();
     for (int i = 0; i < IoExecutor::laneCount; ++i) {
+        // layers: own thread — the executor itself
         QThreadPool &lanePool = executor.pool(IoExecutor::Lane(i));
         lanePool.setExpiryTimeout(-1);
         lanePool.waitForDone(int(std::max<qint64>(0, deadline.remainingTime())));
@@ -80,6 +81,7 @@ IoExecutor::IoExecutor()
 {
     for (int i = 0; i < laneCount; ++i) {
         const LaneShape shape = shapeOf(Lane(i));
+        // layers: own thread — the executor itself
         auto *pool = new QThreadPool;
         pool->setMaxThreadCount(shape.threads);
         pool->setExpiryTimeout(shape.expiryMs);
@@ -121,6 +123,7 @@ int IoExecutor::abandonedCount(Lane lane) const { return m_abandoned[std::size_t
 
 void IoExecutor::start(const std::shared_ptr<Token> &token, std::function<void()> job)
 {
+    // layers: own thread — the executor itself
     QThreadPool &lanePool = pool(token->lane);
     lanePool.start([this, token, job = std::move(job)] {
         int expected = Token::queued;
@@ -142,6 +145,7 @@ void IoExecutor::finish(Token &token)
 {
     if (token.state.exchange(Token::finished) == Token::abandoned) {
         QMutexLocker lock(&m_loanLock);
+        // layers: own thread — the executor itself
         QThreadPool &lanePool = pool(token.lane);
         lanePool.setMaxThreadCount(lanePool.maxThreadCount() - 1);
         --m_abandoned[std::size_t(token.lane)];
@@ -156,6 +160,7 @@ void IoExecutor::abandon(Token &token)
     int expected = Token::running;
     if (!token.state.compare_exchange_strong(expected, Token::abandoned))
         return;
+    // layers: own thread — the executor itself
     QThreadPool &lanePool = pool(token.lane);
     lanePool.setMaxThreadCount(lanePool.maxThreadCount() + 1);
     ++m_abandoned[std::size_t(token.lane)];

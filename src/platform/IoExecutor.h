@@ -93,7 +93,7 @@ public:
     using Interposer = std::function<void(Lane, const Token &)>;
 
     static IoExecutor &shared();
-
+    // layers: own thread — the executor's own lanes; only the parallel helper reads them
     QThreadPool &pool(Lane lane) { return *m_pools[std::size_t(lane)]; }
 
     // Runs `work(token)` on `lane` and hands its result to `done` on the main
@@ -176,7 +176,7 @@ private:
     static void deliver(const std::shared_ptr<Token> &token,
                         const QPointer<QObject> &receiver,
                         std::function<void()> call);
-
+    // layers: own thread — the executor itself
     std::array<QThreadPool *, laneCount> m_pools{};
     std::array<std::atomic<int>, laneCount> m_abandoned{};
     mutable QMutex m_interposerLock;

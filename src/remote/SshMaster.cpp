@@ -58,6 +58,7 @@ public:
 private:
     Spawner()
     {
+        // layers: own thread — outlives every ssh master it forks (death signals follow it)
         std::thread([this] { loop(); }).detach();
     }
 
@@ -277,6 +278,7 @@ tl::expected<std::shared_ptr<SshMaster>, int> SshMaster::start(const QByteArray 
 
     auto state = std::make_shared<State>();
     state->pid = pid;
+    // layers: own thread — drains a master's error pipe for as long as the master lives
     std::thread(drain, state, errorPipe[0]).detach();
     return std::shared_ptr<SshMaster>(new SshMaster(std::move(state)));
 }

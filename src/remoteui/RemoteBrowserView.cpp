@@ -258,6 +258,7 @@ RemoteBrowserView::RemoteBrowserView(std::shared_ptr<RemoteBrowserModel> model, 
     connect(refresh, &QToolButton::clicked, this, [this] { m_model->listCurrentFolder(); });
     connect(m_table, &QTableView::customContextMenuRequested, this, [this](const QPoint &pos) {
         const std::unique_ptr<QMenu> menu = makeContextMenu(pos);
+        // layers: nested loop — the table's menu acts on the rows under the pointer
         menu->exec(m_table->viewport()->mapToGlobal(pos));
     });
     connect(m_table, &QTableView::doubleClicked, this,
@@ -523,6 +524,7 @@ void RemoteBrowserView::chooseUploads()
 {
     UploadDialog dialog(this);
     dialog.setWindowModality(Qt::ApplicationModal);
+    // layers: nested loop — the uploads start from the dialog's answer
     if (dialog.exec() != QDialog::Accepted)
         return;
     const QList<QUrl> chosen = dialog.chosen();
@@ -538,6 +540,7 @@ void RemoteBrowserView::chooseDownloadFolder(const QList<RemoteEntry> &entries)
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setLabelText(QFileDialog::Accept, tr("Download Here"));
     dialog.setWindowModality(Qt::ApplicationModal);
+    // layers: nested loop — the downloads start from the folder chosen
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     m_model->download(entries, urlFromLocalPath(QFile::encodeName(dialog.selectedFiles().first())),

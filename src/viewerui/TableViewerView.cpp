@@ -329,6 +329,7 @@ void TableViewerView::showContextMenu(const QPoint &position)
         menu.addSeparator();
         menu.addAction(tr("Delete Row"), this, [this, row] { deleteRow(row); });
     }
+    // layers: nested loop — the header menu acts on the column under the pointer
     menu.exec(m_table->viewport()->mapToGlobal(position));
 }
 

@@ -638,6 +638,7 @@ void ListViewController::showHeaderMenu(const QPoint &pos)
             fitColumns();
         });
     }
+    // layers: nested loop — the header menu acts on the column under the pointer
     menu.exec(header->mapToGlobal(pos));
 }
 

@@ -24,6 +24,7 @@ void showErrorAlert(const Error &error, QWidget *window)
     usePlainText(box);
     box.setInformativeText(error.detail);
     FocusReturn::whenFinished(box);
+    // layers: nested loop — an alert with no window to be modal to
     box.exec();
 }
 

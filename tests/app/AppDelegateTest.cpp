@@ -16,6 +16,7 @@
 #include "platform/LocalPath.h"
 #include "remote/ServerStore.h"
 #include "support/IsolatedHome.h"
+#include "support/PaneLoading.h"
 #include "support/PrivateBus.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TestFiles.h"
@@ -50,6 +51,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
+using Vorel::Test::waitForLoad;
 using Vorel::Test::IsolatedHome;
 
 namespace {
@@ -75,11 +77,6 @@ public:
 QString path(const BrowserWindowController *window, int pane = 0)
 {
     return window->panes()->allPanes().at(pane)->location().toLocalFile();
-}
-
-bool waitForLoad(PaneViewController *pane)
-{
-    return QTest::qWaitFor([pane] { return !pane->isLoading(); }, 10000);
 }
 
 void clickWhenShown(const QString &alertName, const QString &button)

@@ -9,6 +9,7 @@
 #include "operations/ItemActions.h"
 #include "operations/TransferQueue.h"
 #include "support/IsolatedHome.h"
+#include "support/PaneLoading.h"
 #include "support/TestFiles.h"
 #include "support/TmpfsMount.h"
 #include "support/Waiting.h"
@@ -34,6 +35,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
+using Vorel::Test::waitForLoad;
 using Vorel::Test::IsolatedHome;
 
 class BrowserWindowControllerTest final : public QObject
@@ -61,7 +63,6 @@ private:
     BrowserWindowController *open(const WindowState &state,
                                   ItemActions *itemActions = nullptr,
                                   TransferQueue *transfers = nullptr);
-    static bool waitForLoad(PaneViewController *pane);
 
     std::unique_ptr<IsolatedHome> m_home;
     std::unique_ptr<Settings> m_settings;
@@ -111,11 +112,6 @@ BrowserWindowController *BrowserWindowControllerTest::open(const WindowState &st
     services.itemActions = itemActions;
     services.transfers = transfers;
     return BrowserWindowController::showBrowserWindow(state, services);
-}
-
-bool BrowserWindowControllerTest::waitForLoad(PaneViewController *pane)
-{
-    return QTest::qWaitFor([pane] { return !pane->isLoading(); }, 10000);
 }
 
 void BrowserWindowControllerTest::tabMovesTheActivePane()

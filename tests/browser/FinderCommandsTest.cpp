@@ -14,6 +14,7 @@
 #include "platform/Trash.h"
 #include "support/IsolatedHome.h"
 #include "support/ScopedEnvironment.h"
+#include "support/ScriptedConflicts.h"
 #include "support/TestFiles.h"
 #include "views/FileContentView.h"
 
@@ -44,16 +45,6 @@ using Vorel::Test::IsolatedHome;
 namespace {
 
 constexpr int loadTimeout = 20000;
-
-// Keeps both items of every clash: the tests move into new, empty folders.
-class KeepBothResolver final : public ConflictResolver
-{
-public:
-    ConflictAnswer ask(const TransferPlan::Conflict &) override
-    {
-        return ConflictAnswer{ConflictResolution::keepBoth, true};
-    }
-};
 
 // Records what the item actions would show.
 class RecordingAlerts final : public ItemActionAlerts
@@ -133,7 +124,9 @@ private:
     RecordingAlerts m_alerts;
     // Only where a test asks for the window's file commands.
     std::unique_ptr<ItemActions> m_itemActions;
-    KeepBothResolver m_resolver;
+    // Keeps both items of every clash: the tests move into new, empty folders.
+    Test::ScriptedResolver m_resolver =
+        Test::ScriptedResolver::always(ConflictResolution::keepBoth, true);
     BasicFileOperations m_fileOperations;
     BasicViewerServices m_viewer;
     QString m_folder;

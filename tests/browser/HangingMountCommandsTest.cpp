@@ -9,6 +9,7 @@
 #include "support/GatedFuseMount.h"
 #include "support/IsolatedHome.h"
 #include "support/LoadedTextEditor.h"
+#include "support/ScriptedConflicts.h"
 #include "support/TestFiles.h"
 #include "support/Waiting.h"
 #include "viewerui/CodeTextView.h"
@@ -41,13 +42,6 @@ constexpr int loadTimeout = 10000;
 constexpr int gateLimitMs = 8000;
 // Far beyond any event the window handles, far below the gate's limit.
 constexpr int answerBoundMs = 1000;
-
-// Duplicate never meets a clash: its copies get names of their own.
-class NoConflicts final : public ConflictResolver
-{
-public:
-    ConflictAnswer ask(const TransferPlan::Conflict &) override { return {}; }
-};
 
 // The longest time the main thread went without running a 10 ms timer.
 class Heartbeat
@@ -96,7 +90,7 @@ private:
     std::unique_ptr<BasicShellServices> m_shell;
     std::unique_ptr<Test::CountingAlerts> m_alerts;
     std::unique_ptr<TransferQueue> m_transfers;
-    NoConflicts m_resolver;
+    Test::ScriptedResolver m_resolver;
     QStringList m_transferErrors;
     std::unique_ptr<ItemActions> m_itemActions;
     BasicFileOperations m_fileOperations;

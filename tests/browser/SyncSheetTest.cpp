@@ -8,6 +8,7 @@
 #include "model/Settings.h"
 #include "operations/TransferQueue.h"
 #include "support/IsolatedHome.h"
+#include "support/PaneLoading.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -21,6 +22,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
+using Vorel::Test::waitForLoad;
 using Vorel::Test::IsolatedHome;
 
 namespace {
@@ -33,11 +35,6 @@ bool writeWithTime(const QString &path, const QByteArray &contents, qint64 secon
         return false;
     const struct timespec times[2] = {{Base + seconds, 0}, {Base + seconds, 0}};
     return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
-}
-
-bool waitForLoad(PaneViewController *pane)
-{
-    return QTest::qWaitFor([pane] { return !pane->isLoading(); }, 10000);
 }
 
 } // namespace

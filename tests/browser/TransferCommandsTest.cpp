@@ -11,6 +11,8 @@
 #include "platform/IoExecutor.h"
 #include "support/IsolatedHome.h"
 #include "support/LaneStall.h"
+#include "support/PaneLoading.h"
+#include "support/ScriptedConflicts.h"
 #include "support/TestFiles.h"
 #include "views/FileContentView.h"
 
@@ -28,28 +30,11 @@
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
+using Vorel::Test::waitForLoad;
 using Vorel::Test::IsolatedHome;
 using Vorel::Test::LaneStall;
 
 namespace {
-
-// Answers clashes from a script and counts the questions.
-class ScriptedResolver final : public ConflictResolver
-{
-public:
-    ConflictAnswer ask(const TransferPlan::Conflict &) override
-    {
-        ++asked;
-        return answers.isEmpty() ? ConflictAnswer{} : answers.takeFirst();
-    }
-    QList<ConflictAnswer> answers; // an empty script says Stop
-    int asked = 0;
-};
-
-bool waitForLoad(PaneViewController *pane)
-{
-    return QTest::qWaitFor([pane] { return !pane->isLoading(); }, 10000);
-}
 
 bool lists(const PaneViewController *pane, const QString &path)
 {
@@ -96,7 +81,7 @@ private:
     std::unique_ptr<TransferQueue> m_queue;
     BasicFileOperations m_fileOperations;
     BasicViewerServices m_viewer;
-    ScriptedResolver m_resolver;
+    Test::ScriptedResolver m_resolver;
     QList<Error> m_errors;
     QString m_left;
     QString m_right;
@@ -116,7 +101,7 @@ void TransferCommandsTest::init()
     m_shell = std::make_unique<BasicShellServices>(*m_settings);
     m_queue = std::make_unique<TransferQueue>();
     m_queue->setErrorPresenter([this](const Error &error, QObject *) { m_errors.append(error); });
-    m_resolver = ScriptedResolver();
+    m_resolver = Test::ScriptedResolver();
     m_errors.clear();
     QGuiApplication::clipboard()->clear();
 }
@@ -335,7 +320,7 @@ void TransferCommandsTest::stoppedPasteKeepsTheCut()
     window->setActivePane(*window->panes()->secondary());
 
     window->perform(u"paste"_s, {}); // the script answers Stop
-    QTRY_COMPARE_WITH_TIMEOUT(m_resolver.asked, 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_resolver.asked.size(), 1, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(m_queue->isEmpty(), 10000);
     QVERIFY(isCutPending());
     QCOMPARE(readPasteboardFileURLs(), QList{QUrl::fromLocalFile(source)});

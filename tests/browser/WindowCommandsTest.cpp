@@ -15,6 +15,7 @@
 #include "platform/IoExecutor.h"
 #include "support/IsolatedHome.h"
 #include "support/LaneStall.h"
+#include "support/PaneLoading.h"
 #include "support/ScopedEnvironment.h"
 #include "support/SystemMimeData.h"
 #include "support/TestFiles.h"
@@ -37,6 +38,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
+using Vorel::Test::waitForLoad;
 using Vorel::Test::IsolatedHome;
 using Vorel::Test::LaneStall;
 
@@ -110,7 +112,6 @@ private Q_SLOTS:
 
 private:
     BrowserWindowController *open(bool dualPane = false);
-    static bool waitForLoad(PaneViewController *pane);
     static void select(BrowserWindowController *window, const QStringList &names);
     static TextPrompt *prompt(BrowserWindowController *window, const QString &name);
     QStringList selectedNames(BrowserWindowController *window) const;
@@ -167,11 +168,6 @@ BrowserWindowController *WindowCommandsTest::open(bool dualPane)
     for (PaneViewController *pane : window->panes()->allPanes())
         waitForLoad(pane);
     return window;
-}
-
-bool WindowCommandsTest::waitForLoad(PaneViewController *pane)
-{
-    return QTest::qWaitFor([pane] { return !pane->isLoading(); }, loadTimeout);
 }
 
 void WindowCommandsTest::select(BrowserWindowController *window, const QStringList &names)

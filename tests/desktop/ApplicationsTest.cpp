@@ -22,21 +22,6 @@ QByteArray entry(const QByteArray &extra)
     return "[Desktop Entry]\nType=Application\nName=Fixture\nExec=true %F\n" + extra;
 }
 
-bool makeExecutable(const QString &path, const QByteArray &script)
-{
-    return writeFile(path, script)
-           && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
-// A program that writes its working folder and its arguments, one a line, to `record`
-// (through a temporary name, so a reader never sees half of it).
-QByteArray recorderScript(const QString &record)
-{
-    return "#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '"
-           + record.toUtf8() + ".tmp' && /bin/mv '" + record.toUtf8() + ".tmp' '" + record.toUtf8()
-           + "'\n";
-}
-
 QStringList ids(const QList<DesktopEntry> &apps)
 {
     QStringList result;

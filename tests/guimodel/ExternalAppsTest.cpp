@@ -26,20 +26,6 @@ namespace {
 
 constexpr int launchTimeout = 20'000;
 
-bool makeExecutable(const QString &path, const QByteArray &script)
-{
-    return writeFile(path, script)
-           && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
-// Writes its working folder and arguments, one a line, to `record`.
-QByteArray recorderScript(const QString &record)
-{
-    return "#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '"
-           + record.toUtf8() + ".tmp' && /bin/mv '" + record.toUtf8() + ".tmp' '" + record.toUtf8()
-           + "'\n";
-}
-
 QByteArray entry(const QByteArray &name, const QByteArray &exec, const QByteArray &types)
 {
     return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec

@@ -13,17 +13,8 @@ using namespace Qt::StringLiterals;
 using namespace Vorel;
 using Vorel::Test::readFile;
 using Vorel::Test::IsolatedHome;
+using Vorel::Test::makeExecutable;
 using Vorel::Test::writeFile;
-
-namespace {
-
-bool makeExecutable(const QString &path)
-{
-    return writeFile(path, "#!/bin/sh\n")
-           && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
-} // namespace
 
 class SettingsTest final : public QObject
 {

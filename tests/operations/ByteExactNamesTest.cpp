@@ -11,6 +11,7 @@
 #include "platform/LocalPath.h"
 #include "platform/Trash.h"
 #include "support/IsolatedHome.h"
+#include "support/ScriptedConflicts.h"
 #include "views/DropRules.h"
 
 #include <QFile>
@@ -82,12 +83,6 @@ public:
     QStringList errors;
 };
 
-class NoClashes final : public ConflictResolver
-{
-public:
-    ConflictAnswer ask(const TransferPlan::Conflict &) override { return {}; }
-};
-
 // Renames one item as the window does and waits for the answer: the new URL or
 // nothing, or no answer at all when none came.
 std::optional<std::optional<QUrl>>
@@ -128,7 +123,7 @@ private:
     std::unique_ptr<QuietAlerts> m_alerts;
     std::unique_ptr<ItemActions> m_actions;
     std::unique_ptr<TransferQueue> m_queue;
-    NoClashes m_resolver;
+    Test::ScriptedResolver m_resolver;
     std::unique_ptr<QUndoStack> m_undo;
 };
 

@@ -2,6 +2,7 @@
 
 #include "operations/TransferQueue.h"
 #include "support/IsolatedHome.h"
+#include "support/ScriptedConflicts.h"
 #include "support/TarFixtures.h"
 #include "support/TestFiles.h"
 #include "support/Waiting.h"
@@ -24,12 +25,6 @@ namespace Vorel {
 namespace {
 
 constexpr int Timeout = 60000;
-
-class NoClashes final : public ConflictResolver
-{
-public:
-    ConflictAnswer ask(const TransferPlan::Conflict &) override { return {}; }
-};
 
 // Packs the items of `folder` named in `entries` into `archive`, its format chosen by
 // the archive's extension.
@@ -446,7 +441,7 @@ void FinderActionsTest::newFolderWithItemsMovesThroughTheQueue()
     QVERIFY(QDir().mkpath(dir.filePath(u"New Folder With Items"_s)));
 
     TransferQueue queue;
-    NoClashes resolver;
+    Test::ScriptedResolver resolver;
     QObject window; // undo is registered for a window's stack
     QUndoStack stack;
     QSignalSpy finished(&queue, &TransferQueue::jobFinished);

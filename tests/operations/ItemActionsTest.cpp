@@ -11,6 +11,7 @@
 #include "platform/Trash.h"
 #include "support/IsolatedHome.h"
 #include "support/LaneStall.h"
+#include "support/ScriptedConflicts.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -123,37 +124,6 @@ bool remakeWithSameInode(const QString &path)
     }
     return false;
 }
-
-// Answers every clash with the same resolution.
-class AlwaysAnswer final : public ConflictResolver
-{
-public:
-    explicit AlwaysAnswer(ConflictResolution resolution)
-        : m_resolution(resolution)
-    {
-    }
-    ConflictAnswer ask(const TransferPlan::Conflict &) override
-    {
-        ConflictAnswer answer;
-        answer.resolution = m_resolution;
-        return answer;
-    }
-
-private:
-    ConflictResolution m_resolution;
-};
-
-// Duplicates land beside their originals, so no clash may be asked about.
-class NoConflicts final : public ConflictResolver
-{
-public:
-    ConflictAnswer ask(const TransferPlan::Conflict &) override
-    {
-        asked = true;
-        return {};
-    }
-    bool asked = false;
-};
 
 } // namespace
 
@@ -647,7 +617,7 @@ void ItemActionsTest::duplicate()
     TransferQueue queue;
     queue.setErrorPresenter(
         [](const Error &error, QObject *) { QFAIL(qPrintable(error.message)); });
-    NoConflicts resolver;
+    Test::ScriptedResolver resolver;
     m_actions->setTransferQueue(&queue, &resolver);
 
     QObject window; // the queue registers undo for a window that asked
@@ -656,7 +626,7 @@ void ItemActionsTest::duplicate()
         {url(work(u"a.txt"_s)), url(work(u"f"_s)), url(work(u"other/b.txt"_s))}, &window,
         m_undo.get()));
     QVERIFY(finished.wait(Timeout));
-    QVERIFY(!resolver.asked);
+    QVERIFY(resolver.asked.isEmpty());
     // Copies beside the first item; the item from another folder keeps its name.
     QCOMPARE(Test::entryNames(work()), (QStringList{u"a copy.txt"_s, u"a.txt"_s, u"b.txt"_s, u"f"_s,
                                                     u"f copy"_s, u"other"_s}));
@@ -795,8 +765,8 @@ void ItemActionsTest::undoActsOnlyOnWhatItMade()
     TransferQueue queue;
     queue.setErrorPresenter(
         [this](const Error &error, QObject *) { m_alerts->errors.append(error); });
-    AlwaysAnswer replace(ConflictResolution::replace);
-    NoConflicts none;
+    Test::ScriptedResolver replace = Test::ScriptedResolver::always(ConflictResolution::replace);
+    Test::ScriptedResolver none;
     m_actions->setTransferQueue(&queue, &none);
     QObject window; // the queue registers undo for a window that asked
     const QStringList before = tree(work());
@@ -997,7 +967,7 @@ void ItemActionsTest::undoTellsARemadeItemApart()
     TransferQueue queue;
     queue.setErrorPresenter(
         [this](const Error &error, QObject *) { m_alerts->errors.append(error); });
-    NoConflicts none;
+    Test::ScriptedResolver none;
     QObject window; // the queue registers undo for a window that asked
     QString made;
     if (action == u"rename") {
@@ -1062,7 +1032,7 @@ void ItemActionsTest::undoAndRedoShowInLiveResults()
     const bool isTransfer = action == u"move" || action == u"copy";
     QVERIFY(Test::writeFile(!undoShows ? (isTransfer ? far : plain) : match));
     TransferQueue queue;
-    NoConflicts none;
+    Test::ScriptedResolver none;
     m_actions->setTransferQueue(&queue, &none);
     QObject window; // the queue registers undo for a window that asked
 

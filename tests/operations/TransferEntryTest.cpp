@@ -1,6 +1,7 @@
 #include "operations/TransferEntry.h"
 
 #include "operations/TransferQueue.h"
+#include "support/ScriptedConflicts.h"
 #include "support/TestFiles.h"
 #include "views/DropRules.h"
 
@@ -12,21 +13,6 @@
 using namespace Qt::StringLiterals;
 
 namespace Vorel {
-
-namespace {
-
-class NoClashes final : public ConflictResolver
-{
-public:
-    ConflictAnswer ask(const TransferPlan::Conflict &) override
-    {
-        ++asked;
-        return {};
-    }
-    int asked = 0;
-};
-
-} // namespace
 
 class TransferEntryTest : public QObject
 {
@@ -72,7 +58,7 @@ void TransferEntryTest::sourcesContainingTheDestinationAreDropped()
         urls.append(QUrl::fromLocalFile(dir.filePath(source)));
     TransferQueue queue;
     QSignalSpy finished(&queue, &TransferQueue::jobFinished);
-    NoClashes resolver;
+    Test::ScriptedResolver resolver;
     QCOMPARE(transferIntoFolder(urls, QUrl::fromLocalFile(dir.filePath(destination)),
                                 TransferKind::copy, queue, resolver),
              submitted);

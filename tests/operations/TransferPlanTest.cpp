@@ -1,5 +1,6 @@
 #include "operations/TransferPlan.h"
 
+#include "support/ScriptedConflicts.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -11,20 +12,6 @@ using namespace Qt::StringLiterals;
 namespace Vorel {
 
 namespace {
-
-// Answers clashes from a script, in order, and records what it was asked.
-class ScriptedResolver final : public ConflictResolver
-{
-public:
-    ConflictAnswer ask(const TransferPlan::Conflict &conflict) override
-    {
-        asked.append(conflict);
-        return answers.isEmpty() ? ConflictAnswer{} : answers.takeFirst();
-    }
-
-    QList<ConflictAnswer> answers;
-    QList<TransferPlan::Conflict> asked;
-};
 
 ConflictAnswer answer(ConflictResolution resolution, bool applyToAll = false)
 {
@@ -81,7 +68,7 @@ void TransferPlanTest::stepsWithoutClashes()
             QVERIFY(Test::writeFile(dir.filePath(source)));
         urls.append(QUrl::fromLocalFile(dir.filePath(source)));
     }
-    ScriptedResolver resolver;
+    Test::ScriptedResolver resolver;
     ConflictPrompt prompt(resolver);
     const auto plan = buildTransferPlan(TransferKind(kind), urls,
                                         QUrl::fromLocalFile(dir.filePath(u"dst"_s)), prompt);
@@ -107,7 +94,7 @@ void TransferPlanTest::clashAnswers()
     QVERIFY(Test::writeFile(dir.filePath(u"src/b.txt"_s)));
     QVERIFY(Test::writeFile(dir.filePath(u"src/Photos/y"_s)));
     QVERIFY(Test::writeFile(dir.filePath(u"src/Notes"_s))); // a file meeting a folder
-    ScriptedResolver resolver;
+    Test::ScriptedResolver resolver;
     resolver.answers = {answer(ConflictResolution::replace), answer(ConflictResolution::keepBoth),
                         answer(ConflictResolution::merge), answer(ConflictResolution::merge)};
     ConflictPrompt prompt(resolver);
@@ -141,7 +128,7 @@ void TransferPlanTest::applyToAllIsPerKindOfClash()
     for (const QString &name : {u"d1"_s, u"d2"_s})
         QVERIFY(Test::writeFile(dir.filePath(u"dst/"_s + name + u"/x"_s))
                 && Test::writeFile(dir.filePath(u"src/"_s + name + u"/y"_s)));
-    ScriptedResolver resolver;
+    Test::ScriptedResolver resolver;
     resolver.answers = {answer(ConflictResolution::skip, true),
                         answer(ConflictResolution::merge, true)};
     ConflictPrompt prompt(resolver);
@@ -168,7 +155,7 @@ void TransferPlanTest::skipAsksAgainAndStopGivesNoPlan()
                               QUrl::fromLocalFile(dir.filePath(u"b/x.txt"_s))};
     const QUrl destination = QUrl::fromLocalFile(dir.filePath(u"dst"_s));
 
-    ScriptedResolver skipping;
+    Test::ScriptedResolver skipping;
     skipping.answers = {answer(ConflictResolution::skip), answer(ConflictResolution::replace)};
     ConflictPrompt prompt(skipping);
     const auto plan = buildTransferPlan(TransferKind::copy, sources, destination, prompt);
@@ -177,7 +164,7 @@ void TransferPlanTest::skipAsksAgainAndStopGivesNoPlan()
     QCOMPARE(plan->steps.size(), 1);
     QCOMPARE(plan->steps[0].source, sources[1]);
 
-    ScriptedResolver stopping;
+    Test::ScriptedResolver stopping;
     stopping.answers = {answer(ConflictResolution::skip), ConflictAnswer{}};
     ConflictPrompt stopPrompt(stopping);
     QVERIFY(!buildTransferPlan(TransferKind::copy, sources, destination, stopPrompt));
@@ -189,7 +176,7 @@ void TransferPlanTest::sourceContainingDestinationIsLeftOut()
     QVERIFY(dir.isValid());
     QVERIFY(QDir().mkpath(dir.filePath(u"a/b/c"_s)));
     QVERIFY(QDir().mkpath(dir.filePath(u"a/bc"_s)));
-    ScriptedResolver resolver;
+    Test::ScriptedResolver resolver;
     ConflictPrompt prompt(resolver);
     const auto plan = buildTransferPlan(
         TransferKind::copy,

@@ -1,5 +1,6 @@
 #include "operations/TransferQueue.h"
 
+#include "support/ScriptedConflicts.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -35,27 +36,6 @@ TransferPlan planOf(TransferKind kind,
             {url(source), url(folder + u"/"_s + QFileInfo(source).fileName()), resolution});
     return plan;
 }
-
-// Answers clashes from a list, in order, and counts the questions.
-class ScriptedResolver final : public ConflictResolver
-{
-public:
-    explicit ScriptedResolver(QList<ConflictResolution> answers)
-        : m_answers(std::move(answers))
-    {
-    }
-    ConflictAnswer ask(const TransferPlan::Conflict &) override
-    {
-        ++asked;
-        return {m_answers.isEmpty() ? std::nullopt
-                                    : std::optional<ConflictResolution>(m_answers.takeFirst()),
-                false};
-    }
-    int asked = 0;
-
-private:
-    QList<ConflictResolution> m_answers;
-};
 
 } // namespace
 
@@ -214,11 +194,11 @@ void TransferQueueTest::undo()
 
     // A redo meets a clash like any transfer: the resolver is asked.
     QVERIFY(Test::writeFile(dir.filePath(u"dst/one.txt"_s), "taken"));
-    ScriptedResolver resolver({ConflictResolution::skip});
+    Test::ScriptedResolver resolver(QList<ConflictAnswer>{{ConflictResolution::skip, false}});
     queue.setConflictResolver(&resolver);
     stack.redo();
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 5, Timeout);
-    QCOMPARE(resolver.asked, 1);
+    QCOMPARE(resolver.asked.size(), 1);
     QCOMPARE(Test::readFile(dir.filePath(u"dst/one.txt"_s)), QByteArray("taken"));
     QCOMPARE(Test::entryNames(dir.filePath(u"dst"_s)),
              (QStringList{u"Three"_s, u"one.txt"_s, u"two.txt"_s}));

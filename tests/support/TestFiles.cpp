@@ -24,6 +24,19 @@ QStringList entryNames(const QString &folder)
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+bool makeExecutable(const QString &path, const QByteArray &script)
+{
+    return writeFile(path, script)
+           && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QByteArray recorderScript(const QString &record)
+{
+    return "#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '"
+           + record.toUtf8() + ".tmp' && /bin/mv '" + record.toUtf8() + ".tmp' '" + record.toUtf8()
+           + "'\n";
+}
+
 QByteArray readFile(const QString &path)
 {
     QFile file(path);

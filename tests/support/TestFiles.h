@@ -10,6 +10,13 @@ namespace Vorel::Test {
 // Writes `contents` to `path`, creating missing parent folders; fails the test on error.
 bool writeFile(const QString &path, const QByteArray &contents = QByteArray());
 
+// Writes `script` to `path` as a program only its owner may read, write and run.
+bool makeExecutable(const QString &path, const QByteArray &script = "#!/bin/sh\n");
+
+// A shell script that writes its working folder and its arguments, one a line, to
+// `record` (through a temporary name, so a reader never sees half of it).
+QByteArray recorderScript(const QString &record);
+
 // The whole contents of `path`, or nothing when it cannot be read.
 QByteArray readFile(const QString &path);
 

@@ -1,0 +1,154 @@
+#!/usr/bin/env python3
+"""Proves that scripts/check-layers.py finds what it says it finds: each fault is planted
+in turn in a copy of the source tree, and the checker must fail and name it; harmless
+forms of the same words must pass. Also checks that every src/ path named in
+docs/ARCHITECTURE.md exists.
+
+Usage: tests/scripts/check-layers-test.py SOURCE_ROOT
+"""
+
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+ROOT = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).parents[2])
+CHECKER = ROOT / "scripts" / "check-layers.py"
+
+
+def plain_source(tree, library):
+    """A real .cpp of `library` that carries no exception comment."""
+    for path in sorted((tree / "src" / library).glob("*.cpp")):
+        if "layers:" not in path.read_text(errors="replace"):
+            return path
+    raise SystemExit(f"no plain source in {library}")
+
+
+# (name, library whose file gets the text, text appended, words expected in the output;
+# None when the checker must pass)
+CASES = [
+    ("quoted include the table forbids", "model",
+     '#include "browser/BrowserWindow.h"\n', "model includes browser"),
+    ("angle-bracket include of a project header", "model",
+     "#include <browser/BrowserWindow.h>\n", "model includes browser"),
+    ("include by a relative path", "views",
+     '#include "../model/FileItem.h"\n', "by a relative path"),
+    ("QtConcurrent", "model",
+     "void f() { QtConcurrent::run([] {}); }\n", "QtConcurrent outside the executor"),
+    ("std::thread", "model",
+     "void f() { std::thread([] {}).detach(); }\n", "std::thread outside the executor"),
+    ("std::jthread", "model",
+     "std::jthread worker;\n", "std::thread outside the executor"),
+    ("std::async", "model",
+     "auto f = std::async(std::launch::async, [] {});\n", "std::async outside the executor"),
+    ("QThread subclass", "model",
+     "class Worker final : public QThread\n{\n};\n", "a QThread subclass outside"),
+    ("QThread subclass, base on its own line", "model",
+     "class Worker final\n    : public QThread\n{\n};\n", "a QThread subclass outside"),
+    ("new QThread", "model",
+     "auto *t = new QThread;\n", "new QThread outside the executor"),
+    ("QThread::create", "model",
+     "auto *t = QThread::create([] {});\n", "QThread::create outside"),
+    ("pthread_create", "model",
+     "void f() { pthread_t t; pthread_create(&t, nullptr, run, nullptr); }\n",
+     "pthread_create outside the executor"),
+    ("the executor's raw pool", "model",
+     "void f() { IoExecutor::shared().pool(IoExecutor::Lane::Disk).start([] {}); }\n",
+     "the executor's raw pool outside"),
+    ("a thread on a line holding a URL", "model",
+     'void f() { QUrl u(u"https://example.org/"_s); std::thread([] {}).detach(); }\n',
+     "std::thread outside the executor"),
+    ("a thread after a string holding //", "model",
+     'void f() { const char *s = "a // b"; std::thread([s] {}).detach(); }\n',
+     "std::thread outside the executor"),
+    ("a thread in a file that has exceptions", "platform/IoExecutor.cpp",
+     "void f() { std::thread([] {}).detach(); }\n", "std::thread outside the executor"),
+    ("an exception with no reason", "model",
+     "// layers: own thread —\nvoid f() { std::thread([] {}).detach(); }\n",
+     "std::thread outside the executor"),
+    ("an exception of the wrong kind", "model",
+     "// layers: nested loop — no\nvoid f() { std::thread([] {}).detach(); }\n",
+     "std::thread outside the executor"),
+    ("an exception two lines up", "model",
+     "// layers: own thread — too far\n\nvoid f() { std::thread([] {}).detach(); }\n",
+     "std::thread outside the executor"),
+    ("a dialog's nested loop", "browser",
+     "void f() { QMessageBox box; box.exec(); }\n", "exec() spins a nested event loop"),
+    ("a menu's nested loop", "views",
+     "void f(QMenu *menu) { menu->exec(QCursor::pos()); }\n", "exec() spins a nested event loop"),
+    ("a drag's nested loop", "views",
+     "void f(QDrag *drag) { drag->exec(Qt::CopyAction); }\n", "exec() spins a nested event loop"),
+    ("an event loop of its own", "model",
+     "void f() { QEventLoop loop; loop.exec(); }\n", "exec() spins a nested event loop"),
+    # Harmless forms of the same words.
+    ("words in a string", "model",
+     'const char *s = "std::thread QThreadPool box.exec() new QThread";\n', None),
+    ("words in comments", "model",
+     "// std::thread([] {}).detach();\n/* QThreadPool pool; box.exec();\n new QThread */\n", None),
+    ("a raw string", "model",
+     'const char *s = R"(std::thread " box.exec())";\n', None),
+    ("the number of cores", "model",
+     "const unsigned cores = std::thread::hardware_concurrency();\n", None),
+    ("a thread pointer parameter", "model",
+     "void f(QThread *mainThread);\n", None),
+    ("an excused thread", "model",
+     "// layers: own thread — a test's reason\nvoid f() { std::thread([] {}).detach(); }\n", None),
+    ("an excused thread on the same line", "model",
+     "std::thread t; // layers: own thread — a test's reason\n", None),
+    ("an excused loop", "views",
+     "// layers: nested loop — a test's reason\nvoid f(QMenu &m) { m.exec(QCursor::pos()); }\n", None),
+    ("a commented-out include", "model",
+     '// #include "browser/BrowserWindow.h"\n', None),
+]
+
+
+def run(tree):
+    done = subprocess.run([sys.executable, str(CHECKER), str(tree)],
+                          capture_output=True, text=True, timeout=120)
+    return done.returncode, done.stdout + done.stderr
+
+
+def guide_paths():
+    """Every src/ path in the guide exists."""
+    guide = ROOT / "docs" / "ARCHITECTURE.md"
+    if not guide.exists():
+        return ["docs/ARCHITECTURE.md is missing"]
+    faults = []
+    for name in sorted(set(re.findall(r"\bsrc/[A-Za-z0-9_./-]*[A-Za-z0-9_]", guide.read_text()))):
+        if not (ROOT / name).exists():
+            faults.append(f"docs/ARCHITECTURE.md names {name}, which does not exist")
+    return faults
+
+
+def main():
+    failures = guide_paths()
+    with tempfile.TemporaryDirectory(prefix="check-layers-test-") as temporary:
+        tree = pathlib.Path(temporary)
+        shutil.copytree(ROOT / "src", tree / "src")
+        code, output = run(tree)
+        if code != 0:
+            failures.append(f"unchanged tree: expected a pass, got:\n{output}")
+        for name, where, text, expected in CASES:
+            target = tree / "src" / where if where.endswith(".cpp") else plain_source(tree, where)
+            original = target.read_text()
+            target.write_text(original + "\n" + text)
+            try:
+                code, output = run(tree)
+            finally:
+                target.write_text(original)
+            if expected is None and code != 0:
+                failures.append(f"{name}: expected a pass, got:\n{output}")
+            elif expected is not None and (code == 0 or expected not in output):
+                failures.append(f"{name}: expected a failure naming “{expected}”, got:\n{output}")
+            elif expected is not None and target.name not in output and "includes" not in expected:
+                failures.append(f"{name}: the failure does not name {target.name}:\n{output}")
+    for failure in failures:
+        print("FAIL: " + failure)
+    print(f"{len(CASES)} cases, {len(failures)} failures")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
