@@ -71,8 +71,9 @@ set(vorel_runtime_depends
     adwaita-icon-theme)
 list(JOIN vorel_runtime_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 set(vorel_runtime_recommends
-    # Word and OpenDocument files are read through the office suite's converter.
-    "libreoffice-writer-nogui | libreoffice-writer"
+    # Word and OpenDocument files are read through the office suite, and saved through
+    # its Python bridge, which keeps what the editor does not show.
+    "libreoffice-writer-nogui | libreoffice-writer" python3-uno
     # Text in a paused video frame: the recognition library (opened at run time) and the
     # English data.
     libtesseract5 tesseract-ocr-eng
