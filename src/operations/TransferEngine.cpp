@@ -160,6 +160,15 @@ Error aboutUsersItem(Error error,
     return error;
 }
 
+// Where `path` lies in the item copied from `sourcePath`, as a note's detail lists it:
+// relative to the item, or the item's own name for the item itself.
+QString placeInCopiedItem(const QString &sourcePath, const QString &path)
+{
+    if (path == sourcePath)
+        return QFileInfo(path).fileName();
+    return path.startsWith(sourcePath + u'/') ? path.mid(sourcePath.size() + 1) : path;
+}
+
 // The note on the items a copy left out (only a copy does: a move fails instead, keeping
 // its source whole), naming the user's item and, for one, the item left out; several
 // are listed in the detail by where they are inside it.
@@ -171,7 +180,7 @@ Error leftOutNote(const QByteArray &source,
     const QString sourcePath = QFile::decodeName(source);
     QStringList inside;
     for (const QString &path : skipped)
-        inside.append(path.startsWith(sourcePath + u'/') ? path.mid(sourcePath.size() + 1) : path);
+        inside.append(placeInCopiedItem(sourcePath, path));
     const QString message =
         skipped.size() == 1
             ? tr("“%1” was copied without “%2”: sockets and device files can’t be copied.")
@@ -193,11 +202,8 @@ Error unkeptAttributesNote(const QByteArray &source,
     const QString sourcePath = QFile::decodeName(source);
     QStringList lines;
     for (const UnkeptAttributes &item : unkept) {
-        const QString inside = item.path == sourcePath ? QFileInfo(item.path).fileName()
-                               : item.path.startsWith(sourcePath + u'/')
-                                   ? item.path.mid(sourcePath.size() + 1)
-                                   : item.path;
-        lines.append(inside + QStringLiteral(": ") + item.names.join(QStringLiteral(", ")));
+        lines.append(placeInCopiedItem(sourcePath, item.path) + QStringLiteral(": ")
+                     + item.names.join(QStringLiteral(", ")));
     }
     lines.sort();
     return makeError(Error::Code::Unsupported,
