@@ -718,6 +718,7 @@ void PaneViewController::showTrash(const TrashViewServices &services)
 {
     if (m_trashView) {
         m_trashView->reload();
+        m_trashView->view()->setFocus();
         return;
     }
     cancelWaitingOpen();
@@ -728,6 +729,9 @@ void PaneViewController::showTrash(const TrashViewServices &services)
     m_contentContainer->hide();
     m_scopeBarWasShown = m_scopeBar->isVisibleTo(this);
     m_scopeBar->hide();
+    // The list takes the keys, as the folder's view had them: hidden, it would hand them
+    // on to whatever comes next, the search field.
+    m_trashView->view()->setFocus();
     if (m_delegate != nullptr)
         m_delegate->paneStateDidChange(*this);
 }
