@@ -15,10 +15,6 @@ namespace {
 
 using ScanResult = Result<FolderScanner::Result>;
 
-QString childPath(const QString &folder, const QString &name)
-{
-    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
-}
 
 } // namespace
 
@@ -30,6 +26,14 @@ struct ProgressRelay
     QMutex lock;
     FolderSizeCalculator *target = nullptr;
 };
+
+template <typename T> void FolderSizeCalculator::releaseElsewhere(T &&value)
+{
+    IoExecutor::shared().post(IoExecutor::Lane::Compute,
+                              [doomed = std::make_shared<std::decay_t<T>>(std::move(value))]() mutable {
+                                  doomed.reset();
+                              });
+}
 
 struct FolderSizeCalculator::Job
 {
@@ -109,9 +113,12 @@ FolderSizeCalculator::startJob(const QString &path, const QByteArray &localPath)
         if (FolderSizeCalculator *target = relay->target) {
             QMetaObject::invokeMethod(
                 target,
-                [target, weak, snapshot] {
+                [target, weak,
+                 shared = std::make_shared<const FolderScanner::Result>(snapshot)]() mutable {
                     if (const auto job = weak.lock())
-                        target->deliverProgress(job, snapshot);
+                        target->deliverProgress(job, *shared);
+                    // A snapshot of a large folder holds a large map.
+                    releaseElsewhere(std::move(shared));
                 },
                 Qt::QueuedConnection);
         }
@@ -121,7 +128,7 @@ FolderSizeCalculator::startJob(const QString &path, const QByteArray &localPath)
     // The connection holds the job until its scan has ended, even after a newer
     // job has replaced it under its path.
     connect(job->watcher, &QFutureWatcherBase::finished, this,
-            [this, job] { storeResult(job, job->watcher->result()); });
+            [this, job] { storeResult(job, job->watcher->future().takeResult()); });
     // Each task blocks for a whole scan while the scanner's own workers do the
     // reading, so its lane is separate from theirs and caps how many scans run at
     // once: many panes asking together queue there instead of taking every thread.
@@ -162,7 +169,7 @@ void FolderSizeCalculator::deliverProgress(const std::shared_ptr<Job> &job,
     }
 }
 
-void FolderSizeCalculator::storeResult(const std::shared_ptr<Job> &job, const ScanResult &result)
+void FolderSizeCalculator::storeResult(const std::shared_ptr<Job> &job, ScanResult result)
 {
     job->isDone = true;
     if (m_jobs.value(job->path) == job)
@@ -175,19 +182,21 @@ void FolderSizeCalculator::storeResult(const std::shared_ptr<Job> &job, const Sc
         // stores nothing, so that leaving always means the same.
     } else if (result) {
         const auto now = m_clock();
-        m_cache.insert(job->path,
-                       Entry{result->total, result->logicalTotal, result->itemCount, now});
-        for (auto it = result->children.cbegin(); it != result->children.cend(); ++it) {
-            const QString key = childPath(job->path, it.key());
-            const auto existing = m_cache.constFind(key);
-            // A subfolder scanned on its own keeps its fuller entry while its size agrees.
-            if (existing != m_cache.cend() && existing->itemCount && existing->size == it.value())
-                continue;
-            m_cache.insert(key, Entry{it.value(), std::nullopt, std::nullopt, now});
+        m_cache.insert(job->path, Stored{Entry{result->total, result->logicalTotal,
+                                               result->itemCount, now},
+                                         m_nextOrder++});
+        // The scan's map is shared, not copied; the one it replaces is freed elsewhere.
+        ChildSizes children{result->children, now, m_nextOrder++};
+        if (const auto old = m_childSizes.find(job->path); old != m_childSizes.end()) {
+            releaseElsewhere(std::exchange(old->sizes, {}));
+            *old = std::move(children);
+        } else {
+            m_childSizes.insert(job->path, std::move(children));
         }
     } else if (result.error().code != Error::Code::UserCancelled) {
-        // The folder could not be examined: an older size would now be a guess.
-        m_cache.remove(job->path);
+        // The folder could not be examined: an older size would now be a guess,
+        // whether it was its own or its parent's.
+        m_cache.insert(job->path, Stored{std::nullopt, m_nextOrder++});
     }
 
     const auto requests = std::exchange(job->requests, {});
@@ -195,16 +204,50 @@ void FolderSizeCalculator::storeResult(const std::shared_ptr<Job> &job, const Sc
         if (request)
             request->deliverResult(result);
     }
+    // Unless the cache shares its children, the last copy of a large map goes here.
+    releaseElsewhere(std::move(result));
 }
 
 std::optional<FolderSizeCalculator::Entry> FolderSizeCalculator::cachedEntry(const QUrl &url) const
 {
-    const auto it = m_cache.constFind(url.path());
-    if (it == m_cache.cend() || m_clock() - it->computed >= CacheLifetime)
+    const QString path = url.path();
+    std::optional<Entry> found;
+    quint64 order = 0;
+    if (const auto it = m_cache.constFind(path); it != m_cache.cend()) {
+        found = it->entry;
+        order = it->order;
+    }
+
+    // The parent's scan measured this entry too; a scan of "/a/" and one of "/a"
+    // both name it "/a/b".
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash >= 0 && slash + 1 < path.size()) {
+        const QString name = path.mid(slash + 1);
+        const QString parent = path.left(slash);
+        for (const QString &folder : {parent, parent + u'/'}) {
+            const auto it = m_childSizes.constFind(folder);
+            if (it == m_childSizes.cend() || it->order < order)
+                continue;
+            const auto size = it->sizes.constFind(name);
+            if (size == it->sizes.cend())
+                continue;
+            // A subfolder scanned on its own keeps its fuller entry while its size agrees.
+            if (found && found->itemCount && found->size == *size)
+                continue;
+            found = Entry{*size, std::nullopt, std::nullopt, it->computed};
+            order = it->order;
+        }
+    }
+
+    if (!found || m_clock() - found->computed >= CacheLifetime)
         return std::nullopt;
-    return *it;
+    return found;
 }
 
-void FolderSizeCalculator::clearCache() { m_cache.clear(); }
+void FolderSizeCalculator::clearCache()
+{
+    m_cache.clear();
+    releaseElsewhere(std::exchange(m_childSizes, {}));
+}
 
 } // namespace Vorel

@@ -63,10 +63,31 @@ private:
     // Stops the job's scan and its progress reports; it is never joined again.
     static void abandon(Job &job);
     void deliverProgress(const std::shared_ptr<Job> &job, const FolderScanner::Result &snapshot);
-    void storeResult(const std::shared_ptr<Job> &job, const Result<FolderScanner::Result> &result);
+    void storeResult(const std::shared_ptr<Job> &job, Result<FolderScanner::Result> result);
+    // Frees a large value on a worker, so the main thread never spends its time on it.
+    template <typename T> static void releaseElsewhere(T &&value);
+
+    // A folder's own entry, or the mark that its size was forgotten; `order`
+    // says which of it and its parent's child sizes was stored last.
+    struct Stored
+    {
+        std::optional<Entry> entry;
+        quint64 order = 0;
+    };
+    // The on-disk bytes of each entry directly inside a scanned folder, kept as the
+    // scan made them: a folder of a million files is stored without a million
+    // insertions, and its entries are looked up when asked for.
+    struct ChildSizes
+    {
+        QHash<QString, qint64> sizes;
+        std::chrono::steady_clock::time_point computed;
+        quint64 order = 0;
+    };
 
     Clock m_clock;
-    QHash<QString, Entry> m_cache;
+    QHash<QString, Stored> m_cache;
+    QHash<QString, ChildSizes> m_childSizes; // by the scanned folder's path
+    quint64 m_nextOrder = 1;
     QHash<QString, std::shared_ptr<Job>> m_jobs;
 };
 

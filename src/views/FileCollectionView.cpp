@@ -197,6 +197,19 @@ void FileCollectionView::dropEvent(QDropEvent *event)
     event->accept();
 }
 
+QRegion FileCollectionView::visualRegionForSelection(const QItemSelection &selection) const
+{
+    // More than any viewport shows; below it the stock answer is exact and cheap.
+    constexpr qsizetype LargeSelection = 4096;
+    qsizetype rows = 0;
+    for (const QItemSelectionRange &range : selection) {
+        rows += range.height();
+        if (rows > LargeSelection)
+            return QRegion(viewport()->rect());
+    }
+    return QListView::visualRegionForSelection(selection);
+}
+
 QList<int> selectedRows(const QItemSelectionModel &selection)
 {
     QList<std::pair<int, int>> runs;

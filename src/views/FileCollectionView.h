@@ -68,6 +68,10 @@ public:
     // search would select by its own rules as well.
     void keyboardSearch(const QString &) override {}
 
+    // The stock answer measures every selected cell when the cells wrap: seconds for
+    // a million. A selection of more rows than a screen holds repaints the viewport.
+    QRegion visualRegionForSelection(const QItemSelection &selection) const override;
+
 protected:
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;

@@ -94,8 +94,13 @@ void IconViewController::selectItems(const QSet<QUrl> &urls)
 
 void IconViewController::selectAllItems()
 {
-    // A list view selects all of itself as one range.
-    m_view->selectAll();
+    // One range for the whole model: the list view's own Select All visits every row.
+    const int rows = m_model->rowCount();
+    if (rows == 0)
+        return;
+    m_view->selectionModel()->select(
+        QItemSelection(m_model->index(0, 0), m_model->index(rows - 1, 0)),
+        QItemSelectionModel::ClearAndSelect);
 }
 
 void IconViewController::beginRename(const QUrl &url)
