@@ -6,6 +6,8 @@
 #include "model/Settings.h"
 #include "views/FileContentView.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -209,15 +211,32 @@ void BrowserFrame::saveGeometryState()
 
 void BrowserFrame::placeWindow(const BrowserFrame *cascadeFrom)
 {
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+    const QScreen *screen = cascadeFrom ? cascadeFrom->screen() : QGuiApplication::primaryScreen();
+    if (const auto saved = m_settings.dataValue(SettingsKey::browserWindow))
+        restoreGeometry(*saved);
+    else if (screen) {
         QRect area = frameGeometry();
         area.moveCenter(screen->availableGeometry().center());
         move(area.topLeft());
     }
-    if (const auto saved = m_settings.dataValue(SettingsKey::browserWindow))
-        restoreGeometry(*saved);
-    if (cascadeFrom)
-        move(cascadeFrom->pos() + QPoint(cascadeOffset, cascadeOffset));
+    if (!screen)
+        return;
+    // The window fits the screen it opens on: at a large scale on a small screen
+    // the default size, or one stored on a bigger screen, would spill past its edges.
+    const QRect available = screen->availableGeometry();
+    // Before the window is first shown its frame is not known: leave it a tenth.
+    const QSize decoration = frameGeometry().size() - size();
+    const QSize room = decoration.isEmpty() ? available.size() * 0.9 : available.size() - decoration;
+    resize(size().boundedTo(room).expandedTo(minimumSize()));
+    QPoint at = cascadeFrom ? cascadeFrom->pos() + QPoint(cascadeOffset, cascadeOffset) : pos();
+    const QSize outer = frameGeometry().size();
+    // A cascade that would leave the screen starts again at its corner.
+    if (at.x() + outer.width() > available.right() + 1 || at.y() + outer.height() > available.bottom() + 1)
+        at = cascadeFrom ? available.topLeft() : QPoint(std::min(at.x(), available.right() + 1 - outer.width()),
+                                                          std::min(at.y(), available.bottom() + 1 - outer.height()));
+    at.setX(std::max(at.x(), available.left()));
+    at.setY(std::max(at.y(), available.top()));
+    move(at);
 }
 
 bool BrowserFrame::respondsTo(const QString &action) const { return m_commands.contains(action); }

@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -47,6 +48,7 @@ private Q_SLOTS:
     void tabMovesTheActivePane();
     void newTabAddsAPage();
     void closingStoresTheLayout();
+    void windowsFitTheScreen();
     void dualPaneToggle();
     void toolbarItems();
     void screenshot();
@@ -184,6 +186,23 @@ void BrowserWindowControllerTest::closingStoresTheLayout()
     QCOMPARE(*saved, (WindowState{m_left, m_right, u"columns"_s, false, true}));
     QVERIFY(m_settings->isStored(SettingsKey::browserSplit));
     QVERIFY(m_settings->isStored(SettingsKey::browserWindow));
+}
+
+void BrowserWindowControllerTest::windowsFitTheScreen()
+{
+    // The test screen is smaller than a first window's size; a cascade of windows
+    // stays on it too.
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(available.width() < 1180 || available.height() < 720);
+    for (int i = 0; i < 12; ++i) {
+        BrowserWindowController *window = open(WindowState{m_left, {}, u"list"_s, true, true});
+        QVERIFY2(available.contains(window->frame()->frameGeometry()),
+                 qPrintable(u"window %1 at %2,%3 %4x%5"_s.arg(i)
+                                .arg(window->frame()->frameGeometry().x())
+                                .arg(window->frame()->frameGeometry().y())
+                                .arg(window->frame()->frameGeometry().width())
+                                .arg(window->frame()->frameGeometry().height())));
+    }
 }
 
 void BrowserWindowControllerTest::dualPaneToggle()
