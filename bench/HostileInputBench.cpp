@@ -241,6 +241,24 @@ int wideRtf(const QStringList &args)
         return 1;
     out.close();
 
+    // The first view in a process loads the font database and the style's resources
+    // whatever it shows (about 100 ms here for a ten-cell table); a small document
+    // opened first keeps that out of the wide table's figure.
+    const QString small = dir.filePath(QStringLiteral("small.rtf"));
+    QFile smallOut(small);
+    if (!smallOut.open(QIODevice::WriteOnly) || smallOut.write("{\\rtf1\\ansi small\\par}") < 0)
+        return 1;
+    smallOut.close();
+    {
+        RichTextEditorView first(QUrl::fromLocalFile(small));
+        first.resize(900, 700);
+        first.show();
+        bool firstLoaded = false;
+        QObject::connect(&first, &RichTextEditorView::loaded, [&firstLoaded] { firstLoaded = true; });
+        runUntil([&] { return firstLoaded; }, 60'000);
+        spinFor(200);
+    }
+
     MainThreadMeter meter;
     QElapsedTimer timer;
     timer.start();

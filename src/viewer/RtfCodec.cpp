@@ -59,9 +59,10 @@ constexpr int maximumListItems = 1000;
 // clamped, their differences stay far from the int range.
 constexpr int maximumCellEdge = 1'000'000;
 // The most columns a table row gets: Qt lays a table out in time that grows with the
-// square of its columns (one row of 50,000 cells held the window for seconds), and no
-// real document comes near this. The cells past it go on in the row's last cell.
-constexpr qsizetype maximumTableColumns = 100;
+// square of its columns (one row of 50,000 cells held the window for seconds; a
+// hundred still held it 40 ms). Word processors make tables of at most 63 columns, so
+// no real document goes past this. The cells past it go on in the row's last cell.
+constexpr qsizetype maximumTableColumns = 63;
 
 const char *const unkeptHeaders = "headers";
 const char *const unkeptFooters = "footers";
@@ -72,10 +73,11 @@ const char *const unkeptFields = "fields other than links";
 const char *const unkeptObjects = "embedded objects";
 const char *const unkeptPictures = "pictures in formats other than PNG and JPEG";
 const char *const unkeptSections = "several sections";
-const char *const unkeptCells = "table cells past the 100th column";
+const char *const unkeptCells = "table cells past the 63rd column";
 // The most text the cells past the last column add to it: laid out in one narrow
-// cell, more would hold the window (20,000 cells' text took half a second).
-constexpr qsizetype maximumOverflowText = 10'000;
+// cell, a line a character, more holds the window (20,000 cells' text took half a
+// second, 10,000 characters still 30 ms more than this).
+constexpr qsizetype maximumOverflowText = 1'000;
 
 QByteArray codecForCodePage(int codePage)
 {

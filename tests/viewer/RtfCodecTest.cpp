@@ -436,7 +436,7 @@ void RtfCodecTest::wideRowKeepsItsTextInFewerColumns()
 {
     // One row of 5,000 cells: laid out as a table of that many columns it held the window
     // for seconds (the layout grows with the square of the columns). The table gets at
-    // most 100 columns; the text of the cells past them goes on in the last, up to a limit.
+    // most 63 columns; the text of the cells past them goes on in the last, up to a limit.
     QByteArray data = "{\\rtf1\\trowd";
     for (int i = 1; i <= 5000; ++i)
         data += "\\cellx" + QByteArray::number(i * 20);
@@ -451,8 +451,8 @@ void RtfCodecTest::wideRowKeepsItsTextInFewerColumns()
         table = QTextCursor(block).currentTable();
     QVERIFY(table);
     QCOMPARE(table->rows(), 1);
-    QCOMPARE(table->columns(), 100);
-    QCOMPARE(table->format().columnWidthConstraints().size(), 100);
+    QCOMPARE(table->columns(), 63);
+    QCOMPARE(table->format().columnWidthConstraints().size(), 63);
     const auto cellText = [table](int column) {
         QTextCursor cursor = table->cellAt(0, column).firstCursorPosition();
         cursor.setPosition(table->cellAt(0, column).lastCursorPosition().position(),
@@ -460,11 +460,11 @@ void RtfCodecTest::wideRowKeepsItsTextInFewerColumns()
         return cursor.selectedText();
     };
     QCOMPARE(cellText(0), u"c0"_s);
-    const QString last = cellText(99);
-    QVERIFY(last.startsWith(u"c99 c100 c101 "_s));
+    const QString last = cellText(62);
+    QVERIFY(last.startsWith(u"c62 c63 c64 "_s));
     // Up to a limit: the rest is named as what a save would not keep.
-    QVERIFY(last.size() < 11000);
-    QVERIFY(result.unkept.contains(u"table cells past the 100th column"_s));
+    QVERIFY(last.size() < 1100);
+    QVERIFY(result.unkept.contains(u"table cells past the 63rd column"_s));
 }
 
 void RtfCodecTest::extremeSizesAreClamped()
