@@ -62,6 +62,7 @@ TransferBarView::TransferBarView(QWidget *parent)
     m_progress->setTextVisible(false);
     m_progress->setFixedWidth(160);
     m_progress->setMaximumHeight(10);
+    m_progress->setAccessibleName(tr("Transfer progress"));
 
     m_stopButton->setAutoRaise(true);
     m_stopButton->setIcon(QIcon::fromTheme(u"process-stop"_s, iconImage(Icon::Close)));
@@ -143,6 +144,7 @@ void TransferBarView::updateTransferBar()
     if (jobs.size() >= 2)
         text += tr("  (+%1 waiting)").arg(jobs.size() - 1);
     m_label->setText(text);
+    m_progress->setAccessibleDescription(text);
     m_progress->setValue(int(std::clamp(head.progress.fraction, 0.0, 1.0) * progressSteps));
 }
 

@@ -66,7 +66,13 @@ TagRow::TagRow(QWidget *parent)
         button->setAutoRaise(true);
         button->setIconSize(QSize(SwatchSize, SwatchSize));
         button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
-        connect(button, &QToolButton::clicked, this, [this, tag] {
+        // A toggle, so a screen reader says whether the tag is on; its name stays the
+        // tag's while the tip says what a click does.
+        button->setCheckable(true);
+        button->setAccessibleName(tag);
+        connect(button, &QToolButton::clicked, this, [this, tag, button] {
+            // The row shows the item's tags, not the click: the owner answers with them.
+            button->setChecked(m_selected.contains(tag));
             if (m_onChange)
                 m_onChange(toggled(m_selected, tag));
         });

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QAccessible>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -329,9 +330,16 @@ private Q_SLOTS:
         QCOMPARE(row.swatch(u"Red"_qs)->toolTip(),
                  redOn ? u"Remove Red tag"_qs : u"Add Red tag"_qs);
         QCOMPARE(row.otherTagsLabel()->text(), others);
+        // A screen reader hears the tag's name and whether it is on.
+        QAccessibleInterface *swatch = QAccessible::queryAccessibleInterface(row.swatch(u"Red"_qs));
+        QVERIFY(swatch);
+        QCOMPARE(swatch->text(QAccessible::Name), u"Red"_qs);
+        QVERIFY(swatch->state().checkable);
+        QCOMPARE(bool(swatch->state().checked), redOn);
         row.swatch(u"Red"_qs)->click();
         QCOMPARE(asked, afterRedClick);
         QCOMPARE(row.selected(), tags); // keeps no state of its own
+        QCOMPARE(bool(swatch->state().checked), redOn);
     }
 
     void screenshots()
