@@ -43,6 +43,7 @@
 #include "widgets/AccessibleNames.h"
 #include "widgets/CaretBlinkLimit.h"
 #include "widgets/ErrorAlert.h"
+#include "widgets/FocusReturn.h"
 #include "widgets/PlainText.h"
 
 #include <QAction>
@@ -414,12 +415,15 @@ void AppDelegate::showConnectWindow(const std::optional<RemoteServer> &draft)
 
 void AppDelegate::promptConnectToServer()
 {
-    const std::optional<QString> address =
-        askForServerAddress(lastServerAddress(m_settings), QApplication::activeWindow());
-    if (!address)
-        return;
-    acceptServerAddress(m_settings, *address,
-                        [this](const RemoteServer &server) { showConnectWindow(server); });
+    askForServerAddress(lastServerAddress(m_settings), QApplication::activeWindow(),
+                        [this, guard = QPointer<AppDelegate>(this)](const QString &address) {
+                            if (!guard)
+                                return;
+                            acceptServerAddress(m_settings, address,
+                                                [this](const RemoteServer &server) {
+                                                    showConnectWindow(server);
+                                                });
+                        });
 }
 
 void AppDelegate::openNetwork()
@@ -718,27 +722,31 @@ void AppDelegate::confirmTerminateTransfers()
     if (m_quitAsked)
         return; // the question is on screen already
     m_quitAsked = true;
-    QMessageBox box(QMessageBox::Warning, tr("Transfers are still running"),
-                    tr("Transfers are still running"), QMessageBox::NoButton,
-                    QApplication::activeWindow());
-    box.setInformativeText(
+    auto *box = new QMessageBox(QMessageBox::Warning, tr("Transfers are still running"),
+                                tr("Transfers are still running"), QMessageBox::NoButton,
+                                QApplication::activeWindow());
+    box->setInformativeText(
         tr("If you quit now, the transfers are stopped and the items being copied or moved "
            "are left where they were."));
-    QPushButton *quit = box.addButton(tr("Quit"), QMessageBox::DestructiveRole);
-    box.addButton(QMessageBox::Cancel);
-    box.setDefaultButton(QMessageBox::Cancel);
-    box.setObjectName(u"transfersRunningAlert"_s);
-    // layers: nested loop — quitting waits for the user's answer before it returns
-    box.exec();
-    m_quitAsked = false;
-    if (box.clickedButton() != quit)
-        return;
-    // Exit only after the engine has removed its staged copies.
-    QPointer<AppDelegate> self(this);
-    m_transfers->cancelAllTransfers([self] {
-        if (self)
-            self->approveTermination();
+    QPushButton *quit = box->addButton(tr("Quit"), QMessageBox::DestructiveRole);
+    box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(QMessageBox::Cancel);
+    box->setObjectName(u"transfersRunningAlert"_s);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    FocusReturn::whenFinished(*box);
+    connect(box, &QDialog::finished, this, [this, box, quit] {
+        m_quitAsked = false;
+        if (box->clickedButton() != quit)
+            return;
+        // Exit only after the engine has removed its staged copies.
+        QPointer<AppDelegate> self(this);
+        m_transfers->cancelAllTransfers([self] {
+            if (self)
+                self->approveTermination();
+        });
     });
+    box->open();
 }
 
 void AppDelegate::checkForUpdates()
@@ -755,7 +763,8 @@ void AppDelegate::showUpdateResult(const UpdateCheckResult &result, bool quietUn
     using Outcome = UpdateCheckResult::Outcome;
     if (quietUnlessNewer && result.outcome != Outcome::UpdateAvailable)
         return;
-    QMessageBox box(QApplication::activeWindow());
+    auto *alert = new QMessageBox(QApplication::activeWindow());
+    QMessageBox &box = *alert;
     box.setObjectName(u"updateAlert"_s);
     usePlainText(box); // versions and errors come from the feed's server
     box.setWindowTitle(tr("Check for Updates"));
@@ -785,17 +794,26 @@ void AppDelegate::showUpdateResult(const UpdateCheckResult &result, bool quietUn
         break;
     }
     box.addButton(QMessageBox::Ok);
-    // layers: nested loop — the outcome alert's caller still expects it to be closed on return
-    box.exec();
-    if (open && box.clickedButton() == open)
-        QDesktopServices::openUrl(result.downloadPage);
+    box.setAttribute(Qt::WA_DeleteOnClose);
+    box.setWindowModality(Qt::ApplicationModal);
+    FocusReturn::whenFinished(box);
+    connect(alert, &QDialog::finished, this, [alert, open, page = result.downloadPage] {
+        if (open && alert->clickedButton() == open)
+            QDesktopServices::openUrl(page);
+    });
+    box.open();
 }
 
 void AppDelegate::showAbout()
 {
-    QMessageBox::about(QApplication::activeWindow(), tr("About Vorel"),
-                       tr("<b>Vorel</b> %1<br>A dual-pane file manager.")
-                           .arg(QCoreApplication::applicationVersion()));
+    auto *box = new QMessageBox(QMessageBox::NoIcon, tr("About Vorel"),
+                                tr("<b>Vorel</b> %1<br>A dual-pane file manager.")
+                                    .arg(QCoreApplication::applicationVersion().toHtmlEscaped()),
+                                QMessageBox::Ok, QApplication::activeWindow());
+    box->setIconPixmap(QApplication::windowIcon().pixmap(64));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    FocusReturn::whenFinished(*box);
+    box->open();
 }
 
 bool AppDelegate::respondsTo(const QString &action) const { return m_commands.contains(action); }

@@ -3,6 +3,7 @@
 #include "desktop/Applications.h"
 #include "platform/IoExecutor.h"
 #include "platform/PlainToolTip.h"
+#include "widgets/FocusReturn.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -68,21 +69,31 @@ std::optional<QString> ApplicationChooser::chosenPath() const
 
 void ApplicationChooser::browse()
 {
-    const QString path = QFileDialog::getOpenFileName(this, tr("Choose a Program"), u"/usr/bin"_s);
-    if (path.isEmpty())
-        return;
-    m_browsedPath = path;
-    accept();
+    auto *dialog = new QFileDialog(this, tr("Choose a Program"), u"/usr/bin"_s);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &path) {
+        if (path.isEmpty())
+            return;
+        m_browsedPath = path;
+        accept();
+    });
+    dialog->open();
 }
 
-std::optional<QString> ApplicationChooser::choose(const QString &title, QWidget *parent)
+void ApplicationChooser::choose(const QString &title,
+                                QWidget *parent,
+                                std::function<void(const QString &)> chosen)
 {
-    ApplicationChooser chooser(title, parent);
-    chooser.setWindowModality(Qt::ApplicationModal);
-    // layers: nested loop — choose() returns the chosen application to its caller
-    if (chooser.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return chooser.chosenPath();
+    auto *chooser = new ApplicationChooser(title, parent);
+    chooser->setAttribute(Qt::WA_DeleteOnClose);
+    chooser->setWindowModality(Qt::ApplicationModal);
+    connect(chooser, &QDialog::accepted, chooser, [chooser, chosen = std::move(chosen)] {
+        if (const std::optional<QString> path = chooser->chosenPath())
+            chosen(*path);
+    });
+    FocusReturn::whenFinished(*chooser);
+    chooser->open();
 }
 
 } // namespace Vorel

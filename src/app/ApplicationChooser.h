@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QList>
+#include <functional>
 #include <optional>
 
 class QListWidget;
@@ -22,8 +23,11 @@ public:
     // The chosen path; none while nothing is chosen.
     std::optional<QString> chosenPath() const;
 
-    // Runs the chooser application-modally; none when cancelled.
-    static std::optional<QString> choose(const QString &title, QWidget *parent);
+    // Shows the chooser application-modally, not waited for: `chosen` gets the path once
+    // one is chosen, and nothing is called when it is cancelled.
+    static void choose(const QString &title,
+                       QWidget *parent,
+                       std::function<void(const QString &)> chosen);
 
 Q_SIGNALS:
     // The installed applications are listed.

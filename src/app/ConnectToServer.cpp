@@ -2,6 +2,7 @@
 
 #include "model/Settings.h"
 #include "model/TextFolding.h"
+#include "widgets/FocusReturn.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -72,9 +73,13 @@ bool acceptServerAddress(Settings &settings,
     return true;
 }
 
-std::optional<QString> askForServerAddress(const QString &initial, QWidget *parent)
+void askForServerAddress(const QString &initial,
+                         QWidget *parent,
+                         std::function<void(const QString &)> answered)
 {
-    QDialog dialog(parent);
+    auto *prompt = new QDialog(parent);
+    QDialog &dialog = *prompt;
+    dialog.setAttribute(Qt::WA_DeleteOnClose);
     dialog.setObjectName(u"connectToServerPrompt"_s);
     dialog.setWindowTitle(tr("Connect to Server"));
     dialog.setWindowModality(Qt::ApplicationModal);
@@ -99,10 +104,10 @@ std::optional<QString> askForServerAddress(const QString &initial, QWidget *pare
     layout->addWidget(field);
     layout->addWidget(buttons);
     field->setFocus();
-    // layers: nested loop — the address is returned to the caller
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return field->text();
+    QObject::connect(prompt, &QDialog::accepted, prompt,
+                     [field, answered = std::move(answered)] { answered(field->text()); });
+    FocusReturn::whenFinished(dialog);
+    dialog.open();
 }
 
 } // namespace Vorel

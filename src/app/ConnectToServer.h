@@ -30,7 +30,10 @@ bool acceptServerAddress(Settings &settings,
                          const QString &text,
                          const std::function<void(const RemoteServer &)> &showConnectWindow);
 
-// The application-modal prompt: the address typed, or none when cancelled.
-std::optional<QString> askForServerAddress(const QString &initial, QWidget *parent);
+// Shows the application-modal prompt, not waited for: `answered` gets the address
+// typed once it is accepted, and nothing is called when it is cancelled.
+void askForServerAddress(const QString &initial,
+                         QWidget *parent,
+                         std::function<void(const QString &)> answered);
 
 } // namespace Vorel

@@ -75,12 +75,18 @@ FolderPicker::FolderPicker(QWidget *parent)
     layout->addWidget(m_label, 1);
     layout->addWidget(choose);
     connect(choose, &QPushButton::clicked, this, [this] {
-        const QString chosen = QFileDialog::getExistingDirectory(
-            window(), tr("Choose a Folder"), m_path.isEmpty() ? QDir::homePath() : m_path);
-        if (chosen.isEmpty())
-            return; // cancelled
-        setPath(chosen);
-        Q_EMIT pathChosen(chosen);
+        auto *dialog = new QFileDialog(window(), tr("Choose a Folder"),
+                                       m_path.isEmpty() ? QDir::homePath() : m_path);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly);
+        connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &chosen) {
+            if (chosen.isEmpty())
+                return;
+            setPath(chosen);
+            Q_EMIT pathChosen(chosen);
+        });
+        dialog->open();
     });
 }
 
@@ -112,12 +118,13 @@ AppPicker::AppPicker(const QString &placeholder, QWidget *parent)
     layout->addWidget(choose);
     layout->addWidget(m_clear);
     connect(choose, &QPushButton::clicked, this, [this] {
-        const std::optional<QString> chosen =
-            ApplicationChooser::choose(tr("Choose an Application"), window());
-        if (!chosen || chosen->isEmpty())
-            return;
-        setPath(*chosen);
-        Q_EMIT pathChosen(*chosen);
+        ApplicationChooser::choose(tr("Choose an Application"), window(),
+                                   [self = QPointer<AppPicker>(this)](const QString &chosen) {
+                                       if (!self || chosen.isEmpty())
+                                           return;
+                                       self->setPath(chosen);
+                                       Q_EMIT self->pathChosen(chosen);
+                                   });
     });
     connect(m_clear, &QPushButton::clicked, this, [this] {
         setPath(QString());

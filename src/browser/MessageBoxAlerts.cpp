@@ -26,16 +26,17 @@ void MessageBoxItemActionAlerts::showError(const Error &error, QObject *window)
 
 void MessageBoxItemActionAlerts::showNameTaken(const QString &name)
 {
-    QMessageBox box(
+    auto *box = new QMessageBox(
         QMessageBox::Warning, QString(),
         QApplication::translate("Vorel::ItemActions", "The name “%1” is already taken.").arg(name),
         QMessageBox::Ok);
-    usePlainText(box);
-    box.setInformativeText(
+    usePlainText(*box);
+    box->setInformativeText(
         QApplication::translate("Vorel::ItemActions", "Please choose a different name."));
-    FocusReturn::whenFinished(box);
-    // layers: nested loop — the alerts interface answers on return
-    box.exec();
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    FocusReturn::whenFinished(*box);
+    box->open();
 }
 
 bool MessageBoxItemActionAlerts::confirmDelete(const QString &message, const QString &informative)

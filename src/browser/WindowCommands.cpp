@@ -16,6 +16,7 @@
 #include "platform/IoExecutor.h"
 #include "views/FileContentView.h"
 #include "widgets/ErrorAlert.h"
+#include "widgets/FocusReturn.h"
 #include "widgets/TextPrompt.h"
 
 #include <QAction>
@@ -448,13 +449,14 @@ void WindowCommands::openInEditor()
     if (!opened) {
         showErrorAlert(opened.error(), &m_window);
     } else if (!*opened) {
-        QMessageBox box(QMessageBox::Information, tr("No editor chosen"), tr("No editor chosen"),
-                        QMessageBox::Ok, &m_window);
-        box.setObjectName(u"noEditorAlert"_s);
-        box.setInformativeText(tr("Choose your code editor in Settings > Integrations."));
-        box.setWindowModality(Qt::ApplicationModal);
-        // layers: nested loop — the editor command ends once the alert is read
-        box.exec();
+        auto *box = new QMessageBox(QMessageBox::Information, tr("No editor chosen"),
+                                    tr("No editor chosen"), QMessageBox::Ok, &m_window);
+        box->setObjectName(u"noEditorAlert"_s);
+        box->setInformativeText(tr("Choose your code editor in Settings > Integrations."));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::WindowModal);
+        FocusReturn::whenFinished(*box, &m_window);
+        box->open();
     }
 }
 

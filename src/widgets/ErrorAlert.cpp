@@ -20,12 +20,15 @@ void showErrorAlert(const Error &error, QWidget *window)
         box->open();
         return;
     }
-    QMessageBox box(QMessageBox::Warning, QString(), error.message, QMessageBox::Ok);
-    usePlainText(box);
-    box.setInformativeText(error.detail);
-    FocusReturn::whenFinished(box);
-    // layers: nested loop — an alert with no window to be modal to
-    box.exec();
+    // With no window to be modal to, the alert holds the whole application, but is
+    // not waited for: nothing after it depends on its being read.
+    auto *box = new QMessageBox(QMessageBox::Warning, QString(), error.message, QMessageBox::Ok);
+    usePlainText(*box);
+    box->setInformativeText(error.detail);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    FocusReturn::whenFinished(*box);
+    box->open();
 }
 
 } // namespace Vorel

@@ -79,19 +79,26 @@ QString path(const BrowserWindowController *window, int pane = 0)
     return window->panes()->allPanes().at(pane)->location().toLocalFile();
 }
 
-void clickWhenShown(const QString &alertName, const QString &button)
+// Clicks the button `button` (its text without the mnemonic mark) of the alert named
+// `alertName` once it is the modal window; false when it never shows.
+bool answerAlert(const QString &alertName, const QString &button)
 {
-    QTimer::singleShot(0, [alertName, button] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || box->objectName() != alertName) {
-            clickWhenShown(alertName, button); // not open yet
-            return;
+    QMessageBox *box = nullptr;
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            return box && box->objectName() == alertName;
+        },
+        5000);
+    if (!shown)
+        return false;
+    for (QAbstractButton *each : box->buttons()) {
+        if (each->text().remove(u'&') == button) {
+            each->click();
+            return true;
         }
-        for (QAbstractButton *each : box->buttons()) {
-            if (each->text() == button)
-                each->click();
-        }
-    });
+    }
+    return false;
 }
 
 } // namespace
@@ -317,14 +324,16 @@ void AppDelegateTest::quitAsksWhileTransfersRun()
 
     BusyTransfers transfers;
     m_delegate->setTransferQuitHook(&transfers);
-    clickWhenShown(u"transfersRunningAlert"_s, u"&Cancel"_s);
-    clickWhenShown(u"transfersRunningAlert"_s, u"Cancel"_s);
     m_delegate->confirmTerminate();
+    // Asked again while the question is up, it is not asked twice.
+    m_delegate->confirmTerminate();
+    QVERIFY(answerAlert(u"transfersRunningAlert"_s, u"Cancel"_s));
+    QTRY_VERIFY(!QApplication::activeModalWidget());
     QCOMPARE(approved.size(), 1);
     QCOMPARE(transfers.cancelled, 0);
 
-    clickWhenShown(u"transfersRunningAlert"_s, u"Quit"_s);
     m_delegate->confirmTerminate();
+    QVERIFY(answerAlert(u"transfersRunningAlert"_s, u"Quit"_s));
     QCOMPARE(transfers.cancelled, 1);
     // Only once the transfers have stopped.
     QCOMPARE(approved.size(), 1);
@@ -349,8 +358,8 @@ void AppDelegateTest::quitStopsTheTransferQueue()
         queue.submitTransfer(plan);
     }
     QSignalSpy approved(m_delegate.get(), &AppDelegate::terminationApproved);
-    clickWhenShown(u"transfersRunningAlert"_s, u"Quit"_s);
     m_delegate->confirmTerminate();
+    QVERIFY(answerAlert(u"transfersRunningAlert"_s, u"Quit"_s));
     QVERIFY(approved.size() == 1 || approved.wait(20000));
     // Exit is approved only with the queue empty and no staged copy left behind.
     QVERIFY(queue.isEmpty());
