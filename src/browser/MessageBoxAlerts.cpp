@@ -39,21 +39,28 @@ void MessageBoxItemActionAlerts::showNameTaken(const QString &name)
     box->open();
 }
 
-bool MessageBoxItemActionAlerts::confirmDelete(const QString &message, const QString &informative)
+void MessageBoxItemActionAlerts::confirmDelete(const QString &message,
+                                               const QString &informative,
+                                               std::function<void()> confirmed)
 {
-    QMessageBox box(QMessageBox::Critical, QString(), message, QMessageBox::NoButton);
-    usePlainText(box);
-    box.setInformativeText(informative);
-    QPushButton *remove = box.addButton(QApplication::translate("Vorel::ItemActions", "Delete"),
-                                        QMessageBox::DestructiveRole);
-    QPushButton *cancel = box.addButton(QApplication::translate("Vorel::ItemActions", "Cancel"),
-                                        QMessageBox::RejectRole);
-    box.setDefaultButton(remove);
-    box.setEscapeButton(cancel);
-    FocusReturn::whenFinished(box);
-    // layers: nested loop — the alerts interface answers on return
-    box.exec();
-    return box.clickedButton() == remove;
+    auto *box = new QMessageBox(QMessageBox::Critical, QString(), message, QMessageBox::NoButton);
+    usePlainText(*box);
+    box->setInformativeText(informative);
+    box->setObjectName(QStringLiteral("deleteImmediatelyAlert"));
+    QPushButton *remove = box->addButton(QApplication::translate("Vorel::ItemActions", "Delete"),
+                                         QMessageBox::DestructiveRole);
+    QPushButton *cancel = box->addButton(QApplication::translate("Vorel::ItemActions", "Cancel"),
+                                         QMessageBox::RejectRole);
+    box->setDefaultButton(remove);
+    box->setEscapeButton(cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    FocusReturn::whenFinished(*box);
+    QObject::connect(box, &QDialog::finished, box, [box, remove, confirmed = std::move(confirmed)] {
+        if (box->clickedButton() == remove)
+            confirmed();
+    });
+    box->open();
 }
 
 void MessageBoxItemActionAlerts::beep() { QApplication::beep(); }

@@ -14,7 +14,9 @@ class MessageBoxItemActionAlerts final : public ItemActionAlerts
 public:
     void showError(const Error &error, QObject *window) override;
     void showNameTaken(const QString &name) override;
-    bool confirmDelete(const QString &message, const QString &informative) override;
+    void confirmDelete(const QString &message,
+                       const QString &informative,
+                       std::function<void()> confirmed) override;
     void beep() override;
 };
 

@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 
 #include <QString>
+#include <functional>
 
 class QObject;
 
@@ -19,8 +20,11 @@ public:
     // "The name “x” is already taken." with "Please choose a different name.":
     // always application-modal, whatever the caller's showErrors says.
     virtual void showNameTaken(const QString &name) = 0;
-    // The critical Delete / Cancel question, application-modal; true for Delete.
-    virtual bool confirmDelete(const QString &message, const QString &informative) = 0;
+    // The critical Delete / Cancel question, application-modal, not waited for:
+    // `confirmed` is called once Delete is pressed, and nothing on Cancel.
+    virtual void confirmDelete(const QString &message,
+                               const QString &informative,
+                               std::function<void()> confirmed) = 0;
     // A system tool ended with a non-zero status; its output is never read.
     virtual void beep() = 0;
 

@@ -277,10 +277,14 @@ void ItemActions::confirmDeleteImmediately(const QList<QUrl> &items,
 {
     if (items.isEmpty())
         return;
-    if (!m_alerts->confirmDelete(deleteConfirmationMessage(items),
-                                 tr("This can’t be undone, and the items won’t go to the Trash.")))
-        return;
-    deleteImmediately(items, window, showErrors, undoStack);
+    m_alerts->confirmDelete(
+        deleteConfirmationMessage(items),
+        tr("This can’t be undone, and the items won’t go to the Trash."),
+        [self = QPointer(this), items, window = QPointer(window), showErrors,
+         undoStack = QPointer(undoStack)] {
+            if (self)
+                self->deleteImmediately(items, window, showErrors, undoStack);
+        });
 }
 
 void ItemActions::deleteImmediately(const QList<QUrl> &items,

@@ -12,6 +12,7 @@
 #include "operations/TransferPlan.h"
 #include "operations/TransferQueue.h"
 #include "platform/Trash.h"
+#include "support/CountingAlerts.h"
 #include "support/IsolatedHome.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScriptedConflicts.h"
@@ -45,17 +46,6 @@ using Vorel::Test::IsolatedHome;
 namespace {
 
 constexpr int loadTimeout = 20000;
-
-// Records what the item actions would show.
-class RecordingAlerts final : public ItemActionAlerts
-{
-public:
-    void showError(const Error &error, QObject *) override { errors.append(error.message); }
-    void showNameTaken(const QString &name) override { errors.append(name); }
-    bool confirmDelete(const QString &, const QString &) override { return false; }
-    void beep() override { errors.append(u"beep"_s); }
-    QStringList errors;
-};
 
 bool writeImage(const QString &path, int width, int height, const char *format)
 {
@@ -121,7 +111,7 @@ private:
     std::unique_ptr<Settings> m_settings;
     std::unique_ptr<BasicShellServices> m_shell;
     std::unique_ptr<TransferQueue> m_queue;
-    RecordingAlerts m_alerts;
+    Test::CountingAlerts m_alerts; // asked to delete for good, it answers Cancel
     // Only where a test asks for the window's file commands.
     std::unique_ptr<ItemActions> m_itemActions;
     // Keeps both items of every clash: the tests move into new, empty folders.
@@ -136,6 +126,7 @@ private:
 
 void FinderCommandsTest::init()
 {
+    m_alerts.confirmsDeletes = false;
     m_home = std::make_unique<IsolatedHome>();
     QVERIFY(m_home->isValid());
     m_folder = m_home->filePath(u"home/Work"_s);
@@ -401,6 +392,7 @@ void FinderCommandsTest::undoTakesBackWhatWasJustMade()
     window->validate(undo);
     QCOMPARE(undo.text(), u"Undo Rename"_s);
     QVERIFY(m_alerts.errors.isEmpty());
+    QCOMPARE(m_alerts.beeps, 0);
 }
 
 void FinderCommandsTest::undoSelectsWhatComesBack_data()
@@ -433,6 +425,7 @@ void FinderCommandsTest::undoSelectsWhatComesBack()
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(path(u"notes.txt"_s)), loadTimeout);
     QTRY_COMPARE_WITH_TIMEOUT(selectedNames(window), QStringList{u"notes.txt"_s}, loadTimeout);
     QVERIFY(m_alerts.errors.isEmpty());
+    QCOMPARE(m_alerts.beeps, 0);
 }
 
 void FinderCommandsTest::newFolderWithSelectionRenamesAfterTheMove()

@@ -13,6 +13,7 @@
 #include "operations/TransferQueue.h"
 #include "platform/ApplicationIndexService.h"
 #include "platform/IoExecutor.h"
+#include "support/CountingAlerts.h"
 #include "support/IsolatedHome.h"
 #include "support/LaneStall.h"
 #include "support/PaneLoading.h"
@@ -54,17 +55,6 @@ bool isEditingName(Vorel::PaneViewController *pane, const QString &name)
         return editor->isVisible() && editor->text() == name;
     });
 }
-
-// Alerts that are answered, not shown: a test cannot press a button on a sheet.
-class RecordingAlerts final : public ItemActionAlerts
-{
-public:
-    void showError(const Error &error, QObject *) override { errors.append(error.message); }
-    void showNameTaken(const QString &name) override { errors.append(name); }
-    bool confirmDelete(const QString &, const QString &) override { return true; }
-    void beep() override {}
-    QStringList errors;
-};
 
 QStringList menuRows(const QMenu &menu)
 {
@@ -119,7 +109,7 @@ private:
     std::unique_ptr<IsolatedHome> m_home;
     std::unique_ptr<Settings> m_settings;
     std::unique_ptr<BasicShellServices> m_shell;
-    std::unique_ptr<RecordingAlerts> m_alerts;
+    std::unique_ptr<Test::CountingAlerts> m_alerts;
     std::unique_ptr<ItemActions> m_itemActions;
     BasicFileOperations m_fileOperations;
     BasicViewerServices m_viewer;
@@ -137,7 +127,7 @@ void WindowCommandsTest::init()
     m_settings = std::make_unique<Settings>();
     m_settings->registerDefaultSettings();
     m_shell = std::make_unique<BasicShellServices>(*m_settings);
-    m_alerts = std::make_unique<RecordingAlerts>();
+    m_alerts = std::make_unique<Test::CountingAlerts>();
     m_itemActions = std::make_unique<ItemActions>(*m_alerts);
 }
 

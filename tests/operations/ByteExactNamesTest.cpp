@@ -10,6 +10,7 @@
 #include "platform/FileOperations.h"
 #include "platform/LocalPath.h"
 #include "platform/Trash.h"
+#include "support/CountingAlerts.h"
 #include "support/IsolatedHome.h"
 #include "support/ScriptedConflicts.h"
 #include "views/DropRules.h"
@@ -73,16 +74,6 @@ ino_t inodeOf(const QByteArray &path)
     return ::lstat(path.constData(), &st) == 0 ? st.st_ino : 0;
 }
 
-class QuietAlerts final : public ItemActionAlerts
-{
-public:
-    void showError(const Error &error, QObject *) override { errors.append(error.message); }
-    void showNameTaken(const QString &name) override { errors.append(name); }
-    bool confirmDelete(const QString &, const QString &) override { return true; }
-    void beep() override { errors.append(u"beep"_s); }
-    QStringList errors;
-};
-
 // Renames one item as the window does and waits for the answer: the new URL or
 // nothing, or no answer at all when none came.
 std::optional<std::optional<QUrl>>
@@ -120,7 +111,7 @@ private:
     bool transfer(TransferKind kind, const QList<QUrl> &sources, const QByteArray &into);
 
     std::unique_ptr<Test::IsolatedHome> m_home;
-    std::unique_ptr<QuietAlerts> m_alerts;
+    std::unique_ptr<Test::CountingAlerts> m_alerts;
     std::unique_ptr<ItemActions> m_actions;
     std::unique_ptr<TransferQueue> m_queue;
     Test::ScriptedResolver m_resolver;
@@ -135,7 +126,7 @@ void ByteExactNamesTest::init()
     QVERIFY(::mkdir(work("dest").constData(), 0755) == 0);
     QVERIFY(writeBytes(work(Latin), "latin"));
     QVERIFY(writeBytes(work(Sibling), "sibling"));
-    m_alerts = std::make_unique<QuietAlerts>();
+    m_alerts = std::make_unique<Test::CountingAlerts>();
     m_actions = std::make_unique<ItemActions>(*m_alerts);
     m_queue = std::make_unique<TransferQueue>();
     m_queue->setErrorPresenter(
@@ -297,6 +288,7 @@ void ByteExactNamesTest::actsOnExactEntry()
     QCOMPARE(readBytes(work(Sibling)), QByteArray("sibling"));
     QCOMPARE(inodeOf(work(Sibling)), siblingInode);
     QVERIFY2(m_alerts->errors.isEmpty(), qPrintable(m_alerts->errors.join(u'\n')));
+    QCOMPARE(m_alerts->beeps, 0);
 }
 
 void ByteExactNamesTest::textOnlyLaunchesGetUriOrRefusal_data()

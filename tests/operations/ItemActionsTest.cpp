@@ -49,10 +49,13 @@ class RecordingAlerts final : public ItemActionAlerts
 public:
     void showError(const Error &error, QObject *) override { errors.append(error); }
     void showNameTaken(const QString &name) override { takenNames.append(name); }
-    bool confirmDelete(const QString &message, const QString &informative) override
+    void confirmDelete(const QString &message,
+                       const QString &informative,
+                       std::function<void()> confirmed) override
     {
         questions.append({message, informative});
-        return answer;
+        if (answer)
+            confirmed();
     }
     void beep() override { ++beeps; }
 
