@@ -85,8 +85,7 @@ int stallCommandsBench()
     Test::CountingAlerts alerts;
     ItemActions itemActions(alerts);
     TransferQueue queue;
-    MessageBoxConflictResolver resolver;
-    itemActions.setTransferQueue(&queue, &resolver);
+    itemActions.setTransferQueue(&queue, askConflictInSheet);
     BrowserServices services;
     services.settings = &bench.settings();
     services.panes = bench.services();
@@ -224,7 +223,7 @@ int stallCommandsBench()
     setViewerErrorPresenter({});
     for (BrowserFrame *frame : BrowserFrame::openFrames())
         delete frame;
-    itemActions.setTransferQueue(nullptr, nullptr);
+    itemActions.setTransferQueue(nullptr, {});
     mount.reset();
     return twice.isEmpty() && isSaveWhole && itemActions.runningTaskCount() == 0 ? 0 : 1;
 }

@@ -99,10 +99,10 @@ AppDelegate::AppDelegate(Settings &settings, QObject *parent)
     , m_transfers(m_transferQuitHook.get())
 {
     qRegisterMetaType<UpdateCheckResult>();
-    m_itemActions->setTransferQueue(m_transferQueue.get(), &m_conflictResolver);
+    m_itemActions->setTransferQueue(m_transferQueue.get(), askConflictInSheet);
     m_itemActions->setFolderSizeCalculator(m_folderSizes.get());
     m_transferQueue->setFolderSizeCalculator(m_folderSizes.get());
-    m_transferQueue->setConflictResolver(&m_conflictResolver);
+    m_transferQueue->setConflictQuestion(askConflictInSheet);
     m_transferQueue->setErrorPresenter(showErrorAlertFor);
     m_connector->setBrowserOpener(
         [](std::shared_ptr<RemoteFileSystem> session, const QString &startFolder) {

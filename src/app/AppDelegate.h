@@ -170,7 +170,6 @@ private:
     CommandTable m_commands;
     std::unique_ptr<Updater> m_updater;
     BasicFileOperations m_fileOperations;
-    MessageBoxConflictResolver m_conflictResolver; // Duplicate's and redo's name clashes
     MessageBoxItemActionAlerts m_itemAlerts;
     std::unique_ptr<ItemActions> m_itemActions;
     std::unique_ptr<FileManagerService> m_fileManagerService;

@@ -125,17 +125,6 @@ ConflictBox makeConflictBox(const TransferPlan::Conflict &conflict, QWidget *par
 
 } // namespace
 
-ConflictAnswer MessageBoxConflictResolver::ask(const TransferPlan::Conflict &conflict)
-{
-    const ConflictBox made = makeConflictBox(conflict, nullptr);
-    const std::unique_ptr<QMessageBox> owner(made.box);
-    made.box->setWindowModality(Qt::ApplicationModal);
-    FocusReturn::whenFinished(*made.box);
-    // layers: nested loop — the conflict resolver answers on return
-    made.box->exec();
-    return made.answer();
-}
-
 void askConflictInSheet(const TransferPlan::Conflict &conflict,
                         QObject *window,
                         std::function<void(ConflictAnswer)> answered)

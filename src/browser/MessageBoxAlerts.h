@@ -20,16 +20,10 @@ public:
     void beep() override;
 };
 
-// The application-modal question with Merge (two folders), Keep Both, Replace, Skip
-// and Stop, and an "Apply to all" check box.
-class MessageBoxConflictResolver final : public ConflictResolver
-{
-public:
-    ConflictAnswer ask(const TransferPlan::Conflict &conflict) override;
-};
-
-// The same question, not waited for: a sheet on `window` (a widget; application-modal
-// without one), whose answer goes to `answered`, Stop when it closes unanswered.
+// The question with Merge (two folders), Keep Both, Replace, Skip and Stop, and an
+// "Apply to all" check box, not waited for: a sheet on `window` (a widget;
+// application-modal without one), whose answer goes to `answered`, Stop when it
+// closes unanswered.
 void askConflictInSheet(const TransferPlan::Conflict &conflict,
                         QObject *window,
                         std::function<void(ConflictAnswer)> answered);

@@ -103,10 +103,10 @@ void ItemActions::setFolderSizeCalculator(FolderSizeCalculator *calculator)
     m_folderSizes = calculator;
 }
 
-void ItemActions::setTransferQueue(TransferQueue *queue, ConflictResolver *resolver)
+void ItemActions::setTransferQueue(TransferQueue *queue, ConflictQuestion question)
 {
     m_transferQueue = queue;
-    m_resolver = resolver;
+    m_question = std::move(question);
 }
 
 void ItemActions::showError(const Error &error, QObject *window, bool showErrors)
@@ -382,7 +382,7 @@ bool ItemActions::duplicateItems(const QList<QUrl> &items,
                                  QUndoStack *undoStack,
                                  std::function<void(const QList<QUrl> &copies)> copiesMade)
 {
-    if (items.isEmpty() || !m_transferQueue || !m_resolver)
+    if (items.isEmpty() || !m_transferQueue || !m_question)
         return false;
     const QUrl destination = urlFromLocalPath(folderOf(itemPath(items.first())));
     // Watches for the job's end; dropped as well when the job never starts.
@@ -392,7 +392,7 @@ bool ItemActions::duplicateItems(const QList<QUrl> &items,
     // Planning resolves each item and reads the folder's names, which a disk that stops
     // answering stalls: the job waits in the queue for its plan, built in the background.
     const QUuid job = transferIntoFolderInBackground(
-        items, destination, TransferKind::copy, *m_transferQueue, questionOf(*m_resolver), window,
+        items, destination, TransferKind::copy, *m_transferQueue, m_question, window,
         undoStack, [self, asker, connection](const TransferOutcome &outcome) {
             if (!outcome.job.isNull())
                 return;

@@ -2,6 +2,7 @@
 
 #include "operations/ItemFileChanges.h"
 #include "operations/ItemUndoCommands.h"
+#include "operations/TransferPlan.h"
 #include "platform/Error.h"
 #include "platform/ItemStamp.h"
 #include "platform/SerialQueue.h"
@@ -46,8 +47,8 @@ public:
 
     // Emptied after Move to Trash and Delete Immediately (the sizes it holds are stale).
     void setFolderSizeCalculator(FolderSizeCalculator *calculator);
-    // Where Duplicate sends its copy, and who settles its name clashes.
-    void setTransferQueue(TransferQueue *queue, ConflictResolver *resolver);
+    // Where Duplicate sends its copy, and who is asked to settle its name clashes.
+    void setTransferQueue(TransferQueue *queue, ConflictQuestion question);
 
     // Renames `item` to `newName` (trimmed of blanks and line breaks) in the background,
     // after the file changes asked for before it. `done` gets nothing when the name is
@@ -197,7 +198,7 @@ private:
     ItemActionAlerts *m_alerts;
     QPointer<FolderSizeCalculator> m_folderSizes;
     QPointer<TransferQueue> m_transferQueue;
-    ConflictResolver *m_resolver = nullptr;
+    ConflictQuestion m_question;
     std::shared_ptr<std::atomic_bool> m_cancelled;
     int m_running = 0;
     QList<PendingUndoStep> m_undoSteps;

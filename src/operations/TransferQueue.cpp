@@ -424,7 +424,10 @@ QList<TransferJobStatus> TransferQueue::jobs() const
     return statuses;
 }
 
-void TransferQueue::setConflictResolver(ConflictResolver *resolver) { m_resolver = resolver; }
+void TransferQueue::setConflictQuestion(ConflictQuestion question)
+{
+    m_question = std::move(question);
+}
 
 void TransferQueue::redoTransfer(TransferKind kind,
                                  const std::shared_ptr<PlacedItems> &placed,
@@ -433,7 +436,7 @@ void TransferQueue::redoTransfer(TransferKind kind,
                                  QUndoStack *undoStack)
 {
     // Planned off the main thread like any transfer; the clashes are asked on it.
-    ConflictQuestion question = m_resolver ? questionOf(*m_resolver) : ConflictQuestion();
+    ConflictQuestion question = m_question;
     QPointer<QObject> asker(window);
     QList<QUrl> sources;
     for (const TransferPair &pair : std::as_const(placed->pairs))

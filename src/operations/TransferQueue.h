@@ -100,8 +100,9 @@ public:
                       const QUrl &destination,
                       QObject *window,
                       QUndoStack *undoStack);
-    // Who settles clashes when a transfer is redone; with none, a clash stops the redo.
-    void setConflictResolver(ConflictResolver *resolver);
+    // Who is asked to settle clashes when a transfer is redone; with none, a clash
+    // stops the redo.
+    void setConflictQuestion(ConflictQuestion question);
 
     // How errors are shown: `window` is the one that asked, null once it closed. With
     // none set, they only go to the log.
@@ -145,7 +146,7 @@ private:
     QTimer m_timer;
     ErrorPresenter m_presenter;
     QPointer<FolderSizeCalculator> m_folderSizes;
-    ConflictResolver *m_resolver = nullptr;
+    ConflictQuestion m_question;
 };
 
 // "Copying 3 items to “Documents”", "Moving “Report.pdf” to “Archive”".

@@ -117,7 +117,7 @@ void HangingMountCommandsTest::init()
     m_transfers->setErrorPresenter(
         [this](const Error &error, QObject *) { m_transferErrors.append(error.message); });
     m_itemActions = std::make_unique<ItemActions>(*m_alerts);
-    m_itemActions->setTransferQueue(m_transfers.get(), &m_resolver);
+    m_itemActions->setTransferQueue(m_transfers.get(), questionOf(m_resolver));
 }
 
 void HangingMountCommandsTest::cleanup()

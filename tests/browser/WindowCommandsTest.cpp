@@ -671,8 +671,7 @@ void WindowCommandsTest::newFolderKeepsItsNameEditorAndFocus()
 void WindowCommandsTest::duplicateEndsRenamingTheCopy()
 {
     TransferQueue queue;
-    MessageBoxConflictResolver resolver; // no clash is expected: it would block the test
-    m_itemActions->setTransferQueue(&queue, &resolver);
+    m_itemActions->setTransferQueue(&queue, askConflictInSheet); // no clash is expected
     BrowserWindowController *window = open();
     PaneViewController *pane = window->activePane();
     select(window, {u"notes.txt"_s});
@@ -685,7 +684,7 @@ void WindowCommandsTest::duplicateEndsRenamingTheCopy()
     window->perform(u"duplicate"_s, {});
     QTRY_COMPARE_WITH_TIMEOUT(selectedNames(window),
                               (QStringList{u"a copy.jpg"_s, u"b copy.jpg"_s}), loadTimeout);
-    m_itemActions->setTransferQueue(nullptr, nullptr);
+    m_itemActions->setTransferQueue(nullptr, {});
 }
 
 void WindowCommandsTest::terminalMissingIsReported()

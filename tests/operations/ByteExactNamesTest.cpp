@@ -131,7 +131,7 @@ void ByteExactNamesTest::init()
     m_queue = std::make_unique<TransferQueue>();
     m_queue->setErrorPresenter(
         [this](const Error &e, QObject *) { m_alerts->errors.append(e.message); });
-    m_actions->setTransferQueue(m_queue.get(), &m_resolver);
+    m_actions->setTransferQueue(m_queue.get(), questionOf(m_resolver));
     m_undo = std::make_unique<QUndoStack>();
 }
 

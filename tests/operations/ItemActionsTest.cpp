@@ -621,7 +621,7 @@ void ItemActionsTest::duplicate()
     queue.setErrorPresenter(
         [](const Error &error, QObject *) { QFAIL(qPrintable(error.message)); });
     Test::ScriptedResolver resolver;
-    m_actions->setTransferQueue(&queue, &resolver);
+    m_actions->setTransferQueue(&queue, questionOf(resolver));
 
     QObject window; // the queue registers undo for a window that asked
     QSignalSpy finished(&queue, &TransferQueue::jobFinished);
@@ -770,7 +770,7 @@ void ItemActionsTest::undoActsOnlyOnWhatItMade()
         [this](const Error &error, QObject *) { m_alerts->errors.append(error); });
     Test::ScriptedResolver replace = Test::ScriptedResolver::always(ConflictResolution::replace);
     Test::ScriptedResolver none;
-    m_actions->setTransferQueue(&queue, &none);
+    m_actions->setTransferQueue(&queue, questionOf(none));
     QObject window; // the queue registers undo for a window that asked
     const QStringList before = tree(work());
 
@@ -1036,7 +1036,7 @@ void ItemActionsTest::undoAndRedoShowInLiveResults()
     QVERIFY(Test::writeFile(!undoShows ? (isTransfer ? far : plain) : match));
     TransferQueue queue;
     Test::ScriptedResolver none;
-    m_actions->setTransferQueue(&queue, &none);
+    m_actions->setTransferQueue(&queue, questionOf(none));
     QObject window; // the queue registers undo for a window that asked
 
     QList<QList<QUrl>> reports;

@@ -195,7 +195,7 @@ void TransferQueueTest::undo()
     // A redo meets a clash like any transfer: the resolver is asked.
     QVERIFY(Test::writeFile(dir.filePath(u"dst/one.txt"_s), "taken"));
     Test::ScriptedResolver resolver(QList<ConflictAnswer>{{ConflictResolution::skip, false}});
-    queue.setConflictResolver(&resolver);
+    queue.setConflictQuestion(questionOf(resolver));
     stack.redo();
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 5, Timeout);
     QCOMPARE(resolver.asked.size(), 1);
