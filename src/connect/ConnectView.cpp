@@ -234,11 +234,12 @@ QWidget *ConnectView::buildSavedColumn()
         const QModelIndex index = m_savedList->indexAt(at);
         if (!index.isValid())
             return;
-        QMenu menu(this);
+        auto *menu = new QMenu(this);
+        // Shown, not waited for: each row acts through its own action.
+        menu->setAttribute(Qt::WA_DeleteOnClose);
         const int row = index.row();
-        menu.addAction(tr("Remove"), this, [this, row] { removeSavedServer(row); });
-        // layers: nested loop — the saved servers' menu acts on the item under the pointer
-        menu.exec(m_savedList->viewport()->mapToGlobal(at));
+        menu->addAction(tr("Remove"), this, [this, row] { removeSavedServer(row); });
+        menu->popup(m_savedList->viewport()->mapToGlobal(at));
     });
     stack->addWidget(m_savedList, 0, 0);
 

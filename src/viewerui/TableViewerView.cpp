@@ -322,15 +322,16 @@ void TableViewerView::showContextMenu(const QPoint &position)
         return;
     const QModelIndex index = m_table->indexAt(position);
     const int row = index.isValid() ? index.row() : -1;
-    QMenu menu(this);
-    menu.addAction(tr("Insert Row Above"), this, [this, row] { insertRowAbove(row); });
-    menu.addAction(tr("Insert Row Below"), this, [this, row] { insertRowBelow(row); });
+    auto *menu = new QMenu(this);
+    // Shown, not waited for: each row acts through its own action.
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(tr("Insert Row Above"), this, [this, row] { insertRowAbove(row); });
+    menu->addAction(tr("Insert Row Below"), this, [this, row] { insertRowBelow(row); });
     if (row >= 0) {
-        menu.addSeparator();
-        menu.addAction(tr("Delete Row"), this, [this, row] { deleteRow(row); });
+        menu->addSeparator();
+        menu->addAction(tr("Delete Row"), this, [this, row] { deleteRow(row); });
     }
-    // layers: nested loop — the header menu acts on the column under the pointer
-    menu.exec(m_table->viewport()->mapToGlobal(position));
+    menu->popup(m_table->viewport()->mapToGlobal(position));
 }
 
 } // namespace Vorel

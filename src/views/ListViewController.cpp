@@ -623,13 +623,15 @@ void ListViewController::updateLocationColumn()
 void ListViewController::showHeaderMenu(const QPoint &pos)
 {
     QHeaderView *header = m_outlineView->header();
-    QMenu menu(this);
+    auto *menu = new QMenu(this);
+    // Shown, not waited for: each row acts through its own action.
+    menu->setAttribute(Qt::WA_DeleteOnClose);
     for (int visual = 0; visual < header->count(); ++visual) {
         const int section = header->logicalIndex(visual);
         const ListColumnInfo &info = listColumns()[size_t(section)];
         if (info.column == ListColumn::Name)
             continue; // the name column can never be hidden
-        QAction *action = menu.addAction(FileTreeModel::tr(info.title));
+        QAction *action = menu->addAction(FileTreeModel::tr(info.title));
         action->setCheckable(true);
         action->setChecked(!header->isSectionHidden(section));
         connect(action, &QAction::triggered, this, [this, section](bool checked) {
@@ -638,8 +640,7 @@ void ListViewController::showHeaderMenu(const QPoint &pos)
             fitColumns();
         });
     }
-    // layers: nested loop — the header menu acts on the column under the pointer
-    menu.exec(header->mapToGlobal(pos));
+    menu->popup(header->mapToGlobal(pos));
 }
 
 void ListViewController::saveColumnLayout()
