@@ -5,11 +5,11 @@
 #include "browser/PaneViewController.h"
 #include "info/GetInfoWindow.h"
 #include "operations/ItemActions.h"
+#include "platform/WhenFinished.h"
 #include "viewer/MediaDetails.h"
 #include "viewerui/AnimationPlayerView.h"
 
 #include <QAction>
-#include <QFutureWatcher>
 
 namespace Vorel {
 
@@ -50,17 +50,15 @@ void installGetInfoServices(FolderSizeCalculator &folderSizes,
     services.model.folderSizes = &folderSizes;
     services.model.mediaRows = [](const FileItem &item, QObject *context,
                                   std::function<void(GetInfoModel::MediaRows)> done) {
-        auto *watcher = new QFutureWatcher<QList<MediaDetailRow>>(context);
-        QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, done] {
-            GetInfoModel::MediaRows rows;
-            if (watcher->future().resultCount() > 0) {
-                for (const MediaDetailRow &row : watcher->result())
+        whenFinished(
+            context, mediaDetailRows(item),
+            [done](const QList<MediaDetailRow> &found) {
+                GetInfoModel::MediaRows rows;
+                for (const MediaDetailRow &row : found)
                     rows.append({row.label, row.value});
-            }
-            watcher->deleteLater();
-            done(std::move(rows));
-        });
-        watcher->setFuture(mediaDetailRows(item));
+                done(std::move(rows));
+            },
+            [done] { done({}); });
     };
     services.thumbnails = &thumbnails;
     QPointer<ItemActions> actions(&itemActions);

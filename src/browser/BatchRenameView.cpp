@@ -7,7 +7,6 @@
 
 #include <QAction>
 #include <QCheckBox>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -212,19 +211,18 @@ void BatchRenameView::updatePreviews()
     updateRenameButton();
     auto cancelled = std::make_shared<std::atomic_bool>(false);
     m_running = cancelled;
-    auto *watcher = new QFutureWatcher<QList<BatchRenamer::Preview>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
-        watcher->deleteLater();
-        if (generation != m_generation)
-            return; // an edit came after it
-        m_running.reset();
-        m_previewsAreCurrent = true;
-        showPreviews(watcher->result());
-    });
-    watcher->setFuture(IoExecutor::shared().future(
-        IoExecutor::Lane::Metadata, [renamer, urls = m_urls, cancelled] {
+    IoExecutor::shared().run(
+        IoExecutor::Lane::Metadata, this,
+        [renamer, urls = m_urls, cancelled](const IoExecutor::Token &) {
             return renamer.computeRenamePreviews(urls, cancelled.get());
-        }));
+        },
+        [this, generation](const QList<BatchRenamer::Preview> &previews) {
+            if (generation != m_generation)
+                return; // an edit came after it
+            m_running.reset();
+            m_previewsAreCurrent = true;
+            showPreviews(previews);
+        });
 }
 
 void BatchRenameView::showPreviews(const QList<BatchRenamer::Preview> &previews)

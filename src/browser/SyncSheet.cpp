@@ -179,23 +179,20 @@ SyncSheet::SyncSheet(
     layout->addLayout(footer);
 
     connect(m_model, &SyncTableModel::choicesChanged, this, &SyncSheet::updateChoices);
-    connect(&m_watcher, &QFutureWatcherBase::finished, this, [this] {
-        if (!m_watcher.isCanceled() && !m_cancellation->isCancelled())
-            showComparison(m_watcher.result());
-    });
     // The comparison holds its own share of the flag, so it may outlive the sheet. It
     // blocks on its walkers as a size scan does, so it shares that lane.
-    m_watcher.setFuture(IoExecutor::shared().future(
-        IoExecutor::Lane::SizeScans, [left, right, showHidden, cancellation = m_cancellation] {
+    IoExecutor::shared().run(
+        IoExecutor::Lane::SizeScans, this,
+        [left, right, showHidden, cancellation = m_cancellation](const IoExecutor::Token &) {
             return compareFolders(left, right, showHidden, *cancellation);
-        }));
+        },
+        [this](const FolderComparison &comparison) {
+            if (!m_cancellation->isCancelled())
+                showComparison(comparison);
+        });
 }
 
-SyncSheet::~SyncSheet()
-{
-    m_cancellation->cancel();
-    m_watcher.disconnect(this);
-}
+SyncSheet::~SyncSheet() { m_cancellation->cancel(); }
 
 QWidget *SyncSheet::folderLabel(const QUrl &folder)
 {

@@ -4,7 +4,6 @@
 #include "operations/FolderComparison.h"
 
 #include <QDialog>
-#include <QFutureWatcher>
 #include <functional>
 #include <memory>
 
@@ -52,7 +51,6 @@ private:
     SyncAction m_onSync;
     bool m_compared = false;
     std::shared_ptr<FolderScanner::Cancellation> m_cancellation;
-    QFutureWatcher<FolderComparison> m_watcher;
     SyncTableModel *m_model = nullptr;
     QStackedWidget *m_body = nullptr;
     QLabel *m_summary = nullptr;

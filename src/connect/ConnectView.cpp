@@ -1,6 +1,6 @@
 #include "connect/ConnectView.h"
 
-#include "connect/WhenFinished.h"
+#include "platform/WhenFinished.h"
 #include "platform/PlainToolTip.h"
 #include "remote/PasswordKeychain.h"
 #include "remote/ServerStore.h"

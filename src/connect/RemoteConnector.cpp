@@ -1,7 +1,7 @@
 #include "connect/RemoteConnector.h"
 
 #include "connect/ConnectWindowController.h"
-#include "connect/WhenFinished.h"
+#include "platform/WhenFinished.h"
 #include "platform/IoExecutor.h"
 #include "remote/HostKeys.h"
 #include "remote/PasswordKeychain.h"

@@ -4,7 +4,6 @@
 #include "platform/LocalPath.h"
 
 #include <QCoreApplication>
-#include <QFutureWatcher>
 #include <QMutex>
 #include <QPointer>
 #include <QTimer>
@@ -41,7 +40,6 @@ struct FolderSizeCalculator::Job
     std::shared_ptr<FolderScanner::Cancellation> cancellation =
         std::make_shared<FolderScanner::Cancellation>();
     std::shared_ptr<ProgressRelay> relay = std::make_shared<ProgressRelay>();
-    QFutureWatcher<ScanResult> *watcher = nullptr;
     // The callers waiting; the scan is cancelled when the last one leaves.
     QList<QPointer<FolderSizeRequest>> requests;
     bool isDone = false;
@@ -63,10 +61,9 @@ FolderSizeCalculator::~FolderSizeCalculator()
     // Jobs replaced under their path were abandoned when their last caller left;
     // every other running job is still in m_jobs.
     for (const auto &job : std::as_const(m_jobs)) {
+        // The scan task holds only values, so it may finish after we are gone; its
+        // result is then dropped.
         abandon(*job);
-        // The scan task holds only values, so it may finish after we are gone.
-        delete job->watcher;
-        job->watcher = nullptr;
     }
 }
 
@@ -124,19 +121,18 @@ FolderSizeCalculator::startJob(const QString &path, const QByteArray &localPath)
         }
     };
 
-    job->watcher = new QFutureWatcher<ScanResult>(this);
-    // The connection holds the job until its scan has ended, even after a newer
-    // job has replaced it under its path.
-    connect(job->watcher, &QFutureWatcherBase::finished, this,
-            [this, job] { storeResult(job, job->watcher->future().takeResult()); });
     // Each task blocks for a whole scan while the scanner's own workers do the
     // reading, so its lane is separate from theirs and caps how many scans run at
     // once: many panes asking together queue there instead of taking every thread.
-    job->watcher->setFuture(IoExecutor::shared().future(
-        IoExecutor::Lane::SizeScans,
-        [localPath, cancellation = job->cancellation, progress]() -> ScanResult {
+    // The delivery holds the job until its scan has ended, even after a newer job
+    // has replaced it under its path.
+    IoExecutor::shared().run(
+        IoExecutor::Lane::SizeScans, this,
+        [localPath, cancellation = job->cancellation,
+         progress](const IoExecutor::Token &) -> ScanResult {
             return FolderScanner::scanFolderSize(localPath, *cancellation, progress);
-        }));
+        },
+        [this, job](ScanResult result) { storeResult(job, std::move(result)); });
     return job;
 }
 
@@ -174,8 +170,6 @@ void FolderSizeCalculator::storeResult(const std::shared_ptr<Job> &job, ScanResu
     job->isDone = true;
     if (m_jobs.value(job->path) == job)
         m_jobs.remove(job->path); // a newer job for the same path is left alone
-    job->watcher->deleteLater();
-    job->watcher = nullptr;
 
     if (job->cancellation->isCancelled()) {
         // Its last caller left: even a scan that got to the end in the meantime

@@ -8,6 +8,7 @@
 #include "model/TextFormatters.h"
 #include "platform/LocalPath.h"
 #include "platform/PlainToolTip.h"
+#include "platform/WhenFinished.h"
 #include "viewer/ContentTypes.h"
 #include "viewerui/PreviewViewBuilder.h"
 #include "viewerui/ScaledIconView.h"
@@ -138,8 +139,7 @@ PreviewViewController::~PreviewViewController()
     m_folderRead.cancel();
     m_bytesAdding.cancel();
     cancelFolderSize();
-    if (m_details)
-        m_details->cancel();
+    m_details.cancel();
     if (m_view) {
         m_view->removeEventFilter(this);
         if (m_previewView) {
@@ -357,11 +357,7 @@ void PreviewViewController::showDetails(const FileItem &item)
 
     // A new item's facts replace the last one's, which are dropped when they arrive.
     ++m_detailsGeneration;
-    if (m_details) {
-        m_details->cancel();
-        m_details->deleteLater();
-        m_details = nullptr;
-    }
+    m_details.cancel();
     const QString type = item.contentType().value_or(QString());
     if (type.isEmpty()
         || !(conformsTo(type, ContentFamily::Image)
@@ -370,22 +366,15 @@ void PreviewViewController::showDetails(const FileItem &item)
     ++m_startedTasks;
     const quint64 generation = m_detailsGeneration;
     const QUrl url = item.url();
-    m_details = new QFutureWatcher<QList<MediaDetailRow>>(this);
-    connect(m_details, &QFutureWatcherBase::finished, this, [this, generation, url] {
-        auto *watcher = m_details;
-        if (generation != m_detailsGeneration || watcher == nullptr || watcher->isCanceled())
-            return;
-        const QList<MediaDetailRow> rows = watcher->result();
-        watcher->deleteLater();
-        m_details = nullptr;
-        if (m_shownUrl != url || rows.isEmpty())
+    m_details = mediaDetailRows(item);
+    whenFinished(this, m_details, [this, generation, url](const QList<MediaDetailRow> &rows) {
+        if (generation != m_detailsGeneration || m_shownUrl != url || rows.isEmpty())
             return;
         // Right after the first row ("Size"), before the dates.
         for (qsizetype i = 0; i < rows.size(); ++i)
             m_detailRows.insert(qMin(1 + i, m_detailRows.size()), rows[i]);
         showDetailRows();
     });
-    m_details->setFuture(mediaDetailRows(item));
 }
 
 void PreviewViewController::lookAtFolder(const FileItem &item)

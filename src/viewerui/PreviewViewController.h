@@ -6,7 +6,7 @@
 #include "views/PreviewColumn.h"
 
 #include <QDateTime>
-#include <QFutureWatcher>
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -121,7 +121,7 @@ private:
     // Bumped by every new size request and by a final size: a report carrying an older
     // number is late and dropped.
     quint64 m_sizeGeneration = 0;
-    QFutureWatcher<QList<MediaDetailRow>> *m_details = nullptr;
+    QFuture<QList<MediaDetailRow>> m_details; // cancelled when another item is shown
     quint64 m_detailsGeneration = 0;
     int m_startedTasks = 0;
 };
