@@ -15,12 +15,12 @@
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 #include "platform/Trash.h"
+#include "platform/WhenFinished.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QHash>
 #include <QUndoCommand>
 #include <QUndoStack>
@@ -228,14 +228,16 @@ void ItemActions::moveToTrash(const QList<QUrl> &items,
 {
     if (items.isEmpty())
         return;
-    auto *watcher = new QFutureWatcher<TrashOutcome>(this);
     ++m_running;
-    connect(
-        watcher, &QFutureWatcherBase::finished, this,
-        [this, watcher, window = QPointer(window), undoStack = QPointer(undoStack), showErrors] {
-            watcher->deleteLater();
+    // In line with the renames and new items: one asked for before Move to Trash
+    // happens before it, and Delete Immediately the same.
+    const QFuture<TrashOutcome> work = changeQueue().future(
+        [items, cancelled = m_cancelled] { return trashInOrder(items, cancelled); });
+    whenFinished(
+        this, work,
+        [this, window = QPointer(window), undoStack = QPointer(undoStack),
+         showErrors](const TrashOutcome &outcome) {
             --m_running;
-            const TrashOutcome outcome = watcher->result();
             QList<QUrl> gone;
             for (const TrashedItem &item : outcome.trashed)
                 gone.append(item.former);
@@ -252,11 +254,8 @@ void ItemActions::moveToTrash(const QList<QUrl> &items,
                 }
             }
             Q_EMIT itemsTrashed(outcome);
-        });
-    watcher->setFuture(
-        IoExecutor::shared().future(IoExecutor::Lane::Mutation, [items, cancelled = m_cancelled] {
-            return trashInOrder(items, cancelled);
-        }));
+        },
+        [this] { --m_running; });
 }
 
 bool ItemActions::putBackFromTrash(const QList<TrashedItem> &pairs,
@@ -294,14 +293,14 @@ void ItemActions::deleteImmediately(const QList<QUrl> &items,
 {
     if (items.isEmpty())
         return;
-    auto *watcher = new QFutureWatcher<DeleteOutcome>(this);
     ++m_running;
-    connect(
-        watcher, &QFutureWatcherBase::finished, this,
-        [this, watcher, window = QPointer(window), undoStack = QPointer(undoStack), showErrors] {
-            watcher->deleteLater();
+    const QFuture<DeleteOutcome> work = changeQueue().future(
+        [items, cancelled = m_cancelled] { return deleteInOrder(items, cancelled); });
+    whenFinished(
+        this, work,
+        [this, window = QPointer(window), undoStack = QPointer(undoStack),
+         showErrors](const DeleteOutcome &outcome) {
             --m_running;
-            const DeleteOutcome outcome = watcher->result();
             // Sizes measured before are wrong now, as after a transfer.
             if (!outcome.removed.isEmpty() && m_folderSizes)
                 m_folderSizes->clearCache();
@@ -312,11 +311,8 @@ void ItemActions::deleteImmediately(const QList<QUrl> &items,
             if (outcome.error)
                 showError(*outcome.error, window, showErrors);
             Q_EMIT itemsDeleted(outcome);
-        });
-    watcher->setFuture(
-        IoExecutor::shared().future(IoExecutor::Lane::Mutation, [items, cancelled = m_cancelled] {
-            return deleteInOrder(items, cancelled);
-        }));
+        },
+        [this] { --m_running; });
 }
 
 void ItemActions::createFolder(const QUrl &folder,
@@ -492,14 +488,17 @@ void ItemActions::compressItems(const QList<QUrl> &items,
     // Made free by the job: listing the folder here would wait on the disk.
     task.archiveName = proposed;
 
-    auto *watcher = new QFutureWatcher<CompressResult>(this);
     ++m_running;
-    connect(
-        watcher, &QFutureWatcherBase::finished, this,
-        [this, watcher, window = QPointer(window), undoStack = QPointer(undoStack), showErrors] {
-            watcher->deleteLater();
+    // A child process that may run for minutes: the tools' lane, so renames never wait for it.
+    const QFuture<CompressResult> work =
+        IoExecutor::shared().future(IoExecutor::Lane::Tools, [task, cancelled = m_cancelled] {
+            return compress(task, cancelled);
+        });
+    whenFinished(
+        this, work,
+        [this, window = QPointer(window), undoStack = QPointer(undoStack),
+         showErrors](const CompressResult &result) {
             --m_running;
-            const CompressResult result = watcher->result();
             if (result.toolFailed)
                 m_alerts->beep();
             else if (result.outcome.error
@@ -509,12 +508,8 @@ void ItemActions::compressItems(const QList<QUrl> &items,
                 registerMadeItemsUndo({MadeItem{*result.outcome.archive, result.outcome.stamp}},
                                       compressActionName(), window, undoStack, showErrors);
             Q_EMIT itemsCompressed(result.outcome);
-        });
-    // A child process that may run for minutes: the tools' lane, so renames never wait for it.
-    watcher->setFuture(
-        IoExecutor::shared().future(IoExecutor::Lane::Tools, [task, cancelled = m_cancelled] {
-            return compress(task, cancelled);
-        }));
+        },
+        [this] { --m_running; });
 }
 
 } // namespace Vorel

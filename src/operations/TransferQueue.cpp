@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QUndoCommand>
 #include <algorithm>
 
@@ -219,14 +218,11 @@ TransferQueue::append(Work work, const TransferPlan &plan, QObject *window, QUnd
 
 void TransferQueue::startMeasuring(const std::shared_ptr<Job> &job, const QList<QUrl> &measured)
 {
-    auto *watcher = new QFutureWatcher<qint64>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, id = job->id] {
-        watcher->deleteLater();
-        this->measured(id, watcher->result());
-    });
     // A walk that blocks on every stat, as a size scan does.
-    watcher->setFuture(IoExecutor::shared().future(IoExecutor::Lane::SizeScans,
-                                                   [measured] { return treeByteSize(measured); }));
+    IoExecutor::shared().run(
+        IoExecutor::Lane::SizeScans, this,
+        [measured](const IoExecutor::Token &) { return treeByteSize(measured); },
+        [this, id = job->id](qint64 bytes) { this->measured(id, bytes); });
 }
 
 QUuid TransferQueue::submitPlanning(const TransferPlan &provisional,
@@ -303,18 +299,14 @@ void TransferQueue::startNextTransfer()
         m_timer.start();
     Q_EMIT changed();
 
-    auto *watcher = new QFutureWatcher<TransferResult>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, job] {
-        watcher->deleteLater();
-        finishTransfer(job, watcher->result());
-    });
     // The task gets values and the shared progress only; it touches no QObject.
     const Work work = job->work;
     const TransferPlan plan = job->plan;
     const std::shared_ptr<TransferProgress> progress = job->progress;
     // One job at a time, on the transfers' lane of one thread.
-    watcher->setFuture(
-        IoExecutor::shared().future(IoExecutor::Lane::Transfers, [work, plan, progress] {
+    IoExecutor::shared().run(
+        IoExecutor::Lane::Transfers, this,
+        [work, plan, progress](const IoExecutor::Token &) {
             switch (work) {
             case Work::transfer:
                 return runTransferPlan(plan, *progress);
@@ -324,7 +316,8 @@ void TransferQueue::startNextTransfer()
                 return trashItems(plan.steps, *progress);
             }
             return TransferResult();
-        }));
+        },
+        [this, job](const TransferResult &result) { finishTransfer(job, result); });
 }
 
 void TransferQueue::setFolderSizeCalculator(FolderSizeCalculator *calculator)

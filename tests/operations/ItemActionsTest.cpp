@@ -146,6 +146,8 @@ private Q_SLOTS:
     void applyRenames();
     void trashAndPutBack();
     void trashStopsAtFirstFailure();
+    void changesFollowARenameInOrder_data();
+    void changesFollowARenameInOrder();
     void putBackWhenNameTakenMeanwhile();
     void deleteImmediately();
     void deleteAsksFirst();
@@ -450,6 +452,41 @@ void ItemActionsTest::trashAndPutBack()
     QCOMPARE(Test::entryNames(trashFiles()), QStringList());
     QCOMPARE(Test::entryNames(Trash::homeTrashPath() + u"/info"_s), QStringList());
     QVERIFY(!m_undo->canRedo());
+    QVERIFY(m_alerts->errors.isEmpty());
+}
+
+void ItemActionsTest::changesFollowARenameInOrder_data()
+{
+    QTest::addColumn<bool>("deleteForGood");
+    QTest::newRow("move to trash") << false;
+    QTest::newRow("delete immediately") << true;
+}
+
+void ItemActionsTest::changesFollowARenameInOrder()
+{
+    // Rename, then at once trash or delete the new name, as keys typed quickly do: the
+    // second change waits for the first, whichever thread is free first.
+    QFETCH(bool, deleteForGood);
+    for (int round = 0; round < 20; ++round) {
+        const QString from = work(u"draft-%1.txt"_s.arg(round));
+        const QString to = work(u"final-%1.txt"_s.arg(round));
+        QVERIFY(Test::writeFile(from, "text"));
+        const Answer renamed = askRename(from, u"final-%1.txt"_s.arg(round));
+        if (deleteForGood) {
+            QSignalSpy done(m_actions.get(), &ItemActions::itemsDeleted);
+            m_actions->deleteImmediately({url(to)}, nullptr, true, m_undo.get());
+            QVERIFY(done.wait(Timeout));
+            QVERIFY(!done.first().first().value<DeleteOutcome>().error);
+        } else {
+            QSignalSpy done(m_actions.get(), &ItemActions::itemsTrashed);
+            m_actions->moveToTrash({url(to)}, nullptr, m_undo.get(), true);
+            QVERIFY(done.wait(Timeout));
+            QVERIFY(!done.first().first().value<TrashOutcome>().error);
+        }
+        QVERIFY(waitFor(renamed));
+        QVERIFY(!QFileInfo::exists(from));
+        QVERIFY(!QFileInfo::exists(to));
+    }
     QVERIFY(m_alerts->errors.isEmpty());
 }
 
