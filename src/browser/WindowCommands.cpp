@@ -364,12 +364,17 @@ void WindowCommands::toggleTagOfSelection(const QVariant &tag)
 {
     if (tag.typeId() != QMetaType::QString)
         return;
+    ItemActions *itemActions = m_window.services().itemActions;
     const QList<QUrl> urls = urlsOf(m_window.activeSelectedItems());
-    const Result<void> tagged = toggleTag(tag.toString(), urls);
-    // The tag dots and the check mark follow, in search results too.
-    m_window.activePane()->refreshItems(urls);
-    if (!tagged)
-        showErrorAlert(tagged.error(), &m_window);
+    if (!itemActions || urls.isEmpty())
+        return;
+    // Written off the main thread: the items may lie on a mount that does not answer.
+    QPointer<PaneViewController> pane(m_window.activePane());
+    itemActions->toggleTagOf(tag.toString(), urls, &m_window, true, [pane, urls] {
+        // The tag dots and the check mark follow, in search results too.
+        if (pane)
+            pane->refreshItems(urls);
+    });
 }
 
 void WindowCommands::duplicate()

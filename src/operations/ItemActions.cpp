@@ -221,6 +221,29 @@ void ItemActions::applyRenames(const QList<RenamePair> &pairs,
         });
 }
 
+void ItemActions::toggleTagOf(const QString &tag,
+                              const QList<QUrl> &items,
+                              QObject *window,
+                              bool showErrors,
+                              std::function<void()> written)
+{
+    if (items.isEmpty())
+        return;
+    ++m_running;
+    const QFuture<Result<void>> work =
+        changeQueue().future([tag, items] { return toggleTag(tag, items); });
+    whenFinished(
+        this, work,
+        [this, window = QPointer(window), showErrors, written](const Result<void> &tagged) {
+            --m_running;
+            if (!tagged)
+                showError(tagged.error(), window, showErrors);
+            if (written)
+                written();
+        },
+        [this] { --m_running; });
+}
+
 void ItemActions::moveToTrash(const QList<QUrl> &items,
                               QObject *window,
                               QUndoStack *undoStack,

@@ -86,6 +86,15 @@ public:
                           bool showErrors,
                           std::optional<ItemStamp> stamp = std::nullopt);
 
+    // Turns `tag` on for every item, or off when every item has it, in the background
+    // and in line with the other changes; `written` is called on the main thread once
+    // it is done, failed or not.
+    void toggleTagOf(const QString &tag,
+                     const QList<QUrl> &items,
+                     QObject *window,
+                     bool showErrors,
+                     std::function<void()> written);
+
     // Moves the items to the Trash in the background, stopping at the first failure;
     // the items trashed are undoable as "Move to Trash". Ends with `itemsTrashed`.
     void
