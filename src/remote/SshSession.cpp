@@ -62,7 +62,9 @@ constexpr auto signInDeadline = 20s;
 constexpr auto readinessFirstPause = 1ms;
 constexpr auto readinessLastPause = 40ms;
 
-QString connectionLost() { return u"The connection to the server was lost."_s; }
+// How long a failed sftp waits for its master to finish exiting before the failure is
+// taken for the command's own.
+constexpr auto masterEndingGrace = 3s;
 QString couldNotPrepare() { return u"Couldn\u2019t prepare the sign-in."_s; }
 
 // An ssh option value: "%" would be expanded as a token, and blanks or quotes split
@@ -145,6 +147,11 @@ struct SshSession::Shared
     QByteArray controlPath() const { return workFolder + "/c"; }
     QString destination() const { return sshDestination(server.user, server.host); }
 
+    RemoteResult<void> startMaster(const std::optional<QString> &password);
+    void stopMaster();
+    // Whether the master is gone; with `mayBeEnding` (sftp has just failed) it is given
+    // a moment to finish exiting.
+    bool masterLost(bool mayBeEnding) const;
     RemoteResult<QString> runBatch(const QStringList &lines) const;
     // The same where the output says nothing.
     RemoteResult<void> runCommands(const QStringList &lines) const
@@ -178,20 +185,30 @@ QFuture<RemoteResult<T>> runOperation(std::shared_ptr<SshSession::Shared> shared
 
 RemoteResult<QString> SshSession::Shared::runBatch(const QStringList &lines) const
 {
-    {
-        std::lock_guard guard(lock);
-        if (!master || !master->isRunning())
-            return RemoteUnexpected(RemoteError::failed(connectionLost()));
-    }
+    if (masterLost(false))
+        return RemoteUnexpected(RemoteError::connectionLost());
     QList<QByteArray> arguments{"-b", "-",
                                 "-o", "ControlPath=" + sshOptionValue(controlPath()),
                                 "-P", QByteArray::number(server.port)};
     arguments += sshBaseOptions();
+    // When the control socket does not answer (its master has just lost the server),
+    // ssh goes on to a connection of its own. That one must not sign in: it would ask
+    // for a password with no one to answer, or quietly bypass the session.
+    arguments << "-o"
+              << "BatchMode=yes"
+              << "-o"
+              << "PreferredAuthentications=none";
     arguments << "--" << destination().toUtf8();
     ProcessOptions options;
     options.input = sftpBatchInput(lines);
     const ProcessResult run = runProcessBytes(sftpProgram, arguments, options);
-    if (const auto line = firstSshErrorLine(run.standardError))
+    const auto line = firstSshErrorLine(run.standardError);
+    // An sftp whose master lost the server reports it in many ways ("Connection
+    // closed", a broken pipe, a half-written file and nothing at all); the master's
+    // exit is the one sure sign. A failed command alone leaves sftp's status at 0.
+    if ((line || run.status != 0) && masterLost(run.status != 0))
+        return RemoteUnexpected(RemoteError::connectionLost());
+    if (line)
         return RemoteUnexpected(RemoteError::failed(*line));
     return run.standardOutput;
 }
@@ -289,9 +306,8 @@ QList<QByteArray> SshSession::sshBaseOptions()
             "-o", "ServerAliveInterval=30"};
 }
 
-RemoteResult<void> SshSession::startMaster(const std::optional<QString> &password)
+RemoteResult<void> SshSession::Shared::startMaster(const std::optional<QString> &password)
 {
-    const RemoteServer &server = m_shared->server;
     for (const auto &check :
          {checkSshHost(server.host), checkSshUser(server.user), checkSshPort(server.port)}) {
         if (!check)
@@ -308,8 +324,8 @@ RemoteResult<void> SshSession::startMaster(const std::optional<QString> &passwor
         options << "-o"
                 << "BatchMode=yes";
 
-    const QByteArray fifoPath = m_shared->workFolder + "/p";
-    const QByteArray askpassPath = m_shared->workFolder + "/askpass";
+    const QByteArray fifoPath = workFolder + "/p";
+    const QByteArray askpassPath = workFolder + "/askpass";
     int fifo = -1;
     // The FIFO and the script live only while signing in, whatever the outcome.
     const auto removeSignInItems = qScopeGuard([&] {
@@ -369,7 +385,7 @@ RemoteResult<void> SshSession::startMaster(const std::optional<QString> &passwor
     }
 
     QList<QByteArray> arguments{sshProgram.toUtf8(),     "-M", "-S",
-                                m_shared->controlPath(), "-N", "-o",
+                                controlPath(), "-N", "-o",
                                 "ControlPersist=no",     "-p", QByteArray::number(server.port)};
     arguments += options;
     arguments << "--" << server.address().toUtf8();
@@ -380,8 +396,8 @@ RemoteResult<void> SshSession::startMaster(const std::optional<QString> &passwor
     }
     const std::shared_ptr<SshMaster> master = *started;
     {
-        std::lock_guard guard(m_shared->lock);
-        m_shared->master = master;
+        std::lock_guard guard(lock);
+        this->master = master;
     }
 
     // The master makes its control socket only once signed in, and makes it listen
@@ -391,7 +407,7 @@ RemoteResult<void> SshSession::startMaster(const std::optional<QString> &passwor
     const auto deadline = std::chrono::steady_clock::now() + signInDeadline;
     auto pause = readinessFirstPause;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (socketAnswers(m_shared->controlPath()))
+        if (socketAnswers(controlPath()))
             return {};
         if (master->waitForFinished(pause) || !master->isRunning()) {
             master->waitForFinished(5s);
@@ -404,15 +420,46 @@ RemoteResult<void> SshSession::startMaster(const std::optional<QString> &passwor
     return RemoteUnexpected(RemoteError::unreachable(server.host));
 }
 
-void SshSession::stopMaster()
+RemoteResult<void> SshSession::startMaster(const std::optional<QString> &password)
 {
-    std::lock_guard guard(m_shared->lock);
-    if (m_shared->master)
-        m_shared->master->terminate();
-    m_shared->master.reset();
+    return m_shared->startMaster(password);
 }
 
+void SshSession::Shared::stopMaster()
+{
+    std::lock_guard guard(lock);
+    if (master)
+        master->terminate();
+    master.reset();
+}
+
+bool SshSession::Shared::masterLost(bool mayBeEnding) const
+{
+    std::shared_ptr<SshMaster> current;
+    {
+        std::lock_guard guard(lock);
+        current = master;
+    }
+    if (!current || !current->isRunning())
+        return true;
+    // The master notices a dropped server a moment after the sftp it carried did.
+    return mayBeEnding && current->waitForFinished(masterEndingGrace);
+}
+
+void SshSession::stopMaster() { m_shared->stopMaster(); }
+
 void SshSession::close() { stopMaster(); }
+
+QFuture<RemoteResult<void>> SshSession::reconnect(const std::optional<QString> &secret)
+{
+    return runOperation<void>(m_shared, [secret](Shared &shared) -> RemoteResult<void> {
+        shared.stopMaster();
+        // A master that was killed leaves its socket behind, and a new master refuses
+        // to listen on a name that exists. The folder is ours alone.
+        ::unlink(shared.controlPath().constData());
+        return shared.startMaster(secret);
+    });
+}
 
 void SshSession::closeAll()
 {
