@@ -111,8 +111,9 @@ public:
         if (!contains(offset, 4))
             return false;
         const auto *p = reinterpret_cast<const uchar *>(m_block.constData() + offset);
-        *value = m_bigEndian ? quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3]
-                             : quint32(p[3]) << 24 | quint32(p[2]) << 16 | quint32(p[1]) << 8 | p[0];
+        *value = m_bigEndian
+                     ? quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3]
+                     : quint32(p[3]) << 24 | quint32(p[2]) << 16 | quint32(p[1]) << 8 | p[0];
         return true;
     }
 
@@ -175,7 +176,8 @@ QString asciiText(const TiffReader &tiff, const Entry &entry)
 {
     if (entry.type != AsciiType && entry.type != UndefinedType && entry.type != ByteType)
         return QString();
-    QByteArray raw = tiff.bytes(entry.valueOffset, qMin<qint64>(entry.count, maximumTextLength * 4));
+    QByteArray raw =
+        tiff.bytes(entry.valueOffset, qMin<qint64>(entry.count, maximumTextLength * 4));
     if (const qsizetype nul = raw.indexOf('\0'); nul >= 0)
         raw.truncate(nul);
     QString text = QString::fromUtf8(raw);
@@ -477,9 +479,9 @@ std::optional<PhotoFacts> parseExifBlock(const QByteArray &block)
         facts.dateTaken = dateValue(dateTime);
     // A place needs both halves and their hemispheres; a position off the globe is
     // damage, not a place.
-    const bool knownRefs = (latitudeRef == QLatin1String("N") || latitudeRef == QLatin1String("S"))
-                           && (longitudeRef == QLatin1String("E")
-                               || longitudeRef == QLatin1String("W"));
+    const bool knownRefs =
+        (latitudeRef == QLatin1String("N") || latitudeRef == QLatin1String("S"))
+        && (longitudeRef == QLatin1String("E") || longitudeRef == QLatin1String("W"));
     if (latitude && longitude && knownRefs && *latitude <= 90.0 && *longitude <= 180.0) {
         facts.latitude = latitudeRef == QLatin1String("S") ? -*latitude : *latitude;
         facts.longitude = longitudeRef == QLatin1String("W") ? -*longitude : *longitude;

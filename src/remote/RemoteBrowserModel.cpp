@@ -262,21 +262,20 @@ QString transferSubject(const QStringList &names)
     return QCoreApplication::translate("Vorel::RemoteBrowserModel", "%1 items").arg(names.size());
 }
 
-// A cause that a server or a tool gave, in plain words where it is a common one.
+// A cause sftp or the server gave, in plain words where it is a common one. Matched as
+// the tools spell them, so our own sentences (which name their item already) are not.
 std::optional<QString> plainCause(const QString &text, bool isDownload)
 {
     const auto tr = [](const char *source) {
         return QCoreApplication::translate("Vorel::RemoteBrowserModel", source);
     };
-    if (text.contains(u"Permission denied"_s, Qt::CaseInsensitive))
+    if (text.contains(u"Permission denied"_s))
         return isDownload ? tr("you don’t have permission to read it on the server")
                           : tr("you don’t have permission to write into that folder");
-    if (text.contains(u"No such file"_s, Qt::CaseInsensitive)
-        || text.contains(u"not found"_s, Qt::CaseInsensitive))
+    if (text.contains(u"No such file"_s) || text.contains(u"not found"_s))
         return isDownload ? tr("it is no longer on the server")
                           : tr("it or the folder on the server is no longer there");
-    if (text.contains(u"No space left"_s, Qt::CaseInsensitive)
-        || text.contains(u"quota"_s, Qt::CaseInsensitive))
+    if (text.contains(u"No space left"_s) || text.contains(u"quota exceeded"_s))
         return isDownload ? tr("there is no space left on this computer")
                           : tr("there is no space left on the server");
     return std::nullopt;
@@ -323,8 +322,8 @@ void RemoteBrowserModel::listFolder(const QString &folder)
     QPointer<RemoteBrowserModel> guarded(this);
     // The path shown changed before the listing came: when it fails, the items of the
     // folder left must not stand under the new path.
-    FailureHandler failed = [guarded, folder](const RemoteError &error)
-        -> std::optional<RemoteError> {
+    FailureHandler failed = [guarded,
+                             folder](const RemoteError &error) -> std::optional<RemoteError> {
         if (guarded && folder == guarded->m_path && guarded->m_entriesPath != folder) {
             releaseOnWorker(std::exchange(guarded->m_entries, {}));
             guarded->m_listedNames.clear();
@@ -615,9 +614,7 @@ void RemoteBrowserModel::continueUpload(std::shared_ptr<PendingUpload> pending)
             if (guarded)
                 guarded->reloadCurrentFolder();
         },
-        [names](const RemoteError &error) {
-            return std::optional(uploadFailure(names, error));
-        });
+        [names](const RemoteError &error) { return std::optional(uploadFailure(names, error)); });
 }
 
 namespace {
@@ -650,9 +647,8 @@ void RemoteBrowserModel::reconnect()
     // bucket's session holds its own.
     const bool needsSecret = server.kind == RemoteServer::Kind::Sftp && server.usesPassword;
     QFuture<std::optional<QString>> secret =
-        needsSecret && m_secretReader
-            ? m_secretReader(server)
-            : QtFuture::makeReadyFuture(std::optional<QString>());
+        needsSecret && m_secretReader ? m_secretReader(server)
+                                      : QtFuture::makeReadyFuture(std::optional<QString>());
     const QString asked = m_path;
     std::shared_ptr<RemoteFileSystem> remote = m_remote;
     QPointer<RemoteBrowserModel> guarded(this);

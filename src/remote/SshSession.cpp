@@ -141,14 +141,18 @@ struct SshSession::Shared
 
     const RemoteServer server;
     const QByteArray workFolder;
-    mutable std::mutex lock; // guards `master` only; never held while a process runs
+    mutable std::mutex lock; // guards `master` and `closed`; never held while a process runs
     std::shared_ptr<SshMaster> master;
+    // The session was closed: a sign-in still under way (a reconnect) must not leave a
+    // master running for no one.
+    bool closed = false;
 
     QByteArray controlPath() const { return workFolder + "/c"; }
     QString destination() const { return sshDestination(server.user, server.host); }
 
     RemoteResult<void> startMaster(const std::optional<QString> &password);
     void stopMaster();
+    void close();
     // Whether the master is gone; with `mayBeEnding` (sftp has just failed) it is given
     // a moment to finish exiting.
     bool masterLost(bool mayBeEnding) const;
@@ -280,7 +284,7 @@ SshSession::~SshSession()
         std::lock_guard guard(s_sessionsLock);
         s_sessions.erase(this);
     }
-    stopMaster();
+    m_shared->close();
     removeOwnFolder(m_shared->workFolder);
 }
 
@@ -384,9 +388,9 @@ RemoteResult<void> SshSession::Shared::startMaster(const std::optional<QString> 
         setVariable(environment, "DISPLAY", display.isEmpty() ? QByteArray(":0") : display);
     }
 
-    QList<QByteArray> arguments{sshProgram.toUtf8(),     "-M", "-S",
-                                controlPath(), "-N", "-o",
-                                "ControlPersist=no",     "-p", QByteArray::number(server.port)};
+    QList<QByteArray> arguments{sshProgram.toUtf8(), "-M", "-S",
+                                controlPath(),       "-N", "-o",
+                                "ControlPersist=no", "-p", QByteArray::number(server.port)};
     arguments += options;
     arguments << "--" << server.address().toUtf8();
     const auto started = SshMaster::start(sshProgram.toUtf8(), arguments, environment);
@@ -397,6 +401,10 @@ RemoteResult<void> SshSession::Shared::startMaster(const std::optional<QString> 
     const std::shared_ptr<SshMaster> master = *started;
     {
         std::lock_guard guard(lock);
+        if (closed) {
+            master->terminate();
+            return RemoteUnexpected(RemoteError::connectionLost());
+        }
         this->master = master;
     }
 
@@ -433,6 +441,15 @@ void SshSession::Shared::stopMaster()
     master.reset();
 }
 
+void SshSession::Shared::close()
+{
+    {
+        std::lock_guard guard(lock);
+        closed = true;
+    }
+    stopMaster();
+}
+
 bool SshSession::Shared::masterLost(bool mayBeEnding) const
 {
     std::shared_ptr<SshMaster> current;
@@ -448,7 +465,7 @@ bool SshSession::Shared::masterLost(bool mayBeEnding) const
 
 void SshSession::stopMaster() { m_shared->stopMaster(); }
 
-void SshSession::close() { stopMaster(); }
+void SshSession::close() { m_shared->close(); }
 
 QFuture<RemoteResult<void>> SshSession::reconnect(const std::optional<QString> &secret)
 {

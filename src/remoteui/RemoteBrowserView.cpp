@@ -27,13 +27,14 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
-#include <QStyle>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableView>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -213,9 +214,8 @@ RemoteBrowserView::RemoteBrowserView(std::shared_ptr<RemoteBrowserModel> model, 
     connectionLayout->setContentsMargins(14, 6, 14, 6);
     connectionLayout->setSpacing(8);
     auto *warning = new QLabel(m_connectionBar);
-    warning->setPixmap(QApplication::style()
-                           ->standardIcon(QStyle::SP_MessageBoxWarning)
-                           .pixmap(QSize(16, 16)));
+    warning->setPixmap(
+        QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(QSize(16, 16)));
     m_connectionText = new QLabel(m_connectionBar);
     m_connectionText->setObjectName(u"connectionText"_s);
     m_connectionText->setTextFormat(Qt::PlainText);
@@ -305,8 +305,7 @@ RemoteBrowserView::RemoteBrowserView(std::shared_ptr<RemoteBrowserModel> model, 
     connect(observed, &RemoteBrowserModel::failureChanged, this, &RemoteBrowserView::showFailure);
     connect(observed, &RemoteBrowserModel::connectionLostChanged, this,
             &RemoteBrowserView::showConnection);
-    connect(observed, &RemoteBrowserModel::noticeChanged, this,
-            &RemoteBrowserView::showConnection);
+    connect(observed, &RemoteBrowserModel::noticeChanged, this, &RemoteBrowserView::showConnection);
     m_model->setReplacePrompt([guarded = QPointer(this)](
                                   const QString &name,
                                   RemoteBrowserModel::ReplaceAnswered answered) {
@@ -526,7 +525,7 @@ void RemoteBrowserView::showFailure()
 
 void RemoteBrowserView::showConnection()
 {
-    const bool wasLost = m_reconnect->isVisible();
+    const bool wasLost = std::exchange(m_showsLostConnection, m_model->isConnectionLost());
     if (m_model->isConnectionLost()) {
         m_connectionText->setText(
             m_model->isReconnecting()

@@ -89,6 +89,7 @@ private:
     QPushButton *m_reconnect = nullptr;
     QPointer<QMessageBox> m_failureAlert;
     bool m_listedOnce = false;
+    bool m_showsLostConnection = false;
     bool m_syncingSelection = false;
 };
 

@@ -108,7 +108,8 @@ QList<MediaDetailRow> readMediaDetailRows(const FileItem &item)
             // orientation must not turn it twice.
             if (facts && facts->swapsSides() && block.container != PhotoContainer::Heif)
                 size.transpose();
-            rows.append({QStringLiteral("Dimensions"), dimensionsText(size.width(), size.height())});
+            rows.append(
+                {QStringLiteral("Dimensions"), dimensionsText(size.width(), size.height())});
             if (image->frameCount() >= 2) {
                 double total = 0;
                 for (double delay : image->delays())

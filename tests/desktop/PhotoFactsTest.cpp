@@ -29,8 +29,7 @@ QString summary(const std::optional<PhotoFacts> &facts)
            + u" | "_s + QString::number(facts->orientation);
 }
 
-const QString sampleSummary =
-    u"Canon EOS R5 | 2024-05-01 18:30:15 | 48.8583° N, 2.2945° E | 6"_s;
+const QString sampleSummary = u"Canon EOS R5 | 2024-05-01 18:30:15 | 48.8583° N, 2.2945° E | 6"_s;
 
 // A block whose first directory's entry `index` is rewritten: its count and its value
 // or offset field, in big-endian order.
@@ -90,10 +89,9 @@ void PhotoFactsTest::blocks_data()
     QTest::newRow("a place without hemispheres is none")
         << Test::exifBlock(be, {}, {}, {be.degrees(0x0002, 10, 0, 0), be.degrees(0x0004, 10, 0, 0)})
         << u" |  |  | 1"_s;
-    QTest::newRow("control characters and markup stay plain")
-        << Test::exifBlock(be, {be.ascii(0x010F, "Ca\x01non\x1B[31m"),
-                                be.ascii(0x0110, "<b>X\nY</b>")})
-        << u"Canon[31m <b>XY</b> |  |  | 1"_s;
+    QTest::newRow("control characters and markup stay plain") << Test::exifBlock(
+        be, {be.ascii(0x010F, "Ca\x01non\x1B[31m"), be.ascii(0x0110, "<b>X\nY</b>")})
+                                                              << u"Canon[31m <b>XY</b> |  |  | 1"_s;
     QTest::newRow("a long name is cut")
         << Test::exifBlock(be, {be.ascii(0x0110, QByteArray(5000, 'M'))})
         << QString(128, u'M') + u" |  |  | 1"_s;
@@ -111,10 +109,9 @@ void PhotoFactsTest::blocks_data()
         << withEntry(sample, 0, 6, 0xFFFFFFF0) << sampleSummary.mid(6);
     QTest::newRow("make's count wraps past the end")
         << withEntry(sample, 0, 0xFFFFFFFF, 80) << sampleSummary.mid(6);
-    QTest::newRow("sub-directories point back at the first")
-        << Test::exifBlock(be, {be.ascii(0x010F, "Loop"), {0x8769, 4, 1, be.u32(8)},
-                                {0x8825, 4, 1, be.u32(8)}})
-        << u"Loop |  |  | 1"_s;
+    QTest::newRow("sub-directories point back at the first") << Test::exifBlock(
+        be, {be.ascii(0x010F, "Loop"), {0x8769, 4, 1, be.u32(8)}, {0x8825, 4, 1, be.u32(8)}})
+                                                             << u"Loop |  |  | 1"_s;
     QTest::newRow("oversized block") << sample + QByteArray(maximumExifBytes, '\0') << u"none"_s;
     QTest::newRow("empty") << QByteArray() << u"none"_s;
 }
@@ -152,9 +149,8 @@ void PhotoFactsTest::containers_data()
     QTest::newRow("PNG") << Test::pngWithExif(tiff) << int(PhotoContainer::Png) << sampleSummary;
     QTest::newRow("WebP") << Test::webpWithExif(tiff) << int(PhotoContainer::WebP) << sampleSummary;
     QTest::newRow("HEIC") << QByteArray() << int(PhotoContainer::Heif) << sampleSummary;
-    QTest::newRow("JPEG without EXIF")
-        << Test::jpegWithExif(QByteArray()).remove(2, 4 + 6) << int(PhotoContainer::Jpeg)
-        << u"none"_s;
+    QTest::newRow("JPEG without EXIF") << Test::jpegWithExif(QByteArray()).remove(2, 4 + 6)
+                                       << int(PhotoContainer::Jpeg) << u"none"_s;
     QTest::newRow("PNG chunk length beyond the file")
         << Test::pngWithExif(tiff).replace(33, 4, QByteArray("\x7F\xFF\xFF\xFF", 4))
         << int(PhotoContainer::Png) << u"none"_s;

@@ -533,13 +533,11 @@ void RemoteBrowserModelTest::transferFailuresNameTheItem_data()
         << true << QStringList{u"old.txt"_s} << u"File \"/srv/old.txt\" not found."_s
         << u"Couldn’t download “old.txt”: it is no longer on the server; nothing was saved"_s;
     QTest::newRow("download, not readable")
-        << true << QStringList{u"secret"_s}
-        << u"remote open(\"/srv/secret\"): Permission denied"_s
+        << true << QStringList{u"secret"_s} << u"remote open(\"/srv/secret\"): Permission denied"_s
         << u"Couldn’t download “secret”: you don’t have permission to read it on the server; "
            u"nothing was saved"_s;
-    QTest::newRow("download, other cause")
-        << true << QStringList{u"x.iso"_s} << u"Something odd."_s
-        << u"Couldn’t download “x.iso”. Something odd."_s;
+    QTest::newRow("download, other cause") << true << QStringList{u"x.iso"_s} << u"Something odd."_s
+                                           << u"Couldn’t download “x.iso”. Something odd."_s;
     QTest::newRow("upload, connection lost")
         << false << QStringList{u"report.pdf"_s} << lost
         << u"Couldn’t upload “report.pdf”: the connection was lost; what reached the server "

@@ -109,8 +109,8 @@ QByteArray samplePhotoExif(bool bigEndian)
 {
     const ExifValues v(bigEndian);
     return exifBlock(v,
-                     {v.ascii(0x010F, "Canon"), v.ascii(0x0110, "EOS R5"),
-                      v.shortValue(0x0112, 6), v.ascii(0x0132, "2024:05:02 09:00:00")},
+                     {v.ascii(0x010F, "Canon"), v.ascii(0x0110, "EOS R5"), v.shortValue(0x0112, 6),
+                      v.ascii(0x0132, "2024:05:02 09:00:00")},
                      {v.ascii(0x9003, "2024:05:01 18:30:15")},
                      {v.ascii(0x0001, "N"), v.degrees(0x0002, 48, 51, 3000), v.ascii(0x0003, "E"),
                       v.degrees(0x0004, 2, 17, 4020)});

@@ -30,7 +30,8 @@ public:
     ExifField ascii(quint16 tag, const QByteArray &text) const; // NUL added
     ExifField shortValue(quint16 tag, quint16 value) const;
     // Degrees, minutes and seconds as three rationals (seconds in hundredths).
-    ExifField degrees(quint16 tag, quint32 degrees, quint32 minutes, quint32 hundredthSeconds) const;
+    ExifField
+    degrees(quint16 tag, quint32 degrees, quint32 minutes, quint32 hundredthSeconds) const;
 
 private:
     bool m_bigEndian;
@@ -44,7 +45,8 @@ QByteArray exifBlock(const ExifValues &values,
                      const QList<ExifField> &exif = {},
                      const QList<ExifField> &gps = {});
 
-// A camera ("Canon", "EOS R5"), a date taken and a place (48°51'30.00" N, 2°17'40.20" E), orientation 6.
+// A camera ("Canon", "EOS R5"), a date taken and a place (48°51'30.00" N, 2°17'40.20" E),
+// orientation 6.
 QByteArray samplePhotoExif(bool bigEndian = true);
 
 // The block inside each container, around a picture of no importance (the JPEG a real

@@ -4,9 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTcpServer>
 #include <QThread>
-#include <QSet>
 #include <csignal>
 #include <unistd.h>
 
