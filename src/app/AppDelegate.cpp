@@ -193,6 +193,9 @@ void AppDelegate::willFinishLaunching()
         m_folderRevealer->revealInNewBrowserWindow(folder,
                                                    QSet<QUrl>(items.cbegin(), items.cend()));
     };
+    remote.readSecret = [keychain = m_passwordKeychain.get()](const RemoteServer &server) {
+        return keychain->readPassword(server);
+    };
     setRemoteBrowserServices(remote);
     // Qt's own quit on the last window would skip the questions about unsaved edits and
     // running transfers; closing the last window asks them itself (below).

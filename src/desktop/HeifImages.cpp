@@ -31,7 +31,10 @@ namespace {
     X(heif_image_release)                                                                          \
     X(heif_image_get_plane_readonly)                                                               \
     X(heif_image_get_width)                                                                        \
-    X(heif_image_get_height)
+    X(heif_image_get_height)                                                                       \
+    X(heif_image_handle_get_list_of_metadata_block_IDs)                                            \
+    X(heif_image_handle_get_metadata_size)                                                         \
+    X(heif_image_handle_get_metadata)
 
 VOREL_FUNCTION_TABLE(HeifLibrary, VOREL_HEIF_READER_FUNCTIONS)
 
@@ -169,6 +172,44 @@ std::optional<QList<HeifImageInfo>> heifFrames(int fd)
     if (!images || images->isEmpty())
         return std::nullopt;
     return images;
+}
+
+std::optional<QByteArray> heifExifData(int fd, qsizetype maximumSize)
+{
+    const HeifLibrary *library = loadHeifLibrary();
+    if (!library)
+        return std::nullopt;
+    const HeifLibrary &heif = *library;
+    const OpenFile file(heif, fd, nullptr);
+    if (!file.context())
+        return std::nullopt;
+    heif_item_id primary = 0;
+    if (heif.heif_context_get_primary_image_ID(file.context(), &primary).code != heif_error_Ok)
+        return std::nullopt;
+    heif_image_handle *rawHandle = nullptr;
+    if (heif.heif_context_get_image_handle(file.context(), primary, &rawHandle).code
+        != heif_error_Ok)
+        return std::nullopt;
+    std::unique_ptr<heif_image_handle, decltype(heif.heif_image_handle_release)> handle(
+        rawHandle, heif.heif_image_handle_release);
+    heif_item_id id = 0;
+    if (heif.heif_image_handle_get_list_of_metadata_block_IDs(handle.get(), "Exif", &id, 1) < 1)
+        return std::nullopt;
+    // The item starts with the offset of the TIFF header after its own four bytes.
+    const size_t size = heif.heif_image_handle_get_metadata_size(handle.get(), id);
+    if (size < 4 || size > size_t(maximumSize) + 4 + 64)
+        return std::nullopt;
+    QByteArray data(qsizetype(size), Qt::Uninitialized);
+    if (heif.heif_image_handle_get_metadata(handle.get(), id, data.data()).code != heif_error_Ok)
+        return std::nullopt;
+    const auto *p = reinterpret_cast<const uchar *>(data.constData());
+    const quint32 skip = quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3];
+    if (skip > quint32(data.size() - 4))
+        return std::nullopt;
+    QByteArray tiff = data.mid(4 + qsizetype(skip));
+    if (tiff.size() > maximumSize)
+        return std::nullopt;
+    return tiff;
 }
 
 std::optional<QImage> decodeHeifImage(int fd, std::optional<int> index, QString *error)

@@ -34,6 +34,10 @@ std::optional<QList<HeifImageInfo>> heifTopLevelImages(int fd);
 // sequence file shows its cover image.
 std::optional<QList<HeifImageInfo>> heifFrames(int fd);
 
+// The EXIF data of the primary image (its "Exif" item), from the TIFF header on; none
+// when it has none, or one larger than `maximumSize`, or libheif is missing.
+std::optional<QByteArray> heifExifData(int fd, qsizetype maximumSize);
+
 // The top-level image `index` (none: the primary image) decoded as shown, its
 // rotation and mirroring applied, in RGBA; none with `error` set (when given) when it
 // cannot be read or decoded, or is larger than `maximumHeifPixels`.

@@ -211,6 +211,106 @@ void RemoteBrowserModel::setFailure(const RemoteError &error)
     Q_EMIT failureChanged();
 }
 
+void RemoteBrowserModel::operationFailed(const RemoteError &error, const FailureHandler &failed)
+{
+    if (error.isConnectionLost())
+        setConnectionLost(true);
+    // A lost connection is shown by the window's Reconnect bar, not by an alert
+    // for every request it cut short.
+    const std::optional<RemoteError> shown =
+        failed ? failed(error)
+               : (error.isConnectionLost() ? std::nullopt : std::optional<RemoteError>(error));
+    if (shown)
+        setFailure(*shown);
+}
+
+void RemoteBrowserModel::setConnectionLost(bool lost)
+{
+    if (lost == m_connectionLost)
+        return;
+    m_connectionLost = lost;
+    Q_EMIT connectionLostChanged();
+}
+
+void RemoteBrowserModel::setNotice(const std::optional<QString> &text)
+{
+    if (text == m_notice)
+        return;
+    m_notice = text;
+    Q_EMIT noticeChanged();
+}
+
+void RemoteBrowserModel::clearNotice() { setNotice(std::nullopt); }
+
+QString RemoteBrowserModel::parentFolder(const QString &folder)
+{
+    QString path = folder;
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QString parent = slash < 0 ? QString() : (slash == 0 ? u"/"_s : path.left(slash));
+    return parent.isEmpty() ? u"/"_s : parent;
+}
+
+namespace {
+
+// The names of a transfer as the user knows them: one quoted, or a count.
+QString transferSubject(const QStringList &names)
+{
+    if (names.size() == 1)
+        return quoted(names.first());
+    return QCoreApplication::translate("Vorel::RemoteBrowserModel", "%1 items").arg(names.size());
+}
+
+// A cause sftp or the server gave, in plain words where it is a common one. Matched as
+// the tools spell them, so our own sentences (which name their item already) are not.
+std::optional<QString> plainCause(const QString &text, bool isDownload)
+{
+    const auto tr = [](const char *source) {
+        return QCoreApplication::translate("Vorel::RemoteBrowserModel", source);
+    };
+    if (text.contains(u"Permission denied"_s))
+        return isDownload ? tr("you don’t have permission to read it on the server")
+                          : tr("you don’t have permission to write into that folder");
+    if (text.contains(u"No such file"_s) || text.contains(u"not found"_s))
+        return isDownload ? tr("it is no longer on the server")
+                          : tr("it or the folder on the server is no longer there");
+    if (text.contains(u"No space left"_s) || text.contains(u"quota exceeded"_s))
+        return isDownload ? tr("there is no space left on this computer")
+                          : tr("there is no space left on the server");
+    return std::nullopt;
+}
+
+} // namespace
+
+RemoteError RemoteBrowserModel::downloadFailure(const QStringList &names, const RemoteError &cause)
+{
+    const QString subject = transferSubject(names);
+    // Whatever came is removed with the staging folder: nothing stands under the
+    // item's name.
+    if (cause.isConnectionLost())
+        return RemoteError::failed(
+            tr("Couldn’t download %1: the connection was lost; nothing was saved").arg(subject));
+    if (const auto plain = plainCause(cause.errorText(), true))
+        return RemoteError::failed(
+            tr("Couldn’t download %1: %2; nothing was saved").arg(subject, *plain));
+    return RemoteError::failed(tr("Couldn’t download %1. %2").arg(subject, cause.errorText()));
+}
+
+RemoteError RemoteBrowserModel::uploadFailure(const QStringList &names, const RemoteError &cause)
+{
+    const QString subject = transferSubject(names);
+    // sftp writes under the final name as it goes: what arrived may be cut short.
+    if (cause.isConnectionLost())
+        return RemoteError::failed(
+            tr("Couldn’t upload %1: the connection was lost; what reached the server may be "
+               "incomplete")
+                .arg(subject));
+    if (const auto plain = plainCause(cause.errorText(), false))
+        return RemoteError::failed(tr("Couldn’t upload %1: %2").arg(subject, *plain));
+    return RemoteError::failed(tr("Couldn’t upload %1. %2").arg(subject, cause.errorText()));
+}
+
 QString RemoteBrowserModel::childPath(const QString &name) const
 {
     return m_path.endsWith(u'/') ? m_path + name : m_path + u'/' + name;
@@ -220,6 +320,20 @@ void RemoteBrowserModel::listFolder(const QString &folder)
 {
     const quint64 serial = ++m_listingSerial;
     QPointer<RemoteBrowserModel> guarded(this);
+    // The path shown changed before the listing came: when it fails, the items of the
+    // folder left must not stand under the new path.
+    FailureHandler failed = [guarded,
+                             folder](const RemoteError &error) -> std::optional<RemoteError> {
+        if (guarded && folder == guarded->m_path && guarded->m_entriesPath != folder) {
+            releaseOnWorker(std::exchange(guarded->m_entries, {}));
+            guarded->m_listedNames.clear();
+            guarded->m_entriesPath = folder;
+            Q_EMIT guarded->entriesChanged();
+        }
+        if (error.isConnectionLost())
+            return std::nullopt;
+        return error;
+    };
     runRemoteOperation<PreparedListing>(
         tr("Loading…"),
         [folder](RemoteFileSystem &remote) {
@@ -237,7 +351,8 @@ void RemoteBrowserModel::listFolder(const QString &folder)
         [guarded, folder, serial](const PreparedListing &listing) {
             if (guarded)
                 guarded->applyListing(listing, folder, serial);
-        });
+        },
+        std::move(failed));
 }
 
 void releaseOnWorker(QList<RemoteEntry> &&entries)
@@ -271,6 +386,7 @@ void RemoteBrowserModel::applyListing(const PreparedListing &listing,
     if (path != m_path || serial <= m_appliedSerial)
         return;
     m_appliedSerial = serial;
+    m_entriesPath = path;
     // Read for each listing, so a change of the setting shows at the next one.
     const bool showHidden = m_settings && m_settings->showHiddenFiles();
     releaseOnWorker(std::exchange(m_entries, {}));
@@ -294,6 +410,7 @@ void RemoteBrowserModel::goTo(const QString &path, bool recordHistory)
     m_path = path;
     Q_EMIT pathChanged();
     setSelection({});
+    clearNotice();
     listFolder(path);
 }
 
@@ -305,20 +422,11 @@ void RemoteBrowserModel::goBack()
     Q_EMIT historyChanged();
     Q_EMIT pathChanged();
     setSelection({});
+    clearNotice();
     listFolder(m_path);
 }
 
-void RemoteBrowserModel::goUp()
-{
-    QString path = m_path;
-    while (path.size() > 1 && path.endsWith(u'/'))
-        path.chop(1);
-    const qsizetype slash = path.lastIndexOf(u'/');
-    QString parent = slash < 0 ? QString() : (slash == 0 ? u"/"_s : path.left(slash));
-    if (parent.isEmpty())
-        parent = u"/"_s;
-    goTo(parent, true);
-}
+void RemoteBrowserModel::goUp() { goTo(parentFolder(m_path), true); }
 
 void RemoteBrowserModel::open(const RemoteEntry &entry)
 {
@@ -390,6 +498,9 @@ void RemoteBrowserModel::download(const QList<RemoteEntry> &entries,
                              : tr("Downloading %1 items…").arg(entries.size());
     const QByteArray destination = localPathBytes(destinationFolder);
     std::shared_ptr<RemoteFileSystem> remote = m_remote;
+    QStringList names;
+    for (const RemoteEntry &entry : entries)
+        names.append(entry.name);
     setBusyMessage(busy);
     // Not through `runRemoteOperation`, whose completion needs the model: the user may
     // close the window while the files come, and still expects to find them shown.
@@ -397,7 +508,7 @@ void RemoteBrowserModel::download(const QList<RemoteEntry> &entries,
     auto *watcher = new QFutureWatcher<RemoteResult<QList<QUrl>>>();
     connect(watcher, &QFutureWatcherBase::finished, watcher,
             [weak = weak_from_this(), watcher, revealMoved = reveal ? m_reveal : Reveal(),
-             destination] {
+             destination, names] {
                 watcher->deleteLater();
                 const std::shared_ptr<RemoteBrowserModel> self = weak.lock();
                 if (self)
@@ -411,7 +522,9 @@ void RemoteBrowserModel::download(const QList<RemoteEntry> &entries,
                 const RemoteResult<QList<QUrl>> moved = future.result();
                 if (!moved) {
                     if (self)
-                        self->setFailure(moved.error());
+                        self->operationFailed(moved.error(), [&names](const RemoteError &error) {
+                            return std::optional(downloadFailure(names, error));
+                        });
                     return;
                 }
                 // The server did not change: nothing to reload.
@@ -490,6 +603,9 @@ void RemoteBrowserModel::continueUpload(std::shared_ptr<PendingUpload> pending)
     const QString busy =
         kept.size() == 1 ? tr("Uploading %1…").arg(quoted(displayName(fileNameBytes(kept.first()))))
                          : tr("Uploading %1 items…").arg(kept.size());
+    QStringList names;
+    for (const QUrl &url : kept)
+        names.append(displayName(fileNameBytes(url)));
     QPointer<RemoteBrowserModel> guarded(this);
     runRemoteOperation<void>(
         busy,
@@ -497,6 +613,112 @@ void RemoteBrowserModel::continueUpload(std::shared_ptr<PendingUpload> pending)
         [guarded] {
             if (guarded)
                 guarded->reloadCurrentFolder();
+        },
+        [names](const RemoteError &error) { return std::optional(uploadFailure(names, error)); });
+}
+
+namespace {
+
+// What a reconnect found: the folder that could be listed and its listing.
+struct Reopened
+{
+    QString folder;
+    PreparedListing listing;
+};
+
+template <typename T> std::optional<T> waitedResult(QFuture<T> future)
+{
+    future.waitForFinished();
+    if (future.resultCount() == 0)
+        return std::nullopt;
+    return future.result();
+}
+
+} // namespace
+
+void RemoteBrowserModel::reconnect()
+{
+    if (m_reconnecting)
+        return;
+    m_reconnecting = true;
+    Q_EMIT connectionLostChanged();
+    const RemoteServer server = m_remote->server();
+    // Only a password sign-in needs a secret; keys and the agent need none, and a
+    // bucket's session holds its own.
+    const bool needsSecret = server.kind == RemoteServer::Kind::Sftp && server.usesPassword;
+    QFuture<std::optional<QString>> secret =
+        needsSecret && m_secretReader ? m_secretReader(server)
+                                      : QtFuture::makeReadyFuture(std::optional<QString>());
+    const QString asked = m_path;
+    std::shared_ptr<RemoteFileSystem> remote = m_remote;
+    QPointer<RemoteBrowserModel> guarded(this);
+    runRemoteOperation<Reopened>(
+        tr("Reconnecting…"),
+        [remote, secret, needsSecret, asked, server](RemoteFileSystem &) {
+            return IoExecutor::shared().future(
+                IoExecutor::Lane::Remote, [remote, secret, needsSecret, asked, server] {
+                    using Result = RemoteResult<Reopened>;
+                    // The keyring answers on its own thread; a worker may wait for it.
+                    const std::optional<QString> found =
+                        waitedResult(secret).value_or(std::nullopt);
+                    if (needsSecret && !found) {
+                        return Result(RemoteUnexpected(RemoteError::failed(
+                            QCoreApplication::translate(
+                                "Vorel::RemoteBrowserModel",
+                                "Couldn’t reconnect to %1: its password isn’t in the keyring. "
+                                "Connect to it again from Connect to Server.")
+                                .arg(quoted(server.displayName())))));
+                    }
+                    const auto signedIn = waitedResult(remote->reconnect(found));
+                    if (!signedIn)
+                        return Result(RemoteUnexpected(RemoteError::connectionLost()));
+                    if (!*signedIn)
+                        return Result(RemoteUnexpected(signedIn->error()));
+                    // The folder shown may have gone meanwhile: the nearest one above it
+                    // that lists takes its place. One listing per level, bounded by the
+                    // path's depth.
+                    QString folder = asked;
+                    for (;;) {
+                        const auto listed = waitedResult(remote->listFolder(folder));
+                        if (!listed)
+                            return Result(RemoteUnexpected(RemoteError::connectionLost()));
+                        if (*listed)
+                            return Result(Reopened{folder, prepareListing(**listed)});
+                        const QString parent = parentFolder(folder);
+                        if (listed->error().isConnectionLost() || parent == folder)
+                            return Result(RemoteUnexpected(listed->error()));
+                        folder = parent;
+                    }
+                });
+        },
+        [guarded, asked](const Reopened &reopened) {
+            if (!guarded)
+                return;
+            guarded->m_reconnecting = false;
+            guarded->setConnectionLost(false);
+            Q_EMIT guarded->connectionLostChanged();
+            if (reopened.folder != guarded->m_path) {
+                guarded->m_path = reopened.folder;
+                Q_EMIT guarded->pathChanged();
+                guarded->setSelection({});
+            }
+            if (reopened.folder != asked) {
+                guarded->setNotice(tr("%1 is no longer on the server, so the folder above it "
+                                      "is shown.")
+                                       .arg(quoted(asked)));
+            }
+            guarded->applyListing(reopened.listing, reopened.folder, ++guarded->m_listingSerial);
+        },
+        [guarded](const RemoteError &error) -> std::optional<RemoteError> {
+            if (guarded) {
+                guarded->m_reconnecting = false;
+                Q_EMIT guarded->connectionLostChanged();
+            }
+            // Still cut off is what the bar already says; anything else (the host key
+            // changed, the password was refused) the user must read.
+            if (error.isConnectionLost())
+                return std::nullopt;
+            return error;
         });
 }
 

@@ -75,6 +75,12 @@ public:
     // that reveals, so it must not refer to the model or its window.
     using Reveal = std::function<void(const QUrl &folder, const QList<QUrl> &items)>;
 
+    // Reads the secret a server signs in with from the keyring; none when there is none.
+    using SecretReader = std::function<QFuture<std::optional<QString>>(const RemoteServer &)>;
+    // Takes a failed request's error: does what the request needs and returns what the
+    // failure alert shows, if anything.
+    using FailureHandler = std::function<std::optional<RemoteError>(const RemoteError &)>;
+
     template <typename T> using Completion = typename RemoteCompletionOf<T>::type;
     template <typename T>
     using Operation = std::function<QFuture<RemoteResult<T>>(RemoteFileSystem &)>;
@@ -97,9 +103,21 @@ public:
     std::optional<RemoteError> failure() const { return m_failure; }
     void clearFailure();
     const QStringList &history() const { return m_history; }
+    // The session lost its connection: requests fail until `reconnect` succeeds.
+    bool isConnectionLost() const { return m_connectionLost; }
+    bool isReconnecting() const { return m_reconnecting; }
+    // A note about the folder shown (say, that the one asked for is gone); cleared when
+    // the user goes elsewhere.
+    std::optional<QString> notice() const { return m_notice; }
+    void clearNotice();
 
     void setReplacePrompt(ReplacePrompt prompt) { m_replacePrompt = std::move(prompt); }
     void setReveal(Reveal reveal) { m_reveal = std::move(reveal); }
+    void setSecretReader(SecretReader reader) { m_secretReader = std::move(reader); }
+
+    // Signs in again (the secret from the keyring when the server takes one) and lists
+    // the folder shown, or the nearest folder above it that is still there.
+    void reconnect();
 
     void goTo(const QString &path, bool recordHistory);
     void goBack();
@@ -131,8 +149,10 @@ public:
     void reloadCurrentFolder();
 
     template <typename T>
-    void
-    runRemoteOperation(const QString &busyText, Operation<T> operation, Completion<T> completion)
+    void runRemoteOperation(const QString &busyText,
+                            Operation<T> operation,
+                            Completion<T> completion,
+                            FailureHandler failed = {})
     {
         setBusyMessage(busyText);
         auto *watcher = new QFutureWatcher<RemoteResult<T>>();
@@ -141,7 +161,8 @@ public:
         // is the model's, so holding the model would keep both for ever. The work itself
         // holds what it needs (a download still moves its items out of staging).
         connect(watcher, &QFutureWatcherBase::finished, watcher,
-                [weak = weak_from_this(), watcher, completion = std::move(completion)] {
+                [weak = weak_from_this(), watcher, completion = std::move(completion),
+                 failed = std::move(failed)] {
                     watcher->deleteLater();
                     const std::shared_ptr<RemoteBrowserModel> self = weak.lock();
                     if (!self)
@@ -149,12 +170,12 @@ public:
                     self->setBusyMessage(std::nullopt);
                     const QFuture<RemoteResult<T>> future = watcher->future();
                     if (future.resultCount() == 0) {
-                        self->setFailure(RemoteError::failed(cancelledMessage()));
+                        self->operationFailed(RemoteError::failed(cancelledMessage()), failed);
                         return;
                     }
                     const RemoteResult<T> result = future.result();
                     if (!result) {
-                        self->setFailure(result.error());
+                        self->operationFailed(result.error(), failed);
                         return;
                     }
                     if constexpr (std::is_void_v<T>) {
@@ -172,6 +193,12 @@ public:
     static QUrl downloadsFolder();
     // Not empty, ".", "..", and without "/", NUL or a line break.
     static bool isAcceptableName(const QString &name);
+    // The folder above `path` ("/" for "/" itself).
+    static QString parentFolder(const QString &path);
+    // What the user reads when a transfer of these names fails for `cause`: the item
+    // (or the count) and the cause in plain words, never a tool's bare message.
+    static RemoteError downloadFailure(const QStringList &names, const RemoteError &cause);
+    static RemoteError uploadFailure(const QStringList &names, const RemoteError &cause);
 
 Q_SIGNALS:
     void pathChanged();
@@ -180,6 +207,8 @@ Q_SIGNALS:
     void busyMessageChanged();
     void failureChanged();
     void historyChanged();
+    void connectionLostChanged();
+    void noticeChanged();
 
 private:
     RemoteBrowserModel(std::shared_ptr<RemoteFileSystem> remote,
@@ -187,6 +216,10 @@ private:
                        const Settings *settings);
     void setBusyMessage(const std::optional<QString> &text);
     void setFailure(const RemoteError &error);
+    void operationFailed(const RemoteError &error, const FailureHandler &failed);
+    void setConnectionLost(bool lost);
+    void setNotice(const std::optional<QString> &text);
+    void showPath(const QString &path);
     void listFolder(const QString &folder);
     QString childPath(const QString &name) const;
     static QString cancelledMessage();
@@ -200,6 +233,13 @@ private:
     std::optional<QString> m_busyMessage;
     std::optional<RemoteError> m_failure;
     QStringList m_history;
+    // The folder `m_entries` belong to: the path shown runs ahead of it while a
+    // listing comes, and a listing that fails must not leave another folder's items.
+    QString m_entriesPath;
+    bool m_connectionLost = false;
+    bool m_reconnecting = false;
+    std::optional<QString> m_notice;
+    SecretReader m_secretReader;
     quint64 m_listingSerial = 0;
     quint64 m_appliedSerial = 0;
     ReplacePrompt m_replacePrompt;

@@ -4,6 +4,19 @@ using namespace Qt::StringLiterals;
 
 namespace Vorel {
 
+namespace {
+
+QString connectionLostText() { return u"The connection to the server was lost."_s; }
+
+} // namespace
+
+RemoteError RemoteError::connectionLost() { return failed(connectionLostText()); }
+
+bool RemoteError::isConnectionLost() const
+{
+    return m_case == Case::Failed && m_payload == connectionLostText();
+}
+
 QString RemoteError::errorText() const
 {
     switch (m_case) {

@@ -30,6 +30,10 @@ public:
     // A failure of our own (a local file, a tool that could not start) reaches the
     // caller as `failed` with its sentence.
     static RemoteError fromError(const Error &error) { return failed(error.message); }
+    // The session's connection ended under it (the server went away, the network
+    // dropped): nothing more can be asked until it signs in again.
+    static RemoteError connectionLost();
+    bool isConnectionLost() const;
 
     Case kind() const { return m_case; }
     // The host or the message; empty for the cases without one.

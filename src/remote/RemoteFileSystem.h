@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
+#include <optional>
 
 namespace Vorel {
 
@@ -44,6 +45,14 @@ public:
     virtual QFuture<RemoteResult<void>> deleteEntries(const QList<RemoteEntry> &entries) = 0;
     // Ends the session without waiting; the caller uses it no more.
     virtual void close() = 0;
+    // Signs in again after the connection was lost (`RemoteError::connectionLost`),
+    // with the secret when the server takes one. A session that keeps no connection
+    // between requests has nothing to do.
+    virtual QFuture<RemoteResult<void>> reconnect(const std::optional<QString> &secret)
+    {
+        Q_UNUSED(secret);
+        return QtFuture::makeReadyFuture(RemoteResult<void>());
+    }
 };
 
 } // namespace Vorel

@@ -62,7 +62,9 @@ constexpr auto signInDeadline = 20s;
 constexpr auto readinessFirstPause = 1ms;
 constexpr auto readinessLastPause = 40ms;
 
-QString connectionLost() { return u"The connection to the server was lost."_s; }
+// How long a failed sftp waits for its master to finish exiting before the failure is
+// taken for the command's own.
+constexpr auto masterEndingGrace = 3s;
 QString couldNotPrepare() { return u"Couldn\u2019t prepare the sign-in."_s; }
 
 // An ssh option value: "%" would be expanded as a token, and blanks or quotes split
@@ -139,12 +141,21 @@ struct SshSession::Shared
 
     const RemoteServer server;
     const QByteArray workFolder;
-    mutable std::mutex lock; // guards `master` only; never held while a process runs
+    mutable std::mutex lock; // guards `master` and `closed`; never held while a process runs
     std::shared_ptr<SshMaster> master;
+    // The session was closed: a sign-in still under way (a reconnect) must not leave a
+    // master running for no one.
+    bool closed = false;
 
     QByteArray controlPath() const { return workFolder + "/c"; }
     QString destination() const { return sshDestination(server.user, server.host); }
 
+    RemoteResult<void> startMaster(const std::optional<QString> &password);
+    void stopMaster();
+    void close();
+    // Whether the master is gone; with `mayBeEnding` (sftp has just failed) it is given
+    // a moment to finish exiting.
+    bool masterLost(bool mayBeEnding) const;
     RemoteResult<QString> runBatch(const QStringList &lines) const;
     // The same where the output says nothing.
     RemoteResult<void> runCommands(const QStringList &lines) const
@@ -178,20 +189,30 @@ QFuture<RemoteResult<T>> runOperation(std::shared_ptr<SshSession::Shared> shared
 
 RemoteResult<QString> SshSession::Shared::runBatch(const QStringList &lines) const
 {
-    {
-        std::lock_guard guard(lock);
-        if (!master || !master->isRunning())
-            return RemoteUnexpected(RemoteError::failed(connectionLost()));
-    }
+    if (masterLost(false))
+        return RemoteUnexpected(RemoteError::connectionLost());
     QList<QByteArray> arguments{"-b", "-",
                                 "-o", "ControlPath=" + sshOptionValue(controlPath()),
                                 "-P", QByteArray::number(server.port)};
     arguments += sshBaseOptions();
+    // When the control socket does not answer (its master has just lost the server),
+    // ssh goes on to a connection of its own. That one must not sign in: it would ask
+    // for a password with no one to answer, or quietly bypass the session.
+    arguments << "-o"
+              << "BatchMode=yes"
+              << "-o"
+              << "PreferredAuthentications=none";
     arguments << "--" << destination().toUtf8();
     ProcessOptions options;
     options.input = sftpBatchInput(lines);
     const ProcessResult run = runProcessBytes(sftpProgram, arguments, options);
-    if (const auto line = firstSshErrorLine(run.standardError))
+    const auto line = firstSshErrorLine(run.standardError);
+    // An sftp whose master lost the server reports it in many ways ("Connection
+    // closed", a broken pipe, a half-written file and nothing at all); the master's
+    // exit is the one sure sign. A failed command alone leaves sftp's status at 0.
+    if ((line || run.status != 0) && masterLost(run.status != 0))
+        return RemoteUnexpected(RemoteError::connectionLost());
+    if (line)
         return RemoteUnexpected(RemoteError::failed(*line));
     return run.standardOutput;
 }
@@ -263,7 +284,7 @@ SshSession::~SshSession()
         std::lock_guard guard(s_sessionsLock);
         s_sessions.erase(this);
     }
-    stopMaster();
+    m_shared->close();
     removeOwnFolder(m_shared->workFolder);
 }
 
@@ -289,9 +310,8 @@ QList<QByteArray> SshSession::sshBaseOptions()
             "-o", "ServerAliveInterval=30"};
 }
 
-RemoteResult<void> SshSession::startMaster(const std::optional<QString> &password)
+RemoteResult<void> SshSession::Shared::startMaster(const std::optional<QString> &password)
 {
-    const RemoteServer &server = m_shared->server;
     for (const auto &check :
          {checkSshHost(server.host), checkSshUser(server.user), checkSshPort(server.port)}) {
         if (!check)
@@ -308,8 +328,8 @@ RemoteResult<void> SshSession::startMaster(const std::optional<QString> &passwor
         options << "-o"
                 << "BatchMode=yes";
 
-    const QByteArray fifoPath = m_shared->workFolder + "/p";
-    const QByteArray askpassPath = m_shared->workFolder + "/askpass";
+    const QByteArray fifoPath = workFolder + "/p";
+    const QByteArray askpassPath = workFolder + "/askpass";
     int fifo = -1;
     // The FIFO and the script live only while signing in, whatever the outcome.
     const auto removeSignInItems = qScopeGuard([&] {
@@ -368,9 +388,9 @@ RemoteResult<void> SshSession::startMaster(const std::optional<QString> &passwor
         setVariable(environment, "DISPLAY", display.isEmpty() ? QByteArray(":0") : display);
     }
 
-    QList<QByteArray> arguments{sshProgram.toUtf8(),     "-M", "-S",
-                                m_shared->controlPath(), "-N", "-o",
-                                "ControlPersist=no",     "-p", QByteArray::number(server.port)};
+    QList<QByteArray> arguments{sshProgram.toUtf8(), "-M", "-S",
+                                controlPath(),       "-N", "-o",
+                                "ControlPersist=no", "-p", QByteArray::number(server.port)};
     arguments += options;
     arguments << "--" << server.address().toUtf8();
     const auto started = SshMaster::start(sshProgram.toUtf8(), arguments, environment);
@@ -380,8 +400,12 @@ RemoteResult<void> SshSession::startMaster(const std::optional<QString> &passwor
     }
     const std::shared_ptr<SshMaster> master = *started;
     {
-        std::lock_guard guard(m_shared->lock);
-        m_shared->master = master;
+        std::lock_guard guard(lock);
+        if (closed) {
+            master->terminate();
+            return RemoteUnexpected(RemoteError::connectionLost());
+        }
+        this->master = master;
     }
 
     // The master makes its control socket only once signed in, and makes it listen
@@ -391,7 +415,7 @@ RemoteResult<void> SshSession::startMaster(const std::optional<QString> &passwor
     const auto deadline = std::chrono::steady_clock::now() + signInDeadline;
     auto pause = readinessFirstPause;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (socketAnswers(m_shared->controlPath()))
+        if (socketAnswers(controlPath()))
             return {};
         if (master->waitForFinished(pause) || !master->isRunning()) {
             master->waitForFinished(5s);
@@ -404,15 +428,55 @@ RemoteResult<void> SshSession::startMaster(const std::optional<QString> &passwor
     return RemoteUnexpected(RemoteError::unreachable(server.host));
 }
 
-void SshSession::stopMaster()
+RemoteResult<void> SshSession::startMaster(const std::optional<QString> &password)
 {
-    std::lock_guard guard(m_shared->lock);
-    if (m_shared->master)
-        m_shared->master->terminate();
-    m_shared->master.reset();
+    return m_shared->startMaster(password);
 }
 
-void SshSession::close() { stopMaster(); }
+void SshSession::Shared::stopMaster()
+{
+    std::lock_guard guard(lock);
+    if (master)
+        master->terminate();
+    master.reset();
+}
+
+void SshSession::Shared::close()
+{
+    {
+        std::lock_guard guard(lock);
+        closed = true;
+    }
+    stopMaster();
+}
+
+bool SshSession::Shared::masterLost(bool mayBeEnding) const
+{
+    std::shared_ptr<SshMaster> current;
+    {
+        std::lock_guard guard(lock);
+        current = master;
+    }
+    if (!current || !current->isRunning())
+        return true;
+    // The master notices a dropped server a moment after the sftp it carried did.
+    return mayBeEnding && current->waitForFinished(masterEndingGrace);
+}
+
+void SshSession::stopMaster() { m_shared->stopMaster(); }
+
+void SshSession::close() { m_shared->close(); }
+
+QFuture<RemoteResult<void>> SshSession::reconnect(const std::optional<QString> &secret)
+{
+    return runOperation<void>(m_shared, [secret](Shared &shared) -> RemoteResult<void> {
+        shared.stopMaster();
+        // A master that was killed leaves its socket behind, and a new master refuses
+        // to listen on a name that exists. The folder is ours alone.
+        ::unlink(shared.controlPath().constData());
+        return shared.startMaster(secret);
+    });
+}
 
 void SshSession::closeAll()
 {

@@ -54,6 +54,9 @@ public:
     QFuture<RemoteResult<void>> rename(const QString &from, const QString &to) override;
     QFuture<RemoteResult<void>> deleteEntries(const QList<RemoteEntry> &entries) override;
     void close() override;
+    // Stops what is left of the master and signs in as `startMaster` does, on the
+    // executor's remote lane; the host key is checked against known_hosts again.
+    QFuture<RemoteResult<void>> reconnect(const std::optional<QString> &secret) override;
 
     // The options every ssh and sftp run of a session shares: the user's own known-hosts
     // file, strict host checking, the time-outs. The home folder is read at each call.

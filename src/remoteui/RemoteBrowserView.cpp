@@ -28,11 +28,13 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableView>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -202,6 +204,31 @@ RemoteBrowserView::RemoteBrowserView(std::shared_ptr<RemoteBrowserModel> model, 
     };
     layout->addWidget(divider());
 
+    // Shown in the window itself, where the user is looking, when the connection is
+    // lost: an alert for every request cut short would say the same thing many times.
+    m_connectionBar = new QFrame(this);
+    m_connectionBar->setObjectName(u"connectionBar"_s);
+    m_connectionBar->setAutoFillBackground(true);
+    m_connectionBar->setBackgroundRole(QPalette::AlternateBase);
+    auto *connectionLayout = new QHBoxLayout(m_connectionBar);
+    connectionLayout->setContentsMargins(14, 6, 14, 6);
+    connectionLayout->setSpacing(8);
+    auto *warning = new QLabel(m_connectionBar);
+    warning->setPixmap(
+        QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(QSize(16, 16)));
+    m_connectionText = new QLabel(m_connectionBar);
+    m_connectionText->setObjectName(u"connectionText"_s);
+    m_connectionText->setTextFormat(Qt::PlainText);
+    m_connectionText->setWordWrap(true);
+    m_reconnect = new QPushButton(tr("Reconnect"), m_connectionBar);
+    m_reconnect->setObjectName(u"reconnect"_s);
+    m_reconnect->setAutoDefault(false);
+    connectionLayout->addWidget(warning);
+    connectionLayout->addWidget(m_connectionText, 1);
+    connectionLayout->addWidget(m_reconnect);
+    m_connectionBar->hide();
+    layout->addWidget(m_connectionBar);
+
     m_table = new QTableView(this);
     m_table->setObjectName(u"entries"_s);
     m_table->setModel(m_rows);
@@ -256,6 +283,7 @@ RemoteBrowserView::RemoteBrowserView(std::shared_ptr<RemoteBrowserModel> model, 
     connect(newFolder, &QToolButton::clicked, this, &RemoteBrowserView::askFolderName);
     connect(upload, &QToolButton::clicked, this, &RemoteBrowserView::chooseUploads);
     connect(refresh, &QToolButton::clicked, this, [this] { m_model->listCurrentFolder(); });
+    connect(m_reconnect, &QPushButton::clicked, this, [this] { m_model->reconnect(); });
     connect(m_table, &QTableView::customContextMenuRequested, this, [this](const QPoint &pos) {
         const std::unique_ptr<QMenu> menu = makeContextMenu(pos);
         // layers: nested loop — the table's menu acts on the rows under the pointer
@@ -275,6 +303,9 @@ RemoteBrowserView::RemoteBrowserView(std::shared_ptr<RemoteBrowserModel> model, 
     connect(observed, &RemoteBrowserModel::busyMessageChanged, this,
             &RemoteBrowserView::updateStatus);
     connect(observed, &RemoteBrowserModel::failureChanged, this, &RemoteBrowserView::showFailure);
+    connect(observed, &RemoteBrowserModel::connectionLostChanged, this,
+            &RemoteBrowserView::showConnection);
+    connect(observed, &RemoteBrowserModel::noticeChanged, this, &RemoteBrowserView::showConnection);
     m_model->setReplacePrompt([guarded = QPointer(this)](
                                   const QString &name,
                                   RemoteBrowserModel::ReplaceAnswered answered) {
@@ -490,6 +521,35 @@ void RemoteBrowserView::showFailure()
     m_failureAlert->setInformativeText(failure->recoverySuggestion().value_or(QString()));
     usePlainText(*m_failureAlert);
     m_failureAlert->show();
+}
+
+void RemoteBrowserView::showConnection()
+{
+    const bool wasLost = std::exchange(m_showsLostConnection, m_model->isConnectionLost());
+    if (m_model->isConnectionLost()) {
+        m_connectionText->setText(
+            m_model->isReconnecting()
+                ? tr("Reconnecting to %1…").arg(quoted(m_model->remote().server().displayName()))
+                : tr("The connection to %1 was lost.")
+                      .arg(quoted(m_model->remote().server().displayName())));
+        m_reconnect->setVisible(true);
+        m_connectionBar->setVisible(true);
+        // Where the user is looking: Space or Return reconnects. Focus stays on the
+        // button while it works, so a failure leaves it there for another try.
+        if (!wasLost)
+            m_reconnect->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    m_reconnect->setVisible(false);
+    if (const std::optional<QString> notice = m_model->notice()) {
+        m_connectionText->setText(*notice);
+        m_connectionBar->setVisible(true);
+    } else {
+        m_connectionBar->setVisible(false);
+    }
+    // Back to the folder, now listed again.
+    if (wasLost)
+        m_table->setFocus(Qt::OtherFocusReason);
 }
 
 void RemoteBrowserView::askReplace(const QString &name,

@@ -10,6 +10,7 @@ class QLabel;
 class QMenu;
 class QMessageBox;
 class QProgressBar;
+class QPushButton;
 class QTableView;
 class QToolButton;
 
@@ -32,6 +33,10 @@ public:
 
     RemoteBrowserModel &model() const { return *m_model; }
     QTableView *table() const { return m_table; }
+    // The bar under the path that says the connection was lost, with its Reconnect
+    // button, or gives the model's notice.
+    QWidget *connectionBar() const { return m_connectionBar; }
+    QPushButton *reconnectButton() const { return m_reconnect; }
 
     // The menu for a right-click at a point of the table's viewport: on empty space
     // "New Folder…" and "Upload…"; on a row, for the selection when the row is in it,
@@ -63,6 +68,7 @@ private:
     void showSelection();
     void takeSelection();
     void showFailure();
+    void showConnection();
     void openFirst(const QList<RemoteEntry> &entries);
     void setDropTargeted(bool targeted);
     // Asks window-independently (application-modal, never a nested loop) and answers
@@ -78,8 +84,12 @@ private:
     QProgressBar *m_busy = nullptr;
     QLabel *m_status = nullptr;
     QWidget *m_dropFrame = nullptr;
+    QWidget *m_connectionBar = nullptr;
+    QLabel *m_connectionText = nullptr;
+    QPushButton *m_reconnect = nullptr;
     QPointer<QMessageBox> m_failureAlert;
     bool m_listedOnce = false;
+    bool m_showsLostConnection = false;
     bool m_syncingSelection = false;
 };
 

@@ -84,6 +84,7 @@ void showRemoteBrowserWindow(std::shared_ptr<RemoteFileSystem> session, const QS
 {
     auto model = RemoteBrowserModel::create(std::move(session), startFolder, services().settings);
     model->setReveal(services().reveal);
+    model->setSecretReader(services().readSecret);
     auto *window = new RemoteBrowserWindowController(std::move(model));
     openWindows().append(window);
     window->show();

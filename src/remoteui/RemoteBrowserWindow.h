@@ -16,11 +16,14 @@ class Settings;
 
 // What remote browser windows use of the rest of the program. Without settings hidden
 // names stay hidden and the window's size is not kept; without `reveal` a download is
-// not shown in a browser window.
+// not shown in a browser window; without `readSecret` a password server cannot
+// reconnect.
 struct RemoteBrowserServices
 {
     Settings *settings = nullptr;
     RemoteBrowserModel::Reveal reveal;
+    // The keyring's secret for a server, read when a lost connection is signed in again.
+    RemoteBrowserModel::SecretReader readSecret;
 };
 
 // Installed once by the application before any remote window opens.

@@ -1,7 +1,10 @@
 #include "viewer/MediaDetails.h"
 
+#include "desktop/PhotoFacts.h"
 #include "media/AnimatedImage.h"
 #include "media/AvFunctions.h"
+#include "model/TextFormatters.h"
+#include "platform/FileReading.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 #include "viewer/ContentTypes.h"
@@ -58,6 +61,26 @@ void appendAudiovisualRows(const QByteArray &path, QList<MediaDetailRow> &rows)
     }
 }
 
+// The photo's EXIF facts, read through a descriptor of the file's own (a regular file,
+// opened without waiting on a FIFO put in its place).
+ExifBlock readPhotoBlock(const QUrl &url)
+{
+    const UniqueFd fd = openForReading(url);
+    if (!fd)
+        return {};
+    return readExifBlock(fd.get());
+}
+
+void appendPhotoRows(const PhotoFacts &facts, QList<MediaDetailRow> &rows)
+{
+    if (const QString camera = cameraText(facts); !camera.isEmpty())
+        rows.append({QStringLiteral("Camera"), camera});
+    if (facts.dateTaken)
+        rows.append({QStringLiteral("Date Taken"), dateText(facts.dateTaken)});
+    if (facts.latitude && facts.longitude)
+        rows.append({QStringLiteral("Place"), placeText(*facts.latitude, *facts.longitude)});
+}
+
 } // namespace
 
 QString mediaDurationText(double seconds)
@@ -76,9 +99,17 @@ QList<MediaDetailRow> readMediaDetailRows(const FileItem &item)
         return rows;
     const QString &type = *item.contentType();
     if (conformsTo(type, ContentFamily::Image)) {
+        const ExifBlock block = readPhotoBlock(item.url());
+        const std::optional<PhotoFacts> facts = parseExifBlock(block.tiff);
         if (const auto image = AnimatedImage::open(item.url())) {
-            rows.append({QStringLiteral("Dimensions"),
-                         dimensionsText(image->pixelSize().width(), image->pixelSize().height())});
+            QSizeF size = image->pixelSize();
+            // The picture as shown: EXIF orientations 5 to 8 turn it a quarter. A HEIF
+            // image's own rotation is already in its size, and its EXIF copy of the
+            // orientation must not turn it twice.
+            if (facts && facts->swapsSides() && block.container != PhotoContainer::Heif)
+                size.transpose();
+            rows.append(
+                {QStringLiteral("Dimensions"), dimensionsText(size.width(), size.height())});
             if (image->frameCount() >= 2) {
                 double total = 0;
                 for (double delay : image->delays())
@@ -87,6 +118,8 @@ QList<MediaDetailRow> readMediaDetailRows(const FileItem &item)
                 rows.append({QStringLiteral("Duration"), QString::asprintf("%.2f s", total)});
             }
         }
+        if (facts)
+            appendPhotoRows(*facts, rows);
     }
     if (conformsTo(type, ContentFamily::Audiovisual)) {
         const QByteArray path = localPathBytes(item.url());

@@ -115,6 +115,46 @@ def svg(reference, attribute=b'xlink:href', doctype=b''):
             + b"'/></svg>")
 
 
+def tiff(fields, exif=(), gps=(), big=True):
+    """An EXIF block: header, the first directory (pointing to the Exif and GPS ones when
+    they have fields), those directories, then the values longer than four bytes."""
+    o = '>' if big else '<'
+    main = list(fields)
+    count = len(main) + bool(exif) + bool(gps)
+    exif_at = 8 + 2 + 12 * count + 4
+    gps_at = exif_at + (2 + 12 * len(exif) + 4 if exif else 0)
+    if exif:
+        main.append((0x8769, 4, 1, struct.pack(o + 'I', exif_at)))
+    if gps:
+        main.append((0x8825, 4, 1, struct.pack(o + 'I', gps_at)))
+    data_at = gps_at + (2 + 12 * len(gps) + 4 if gps else 0)
+    out = (b'MM\0*' if big else b'II*\0') + struct.pack(o + 'I', 8)
+    data = b''
+    for directory in (main, list(exif), list(gps)):
+        if not directory:
+            continue
+        out += struct.pack(o + 'H', len(directory))
+        for tag, kind, n, value in directory:
+            out += struct.pack(o + 'HHI', tag, kind, n)
+            if len(value) <= 4:
+                out += value.ljust(4, b'\0')
+            else:
+                out += struct.pack(o + 'I', data_at + len(data))
+                data += value + (b'\0' if len(value) % 2 else b'')
+        out += struct.pack(o + 'I', 0)
+    return out + data
+
+
+def photo_exif(big=True):
+    o = '>' if big else '<'
+    ascii_ = lambda tag, text: (tag, 2, len(text) + 1, text + b'\0')
+    dms = lambda tag, d, m, s: (tag, 5, 3, struct.pack(o + '6I', d, 1, m, 1, s, 100))
+    return tiff([ascii_(0x010F, b'Canon'), ascii_(0x0110, b'EOS R5'),
+                 (0x0112, 3, 1, struct.pack(o + 'H', 6)), ascii_(0x0132, b'2024:05:02 09:00:00')],
+                [ascii_(0x9003, b'2024:05:01 18:30:15')],
+                [ascii_(1, b'N'), dms(2, 48, 51, 3000), ascii_(3, b'E'), dms(4, 2, 17, 4020)], big)
+
+
 def small():
     corpus = {
         'rtf': {
@@ -207,6 +247,19 @@ def small():
                                          ('images/i.png', png(2, 2))]),
             'container-dotdot': b'\1' + zipped([('animations/a.json', lottie([{'id': 'i', 'u': '../', 'p': 'x.png'}])),
                                                 ('../x.png', png(1, 1))]),
+        },
+        'exif': {
+            'block-be': photo_exif(True),
+            'block-le': photo_exif(False),
+            'jpeg': b'\xff\xd8\xff\xe1' + struct.pack('>H', len(photo_exif()) + 8) + b'Exif\0\0'
+                    + photo_exif() + b'\xff\xd9',
+            'png': b'\x89PNG\r\n\x1a\n' + png_chunk(b'eXIf', photo_exif(False)) + png_chunk(b'IEND', b''),
+            'webp': b'RIFF' + struct.pack('<I', 4 + 8 + len(photo_exif())) + b'WEBPEXIF'
+                    + struct.pack('<I', len(photo_exif())) + photo_exif(),
+            'loop': tiff([(0x010F, 2, 5, b'Loop\0'), (0x8769, 4, 1, struct.pack('>I', 8)),
+                          (0x8825, 4, 1, struct.pack('>I', 8))]),
+            'huge-count': b'MM\0*\0\0\0\x08\xff\xff' + b'\0' * 64,
+            'value-past-end': tiff([(0x010F, 2, 0xffffffff, b'Canon\0')]),
         },
         'heif': {
             'ftyp-only': b'\0\0\0\x18ftypheic\0\0\0\0mif1heic',

@@ -83,6 +83,9 @@ private Q_SLOTS:
     void uploadClashPrompts_data();
     void uploadClashPrompts();
     void unansweredRequestDoesNotKeepTheModel();
+    void transferFailuresNameTheItem_data();
+    void transferFailuresNameTheItem();
+    void lostConnectionKeepsPathAndListingInStep();
 
 private:
     // A model at `path` whose first listing has been answered with `listing`.
@@ -511,6 +514,122 @@ void RemoteBrowserModelTest::unansweredRequestDoesNotKeepTheModel()
     model.reset();
     QTRY_VERIFY(modelLeft.expired());
     QTRY_VERIFY(sessionLeft.expired());
+}
+
+void RemoteBrowserModelTest::transferFailuresNameTheItem_data()
+{
+    QTest::addColumn<bool>("isDownload");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("shown");
+    const QString lost = u"The connection to the server was lost."_s;
+    QTest::newRow("download, connection lost")
+        << true << QStringList{u"big.bin"_s} << lost
+        << u"Couldn’t download “big.bin”: the connection was lost; nothing was saved"_s;
+    QTest::newRow("download of several, connection lost")
+        << true << QStringList{u"a"_s, u"b"_s, u"c"_s} << lost
+        << u"Couldn’t download 3 items: the connection was lost; nothing was saved"_s;
+    QTest::newRow("download, gone from the server")
+        << true << QStringList{u"old.txt"_s} << u"File \"/srv/old.txt\" not found."_s
+        << u"Couldn’t download “old.txt”: it is no longer on the server; nothing was saved"_s;
+    QTest::newRow("download, not readable")
+        << true << QStringList{u"secret"_s} << u"remote open(\"/srv/secret\"): Permission denied"_s
+        << u"Couldn’t download “secret”: you don’t have permission to read it on the server; "
+           u"nothing was saved"_s;
+    QTest::newRow("download, other cause") << true << QStringList{u"x.iso"_s} << u"Something odd."_s
+                                           << u"Couldn’t download “x.iso”. Something odd."_s;
+    QTest::newRow("upload, connection lost")
+        << false << QStringList{u"report.pdf"_s} << lost
+        << u"Couldn’t upload “report.pdf”: the connection was lost; what reached the server "
+           u"may be incomplete"_s;
+    QTest::newRow("upload, not writable")
+        << false << QStringList{u"a.txt"_s, u"b.txt"_s}
+        << u"dest open \"/srv/a.txt\": Permission denied"_s
+        << u"Couldn’t upload 2 items: you don’t have permission to write into that folder"_s;
+}
+
+void RemoteBrowserModelTest::transferFailuresNameTheItem()
+{
+    QFETCH(bool, isDownload);
+    QFETCH(QStringList, names);
+    QFETCH(QString, cause);
+    QFETCH(QString, shown);
+    const RemoteError error = RemoteError::failed(cause);
+    auto model = listedModel(u"/srv"_s, {});
+    QVERIFY(model);
+    QTemporaryDir local;
+    if (isDownload) {
+        m_session->downloadHandler = [error](const QList<RemoteEntry> &entries,
+                                             const QUrl &folder) -> RemoteResult<void> {
+            // Part of it arrived before the failure.
+            (void)writeEntries(entries, folder);
+            return RemoteUnexpected(error);
+        };
+        QList<RemoteEntry> entries;
+        for (const QString &name : names)
+            entries.append(entry(u"/srv"_s, name));
+        model->download(entries, QUrl::fromLocalFile(local.path()), true);
+    } else {
+        QList<QUrl> files;
+        for (const QString &name : names)
+            files.append(QUrl::fromLocalFile(local.filePath(name)));
+        const int index = m_session->requestCount();
+        model->upload(files);
+        QTRY_COMPARE(m_session->requestCount(), index + 1);
+        m_session->fail(index, error);
+    }
+    QTRY_VERIFY(model->failure());
+    QCOMPARE(model->failure()->errorText(), shown);
+    QCOMPARE(model->isConnectionLost(), error.isConnectionLost());
+    // Nothing of a failed download stands under any name, staging or the item's own.
+    QCOMPARE(folderContents(local.path()), QStringList());
+}
+
+void RemoteBrowserModelTest::lostConnectionKeepsPathAndListingInStep()
+{
+    auto model = listedModel(u"/srv"_s, {entry(u"/srv"_s, u"b"_s, true), entry(u"/srv"_s, u"x"_s)});
+    QVERIFY(model);
+    QCOMPARE(namesOf(model->entries()), (QStringList{u"b"_s, u"x"_s}));
+
+    // Into a folder while the connection is gone: the path moves and the folder left
+    // shows none of its items under it; the lost connection is no alert.
+    int index = m_session->requestCount();
+    model->goTo(u"/srv/b/c"_s, true);
+    m_session->fail(index, RemoteError::failed(u"The connection to the server was lost."_s));
+    QTRY_VERIFY(model->isConnectionLost());
+    QCOMPARE(model->path(), u"/srv/b/c"_s);
+    QVERIFY(model->entries().isEmpty());
+    QVERIFY(!model->failure());
+
+    // Reconnecting (the password from the keyring) lists the folder shown; it is gone,
+    // so its parent is shown instead.
+    QStringList secretsAskedFor;
+    model->setSecretReader([&secretsAskedFor](const RemoteServer &server) {
+        secretsAskedFor.append(server.host);
+        return QtFuture::makeReadyFuture(std::optional<QString>(u"pw"_s));
+    });
+    index = m_session->requestCount();
+    model->reconnect();
+    QCOMPARE(secretsAskedFor, QStringList{u"files.example"_s});
+    QCOMPARE(model->busyMessage(), u"Reconnecting…"_s);
+    QTRY_COMPARE(m_session->requestCount(), index + 1);
+    QCOMPARE(m_session->requests().at(index).path, u"/srv/b/c"_s);
+    m_session->fail(index, RemoteError::failed(u"Can't ls: \"/srv/b/c\" not found"_s));
+    QTRY_COMPARE(m_session->requestCount(), index + 2);
+    QCOMPARE(m_session->requests().at(index + 1).path, u"/srv/b"_s);
+    m_session->answerListing(index + 1, {entry(u"/srv/b"_s, u"d"_s)});
+    QTRY_VERIFY(!model->isConnectionLost());
+    QCOMPARE(model->path(), u"/srv/b"_s);
+    QCOMPARE(namesOf(model->entries()), QStringList{u"d"_s});
+    QCOMPARE(model->notice(),
+             u"“/srv/b/c” is no longer on the server, so the folder above it is shown."_s);
+    QVERIFY(!model->failure());
+    QVERIFY(!model->busyMessage());
+
+    // Going elsewhere clears the note.
+    m_session->listHandler = [](const QString &) { return QList<RemoteEntry>(); };
+    model->goUp();
+    QVERIFY(!model->notice());
 }
 
 QTEST_GUILESS_MAIN(RemoteBrowserModelTest)

@@ -7,10 +7,13 @@
 #include "remoteui/RemoteBrowserView.h"
 #include "support/IsolatedHome.h"
 #include "support/MotoServer.h"
+#include "support/ScopedEnvironment.h"
 #include "support/SshServer.h"
 #include "support/TestFiles.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -42,6 +45,28 @@ const RemoteEntry *shownEntry(const RemoteBrowserModel &model, const QString &na
     return nullptr;
 }
 
+// The bytes a download has put into a staging folder of `folder` so far.
+qint64 stagedBytes(const QString &folder)
+{
+    qint64 bytes = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (it.filePath().contains(u"/.vorel-download-"_s))
+            bytes += it.fileInfo().size();
+    }
+    return bytes;
+}
+
+QMessageBox *visibleBox(QWidget *parent, const QString &name)
+{
+    for (QMessageBox *box : parent->findChildren<QMessageBox *>(name)) {
+        if (box->isVisible())
+            return box;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 // A remote browser window over a real SFTP session (an sshd on loopback) and over a
@@ -58,6 +83,7 @@ private Q_SLOTS:
     void cleanup();
 
     void sftpWindow();
+    void sftpConnectionLoss();
     void s3Window();
 
 private:
@@ -250,6 +276,138 @@ void RemoteBrowserWindowTest::sftpWindow()
     QVERIFY(!session->masterProcessId());
     QTRY_VERIFY(!window);
     QCOMPARE(m_settings->value(u"VorelServerWindow"_s).toSize(), QSize(820, 560));
+}
+
+// The server goes away mid-download and while browsing: the download names the file
+// and the cause and leaves nothing behind, the window offers Reconnect with the focus on
+// it, and reconnecting lists the folder the path shows (or the one above it, when it is
+// gone), with the focus back on the list.
+void RemoteBrowserWindowTest::sftpConnectionLoss()
+{
+    if (!m_user)
+        QSKIP(qPrintable(m_whyNoSftp));
+    // A server of this test's own: it is cut off and started again.
+    Test::SshServer server(QList{Test::HostKeyType::Ed25519});
+    server.authorize(m_user->publicKeyPath);
+    server.allowOnlyUser(m_user->name);
+    QString why;
+    QVERIFY2(server.start(&why), qPrintable(why));
+    const auto scan = HostKeys::scanHostKeys(server.host(), server.port());
+    QVERIFY(scan);
+    QVERIFY(HostKeys::trustHostKeys(server.host(), server.port(), scan->shownLines));
+    // A key sign-in through an agent: reconnecting needs no keyring.
+    Test::SshAgent agent;
+    QVERIFY2(agent.start(m_user->privateKeyPath, &why), qPrintable(why));
+    Test::ScopedEnvironment environment;
+    environment.set("SSH_AUTH_SOCK", agent.socketPath());
+
+    const passwd *account = ::getpwnam(m_user->name.toUtf8().constData());
+    QVERIFY(account);
+    QByteArray pattern = QByteArray(account->pw_dir) + "/lost-XXXXXX";
+    QVERIFY(::mkdtemp(pattern.data()));
+    m_remoteFolder = QString::fromUtf8(pattern);
+    const QString inner = m_remoteFolder + u"/inner"_s;
+    QVERIFY(QDir().mkpath(inner));
+    QVERIFY(Test::writeFile(inner + u"/inside.txt"_s, "inside"));
+    {
+        // Sparse: large enough that the download is still running when the server goes.
+        QFile big(m_remoteFolder + u"/big.bin"_s);
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        QVERIFY(big.resize(qint64(4) << 30));
+    }
+    QCOMPARE(Test::runTool(u"/bin/chown"_s, {u"-R"_s, m_user->name, m_remoteFolder}).exitCode, 0);
+
+    RemoteServer record = RemoteServer::makeNew();
+    record.host = server.host();
+    record.port = server.port();
+    record.user = m_user->name;
+    record.usesPassword = false;
+    auto created = SshSession::create(record);
+    QVERIFY(created);
+    std::shared_ptr<SshSession> session = std::move(*created);
+    const auto started = session->startMaster(std::nullopt);
+    QVERIFY2(started, qPrintable(started ? QString() : started.error().errorText()));
+    showRemoteBrowserWindow(session, m_remoteFolder);
+    QPointer<RemoteBrowserWindowController> window =
+        RemoteBrowserWindowController::openRemoteBrowserWindows().last();
+    RemoteBrowserModel &model = window->model();
+    RemoteBrowserView *view = window->view();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTRY_COMPARE_WITH_TIMEOUT(shownNames(model), (QStringList{u"inner"_s, u"big.bin"_s}), 30000);
+    QVERIFY(!view->connectionBar()->isVisible());
+
+    // Cut off mid-download.
+    const QString downloads = m_home->home() + u"/Downloads"_s;
+    model.download({*shownEntry(model, u"big.bin"_s)}, QUrl::fromLocalFile(downloads), true);
+    QTRY_VERIFY_WITH_TIMEOUT(stagedBytes(downloads) > 0, 60000);
+    server.killSessions();
+    QTRY_VERIFY_WITH_TIMEOUT(model.failure(), 30000);
+    QCOMPARE(model.failure()->errorText(),
+             u"Couldn’t download “big.bin”: the connection was lost; nothing was "
+             u"saved"_s);
+    QCOMPARE(QDir(downloads).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
+    QVERIFY(m_reveals.isEmpty());
+
+    // The window says so itself, with the focus on Reconnect once the alert is read.
+    QVERIFY(model.isConnectionLost());
+    QVERIFY(view->connectionBar()->isVisible());
+    QVERIFY(view->reconnectButton()->isVisible());
+    QMessageBox *alert = visibleBox(view, u"failureAlert"_s);
+    QVERIFY(alert);
+    alert->button(QMessageBox::Ok)->click();
+    QTRY_VERIFY(!model.failure());
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QCOMPARE(window->focusWidget(), view->reconnectButton());
+    QTRY_COMPARE(QApplication::focusWidget(), view->reconnectButton());
+
+    // Going into a folder while cut off: the path moves, and no other folder's items
+    // stay under it; no alert for every request cut short.
+    model.goTo(inner, true);
+    QTRY_VERIFY_WITH_TIMEOUT(!model.busyMessage(), 30000);
+    QCOMPARE(model.path(), inner);
+    QVERIFY(model.entries().isEmpty());
+    QVERIFY(!model.failure());
+    QVERIFY(view->connectionBar()->isVisible());
+
+    // The server comes back: Reconnect, from the keyboard, lists the folder the path
+    // shows, and the focus goes back to the list.
+    QVERIFY2(server.restart(&why), qPrintable(why));
+    QTest::keyClick(view->reconnectButton(), Qt::Key_Space);
+    QTRY_COMPARE_WITH_TIMEOUT(shownNames(model), QStringList{u"inside.txt"_s}, 30000);
+    QCOMPARE(model.path(), inner);
+    QVERIFY(!model.failure());
+    QVERIFY(!model.isConnectionLost());
+    QVERIFY(!view->connectionBar()->isVisible());
+    QTRY_COMPARE(QApplication::focusWidget(), view->table());
+
+    // Cut off again, and the folder shown goes meanwhile: the nearest folder above it
+    // is shown, and the window says why.
+    server.killSessions();
+    model.listCurrentFolder();
+    QTRY_VERIFY_WITH_TIMEOUT(model.isConnectionLost(), 30000);
+    QVERIFY(QDir(inner).removeRecursively());
+    model.reconnect();
+    QTRY_COMPARE_WITH_TIMEOUT(model.path(), m_remoteFolder, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(shownNames(model), QStringList{u"big.bin"_s}, 30000);
+    QVERIFY(!model.failure());
+    QCOMPARE(model.notice(), u"“"_s + inner
+                                 + u"” is no longer on the server, so the folder above it "
+                                   u"is shown."_s);
+    QVERIFY(view->connectionBar()->isVisible());
+    QVERIFY(!view->reconnectButton()->isVisible());
+
+    if (qEnvironmentVariableIsSet("VOREL_SCREENSHOT_DIR")) {
+        server.killSessions();
+        model.listCurrentFolder();
+        QTRY_VERIFY_WITH_TIMEOUT(view->reconnectButton()->isVisible(), 30000);
+        window->grab().save(qEnvironmentVariable("VOREL_SCREENSHOT_DIR")
+                            + u"/remote-browser-reconnect.png"_s);
+    }
+    window->close();
+    QTRY_VERIFY(!window);
 }
 
 void RemoteBrowserWindowTest::s3Window()

@@ -74,7 +74,7 @@ heif_error appendHeifBytes(heif_context *, const void *data, size_t size, void *
 
 } // namespace
 
-QByteArray heicBytes(const QList<QImage> &images)
+QByteArray heicBytes(const QList<QImage> &images, const QByteArray &exif)
 {
     std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(),
                                                                         heif_context_free);
@@ -101,9 +101,19 @@ QByteArray heicBytes(const QList<QImage> &images)
         const QImage rgb = source.convertToFormat(QImage::Format_RGB888);
         for (int y = 0; y < rgb.height(); ++y)
             std::memcpy(plane + y * stride, rgb.constScanLine(y), size_t(rgb.width()) * 3);
-        if (heif_context_encode_image(context.get(), image.get(), encoder.get(), nullptr, nullptr)
+        heif_image_handle *rawHandle = nullptr;
+        if (heif_context_encode_image(context.get(), image.get(), encoder.get(), nullptr,
+                                      &rawHandle)
                 .code
             != heif_error_Ok)
+            return {};
+        std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(
+            rawHandle, heif_image_handle_release);
+        if (!exif.isEmpty()
+            && heif_context_add_exif_metadata(context.get(), handle.get(), exif.constData(),
+                                              int(exif.size()))
+                       .code
+                   != heif_error_Ok)
             return {};
     }
     QByteArray bytes;
@@ -113,9 +123,9 @@ QByteArray heicBytes(const QList<QImage> &images)
     return bytes;
 }
 
-bool writeHeic(const QString &path, const QList<QImage> &images)
+bool writeHeic(const QString &path, const QList<QImage> &images, const QByteArray &exif)
 {
-    const QByteArray bytes = heicBytes(images);
+    const QByteArray bytes = heicBytes(images, exif);
     QFile file(path);
     return !bytes.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }

@@ -25,9 +25,9 @@ QByteArray gifBytes(const QList<int> &delays, int width = 1, int height = 1);
 
 // A HEIF file holding each of `images` as a top-level image, the first the primary
 // one, encoded by libheif; empty when libheif has no HEVC encoder here.
-QByteArray heicBytes(const QList<QImage> &images);
+QByteArray heicBytes(const QList<QImage> &images, const QByteArray &exif = {});
 // The same written to `path`; false when it could not be made.
-bool writeHeic(const QString &path, const QList<QImage> &images);
+bool writeHeic(const QString &path, const QList<QImage> &images, const QByteArray &exif = {});
 
 // A grid image of one tile, the image of `heic` (a file of one image, as heicBytes
 // makes), whose grid describes `gridSize` while its stated size ('ispe') stays

@@ -4,8 +4,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTcpServer>
 #include <QThread>
+#include <csignal>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -209,32 +211,86 @@ bool SshServer::start(QString *error)
 
     for (int attempt = 0; attempt < 10; ++attempt) {
         const quint16 port = freeLoopbackPort();
-        if (port == 0 || !writeConfig(port, error))
-            continue;
-        const QString logPath = m_dir.filePath(u"sshd.log"_s);
-        QFile::remove(logPath);
-        m_sshd = std::make_unique<QProcess>();
-        m_sshd->setProcessChannelMode(QProcess::ForwardedChannels);
-        m_sshd->start(sshd, {u"-D"_s, u"-f"_s, m_dir.filePath(u"sshd_config"_s), u"-E"_s, logPath});
-        if (!m_sshd->waitForStarted(10000)) {
-            *error = m_sshd->errorString();
-            return false;
-        }
-        // Ready once it says it listens; gone when the port was taken meanwhile.
-        const QDeadlineTimer deadline(30000);
-        while (!deadline.hasExpired() && m_sshd->state() == QProcess::Running
-               && !readAll(logPath).contains("Server listening on")) {
-            m_sshd->waitForFinished(50);
-        }
-        if (m_sshd->state() == QProcess::Running
-            && readAll(logPath).contains("Server listening on")) {
-            m_port = port;
+        if (port != 0 && startOn(port, error))
             return true;
-        }
-        *error = QString::fromUtf8(readAll(logPath));
-        stop();
     }
     return false;
+}
+
+bool SshServer::startOn(quint16 port, QString *error)
+{
+    if (!writeConfig(port, error))
+        return false;
+    const QString logPath = m_dir.filePath(u"sshd.log"_s);
+    QFile::remove(logPath);
+    m_sshd = std::make_unique<QProcess>();
+    m_sshd->setProcessChannelMode(QProcess::ForwardedChannels);
+    m_sshd->start(sshd, {u"-D"_s, u"-f"_s, m_dir.filePath(u"sshd_config"_s), u"-E"_s, logPath});
+    if (!m_sshd->waitForStarted(10000)) {
+        *error = m_sshd->errorString();
+        return false;
+    }
+    // Ready once it says it listens; gone when the port was taken meanwhile.
+    const QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired() && m_sshd->state() == QProcess::Running
+           && !readAll(logPath).contains("Server listening on")) {
+        m_sshd->waitForFinished(50);
+    }
+    if (m_sshd->state() == QProcess::Running && readAll(logPath).contains("Server listening on")) {
+        m_port = port;
+        m_lastPort = port;
+        return true;
+    }
+    *error = QString::fromUtf8(readAll(logPath));
+    stop();
+    return false;
+}
+
+bool SshServer::restart(QString *error)
+{
+    stop();
+    if (m_lastPort == 0) {
+        *error = u"never started"_s;
+        return false;
+    }
+    // The port was ours a moment ago; a socket in TIME_WAIT does not stop a listener.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (startOn(m_lastPort, error))
+            return true;
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+void SshServer::killSessions()
+{
+    if (!m_sshd || m_sshd->state() == QProcess::NotRunning)
+        return;
+    // Every process below the listener: each connection's monitor and its session.
+    QSet<qint64> family{m_sshd->processId()};
+    bool grew = true;
+    while (grew) {
+        grew = false;
+        const QStringList processes = QDir(u"/proc"_s).entryList(QDir::Dirs);
+        for (const QString &name : processes) {
+            bool isNumber = false;
+            const qint64 pid = name.toLongLong(&isNumber);
+            if (!isNumber || family.contains(pid))
+                continue;
+            const QByteArray stat = readAll(u"/proc/"_s + name + u"/stat"_s);
+            const qsizetype close = stat.lastIndexOf(')');
+            if (close < 0)
+                continue;
+            const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+            if (fields.size() > 1 && family.contains(fields.at(1).toLongLong())) {
+                family.insert(pid);
+                grew = true;
+            }
+        }
+    }
+    family.remove(m_sshd->processId());
+    for (const qint64 pid : std::as_const(family))
+        ::kill(pid_t(pid), SIGKILL);
 }
 
 void SshServer::stop()

@@ -58,6 +58,11 @@ public:
 
     bool start(QString *error);
     void stop();
+    // Starts again on the port and with the host keys it had (after `stop`).
+    bool restart(QString *error);
+    // Kills the processes serving the connections signed in so far, as a server that
+    // goes away would; the listener stays.
+    void killSessions();
 
     QString host() const { return QStringLiteral("127.0.0.1"); }
     quint16 port() const { return m_port; }
@@ -71,6 +76,7 @@ public:
 private:
     bool makeHostKeys(QString *error);
     bool writeConfig(quint16 port, QString *error);
+    bool startOn(quint16 port, QString *error);
 
     QList<HostKeyType> m_types;
     // Under /tmp whatever TMPDIR says: a test may point TMPDIR at a folder it empties.
@@ -82,6 +88,7 @@ private:
     QMap<HostKeyType, QString> m_fingerprints;
     std::unique_ptr<QProcess> m_sshd;
     quint16 m_port = 0;
+    quint16 m_lastPort = 0;
 };
 
 // An ssh-agent of the test's own holding one key; its socket goes into SSH_AUTH_SOCK

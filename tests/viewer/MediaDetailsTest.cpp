@@ -1,6 +1,8 @@
 #include "viewer/MediaDetails.h"
 
+#include "model/TextFormatters.h"
 #include "support/MediaFixtures.h"
+#include "support/PhotoFixtures.h"
 #include "support/TestFiles.h"
 
 #include <QFutureWatcher>
@@ -81,6 +83,9 @@ void MediaDetailsTest::initTestCase()
     m_hasHeic = writeHeic(path(u"photo.heic"_s), {photo})
                 && writeHeic(path(u"pair.heic"_s), {photo, second});
     QVERIFY(writeFile(path(u"broken.png"_s), "\x89PNG\r\n\x1a\n not really"));
+    // Stored 64 × 48, shown turned a quarter (orientation 6).
+    QVERIFY(writeFile(path(u"turned.jpg"_s), jpegWithExif(samplePhotoExif())));
+    m_hasHeic = m_hasHeic && writeHeic(path(u"tagged.heic"_s), {photo}, samplePhotoExif(false));
 }
 
 void MediaDetailsTest::rows_data()
@@ -103,6 +108,15 @@ void MediaDetailsTest::rows_data()
         << u"pair.heic"_s << u"image/heif"_s
         << Rows{row("Dimensions", u"64 × 48"_s), row("Frames", u"2"_s),
                 row("Duration", u"0.20 s"_s)};
+    const Rows photoRows{
+        row("Camera", u"Canon EOS R5"_s),
+        row("Date Taken", dateText(QDateTime(QDate(2024, 5, 1), QTime(18, 30, 15)))),
+        row("Place", u"48.8583° N, 2.2945° E"_s)};
+    QTest::newRow("JPEG photo turned by its EXIF")
+        << u"turned.jpg"_s << u"image/jpeg"_s << Rows{row("Dimensions", u"48 × 64"_s)} + photoRows;
+    // HEIF turns by its own property, already in its size: the EXIF copy turns nothing.
+    QTest::newRow("HEIC photo with EXIF")
+        << u"tagged.heic"_s << u"image/heif"_s << Rows{row("Dimensions", u"64 × 48"_s)} + photoRows;
     QTest::newRow("text") << u"notes.txt"_s << u"text/plain"_s << Rows{};
     QTest::newRow("broken image") << u"broken.png"_s << u"image/png"_s << Rows{};
     QTest::newRow("no content type") << u"still.png"_s << QString() << Rows{};
