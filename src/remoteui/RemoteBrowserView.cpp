@@ -285,9 +285,12 @@ RemoteBrowserView::RemoteBrowserView(std::shared_ptr<RemoteBrowserModel> model, 
     connect(refresh, &QToolButton::clicked, this, [this] { m_model->listCurrentFolder(); });
     connect(m_reconnect, &QPushButton::clicked, this, [this] { m_model->reconnect(); });
     connect(m_table, &QTableView::customContextMenuRequested, this, [this](const QPoint &pos) {
-        const std::unique_ptr<QMenu> menu = makeContextMenu(pos);
-        // layers: nested loop — the table's menu acts on the rows under the pointer
-        menu->exec(m_table->viewport()->mapToGlobal(pos));
+        // Popped up, not waited for: its actions hold the rows they act on.
+        QMenu *menu = makeContextMenu(pos).release();
+        if (!menu)
+            return;
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(m_table->viewport()->mapToGlobal(pos));
     });
     connect(m_table, &QTableView::doubleClicked, this,
             [this](const QModelIndex &index) { openFirst(entriesConcerned(index.row())); });
@@ -582,29 +585,33 @@ void RemoteBrowserView::askReplace(const QString &name,
 
 void RemoteBrowserView::chooseUploads()
 {
-    UploadDialog dialog(this);
-    dialog.setWindowModality(Qt::ApplicationModal);
-    // layers: nested loop — the uploads start from the dialog's answer
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    const QList<QUrl> chosen = dialog.chosen();
-    if (!chosen.isEmpty())
-        m_model->upload(chosen);
+    auto *dialog = new UploadDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    // The uploads start from the dialog's answer.
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        const QList<QUrl> chosen = dialog->chosen();
+        if (!chosen.isEmpty())
+            m_model->upload(chosen);
+    });
+    dialog->open();
 }
 
 void RemoteBrowserView::chooseDownloadFolder(const QList<RemoteEntry> &entries)
 {
-    QFileDialog dialog(this, tr("Download To"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    dialog.setLabelText(QFileDialog::Accept, tr("Download Here"));
-    dialog.setWindowModality(Qt::ApplicationModal);
-    // layers: nested loop — the downloads start from the folder chosen
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return;
-    m_model->download(entries, urlFromLocalPath(QFile::encodeName(dialog.selectedFiles().first())),
-                      true);
+    auto *dialog = new QFileDialog(this, tr("Download To"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setLabelText(QFileDialog::Accept, tr("Download Here"));
+    dialog->setWindowModality(Qt::ApplicationModal);
+    // The downloads start from the folder chosen.
+    connect(dialog, &QFileDialog::fileSelected, this, [this, entries](const QString &folder) {
+        if (!folder.isEmpty())
+            m_model->download(entries, urlFromLocalPath(QFile::encodeName(folder)), true);
+    });
+    dialog->open();
 }
 
 bool RemoteBrowserView::dropURLs(const QList<QUrl> &urls)
