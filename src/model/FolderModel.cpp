@@ -204,6 +204,7 @@ void FolderModel::load(const FileSortOrder &order, const FolderSizes &sizes)
             m_isLoading = false;
             m_listingReadFrom = listing.readFrom;
             m_hasListing = true;
+            m_isLent = false;
             QList<FileItem> previous;
             if (listing.items) {
                 m_listingError.reset();
