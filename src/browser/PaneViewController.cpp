@@ -136,7 +136,6 @@ PaneViewController::PaneViewController(const QUrl &url,
     : QWidget(parent)
     , m_services(services)
     , m_location(url)
-    , m_folder(std::make_unique<FolderModel>(static_cast<FolderModelHost &>(*this)))
     , m_viewMode(viewMode)
     , m_freeSpace(new FreeSpaceCache(this))
     , m_contentContainer(new QWidget(this))
@@ -147,7 +146,6 @@ PaneViewController::PaneViewController(const QUrl &url,
     , m_search(std::make_unique<PaneSearch>(static_cast<PaneSearchHost &>(*this), *m_scopeBar))
     , m_cancelOpen(new QShortcut(QKeySequence(Qt::Key_Escape), this))
 {
-    connect(m_folder.get(), &FolderModel::entriesMerged, this, &PaneViewController::entriesUpdated);
     m_cancelOpen->setContext(Qt::WidgetWithChildrenShortcut);
     m_cancelOpen->setEnabled(false);
     connect(m_cancelOpen, &QShortcut::activated, this, &PaneViewController::cancelWaitingOpen);
@@ -164,7 +162,7 @@ PaneViewController::PaneViewController(const QUrl &url,
     Q_ASSERT(m_services.settings != nullptr);
     Settings &settings = *m_services.settings;
     m_sortOrder.foldersFirst = settings.foldersFirst();
-    m_folder->setLoadedWithHidden(settings.showHiddenFiles());
+    m_listsHidden = settings.showHiddenFiles();
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -211,7 +209,7 @@ PaneViewController::PaneViewController(const QUrl &url,
 
 PaneViewController::~PaneViewController()
 {
-    m_folder->cancel();
+    FolderModel::detach(std::exchange(m_model, nullptr), *this);
     m_bytesRequest.cancel();
     cancelWaitingOpen();
     // The folder view outlives this body as a child widget; it must not call back.
@@ -345,7 +343,8 @@ void PaneViewController::updatePlaceholder()
             text = tr("You don't have permission to see the contents of \u201C%1\u201D.").arg(name);
         else
             text = m_listingError->message;
-    } else if (!showsSearch() && !m_folder->isLoading() && m_visibleItems.isEmpty()
+    } else if (!showsSearch() && !(m_model != nullptr && m_model->isLoading()) && !m_awaitsShown
+               && m_visibleItems.isEmpty()
                && trimmedSpacesAndTabs(m_search->text()).isEmpty()) {
         text = tr("Folder is empty");
     }
@@ -492,10 +491,10 @@ void PaneViewController::loadFolder(const QUrl &url,
         m_placeholder->hide();
         m_search->leave();
     }
-    m_folder->setLoadedWithHidden(m_services.settings->showHiddenFiles());
+    m_listsHidden = m_services.settings->showHiddenFiles();
     // Only the newest load's listing is taken, so its selection is the one kept.
     m_selectingWhenListed = selecting;
-    m_folder->load(url, changed, m_sortOrder, m_folderSizes);
+    showFolderModel(url, changed);
 
     if (changed) {
         if (m_services.shell != nullptr)
@@ -506,29 +505,76 @@ void PaneViewController::loadFolder(const QUrl &url,
     }
 }
 
-void PaneViewController::folderListed(const QUrl &url,
-                                      Result<QList<FileItem>> result,
-                                      const FileSortOrder &order)
+void PaneViewController::showFolderModel(const QUrl &url, bool isNewFolder)
 {
-    m_listingError.reset();
-    if (result) {
-        QList<FileItem> previous = std::exchange(m_allItems, std::move(*result));
-        m_allItemsOrder = order;
+    FolderModel *model = FolderModel::attach(url, m_listsHidden, *this);
+    const bool isSwitched = model != m_model;
+    if (isSwitched)
+        FolderModel::detach(std::exchange(m_model, model), *this);
+    m_awaitsListing = true;
+    m_awaitsShown = false;
+    // Another view shows the folder already: its listing, or the one under way,
+    // serves this pane too, kept current by the one watch.
+    const bool joinsOthers =
+        (isSwitched || isNewFolder) && model->observerCount() > 1
+        && (model->isLoading() || (model->hasListing() && !model->listingError()));
+    if (!joinsOthers) {
+        model->load(m_sortOrder, m_folderSizes);
+        return;
+    }
+    if (model->isLoading())
+        return;
+    // Shown once the caller is done, as a listing would be.
+    m_awaitsShown = true;
+    QTimer::singleShot(0, this, [this, model] {
+        if (m_model == model && std::exchange(m_awaitsShown, false))
+            showListing();
+    });
+}
+
+void PaneViewController::folderListed(FolderModel &model)
+{
+    if (&model != m_model)
+        return;
+    m_awaitsShown = false;
+    // Results are not the folder: a listing must not replace them.
+    if (showsSearch()) {
+        m_awaitsListing = false;
+        return;
+    }
+    showListing();
+}
+
+void PaneViewController::showListing()
+{
+    // A listing another view asked for (or the watch) keeps this pane's selection.
+    QSet<QUrl> selecting = m_selectingWhenListed;
+    if (!std::exchange(m_awaitsListing, false)) {
+        selecting.clear();
+        if (m_content != nullptr) {
+            for (const QList<FileItem> selectedNow = m_content->selectedItems();
+                 const FileItem &item : selectedNow)
+                selecting.insert(item.url());
+        }
+    }
+    m_listingError = m_model->listingError();
+    if (!m_listingError) {
+        QList<FileItem> previous = std::exchange(m_allItems, m_model->items());
+        m_allItemsOrder = m_model->itemsOrder();
         applyFilterAndSort();
         if (m_content != nullptr)
-            m_content->selectItems(m_selectingWhenListed | m_pendingSelection);
+            m_content->selectItems(selecting | m_pendingSelection);
         m_pendingSelection.clear();
         updateStatusText();
         releaseOffMainThread(std::move(previous));
     } else {
-        m_listingError = result.error();
         m_allItems.clear();
         m_allItemsOrder.reset();
         applyFilterAndSort();
-        m_footer->setStatusText(result.error().message);
+        m_footer->setStatusText(m_listingError->message);
     }
     updatePlaceholder();
-    Q_EMIT folderLoaded(url);
+    Q_EMIT folderLoaded(m_location);
 }
 
 void PaneViewController::reload()
@@ -553,7 +599,7 @@ void PaneViewController::reloadAndSelect(const QList<QUrl> &items, bool rename)
     // after the items were made.
     reload();
     const QUrl location = m_location;
-    m_folder->whenListed([this, location, items, rename] {
+    m_model->whenListed(this, [this, location, items, rename] {
         if (m_location != location)
             return;
         if (!rename) {
@@ -792,48 +838,63 @@ void PaneViewController::selectURLs(const QSet<QUrl> &urls)
     m_pendingSelection = urls;
 }
 
+bool PaneViewController::isLoading() const
+{
+    return m_awaitsShown
+           || (m_model != nullptr && (m_model->isLoading() || m_model->isAwaitingWatch()));
+}
+
 void PaneViewController::cancelFolderWork()
 {
-    m_folder->cancel();
+    // A listing other views wait for goes on; this pane no longer takes it.
+    if (m_model != nullptr && m_model->observerCount() == 1)
+        m_model->cancel();
+    m_awaitsListing = false;
+    m_awaitsShown = false;
     // The sizes found stay; the job resumes for the rest when the folder shows again.
     m_folderSizeJobs->cancelAll();
 }
 
 bool PaneViewController::isWatchingFolder() const
 {
-    return m_folder->isWatching() && m_folder->folder() == m_location;
-}
-
-ShownListing PaneViewController::shownListing() const
-{
-    return {m_allItems, m_allItemsOrder, m_folderSizes};
+    return m_model != nullptr && m_model->isWatching();
 }
 
 bool PaneViewController::showsFolderListing() const { return !showsSearch(); }
 
-void PaneViewController::listingIsStale() { reload(); }
-
-void PaneViewController::entriesRead(MergedEntries merged)
+bool PaneViewController::holdsListing(const QList<FileItem> &listing) const
 {
+    return !showsSearch() && m_allItems.constData() == listing.constData()
+           && m_allItems.size() == listing.size();
+}
+
+std::optional<QList<FileItem>> PaneViewController::entriesRead(const MergedEntries &merged)
+{
+    if (showsSearch())
+        return std::nullopt;
     QSet<QUrl> named;
     for (const auto &entry : std::as_const(merged.entries))
         named.insert(entry.first);
-    // Worked out from the listing as it was when the update began; a sort
+    // Worked out from the model's listing as it was when the update began; a sort
     // since then made another list, which gets the entries here instead.
-    const bool isCurrent = merged.base.constData() == m_allItems.constData()
-                           && merged.base.size() == m_allItems.size();
-    merged.base = {};
-    const bool inOrder =
-        m_allItemsOrder == m_sortOrder && !(showsSearch() && m_search->sortsByRelevance());
+    const bool isCurrent = merged.isBaseOf(m_allItems);
+    const bool inOrder = m_allItemsOrder == m_sortOrder;
+    // The list handed back to the model: still the model's, in its order.
+    std::optional<QList<FileItem>> edited;
     if (!isCurrent) {
         applyListingEdits(m_allItems,
                           listingEdits(m_allItems, merged.entries, m_allItemsOrder, m_folderSizes));
         showChangedItems(named, inOrder);
     } else if (merged.items) {
-        releaseOffMainThread(std::exchange(m_allItems, std::move(*merged.items)));
+        releaseOffMainThread(std::exchange(m_allItems, *merged.items));
         showChangedItems(named, inOrder);
-    } else {
-        editItems(merged.edits, named, inOrder);
+    } else if (!editItemsInView(merged.edits, named, inOrder)) {
+        applyListingEdits(m_allItems, merged.edits);
+        if (m_allItemsOrder == merged.order)
+            edited = m_allItems;
+        showChangedItems(named, inOrder);
+    } else if (m_allItemsOrder == merged.order) {
+        edited = m_allItems;
     }
     const auto &entries = merged.entries;
     // A selection asked for before its items existed applies once they are listed.
@@ -850,6 +911,8 @@ void PaneViewController::entriesRead(MergedEntries merged)
             m_content->selectItems(selection);
         }
     }
+    Q_EMIT entriesUpdated(m_location);
+    return edited;
 }
 
 void PaneViewController::showChangedItems(const QSet<QUrl> &named, bool inOrder)
@@ -860,7 +923,9 @@ void PaneViewController::showChangedItems(const QSet<QUrl> &named, bool inOrder)
         applyFilterAndSort();
 }
 
-void PaneViewController::editItems(const ListingEdits &edits, const QSet<QUrl> &named, bool inOrder)
+bool PaneViewController::editItemsInView(const ListingEdits &edits,
+                                         const QSet<QUrl> &named,
+                                         bool inOrder)
 {
     // Unfiltered, the view shows the listing itself: it takes the steps on the
     // one list they all share, which is then neither copied nor walked.
@@ -868,11 +933,8 @@ void PaneViewController::editItems(const ListingEdits &edits, const QSet<QUrl> &
         inOrder && m_content != nullptr && m_visibleItems.constData() == m_allItems.constData()
         && m_visibleItems.size() == m_allItems.size()
         && (showsSearch() || trimmedSpacesAndTabs(m_search->text()).isEmpty());
-    if (!showsListing) {
-        applyListingEdits(m_allItems, edits);
-        showChangedItems(named, inOrder);
-        return;
-    }
+    if (!showsListing)
+        return false;
     QList<FileItem> items = std::move(m_allItems);
     m_visibleItems = {};
     if (!m_content->editItems(items, edits)) {
@@ -886,19 +948,22 @@ void PaneViewController::editItems(const ListingEdits &edits, const QSet<QUrl> &
     // A file on show in the preview may be one of those that changed.
     if (m_delegate != nullptr)
         m_delegate->paneSelectionDidChange(*this);
+    return true;
 }
 
 template <typename Job, typename Done> void PaneViewController::runSortJob(Job job, Done done)
 {
     using Result = std::invoke_result_t<Job &>;
     const quint64 generation = ++m_sortGeneration;
-    const quint64 listing = m_folder->generation();
+    const QPointer<FolderModel> model = m_model;
+    const quint64 listing = model ? model->generation() : 0;
     auto *watcher = new QFutureWatcher<Result>(this);
     connect(watcher, &QFutureWatcherBase::finished, this,
-            [this, watcher, generation, listing, done = std::move(done)] {
+            [this, watcher, generation, model, listing, done = std::move(done)] {
                 watcher->deleteLater();
                 // A newer listing or a newer sort makes this one stale.
-                if (generation != m_sortGeneration || listing != m_folder->generation())
+                if (generation != m_sortGeneration || model != m_model
+                    || (model && listing != model->generation()))
                     return;
                 done(watcher->result());
             });
@@ -948,8 +1013,10 @@ void PaneViewController::applySortedOrder(const std::vector<qsizetype> &sorted,
         applyFilterAndSort();
         return;
     }
-    // Held by the pane twice and by the view when unfiltered: each lets go
-    // before the records move, or the first move would copy the whole list.
+    // Held by the pane twice, by the view when unfiltered and by the folder's model:
+    // each lets go before the records move, or the first move would copy the whole
+    // list. The model takes the list back in its new order.
+    const bool isLent = m_model != nullptr && !showsSearch() && m_model->lendListing(m_allItems);
     QList<FileItem> items = std::move(m_allItems);
     const bool showsListing =
         m_visibleItems.constData() == items.constData() && m_visibleItems.size() == items.size();
@@ -959,6 +1026,7 @@ void PaneViewController::applySortedOrder(const std::vector<qsizetype> &sorted,
         m_allItemsOrder = order;
         m_allItems = items;
         m_visibleItems = std::move(items);
+        shareListingOrder();
         ++m_filterGeneration; // a filter under way is stale now
         updateStatusText();
         updatePlaceholder();
@@ -980,6 +1048,8 @@ void PaneViewController::applySortedOrder(const std::vector<qsizetype> &sorted,
     m_allItems = items;
     if (showsListing)
         m_visibleItems = std::move(items);
+    if (isLent)
+        m_model->adoptListing(m_allItems, m_allItemsOrder);
     runSortJob([items = m_allItems, sorted] { return reorderedItems(items, sorted); },
                [this, order](QList<FileItem> reordered) {
                    QList<FileItem> previous = std::exchange(m_allItems, std::move(reordered));
@@ -989,8 +1059,15 @@ void PaneViewController::applySortedOrder(const std::vector<qsizetype> &sorted,
                });
 }
 
+void PaneViewController::shareListingOrder()
+{
+    if (m_model != nullptr && !showsSearch() && !m_listingError && m_allItemsOrder)
+        m_model->adoptListing(m_allItems, m_allItemsOrder);
+}
+
 void PaneViewController::showVisibleItems(const QSet<QUrl> *changed)
 {
+    shareListingOrder();
     // Every search result matches already; they are not filtered again.
     const QString filter = showsSearch() ? QString() : trimmedSpacesAndTabs(m_search->text());
     const quint64 generation = ++m_filterGeneration; // a filter under way is stale now
@@ -1078,6 +1155,7 @@ void PaneViewController::applyFolderSizes(const QHash<QString, qint64> &sizes,
     }
     if (!stored)
         return;
+    m_model->setFolderSizes(m_folderSizes);
     if (m_content != nullptr)
         m_content->refreshFolderSizes();
     updateStatusText();
@@ -1101,7 +1179,10 @@ void PaneViewController::applyNestedFolderSizes(const QHash<QString, qint64> &si
             stored = true;
         }
     }
-    if (stored && m_content != nullptr)
+    if (!stored)
+        return;
+    m_model->setFolderSizes(m_folderSizes);
+    if (m_content != nullptr)
         m_content->refreshFolderSizes();
 }
 
@@ -1235,11 +1316,11 @@ void PaneViewController::preferencesChanged(const QString &key)
     }
     const Settings &settings = *m_services.settings;
     // Every extension is always shown on Linux, so only hidden files force a reload.
-    if (settings.showHiddenFiles() != m_folder->loadedWithHidden()) {
+    if (settings.showHiddenFiles() != m_listsHidden) {
         if (showsSearch()) {
             // A listing must not replace the results: the search runs again with
             // the new setting instead.
-            m_folder->setLoadedWithHidden(settings.showHiddenFiles());
+            m_listsHidden = settings.showHiddenFiles();
             m_search->start();
         } else {
             reload();

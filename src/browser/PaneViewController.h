@@ -45,7 +45,7 @@ class PaneFooterView;
 // wants (it moved on, or a newer load started) is dropped.
 class PaneViewController final : public QWidget,
                                  public FileContentHost,
-                                 private FolderModelHost,
+                                 private FolderModelObserver,
                                  private PaneSearchHost
 {
     Q_OBJECT
@@ -66,13 +66,8 @@ public:
     // The search field's text for this pane: filters the folder at once and
     // searches below it 0.2 s after the last change; empty text ends the search.
     void setFilterText(const QString &text);
-    void scheduleSearch(const QString &text) { m_search->schedule(text); }
     // Starts a search for the trimmed filter text now, replacing a running one.
     void startSearch() { m_search->start(); }
-    // Cancels the pending start and the running search.
-    void stopSearch() { m_search->stop(); }
-    // Leaves search mode and lists the folder again.
-    void endSearch() { m_search->end(); }
     // Whether the pane shows search results (running or finished) instead of its
     // folder; commands that put items into the folder are off meanwhile.
     bool showsSearch() const { return m_search->showsResults(); }
@@ -100,8 +95,6 @@ public:
     SearchScope searchScope() const { return m_search->scope(); }
     // Results are ordered by relevance until a sort order is chosen.
     bool sortByRelevance() const { return m_search->sortsByRelevance(); }
-    // Records the scope; with text in the field a new search starts at once.
-    void setSearchScope(SearchScope scope) { m_search->setScope(scope); }
     // "Searching… 12 found" while results may arrive, else "12 results"; empty
     // outside search mode and while no text is entered.
     QString searchStatusText() const { return m_search->statusText(); }
@@ -132,7 +125,9 @@ public:
     // in the background.
     bool isSorted() const { return m_allItemsOrder == m_sortOrder; }
     // Whether a listing, or the set-up of the watch that guards it, is under way.
-    bool isLoading() const { return m_folder->isLoading() || m_folder->isAwaitingWatch(); }
+    bool isLoading() const;
+    // The shared model of the folder shown; none only while the pane is made.
+    FolderModel *folderModel() const { return m_model; }
     // Whether the folder watch holds, so that changes in the folder are seen.
     bool isWatchingFolder() const;
     // Whether an open waits for a link or folder to be resolved; Escape cancels it.
@@ -227,14 +222,15 @@ private:
     // Thumbnails from the shared cache for `view`'s cells; a late one repaints the
     // cell showing its URL through `view->thumbnailArrived`.
     template <typename View> ThumbnailSource thumbnailSourceFor(View *view);
-    // FolderModelHost
-    ShownListing shownListing() const override;
+    // FolderModelObserver
     bool showsFolderListing() const override;
-    void folderListed(const QUrl &folder,
-                      Result<QList<FileItem>> items,
-                      const FileSortOrder &order) override;
-    void entriesRead(MergedEntries merged) override;
-    void listingIsStale() override;
+    bool holdsListing(const QList<FileItem> &listing) const override;
+    void folderListed(FolderModel &model) override;
+    std::optional<QList<FileItem>> entriesRead(const MergedEntries &merged) override;
+    // Shows the folder model's listing (or its failure).
+    void showListing();
+    // Shows the folder `url` through its shared model, attached anew when needed.
+    void showFolderModel(const QUrl &url, bool isNewFolder);
     // PaneSearchHost
     QUrl searchedFolder() const override { return m_location; }
     const QList<FileItem> &itemsBeforeSearch() const override { return m_allItems; }
@@ -248,6 +244,8 @@ private:
     void searchModeChanged() override;
     void listFolderAgain() override { reload(); }
     void showResultLocations(bool shows, const std::optional<QUrl> &root) override;
+    // Hands the listing, sorted in the pane's order, to the model it came from.
+    void shareListingOrder();
     // `changed`: the entries read again since the last call, when nothing else changed.
     void showVisibleItems(const QSet<QUrl> *changed = nullptr);
     // Puts the listing in `order`, which `sorted` gives as the listing's indices
@@ -260,7 +258,9 @@ private:
     void presentVisibleItems(QList<FileItem> visible, const QSet<QUrl> *changed);
     // The listing changed in the entries `named`; `inOrder`: it is in the shown order still.
     void showChangedItems(const QSet<QUrl> &named, bool inOrder);
-    void editItems(const ListingEdits &edits, const QSet<QUrl> &named, bool inOrder);
+    // Lets the view take `edits` on the list it shares with the pane; false when it
+    // shows another list (filtered, or in another order).
+    bool editItemsInView(const ListingEdits &edits, const QSet<QUrl> &named, bool inOrder);
     void updateStatusText();
     void preferencesChanged(const QString &key);
     void updateFooterRows();
@@ -278,8 +278,14 @@ private:
     PaneServices m_services;
     PaneDelegate *m_delegate = nullptr;
     QUrl m_location;
-    // The listing and watch of the folder shown.
-    std::unique_ptr<FolderModel> m_folder;
+    // The listing and watch of the folder shown, shared with every view showing it.
+    FolderModel *m_model = nullptr;
+    // Whether hidden files are listed; follows the setting, later during a search.
+    bool m_listsHidden = false;
+    // A listing this pane asked for is to come: it selects what the load asked for.
+    bool m_awaitsListing = false;
+    // The listing the model holds already is to be shown once the load returns.
+    bool m_awaitsShown = false;
     ViewMode m_viewMode;
     FileSortOrder m_sortOrder;
     bool m_isActive = false;

@@ -4,6 +4,7 @@
 #include "model/FolderListing.h"
 #include "platform/LocalPath.h"
 
+#include <QHash>
 #include <condition_variable>
 #include <mutex>
 
@@ -73,6 +74,23 @@ ReadEntries readEntries(const QUrl &folder, const QList<QByteArray> &names, bool
     return entries;
 }
 
+// Two spellings of one folder ("/a/b/", "/a//b") share a model; links are not
+// followed, as that would read the disk on the main thread.
+QString registryKey(const QUrl &folder, bool showHidden)
+{
+    const QByteArray path = localPathBytes(folder);
+    const QString place = path.isEmpty() ? folder.toString(QUrl::StripTrailingSlash)
+                                         : QString::fromUtf8(cleanLocalPath(path));
+    return (showHidden ? QStringLiteral("1") : QStringLiteral("0")) + place;
+}
+
+// The models on show, by key; main thread only.
+QHash<QString, FolderModel *> &registry()
+{
+    static QHash<QString, FolderModel *> models;
+    return models;
+}
+
 } // namespace
 
 // Runs on a pool thread: the listing and its sort, off the main thread.
@@ -88,9 +106,56 @@ readSortedListing(const QUrl &url, bool showHidden, FileSortOrder order, FolderS
     return readSortedFolderItems(url, showHidden, order, sizes);
 }
 
-FolderModel::FolderModel(FolderModelHost &host, QObject *parent)
-    : QObject(parent)
-    , m_host(host)
+FolderModel::Delivery::Delivery(FolderModel &model)
+    : m_model(model)
+{
+    ++m_model.m_deliveries;
+}
+
+FolderModel::Delivery::~Delivery()
+{
+    // The last observer left while the model called out: it goes when the call is done.
+    if (--m_model.m_deliveries == 0 && m_model.m_isOrphaned)
+        m_model.deleteLater();
+}
+
+FolderModel *FolderModel::attach(const QUrl &folder, bool showHidden, FolderModelObserver &observer)
+{
+    const QString key = registryKey(folder, showHidden);
+    FolderModel *&model = registry()[key];
+    if (model == nullptr)
+        model = new FolderModel(folder, showHidden);
+    if (!model->m_observers.contains(&observer))
+        model->m_observers.append(&observer);
+    return model;
+}
+
+void FolderModel::detach(FolderModel *model, FolderModelObserver &observer)
+{
+    if (model == nullptr)
+        return;
+    model->m_observers.removeAll(&observer);
+    if (!model->m_observers.isEmpty() || model->m_isOrphaned)
+        return;
+    // Gone from the registry at once: a view coming to the folder now lists it afresh.
+    registry().remove(registryKey(model->m_folder, model->m_showHidden));
+    model->m_isOrphaned = true;
+    model->cancel();
+    model->m_watcher.reset();
+    if (model->m_deliveries == 0)
+        delete model;
+}
+
+FolderModel *FolderModel::find(const QUrl &folder, bool showHidden)
+{
+    return registry().value(registryKey(folder, showHidden));
+}
+
+int FolderModel::liveCount() { return int(registry().size()); }
+
+FolderModel::FolderModel(const QUrl &folder, bool showHidden)
+    : m_folder(folder)
+    , m_showHidden(showHidden)
 {
 }
 
@@ -98,79 +163,131 @@ FolderModel::~FolderModel()
 {
     m_loadRequest.cancel();
     m_updateRequest.cancel();
+    if (!m_isOrphaned) {
+        const QString key = registryKey(m_folder, m_showHidden);
+        if (registry().value(key) == this)
+            registry().remove(key);
+    }
 }
 
-void FolderModel::load(const QUrl &url,
-                       bool isNewFolder,
-                       const FileSortOrder &order,
-                       const FolderSizes &sizes)
+void FolderModel::load(const FileSortOrder &order, const FolderSizes &sizes)
 {
-    if (url != m_folder)
-        m_whenListed.clear(); // asked of the folder left
-    m_folder = url;
-    // A listing the host no longer wants is let go at once; one stuck on a dead
-    // mount no longer holds a thread of the lane.
+    if (m_isOrphaned)
+        return;
+    m_lastOrder = order;
+    m_lastSizes = sizes;
+    // A listing no longer wanted is let go at once; one stuck on a dead mount no
+    // longer holds a thread of the lane.
     m_loadRequest.cancel();
     m_updateRequest.cancel();
     m_queuedNames.clear();
 
+    const bool startsWatch = m_watcher == nullptr;
     const quint64 generation = ++m_generation;
     m_isLoading = true;
+    ++m_listingsStarted;
     std::shared_ptr<WatchGate> gate;
-    if (isNewFolder)
+    if (startsWatch)
         gate = std::make_shared<WatchGate>();
+    const QUrl url = m_folder;
     m_loadRequest = IoExecutor::shared().run(
         IoExecutor::Lane::Listing, this,
-        [url, showHidden = m_loadedWithHidden, order, sizes, gate](const IoExecutor::Token &) {
+        [url, showHidden = m_showHidden, order, sizes, gate](const IoExecutor::Token &) {
             if (gate)
                 gate->wait(watchGatePatience);
             const auto readFrom = std::chrono::steady_clock::now();
             return TimedListing{readSortedListing(url, showHidden, order, sizes), readFrom};
         },
-        [this, generation, url, order](TimedListing listing) {
+        [this, generation, order](TimedListing listing) {
             if (generation != m_generation)
                 return;
             m_isLoading = false;
-            // Moved on meanwhile: a newer load owns the model.
-            if (url != m_folder)
-                return;
             m_listingReadFrom = listing.readFrom;
-            // Asked for before this listing; one asked for while the host takes it
-            // waits for the next.
-            const QList<std::function<void()>> then = std::exchange(m_whenListed, {});
-            m_host.folderListed(url, std::move(listing.items), order);
-            for (const auto &step : then)
-                step();
-            catchUpWithWatch();
+            m_hasListing = true;
+            m_isLent = false;
+            QList<FileItem> previous;
+            if (listing.items) {
+                m_listingError.reset();
+                previous = std::exchange(m_items, std::move(*listing.items));
+                m_itemsOrder = order;
+            } else {
+                m_listingError = listing.items.error();
+                previous = std::exchange(m_items, {});
+                m_itemsOrder.reset();
+            }
+            // Asked for before this listing; one asked for while the observers take
+            // it waits for the next.
+            const auto then = std::exchange(m_whenListed, {});
+            {
+                const Delivery delivery(*this);
+                for (FolderModelObserver *observer : QList(m_observers)) {
+                    if (m_observers.contains(observer))
+                        observer->folderListed(*this);
+                }
+                for (const auto &[context, step] : then) {
+                    if (context)
+                        step();
+                }
+                if (!m_isOrphaned)
+                    catchUpWithWatch();
+            }
         });
 
-    if (!isNewFolder)
+    if (!startsWatch)
         return;
-    if (!m_watcher) {
-        m_watcher = std::make_unique<DirectoryWatcher>([this] {
-            // Results are not the folder: a change in it must not replace them.
-            if (m_host.showsFolderListing())
-                folderChanged(m_watcher->change());
-        });
-        connect(m_watcher.get(), &DirectoryWatcher::watchStarted, this, [this](const QUrl &folder) {
-            if (folder != m_folder)
-                return;
+    m_watcher = std::make_unique<DirectoryWatcher>([this] {
+        // Results are not the folder: a change in it must not replace them.
+        if (anyShowsListing())
+            folderChanged(m_watcher->change());
+    });
+    connect(m_watcher.get(), &DirectoryWatcher::watchStarted, this, [this](const QUrl &folder) {
+        if (folder != m_folder)
+            return;
+        m_isAwaitingWatch = false;
+        m_watchHeldSince = m_watcher->heldSince();
+        const Delivery delivery(*this);
+        catchUpWithWatch();
+    });
+    connect(m_watcher.get(), &DirectoryWatcher::watchFailed, this, [this](const QUrl &folder) {
+        if (folder == m_folder)
             m_isAwaitingWatch = false;
-            m_watchHeldSince = m_watcher->heldSince();
-            catchUpWithWatch();
-        });
-        connect(m_watcher.get(), &DirectoryWatcher::watchFailed, this, [this](const QUrl &folder) {
-            if (folder == m_folder)
-                m_isAwaitingWatch = false;
-        });
-    }
+    });
     m_listingReadFrom.reset();
     m_watchHeldSince.reset();
     m_isAwaitingWatch = true;
+    ++m_watchesStarted;
     m_watcher->watch(url, [gate] { gate->open(); });
 }
 
-void FolderModel::whenListed(std::function<void()> then) { m_whenListed.append(std::move(then)); }
+void FolderModel::adoptListing(const QList<FileItem> &items,
+                               const std::optional<FileSortOrder> &order)
+{
+    // Shared, the list is another view's order too; a read under way was worked out
+    // on the list as it was, and a different list would make it stale.
+    if (!std::exchange(m_isLent, false)
+        && (m_observers.size() != 1 || m_updateRequest.isActive() || m_isLoading
+            || items.size() != m_items.size() || m_itemsOrder == order))
+        return;
+    m_items = items;
+    m_itemsOrder = order;
+    if (order)
+        m_lastOrder = *order;
+}
+
+bool FolderModel::lendListing(const QList<FileItem> &items)
+{
+    if (m_observers.size() != 1 || m_updateRequest.isActive() || m_isLoading
+        || items.constData() != m_items.constData() || items.size() != m_items.size())
+        return false;
+    m_items = {};
+    m_isLent = true;
+    return true;
+}
+
+void FolderModel::whenListed(QObject *context, std::function<void()> then)
+{
+    m_whenListed.append({QPointer<QObject>(context), std::move(then)});
+}
 
 void FolderModel::cancel()
 {
@@ -186,25 +303,40 @@ bool FolderModel::isWatching() const
     return m_watcher && m_watcher->isWatching() && m_watcher->folder() == m_folder;
 }
 
+bool FolderModel::anyShowsListing() const
+{
+    return std::any_of(m_observers.cbegin(), m_observers.cend(),
+                       [](const FolderModelObserver *observer) {
+                           return observer->showsFolderListing();
+                       });
+}
+
+void FolderModel::listAgain()
+{
+    // What was shown may be stale; no view keeps a listing the folder lacks.
+    load(m_lastOrder, m_lastSizes);
+}
+
 void FolderModel::catchUpWithWatch()
 {
     if (!m_listingReadFrom || !m_watchHeldSince || m_isLoading)
         return;
     const bool missedSome = *m_listingReadFrom < *m_watchHeldSince;
     m_listingReadFrom.reset();
-    if (missedSome && m_host.showsFolderListing())
-        m_host.listingIsStale();
+    if (missedSome && anyShowsListing())
+        listAgain();
 }
 
 void FolderModel::folderChanged(const FolderWatch::Change &change)
 {
     // Names the kernel could not give, too many of them, a listing under way
-    // that may predate them, or the hidden list changing: list it all again.
-    const bool needsListing = change.isComplete || m_isLoading
+    // that may predate them, a failed listing, or the hidden list changing:
+    // list it all again.
+    const bool needsListing = change.isComplete || m_isLoading || m_listingError
                               || m_queuedNames.size() + change.names.size() > entryUpdateLimit
                               || change.names.contains(QByteArrayLiteral(".hidden"));
     if (needsListing) {
-        m_host.listingIsStale();
+        listAgain();
         return;
     }
     if (change.names.isEmpty())
@@ -219,15 +351,16 @@ void FolderModel::folderChanged(const FolderWatch::Change &change)
 void FolderModel::readEntriesAgain(const QList<QByteArray> &names)
 {
     const quint64 generation = m_generation;
-    const QUrl folder = m_folder;
-    ShownListing shown = m_host.shownListing();
     m_updateRequest = IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
-        [folder, names, listing = std::move(shown.items), showHidden = m_loadedWithHidden,
-         order = shown.order, sizes = std::move(shown.sizes)](const IoExecutor::Token &) mutable {
+        [folder = m_folder, names, listing = m_items, showHidden = m_showHidden,
+         order = m_itemsOrder, sizes = m_lastSizes](const IoExecutor::Token &) mutable {
             MergedEntries merged;
             merged.entries = readEntries(folder, names, showHidden);
             merged.edits = listingEdits(listing, merged.entries, order, sizes);
+            merged.baseData = listing.constData();
+            merged.baseSize = listing.size();
+            merged.order = order;
             // Many steps each shift the rows below them: the new listing is
             // made here in one pass instead, since copying 100,000 records
             // takes longer than a frame.
@@ -236,20 +369,61 @@ void FolderModel::readEntriesAgain(const QList<QByteArray> &names)
                 applyListingEdits(items, merged.edits);
                 merged.items = std::move(items);
             }
-            // Only the result holds the listing now, and lets go of it before
-            // the host changes it in place.
-            merged.base = std::move(listing);
+            // Only the model and its observers hold the listing now, so that the
+            // one showing it may change it in place.
+            listing = {};
             return merged;
         },
-        [this, generation, folder](MergedEntries merged) {
+        [this, generation](MergedEntries merged) {
             m_updateRequest = {};
-            if (generation != m_generation || folder != m_folder || !m_host.showsFolderListing())
+            if (generation != m_generation || !anyShowsListing())
                 return;
-            m_host.entriesRead(std::move(merged));
+            const Delivery delivery(*this);
+            mergeEntries(std::move(merged));
+            if (m_isOrphaned)
+                return;
             if (!m_queuedNames.isEmpty())
                 readEntriesAgain(std::exchange(m_queuedNames, {}));
-            Q_EMIT entriesMerged(folder);
+            Q_EMIT entriesMerged(m_folder);
         });
+}
+
+void FolderModel::mergeEntries(MergedEntries merged)
+{
+    if (!merged.isBaseOf(m_items)) {
+        // Only a listing replaces the model's list, and it makes the read stale.
+        listAgain();
+        return;
+    }
+    // An observer that shows the model's own list edits it in place; the model lets
+    // go of it meanwhile, or the first step would copy every record.
+    const bool isHeld = std::any_of(m_observers.cbegin(), m_observers.cend(),
+                                    [this](const FolderModelObserver *observer) {
+                                        return observer->holdsListing(m_items);
+                                    });
+    QList<FileItem> own = std::exchange(m_items, {});
+    if (isHeld)
+        own = {};
+    std::optional<QList<FileItem>> taken;
+    for (FolderModelObserver *observer : QList(m_observers)) {
+        if (!m_observers.contains(observer))
+            continue;
+        std::optional<QList<FileItem>> edited = observer->entriesRead(merged);
+        if (edited && !taken)
+            taken = std::move(edited);
+    }
+    if (merged.items) {
+        m_items = std::move(*merged.items);
+    } else if (taken) {
+        m_items = std::move(*taken);
+    } else if (!isHeld) {
+        applyListingEdits(own, merged.edits);
+        m_items = std::move(own);
+    } else {
+        // The list went elsewhere with none handing it back (a view re-sorted it):
+        // read afresh rather than guess.
+        listAgain();
+    }
 }
 
 } // namespace Vorel

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 #include <chrono>
 #include <functional>
@@ -18,74 +19,108 @@
 namespace Vorel {
 
 class DirectoryWatcher;
+class FolderModel;
 
 // The listing of `folder` (merged when it has a twin) in `order`, read on the
 // calling thread, which is never the main one.
 Result<QList<FileItem>>
 readSortedListing(const QUrl &folder, bool showHidden, FileSortOrder order, FolderSizes sizes);
 
-// Entries the watch named, read again, and the steps that put them into `base`,
-// the listing as it was then, worked out on a worker; with many steps, the new
-// listing itself is made there too.
+// Entries the watch named, read again, and the steps that put them into the
+// model's listing as it was then (`base`), worked out on a worker; with many
+// steps, the new listing itself is made there too.
 struct MergedEntries
 {
     ReadEntries entries;
     ListingEdits edits;
     std::optional<QList<FileItem>> items;
-    QList<FileItem> base;
-};
-
-// The listing as its shower holds it now, for entries read again to be merged into.
-struct ShownListing
-{
-    QList<FileItem> items;
-    // The order `items` is in; none when it is still in listing order.
+    // The listing the steps were made from, known by its shared data and size
+    // only: the model lets go of the list before its observers edit their copies.
+    const void *baseData = nullptr;
+    qsizetype baseSize = 0;
+    // The order the listing is in; none when it is still in listing order.
     std::optional<FileSortOrder> order;
-    FolderSizes sizes;
+
+    bool isBaseOf(const QList<FileItem> &items) const
+    {
+        return items.constData() == baseData && items.size() == baseSize;
+    }
 };
 
-// What a folder model asks of the one showing its folder.
-class FolderModelHost
+// What a view of a folder (a pane, a column, a preview) hears from the model of
+// the folder it shows.
+class FolderModelObserver
 {
 public:
-    virtual ShownListing shownListing() const = 0;
     // Whether the folder's own listing is on show; results shown in its place
     // (a search) take no changes of the folder.
     virtual bool showsFolderListing() const = 0;
-    // The listing of `folder` read in `order`, or why it failed.
-    virtual void
-    folderListed(const QUrl &folder, Result<QList<FileItem>> items, const FileSortOrder &order) = 0;
-    // Entries the watch named were read again; the host puts them into its listing.
-    virtual void entriesRead(MergedEntries merged) = 0;
-    // The listing may have missed a change: the host lists the folder again.
-    virtual void listingIsStale() = 0;
+    // Whether the observer holds the model's listing as it is, sharing its records.
+    virtual bool holdsListing(const QList<FileItem> &listing) const = 0;
+    // A listing of the folder arrived, or failed (`model.listingError()`).
+    virtual void folderListed(FolderModel &model) = 0;
+    // Entries the watch named were read again. The observer puts them into its
+    // own list and, when that list was the model's and is in `merged.order`
+    // still, returns it for the model to share again.
+    virtual std::optional<QList<FileItem>> entriesRead(const MergedEntries &merged) = 0;
 
 protected:
-    ~FolderModelHost() = default; // hosts are never deleted through this
+    ~FolderModelObserver() = default; // observers are never deleted through this
 };
 
-// One shown folder: lists it in the background, watches it, and reads again
-// the entries the watch names, in one request at a time so that an older read
-// never lands after a newer one. A result for a folder or load no longer
-// current is dropped.
+// One shown folder, shared by every view showing it: lists it in the background,
+// holds the listing, watches the folder and reads again the entries the watch
+// names, in one request at a time so that an older read never lands after a
+// newer one, and merges them into the listing and into its observers' lists.
+// A result for a load no longer current is dropped.
+//
+// Models live in a registry keyed by the folder's clean path and whether hidden
+// files are listed: `attach` finds or makes one, and the last observer to
+// `detach` frees it, with its watch. Main thread only.
 class FolderModel final : public QObject
 {
     Q_OBJECT
 public:
-    // The host owns the model and outlives it.
-    explicit FolderModel(FolderModelHost &host, QObject *parent = nullptr);
+    // The model of `folder` with `showHidden`, made (unlisted, unwatched) when none
+    // is shown yet, with `observer` added to those it tells.
+    static FolderModel *attach(const QUrl &folder, bool showHidden, FolderModelObserver &observer);
+    // Takes `observer` off; the model goes with its last observer. Safe from
+    // inside the observer's own callbacks.
+    static void detach(FolderModel *model, FolderModelObserver &observer);
+    // The model shown for `folder`, if any.
+    static FolderModel *find(const QUrl &folder, bool showHidden);
+    // How many models are alive: a test sees that a folder left is let go.
+    static int liveCount();
+
     ~FolderModel() override;
 
     QUrl folder() const { return m_folder; }
-    // Lists `folder` in `order`, replacing a listing under way. `isNewFolder`
-    // also watches it, and lets its first listing wait briefly for the watch.
-    void load(const QUrl &folder,
-              bool isNewFolder,
-              const FileSortOrder &order,
-              const FolderSizes &sizes);
-    // Runs `then` once the next listing of the folder has reached the host, also
-    // a failed one; dropped when another folder is loaded first.
-    void whenListed(std::function<void()> then);
+    bool showsHidden() const { return m_showHidden; }
+    int observerCount() const { return int(m_observers.size()); }
+
+    // Lists the folder in `order`, replacing a listing under way. The first call
+    // also watches it, and lets that first listing wait briefly for the watch.
+    void load(const FileSortOrder &order, const FolderSizes &sizes);
+    // The one view showing the folder put the listing in another order: the model
+    // takes that list instead, so that the watch's changes are worked out on it.
+    void adoptListing(const QList<FileItem> &items, const std::optional<FileSortOrder> &order);
+    // Lets go of the listing, when `items` is it and the one view showing the folder
+    // is about to move its records in place; that view hands it back (adoptListing)
+    // before it returns to the event loop.
+    bool lendListing(const QList<FileItem> &items);
+    // The sizes counted for the folder's sub-folders, for orders by size.
+    void setFolderSizes(const FolderSizes &sizes) { m_lastSizes = sizes; }
+    // Whether the folder was listed (or failed to be) since it was first shown.
+    bool hasListing() const { return m_hasListing; }
+    // The listing in `itemsOrder()`; empty before the first and after a failed one.
+    const QList<FileItem> &items() const { return m_items; }
+    std::optional<FileSortOrder> itemsOrder() const { return m_itemsOrder; }
+    // Why the last listing failed; none after one that worked.
+    const std::optional<Error> &listingError() const { return m_listingError; }
+
+    // Runs `then` once the next listing of the folder has reached the observers,
+    // also a failed one; dropped when `context` goes first.
+    void whenListed(QObject *context, std::function<void()> then);
     // Lets go of the listing and the reads under way.
     void cancel();
 
@@ -96,26 +131,52 @@ public:
     bool isWatching() const;
     // Counts loads and cancels: work begun under another count is stale.
     quint64 generation() const { return m_generation; }
-    // Whether hidden files are in the listing; a listing follows the setting.
-    bool loadedWithHidden() const { return m_loadedWithHidden; }
-    void setLoadedWithHidden(bool shown) { m_loadedWithHidden = shown; }
+    // The listings and the watches begun for this folder: however many views
+    // show it, one of each serves them all.
+    int listingsStarted() const { return m_listingsStarted; }
+    int watchesStarted() const { return m_watchesStarted; }
 
 Q_SIGNALS:
-    // Entries the watch named were merged into the host's listing.
+    // Entries the watch named were merged into the listing and the observers'.
     void entriesMerged(const QUrl &folder);
 
 private:
+    FolderModel(const QUrl &folder, bool showHidden);
+
+    // Marks a call into observers; the model freed meanwhile goes once it ends.
+    class Delivery
+    {
+    public:
+        explicit Delivery(FolderModel &model);
+        ~Delivery();
+
+    private:
+        FolderModel &m_model;
+    };
+    bool anyShowsListing() const;
     void folderChanged(const FolderWatch::Change &change);
     void readEntriesAgain(const QList<QByteArray> &names);
+    void mergeEntries(MergedEntries merged);
+    void listAgain();
     void catchUpWithWatch();
 
-    FolderModelHost &m_host;
     QUrl m_folder;
-    bool m_loadedWithHidden = false;
+    bool m_showHidden = false;
+    QList<FolderModelObserver *> m_observers;
+    // Calls into observers under way: the model is freed only once they return.
+    int m_deliveries = 0;
+    bool m_isOrphaned = false;
+    QList<FileItem> m_items;
+    std::optional<FileSortOrder> m_itemsOrder;
+    FileSortOrder m_lastOrder;
+    FolderSizes m_lastSizes;
+    std::optional<Error> m_listingError;
+    bool m_hasListing = false;
+    bool m_isLent = false;
     quint64 m_generation = 0;
     IoExecutor::Request m_loadRequest;
     bool m_isLoading = false;
-    QList<std::function<void()>> m_whenListed;
+    QList<std::pair<QPointer<QObject>, std::function<void()>>> m_whenListed;
     // Entries the watcher named, read in one request at a time; names that come
     // meanwhile wait.
     IoExecutor::Request m_updateRequest;
@@ -126,6 +187,8 @@ private:
     std::optional<std::chrono::steady_clock::time_point> m_watchHeldSince;
     bool m_isAwaitingWatch = false;
     std::unique_ptr<DirectoryWatcher> m_watcher;
+    int m_listingsStarted = 0;
+    int m_watchesStarted = 0;
 };
 
 } // namespace Vorel

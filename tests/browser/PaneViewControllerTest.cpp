@@ -3,6 +3,7 @@
 #include "browser/NeighbourServices.h"
 #include "browser/PaneDelegate.h"
 #include "browser/PaneFooterView.h"
+#include "model/FolderModel.h"
 #include "model/Settings.h"
 #include "platform/IoExecutor.h"
 #include "support/LaneStall.h"
@@ -119,6 +120,7 @@ private Q_SLOTS:
     void sliderImagesInSecondaryColour();
     void iconSizeIsClamped();
     void watcherUpdatesNamedEntriesOnly();
+    void panesOnOneFolderShareItsModel();
     void stalledListingLeavesBackWorking();
     void missingSavedFolderGivesWay_data();
     void missingSavedFolderGivesWay();
@@ -768,6 +770,48 @@ void PaneViewControllerTest::iconSizeIsClamped()
     QCOMPARE(list->iconSize(), 40.0);
     pane->changeIconSize(1000);
     QCOMPARE(pane->iconSizeForViewMode(), 64.0);
+}
+
+// Two panes on one folder list and watch it once: what another program makes there
+// shows in both, and the folder's model goes when both have left it.
+void PaneViewControllerTest::panesOnOneFolderShareItsModel()
+{
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    QVERIFY(dir.isValid() && elsewhere.isValid());
+    QVERIFY(writeFile(dir.filePath(u"b.txt"_s)));
+    auto first = makePane(urlOf(dir));
+    QVERIFY(waitForLoad(*first));
+    auto second = makePane(urlOf(dir));
+    QVERIFY(waitForLoad(*second));
+    FolderModel *model = first->folderModel();
+    QVERIFY(model != nullptr);
+    QCOMPARE(second->folderModel(), model);
+    QCOMPARE(model->listingsStarted(), 1);
+    QCOMPARE(model->watchesStarted(), 1);
+    QCOMPARE(namesOf(second->visibleItems()), QStringList{u"b.txt"_s});
+
+    QProcess touch;
+    touch.start(u"/usr/bin/touch"_s, {dir.filePath(u"a.txt"_s)});
+    QVERIFY(touch.waitForFinished(10000));
+    QCOMPARE(touch.exitCode(), 0);
+    const QStringList expected{u"a.txt"_s, u"b.txt"_s};
+    QTRY_COMPARE_WITH_TIMEOUT(namesOf(first->visibleItems()), expected, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(namesOf(second->visibleItems()), expected, 10000);
+    // From the one watch, entry by entry: the folder was not listed again.
+    QCOMPARE(model->listingsStarted(), 1);
+    QCOMPARE(model->watchesStarted(), 1);
+
+    const QPointer<FolderModel> watched = model;
+    first->navigateTo(urlOf(elsewhere));
+    QVERIFY(waitForLoad(*first));
+    QVERIFY(watched);
+    QCOMPARE(watched->observerCount(), 1);
+    second->navigateTo(urlOf(elsewhere));
+    QVERIFY(waitForLoad(*second));
+    QVERIFY(!watched);
+    QVERIFY(FolderModel::find(urlOf(dir), m_settings->showHiddenFiles()) == nullptr);
+    QCOMPARE(second->folderModel(), first->folderModel());
 }
 
 // One file written by someone else is read by name and put in place; the

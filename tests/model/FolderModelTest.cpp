@@ -24,34 +24,38 @@ QStringList namesOf(const QList<FileItem> &items)
 }
 
 // Shows a folder the way a pane does: takes each listing whole, and puts entries
-// read again into it.
-class ShowingHost final : public FolderModelHost
+// read again into its own copy.
+class ShowingObserver final : public FolderModelObserver
 {
 public:
-    ShownListing shownListing() const override { return {items, order, {}}; }
     bool showsFolderListing() const override { return !showsResults; }
-    void folderListed(const QUrl &folder,
-                      Result<QList<FileItem>> listed,
-                      const FileSortOrder &listedOrder) override
+    bool holdsListing(const QList<FileItem> &listing) const override
     {
-        listedFolders.append(folder);
-        items = listed ? *listed : QList<FileItem>();
-        order = listedOrder;
+        return items.constData() == listing.constData() && items.size() == listing.size();
     }
-    void entriesRead(MergedEntries merged) override
+    void folderListed(FolderModel &model) override
     {
-        merged.base = {};
-        applyListingEdits(items, merged.edits);
+        listedFolders.append(model.folder());
+        items = model.items();
+        order = model.itemsOrder();
+    }
+    std::optional<QList<FileItem>> entriesRead(const MergedEntries &merged) override
+    {
         ++mergeCount;
+        if (merged.items && merged.isBaseOf(items))
+            items = *merged.items;
+        else if (merged.isBaseOf(items))
+            applyListingEdits(items, merged.edits);
+        else
+            applyListingEdits(items, listingEdits(items, merged.entries, order, {}));
+        return items;
     }
-    void listingIsStale() override { ++staleCount; }
 
     QList<FileItem> items;
     std::optional<FileSortOrder> order;
     QList<QUrl> listedFolders;
     bool showsResults = false;
     int mergeCount = 0;
-    int staleCount = 0;
 };
 
 } // namespace
@@ -63,37 +67,37 @@ private Q_SLOTS:
     void whenListed_data();
     void whenListed();
     void mergesWatchedEntries();
+    void sharedByItsObservers();
 };
 
 void FolderModelTest::whenListed_data()
 {
-    QTest::addColumn<bool>("movesOn");
+    QTest::addColumn<bool>("contextGoes");
     QTest::addColumn<bool>("runs");
     QTest::newRow("after the listing") << false << true;
-    QTest::newRow("dropped for another folder") << true << false;
+    QTest::newRow("dropped with its context") << true << false;
 }
 
 void FolderModelTest::whenListed()
 {
-    QFETCH(bool, movesOn);
+    QFETCH(bool, contextGoes);
     QFETCH(bool, runs);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QVERIFY(writeFile(dir.filePath(u"first/a.txt"_s)));
-    QVERIFY(writeFile(dir.filePath(u"second/b.txt"_s)));
     const QUrl first = QUrl::fromLocalFile(dir.filePath(u"first"_s));
-    const QUrl second = QUrl::fromLocalFile(dir.filePath(u"second"_s));
-    ShowingHost host;
-    FolderModel model(host);
-    model.load(first, true, {}, {});
+    ShowingObserver observer;
+    FolderModel *model = FolderModel::attach(first, false, observer);
+    model->load({}, {});
     QStringList seen;
-    model.whenListed([&] { seen = namesOf(host.items); });
-    if (movesOn)
-        model.load(second, true, {}, {});
-    QTRY_VERIFY_WITH_TIMEOUT(!model.isLoading(), listingTimeout);
-    // Only the newest load reaches the host.
-    QCOMPARE(host.listedFolders, QList<QUrl>{movesOn ? second : first});
+    auto context = std::make_unique<QObject>();
+    model->whenListed(context.get(), [&] { seen = namesOf(observer.items); });
+    if (contextGoes)
+        context.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(!model->isLoading(), listingTimeout);
+    QCOMPARE(observer.listedFolders, QList<QUrl>{first});
     QCOMPARE(seen, runs ? QStringList{u"a.txt"_s} : QStringList());
+    FolderModel::detach(model, observer);
 }
 
 void FolderModelTest::mergesWatchedEntries()
@@ -101,19 +105,58 @@ void FolderModelTest::mergesWatchedEntries()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QVERIFY(writeFile(dir.filePath(u"b.txt"_s)));
-    ShowingHost host;
-    FolderModel model(host);
-    QSignalSpy merged(&model, &FolderModel::entriesMerged);
-    model.load(QUrl::fromLocalFile(dir.path()), true, {}, {});
-    QTRY_VERIFY_WITH_TIMEOUT(!model.isLoading() && model.isWatching(), listingTimeout);
-    QCOMPARE(namesOf(host.items), QStringList{u"b.txt"_s});
+    ShowingObserver observer;
+    FolderModel *model = FolderModel::attach(QUrl::fromLocalFile(dir.path()), false, observer);
+    QSignalSpy merged(model, &FolderModel::entriesMerged);
+    model->load({}, {});
+    QTRY_VERIFY_WITH_TIMEOUT(!model->isLoading() && model->isWatching(), listingTimeout);
+    QCOMPARE(namesOf(observer.items), QStringList{u"b.txt"_s});
     QVERIFY(writeFile(dir.filePath(u"a.txt"_s)));
     QVERIFY(writeFile(dir.filePath(u"c.txt"_s)));
     // Read again entry by entry and put in their places, without listing the folder.
-    QTRY_COMPARE_WITH_TIMEOUT(namesOf(host.items),
+    QTRY_COMPARE_WITH_TIMEOUT(namesOf(observer.items),
                               (QStringList{u"a.txt"_s, u"b.txt"_s, u"c.txt"_s}), listingTimeout);
     QVERIFY(merged.size() >= 1);
-    QCOMPARE(host.listedFolders.size(), 1);
+    QCOMPARE(observer.listedFolders.size(), 1);
+    // The model's own listing took the entries too.
+    QCOMPARE(namesOf(model->items()), namesOf(observer.items));
+    FolderModel::detach(model, observer);
+}
+
+void FolderModelTest::sharedByItsObservers()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeFile(dir.filePath(u"b.txt"_s)));
+    const int alive = FolderModel::liveCount();
+    ShowingObserver first;
+    ShowingObserver second;
+    FolderModel *model = FolderModel::attach(QUrl::fromLocalFile(dir.path()), false, first);
+    // Another spelling of the same folder finds the same model.
+    QCOMPARE(FolderModel::attach(QUrl::fromLocalFile(dir.path() + u"/./"_s), false, second), model);
+    // Hidden files listed or not are two listings.
+    QVERIFY(FolderModel::find(QUrl::fromLocalFile(dir.path()), true) == nullptr);
+    QCOMPARE(model->observerCount(), 2);
+    QCOMPARE(FolderModel::liveCount(), alive + 1);
+    model->load({}, {});
+    QTRY_VERIFY_WITH_TIMEOUT(!model->isLoading() && model->isWatching(), listingTimeout);
+    QCOMPARE(namesOf(first.items), QStringList{u"b.txt"_s});
+    QCOMPARE(namesOf(second.items), QStringList{u"b.txt"_s});
+    QVERIFY(writeFile(dir.filePath(u"a.txt"_s)));
+    QTRY_COMPARE_WITH_TIMEOUT(namesOf(first.items), (QStringList{u"a.txt"_s, u"b.txt"_s}),
+                              listingTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(namesOf(second.items), (QStringList{u"a.txt"_s, u"b.txt"_s}),
+                              listingTimeout);
+    QCOMPARE(model->listingsStarted(), 1);
+    QCOMPARE(model->watchesStarted(), 1);
+
+    const QPointer<FolderModel> watched = model;
+    FolderModel::detach(model, first);
+    QVERIFY(watched);
+    FolderModel::detach(model, second);
+    QVERIFY(!watched);
+    QCOMPARE(FolderModel::liveCount(), alive);
+    QVERIFY(FolderModel::find(QUrl::fromLocalFile(dir.path()), false) == nullptr);
 }
 
 QTEST_GUILESS_MAIN(FolderModelTest)
