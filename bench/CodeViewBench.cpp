@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <cstdio>
@@ -186,8 +187,46 @@ QString ms(double value) { return QString::number(value, 'f', 1) + QStringLitera
 // widget's, the time until every line is coloured, the longest main-thread block
 // meanwhile, and the memory it takes beside the file's size. The samples are written
 // to DIR (a temporary folder by default) when missing.
+// One file's row, in a process of its own so that the memory figures are the view's.
+int codeViewOne(const QString &path)
+{
+    const QUrl url = QUrl::fromLocalFile(path);
+    const qint64 size = QFileInfo(path).size();
+    // What the first view of a process loads once (fonts, styles, the language tables)
+    // is not the file's: a one-line file of the same language opens first.
+    QTemporaryDir warmFolder;
+    const QString warm = warmFolder.filePath(QStringLiteral("warm.") + QFileInfo(path).suffix());
+    if (!writeSample(warm, 200))
+        return 1;
+    (void)measureCodeView(QUrl::fromLocalFile(warm));
+    (void)bareFirstScreen(QUrl::fromLocalFile(warm));
+    const CodeViewFigures figures = measureCodeView(url);
+    const double bare = bareFirstScreen(url);
+    const double fileMiB = double(size) / (1024.0 * 1024.0);
+    printResult(QStringLiteral("code-view %1").arg(QFileInfo(path).fileName()),
+                {QStringLiteral("%1 bytes").arg(size),
+                 QStringLiteral("first screen %1").arg(ms(figures.firstScreen)),
+                 QStringLiteral("bare widget %1").arg(ms(bare)),
+                 figures.coloured < 0 ? QStringLiteral("uncoloured")
+                                      : QStringLiteral("coloured in %1").arg(ms(figures.coloured)),
+                 QStringLiteral("longest main-thread block %1 ms").arg(figures.longestBlock),
+                 QStringLiteral("peak memory %1x the file (%2 MiB), held %3x")
+                     .arg(figures.peakMiB / fileMiB, 0, 'f', 1)
+                     .arg(figures.peakMiB, 0, 'f', 1)
+                     .arg(figures.heldMiB / fileMiB, 0, 'f', 1)});
+    return 0;
+}
+
+// vorel-bench code-view [DIR]: the code view on generated C++, JavaScript, Python and
+// JSON at the largest size it reads whole (10,000,000 bytes, shown uncoloured) and at
+// the largest it colours (1,000,000 code units): the first screen beside a bare text
+// widget's, the time until every line is coloured, the longest main-thread block
+// meanwhile, and the memory it takes beside the file's size. The samples are written
+// to DIR (a temporary folder by default) when missing.
 int codeView(const QStringList &args)
 {
+    if (args.size() == 2 && args.first() == u"--one")
+        return codeViewOne(args[1]);
     if (args.size() > 1) {
         std::fprintf(stderr, "usage: vorel-bench code-view [DIR]\n");
         return 2;
@@ -206,23 +245,14 @@ int codeView(const QStringList &args)
                 std::fprintf(stderr, "code-view: cannot write %s\n", qPrintable(path));
                 return 1;
             }
-            const QUrl url = QUrl::fromLocalFile(path);
-            const qint64 size = QFileInfo(path).size();
-            const double bare = bareFirstScreen(url);
-            const CodeViewFigures figures = measureCodeView(url);
-            const double fileMiB = double(size) / (1024.0 * 1024.0);
-            printResult(
-                QStringLiteral("code-view %1").arg(QFileInfo(path).fileName()),
-                {QStringLiteral("%1 bytes").arg(size),
-                 QStringLiteral("first screen %1").arg(ms(figures.firstScreen)),
-                 QStringLiteral("bare widget %1").arg(ms(bare)),
-                 figures.coloured < 0 ? QStringLiteral("uncoloured")
-                                      : QStringLiteral("coloured in %1").arg(ms(figures.coloured)),
-                 QStringLiteral("longest main-thread block %1 ms").arg(figures.longestBlock),
-                 QStringLiteral("peak memory %1x the file (%2 MiB), held %3x")
-                     .arg(figures.peakMiB / fileMiB, 0, 'f', 1)
-                     .arg(figures.peakMiB, 0, 'f', 1)
-                     .arg(figures.heldMiB / fileMiB, 0, 'f', 1)});
+            QProcess one;
+            one.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+            one.start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("code-view"), QStringLiteral("--one"), path});
+            if (!one.waitForFinished(600000) || one.exitCode() != 0) {
+                std::fprintf(stderr, "code-view: the run on %s failed\n", qPrintable(path));
+                return 1;
+            }
         }
     }
     return 0;

@@ -72,6 +72,10 @@ codeDocument(const QString &text, const QFont &font, QThread *mainThread)
     document->setPlainText(text);
     document->setUndoRedoEnabled(true);
     document->setModified(false);
+    // The view resets every block's layout when it takes the document, making the ones
+    // missing: a quarter of a million allocations, made here instead.
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        (void)block.layout();
     document->moveToThread(mainThread);
     return std::make_shared<DocumentHandOver>(document);
 }
