@@ -33,8 +33,9 @@ bool makePhotos(const QString &folder)
         return false;
     const QString script = QStringLiteral(
         "cd \"$1\" || exit 1\n"
-        "[ -e .base.ppm ] || convert -size 4000x3000 gradient:'#4a7'-'#d84' -attenuate 0.6 "
-        "+noise Gaussian -blur 0x0.6 .base.tmp.ppm && mv .base.tmp.ppm .base.ppm || exit 1\n"
+        "if [ ! -e .base.ppm ]; then convert -size 4000x3000 gradient:'#4a7'-'#d84' "
+        "-attenuate 0.6 +noise Gaussian -blur 0x0.6 .base.tmp.ppm && mv .base.tmp.ppm .base.ppm "
+        "|| exit 1; fi\n"
         "seq 0 %1 | xargs -P \"$(nproc)\" -I{} sh -c 'i={}; n=$(printf %04d $i); "
         "[ -e photo-$n.jpg ] || { convert .base.ppm -roll +$((i*37%4000))+$((i*53%3000)) "
         "-quality 88 .tmp-$n.jpg && mv .tmp-$n.jpg photo-$n.jpg; }'\n")
