@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <tuple>
+#include <unistd.h>
 
 namespace Vorel::Bench {
 
@@ -20,16 +22,51 @@ qint64 wallClockNs()
         .count();
 }
 
-// One start of the program on `folder`: from just before the exec to the first window on
-// screen, as the program prints it with VOREL_STARTUP_TIMESTAMP set; -1 when it never
-// showed one.
-double firstWindowMs(const QString &program, const QString &folder)
+struct StartFigures
+{
+    double ms = -1;     // exec to the first window on screen
+    qint64 peakKiB = 0; // the process's peak resident memory a second after that
+    double cpuMs = 0;   // its processor time (all threads) by then
+};
+
+// A field of /proc/PID/status in KiB ("VmHWM"); 0 when unreadable.
+qint64 statusKiB(qint64 pid, const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+// The user and system time of a process so far, in milliseconds.
+double cpuTimeMs(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    // The fields after the command name, which may hold spaces, start after its ')'.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();
+    return ticks * 1000.0 / double(::sysconf(_SC_CLK_TCK));
+}
+
+// One start of `program` on `folder`: from just before the exec to the first window on
+// screen, as the program prints it with VOREL_STARTUP_TIMESTAMP set (ms -1 when it never
+// showed one), and its memory and processor time a second later, when what a start
+// defers has run.
+StartFigures firstWindow(const QString &program, const QString &folder)
 {
     // A home and run folder of its own: no settings of an earlier run, and no running
     // instance to hand the folder to.
+    StartFigures figures;
     QTemporaryDir home;
     if (!home.isValid())
-        return -1;
+        return figures;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("VOREL_STARTUP_TIMESTAMP"), QStringLiteral("1"));
     environment.insert(QStringLiteral("HOME"), home.path());
@@ -45,7 +82,7 @@ double firstWindowMs(const QString &program, const QString &folder)
     vorel.setStandardOutputFile(QProcess::nullDevice());
     vorel.setReadChannel(QProcess::StandardError);
     const qint64 started = wallClockNs();
-    vorel.start(program, {folder});
+    vorel.start(program, folder.isEmpty() ? QStringList() : QStringList{folder});
     double ms = -1;
     QByteArray printed;
     while (ms < 0 && vorel.waitForReadyRead(30000)) {
@@ -55,15 +92,34 @@ double firstWindowMs(const QString &program, const QString &folder)
         if (end > at)
             ms = double(printed.mid(at + 14, end - at - 14).toLongLong() - started) / 1e6;
     }
+    figures.ms = ms;
+    if (ms >= 0 && !vorel.waitForFinished(1000)) {
+        figures.peakKiB = statusKiB(vorel.processId(), "VmHWM");
+        figures.cpuMs = cpuTimeMs(vorel.processId());
+    }
     vorel.terminate();
     if (!vorel.waitForFinished(10000)) {
         vorel.kill();
         vorel.waitForFinished();
     }
-    return ms;
+    return figures;
 }
 
-// startup [RUNS] [DIR]: the program's first window, from exec, median of RUNS starts (5).
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values[values.size() / 2];
+}
+
+struct Series
+{
+    QList<double> ms;
+    QList<double> peakMiB;
+    QList<double> cpuMs;
+};
+
+// startup [RUNS] [DIR]: the program's first window, from exec, median of RUNS starts (5),
+// its peak memory and processor time a second later, each beside a bare widgets window's.
 int startup(const QStringList &args)
 {
     bool isCount = false;
@@ -77,24 +133,37 @@ int startup(const QStringList &args)
     // The program is the build's own, beside this one's folder.
     const QString program = QDir::cleanPath(QCoreApplication::applicationDirPath()
                                             + QStringLiteral("/../src/app/vorel"));
-    QList<double> times;
+    const QString floor = QDir::cleanPath(QCoreApplication::applicationDirPath()
+                                          + QStringLiteral("/vorel-startup-floor"));
+    // The two alternate, so a change in the machine's load falls on both alike.
+    Series vorel;
+    Series bare;
     for (int i = 0; i < runs; ++i) {
-        const double ms = firstWindowMs(program, folder);
-        if (ms < 0) {
-            std::fprintf(stderr, "%s showed no window (is there a display?)\n",
-                         qPrintable(program));
-            return 1;
+        for (auto [path, arg, series] : {std::tuple{program, folder, &vorel},
+                                         std::tuple{floor, QString(), &bare}}) {
+            const StartFigures start = firstWindow(path, arg);
+            if (start.ms < 0) {
+                std::fprintf(stderr, "%s showed no window (is there a display?)\n",
+                             qPrintable(path));
+                return 1;
+            }
+            series->ms.append(start.ms);
+            series->peakMiB.append(double(start.peakKiB) / 1024.0);
+            series->cpuMs.append(start.cpuMs);
         }
-        times.append(ms);
     }
-    QList<double> sorted = times;
-    std::sort(sorted.begin(), sorted.end());
     QStringList each;
-    for (double ms : times)
+    for (double ms : std::as_const(vorel.ms))
         each.append(QString::number(ms, 'f', 1));
+    const auto number = [](double value) { return QString::number(value, 'f', 1); };
     printResult(QStringLiteral("startup"),
-                {QStringLiteral("first window %1 ms").arg(sorted[sorted.size() / 2], 0, 'f', 1),
-                 QStringLiteral("median of %1 (%2)").arg(runs).arg(each.join(u' '))});
+                {QStringLiteral("first window %1 ms").arg(number(median(vorel.ms))),
+                 QStringLiteral("median of %1 (%2)").arg(runs).arg(each.join(u' ')),
+                 QStringLiteral("bare window %1 ms").arg(number(median(bare.ms))),
+                 QStringLiteral("peak RSS %1 MiB").arg(number(median(vorel.peakMiB))),
+                 QStringLiteral("bare window %1 MiB").arg(number(median(bare.peakMiB))),
+                 QStringLiteral("CPU %1 ms").arg(number(median(vorel.cpuMs))),
+                 QStringLiteral("bare window CPU %1 ms").arg(number(median(bare.cpuMs)))});
     return 0;
 }
 

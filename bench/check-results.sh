@@ -11,6 +11,9 @@
 #   sha256        sha256sum's digests
 #   archive       the members, types and sizes `bsdtar -tvf` lists
 #   empty-trash   the items `find` sees in a trash are those erased, and nothing is left
+#   thumbnails    every photo has its large thumbnail under the name the freedesktop
+#                 thumbnail specification gives (MD5 of the file URI), carrying
+#                 Thumb::URI and Thumb::MTime (the photos are made under ROOT/photos once)
 #
 # Run it before and after a change that should leave results alone. The archive
 # of the flat folder is made as ROOT/flat.tar.gz when missing. Needs find, du,
@@ -140,6 +143,56 @@ for line in sys.stdin.read().splitlines():
     print("d" if folder else "f", 0 if folder else size, path)
 ' | LC_ALL=C sort >"$WORK/archive.bsdtar"
 same "archive flat.tar.gz = bsdtar -tvf" "$WORK/archive.vorel" "$WORK/archive.bsdtar"
+
+if "$V" thumbnails "$ROOT" --cache "$WORK/thumbnails" >/dev/null; then
+    if python3 - "$ROOT/photos" "$WORK/thumbnails" <<'CHECK'; then
+import hashlib, os, struct, sys, urllib.parse, zlib
+photos, cache = sys.argv[1:3]
+def texts(path):
+    found = {}
+    with open(path, "rb") as png:
+        if png.read(8) != b"\x89PNG\r\n\x1a\n":
+            return found
+        while True:
+            head = png.read(8)
+            if len(head) < 8:
+                return found
+            length, kind = struct.unpack(">I4s", head)
+            data = png.read(length)
+            png.read(4)
+            if kind == b"tEXt":
+                key, _, value = data.partition(b"\0")
+                found[key.decode("latin-1")] = value.decode("latin-1")
+            elif kind == b"zTXt":
+                key, _, rest = data.partition(b"\0")
+                found[key.decode("latin-1")] = zlib.decompress(rest[1:]).decode("latin-1")
+            elif kind == b"iTXt":
+                key, _, rest = data.partition(b"\0")
+                flag, rest = rest[0], rest[2:]
+                rest = rest.split(b"\0", 2)[2]
+                found[key.decode("latin-1")] = (zlib.decompress(rest) if flag else rest).decode("utf-8")
+            elif kind == b"IEND":
+                return found
+bad = 0
+names = sorted(n for n in os.listdir(photos) if n.startswith("photo-") and n.endswith(".jpg"))
+for name in names:
+    path = os.path.join(os.path.realpath(photos), name)
+    uri = "file://" + urllib.parse.quote(path, safe="/")
+    thumb = os.path.join(cache, "large", hashlib.md5(uri.encode()).hexdigest() + ".png")
+    chunks = texts(thumb) if os.path.exists(thumb) else {}
+    if chunks.get("Thumb::URI") != uri or chunks.get("Thumb::MTime") != str(int(os.stat(path).st_mtime)):
+        bad += 1
+        if bad <= 3:
+            print("  wrong or missing:", thumb, "for", uri, file=sys.stderr)
+sys.exit(1 if bad or len(names) != 1000 else 0)
+CHECK
+        pass "thumbnails: 1000 large thumbnails named by the MD5 of their URI, with Thumb::URI and Thumb::MTime"
+    else
+        fail "thumbnails: names or Thumb::URI and Thumb::MTime"
+    fi
+else
+    fail "thumbnails: vorel-bench thumbnails did not make every thumbnail"
+fi
 
 if ((failures)); then
     echo "$failures difference(s)"

@@ -75,6 +75,22 @@ void SyntaxHighlighter::setLanguage(const QString &name)
     recolourAll();
 }
 
+void SyntaxHighlighter::adoptDocument(QTextDocument *document, const QString &language)
+{
+    m_sweepTimer.stop();
+    m_sweepFrom = -1;
+    m_language = language;
+    m_rules = syntaxRules(language);
+    setDocument(m_rules ? document : nullptr);
+    if (!m_rules || !document)
+        return;
+    document->setDefaultFont(m_theme.codeFont());
+    // Given a document with text, the base class waits for the event loop to colour it
+    // all at once; one line now ends that wait, and the slices colour the rest.
+    rehighlightBlock(document->firstBlock());
+    recolourAll();
+}
+
 bool SyntaxHighlighter::setTheme(const QString &name)
 {
     auto theme = SyntaxTheme::named(name);

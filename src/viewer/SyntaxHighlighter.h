@@ -41,6 +41,11 @@ public:
     // and re-colours.
     void themeChanged(const SyntaxTheme &theme);
 
+    // Colours `document` (which the caller owns) by the language named, instead of the
+    // document it coloured before. A document with nothing to colour is not followed
+    // at all: a pass over every line of a large text would only stall the window.
+    void adoptDocument(QTextDocument *document, const QString &language);
+
     // The block numbers on screen, coloured ahead of the rest.
     void setVisibleBlocks(int first, int last);
 

@@ -11,12 +11,17 @@
 #include "viewerui/LineNumberRuler.h"
 #include "viewerui/SpellHighlighter.h"
 
+#include <QThread>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QPlainTextDocumentLayout>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 namespace Vorel {
 
@@ -32,6 +37,49 @@ QString lowerExtension(const QUrl &url)
     return dot <= 0 ? QString() : name.mid(dot + 1);
 }
 
+// Margins around the text of code and of prose.
+constexpr qreal codeMargin = 8;
+constexpr qreal proseMargin = 20;
+
+// A document made on a worker for the main thread; deleted there unless the view took it.
+struct DocumentHandOver
+{
+    explicit DocumentHandOver(QTextDocument *made)
+        : document(made)
+    {
+    }
+    DocumentHandOver(const DocumentHandOver &) = delete;
+    DocumentHandOver &operator=(const DocumentHandOver &) = delete;
+    ~DocumentHandOver()
+    {
+        if (document)
+            document->deleteLater();
+    }
+    QTextDocument *document;
+};
+
+// The code view's document of `text`, filled on a worker: splitting a large text into
+// its blocks takes seconds, which the window must not wait for. It belongs to the main
+// thread when this returns, and is laid out only there.
+std::shared_ptr<DocumentHandOver>
+codeDocument(const QString &text, const QFont &font, QThread *mainThread)
+{
+    auto *document = new QTextDocument;
+    document->setDocumentLayout(new QPlainTextDocumentLayout(document));
+    document->setDefaultFont(font);
+    document->setDocumentMargin(codeMargin);
+    document->setUndoRedoEnabled(false);
+    document->setPlainText(text);
+    document->setUndoRedoEnabled(true);
+    document->setModified(false);
+    // The view resets every block's layout when it takes the document, making the ones
+    // missing: a quarter of a million allocations, made here instead.
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        (void)block.layout();
+    document->moveToThread(mainThread);
+    return std::make_shared<DocumentHandOver>(document);
+}
+
 } // namespace
 
 // What a worker hands back: the file, or why it could not be read, with the
@@ -43,6 +91,7 @@ struct TextEditorView::Loaded
     QString shown;
     TextLines lines;
     QString indentUnit;
+    std::shared_ptr<DocumentHandOver> document; // code only
 };
 
 bool TextEditorView::isCodeFile(const QUrl &url, Mode mode)
@@ -76,10 +125,10 @@ TextEditorView::TextEditorView(const QUrl &url, Mode mode, QWidget *parent)
         followVisibleBlocks(code, m_highlighter, [highlighter = m_highlighter](int first, int last) {
             highlighter->setVisibleBlocks(first, last);
         });
-        code->document()->setDocumentMargin(8);
+        code->document()->setDocumentMargin(codeMargin);
     } else {
         m_textView = new EditorTextView(this);
-        m_textView->document()->setDocumentMargin(20);
+        m_textView->document()->setDocumentMargin(proseMargin);
         // Prose is spell-checked; code is not.
         if (mode == Mode::edit)
             m_spelling = new SpellHighlighter(m_textView);
@@ -144,9 +193,11 @@ void TextEditorView::load(bool keepPosition)
     const QUrl url = m_url;
     const Mode mode = m_mode;
     const bool code = m_isCode;
+    const QFont font = editorFont();
+    QThread *mainThread = thread();
     m_read = IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
-        [url, mode, code](const IoExecutor::Token &) {
+        [url, mode, code, font, mainThread](const IoExecutor::Token &) {
             Loaded loaded;
             auto file = loadTextFile(url);
             if (!file) {
@@ -161,8 +212,10 @@ void TextEditorView::load(bool keepPosition)
                     mode == Mode::formattedJSON ? prettyPrintJSON(file->text) : file->text;
                 loaded.file = std::move(*file);
             }
-            if (code)
+            if (code) {
                 loaded.indentUnit = detectIndentUnit(loaded.shown);
+                loaded.document = codeDocument(loaded.shown, font, mainThread);
+            }
             return loaded;
         },
         [this, keepPosition](Loaded loaded) { present(std::move(loaded), keepPosition); });
@@ -222,12 +275,16 @@ void TextEditorView::present(Loaded result, bool keepPosition)
     m_lines = std::move(result.lines);
     const bool editable = m_file && m_file->isComplete && m_mode == Mode::edit;
 
-    if (m_highlighter) {
-        const bool colour = m_language && result.shown.size() <= colouringLimit;
-        m_highlighter->setLanguage(colour ? m_language->highlightName : QString());
-    }
+    const bool colour = m_language && result.shown.size() <= colouringLimit;
     m_replacing = true;
-    m_textView->setPlainText(result.shown);
+    if (result.document && result.document->document) {
+        adoptDocument(std::exchange(result.document->document, nullptr),
+                      colour ? m_language->highlightName : QString());
+    } else {
+        if (m_highlighter)
+            m_highlighter->setLanguage(colour ? m_language->highlightName : QString());
+        m_textView->setPlainText(result.shown);
+    }
     m_replacing = false;
     if (CodeTextView *code = codeTextView())
         code->setIndentUnit(result.indentUnit);
@@ -257,6 +314,25 @@ void TextEditorView::present(Loaded result, bool keepPosition)
     Q_EMIT loaded();
 }
 
+void TextEditorView::adoptDocument(QTextDocument *document, const QString &language)
+{
+    QTextDocument *old = m_textView->document();
+    disconnect(old, &QTextDocument::contentsChanged, this, &TextEditorView::textChanged);
+    // The view owns the documents it was handed; its first one is the editor's own,
+    // which the editor deletes when it takes another.
+    const QPointer<QTextDocument> handedBefore = old->parent() == m_textView ? old : nullptr;
+    document->setParent(m_textView);
+    if (m_highlighter) {
+        // Made on the first document, the highlighter would go with it.
+        m_highlighter->setParent(this);
+        m_highlighter->adoptDocument(document, language);
+    }
+    m_textView->setDocument(document);
+    connect(document, &QTextDocument::contentsChanged, this, &TextEditorView::textChanged);
+    if (handedBefore)
+        handedBefore->deleteLater();
+}
+
 void TextEditorView::baseline()
 {
     const QTextDocument *document = m_textView->document();
@@ -276,7 +352,7 @@ void TextEditorView::setFontSize(qreal points)
     applyFont();
 }
 
-void TextEditorView::applyFont()
+QFont TextEditorView::editorFont() const
 {
     QFont font;
     if (m_isCode) {
@@ -287,6 +363,12 @@ void TextEditorView::applyFont()
         font.setPointSizeF(m_fontSize + 1);
     }
     font.setWeight(QFont::Normal);
+    return font;
+}
+
+void TextEditorView::applyFont()
+{
+    const QFont font = editorFont();
     m_textView->setFont(font);
     if (m_highlighter && !m_highlighter->language().isEmpty()) {
         SyntaxTheme theme = m_highlighter->theme();

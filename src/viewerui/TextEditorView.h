@@ -13,6 +13,7 @@
 #include <optional>
 
 class QLabel;
+class QTextDocument;
 
 namespace Vorel {
 
@@ -110,6 +111,8 @@ private:
     void present(Loaded loaded, bool keepPosition);
     void diskChanged();
     void reloadFromDisk();
+    void adoptDocument(QTextDocument *document, const QString &language);
+    QFont editorFont() const;
     void applyFont();
     void applyTheme();
     void rebuildLineTable();
