@@ -74,6 +74,7 @@ bool makeFixtures(const QString &folder)
         && still.save(at("still.png"))
         && Test::makeAnimation(at("moving.gif"), 10, QStringLiteral("160x120"))
         && Test::makeAnimation(at("moving.webp"), 10, QStringLiteral("160x120"))
+        && Test::makeAnimation(at("moving.png"), 10, QStringLiteral("160x120"))
         && Test::makeWithFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"),
                                  QStringLiteral("-i"), QStringLiteral("sine=frequency=440"),
                                  QStringLiteral("-t"), QStringLiteral("5")},
@@ -224,6 +225,17 @@ struct Outcome
 void measure(const QString &label, int settleMs, int seconds, Outcome &outcome)
 {
     spinFor(settleMs);
+    // A preview plays an animation through a few times by itself and then rests: the
+    // rest is what is measured.
+    const auto animating = [] {
+        for (QWidget *widget : QApplication::allWidgets()) {
+            if (auto *player = qobject_cast<AnimationPlayerView *>(widget);
+                player && player->isVisible() && player->isPlaying())
+                return true;
+        }
+        return false;
+    };
+    runUntil([&] { return !animating(); }, 60000);
     WakerCount wakers;
     const Usage before = usageNow();
     restFor(seconds * 1000, wakers);

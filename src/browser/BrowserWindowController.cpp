@@ -4,6 +4,8 @@
 #include "browser/BrowserFrame.h"
 #include "browser/FinderCommands.h"
 #include "browser/PaneViewController.h"
+#include "browser/TrashModel.h"
+#include "browser/TrashView.h"
 #include "browser/PanesViewController.h"
 #include "browser/QuickLookPanel.h"
 #include "browser/Sharing.h"
@@ -19,6 +21,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QSet>
+#include <QTreeView>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -397,7 +401,7 @@ void BrowserWindowController::updateWindowForActivePane()
     else
         m_sidebar->syncSelection(pane.location());
     if (m_toolbar) {
-        m_toolbar->setNavigationEnabled(!pane.backStack().isEmpty(),
+        m_toolbar->setNavigationEnabled(pane.showsTrash() || !pane.backStack().isEmpty(),
                                         !pane.forwardStack().isEmpty());
         m_toolbar->setViewMode(pane.viewMode());
         m_toolbar->setFilterText(pane.filterText());
@@ -419,6 +423,11 @@ void BrowserWindowController::refreshPreview()
     // its folder. Each shown item is the pane's latest reading of it, so a file that
     // changed is shown anew.
     const QList<FileItem> selected = activeSelectedItems();
+    // The Trash shows its selected items, or nothing: never the folder behind it.
+    if (m_activePane->showsTrash()) {
+        m_preview->showPreview(selected, QUrl());
+        return;
+    }
     const QList<FileItem> &visible = m_activePane->visibleItems();
     const bool isSearch = m_activePane->showsSearch();
     QByteArray folder = localPathBytes(m_activePane->location());
@@ -453,6 +462,9 @@ void BrowserWindowController::refreshPreview()
 
 QList<FileItem> BrowserWindowController::activeSelectedItems() const
 {
+    // The Trash shown stands in front of the folder: its items are the selection.
+    if (m_activePane && m_activePane->showsTrash())
+        return m_activePane->trashView()->selectedItems();
     if (!m_activePane || !m_activePane->content())
         return {};
     return m_activePane->content()->selectedItems();
@@ -752,8 +764,9 @@ void BrowserWindowController::addOwnCommands()
 
 bool BrowserWindowController::respondsTo(const QString &action) const
 {
-    return m_commands->respondsTo(action) || m_finderCommands->respondsTo(action)
-           || m_ownCommands.contains(action) || m_transferCommands->respondsTo(action);
+    return action == u"putBack" || m_commands->respondsTo(action)
+           || m_finderCommands->respondsTo(action) || m_ownCommands.contains(action)
+           || m_transferCommands->respondsTo(action);
 }
 
 bool BrowserWindowController::fillMenu(const QString &menuName, QMenu &menu)
@@ -761,8 +774,94 @@ bool BrowserWindowController::fillMenu(const QString &menuName, QMenu &menu)
     return m_commands->fillMenu(menuName, menu);
 }
 
+namespace {
+
+// The window's commands that still apply while the Trash stands in the active pane in
+// front of its folder; every other one would act on that hidden folder or its selection.
+bool appliesWhileTrashShows(const QString &action)
+{
+    static const QSet<QString> applying{
+        u"goBack"_s,          u"goForward"_s,       u"goToEnclosingFolder"_s,
+        u"goToPlace"_s,       u"goToRecents"_s,     u"goToTrash"_s,
+        u"goToFolder"_s,      u"togglePathBar"_s,   u"toggleStatusBar"_s,
+        u"toggleHiddenFiles"_s, u"toggleSidebar"_s, u"togglePreview"_s,
+        u"toggleDualPane"_s,  u"toggleTabBar"_s,    u"toggleToolbarShown"_s,
+        u"setIconsView"_s,    u"setListView"_s,     u"setColumnsView"_s,
+        u"setGalleryView"_s,  u"toggleQuickLook"_s, u"deleteImmediately"_s,
+        u"putBack"_s,         u"selectAll"_s,       u"deselectAll"_s,
+        u"emptyTrash"_s,      u"undo"_s,            u"redo"_s,
+        u"newWindow"_s,       u"newWindowForTab"_s, u"openInNewTab"_s,
+        u"selectNextTab"_s,   u"selectPreviousTab"_s, u"performClose"_s,
+        u"performMiniaturize"_s, u"performZoom"_s,  u"toggleFullScreen"_s,
+        u"runToolbarCustomizationPalette"_s, u"connectToServer"_s, u"showSettings"_s,
+        u"quickOpen"_s,       u"about"_s,           u"quit"_s,
+        u"focusOtherPane"_s,  u"swapPanes"_s,
+    };
+    return applying.contains(action);
+}
+
+} // namespace
+
+bool BrowserWindowController::validateWhileTrashShows(QAction &item)
+{
+    const QString action = item.objectName();
+    if (!m_activePane || !m_activePane->showsTrash()) {
+        if (action != u"putBack")
+            return false;
+        item.setEnabled(false);
+        return true;
+    }
+    TrashView &trash = *m_activePane->trashView();
+    if (action == u"deleteImmediately" || action == u"putBack" || action == u"deselectAll") {
+        item.setEnabled(!trash.selectedEntries().isEmpty());
+        return true;
+    }
+    if (action == u"selectAll") {
+        item.setEnabled(trash.model().rowCount() > 0);
+        return true;
+    }
+    // Going back leaves the Trash for the folder it stands in front of.
+    if (action == u"goBack") {
+        item.setEnabled(true);
+        return true;
+    }
+    if (appliesWhileTrashShows(action))
+        return false;
+    item.setEnabled(false);
+    return true;
+}
+
+bool BrowserWindowController::performWhileTrashShows(const QString &action)
+{
+    if (!m_activePane || !m_activePane->showsTrash())
+        return false;
+    TrashView &trash = *m_activePane->trashView();
+    if (action == u"deleteImmediately") {
+        trash.deleteSelected();
+        return true;
+    }
+    if (action == u"putBack") {
+        trash.putBackSelected();
+        return true;
+    }
+    if (action == u"selectAll") {
+        trash.view()->selectAll();
+        return true;
+    }
+    if (action == u"deselectAll") {
+        trash.view()->clearSelection();
+        return true;
+    }
+    if (appliesWhileTrashShows(action))
+        return false;
+    QApplication::beep();
+    return true;
+}
+
 void BrowserWindowController::validate(QAction &item)
 {
+    if (validateWhileTrashShows(item))
+        return;
     const QString action = item.objectName();
     if (m_commands->respondsTo(action)) {
         m_commands->validate(item);
@@ -781,6 +880,8 @@ void BrowserWindowController::validate(QAction &item)
 
 void BrowserWindowController::perform(const QString &action, const QVariant &argument)
 {
+    if (performWhileTrashShows(action))
+        return;
     if (m_commands->respondsTo(action)) {
         m_commands->perform(action, argument);
         return;

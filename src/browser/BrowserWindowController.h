@@ -174,6 +174,10 @@ Q_SIGNALS:
     void commandStateChanged();
 
 private:
+    // While the Trash shows in the active pane: answers the commands on its items and
+    // turns off those that would act on the folder behind it. False: not handled here.
+    bool validateWhileTrashShows(QAction &item);
+    bool performWhileTrashShows(const QString &action);
     BrowserWindowController(const WindowState &state, const BrowserServices &services);
     PaneViewController *makePane(const QUrl &folder, ViewMode mode);
     void focusFolderView(PaneViewController &pane);

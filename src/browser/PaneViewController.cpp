@@ -1,11 +1,15 @@
 #include "browser/PaneViewController.h"
 
+#include "browser/BrowserWindowController.h"
 #include "browser/FreeSpaceCache.h"
 #include "browser/PaneDelegate.h"
 #include "browser/PaneFolderSizes.h"
 #include "browser/PaneFooterView.h"
+#include "browser/PathBar.h"
+#include "browser/QuickLookPanel.h"
 #include "browser/RenamePrompt.h"
 #include "browser/SearchRanking.h"
+#include "browser/TrashModel.h"
 #include "desktop/Applications.h"
 #include "guimodel/ThumbnailCache.h"
 #include "model/ByteCountFormatter.h"
@@ -770,6 +774,19 @@ void PaneViewController::showTrash(const TrashViewServices &services)
     cancelWaitingOpen();
     m_trashView = new TrashView(services, this);
     m_trashView->view()->installEventFilter(this);
+    connect(m_trashView, &TrashView::selectedItemsRead, this, [this] {
+        updateStatusText();
+        if (m_delegate != nullptr)
+            m_delegate->paneSelectionDidChange(*this);
+    });
+    connect(m_trashView, &TrashView::listed, this, &PaneViewController::updateStatusText);
+    connect(m_trashView, &TrashView::quickLookRequested, this, [this](bool toggles) {
+        if (m_delegate == nullptr)
+            return;
+        const QuickLookPanel *panel = QuickLookPanel::existing();
+        if (toggles || panel == nullptr || !panel->isVisible())
+            m_delegate->toggleQuickLook();
+    });
     auto *box = static_cast<QVBoxLayout *>(layout());
     box->insertWidget(box->indexOf(m_contentContainer), m_trashView, 1);
     m_contentContainer->hide();
@@ -778,6 +795,9 @@ void PaneViewController::showTrash(const TrashViewServices &services)
     // The list takes the keys, as the folder's view had them: hidden, it would hand them
     // on to whatever comes next, the search field.
     m_trashView->view()->setFocus();
+    // The path row and the status row describe what is shown, not the folder behind it.
+    m_footer->pathBar()->showPlace(tr("Trash"));
+    updateStatusText();
     if (m_delegate != nullptr)
         m_delegate->paneStateDidChange(*this);
 }
@@ -788,6 +808,8 @@ void PaneViewController::leaveTrash()
         return;
     const bool hadFocus = m_trashView->isAncestorOf(QApplication::focusWidget());
     delete m_trashView.data();
+    m_footer->setPath(m_location);
+    updateStatusText();
     m_contentContainer->show();
     if (m_scopeBarWasShown)
         m_scopeBar->show();
@@ -1188,6 +1210,8 @@ void PaneViewController::applyNestedFolderSizes(const QHash<QString, qint64> &si
 
 QString PaneViewController::paneStatusText() const
 {
+    if (showsTrash())
+        return trashStatusText();
     // "0 items" would call an unreadable folder empty.
     if (m_listingError && !showsSearch())
         return m_listingError->message;
@@ -1275,6 +1299,24 @@ std::optional<qint64> PaneViewController::selectedBytes(const QList<FileItem> &s
             self->updateStatusText();
         });
     return std::nullopt;
+}
+
+QString PaneViewController::trashStatusText() const
+{
+    const QLocale locale;
+    const qsizetype count = m_trashView->model().rowCount();
+    const QString countText =
+        count == 1 ? tr("1 item") : tr("%1 items").arg(locale.toString(count));
+    const QList<TrashEntry> selected = m_trashView->selectedEntries();
+    if (selected.isEmpty())
+        return countText;
+    qint64 total = 0;
+    for (const TrashEntry &entry : selected)
+        total += entry.size.value_or(0);
+    QString text = tr("%1 of %2 selected").arg(locale.toString(selected.size()), countText);
+    if (total > 0)
+        text += QStringLiteral(", ") + byteCountFormatter().format(total);
+    return text;
 }
 
 void PaneViewController::updateStatusText()

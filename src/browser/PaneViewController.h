@@ -175,6 +175,7 @@ public:
     // Recomputes what is shown from the listing: filter, then order.
     void applyFilterAndSort();
     QString paneStatusText() const;
+    QString trashStatusText() const;
     // The bytes of the selected items for the status text: at once for a small
     // selection; for a large one, none until the background has added them up (the
     // status text is then shown again).

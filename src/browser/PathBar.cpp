@@ -63,6 +63,38 @@ void PathBar::setUrl(const QUrl &folder)
     fitToWidth();
 }
 
+void PathBar::showPlace(const QString &name)
+{
+    m_url = QUrl();
+    qDeleteAll(m_buttons);
+    m_buttons.clear();
+    m_urls.clear();
+    auto *button = new QToolButton(this);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setText(withLiteralAmpersands(name));
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    QFont small = button->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    button->setFont(small);
+    m_layout->insertWidget(1, button);
+    m_buttons.append(button);
+    fitToWidth();
+}
+
+QStringList PathBar::componentTexts() const
+{
+    QStringList texts;
+    for (const QToolButton *button : m_buttons) {
+        QString text = button->text();
+        text.replace(QStringLiteral("&&"), QStringLiteral("&"));
+        if (text.endsWith(QStringLiteral("  ›")))
+            text.chop(3);
+        texts.append(text);
+    }
+    return texts;
+}
+
 void PathBar::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);

@@ -19,6 +19,10 @@ public:
     explicit PathBar(QWidget *parent = nullptr);
 
     void setUrl(const QUrl &folder);
+    // Shows a place that is no folder (the Trash): its name alone, leading nowhere.
+    void showPlace(const QString &name);
+    // The texts of the components shown, first to last.
+    QStringList componentTexts() const;
     QUrl url() const { return m_url; }
     // The folder of each button, root first.
     QList<QUrl> componentUrls() const { return m_urls; }

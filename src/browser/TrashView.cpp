@@ -180,6 +180,8 @@ TrashView::TrashView(TrashViewServices services, QWidget *parent)
     });
     connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TrashView::updateState);
+    connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TrashView::readSelectedItems);
     connect(m_view, &QTreeView::customContextMenuRequested, this, &TrashView::showContextMenu);
     // Trashing many items sends a burst of events: list once it calms down.
     m_reloadSoon->setSingleShot(true);
@@ -192,6 +194,7 @@ TrashView::TrashView(TrashViewServices services, QWidget *parent)
 TrashView::~TrashView()
 {
     m_listing.cancel();
+    m_readingSelection.cancel();
     if (m_watch) {
         for (const FolderWatch::WatchId id : std::as_const(m_watchIds))
             m_watch->removeWatch(id);
@@ -316,6 +319,43 @@ void TrashView::updateState()
         setFocus();
 }
 
+void TrashView::readSelectedItems()
+{
+    m_readingSelection.cancel();
+    m_readingSelection = {};
+    QList<QByteArray> paths;
+    for (const TrashEntry &entry : selectedEntries()) {
+        if (paths.size() == readSelectionLimit)
+            break;
+        paths.append(entry.trashedPath);
+    }
+    if (paths.isEmpty()) {
+        if (m_selectedItems.isEmpty())
+            return;
+        m_selectedItems.clear();
+        Q_EMIT selectedItemsRead();
+        return;
+    }
+    // Each item is looked at on the disk, which may stall: never on the main thread.
+    m_readingSelection = IoExecutor::shared().run(
+        IoExecutor::Lane::Metadata, this,
+        [paths](const IoExecutor::Token &token) {
+            QList<FileItem> items;
+            for (const QByteArray &path : paths) {
+                if (token.isCancelled())
+                    return QList<FileItem>();
+                if (auto item = readFileItem(urlFromLocalPath(path)))
+                    items.append(*item);
+            }
+            return items;
+        },
+        [this](QList<FileItem> items) {
+            m_readingSelection = {};
+            m_selectedItems = std::move(items);
+            Q_EMIT selectedItemsRead();
+        });
+}
+
 void TrashView::showError(const Error &error) { showErrorOn(this, error); }
 
 void TrashView::putBackSelected()
@@ -424,6 +464,17 @@ bool TrashView::eventFilter(QObject *watched, QEvent *event)
                               && (key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))
                                      == Qt::NoModifier;
         const bool isSelectAll = key->matches(QKeySequence::SelectAll);
+        // Return and Space look at the item, as in a folder's view; a trashed item is
+        // never opened for editing.
+        const bool isLook = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter
+                             || key->key() == Qt::Key_Space)
+                            && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (isLook) {
+            event->accept();
+            if (event->type() == QEvent::KeyPress && m_view->selectionModel()->hasSelection())
+                Q_EMIT quickLookRequested(key->key() == Qt::Key_Space);
+            return true;
+        }
         // The window's own Delete and Select All act on the pane's folder, hidden behind
         // this view: here they act on the trashed items.
         if (isDelete || isSelectAll) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/FileItem.h"
 #include "platform/Error.h"
 #include "platform/FolderWatch.h"
 #include "platform/IoExecutor.h"
@@ -56,6 +57,10 @@ public:
     TrashModel &model() const { return *m_model; }
     // The selected items, in the shown order.
     QList<TrashEntry> selectedEntries() const;
+    // The selected items as files, read in the background after each change of the
+    // selection (at most `readSelectionLimit` of them); `selectedItemsRead` follows.
+    QList<FileItem> selectedItems() const { return m_selectedItems; }
+    static constexpr qsizetype readSelectionLimit = 1000;
     // Selects the items with these trashed paths.
     void selectTrashedPaths(const QList<QByteArray> &paths);
 
@@ -65,6 +70,10 @@ public:
     void deleteSelected();
 
 Q_SIGNALS:
+    // `selectedItems` changed.
+    void selectedItemsRead();
+    // Return (show) or Space (`toggles`) on the list: look at the selected items.
+    void quickLookRequested(bool toggles);
     // A listing was shown.
     void listed();
     // Put Back ended: the items now at their original paths.
@@ -81,6 +90,7 @@ private:
     void applyListing(TrashEntryListing listing, const QList<QByteArray> &trashes);
     void watchTrashes(const QList<QByteArray> &trashes);
     void updateState();
+    void readSelectedItems();
     void showError(const Error &error);
     void showContextMenu(const QPoint &at);
 
@@ -95,6 +105,8 @@ private:
     QPushButton *m_empty;
     QTimer *m_reloadSoon;
     IoExecutor::Request m_listing;
+    IoExecutor::Request m_readingSelection;
+    QList<FileItem> m_selectedItems;
     bool m_isLoading = false;
     bool m_reloadAgain = false;
     std::shared_ptr<FolderWatch> m_watch;

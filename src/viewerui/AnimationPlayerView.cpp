@@ -225,6 +225,23 @@ void AnimationPlayerView::buildLayout(bool showsFrameStrip)
     text.setAlphaF(0.65f);
     secondary.setColor(QPalette::WindowText, text);
     m_frameLabel->setPalette(secondary);
+    // Sized once for the widest text it will show: a label whose size follows its text
+    // asks the whole window to lay itself out again on every frame, which keeps the
+    // window busy for as long as the animation plays.
+    {
+        const qint64 last = std::max<qint64>(0, m_animation->frameCount() - 1);
+        QString widest = u"%1/%1  %2s"_s.arg(m_animation->frameCount())
+                             .arg(m_animation->timeOffset(last), 0, 'f', 2);
+        for (QChar &character : widest) {
+            if (character.isDigit())
+                character = u'8';
+        }
+        m_frameLabel->setText(widest);
+        const QSize size = m_frameLabel->sizeHint();
+        m_frameLabel->setFixedSize(size.width() + m_frameLabel->fontMetrics().averageCharWidth(),
+                                   size.height());
+        m_frameLabel->clear();
+    }
 
     m_speedMenu = new QComboBox(row);
     m_speedMenu->setFont(small);

@@ -4,7 +4,12 @@
 #include "browser/BrowserWindowController.h"
 #include "browser/OpenWithChooser.h"
 #include "browser/PaneViewController.h"
+#include "browser/PaneFooterView.h"
 #include "browser/PanesViewController.h"
+#include "browser/PathBar.h"
+#include "browser/QuickLookPanel.h"
+#include "browser/TrashModel.h"
+#include "browser/TrashView.h"
 #include "desktop/Volumes.h"
 #include "model/Settings.h"
 #include "operations/ItemActionAlerts.h"
@@ -36,6 +41,7 @@
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
+#include <QTreeView>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -74,6 +80,10 @@ private Q_SLOTS:
     void cleanup();
     void validation_data();
     void validation();
+    void commandsWhileTrashShows_data();
+    void commandsWhileTrashShows();
+    void trashKeysLookAtTheTrashedItem();
+    void trashFooterDescribesTheTrash();
     void makeAliasSelectsTheAlias();
     void showOriginal_data();
     void showOriginal();
@@ -180,6 +190,8 @@ BrowserWindowController *FinderCommandsTest::open(const WindowState &state)
     services.conflictResolver = &m_resolver;
     services.mountTable = m_mountTable;
     services.ejectVolume = m_ejectVolume;
+    // The isolated home's trash alone, never a mounted volume's.
+    services.trashFolders = [] { return QList<QByteArray>{Trash::homeTrashPath()}; };
     auto *window = BrowserWindowController::showBrowserWindow(state, services);
     for (PaneViewController *pane : window->panes()->allPanes())
         (void)QTest::qWaitFor([pane] { return !pane->isLoading(); }, loadTimeout);
@@ -251,6 +263,137 @@ void FinderCommandsTest::validation()
     item.setEnabled(true);
     window->validate(item);
     QCOMPARE(item.isEnabled(), enabled);
+}
+
+namespace {
+
+// Shows the Trash, holding "old.txt", in the active pane, over a folder whose "notes.txt"
+// is selected; with `selectsTrashed` the trashed item is selected too.
+TrashView *showTrashOverSelection(BrowserWindowController *window, bool selectsTrashed)
+{
+    TrashView *trash = nullptr;
+    window->showTrash();
+    trash = window->activePane()->trashView();
+    if (trash == nullptr)
+        return nullptr;
+    if (trash->isLoading()) {
+        QSignalSpy listed(trash, &TrashView::listed);
+        if (!listed.wait(10000))
+            return nullptr;
+    }
+    if (trash->model().rowCount() != 1)
+        return nullptr;
+    if (selectsTrashed) {
+        QSignalSpy read(trash, &TrashView::selectedItemsRead);
+        trash->view()->selectAll();
+        if (!read.wait(10000))
+            return nullptr;
+    }
+    return trash;
+}
+
+} // namespace
+
+void FinderCommandsTest::commandsWhileTrashShows_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("selectsTrashed");
+    QTest::addColumn<bool>("enabled");
+    // What would act on the folder behind the Trash, or on its selection.
+    for (const QString &action :
+         {u"newFolder"_s, u"newTextFile"_s, u"paste"_s, u"renameSelection"_s, u"compress"_s,
+          u"duplicate"_s, u"moveToTrash"_s, u"makeAlias"_s, u"batchRename"_s,
+          u"newFolderWithSelection"_s, u"copyToOtherPane"_s, u"openInTerminal"_s,
+          u"copyPath"_s}) {
+        QTest::newRow(qPrintable(action)) << action << true << false;
+    }
+    QTest::newRow("put back: nothing selected") << u"putBack"_s << false << false;
+    QTest::newRow("put back: a trashed item") << u"putBack"_s << true << true;
+    QTest::newRow("delete immediately: nothing selected")
+        << u"deleteImmediately"_s << false << false;
+    QTest::newRow("delete immediately: a trashed item")
+        << u"deleteImmediately"_s << true << true;
+    QTest::newRow("select all") << u"selectAll"_s << false << true;
+    QTest::newRow("go back") << u"goBack"_s << false << true;
+    QTest::newRow("quick look") << u"toggleQuickLook"_s << true << true;
+}
+
+void FinderCommandsTest::commandsWhileTrashShows()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, selectsTrashed);
+    QFETCH(bool, enabled);
+    m_itemActions = std::make_unique<ItemActions>(m_alerts);
+    QVERIFY(Test::writeFile(m_home->filePath(u"old.txt"_s), "old"));
+    QVERIFY(Trash::moveToTrash(QFile::encodeName(m_home->filePath(u"old.txt"_s))));
+    BrowserWindowController *window = open();
+    select(window, {u"notes.txt"_s});
+    TrashView *trash = showTrashOverSelection(window, selectsTrashed);
+    QVERIFY(trash);
+    QAction item;
+    item.setObjectName(action);
+    item.setEnabled(!enabled);
+    window->validate(item);
+    QCOMPARE(item.isEnabled(), enabled);
+    if (enabled)
+        return;
+    // Nor does the command run from a key: the hidden folder keeps its items.
+    window->perform(action, {});
+    QTest::qWait(200);
+    QCOMPARE(folderNames(),
+             (QStringList{u"Photos"_s, u"dot.png"_s, u"notes.txt"_s, u"wide.jpg"_s}));
+}
+
+void FinderCommandsTest::trashKeysLookAtTheTrashedItem()
+{
+    QVERIFY(Test::writeFile(m_home->filePath(u"old.txt"_s), "old"));
+    QVERIFY(Trash::moveToTrash(QFile::encodeName(m_home->filePath(u"old.txt"_s))));
+    BrowserWindowController *window = open();
+    select(window, {u"notes.txt"_s});
+    TrashView *trash = showTrashOverSelection(window, true);
+    QVERIFY(trash);
+    QCOMPARE(selectedNames(window), QStringList{u"old.txt"_s});
+    const auto lookVisible = [] {
+        const QuickLookPanel *panel = QuickLookPanel::existing();
+        return panel != nullptr && panel->isVisible();
+    };
+    QVERIFY(!lookVisible());
+    QTest::keyClick(trash->view(), Qt::Key_Space);
+    QTRY_VERIFY(lookVisible());
+    QTest::keyClick(trash->view(), Qt::Key_Space);
+    QTRY_VERIFY(!lookVisible());
+    // Return looks too, and never hides what is shown.
+    QTest::keyClick(trash->view(), Qt::Key_Return);
+    QTRY_VERIFY(lookVisible());
+    QTest::keyClick(trash->view(), Qt::Key_Return);
+    QVERIFY(lookVisible());
+    window->hideQuickLook();
+    // Nothing was opened for editing or moved.
+    QCOMPARE(folderNames(),
+             (QStringList{u"Photos"_s, u"dot.png"_s, u"notes.txt"_s, u"wide.jpg"_s}));
+}
+
+void FinderCommandsTest::trashFooterDescribesTheTrash()
+{
+    QVERIFY(Test::writeFile(m_home->filePath(u"old.txt"_s), "old"));
+    QVERIFY(Trash::moveToTrash(QFile::encodeName(m_home->filePath(u"old.txt"_s))));
+    BrowserWindowController *window = open();
+    PaneViewController *pane = window->activePane();
+    select(window, {u"notes.txt"_s});
+    TrashView *trash = showTrashOverSelection(window, false);
+    QVERIFY(trash);
+    QCOMPARE(pane->footer()->pathBar()->componentTexts(), QStringList{u"Trash"_s});
+    QCOMPARE(pane->footer()->statusText(), u"1 item"_s);
+    QSignalSpy read(trash, &TrashView::selectedItemsRead);
+    trash->view()->selectAll();
+    QVERIFY(read.wait(10000));
+    // The trashed item's size; the free space of the folder's volume is no part of it.
+    QCOMPARE(pane->footer()->statusText(), u"1 of 1 item selected, 3 bytes"_s);
+    pane->goBack();
+    QVERIFY(!pane->showsTrash());
+    QCOMPARE(pane->footer()->pathBar()->componentTexts().constLast(), u"Work"_s);
+    QVERIFY2(pane->footer()->statusText().startsWith(u"1 of 4 items selected, 6 bytes"_s),
+             qPrintable(pane->footer()->statusText()));
 }
 
 void FinderCommandsTest::makeAliasSelectsTheAlias()

@@ -17,6 +17,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 #include <memory>
 #include <unistd.h>
 
@@ -54,6 +55,7 @@ private Q_SLOTS:
     void stepping_data();
     void stepping();
     void frameLabel();
+    void framesLeaveTheWindowLayoutAlone();
     void speedWhilePlayingAndPaused();
     void hidingStopsAndShowingResumes();
     void stoppedPlayerStaysStopped();
@@ -154,6 +156,47 @@ void AnimationPlayerViewTest::frameLabel()
     QCOMPARE(view->frameLabelText(), u"1/24  0.00s"_s);
     view->selectFrame(10);
     QCOMPARE(view->frameLabelText(), u"11/24  1.00s"_s);
+}
+
+namespace {
+
+// Counts the requests to lay a window out again.
+class LayoutRequestCounter final : public QObject
+{
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+void AnimationPlayerViewTest::framesLeaveTheWindowLayoutAlone()
+{
+    // A window with a player in a layout, as the preview column and the viewer have it.
+    QWidget window;
+    auto *box = new QVBoxLayout(&window);
+    auto view = player(u"clip.gif"_s);
+    QVERIFY(view);
+    QSignalSpy changed(view.get(), &AnimationPlayerView::frameChanged);
+    box->addWidget(view.get());
+    window.resize(480, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY_WITH_TIMEOUT(changed.count() >= 3, 10000);
+    LayoutRequestCounter counter;
+    window.installEventFilter(&counter);
+    // Past the tenth frame and the first second: the frame text grows by a digit.
+    QTRY_VERIFY_WITH_TIMEOUT(view->currentFrame() >= 12, 10000);
+    QVERIFY(view->isPlaying());
+    QCOMPARE(counter.count, 0);
+    view->hide();
 }
 
 void AnimationPlayerViewTest::speedWhilePlayingAndPaused()
