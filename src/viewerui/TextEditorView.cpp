@@ -52,7 +52,13 @@ struct DocumentHandOver
     DocumentHandOver &operator=(const DocumentHandOver &) = delete;
     ~DocumentHandOver()
     {
-        if (document)
+        if (!document)
+            return;
+        // On its own thread it goes at once: posting from here may run while the
+        // application drops its pending events, under the lock a post takes.
+        if (document->thread() == QThread::currentThread())
+            delete document;
+        else
             document->deleteLater();
     }
     QTextDocument *document;
