@@ -1,3 +1,4 @@
+#include "bench/BareText.h"
 #include "bench/Commands.h"
 #include "bench/MainThreadMeter.h"
 #include "viewer/SyntaxHighlighter.h"
@@ -103,19 +104,6 @@ bool writeSample(const QString &path, qint64 bytes)
     return file.write(text) == text.size();
 }
 
-// A field of /proc/self/status in KiB ("VmRSS").
-qint64 statusKiB(const QByteArray &field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
-
 // Starts the process's peak resident memory afresh, so each view's peak is its own.
 void resetPeakMemory()
 {
@@ -125,20 +113,6 @@ void resetPeakMemory()
 }
 
 double elapsedMs(const QElapsedTimer &timer) { return double(timer.nsecsElapsed()) / 1e6; }
-
-// A bare text widget given the file's text: the floor of the first screen.
-double bareFirstScreen(const QUrl &url)
-{
-    QElapsedTimer timer;
-    timer.start();
-    const auto file = loadTextFile(url);
-    QPlainTextEdit editor;
-    editor.resize(1000, 800);
-    editor.setPlainText(file ? file->text : QString());
-    editor.show();
-    editor.viewport()->repaint();
-    return elapsedMs(timer);
-}
 
 struct CodeViewFigures
 {
@@ -153,7 +127,7 @@ CodeViewFigures measureCodeView(const QUrl &url)
 {
     CodeViewFigures figures;
     spinFor(50);
-    const qint64 before = statusKiB("VmRSS");
+    const qint64 before = statusKiB(0, "VmRSS");
     resetPeakMemory();
     MainThreadMeter meter;
     QElapsedTimer timer;
@@ -174,8 +148,8 @@ CodeViewFigures measureCodeView(const QUrl &url)
     }
     spinFor(100);
     figures.longestBlock = meter.longestGap();
-    figures.peakMiB = double(statusKiB("VmHWM") - before) / 1024.0;
-    figures.heldMiB = double(statusKiB("VmRSS") - before) / 1024.0;
+    figures.peakMiB = double(statusKiB(0, "VmHWM") - before) / 1024.0;
+    figures.heldMiB = double(statusKiB(0, "VmRSS") - before) / 1024.0;
     return figures;
 }
 
@@ -199,9 +173,9 @@ int codeViewOne(const QString &path)
     if (!writeSample(warm, 200))
         return 1;
     (void)measureCodeView(QUrl::fromLocalFile(warm));
-    (void)bareFirstScreen(QUrl::fromLocalFile(warm));
+    (void)bareTextFirstPaint(QUrl::fromLocalFile(warm));
     const CodeViewFigures figures = measureCodeView(url);
-    const double bare = bareFirstScreen(url);
+    const double bare = bareTextFirstPaint(url);
     const double fileMiB = double(size) / (1024.0 * 1024.0);
     printResult(QStringLiteral("code-view %1").arg(QFileInfo(path).fileName()),
                 {QStringLiteral("%1 bytes").arg(size),

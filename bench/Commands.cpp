@@ -152,6 +152,19 @@ qint64 toolRunNs(const QString &program, const QStringList &arguments)
 
 } // namespace
 
+qint64 statusKiB(qint64 pid, const QByteArray &field)
+{
+    QFile status(pid > 0 ? QStringLiteral("/proc/%1/status").arg(pid)
+                         : QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
 qint64 toolRunMs(const QString &program, const QStringList &arguments)
 {
     const qint64 ns = toolRunNs(program, arguments);

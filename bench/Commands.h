@@ -66,6 +66,10 @@ qint64 toolRunMs(const QString &program, const QStringList &arguments);
 // runs that fail do not count (1e300 when none succeeds).
 double bestToolRunMs(int runs, const QString &program, const QStringList &arguments);
 
+// A field of /proc/PID/status in KiB ("VmHWM"), of this process when `pid` is 0;
+// 0 when unreadable.
+qint64 statusKiB(qint64 pid, const QByteArray &field);
+
 // The one FILE argument of a command as an absolute path, written with `writeSample`
 // first when it does not exist; none after printing why (usage or a write failure).
 std::optional<QString> sampleFileArgument(const QStringList &args,

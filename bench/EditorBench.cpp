@@ -1,3 +1,4 @@
+#include "bench/BareText.h"
 #include "bench/Commands.h"
 #include "viewer/TextFile.h"
 #include "viewerui/CodeEditorView.h"
@@ -17,14 +18,7 @@
 
 namespace Vorel::Bench {
 
-namespace {
-
-QString ms(double value) { return QString::number(value, 'f', 1) + QStringLiteral(" ms"); }
-
-double elapsedMs(const QElapsedTimer &timer) { return double(timer.nsecsElapsed()) / 1e6; }
-
-// A bare widget given the same text: the yardstick for the editor's first paint.
-double bareFirstPaint(const QUrl &url)
+double bareTextFirstPaint(const QUrl &url)
 {
     QElapsedTimer timer;
     timer.start();
@@ -34,8 +28,14 @@ double bareFirstPaint(const QUrl &url)
     editor.setPlainText(file ? file->text : QString());
     editor.show();
     editor.viewport()->repaint();
-    return elapsedMs(timer);
+    return double(timer.nsecsElapsed()) / 1e6;
 }
+
+namespace {
+
+QString ms(double value) { return QString::number(value, 'f', 1) + QStringLiteral(" ms"); }
+
+double elapsedMs(const QElapsedTimer &timer) { return double(timer.nsecsElapsed()) / 1e6; }
 
 struct EditorFigures
 {
@@ -106,7 +106,7 @@ int editor(const QStringList &args)
     if (args[0].endsWith(QStringLiteral(".json"), Qt::CaseInsensitive))
         modes.append({QStringLiteral("formatted"), TextEditorView::Mode::formattedJSON});
     for (const auto &[name, mode] : modes) {
-        const double bare = bareFirstPaint(url);
+        const double bare = bareTextFirstPaint(url);
         const EditorFigures figures = measureEditor(url, mode);
         printResult(
             QStringLiteral("editor %1 %2").arg(QFileInfo(args[0]).fileName(), name),

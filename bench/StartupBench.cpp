@@ -29,19 +29,6 @@ struct StartFigures
     double cpuMs = 0;   // its processor time (all threads) by then
 };
 
-// A field of /proc/PID/status in KiB ("VmHWM"); 0 when unreadable.
-qint64 statusKiB(qint64 pid, const QByteArray &field)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
-
 // The user and system time of a process so far, in milliseconds.
 double cpuTimeMs(qint64 pid)
 {
