@@ -126,6 +126,20 @@ public:
         return ids;
     }
 
+    using Handle = std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)>;
+
+    // The image `id`'s handle; null, with libheif's reason in `error`, when it has none.
+    Handle handle(heif_item_id id, QString *error = nullptr) const
+    {
+        heif_image_handle *raw = nullptr;
+        if (const heif_error found = m_heif.heif_context_get_image_handle(m_context.get(), id, &raw);
+            found.code != heif_error_Ok) {
+            fail(error, QString::fromUtf8(found.message));
+            return Handle(nullptr, m_heif.heif_image_handle_release);
+        }
+        return Handle(raw, m_heif.heif_image_handle_release);
+    }
+
     static void fail(QString *error, const QString &why)
     {
         if (error != nullptr)
@@ -153,12 +167,9 @@ std::optional<QList<HeifImageInfo>> heifTopLevelImages(int fd)
     heif.heif_context_get_primary_image_ID(file.context(), &primary);
     QList<HeifImageInfo> images;
     for (const heif_item_id id : file.topLevelIds()) {
-        heif_image_handle *rawHandle = nullptr;
-        if (heif.heif_context_get_image_handle(file.context(), id, &rawHandle).code
-            != heif_error_Ok)
+        const OpenFile::Handle handle = file.handle(id);
+        if (!handle)
             continue;
-        std::unique_ptr<heif_image_handle, decltype(heif.heif_image_handle_release)> handle(
-            rawHandle, heif.heif_image_handle_release);
         images.append({QSize(heif.heif_image_handle_get_width(handle.get()),
                              heif.heif_image_handle_get_height(handle.get())),
                        id == primary});
@@ -186,12 +197,9 @@ std::optional<QByteArray> heifExifData(int fd, qsizetype maximumSize)
     heif_item_id primary = 0;
     if (heif.heif_context_get_primary_image_ID(file.context(), &primary).code != heif_error_Ok)
         return std::nullopt;
-    heif_image_handle *rawHandle = nullptr;
-    if (heif.heif_context_get_image_handle(file.context(), primary, &rawHandle).code
-        != heif_error_Ok)
+    const OpenFile::Handle handle = file.handle(primary);
+    if (!handle)
         return std::nullopt;
-    std::unique_ptr<heif_image_handle, decltype(heif.heif_image_handle_release)> handle(
-        rawHandle, heif.heif_image_handle_release);
     heif_item_id id = 0;
     if (heif.heif_image_handle_get_list_of_metadata_block_IDs(handle.get(), "Exif", &id, 1) < 1)
         return std::nullopt;
@@ -236,14 +244,9 @@ std::optional<QImage> decodeHeifImage(int fd, std::optional<int> index, QString 
         OpenFile::fail(error, QString::fromUtf8(found.message));
         return std::nullopt;
     }
-    heif_image_handle *rawHandle = nullptr;
-    if (const heif_error found = heif.heif_context_get_image_handle(file.context(), id, &rawHandle);
-        found.code != heif_error_Ok) {
-        OpenFile::fail(error, QString::fromUtf8(found.message));
+    const OpenFile::Handle handle = file.handle(id, error);
+    if (!handle)
         return std::nullopt;
-    }
-    std::unique_ptr<heif_image_handle, decltype(heif.heif_image_handle_release)> handle(
-        rawHandle, heif.heif_image_handle_release);
     // The stated size, checked before the decoder allocates anything of it.
     const qint64 statedWidth = heif.heif_image_handle_get_width(handle.get());
     const qint64 statedHeight = heif.heif_image_handle_get_height(handle.get());
