@@ -735,9 +735,8 @@ void AppDelegate::confirmTerminateTransfers()
     box->addButton(QMessageBox::Cancel);
     box->setDefaultButton(QMessageBox::Cancel);
     box->setObjectName(u"transfersRunningAlert"_s);
-    box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
-    FocusReturn::whenFinished(*box);
+    FocusReturn::show(*box);
     connect(box, &QDialog::finished, this, [this, box, quit] {
         m_quitAsked = false;
         if (box->clickedButton() != quit)
@@ -749,7 +748,6 @@ void AppDelegate::confirmTerminateTransfers()
                 self->approveTermination();
         });
     });
-    box->open();
 }
 
 void AppDelegate::checkForUpdates()
@@ -797,14 +795,12 @@ void AppDelegate::showUpdateResult(const UpdateCheckResult &result, bool quietUn
         break;
     }
     box.addButton(QMessageBox::Ok);
-    box.setAttribute(Qt::WA_DeleteOnClose);
     box.setWindowModality(Qt::ApplicationModal);
-    FocusReturn::whenFinished(box);
+    FocusReturn::show(box);
     connect(alert, &QDialog::finished, this, [alert, open, page = result.downloadPage] {
         if (open && alert->clickedButton() == open)
             QDesktopServices::openUrl(page);
     });
-    box.open();
 }
 
 void AppDelegate::showAbout()
@@ -814,9 +810,7 @@ void AppDelegate::showAbout()
                                     .arg(QCoreApplication::applicationVersion().toHtmlEscaped()),
                                 QMessageBox::Ok, QApplication::activeWindow());
     box->setIconPixmap(QApplication::windowIcon().pixmap(64));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    FocusReturn::whenFinished(*box);
-    box->open();
+    FocusReturn::show(*box);
 }
 
 bool AppDelegate::respondsTo(const QString &action) const { return m_commands.contains(action); }

@@ -86,14 +86,12 @@ void ApplicationChooser::choose(const QString &title,
                                 std::function<void(const QString &)> chosen)
 {
     auto *chooser = new ApplicationChooser(title, parent);
-    chooser->setAttribute(Qt::WA_DeleteOnClose);
     chooser->setWindowModality(Qt::ApplicationModal);
     connect(chooser, &QDialog::accepted, chooser, [chooser, chosen = std::move(chosen)] {
         if (const std::optional<QString> path = chooser->chosenPath())
             chosen(*path);
     });
-    FocusReturn::whenFinished(*chooser);
-    chooser->open();
+    FocusReturn::show(*chooser);
 }
 
 } // namespace Vorel

@@ -79,7 +79,6 @@ void askForServerAddress(const QString &initial,
 {
     auto *prompt = new QDialog(parent);
     QDialog &dialog = *prompt;
-    dialog.setAttribute(Qt::WA_DeleteOnClose);
     dialog.setObjectName(u"connectToServerPrompt"_s);
     dialog.setWindowTitle(tr("Connect to Server"));
     dialog.setWindowModality(Qt::ApplicationModal);
@@ -106,8 +105,7 @@ void askForServerAddress(const QString &initial,
     field->setFocus();
     QObject::connect(prompt, &QDialog::accepted, prompt,
                      [field, answered = std::move(answered)] { answered(field->text()); });
-    FocusReturn::whenFinished(dialog);
-    dialog.open();
+    FocusReturn::show(dialog);
 }
 
 } // namespace Vorel

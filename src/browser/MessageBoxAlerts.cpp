@@ -33,10 +33,8 @@ void MessageBoxItemActionAlerts::showNameTaken(const QString &name)
     usePlainText(*box);
     box->setInformativeText(
         QApplication::translate("Vorel::ItemActions", "Please choose a different name."));
-    box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
-    FocusReturn::whenFinished(*box);
-    box->open();
+    FocusReturn::show(*box);
 }
 
 void MessageBoxItemActionAlerts::confirmDelete(const QString &message,
@@ -53,14 +51,13 @@ void MessageBoxItemActionAlerts::confirmDelete(const QString &message,
                                          QMessageBox::RejectRole);
     box->setDefaultButton(remove);
     box->setEscapeButton(cancel);
-    box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
-    FocusReturn::whenFinished(*box);
+    // Shown first, so the focus is back before the deletion starts.
+    FocusReturn::show(*box);
     QObject::connect(box, &QDialog::finished, box, [box, remove, confirmed = std::move(confirmed)] {
         if (box->clickedButton() == remove)
             confirmed();
     });
-    box->open();
 }
 
 void MessageBoxItemActionAlerts::beep() { QApplication::beep(); }
@@ -133,8 +130,8 @@ void askConflictInSheet(const TransferPlan::Conflict &conflict,
     const ConflictBox made = makeConflictBox(conflict, parent ? parent->window() : nullptr);
     QMessageBox *box = made.box;
     box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    FocusReturn::whenFinished(*box, parent);
+    // Shown first, so the focus is back before the answer is acted on.
+    FocusReturn::show(*box, parent);
     // Exactly one answer: the one clicked, or Stop when the box goes unanswered (its
     // window closed), since a planner waits for it.
     auto isAnswered = std::make_shared<bool>(false);
@@ -147,7 +144,6 @@ void askConflictInSheet(const TransferPlan::Conflict &conflict,
         if (!std::exchange(*isAnswered, true))
             answered({});
     });
-    box->open();
 }
 
 } // namespace Vorel

@@ -458,10 +458,8 @@ void WindowCommands::openInEditor()
                                     tr("No editor chosen"), QMessageBox::Ok, &m_window);
         box->setObjectName(u"noEditorAlert"_s);
         box->setInformativeText(tr("Choose your code editor in Settings > Integrations."));
-        box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::WindowModal);
-        FocusReturn::whenFinished(*box, &m_window);
-        box->open();
+        FocusReturn::show(*box, &m_window);
     }
 }
 

@@ -9,26 +9,14 @@ namespace Vorel {
 
 void showErrorAlert(const Error &error, QWidget *window)
 {
-    if (window) {
-        auto *box = new QMessageBox(QMessageBox::Warning, QString(), error.message, QMessageBox::Ok,
-                                    window);
-        usePlainText(*box);
-        box->setInformativeText(error.detail);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowModality(Qt::WindowModal);
-        FocusReturn::whenFinished(*box, window);
-        box->open();
-        return;
-    }
-    // With no window to be modal to, the alert holds the whole application, but is
-    // not waited for: nothing after it depends on its being read.
-    auto *box = new QMessageBox(QMessageBox::Warning, QString(), error.message, QMessageBox::Ok);
+    // A sheet on the window that asked; with none, the alert holds the whole
+    // application. Neither is waited for: nothing after it depends on its being read.
+    auto *box = new QMessageBox(QMessageBox::Warning, QString(), error.message, QMessageBox::Ok,
+                                window);
     usePlainText(*box);
     box->setInformativeText(error.detail);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::ApplicationModal);
-    FocusReturn::whenFinished(*box);
-    box->open();
+    box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    FocusReturn::show(*box, window);
 }
 
 } // namespace Vorel

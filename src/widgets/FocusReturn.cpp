@@ -60,4 +60,14 @@ void FocusReturn::whenFinished(QDialog &dialog, QWidget *window)
     QObject::connect(&dialog, &QDialog::finished, &dialog, [focus] { focus.restore(); });
 }
 
+void FocusReturn::show(QDialog &dialog, QWidget *window)
+{
+    dialog.setAttribute(Qt::WA_DeleteOnClose);
+    whenFinished(dialog, window);
+    if (dialog.windowModality() == Qt::ApplicationModal)
+        dialog.show();
+    else
+        dialog.open();
+}
+
 } // namespace Vorel

@@ -33,6 +33,11 @@ public:
     // Restores the focus when `dialog` finishes, however it is closed.
     static void whenFinished(QDialog &dialog, QWidget *window = nullptr);
 
+    // Shows `dialog` without waiting for it, deleted once closed, with the focus
+    // restored as whenFinished does. An application-modal dialog stays so:
+    // QDialog::open() would make it modal to its parent window only.
+    static void show(QDialog &dialog, QWidget *window = nullptr);
+
 private:
     static void activate(QWidget *window);
     QPointer<QWidget> m_widget;
