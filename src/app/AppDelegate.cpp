@@ -422,10 +422,9 @@ void AppDelegate::promptConnectToServer()
                         [this, guard = QPointer<AppDelegate>(this)](const QString &address) {
                             if (!guard)
                                 return;
-                            acceptServerAddress(m_settings, address,
-                                                [this](const RemoteServer &server) {
-                                                    showConnectWindow(server);
-                                                });
+                            acceptServerAddress(
+                                m_settings, address,
+                                [this](const RemoteServer &server) { showConnectWindow(server); });
                         });
 }
 
@@ -496,7 +495,7 @@ QList<HandedOverItem> lookAtHandedOverItems(const QList<QUrl> &urls, bool follow
         HandedOverItem item{url, {}, false, false};
         if (url.isLocalFile()) {
             // By the path's bytes: the item named, not another whose name reads the same.
-            item.path = cleanLocalPath(localPathBytes(url));
+            item.path = standardizedLocalPath(url);
             struct stat st;
             item.exists = item.path.startsWith('/')
                           && (followLink ? ::stat(item.path.constData(), &st)

@@ -347,7 +347,7 @@ QList<CommandPalette::Entry> CommandPalette::placeEntries()
     for (qsizetype i = 0; i < urls.size(); ++i) {
         if (!urls[i].isLocalFile())
             continue;
-        const QByteArray key = cleanLocalPath(localPathBytes(urls[i]));
+        const QByteArray key = standardizedLocalPath(urls[i]);
         if (i >= recentStart && i < recentEnd)
             m_recentOnly.insert(key);
         else
@@ -361,7 +361,7 @@ QList<CommandPalette::Entry> CommandPalette::placeEntries()
     for (const QUrl &url : std::as_const(urls)) {
         if (!url.isLocalFile())
             continue;
-        const QByteArray key = cleanLocalPath(localPathBytes(url));
+        const QByteArray key = standardizedLocalPath(url);
         if (seen.contains(key))
             continue; // the first occurrence wins
         seen.insert(key);

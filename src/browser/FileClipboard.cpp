@@ -98,8 +98,6 @@ void writeFilesToClipboard(const QList<QUrl> &urls, bool cut)
 
 QList<QUrl> readPasteboardFileURLs() { return readFileUrls(clipboardData()); }
 
-bool canPasteFileURLs() { return !readPasteboardFileURLs().isEmpty(); }
-
 bool isCutPending(const QMimeData *data)
 {
     if (data == nullptr)

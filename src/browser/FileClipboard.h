@@ -26,9 +26,6 @@ QMimeData *fileClipboardData(const QList<QUrl> &urls, const QByteArray &cutToken
 // empty when there are none or any entry is not a local file.
 QList<QUrl> readPasteboardFileURLs();
 
-// Whether Paste has something to work on. Reads the clipboard: for commands only.
-bool canPasteFileURLs();
-
 // What menu validation knows of the clipboard without asking it. Reading the clipboard
 // is a round trip to the program that owns it, which may be stuck, so it is read only
 // when a menu is about to show (refreshClipboardFiles) or a command runs; a change

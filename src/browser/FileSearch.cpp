@@ -18,7 +18,6 @@ namespace {
 QString standardizedPath(const QUrl &url) { return QDir::cleanPath(displayPath(url)); }
 
 // Matches are told apart by their bytes: two names that read the same are two items.
-QByteArray seenKey(const QUrl &url) { return cleanLocalPath(localPathBytes(url)); }
 
 // Runs `work` on the main thread if `search` still exists by then.
 void onMainThread(QPointer<FileSearch> search, std::function<void(FileSearch &)> work)
@@ -78,7 +77,7 @@ FileSearch::FileSearch(const QString &query,
     , m_cancellation(std::make_shared<FolderScanner::Cancellation>())
 {
     for (const FileItem &item : std::as_const(m_found))
-        m_seen.insert(seenKey(item.url()));
+        m_seen.insert(standardizedLocalPath(item.url()));
 }
 
 FileSearch::~FileSearch() { cancel(); }
@@ -170,7 +169,7 @@ bool FileSearch::acceptMatch(const QUrl &url,
         if (path.startsWith(folder + u'/'))
             return false;
     }
-    const QByteArray key = seenKey(url);
+    const QByteArray key = standardizedLocalPath(url);
     if (m_seen.contains(key))
         return false;
     m_seen.insert(key);
@@ -207,17 +206,17 @@ void FileSearch::metadataUpdated(const QList<QUrl> &urls, bool finished)
         if (urls.size() < MetadataQuery::resultLimit) {
             QSet<QByteArray> live;
             for (const QUrl &url : urls)
-                live.insert(seenKey(url));
+                live.insert(standardizedLocalPath(url));
             QList<QByteArray> liveRoots;
             for (const QUrl &root : m_metadata->roots()) {
-                QByteArray path = cleanLocalPath(localPathBytes(root));
+                QByteArray path = standardizedLocalPath(root);
                 if (!path.endsWith('/'))
                     path += '/';
                 liveRoots.append(path);
             }
             const qsizetype before = m_found.size();
             m_found.removeIf([this, &live, &liveRoots](const FileItem &item) {
-                const QByteArray key = seenKey(item.url());
+                const QByteArray key = standardizedLocalPath(item.url());
                 if (live.contains(key))
                     return false;
                 const bool isCovered = std::any_of(

@@ -347,7 +347,7 @@ void FinderCommands::showOriginal()
             box->open();
             return;
         }
-        const QByteArray path = cleanLocalPath(localPathBytes(*target));
+        const QByteArray path = standardizedLocalPath(*target);
         pane->navigateTo(urlFromLocalPath(parentLocalPath(path)), {*target});
         if (FileContentView *content = pane->content(); content && content->focusView())
             content->focusView()->setFocus(Qt::OtherFocusReason);

@@ -33,7 +33,7 @@ void PathBar::setUrl(const QUrl &folder)
     m_urls.clear();
 
     // Each button's folder keeps its exact bytes; only the label is text.
-    const QByteArray path = cleanLocalPath(localPathBytes(folder));
+    const QByteArray path = standardizedLocalPath(folder);
     QStringList parts;
     QByteArray current = "/";
     m_urls.append(urlFromLocalPath(current));
@@ -49,8 +49,8 @@ void PathBar::setUrl(const QUrl &folder)
         button->setAutoRaise(true);
         button->setFocusPolicy(Qt::NoFocus);
         const QString text = i == 0 ? tr("File System") : parts[i - 1];
-        button->setText(withLiteralAmpersands(i + 1 < m_urls.size() ? text + QStringLiteral("  ›")
-                                                                   : text));
+        button->setText(
+            withLiteralAmpersands(i + 1 < m_urls.size() ? text + QStringLiteral("  ›") : text));
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);
         QFont small = button->font();
         small.setPointSizeF(small.pointSizeF() * 0.9);

@@ -36,13 +36,4 @@ QString ruleDraftKindRawValue(RuleDraft::Kind kind)
     return {};
 }
 
-std::optional<RuleDraft::Kind> ruleDraftKindFromRawValue(const QString &rawValue)
-{
-    for (RuleDraft::Kind kind : allRuleDraftKinds) {
-        if (ruleDraftKindRawValue(kind) == rawValue)
-            return kind;
-    }
-    return std::nullopt;
-}
-
 } // namespace Vorel

@@ -42,7 +42,6 @@ struct RuleDraft
 // "Replace Text", "Add Text", "Number", "Change Case", "New Name": the raw value is
 // also the text shown.
 QString ruleDraftKindRawValue(RuleDraft::Kind kind);
-std::optional<RuleDraft::Kind> ruleDraftKindFromRawValue(const QString &rawValue);
 inline constexpr RuleDraft::Kind allRuleDraftKinds[] = {
     RuleDraft::Kind::Replace, RuleDraft::Kind::Add, RuleDraft::Kind::Number,
     RuleDraft::Kind::ChangeCase, RuleDraft::Kind::SetName};

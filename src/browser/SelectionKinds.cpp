@@ -24,7 +24,7 @@ public:
         : m_table(table)
     {
         for (const Volume &volume : table) {
-            const QByteArray mount = cleanLocalPath(localPathBytes(volume.url));
+            const QByteArray mount = standardizedLocalPath(volume.url);
             const qsizetype slash = mount.lastIndexOf('/');
             if (slash >= 0 && mount.size() > 1)
                 m_mountNames.insert(QString::fromUtf8(mount.mid(slash + 1)));
@@ -84,7 +84,7 @@ std::optional<SelectionKinds> gatherSelectionKinds(const QList<FileItem> &items,
         if (!manyParents) {
             const QUrl folder = item.listedFolder();
             if (folder.isEmpty() || folder != parentFolder) {
-                const QByteArray path = parentLocalPath(cleanLocalPath(localPathBytes(item.url())));
+                const QByteArray path = parentLocalPath(standardizedLocalPath(item.url()));
                 if (parent && *parent != path)
                     manyParents = true;
                 parent = path;

@@ -248,14 +248,6 @@ QList<TransferPlan> SyncSheet::syncPlans() const
     return m_model->comparison().makeSyncPlans(m_model->direction(), m_model->excluded());
 }
 
-int SyncSheet::syncItemCount() const
-{
-    int count = 0;
-    for (const TransferPlan &plan : syncPlans())
-        count += int(plan.steps.size());
-    return count;
-}
-
 QString SyncSheet::summaryText() const { return m_summary->text(); }
 
 void SyncSheet::setDirection(SyncDirection direction)

@@ -32,7 +32,6 @@ public:
 
     // None while comparing.
     QList<TransferPlan> syncPlans() const;
-    int syncItemCount() const;
     QString summaryText() const;
     void setDirection(SyncDirection direction);
     SyncTableModel &model() const { return *m_model; }

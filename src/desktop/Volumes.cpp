@@ -414,13 +414,13 @@ mountTableFrom(const QByteArray &mountinfo, const QByteArray &sysRoot, const QBy
 
 std::optional<Volume> volumeHolding(const QList<Volume> &table, const QUrl &url)
 {
-    const QByteArray path = cleanLocalPath(localPathBytes(url));
+    const QByteArray path = standardizedLocalPath(url);
     if (path.isEmpty())
         return std::nullopt;
     const Volume *best = nullptr;
     qsizetype bestLength = -1;
     for (const Volume &volume : table) {
-        const QByteArray mount = cleanLocalPath(localPathBytes(volume.url));
+        const QByteArray mount = standardizedLocalPath(volume.url);
         // By whole components: /media/usb does not hold /media/usb2.
         const bool holds = mount == "/" || mount == path || isUnder(path, mount);
         if (holds && mount.size() > bestLength) {
@@ -436,13 +436,13 @@ std::optional<Volume> volumeHolding(const QList<Volume> &table, const QUrl &url)
 std::optional<Volume> ejectableVolume(const QList<Volume> &table, const QUrl &url)
 {
     std::optional<Volume> volume = volumeHolding(table, url);
-    if (!volume || volume->isRoot || cleanLocalPath(localPathBytes(volume->url)) == "/")
+    if (!volume || volume->isRoot || standardizedLocalPath(volume->url) == "/")
         return std::nullopt;
     if (volume->isDesktopBridge) {
         // The bridge carries every remote place of the desktop: it stays, and only the
         // one share the path lies in is let go.
-        const QByteArray bridge = cleanLocalPath(localPathBytes(volume->url));
-        const QByteArray path = cleanLocalPath(localPathBytes(url));
+        const QByteArray bridge = standardizedLocalPath(volume->url);
+        const QByteArray path = standardizedLocalPath(url);
         if (path == bridge)
             return std::nullopt;
         const QByteArray rest = path.mid(bridge.size() + 1);

@@ -169,9 +169,8 @@ QImage renderSvg(const QString &path, int pixels)
 // without the plugin.
 QImage renderPdf(const QString &path, int pixels)
 {
-    const Result<QObject *> plugin = loadPlugin(QStringLiteral("pdfviewers"));
-    auto *pages = plugin ? qobject_cast<PdfPages *>(*plugin) : nullptr;
-    return pages ? pages->renderFirstPage(path, pixels) : QImage();
+    const auto pages = loadPluginAs<PdfPages>(QStringLiteral("pdfviewers"), QString());
+    return pages ? (*pages)->renderFirstPage(path, pixels) : QImage();
 }
 
 QImage renderHeif(const QString &path, int pixels)

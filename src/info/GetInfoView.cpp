@@ -303,7 +303,7 @@ void GetInfoView::refresh()
 
     m_kind->setText(item->kind());
     m_size->setText(m_model.sizeText());
-    const QByteArray folder = parentLocalPath(cleanLocalPath(localPathBytes(item->url())));
+    const QByteArray folder = parentLocalPath(standardizedLocalPath(item->url()));
     const QString folderText = displayPath(urlFromLocalPath(folder));
     const QString home = QDir::homePath();
     QString shown = folderText;

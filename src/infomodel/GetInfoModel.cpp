@@ -4,9 +4,9 @@
 #include "infomodel/Fingerprint.h"
 #include "infomodel/ItemFacts.h"
 #include "model/ByteCountFormatter.h"
+#include "model/FileItem.h"
 #include "model/FolderSizeCalculator.h"
 #include "model/TextFormatters.h"
-#include "platform/ExtendedAttributes.h"
 #include "platform/LocalPath.h"
 
 #include <QCoreApplication>
@@ -15,8 +15,6 @@
 namespace Vorel {
 
 namespace {
-
-const char TagsAttribute[] = "user.xdg.tags";
 
 // The item's own path: "a/./b" and "a/b/" name the same item, and a trailing
 // slash would make the kernel follow a final link.
@@ -212,8 +210,7 @@ void GetInfoModel::setTags(const QStringList &tags)
     IoExecutor::shared().run(
         IoExecutor::Lane::Mutation, this,
         [path, tags](const IoExecutor::Token &) -> std::optional<QString> {
-            if (Result<void> done = writeAttribute(path, TagsAttribute, tags.join(u',').toUtf8());
-                !done)
+            if (Result<void> done = writeTagNames(path, tags); !done)
                 return done.error().message;
             return std::nullopt;
         },

@@ -45,16 +45,13 @@ struct TempoSegment
 // telling `error` why.
 SoundOutputs *soundOutputs(QString *error)
 {
-    const Result<QObject *> plugin = loadPlugin(QStringLiteral("mediaplayers"));
-    if (!plugin) {
-        if (error)
-            *error = plugin.error().message + u'\n' + plugin.error().detail;
-        return nullptr;
-    }
-    if (auto *outputs = qobject_cast<SoundOutputs *>(*plugin))
-        return outputs;
+    const Result<SoundOutputs *> outputs = loadPluginAs<SoundOutputs>(
+        QStringLiteral("mediaplayers"),
+        AudioPlayback::tr("The sound output’s plugin is of another version."));
+    if (outputs)
+        return *outputs;
     if (error)
-        *error = AudioPlayback::tr("The sound output’s plugin is of another version.");
+        *error = outputs.error().message + u'\n' + outputs.error().detail;
     return nullptr;
 }
 

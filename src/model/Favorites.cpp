@@ -1,6 +1,7 @@
 #include "model/Favorites.h"
 
 #include "model/Settings.h"
+#include "platform/LocalPath.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,16 +9,6 @@
 using namespace Qt::StringLiterals;
 
 namespace Vorel {
-
-namespace {
-
-// "." and ".." components must not make two spellings of one folder differ.
-QUrl standardized(const QUrl &url)
-{
-    return QUrl::fromLocalFile(QDir::cleanPath(url.toLocalFile()));
-}
-
-} // namespace
 
 std::optional<QUrl> xdgUserFolder(const QString &key)
 {
@@ -60,7 +51,10 @@ std::optional<QUrl> xdgUserFolder(const QString &key)
     return found;
 }
 
-bool sameFolder(const QUrl &a, const QUrl &b) { return standardized(a) == standardized(b); }
+bool sameFolder(const QUrl &a, const QUrl &b)
+{
+    return standardizedLocalUrl(a) == standardizedLocalUrl(b);
+}
 
 QList<QUrl> defaultFavorites()
 {
@@ -101,10 +95,10 @@ void addFavorites(Settings &settings, const QList<QUrl> &folders, std::optional<
     QList<QUrl> list = loadFavorites(settings);
     QList<QUrl> present;
     for (const QUrl &folder : std::as_const(list))
-        present.append(standardized(folder));
+        present.append(standardizedLocalUrl(folder));
     QList<QUrl> added;
     for (const QUrl &folder : folders) {
-        const QUrl key = standardized(folder);
+        const QUrl key = standardizedLocalUrl(folder);
         if (present.contains(key))
             continue;
         // Also compared with the folders kept before it in this call: "Add to Sidebar"
@@ -121,8 +115,8 @@ void addFavorites(Settings &settings, const QList<QUrl> &folders, std::optional<
 void removeFavorite(Settings &settings, const QUrl &folder)
 {
     QList<QUrl> list = loadFavorites(settings);
-    const QUrl key = standardized(folder);
-    list.removeIf([&key](const QUrl &entry) { return standardized(entry) == key; });
+    const QUrl key = standardizedLocalUrl(folder);
+    list.removeIf([&key](const QUrl &entry) { return standardizedLocalUrl(entry) == key; });
     saveFavorites(settings, list);
 }
 

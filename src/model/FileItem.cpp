@@ -492,4 +492,9 @@ QStringList readTagNames(int folderFd, const char *name, const char *fullPath)
     return readTags(folderFd, name, fullPath);
 }
 
+Result<void> writeTagNames(const QByteArray &path, const QStringList &tags)
+{
+    return writeAttribute(path, TagsAttribute, tags.join(u',').toUtf8());
+}
+
 } // namespace Vorel

@@ -211,6 +211,8 @@ Result<FileItem> readFileItem(const QUrl &url);
 // kernels that cannot read attributes relative to a folder), in stored order.
 // Empty when it has none or its file system keeps no user attributes.
 QStringList readTagNames(int folderFd, const char *name, const char *fullPath);
+// Stores `tags`, in order, as the tags of the item at `path` (not through a final link).
+Result<void> writeTagNames(const QByteArray &path, const QStringList &tags);
 
 // Whether the viewer should treat the item as a possibly animated image.
 bool isAnimatableImage(const FileItem &item);

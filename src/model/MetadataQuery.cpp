@@ -417,9 +417,9 @@ void MetadataQuery::rematch(const QList<QUrl> &urls)
     // Only what a walk of the scope could report: the rest is no concern of this query.
     QList<QUrl> wanted;
     for (const QUrl &url : urls) {
-        const QByteArray path = cleanLocalPath(localPathBytes(url));
+        const QByteArray path = standardizedLocalPath(url);
         for (const QUrl &root : roots()) {
-            QByteArray rootPath = cleanLocalPath(localPathBytes(root));
+            QByteArray rootPath = standardizedLocalPath(root);
             if (!rootPath.endsWith('/'))
                 rootPath += '/';
             if (path.startsWith(rootPath) && path.size() > rootPath.size()) {

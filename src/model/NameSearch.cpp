@@ -420,7 +420,8 @@ bool NameQuery::matches(std::string_view nameBytes) const
 
 QString NameQuery::decodedName(std::string_view nameBytes)
 {
-    return QFile::decodeName(QByteArray::fromRawData(nameBytes.data(), qsizetype(nameBytes.size())));
+    return QFile::decodeName(
+        QByteArray::fromRawData(nameBytes.data(), qsizetype(nameBytes.size())));
 }
 
 const QString &EntryView::name() const
@@ -469,7 +470,7 @@ void walkRoots(const QList<QUrl> &roots,
     for (const QUrl &root : roots) {
         if (cancellation.isCancelled())
             return;
-        const QByteArray rootPath = cleanLocalPath(localPathBytes(root));
+        const QByteArray rootPath = standardizedLocalPath(root);
         struct stat st;
         if (::lstat(rootPath.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
             continue;
@@ -518,7 +519,7 @@ QList<QUrl> matchEntries(const QUrl &root,
                          bool includeHidden,
                          const MatcherFactory &makeMatcher)
 {
-    const QByteArray rootPath = cleanLocalPath(localPathBytes(root));
+    const QByteArray rootPath = standardizedLocalPath(root);
     const QByteArray folder = cleanLocalPath(folderPath);
     const QByteArray rootPrefix = rootPath.endsWith('/') ? rootPath : rootPath + '/';
     if (rootPath.isEmpty() || (folder != rootPath && !folder.startsWith(rootPrefix)))
@@ -541,7 +542,8 @@ QList<QUrl> matchEntries(const QUrl &root,
         openQueuedFolder(folder, DirectoryReader::sameVolumeDevices(rootStat.st_dev));
     if (!opened)
         return {};
-    const QSet<QByteArray> hidden = includeHidden ? QSet<QByteArray>() : readDotHiddenNamesAt(opened->fd());
+    const QSet<QByteArray> hidden =
+        includeHidden ? QSet<QByteArray>() : readDotHiddenNamesAt(opened->fd());
     const EntryMatcher matches = makeMatcher();
     QList<QUrl> found;
     for (const QByteArray &name : names) {

@@ -144,8 +144,6 @@ QVariant Settings::value(const QString &key) const
     return stored;
 }
 
-QVariant Settings::registeredDefault(const QString &key) const { return m_defaults.value(key); }
-
 bool Settings::isStored(const QString &key) const { return m_store->contains(key); }
 
 QStringList Settings::storedKeys() const { return m_store->allKeys(); }
@@ -215,8 +213,6 @@ void Settings::setListIconSize(double size) { setValue(SettingsKey::listIconSize
 
 double Settings::galleryIconSize() const { return doubleValue(SettingsKey::galleryIconSize); }
 
-void Settings::setGalleryIconSize(double size) { setValue(SettingsKey::galleryIconSize, size); }
-
 QString Settings::newWindowFolder() const { return stringValue(SettingsKey::newWindowFolder); }
 
 void Settings::setNewWindowFolder(const QString &path)
@@ -241,8 +237,6 @@ bool Settings::useBuiltInViewer() const { return boolValue(SettingsKey::useBuilt
 void Settings::setUseBuiltInViewer(bool on) { setValue(SettingsKey::useBuiltInViewer, on); }
 
 bool Settings::showStatusBar() const { return boolValue(SettingsKey::showStatusBar); }
-
-void Settings::setShowStatusBar(bool on) { setValue(SettingsKey::showStatusBar, on); }
 
 // "~" and "~/…" become the home folder, "~name/…" that user's home folder; a user
 // that does not exist leaves the text as it is, like the shell does.

@@ -86,7 +86,6 @@ public:
     // The stored value, else the registered default, else an invalid QVariant. INI
     // keeps only text, so a stored value is converted to the type of its default.
     QVariant value(const QString &key) const;
-    QVariant registeredDefault(const QString &key) const;
     bool isStored(const QString &key) const;
     QStringList storedKeys() const;
     // Both emit `changed(key)`; after `remove` the registered default shows again.
@@ -115,7 +114,6 @@ public:
     double listIconSize() const;
     void setListIconSize(double size);
     double galleryIconSize() const;
-    void setGalleryIconSize(double size);
     QString newWindowFolder() const; // as stored, tilde and all
     void setNewWindowFolder(const QString &path);
     QString terminalApp() const; // desktop entry or executable path
@@ -127,7 +125,6 @@ public:
     bool useBuiltInViewer() const;
     void setUseBuiltInViewer(bool on);
     bool showStatusBar() const;
-    void setShowStatusBar(bool on);
 
     // "newWindowFolder" with a leading tilde expanded, when it is an absolute path
     // naming a folder; otherwise the home folder.

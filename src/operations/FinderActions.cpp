@@ -27,14 +27,6 @@ const QByteArray MacResourceFolder = QByteArrayLiteral("__MACOSX");
 
 QString tr(const char *text) { return QCoreApplication::translate("Vorel::FinderActions", text); }
 
-QSet<QByteArray> folderNames(const QByteArray &folder)
-{
-    // A folder that cannot be listed counts as empty: the exclusive create below still
-    // refuses a name that turns out to be taken.
-    const QList<QByteArray> names = readEntryNames(folder).value_or(QList<QByteArray>());
-    return QSet<QByteArray>(names.cbegin(), names.cend());
-}
-
 // Creates a folder named `name` (made free) in `folder`, never one that existed
 // before: mkdir refuses a taken name, and the next free one is tried then. `taken`
 // gains the name chosen.
@@ -100,9 +92,9 @@ AliasOutcome makeAliasNow(const QList<QUrl> &items)
 {
     AliasOutcome outcome;
     for (const QUrl &item : items) {
-        const QByteArray path = cleanLocalPath(localPathBytes(item));
+        const QByteArray path = standardizedLocalPath(item);
         const QByteArray folder = parentLocalPath(path);
-        QSet<QByteArray> taken = folderNames(folder);
+        QSet<QByteArray> taken = takenNames(folder);
         Error failure;
         bool made = false;
         for (int attempt = 0; attempt < 1000 && !made; ++attempt) {
@@ -142,12 +134,12 @@ NewFolderOutcome createFolderForItemsNow(const QList<QUrl> &items)
     NewFolderOutcome outcome;
     if (items.isEmpty())
         return outcome;
-    const QByteArray folder = parentLocalPath(cleanLocalPath(localPathBytes(items.first())));
+    const QByteArray folder = parentLocalPath(standardizedLocalPath(items.first()));
     for (const QUrl &item : items) {
-        if (parentLocalPath(cleanLocalPath(localPathBytes(item))) != folder)
+        if (parentLocalPath(standardizedLocalPath(item)) != folder)
             return outcome; // items of several folders: nothing is made
     }
-    QSet<QByteArray> taken = folderNames(folder);
+    QSet<QByteArray> taken = takenNames(folder);
     const Result<QByteArray> made =
         makeFreeFolder(folder, QByteArrayLiteral("New Folder With Items"), taken);
     if (made)
@@ -205,7 +197,7 @@ QByteArray extractionFolderName(const QByteArray &archiveName)
 
 Result<QUrl> finishExtraction(const QUrl &folderUrl)
 {
-    const QByteArray folder = cleanLocalPath(localPathBytes(folderUrl));
+    const QByteArray folder = standardizedLocalPath(folderUrl);
     const QByteArray folderName = localFileName(folder);
     const QByteArray parent = parentLocalPath(folder);
     // Never follow a link here: the extraction folder is ours, and a link in its place
@@ -257,9 +249,8 @@ ExtractionOutcome extractInto(const QUrl &archive, const QUrl &folder)
     // In process, never through the archiver tool, which run as root makes the devices,
     // FIFOs and setuid files an archive holds. Members that would land outside the folder
     // are left out, as are devices, FIFOs and sockets; the rest is extracted.
-    const ArchiveExtractionReport report =
-        extractArchiveInProcess(localPathBytes(archive), localPathBytes(folder), {},
-                                std::nullopt, UnsafeMembers::skip);
+    const ArchiveExtractionReport report = extractArchiveInProcess(
+        localPathBytes(archive), localPathBytes(folder), {}, std::nullopt, UnsafeMembers::skip);
     if (report.failure || !report.skipped.isEmpty()) {
         // A partial extraction is otherwise unexplained: the reasons say what failed.
         QStringList reasons = report.skipped;
@@ -303,10 +294,10 @@ void extractArchive(const QList<QUrl> &items,
             QList<ExtractionOutcome> made;
             QHash<QByteArray, QSet<QByteArray>> taken;
             for (const QUrl &archive : archives) {
-                const QByteArray path = cleanLocalPath(localPathBytes(archive));
+                const QByteArray path = standardizedLocalPath(archive);
                 const QByteArray folder = parentLocalPath(path);
                 if (!taken.contains(folder))
-                    taken.insert(folder, folderNames(folder));
+                    taken.insert(folder, takenNames(folder));
                 ExtractionOutcome outcome;
                 outcome.archive = archive;
                 const Result<QByteArray> created = makeFreeFolder(

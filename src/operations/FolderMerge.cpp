@@ -36,8 +36,8 @@ Result<void> mergeFolders(const QUrl &sourceUrl,
                           TransferKind kind,
                           TransferProgress &progress)
 {
-    const QByteArray source = cleanLocalPath(localPathBytes(sourceUrl));
-    const QByteArray destination = cleanLocalPath(localPathBytes(destinationUrl));
+    const QByteArray source = standardizedLocalPath(sourceUrl);
+    const QByteArray destination = standardizedLocalPath(destinationUrl);
     // Merging a folder into itself or into one of its own folders would feed the walk
     // with its own output.
     if (isSameOrInside(resolvedPathKey(destinationUrl), resolvedPathKey(sourceUrl)))

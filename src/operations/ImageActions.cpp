@@ -6,8 +6,8 @@
 #include "platform/DesktopPicture.h"
 #include "platform/DirectoryStream.h"
 #include "platform/ExtendedAttributes.h"
-#include "platform/FileReading.h"
 #include "platform/FileOperations.h"
+#include "platform/FileReading.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 #include "platform/UniqueFd.h"
@@ -36,12 +36,6 @@ const QString PdfTool = QStringLiteral("/usr/bin/qpdf");
 
 QString tr(const char *text) { return QCoreApplication::translate("Vorel::ImageActions", text); }
 
-QSet<QByteArray> folderNames(const QByteArray &folder)
-{
-    const QList<QByteArray> names = readEntryNames(folder).value_or(QList<QByteArray>());
-    return QSet<QByteArray>(names.cbegin(), names.cend());
-}
-
 QByteArray baseName(const QByteArray &name)
 {
     const qsizetype dot = name.lastIndexOf('.');
@@ -65,7 +59,7 @@ struct NameReservations
     QByteArray reserve(const QByteArray &folder, const QByteArray &name)
     {
         QMutexLocker locker(&lock);
-        QSet<QByteArray> taken = folderNames(folder);
+        QSet<QByteArray> taken = takenNames(folder);
         taken.unite(chosen.value(folder));
         const QByteArray free = uniqueName(name, taken);
         chosen[folder].insert(free);
@@ -443,9 +437,8 @@ void convertImages(const QList<QUrl> &items,
                         result.error = error;
                         return result;
                     }
-                    const Result<QByteArray> temporary =
-                        writeTemporaryAt(folderFd.get(), folder, chosen[i], *encoded, in.get(),
-                                         &result.unkept);
+                    const Result<QByteArray> temporary = writeTemporaryAt(
+                        folderFd.get(), folder, chosen[i], *encoded, in.get(), &result.unkept);
                     if (!temporary) {
                         result.error = temporary.error();
                         return result;
@@ -470,7 +463,7 @@ PdfOutcome combineIntoPdfNow(const QList<QUrl> &items)
     PdfOutcome outcome;
     if (items.isEmpty())
         return outcome;
-    const QByteArray folder = parentLocalPath(cleanLocalPath(localPathBytes(items.first())));
+    const QByteArray folder = parentLocalPath(standardizedLocalPath(items.first()));
 
     // The inputs in order: PDFs as they are, runs of images as one PDF of our own.
     QList<QByteArray> inputs;

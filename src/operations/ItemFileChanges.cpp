@@ -5,7 +5,6 @@
 #include "model/ItemChanges.h"
 #include "model/ProcessRunner.h"
 #include "platform/DirectoryStream.h"
-#include "platform/ExtendedAttributes.h"
 #include "platform/FileOperations.h"
 #include "platform/LocalPath.h"
 #include "platform/Trash.h"
@@ -23,7 +22,6 @@ namespace {
 
 QString tr(const char *text) { return QCoreApplication::translate("Vorel::ItemActions", text); }
 
-const char TagsAttribute[] = "user.xdg.tags";
 const QString ZipTool = QStringLiteral("/usr/bin/zip");
 
 // The item's name as the user sees it, for messages.
@@ -57,12 +55,6 @@ QByteArray itemPath(const QUrl &url)
 }
 
 std::optional<ItemStamp> stampAt(const QByteArray &path) { return itemStampAt(path); }
-
-QSet<QByteArray> folderNames(const QByteArray &folder)
-{
-    const QList<QByteArray> names = readEntryNames(folder).value_or(QList<QByteArray>());
-    return QSet<QByteArray>(names.cbegin(), names.cend());
-}
 
 Result<void> checkItemName(const QString &name)
 {
@@ -130,8 +122,7 @@ Result<void> toggleTag(const QString &tag, const QList<QUrl> &items)
         else if (!tags.contains(tag))
             tags.append(tag);
         // Every item is written; the first failure is reported.
-        auto written =
-            writeAttribute(itemPath(items.at(i)), TagsAttribute, tags.join(u',').toUtf8());
+        auto written = writeTagNames(itemPath(items.at(i)), tags);
         if (!written && !firstError) {
             firstError = written.error();
             firstError->message =
@@ -329,7 +320,7 @@ CompressResult compress(const CompressTask &task,
     }
     // The first free name now; the exclusive rename still refuses one taken meanwhile,
     // and the next free one is tried then.
-    QByteArray name = uniqueName(task.archiveName, folderNames(task.workingFolder));
+    QByteArray name = uniqueName(task.archiveName, takenNames(task.workingFolder));
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray archive = joinLocalPath(task.workingFolder, name);
         auto moved = renameExclusive(temp, archive);
@@ -340,7 +331,7 @@ CompressResult compress(const CompressTask &task,
         }
         if (moved.error().code != Error::Code::FileExists)
             return fail(moved.error(), false);
-        name = uniqueName(task.archiveName, folderNames(task.workingFolder));
+        name = uniqueName(task.archiveName, takenNames(task.workingFolder));
     }
     return fail(
         errorFromErrno(EEXIST, joinLocalPath(task.workingFolder, name), QStringLiteral("create")),
@@ -349,7 +340,7 @@ CompressResult compress(const CompressTask &task,
 
 Result<NewItem> makeNewItem(const QByteArray &folderPath, const QByteArray &baseName, bool isFolder)
 {
-    QSet<QByteArray> taken = folderNames(folderPath);
+    QSet<QByteArray> taken = takenNames(folderPath);
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const QByteArray name = uniqueName(baseName, taken);
         const QUrl url = childOf(folderPath, name);

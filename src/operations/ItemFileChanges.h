@@ -63,9 +63,6 @@ struct CompressOutcome
 QByteArray itemPath(const QUrl &url);
 // The item at `path` as it is now; none when it is gone.
 std::optional<ItemStamp> stampAt(const QByteArray &path);
-// Every name in the folder, hidden ones included, as bytes; an unreadable folder
-// counts as empty.
-QSet<QByteArray> folderNames(const QByteArray &folder);
 
 // Refuses a name no item can have: "", ".", "..", a "/" or a NUL inside. The error
 // names the item by `name`.

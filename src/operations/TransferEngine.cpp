@@ -26,7 +26,6 @@ namespace {
 QString tr(const char *text) { return QCoreApplication::translate("Vorel::TransferEngine", text); }
 
 // Exact path bytes, cleaned: every system call below acts on these.
-QByteArray localPath(const QUrl &url) { return cleanLocalPath(localPathBytes(url)); }
 
 QByteArray folderOf(const QByteArray &path) { return parentLocalPath(path); }
 
@@ -368,7 +367,7 @@ qint64 treeByteSize(const QList<QUrl> &urls)
 {
     qint64 total = 0;
     for (const QUrl &url : urls) {
-        const QByteArray path = localPath(url);
+        const QByteArray path = standardizedLocalPath(url);
         struct stat st;
         if (::lstat(path.constData(), &st) != 0)
             continue;
@@ -391,8 +390,8 @@ Result<void> placeItem(const QUrl &sourceUrl,
 {
     if (placed)
         *placed = false;
-    const QByteArray source = localPath(sourceUrl);
-    const QByteArray destination = localPath(destinationUrl);
+    const QByteArray source = standardizedLocalPath(sourceUrl);
+    const QByteArray destination = standardizedLocalPath(destinationUrl);
     const QByteArray folder = folderOf(destination);
     struct stat st;
     if (::lstat(destination.constData(), &st) == 0)
@@ -418,8 +417,8 @@ Result<void> replaceItem(const QUrl &existingUrl,
                          TransferKind kind,
                          TransferProgress &progress)
 {
-    const QByteArray existing = localPath(existingUrl);
-    const QByteArray source = localPath(sourceUrl);
+    const QByteArray existing = standardizedLocalPath(existingUrl);
+    const QByteArray source = standardizedLocalPath(sourceUrl);
     const QByteArray folder = folderOf(existing);
     if (auto refused = refuseIntoItself(source, folder); !refused)
         return refused;
@@ -497,8 +496,8 @@ runTransferPlan(const TransferPlan &plan, TransferProgress &progress, AfterError
             result.cancelled = true;
             return result;
         }
-        const QByteArray source = localPath(step.source);
-        const QByteArray destination = localPath(step.destination);
+        const QByteArray source = standardizedLocalPath(step.source);
+        const QByteArray destination = standardizedLocalPath(step.destination);
         Result<void> done;
         struct stat st;
         if (step.placedStamp && !isStillPlaced(step.source, *step.placedStamp, false)) {
@@ -557,7 +556,7 @@ TransferResult trashItems(const QList<TransferStep> &steps, TransferProgress &pr
             progress.completeStep();
             continue;
         }
-        auto trashed = Trash::moveToTrash(localPath(item));
+        auto trashed = Trash::moveToTrash(standardizedLocalPath(item));
         if (trashed)
             result.transferred.append({item, urlFromLocalPath(*trashed)});
         else if (!result.error)

@@ -14,12 +14,6 @@ namespace Vorel {
 
 namespace {
 
-QByteArray standardized(const QUrl &url) { return cleanLocalPath(localPathBytes(url)); }
-
-} // namespace
-
-namespace {
-
 // The plan for copying or moving `sources` into `destination`, with the sources that
 // are the destination or hold it left out; absent with `refusal` set when none is
 // left, or when the user chose Stop. Reads the file system: blocking.
@@ -40,7 +34,7 @@ std::optional<TransferPlan> planIntoFolder(const QList<QUrl> &sources,
         if (sources.isEmpty())
             return std::nullopt;
         // F5 on a folder whose copy would land inside itself: say why nothing happens.
-        const QString path = standardized(sources.first());
+        const QString path = standardizedLocalPath(sources.first());
         const QString name =
             QFileInfo(path).fileName().isEmpty() ? path : QFileInfo(path).fileName();
         refusal.reason = makeError(

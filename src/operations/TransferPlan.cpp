@@ -16,12 +16,6 @@
 
 namespace Vorel {
 
-namespace {
-
-QByteArray cleanPath(const QUrl &url) { return cleanLocalPath(localPathBytes(url)); }
-
-} // namespace
-
 ConflictQuestion questionOf(ConflictResolver &resolver)
 {
     return [&resolver](const TransferPlan::Conflict &conflict, QObject *,
@@ -98,7 +92,7 @@ ConflictPrompt::resolveConflict(const TransferPlan::Conflict &conflict)
 
 QByteArray resolvedPathKey(const QUrl &url, bool resolveItem)
 {
-    const QByteArray path = cleanPath(url);
+    const QByteArray path = standardizedLocalPath(url);
     if (resolveItem) {
         const QByteArray canonical = canonicalLocalPath(path);
         if (!canonical.isEmpty())
@@ -124,7 +118,7 @@ std::optional<TransferPlan> buildTransferPlan(TransferKind kind,
                                               const QUrl &destinationFolder,
                                               ConflictPrompt &prompt)
 {
-    const QByteArray folderPath = cleanPath(destinationFolder);
+    const QByteArray folderPath = standardizedLocalPath(destinationFolder);
     const QByteArray destinationKey = resolvedPathKey(destinationFolder);
     // Case-sensitive folders clash only on the exact name; the others on the folded key,
     // as their file system would. Names are bytes throughout: two names that read the
@@ -153,7 +147,7 @@ std::optional<TransferPlan> buildTransferPlan(TransferKind kind,
     };
 
     for (const QUrl &source : sources) {
-        const QByteArray sourcePath = cleanPath(source);
+        const QByteArray sourcePath = standardizedLocalPath(source);
         const QByteArray name = localFileName(sourcePath);
         if (name.isEmpty())
             continue;

@@ -114,4 +114,10 @@ Result<QList<QByteArray>> readEntryNames(const QByteArray &folder, bool followLi
     return names;
 }
 
+QSet<QByteArray> takenNames(const QByteArray &folder)
+{
+    const QList<QByteArray> names = readEntryNames(folder).value_or(QList<QByteArray>());
+    return QSet<QByteArray>(names.cbegin(), names.cend());
+}
+
 } // namespace Vorel

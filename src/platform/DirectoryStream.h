@@ -4,6 +4,7 @@
 #include "platform/UniqueFd.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QStringList>
 #include <cstdint>
 #include <functional>
@@ -53,5 +54,10 @@ private:
 // The names of every entry of `folder` but "." and "..", in listing order, as text.
 // Fails when the folder cannot be opened or read; the error names the folder.
 Result<QList<QByteArray>> readEntryNames(const QByteArray &folder, bool followLink = true);
+
+// Every name in `folder`, hidden ones included, for choosing a free name beside them.
+// A folder that cannot be read counts as empty: the exclusive create that follows
+// still refuses a name that turns out to be taken.
+QSet<QByteArray> takenNames(const QByteArray &folder);
 
 } // namespace Vorel

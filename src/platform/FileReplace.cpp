@@ -83,7 +83,8 @@ bool mayFollowLink(const struct stat &folder, const struct stat &link)
 QByteArray kernelPath(int fd)
 {
     QByteArray target(PATH_MAX, Qt::Uninitialized);
-    const ssize_t length = ::readlink(procPath(fd).constData(), target.data(), size_t(target.size()));
+    const ssize_t length =
+        ::readlink(procPath(fd).constData(), target.data(), size_t(target.size()));
     if (length <= 0)
         return {};
     target.truncate(length);
@@ -232,8 +233,7 @@ Result<SaveOutcome> save(const QByteArray &path,
         // Another folder: the name there is another file, even if its bytes are the
         // same. Only a save told about that very folder may go on.
         const QByteArray folderPath = kernelPath(pathFolder.get());
-        outcome.otherLocation =
-            folderPath.isEmpty() ? path : joinLocalPath(folderPath, fileName);
+        outcome.otherLocation = folderPath.isEmpty() ? path : joinLocalPath(folderPath, fileName);
         return changed();
     }
 
@@ -526,20 +526,6 @@ Result<void> replaceFileContents(const QByteArray &path, const QByteArray &data)
     if (saved->changedOnDisk)
         return Unexpected(failure(EAGAIN, path));
     return {};
-}
-
-Result<void> rewriteInPlace(const QByteArray &path, const QByteArray &data)
-{
-    UniqueFd reached(::open(path.constData(), O_PATH | O_CLOEXEC));
-    struct stat info;
-    if (!reached || ::fstat(reached.get(), &info) != 0)
-        return Unexpected(failure(errno, path));
-    if (!S_ISREG(info.st_mode))
-        return Unexpected(failure(EINVAL, path));
-    UniqueFd folder(::open(parentLocalPath(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder)
-        return Unexpected(failure(errno, path));
-    return rewriteKeepingLinks(folder.get(), localFileName(path), reached.get(), data, path);
 }
 
 } // namespace Vorel

@@ -82,9 +82,4 @@ Result<SaveOutcome> saveOverLoadedFile(const QByteArray &path,
 // sticky-folder rule) and the file it leads to is written.
 Result<void> replaceFileContents(const QByteArray &path, const QByteArray &data);
 
-// Writes `data` over the file at `path` where it lies, keeping every hard link to it:
-// a finished copy beside it first, so that a full disk fails before a byte of the
-// file is touched; should the overwrite fail part way, the error names that copy.
-Result<void> rewriteInPlace(const QByteArray &path, const QByteArray &data);
-
 } // namespace Vorel

@@ -268,6 +268,10 @@ QByteArray cleanLocalPath(const QByteArray &path)
     return clean.isEmpty() ? QByteArray(".") : clean;
 }
 
+QByteArray standardizedLocalPath(const QUrl &url) { return cleanLocalPath(localPathBytes(url)); }
+
+QUrl standardizedLocalUrl(const QUrl &url) { return urlFromLocalPath(standardizedLocalPath(url)); }
+
 QByteArray parentLocalPath(const QByteArray &path)
 {
     QByteArray p = path;

@@ -70,6 +70,10 @@ bool isTextSafePath(const QByteArray &path);
 // Paths as bytes, for code that works below URLs. Like QDir::cleanPath: no "//",
 // "." or ".." left, no trailing slash but for the root; purely textual.
 QByteArray cleanLocalPath(const QByteArray &path);
+// The local URL's path made clean, the one spelling two URLs of one item share.
+QByteArray standardizedLocalPath(const QUrl &url);
+// The local URL with its path made clean.
+QUrl standardizedLocalUrl(const QUrl &url);
 
 // The folder part of a path ("/" for an item at the top, "." for a bare name).
 QByteArray parentLocalPath(const QByteArray &path);

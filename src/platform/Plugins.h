@@ -2,10 +2,9 @@
 
 #include "platform/Error.h"
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
-
-class QObject;
 
 namespace Vorel {
 
@@ -21,5 +20,18 @@ QStringList pluginFolders();
 // is made (the web engine's URL schemes) is only asked for there. The load maps the
 // plugin's local libraries, never a mount another machine serves.
 Result<QObject *> loadPlugin(const QString &name);
+
+// The plugin `name` as the interface its caller speaks; `otherVersion` is the message
+// when its root does not speak it (a plugin built from other sources).
+template <class Interface>
+Result<Interface *> loadPluginAs(const QString &name, const QString &otherVersion)
+{
+    const Result<QObject *> plugin = loadPlugin(name);
+    if (!plugin)
+        return Unexpected(plugin.error());
+    if (auto *answer = qobject_cast<Interface *>(*plugin))
+        return answer;
+    return Unexpected(makeError(Error::Code::Unsupported, QString(), otherVersion));
+}
 
 } // namespace Vorel

@@ -3,6 +3,7 @@
 #include "model/FreeNames.h"
 #include "model/Settings.h"
 #include "model/SortOrder.h"
+#include "platform/DirectoryStream.h"
 #include "platform/FileOperations.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
@@ -15,7 +16,6 @@
 #include <QUuid>
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
 #include <numeric>
 #include <sys/stat.h>
 
@@ -55,22 +55,6 @@ Result<void> makeFolderWithParents(const QByteArray &path)
     if (!S_ISDIR(st.st_mode))
         return Unexpected(errorFromErrno(ENOTDIR, clean, u"create"_s));
     return {};
-}
-
-// The names in a folder, hidden ones included; empty when it cannot be read.
-QSet<QByteArray> namesIn(const QByteArray &folder)
-{
-    QSet<QByteArray> names;
-    DIR *dir = ::opendir(folder.constData());
-    if (!dir)
-        return names;
-    while (const dirent *entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names.insert(name);
-    }
-    ::closedir(dir);
-    return names;
 }
 
 } // namespace
@@ -128,7 +112,7 @@ RemoteResult<QList<QUrl>> downloadThroughStaging(RemoteFileSystem &remote,
         return RemoteUnexpected(transfer.result().error());
     }
 
-    QSet<QByteArray> taken = namesIn(destination);
+    QSet<QByteArray> taken = takenNames(destination);
     QList<QUrl> moved;
     for (const RemoteEntry &entry : entries) {
         const QByteArray own = entry.name.toUtf8();
@@ -574,17 +558,17 @@ void RemoteBrowserModel::continueUpload(std::shared_ptr<PendingUpload> pending)
                     continue;
                 }
                 QPointer<RemoteBrowserModel> guarded(this);
-                m_replacePrompt(name, [guarded, pending, url, name](ReplaceAnswer answer,
-                                                                    bool applyToAll) {
-                    if (!guarded)
-                        return;
-                    if (applyToAll)
-                        pending->remembered = answer;
-                    if (answer == ReplaceAnswer::Replace)
-                        pending->kept.append(url);
-                    ++pending->next;
-                    guarded->continueUpload(pending);
-                });
+                m_replacePrompt(
+                    name, [guarded, pending, url, name](ReplaceAnswer answer, bool applyToAll) {
+                        if (!guarded)
+                            return;
+                        if (applyToAll)
+                            pending->remembered = answer;
+                        if (answer == ReplaceAnswer::Replace)
+                            pending->kept.append(url);
+                        ++pending->next;
+                        guarded->continueUpload(pending);
+                    });
                 return;
             }
             if (*pending->remembered != ReplaceAnswer::Replace) {

@@ -113,10 +113,7 @@ ExportOutcome exportFrameFiles(const QByteArray &destination,
                                const IoExecutor::Token &token)
 {
     ExportOutcome outcome;
-    QSet<QByteArray> names;
-    if (const auto listed = readEntryNames(destination))
-        names = QSet<QByteArray>(listed->cbegin(), listed->cend());
-    const QByteArray folderName = uniqueName(base + " frames", names);
+    const QByteArray folderName = uniqueName(base + " frames", takenNames(destination));
     outcome.folderName = displayName(folderName);
     const QByteArray folder =
         (destination.endsWith('/') ? destination : destination + '/') + folderName;

@@ -110,7 +110,7 @@ QString itemCountText(qsizetype count)
 // The folder holding the item, as the user reads it.
 QString whereText(const QUrl &url)
 {
-    const QByteArray parent = parentLocalPath(cleanLocalPath(localPathBytes(url)));
+    const QByteArray parent = parentLocalPath(standardizedLocalPath(url));
     return pathWithTilde(displayPath(urlFromLocalPath(parent)));
 }
 
@@ -387,7 +387,7 @@ void PreviewViewController::lookAtFolder(const FileItem &item)
         IoExecutor::Lane::Metadata, this,
         [url](const IoExecutor::Token &token) {
             FolderFacts facts;
-            const QByteArray path = cleanLocalPath(localPathBytes(url));
+            const QByteArray path = standardizedLocalPath(url);
             const QByteArray resolved = canonicalLocalPath(path);
             facts.resolved = urlFromLocalPath(resolved.isEmpty() ? path : resolved);
             if (token.isCancelled())

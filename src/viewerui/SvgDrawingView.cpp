@@ -41,8 +41,6 @@ SvgDrawingView::SvgDrawingView(const QUrl &url, QWidget *parent)
 
 SvgDrawingView::~SvgDrawingView() { m_read.cancel(); }
 
-bool SvgDrawingView::isDrawable() const { return m_renderer->isValid(); }
-
 void SvgDrawingView::paintEvent(QPaintEvent *)
 {
     if (!m_renderer->isValid())

@@ -19,8 +19,6 @@ public:
     explicit SvgDrawingView(const QUrl &url, QWidget *parent = nullptr);
     ~SvgDrawingView() override;
 
-    bool isDrawable() const;
-
 Q_SIGNALS:
     void loaded(bool ok);
 

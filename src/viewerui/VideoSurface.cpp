@@ -45,15 +45,6 @@ QRectF VideoSurface::shownPictureRect() const
     return QRectF(fitted.center() + m_pan - QPointF(size.width(), size.height()) / 2, size);
 }
 
-std::optional<QPointF> VideoSurface::framePoint(QPointF widgetPoint) const
-{
-    const QRectF shown = shownPictureRect();
-    if (m_image.isNull() || !shown.contains(widgetPoint))
-        return std::nullopt;
-    return QPointF((widgetPoint.x() - shown.x()) * m_image.width() / shown.width(),
-                   (widgetPoint.y() - shown.y()) * m_image.height() / shown.height());
-}
-
 QRectF VideoSurface::widgetRectOfFrame(const QRectF &frameRect) const
 {
     const QRectF shown = shownPictureRect();

@@ -34,7 +34,6 @@ public:
     // Where the picture is drawn now: pictureRect() magnified and panned.
     QRectF shownPictureRect() const;
     // A point of the widget in the frame's own pixels; none outside the picture.
-    std::optional<QPointF> framePoint(QPointF widgetPoint) const;
     QRectF widgetRectOfFrame(const QRectF &frameRect) const;
 
 Q_SIGNALS:

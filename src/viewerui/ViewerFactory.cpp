@@ -67,53 +67,43 @@ void shareGlContextsWithWebEngine()
     qt_gl_set_global_share_context(context);
 }
 
+// The plugin `name` as `Interface`; none after telling `failed` why.
+template <class Interface>
+Interface *pluginOrWhy(const QString &name, const QString &otherVersion, Error *failed)
+{
+    const Result<Interface *> plugin = loadPluginAs<Interface>(name, otherVersion);
+    if (plugin)
+        return *plugin;
+    *failed = plugin.error();
+    return nullptr;
+}
+
 // The web viewers, loaded with the web engine when the first of them opens; none after
 // telling `failed` why.
 WebViewers *webViewers(Error *failed)
 {
     shareGlContextsWithWebEngine();
-    const Result<QObject *> plugin = loadPlugin(QStringLiteral("webviewers"));
-    if (!plugin) {
-        *failed = plugin.error();
-        return nullptr;
-    }
-    if (auto *viewers = qobject_cast<WebViewers *>(*plugin))
-        return viewers;
-    *failed = makeError(Error::Code::Unsupported, QString(),
-                        QObject::tr("The web viewers’ plugin is of another version."));
-    return nullptr;
+    return pluginOrWhy<WebViewers>(QStringLiteral("webviewers"),
+                                   QObject::tr("The web viewers’ plugin is of another version."),
+                                   failed);
 }
 
 // The PDF view, loaded with the PDF library when the first PDF opens; none after telling
 // `failed` why.
 PdfViewers *pdfViewers(Error *failed)
 {
-    const Result<QObject *> plugin = loadPlugin(QStringLiteral("pdfviewers"));
-    if (!plugin) {
-        *failed = plugin.error();
-        return nullptr;
-    }
-    if (auto *viewers = qobject_cast<PdfViewers *>(*plugin))
-        return viewers;
-    *failed = makeError(Error::Code::Unsupported, QString(),
-                        QObject::tr("The PDF viewer’s plugin is of another version."));
-    return nullptr;
+    return pluginOrWhy<PdfViewers>(QStringLiteral("pdfviewers"),
+                                   QObject::tr("The PDF viewer’s plugin is of another version."),
+                                   failed);
 }
 
 } // namespace
 
 MediaPlayers *mediaPlayers(Error *failed)
 {
-    const Result<QObject *> plugin = loadPlugin(QStringLiteral("mediaplayers"));
-    if (!plugin) {
-        *failed = plugin.error();
-        return nullptr;
-    }
-    if (auto *players = qobject_cast<MediaPlayers *>(*plugin))
-        return players;
-    *failed = makeError(Error::Code::Unsupported, QString(),
-                        QObject::tr("The media players’ plugin is of another version."));
-    return nullptr;
+    return pluginOrWhy<MediaPlayers>(
+        QStringLiteral("mediaplayers"),
+        QObject::tr("The media players’ plugin is of another version."), failed);
 }
 
 QWidget *makeUnavailableView(const QString &message, const Error &failure, QWidget *parent)
@@ -126,30 +116,6 @@ QWidget *makeUnavailableView(const QString &message, const Error &failure, QWidg
     label->setMargin(24);
     label->setText(message + u'\n' + failure.detail);
     return label;
-}
-
-bool hasDedicatedViewer(ViewerKind kind)
-{
-    switch (kind) {
-    case ViewerKind::animation:
-    case ViewerKind::image:
-    case ViewerKind::svg:
-    case ViewerKind::pdf:
-    case ViewerKind::font:
-    case ViewerKind::text:
-    case ViewerKind::json:
-    case ViewerKind::archive:
-    case ViewerKind::table:
-    case ViewerKind::richText:
-    case ViewerKind::html:
-    case ViewerKind::markdown:
-    case ViewerKind::lottie:
-    case ViewerKind::model:
-    case ViewerKind::media:
-        return true;
-    default:
-        return false;
-    }
 }
 
 QWidget *

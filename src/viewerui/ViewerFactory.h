@@ -36,9 +36,6 @@ QWidget *makeViewer(const FileItem &item,
                     const ViewerContext &context,
                     QWidget *parent = nullptr);
 
-// Whether `makeViewer` gives the kind a view of its own rather than the generic preview.
-bool hasDedicatedViewer(ViewerKind kind);
-
 // The players of the platform's media stack, loaded with it when the first is shown;
 // none after telling `failed` why. Main thread.
 MediaPlayers *mediaPlayers(Error *failed);

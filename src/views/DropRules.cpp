@@ -8,12 +8,6 @@
 
 namespace Vorel {
 
-namespace {
-
-QByteArray standardized(const QUrl &url) { return cleanLocalPath(localPathBytes(url)); }
-
-} // namespace
-
 QList<QUrl> readFileUrls(const QMimeData *data)
 {
     if (!data)
@@ -75,9 +69,9 @@ Qt::DropAction dropActionFor(const QList<QUrl> &dragged,
 {
     if (dragged.isEmpty())
         return Qt::IgnoreAction;
-    const QByteArray targetPath = standardized(target);
+    const QByteArray targetPath = standardizedLocalPath(target);
     for (const QUrl &url : dragged) {
-        if (standardized(url) == targetPath)
+        if (standardizedLocalPath(url) == targetPath)
             return Qt::IgnoreAction;
     }
     const bool isCopy = (modifiers & Qt::ControlModifier)
@@ -85,7 +79,7 @@ Qt::DropAction dropActionFor(const QList<QUrl> &dragged,
     if (isCopy)
         return Qt::CopyAction;
     const bool allInTarget = std::all_of(dragged.cbegin(), dragged.cend(), [&](const QUrl &url) {
-        return parentLocalPath(standardized(url)) == targetPath;
+        return parentLocalPath(standardizedLocalPath(url)) == targetPath;
     });
     return allInTarget ? Qt::IgnoreAction : Qt::MoveAction;
 }

@@ -20,15 +20,6 @@ const std::array<ListColumnInfo, listColumnCount> &listColumns()
 
 const ListColumnInfo &listColumnInfo(ListColumn column) { return listColumns()[size_t(column)]; }
 
-std::optional<ListColumn> listColumnFromIdentifier(const QString &identifier)
-{
-    for (const ListColumnInfo &info : listColumns()) {
-        if (identifier == QStringView(info.identifier))
-            return info.column;
-    }
-    return std::nullopt;
-}
-
 ListColumn listColumnForSortKey(SortKey key)
 {
     for (const ListColumnInfo &info : listColumns()) {

@@ -38,7 +38,6 @@ inline constexpr int listColumnCount = 7;
 
 const std::array<ListColumnInfo, listColumnCount> &listColumns();
 const ListColumnInfo &listColumnInfo(ListColumn column);
-std::optional<ListColumn> listColumnFromIdentifier(const QString &identifier);
 // The column that sorts by `key`.
 ListColumn listColumnForSortKey(SortKey key);
 

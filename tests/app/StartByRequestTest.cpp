@@ -1,3 +1,5 @@
+#include "support/Waiting.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -84,10 +86,11 @@ void StartByRequestTest::showItemsStartsVorel()
         "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
         "<auth>EXTERNAL</auth>"
         "<servicedir>"
-            + QFile::encodeName(root) + "/services</servicedir>"
-            "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-            "<allow eavesdrop=\"true\"/><allow own=\"*\"/>"
-            "</policy></busconfig>\n"));
+            + QFile::encodeName(root)
+            + "/services</servicedir>"
+              "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+              "<allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+              "</policy></busconfig>\n"));
 
     // The bus hands its own environment to what it starts: a home of the test's own, and
     // the real display.
@@ -102,8 +105,8 @@ void StartByRequestTest::showItemsStartsVorel()
     env.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
     QProcess bus;
     bus.setProcessEnvironment(env);
-    bus.start(u"dbus-daemon"_s, {u"--config-file="_s + root + u"/bus.conf"_s, u"--nofork"_s,
-                                 u"--print-address=1"_s});
+    bus.start(u"dbus-daemon"_s,
+              {u"--config-file="_s + root + u"/bus.conf"_s, u"--nofork"_s, u"--print-address=1"_s});
     QVERIFY(bus.waitForStarted(10'000));
     QTRY_VERIFY_WITH_TIMEOUT(bus.canReadLine(), 10'000);
     const QString address = QString::fromUtf8(bus.readLine().trimmed());
@@ -120,7 +123,7 @@ void StartByRequestTest::showItemsStartsVorel()
 
     QTRY_COMPARE_WITH_TIMEOUT(windowTitles(displayName, "vorel"), QStringList{u"docs"_s}, 60'000);
     // Nothing else comes after a while: no saved window, no second one.
-    QTest::qWait(1000); // proves nothing more opens
+    Vorel::Test::watchNothingHappens(1000); // nothing more opens
     QCOMPARE(windowTitles(displayName, "vorel"), QStringList{u"docs"_s});
 
     const auto pid = connection.interface()->servicePid(u"org.freedesktop.FileManager1"_s);

@@ -3,8 +3,8 @@
 #include "browser/BrowserFrame.h"
 #include "browser/BrowserWindowController.h"
 #include "browser/OpenWithChooser.h"
-#include "browser/PaneViewController.h"
 #include "browser/PaneFooterView.h"
+#include "browser/PaneViewController.h"
 #include "browser/PanesViewController.h"
 #include "browser/PathBar.h"
 #include "browser/QuickLookPanel.h"
@@ -22,6 +22,7 @@
 #include "support/ScopedEnvironment.h"
 #include "support/ScriptedConflicts.h"
 #include "support/TestFiles.h"
+#include "support/Waiting.h"
 #include "views/FileContentView.h"
 
 #include <QAction>
@@ -303,16 +304,14 @@ void FinderCommandsTest::commandsWhileTrashShows_data()
     for (const QString &action :
          {u"newFolder"_s, u"newTextFile"_s, u"paste"_s, u"renameSelection"_s, u"compress"_s,
           u"duplicate"_s, u"moveToTrash"_s, u"makeAlias"_s, u"batchRename"_s,
-          u"newFolderWithSelection"_s, u"copyToOtherPane"_s, u"openInTerminal"_s,
-          u"copyPath"_s}) {
+          u"newFolderWithSelection"_s, u"copyToOtherPane"_s, u"openInTerminal"_s, u"copyPath"_s}) {
         QTest::newRow(qPrintable(action)) << action << true << false;
     }
     QTest::newRow("put back: nothing selected") << u"putBack"_s << false << false;
     QTest::newRow("put back: a trashed item") << u"putBack"_s << true << true;
     QTest::newRow("delete immediately: nothing selected")
         << u"deleteImmediately"_s << false << false;
-    QTest::newRow("delete immediately: a trashed item")
-        << u"deleteImmediately"_s << true << true;
+    QTest::newRow("delete immediately: a trashed item") << u"deleteImmediately"_s << true << true;
     QTest::newRow("select all") << u"selectAll"_s << false << true;
     QTest::newRow("go back") << u"goBack"_s << false << true;
     QTest::newRow("quick look") << u"toggleQuickLook"_s << true << true;
@@ -339,7 +338,7 @@ void FinderCommandsTest::commandsWhileTrashShows()
         return;
     // Nor does the command run from a key: the hidden folder keeps its items.
     window->perform(action, {});
-    QTest::qWait(200);
+    Test::watchNothingHappens(200);
     QCOMPARE(folderNames(),
              (QStringList{u"Photos"_s, u"dot.png"_s, u"notes.txt"_s, u"wide.jpg"_s}));
 }

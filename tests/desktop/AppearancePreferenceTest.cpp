@@ -1,11 +1,12 @@
 #include "desktop/AppearancePreference.h"
 
 #include "support/PrivateBus.h"
+#include "support/Waiting.h"
 
-#include <QGuiApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -49,10 +50,13 @@ void AppearancePreferenceTest::values_data()
 {
     QTest::addColumn<QByteArray>("gnome");
     QTest::addColumn<int>("scheme");
-    QTest::newRow("dark") << QByteArray("'prefer-dark'\n") << int(AppearancePreference::Scheme::dark);
-    QTest::newRow("light") << QByteArray("'prefer-light'") << int(AppearancePreference::Scheme::light);
+    QTest::newRow("dark") << QByteArray("'prefer-dark'\n")
+                          << int(AppearancePreference::Scheme::dark);
+    QTest::newRow("light") << QByteArray("'prefer-light'")
+                           << int(AppearancePreference::Scheme::light);
     QTest::newRow("default") << QByteArray("'default'") << int(AppearancePreference::Scheme::none);
-    QTest::newRow("garbage") << QByteArray("no such key") << int(AppearancePreference::Scheme::none);
+    QTest::newRow("garbage") << QByteArray("no such key")
+                             << int(AppearancePreference::Scheme::none);
 }
 
 void AppearancePreferenceTest::values()
@@ -76,8 +80,10 @@ void AppearancePreferenceTest::followsThePortal()
     QVERIFY(desktop.registerService(u"org.freedesktop.portal.Desktop"_s));
 
     QGuiApplication::setPalette(AppearancePreference::palette(AppearancePreference::Scheme::light,
-                                                           QGuiApplication::palette()));
-    const auto isDark = [] { return QGuiApplication::palette().color(QPalette::Window).lightnessF() < 0.5; };
+                                                              QGuiApplication::palette()));
+    const auto isDark = [] {
+        return QGuiApplication::palette().color(QPalette::Window).lightnessF() < 0.5;
+    };
     QVERIFY(!isDark());
     AppearancePreference preference(QDBusConnection::connectToBus(bus.address(), u"app"_s));
     preference.applyToApplication();
@@ -97,7 +103,7 @@ void AppearancePreferenceTest::followsThePortal()
     // Another setting changing is nothing to follow.
     Q_EMIT portal.SettingChanged(u"org.freedesktop.appearance"_s, u"accent-color"_s,
                                  QDBusVariant(uint(1)));
-    QTest::qWait(300); // proves nothing came
+    Test::watchNothingHappens(300);
     QCOMPARE(changed.size(), 2);
     QCOMPARE(preference.scheme(), AppearancePreference::Scheme::light);
     QDBusConnection::disconnectFromBus(u"desktop"_s);

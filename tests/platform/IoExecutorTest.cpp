@@ -129,9 +129,11 @@ void IoExecutorTest::stuckRequestsDoNotStarveTheLane()
             },
             [](int) {}));
     QTRY_COMPARE_WITH_TIMEOUT(gate->waiting.load(), threads, timeout);
-    // The two beyond the lane's size wait; cancelled, they never run.
-    for (const IoExecutor::Request &request : std::as_const(stuck))
-        request.cancel();
+    // The two beyond the lane's size wait; cancelled, they never run. They go first:
+    // each stuck one cancelled lends the lane a thread, which would pick up a waiting
+    // one still live and make it a stuck one more.
+    for (auto request = stuck.crbegin(); request != stuck.crend(); ++request)
+        request->cancel();
     QCOMPARE(IoExecutor::shared().abandonedCount(lane), threads);
 
     bool ran = false;
