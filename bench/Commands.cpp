@@ -1,6 +1,7 @@
 #include "bench/Commands.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -196,6 +197,23 @@ std::optional<QString> sampleFileArgument(const QStringList &args,
         return std::nullopt;
     }
     return path;
+}
+
+QByteArray sha256Of(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        return {};
+    return hash.result().toHex();
+}
+
+QString ratioText(qint64 oursMs, qint64 peerMs)
+{
+    return QStringLiteral("%1\u00D7")
+        .arg(double(oursMs) / double(std::max<qint64>(peerMs, 1)), 0, 'f', 2);
 }
 
 } // namespace Vorel::Bench

@@ -66,6 +66,12 @@ qint64 toolRunMs(const QString &program, const QStringList &arguments);
 // runs that fail do not count (1e300 when none succeeds).
 double bestToolRunMs(int runs, const QString &program, const QStringList &arguments);
 
+// The SHA-256 of the file's bytes as hex; empty when it cannot be read.
+QByteArray sha256Of(const QString &path);
+
+// "0.97×": our time over the peer's, for a result line.
+QString ratioText(qint64 oursMs, qint64 peerMs);
+
 // A field of /proc/PID/status in KiB ("VmHWM"), of this process when `pid` is 0;
 // 0 when unreadable.
 qint64 statusKiB(qint64 pid, const QByteArray &field);

@@ -205,17 +205,18 @@ QProcessEnvironment clientEnvironment(const RemoteServer &server, const QString 
     return environment;
 }
 
-// Runs another client on the same transfer and prints its time beside ours.
-void timeClient(const QString &label,
-                const QString &program,
-                const QStringList &arguments,
-                const QProcessEnvironment &environment,
-                qint64 oursMs)
+// Runs another client on the same transfer and prints its time beside ours; its time,
+// or none when it is not installed or fails.
+std::optional<qint64> timeClient(const QString &label,
+                                 const QString &program,
+                                 const QStringList &arguments,
+                                 const QProcessEnvironment &environment,
+                                 qint64 oursMs)
 {
     const QString path = QStandardPaths::findExecutable(program);
     if (path.isEmpty()) {
         printResult(label, {u"not installed"_s});
-        return;
+        return std::nullopt;
     }
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -230,6 +231,9 @@ void timeClient(const QString &label,
     printResult(label, {u"%1 ms"_s.arg(ms), u"exit %1"_s.arg(process.exitCode()),
                         u"Vorel / it %1"_s.arg(double(oursMs) / double(std::max<qint64>(ms, 1)), 0,
                                                'f', 2)});
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return ms;
 }
 
 void printTransfer(const QString &label, qint64 bytes, qint64 ms, long rssGrowthKiB)
@@ -416,9 +420,79 @@ int s3Folder(const QStringList &args)
     return 0;
 }
 
+// s3-transfer FILE ENDPOINT BUCKET: FILE up into "vorel-bench/" of the bucket and back
+// down through the session, each beside rclone moving the same bytes in the same run;
+// the ratios, and whether all four copies hold the original's bytes.
+int s3Transfer(const QStringList &args)
+{
+    if (wrongArguments(args, 3, "s3-transfer FILE ENDPOINT BUCKET"))
+        return 2;
+    const QFileInfo file(args[0]);
+    const auto [server, secret] = benchTarget(args[1], args[2]);
+    const QProcessEnvironment environment = clientEnvironment(server, secret);
+    const QString name = file.fileName();
+    QTemporaryDir work(file.absolutePath() + u"/.vorel-bench-XXXXXX"_s);
+    if (!work.isValid())
+        return 1;
+    S3Session session(server, secret);
+
+    QElapsedTimer timer;
+    timer.start();
+    auto up = session.upload({QUrl::fromLocalFile(file.absoluteFilePath())}, u"/vorel-bench/"_s);
+    up.waitForFinished();
+    const qint64 upMs = timer.elapsed();
+    if (const auto sent = up.result(); !sent) {
+        std::fprintf(stderr, "%s\n", qPrintable(sent.error().errorText()));
+        return 1;
+    }
+    printTransfer(u"s3-transfer up"_s, file.size(), upMs, 0);
+    const auto peerUp = timeClient(u"s3-transfer up rclone"_s, u"rclone"_s,
+                                   {u"copyto"_s, file.absoluteFilePath(),
+                                    u":s3:%1/vorel-bench/%2.rclone"_s.arg(server.bucket, name)},
+                                   environment, upMs);
+
+    RemoteEntry entry;
+    entry.path = u"/vorel-bench/"_s + name;
+    entry.name = name;
+    timer.restart();
+    auto down = session.download({entry}, QUrl::fromLocalFile(work.path()));
+    down.waitForFinished();
+    const qint64 downMs = timer.elapsed();
+    if (const auto fetched = down.result(); !fetched) {
+        std::fprintf(stderr, "%s\n", qPrintable(fetched.error().errorText()));
+        return 1;
+    }
+    printTransfer(u"s3-transfer down"_s, file.size(), downMs, 0);
+    const QString peerCopy = work.filePath(name + u".rclone"_s);
+    const auto peerDown = timeClient(
+        u"s3-transfer down rclone"_s, u"rclone"_s,
+        {u"copyto"_s, u":s3:%1/vorel-bench/%2.rclone"_s.arg(server.bucket, name), peerCopy},
+        environment, downMs);
+
+    // What went up is checked by what came back down: ours from our upload, the
+    // peer's from its own.
+    const QByteArray original = sha256Of(file.absoluteFilePath());
+    const bool same = !original.isEmpty() && sha256Of(work.filePath(name)) == original
+                      && (!peerDown || sha256Of(peerCopy) == original);
+    printResult(u"s3-transfer"_s,
+                {u"up %1"_s.arg(peerUp ? ratioText(upMs, *peerUp) : u"no peer"_s),
+                 u"down %1"_s.arg(peerDown ? ratioText(downMs, *peerDown) : u"no peer"_s),
+                 same ? u"same bytes"_s : u"BYTES DIFFER"_s,
+                 u"sha256 %1"_s.arg(QString::fromLatin1(original))});
+
+    RemoteEntry folder;
+    folder.path = u"/vorel-bench"_s;
+    folder.name = u"vorel-bench"_s;
+    folder.isFolder = true;
+    session.deleteEntries({folder}).waitForFinished();
+    return same ? 0 : 1;
+}
+
 const CommandRegistrar s3FolderCommand("s3-folder", "s3-folder ENDPOINT BUCKET FOLDER", s3Folder);
 const CommandRegistrar s3PutCommand("s3-put", "s3-put FILE ENDPOINT BUCKET KEY", s3Put);
 const CommandRegistrar s3GetCommand("s3-get", "s3-get ENDPOINT BUCKET KEY FILE", s3Get);
+const CommandRegistrar
+    s3TransferCommand("s3-transfer", "s3-transfer FILE ENDPOINT BUCKET", s3Transfer);
 
 } // namespace
 

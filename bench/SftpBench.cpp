@@ -6,6 +6,9 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -123,6 +126,103 @@ int sftpList(const QStringList &args)
     return 0;
 }
 
+// One whole plain sftp run of `commands` (it signs in by itself, with the session's
+// options and the agent's key); its time, or none after printing why it failed.
+std::optional<qint64>
+plainSftpMs(const QString &destination, const QString &port, const QStringList &commands)
+{
+    QList<QByteArray> arguments{"-b", "-", "-P", port.toUtf8()};
+    arguments += SshSession::sshBaseOptions();
+    arguments << "-o"
+              << "BatchMode=yes"
+              << "--" << destination.toUtf8();
+    ProcessOptions options;
+    options.input = sftpBatchInput(commands);
+    QElapsedTimer timer;
+    timer.start();
+    const ProcessResult plain = runProcessBytes(u"/usr/bin/sftp"_s, arguments, options);
+    const qint64 ms = timer.elapsed();
+    if (plain.status != 0) {
+        std::fprintf(stderr, "plain sftp: %s\n", qPrintable(plain.standardError));
+        return std::nullopt;
+    }
+    return ms;
+}
+
+// FILE up into REMOTE-FOLDER and back down, each through a new session (sign-in
+// included) beside a whole plain sftp run moving the same bytes in the same run; the
+// ratios, and whether every copy that came back holds the original's bytes.
+int sftpTransfer(const QStringList &args)
+{
+    if (args.size() != 4) {
+        std::fprintf(stderr,
+                     "usage: vorel-bench sftp-transfer USER@HOST PORT FILE REMOTE-FOLDER\n");
+        return 2;
+    }
+    const QFileInfo file(args[2]);
+    const QString name = file.fileName();
+    const QString folder = args[3].endsWith(u'/') ? args[3] : args[3] + u'/';
+    QTemporaryDir work(file.absolutePath() + u"/.vorel-bench-XXXXXX"_s);
+    if (!work.isValid())
+        return 1;
+    const QByteArray original = sha256Of(file.absoluteFilePath());
+
+    QElapsedTimer timer;
+    timer.start();
+    {
+        const auto session = signIn(args[0], args[1]);
+        if (!session)
+            return 1;
+        if (const auto sent =
+                await(session->upload({QUrl::fromLocalFile(file.absoluteFilePath())}, folder));
+            !sent) {
+            std::fprintf(stderr, "%s\n", qPrintable(sent.error().errorText()));
+            return 1;
+        }
+    }
+    const qint64 upMs = timer.elapsed();
+    const auto plainUp = plainSftpMs(
+        args[0], args[1],
+        {*sftpCommandLine(u"put -p"_s, {file.absoluteFilePath(), folder + name + u".plain"_s})});
+
+    timer.restart();
+    {
+        const auto session = signIn(args[0], args[1]);
+        if (!session)
+            return 1;
+        RemoteEntry entry;
+        entry.path = folder + name;
+        entry.name = name;
+        if (const auto fetched =
+                await(session->download({entry}, QUrl::fromLocalFile(work.path())));
+            !fetched) {
+            std::fprintf(stderr, "%s\n", qPrintable(fetched.error().errorText()));
+            return 1;
+        }
+    }
+    const qint64 downMs = timer.elapsed();
+    const QString plainCopy = work.filePath(name + u".plain"_s);
+    const auto plainDown =
+        plainSftpMs(args[0], args[1],
+                    {*sftpCommandLine(u"get -p"_s, {folder + name + u".plain"_s, plainCopy})});
+
+    const bool same = !original.isEmpty() && sha256Of(work.filePath(name)) == original
+                      && (!plainDown || sha256Of(plainCopy) == original);
+    const auto ratio = [](qint64 ours, const std::optional<qint64> &peer) {
+        return peer ? u"%1 ms, plain sftp %2 ms, %3"_s.arg(ours).arg(*peer).arg(
+                   ratioText(ours, *peer))
+                    : u"%1 ms, plain sftp failed"_s.arg(ours);
+    };
+    printResult(u"sftp-transfer"_s,
+                {u"%1 bytes"_s.arg(file.size()), u"up "_s + ratio(upMs, plainUp),
+                 u"down "_s + ratio(downMs, plainDown), same ? u"same bytes"_s : u"BYTES DIFFER"_s,
+                 u"sha256 %1"_s.arg(QString::fromLatin1(original))});
+    (void)plainSftpMs(args[0], args[1],
+                      {*sftpCommandLine(u"rm"_s, {folder + name}),
+                       *sftpCommandLine(u"rm"_s, {folder + name + u".plain"_s})});
+    return same && plainUp && plainDown ? 0 : 1;
+}
+
 // Deletes the folder at PATH with everything inside: one sftp run per folder to list
 // it, then one run for all removals.
 int sftpDeleteTree(const QStringList &args)
@@ -188,6 +288,9 @@ int sftpParse(const QStringList &args)
 
 const CommandRegistrar sftpParseCommand("sftp-parse", "sftp-parse [COUNT]", sftpParse);
 const CommandRegistrar sftpListCommand("sftp-list", "sftp-list USER@HOST PORT PATH", sftpList);
+const CommandRegistrar sftpTransferCommand("sftp-transfer",
+                                           "sftp-transfer USER@HOST PORT FILE REMOTE-FOLDER",
+                                           sftpTransfer);
 const CommandRegistrar sftpDeleteTreeCommand("sftp-delete-tree",
                                              "sftp-delete-tree USER@HOST PORT PATH",
                                              sftpDeleteTree);

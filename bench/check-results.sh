@@ -14,6 +14,8 @@
 #   thumbnails    every photo has its large thumbnail under the name the freedesktop
 #                 thumbnail specification gives (MD5 of the file URI), carrying
 #                 Thumb::URI and Thumb::MTime (the photos are made under ROOT/photos once)
+#   transfers     (root only) SFTP and S3 copies up and back down on loopback hold the
+#                 bytes sha256sum gives, ours and the peers' (remote-transfers.sh, 16 MiB)
 #
 # Run it before and after a change that should leave results alone. The archive
 # of the flat folder is made as ROOT/flat.tar.gz when missing. Needs find, du,
@@ -22,6 +24,7 @@ set -uo pipefail
 V=${1:?usage: check-results.sh VOREL_BENCH ROOT}
 ROOT=${2:?usage: check-results.sh VOREL_BENCH ROOT}
 V=$(realpath "$V")
+HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(realpath "$ROOT")
 cd "$ROOT" || exit 2
 for tree in flat deep deep-b big/big.bin; do
@@ -192,6 +195,16 @@ CHECK
     fi
 else
     fail "thumbnails: vorel-bench thumbnails did not make every thumbnail"
+fi
+
+if [[ $(id -u) -eq 0 ]]; then
+    transfers=$(VOREL_BENCH=$V "$HERE/remote-transfers.sh" 16 2>/dev/null)
+    digest=$(sha256sum "${TMPDIR:-/tmp}/vorel-bench-transfer-16.bin" | cut -d' ' -f1)
+    if [[ $(grep -c ", same bytes, sha256 $digest" <<<"$transfers") -eq 2 ]]; then
+        pass "transfers: SFTP and S3, up and back down, same bytes as sha256sum's"
+    else
+        fail "transfers: $(grep -E '^(sftp|s3)-transfer:' <<<"$transfers" | tr '\n' ' ')"
+    fi
 fi
 
 if ((failures)); then
