@@ -60,8 +60,9 @@ S3PORT=$(free_port)
 moto_server -H 127.0.0.1 -p "$S3PORT" >"$WORK/moto.log" 2>&1 &
 PIDS+=($!)
 export AWS_ACCESS_KEY_ID=bench AWS_SECRET_ACCESS_KEY=bench AWS_DEFAULT_REGION=us-east-1
-for _ in $(seq 100); do curl -fs "http://127.0.0.1:$S3PORT/" >/dev/null 2>&1 && break; sleep 0.1; done
-curl -fs -X PUT "http://127.0.0.1:$S3PORT/vorel-bench" >/dev/null
+s3() { python3 -c 'import sys, urllib.request as u; u.urlopen(u.Request(sys.argv[2], method=sys.argv[1]), timeout=5)' "$@"; }
+for _ in $(seq 100); do s3 GET "http://127.0.0.1:$S3PORT/" 2>/dev/null && break; sleep 0.1; done
+s3 PUT "http://127.0.0.1:$S3PORT/vorel-bench"
 
 HOME=$WORK/home "$BENCH" sftp-transfer "$(id -un)@127.0.0.1" "$PORT" "$FILE" "$WORK/remote"
 HOME=$WORK/home "$BENCH" s3-transfer "$FILE" "http://127.0.0.1:$S3PORT" vorel-bench
