@@ -1,3 +1,4 @@
+#include "app/MainMenu.h"
 #include "bench/BenchPane.h"
 #include "bench/Commands.h"
 #include "bench/MainThreadMeter.h"
@@ -5,6 +6,7 @@
 #include "browser/BrowserWindowController.h"
 #include "browser/MessageBoxAlerts.h"
 #include "browser/PaneViewController.h"
+#include "guimodel/CommandChain.h"
 #include "operations/ItemActions.h"
 #include "operations/TransferQueue.h"
 #include "support/CountingAlerts.h"
@@ -19,6 +21,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMenuBar>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -45,7 +48,7 @@ int stallCommandsBench()
     const QStringList files{QStringLiteral("rename.txt"), QStringLiteral("duplicate.txt"),
                             QStringLiteral("batch1.txt"), QStringLiteral("batch2.txt"),
                             QStringLiteral("trash.txt"),  QStringLiteral("undo.txt"),
-                            QStringLiteral("save.txt")};
+                            QStringLiteral("save.txt"),   QStringLiteral("tag.txt")};
     for (const QString &name : files) {
         QFile file(QDir(source).filePath(name));
         if (!file.open(QIODevice::WriteOnly) || file.write("x\n") != 2)
@@ -96,6 +99,26 @@ int stallCommandsBench()
     if (!runUntil([&] { return !pane->isLoading() && pane->visibleItems().size() == files.size(); },
                   30000)) {
         std::fprintf(stderr, "vorel-bench: the folder did not load\n");
+        return 1;
+    }
+    // The menu bar a window of the application has, asking the window's chain, so that
+    // a command can be chosen from it as the user would.
+    QPointer<BrowserWindowController> guarded(window);
+    auto *menu = new MainMenu(*window->frame()->menuBar(), bench.settings(), [guarded] {
+        CommandChain chain;
+        if (guarded)
+            chain.append(guarded->commandChain()).append(guarded->frame()->commands());
+        return chain;
+    });
+    const auto tagItem = [menu](const QString &tag) -> QAction * {
+        for (QAction *item : menu->allActions()) {
+            if (item->objectName() == QStringLiteral("toggleTag") && item->data() == tag)
+                return item;
+        }
+        return nullptr;
+    };
+    if (!tagItem(QStringLiteral("Red"))) {
+        std::fprintf(stderr, "vorel-bench: the menu has no Red tag\n");
         return 1;
     }
     // Something to undo, done while the mount answers.
@@ -156,10 +179,17 @@ int stallCommandsBench()
              pane->selectURLs({inFolder(QStringLiteral("trash.txt"))});
              window->perform(QStringLiteral("moveToTrash"), {});
          }},
+        {QStringLiteral("toggle tag from the menu"),
+         [&] {
+             pane->selectURLs({inFolder(QStringLiteral("tag.txt"))});
+             // As a menu about to show validates its items: a disabled one does nothing.
+             menu->updateActions();
+             tagItem(QStringLiteral("Red"))->trigger();
+         }},
         {QStringLiteral("viewer save"),
          [&] {
              if (viewer)
-                 viewer->perform(QStringLiteral("saveDocument"));
+                 viewer->perform(QStringLiteral("saveDocument"), {});
          }},
     };
 

@@ -20,6 +20,7 @@
 #include "desktop/FileManagerService.h"
 #include "desktop/Updater.h"
 #include "desktop/Volumes.h"
+#include "guimodel/CommandChain.h"
 #include "guimodel/ExternalApps.h"
 #include "guimodel/ThumbnailCache.h"
 #include "info/GetInfoWindow.h"
@@ -255,58 +256,32 @@ void AppDelegate::installMenu(BrowserFrame &frame)
     auto playAnimation = std::make_shared<PlayAnimationCommand>(frame);
     auto *menu = new MainMenu(*frame.menuBar(), m_settings,
                               [guarded, getInfo, quickOpen, playAnimation, this] {
-                                  QList<CommandResponder *> chain;
+                                  CommandChain chain;
                                   if (guarded) {
                                       if (BrowserWindowController *page = guarded->currentPage())
-                                          chain.append(page);
-                                      chain.append(guarded.data());
-                                      chain.append(getInfo.get());
-                                      chain.append(quickOpen.get());
-                                      chain.append(playAnimation.get());
+                                          chain.append(page->commandChain());
+                                      chain.append(guarded->commands())
+                                          .append(*getInfo)
+                                          .append(*quickOpen)
+                                          .append(*playAnimation);
                                   }
-                                  chain.append(this);
+                                  chain.append(m_commands);
                                   return chain;
                               });
     connect(&frame, &BrowserFrame::commandStateChanged, menu, &MainMenu::scheduleUpdate);
     installContextMenuKeys(frame);
 }
 
-namespace {
-
-// The viewer window answers the menu's commands it knows; the rest go on to the application.
-class ViewerCommandResponder final : public CommandResponder
-{
-public:
-    explicit ViewerCommandResponder(ViewerWindowController &window)
-        : m_window(&window)
-    {
-    }
-    bool respondsTo(const QString &action) const override
-    {
-        return m_window && m_window->respondsTo(action);
-    }
-    void validate(QAction &item) override
-    {
-        if (m_window)
-            m_window->validate(item);
-    }
-    void perform(const QString &action, const QVariant &) override
-    {
-        if (m_window)
-            m_window->perform(action);
-    }
-
-private:
-    QPointer<ViewerWindowController> m_window;
-};
-
-} // namespace
-
 void AppDelegate::installViewerMenu(ViewerWindowController &window)
 {
-    auto responder = std::make_shared<ViewerCommandResponder>(window);
-    auto *menu = new MainMenu(*window.menuBar(), m_settings, [responder, this] {
-        return QList<CommandResponder *>{responder.get(), this};
+    // The viewer window answers the menu's commands it knows; the rest go on to the
+    // application.
+    QPointer<ViewerWindowController> guarded(&window);
+    auto *menu = new MainMenu(*window.menuBar(), m_settings, [guarded, this] {
+        CommandChain chain;
+        if (guarded)
+            chain.append(guarded->commandChain());
+        return chain.append(m_commands);
     });
     connect(&window, &ViewerWindowController::itemShown, menu, &MainMenu::scheduleUpdate);
     connect(&window, &ViewerWindowController::editedStateChanged, menu, &MainMenu::scheduleUpdate);
@@ -810,15 +785,6 @@ void AppDelegate::showAbout()
                                 QMessageBox::Ok, QApplication::activeWindow());
     box->setIconPixmap(QApplication::windowIcon().pixmap(64));
     FocusReturn::show(*box);
-}
-
-bool AppDelegate::respondsTo(const QString &action) const { return m_commands.contains(action); }
-
-void AppDelegate::validate(QAction &item) { m_commands.validate(item); }
-
-void AppDelegate::perform(const QString &action, const QVariant &argument)
-{
-    m_commands.perform(action, argument);
 }
 
 void AppDelegate::emptyTrash()

@@ -2,7 +2,6 @@
 
 #include "app/ViewerIntegration.h"
 #include "browser/BrowserWindowController.h"
-#include "browser/CommandResponder.h"
 #include "browser/MessageBoxAlerts.h"
 #include "browser/NeighbourServices.h"
 #include "guimodel/CommandTable.h"
@@ -59,7 +58,7 @@ protected:
 
 // The application as a whole: start-up, reopen, files handed over, quit, New Window
 // and the commands no window answers. Lives on the main thread for the whole process.
-class AppDelegate final : public QObject, public CommandResponder, public ShellServices
+class AppDelegate final : public QObject, public ShellServices
 {
     Q_OBJECT
 public:
@@ -128,10 +127,8 @@ public:
     ThumbnailCache &thumbnails() { return *m_thumbnails; }
     FolderSizeCalculator &folderSizes() { return *m_folderSizes; }
 
-    // CommandResponder
-    bool respondsTo(const QString &action) const override;
-    void validate(QAction &item) override;
-    void perform(const QString &action, const QVariant &argument) override;
+    // The commands no window answers, last in every window's chain.
+    const CommandTable &commands() const { return m_commands; }
 
     // ShellServices
     void addRecentFolder(const QUrl &folder) override;

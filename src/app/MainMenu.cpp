@@ -2,8 +2,8 @@
 
 #include "app/Places.h"
 #include "app/WindowList.h"
-#include "browser/CommandResponder.h"
 #include "browser/FileClipboard.h"
+#include "guimodel/CommandChain.h"
 #include "model/MenuText.h"
 #include "model/RecentFolders.h"
 #include "model/Settings.h"
@@ -516,10 +516,7 @@ void MainMenu::fillRecentFolders(QMenu &menu)
 void MainMenu::fillWindowMenu(const QString &name, QMenu &menu)
 {
     menu.clear();
-    for (CommandResponder *responder : m_chain()) {
-        if (responder && responder->fillMenu(name, menu))
-            break;
-    }
+    m_chain().fillMenu(name, menu);
     for (QAction *item : menu.actions()) {
         if (item->isSeparator() || item->objectName().isEmpty())
             continue;
@@ -568,51 +565,41 @@ void MainMenu::scheduleUpdate()
         Qt::QueuedConnection);
 }
 
+CommandChain MainMenu::chain() const { return m_chain(); }
+
 void MainMenu::validateAll()
 {
+    const CommandChain chain = m_chain();
     for (QAction *item : allActions()) {
         if (!item->objectName().isEmpty() && item->objectName() != u"clearRecentFolders")
-            validate(*item);
+            validate(*item, chain);
     }
     if (m_openWith) {
         // The submenu is filled only when it opens; its title follows the command.
         QAction probe;
         probe.setObjectName(u"openWith"_s);
-        validate(probe);
+        validate(probe, chain);
         m_openWith->menuAction()->setEnabled(probe.isEnabled());
     }
 }
 
-void MainMenu::validate(QAction &item)
+void MainMenu::validate(QAction &item, const CommandChain &chain)
 {
-    const QString name = item.objectName();
     const QVariant original = item.property(originalTitleProperty);
     if (original.isValid())
         item.setText(original.toString());
     if (item.isCheckable())
         item.setChecked(false);
-    for (CommandResponder *responder : m_chain()) {
-        if (responder && responder->respondsTo(name)) {
-            item.setEnabled(true);
-            responder->validate(item);
-            return;
-        }
-    }
-    // Nobody answers it here (a viewer command in a browser window): shown disabled.
-    item.setEnabled(false);
+    // Nobody answers a viewer command in a browser window: it shows disabled.
+    chain.validate(item);
 }
 
 void MainMenu::dispatch(QAction &item) { perform(item.objectName(), item.data()); }
 
 void MainMenu::perform(const QString &name, const QVariant &argument)
 {
-    for (CommandResponder *responder : m_chain()) {
-        if (responder && responder->respondsTo(name)) {
-            responder->perform(name, argument);
-            return;
-        }
-    }
-    QApplication::beep();
+    if (!m_chain().perform(name, argument))
+        QApplication::beep();
 }
 
 void MainMenu::adoptMenu(QMenu &menu)
@@ -626,6 +613,7 @@ void MainMenu::adoptItems(QMenu &menu)
     // Marks what is connected already: a submenu is gone over again each time it opens,
     // and one filled later (Open With) gains new items meanwhile.
     constexpr const char *adoptedProperty = "vorelAdopted";
+    const CommandChain chain = m_chain();
     for (QAction *item : menu.actions()) {
         if (QMenu *submenu = item->menu()) {
             if (!submenu->property(adoptedProperty).toBool()) {
@@ -638,7 +626,7 @@ void MainMenu::adoptItems(QMenu &menu)
         }
         if (item->isSeparator() || item->objectName().isEmpty())
             continue;
-        validate(*item);
+        validate(*item, chain);
         if (!item->property(adoptedProperty).toBool()) {
             item->setProperty(adoptedProperty, true);
             connect(item, &QAction::triggered, this, [this, item] { dispatch(*item); });

@@ -16,12 +16,13 @@ class QWidget;
 
 namespace Vorel {
 
-class CommandResponder;
+class CommandChain;
 class Settings;
 
-// Who answers a window's commands, in the order asked: the page in front, its frame,
-// then the application.
-using ResponderChain = std::function<QList<CommandResponder *>()>;
+// Who answers a window's commands now, in the order asked: the page in front, its
+// frame, then the application. Built afresh each time it is asked for, since the page
+// in front changes.
+using ResponderChain = std::function<CommandChain()>;
 
 // The main menu of one top-level window, built in code. Every item is a QAction named
 // after its command ("newFolder") with its represented object as data; it is sent to
@@ -53,6 +54,8 @@ public:
     // The first item with the command name, searching submenus; none when absent.
     QAction *action(const QString &name) const;
     QList<QAction *> allActions() const;
+    // The chain the items are sent along, as it stands now.
+    CommandChain chain() const;
 
     // The menu built into `bar`, if any.
     static MainMenu *of(const QMenuBar &bar);
@@ -78,7 +81,7 @@ private:
     void fillWindowMenu(const QString &name, QMenu &menu);
     void adoptItems(QMenu &menu);
     void validateAll();
-    void validate(QAction &item);
+    void validate(QAction &item, const CommandChain &chain);
     void dispatch(QAction &item);
 
     QMenuBar &m_bar;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "browser/CommandResponder.h"
+#include "guimodel/CommandResponder.h"
 
 #include <QPointer>
 

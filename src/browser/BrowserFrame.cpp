@@ -239,15 +239,6 @@ void BrowserFrame::placeWindow(const BrowserFrame *cascadeFrom)
     move(at);
 }
 
-bool BrowserFrame::respondsTo(const QString &action) const { return m_commands.contains(action); }
-
-void BrowserFrame::validate(QAction &item) { m_commands.validate(item); }
-
-void BrowserFrame::perform(const QString &action, const QVariant &argument)
-{
-    m_commands.perform(action, argument);
-}
-
 void BrowserFrame::stepTab(int step)
 {
     const int count = m_tabBar->count();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "browser/CommandResponder.h"
 #include "guimodel/CommandTable.h"
 #include "widgets/FocusReturn.h"
 
@@ -24,7 +23,7 @@ inline constexpr QLatin1StringView browserWindow{"BrowserWindow"};
 // One top-level window holding a group of browser pages as tabs. The tab bar shows
 // only with two tabs or more, or when the user asks for it. Each page is one browser
 // window as the rest of the program sees it: its own panes, undo stack and saved state.
-class BrowserFrame final : public QMainWindow, public CommandResponder, public FocusHome
+class BrowserFrame final : public QMainWindow, public FocusHome
 {
     Q_OBJECT
 public:
@@ -53,11 +52,9 @@ public:
     // The open frames, in opening order.
     static QList<BrowserFrame *> openFrames();
 
-    // CommandResponder: the window's own commands (close, minimise, zoom, tab bar,
-    // full screen, bring all to front).
-    bool respondsTo(const QString &action) const override;
-    void validate(QAction &item) override;
-    void perform(const QString &action, const QVariant &argument) override;
+    // The window's own commands (close, minimise, zoom, tab bar, full screen, bring all
+    // to front), asked after the page's in the menu's chain.
+    const CommandTable &commands() const { return m_commands; }
 
 Q_SIGNALS:
     // Menus should validate their items again: the page in front, its pane, its

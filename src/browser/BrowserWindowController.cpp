@@ -107,6 +107,7 @@ BrowserWindowController::BrowserWindowController(const WindowState &state,
     m_commands = new WindowCommands(*this);
     m_finderCommands = new FinderCommands(*this);
     addOwnCommands();
+    buildCommandChain();
 
     m_sidebar = m_services.makeSidebar ? m_services.makeSidebar(*this)
                                        : std::make_unique<EmptySidebarColumn>();
@@ -762,18 +763,6 @@ void BrowserWindowController::addOwnCommands()
         });
 }
 
-bool BrowserWindowController::respondsTo(const QString &action) const
-{
-    return action == u"putBack" || m_commands->respondsTo(action)
-           || m_finderCommands->respondsTo(action) || m_ownCommands.contains(action)
-           || m_transferCommands->respondsTo(action);
-}
-
-bool BrowserWindowController::fillMenu(const QString &menuName, QMenu &menu)
-{
-    return m_commands->fillMenu(menuName, menu);
-}
-
 namespace {
 
 // The window's commands that still apply while the Trash stands in the active pane in
@@ -800,104 +789,112 @@ bool appliesWhileTrashShows(const QString &action)
     return applying.contains(action);
 }
 
+// The commands the Trash answers on its own items while it shows.
+bool isTrashCommand(const QString &action)
+{
+    return action == u"deleteImmediately" || action == u"putBack" || action == u"deselectAll"
+           || action == u"selectAll" || action == u"goBack";
+}
+
 } // namespace
 
-bool BrowserWindowController::validateWhileTrashShows(QAction &item)
+// First in the window's chain: while the Trash shows in the active pane it answers the
+// commands on its items and turns off those of the window's that would act on the
+// folder behind it; the rest, and everything while no Trash shows, go on down the
+// chain. Put Back is answered here alone, disabled unless the Trash shows.
+class BrowserWindowController::TrashCommands final : public CommandResponder
 {
-    const QString action = item.objectName();
-    if (!m_activePane || !m_activePane->showsTrash()) {
-        if (action != u"putBack")
+public:
+    TrashCommands(const BrowserWindowController &window, const CommandChain &behind)
+        : m_window(window)
+        , m_behind(behind)
+    {
+    }
+
+    bool respondsTo(const QString &action) const override
+    {
+        if (action == u"putBack")
+            return true;
+        if (!trash() || !m_behind.respondsTo(action))
             return false;
-        item.setEnabled(false);
-        return true;
+        return isTrashCommand(action) || !appliesWhileTrashShows(action);
     }
-    TrashView &trash = *m_activePane->trashView();
-    if (action == u"deleteImmediately" || action == u"putBack" || action == u"deselectAll") {
-        item.setEnabled(!trash.selectedEntries().isEmpty());
-        return true;
+
+    void validate(QAction &item) override
+    {
+        const QString action = item.objectName();
+        TrashView *shown = trash();
+        if (!shown || !isTrashCommand(action)) {
+            item.setEnabled(false);
+            return;
+        }
+        if (action == u"selectAll")
+            item.setEnabled(shown->model().rowCount() > 0);
+        else if (action == u"goBack")
+            item.setEnabled(true); // it leaves the Trash for the folder it stands in front of
+        else
+            item.setEnabled(!shown->selectedEntries().isEmpty());
     }
-    if (action == u"selectAll") {
-        item.setEnabled(trash.model().rowCount() > 0);
-        return true;
+
+    void perform(const QString &action, const QVariant &) override
+    {
+        TrashView *shown = trash();
+        if (!shown)
+            return;
+        if (action == u"deleteImmediately")
+            shown->deleteSelected();
+        else if (action == u"putBack")
+            shown->putBackSelected();
+        else if (action == u"selectAll")
+            shown->view()->selectAll();
+        else if (action == u"deselectAll")
+            shown->view()->clearSelection();
+        else if (action == u"goBack")
+            m_window.activePane()->goBack();
+        else
+            QApplication::beep();
     }
-    // Going back leaves the Trash for the folder it stands in front of.
-    if (action == u"goBack") {
-        item.setEnabled(true);
-        return true;
+
+private:
+    TrashView *trash() const
+    {
+        PaneViewController *pane = m_window.activePane();
+        return pane && pane->showsTrash() ? pane->trashView() : nullptr;
     }
-    if (appliesWhileTrashShows(action))
-        return false;
-    item.setEnabled(false);
-    return true;
+
+    const BrowserWindowController &m_window;
+    const CommandChain &m_behind;
+};
+
+void BrowserWindowController::buildCommandChain()
+{
+    const auto hasPane = [this] { return m_activePane != nullptr; };
+    CommandChain behind;
+    m_commands->appendTo(behind);
+    m_finderCommands->appendTo(behind);
+    // The window's own commands and the transfers act on the active pane.
+    m_transferCommands->appendTo(behind);
+    behind.append(m_ownCommands, hasPane);
+    m_trashCommands = std::make_unique<TrashCommands>(*this, m_pageCommands);
+    m_pageCommands = std::move(behind);
+    m_chain = CommandChain().append(*m_trashCommands).append(m_pageCommands);
 }
 
-bool BrowserWindowController::performWhileTrashShows(const QString &action)
+bool BrowserWindowController::respondsTo(const QString &action) const
 {
-    if (!m_activePane || !m_activePane->showsTrash())
-        return false;
-    TrashView &trash = *m_activePane->trashView();
-    if (action == u"deleteImmediately") {
-        trash.deleteSelected();
-        return true;
-    }
-    if (action == u"putBack") {
-        trash.putBackSelected();
-        return true;
-    }
-    if (action == u"selectAll") {
-        trash.view()->selectAll();
-        return true;
-    }
-    if (action == u"deselectAll") {
-        trash.view()->clearSelection();
-        return true;
-    }
-    if (appliesWhileTrashShows(action))
-        return false;
-    QApplication::beep();
-    return true;
+    return m_chain.respondsTo(action);
 }
 
-void BrowserWindowController::validate(QAction &item)
+bool BrowserWindowController::fillMenu(const QString &menuName, QMenu &menu)
 {
-    if (validateWhileTrashShows(item))
-        return;
-    const QString action = item.objectName();
-    if (m_commands->respondsTo(action)) {
-        m_commands->validate(item);
-        return;
-    }
-    if (m_finderCommands->respondsTo(action)) {
-        m_finderCommands->validate(item);
-        return;
-    }
-    if (m_transferCommands->respondsTo(action)) {
-        m_transferCommands->validate(item);
-        return;
-    }
-    m_ownCommands.validate(item);
+    return m_chain.fillMenu(menuName, menu);
 }
+
+void BrowserWindowController::validate(QAction &item) { m_chain.validate(item); }
 
 void BrowserWindowController::perform(const QString &action, const QVariant &argument)
 {
-    if (performWhileTrashShows(action))
-        return;
-    if (m_commands->respondsTo(action)) {
-        m_commands->perform(action, argument);
-        return;
-    }
-    if (m_finderCommands->respondsTo(action)) {
-        m_finderCommands->perform(action, argument);
-        return;
-    }
-    // The window's own commands and the transfers act on the active pane.
-    if (!m_activePane)
-        return;
-    if (m_transferCommands->respondsTo(action)) {
-        m_transferCommands->perform(action);
-        return;
-    }
-    m_ownCommands.perform(action, argument);
+    m_chain.perform(action, argument);
 }
 
 void BrowserWindowController::toggleDualPane()

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "browser/BrowserToolbar.h"
-#include "browser/CommandResponder.h"
 #include "browser/NeighbourServices.h"
 #include "browser/PaneDelegate.h"
 #include "browser/PaneViewController.h"
 #include "browser/SelectionKinds.h"
 #include "browser/SidebarColumn.h"
 #include "desktop/Volumes.h"
+#include "guimodel/CommandChain.h"
+#include "guimodel/CommandResponder.h"
 #include "guimodel/CommandTable.h"
 #include "model/ViewMode.h"
 #include "model/WindowState.h"
@@ -151,7 +152,12 @@ public:
     void
     transferIntoFolder(const QList<QUrl> &sources, const QUrl &folder, TransferKind kind) override;
 
-    // CommandResponder
+    // Who answers this window's commands, first to last: the Trash while it shows in
+    // the active pane, the pane's items and view, the files, the transfers, the window's
+    // own. A frame's menu asks this chain first.
+    const CommandChain &commandChain() const { return m_chain; }
+
+    // CommandResponder: the chain above.
     bool respondsTo(const QString &action) const override;
     void validate(QAction &item) override;
     void perform(const QString &action, const QVariant &argument) override;
@@ -174,10 +180,8 @@ Q_SIGNALS:
     void commandStateChanged();
 
 private:
-    // While the Trash shows in the active pane: answers the commands on its items and
-    // turns off those that would act on the folder behind it. False: not handled here.
-    bool validateWhileTrashShows(QAction &item);
-    bool performWhileTrashShows(const QString &action);
+    class TrashCommands;
+    void buildCommandChain();
     BrowserWindowController(const WindowState &state, const BrowserServices &services);
     PaneViewController *makePane(const QUrl &folder, ViewMode mode);
     void focusFolderView(PaneViewController &pane);
@@ -217,6 +221,9 @@ private:
     FinderCommands *m_finderCommands = nullptr; // a child object
     // The commands the window answers itself: tabs, its columns and bars, undo.
     CommandTable m_ownCommands;
+    std::unique_ptr<TrashCommands> m_trashCommands;
+    CommandChain m_pageCommands; // every link but the Trash's
+    CommandChain m_chain;
     bool m_closed = false;
 };
 

@@ -9,6 +9,7 @@
 #include "browser/TransferCommands.h"
 #include "browser/WindowCommands.h"
 #include "desktop/Applications.h"
+#include "guimodel/CommandChain.h"
 #include "imagefiles/ImageFiles.h"
 #include "model/FileItemUrls.h"
 #include "operations/FinderActions.h"
@@ -138,16 +139,10 @@ FinderCommands::FinderCommands(BrowserWindowController &window)
             });
 }
 
-bool FinderCommands::respondsTo(const QString &action) const { return m_commands.contains(action); }
-
-void FinderCommands::validate(QAction &item) { m_commands.validate(item); }
-
-void FinderCommands::perform(const QString &action, const QVariant &argument)
+void FinderCommands::appendTo(CommandChain &chain) const
 {
     // Every command acts on the active pane's selection or folder.
-    if (!m_window.activePane())
-        return;
-    m_commands.perform(action, argument);
+    chain.append(m_commands, [this] { return m_window.activePane() != nullptr; });
 }
 
 void FinderCommands::makeAliasOfSelection()

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "browser/CommandResponder.h"
 #include "desktop/Volumes.h"
 #include "guimodel/CommandTable.h"
 
@@ -10,21 +9,22 @@
 namespace Vorel {
 
 class BrowserWindowController;
+class CommandChain;
 
 // The browser window's commands that act on files directly: Make Alias, Show Original,
 // New Folder with Selection, Uncompress, the image commands (rotate, convert, combine
 // into a PDF, desktop picture). The work runs in the operations, off the
 // main thread; this object shows their failures on the window and selects what they
 // made. One per window, owned by it.
-class FinderCommands final : public QObject, public CommandResponder
+class FinderCommands final : public QObject
 {
     Q_OBJECT
 public:
     explicit FinderCommands(BrowserWindowController &window);
 
-    bool respondsTo(const QString &action) const override;
-    void validate(QAction &item) override;
-    void perform(const QString &action, const QVariant &argument) override;
+    // Adds this object's commands to the window's chain; they act only while the
+    // window has an active pane.
+    void appendTo(CommandChain &chain) const;
 
 Q_SIGNALS:
     // A command found nothing to act on and the system beeped.

@@ -6,6 +6,7 @@
 #include "browser/PaneViewController.h"
 #include "browser/PanesViewController.h"
 #include "browser/SyncSheet.h"
+#include "guimodel/CommandChain.h"
 #include "model/Settings.h"
 #include "operations/TransferEntry.h"
 #include "operations/TransferQueue.h"
@@ -82,14 +83,10 @@ TransferCommands::TransferCommands(BrowserWindowController &window)
             [showsSearch] { return !showsSearch() && knownClipboardFiles().canPaste; });
 }
 
-bool TransferCommands::respondsTo(const QString &action) const
+void TransferCommands::appendTo(CommandChain &chain) const
 {
-    return m_commands.contains(action);
+    chain.append(m_commands, [this] { return m_window.activePane() != nullptr; });
 }
-
-void TransferCommands::validate(QAction &item) const { m_commands.validate(item); }
-
-void TransferCommands::perform(const QString &action) { m_commands.perform(action); }
 
 void TransferCommands::transferIntoFolder(const QList<QUrl> &sources,
                                           const QUrl &destination,

@@ -14,6 +14,7 @@ class QAction;
 namespace Vorel {
 
 class BrowserWindowController;
+class CommandChain;
 class PaneViewController;
 
 // A browser window's commands that copy and move items: Copy and Move to Other Pane,
@@ -30,9 +31,9 @@ public:
     TransferCommands(const TransferCommands &) = delete;
     TransferCommands &operator=(const TransferCommands &) = delete;
 
-    bool respondsTo(const QString &action) const;
-    void validate(QAction &item) const;
-    void perform(const QString &action);
+    // Adds these commands to the window's chain; they act only while the window has an
+    // active pane.
+    void appendTo(CommandChain &chain) const;
 
     // Copies or moves `sources` into `destination` for this window: its conflict
     // prompt, its error messages, its "Copy" or "Move" undo. The job joins the queue at

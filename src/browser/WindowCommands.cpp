@@ -4,6 +4,7 @@
 #include "browser/BrowserWindowController.h"
 #include "browser/PaneViewController.h"
 #include "desktop/Applications.h"
+#include "guimodel/CommandChain.h"
 #include "guimodel/ExternalApps.h"
 #include "model/Favorites.h"
 #include "model/FileItemUrls.h"
@@ -140,7 +141,8 @@ WindowCommands::WindowCommands(BrowserWindowController &window)
                                    [&tag](const FileItem &i) { return i.tagNames.contains(tag); }));
             })
         .add(u"openInTerminal"_s, [this] { openInTerminal(); })
-        .add(u"openInEditor"_s, [this] { openInEditor(); });
+        .add(u"openInEditor"_s, [this] { openInEditor(); })
+        .addMenu(u"openWith"_s, [this](QMenu &menu) { fillOpenWith(menu); });
 
     // View, selection and navigation
     viewMode(u"setIconsView"_s, ViewMode::Icons);
@@ -255,25 +257,17 @@ WindowCommands::WindowCommands(BrowserWindowController &window)
 
 bool WindowCommands::hasItemActions() const { return m_window.services().itemActions != nullptr; }
 
-bool WindowCommands::respondsTo(const QString &action) const
+void WindowCommands::appendTo(CommandChain &chain) const
 {
-    if (m_fileCommands.contains(action))
+    // Validation runs only with an active pane, and so do the commands.
+    const auto hasPane = [this] { return m_window.activePane() != nullptr; };
+    chain.append(m_commands, hasPane).append(m_fileCommands, hasPane, [this] {
         return hasItemActions();
-    return m_commands.contains(action);
+    });
 }
 
-void WindowCommands::validate(QAction &item)
+void WindowCommands::fillOpenWith(QMenu &menu)
 {
-    if (!m_window.activePane())
-        return;
-    if (!m_commands.validate(item))
-        m_fileCommands.validate(item);
-}
-
-bool WindowCommands::fillMenu(const QString &menuName, QMenu &menu)
-{
-    if (menuName != u"openWith")
-        return false;
     // Each fill outdates the ones before, which may still be under way.
     const int fill = ++m_openWithFills;
     menu.setProperty(openWithFillProperty, fill);
@@ -292,7 +286,6 @@ bool WindowCommands::fillMenu(const QString &menuName, QMenu &menu)
         buildOpenWithMenu(menu, applicationsToOpen(*index, types));
     else
         fillOpenWithLater(menu, selection, fill);
-    return true;
 }
 
 void WindowCommands::fillOpenWithLater(QMenu &menu, const QList<FileItem> &selection, int fill)
@@ -313,20 +306,14 @@ void WindowCommands::fillOpenWithLater(QMenu &menu, const QList<FileItem> &selec
             for (QAction *item : target->actions()) {
                 if (item->isSeparator())
                     continue;
-                connect(item, &QAction::triggered, this,
-                        [this, id = item->data()] { perform(u"openWith"_s, id); });
+                connect(item, &QAction::triggered, this, [this, id = item->data()] {
+                    if (m_window.activePane())
+                        openWith(id);
+                });
             }
             if (target->isEmpty())
                 target->addAction(tr("No Applications"))->setEnabled(false);
         });
-}
-
-void WindowCommands::perform(const QString &action, const QVariant &argument)
-{
-    if (!m_window.activePane())
-        return;
-    if (!m_commands.perform(action, argument))
-        m_fileCommands.perform(action, argument);
 }
 
 void WindowCommands::openInDefaultApp()

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "browser/CommandResponder.h"
 #include "guimodel/CommandTable.h"
 #include "model/FileItem.h"
 #include "platform/DesktopEntry.h"
@@ -14,6 +13,8 @@ class QMenu;
 
 namespace Vorel {
 
+class CommandChain;
+
 class ApplicationIndexService;
 class BrowserWindowController;
 class PaneViewController;
@@ -26,16 +27,15 @@ class PaneViewController;
 // it runs and checks them itself (a beep, or nothing), since a menu may be stale;
 // validation only enables, titles and checks the menu items. One per window, owned
 // by it.
-class WindowCommands final : public QObject, public CommandResponder
+class WindowCommands final : public QObject
 {
     Q_OBJECT
 public:
     explicit WindowCommands(BrowserWindowController &window);
 
-    bool respondsTo(const QString &action) const override;
-    void validate(QAction &item) override;
-    void perform(const QString &action, const QVariant &argument) override;
-    bool fillMenu(const QString &menuName, QMenu &menu) override;
+    // Adds this object's commands to the window's chain; they act only while the
+    // window has an active pane.
+    void appendTo(CommandChain &chain) const;
 
 private:
     void openInDefaultApp();
@@ -54,6 +54,7 @@ private:
     void toggleSetting(const QString &key);
     void focusActiveFolderView();
     bool hasItemActions() const;
+    void fillOpenWith(QMenu &menu);
     void fillOpenWithLater(QMenu &menu, const QList<FileItem> &selection, int fill);
 
     BrowserWindowController &m_window;

@@ -17,22 +17,40 @@ CommandTable &CommandTable::addWithArgument(const QString &name, RunWith run, Is
         validate = [isEnabled = std::move(isEnabled)](QAction &item) {
             item.setEnabled(isEnabled());
         };
-    m_commands.insert(name, Command{std::move(run), std::move(validate)});
+    insert(name, std::move(run), std::move(validate));
     return *this;
 }
 
 CommandTable &CommandTable::addValidated(const QString &name, Run run, Validate validate)
 {
-    m_commands.insert(
-        name, Command{[run = std::move(run)](const QVariant &) { run(); }, std::move(validate)});
+    insert(
+        name, [run = std::move(run)](const QVariant &) { run(); }, std::move(validate));
     return *this;
 }
 
 CommandTable &
 CommandTable::addValidatedWithArgument(const QString &name, RunWith run, Validate validate)
 {
-    m_commands.insert(name, Command{std::move(run), std::move(validate)});
+    insert(name, std::move(run), std::move(validate));
     return *this;
+}
+
+CommandTable &CommandTable::addMenu(const QString &name, Fill fill)
+{
+    m_menus.insert(name, std::move(fill));
+    return *this;
+}
+
+void CommandTable::insert(const QString &name, RunWith run, Validate validate)
+{
+    if (m_commands.contains(name))
+        m_replaced.append(name);
+    m_commands.insert(name, Command{std::move(run), std::move(validate)});
+}
+
+int CommandTable::rowCount(const QString &name) const
+{
+    return m_commands.contains(name) ? 1 + int(m_replaced.count(name)) : 0;
 }
 
 bool CommandTable::validate(QAction &item) const
@@ -51,6 +69,19 @@ bool CommandTable::perform(const QString &name, const QVariant &argument) const
     if (found == m_commands.cend())
         return false;
     found->run(argument);
+    return true;
+}
+
+} // namespace Vorel
+
+namespace Vorel {
+
+bool CommandTable::fillMenu(const QString &name, QMenu &menu) const
+{
+    const auto found = m_menus.constFind(name);
+    if (found == m_menus.cend())
+        return false;
+    (*found)(menu);
     return true;
 }
 

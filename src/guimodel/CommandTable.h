@@ -7,6 +7,7 @@
 #include <functional>
 
 class QAction;
+class QMenu;
 
 namespace Vorel {
 
@@ -32,20 +33,34 @@ public:
     // The same for a command that takes its item's argument (a tag to check).
     CommandTable &addValidatedWithArgument(const QString &name, RunWith run, Validate validate);
 
+    // A submenu whose items depend on the state ("openWith": the applications for the
+    // selection), filled by `fill` just before it opens.
+    using Fill = std::function<void(QMenu &menu)>;
+    CommandTable &addMenu(const QString &name, Fill fill);
+
     bool contains(const QString &name) const { return m_commands.contains(name); }
+    // How many rows were added under `name`: a later row replaces an earlier one, so
+    // anything but 0 or 1 is a mistake a test should catch.
+    int rowCount(const QString &name) const;
     QStringList names() const { return m_commands.keys(); }
     // Sets up `item` for the command named by its object name; false when there is none.
     bool validate(QAction &item) const;
     // Runs the command `name`; false when there is none.
     bool perform(const QString &name, const QVariant &argument = {}) const;
+    // Fills the submenu `name`; false when this table does not fill it.
+    bool fillMenu(const QString &name, QMenu &menu) const;
 
 private:
+    void insert(const QString &name, RunWith run, Validate validate);
+
     struct Command
     {
         RunWith run;
         Validate validate; // none: always enabled
     };
     QHash<QString, Command> m_commands;
+    QHash<QString, Fill> m_menus;
+    QStringList m_replaced; // a name once for each row that replaced another
 };
 
 } // namespace Vorel

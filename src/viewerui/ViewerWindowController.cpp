@@ -3,6 +3,7 @@
 #include "viewerui/SourceEditingView.h"
 
 #include "desktop/Applications.h"
+#include "guimodel/CommandResponder.h"
 #include "guimodel/Icon.h"
 #include "guimodel/SymbolIconEngine.h"
 #include "model/Settings.h"
@@ -64,32 +65,6 @@ QList<ViewerWindowController *> &openWindows()
 {
     static QList<ViewerWindowController *> windows;
     return windows;
-}
-
-const QStringList &windowCommands()
-{
-    static const QStringList names{
-        QStringLiteral("showPrevious"),   QStringLiteral("showNext"),
-        QStringLiteral("zoomIn"),         QStringLiteral("zoomOut"),
-        QStringLiteral("biggerIcons"),    QStringLiteral("smallerIcons"),
-        QStringLiteral("actualSize"),     QStringLiteral("fitToWindow"),
-        QStringLiteral("rotateImage"),    QStringLiteral("openInDefaultApp"),
-        QStringLiteral("showInFiles"),    QStringLiteral("getInfo"),
-        QStringLiteral("saveDocument"),   QStringLiteral("revertDocumentToSaved"),
-        QStringLiteral("focusFilter"),    QStringLiteral("performClose"),
-        QStringLiteral("revealInFinder"),
-    };
-    return names;
-}
-
-// The Edit menu's text commands, each named as the text fields' slot it calls.
-const QStringList &textCommands()
-{
-    static const QStringList names{
-        QStringLiteral("undo"), QStringLiteral("redo"),  QStringLiteral("cut"),
-        QStringLiteral("copy"), QStringLiteral("paste"), QStringLiteral("selectAll"),
-    };
-    return names;
 }
 
 // What the text commands need to know of a text field.
@@ -255,20 +230,7 @@ ViewerWindowController::ViewerWindowController(const QList<FileItem> &items,
     m_containerLayout->addWidget(m_cannotShow);
     setCentralWidget(m_container);
 
-    const auto addCommand = [this](const QString &name, const QString &title, auto slot) {
-        auto *action = new QAction(title, this);
-        action->setObjectName(name);
-        connect(action, &QAction::triggered, this, slot);
-        m_commands.insert(name, action);
-    };
-    addCommand(QStringLiteral("saveDocument"), tr("Save"), &ViewerWindowController::saveDocument);
-    addCommand(QStringLiteral("revertDocumentToSaved"), tr("Revert to Saved"),
-               &ViewerWindowController::revertDocumentToSaved);
-    addCommand(QStringLiteral("focusFilter"), tr("Find\u2026"),
-               &ViewerWindowController::focusFilter);
-    addCommand(QStringLiteral("showPrevious"), tr("Previous File"),
-               &ViewerWindowController::showPrevious);
-    addCommand(QStringLiteral("showNext"), tr("Next File"), &ViewerWindowController::showNext);
+    addCommands();
 
     if (Settings *settings = services().settings) {
         if (const auto geometry = settings->dataValue(geometryKey))
@@ -510,78 +472,99 @@ QWidget *ViewerWindowController::focusedText() const
     return focus;
 }
 
-bool ViewerWindowController::respondsTo(const QString &action) const
+void ViewerWindowController::addCommands()
 {
+    // The Edit menu's text commands, each named as the text fields' slot it calls.
+    const auto text = [this](const QString &name, std::function<bool(const TextState &)> enabled) {
+        m_textCommands.add(
+            name,
+            [this, name] {
+                if (QWidget *field = focusedText())
+                    QMetaObject::invokeMethod(field, name.toLatin1().constData());
+            },
+            [this, enabled = std::move(enabled)] {
+                const std::optional<TextState> state = textStateOf(focusedText());
+                return state && enabled(*state);
+            });
+    };
+    text(QStringLiteral("undo"), [](const TextState &s) { return !s.readOnly && s.canUndo; });
+    text(QStringLiteral("redo"), [](const TextState &s) { return !s.readOnly && s.canRedo; });
+    text(QStringLiteral("cut"), [](const TextState &s) { return !s.readOnly && s.hasSelection; });
+    text(QStringLiteral("copy"), [](const TextState &s) { return s.hasSelection; });
+    text(QStringLiteral("paste"), [](const TextState &s) { return !s.readOnly; });
+    text(QStringLiteral("selectAll"), [](const TextState &) { return true; });
+
+    using Slot = void (ViewerWindowController::*)();
+    // A command with an action of its own, whose enabled state updateActions() keeps.
+    const auto withAction = [this](const QString &name, const QString &title, Slot slot) {
+        auto *action = new QAction(title, this);
+        action->setObjectName(name);
+        connect(action, &QAction::triggered, this, slot);
+        m_commands.insert(name, action);
+        m_ownCommands.add(
+            name, [this, slot] { (this->*slot)(); },
+            [this, action] {
+                updateActions();
+                return action->isEnabled();
+            });
+    };
+    // A command enabled with its toolbar button.
+    const auto withButton = [this](const QString &name, const QString &button, Slot slot) {
+        m_ownCommands.add(
+            name, [this, slot] { (this->*slot)(); },
+            [this, button] {
+                updateActions();
+                return m_buttons.value(button)->isEnabled();
+            });
+    };
+    const auto always = [this](const QString &name, Slot slot) {
+        m_ownCommands.add(name, [this, slot] { (this->*slot)(); });
+    };
+    const auto canReveal = [this] { return services().revealer != nullptr; };
+
+    withAction(QStringLiteral("saveDocument"), tr("Save"), &ViewerWindowController::saveDocument);
+    withAction(QStringLiteral("revertDocumentToSaved"), tr("Revert to Saved"),
+               &ViewerWindowController::revertDocumentToSaved);
+    withAction(QStringLiteral("focusFilter"), tr("Find\u2026"),
+               &ViewerWindowController::focusFilter);
+    withAction(QStringLiteral("showPrevious"), tr("Previous File"),
+               &ViewerWindowController::showPrevious);
+    withAction(QStringLiteral("showNext"), tr("Next File"), &ViewerWindowController::showNext);
+    always(QStringLiteral("zoomIn"), &ViewerWindowController::zoomIn);
+    always(QStringLiteral("biggerIcons"), &ViewerWindowController::zoomIn);
+    always(QStringLiteral("zoomOut"), &ViewerWindowController::zoomOut);
+    always(QStringLiteral("smallerIcons"), &ViewerWindowController::zoomOut);
+    always(QStringLiteral("actualSize"), &ViewerWindowController::actualSize);
+    always(QStringLiteral("fitToWindow"), &ViewerWindowController::fitToWindow);
+    always(QStringLiteral("openInDefaultApp"), &ViewerWindowController::openInDefaultApp);
+    withButton(QStringLiteral("rotateImage"), QStringLiteral("viewer.rotate"),
+               &ViewerWindowController::rotateImage);
+    withButton(QStringLiteral("getInfo"), QStringLiteral("viewer.info"),
+               &ViewerWindowController::getInfo);
+    m_ownCommands
+        .add(
+            QStringLiteral("showInFiles"), [this] { showInFiles(); }, canReveal)
+        // The menu's "Show in File Manager" shows the file in a browser window here.
+        .add(
+            QStringLiteral("revealInFinder"), [this] { showInFiles(); }, canReveal)
+        .add(QStringLiteral("performClose"), [this] { close(); });
+
     // Undo, Cut, Copy and Paste act on the text field the user is typing in: the
     // editor, its find field, a path or name field.
-    return windowCommands().contains(action)
-           || (textCommands().contains(action) && focusedText() != nullptr);
+    m_chain.append(m_textCommands, {}, [this] { return focusedText() != nullptr; })
+        .append(m_ownCommands);
 }
 
-void ViewerWindowController::validate(QAction &item)
+bool ViewerWindowController::respondsTo(const QString &action) const
 {
-    const QString name = item.objectName();
-    if (textCommands().contains(name)) {
-        const std::optional<TextState> text = textStateOf(focusedText());
-        if (!text) {
-            item.setEnabled(false);
-            return;
-        }
-        const bool editable = !text->readOnly;
-        item.setEnabled(name == u"undo"      ? editable && text->canUndo
-                        : name == u"redo"    ? editable && text->canRedo
-                        : name == u"cut"     ? editable && text->hasSelection
-                        : name == u"copy"    ? text->hasSelection
-                        : name == u"paste"   ? editable
-                                             : true);
-        return;
-    }
-    updateActions();
-    if (QAction *own = m_commands.value(name)) {
-        item.setEnabled(own->isEnabled());
-        return;
-    }
-    if (name == u"rotateImage" || name == u"getInfo")
-        item.setEnabled(m_buttons
-                            .value(name == u"rotateImage" ? QStringLiteral("viewer.rotate")
-                                                          : QStringLiteral("viewer.info"))
-                            ->isEnabled());
-    else if (name == u"showInFiles" || name == u"revealInFinder")
-        item.setEnabled(services().revealer != nullptr);
+    return m_chain.respondsTo(action);
 }
 
-void ViewerWindowController::perform(const QString &action)
+void ViewerWindowController::validate(QAction &item) { m_chain.validate(item); }
+
+void ViewerWindowController::perform(const QString &action, const QVariant &argument)
 {
-    if (textCommands().contains(action)) {
-        if (QWidget *text = focusedText())
-            QMetaObject::invokeMethod(text, action.toLatin1().constData());
-        return;
-    }
-    static const QHash<QString, void (ViewerWindowController::*)()> handlers{
-        {QStringLiteral("showPrevious"), &ViewerWindowController::showPrevious},
-        {QStringLiteral("showNext"), &ViewerWindowController::showNext},
-        {QStringLiteral("zoomIn"), &ViewerWindowController::zoomIn},
-        {QStringLiteral("biggerIcons"), &ViewerWindowController::zoomIn},
-        {QStringLiteral("zoomOut"), &ViewerWindowController::zoomOut},
-        {QStringLiteral("smallerIcons"), &ViewerWindowController::zoomOut},
-        {QStringLiteral("actualSize"), &ViewerWindowController::actualSize},
-        {QStringLiteral("fitToWindow"), &ViewerWindowController::fitToWindow},
-        {QStringLiteral("rotateImage"), &ViewerWindowController::rotateImage},
-        {QStringLiteral("openInDefaultApp"), &ViewerWindowController::openInDefaultApp},
-        {QStringLiteral("showInFiles"), &ViewerWindowController::showInFiles},
-        // The menu's "Show in File Manager" shows the file in a browser window here.
-        {QStringLiteral("revealInFinder"), &ViewerWindowController::showInFiles},
-        {QStringLiteral("getInfo"), &ViewerWindowController::getInfo},
-        {QStringLiteral("saveDocument"), &ViewerWindowController::saveDocument},
-        {QStringLiteral("revertDocumentToSaved"), &ViewerWindowController::revertDocumentToSaved},
-        {QStringLiteral("focusFilter"), &ViewerWindowController::focusFilter},
-    };
-    if (action == u"performClose") {
-        close();
-        return;
-    }
-    if (const auto handler = handlers.value(action))
-        (this->*handler)();
+    m_chain.perform(action, argument);
 }
 
 void ViewerWindowController::showPrevious()

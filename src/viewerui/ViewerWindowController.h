@@ -1,5 +1,8 @@
 #pragma once
 
+#include "guimodel/CommandChain.h"
+#include "guimodel/CommandResponder.h"
+#include "guimodel/CommandTable.h"
 #include "model/FileItem.h"
 #include "platform/IoExecutor.h"
 #include "viewer/ViewerKind.h"
@@ -76,7 +79,7 @@ ViewableItems selectViewableItems(const FileItem &item,
 // One file at a time in the view its kind calls for, stepping through the folder's
 // viewable files with wrap-around. It guards unsaved edits before stepping, closing
 // and quitting. Lives until its window closes.
-class ViewerWindowController final : public QMainWindow
+class ViewerWindowController final : public QMainWindow, public CommandResponder
 {
     Q_OBJECT
 public:
@@ -114,11 +117,15 @@ public:
     // The window's own commands by name ("saveDocument", "showNext", ...).
     QAction *command(const QString &name) const;
 
-    // Commands of the main menu answered by this window, by action name; the Edit
-    // menu's text commands while a text field of the window has the focus.
-    bool respondsTo(const QString &action) const;
-    void validate(QAction &item);
-    void perform(const QString &action);
+    // Commands of the main menu answered by this window, by action name, first to
+    // last: the Edit menu's text commands while a text field of the window has the
+    // focus, then the window's own. The window's menu asks this chain first.
+    const CommandChain &commandChain() const { return m_chain; }
+
+    // CommandResponder: the chain above.
+    bool respondsTo(const QString &action) const override;
+    void validate(QAction &item) override;
+    void perform(const QString &action, const QVariant &argument) override;
     // Enables the window's commands and toolbar from the shown item.
     void updateActions();
 
@@ -195,6 +202,7 @@ private:
     void closeAfterConfirming();
     bool handleViewerKey(QKeyEvent *event);
     void lookUpDefaultApp();
+    void addCommands();
 
     QList<FileItem> m_items;
     QList<ViewerKind> m_kinds;
@@ -205,7 +213,12 @@ private:
     QPointer<QWidget> m_current;
     QToolBar *m_toolbar;
     QHash<QString, QToolButton *> m_buttons;
+    // The window's commands that are actions of their own too, with a title and an
+    // enabled state kept by updateActions().
     QHash<QString, QAction *> m_commands;
+    CommandTable m_textCommands;
+    CommandTable m_ownCommands;
+    CommandChain m_chain;
     QMenu *m_shareMenu;
     QPointer<QMessageBox> m_alert;
     QString m_defaultAppName;

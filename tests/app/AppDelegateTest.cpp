@@ -826,7 +826,7 @@ void AppDelegateTest::viewerShowInFilesSelectsOnceListed()
     QVERIFY(viewer->menuBar()->actions().size() > 3); // the application's menus
 
     const qsizetype before = BrowserWindowController::openBrowserWindows().size();
-    viewer->perform(u"revealInFinder"_s);
+    viewer->perform(u"revealInFinder"_s, {});
     QTRY_COMPARE_WITH_TIMEOUT(BrowserWindowController::openBrowserWindows().size(), before + 1,
                               10000);
     const auto windows = BrowserWindowController::openBrowserWindows();

@@ -2,8 +2,9 @@
 
 #include "browser/BrowserFrame.h"
 #include "browser/BrowserWindowController.h"
-#include "browser/CommandResponder.h"
 #include "browser/PaneViewController.h"
+#include "guimodel/CommandChain.h"
+#include "guimodel/CommandResponder.h"
 #include "model/RecentFolders.h"
 #include "model/Settings.h"
 #include "model/WindowState.h"
@@ -206,7 +207,7 @@ void MainMenuTest::commands()
     IsolatedHome home;
     Settings settings;
     QMenuBar bar;
-    MainMenu menu(bar, settings, [] { return QList<CommandResponder *>(); });
+    MainMenu menu(bar, settings, [] { return CommandChain(); });
     QAction *item = findByTitle(menu, title);
     QVERIFY2(item, qPrintable(title));
     QCOMPARE(item->objectName(), action);
@@ -218,7 +219,7 @@ void MainMenuTest::macOnlyItemsAreLeftOut()
     IsolatedHome home;
     Settings settings;
     QMenuBar bar;
-    MainMenu menu(bar, settings, [] { return QList<CommandResponder *>(); });
+    MainMenu menu(bar, settings, [] { return CommandChain(); });
     for (const QString &title :
          {u"Services"_s, u"Hide Vorel"_s, u"Hide Others"_s, u"Show All"_s, u"AirDrop"_s,
           u"iCloud Drive"_s, u"Applications"_s, u"Utilities"_s, u"Library"_s})
@@ -234,7 +235,7 @@ void MainMenuTest::shortcutsAreUniqueAndLeaveSuperAlone()
     IsolatedHome home;
     Settings settings;
     QMenuBar bar;
-    MainMenu menu(bar, settings, [] { return QList<CommandResponder *>(); });
+    MainMenu menu(bar, settings, [] { return CommandChain(); });
     // No two items of one window share a shortcut, or neither would fire; the desktop
     // keeps the Super key for itself, so no shortcut may use it.
     QHash<int, QString> seen;
@@ -259,7 +260,7 @@ void MainMenuTest::menusInOrder()
     IsolatedHome home;
     Settings settings;
     QMenuBar bar;
-    MainMenu menu(bar, settings, [] { return QList<CommandResponder *>(); });
+    MainMenu menu(bar, settings, [] { return CommandChain(); });
     QStringList titles;
     for (QAction *top : bar.actions())
         titles.append(top->text());
@@ -275,7 +276,7 @@ void MainMenuTest::itemsGoToTheFirstResponder()
     RecordingResponder window({u"goToPlace"_s, u"newFolder"_s});
     RecordingResponder application({u"newWindow"_s, u"newFolder"_s});
     QMenuBar bar;
-    MainMenu menu(bar, settings, [&] { return QList<CommandResponder *>{&window, &application}; });
+    MainMenu menu(bar, settings, [&] { return CommandChain().append(window).append(application); });
 
     // Nobody answers a viewer command here: shown disabled, so its shortcut cannot fire.
     QVERIFY(!menu.action(u"saveDocument"_s)->isEnabled());
@@ -297,7 +298,7 @@ void MainMenuTest::recentFoldersSubmenu()
     Settings settings;
     RecordingResponder window({u"goToPlace"_s});
     QMenuBar bar;
-    MainMenu menu(bar, settings, [&] { return QList<CommandResponder *>{&window}; });
+    MainMenu menu(bar, settings, [&] { return CommandChain().append(window); });
     auto *submenu = bar.findChild<QMenu *>(u"recentFolders"_s);
     QVERIFY(submenu);
 
@@ -362,7 +363,7 @@ void MainMenuTest::selectionChangesValidateOnceWithoutTheClipboard()
 
     CountingResponder counting(*window, u"copy"_s);
     QMenuBar bar;
-    MainMenu menu(bar, settings, [&] { return QList<CommandResponder *>{&counting}; });
+    MainMenu menu(bar, settings, [&] { return CommandChain().append(counting); });
     connect(window, &BrowserWindowController::commandStateChanged, &menu,
             &MainMenu::scheduleUpdate);
 

@@ -263,7 +263,7 @@ void HangingMountCommandsTest::viewerSaveAnswersWhileTheMountHangs()
 
     QVERIFY(m_mount->closeGate(gateLimitMs));
     Heartbeat heartbeat;
-    viewer->perform(u"saveDocument"_s);
+    viewer->perform(u"saveDocument"_s, {});
     // While the mount holds the save, the timer keeps coming and the save has not ended.
     Test::watchNothingHappens(1000);
     QVERIFY2(heartbeat.longestGap() < answerBoundMs,

@@ -361,7 +361,7 @@ void ViewerWindowControllerTest::imageZoomCommands()
     QCOMPARE(view->magnification(), 1.0);
     QVERIFY(!view->isFitted());
     for (int i = 0; i < 40; ++i)
-        window->perform(u"biggerIcons"_s);
+        window->perform(u"biggerIcons"_s, {});
     QCOMPARE(view->magnification(), ImageViewerView::maximumMagnification);
     for (int i = 0; i < 60; ++i)
         window->zoomOut();
@@ -522,7 +522,7 @@ void ViewerWindowControllerTest::showInFilesRevealsContainingFolder()
     m_services.revealer = &revealer;
     ViewerWindowController::setServices(m_services);
     ViewerWindowController *window = makeWindow(3, 1);
-    window->perform(u"revealInFinder"_s);
+    window->perform(u"revealInFinder"_s, {});
     QCOMPARE(revealer.folders, QList<QUrl>{QUrl::fromLocalFile(u"/nowhere"_s)});
     QCOMPARE(revealer.selections,
              QList<QSet<QUrl>>{{QUrl::fromLocalFile(u"/nowhere/item2.bin"_s)}});
@@ -545,7 +545,7 @@ void ViewerWindowControllerTest::openInAppFailureIsShown()
     QVERIFY(Test::writeFile(file, "x\n"));
     auto *window = new ViewerWindowController({fakeItem(file)}, {ViewerKind::text}, 0);
     window->show();
-    window->perform(u"openInDefaultApp"_s);
+    window->perform(u"openInDefaultApp"_s, {});
     QMessageBox *alert = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((alert = window->findChild<QMessageBox *>(u"openInAppAlert"_s)),
                              10000);
@@ -566,12 +566,12 @@ void ViewerWindowControllerTest::saveAndRevertFollowEdits()
     QVERIFY(window->command(u"saveDocument"_s)->isEnabled());
     QVERIFY(window->command(u"revertDocumentToSaved"_s)->isEnabled());
     QVERIFY(window->isWindowModified());
-    window->perform(u"revertDocumentToSaved"_s);
+    window->perform(u"revertDocumentToSaved"_s, {});
     QCOMPARE(editor->reverts, 1);
     QVERIFY(!window->isWindowModified());
     QVERIFY(!window->command(u"saveDocument"_s)->isEnabled());
     editor->edit();
-    window->perform(u"saveDocument"_s);
+    window->perform(u"saveDocument"_s, {});
     QCOMPARE(editor->saves, 1);
     QVERIFY(!window->isWindowModified());
 }

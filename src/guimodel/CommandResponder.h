@@ -8,9 +8,10 @@ class QMenu;
 
 namespace Vorel {
 
-// An object that answers menu and toolbar commands by their action name ("newFolder").
-// Each window's menu asks a short chain of these, first the page in front, then its
-// frame, then the application; the first that responds takes the command. There is no
+// An object that answers menu and toolbar commands by their action name ("newFolder")
+// with logic of its own; most commands are rows of a CommandTable instead. Each window's
+// menu asks a CommandChain of these and of tables, first the part in front, then the
+// window, then the application; the first that responds takes the command. There is no
 // responder chain on this platform, so the chain is spelled out by the menu's owner.
 class CommandResponder
 {
