@@ -296,6 +296,7 @@ void PaneViewController::loadFolder(const QUrl &url,
         cancelWaitingOpen(); // the user went elsewhere meanwhile
         m_columnFolder.reset();
         m_folderSizeJobs->leaveFolder();
+        m_subfolders.clear();
         // What was said of the folder left is no longer true; the listing says anew.
         m_items.forgetListingError();
         m_placeholder->hide();
@@ -777,20 +778,19 @@ std::optional<QList<FileItem>> PaneViewController::folderChildren(const FileItem
 {
     // Always in the background: whether a folder is quick to read is itself a
     // read that a dead mount stalls. The rows come when the read is done.
-    const QUrl url = folder.url();
-    IoExecutor::shared().run(
-        IoExecutor::Lane::Listing, this,
-        [url, showHidden = m_services.settings->showHiddenFiles(), order = m_sortOrder,
-         sizes = m_folderSizeJobs->known()](const IoExecutor::Token &) {
-            return readSortedListing(url, showHidden, order, sizes);
-        },
-        [this, url](Result<QList<FileItem>> children) {
-            if (m_content != nullptr)
-                m_content->showFolderChildren(url, children ? *children : QList<FileItem>());
-            if (children)
-                startNestedFolderSizes(*children, url);
-        });
+    m_subfolders.show(folder.url(), m_services.settings->showHiddenFiles(), m_sortOrder,
+                      m_folderSizeJobs->known());
     return std::nullopt;
+}
+
+void PaneViewController::showFolderChildren(const QUrl &folder,
+                                            const QList<FileItem> &children,
+                                            bool isListed)
+{
+    if (m_content != nullptr)
+        m_content->showFolderChildren(folder, children);
+    if (isListed)
+        startNestedFolderSizes(children, folder);
 }
 
 std::optional<qint64> PaneViewController::cachedFolderSize(const QUrl &folder) const

@@ -6,6 +6,7 @@
 #include "browser/PaneOpener.h"
 #include "browser/PaneSearch.h"
 #include "browser/SearchScopeBar.h"
+#include "browser/SubfolderModels.h"
 #include "browser/TrashView.h"
 #include "model/FileItem.h"
 #include "model/FolderModel.h"
@@ -113,6 +114,9 @@ public:
     bool isLoading() const { return m_items.isLoading(); }
     // The shared model of the folder shown; none only while the pane is made.
     FolderModel *folderModel() const { return m_items.model(); }
+    // The shared model of a sub-folder the view shows beside the folder (a column),
+    // while it is shown.
+    FolderModel *subfolderModel(const QUrl &folder) const { return m_subfolders.modelOf(folder); }
     // Whether the folder watch holds, so that changes in the folder are seen.
     bool isWatchingFolder() const
     {
@@ -238,6 +242,7 @@ private:
     void applyFolderSizes(const QHash<QString, qint64> &sizes, const QUrl &folder, bool isFinal);
     void applyNestedFolderSizes(const QHash<QString, qint64> &sizes, const QList<FileItem> &items);
     void updatePlaceholder();
+    void showFolderChildren(const QUrl &folder, const QList<FileItem> &children, bool isListed);
     void applySelectionColours();
 
     PaneServices m_services;
@@ -251,6 +256,11 @@ private:
     NavigationHistory m_history;
     // The listing or the results, and the rows shown of them.
     PaneItems m_items{*this, *this};
+    // The sub-folders the view shows beside the folder: columns, expanded folders.
+    SubfolderModels m_subfolders{
+        [this](const QUrl &folder, const QList<FileItem> &children, bool isListed) {
+            showFolderChildren(folder, children, isListed);
+        }};
     quint64 m_selectionChanges = 0;
     std::optional<QUrl> m_columnFolder;
     FreeSpaceCache *m_freeSpace;

@@ -11,6 +11,7 @@
 #include "support/SystemMimeData.h"
 #include "support/TestFiles.h"
 #include "support/Waiting.h"
+#include "views/ColumnViewController.h"
 #include "views/FileContentView.h"
 #include "views/FileOutlineView.h"
 #include "views/FileTreeModel.h"
@@ -123,6 +124,7 @@ private Q_SLOTS:
     void panesOnOneFolderShareItsModel();
     void panesInTheirOwnOrdersShareOneListing_data();
     void panesInTheirOwnOrdersShareOneListing();
+    void columnSharesTheModelOfItsFolder();
     void stalledListingLeavesBackWorking();
     void missingSavedFolderGivesWay_data();
     void missingSavedFolderGivesWay();
@@ -867,6 +869,42 @@ void PaneViewControllerTest::panesInTheirOwnOrdersShareOneListing()
     QCOMPARE(second->visibleItems().last().name, u"a-new"_s);
     QCOMPARE(model->listingsStarted(), 1);
     QCOMPARE(model->watchesStarted(), 1);
+}
+
+// A column showing a folder another pane shows reads it through the same model: one
+// listing, one watch; the model goes when the last view of the folder leaves it.
+void PaneViewControllerTest::columnSharesTheModelOfItsFolder()
+{
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    QVERIFY(dir.isValid() && elsewhere.isValid());
+    QVERIFY(writeFile(dir.filePath(u"sub/b.txt"_s)));
+    QVERIFY(writeFile(dir.filePath(u"sub/c.txt"_s)));
+    auto inside = makePane(urlOf(dir, u"sub"_s));
+    QVERIFY(waitForLoad(*inside));
+    FolderModel *model = inside->folderModel();
+    QVERIFY(model != nullptr);
+
+    auto columns = makePane(urlOf(dir));
+    columns->setViewMode(ViewMode::Columns);
+    QVERIFY(waitForLoad(*columns));
+    auto *view = dynamic_cast<ColumnViewController *>(columns->content());
+    QVERIFY(view != nullptr);
+    columns->selectURLs({urlOf(dir, u"sub/b.txt"_s)});
+    QTRY_COMPARE_WITH_TIMEOUT(view->columnCount(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(selectedNames(*columns), QSet<QString>{u"b.txt"_s}, 10000);
+    QCOMPARE(columns->subfolderModel(urlOf(dir, u"sub"_s)), model);
+    QCOMPARE(model->observerCount(), 2);
+    QCOMPARE(model->listingsStarted(), 1);
+    QCOMPARE(model->watchesStarted(), 1);
+
+    const QPointer<FolderModel> watched = model;
+    inside.reset();
+    QVERIFY(watched);
+    columns->navigateTo(urlOf(elsewhere));
+    QVERIFY(waitForLoad(*columns));
+    QVERIFY(!watched);
+    QVERIFY(FolderModel::find(urlOf(dir, u"sub"_s), m_settings->showHiddenFiles()) == nullptr);
 }
 
 // One file written by someone else is read by name and put in place; the
