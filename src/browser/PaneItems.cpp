@@ -161,6 +161,33 @@ void PaneItems::selectPending(bool finished)
         m_pendingSelection.clear();
 }
 
+void PaneItems::selectWhenListed(const QList<QUrl> &items, bool rename)
+{
+    if (m_model == nullptr || items.isEmpty())
+        return;
+    const QUrl location = m_host.shownFolder();
+    m_model->whenListed(&m_context, [this, location, items, rename] {
+        if (m_host.shownFolder() != location)
+            return;
+        if (!rename) {
+            // After the listing: the reload keeps the old selection, which these replace.
+            select(QSet<QUrl>(items.cbegin(), items.cend()));
+            return;
+        }
+        const QUrl &item = items.first();
+        const bool isShown =
+            std::any_of(m_visible.cbegin(), m_visible.cend(),
+                        [&item](const FileItem &shown) { return shown.url() == item; });
+        // In column view the item may sit in a deeper column, which the listing
+        // of the pane's own folder does not show.
+        if (!isShown && !m_host.showsDeeperFolders())
+            return;
+        select({item});
+        if (FileContentView *view = m_host.shownView())
+            view->beginRename(item);
+    });
+}
+
 bool PaneItems::showsFolderListing() const { return !m_host.showsResults(); }
 
 bool PaneItems::holdsListing(const QList<FileItem> &listing) const
@@ -248,6 +275,13 @@ template <typename Work, typename Done> void PaneItems::runSortJob(Work work, Do
 void PaneItems::arrange()
 {
     const FileSortOrder order = m_host.sortOrder();
+    if (m_order != order && m_model != nullptr && !m_host.showsResults()) {
+        // Another view of the folder has it in this order already: its list is taken.
+        if (auto shared = m_model->itemsIn(order); shared && shared->size() == m_all.size()) {
+            ++m_sortGeneration; // a background sort under way is stale now
+            replace(std::move(*shared), order);
+        }
+    }
     if (m_order != order) {
         const FolderSizes &sizes = m_host.knownFolderSizes();
         if (m_all.size() <= synchronousSortLimit) {
@@ -323,8 +357,10 @@ void PaneItems::applySortedOrder(const std::vector<qsizetype> &sorted, const Fil
 void PaneItems::shareListingOrder()
 {
     FolderModel *model = m_model;
-    if (model != nullptr && !m_host.showsResults() && !model->listingError() && m_order)
+    if (model != nullptr && !m_host.showsResults() && !model->listingError() && m_order) {
         model->adoptListing(m_all, m_order);
+        model->shareOrder(m_all, *m_order);
+    }
 }
 
 void PaneItems::showVisible(const QSet<QUrl> *changed)

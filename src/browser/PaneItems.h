@@ -84,6 +84,11 @@ public:
     void select(const QSet<QUrl> &urls);
     // Selects what waits to be selected among results shown; `finished`: no more come.
     void selectPending(bool finished);
+    // Once the next listing is shown, however long it takes, selects `items` (which
+    // a command put into the folder), and with `rename` edits the name of the first.
+    // Given up when the listing lacks it (a later one would too, and a rename
+    // starting minutes later would surprise the user) or the pane went elsewhere.
+    void selectWhenListed(const QList<QUrl> &items, bool rename);
 
     const QList<FileItem> &all() const { return m_all; }
     const QList<FileItem> &visible() const { return m_visible; }

@@ -13,32 +13,20 @@
 #include "browser/QuickLookPanel.h"
 #include "browser/SearchRanking.h"
 #include "browser/SelectionBytes.h"
-#include "browser/TrashModel.h"
-#include "model/ByteCountFormatter.h"
-#include "model/FolderListing.h"
 #include "model/FolderModel.h"
 #include "model/Settings.h"
 #include "model/TextFolding.h"
-#include "operations/FinderActions.h"
-#include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 #include "views/FileContentView.h"
 #include "widgets/ErrorAlert.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QHash>
-#include <QLabel>
-#include <QLocale>
 #include <QMenu>
-#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
-#include <cerrno>
-#include <sys/stat.h>
 
 namespace Vorel {
 
@@ -72,9 +60,7 @@ PaneViewController::PaneViewController(const QUrl &url,
         else
             m_footer->setStatusText(status);
     });
-    connect(
-        m_opener, &PaneOpener::navigationRequested, this,
-        [this](const QUrl &folder, const QSet<QUrl> &selecting) { navigateTo(folder, selecting); });
+    connect(m_opener, &PaneOpener::navigationRequested, this, &PaneViewController::navigateTo);
     connect(m_opener, &PaneOpener::failed, this, &PaneViewController::reportFailure);
     connect(m_selectionBytes, &SelectionBytes::added, this, &PaneViewController::updateStatusText);
     m_folderSizeJobs = new PaneFolderSizes(m_services.folderSizes, this);
@@ -342,27 +328,7 @@ void PaneViewController::reloadAndSelect(const QList<QUrl> &items, bool rename)
     // The reload cancels any listing under way, so the next one to arrive was read
     // after the items were made.
     reload();
-    const QUrl location = m_location;
-    m_items.model()->whenListed(this, [this, location, items, rename] {
-        if (m_location != location)
-            return;
-        if (!rename) {
-            // After the listing: the reload keeps the old selection, which these replace.
-            selectURLs(QSet<QUrl>(items.cbegin(), items.cend()));
-            return;
-        }
-        const QUrl &item = items.first();
-        const bool isShown =
-            std::any_of(m_items.visible().cbegin(), m_items.visible().cend(),
-                        [&item](const FileItem &shown) { return shown.url() == item; });
-        // In column view the item may sit in a deeper column, which the listing
-        // of the pane's own folder does not show.
-        if (!isShown && m_viewMode != ViewMode::Columns)
-            return;
-        selectURLs({item});
-        if (m_content != nullptr)
-            m_content->beginRename(item);
-    });
+    m_items.selectWhenListed(items, rename);
 }
 
 void PaneViewController::refreshItems(const QList<QUrl> &urls)
@@ -614,34 +580,18 @@ QString PaneViewController::paneStatusText() const
     // "0 items" would call an unreadable folder empty.
     if (m_items.listingError() && !showsSearch())
         return m_items.listingError()->message;
-    const QLocale locale;
-    const qsizetype count = m_items.visible().size();
-    const QString countText =
-        count == 1 ? tr("1 item") : tr("%1 items").arg(locale.toString(count));
     QStringList parts;
     if (showsSearch())
         parts.append(m_search->statusText());
-    const QList<FileItem> selected =
-        m_content != nullptr ? m_content->selectedItems() : QList<FileItem>();
-    if (selected.isEmpty()) {
-        parts.append(countText);
-    } else {
-        const std::optional<qint64> total = selectedBytes(selected);
-        parts.append(tr("%1 of %2 selected").arg(locale.toString(selected.size()), countText));
-        if (total && *total > 0)
-            parts.last() += QStringLiteral(", ") + byteCountFormatter().format(*total);
-    }
+    parts.append(m_selectionBytes->statusText(m_content != nullptr ? m_content->selectedItems()
+                                                                   : QList<FileItem>(),
+                                              m_items.visible().size(), m_folderSizeJobs->known(),
+                                              m_selectionChanges, m_folderSizeJobs->changeCount()));
     if (!m_search->text().isEmpty() && !showsSearch())
         parts.append(tr("filtered"));
     if (const auto freeSpace = m_freeSpace->text(m_location))
         parts.append(*freeSpace);
     return parts.join(u", ");
-}
-
-std::optional<qint64> PaneViewController::selectedBytes(const QList<FileItem> &selected) const
-{
-    return m_selectionBytes->bytes(selected, m_folderSizeJobs->known(), m_selectionChanges,
-                                   m_folderSizeJobs->changeCount());
 }
 
 void PaneViewController::updateStatusText()

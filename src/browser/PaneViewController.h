@@ -167,10 +167,6 @@ public:
     // Recomputes what is shown from the listing: filter, then order.
     void applyFilterAndSort();
     QString paneStatusText() const;
-    // The bytes of the selected items for the status text: at once for a small
-    // selection; for a large one, none until the background has added them up (the
-    // status text is then shown again).
-    std::optional<qint64> selectedBytes(const QList<FileItem> &selected) const;
     double iconSizeForViewMode() const;
     void changeIconSize(double size);
 

@@ -1,5 +1,9 @@
 #include "browser/SelectionBytes.h"
 
+#include "model/ByteCountFormatter.h"
+
+#include <QLocale>
+
 namespace Vorel {
 
 namespace {
@@ -65,6 +69,24 @@ std::optional<qint64> SelectionBytes::bytes(const QList<FileItem> &selected,
             Q_EMIT this->added();
         });
     return std::nullopt;
+}
+
+QString SelectionBytes::statusText(const QList<FileItem> &selected,
+                                   qsizetype count,
+                                   const FolderSizes &folderSizes,
+                                   quint64 selectionChange,
+                                   quint64 sizesChange)
+{
+    const QLocale locale;
+    const QString countText =
+        count == 1 ? tr("1 item") : tr("%1 items").arg(locale.toString(count));
+    if (selected.isEmpty())
+        return countText;
+    QString text = tr("%1 of %2 selected").arg(locale.toString(selected.size()), countText);
+    const std::optional<qint64> total = bytes(selected, folderSizes, selectionChange, sizesChange);
+    if (total && *total > 0)
+        text += QStringLiteral(", ") + byteCountFormatter().format(*total);
+    return text;
 }
 
 } // namespace Vorel

@@ -28,6 +28,14 @@ public:
                                 quint64 selectionChange,
                                 quint64 sizesChange);
 
+    // "12 items" with nothing selected, else "2 of 12 selected" with the bytes of the
+    // selection once they are known; `count` is the number of items shown.
+    QString statusText(const QList<FileItem> &selected,
+                       qsizetype count,
+                       const FolderSizes &folderSizes,
+                       quint64 selectionChange,
+                       quint64 sizesChange);
+
 Q_SIGNALS:
     void added();
 

@@ -103,9 +103,11 @@ private:
             hand({}, false);
             return;
         }
-        QList<FileItem> items = m_model->items();
-        if (m_model->itemsOrder() == m_order || items.size() <= synchronousSortLimit) {
-            if (m_model->itemsOrder() != m_order)
+        // A view of the folder may have it in this order already.
+        const std::optional<QList<FileItem>> shared = m_model->itemsIn(m_order);
+        QList<FileItem> items = shared.value_or(m_model->items());
+        if (shared || items.size() <= synchronousSortLimit) {
+            if (!shared)
                 sortItems(items, m_order, m_sizes);
             hand(items, true);
             return;

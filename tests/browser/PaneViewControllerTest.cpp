@@ -869,6 +869,12 @@ void PaneViewControllerTest::panesInTheirOwnOrdersShareOneListing()
     QCOMPARE(second->visibleItems().last().name, u"a-new"_s);
     QCOMPARE(model->listingsStarted(), 1);
     QCOMPARE(model->watchesStarted(), 1);
+
+    // Asking for an order another pane shows takes that pane's list, unsorted again.
+    first->setSort(SortKey::Name, false);
+    QTRY_VERIFY_WITH_TIMEOUT(first->isSorted(), 10000);
+    QCOMPARE(first->allItems().constData(), second->allItems().constData());
+    QCOMPARE(namesOf(first->visibleItems()), namesOf(second->visibleItems()));
 }
 
 // A column showing a folder another pane shows reads it through the same model: one
