@@ -46,7 +46,7 @@ int typeBench(const QStringList &args)
     meter.reset();
     QElapsedTimer search;
     search.start();
-    while (!(pane.showsSearch() && pane.searchFinished()) && search.elapsed() < 120000)
+    while (!(pane.showsSearch() && pane.search().isFinished()) && search.elapsed() < 120000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
     fields.append(QStringLiteral("search %1 ms").arg(search.elapsed()));
     fields.append(QStringLiteral("%1 results").arg(pane.visibleItems().size()));

@@ -43,6 +43,48 @@ PaneFolderSizes::~PaneFolderSizes()
     cancelAll();
 }
 
+void PaneFolderSizes::leaveFolder()
+{
+    cancelAll();
+    m_known.clear();
+    ++m_changes;
+}
+
+bool PaneFolderSizes::storeSizes(const QHash<QString, qint64> &sizes,
+                                 const QUrl &folder,
+                                 const QList<FileItem> &items)
+{
+    const QByteArray folderPath = standardizedPath(folder);
+    bool stored = false;
+    for (const FileItem &item : items) {
+        if (item.size)
+            continue; // files know their size: only folders are looked up
+        const auto size = sizes.constFind(item.name);
+        if (size == sizes.cend() || parentLocalPath(standardizedPath(item.url())) != folderPath)
+            continue;
+        m_known.insert(item.url(), *size);
+        ++m_changes;
+        stored = true;
+    }
+    return stored;
+}
+
+bool PaneFolderSizes::storeNestedSizes(const QHash<QString, qint64> &sizes,
+                                       const QList<FileItem> &items)
+{
+    bool stored = false;
+    for (const FileItem &item : items) {
+        if (m_known.contains(item.url()))
+            continue;
+        if (const auto size = sizes.constFind(item.name); size != sizes.cend()) {
+            m_known.insert(item.url(), *size);
+            ++m_changes;
+            stored = true;
+        }
+    }
+    return stored;
+}
+
 bool PaneFolderSizes::isLocalVolume(const QUrl &url)
 {
     if (!url.isLocalFile())

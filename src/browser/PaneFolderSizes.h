@@ -47,8 +47,20 @@ public:
     // A search or smart view starts: every job stops; the folder's job starts again
     // for the sub-folders still without a size when the folder is shown again.
     void cancelAll();
-    // The pane moved to another folder: every job stops.
-    void leaveFolder() { cancelAll(); }
+    // The pane moved to another folder: every job stops, and the sizes counted go.
+    void leaveFolder();
+
+    // The sizes counted so far for the pane's folder and the folders expanded in it.
+    const FolderSizes &known() const { return m_known; }
+    // Counts the changes of known(): what was worked out under another count is stale.
+    quint64 changeCount() const { return m_changes; }
+    // Keeps the sizes that arrived for the sub-folders of `folder` among `items`;
+    // whether any was new.
+    bool storeSizes(const QHash<QString, qint64> &sizes,
+                    const QUrl &folder,
+                    const QList<FileItem> &items);
+    // Keeps the sizes that arrived for the rows `items` of an expanded folder.
+    bool storeNestedSizes(const QHash<QString, qint64> &sizes, const QList<FileItem> &items);
 
     bool isComputing() const { return m_top != nullptr || !m_nested.empty(); }
 
@@ -81,6 +93,8 @@ private:
     void scanNextFolder();
 
     FolderSizeCalculator *m_calculator;
+    FolderSizes m_known;
+    quint64 m_changes = 0;
     std::unique_ptr<TopJob> m_top;
     // The location the top-level job was last started for.
     std::optional<QUrl> m_startedFor;

@@ -2,17 +2,17 @@
 
 #include "browser/NavigationHistory.h"
 #include "browser/NeighbourServices.h"
+#include "browser/PaneItems.h"
+#include "browser/PaneOpener.h"
 #include "browser/PaneSearch.h"
 #include "browser/SearchScopeBar.h"
+#include "browser/SubfolderModels.h"
 #include "browser/TrashView.h"
 #include "model/FileItem.h"
 #include "model/FolderModel.h"
-#include "model/ListingEdits.h"
 #include "model/MetadataQuery.h"
 #include "model/SortOrder.h"
 #include "model/ViewMode.h"
-#include "platform/FolderWatch.h"
-#include "platform/IoExecutor.h"
 #include "views/FileContentHost.h"
 #include "views/ItemPainting.h"
 
@@ -26,11 +26,6 @@
 #include <memory>
 #include <optional>
 
-template <typename T> class QFutureWatcher;
-class QShortcut;
-class QLabel;
-class QTimer;
-
 namespace Vorel {
 
 class FileContentView;
@@ -38,14 +33,16 @@ class FreeSpaceCache;
 class PaneDelegate;
 class PaneFolderSizes;
 class PaneFooterView;
+class PanePlaceholder;
+class SelectionBytes;
 
-// One pane of a browser window: its folder, history, view mode, sort order and
-// filter, the listing and what is shown of it, the folder view and the footer.
-// Folders are listed and sorted in the background; a result the pane no longer
-// wants (it moved on, or a newer load started) is dropped.
+// One pane of a browser window: the controller of its folder view and footer, its
+// history, view mode, sort order and search. The folder's items, and what is shown
+// of them, are its PaneItems: listed, sorted and filtered in the background through
+// the folder's shared model.
 class PaneViewController final : public QWidget,
                                  public FileContentHost,
-                                 private FolderModelObserver,
+                                 private PaneItemsHost,
                                  private PaneSearchHost
 {
     Q_OBJECT
@@ -66,11 +63,11 @@ public:
     // The search field's text for this pane: filters the folder at once and
     // searches below it 0.2 s after the last change; empty text ends the search.
     void setFilterText(const QString &text);
-    // Starts a search for the trimmed filter text now, replacing a running one.
-    void startSearch() { m_search->start(); }
     // Whether the pane shows search results (running or finished) instead of its
     // folder; commands that put items into the folder are off meanwhile.
     bool showsSearch() const { return m_search->showsResults(); }
+    // The pane's search: its text, scope, results' state and status.
+    PaneSearch &search() const { return *m_search; }
     // Fills the pane with what a metadata query finds (Recents, a tag), in the
     // pane's sort order, under `title`; typing a search or navigating ends it.
     void
@@ -85,19 +82,8 @@ public:
     void leaveTrash();
     bool showsTrash() const { return m_trashView != nullptr; }
     TrashView *trashView() const { return m_trashView; }
-    // The title of the smart view shown; none otherwise.
-    std::optional<QString> smartTitle() const { return m_search->smartTitle(); }
     // The window's title while this pane is active.
     QString paneTitle() const;
-    bool searchFinished() const { return m_search->isFinished(); }
-    // The folder a search covers while search mode lasts; empty outside it.
-    QUrl searchRoot() const { return m_search->root().value_or(QUrl()); }
-    SearchScope searchScope() const { return m_search->scope(); }
-    // Results are ordered by relevance until a sort order is chosen.
-    bool sortByRelevance() const { return m_search->sortsByRelevance(); }
-    // "Searching… 12 found" while results may arrive, else "12 results"; empty
-    // outside search mode and while no text is entered.
-    QString searchStatusText() const { return m_search->statusText(); }
     SearchScopeBar *scopeBar() const { return m_scopeBar; }
     bool isActive() const { return m_isActive; }
     // The active pane of a window draws its selection in the strong colours; the
@@ -117,21 +103,27 @@ public:
     void refreshFreeSpace();
     QList<QUrl> backStack() const { return m_history.backStack(); }
     QList<QUrl> forwardStack() const { return m_history.forwardStack(); }
-    const QList<FileItem> &allItems() const { return m_allItems; }
-    const QList<FileItem> &visibleItems() const { return m_visibleItems; }
+    const QList<FileItem> &allItems() const { return m_items.all(); }
+    const QList<FileItem> &visibleItems() const { return m_items.visible(); }
     FileContentView *content() const { return m_content; }
     PaneFooterView *footer() const { return m_footer; }
     // Whether the listing is in the pane's sort order; a long listing is sorted
     // in the background.
-    bool isSorted() const { return m_allItemsOrder == m_sortOrder; }
+    bool isSorted() const { return m_items.order() == m_sortOrder; }
     // Whether a listing, or the set-up of the watch that guards it, is under way.
-    bool isLoading() const;
+    bool isLoading() const { return m_items.isLoading(); }
     // The shared model of the folder shown; none only while the pane is made.
-    FolderModel *folderModel() const { return m_model; }
+    FolderModel *folderModel() const { return m_items.model(); }
+    // The shared model of a sub-folder the view shows beside the folder (a column),
+    // while it is shown.
+    FolderModel *subfolderModel(const QUrl &folder) const { return m_subfolders.modelOf(folder); }
     // Whether the folder watch holds, so that changes in the folder are seen.
-    bool isWatchingFolder() const;
+    bool isWatchingFolder() const
+    {
+        return folderModel() != nullptr && folderModel()->isWatching();
+    }
     // Whether an open waits for a link or folder to be resolved; Escape cancels it.
-    bool isWaitingToOpen() const { return m_isWaitingToOpen; }
+    bool isWaitingToOpen() const { return m_opener->isWaiting(); }
     void cancelWaitingOpen();
 
     // Lists `url` in the background and selects `selecting` when it arrives.
@@ -175,11 +167,6 @@ public:
     // Recomputes what is shown from the listing: filter, then order.
     void applyFilterAndSort();
     QString paneStatusText() const;
-    QString trashStatusText() const;
-    // The bytes of the selected items for the status text: at once for a small
-    // selection; for a large one, none until the background has added them up (the
-    // status text is then shown again).
-    std::optional<qint64> selectedBytes(const QList<FileItem> &selected) const;
     double iconSizeForViewMode() const;
     void changeIconSize(double size);
 
@@ -220,23 +207,11 @@ Q_SIGNALS:
 
 private:
     void installContentView();
-    // Thumbnails from the shared cache for `view`'s cells; a late one repaints the
-    // cell showing its URL through `view->thumbnailArrived`.
-    template <typename View> ThumbnailSource thumbnailSourceFor(View *view);
-    // FolderModelObserver
-    bool showsFolderListing() const override;
-    bool holdsListing(const QList<FileItem> &listing) const override;
-    void folderListed(FolderModel &model) override;
-    std::optional<QList<FileItem>> entriesRead(const MergedEntries &merged) override;
-    // Shows the folder model's listing (or its failure).
-    void showListing();
-    // Shows the folder `url` through its shared model, attached anew when needed.
-    void showFolderModel(const QUrl &url, bool isNewFolder);
     // PaneSearchHost
     QUrl searchedFolder() const override { return m_location; }
-    const QList<FileItem> &itemsBeforeSearch() const override { return m_allItems; }
+    const QList<FileItem> &itemsBeforeSearch() const override { return m_items.all(); }
     bool searchesHiddenFiles() const override;
-    qsizetype shownResultCount() const override { return m_visibleItems.size(); }
+    qsizetype shownResultCount() const override { return m_items.visible().size(); }
     void stopFolderWork() override { cancelFolderWork(); }
     void dropShownItems() override;
     void showResults(QList<FileItem> items, bool finished, bool selectsPending) override;
@@ -245,23 +220,16 @@ private:
     void searchModeChanged() override;
     void listFolderAgain() override { reload(); }
     void showResultLocations(bool shows, const std::optional<QUrl> &root) override;
-    // Hands the listing, sorted in the pane's order, to the model it came from.
-    void shareListingOrder();
-    // `changed`: the entries read again since the last call, when nothing else changed.
-    void showVisibleItems(const QSet<QUrl> *changed = nullptr);
-    // Puts the listing in `order`, which `sorted` gives as the listing's indices
-    // in their sorted places.
-    void applySortedOrder(const std::vector<qsizetype> &sorted, const FileSortOrder &order);
-    // Runs `job`, a sort of the listing, on a worker and hands its result to `done`,
-    // unless a newer listing or a newer sort came meanwhile.
-    template <typename Job, typename Done> void runSortJob(Job job, Done done);
-    // Shows `visible` as the pane's rows (`changed`: only those rows were read again).
-    void presentVisibleItems(QList<FileItem> visible, const QSet<QUrl> *changed);
-    // The listing changed in the entries `named`; `inOrder`: it is in the shown order still.
-    void showChangedItems(const QSet<QUrl> &named, bool inOrder);
-    // Lets the view take `edits` on the list it shares with the pane; false when it
-    // shows another list (filtered, or in another order).
-    bool editItemsInView(const ListingEdits &edits, const QSet<QUrl> &named, bool inOrder);
+    // PaneItemsHost
+    FileContentView *shownView() const override { return m_content; }
+    bool showsResults() const override { return showsSearch(); }
+    QString shownFilter() const override;
+    QUrl shownFolder() const override { return m_location; }
+    const FolderSizes &knownFolderSizes() const override;
+    void rowsChanged(bool isWhole) override;
+    void listingShown() override;
+    void entriesShown() override { Q_EMIT entriesUpdated(m_location); }
+    bool showsDeeperFolders() const override { return m_viewMode == ViewMode::Columns; }
     void updateStatusText();
     void preferencesChanged(const QString &key);
     void updateFooterRows();
@@ -269,71 +237,40 @@ private:
     bool mayComputeFolderSizes() const;
     void applyFolderSizes(const QHash<QString, qint64> &sizes, const QUrl &folder, bool isFinal);
     void applyNestedFolderSizes(const QHash<QString, qint64> &sizes, const QList<FileItem> &items);
-    void openResolved(const QList<FileItem> &items,
-                      const std::optional<QUrl> &folder,
-                      const QSet<QUrl> &dangling);
-    void setWaitingToOpen(const QString &name);
     void updatePlaceholder();
+    void showFolderChildren(const QUrl &folder, const QList<FileItem> &children, bool isListed);
     void applySelectionColours();
 
     PaneServices m_services;
     PaneDelegate *m_delegate = nullptr;
     QUrl m_location;
-    // The listing and watch of the folder shown, shared with every view showing it.
-    FolderModel *m_model = nullptr;
     // Whether hidden files are listed; follows the setting, later during a search.
     bool m_listsHidden = false;
-    // A listing this pane asked for is to come: it selects what the load asked for.
-    bool m_awaitsListing = false;
-    // The listing the model holds already is to be shown once the load returns.
-    bool m_awaitsShown = false;
     ViewMode m_viewMode;
     FileSortOrder m_sortOrder;
     bool m_isActive = false;
     NavigationHistory m_history;
-    QList<FileItem> m_allItems;
-    // The order m_allItems is in; none when it is still in listing order.
-    std::optional<FileSortOrder> m_allItemsOrder;
-    QList<FileItem> m_visibleItems;
-    FolderSizes m_folderSizes;
-    quint64 m_folderSizeChanges = 0;
+    // The listing or the results, and the rows shown of them.
+    PaneItems m_items{*this, *this};
+    // The sub-folders the view shows beside the folder: columns, expanded folders.
+    SubfolderModels m_subfolders{
+        [this](const QUrl &folder, const QList<FileItem> &children, bool isListed) {
+            showFolderChildren(folder, children, isListed);
+        }};
     quint64 m_selectionChanges = 0;
-    // The bytes of a large selection as last added up in the background, and the
-    // selection (by its shared data, never held), selection change and folder sizes
-    // they were added up for.
-    struct SelectedBytes
-    {
-        const void *data = nullptr;
-        qsizetype size = 0;
-        quint64 selectionChange = 0;
-        quint64 folderSizeChange = 0;
-        qint64 bytes = 0;
-    };
-    mutable std::optional<SelectedBytes> m_selectedBytes;
-    mutable std::optional<SelectedBytes> m_pendingBytes;
-    mutable IoExecutor::Request m_bytesRequest;
     std::optional<QUrl> m_columnFolder;
-    QSet<QUrl> m_pendingSelection;
-    // What the newest load selects once its listing arrives.
-    QSet<QUrl> m_selectingWhenListed;
-    quint64 m_sortGeneration = 0;
-    quint64 m_filterGeneration = 0;
-    IoExecutor::Request m_openRequest;
-    bool m_isWaitingToOpen = false;
     FreeSpaceCache *m_freeSpace;
     FileContentView *m_content = nullptr;
     QWidget *m_contentContainer;
     QWidget *m_activeMark;
-    QLabel *m_placeholder; // over the folder view, never taking a click
-    // Why the last listing failed; none after one that worked.
-    std::optional<Error> m_listingError;
+    PanePlaceholder *m_placeholder;
     PaneFooterView *m_footer;
     PaneFolderSizes *m_folderSizeJobs = nullptr;
     SearchScopeBar *m_scopeBar;
     // Search mode, with the field's text that also filters the folder.
     std::unique_ptr<PaneSearch> m_search;
-    // Escape while an open waits for its folder to be resolved.
-    QShortcut *m_cancelOpen;
+    PaneOpener *m_opener;
+    SelectionBytes *m_selectionBytes;
     // The Trash while it is shown in place of the folder view.
     QPointer<TrashView> m_trashView;
     bool m_scopeBarWasShown = false;

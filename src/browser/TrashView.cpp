@@ -1,6 +1,7 @@
 #include "browser/TrashView.h"
 
 #include "browser/TrashModel.h"
+#include "model/ByteCountFormatter.h"
 #include "platform/LocalPath.h"
 #include "platform/Trash.h"
 #include "platform/TrashContents.h"
@@ -12,6 +13,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -139,8 +141,7 @@ TrashView::TrashView(TrashViewServices services, QWidget *parent)
     m_view->header()->setStretchLastSection(false);
     m_view->header()->setSectionResizeMode(TrashModel::NameColumn, QHeaderView::Stretch);
     m_view->header()->setSectionResizeMode(TrashModel::LocationColumn, QHeaderView::Stretch);
-    m_view->header()->setSectionResizeMode(TrashModel::DateColumn,
-                                           QHeaderView::ResizeToContents);
+    m_view->header()->setSectionResizeMode(TrashModel::DateColumn, QHeaderView::ResizeToContents);
     m_view->installEventFilter(this);
     m_title->setObjectName(u"trashTitle"_s);
     m_title->setTextFormat(Qt::PlainText);
@@ -405,7 +406,8 @@ void TrashView::deleteSelected()
     box->setObjectName(u"deleteImmediatelyConfirmation"_s);
     box->setIcon(QMessageBox::Critical);
     if (entries.size() == 1)
-        box->setText(tr("Delete “%1” immediately?").arg(displayName(entries.first().originalName())));
+        box->setText(
+            tr("Delete “%1” immediately?").arg(displayName(entries.first().originalName())));
     else
         box->setText(tr("Delete %1 items immediately?").arg(entries.size()));
     box->setInformativeText(tr("You can’t undo this action."));
@@ -460,9 +462,9 @@ bool TrashView::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_view
         && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
         auto *key = static_cast<QKeyEvent *>(event);
-        const bool isDelete = key->key() == Qt::Key_Delete
-                              && (key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))
-                                     == Qt::NoModifier;
+        const bool isDelete =
+            key->key() == Qt::Key_Delete
+            && (key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == Qt::NoModifier;
         const bool isSelectAll = key->matches(QKeySequence::SelectAll);
         // Return and Space look at the item, as in a folder's view; a trashed item is
         // never opened for editing.
@@ -489,6 +491,24 @@ bool TrashView::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+QString TrashView::statusText() const
+{
+    const QLocale locale;
+    const qsizetype count = model().rowCount();
+    const QString countText =
+        count == 1 ? tr("1 item") : tr("%1 items").arg(locale.toString(count));
+    const QList<TrashEntry> selected = selectedEntries();
+    if (selected.isEmpty())
+        return countText;
+    qint64 total = 0;
+    for (const TrashEntry &entry : selected)
+        total += entry.size.value_or(0);
+    QString text = tr("%1 of %2 selected").arg(locale.toString(selected.size()), countText);
+    if (total > 0)
+        text += QStringLiteral(", ") + byteCountFormatter().format(total);
+    return text;
 }
 
 } // namespace Vorel

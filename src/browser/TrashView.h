@@ -57,6 +57,8 @@ public:
     TrashModel &model() const { return *m_model; }
     // The selected items, in the shown order.
     QList<TrashEntry> selectedEntries() const;
+    // "12 items", or "2 of 12 selected, 4 KB" with the bytes of the selection.
+    QString statusText() const;
     // The selected items as files, read in the background after each change of the
     // selection (at most `readSelectionLimit` of them); `selectedItemsRead` follows.
     QList<FileItem> selectedItems() const { return m_selectedItems; }

@@ -205,6 +205,7 @@ void FolderModel::load(const FileSortOrder &order, const FolderSizes &sizes)
             m_listingReadFrom = listing.readFrom;
             m_hasListing = true;
             m_isLent = false;
+            m_orders.clear();
             QList<FileItem> previous;
             if (listing.items) {
                 m_listingError.reset();
@@ -284,6 +285,34 @@ bool FolderModel::lendListing(const QList<FileItem> &items)
     return true;
 }
 
+void FolderModel::shareOrder(const QList<FileItem> &items, const FileSortOrder &order)
+{
+    // A list kept here while a single view holds it would make that view's edits in
+    // place copy every record.
+    m_orders.removeIf(
+        [&order](const auto &kept) { return kept.first == order || kept.second.isDetached(); });
+    // While the watch's changes are merged, each view offers its list as merged.
+    if (m_observers.size() < 2 || order.key == SortKey::Size || m_isLoading
+        || m_updateRequest.isActive())
+        return;
+    m_orders.append({order, items});
+}
+
+std::optional<QList<FileItem>> FolderModel::itemsIn(const FileSortOrder &order)
+{
+    // Lists no view holds any more are let go.
+    m_orders.removeIf([](const auto &kept) { return kept.second.isDetached(); });
+    if (order.key == SortKey::Size)
+        return std::nullopt;
+    if (m_itemsOrder == order && !m_isLent)
+        return m_items;
+    for (const auto &[kept, items] : std::as_const(m_orders)) {
+        if (kept == order)
+            return items;
+    }
+    return std::nullopt;
+}
+
 void FolderModel::whenListed(QObject *context, std::function<void()> then)
 {
     m_whenListed.append({QPointer<QObject>(context), std::move(then)});
@@ -291,6 +320,7 @@ void FolderModel::whenListed(QObject *context, std::function<void()> then)
 
 void FolderModel::cancel()
 {
+    m_orders.clear();
     m_loadRequest.cancel();
     m_updateRequest.cancel();
     m_queuedNames.clear();
@@ -305,10 +335,9 @@ bool FolderModel::isWatching() const
 
 bool FolderModel::anyShowsListing() const
 {
-    return std::any_of(m_observers.cbegin(), m_observers.cend(),
-                       [](const FolderModelObserver *observer) {
-                           return observer->showsFolderListing();
-                       });
+    return std::any_of(
+        m_observers.cbegin(), m_observers.cend(),
+        [](const FolderModelObserver *observer) { return observer->showsFolderListing(); });
 }
 
 void FolderModel::listAgain()
@@ -390,6 +419,9 @@ void FolderModel::readEntriesAgain(const QList<QByteArray> &names)
 
 void FolderModel::mergeEntries(MergedEntries merged)
 {
+    // Each view merges its own list; one kept here would be stale, and would make
+    // the view holding it copy its records to edit them.
+    m_orders.clear();
     if (!merged.isBaseOf(m_items)) {
         // Only a listing replaces the model's list, and it makes the read stale.
         listAgain();
@@ -397,10 +429,9 @@ void FolderModel::mergeEntries(MergedEntries merged)
     }
     // An observer that shows the model's own list edits it in place; the model lets
     // go of it meanwhile, or the first step would copy every record.
-    const bool isHeld = std::any_of(m_observers.cbegin(), m_observers.cend(),
-                                    [this](const FolderModelObserver *observer) {
-                                        return observer->holdsListing(m_items);
-                                    });
+    const bool isHeld = std::any_of(
+        m_observers.cbegin(), m_observers.cend(),
+        [this](const FolderModelObserver *observer) { return observer->holdsListing(m_items); });
     QList<FileItem> own = std::exchange(m_items, {});
     if (isHeld)
         own = {};

@@ -108,6 +108,14 @@ public:
     // is about to move its records in place; that view hands it back (adoptListing)
     // before it returns to the event loop.
     bool lendListing(const QList<FileItem> &items);
+    // A view shows the listing in `order` (`items`): another view asking for that
+    // order takes the same list instead of sorting its own, while some view still
+    // holds it. Kept only while several views show the folder; forgotten at the next
+    // listing or merge of the watch's changes. Orders by size are not shared, as
+    // each view counts its own folder sizes.
+    void shareOrder(const QList<FileItem> &items, const FileSortOrder &order);
+    // The listing in `order`, when a view made it or the model holds it so.
+    std::optional<QList<FileItem>> itemsIn(const FileSortOrder &order);
     // The sizes counted for the folder's sub-folders, for orders by size.
     void setFolderSizes(const FolderSizes &sizes) { m_lastSizes = sizes; }
     // Whether the folder was listed (or failed to be) since it was first shown.
@@ -168,6 +176,8 @@ private:
     bool m_isOrphaned = false;
     QList<FileItem> m_items;
     std::optional<FileSortOrder> m_itemsOrder;
+    // The listing in the orders views made of it (shareOrder).
+    QList<std::pair<FileSortOrder, QList<FileItem>>> m_orders;
     FileSortOrder m_lastOrder;
     FolderSizes m_lastSizes;
     std::optional<Error> m_listingError;

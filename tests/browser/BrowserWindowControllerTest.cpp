@@ -388,7 +388,7 @@ void BrowserWindowControllerTest::escapeEndsTheSearch()
     QCOMPARE(field->text(), QString());
     QVERIFY(!pane->showsSearch());
     QCOMPARE(pane->filterText(), QString());
-    QVERIFY(pane->searchRoot().isEmpty());
+    QVERIFY(pane->search().root().value_or(QUrl()).isEmpty());
     QTRY_VERIFY(pane->content()->focusView()->hasFocus());
     QVERIFY(waitForLoad(pane));
     QCOMPARE(pane->visibleItems().size(), 4); // the folder itself again

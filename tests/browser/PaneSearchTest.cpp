@@ -159,7 +159,7 @@ void PaneSearchTest::searchFindsNestedMatches()
     // At once: the folder filtered in place, no search yet.
     QVERIFY(!pane->showsSearch());
     QCOMPARE(namesOf(pane->visibleItems()), QStringList{u"Report.pdf"_s});
-    QCOMPARE(pane->searchStatusText(), u"1 result"_s);
+    QCOMPARE(pane->search().statusText(), u"1 result"_s);
     QVERIFY(!pane->scopeBar()->isHidden());
     QCOMPARE(pane->scopeBar()->status(), u"1 result"_s);
     QCOMPARE(pane->scopeBar()->title(), u"Search:"_s);
@@ -167,23 +167,23 @@ void PaneSearchTest::searchFindsNestedMatches()
              u"\u201C"_s + QFileInfo(QDir::cleanPath(m_dir.path())).fileName() + u"\u201D"_s);
 
     QTRY_VERIFY_WITH_TIMEOUT(pane->showsSearch(), timeout);
-    QCOMPARE(pane->searchRoot(), QUrl::fromLocalFile(QDir::cleanPath(m_dir.path())));
-    QTRY_VERIFY_WITH_TIMEOUT(pane->searchFinished(), timeout);
+    QCOMPARE(pane->search().root().value_or(QUrl()), QUrl::fromLocalFile(QDir::cleanPath(m_dir.path())));
+    QTRY_VERIFY_WITH_TIMEOUT(pane->search().isFinished(), timeout);
     // Case and accents ignored; hidden folders left out; folders match too.
     const QStringList expected{u"Report.pdf"_s, u"Work/2024/RÉPORT final.txt"_s, u"Work/reports"_s};
     QCOMPARE(relativePaths(pane->visibleItems(), m_dir.path()), expected);
     QCOMPARE(relativePaths(pane->allItems(), m_dir.path()), expected);
-    QCOMPARE(pane->searchStatusText(), u"3 results"_s);
+    QCOMPARE(pane->search().statusText(), u"3 results"_s);
     QCOMPARE(pane->scopeBar()->status(), u"3 results"_s);
     QVERIFY(pane->paneStatusText().startsWith(u"3 results"_s));
 
     // By relevance: the exact name, then beginnings nearer the root first.
-    QVERIFY(pane->sortByRelevance());
+    QVERIFY(pane->search().sortsByRelevance());
     QCOMPARE(namesOf(pane->visibleItems()),
              (QStringList{u"Report.pdf"_s, u"reports"_s, u"RÉPORT final.txt"_s}));
     // A chosen order replaces relevance.
     pane->setSort(SortKey::Name, false);
-    QVERIFY(!pane->sortByRelevance());
+    QVERIFY(!pane->search().sortsByRelevance());
     QList<FileItem> byName = pane->visibleItems();
     sortItems(byName, pane->sortOrder());
     QCOMPARE(namesOf(pane->visibleItems()), namesOf(byName));
@@ -195,18 +195,18 @@ void PaneSearchTest::clearingTheTextReturnsToTheFolder()
     auto pane = makePane(m_dir.path());
     QVERIFY(pane);
     pane->setFilterText(u"old"_s);
-    QTRY_VERIFY_WITH_TIMEOUT(pane->searchFinished(), timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(pane->search().isFinished(), timeout);
     QCOMPARE(namesOf(pane->visibleItems()), QStringList{u"old.txt"_s});
     const int changes = m_window.stateChanges;
 
     pane->setFilterText(QString());
     QVERIFY(!pane->showsSearch());
-    QVERIFY(pane->searchRoot().isEmpty());
+    QVERIFY(pane->search().root().value_or(QUrl()).isEmpty());
     QVERIFY(m_window.stateChanges > changes);
     QTRY_VERIFY_WITH_TIMEOUT(!pane->isLoading(), timeout);
     QCOMPARE(namesOf(pane->visibleItems()),
              (QStringList{u"Work"_s, u"notes.txt"_s, u"Report.pdf"_s}));
-    QCOMPARE(pane->searchStatusText(), QString());
+    QCOMPARE(pane->search().statusText(), QString());
     QVERIFY(pane->scopeBar()->isHidden());
     // A late report of the dropped search changes nothing.
     Test::watchNothingHappens(300);
@@ -245,14 +245,14 @@ void PaneSearchTest::navigatingEndsTheSearch()
     QTRY_VERIFY_WITH_TIMEOUT(!pane->isLoading(), timeout);
     Test::watchNothingHappens(400);
     QVERIFY(!pane->showsSearch());
-    QVERIFY(pane->searchRoot().isEmpty());
+    QVERIFY(pane->search().root().value_or(QUrl()).isEmpty());
     pane->goForward();
     QTRY_VERIFY_WITH_TIMEOUT(!pane->isLoading(), timeout);
 
     // The next search is rooted in the new folder.
     pane->setFilterText(u"report"_s);
-    QTRY_VERIFY_WITH_TIMEOUT(pane->searchFinished(), timeout);
-    QCOMPARE(pane->searchRoot(), work);
+    QTRY_VERIFY_WITH_TIMEOUT(pane->search().isFinished(), timeout);
+    QCOMPARE(pane->search().root().value_or(QUrl()), work);
     QCOMPARE(relativePaths(pane->visibleItems(), work.toLocalFile()),
              (QStringList{u"2024/RÉPORT final.txt"_s, u"reports"_s}));
 }
@@ -262,13 +262,13 @@ void PaneSearchTest::hiddenFilesSettingRunsTheSearchAgain()
     auto pane = makePane(m_dir.path());
     QVERIFY(pane);
     pane->setFilterText(u"report"_s);
-    QTRY_VERIFY_WITH_TIMEOUT(pane->searchFinished(), timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(pane->search().isFinished(), timeout);
     QCOMPARE(pane->visibleItems().size(), 3);
 
     // Results, not a listing of the folder, with the hidden match now among them.
     m_settings->setValue(SettingsKey::showHiddenFiles, true);
     QVERIFY(pane->showsSearch());
-    QTRY_VERIFY_WITH_TIMEOUT(pane->searchFinished() && pane->visibleItems().size() == 4, timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(pane->search().isFinished() && pane->visibleItems().size() == 4, timeout);
     QVERIFY(relativePaths(pane->visibleItems(), m_dir.path()).contains(u".hidden/report.txt"_s));
     Test::watchNothingHappens(300);
     QVERIFY(pane->showsSearch());
@@ -283,7 +283,7 @@ void PaneSearchTest::blankTextStartsNoSearch()
     Test::watchNothingHappens(400);
     QVERIFY(!pane->showsSearch());
     QCOMPARE(pane->visibleItems().size(), 3);
-    QCOMPARE(pane->searchStatusText(), u"3 results"_s);
+    QCOMPARE(pane->search().statusText(), u"3 results"_s);
     QVERIFY(!pane->scopeBar()->isHidden());
 }
 
@@ -292,15 +292,15 @@ void PaneSearchTest::scopeChosenWithoutTextIsOnlyRecorded()
     auto pane = makePane(m_dir.path());
     QVERIFY(pane);
     pane->scopeBar()->scopeChanged(int(SearchScope::thisComputer));
-    QCOMPARE(pane->searchScope(), SearchScope::thisComputer);
+    QCOMPARE(pane->search().scope(), SearchScope::thisComputer);
     QVERIFY(!pane->showsSearch());
     pane->scopeBar()->scopeChanged(7); // no segment: nothing
-    QCOMPARE(pane->searchScope(), SearchScope::thisComputer);
+    QCOMPARE(pane->search().scope(), SearchScope::thisComputer);
     // The choice survives navigation.
     pane->navigateTo(QUrl::fromLocalFile(QDir(m_dir.path()).filePath(u"Work"_s)));
-    QCOMPARE(pane->searchScope(), SearchScope::thisComputer);
+    QCOMPARE(pane->search().scope(), SearchScope::thisComputer);
     pane->scopeBar()->scopeChanged(int(SearchScope::thisFolder));
-    QCOMPARE(pane->searchScope(), SearchScope::thisFolder);
+    QCOMPARE(pane->search().scope(), SearchScope::thisFolder);
     QVERIFY(!pane->showsSearch());
 }
 
@@ -322,7 +322,7 @@ void PaneSearchTest::computerScopeStartsWithoutTheFoldersMatches()
     pane->setFilterText(u"zqx"_s);
     // Filtered in place while the search waits to start.
     QCOMPARE(namesOf(pane->visibleItems()), QStringList{u"zqx-pane.txt"_s});
-    pane->startSearch();
+    pane->search().start();
     QTRY_VERIFY_WITH_TIMEOUT(namesOf(pane->allItems()).contains(u"zqx-home.txt"_s), timeout);
     QVERIFY2(!namesOf(pane->allItems()).contains(u"zqx-pane.txt"_s),
              qPrintable(namesOf(pane->allItems()).join(u", "_s)));
@@ -372,7 +372,7 @@ void PaneSearchTest::typingRestartsTheWait()
     pane->setFilterText(u"ol"_s);
     pane->setFilterText(u"old"_s);
     QVERIFY(!pane->showsSearch());
-    QTRY_VERIFY_WITH_TIMEOUT(pane->searchFinished(), timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(pane->search().isFinished(), timeout);
     // One search began (each start tells the window once), for the whole text.
     QCOMPARE(m_window.stateChanges, changes + 1);
     QCOMPARE(namesOf(pane->visibleItems()), QStringList{u"old.txt"_s});
@@ -439,7 +439,7 @@ void PaneSearchTest::backgroundDropOnResultsIsRefused()
     QVERIFY(model->canDropMimeData(&data, Qt::CopyAction, 0, 0, QModelIndex()));
 
     pane->setFilterText(u"report"_s);
-    QTRY_VERIFY_WITH_TIMEOUT(pane->showsSearch() && pane->searchFinished(), timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(pane->showsSearch() && pane->search().isFinished(), timeout);
     QVERIFY(pane->backgroundDropFolder().isEmpty());
     QVERIFY(!model->canDropMimeData(&data, Qt::CopyAction, 0, 0, QModelIndex()));
     QVERIFY(!model->dropMimeData(&data, Qt::CopyAction, 0, 0, QModelIndex()));
@@ -470,7 +470,7 @@ void PaneSearchTest::contentOnlyMatchIsListed()
     auto pane = makePane(m_dir.path());
     QVERIFY(pane);
     pane->setFilterText(u"zebra"_s);
-    QTRY_VERIFY_WITH_TIMEOUT(pane->searchFinished(), timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(pane->search().isFinished(), timeout);
     QCOMPARE(relativePaths(pane->visibleItems(), m_dir.path()), QStringList{u"Work/minutes.txt"_s});
     QCOMPARE(pane->scopeBar()->status(), u"1 result"_s);
     QCOMPARE(pane->paneTitle(), u"Searching \u201Czebra\u201D"_s);
@@ -481,7 +481,7 @@ void PaneSearchTest::resultsStayThroughChangesAndReload()
     auto pane = makePane(m_dir.path());
     QVERIFY(pane);
     pane->setFilterText(u"report"_s);
-    QTRY_VERIFY_WITH_TIMEOUT(pane->searchFinished(), timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(pane->search().isFinished(), timeout);
     const QStringList results = relativePaths(pane->visibleItems(), m_dir.path());
     QCOMPARE(results.size(), 3);
     // A change in the folder and a reload leave results, not the folder's listing:
@@ -507,7 +507,7 @@ void PaneSearchTest::resultsFollowChangesMadeElsewhere()
     auto pane = makePane(m_dir.path());
     QVERIFY(pane);
     pane->setFilterText(u"report"_s);
-    QTRY_VERIFY_WITH_TIMEOUT(pane->searchFinished(), timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(pane->search().isFinished(), timeout);
     QCOMPARE(relativePaths(pane->visibleItems(), m_dir.path()),
              (QStringList{u"Report.pdf"_s, u"Work/2024/RÉPORT final.txt"_s, u"Work/reports"_s}));
     QVERIFY(writeFile(QDir(m_dir.path()).filePath(u"Work/report-new.txt"_s)));
@@ -601,7 +601,7 @@ void PaneSearchTest::recentsSmartView()
     pane->runSmartQuery(u"Recents"_s, MetadataPredicate::recents(), true);
     QVERIFY(pane->showsSearch());
     QVERIFY(m_window.stateChanges > 0);
-    QTRY_VERIFY_WITH_TIMEOUT(pane->searchFinished(), timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(pane->search().isFinished(), timeout);
     QCOMPARE(namesOf(pane->visibleItems()), QStringList{u"notes.txt"_s});
     QCOMPARE(pane->paneTitle(), u"Recents"_s);
     QCOMPARE(pane->scopeBar()->title(), u"Recents"_s);
@@ -610,9 +610,9 @@ void PaneSearchTest::recentsSmartView()
 
     // Typing ends the smart view and searches the pane's folder.
     pane->setFilterText(u"report"_s);
-    QVERIFY(!pane->smartTitle());
-    QTRY_VERIFY_WITH_TIMEOUT(pane->searchFinished(), timeout);
-    QCOMPARE(pane->searchRoot(), QUrl::fromLocalFile(QDir::cleanPath(m_dir.path())));
+    QVERIFY(!pane->search().smartTitle());
+    QTRY_VERIFY_WITH_TIMEOUT(pane->search().isFinished(), timeout);
+    QCOMPARE(pane->search().root().value_or(QUrl()), QUrl::fromLocalFile(QDir::cleanPath(m_dir.path())));
     QVERIFY(pane->scopeBar()->scopesVisible());
     QCOMPARE(pane->scopeBar()->title(), u"Search:"_s);
     qunsetenv("XDG_DATA_HOME");
@@ -623,10 +623,10 @@ void PaneSearchTest::statusWhileRunningAndOnceFinished()
     auto pane = makePane(m_dir.path());
     QVERIFY(pane);
     pane->setFilterText(u"zzzz"_s);
-    pane->startSearch(); // no report can have arrived yet: the work runs elsewhere
+    pane->search().start(); // no report can have arrived yet: the work runs elsewhere
     QVERIFY(pane->showsSearch());
     QCOMPARE(pane->scopeBar()->status(), u"Searching\u2026 0 found"_s);
-    QTRY_VERIFY_WITH_TIMEOUT(pane->searchFinished(), timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(pane->search().isFinished(), timeout);
     QCOMPARE(pane->scopeBar()->status(), u"0 results"_s);
 }
 

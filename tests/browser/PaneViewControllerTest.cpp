@@ -11,6 +11,7 @@
 #include "support/SystemMimeData.h"
 #include "support/TestFiles.h"
 #include "support/Waiting.h"
+#include "views/ColumnViewController.h"
 #include "views/FileContentView.h"
 #include "views/FileOutlineView.h"
 #include "views/FileTreeModel.h"
@@ -20,12 +21,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -121,6 +122,9 @@ private Q_SLOTS:
     void iconSizeIsClamped();
     void watcherUpdatesNamedEntriesOnly();
     void panesOnOneFolderShareItsModel();
+    void panesInTheirOwnOrdersShareOneListing_data();
+    void panesInTheirOwnOrdersShareOneListing();
+    void columnSharesTheModelOfItsFolder();
     void stalledListingLeavesBackWorking();
     void missingSavedFolderGivesWay_data();
     void missingSavedFolderGivesWay();
@@ -814,6 +818,101 @@ void PaneViewControllerTest::panesOnOneFolderShareItsModel()
     QCOMPARE(second->folderModel(), first->folderModel());
 }
 
+void PaneViewControllerTest::panesInTheirOwnOrdersShareOneListing_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::newRow("sorted at once") << 20;
+    // More than are sorted on the main thread: each pane's order is made in the
+    // background while the other pane keeps its own.
+    QTest::newRow("sorted in the background") << 10'050;
+}
+
+void PaneViewControllerTest::panesInTheirOwnOrdersShareOneListing()
+{
+    QFETCH(int, count);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (int i = 0; i < count; ++i)
+        QVERIFY(
+            writeFile(dir.filePath(u"f%1"_s.arg(i, 5, 10, QChar(u'0'))), QByteArray(i % 7, 'x')));
+    auto first = makePane(urlOf(dir));
+    QVERIFY(waitForLoad(*first));
+    auto second = makePane(urlOf(dir));
+    QVERIFY(waitForLoad(*second));
+    FolderModel *model = first->folderModel();
+    QCOMPARE(second->folderModel(), model);
+    second->setSort(SortKey::Name, false);
+    QTRY_VERIFY_WITH_TIMEOUT(second->isSorted(), 10000);
+    first->setSort(SortKey::Size, true);
+    QTRY_VERIFY_WITH_TIMEOUT(first->isSorted(), 10000);
+
+    const auto isInOrder = [](const PaneViewController &pane) {
+        const QList<FileItem> &shown = pane.visibleItems();
+        return std::is_sorted(shown.cbegin(), shown.cend(),
+                              [&pane](const FileItem &a, const FileItem &b) {
+                                  return sortsBefore(a, b, pane.sortOrder());
+                              });
+    };
+    QCOMPARE(first->visibleItems().size(), count);
+    QCOMPARE(second->visibleItems().size(), count);
+    QVERIFY(isInOrder(*first));
+    QVERIFY(isInOrder(*second));
+    QCOMPARE(second->visibleItems().first().name, u"f%1"_s.arg(count - 1, 5, 10, QChar(u'0')));
+
+    // A new file takes its place in each order, from the one watch.
+    QVERIFY(writeFile(dir.filePath(u"a-new"_s), QByteArray(3, 'x')));
+    QTRY_COMPARE_WITH_TIMEOUT(first->visibleItems().size(), count + 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(second->visibleItems().size(), count + 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(first->isSorted() && second->isSorted(), 10000);
+    QVERIFY(isInOrder(*first));
+    QVERIFY(isInOrder(*second));
+    QCOMPARE(second->visibleItems().last().name, u"a-new"_s);
+    QCOMPARE(model->listingsStarted(), 1);
+    QCOMPARE(model->watchesStarted(), 1);
+
+    // Asking for an order another pane shows takes that pane's list, unsorted again.
+    first->setSort(SortKey::Name, false);
+    QTRY_VERIFY_WITH_TIMEOUT(first->isSorted(), 10000);
+    QCOMPARE(first->allItems().constData(), second->allItems().constData());
+    QCOMPARE(namesOf(first->visibleItems()), namesOf(second->visibleItems()));
+}
+
+// A column showing a folder another pane shows reads it through the same model: one
+// listing, one watch; the model goes when the last view of the folder leaves it.
+void PaneViewControllerTest::columnSharesTheModelOfItsFolder()
+{
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    QVERIFY(dir.isValid() && elsewhere.isValid());
+    QVERIFY(writeFile(dir.filePath(u"sub/b.txt"_s)));
+    QVERIFY(writeFile(dir.filePath(u"sub/c.txt"_s)));
+    auto inside = makePane(urlOf(dir, u"sub"_s));
+    QVERIFY(waitForLoad(*inside));
+    FolderModel *model = inside->folderModel();
+    QVERIFY(model != nullptr);
+
+    auto columns = makePane(urlOf(dir));
+    columns->setViewMode(ViewMode::Columns);
+    QVERIFY(waitForLoad(*columns));
+    auto *view = dynamic_cast<ColumnViewController *>(columns->content());
+    QVERIFY(view != nullptr);
+    columns->selectURLs({urlOf(dir, u"sub/b.txt"_s)});
+    QTRY_COMPARE_WITH_TIMEOUT(view->columnCount(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(selectedNames(*columns), QSet<QString>{u"b.txt"_s}, 10000);
+    QCOMPARE(columns->subfolderModel(urlOf(dir, u"sub"_s)), model);
+    QCOMPARE(model->observerCount(), 2);
+    QCOMPARE(model->listingsStarted(), 1);
+    QCOMPARE(model->watchesStarted(), 1);
+
+    const QPointer<FolderModel> watched = model;
+    inside.reset();
+    QVERIFY(watched);
+    columns->navigateTo(urlOf(elsewhere));
+    QVERIFY(waitForLoad(*columns));
+    QVERIFY(!watched);
+    QVERIFY(FolderModel::find(urlOf(dir, u"sub"_s), m_settings->showHiddenFiles()) == nullptr);
+}
+
 // One file written by someone else is read by name and put in place; the
 // folder is not listed again. A deleted one goes the same way.
 void PaneViewControllerTest::watcherUpdatesNamedEntriesOnly()
@@ -1019,8 +1118,8 @@ void PaneViewControllerTest::unreadableFolderSaysSo()
     QVERIFY2(!pane->paneStatusText().contains(u"items"_s), qPrintable(pane->paneStatusText()));
     // Not to be mistaken for an empty folder, in search as well.
     pane->setFilterText(u"plans"_s);
-    pane->startSearch();
-    QTRY_VERIFY_WITH_TIMEOUT(pane->searchFinished(), 10000);
+    pane->search().start();
+    QTRY_VERIFY_WITH_TIMEOUT(pane->search().isFinished(), 10000);
     QCOMPARE(pane->placeholderText(), text);
     QVERIFY(::chmod(QFile::encodeName(dir.filePath(u"Secret"_s)).constData(), 0700) == 0);
 }

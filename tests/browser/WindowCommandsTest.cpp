@@ -302,7 +302,7 @@ void WindowCommandsTest::validation()
     if (!search.isEmpty()) {
         PaneViewController *pane = window->activePane();
         pane->setFilterText(search);
-        QTRY_VERIFY_WITH_TIMEOUT(pane->showsSearch() && pane->searchFinished(), loadTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(pane->showsSearch() && pane->search().isFinished(), loadTimeout);
         // Items from several folders: the results, not the folder.
         QVERIFY(std::any_of(pane->visibleItems().cbegin(), pane->visibleItems().cend(),
                             [](const FileItem &item) { return item.name == u"c.jpg"; }));
@@ -370,7 +370,7 @@ void WindowCommandsTest::searchResultsStay()
     BrowserWindowController *window = open();
     PaneViewController *pane = window->activePane();
     pane->setFilterText(u"jpg"_s);
-    QTRY_VERIFY_WITH_TIMEOUT(pane->showsSearch() && pane->searchFinished(), loadTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(pane->showsSearch() && pane->search().isFinished(), loadTimeout);
     const QStringList results{u"a.jpg"_s, u"b.jpg"_s, u"c.jpg"_s};
     const auto shownNames = [pane] {
         QStringList names;
@@ -386,7 +386,7 @@ void WindowCommandsTest::searchResultsStay()
     // No listing of the searched folder is started to replace the results.
     QVERIFY(!pane->isLoading());
     QVERIFY(pane->showsSearch());
-    QTRY_VERIFY_WITH_TIMEOUT(pane->searchFinished(), loadTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(pane->search().isFinished(), loadTimeout);
     Test::watchNothingHappens(100);
     QVERIFY(pane->showsSearch());
     QCOMPARE(shownNames(), results);

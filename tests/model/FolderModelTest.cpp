@@ -68,6 +68,7 @@ private Q_SLOTS:
     void whenListed();
     void mergesWatchedEntries();
     void sharedByItsObservers();
+    void sharesAnOrderWhileItIsHeld();
 };
 
 void FolderModelTest::whenListed_data()
@@ -157,6 +158,59 @@ void FolderModelTest::sharedByItsObservers()
     QVERIFY(!watched);
     QCOMPARE(FolderModel::liveCount(), alive);
     QVERIFY(FolderModel::find(QUrl::fromLocalFile(dir.path()), false) == nullptr);
+}
+
+// Two views of a folder in one order sort it once: the second takes the first's list
+// while the first still holds it, and never a list older than the last merge.
+void FolderModelTest::sharesAnOrderWhileItIsHeld()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const QString &name : {u"a.txt"_s, u"b.txt"_s, u"c.txt"_s})
+        QVERIFY(writeFile(dir.filePath(name)));
+    ShowingObserver first;
+    ShowingObserver second;
+    FolderModel *model = FolderModel::attach(QUrl::fromLocalFile(dir.path()), false, first);
+    FolderModel::attach(QUrl::fromLocalFile(dir.path()), false, second);
+    const FileSortOrder byName;
+    model->load(byName, {});
+    QTRY_VERIFY_WITH_TIMEOUT(!model->isLoading() && model->isWatching(), listingTimeout);
+    // The listing itself is in the order it was asked in.
+    QCOMPARE(model->itemsIn(byName)->constData(), model->items().constData());
+
+    FileSortOrder descending;
+    descending.ascending = false;
+    QVERIFY(!model->itemsIn(descending));
+    // A view shows the listing in another order.
+    QList<FileItem> shown = model->items();
+    sortItems(shown, descending, {});
+    model->shareOrder(shown, descending);
+    {
+        const std::optional<QList<FileItem>> taken = model->itemsIn(descending);
+        QVERIFY(taken);
+        QCOMPARE(taken->constData(), shown.constData());
+        QCOMPARE(namesOf(*taken), (QStringList{u"c.txt"_s, u"b.txt"_s, u"a.txt"_s}));
+    }
+    // Each view counts its own folder sizes: an order by size is never shared.
+    FileSortOrder bySize;
+    bySize.key = SortKey::Size;
+    model->shareOrder(shown, bySize);
+    QVERIFY(!model->itemsIn(bySize));
+
+    // Held by no view any more, the list is let go.
+    shown = {};
+    QVERIFY(!model->itemsIn(descending));
+    // A merge of the watch's changes makes every shared order stale.
+    shown = model->items();
+    sortItems(shown, descending, {});
+    model->shareOrder(shown, descending);
+    QVERIFY(model->itemsIn(descending));
+    QSignalSpy merged(model, &FolderModel::entriesMerged);
+    QVERIFY(writeFile(dir.filePath(u"d.txt"_s)));
+    QVERIFY(merged.wait(listingTimeout));
+    QVERIFY(!model->itemsIn(descending));
+    FolderModel::detach(model, first);
+    FolderModel::detach(model, second);
 }
 
 QTEST_GUILESS_MAIN(FolderModelTest)

@@ -173,14 +173,14 @@ void PreviewColumnWindowTest::followsWhatThePaneShows()
                                   std::optional<QUrl>(QUrl::fromLocalFile(other)), 20000);
     } else if (change == u"search") {
         pane->setFilterText(u"report"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(pane->showsSearch() && pane->searchFinished(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(pane->showsSearch() && pane->search().isFinished(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(preview->shownUrl() != std::optional<QUrl>(notes), 20000);
         const QUrl report = QUrl::fromLocalFile(QDir(folder).filePath(u"Trip/report.txt"_s));
         pane->selectURLs({report});
         QTRY_COMPARE_WITH_TIMEOUT(preview->shownUrl(), std::optional<QUrl>(report), 20000);
     } else if (change == u"recents") {
         pane->runSmartQuery(u"Recents"_s, MetadataPredicate::recents(), true);
-        QTRY_VERIFY_WITH_TIMEOUT(pane->showsSearch() && pane->searchFinished(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(pane->showsSearch() && pane->search().isFinished(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(preview->shownUrl() != std::optional<QUrl>(notes), 20000);
         const QUrl used = QUrl::fromLocalFile(QDir(other).filePath(u"b.txt"_s));
         pane->selectURLs({used});

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "model/FileItem.h"
+#include "model/SortOrder.h"
+
+#include <QList>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace Vorel {
+
+class FolderModel;
+
+// The sub-folders a pane's view shows beside its folder (the column view's columns,
+// the list's expanded folders), each read through the shared model of that folder:
+// a folder another pane or column shows already is not listed again. A column's
+// folder stays attached while it is on the way to the deepest folder asked for;
+// the others are let go once their rows went out.
+class SubfolderModels final
+{
+public:
+    // `rowsArrived` gets each folder's items in the order asked for; `isListed`
+    // false when the folder could not be read (its rows are then none).
+    using RowsArrived =
+        std::function<void(const QUrl &folder, const QList<FileItem> &children, bool isListed)>;
+
+    // Rows arrive only while this lives.
+    explicit SubfolderModels(RowsArrived rowsArrived);
+    ~SubfolderModels();
+    SubfolderModels(const SubfolderModels &) = delete;
+    SubfolderModels &operator=(const SubfolderModels &) = delete;
+
+    // Reads `folder` in `order`, or takes the listing its model holds, and hands its
+    // rows over once the caller is done, never before.
+    void
+    show(const QUrl &folder, bool showHidden, const FileSortOrder &order, const FolderSizes &sizes);
+    // Lets go of every folder: the pane moved elsewhere.
+    void clear();
+    // The model a sub-folder is read through, while it is held.
+    FolderModel *modelOf(const QUrl &folder) const;
+
+private:
+    class Subfolder;
+    void letGoOffPath(const QUrl &folder);
+
+    RowsArrived m_rowsArrived;
+    std::vector<std::unique_ptr<Subfolder>> m_folders;
+};
+
+} // namespace Vorel
