@@ -75,6 +75,9 @@ public:
     FolderModel *model() const { return m_model; }
     // Whether a listing, or the set-up of the watch that guards it, is under way.
     bool isLoading() const;
+    // Whether the rows still wait for a listing; the watch's set-up aside, which can end
+    // after the rows are shown.
+    bool awaitsRows() const { return m_awaitsListing || m_awaitsShown; }
     // Stops waiting for a listing; one that other views wait for goes on.
     void cancelListing();
     // Why the last listing failed; none after one that worked, or in a new folder.

@@ -204,7 +204,7 @@ void PaneViewController::updatePlaceholder()
             text = tr("You don't have permission to see the contents of \u201C%1\u201D.").arg(name);
         else
             text = m_items.listingError()->message;
-    } else if (!showsSearch() && !m_items.isLoading() && m_items.visible().isEmpty()
+    } else if (!showsSearch() && !m_items.awaitsRows() && m_items.visible().isEmpty()
                && trimmedSpacesAndTabs(m_search->text()).isEmpty()) {
         text = tr("Folder is empty");
     }
