@@ -264,17 +264,41 @@ void restFor(int ms, WakerCount &wakers)
     qApp->removeEventFilter(&wakers);
 }
 
+// Runs the event loop proper for `ms`, as the application does between a user's actions.
+void settleFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Waits, up to `limitMs`, for a second in which the process is at rest: work a case started
+// once (a page's load, a paused frame's text recognition) takes longer on a loaded machine
+// and is no rest. What keeps waking never has such a second and is measured busy after all.
+void settleUntilQuiet(int limitMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < limitMs) {
+        const Usage before = usageNow();
+        settleFor(1000);
+        const Usage after = usageNow();
+        if (after.cpuMs - before.cpuMs < 10.0 && after.mainWakes - before.mainWakes <= 2)
+            return;
+    }
+}
+
 struct Outcome
 {
     int busy = 0;
     int cases = 0;
 };
 
-// Lets the case settle (decoding, thumbnails, first frames, page loads), then measures
-// `seconds` of rest and prints one line.
+// Lets the case settle (decoding, thumbnails, first frames, page loads, the work a pause
+// starts), then measures `seconds` of rest and prints one line.
 void measure(const QString &label, int settleMs, int seconds, Outcome &outcome)
 {
-    spinFor(settleMs);
+    settleFor(settleMs);
     // A preview plays an animation through a few times by itself and then rests: the
     // rest is what is measured.
     const auto animating = [] {
@@ -286,6 +310,7 @@ void measure(const QString &label, int settleMs, int seconds, Outcome &outcome)
         return false;
     };
     runUntil([&] { return !animating(); }, 60000);
+    settleUntilQuiet(20000);
     WakerCount wakers;
     const Usage before = usageNow();
     restFor(seconds * 1000, wakers);
