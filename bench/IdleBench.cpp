@@ -55,6 +55,54 @@ bool writePdf(const QString &path)
     return painter.end();
 }
 
+// The smallest Word document the office suite opens: one paragraph.
+QByteArray wordDocument()
+{
+    const QByteArray types =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" "
+        "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+        "<Override PartName=\"/word/document.xml\" ContentType=\"application/"
+        "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>";
+    const QByteArray relations =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+        "relationships/officeDocument\" Target=\"word/document.xml\"/></Relationships>";
+    const QByteArray document =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+        "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+        "<w:body><w:p><w:r><w:t>A letter at rest</w:t></w:r></w:p></w:body></w:document>";
+    return Test::zipArchive({{"[Content_Types].xml", types},
+                             {"_rels/.rels", relations},
+                             {"word/document.xml", document}});
+}
+
+// The smallest OpenDocument text: its type first, as the format asks, then one paragraph.
+QByteArray openDocumentText()
+{
+    const QByteArray manifest =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+        "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" "
+        "manifest:version=\"1.2\">"
+        "<manifest:file-entry manifest:full-path=\"/\" manifest:version=\"1.2\" "
+        "manifest:media-type=\"application/vnd.oasis.opendocument.text\"/>"
+        "<manifest:file-entry manifest:full-path=\"content.xml\" "
+        "manifest:media-type=\"text/xml\"/></manifest:manifest>";
+    const QByteArray content =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+        "<office:document-content "
+        "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\">"
+        "<office:body><office:text><text:p>A report at rest</text:p></office:text></office:body>"
+        "</office:document-content>";
+    return Test::zipArchive({{"mimetype", "application/vnd.oasis.opendocument.text"},
+                             {"META-INF/manifest.xml", manifest},
+                             {"content.xml", content}});
+}
+
 // One file of each kind a viewer, the preview column or Quick Look shows, as a user
 // meets them in a Downloads folder.
 bool makeFixtures(const QString &folder)
@@ -106,6 +154,8 @@ bool makeFixtures(const QString &folder)
         && writeBytes(at("table.csv"), "name,size\na,1\nb,2\n")
         && writeBytes(at("data.json"), "{\"a\": [1, 2, 3]}\n")
         && writeBytes(at("letter.rtf"), "{\\rtf1\\ansi Dear reader,\\par at rest.}")
+        && writeBytes(at("letter.docx"), wordDocument())
+        && writeBytes(at("report.odt"), openDocumentText())
         && writeBytes(at("model.obj"), "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n")
         && writeBytes(at("anim.json"), lottie)
         && writeBytes(at("archive.zip"),
@@ -214,17 +264,41 @@ void restFor(int ms, WakerCount &wakers)
     qApp->removeEventFilter(&wakers);
 }
 
+// Runs the event loop proper for `ms`, as the application does between a user's actions.
+void settleFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Waits, up to `limitMs`, for a second in which the process is at rest: work a case started
+// once (a page's load, a paused frame's text recognition) takes longer on a loaded machine
+// and is no rest. What keeps waking never has such a second and is measured busy after all.
+void settleUntilQuiet(int limitMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < limitMs) {
+        const Usage before = usageNow();
+        settleFor(1000);
+        const Usage after = usageNow();
+        if (after.cpuMs - before.cpuMs < 10.0 && after.mainWakes - before.mainWakes <= 2)
+            return;
+    }
+}
+
 struct Outcome
 {
     int busy = 0;
     int cases = 0;
 };
 
-// Lets the case settle (decoding, thumbnails, first frames, page loads), then measures
-// `seconds` of rest and prints one line.
+// Lets the case settle (decoding, thumbnails, first frames, page loads, the work a pause
+// starts), then measures `seconds` of rest and prints one line.
 void measure(const QString &label, int settleMs, int seconds, Outcome &outcome)
 {
-    spinFor(settleMs);
+    settleFor(settleMs);
     // A preview plays an animation through a few times by itself and then rests: the
     // rest is what is measured.
     const auto animating = [] {
@@ -236,6 +310,7 @@ void measure(const QString &label, int settleMs, int seconds, Outcome &outcome)
         return false;
     };
     runUntil([&] { return !animating(); }, 60000);
+    settleUntilQuiet(20000);
     WakerCount wakers;
     const Usage before = usageNow();
     restFor(seconds * 1000, wakers);

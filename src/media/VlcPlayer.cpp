@@ -125,6 +125,7 @@ struct VlcPlayer::Frames
     int width = 0;
     int height = 0;
     int pitch = 0;
+    int rows = 0;
     int generation = 0; // counts the formats set up, so the visible size is asked again
     int back = 0;       // the buffer libVLC fills; its video thread alone changes it
     int front = -1;     // the last complete frame
@@ -184,6 +185,7 @@ struct VlcPlayer::Frames
         frames->width = int(*width);
         frames->height = int(*height);
         frames->pitch = int(pitch);
+        frames->rows = int(rows);
         frames->back = 0;
         frames->front = -1;
         frames->isFresh = false;
@@ -215,6 +217,16 @@ struct VlcPlayer::Frames
     {
         auto *frames = static_cast<Frames *>(opaque);
         const std::lock_guard lock(frames->mutex);
+        // libVLC draws its last picture again every 80 ms while paused, and a still scene
+        // repeats it while playing: the same picture again is no new frame, and handing
+        // it over would keep a paused window repainting for as long as it is open.
+        const uchar *filled = frames->buffers[frames->back].get();
+        const uchar *shown = frames->front >= 0 ? frames->buffers[frames->front].get() : nullptr;
+        if (filled != nullptr && shown != nullptr
+            && std::memcmp(filled, shown, size_t(frames->pitch) * size_t(frames->rows)) == 0) {
+            ++frames->stats.repeated;
+            return;
+        }
         frames->front = frames->back;
         frames->back = 1 - frames->back;
         frames->isFresh = true;

@@ -23,8 +23,9 @@ struct VlcTrack
 // Counts kept by the frame hand-over, for the benchmark.
 struct VlcFrameStats
 {
-    qint64 decoded = 0; // frames libVLC finished and handed over
-    qint64 taken = 0;   // frames the main thread picked up
+    qint64 decoded = 0;  // frames libVLC finished and handed over
+    qint64 taken = 0;    // frames the main thread picked up
+    qint64 repeated = 0; // pictures drawn again unchanged, not handed over
 };
 
 // One libVLC media player on the process-wide library, playing one file. Video frames

@@ -145,10 +145,13 @@ VideoPlayerView::VideoPlayerView(const QUrl &url, RevealItems reveal, QWidget *p
     connect(m_player, &QMediaPlayer::playbackStateChanged, this,
             &VideoPlayerView::updateNowPlaying);
     connect(m_player, &QMediaPlayer::playbackStateChanged, this, &VideoPlayerView::readFrameText);
-    // A seek while paused shows another frame: its words are read anew.
+    // A seek while paused shows another frame: its words are read anew. The player hands
+    // the paused picture over again once it has settled: the same pixels are not read twice.
     connect(m_surface, &VideoSurface::frameShown, this, [this] {
-        if (m_player->playbackState() == QMediaPlayer::PausedState
-            && m_surface->currentImage().cacheKey() != m_readFrameKey)
+        if (m_player->playbackState() != QMediaPlayer::PausedState)
+            return;
+        const QImage frame = m_surface->currentImage();
+        if (frame.cacheKey() != m_readFrame.cacheKey() && frame != m_readFrame)
             readFrameText();
     });
     connect(m_player, &QMediaPlayer::durationChanged, this, &VideoPlayerView::updateNowPlaying);
@@ -187,11 +190,11 @@ void VideoPlayerView::readFrameText()
     m_readingText.cancel();
     if (m_isStopped || m_player->playbackState() != QMediaPlayer::PausedState) {
         m_frameText->setWords({});
-        m_readFrameKey = 0;
+        m_readFrame = QImage();
         return;
     }
     const QImage frame = m_surface->currentImage();
-    m_readFrameKey = frame.cacheKey();
+    m_readFrame = frame;
     m_frameText->setWords({});
     if (frame.isNull())
         return;

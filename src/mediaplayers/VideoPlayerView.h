@@ -6,6 +6,7 @@
 #include "viewerui/MediaPlayers.h"
 #include "viewerui/ViewerProtocols.h"
 
+#include <QImage>
 #include <QList>
 #include <QPointer>
 #include <QSet>
@@ -153,7 +154,7 @@ private:
     QLabel *m_unplayableNotice = nullptr; // made when the player fails
     FrameTextLayer *m_frameText = nullptr;
     IoExecutor::Request m_readingText;
-    qint64 m_readFrameKey = 0;
+    QImage m_readFrame; // the paused picture whose words were read last
     QMenu *m_menu = nullptr;
     QMenu *m_subtitlesMenu = nullptr;
     QMenu *m_speedMenu = nullptr;

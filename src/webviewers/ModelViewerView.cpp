@@ -11,10 +11,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QWebChannel>
 #include <QWebEnginePage>
-#include <QPointer>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
@@ -97,6 +97,13 @@ ModelViewerView::ModelViewerView(const QUrl &fileUrl,
         if (!ok && !m_isReady && !m_isStopped)
             fail(QString());
     });
+    // Nor a page that was told to open the model and never says how that went.
+    m_replyLimit.setSingleShot(true);
+    m_replyLimit.setInterval(replyLimitMs);
+    connect(&m_replyLimit, &QTimer::timeout, this, [this] {
+        if (m_state == State::loading && !m_isStopped)
+            fail(tr("This model took too long to load."));
+    });
     m_loadLimit.start();
     m_page->load(viewerIndexUrl());
 }
@@ -143,6 +150,7 @@ void ModelViewerView::handleMessage(const QJsonValue &message)
                     self->fail(tr("3D models need WebGL, which this display doesn’t provide."));
             });
     } else if (type.toString() == QLatin1String("loaded")) {
+        m_replyLimit.stop();
         m_statusBox->hide();
         m_state = State::shown;
         Q_EMIT stateChanged(m_state);
@@ -160,11 +168,14 @@ void ModelViewerView::openModel()
     QByteArray list = QJsonDocument(arguments).toJson(QJsonDocument::Compact);
     list = list.mid(1, list.size() - 2);
     m_page->runJavaScript(QStringLiteral("window.viewer?.open(%1)").arg(QString::fromUtf8(list)));
+    if (m_state == State::loading)
+        m_replyLimit.start();
 }
 
 void ModelViewerView::fail(const QString &message)
 {
     m_loadLimit.stop();
+    m_replyLimit.stop();
     m_spinner->hide();
     m_status->setText(message.isEmpty() ? defaultFailureText() : message);
     m_statusBox->show();
@@ -178,6 +189,7 @@ void ModelViewerView::stopViewer()
         return;
     m_isStopped = true;
     m_loadLimit.stop();
+    m_replyLimit.stop();
     // The page can no longer call in; the empty page ends its scripts and its requests.
     m_channel->deregisterObject(m_bridge);
     m_page->setHtml(QString());

@@ -70,6 +70,10 @@ public:
 
     // How long the page has to become ready before the model counts as not shown.
     static constexpr int loadLimitMs = 60000;
+    // How long the page has to report a model it was told to open; a report that comes
+    // later still shows the model.
+    static constexpr int replyLimitMs = 60000;
+    void setReplyLimitMs(int milliseconds) { m_replyLimit.setInterval(milliseconds); }
 
 Q_SIGNALS:
     void stateChanged(Vorel::ModelViewerView::State state);
@@ -90,6 +94,7 @@ private:
     QProgressBar *m_spinner = nullptr;
     QLabel *m_status = nullptr;
     QTimer m_loadLimit;
+    QTimer m_replyLimit;
     State m_state = State::loading;
     bool m_isReady = false;
     bool m_isStopped = false;

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -44,6 +45,7 @@ private Q_SLOTS:
     void heldScrubberKeepsItsKnob();
     void timelineClickSeeks();
     void playsAgainAfterTheEnd();
+    void pausedPlayerHandsOverNoFrames();
     void unplayableFileLeavesTheTimeEmpty();
     void subtitlesMenu();
     void speedAndAudioMenu();
@@ -387,6 +389,33 @@ void VLCPlayerViewTest::playsAgainAfterTheEnd()
     view->togglePlayPause();
     QTRY_COMPARE_WITH_TIMEOUT(view->playButton()->toolTip(), u"Pause (Space)"_s, 10'000);
     QVERIFY(player->time() < 1'500);
+}
+
+// A paused player hands over no picture until something changes it, such as a seek: the
+// window at rest stays asleep.
+void VLCPlayerViewTest::pausedPlayerHandsOverNoFrames()
+{
+    Shown shown = showView(u"movie.mkv"_s);
+    VLCPlayerView *view = shown.view;
+    VlcPlayer *player = view->player();
+    QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying() && !view->surface()->currentImage().isNull(),
+                             30'000);
+    QSignalSpy frames(player, &VlcPlayer::frameReady);
+    view->togglePlayPause();
+    QTRY_VERIFY_WITH_TIMEOUT(player->state() == VlcPlayer::State::paused, 10'000);
+    // The frames on their way when the pause came may still arrive; then none.
+    int bursts = 0;
+    while (frames.wait(1'000)) {
+        frames.clear();
+        QVERIFY2(++bursts < 5, "frames keep coming while paused");
+    }
+    QVERIFY(player->frameStats().repeated > 0);
+
+    const QImage before = view->surface()->currentImage();
+    player->setTime(30'000);
+    QVERIFY(frames.wait(10'000));
+    QTRY_VERIFY_WITH_TIMEOUT(view->surface()->currentImage() != before, 10'000);
+    QCOMPARE(player->state(), VlcPlayer::State::paused);
 }
 
 void VLCPlayerViewTest::unplayableFileLeavesTheTimeEmpty()

@@ -123,6 +123,7 @@ private Q_SLOTS:
     void pageMessages_data();
     void pageMessages();
     void missingPage();
+    void silentPageStopsTheSpinner();
     void models_data();
     void models();
     void pageReachesNoNetwork_data();
@@ -210,6 +211,34 @@ void ModelViewerViewTest::missingPage()
     QVERIFY(changed.wait(60000));
     QCOMPARE(view.state(), ModelViewerView::State::failed);
     QCOMPARE(view.statusText(), u"This model can’t be shown."_s);
+}
+
+// A page told to open the model that never reports back: the spinner stops with a reason
+// instead of turning for as long as the window is open, and a late report still counts.
+void ModelViewerViewTest::silentPageStopsTheSpinner()
+{
+    QTemporaryDir page;
+    QVERIFY(page.isValid());
+    QVERIFY(Test::writeFile(page.filePath(u"index.html"_s),
+                            "<!DOCTYPE html><script src='qwebchannel.js'></script><script>"
+                            "let bridge = null; function post(m) { bridge.post(m); }"
+                            "window.viewer = { open(url, name) {} };"
+                            "new QWebChannel(qt.webChannelTransport, c => {"
+                            " bridge = c.objects.viewer; post({type: 'ready'}); });</script>"));
+    QVERIFY(Test::writeFile(m_dir.filePath(u"quiet.glb"_s), glb()));
+    ModelViewerView view(QUrl::fromLocalFile(m_dir.filePath(u"quiet.glb"_s)),
+                         QFile::encodeName(page.path()));
+    view.setReplyLimitMs(1000);
+    QSignalSpy changed(&view, &ModelViewerView::stateChanged);
+    QVERIFY(changed.wait(60000));
+    QCOMPARE(view.state(), ModelViewerView::State::failed);
+    QVERIFY(!view.isSpinnerShown());
+    QCOMPARE(view.statusText(), u"This model took too long to load."_s);
+
+    view.webView()->page()->runJavaScript(u"post({type: 'loaded'})"_s);
+    QVERIFY(changed.wait(10000));
+    QCOMPARE(view.state(), ModelViewerView::State::shown);
+    QVERIFY(!view.isStatusShown());
 }
 
 void ModelViewerViewTest::models_data()
