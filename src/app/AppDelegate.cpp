@@ -227,7 +227,11 @@ bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
         m_isAppIconPending = false;
         // Queued: the window's widgets paint while the expose is handled, after this filter.
         QMetaObject::invokeMethod(
-            this, [this] { applyAppIconStyle(readAppIconStyle(m_settings)); },
+            this,
+            [this] {
+                applyAppIconStyle(readAppIconStyle(m_settings));
+                Q_EMIT firstWindowShown();
+            },
             Qt::QueuedConnection);
     }
     if (event->type() != QEvent::Close || m_isTerminating || !watched->isWidgetType())

@@ -138,6 +138,8 @@ public:
 Q_SIGNALS:
     // Quitting may go ahead: the entry point ends the event loop.
     void terminationApproved();
+    // The launch's first window has painted: what a start defers may run now.
+    void firstWindowShown();
 
 protected:
     // Closing the last window quits, after the questions a quit asks.

@@ -94,6 +94,11 @@ int main(int argc, char *argv[])
     // The desktop's light or dark preference, live.
     AppearancePreference appearance(QDBusConnection::sessionBus());
     appearance.applyToApplication();
+    // Without the portal, GNOME's setting comes from a process: not before the first
+    // window is on screen.
+    appearance.holdFallback();
+    QObject::connect(&delegate, &AppDelegate::firstWindowShown, &appearance,
+                     &AppearancePreference::releaseFallback);
     appearance.start();
     delegate.setStartedByRequest(options.byRequest);
     delegate.willFinishLaunching();

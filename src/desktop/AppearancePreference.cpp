@@ -7,6 +7,7 @@
 #include <QDBusPendingReply>
 #include <QGuiApplication>
 #include <QProcess>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -104,8 +105,21 @@ void AppearancePreference::portalSettingChanged(const QDBusMessage &message)
         setScheme(schemeFromPortalValue(unwrapped(arguments[2]).toUInt()));
 }
 
+void AppearancePreference::holdFallback() { m_isFallbackHeld = true; }
+
+void AppearancePreference::releaseFallback()
+{
+    m_isFallbackHeld = false;
+    if (std::exchange(m_isFallbackWaiting, false))
+        readGnomeSetting();
+}
+
 void AppearancePreference::readGnomeSetting()
 {
+    if (m_isFallbackHeld) {
+        m_isFallbackWaiting = true;
+        return;
+    }
     IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
         [](const IoExecutor::Token &) {

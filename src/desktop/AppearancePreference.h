@@ -29,6 +29,10 @@ public:
 
     // Asks for the preference now and follows its changes from then on.
     void start();
+    // GNOME's setting is read by running its settings tool, which competes with a start
+    // for the processor: while held, a start that needs it reads it only on release.
+    void holdFallback();
+    void releaseFallback();
     // Sets the application's palette from each scheme known from now on, against the
     // palette the application has now.
     void applyToApplication();
@@ -58,6 +62,8 @@ private:
     QDBusConnection m_bus;
     Scheme m_scheme = Scheme::none;
     bool m_isKnown = false;
+    bool m_isFallbackHeld = false;
+    bool m_isFallbackWaiting = false;
 };
 
 } // namespace Vorel

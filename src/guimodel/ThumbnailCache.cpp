@@ -267,6 +267,21 @@ Outcome generate(const GenerationJob &job)
     return outcome;
 }
 
+// The image in the format a pixmap keeps, so that the views' conversion on the main
+// thread is a copy. Converting any other format there splits the work across the
+// application-wide thread pool and waits for it, behind every segment the decoding
+// workers have queued in the same pool: under load, a blocked window.
+QImage inPixmapFormat(QImage image)
+{
+    if (image.isNull())
+        return image;
+    const QImage::Format format =
+        image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    if (image.format() != format)
+        image.convertTo(format);
+    return image;
+}
+
 QString timeText(const std::optional<QDateTime> &modified)
 {
     return modified && modified->isValid() ? QString::number(modified->toMSecsSinceEpoch())
@@ -356,7 +371,11 @@ void ThumbnailCache::requestThumbnail(
     IoExecutor::shared().run(
         IoExecutor::Lane::Decoding, this,
         [job = std::move(job)](const IoExecutor::Token &) {
-            return job.cancelled->load() ? Outcome() : generate(job);
+            if (job.cancelled->load())
+                return Outcome();
+            Outcome outcome = generate(job);
+            outcome.image = inPixmapFormat(std::move(outcome.image));
+            return outcome;
         },
         [this, key, failureKey, url, bucket](const Outcome &outcome) {
             deliverThumbnail(key, failureKey, url, bucket, outcome.image, outcome.failed);

@@ -60,12 +60,35 @@ void CodeTextView::updateBand()
 
 void CodeTextView::layoutRuler()
 {
-    const int thickness = m_ruler->thickness();
+    // Resizing the viewport lays the ruler out again, and while a document is being
+    // taken the ruler still counts the old one.
+    const int thickness = m_incomingBlocks > 0
+                              ? rulerThickness(rulerLabelFont(font()), m_incomingBlocks)
+                              : m_ruler->thickness();
     if (viewportMargins().left() != thickness)
         setViewportMargins(thickness, 0, 0, 0);
     const QRect contents = contentsRect();
     m_ruler->setGeometry(QRect(contents.left(), contents.top(), thickness, contents.height()));
     m_ruler->update();
+}
+
+void CodeTextView::takeDocument(QTextDocument *document)
+{
+    m_incomingBlocks = std::max(1, document->blockCount());
+    layoutRuler();
+    // Likewise the scroll bar that a document longer than the view needs: shown
+    // after the layout, it would narrow the view and lay every block out again.
+    const Qt::ScrollBarPolicy policy = verticalScrollBarPolicy();
+    const int lineHeight = std::max(1, fontMetrics().lineSpacing());
+    const bool needsBar = policy == Qt::ScrollBarAsNeeded
+                          && m_incomingBlocks > viewport()->height() / lineHeight;
+    if (needsBar)
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setDocument(document);
+    if (needsBar)
+        setVerticalScrollBarPolicy(policy);
+    m_incomingBlocks = 0;
+    layoutRuler();
 }
 
 void CodeTextView::resizeEvent(QResizeEvent *event)

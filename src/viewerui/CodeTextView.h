@@ -41,6 +41,10 @@ public:
     bool showsCurrentLineBand() const;
     // Fits the ruler's margin to its line count and the font.
     void layoutRuler();
+    // Shows `document`, with the ruler's margin fitted to it first: taking a document
+    // lays out every block for the view's width, and a margin that changed after that
+    // would make a second pass over all of them.
+    void takeDocument(QTextDocument *document);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -53,6 +57,8 @@ private:
     QColor m_currentLineColor;
     QString m_indentUnit = QStringLiteral("    ");
     LineNumberRuler *m_ruler = nullptr;
+    // While a document is being taken: its block count, which the margin is fitted to.
+    qsizetype m_incomingBlocks = 0;
 };
 
 // The file's indentation unit from its first 2,000 non-empty lines: a tab when

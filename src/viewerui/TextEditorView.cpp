@@ -62,6 +62,8 @@ struct DocumentHandOver
             document->deleteLater();
     }
     QTextDocument *document;
+    // Each block's revision as made: the baseline edits are told from.
+    QList<int> revisions;
 };
 
 // The code view's document of `text`, filled on a worker: splitting a large text into
@@ -80,10 +82,16 @@ codeDocument(const QString &text, const QFont &font, QThread *mainThread)
     document->setModified(false);
     // The view resets every block's layout when it takes the document, making the ones
     // missing: a quarter of a million allocations, made here instead.
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+    QList<int> revisions;
+    revisions.reserve(document->blockCount());
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
         (void)block.layout();
+        revisions.append(block.revision());
+    }
     document->moveToThread(mainThread);
-    return std::make_shared<DocumentHandOver>(document);
+    auto handOver = std::make_shared<DocumentHandOver>(document);
+    handOver->revisions = std::move(revisions);
+    return handOver;
 }
 
 } // namespace
@@ -283,7 +291,10 @@ void TextEditorView::present(Loaded result, bool keepPosition)
 
     const bool colour = m_language && result.shown.size() <= colouringLimit;
     m_replacing = true;
+    // Taking a document edits none of its blocks: the baseline made with it holds.
+    std::optional<QList<int>> madeRevisions;
     if (result.document && result.document->document) {
+        madeRevisions = std::move(result.document->revisions);
         adoptDocument(std::exchange(result.document->document, nullptr),
                       colour ? m_language->highlightName : QString());
     } else {
@@ -309,7 +320,12 @@ void TextEditorView::present(Loaded result, bool keepPosition)
     else
         m_textView->ensureCursorVisible();
     m_textView->document()->clearUndoRedoStacks();
-    baseline();
+    if (madeRevisions && madeRevisions->size() == m_textView->document()->blockCount()) {
+        m_baselineRevisions = std::move(*madeRevisions);
+        m_edited = false;
+    } else {
+        baseline();
+    }
     rebuildLineTable();
     m_loaded = true;
     if (m_onChange)
@@ -333,7 +349,10 @@ void TextEditorView::adoptDocument(QTextDocument *document, const QString &langu
         m_highlighter->setParent(this);
         m_highlighter->adoptDocument(document, language);
     }
-    m_textView->setDocument(document);
+    if (CodeTextView *code = codeTextView())
+        code->takeDocument(document);
+    else
+        m_textView->setDocument(document);
     connect(document, &QTextDocument::contentsChanged, this, &TextEditorView::textChanged);
     if (handedBefore)
         handedBefore->deleteLater();

@@ -44,6 +44,8 @@ private Q_SLOTS:
     void values_data();
     void values();
     void followsThePortal();
+    void heldFallbackReadsOnRelease();
+    void portalAnswersWhileFallbackHeld();
 };
 
 void AppearancePreferenceTest::values_data()
@@ -108,6 +110,49 @@ void AppearancePreferenceTest::followsThePortal()
     QCOMPARE(preference.scheme(), AppearancePreference::Scheme::light);
     QDBusConnection::disconnectFromBus(u"desktop"_s);
     QDBusConnection::disconnectFromBus(u"app"_s);
+}
+
+// Without a bus the settings tool is the only source; held, it runs only on release, and
+// a release with nothing waiting starts nothing.
+void AppearancePreferenceTest::heldFallbackReadsOnRelease()
+{
+    AppearancePreference preference(QDBusConnection(u"no such bus"_s));
+    QSignalSpy changed(&preference, &AppearancePreference::schemeChanged);
+    QVERIFY(changed.isValid());
+    preference.holdFallback();
+    preference.start();
+    QCoreApplication::processEvents();
+    QCOMPARE(changed.size(), 0);
+    preference.releaseFallback();
+    QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 1, 10'000);
+    preference.releaseFallback();
+    QCoreApplication::processEvents();
+    QCOMPARE(changed.size(), 1);
+}
+
+// Holding the fallback never delays the portal's answer.
+void AppearancePreferenceTest::portalAnswersWhileFallbackHeld()
+{
+    Test::PrivateBus bus;
+    QVERIFY2(!bus.address().isEmpty(), qPrintable(bus.failure()));
+    QDBusConnection desktop = QDBusConnection::connectToBus(bus.address(), u"desktop2"_s);
+    SettingsPortal portal;
+    portal.colorScheme = 2;
+    QVERIFY(desktop.registerObject(u"/org/freedesktop/portal/desktop"_s, &portal,
+                                   QDBusConnection::ExportAllSlots
+                                       | QDBusConnection::ExportAllSignals));
+    QVERIFY(desktop.registerService(u"org.freedesktop.portal.Desktop"_s));
+    {
+        AppearancePreference preference(QDBusConnection::connectToBus(bus.address(), u"app2"_s));
+        QSignalSpy changed(&preference, &AppearancePreference::schemeChanged);
+        QVERIFY(changed.isValid());
+        preference.holdFallback();
+        preference.start();
+        QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 1, 10'000);
+        QCOMPARE(preference.scheme(), AppearancePreference::Scheme::light);
+    }
+    QDBusConnection::disconnectFromBus(u"desktop2"_s);
+    QDBusConnection::disconnectFromBus(u"app2"_s);
 }
 
 QTEST_MAIN(AppearancePreferenceTest)

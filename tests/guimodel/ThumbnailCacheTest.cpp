@@ -11,6 +11,7 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPixmap>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -317,6 +318,36 @@ private Q_SLOTS:
         }
         QCOMPARE(pngTexts(stored).value("Thumb::MTime"), QByteArray("1700000000"));
         QVERIFY(isNear(QImage(stored).pixelColor(64, 40), Qt::blue));
+    }
+
+    // Made or read back from the disk cache, a thumbnail comes in the format a pixmap
+    // keeps: the views turn it into one on the main thread without converting it.
+    void arrivesInThePixmapFormat_data()
+    {
+        QTest::addColumn<bool>("isTranslucent");
+        QTest::newRow("opaque") << false;
+        QTest::newRow("translucent") << true;
+    }
+
+    void arrivesInThePixmapFormat()
+    {
+        QFETCH(bool, isTranslucent);
+        const QString path = filePath(u"picture.png"_s);
+        QImage source(300, 200, isTranslucent ? QImage::Format_ARGB32 : QImage::Format_RGB888);
+        source.fill(QColor(200, 40, 40, isTranslucent ? 128 : 255));
+        QVERIFY(saveImage(path, source));
+        for (int pass = 0; pass < 2; ++pass) {
+            // A fresh cache the second time reads the thumbnail the first one stored.
+            ThumbnailCache cache(limits());
+            QSignalSpy ready(&cache, &ThumbnailCache::thumbnailReady);
+            Received received;
+            cache.requestThumbnail(itemFor(path), 64, 2.0, nullptr, received.tagged(0));
+            QVERIFY(ready.wait(30000));
+            const QImage image = received.images.value(0);
+            QVERIFY(!image.isNull());
+            QCOMPARE(image.hasAlphaChannel(), isTranslucent);
+            QCOMPARE(image.format(), QPixmap::fromImage(image).toImage().format());
+        }
     }
 
     void modifiedFileMissesTheMemoryCache()

@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QAbstractTextDocumentLayout>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -40,6 +42,29 @@ QByteArray readFile(const QUrl &url)
     QFile file(url.toLocalFile());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// Counts the passes over every block of each document a view is handed: a layout
+// that starts over tells its users the whole document changed.
+class FullLayouts final : public QObject
+{
+public:
+    explicit FullLayouts(QWidget &view) { view.installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::ChildAdded)
+            return false;
+        auto *document = qobject_cast<QTextDocument *>(static_cast<QChildEvent *>(event)->child());
+        if (document && document->documentLayout()) {
+            connect(document->documentLayout(), &QAbstractTextDocumentLayout::update, this,
+                    [this](const QRectF &rect) {
+                        if (rect.top() == 0 && rect.height() >= 1e9)
+                            ++count;
+                    });
+        }
+        return false;
+    }
+    int count = 0;
+};
 
 bool waitLoaded(const TextEditorView &view)
 {
@@ -75,6 +100,7 @@ private Q_SLOTS:
     void rulerLineTable();
     void rulerThicknessAndFont();
     void codeViewCarriesIndentAndBand();
+    void longCodeIsLaidOutForItsFinalWidth();
     void plainOrCode_data();
     void plainOrCode();
     void openingKeepsEveryByte_data();
@@ -203,6 +229,32 @@ void TextEditorViewTest::codeViewCarriesIndentAndBand()
     QVERIFY(view.showsCurrentLineBand());
     view.selectAll();
     QVERIFY(!view.showsCurrentLineBand());
+}
+
+// A long file's document is laid out once, for the width the view keeps: the ruler's
+// margin for its line count and the scroll bar it needs are there before, so neither
+// narrows the view afterwards and makes a second pass over every block.
+void TextEditorViewTest::longCodeIsLaidOutForItsFinalWidth()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QByteArray bytes;
+    for (int i = 0; i < 20000; ++i)
+        bytes += "int value" + QByteArray::number(i) + " = " + QByteArray::number(i) + ";\n";
+    // Uncoloured, as a file past the colouring limit is.
+    TextEditorView view(writeFile(dir, u"LONG"_s, bytes), TextEditorView::Mode::edit);
+    view.resize(700, 500);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    CodeTextView *code = view.codeTextView();
+    QVERIFY(code);
+    FullLayouts layouts(*code);
+    QVERIFY(waitLoaded(view));
+    QCOMPARE(view.textView()->document()->blockCount(), 20001);
+    QTRY_VERIFY(code->verticalScrollBar()->isVisible());
+    QCoreApplication::processEvents();
+    QCOMPARE(layouts.count, 1);
+    QCOMPARE(code->ruler()->width(), code->ruler()->thickness());
 }
 
 void TextEditorViewTest::plainOrCode_data()
