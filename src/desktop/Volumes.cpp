@@ -512,7 +512,7 @@ VolumeMonitor::VolumeMonitor()
     m_fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
     if (m_fd >= 0) {
         m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Exception, this);
-        connect(m_notifier, &QSocketNotifier::activated, this, &VolumeMonitor::refresh);
+        connect(m_notifier, &QSocketNotifier::activated, this, &VolumeMonitor::reread);
     }
     refresh();
 }
@@ -525,6 +525,12 @@ VolumeMonitor::~VolumeMonitor()
 
 void VolumeMonitor::refresh()
 {
+    m_isAsked = true;
+    reread();
+}
+
+void VolumeMonitor::reread()
+{
     // One read at a time; changes during a read cause one more read after it.
     if (m_reading) {
         m_readAgain = true;
@@ -536,12 +542,19 @@ void VolumeMonitor::refresh()
         [](const IoExecutor::Token &) { return Volumes::readMountTable(); },
         [this](QList<Volume> table) {
             m_reading = false;
-            m_volumes = Volumes::listedVolumes(table);
+            // An ask made during this read is answered by the read after it.
+            const bool isAnswer = m_isAsked && !m_readAgain;
+            QList<Volume> listed = Volumes::listedVolumes(table);
+            const bool isNew = !m_hasRead || isAnswer || listed != m_volumes;
+            if (isAnswer)
+                m_isAsked = false;
+            m_volumes = std::move(listed);
             m_mountTable = std::move(table);
             m_hasRead = true;
-            Q_EMIT changed();
+            if (isNew)
+                Q_EMIT changed();
             if (std::exchange(m_readAgain, false))
-                refresh();
+                reread();
         });
 }
 

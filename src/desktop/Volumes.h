@@ -41,6 +41,8 @@ struct Volume
     bool isDesktopBridge = false;
     QString fsType;
     QByteArray device; // "/dev/sdb1", empty when the source is no block device
+
+    friend bool operator==(const Volume &, const Volume &) = default;
 };
 
 namespace Volumes {
@@ -113,11 +115,15 @@ public:
     void refresh();
 
 Q_SIGNALS:
-    // The table was read again (after a mount change or `refresh`).
+    // The table was read again: after `refresh`, or after a mount change that changed
+    // the volumes listed (a mount the sidebar does not list, such as another program's
+    // scratch file system, wakes no one; `mountTable` is current all the same).
     void changed();
 
 private:
     VolumeMonitor();
+    // Reads the table again, telling only when it changed.
+    void reread();
     ~VolumeMonitor() override;
 
     int m_fd = -1;
@@ -127,6 +133,7 @@ private:
     bool m_hasRead = false;
     bool m_reading = false;
     bool m_readAgain = false;
+    bool m_isAsked = false; // a refresh was asked for: its answer is told even unchanged
 };
 
 } // namespace Vorel

@@ -1,6 +1,8 @@
 #include "desktop/Volumes.h"
 
 #include "platform/LocalPath.h"
+#include "support/TmpfsMount.h"
+#include "support/Waiting.h"
 
 #include <QDir>
 #include <QProcess>
@@ -26,6 +28,7 @@ private Q_SLOTS:
     void ejectableVolume_data();
     void ejectableVolume();
     void loopImageMountedEjected();
+    void unlistedMountWakesNoOne();
 };
 
 void VolumesTest::parseMountInfo()
@@ -222,6 +225,37 @@ void VolumesTest::loopImageMountedEjected()
     const Result<void> again = Volumes::ejectVolume(volume, volume.label);
     QVERIFY(!again);
     QVERIFY(again.error().message.contains(u"Vorel Test"_s));
+}
+
+// A scratch file system some other program mounts where the sidebar lists nothing
+// keeps the table current without waking the window: a busy machine mounts all day.
+void VolumesTest::unlistedMountWakesNoOne()
+{
+    VolumeMonitor &monitor = VolumeMonitor::shared();
+    QTRY_VERIFY_WITH_TIMEOUT(monitor.hasRead(), 20000);
+    QTemporaryDir folder;
+    QSignalSpy changed(&monitor, &VolumeMonitor::changed);
+    const QByteArray path = QFile::encodeName(folder.path());
+    const auto inTable = [&] {
+        for (const Volume &mount : monitor.mountTable()) {
+            if (localPathBytes(mount.url) == path)
+                return true;
+        }
+        return false;
+    };
+    {
+        Test::TmpfsMount mount(folder.path());
+        if (!mount.isMounted())
+            QSKIP(qPrintable(mount.failure()));
+        QTRY_VERIFY_WITH_TIMEOUT(inTable(), 20000);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!inTable(), 20000);
+    Test::watchNothingHappens(200);
+    QCOMPARE(changed.count(), 0);
+
+    // Asked for, a read is told even when nothing changed.
+    monitor.refresh();
+    QVERIFY(changed.wait(20000));
 }
 
 QTEST_GUILESS_MAIN(VolumesTest)
