@@ -7,6 +7,7 @@
 #include "info/GetInfoWindow.h"
 #include "model/Settings.h"
 #include "support/IsolatedHome.h"
+#include "support/PlainServices.h"
 #include "support/TestFiles.h"
 
 #include <QAction>
@@ -80,12 +81,8 @@ void GetInfoCommandTest::cleanup()
 
 BrowserWindowController *GetInfoCommandTest::open(const QString &viewMode)
 {
-    BrowserServices services;
-    services.settings = m_settings.get();
-    services.panes.settings = m_settings.get();
-    services.panes.shell = m_shell.get();
-    services.panes.fileOperations = &m_fileOperations;
-    services.panes.viewer = &m_viewer;
+    BrowserServices services =
+        Test::plainServices(*m_settings, *m_shell, m_fileOperations, m_viewer);
     auto *window = BrowserWindowController::showBrowserWindow(
         WindowState{m_folder, {}, viewMode, false, false}, services);
     PaneViewController *pane = window->activePane();

@@ -9,6 +9,7 @@
 #include "model/Settings.h"
 #include "model/WindowState.h"
 #include "support/IsolatedHome.h"
+#include "support/PlainServices.h"
 #include "support/TestFiles.h"
 #include "views/FileContentView.h"
 
@@ -350,12 +351,7 @@ void MainMenuTest::selectionChangesValidateOnceWithoutTheClipboard()
     BasicShellServices shell(settings);
     BasicFileOperations operations;
     BasicViewerServices viewer;
-    BrowserServices services;
-    services.settings = &settings;
-    services.panes.settings = &settings;
-    services.panes.shell = &shell;
-    services.panes.fileOperations = &operations;
-    services.panes.viewer = &viewer;
+    BrowserServices services = Test::plainServices(settings, shell, operations, viewer);
     BrowserWindowController *window = BrowserWindowController::showBrowserWindow(
         newWindowState(settings, QUrl::fromLocalFile(folder)), services);
     PaneViewController *pane = window->activePane();

@@ -10,6 +10,7 @@
 #include "operations/TransferQueue.h"
 #include "support/IsolatedHome.h"
 #include "support/PaneLoading.h"
+#include "support/PlainServices.h"
 #include "support/TestFiles.h"
 #include "support/TmpfsMount.h"
 #include "support/Waiting.h"
@@ -36,8 +37,8 @@
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
-using Vorel::Test::waitForLoad;
 using Vorel::Test::IsolatedHome;
+using Vorel::Test::waitForLoad;
 
 class BrowserWindowControllerTest final : public QObject
 {
@@ -105,12 +106,8 @@ BrowserWindowController *BrowserWindowControllerTest::open(const WindowState &st
                                                            ItemActions *itemActions,
                                                            TransferQueue *transfers)
 {
-    BrowserServices services;
-    services.settings = m_settings.get();
-    services.panes.settings = m_settings.get();
-    services.panes.shell = m_shell.get();
-    services.panes.fileOperations = &m_fileOperations;
-    services.panes.viewer = &m_viewer;
+    BrowserServices services =
+        Test::plainServices(*m_settings, *m_shell, m_fileOperations, m_viewer);
     services.itemActions = itemActions;
     services.transfers = transfers;
     return BrowserWindowController::showBrowserWindow(state, services);

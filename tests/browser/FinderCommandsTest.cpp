@@ -19,6 +19,7 @@
 #include "platform/Trash.h"
 #include "support/CountingAlerts.h"
 #include "support/IsolatedHome.h"
+#include "support/PlainServices.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScriptedConflicts.h"
 #include "support/TestFiles.h"
@@ -180,12 +181,8 @@ BrowserWindowController *FinderCommandsTest::open()
 
 BrowserWindowController *FinderCommandsTest::open(const WindowState &state)
 {
-    BrowserServices services;
-    services.settings = m_settings.get();
-    services.panes.settings = m_settings.get();
-    services.panes.shell = m_shell.get();
-    services.panes.fileOperations = &m_fileOperations;
-    services.panes.viewer = &m_viewer;
+    BrowserServices services =
+        Test::plainServices(*m_settings, *m_shell, m_fileOperations, m_viewer);
     services.transfers = m_queue.get();
     services.itemActions = m_itemActions.get();
     services.conflictResolver = &m_resolver;

@@ -9,6 +9,7 @@
 #include "support/GatedFuseMount.h"
 #include "support/IsolatedHome.h"
 #include "support/LoadedTextEditor.h"
+#include "support/PlainServices.h"
 #include "support/ScriptedConflicts.h"
 #include "support/TestFiles.h"
 #include "support/Waiting.h"
@@ -159,12 +160,8 @@ void HangingMountCommandsTest::gateHoldsThenFails()
 
 void HangingMountCommandsTest::windowAnswersWhileCommandsHang()
 {
-    BrowserServices services;
-    services.settings = m_settings.get();
-    services.panes.settings = m_settings.get();
-    services.panes.shell = m_shell.get();
-    services.panes.fileOperations = &m_fileOperations;
-    services.panes.viewer = &m_viewer;
+    BrowserServices services =
+        Test::plainServices(*m_settings, *m_shell, m_fileOperations, m_viewer);
     services.itemActions = m_itemActions.get();
     services.transfers = m_transfers.get();
     const WindowState state{m_mount->path(), {}, u"list"_s, true, false};

@@ -6,6 +6,7 @@
 #include "browser/PanesViewController.h"
 #include "model/Settings.h"
 #include "support/IsolatedHome.h"
+#include "support/PlainServices.h"
 #include "support/TestFiles.h"
 #include "views/FileContentView.h"
 
@@ -83,12 +84,8 @@ void QuickLookPanelTest::cleanup()
 
 BrowserWindowController *QuickLookPanelTest::open(bool dualPane)
 {
-    BrowserServices services;
-    services.settings = m_settings.get();
-    services.panes.settings = m_settings.get();
-    services.panes.shell = m_shell.get();
-    services.panes.fileOperations = &m_fileOperations;
-    services.panes.viewer = &m_viewer;
+    BrowserServices services =
+        Test::plainServices(*m_settings, *m_shell, m_fileOperations, m_viewer);
     WindowState state{m_folder, {}, u"list"_s, true, false};
     if (dualPane)
         state.secondaryPath = m_folder;

@@ -9,6 +9,7 @@
 #include "operations/TransferQueue.h"
 #include "support/IsolatedHome.h"
 #include "support/PaneLoading.h"
+#include "support/PlainServices.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -22,8 +23,8 @@
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
-using Vorel::Test::waitForLoad;
 using Vorel::Test::IsolatedHome;
+using Vorel::Test::waitForLoad;
 
 namespace {
 
@@ -102,12 +103,8 @@ void SyncSheetTest::cleanup()
 
 BrowserWindowController *SyncSheetTest::open(bool twoPanes)
 {
-    BrowserServices services;
-    services.settings = m_settings.get();
-    services.panes.settings = m_settings.get();
-    services.panes.shell = m_shell.get();
-    services.panes.fileOperations = &m_fileOperations;
-    services.panes.viewer = &m_viewer;
+    BrowserServices services =
+        Test::plainServices(*m_settings, *m_shell, m_fileOperations, m_viewer);
     services.transfers = m_queue.get();
     BrowserWindowController *window = BrowserWindowController::showBrowserWindow(
         WindowState{m_left, twoPanes ? std::optional(m_right) : std::nullopt, u"list"_s, true,

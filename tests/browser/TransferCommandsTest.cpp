@@ -12,6 +12,7 @@
 #include "support/IsolatedHome.h"
 #include "support/LaneStall.h"
 #include "support/PaneLoading.h"
+#include "support/PlainServices.h"
 #include "support/ScriptedConflicts.h"
 #include "support/TestFiles.h"
 #include "views/FileContentView.h"
@@ -30,9 +31,9 @@
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
-using Vorel::Test::waitForLoad;
 using Vorel::Test::IsolatedHome;
 using Vorel::Test::LaneStall;
+using Vorel::Test::waitForLoad;
 
 namespace {
 
@@ -119,12 +120,8 @@ void TransferCommandsTest::cleanup()
 
 BrowserWindowController *TransferCommandsTest::open(bool twoPanes, bool scripted)
 {
-    BrowserServices services;
-    services.settings = m_settings.get();
-    services.panes.settings = m_settings.get();
-    services.panes.shell = m_shell.get();
-    services.panes.fileOperations = &m_fileOperations;
-    services.panes.viewer = &m_viewer;
+    BrowserServices services =
+        Test::plainServices(*m_settings, *m_shell, m_fileOperations, m_viewer);
     services.transfers = m_queue.get();
     services.conflictResolver = scripted ? &m_resolver : nullptr;
     BrowserWindowController *window = BrowserWindowController::showBrowserWindow(

@@ -17,6 +17,7 @@
 #include "support/IsolatedHome.h"
 #include "support/LaneStall.h"
 #include "support/PaneLoading.h"
+#include "support/PlainServices.h"
 #include "support/ScopedEnvironment.h"
 #include "support/SystemMimeData.h"
 #include "support/TestFiles.h"
@@ -39,9 +40,9 @@
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
-using Vorel::Test::waitForLoad;
 using Vorel::Test::IsolatedHome;
 using Vorel::Test::LaneStall;
+using Vorel::Test::waitForLoad;
 
 namespace {
 
@@ -144,12 +145,8 @@ void WindowCommandsTest::cleanup()
 
 BrowserWindowController *WindowCommandsTest::open(bool dualPane)
 {
-    BrowserServices services;
-    services.settings = m_settings.get();
-    services.panes.settings = m_settings.get();
-    services.panes.shell = m_shell.get();
-    services.panes.fileOperations = &m_fileOperations;
-    services.panes.viewer = &m_viewer;
+    BrowserServices services =
+        Test::plainServices(*m_settings, *m_shell, m_fileOperations, m_viewer);
     services.itemActions = m_itemActions.get();
     WindowState state{m_folder, {}, u"list"_s, true, false};
     if (dualPane)

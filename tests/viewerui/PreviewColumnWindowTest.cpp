@@ -7,6 +7,7 @@
 #include "platform/Trash.h"
 #include "platform/TrashContents.h"
 #include "support/IsolatedHome.h"
+#include "support/PlainServices.h"
 #include "support/TestFiles.h"
 #include "viewerui/PreviewViewController.h"
 
@@ -51,12 +52,7 @@ void PreviewColumnWindowTest::followsTheSelectionAndClearsWhenCollapsed()
     FolderSizeCalculator sizes;
 
     PreviewViewController *preview = nullptr;
-    BrowserServices services;
-    services.settings = &settings;
-    services.panes.settings = &settings;
-    services.panes.shell = &shell;
-    services.panes.fileOperations = &fileOperations;
-    services.panes.viewer = &viewer;
+    BrowserServices services = Test::plainServices(settings, shell, fileOperations, viewer);
     services.panes.folderSizes = &sizes;
     services.makePreview = [&]() -> std::unique_ptr<PreviewColumn> {
         auto column = std::make_unique<PreviewViewController>(&sizes, nullptr);
@@ -122,12 +118,7 @@ void PreviewColumnWindowTest::followsWhatThePaneShows()
     BasicViewerServices viewer;
     FolderSizeCalculator sizes;
     PreviewViewController *preview = nullptr;
-    BrowserServices services;
-    services.settings = &settings;
-    services.panes.settings = &settings;
-    services.panes.shell = &shell;
-    services.panes.fileOperations = &fileOperations;
-    services.panes.viewer = &viewer;
+    BrowserServices services = Test::plainServices(settings, shell, fileOperations, viewer);
     services.panes.folderSizes = &sizes;
     services.makePreview = [&]() -> std::unique_ptr<PreviewColumn> {
         auto column = std::make_unique<PreviewViewController>(&sizes, nullptr);
