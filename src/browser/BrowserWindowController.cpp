@@ -4,14 +4,14 @@
 #include "browser/BrowserFrame.h"
 #include "browser/FinderCommands.h"
 #include "browser/PaneViewController.h"
-#include "browser/TrashModel.h"
-#include "browser/TrashView.h"
 #include "browser/PanesViewController.h"
 #include "browser/QuickLookPanel.h"
 #include "browser/Sharing.h"
 #include "browser/ToolbarCustomizeDialog.h"
 #include "browser/TransferBarView.h"
 #include "browser/TransferCommands.h"
+#include "browser/TrashModel.h"
+#include "browser/TrashView.h"
 #include "browser/WindowCommands.h"
 #include "model/Settings.h"
 #include "operations/ItemActions.h"
@@ -21,15 +21,15 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QSet>
-#include <QTreeView>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QSet>
 #include <QSplitter>
+#include <QTreeView>
 
 using namespace Qt::StringLiterals;
 
@@ -234,10 +234,10 @@ void BrowserWindowController::selectReturnedItems(const QList<QUrl> &items)
     for (PaneViewController *pane : std::as_const(panes)) {
         if (pane->showsSearch())
             continue;
-        const QByteArray folder = cleanLocalPath(localPathBytes(pane->location()));
+        const QByteArray folder = standardizedLocalPath(pane->location());
         QList<QUrl> shown;
         for (const QUrl &item : items) {
-            if (parentLocalPath(cleanLocalPath(localPathBytes(item))) == folder)
+            if (parentLocalPath(standardizedLocalPath(item)) == folder)
                 shown.append(item);
         }
         if (!shown.isEmpty())
@@ -770,21 +770,50 @@ namespace {
 bool appliesWhileTrashShows(const QString &action)
 {
     static const QSet<QString> applying{
-        u"goBack"_s,          u"goForward"_s,       u"goToEnclosingFolder"_s,
-        u"goToPlace"_s,       u"goToRecents"_s,     u"goToTrash"_s,
-        u"goToFolder"_s,      u"togglePathBar"_s,   u"toggleStatusBar"_s,
-        u"toggleHiddenFiles"_s, u"toggleSidebar"_s, u"togglePreview"_s,
-        u"toggleDualPane"_s,  u"toggleTabBar"_s,    u"toggleToolbarShown"_s,
-        u"setIconsView"_s,    u"setListView"_s,     u"setColumnsView"_s,
-        u"setGalleryView"_s,  u"toggleQuickLook"_s, u"deleteImmediately"_s,
-        u"putBack"_s,         u"selectAll"_s,       u"deselectAll"_s,
-        u"emptyTrash"_s,      u"undo"_s,            u"redo"_s,
-        u"newWindow"_s,       u"newWindowForTab"_s, u"openInNewTab"_s,
-        u"selectNextTab"_s,   u"selectPreviousTab"_s, u"performClose"_s,
-        u"performMiniaturize"_s, u"performZoom"_s,  u"toggleFullScreen"_s,
-        u"runToolbarCustomizationPalette"_s, u"connectToServer"_s, u"showSettings"_s,
-        u"quickOpen"_s,       u"about"_s,           u"quit"_s,
-        u"focusOtherPane"_s,  u"swapPanes"_s,
+        u"goBack"_s,
+        u"goForward"_s,
+        u"goToEnclosingFolder"_s,
+        u"goToPlace"_s,
+        u"goToRecents"_s,
+        u"goToTrash"_s,
+        u"goToFolder"_s,
+        u"togglePathBar"_s,
+        u"toggleStatusBar"_s,
+        u"toggleHiddenFiles"_s,
+        u"toggleSidebar"_s,
+        u"togglePreview"_s,
+        u"toggleDualPane"_s,
+        u"toggleTabBar"_s,
+        u"toggleToolbarShown"_s,
+        u"setIconsView"_s,
+        u"setListView"_s,
+        u"setColumnsView"_s,
+        u"setGalleryView"_s,
+        u"toggleQuickLook"_s,
+        u"deleteImmediately"_s,
+        u"putBack"_s,
+        u"selectAll"_s,
+        u"deselectAll"_s,
+        u"emptyTrash"_s,
+        u"undo"_s,
+        u"redo"_s,
+        u"newWindow"_s,
+        u"newWindowForTab"_s,
+        u"openInNewTab"_s,
+        u"selectNextTab"_s,
+        u"selectPreviousTab"_s,
+        u"performClose"_s,
+        u"performMiniaturize"_s,
+        u"performZoom"_s,
+        u"toggleFullScreen"_s,
+        u"runToolbarCustomizationPalette"_s,
+        u"connectToServer"_s,
+        u"showSettings"_s,
+        u"quickOpen"_s,
+        u"about"_s,
+        u"quit"_s,
+        u"focusOtherPane"_s,
+        u"swapPanes"_s,
     };
     return applying.contains(action);
 }

@@ -15,7 +15,7 @@ namespace Vorel {
 
 namespace {
 
-QString standardizedPath(const QUrl &url) { return QDir::cleanPath(displayPath(url)); }
+QString cleanShownPath(const QUrl &url) { return QDir::cleanPath(displayPath(url)); }
 
 // Matches are told apart by their bytes: two names that read the same are two items.
 
@@ -138,7 +138,7 @@ void FileSearch::addMatches(const QList<QUrl> &candidates)
     QStringList rootPaths;
     QSet<QString> excluded;
     for (const QUrl &root : searchRoots()) {
-        rootPaths.append(standardizedPath(root));
+        rootPaths.append(cleanShownPath(root));
         excluded.unite(NameSearch::nameSearchExclusions(root));
     }
     QList<QUrl> accepted;
@@ -162,7 +162,7 @@ bool FileSearch::acceptMatch(const QUrl &url,
                              const QStringList &rootPaths,
                              const QSet<QString> &excluded)
 {
-    const QString path = standardizedPath(url);
+    const QString path = cleanShownPath(url);
     if (!m_includeHidden && isHiddenSearchPath(path, rootPaths))
         return false;
     for (const QString &folder : excluded) {

@@ -17,8 +17,6 @@ bool needsSize(const FileItem &item, const FolderSizes &known)
     return !item.size && !known.contains(item.url());
 }
 
-QByteArray standardizedPath(const QUrl &url) { return cleanLocalPath(localPathBytes(url)); }
-
 // A request may be dropped from inside one of its own signals: it goes later.
 void drop(std::unique_ptr<FolderSizeRequest> &request)
 {
@@ -54,13 +52,14 @@ bool PaneFolderSizes::storeSizes(const QHash<QString, qint64> &sizes,
                                  const QUrl &folder,
                                  const QList<FileItem> &items)
 {
-    const QByteArray folderPath = standardizedPath(folder);
+    const QByteArray folderPath = standardizedLocalPath(folder);
     bool stored = false;
     for (const FileItem &item : items) {
         if (item.size)
             continue; // files know their size: only folders are looked up
         const auto size = sizes.constFind(item.name);
-        if (size == sizes.cend() || parentLocalPath(standardizedPath(item.url())) != folderPath)
+        if (size == sizes.cend()
+            || parentLocalPath(standardizedLocalPath(item.url())) != folderPath)
             continue;
         m_known.insert(item.url(), *size);
         ++m_changes;
@@ -91,7 +90,7 @@ bool PaneFolderSizes::isLocalVolume(const QUrl &url)
         return false;
     // Read from the mount table, never from the volume itself: asking a hung
     // network mount would stall the caller.
-    const auto type = MountTable::fileSystemType(QFile::decodeName(standardizedPath(url)));
+    const auto type = MountTable::fileSystemType(QFile::decodeName(standardizedLocalPath(url)));
     return type && !MountTable::isNetworkFileSystemType(*type);
 }
 
@@ -120,7 +119,7 @@ void PaneFolderSizes::update(bool allowed,
     for (const FileItem &item : visibleItems) {
         if (!needsSize(item, known))
             continue;
-        const QByteArray parent = parentLocalPath(standardizedPath(item.url()));
+        const QByteArray parent = parentLocalPath(standardizedLocalPath(item.url()));
         if (!parents.contains(parent))
             parents.append(parent);
     }
@@ -178,7 +177,7 @@ void PaneFolderSizes::startNested(bool allowed,
 {
     if (!allowed || m_calculator == nullptr || !isLocalVolume(parent))
         return;
-    const QString key = QFile::decodeName(standardizedPath(parent));
+    const QString key = QFile::decodeName(standardizedLocalPath(parent));
     QList<FileItem> pending;
     for (const FileItem &child : children) {
         if (needsSize(child, known))
@@ -189,7 +188,7 @@ void PaneFolderSizes::startNested(bool allowed,
     NestedJob &job = m_nested[key];
     job.location = location;
     job.pending = pending;
-    job.request = m_calculator->calculateSize(urlFromLocalPath(standardizedPath(parent)));
+    job.request = m_calculator->calculateSize(urlFromLocalPath(standardizedLocalPath(parent)));
     FolderSizeRequest *request = job.request.get();
     connect(request, &FolderSizeRequest::progressed, this,
             [this, pending](const FolderScanner::Result &snapshot) {

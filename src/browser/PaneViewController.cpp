@@ -32,8 +32,6 @@ namespace Vorel {
 
 namespace {
 
-QUrl standardized(const QUrl &url) { return urlFromLocalPath(cleanLocalPath(localPathBytes(url))); }
-
 } // namespace
 
 PaneViewController::PaneViewController(const QUrl &url,
@@ -366,7 +364,7 @@ void PaneViewController::whenFolderMissing(std::function<void()> fallBack,
 
 void PaneViewController::navigateTo(const QUrl &url, const QSet<QUrl> &selecting)
 {
-    const QUrl target = standardized(url);
+    const QUrl target = standardizedLocalUrl(url);
     if (showsTrash() && target == m_location) {
         leaveTrash();
         if (!selecting.isEmpty() && m_content != nullptr)
@@ -478,7 +476,7 @@ void PaneViewController::goForward()
 
 void PaneViewController::goToEnclosingFolder()
 {
-    const QByteArray path = cleanLocalPath(localPathBytes(m_location));
+    const QByteArray path = standardizedLocalPath(m_location);
     if (path == "/")
         return;
     navigateTo(urlFromLocalPath(parentLocalPath(path)), {m_location});

@@ -15,7 +15,7 @@ namespace {
 // Above this many items a listing in another order is sorted in the background.
 constexpr qsizetype synchronousSortLimit = 10000;
 
-QByteArray cleanPath(const QUrl &url) { return cleanLocalPath(localPathBytes(url)); }
+QByteArray cleanPath(const QUrl &url) { return standardizedLocalPath(url); }
 
 // Whether `folder` is `deepest` or a folder above it.
 bool isOnPathTo(const QByteArray &folder, const QByteArray &deepest)

@@ -231,41 +231,12 @@ Result<QList<FileItem>> readSortedFolderItems(const QUrl &folder,
     return std::move(items);
 }
 
-std::optional<QUrl> systemTwinFolder(const QUrl &) { return std::nullopt; }
-
-Result<QList<FileItem>> readMergedFolderItems(const QUrl &folder, const QUrl &twin, bool showHidden)
-{
-    auto own = readFolderItems(folder, true);
-    if (!own)
-        return own;
-    QList<FileItem> result;
-    QSet<QByteArray> names;
-    for (FileItem &item : *own) {
-        const bool dotted = item.name.startsWith(u'.');
-        if (dotted && !showHidden)
-            continue;
-        if (!dotted)
-            item.isHidden = false;
-        names.insert(fileNameBytes(item.url()));
-        result.append(std::move(item));
-    }
-    if (auto twinItems = readFolderItems(twin, showHidden)) {
-        for (FileItem &item : *twinItems) {
-            if (!names.contains(fileNameBytes(item.url())))
-                result.append(std::move(item));
-        }
-    }
-    return result;
-}
-
 QFuture<Result<QList<FileItem>>> loadFolderItems(const QUrl &folder, bool showHidden)
 {
-    return IoExecutor::shared().future(
-        IoExecutor::Lane::Listing, [folder, showHidden]() -> Result<QList<FileItem>> {
-            if (const auto twin = systemTwinFolder(folder))
-                return readMergedFolderItems(folder, *twin, showHidden);
-            return readFolderItems(folder, showHidden);
-        });
+    return IoExecutor::shared().future(IoExecutor::Lane::Listing,
+                                       [folder, showHidden]() -> Result<QList<FileItem>> {
+                                           return readFolderItems(folder, showHidden);
+                                       });
 }
 
 QList<FileItem> matchItemsByPattern(const QList<FileItem> &items, const QString &pattern)

@@ -21,14 +21,7 @@ Result<QList<FileItem>> readSortedFolderItems(const QUrl &folder,
                                               const FileSortOrder &order,
                                               const FolderSizes &folderSizes = {});
 
-// The system folder listed together with `folder`. Linux has no such pairs.
-std::optional<QUrl> systemTwinFolder(const QUrl &folder);
-
-// `folder` followed by the entries of `twin` it has no namesake for.
-Result<QList<FileItem>>
-readMergedFolderItems(const QUrl &folder, const QUrl &twin, bool showHidden);
-
-// The listing of `folder` (merged when it has a twin), read off the calling thread.
+// The listing of `folder`, read off the calling thread.
 QFuture<Result<QList<FileItem>>> loadFolderItems(const QUrl &folder, bool showHidden);
 
 // The items whose names match `pattern`: a wildcard (* and ?) against the name,

@@ -16,13 +16,6 @@ namespace {
 // than reading each entry.
 constexpr qsizetype entryUpdateLimit = 512;
 
-Result<QList<FileItem>> listFolder(const QUrl &url, bool showHidden)
-{
-    if (const auto twin = systemTwinFolder(url))
-        return readMergedFolderItems(url, *twin, showHidden);
-    return readFolderItems(url, showHidden);
-}
-
 // Lets a folder's first listing wait, briefly, for its watch to hold: read
 // earlier, it could miss a change made before the watch saw anything.
 class WatchGate
@@ -97,12 +90,6 @@ QHash<QString, FolderModel *> &registry()
 Result<QList<FileItem>>
 readSortedListing(const QUrl &url, bool showHidden, FileSortOrder order, FolderSizes sizes)
 {
-    if (systemTwinFolder(url)) {
-        Result<QList<FileItem>> items = listFolder(url, showHidden);
-        if (items)
-            sortItems(*items, order, sizes);
-        return items;
-    }
     return readSortedFolderItems(url, showHidden, order, sizes);
 }
 

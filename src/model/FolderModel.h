@@ -21,7 +21,7 @@ namespace Vorel {
 class DirectoryWatcher;
 class FolderModel;
 
-// The listing of `folder` (merged when it has a twin) in `order`, read on the
+// The listing of `folder` in `order`, read on the
 // calling thread, which is never the main one.
 Result<QList<FileItem>>
 readSortedListing(const QUrl &folder, bool showHidden, FileSortOrder order, FolderSizes sizes);

@@ -9,8 +9,8 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
-#include <future>
 #include <fcntl.h>
+#include <future>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,8 +34,6 @@ private Q_SLOTS:
     void recordsOfOneNameInTwoFolders();
     void sortedListingMatchesSortItems();
     void missingFolderFails();
-    void mergedFolder();
-    void noTwinOnLinux();
     void loadsInBackground();
     void matchByPattern_data();
     void matchByPattern();
@@ -299,53 +297,6 @@ void FolderListingTest::missingFolderFails()
     const auto notFolder = readFolderItems(QUrl::fromLocalFile(dir.filePath(u"file"_s)), false);
     QVERIFY(!notFolder);
     QCOMPARE(notFolder.error().code, Error::Code::NotAFolder);
-}
-
-void FolderListingTest::mergedFolder()
-{
-    Test::TemporaryDir dir;
-    const QString own = dir.filePath(u"own"_s);
-    const QString twin = dir.filePath(u"twin"_s);
-    QVERIFY(writeFile(own + u"/Mail"_s));
-    QVERIFY(writeFile(own + u"/Listed"_s));
-    QVERIFY(writeFile(own + u"/.hidden"_s, "Listed\n"));
-    QVERIFY(writeFile(own + u"/.dot"_s));
-    QVERIFY(writeFile(twin + u"/Mail"_s));
-    QVERIFY(writeFile(twin + u"/Calculator"_s));
-    QVERIFY(writeFile(twin + u"/mail"_s)); // exact, case-sensitive namesake check
-
-    auto merged = readMergedFolderItems(QUrl::fromLocalFile(own), QUrl::fromLocalFile(twin), false);
-    QVERIFY(merged);
-    QStringList names;
-    for (const FileItem &item : *merged)
-        names.append(item.name);
-    // The folder's own items come first, then the twin's without a namesake.
-    QCOMPARE(names.size(), 4);
-    QCOMPARE(QSet<QString>(names.begin(), names.begin() + 2),
-             (QSet<QString>{u"Mail"_s, u"Listed"_s}));
-    QCOMPARE(QSet<QString>(names.begin() + 2, names.end()),
-             (QSet<QString>{u"Calculator"_s, u"mail"_s}));
-    for (const FileItem &item : *merged)
-        QVERIFY(!item.isHidden); // an item hidden by the flag alone is shown, not dimmed
-
-    merged = readMergedFolderItems(QUrl::fromLocalFile(own), QUrl::fromLocalFile(twin), true);
-    QVERIFY(merged);
-    const auto dot = std::find_if(merged->cbegin(), merged->cend(),
-                                  [](const FileItem &i) { return i.name == u".dot"_s; });
-    QVERIFY(dot != merged->cend());
-    QVERIFY(dot->isHidden);
-
-    // An unreadable twin contributes nothing; an unreadable folder fails.
-    QVERIFY(readMergedFolderItems(QUrl::fromLocalFile(own),
-                                  QUrl::fromLocalFile(dir.filePath(u"x"_s)), false));
-    QVERIFY(!readMergedFolderItems(QUrl::fromLocalFile(dir.filePath(u"x"_s)),
-                                   QUrl::fromLocalFile(twin), false));
-}
-
-void FolderListingTest::noTwinOnLinux()
-{
-    QVERIFY(!systemTwinFolder(QUrl::fromLocalFile(u"/Applications"_s)));
-    QVERIFY(!systemTwinFolder(QUrl::fromLocalFile(u"/usr/share/applications"_s)));
 }
 
 void FolderListingTest::loadsInBackground()
