@@ -7,6 +7,8 @@ docs/ARCHITECTURE.md exists.
 Usage: tests/scripts/check-layers-test.py SOURCE_ROOT
 """
 
+import concurrent.futures
+import os
 import pathlib
 import re
 import shutil
@@ -122,28 +124,37 @@ def guide_paths():
     return faults
 
 
+def check_case(source, temporary, index, case):
+    """Plants one case in its own copy of the tree; its failure text, or None."""
+    name, where, text, expected = case
+    tree = pathlib.Path(temporary) / str(index)
+    shutil.copytree(source, tree / "src")
+    target = tree / "src" / where if where.endswith(".cpp") else plain_source(tree, where)
+    target.write_text(target.read_text() + "\n" + text)
+    code, output = run(tree)
+    shutil.rmtree(tree)
+    if expected is None and code != 0:
+        return f"{name}: expected a pass, got:\n{output}"
+    if expected is not None and (code == 0 or expected not in output):
+        return f"{name}: expected a failure naming “{expected}”, got:\n{output}"
+    if expected is not None and target.name not in output and "includes" not in expected:
+        return f"{name}: the failure does not name {target.name}:\n{output}"
+    return None
+
+
 def main():
     failures = guide_paths()
     with tempfile.TemporaryDirectory(prefix="check-layers-test-") as temporary:
-        tree = pathlib.Path(temporary)
+        tree = pathlib.Path(temporary) / "unchanged"
         shutil.copytree(ROOT / "src", tree / "src")
         code, output = run(tree)
         if code != 0:
             failures.append(f"unchanged tree: expected a pass, got:\n{output}")
-        for name, where, text, expected in CASES:
-            target = tree / "src" / where if where.endswith(".cpp") else plain_source(tree, where)
-            original = target.read_text()
-            target.write_text(original + "\n" + text)
-            try:
-                code, output = run(tree)
-            finally:
-                target.write_text(original)
-            if expected is None and code != 0:
-                failures.append(f"{name}: expected a pass, got:\n{output}")
-            elif expected is not None and (code == 0 or expected not in output):
-                failures.append(f"{name}: expected a failure naming “{expected}”, got:\n{output}")
-            elif expected is not None and target.name not in output and "includes" not in expected:
-                failures.append(f"{name}: the failure does not name {target.name}:\n{output}")
+        # Each case runs the whole checker: they run side by side, each on its own copy.
+        with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+            found = pool.map(lambda item: check_case(tree / "src", temporary, *item),
+                             enumerate(CASES))
+            failures += [failure for failure in found if failure]
     for failure in failures:
         print("FAIL: " + failure)
     print(f"{len(CASES)} cases, {len(failures)} failures")
