@@ -53,6 +53,21 @@ qint64 median(std::vector<qint64> &values)
     return values[values.size() / 2];
 }
 
+// One whole plain sftp run of `commands`: it signs in by itself, with the session's
+// options and the agent's key.
+ProcessResult
+runPlainSftp(const QString &destination, const QString &port, const QStringList &commands)
+{
+    QList<QByteArray> arguments{"-b", "-", "-P", port.toUtf8()};
+    arguments += SshSession::sshBaseOptions();
+    arguments << "-o"
+              << "BatchMode=yes"
+              << "--" << destination.toUtf8();
+    ProcessOptions options;
+    options.input = sftpBatchInput(commands);
+    return runProcessBytes(u"/usr/bin/sftp"_s, arguments, options);
+}
+
 // Sign-in and a listing through a new session, beside a whole plain sftp run that signs
 // in and lists the same folder with the same "ls -lan", alternating, five of each; the
 // medians, and the parse of the plain run's output timed alone.
@@ -89,16 +104,9 @@ int sftpList(const QStringList &args)
         for (qsizetype i = 0; i < std::min<qsizetype>(listed->size(), 5); ++i)
             firstPaths.append(listed->at(i).path);
 
-        // The plain run signs in by itself, with the same options and the agent's key.
-        QList<QByteArray> arguments{"-b", "-", "-P", args[1].toUtf8()};
-        arguments += SshSession::sshBaseOptions();
-        arguments << "-o"
-                  << "BatchMode=yes"
-                  << "--" << args[0].toUtf8();
-        ProcessOptions options;
-        options.input = sftpBatchInput({*sftpCommandLine(u"ls -lan"_s, {args[2]})});
         timer.restart();
-        const ProcessResult plain = runProcessBytes(u"/usr/bin/sftp"_s, arguments, options);
+        const ProcessResult plain =
+            runPlainSftp(args[0], args[1], {*sftpCommandLine(u"ls -lan"_s, {args[2]})});
         plains.push_back(timer.restart());
         if (plain.status != 0) {
             std::fprintf(stderr, "plain sftp: %s\n", qPrintable(plain.standardError));
@@ -126,21 +134,14 @@ int sftpList(const QStringList &args)
     return 0;
 }
 
-// One whole plain sftp run of `commands` (it signs in by itself, with the session's
-// options and the agent's key); its time, or none after printing why it failed.
+// The time of one whole plain sftp run of `commands`, or none after printing why it
+// failed.
 std::optional<qint64>
 plainSftpMs(const QString &destination, const QString &port, const QStringList &commands)
 {
-    QList<QByteArray> arguments{"-b", "-", "-P", port.toUtf8()};
-    arguments += SshSession::sshBaseOptions();
-    arguments << "-o"
-              << "BatchMode=yes"
-              << "--" << destination.toUtf8();
-    ProcessOptions options;
-    options.input = sftpBatchInput(commands);
     QElapsedTimer timer;
     timer.start();
-    const ProcessResult plain = runProcessBytes(u"/usr/bin/sftp"_s, arguments, options);
+    const ProcessResult plain = runPlainSftp(destination, port, commands);
     const qint64 ms = timer.elapsed();
     if (plain.status != 0) {
         std::fprintf(stderr, "plain sftp: %s\n", qPrintable(plain.standardError));
