@@ -21,6 +21,10 @@ constexpr int guessedBit = 1 << 29;
 constexpr qint64 sliceBudgetNs = 4'000'000;
 constexpr qint64 editBudgetNs = 1'000'000;
 
+// Lines a slice colours whatever its clock says, so that a busy machine (a slice
+// preempted before its first line) still moves the colouring on and shows the top.
+constexpr int minSliceLines = 16;
+
 // The most lines coloured ahead as visible, whatever the viewport claims.
 constexpr int maxVisibleLines = 400;
 
@@ -254,8 +258,9 @@ void SyntaxHighlighter::colourSlice(QTextBlock block)
     QTextBlock dirtyLast;
     QList<QTextLayout::FormatRange> ranges;
     bool forceNext = true;
+    int lines = 0;
     while (block.isValid() && (forceNext || isWaiting(block))) {
-        if (clock.nsecsElapsed() >= sliceBudgetNs) {
+        if (++lines > minSliceLines && clock.nsecsElapsed() >= sliceBudgetNs) {
             // The next slice resumes here, whatever the line's state says.
             auto *data = static_cast<LineData *>(block.userData());
             if (block.userState() != pendingState && !data) {
