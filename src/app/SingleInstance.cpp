@@ -6,20 +6,23 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QRegularExpression>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QThread>
 #include <QUrl>
+#include <QtEndian>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -82,6 +85,32 @@ QString defaultSocketPath(const QString &name)
     return QDir(QFile::decodeName(folder)).filePath(file);
 }
 
+// The socket's address; none when the path is too long for one.
+std::optional<sockaddr_un> socketAddress(const QString &path)
+{
+    const QByteArray bytes = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (bytes.isEmpty() || std::size_t(bytes.size()) >= sizeof address.sun_path)
+        return std::nullopt;
+    std::memcpy(address.sun_path, bytes.constData(), std::size_t(bytes.size()));
+    return address;
+}
+
+// Waits until `fd` is ready for `events` or the deadline passes.
+bool waitFor(int fd, short events, const QDeadlineTimer &deadline)
+{
+    for (;;) {
+        pollfd entry{fd, events, 0};
+        const int result =
+            ::poll(&entry, 1, int(std::clamp<qint64>(deadline.remainingTime(), 0, 60'000)));
+        if (result > 0)
+            return true;
+        if (result == 0 ? deadline.hasExpired() : errno != EINTR)
+            return false;
+    }
+}
+
 // Whether the process at the other end of a local socket runs as this user: the
 // folder's mode keeps others out, and this holds even where it does not (a process of
 // another user handed a descriptor, or root's folders reached with a capability).
@@ -133,35 +162,63 @@ SingleInstance::SingleInstance(const QString &name, QObject *parent)
 
 SingleInstance::~SingleInstance()
 {
+    // Only the holder of the lock made the socket file, so only it removes it.
     if (m_server)
-        m_server->close(); // removes the socket file
+        ::unlink(QFile::encodeName(m_path).constData());
 }
 
+// A launch's side: a plain socket, waited on with poll; the launch has no window yet.
 bool SingleInstance::forwardToRunningInstance(const QStringList &arguments, int timeoutMs)
 {
-    if (m_path.isEmpty())
+    const auto address = socketAddress(m_path);
+    if (!address)
         return false;
-    QLocalSocket socket;
-    socket.connectToServer(m_path);
-    if (!socket.waitForConnected(timeoutMs))
+    const QDeadlineTimer deadline(timeoutMs);
+    UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!socket)
         return false;
-    // The paths a launch opens go to no one else.
-    if (!peerIsThisUser(socket.socketDescriptor())) {
-        socket.abort();
-        return false;
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr *>(&*address), sizeof *address)
+        != 0) {
+        // A full backlog: the instance is busy starting; wait for it.
+        if ((errno != EAGAIN && errno != EINPROGRESS)
+            || !waitFor(socket.get(), POLLOUT, deadline))
+            return false;
+        int failure = 0;
+        socklen_t size = sizeof failure;
+        if (::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &failure, &size) != 0 || failure != 0)
+            return false;
     }
+    // The paths a launch opens go to no one else.
+    if (!peerIsThisUser(socket.get()))
+        return false;
     QByteArray message;
     QDataStream stream(&message, QIODevice::WriteOnly);
     stream << arguments;
-    QDataStream framing(&socket);
-    framing << quint32(message.size());
-    socket.write(message);
-    if (!socket.waitForBytesWritten(timeoutMs))
-        return false;
+    QByteArray framed(sizeof(quint32), Qt::Uninitialized);
+    qToBigEndian(quint32(message.size()), framed.data());
+    framed += message;
+    for (qsizetype sent = 0; sent < framed.size();) {
+        const ssize_t wrote = ::send(socket.get(), framed.constData() + sent,
+                                     std::size_t(framed.size() - sent), MSG_NOSIGNAL);
+        if (wrote > 0) {
+            sent += wrote;
+        } else if (wrote < 0 && errno == EINTR) {
+            continue;
+        } else if (wrote < 0 && errno == EAGAIN) {
+            if (!waitFor(socket.get(), POLLOUT, deadline))
+                return false;
+        } else {
+            return false;
+        }
+    }
     // The running instance closes the connection once it has the message; waiting for
     // that keeps this process alive until the hand-over is complete.
-    if (socket.state() != QLocalSocket::UnconnectedState)
-        socket.waitForDisconnected(timeoutMs);
+    char byte = 0;
+    while (waitFor(socket.get(), POLLIN, deadline)) {
+        const ssize_t got = ::recv(socket.get(), &byte, 1, 0);
+        if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN))
+            break;
+    }
     return true;
 }
 
@@ -201,32 +258,59 @@ bool SingleInstance::listen()
 {
     if (m_server)
         return true;
-    if (!takeLock())
+    const auto address = socketAddress(m_path);
+    if (!address || !takeLock())
         return false;
-    auto *server = new QLocalServer(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
+    UniqueFd server(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    const QByteArray path = QFile::encodeName(m_path);
     // With the lock held no other instance can be using the name: a socket file there
     // was left by one that ended without removing it.
-    QLocalServer::removeServer(m_path);
-    if (!server->listen(m_path)) {
-        delete server;
+    ::unlink(path.constData());
+    // User-only from the start: the socket is made under this mask.
+    const mode_t oldMask = ::umask(077);
+    const bool bound = server
+                       && ::bind(server.get(), reinterpret_cast<const sockaddr *>(&*address),
+                                 sizeof *address)
+                              == 0;
+    ::umask(oldMask);
+    if (!bound || ::listen(server.get(), 16) != 0) {
         m_lock.reset();
         return false;
     }
-    connect(server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket *client = m_server->nextPendingConnection()) {
-            // Only a launch by this user may open windows here.
-            if (!peerIsThisUser(client->socketDescriptor())) {
-                client->abort();
-                client->deleteLater();
-                continue;
-            }
-            connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
-            connect(client, &QLocalSocket::readyRead, this, &SingleInstance::readClient);
-        }
-    });
-    m_server = server;
+    m_server = std::move(server);
+    auto *notifier = new QSocketNotifier(m_server.get(), QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, &SingleInstance::acceptClients);
     return true;
+}
+
+void SingleInstance::acceptClients()
+{
+    for (;;) {
+        UniqueFd client(::accept4(m_server.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!client) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            return; // EAGAIN: none left; anything else, the next launch tries again
+        }
+        // Only a launch by this user may open windows here.
+        if (!peerIsThisUser(client.get()))
+            continue;
+        const int fd = client.get();
+        auto connection = std::make_shared<Connection>();
+        connection->fd = std::move(client);
+        connection->notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(connection->notifier, &QSocketNotifier::activated, this,
+                [this, connection] { readClient(*connection); });
+        m_clients.append(connection);
+    }
+}
+
+void SingleInstance::closeClient(Connection &connection)
+{
+    connection.notifier->setEnabled(false);
+    connection.notifier->deleteLater();
+    connection.fd.reset();
+    m_clients.removeIf([&connection](const auto &held) { return held.get() == &connection; });
 }
 
 std::optional<QStringList> decodeInstanceMessage(const QByteArray &message)
@@ -247,27 +331,36 @@ std::optional<QStringList> decodeInstanceMessage(const QByteArray &message)
     return arguments;
 }
 
-void SingleInstance::readClient()
+void SingleInstance::readClient(Connection &connection)
 {
-    auto *client = qobject_cast<QLocalSocket *>(sender());
-    if (!client)
-        return;
-    if (client->bytesAvailable() < qint64(sizeof(quint32)))
-        return;
-    // The header stays in the socket until the whole message is there.
-    quint32 size = 0;
-    const QByteArray header = client->peek(sizeof(quint32));
-    QDataStream headerStream(header);
-    headerStream >> size;
-    if (size > maxMessageSize) {
-        client->abort();
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::recv(connection.fd.get(), buffer, sizeof buffer, 0);
+        if (got > 0) {
+            connection.received.append(buffer, got);
+            // The header says how much follows; more than a launch sends is not ours.
+            if (connection.received.size() >= qsizetype(sizeof(quint32))
+                && qFromBigEndian<quint32>(connection.received.constData()) > maxMessageSize) {
+                closeClient(connection);
+                return;
+            }
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && errno == EAGAIN)
+            break;
+        closeClient(connection); // gone, or failed, before its message was whole
         return;
     }
-    if (client->bytesAvailable() < qint64(sizeof(quint32)) + size)
+    if (connection.received.size() < qsizetype(sizeof(quint32)))
         return;
-    client->read(sizeof(quint32));
-    const QByteArray message = client->read(size);
-    client->disconnectFromServer();
+    const quint32 size = qFromBigEndian<quint32>(connection.received.constData());
+    if (connection.received.size() < qsizetype(sizeof(quint32)) + qsizetype(size))
+        return;
+    const QByteArray message = connection.received.mid(sizeof(quint32), size);
+    // Closing tells the launch its message arrived.
+    closeClient(connection);
     if (auto arguments = decodeInstanceMessage(message))
         Q_EMIT argumentsReceived(*arguments);
 }

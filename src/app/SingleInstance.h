@@ -2,11 +2,13 @@
 
 #include "platform/UniqueFd.h"
 
+#include <QList>
 #include <QObject>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
-class QLocalServer;
+class QSocketNotifier;
 
 namespace Vorel {
 
@@ -56,12 +58,23 @@ Q_SIGNALS:
     void argumentsReceived(const QStringList &arguments);
 
 private:
-    void readClient();
+    // One launch connected, until its whole message has come.
+    struct Connection
+    {
+        UniqueFd fd;
+        QSocketNotifier *notifier = nullptr;
+        QByteArray received;
+    };
+
+    void acceptClients();
+    void readClient(Connection &connection);
+    void closeClient(Connection &connection);
 
     bool takeLock();
 
     QString m_path;
-    QLocalServer *m_server = nullptr;
+    UniqueFd m_server;
+    QList<std::shared_ptr<Connection>> m_clients;
     UniqueFd m_lock;
     bool m_lockedElsewhere = false;
 };

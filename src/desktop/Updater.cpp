@@ -1,11 +1,13 @@
 #include "desktop/Updater.h"
 
-#include <QFile>
+#include "desktop/CurlLibrary.h"
+#include "platform/FileReading.h"
+#include "platform/IoExecutor.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <cerrno>
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 
@@ -15,7 +17,93 @@ namespace {
 
 // A feed is a few hundred bytes; anything far larger is not ours.
 constexpr qint64 maxFeedSize = 64 * 1024;
-constexpr int feedTimeoutMs = 20000;
+constexpr long feedTimeoutSeconds = 20;
+
+// The feed's bytes (up to one more than a feed may hold, so that a larger one shows),
+// or why they could not be read. Runs off the main thread.
+Result<QByteArray> readLocalFeed(const QUrl &feed)
+{
+    const UniqueFd fd = openForReading(feed);
+    if (!fd)
+        return Unexpected(makeError(Error::Code::ReadUnknown,
+                                    QObject::tr("The update feed could not be read."),
+                                    QString::fromLocal8Bit(std::strerror(errno)),
+                                    feed.toLocalFile()));
+    QByteArray data(maxFeedSize + 1, Qt::Uninitialized);
+    const qint64 got = readAt(fd.get(), 0, data.data(), data.size());
+    if (got < 0)
+        return Unexpected(makeError(Error::Code::ReadUnknown,
+                                    QObject::tr("The update feed could not be read."),
+                                    QString::fromLocal8Bit(std::strerror(errno)),
+                                    feed.toLocalFile()));
+    data.truncate(got);
+    return data;
+}
+
+struct FeedDownload
+{
+    QByteArray body;
+    const IoExecutor::Token *token = nullptr;
+};
+
+size_t receiveFeed(char *data, size_t size, size_t count, void *context)
+{
+    auto *download = static_cast<FeedDownload *>(context);
+    const size_t bytes = size * count;
+    // One byte past the limit is kept, so that the answer shows it was too large.
+    const qint64 room = maxFeedSize + 1 - download->body.size();
+    download->body.append(data, qsizetype(std::min<qint64>(room, qint64(bytes))));
+    return qint64(bytes) > room ? 0 : bytes;
+}
+
+int feedProgress(void *context, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<FeedDownload *>(context)->token->isCancelled() ? 1 : 0;
+}
+
+Result<QByteArray> downloadFeed(const QUrl &feed, const IoExecutor::Token &token)
+{
+    const auto failed = [](const QString &why) {
+        return Unexpected(
+            makeError(Error::Code::ReadUnknown, QObject::tr("The update feed could not be read."), why));
+    };
+    if (!loadCurlLibrary())
+        return failed(QObject::tr("The transfer library is missing."));
+    const CurlLibrary &library = curl();
+    const CurlHandle owned(library.curl_easy_init());
+    if (!owned)
+        return failed({});
+    CURL *handle = owned.get();
+    FeedDownload download;
+    download.token = &token;
+    char errorText[CURL_ERROR_SIZE] = {};
+    const QByteArray url = feed.toEncoded();
+    library.curl_easy_setopt(handle, CURLOPT_URL, url.constData());
+    library.curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    // A feed may have moved, but an https feed never continues over plain http.
+    library.curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    library.curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
+    library.curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR,
+                             feed.scheme() == u"https" ? "https" : "http,https");
+    library.curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    library.curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    library.curl_easy_setopt(handle, CURLOPT_TIMEOUT, feedTimeoutSeconds);
+    library.curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    library.curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    library.curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
+    library.curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, receiveFeed);
+    library.curl_easy_setopt(handle, CURLOPT_WRITEDATA, &download);
+    library.curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    library.curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, feedProgress);
+    library.curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &download);
+    library.curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
+    const CURLcode result = library.curl_easy_perform(handle);
+    // A feed cut short at the limit is handed on whole so far: it is refused as too large.
+    if (result != CURLE_OK && !(result == CURLE_WRITE_ERROR && download.body.size() > maxFeedSize))
+        return failed(errorText[0] != '\0' ? QString::fromUtf8(errorText)
+                                           : QString::fromUtf8(library.curl_easy_strerror(result)));
+    return std::move(download.body);
+}
 
 class FeedUpdater final : public Updater
 {
@@ -25,6 +113,7 @@ public:
         , m_currentVersion(currentVersion)
     {
     }
+    ~FeedUpdater() override { m_check.cancel(); }
 
     bool automaticallyChecksForUpdates() const override { return m_automatic; }
     void setAutomaticallyChecksForUpdates(bool on) override { m_automatic = on; }
@@ -39,38 +128,21 @@ public:
             finishLater(result);
             return;
         }
-        if (m_feed.isLocalFile()) {
-            QFile file(m_feed.toLocalFile());
-            if (!file.open(QIODevice::ReadOnly)) {
-                finishLater(failure(makeError(Error::Code::ReadUnknown,
-                                              tr("The update feed could not be read."),
-                                              file.errorString(), file.fileName())));
-                return;
-            }
-            finishLater(evaluate(file.read(maxFeedSize + 1)));
-            return;
-        }
-        if (m_feed.scheme() != u"https" && m_feed.scheme() != u"http") {
+        const bool isLocal = m_feed.isLocalFile();
+        if (!isLocal && m_feed.scheme() != u"https" && m_feed.scheme() != u"http") {
             finishLater(failure(makeError(Error::Code::InvalidArgument,
                                           tr("The update feed address is not a web address."),
                                           m_feed.toString())));
             return;
         }
-        if (!m_network)
-            m_network = new QNetworkAccessManager(this);
-        QNetworkRequest request(m_feed);
-        request.setTransferTimeout(feedTimeoutMs);
-        QNetworkReply *reply = m_network->get(request);
-        connect(reply, &QNetworkReply::finished, this, [this, reply] {
-            reply->deleteLater();
-            if (reply->error() != QNetworkReply::NoError) {
-                Q_EMIT checkFinished(failure(makeError(Error::Code::ReadUnknown,
-                                                       tr("The update feed could not be read."),
-                                                       reply->errorString())));
-                return;
-            }
-            Q_EMIT checkFinished(evaluate(reply->read(maxFeedSize + 1)));
-        });
+        m_check = IoExecutor::shared().run(
+            IoExecutor::Lane::Remote, this,
+            [feed = m_feed, isLocal](const IoExecutor::Token &token) {
+                return isLocal ? readLocalFeed(feed) : downloadFeed(feed, token);
+            },
+            [this](const Result<QByteArray> &data) {
+                Q_EMIT checkFinished(data ? evaluate(*data) : failure(data.error()));
+            });
     }
 
 private:
@@ -111,7 +183,7 @@ private:
     QString m_currentVersion;
     bool m_automatic = true;
     QUrl m_feed;
-    QNetworkAccessManager *m_network = nullptr;
+    IoExecutor::Request m_check;
 };
 
 } // namespace

@@ -1,11 +1,7 @@
 #include "remote/S3Transport.h"
 
-#include "platform/LibraryFunctions.h"
+#include "desktop/CurlLibrary.h"
 
-// The option and information calls are reached through the table below, never as the
-// header's checking macros.
-#define CURL_DISABLE_TYPECHECK
-#include <curl/curl.h>
 #include <algorithm>
 #include <memory>
 
@@ -14,37 +10,6 @@ using namespace Qt::StringLiterals;
 namespace Vorel {
 
 namespace {
-
-// The transfer library is opened on the first S3 request rather than linked: it maps
-// its TLS, LDAP, SSH and name libraries into every start.
-#define VOREL_CURL_FUNCTIONS(X)                                                                    \
-    X(curl_easy_cleanup)                                                                           \
-    X(curl_easy_getinfo)                                                                           \
-    X(curl_easy_init)                                                                              \
-    X(curl_easy_perform)                                                                           \
-    X(curl_easy_setopt)                                                                            \
-    X(curl_easy_strerror)                                                                          \
-    X(curl_global_init)                                                                            \
-    X(curl_slist_append)                                                                           \
-    X(curl_slist_free_all)
-
-VOREL_FUNCTION_TABLE(CurlLibrary, VOREL_CURL_FUNCTIONS)
-
-// Resolved once and kept for the process, with the library's global set-up done (which
-// is not thread-safe, hence once); none when the library is not installed.
-const CurlLibrary *loadCurlLibrary()
-{
-    static const CurlLibrary *functions = []() -> const CurlLibrary * {
-        const CurlLibrary *table = loadLibraryFunctions<CurlLibrary>(QStringLiteral("curl"), 4);
-        if (table && table->curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
-            return nullptr;
-        return table;
-    }();
-    return functions;
-}
-
-// Only where a transfer exists, so after a load that succeeded.
-const CurlLibrary &curl() { return *loadCurlLibrary(); }
 
 struct Transfer
 {
@@ -117,10 +82,6 @@ int progress(void *context, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return static_cast<Transfer *>(context)->cancelled->load() ? 1 : 0;
 }
 
-struct CurlDeleter
-{
-    void operator()(CURL *handle) const { curl().curl_easy_cleanup(handle); }
-};
 struct HeaderListDeleter
 {
     void operator()(curl_slist *list) const { curl().curl_slist_free_all(list); }
@@ -145,7 +106,7 @@ tl::expected<S3HttpAnswer, QString> performS3Request(const S3HttpRequest &reques
         return tl::unexpected(u"The request was cancelled."_s);
 
     const CurlLibrary &library = curl();
-    std::unique_ptr<CURL, CurlDeleter> owned(library.curl_easy_init());
+    CurlHandle owned(library.curl_easy_init());
     if (!owned)
         return tl::unexpected(u"Couldn\u2019t start the transfer."_s);
     CURL *handle = owned.get();

@@ -1,8 +1,10 @@
 #include "desktop/Updater.h"
+#include "support/HttpFixture.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
@@ -17,6 +19,9 @@ private Q_SLOTS:
     void parseFeed();
     void check_data();
     void check();
+    void checkOverTheWeb_data();
+    void checkOverTheWeb();
+    void feedThatIsNoFileFails();
 };
 
 void UpdaterTest::compare_data()
@@ -92,6 +97,52 @@ void UpdaterTest::check()
     const auto result = spy.at(0).at(0).value<UpdateCheckResult>();
     QCOMPARE(int(result.outcome), outcome);
     QCOMPARE(result.currentVersion, u"0.2.0"_s);
+}
+
+void UpdaterTest::checkOverTheWeb_data()
+{
+    QTest::addColumn<QByteArray>("answer"); // the whole HTTP response
+    QTest::addColumn<int>("outcome");
+    const QByteArray newer = R"({"version":"0.3","url":"https://vorel.app/"})";
+    QTest::newRow("newer") << Test::HttpFixture::response(200, newer)
+                           << int(UpdateCheckResult::Outcome::UpdateAvailable);
+    QTest::newRow("not found") << Test::HttpFixture::response(404, newer)
+                               << int(UpdateCheckResult::Outcome::Failed);
+    // A feed's size is bounded: a server that sends more is not a feed.
+    QTest::newRow("too large") << Test::HttpFixture::response(200, newer + QByteArray(200000, ' '))
+                               << int(UpdateCheckResult::Outcome::Failed);
+}
+
+void UpdaterTest::checkOverTheWeb()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(int, outcome);
+    Test::HttpFixture server([&answer](const QByteArray &) { return answer; });
+    QVERIFY(server.isListening());
+    const auto updater = makeUpdater(u"0.2.0"_s);
+    updater->setFeedURL(QUrl(u"http://127.0.0.1:%1/feed.json"_s.arg(server.port())));
+    QSignalSpy spy(updater.get(), &Updater::checkFinished);
+    updater->checkForUpdates();
+    QVERIFY(spy.wait(20000));
+    const auto result = spy.at(0).at(0).value<UpdateCheckResult>();
+    QCOMPARE(int(result.outcome), outcome);
+    QCOMPARE(server.requests().size(), 1);
+    QVERIFY(server.requests().constFirst().startsWith("GET /feed.json "));
+}
+
+void UpdaterTest::feedThatIsNoFileFails()
+{
+    // A pipe in place of the feed file would wait for a writer for ever.
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(u"feed.json"_s);
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const auto updater = makeUpdater(u"0.2.0"_s);
+    updater->setFeedURL(QUrl::fromLocalFile(fifo));
+    QSignalSpy spy(updater.get(), &Updater::checkFinished);
+    updater->checkForUpdates();
+    QVERIFY(spy.wait(10000));
+    QCOMPARE(int(spy.at(0).at(0).value<UpdateCheckResult>().outcome),
+             int(UpdateCheckResult::Outcome::Failed));
 }
 
 QTEST_GUILESS_MAIN(UpdaterTest)
