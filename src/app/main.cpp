@@ -6,6 +6,7 @@
 #include "platform/IoExecutor.h"
 #include "remote/SshSession.h"
 #include "views/FileIcons.h"
+#include "widgets/ApplicationStyle.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -72,12 +73,16 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Vorel"));
     QApplication::setApplicationVersion(QStringLiteral(VOREL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("app.vorel.Vorel"));
+    QApplication::setStyle(new ApplicationStyle);
     installFileIconFallback();
 
     SingleInstance instance;
     // Without the socket this instance still runs, only alone.
     if (instance.forwardOrListen(options.forwarded()) == SingleInstance::Start::forwarded)
         return 0;
+    // The first file icon drawn needs them: a worker has the making of the window to
+    // load them in.
+    preloadImageFormats();
 
     // SFTP control masters end with Vorel; folders a crashed run left in /tmp go now,
     // off the main thread.
