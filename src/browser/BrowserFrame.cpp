@@ -33,6 +33,22 @@ BrowserWindowController *pageAt(const QTabBar &bar, int index)
     return qobject_cast<BrowserWindowController *>(bar.tabData(index).value<QObject *>());
 }
 
+constexpr QSize smallestSize(640, 360);
+
+// The window's content: never smaller than `smallestSize`, and wider while the columns
+// it shows (the sidebar, the panes and the preview side by side) need more, rather than
+// lay them over one another; a column hidden gives the room back. (A minimum set on the
+// window or here would stand in place of the columns' own.)
+class FrameContent final : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    QSize minimumSizeHint() const override
+    {
+        return QWidget::minimumSizeHint().expandedTo(smallestSize);
+    }
+};
+
 } // namespace
 
 BrowserFrame::BrowserFrame(Settings &settings)
@@ -41,9 +57,8 @@ BrowserFrame::BrowserFrame(Settings &settings)
     , m_stack(new QStackedWidget)
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setMinimumSize(640, 360);
     resize(1180, 720);
-    auto *central = new QWidget(this);
+    auto *central = new FrameContent(this);
     auto *layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -212,6 +227,9 @@ void BrowserFrame::saveGeometryState()
 void BrowserFrame::placeWindow(const BrowserFrame *cascadeFrom)
 {
     const QScreen *screen = cascadeFrom ? cascadeFrom->screen() : QGuiApplication::primaryScreen();
+    // The window's smallest size follows the columns it shows: known once laid out.
+    if (layout())
+        layout()->activate();
     if (const auto saved = m_settings.dataValue(SettingsKey::browserWindow))
         restoreGeometry(*saved);
     else if (screen) {

@@ -31,6 +31,7 @@
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTabBar>
+#include <QLayout>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -50,6 +51,7 @@ private Q_SLOTS:
     void newTabAddsAPage();
     void closingStoresTheLayout();
     void windowsFitTheScreen();
+    void narrowWindowKeepsItsColumnsApart();
     void dualPaneToggle();
     void toolbarItems();
     void screenshot();
@@ -200,6 +202,35 @@ void BrowserWindowControllerTest::windowsFitTheScreen()
                                 .arg(window->frame()->frameGeometry().width())
                                 .arg(window->frame()->frameGeometry().height())));
     }
+}
+
+void BrowserWindowControllerTest::narrowWindowKeepsItsColumnsApart()
+{
+    // Made as narrow as it allows, with the sidebar and the preview shown, the window
+    // still holds each column whole beside the others, none drawn over another.
+    BrowserWindowController *window = open(WindowState{m_left, {}, u"list"_s, true, true});
+    QVERIFY(window->showsPreview());
+    BrowserFrame *frame = window->frame();
+    frame->resize(frame->minimumSize());
+    QTRY_COMPARE(frame->size(), frame->minimumSize());
+    QVERIFY(frame->minimumWidth() >= 640);
+    QWidget *panes = window->panes();
+    QWidget *preview = window->previewWidget();
+    QTRY_VERIFY(preview->isVisible());
+    const QRect panesRect(panes->mapTo(frame, QPoint()), panes->size());
+    const QRect previewRect(preview->mapTo(frame, QPoint()), preview->size());
+    QVERIFY2(!panesRect.intersects(previewRect),
+             qPrintable(u"panes %1..%2, preview %3..%4"_s.arg(panesRect.left())
+                            .arg(panesRect.right())
+                            .arg(previewRect.left())
+                            .arg(previewRect.right())));
+    QVERIFY(previewRect.right() < frame->width());
+    QVERIFY(panes->width() >= panes->minimumWidth());
+    QVERIFY(preview->width() >= preview->minimumWidth());
+    // Hidden again, the preview leaves room the window may give back.
+    const int widest = frame->minimumWidth();
+    window->perform(u"togglePreview"_s, {});
+    QTRY_VERIFY(frame->minimumWidth() < widest);
 }
 
 void BrowserWindowControllerTest::dualPaneToggle()
