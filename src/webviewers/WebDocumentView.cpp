@@ -14,10 +14,11 @@
 #include <QChildEvent>
 #include <QCoreApplication>
 #include <QEvent>
-#include <QHBoxLayout>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -130,6 +131,87 @@ private:
 
 bool s_loadsFullyWithoutSandbox = false;
 
+// The bar above the page: its note, then its buttons at the trailing edge, on one row
+// where the width allows (a viewer window) and on two in a narrow column (the preview),
+// the note wrapped, so that nothing is cut.
+class SafetyBar final : public QWidget
+{
+public:
+    SafetyBar(QLabel *note, const QList<QPushButton *> &buttons, QWidget *parent)
+        : QWidget(parent)
+        , m_note(note)
+        , m_buttons(buttons)
+        , m_grid(new QGridLayout(this))
+    {
+        m_note->setParent(this);
+        for (QPushButton *button : buttons)
+            button->setParent(this);
+        m_grid->setContentsMargins(14, 6, 14, 6);
+        arrange(true);
+    }
+
+    // As narrow as the buttons side by side, which is how narrow it is once wrapped.
+    QSize minimumSizeHint() const override
+    {
+        const QMargins margins = m_grid->contentsMargins();
+        int width = margins.left() + margins.right();
+        for (const QPushButton *button : m_buttons)
+            width += button->sizeHint().width() + std::max(m_grid->horizontalSpacing(), 6);
+        return {width, QWidget::minimumSizeHint().height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        arrange(event->size().width() >= oneRowWidth());
+    }
+
+private:
+    int oneRowWidth() const
+    {
+        const QMargins margins = m_grid->contentsMargins();
+        const int spacing = std::max(m_grid->horizontalSpacing(), 6);
+        // The note's width on one line, whatever its wrapping now.
+        int width = margins.left() + margins.right()
+                    + m_note->fontMetrics().horizontalAdvance(m_note->text()) + 2 * spacing;
+        for (const QPushButton *button : m_buttons)
+            width += button->sizeHint().width() + spacing;
+        return width;
+    }
+
+    void arrange(bool oneRow)
+    {
+        if (m_isArranged && oneRow == m_isOneRow)
+            return;
+        m_isArranged = true;
+        m_isOneRow = oneRow;
+        m_grid->removeWidget(m_note);
+        for (QPushButton *button : std::as_const(m_buttons))
+            m_grid->removeWidget(button);
+        for (int column = 0; column <= m_buttons.size(); ++column)
+            m_grid->setColumnStretch(column, 0);
+        m_note->setWordWrap(!oneRow);
+        if (oneRow) {
+            m_grid->addWidget(m_note, 0, 0);
+            m_grid->setColumnStretch(1, 1);
+            for (int i = 0; i < m_buttons.size(); ++i)
+                m_grid->addWidget(m_buttons[i], 0, i + 2);
+        } else {
+            m_grid->addWidget(m_note, 0, 0, 1, int(m_buttons.size()) + 1);
+            m_grid->setColumnStretch(0, 1);
+            for (int i = 0; i < m_buttons.size(); ++i)
+                m_grid->addWidget(m_buttons[i], 1, i + 1);
+        }
+    }
+
+    QLabel *m_note;
+    QList<QPushButton *> m_buttons;
+    QGridLayout *m_grid;
+    bool m_isArranged = false;
+    bool m_isOneRow = true;
+};
+
 } // namespace
 
 bool WebDocumentView::engineIsSandboxed()
@@ -168,28 +250,21 @@ WebDocumentView::WebDocumentView(const QUrl &url,
     , m_content(content)
     , m_opener(opener ? std::move(opener) : systemOpener({}))
 {
-    m_bar = new QWidget(this);
-    m_bar->setObjectName(QStringLiteral("safetyBar"));
     auto *label = new QLabel(canLoadFully()
                                  ? tr("Scripts and online content are off for safety.")
                                  : tr("Scripts and online content are off: pages can’t be loaded "
-                                      "fully while Vorel runs as root."),
-                             m_bar);
+                                      "fully while Vorel runs as root."));
     label->setTextFormat(Qt::PlainText);
     QPalette secondary = label->palette();
     secondary.setColor(QPalette::WindowText, secondary.color(QPalette::PlaceholderText));
     label->setPalette(secondary);
-    auto *loadFullyButton = new QPushButton(tr("Load Page Fully"), m_bar);
+    auto *loadFullyButton = new QPushButton(tr("Load Page Fully"));
     loadFullyButton->setObjectName(QStringLiteral("loadFully"));
     loadFullyButton->setEnabled(canLoadFully());
-    auto *browserButton = new QPushButton(tr("Open in Browser"), m_bar);
+    auto *browserButton = new QPushButton(tr("Open in Browser"));
     browserButton->setObjectName(QStringLiteral("openInBrowser"));
-    auto *barLayout = new QHBoxLayout(m_bar);
-    barLayout->setContentsMargins(14, 6, 14, 6);
-    barLayout->addWidget(label);
-    barLayout->addStretch(1);
-    barLayout->addWidget(loadFullyButton);
-    barLayout->addWidget(browserButton);
+    m_bar = new SafetyBar(label, {loadFullyButton, browserButton}, this);
+    m_bar->setObjectName(QStringLiteral("safetyBar"));
     connect(loadFullyButton, &QPushButton::clicked, this, &WebDocumentView::loadFully);
     connect(browserButton, &QPushButton::clicked, this, &WebDocumentView::openInBrowser);
 

@@ -130,6 +130,8 @@ private Q_SLOTS:
     void clickBesideALinkStaysInTheView();
     void openInBrowserHandsOverTheFile();
     void stopClearsThePage();
+    void barFitsANarrowColumn_data();
+    void barFitsANarrowColumn();
 
 private:
     std::unique_ptr<WebDocumentView> show(const QString &path,
@@ -712,6 +714,43 @@ void WebDocumentViewTest::stopClearsThePage()
     QVERIFY(loaded.wait(loadTimeout));
     QCOMPARE(view->webView()->url().scheme(), u"data"_s);
     QCOMPARE(plainText(view->webView()), QString());
+}
+
+void WebDocumentViewTest::barFitsANarrowColumn_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("viewer window") << 800;
+    QTest::newRow("preview column") << 260;
+}
+
+void WebDocumentViewTest::barFitsANarrowColumn()
+{
+    // Its note and both buttons are shown whole, side by side or wrapped, never cut.
+    QFETCH(int, width);
+    QVERIFY(writeFile(m_docs + u"/page.html"_s, "<p>x</p>"));
+    auto view = show(m_docs + u"/page.html"_s, WebDocumentView::Content::html);
+    view->resize(width, 500);
+    QWidget *bar = view->bar();
+    auto *note = bar->findChild<QLabel *>();
+    QVERIFY(note);
+    QList<QWidget *> parts{bar->findChild<QPushButton *>(u"loadFully"_s),
+                           bar->findChild<QPushButton *>(u"openInBrowser"_s)};
+    QTRY_COMPARE(bar->width(), width);
+    QCoreApplication::processEvents();
+    for (QWidget *button : std::as_const(parts)) {
+        QVERIFY(button);
+        QVERIFY2(button->width() >= button->sizeHint().width(),
+                 qPrintable(button->objectName() + u" cut"_s));
+    }
+    parts.append(note);
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        QVERIFY(bar->rect().contains(parts[i]->geometry()));
+        for (qsizetype j = i + 1; j < parts.size(); ++j)
+            QVERIFY(!parts[i]->geometry().intersects(parts[j]->geometry()));
+    }
+    // The note's text fits the room it has, on one line or wrapped.
+    QVERIFY(note->width() >= note->sizeHint().width()
+            || (note->wordWrap() && note->height() >= note->heightForWidth(note->width())));
 }
 
 VOREL_WEB_TEST_MAIN(WebDocumentViewTest, "--no-sandbox --disable-gpu")
