@@ -143,6 +143,13 @@ bool makeFixtures(const QString &folder)
                                  QStringLiteral("testsrc=size=640x360:rate=25"),
                                  QStringLiteral("-t"), QStringLiteral("4")},
                                 at("clip.mkv"))
+        && Test::makeWithFfmpeg(
+            {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+             QStringLiteral("testsrc=size=640x360:rate=25"), QStringLiteral("-t"),
+             QStringLiteral("4"), QStringLiteral("-c:v"), QStringLiteral("libvpx-vp9"),
+             QStringLiteral("-deadline"), QStringLiteral("realtime"), QStringLiteral("-cpu-used"),
+             QStringLiteral("8")},
+            at("clip.webm"))
         && writePdf(at("doc.pdf"))
         && writeBytes(at("drawing.svg"),
                       "<svg xmlns='http://www.w3.org/2000/svg' width='200' height='200'>"

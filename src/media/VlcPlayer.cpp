@@ -4,6 +4,8 @@
 #include "platform/LibraryFunctions.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -21,9 +23,12 @@ namespace {
     X(libvlc_audio_get_volume)                                                                     \
     X(libvlc_audio_set_track)                                                                      \
     X(libvlc_audio_set_volume)                                                                     \
+    X(libvlc_event_attach)                                                                         \
+    X(libvlc_event_detach)                                                                         \
     X(libvlc_media_add_option)                                                                     \
     X(libvlc_media_new_path)                                                                       \
     X(libvlc_media_player_add_slave)                                                               \
+    X(libvlc_media_player_event_manager)                                                           \
     X(libvlc_media_player_get_length)                                                              \
     X(libvlc_media_player_get_rate)                                                                \
     X(libvlc_media_player_get_state)                                                               \
@@ -133,6 +138,59 @@ struct VlcPlayer::Frames
     bool isPosted = false;
     VlcFrameStats stats;
 
+    // libVLC's video output draws its last picture again every 80 ms while paused, each
+    // time converting it to RGB again: a paused window would cost a few percent of a core
+    // for as long as it stays open. Once the picture is known to be still, the video
+    // thread is held in `lock` until something may change the picture (play, a seek, a
+    // subtitle choice, the end). No other libVLC thread waits for the video thread while
+    // paused, and every call of ours that needs it wakes it first; `restLimit` bounds each
+    // rest all the same, so that anything unforeseen in libVLC is late, never stuck.
+    static constexpr auto restLimit = std::chrono::seconds(5);
+    // After a seek that lands on the very same picture no new frame tells that the seek
+    // is done: the video thread then rests only after this many pictures drawn again,
+    // about ten seconds, long past any seek.
+    static constexpr int repeatsBeforeRest = 125;
+    std::condition_variable wake;
+    bool isPauseWanted = false; // the last command was a pause
+    bool isPauseDone = false;   // libVLC reported it, and has reported no state since
+    bool isClosing = false;     // playback ends: the video thread never rests again
+    bool hasNewSinceRouse = false;
+    int repeatsSinceRouse = 0;
+    bool wasRepeat = false; // the picture drawn last was the one before it again
+
+    bool mayRest() const
+    {
+        return !isClosing && isPauseWanted && isPauseDone && wasRepeat
+               && (hasNewSinceRouse || repeatsSinceRouse >= repeatsBeforeRest);
+    }
+
+    // Wakes the video thread and keeps it awake until the picture it draws settles again.
+    // Under the mutex.
+    void rouse()
+    {
+        hasNewSinceRouse = false;
+        repeatsSinceRouse = 0;
+        wasRepeat = false;
+        wake.notify_all();
+    }
+
+    // libVLC's event thread (or the thread that changed the state): the pause is done
+    // once libVLC says so; any other state ends the rest.
+    static void stateChanged(const libvlc_event_t *event, void *opaque)
+    {
+        auto *frames = static_cast<Frames *>(opaque);
+        const std::lock_guard lock(frames->mutex);
+        frames->isPauseDone = event->type == libvlc_MediaPlayerPaused;
+        if (!frames->isPauseDone)
+            frames->wake.notify_all();
+    }
+
+    // Buffering is left out: libVLC reports it during a seek while paused, which stays paused.
+    static constexpr libvlc_event_e stateEvents[] = {
+        libvlc_MediaPlayerOpening, libvlc_MediaPlayerPlaying,    libvlc_MediaPlayerPaused,
+        libvlc_MediaPlayerStopped, libvlc_MediaPlayerEndReached, libvlc_MediaPlayerEncounteredError,
+    };
+
     // libVLC's video thread: the source's size in 32-bit RGB, rows and lines padded to
     // 32 as its converters expect, the planes 32-byte aligned.
     static unsigned setup(void **opaque,
@@ -209,6 +267,16 @@ struct VlcPlayer::Frames
     static void *lock(void *opaque, void **planes)
     {
         auto *frames = static_cast<Frames *>(opaque);
+        std::unique_lock guard(frames->mutex);
+        if (frames->mayRest()) {
+            const auto until = std::chrono::steady_clock::now() + restLimit;
+            frames->stats.isResting = true;
+            ++frames->stats.rests;
+            while (frames->mayRest()
+                   && frames->wake.wait_until(guard, until) == std::cv_status::no_timeout) {
+            }
+            frames->stats.isResting = false;
+        }
         planes[0] = frames->buffers[frames->back].get();
         return nullptr;
     }
@@ -225,8 +293,12 @@ struct VlcPlayer::Frames
         if (filled != nullptr && shown != nullptr
             && std::memcmp(filled, shown, size_t(frames->pitch) * size_t(frames->rows)) == 0) {
             ++frames->stats.repeated;
+            frames->wasRepeat = true;
+            ++frames->repeatsSinceRouse;
             return;
         }
+        frames->wasRepeat = false;
+        frames->hasNewSinceRouse = true;
         frames->front = frames->back;
         frames->back = 1 - frames->back;
         frames->isFresh = true;
@@ -274,6 +346,9 @@ VlcPlayer::VlcPlayer(const QByteArray &pathBytes, bool withVideo, QObject *paren
     if (!m_player)
         return;
     m_frames->receiver = this;
+    libvlc_event_manager_t *events = vlc().libvlc_media_player_event_manager(m_player.get());
+    for (const libvlc_event_e type : Frames::stateEvents)
+        vlc().libvlc_event_attach(events, type, &Frames::stateChanged, m_frames.get());
     vlc().libvlc_video_set_format_callbacks(m_player.get(), &Frames::setup, &Frames::cleanup);
     vlc().libvlc_video_set_callbacks(m_player.get(), &Frames::lock, nullptr, &Frames::display,
                                      m_frames.get());
@@ -297,6 +372,9 @@ void VlcPlayer::shutDown()
     {
         const std::lock_guard lock(m_frames->mutex);
         m_frames->receiver = nullptr;
+        // Stopping waits for the video thread, which must not be resting then.
+        m_frames->isClosing = true;
+        m_frames->rouse();
     }
     // The worker owns the buffers until the callbacks are detached, so no video thread
     // ever writes into freed memory.
@@ -306,25 +384,44 @@ void VlcPlayer::shutDown()
         vlc().libvlc_media_player_stop(player.get());
         vlc().libvlc_video_set_callbacks(player.get(), nullptr, nullptr, nullptr, nullptr);
         vlc().libvlc_video_set_format_callbacks(player.get(), nullptr, nullptr);
+        libvlc_event_manager_t *events = vlc().libvlc_media_player_event_manager(player.get());
+        for (const libvlc_event_e type : Frames::stateEvents)
+            vlc().libvlc_event_detach(events, type, &Frames::stateChanged, frames.get());
     });
+}
+
+void VlcPlayer::rouseVideo(bool wantsPause)
+{
+    const std::lock_guard lock(m_frames->mutex);
+    m_frames->isPauseWanted = wantsPause;
+    m_frames->rouse();
 }
 
 void VlcPlayer::play()
 {
-    if (m_player)
-        vlc().libvlc_media_player_play(m_player.get());
+    if (!m_player)
+        return;
+    rouseVideo(false);
+    vlc().libvlc_media_player_play(m_player.get());
 }
 
 void VlcPlayer::pause()
 {
-    if (m_player)
-        vlc().libvlc_media_player_set_pause(m_player.get(), 1);
+    if (!m_player)
+        return;
+    {
+        const std::lock_guard lock(m_frames->mutex);
+        m_frames->isPauseWanted = true;
+    }
+    vlc().libvlc_media_player_set_pause(m_player.get(), 1);
 }
 
 void VlcPlayer::stop()
 {
-    if (m_player)
-        vlc().libvlc_media_player_stop(m_player.get());
+    if (!m_player)
+        return;
+    rouseVideo(false); // stopping waits for the video thread
+    vlc().libvlc_media_player_stop(m_player.get());
 }
 
 bool VlcPlayer::isPlaying() const
@@ -364,8 +461,10 @@ qint64 VlcPlayer::time() const
 
 void VlcPlayer::setTime(qint64 milliseconds)
 {
-    if (m_player)
-        vlc().libvlc_media_player_set_time(m_player.get(), milliseconds);
+    if (!m_player)
+        return;
+    rouseVideo(isPauseWanted()); // a paused player shows the picture it lands on
+    vlc().libvlc_media_player_set_time(m_player.get(), milliseconds);
 }
 
 qint64 VlcPlayer::length() const
@@ -380,8 +479,10 @@ bool VlcPlayer::isSeekable() const
 
 void VlcPlayer::setPosition(double fraction)
 {
-    if (m_player)
-        vlc().libvlc_media_player_set_position(m_player.get(), float(fraction));
+    if (!m_player)
+        return;
+    rouseVideo(isPauseWanted());
+    vlc().libvlc_media_player_set_position(m_player.get(), float(fraction));
 }
 
 bool VlcPlayer::setVolume(int volume)
@@ -418,8 +519,10 @@ int VlcPlayer::currentSubtitle() const
 
 void VlcPlayer::setSubtitle(int id)
 {
-    if (m_player)
-        vlc().libvlc_video_set_spu(m_player.get(), id);
+    if (!m_player)
+        return;
+    rouseVideo(isPauseWanted()); // the subtitle is drawn into the paused picture
+    vlc().libvlc_video_set_spu(m_player.get(), id);
 }
 
 QList<VlcTrack> VlcPlayer::audioTracks() const
@@ -446,6 +549,7 @@ bool VlcPlayer::addSubtitleFile(const QByteArray &pathBytes)
     // A file URI of the exact path bytes: every byte but the separators and the
     // unreserved characters percent-encoded, so no name is mistaken for another.
     const QByteArray uri = "file://" + pathBytes.toPercentEncoding("/");
+    rouseVideo(isPauseWanted());
     return vlc().libvlc_media_player_add_slave(m_player.get(), libvlc_media_slave_type_subtitle,
                                                uri.constData(), true)
            == 0;
@@ -479,6 +583,12 @@ QImage VlcPlayer::takeFrame()
     const QImage shared(m_frames->buffers[m_frames->front].get(), size.width(), size.height(),
                         m_frames->pitch, QImage::Format_RGB32);
     return shared.copy();
+}
+
+bool VlcPlayer::isPauseWanted() const
+{
+    const std::lock_guard lock(m_frames->mutex);
+    return m_frames->isPauseWanted;
 }
 
 VlcFrameStats VlcPlayer::frameStats() const

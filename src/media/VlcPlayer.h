@@ -23,17 +23,21 @@ struct VlcTrack
 // Counts kept by the frame hand-over, for the benchmark.
 struct VlcFrameStats
 {
-    qint64 decoded = 0;  // frames libVLC finished and handed over
-    qint64 taken = 0;    // frames the main thread picked up
-    qint64 repeated = 0; // pictures drawn again unchanged, not handed over
+    qint64 decoded = 0;     // frames libVLC finished and handed over
+    qint64 taken = 0;       // frames the main thread picked up
+    qint64 repeated = 0;    // pictures drawn again unchanged, not handed over
+    qint64 rests = 0;       // times libVLC's video thread was held while paused
+    bool isResting = false; // it is held now
 };
 
 // One libVLC media player on the process-wide library, playing one file. Video frames
 // are converted by libVLC to 32-bit RGB at the source's size into two buffers: libVLC's
 // video thread fills one while the main thread copies the other, the two swapped under
 // a mutex when a frame is complete; `frameReady` then arrives queued on the main
-// thread. State, time, length and tracks are read by polling; nothing else crosses
-// from libVLC's threads. Main thread only.
+// thread. While paused with a still picture, libVLC's video thread is held until a
+// command may change the picture; libVLC's state events tell when the pause is done.
+// State, time, length and tracks are read by polling; nothing else crosses from
+// libVLC's threads. Main thread only.
 class VlcPlayer final : public QObject
 {
     Q_OBJECT
@@ -102,6 +106,9 @@ Q_SIGNALS:
 
 private:
     struct Frames;
+    // Lets libVLC's video thread draw again, for a command that may change the picture.
+    void rouseVideo(bool wantsPause);
+    bool isPauseWanted() const;
     struct PlayerRelease
     {
         void operator()(libvlc_media_player_t *player) const;

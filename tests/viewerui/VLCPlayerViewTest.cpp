@@ -46,6 +46,9 @@ private Q_SLOTS:
     void timelineClickSeeks();
     void playsAgainAfterTheEnd();
     void pausedPlayerHandsOverNoFrames();
+    void pausedVideoRests();
+    void restEndsForWhatChangesThePicture_data();
+    void restEndsForWhatChangesThePicture();
     void unplayableFileLeavesTheTimeEmpty();
     void subtitlesMenu();
     void speedAndAudioMenu();
@@ -64,6 +67,9 @@ private:
         VLCPlayerView *view = nullptr;
     };
     Shown showView(const QString &name) const;
+    // The movie shown, played past its start, then paused until libVLC's video thread
+    // rests; the picture shown at the pause in `paused`.
+    void pauseUntilResting(const Shown &shown, QImage &paused) const;
     QTemporaryDir m_dir;
 };
 
@@ -416,6 +422,107 @@ void VLCPlayerViewTest::pausedPlayerHandsOverNoFrames()
     QVERIFY(frames.wait(10'000));
     QTRY_VERIFY_WITH_TIMEOUT(view->surface()->currentImage() != before, 10'000);
     QCOMPARE(player->state(), VlcPlayer::State::paused);
+}
+
+void VLCPlayerViewTest::pauseUntilResting(const Shown &shown, QImage &paused) const
+{
+    VLCPlayerView *view = shown.view;
+    VlcPlayer *player = view->player();
+    QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying() && player->time() > 1'000
+                                 && !view->surface()->currentImage().isNull(),
+                             30'000);
+    view->togglePlayPause();
+    QTRY_VERIFY_WITH_TIMEOUT(player->frameStats().isResting, 15'000);
+    QCOMPARE(player->state(), VlcPlayer::State::paused);
+    paused = view->surface()->currentImage();
+    QVERIFY(hasColour(paused));
+}
+
+// A paused video draws nothing more once its picture is still: libVLC's video thread,
+// which would draw it again every 80 ms, waits, and the picture stays the one shown.
+void VLCPlayerViewTest::pausedVideoRests()
+{
+    Shown shown = showView(u"movie.mkv"_s);
+    VlcPlayer *player = shown.view->player();
+    QImage paused;
+    pauseUntilResting(shown, paused);
+    if (QTest::currentTestFailed())
+        return;
+    const VlcFrameStats rested = player->frameStats();
+    const qint64 time = player->time();
+    Test::watchNothingHappens(1'000); // a dozen pictures drawn again, were it awake
+    const VlcFrameStats later = player->frameStats();
+    QVERIFY(later.isResting);
+    QCOMPARE(later.repeated, rested.repeated);
+    QCOMPARE(later.decoded, rested.decoded);
+    QCOMPARE(player->time(), time);
+    QCOMPARE(shown.view->surface()->currentImage(), paused);
+}
+
+void VLCPlayerViewTest::restEndsForWhatChangesThePicture_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("play on") << u"play"_s;
+    QTest::newRow("seek while paused") << u"seek"_s;
+    QTest::newRow("skip back while paused") << u"skip"_s;
+    QTest::newRow("subtitles chosen while paused") << u"subtitles"_s;
+}
+
+void VLCPlayerViewTest::restEndsForWhatChangesThePicture()
+{
+    QFETCH(QString, action);
+    Shown shown = showView(u"movie.mkv"_s);
+    VLCPlayerView *view = shown.view;
+    VlcPlayer *player = view->player();
+    QImage paused;
+    pauseUntilResting(shown, paused);
+    if (QTest::currentTestFailed())
+        return;
+    const qint64 pausedAt = player->time();
+    // Every picture handed over from here on has content: no black frame on the way.
+    bool allColoured = true;
+    connect(player, &VlcPlayer::frameReady, view,
+            [&] { allColoured = allColoured && hasColour(view->surface()->currentImage()); });
+
+    if (action == u"play"_s) {
+        view->togglePlayPause();
+        QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying(), 10'000);
+        // On from where it stood, not from the start or further on.
+        const qint64 resumedAt = player->time();
+        QVERIFY2(resumedAt >= pausedAt - 100 && resumedAt < pausedAt + 2'000,
+                 qPrintable(u"paused at %1 ms, playing at %2 ms"_s.arg(pausedAt).arg(resumedAt)));
+        QTRY_VERIFY_WITH_TIMEOUT(player->time() > pausedAt + 1'000, 15'000);
+        QTRY_VERIFY_WITH_TIMEOUT(view->surface()->currentImage() != paused, 10'000);
+        QVERIFY(!player->frameStats().isResting);
+    } else if (action == u"subtitles"_s) {
+        // The track is chosen while paused and kept when playback goes on.
+        QTRY_VERIFY_WITH_TIMEOUT(player->subtitleTracks().size() == 2, 10'000);
+        const int track = player->subtitleTracks().last().id;
+        QVERIFY(player->currentSubtitle() != track);
+        player->setSubtitle(track);
+        QTRY_COMPARE_WITH_TIMEOUT(player->currentSubtitle(), track, 10'000);
+        QCOMPARE(player->state(), VlcPlayer::State::paused);
+        // No new picture to settle on: it rests once the old one has stayed a while.
+        QTRY_VERIFY_WITH_TIMEOUT(player->frameStats().isResting, 40'000);
+        view->togglePlayPause();
+        QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying() && player->time() > pausedAt + 500, 15'000);
+        QCOMPARE(player->currentSubtitle(), track);
+    } else {
+        if (action == u"seek"_s)
+            player->setTime(30'000);
+        else
+            view->skipSeconds(-10);
+        QTRY_VERIFY_WITH_TIMEOUT(view->surface()->currentImage() != paused, 15'000);
+        QCOMPARE(player->state(), VlcPlayer::State::paused);
+        // Still again, and resting on the new picture.
+        QTRY_VERIFY_WITH_TIMEOUT(player->frameStats().isResting, 15'000);
+        QVERIFY(view->surface()->currentImage() != paused);
+        if (action == u"seek"_s)
+            QVERIFY(std::abs(player->time() - 30'000) < 300);
+        else
+            QVERIFY(player->time() < pausedAt);
+    }
+    QVERIFY(allColoured);
 }
 
 void VLCPlayerViewTest::unplayableFileLeavesTheTimeEmpty()
