@@ -2,6 +2,7 @@
 
 #include "model/MetadataQuery.h"
 #include "model/NameSearch.h"
+#include "model/SearchFolderWatch.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 
@@ -30,6 +31,15 @@ void onMainThread(QPointer<FileSearch> search, std::function<void(FileSearch &)>
                 work(*search);
         },
         Qt::QueuedConnection);
+}
+
+QList<QUrl> urlsOf(const QList<FileItem> &items)
+{
+    QList<QUrl> urls;
+    urls.reserve(items.size());
+    for (const FileItem &item : items)
+        urls.append(item.url());
+    return urls;
 }
 
 QList<FileItem> convertMatches(const QList<QUrl> &urls)
@@ -122,6 +132,15 @@ void FileSearch::start()
                                         });
     m_metadata->setIncludeHidden(m_includeHidden);
     m_metadata->start();
+    // The query keeps what it found in its own folders true; the walk's matches
+    // elsewhere are kept true by watching their folders.
+    m_folderWatch = std::make_unique<SearchFolderWatch>(
+        roots, m_metadata->roots(), m_includeHidden, NameSearch::nameMatcher(m_query),
+        [self](const SearchFolderWatch::Check &check) {
+            if (self)
+                self->folderChecked(check);
+        });
+    m_folderWatch->watchFoldersOf(urlsOf(m_found));
 }
 
 void FileSearch::cancel()
@@ -129,6 +148,8 @@ void FileSearch::cancel()
     m_cancellation->cancel();
     if (m_metadata)
         m_metadata->stop();
+    if (m_folderWatch)
+        m_folderWatch->stop();
 }
 
 void FileSearch::addMatches(const QList<QUrl> &candidates)
@@ -137,10 +158,7 @@ void FileSearch::addMatches(const QList<QUrl> &candidates)
         return;
     QStringList rootPaths;
     QSet<QString> excluded;
-    for (const QUrl &root : searchRoots()) {
-        rootPaths.append(cleanShownPath(root));
-        excluded.unite(NameSearch::nameSearchExclusions(root));
-    }
+    acceptanceRules(rootPaths, excluded);
     QList<QUrl> accepted;
     for (const QUrl &url : candidates) {
         if (acceptMatch(url, rootPaths, excluded))
@@ -156,6 +174,14 @@ void FileSearch::addMatches(const QList<QUrl> &candidates)
             search.deliverConverted(items);
         });
     });
+}
+
+void FileSearch::acceptanceRules(QStringList &rootPaths, QSet<QString> &excluded) const
+{
+    for (const QUrl &root : searchRoots()) {
+        rootPaths.append(cleanShownPath(root));
+        excluded.unite(NameSearch::nameSearchExclusions(root));
+    }
 }
 
 bool FileSearch::acceptMatch(const QUrl &url,
@@ -182,6 +208,8 @@ void FileSearch::deliverConverted(const QList<FileItem> &items)
     if (m_cancellation->isCancelled())
         return;
     m_found.append(items);
+    if (m_folderWatch)
+        m_folderWatch->watchFoldersOf(urlsOf(items));
     report();
 }
 
@@ -239,6 +267,59 @@ void FileSearch::metadataUpdated(const QList<QUrl> &urls, bool finished)
         m_metadataDone = true;
         report();
     }
+}
+
+void FileSearch::folderChecked(const SearchFolderWatch::Check &check)
+{
+    if (m_cancellation->isCancelled())
+        return;
+    QHash<QByteArray, qsizetype> matching; // index in check.matching
+    for (qsizetype i = 0; i < check.matching.size(); ++i)
+        matching.insert(standardizedLocalPath(check.matching.at(i).url()), i);
+    const QSet<QByteArray> names(check.names.cbegin(), check.names.cend());
+    bool changed = false;
+    QSet<QByteArray> shown;
+    // An entry looked at that matches no more (gone, renamed, replaced) leaves; one
+    // that still matches is shown as read now.
+    QList<FileItem> kept;
+    kept.reserve(m_found.size());
+    for (FileItem &item : m_found) {
+        const QByteArray key = standardizedLocalPath(item.url());
+        if (parentLocalPath(key) != check.folder) {
+            kept.append(std::move(item));
+            continue;
+        }
+        if (const auto match = matching.constFind(key); match != matching.cend()) {
+            shown.insert(key);
+            const FileItem &now = check.matching.at(*match);
+            changed = changed || !(item == now);
+            kept.append(now);
+            continue;
+        }
+        const bool isLookedAt = check.isWhole ? !check.isCut : names.contains(localFileName(key));
+        if (!isLookedAt) {
+            kept.append(std::move(item));
+            continue;
+        }
+        m_seen.remove(key);
+        changed = true;
+    }
+    m_found = std::move(kept);
+    // New matches join, under the rules every match meets.
+    QStringList rootPaths;
+    QSet<QString> excluded;
+    acceptanceRules(rootPaths, excluded);
+    for (const FileItem &item : check.matching) {
+        if (m_found.size() >= mostFound)
+            break;
+        if (shown.contains(standardizedLocalPath(item.url()))
+            || !acceptMatch(item.url(), rootPaths, excluded))
+            continue; // shown, or found by the walk and still being read
+        m_found.append(item);
+        changed = true;
+    }
+    if (changed)
+        report();
 }
 
 void FileSearch::report()
