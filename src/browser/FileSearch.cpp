@@ -136,9 +136,9 @@ void FileSearch::start()
     // elsewhere are kept true by watching their folders.
     m_folderWatch = std::make_unique<SearchFolderWatch>(
         roots, m_metadata->roots(), m_includeHidden, NameSearch::nameMatcher(m_query),
-        [self](const SearchFolderWatch::Check &check) {
+        [self](const QList<SearchFolderWatch::Check> &checks) {
             if (self)
-                self->folderChecked(check);
+                self->foldersChecked(checks);
         });
     m_folderWatch->watchFoldersOf(urlsOf(m_found));
 }
@@ -269,14 +269,22 @@ void FileSearch::metadataUpdated(const QList<QUrl> &urls, bool finished)
     }
 }
 
-void FileSearch::folderChecked(const SearchFolderWatch::Check &check)
+void FileSearch::foldersChecked(const QList<SearchFolderWatch::Check> &checks)
 {
-    if (m_cancellation->isCancelled())
+    if (m_cancellation->isCancelled() || checks.isEmpty())
         return;
-    QHash<QByteArray, qsizetype> matching; // index in check.matching
-    for (qsizetype i = 0; i < check.matching.size(); ++i)
-        matching.insert(standardizedLocalPath(check.matching.at(i).url()), i);
-    const QSet<QByteArray> names(check.names.cbegin(), check.names.cend());
+    // One pass over everything found, however many folders were checked: a burst of
+    // checks as the watches come to hold must not cost a pass each.
+    QHash<QByteArray, const SearchFolderWatch::Check *> byFolder;
+    QHash<QByteArray, const FileItem *> matching;
+    QSet<QByteArray> looked; // the entries named in checks that were not whole
+    for (const SearchFolderWatch::Check &check : checks) {
+        byFolder.insert(check.folder, &check);
+        for (const FileItem &item : check.matching)
+            matching.insert(standardizedLocalPath(item.url()), &item);
+        for (const QByteArray &name : check.names)
+            looked.insert(joinLocalPath(check.folder, name));
+    }
     bool changed = false;
     QSet<QByteArray> shown;
     // An entry looked at that matches no more (gone, renamed, replaced) leaves; one
@@ -285,18 +293,18 @@ void FileSearch::folderChecked(const SearchFolderWatch::Check &check)
     kept.reserve(m_found.size());
     for (FileItem &item : m_found) {
         const QByteArray key = standardizedLocalPath(item.url());
-        if (parentLocalPath(key) != check.folder) {
+        const auto check = byFolder.constFind(parentLocalPath(key));
+        if (check == byFolder.cend()) {
             kept.append(std::move(item));
             continue;
         }
         if (const auto match = matching.constFind(key); match != matching.cend()) {
             shown.insert(key);
-            const FileItem &now = check.matching.at(*match);
-            changed = changed || !(item == now);
-            kept.append(now);
+            changed = changed || !(item == **match);
+            kept.append(**match);
             continue;
         }
-        const bool isLookedAt = check.isWhole ? !check.isCut : names.contains(localFileName(key));
+        const bool isLookedAt = (*check)->isWhole ? !(*check)->isCut : looked.contains(key);
         if (!isLookedAt) {
             kept.append(std::move(item));
             continue;
@@ -309,14 +317,16 @@ void FileSearch::folderChecked(const SearchFolderWatch::Check &check)
     QStringList rootPaths;
     QSet<QString> excluded;
     acceptanceRules(rootPaths, excluded);
-    for (const FileItem &item : check.matching) {
-        if (m_found.size() >= mostFound)
-            break;
-        if (shown.contains(standardizedLocalPath(item.url()))
-            || !acceptMatch(item.url(), rootPaths, excluded))
-            continue; // shown, or found by the walk and still being read
-        m_found.append(item);
-        changed = true;
+    for (const SearchFolderWatch::Check &check : checks) {
+        for (const FileItem &item : check.matching) {
+            if (m_found.size() >= mostFound)
+                break;
+            if (shown.contains(standardizedLocalPath(item.url()))
+                || !acceptMatch(item.url(), rootPaths, excluded))
+                continue; // shown, or found by the walk and still being read
+            m_found.append(item);
+            changed = true;
+        }
     }
     if (changed)
         report();

@@ -77,7 +77,7 @@ private:
     void deliverConverted(const QList<FileItem> &items);
     void nameSearchFinished();
     void metadataUpdated(const QList<QUrl> &urls, bool finished);
-    void folderChecked(const SearchFolderWatch::Check &check);
+    void foldersChecked(const QList<SearchFolderWatch::Check> &checks);
     void acceptanceRules(QStringList &rootPaths, QSet<QString> &excluded) const;
     void report();
 

@@ -3,6 +3,7 @@
 #include "model/DirectoryWatcher.h"
 #include "platform/LocalPath.h"
 
+#include <QPointer>
 #include <algorithm>
 
 namespace Vorel {
@@ -185,20 +186,18 @@ void SearchFolderWatch::startChecks()
         [this](const QList<Check> &checks) {
             m_isChecking = false;
             m_check = {};
+            // The owner may stop this watch in its callback.
+            const QPointer<SearchFolderWatch> alive(this);
             checked(checks);
-            startChecks();
+            if (alive)
+                startChecks();
         });
 }
 
 void SearchFolderWatch::checked(const QList<Check> &checks)
 {
-    if (m_stopped || !m_onChecked)
-        return;
-    for (const Check &check : checks) {
-        m_onChecked(check);
-        if (m_stopped)
-            return; // the owner stopped in its callback
-    }
+    if (!m_stopped && m_onChecked && !checks.isEmpty())
+        m_onChecked(checks);
 }
 
 } // namespace Vorel

@@ -42,7 +42,8 @@ public:
         QList<QByteArray> names;  // the entries looked at, when not whole
         QList<FileItem> matching; // those that match now, as items
     };
-    using Checked = std::function<void(const Check &)>;
+    // The checks of one round, one per folder.
+    using Checked = std::function<void(const QList<Check> &)>;
 
     // Each folder is matched as a walk of the first of `roots` holding it would match
     // it. Folders in `leftAlone` and below them belong to another watcher and are
