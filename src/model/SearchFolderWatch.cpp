@@ -154,13 +154,6 @@ void SearchFolderWatch::startChecks()
 {
     if (m_stopped || m_isChecking || m_pending.isEmpty())
         return;
-    struct Job
-    {
-        QUrl root;
-        QByteArray folder;
-        bool isWhole = false;
-        QList<QByteArray> names;
-    };
     QList<Job> jobs;
     for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it) {
         if (const std::optional<QUrl> root = rootFor(it.key()))
@@ -174,23 +167,31 @@ void SearchFolderWatch::startChecks()
         IoExecutor::Lane::Metadata, this,
         [jobs, includeHidden = m_includeHidden,
          makeMatcher = m_makeMatcher](const IoExecutor::Token &token) {
-            QList<Check> checks;
+            Round round;
+            qsizetype items = 0;
             for (const Job &job : jobs) {
-                if (token.isCancelled())
-                    break;
-                checks.append(checkFolder(job.root, job.folder, job.isWhole, job.names,
-                                          includeHidden, makeMatcher));
+                // Bounded memory: past `matchLimit` items the rest waits for the next round.
+                if (token.isCancelled() || items >= matchLimit) {
+                    round.deferred.append(job);
+                    continue;
+                }
+                round.checks.append(checkFolder(job.root, job.folder, job.isWhole, job.names,
+                                                includeHidden, makeMatcher));
+                items += round.checks.constLast().matching.size();
             }
-            return checks;
+            return round;
         },
-        [this](const QList<Check> &checks) {
+        [this](const Round &round) {
             m_isChecking = false;
             m_check = {};
             // The owner may stop this watch in its callback.
             const QPointer<SearchFolderWatch> alive(this);
-            checked(checks);
-            if (alive)
-                startChecks();
+            checked(round.checks);
+            if (!alive)
+                return;
+            for (const Job &job : round.deferred)
+                queueCheck(job.folder, job.isWhole, job.names);
+            startChecks();
         });
 }
 

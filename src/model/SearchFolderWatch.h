@@ -28,7 +28,8 @@ class SearchFolderWatch final : public QObject
     Q_OBJECT
 public:
     static constexpr int folderLimit = 2000;
-    // Most matches one folder gives in one check.
+    // Most matches one folder gives in one check; a round of checks stops taking
+    // further folders once it holds this many.
     static constexpr int matchLimit = 5000;
     // A change naming more entries than this is checked as the whole folder.
     static constexpr int mostNamesChecked = 1000;
@@ -70,6 +71,19 @@ private:
     {
         bool isWhole = false;
         QSet<QByteArray> names;
+    };
+    struct Job
+    {
+        QUrl root;
+        QByteArray folder;
+        bool isWhole = false;
+        QList<QByteArray> names;
+    };
+    // What one worker's round gives: the checks made, and the folders left for the next.
+    struct Round
+    {
+        QList<Check> checks;
+        QList<Job> deferred;
     };
 
     std::optional<QUrl> rootFor(const QByteArray &folder) const;
