@@ -230,7 +230,7 @@ void FileSearch::metadataUpdated(const QList<QUrl> &urls, bool finished)
         // results, unless the list was cut at its limit and cannot tell; what is new
         // joins them. The query never looks outside its folders (for the whole
         // computer it covers the home folder only), so the name walk's matches there
-        // are none of its business.
+        // are none of its business: the folder watch keeps them true.
         if (urls.size() < MetadataQuery::resultLimit) {
             QSet<QByteArray> live;
             for (const QUrl &url : urls)
