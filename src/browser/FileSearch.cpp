@@ -2,6 +2,7 @@
 
 #include "model/MetadataQuery.h"
 #include "model/NameSearch.h"
+#include "model/SearchFolderWatch.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 
@@ -30,6 +31,15 @@ void onMainThread(QPointer<FileSearch> search, std::function<void(FileSearch &)>
                 work(*search);
         },
         Qt::QueuedConnection);
+}
+
+QList<QUrl> urlsOf(const QList<FileItem> &items)
+{
+    QList<QUrl> urls;
+    urls.reserve(items.size());
+    for (const FileItem &item : items)
+        urls.append(item.url());
+    return urls;
 }
 
 QList<FileItem> convertMatches(const QList<QUrl> &urls)
@@ -122,6 +132,15 @@ void FileSearch::start()
                                         });
     m_metadata->setIncludeHidden(m_includeHidden);
     m_metadata->start();
+    // The query keeps what it found in its own folders true; the walk's matches
+    // elsewhere are kept true by watching their folders.
+    m_folderWatch = std::make_unique<SearchFolderWatch>(
+        roots, m_metadata->roots(), m_includeHidden, NameSearch::nameMatcher(m_query),
+        [self](const QList<SearchFolderWatch::Check> &checks) {
+            if (self)
+                self->foldersChecked(checks);
+        });
+    m_folderWatch->watchFoldersOf(urlsOf(m_found));
 }
 
 void FileSearch::cancel()
@@ -129,6 +148,8 @@ void FileSearch::cancel()
     m_cancellation->cancel();
     if (m_metadata)
         m_metadata->stop();
+    if (m_folderWatch)
+        m_folderWatch->stop();
 }
 
 void FileSearch::addMatches(const QList<QUrl> &candidates)
@@ -137,10 +158,7 @@ void FileSearch::addMatches(const QList<QUrl> &candidates)
         return;
     QStringList rootPaths;
     QSet<QString> excluded;
-    for (const QUrl &root : searchRoots()) {
-        rootPaths.append(cleanShownPath(root));
-        excluded.unite(NameSearch::nameSearchExclusions(root));
-    }
+    acceptanceRules(rootPaths, excluded);
     QList<QUrl> accepted;
     for (const QUrl &url : candidates) {
         if (acceptMatch(url, rootPaths, excluded))
@@ -156,6 +174,14 @@ void FileSearch::addMatches(const QList<QUrl> &candidates)
             search.deliverConverted(items);
         });
     });
+}
+
+void FileSearch::acceptanceRules(QStringList &rootPaths, QSet<QString> &excluded) const
+{
+    for (const QUrl &root : searchRoots()) {
+        rootPaths.append(cleanShownPath(root));
+        excluded.unite(NameSearch::nameSearchExclusions(root));
+    }
 }
 
 bool FileSearch::acceptMatch(const QUrl &url,
@@ -182,6 +208,8 @@ void FileSearch::deliverConverted(const QList<FileItem> &items)
     if (m_cancellation->isCancelled())
         return;
     m_found.append(items);
+    if (m_folderWatch)
+        m_folderWatch->watchFoldersOf(urlsOf(items));
     report();
 }
 
@@ -202,7 +230,7 @@ void FileSearch::metadataUpdated(const QList<QUrl> &urls, bool finished)
         // results, unless the list was cut at its limit and cannot tell; what is new
         // joins them. The query never looks outside its folders (for the whole
         // computer it covers the home folder only), so the name walk's matches there
-        // are none of its business.
+        // are none of its business: the folder watch keeps them true.
         if (urls.size() < MetadataQuery::resultLimit) {
             QSet<QByteArray> live;
             for (const QUrl &url : urls)
@@ -239,6 +267,69 @@ void FileSearch::metadataUpdated(const QList<QUrl> &urls, bool finished)
         m_metadataDone = true;
         report();
     }
+}
+
+void FileSearch::foldersChecked(const QList<SearchFolderWatch::Check> &checks)
+{
+    if (m_cancellation->isCancelled() || checks.isEmpty())
+        return;
+    // One pass over everything found, however many folders were checked: a burst of
+    // checks as the watches come to hold must not cost a pass each.
+    QHash<QByteArray, const SearchFolderWatch::Check *> byFolder;
+    QHash<QByteArray, const FileItem *> matching;
+    QSet<QByteArray> looked; // the entries named in checks that were not whole
+    for (const SearchFolderWatch::Check &check : checks) {
+        byFolder.insert(check.folder, &check);
+        for (const FileItem &item : check.matching)
+            matching.insert(standardizedLocalPath(item.url()), &item);
+        for (const QByteArray &name : check.names)
+            looked.insert(joinLocalPath(check.folder, name));
+    }
+    bool changed = false;
+    QSet<QByteArray> shown;
+    // An entry looked at that matches no more (gone, renamed, replaced) leaves; one
+    // that still matches is shown as read now.
+    QList<FileItem> kept;
+    kept.reserve(m_found.size());
+    for (FileItem &item : m_found) {
+        const QByteArray key = standardizedLocalPath(item.url());
+        const auto check = byFolder.constFind(parentLocalPath(key));
+        if (check == byFolder.cend()) {
+            kept.append(std::move(item));
+            continue;
+        }
+        if (const auto match = matching.constFind(key); match != matching.cend()) {
+            shown.insert(key);
+            changed = changed || !(item == **match);
+            kept.append(**match);
+            continue;
+        }
+        const bool isLookedAt = (*check)->isWhole ? !(*check)->isCut : looked.contains(key);
+        if (!isLookedAt) {
+            kept.append(std::move(item));
+            continue;
+        }
+        m_seen.remove(key);
+        changed = true;
+    }
+    m_found = std::move(kept);
+    // New matches join, under the rules every match meets.
+    QStringList rootPaths;
+    QSet<QString> excluded;
+    acceptanceRules(rootPaths, excluded);
+    for (const SearchFolderWatch::Check &check : checks) {
+        for (const FileItem &item : check.matching) {
+            if (m_found.size() >= mostFound)
+                break;
+            if (shown.contains(standardizedLocalPath(item.url()))
+                || !acceptMatch(item.url(), rootPaths, excluded))
+                continue; // shown, or found by the walk and still being read
+            m_found.append(item);
+            changed = true;
+        }
+    }
+    if (changed)
+        report();
 }
 
 void FileSearch::report()

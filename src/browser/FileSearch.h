@@ -2,6 +2,7 @@
 
 #include "model/FileItem.h"
 #include "model/FolderScanner.h"
+#include "model/SearchFolderWatch.h"
 
 #include <QList>
 #include <QObject>
@@ -47,6 +48,8 @@ public:
 
     // Most matches the walk hands on per root.
     static constexpr int nameLimit = 5000;
+    // Most items a search holds: what the walk's two roots and the metadata query give.
+    static constexpr int mostFound = 3 * nameLimit;
 
     FileSearch(const QString &query,
                Scope scope,
@@ -74,6 +77,8 @@ private:
     void deliverConverted(const QList<FileItem> &items);
     void nameSearchFinished();
     void metadataUpdated(const QList<QUrl> &urls, bool finished);
+    void foldersChecked(const QList<SearchFolderWatch::Check> &checks);
+    void acceptanceRules(QStringList &rootPaths, QSet<QString> &excluded) const;
     void report();
 
     const QString m_query;
@@ -89,6 +94,9 @@ private:
     // Shared with the walk's threads, which may outlive this object briefly.
     std::shared_ptr<FolderScanner::Cancellation> m_cancellation;
     std::unique_ptr<MetadataQuery> m_metadata;
+    // The folders of matches outside the metadata query's own folders, which it
+    // neither reports nor watches (the walk of "/" for the whole computer).
+    std::unique_ptr<SearchFolderWatch> m_folderWatch;
 };
 
 // Whether `path` has a component starting with "." below the first root it lies in

@@ -513,20 +513,100 @@ void walkRoots(const QList<QUrl> &roots,
     }
 }
 
-QList<QUrl> matchEntries(const QUrl &root,
-                         const QByteArray &folderPath,
-                         const QList<QByteArray> &names,
-                         bool includeHidden,
-                         const MatcherFactory &makeMatcher)
+namespace {
+
+// Opens `folder` (the root or a folder below it, both clean) from the root down, one
+// name at a time, as the walk met them: never through a link and never onto another
+// volume, whatever was swapped in on the way since.
+Result<Folder> openFromRoot(const QByteArray &rootPath,
+                            const QByteArray &folder,
+                            const DirectoryReader::DeviceSet &devices)
+{
+    Result<Folder> current = Folder::open(rootPath, devices);
+    for (const QByteArray &part : folder.mid(rootPath.size()).split('/')) {
+        if (!current)
+            break;
+        if (!part.isEmpty())
+            current = Folder::openAt(*current, part.constData(), devices);
+    }
+    return current;
+}
+
+// The entries of `folderPath` a walk of `root` would report now: those named in
+// `names`, or every entry when there are none; at most `limit`, and `isCut` set
+// when there were more.
+QList<QUrl> matchIn(const QUrl &root,
+                    const QByteArray &folderPath,
+                    const QList<QByteArray> *names,
+                    bool includeHidden,
+                    int limit,
+                    const MatcherFactory &makeMatcher,
+                    bool *isCut)
+{
+    const QByteArray rootPath = standardizedLocalPath(root);
+    const QByteArray folder = cleanLocalPath(folderPath);
+    if (!isWalkedFolder(root, folder, includeHidden))
+        return {};
+    struct stat rootStat;
+    if (::lstat(rootPath.constData(), &rootStat) != 0 || !S_ISDIR(rootStat.st_mode))
+        return {};
+    const auto opened =
+        openFromRoot(rootPath, folder, DirectoryReader::sameVolumeDevices(rootStat.st_dev));
+    if (!opened)
+        return {};
+    const QSet<QByteArray> hidden =
+        includeHidden ? QSet<QByteArray>() : readDotHiddenNamesAt(opened->fd());
+    const EntryMatcher matches = makeMatcher();
+    QList<QUrl> found;
+    const auto offer = [&](std::string_view name, bool isDirectory) {
+        if (found.size() >= limit) {
+            *isCut = true;
+            return;
+        }
+        const EntryView view(*opened, folder, name, isDirectory);
+        if (matches(view))
+            found.append(urlFromLocalPath(childPath(folder, name)));
+    };
+    const auto isShown = [&](const QByteArray &name) {
+        return includeHidden || (!name.startsWith('.') && !hidden.contains(name));
+    };
+    if (names) {
+        for (const QByteArray &name : *names) {
+            if (name.isEmpty() || name == "." || name == ".." || name.contains('/')
+                || !isShown(name))
+                continue;
+            struct stat entry;
+            if (::fstatat(opened->fd(), name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+                continue; // gone
+            offer(std::string_view(name.constData(), size_t(name.size())), S_ISDIR(entry.st_mode));
+        }
+        return found;
+    }
+    ListedNames listed;
+    // A read error part way keeps the entries read until then.
+    (void)opened->read(DirectoryReader::Sizes::Skip, [&](const DirectoryReader::RawEntry &entry) {
+        if (includeHidden || !entry.name.starts_with('.'))
+            listed.add(entry.name, entry.isDirectory);
+    });
+    for (const ListedNames::Entry &entry : listed.entries) {
+        const std::string_view name = listed.name(entry);
+        if (!hidden.isEmpty()
+            && hidden.contains(QByteArray::fromRawData(name.data(), qsizetype(name.size()))))
+            continue;
+        offer(name, entry.isDirectory);
+    }
+    return found;
+}
+
+} // namespace
+
+bool isWalkedFolder(const QUrl &root, const QByteArray &folderPath, bool includeHidden)
 {
     const QByteArray rootPath = standardizedLocalPath(root);
     const QByteArray folder = cleanLocalPath(folderPath);
     const QByteArray rootPrefix = rootPath.endsWith('/') ? rootPath : rootPath + '/';
     if (rootPath.isEmpty() || (folder != rootPath && !folder.startsWith(rootPrefix)))
-        return {};
-    struct stat rootStat;
-    if (::lstat(rootPath.constData(), &rootStat) != 0 || !S_ISDIR(rootStat.st_mode))
-        return {};
+        return false;
     // The folders on the way down, as the walk meets them.
     const QSet<QString> excluded = nameSearchExclusions(root);
     QByteArray below = rootPath;
@@ -536,31 +616,42 @@ QList<QUrl> matchEntries(const QUrl &root,
         below = joinLocalPath(below, part);
         if ((!includeHidden && part.startsWith('.')) || isSkippedFolderName(QFile::decodeName(part))
             || excluded.contains(QFile::decodeName(below)))
-            return {};
+            return false;
     }
-    const auto opened =
-        openQueuedFolder(folder, DirectoryReader::sameVolumeDevices(rootStat.st_dev));
-    if (!opened)
+    return true;
+}
+
+QList<QUrl> matchEntries(const QUrl &root,
+                         const QByteArray &folderPath,
+                         const QList<QByteArray> &names,
+                         bool includeHidden,
+                         const MatcherFactory &makeMatcher)
+{
+    bool isCut = false;
+    return matchIn(root, folderPath, &names, includeHidden, int(names.size()), makeMatcher, &isCut);
+}
+
+FolderMatches matchFolder(const QUrl &root,
+                          const QByteArray &folderPath,
+                          bool includeHidden,
+                          int limit,
+                          const MatcherFactory &makeMatcher)
+{
+    FolderMatches result;
+    result.urls =
+        matchIn(root, folderPath, nullptr, includeHidden, limit, makeMatcher, &result.isCut);
+    return result;
+}
+
+MatcherFactory nameMatcher(const QString &text)
+{
+    const NameQuery query(text);
+    if (query.isEmpty())
         return {};
-    const QSet<QByteArray> hidden =
-        includeHidden ? QSet<QByteArray>() : readDotHiddenNamesAt(opened->fd());
-    const EntryMatcher matches = makeMatcher();
-    QList<QUrl> found;
-    for (const QByteArray &name : names) {
-        if (name.isEmpty() || name == "." || name == ".." || name.contains('/'))
-            continue;
-        if (!includeHidden && (name.startsWith('.') || hidden.contains(name)))
-            continue;
-        struct stat entry;
-        if (::fstatat(opened->fd(), name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
-            continue; // gone
-        const EntryView view(*opened, folder,
-                             std::string_view(name.constData(), size_t(name.size())),
-                             S_ISDIR(entry.st_mode));
-        if (matches(view))
-            found.append(urlFromLocalPath(childPath(folder, view.nameBytes)));
-    }
-    return found;
+    return [query]() -> EntryMatcher {
+        // A copy per worker: each keeps folds of its own.
+        return [query](const EntryView &entry) { return query.matches(entry); };
+    };
 }
 
 void startNameSearch(const QString &text,
@@ -570,16 +661,10 @@ void startNameSearch(const QString &text,
                      const FolderScanner::Cancellation &cancellation,
                      const BatchCallback &onBatch)
 {
-    const NameQuery query(text);
-    if (query.isEmpty() || roots.isEmpty())
+    const MatcherFactory makeMatcher = nameMatcher(text);
+    if (!makeMatcher || roots.isEmpty())
         return;
-    walkRoots(
-        roots, includeHidden, limit, cancellation,
-        [query]() -> EntryMatcher {
-            // A copy per worker: each keeps folds of its own.
-            return [query](const EntryView &entry) { return query.matches(entry); };
-        },
-        onBatch);
+    walkRoots(roots, includeHidden, limit, cancellation, makeMatcher, onBatch);
 }
 
 } // namespace Vorel::NameSearch

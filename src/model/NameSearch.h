@@ -109,13 +109,37 @@ void walkRoots(const QList<QUrl> &roots,
 
 // The entries `names` of the folder `folderPath` that a walk of `root` would report
 // now: the same skips (hidden names unless asked, skipped and excluded folders on the
-// way down, other volumes) and the same test. For entries seen to change after a walk:
-// one that is gone, or no longer matches, is not returned. Blocks on the file system.
+// way down, other volumes, the folder opened from the root through no link) and the
+// same test. For entries seen to change after a walk: one that is gone, or no longer
+// matches, is not returned. Blocks on the file system.
 QList<QUrl> matchEntries(const QUrl &root,
                          const QByteArray &folderPath,
                          const QList<QByteArray> &names,
                          bool includeHidden,
                          const MatcherFactory &makeMatcher);
+
+// Whether a walk of `root` reads the folder `folderPath`: it is the root, or lies below
+// it with no hidden name (unless asked), skipped folder or excluded folder on the way
+// down. Looks at the path only.
+bool isWalkedFolder(const QUrl &root, const QByteArray &folderPath, bool includeHidden);
+
+// Every entry of one folder that a walk of the root would report now, at most a limit.
+struct FolderMatches
+{
+    QList<QUrl> urls;
+    bool isCut = false; // more matched than the limit: a missing entry may match too
+};
+
+// The same test as `matchEntries` over every entry of `folderPath`. Nothing matches in
+// a folder that is gone or that a walk of `root` does not read. Blocks on the file system.
+FolderMatches matchFolder(const QUrl &root,
+                          const QByteArray &folderPath,
+                          bool includeHidden,
+                          int limit,
+                          const MatcherFactory &makeMatcher);
+
+// The name search's test of an entry for `text`; none when the text is blank.
+MatcherFactory nameMatcher(const QString &text);
 
 // Whether an entry of that name, a folder, is never descended into.
 bool isSkippedFolderName(const QString &name);

@@ -20,6 +20,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 using namespace Vorel;
 using namespace Vorel::Test;
@@ -54,6 +55,36 @@ QStringList relativePaths(const QList<FileItem> &items, const QString &root)
         paths.append(QDir(root).relativeFilePath(item.url().toLocalFile()));
     paths.sort();
     return paths;
+}
+
+// Runs a tool as another program would, and whether it succeeded.
+bool runTool(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(timeout) && process.exitStatus() == QProcess::NormalExit
+           && process.exitCode() == 0;
+}
+
+// How many inotify watches this process holds on the folder at `path`.
+int kernelWatchesOn(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    const QString inode = u"ino:"_s + QString::number(quint64(st.st_ino), 16) + u' ';
+    int count = 0;
+    const QDir fdinfo(u"/proc/self/fdinfo"_s);
+    for (const QString &fd : fdinfo.entryList(QDir::Files)) {
+        QFile file(fdinfo.filePath(fd));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (line.startsWith("inotify wd:") && QString::fromLatin1(line).contains(inode))
+                ++count;
+        }
+    }
+    return count;
 }
 
 QStringList namesOf(const QList<FileItem> &items)
@@ -94,6 +125,7 @@ private Q_SLOTS:
     void resultsFollowChangesMadeElsewhere();
     void renameByAnotherProgramInEveryScope_data();
     void renameByAnotherProgramInEveryScope();
+    void computerScopeFollowsChangesOutsideHome();
     void recentsSmartView();
     void statusWhileRunningAndOnceFinished();
 
@@ -581,6 +613,67 @@ void PaneSearchTest::renameByAnotherProgramInEveryScope()
     if (isComputer)
         QVERIFY2(paths.contains(outside), qPrintable(paths.join(u", "_s)));
     search.cancel();
+}
+
+// Outside the home folder only the walk finds matches, once. Their folders are watched
+// while the search is open, so what another program renames, deletes or makes there
+// shows at once; a change the live query of the home folder reports leaves them be,
+// and ending the search ends the watches.
+void PaneSearchTest::computerScopeFollowsChangesOutsideHome()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString homeMatch = QDir(home.path()).filePath(u"zqx-home.txt"_s);
+    QVERIFY(writeFile(homeMatch));
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    const auto restoreHome = qScopeGuard([&savedHome] { qputenv("HOME", savedHome); });
+
+    const QString outside = QDir::cleanPath(QDir(m_dir.path()).filePath(u"Outside"_s));
+    const QDir folder(outside);
+    for (const QString &name :
+         {u"zqx-renamed.txt"_s, u"zqx-deleted.txt"_s, u"zqx-kept.txt"_s, u"plain.txt"_s})
+        QVERIFY(writeFile(folder.filePath(name)));
+    auto pane = makePane(m_dir.path());
+    QVERIFY(pane);
+    pane->scopeBar()->scopeChanged(int(SearchScope::thisComputer));
+    pane->setFilterText(u"zqx"_s);
+    const auto outsideNames = [&pane, &outside] {
+        QStringList names;
+        for (const FileItem &item : pane->allItems()) {
+            if (QFileInfo(item.url().toLocalFile()).path() == outside)
+                names.append(item.name);
+        }
+        names.sort();
+        return names;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(
+        outsideNames(),
+        (QStringList{u"zqx-deleted.txt"_s, u"zqx-kept.txt"_s, u"zqx-renamed.txt"_s}), timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(namesOf(pane->allItems()).contains(u"zqx-home.txt"_s), timeout);
+
+    QVERIFY(runTool(u"/usr/bin/mv"_s, {u"--"_s, folder.filePath(u"zqx-renamed.txt"_s),
+                                       folder.filePath(u"away.txt"_s)}));
+    QVERIFY(runTool(u"/usr/bin/rm"_s, {u"--"_s, folder.filePath(u"zqx-deleted.txt"_s)}));
+    QVERIFY(runTool(u"/usr/bin/touch"_s, {u"--"_s, folder.filePath(u"zqx-new.txt"_s)}));
+    QVERIFY(runTool(u"/usr/bin/mv"_s, {u"--"_s, folder.filePath(u"plain.txt"_s),
+                                       folder.filePath(u"zqx-plain.txt"_s)}));
+    const QStringList expected{u"zqx-kept.txt"_s, u"zqx-new.txt"_s, u"zqx-plain.txt"_s};
+    QTRY_COMPARE_WITH_TIMEOUT(outsideNames(), expected, timeout);
+    QVERIFY(pane->showsSearch());
+
+    // The live query reports the home folder's change; the matches outside stay.
+    QVERIFY(runTool(u"/usr/bin/mv"_s,
+                    {u"--"_s, homeMatch, QDir(home.path()).filePath(u"zqx-home2.txt"_s)}));
+    QTRY_VERIFY_WITH_TIMEOUT(namesOf(pane->allItems()).contains(u"zqx-home2.txt"_s)
+                                 && !namesOf(pane->allItems()).contains(u"zqx-home.txt"_s),
+                             60000);
+    QCOMPARE(outsideNames(), expected);
+
+    QVERIFY(kernelWatchesOn(outside) > 0);
+    pane->setFilterText(QString());
+    QVERIFY(!pane->showsSearch());
+    QTRY_COMPARE_WITH_TIMEOUT(kernelWatchesOn(outside), 0, timeout);
 }
 
 void PaneSearchTest::recentsSmartView()

@@ -4,6 +4,7 @@
 #include "support/TestFiles.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QMutex>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -67,6 +68,9 @@ private Q_SLOTS:
     void cancelEndsTheWalkAndSkipsLaterRoots();
     void mountPointMatchesButIsNotRead();
     void bindMountOfTheSameVolumeIsRead();
+    void entriesAreNotMatchedThroughALink();
+    void wholeFolderMatchedAgain_data();
+    void wholeFolderMatchedAgain();
 };
 
 void NameSearchTest::matches_data()
@@ -395,6 +399,77 @@ void NameSearchTest::bindMountOfTheSameVolumeIsRead()
     QProcess::execute(u"umount"_s, {bound});
     QCOMPARE(collected.relativePaths(dir.path()),
              (QStringList{u"bound/inner/kept-match"_s, u"store/kept-match"_s}));
+}
+
+// A folder matched again after a walk is opened from the root down: a link swapped in
+// on the way since leads into a tree the walk never read, and nothing there matches.
+void NameSearchTest::entriesAreNotMatchedThroughALink()
+{
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(u"elsewhere/holder/zqx-planted.txt"_s)));
+    QVERIFY(QFile::link(dir.filePath(u"elsewhere"_s), dir.filePath(u"linked"_s)));
+    const QUrl root = QUrl::fromLocalFile(dir.path());
+    const auto matcher = NameSearch::nameMatcher(u"zqx"_s);
+    const QByteArray real = QFile::encodeName(dir.filePath(u"elsewhere/holder"_s));
+    const QByteArray through = QFile::encodeName(dir.filePath(u"linked/holder"_s));
+    const QList<QByteArray> names{"zqx-planted.txt"};
+    QCOMPARE(NameSearch::matchEntries(root, real, names, false, matcher).size(), 1);
+    QCOMPARE(NameSearch::matchEntries(root, through, names, false, matcher), QList<QUrl>());
+    QCOMPARE(NameSearch::matchFolder(root, real, false, 10, matcher).urls.size(), 1);
+    QCOMPARE(NameSearch::matchFolder(root, through, false, 10, matcher).urls, QList<QUrl>());
+}
+
+void NameSearchTest::wholeFolderMatchedAgain_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("includeHidden");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QStringList>("expected"); // all that may match; `limit` of them when cut
+    QTest::addColumn<bool>("isCut");
+
+    const QStringList visible{u"zqx-1.txt"_s, u"zqx-dir"_s};
+    QTest::newRow("visible entries, folders too") << u"plain"_s << false << 10 << visible << false;
+    QTest::newRow("hidden entries when asked")
+        << u"plain"_s << true << 10 << (QStringList{u".zqx-dot.txt"_s} + visible) << false;
+    QTest::newRow("cut at the limit") << u"plain"_s << false << 1 << visible << true;
+    QTest::newRow("hidden folder is not read")
+        << u".secret"_s << false << 10 << QStringList() << false;
+    QTest::newRow("hidden folder when asked")
+        << u".secret"_s << true << 10 << QStringList{u"zqx-3.txt"_s} << false;
+    QTest::newRow("skipped folder is not read")
+        << u"node_modules"_s << true << 10 << QStringList() << false;
+    QTest::newRow("gone folder") << u"gone"_s << false << 10 << QStringList() << false;
+}
+
+void NameSearchTest::wholeFolderMatchedAgain()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, includeHidden);
+    QFETCH(int, limit);
+    QFETCH(QStringList, expected);
+    QFETCH(bool, isCut);
+    QTemporaryDir dir;
+    for (const QString &path :
+         {u"plain/zqx-1.txt"_s, u"plain/zqx-dir/zqx-below.txt"_s, u"plain/other.txt"_s,
+          u"plain/.zqx-dot.txt"_s, u".secret/zqx-3.txt"_s, u"node_modules/zqx-4.txt"_s})
+        QVERIFY(writeFile(dir.filePath(path)));
+    const auto found = NameSearch::matchFolder(
+        QUrl::fromLocalFile(dir.path()), QFile::encodeName(dir.filePath(folder)), includeHidden,
+        limit, NameSearch::nameMatcher(u"zqx"_s));
+    QStringList names;
+    for (const QUrl &url : found.urls) {
+        QCOMPARE(QFileInfo(url.toLocalFile()).path(), QDir::cleanPath(dir.filePath(folder)));
+        names.append(url.fileName());
+    }
+    names.sort();
+    QCOMPARE(found.isCut, isCut);
+    if (isCut) {
+        QCOMPARE(names.size(), limit);
+        for (const QString &name : std::as_const(names))
+            QVERIFY2(expected.contains(name), qPrintable(name));
+    } else {
+        QCOMPARE(names, expected);
+    }
 }
 
 QTEST_GUILESS_MAIN(NameSearchTest)
