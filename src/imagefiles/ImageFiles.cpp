@@ -1,8 +1,8 @@
 #include "imagefiles/ImageFiles.h"
 
-#include "desktop/HeifImages.h"
-#include "desktop/ImageContainer.h"
+#include "imagefiles/HeifImages.h"
 #include "imagefiles/HeifRotation.h"
+#include "imagefiles/ImageContainer.h"
 #include "platform/FileReading.h"
 #include "platform/FileReplace.h"
 #include "platform/LibraryFunctions.h"
