@@ -1,6 +1,6 @@
 #include "bench/Commands.h"
 #include "bench/MainThreadMeter.h"
-#include "desktop/HeifImages.h"
+#include "imagefiles/HeifImages.h"
 #include "platform/FileReading.h"
 #include "platform/IoExecutor.h"
 #include "support/MediaFixtures.h"

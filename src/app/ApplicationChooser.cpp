@@ -54,7 +54,6 @@ ApplicationChooser::ApplicationChooser(const QString &title, QWidget *parent)
                 item->setData(Qt::UserRole, app.filePath);
                 item->setToolTip(plainToolTip(app.filePath));
             }
-            Q_EMIT applicationsListed();
         });
 }
 

@@ -29,10 +29,6 @@ public:
                        QWidget *parent,
                        std::function<void(const QString &)> chosen);
 
-Q_SIGNALS:
-    // The installed applications are listed.
-    void applicationsListed();
-
 private:
     void browse();
 

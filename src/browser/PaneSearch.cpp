@@ -124,7 +124,6 @@ void PaneSearch::end()
     showLocations();
     m_host.listFolderAgain();
     m_host.searchStatusChanged();
-    Q_EMIT updated();
     m_host.searchModeChanged();
 }
 
@@ -156,7 +155,6 @@ void PaneSearch::beginDisplay()
 {
     showLocations();
     m_host.searchStatusChanged();
-    Q_EMIT updated();
     m_host.searchModeChanged();
 }
 
@@ -164,7 +162,6 @@ void PaneSearch::applyResults(const QList<FileItem> &items, bool finished)
 {
     m_finished = m_finished || finished;
     m_host.showResults(items, finished, true);
-    Q_EMIT updated();
 }
 
 void PaneSearch::runSmartQuery(const QString &title,
@@ -215,7 +212,6 @@ void PaneSearch::applySmartResults(const QList<QUrl> &urls, bool finished)
                 return;
             m_finished = m_finished || gathered;
             m_host.showResults(std::move(items), gathered, false);
-            Q_EMIT updated();
         });
 }
 

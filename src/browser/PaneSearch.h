@@ -112,10 +112,6 @@ public:
     // Tells the pane's rows whether to show where each result lies.
     void showLocations();
 
-Q_SIGNALS:
-    // The results changed, the search finished, or search mode began or ended.
-    void updated();
-
 private:
     void beginDisplay();
     void applyResults(const QList<FileItem> &items, bool finished);

@@ -70,7 +70,6 @@ PaneViewController::PaneViewController(const QUrl &url,
         if (m_content != nullptr)
             m_content->refreshFolderSizes();
     });
-    connect(m_search.get(), &PaneSearch::updated, this, &PaneViewController::searchUpdated);
     Q_ASSERT(m_services.settings != nullptr);
     Settings &settings = *m_services.settings;
     m_sortOrder.foldersFirst = settings.foldersFirst();

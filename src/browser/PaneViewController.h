@@ -197,8 +197,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 Q_SIGNALS:
-    // The search's results changed, or it finished.
-    void searchUpdated();
     // A listing was applied (or its failure shown); stale results emit nothing.
     void folderLoaded(const QUrl &folder);
     // Entries named by the folder watcher were read again and merged into the

@@ -1,7 +1,7 @@
 #include "guimodel/ThumbnailCache.h"
 
-#include "desktop/HeifImages.h"
 #include "guimodel/PdfPages.h"
+#include "imagefiles/HeifImages.h"
 #include "platform/FileReading.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"

@@ -1,8 +1,8 @@
 #include "imagefiles/ImageFiles.h"
 
-#include "desktop/HeifImages.h"
-#include "desktop/ImageContainer.h"
+#include "imagefiles/HeifImages.h"
 #include "imagefiles/HeifRotation.h"
+#include "imagefiles/ImageContainer.h"
 #include "platform/FileReading.h"
 #include "platform/FileReplace.h"
 #include "platform/LibraryFunctions.h"
@@ -55,8 +55,8 @@ Error readError(const QByteArray &path, const QString &detail = QString())
 }
 
 // libheif is opened when the first image is encoded rather than linked: it maps the
-// HEVC and AV1 codecs' libraries, which no other step of a start needs. The reader in
-// the platform library opens it the same way.
+// HEVC and AV1 codecs' libraries, which no other step of a start needs. The reader
+// beside it (HeifImages.cpp) opens it the same way.
 #define VOREL_HEIF_ENCODER_FUNCTIONS(X)                                                            \
     X(heif_context_alloc)                                                                          \
     X(heif_context_free)                                                                           \

@@ -1,7 +1,7 @@
 #include "media/AnimatedImage.h"
 
-#include "desktop/HeifImages.h"
-#include "desktop/ImageContainer.h"
+#include "imagefiles/HeifImages.h"
+#include "imagefiles/ImageContainer.h"
 #include "platform/FileReading.h"
 #include "platform/LocalPath.h"
 #include "platform/SvgConfinement.h"

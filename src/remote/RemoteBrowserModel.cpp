@@ -488,39 +488,30 @@ void RemoteBrowserModel::download(const QList<RemoteEntry> &entries,
     setBusyMessage(busy);
     // Not through `runRemoteOperation`, whose completion needs the model: the user may
     // close the window while the files come, and still expects to find them shown.
-    // Everything the reveal needs is taken now, by value.
-    auto *watcher = new QFutureWatcher<RemoteResult<QList<QUrl>>>();
-    connect(watcher, &QFutureWatcherBase::finished, watcher,
-            [weak = weak_from_this(), watcher, revealMoved = reveal ? m_reveal : Reveal(),
-             destination, names] {
-                watcher->deleteLater();
-                const std::shared_ptr<RemoteBrowserModel> self = weak.lock();
-                if (self)
-                    self->setBusyMessage(std::nullopt);
-                const QFuture<RemoteResult<QList<QUrl>>> future = watcher->future();
-                if (future.resultCount() == 0) {
-                    if (self)
-                        self->setFailure(RemoteError::failed(cancelledMessage()));
-                    return;
-                }
-                const RemoteResult<QList<QUrl>> moved = future.result();
-                if (!moved) {
-                    if (self)
-                        self->operationFailed(moved.error(), [&names](const RemoteError &error) {
-                            return std::optional(downloadFailure(names, error));
-                        });
-                    return;
-                }
-                // The server did not change: nothing to reload.
-                if (revealMoved && !moved->isEmpty())
-                    revealMoved(urlFromLocalPath(destination), *moved);
-            });
-    // Downloads wait for the session while they run: the remote lane, never the one
-    // listings are sorted on.
-    watcher->setFuture(
-        IoExecutor::shared().future(IoExecutor::Lane::Remote, [remote, entries, destination] {
+    // Everything the reveal needs is taken now, by value, and the result goes to the
+    // application rather than to the model. Downloads wait for the session while they
+    // run: the remote lane, never the one listings are sorted on.
+    IoExecutor::shared().run(
+        IoExecutor::Lane::Remote, QCoreApplication::instance(),
+        [remote, entries, destination](const IoExecutor::Token &) {
             return downloadThroughStaging(*remote, entries, destination);
-        }));
+        },
+        [weak = weak_from_this(), revealMoved = reveal ? m_reveal : Reveal(), destination,
+         names](const RemoteResult<QList<QUrl>> &moved) {
+            const std::shared_ptr<RemoteBrowserModel> self = weak.lock();
+            if (self)
+                self->setBusyMessage(std::nullopt);
+            if (!moved) {
+                if (self)
+                    self->operationFailed(moved.error(), [&names](const RemoteError &error) {
+                        return std::optional(downloadFailure(names, error));
+                    });
+                return;
+            }
+            // The server did not change: nothing to reload.
+            if (revealMoved && !moved->isEmpty())
+                revealMoved(urlFromLocalPath(destination), *moved);
+        });
 }
 
 // One upload between its clashes' questions: what is left to look at and what is kept.

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "model/Settings.h"
+#include "platform/WhenFinished.h"
 #include "remote/RemoteFileSystem.h"
 
-#include <QFutureWatcher>
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -155,38 +156,37 @@ public:
                             FailureHandler failed = {})
     {
         setBusyMessage(busyText);
-        auto *watcher = new QFutureWatcher<RemoteResult<T>>();
-        // The watcher lives on the main thread, so `finished` arrives here. It holds the
-        // model weakly: a request may end only when its session does, and the session
-        // is the model's, so holding the model would keep both for ever. The work itself
-        // holds what it needs (a download still moves its items out of staging).
-        connect(watcher, &QFutureWatcherBase::finished, watcher,
-                [weak = weak_from_this(), watcher, completion = std::move(completion),
-                 failed = std::move(failed)] {
-                    watcher->deleteLater();
-                    const std::shared_ptr<RemoteBrowserModel> self = weak.lock();
-                    if (!self)
-                        return;
-                    self->setBusyMessage(std::nullopt);
-                    const QFuture<RemoteResult<T>> future = watcher->future();
-                    if (future.resultCount() == 0) {
-                        self->operationFailed(RemoteError::failed(cancelledMessage()), failed);
-                        return;
-                    }
-                    const RemoteResult<T> result = future.result();
-                    if (!result) {
-                        self->operationFailed(result.error(), failed);
-                        return;
-                    }
-                    if constexpr (std::is_void_v<T>) {
-                        if (completion)
-                            completion();
-                    } else {
-                        if (completion)
-                            completion(*result);
-                    }
-                });
-        watcher->setFuture(operation(*m_remote));
+        // Delivered to the model, never after it: the request holds it only while the
+        // result is applied. A request may end only when its session does, and the session
+        // is the model's, so holding the model meanwhile would keep both for ever. The work
+        // itself holds what it needs (a download still moves its items out of staging).
+        whenFinished(
+            this, operation(*m_remote),
+            [this, completion = std::move(completion), failed](const RemoteResult<T> &result) {
+                // The completion may let the window go; the model stays until it returns.
+                const std::shared_ptr<RemoteBrowserModel> self = weak_from_this().lock();
+                if (!self)
+                    return;
+                setBusyMessage(std::nullopt);
+                if (!result) {
+                    operationFailed(result.error(), failed);
+                    return;
+                }
+                if constexpr (std::is_void_v<T>) {
+                    if (completion)
+                        completion();
+                } else {
+                    if (completion)
+                        completion(*result);
+                }
+            },
+            [this, failed] {
+                const std::shared_ptr<RemoteBrowserModel> self = weak_from_this().lock();
+                if (!self)
+                    return;
+                setBusyMessage(std::nullopt);
+                operationFailed(RemoteError::failed(cancelledMessage()), failed);
+            });
     }
 
     // The user's Downloads folder.

@@ -1,6 +1,6 @@
 #include "viewer/MediaDetails.h"
 
-#include "desktop/PhotoFacts.h"
+#include "imagefiles/PhotoFacts.h"
 #include "media/AnimatedImage.h"
 #include "media/AvFunctions.h"
 #include "model/TextFormatters.h"

@@ -46,7 +46,6 @@ GenericPreview::GenericPreview(const FileItem &item, ThumbnailCache *thumbnails,
                                      [this](const QImage &image) {
                                          m_image->setPixmap(QPixmap::fromImage(image));
                                          m_showsThumbnail = true;
-                                         Q_EMIT thumbnailShown();
                                      });
     }
 }

@@ -22,9 +22,6 @@ public:
 
     bool showsThumbnail() const { return m_showsThumbnail; }
 
-Q_SIGNALS:
-    void thumbnailShown();
-
 private:
     QLabel *m_image;
     bool m_showsThumbnail = false;

@@ -1,6 +1,6 @@
 #include "viewerui/ImageDecoding.h"
 
-#include "desktop/HeifImages.h"
+#include "imagefiles/HeifImages.h"
 #include "platform/FileReading.h"
 #include "platform/SvgConfinement.h"
 

@@ -85,7 +85,6 @@ void ImagePreviewSlot::setContent(QWidget *view)
     view->setParent(this);
     layout()->addWidget(view);
     view->show();
-    Q_EMIT contentChanged();
 }
 
 void ImagePreviewSlot::showStillImage()

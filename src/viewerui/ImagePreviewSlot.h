@@ -31,10 +31,6 @@ public:
     // The view shown now, none while the file is being looked at.
     QWidget *content() const { return m_content; }
 
-Q_SIGNALS:
-    // Another view took the slot.
-    void contentChanged();
-
 private:
     void setContent(QWidget *view);
     void showStillImage();

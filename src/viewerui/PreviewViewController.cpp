@@ -573,7 +573,6 @@ void PreviewViewController::showDetailRows()
         m_grid->addWidget(value, row, 1);
         ++row;
     }
-    Q_EMIT detailRowsChanged();
 }
 
 void PreviewViewController::clearPreview()

@@ -71,10 +71,6 @@ public:
     // Where the previews go: half the column's height.
     QWidget *previewContainer() const { return m_container; }
 
-Q_SIGNALS:
-    // The rows changed (a size, progress or media facts arrived).
-    void detailRowsChanged();
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -411,7 +411,6 @@ void ViewerWindowController::refreshCurrentItem(std::function<void()> then)
                 if (result.second)
                     m_kinds[index] = *result.second;
             }
-            Q_EMIT itemRefreshed();
             if (then)
                 then();
         });

@@ -169,8 +169,6 @@ Q_SIGNALS:
     void beeped();
     // A new item's view is in place.
     void itemShown();
-    // The shown item was re-read after a rotation or save.
-    void itemRefreshed();
     // The shown document gained or lost unsaved edits, so Save and Revert change.
     void editedStateChanged();
 

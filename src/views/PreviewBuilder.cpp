@@ -1,6 +1,6 @@
 #include "views/PreviewBuilder.h"
 
-#include "desktop/HeifImages.h"
+#include "imagefiles/HeifImages.h"
 #include "model/ByteCountFormatter.h"
 #include "platform/FileReading.h"
 #include "platform/IoExecutor.h"

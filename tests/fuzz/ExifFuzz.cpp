@@ -1,5 +1,5 @@
 #include "FuzzSupport.h"
-#include "desktop/PhotoFacts.h"
+#include "imagefiles/PhotoFacts.h"
 
 // A photo's EXIF block, taken as the block itself and as a file of each container that
 // carries one (JPEG, PNG, WebP, and HEIF through libheif), read by offset.

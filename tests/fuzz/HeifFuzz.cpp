@@ -1,5 +1,5 @@
 #include "FuzzSupport.h"
-#include "desktop/HeifImages.h"
+#include "imagefiles/HeifImages.h"
 
 // HEIF, HEIC and AVIF files through the one reader.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -1,5 +1,5 @@
 #include "FuzzSupport.h"
-#include "desktop/ImageContainer.h"
+#include "imagefiles/ImageContainer.h"
 #include "media/AnimatedImage.h"
 
 #include <QUrl>

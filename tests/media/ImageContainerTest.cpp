@@ -1,4 +1,4 @@
-#include "desktop/ImageContainer.h"
+#include "imagefiles/ImageContainer.h"
 
 #include "media/AnimatedImage.h"
 #include "platform/FileReading.h"

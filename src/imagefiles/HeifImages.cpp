@@ -1,4 +1,4 @@
-#include "desktop/HeifImages.h"
+#include "imagefiles/HeifImages.h"
 
 #include "platform/FileReading.h"
 #include "platform/LibraryFunctions.h"

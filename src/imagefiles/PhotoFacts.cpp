@@ -1,6 +1,6 @@
-#include "desktop/PhotoFacts.h"
+#include "imagefiles/PhotoFacts.h"
 
-#include "desktop/HeifImages.h"
+#include "imagefiles/HeifImages.h"
 #include "platform/FileReading.h"
 
 #include <QLocale>

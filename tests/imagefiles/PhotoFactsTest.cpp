@@ -1,4 +1,4 @@
-#include "desktop/PhotoFacts.h"
+#include "imagefiles/PhotoFacts.h"
 
 #include "platform/FileReading.h"
 #include "support/MediaFixtures.h"
