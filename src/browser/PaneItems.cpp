@@ -308,8 +308,8 @@ void PaneItems::arrange()
         current->model()->folder(), current->model()->showsHidden(), key, *this, current);
     m_arrangement = arrangement;
     // Another view shows the folder in this order and filter: its rows are taken as
-    // they are.
-    if (arrangement != current && arrangement->observerCount() > 1)
+    // they are, and that view's are left alone.
+    if (arrangement->observerCount() > 1)
         showArrangement(*arrangement);
     else
         arrangement->arrange();
