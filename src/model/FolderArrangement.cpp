@@ -255,6 +255,10 @@ template <typename Work, typename Done> void FolderArrangement::runSortJob(Work 
 
 void FolderArrangement::arrange()
 {
+    // The order asked for now is the one shown: a sort into another one still under
+    // way would land over it.
+    m_sortRequest.cancel();
+    ++m_sortGeneration;
     const FileSortOrder order = m_key.order;
     if (m_order != order && m_model != nullptr) {
         // Another view of the folder has it in this order already: its list is taken.

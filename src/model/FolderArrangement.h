@@ -116,6 +116,8 @@ public:
     // The sorts begun for this arrangement, at once or in the background: the views
     // sharing it share them.
     int sortsStarted() const { return m_sortsStarted; }
+    // Whether a sort or filter is under way in the background.
+    bool isArranging() const { return m_sortRequest.isActive() || m_filterRequest.isActive(); }
 
     // Takes `items`, in `order` or in none, in place of the items; the rows shown
     // follow at the next arrange(). The list let go of is freed off the main thread.
