@@ -1,12 +1,14 @@
 #pragma once
 
 #include "model/FileItem.h"
+#include "model/FolderArrangement.h"
 #include "model/FolderModel.h"
 #include "model/ListingEdits.h"
 #include "model/SortOrder.h"
 #include "platform/IoExecutor.h"
 
 #include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QUrl>
 #include <optional>
@@ -46,17 +48,12 @@ protected:
     ~PaneItemsHost() = default; // the pane owns its items
 };
 
-// The items of one pane, its folder's listing or search results, and the rows shown
-// of them: the pane's view of its folder's shared model. The items are sorted in the
-// pane's order and filtered by its text, off the main thread when they are many, and
-// kept current as the folder's watch reports changes; a sort or filter made stale by
-// a newer listing, sort or filter is dropped. A selection asked for before its items
-// are listed waits for them.
-//
-// The list is shared, record for record, with the folder's model and with the view
-// while they agree: a re-sort of a large listing moves the records where they
-// stand, and the model takes the list back in its new order.
-class PaneItems final : private FolderModelObserver
+// What one pane shows: its folder's arrangement, shared with every view of the folder
+// in the pane's order and filter, or its own search results. Asks the folder's model
+// for listings and the arrangement for rows, and shows them; makes the selections
+// asked for, one asked for before its items are listed waiting for them. It holds no
+// listing of its own.
+class PaneItems final : private ArrangementObserver
 {
 public:
     // `context`: the pane, which outlives its items; background results are
@@ -72,7 +69,9 @@ public:
     void
     showFolder(const QUrl &folder, bool showHidden, bool isNewFolder, const QSet<QUrl> &selecting);
     // The shared model of the folder shown; none only while the pane is made.
-    FolderModel *model() const { return m_model; }
+    FolderModel *model() const;
+    // The folder's arrangement the pane shows, or shows again after its results.
+    FolderArrangement *arrangement() const { return m_arrangement; }
     // Whether a listing, or the set-up of the watch that guards it, is under way.
     bool isLoading() const;
     // Whether the rows still wait for a listing; the watch's set-up aside, which can end
@@ -93,74 +92,71 @@ public:
     // starting minutes later would surprise the user) or the pane went elsewhere.
     void selectWhenListed(const QList<QUrl> &items, bool rename);
 
-    const QList<FileItem> &all() const { return m_all; }
-    const QList<FileItem> &visible() const { return m_visible; }
+    // The items of what is shown (the folder's arrangement or the results), and the
+    // rows shown of them.
+    const QList<FileItem> &all() const { return shown().all(); }
+    const QList<FileItem> &visible() const { return shown().visible(); }
     // The order of all(); none while it is in listing order (or ranked).
-    const std::optional<FileSortOrder> &order() const { return m_order; }
+    const std::optional<FileSortOrder> &order() const { return shown().order(); }
 
-    // Takes `items`, in `order` or in none, in place of the items; the rows shown
-    // follow at the next arrange(). The list let go of is freed off the main thread.
-    void replace(QList<FileItem> items, const std::optional<FileSortOrder> &order);
-    void clear() { replace({}, std::nullopt); }
-    // Forgets the items' order: the next arrange() sorts them again.
-    void forgetOrder() { m_order.reset(); }
-    // Puts the items in the pane's order, then filters and shows them.
+    // Shows `items` as results in place of the folder, in the pane's order at the next
+    // arrange().
+    void showResults(QList<FileItem> items);
+    // Drops the rows shown: results to come replace them.
+    void clear() { showResults({}); }
+    // Forgets the order of what is shown: the next arrange() sorts it again.
+    void forgetOrder();
+    // Puts what is shown in the pane's order, then filters and shows it.
     void arrange();
     // Results ranked by relevance: shown in the order `rank` gives them.
     template <typename Rank> void showRanked(Rank rank)
     {
-        m_all = rank(std::move(m_all));
-        m_order.reset();
-        ++m_sortGeneration; // a background sort under way is stale now
-        showVisible();
+        m_showsResults = true;
+        m_results.showRanked(std::move(rank));
     }
-    // Shows the items, filtered, in their order; `changed`: only the rows with these
-    // URLs differ from those shown.
-    void showVisible(const QSet<QUrl> *changed = nullptr);
-    // Puts the entries the folder's watch named into the items and the rows shown.
-    // Returns the list handed back to the model: still the model's, in its order.
-    std::optional<QList<FileItem>> mergeEntries(const MergedEntries &merged);
     // Reads the items with these URLs again in the background, after a change made
     // to them in place (a tag), and shows them anew where they stand; for results,
     // which are no listing to read again.
     void refreshRows(const QList<QUrl> &urls);
 
 private:
-    void replaceRows(const QList<FileItem> &fresh);
-    // FolderModelObserver
+    const FolderArrangement &shown() const;
+    bool isShown(const FolderArrangement &arrangement) const;
+    FolderArrangement::Key folderKey() const;
+    // ArrangementObserver
     bool showsFolderListing() const override;
-    bool holdsListing(const QList<FileItem> &listing) const override;
-    void folderListed(FolderModel &model) override;
-    std::optional<QList<FileItem>> entriesRead(const MergedEntries &merged) override;
-    void showListing();
+    const FolderSizes &knownFolderSizes() const override;
+    void rowsArranged(FolderArrangement &arrangement, const QSet<QUrl> *changed) override;
+    bool reorderRows(FolderArrangement &arrangement,
+                     QList<FileItem> &items,
+                     const std::vector<qsizetype> &sorted) override;
+    bool editRows(FolderArrangement &arrangement,
+                  QList<FileItem> &items,
+                  const ListingEdits &edits,
+                  const QSet<QUrl> &named) override;
+    void rowsEdited(FolderArrangement &arrangement, bool isWhole) override;
+    void listingArranged(FolderArrangement &arrangement) override;
+    void entriesArranged(FolderArrangement &arrangement, const ReadEntries &entries) override;
+    // `isArranged`: the arrangement showed the listing's rows already.
+    void showListing(bool isArranged);
+    void showArrangement(FolderArrangement &arrangement);
     QSet<QUrl> selectedUrls() const;
-
-    template <typename Work, typename Done> void runSortJob(Work work, Done done);
-    void applySortedOrder(const std::vector<qsizetype> &sorted, const FileSortOrder &order);
-    void shareListingOrder();
-    void present(QList<FileItem> visible, const QSet<QUrl> *changed);
-    void showChanged(const QSet<QUrl> &named, bool inOrder);
-    bool editInView(const ListingEdits &edits, const QSet<QUrl> &named, bool inOrder);
 
     PaneItemsHost &m_host;
     QObject &m_context;
-    FolderModel *m_model = nullptr;
+    QPointer<FolderArrangement> m_arrangement;
+    // The search results shown in place of the folder, while m_showsResults.
+    FolderArrangement m_results{*this};
+    bool m_showsResults = false;
     std::optional<Error> m_listingError;
     // A listing this pane asked for is to come: it selects what the load asked for.
     bool m_awaitsListing = false;
-    // The listing the model holds already is to be shown once the load returns.
+    // The rows the arrangement holds already are to be shown once the load returns.
     bool m_awaitsShown = false;
     // What the newest load selects once its listing arrives.
     QSet<QUrl> m_selectingWhenListed;
     // A selection asked for before its items were listed.
     QSet<QUrl> m_pendingSelection;
-    QList<FileItem> m_all;
-    std::optional<FileSortOrder> m_order;
-    QList<FileItem> m_visible;
-    quint64 m_sortGeneration = 0;
-    quint64 m_filterGeneration = 0;
-    IoExecutor::Request m_sortRequest;
-    IoExecutor::Request m_filterRequest;
 };
 
 } // namespace Vorel

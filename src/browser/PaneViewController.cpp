@@ -127,7 +127,7 @@ void PaneViewController::dropShownItems() { m_items.clear(); }
 
 void PaneViewController::showResults(QList<FileItem> items, bool finished, bool selectsPending)
 {
-    m_items.replace(std::move(items), std::nullopt);
+    m_items.showResults(std::move(items));
     applyFilterAndSort();
     if (selectsPending)
         m_items.selectPending(finished);

@@ -37,9 +37,9 @@ class PanePlaceholder;
 class SelectionBytes;
 
 // One pane of a browser window: the controller of its folder view and footer, its
-// history, view mode, sort order and search. The folder's items, and what is shown
-// of them, are its PaneItems: listed, sorted and filtered in the background through
-// the folder's shared model.
+// history, view mode, sort order and search. It holds no listing: its PaneItems show
+// the folder's shared arrangement in the pane's order and filter (listed, sorted and
+// filtered in the background by the folder's shared model), or the search's results.
 class PaneViewController final : public QWidget,
                                  public FileContentHost,
                                  private PaneItemsHost,
@@ -114,6 +114,9 @@ public:
     bool isLoading() const { return m_items.isLoading(); }
     // The shared model of the folder shown; none only while the pane is made.
     FolderModel *folderModel() const { return m_items.model(); }
+    // The folder's items in the pane's order and filter, shared with every view of the
+    // folder showing the same.
+    FolderArrangement *folderArrangement() const { return m_items.arrangement(); }
     // The shared model of a sub-folder the view shows beside the folder (a column),
     // while it is shown.
     FolderModel *subfolderModel(const QUrl &folder) const { return m_subfolders.modelOf(folder); }

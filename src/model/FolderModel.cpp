@@ -5,6 +5,7 @@
 #include "platform/LocalPath.h"
 
 #include <QHash>
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -253,7 +254,7 @@ void FolderModel::adoptListing(const QList<FileItem> &items,
     // Shared, the list is another view's order too; a read under way was worked out
     // on the list as it was, and a different list would make it stale.
     if (!std::exchange(m_isLent, false)
-        && (m_observers.size() != 1 || m_updateRequest.isActive() || m_isLoading
+        && (listHolderCount() != 1 || m_updateRequest.isActive() || m_isLoading
             || items.size() != m_items.size() || m_itemsOrder == order))
         return;
     m_items = items;
@@ -264,7 +265,7 @@ void FolderModel::adoptListing(const QList<FileItem> &items,
 
 bool FolderModel::lendListing(const QList<FileItem> &items)
 {
-    if (m_observers.size() != 1 || m_updateRequest.isActive() || m_isLoading
+    if (listHolderCount() != 1 || m_updateRequest.isActive() || m_isLoading
         || items.constData() != m_items.constData() || items.size() != m_items.size())
         return false;
     m_items = {};
@@ -279,7 +280,7 @@ void FolderModel::shareOrder(const QList<FileItem> &items, const FileSortOrder &
     m_orders.removeIf(
         [&order](const auto &kept) { return kept.first == order || kept.second.isDetached(); });
     // While the watch's changes are merged, each view offers its list as merged.
-    if (m_observers.size() < 2 || order.key == SortKey::Size || m_isLoading
+    if (listHolderCount() < 2 || order.key == SortKey::Size || m_isLoading
         || m_updateRequest.isActive())
         return;
     m_orders.append({order, items});
@@ -318,6 +319,13 @@ void FolderModel::cancel()
 bool FolderModel::isWatching() const
 {
     return m_watcher && m_watcher->isWatching() && m_watcher->folder() == m_folder;
+}
+
+int FolderModel::listHolderCount() const
+{
+    return int(std::count_if(
+        m_observers.cbegin(), m_observers.cend(),
+        [](const FolderModelObserver *observer) { return observer->holdsItems(); }));
 }
 
 bool FolderModel::anyShowsListing() const

@@ -19,6 +19,7 @@
 namespace Vorel {
 
 class DirectoryWatcher;
+class FolderArrangement;
 class FolderModel;
 
 // The listing of `folder` in `order`, read on the
@@ -57,6 +58,9 @@ public:
     virtual bool showsFolderListing() const = 0;
     // Whether the observer holds the model's listing as it is, sharing its records.
     virtual bool holdsListing(const QList<FileItem> &listing) const = 0;
+    // Whether the observer keeps lists of the items at all; one that only follows
+    // the folder leaves the one view holding them free to move them in place.
+    virtual bool holdsItems() const { return true; }
     // A listing of the folder arrived, or failed (`model.listingError()`).
     virtual void folderListed(FolderModel &model) = 0;
     // Entries the watch named were read again. The observer puts them into its
@@ -126,6 +130,16 @@ public:
     // Why the last listing failed; none after one that worked.
     const std::optional<Error> &listingError() const { return m_listingError; }
 
+    // The listing as views asked to be shown it, in an order and filtered, each
+    // shared by the views asking the same (FolderArrangement, which adds and removes
+    // itself).
+    const QList<FolderArrangement *> &arrangements() const { return m_arrangements; }
+    void addArrangement(FolderArrangement *arrangement) { m_arrangements.append(arrangement); }
+    void removeArrangement(FolderArrangement *arrangement)
+    {
+        m_arrangements.removeAll(arrangement);
+    }
+
     // Runs `then` once the next listing of the folder has reached the observers,
     // also a failed one; dropped when `context` goes first.
     void whenListed(QObject *context, std::function<void()> then);
@@ -162,6 +176,7 @@ private:
         FolderModel &m_model;
     };
     bool anyShowsListing() const;
+    int listHolderCount() const;
     void folderChanged(const FolderWatch::Change &change);
     void readEntriesAgain(const QList<QByteArray> &names);
     void mergeEntries(MergedEntries merged);
@@ -171,6 +186,7 @@ private:
     QUrl m_folder;
     bool m_showHidden = false;
     QList<FolderModelObserver *> m_observers;
+    QList<FolderArrangement *> m_arrangements;
     // Calls into observers under way: the model is freed only once they return.
     int m_deliveries = 0;
     bool m_isOrphaned = false;

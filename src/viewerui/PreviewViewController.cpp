@@ -136,6 +136,7 @@ PreviewViewController::PreviewViewController(FolderSizeCalculator *folderSizes,
 
 PreviewViewController::~PreviewViewController()
 {
+    followFolder(nullptr);
     m_folderRead.cancel();
     m_bytesAdding.cancel();
     cancelFolderSize();
@@ -269,6 +270,7 @@ void PreviewViewController::showItems(const QList<FileItem> &items)
 void PreviewViewController::showItem(const FileItem &item)
 {
     if (m_shownUrl == item.url()) {
+        followFolder(&item);
         if (m_shownModified == item.modified())
             return; // nothing changed
         // A folder changes its date whenever an item comes or goes: its preview,
@@ -283,6 +285,7 @@ void PreviewViewController::showItem(const FileItem &item)
     cancelFolderSize();
     m_shownUrl = item.url();
     m_shownModified = item.modified();
+    followFolder(&item);
     setTitle(item.displayName());
     m_kindLabel->setText(item.kind());
     installPreviewView(buildPreviewView(item, true, m_thumbnails));
@@ -293,6 +296,7 @@ void PreviewViewController::showMultipleItems(const QList<FileItem> &items)
 {
     cancelFolderSize();
     m_shownUrl.reset();
+    followFolder(nullptr);
     installPreviewView(items.isEmpty() ? nullptr : new ScaledIconView(severalItemsIcon()));
     setTitle(items.isEmpty() ? QString() : itemCountText(items.size()));
     m_bytesAdding.cancel();
@@ -582,6 +586,41 @@ void PreviewViewController::clearPreview()
     cancelFolderSize();
     installPreviewView(nullptr);
     m_shownUrl.reset();
+    followFolder(nullptr);
+}
+
+void PreviewViewController::followFolder(const FileItem *item)
+{
+    FolderModel *model = nullptr;
+    if (item != nullptr && item->isFolder) {
+        // Only a folder a view lists already: the column lists and watches nothing of
+        // its own, and a folder merely selected is not read for it.
+        const QUrl folder = item->url();
+        model = FolderModel::find(folder, false);
+        if (model == nullptr)
+            model = FolderModel::find(folder, true);
+        // The views that listed it left it: so does the column.
+        if (model != nullptr && model == m_followed && model->observerCount() == 1)
+            model = nullptr;
+    }
+    if (model == m_followed)
+        return;
+    disconnect(m_followedChanges);
+    FolderModel::detach(std::exchange(m_followed, nullptr), *this);
+    if (model == nullptr)
+        return;
+    m_followed = FolderModel::attach(model->folder(), model->showsHidden(), *this);
+    m_followedChanges = connect(m_followed, &FolderModel::entriesMerged, this, [this] {
+        if (m_shownUrl)
+            recountFolderSize(*m_shownUrl);
+    });
+}
+
+void PreviewViewController::folderListed(FolderModel &model)
+{
+    // Listed again: items may have come or gone meanwhile.
+    if (&model == m_followed && m_shownUrl)
+        recountFolderSize(*m_shownUrl);
 }
 
 } // namespace Vorel

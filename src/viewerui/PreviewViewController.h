@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/FileItem.h"
+#include "model/FolderModel.h"
 #include "platform/IoExecutor.h"
 #include "viewer/MediaDetails.h"
 #include "views/PreviewColumn.h"
@@ -28,7 +29,13 @@ class ThumbnailCache;
 // a volume's capacity, media facts); several items as their count and total size;
 // nothing selected as the pane's folder. Folder sizes and media facts arrive later,
 // from the background. Main thread only.
-class PreviewViewController final : public QObject, public PreviewColumn
+//
+// A folder on show that a pane or column shows too is followed through that view's
+// shared model of it, which adds no listing or watch: its size is counted again once
+// items come or go.
+class PreviewViewController final : public QObject,
+                                    public PreviewColumn,
+                                    private FolderModelObserver
 {
     Q_OBJECT
 public:
@@ -70,6 +77,8 @@ public:
     int startedTaskCount() const { return m_startedTasks; }
     // Where the previews go: half the column's height.
     QWidget *previewContainer() const { return m_container; }
+    // The shared model of the folder on show, while a view shows that folder too.
+    FolderModel *followedFolder() const { return m_followed; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -91,6 +100,16 @@ private:
     void cancelFolderSize();
     void setTitle(const QString &text);
     void fitTitle();
+    void followFolder(const FileItem *item);
+    // FolderModelObserver
+    bool showsFolderListing() const override { return true; }
+    bool holdsListing(const QList<FileItem> &) const override { return false; }
+    bool holdsItems() const override { return false; }
+    void folderListed(FolderModel &model) override;
+    std::optional<QList<FileItem>> entriesRead(const MergedEntries &) override
+    {
+        return std::nullopt;
+    }
 
     FolderSizeCalculator *m_folderSizes;
     ThumbnailCache *m_thumbnails;
@@ -120,6 +139,9 @@ private:
     QFuture<QList<MediaDetailRow>> m_details; // cancelled when another item is shown
     quint64 m_detailsGeneration = 0;
     int m_startedTasks = 0;
+    // The model of the folder on show that another view listed; never one of our own.
+    FolderModel *m_followed = nullptr;
+    QMetaObject::Connection m_followedChanges;
 };
 
 } // namespace Vorel

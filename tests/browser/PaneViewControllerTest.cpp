@@ -3,6 +3,7 @@
 #include "browser/NeighbourServices.h"
 #include "browser/PaneDelegate.h"
 #include "browser/PaneFooterView.h"
+#include "model/FolderArrangement.h"
 #include "model/FolderModel.h"
 #include "model/Settings.h"
 #include "platform/IoExecutor.h"
@@ -124,6 +125,7 @@ private Q_SLOTS:
     void panesOnOneFolderShareItsModel();
     void panesInTheirOwnOrdersShareOneListing_data();
     void panesInTheirOwnOrdersShareOneListing();
+    void panesInOneOrderAndFilterShareOneArrangement();
     void columnSharesTheModelOfItsFolder();
     void stalledListingLeavesBackWorking();
     void missingSavedFolderGivesWay_data();
@@ -875,6 +877,68 @@ void PaneViewControllerTest::panesInTheirOwnOrdersShareOneListing()
     QTRY_VERIFY_WITH_TIMEOUT(first->isSorted(), 10000);
     QCOMPARE(first->allItems().constData(), second->allItems().constData());
     QCOMPARE(namesOf(first->visibleItems()), namesOf(second->visibleItems()));
+}
+
+// Panes on one folder in one order and filter show one arrangement of it: one sort
+// serves them all. A pane filtering by another text has its own, made from the shared
+// order without sorting again, and joins the shared one when the filter goes.
+void PaneViewControllerTest::panesInOneOrderAndFilterShareOneArrangement()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (int i = 0; i < 20; ++i)
+        QVERIFY(writeFile(dir.filePath(u"f%1"_s.arg(i, 2, 10, QChar(u'0')))));
+    auto first = makePane(urlOf(dir));
+    QVERIFY(waitForLoad(*first));
+    auto second = makePane(urlOf(dir));
+    QVERIFY(waitForLoad(*second));
+    FolderArrangement *byName = first->folderArrangement();
+    QVERIFY(byName != nullptr);
+    QCOMPARE(second->folderArrangement(), byName);
+    QCOMPARE(byName->observerCount(), 2);
+    QCOMPARE(first->folderModel()->observerCount(), 1);
+
+    first->setSort(SortKey::Name, false);
+    QTRY_VERIFY_WITH_TIMEOUT(first->isSorted(), 10000);
+    FolderArrangement *descending = first->folderArrangement();
+    QVERIFY(descending != byName);
+    QCOMPARE(second->folderArrangement(), byName);
+    QCOMPARE(descending->sortsStarted(), 1);
+    QCOMPARE(namesOf(second->visibleItems()).first(), u"f00"_s);
+
+    // The second pane asks for the same order: it takes the rows the first one shows.
+    const QPointer<FolderArrangement> left = byName;
+    second->setSort(SortKey::Name, false);
+    QVERIFY(second->isSorted());
+    QCOMPARE(second->folderArrangement(), descending);
+    QCOMPARE(descending->sortsStarted(), 1);
+    QCOMPARE(descending->observerCount(), 2);
+    QCOMPARE(second->visibleItems().constData(), first->visibleItems().constData());
+    QCOMPARE(namesOf(second->visibleItems()).first(), u"f19"_s);
+    QVERIFY(!left);
+
+    // A file made meanwhile reaches both, from the one watch and one merge.
+    QVERIFY(writeFile(dir.filePath(u"g"_s)));
+    QTRY_COMPARE_WITH_TIMEOUT(second->visibleItems().size(), 21, 10000);
+    QCOMPARE(namesOf(first->visibleItems()).first(), u"g"_s);
+    QCOMPARE(second->visibleItems().constData(), first->visibleItems().constData());
+    QCOMPARE(first->folderModel()->listingsStarted(), 1);
+    QCOMPARE(first->folderModel()->watchesStarted(), 1);
+
+    // Another filter, another arrangement: the shared order filtered, not sorted again.
+    first->setFilterText(u"f1"_s);
+    FolderArrangement *filtered = first->folderArrangement();
+    QVERIFY(filtered != descending);
+    QCOMPARE(second->folderArrangement(), descending);
+    QCOMPARE(filtered->sortsStarted(), 0);
+    QCOMPARE(namesOf(first->visibleItems()).size(), 10);
+    QCOMPARE(namesOf(first->visibleItems()).first(), u"f19"_s);
+    QCOMPARE(second->visibleItems().size(), 21);
+
+    first->setFilterText(QString());
+    QCOMPARE(first->folderArrangement(), descending);
+    QCOMPARE(descending->sortsStarted(), 1);
+    QCOMPARE(first->visibleItems().constData(), second->visibleItems().constData());
 }
 
 // A column showing a folder another pane shows reads it through the same model: one

@@ -1,6 +1,7 @@
 #include "browser/BrowserFrame.h"
 #include "browser/BrowserWindowController.h"
 #include "browser/PaneViewController.h"
+#include "model/FolderModel.h"
 #include "model/FolderSizeCalculator.h"
 #include "model/MetadataQuery.h"
 #include "model/Settings.h"
@@ -33,6 +34,7 @@ private Q_SLOTS:
     void followsTheSelectionAndClearsWhenCollapsed();
     void followsWhatThePaneShows_data();
     void followsWhatThePaneShows();
+    void showsThePanesFolderThroughItsModel();
 };
 
 void PreviewColumnWindowTest::followsTheSelectionAndClearsWhenCollapsed()
@@ -233,6 +235,56 @@ void PreviewColumnWindowTest::followsWhatThePaneShows()
         QTRY_VERIFY_WITH_TIMEOUT(sizeRow().endsWith(u" for 1 item"_s), 20000);
         QCOMPARE(preview->shownUrl(), std::optional<QUrl>(QUrl::fromLocalFile(trashFiles)));
     }
+    for (BrowserFrame *frame : BrowserFrame::openFrames())
+        delete frame;
+}
+
+// The pane's folder on show in the column is followed through the pane's model of it:
+// no second listing or watch, and the model goes with the views of the folder.
+void PreviewColumnWindowTest::showsThePanesFolderThroughItsModel()
+{
+    IsolatedHome home;
+    QVERIFY(home.isValid());
+    const QString folder = home.filePath(u"home/Pictures"_s);
+    QVERIFY(Test::writeFile(QDir(folder).filePath(u"notes.txt"_s), "notes\n"));
+    QVERIFY(QDir().mkpath(home.filePath(u"home/Other"_s)));
+    Settings settings;
+    settings.registerDefaultSettings();
+    BasicShellServices shell(settings);
+    BasicFileOperations fileOperations;
+    BasicViewerServices viewer;
+    FolderSizeCalculator sizes;
+
+    PreviewViewController *preview = nullptr;
+    BrowserServices services = Test::plainServices(settings, shell, fileOperations, viewer);
+    services.panes.folderSizes = &sizes;
+    services.makePreview = [&]() -> std::unique_ptr<PreviewColumn> {
+        auto column = std::make_unique<PreviewViewController>(&sizes, nullptr);
+        preview = column.get();
+        return column;
+    };
+    BrowserWindowController *window = BrowserWindowController::showBrowserWindow(
+        WindowState{folder, {}, u"list"_s, true, true}, services);
+    QVERIFY(preview != nullptr);
+    PaneViewController *pane = window->activePane();
+    QVERIFY(QTest::qWaitFor([pane] { return !pane->isLoading(); }, 20000));
+    const QUrl shown = QUrl::fromLocalFile(folder);
+    QTRY_COMPARE_WITH_TIMEOUT(preview->shownUrl(), std::optional<QUrl>(shown), 20000);
+
+    FolderModel *model = pane->folderModel();
+    QVERIFY(model != nullptr);
+    QCOMPARE(preview->followedFolder(), model);
+    QCOMPARE(model->observerCount(), 2);
+    QCOMPARE(model->listingsStarted(), 1);
+    QCOMPARE(model->watchesStarted(), 1);
+
+    // A folder selected that no view lists is not read for the column.
+    const QPointer<FolderModel> left = model;
+    pane->navigateTo(QUrl::fromLocalFile(home.filePath(u"home"_s)), {shown});
+    QTRY_COMPARE_WITH_TIMEOUT(preview->followedFolder(), nullptr, 20000);
+    QCOMPARE(preview->shownUrl(), std::optional<QUrl>(shown));
+    QTRY_VERIFY(!left);
+
     for (BrowserFrame *frame : BrowserFrame::openFrames())
         delete frame;
 }

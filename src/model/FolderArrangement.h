@@ -1,0 +1,192 @@
+#pragma once
+
+#include "model/FileItem.h"
+#include "model/FolderModel.h"
+#include "model/ListingEdits.h"
+#include "model/SortOrder.h"
+#include "platform/IoExecutor.h"
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <optional>
+#include <vector>
+
+namespace Vorel {
+
+class FolderArrangement;
+
+// What a view showing an arrangement hears of it.
+class ArrangementObserver
+{
+public:
+    // Whether the folder's own listing is on show; results shown in its place take
+    // no rows of the folder.
+    virtual bool showsFolderListing() const = 0;
+    // The sizes this view counted for the folder's sub-folders, for orders by size.
+    virtual const FolderSizes &knownFolderSizes() const = 0;
+    // New rows are arranged: `arrangement.visible()` is the whole list to show, or
+    // with `changed` only the rows with these URLs differ from those shown.
+    virtual void rowsArranged(FolderArrangement &arrangement, const QSet<QUrl> *changed) = 0;
+    // The one view showing `arrangement`, unfiltered, moves its rows (`items`, the
+    // list it shows) into `sorted` where they stand; false when it cannot.
+    virtual bool reorderRows(FolderArrangement &arrangement,
+                             QList<FileItem> &items,
+                             const std::vector<qsizetype> &sorted) = 0;
+    // The one view showing `arrangement`, unfiltered and in order, takes `edits` on
+    // `items`, the list it shows, the rows with the URLs `named` changing; false
+    // when it shows no rows.
+    virtual bool editRows(FolderArrangement &arrangement,
+                          QList<FileItem> &items,
+                          const ListingEdits &edits,
+                          const QSet<QUrl> &named) = 0;
+    // The rows a view moved or edited itself are the arrangement's now; `isWhole`: a
+    // new order, whose sub-folders may want sizes.
+    virtual void rowsEdited(FolderArrangement &arrangement, bool isWhole) = 0;
+    // A listing of the folder (or its failure) arrived and is being arranged.
+    virtual void listingArranged(FolderArrangement &arrangement) = 0;
+    // Entries the folder's watch named were read again and are in the rows.
+    virtual void entriesArranged(FolderArrangement &arrangement, const ReadEntries &entries) = 0;
+
+protected:
+    ~ArrangementObserver() = default; // observers are never deleted through this
+};
+
+// The items of a folder in one order and filtered by one text, and the rows shown of
+// them: shared by every view of the folder asking for that order and filter, so that
+// the sort and the filter are made once for them all. The items are sorted and
+// filtered off the main thread when they are many, and kept current as the folder's
+// watch reports changes; a sort or filter made stale by a newer listing, sort or
+// filter is dropped.
+//
+// A folder's arrangements are held by its model (`FolderModel::arrangements`):
+// `attach` finds or makes one, and the last observer to `detach` frees it. Orders by
+// size are not shared, as each view counts its own folder sizes. An arrangement made
+// with no model holds a view's search results, which it alone shows. Main thread only.
+//
+// The list is shared, record for record, with the folder's model and the view while
+// they agree: a re-sort of a large listing moves the records where they stand, and
+// the model takes the list back in its new order.
+class FolderArrangement final : public QObject, private FolderModelObserver
+{
+    Q_OBJECT
+public:
+    struct Key
+    {
+        FileSortOrder order;
+        // Trimmed; empty when nothing filters.
+        QString filter;
+        friend bool operator==(const Key &, const Key &) = default;
+    };
+
+    // The arrangement of `folder` (listed with `showHidden`) under `key`, with
+    // `observer` added to those it tells: one another view shows already, or made.
+    // `current`, the arrangement the observer shows now, is left: when the observer
+    // was its only one and the folder is the same, it takes the new key itself (the
+    // caller then arranges it), and its items serve a new one otherwise.
+    static FolderArrangement *attach(const QUrl &folder,
+                                     bool showHidden,
+                                     const Key &key,
+                                     ArrangementObserver &observer,
+                                     FolderArrangement *current);
+    // Takes `observer` off; the arrangement goes with its last observer. Safe from
+    // inside the observer's own callbacks.
+    static void detach(FolderArrangement *arrangement, ArrangementObserver &observer);
+
+    // Results, which are no folder: `observer`'s own, never shared.
+    explicit FolderArrangement(ArrangementObserver &observer);
+    ~FolderArrangement() override;
+
+    // The model of the folder; none for results.
+    FolderModel *model() const { return m_model; }
+    const Key &key() const { return m_key; }
+    // Results only: the order and filter the next arrange() gives.
+    void setKey(const Key &key);
+    int observerCount() const { return int(m_observers.size()); }
+
+    const QList<FileItem> &all() const { return m_all; }
+    const QList<FileItem> &visible() const { return m_visible; }
+    // The order of all(); none while it is in listing order (or ranked).
+    const std::optional<FileSortOrder> &order() const { return m_order; }
+    // Whether the rows shown are those of the items as they are, in the key's order
+    // and filtered by its text: a view coming to it shows them at once.
+    bool isPresented() const { return m_isPresented; }
+    // The sorts begun for this arrangement, at once or in the background: the views
+    // sharing it share them.
+    int sortsStarted() const { return m_sortsStarted; }
+    // Whether a sort or filter is under way in the background.
+    bool isArranging() const { return m_sortRequest.isActive() || m_filterRequest.isActive(); }
+
+    // Takes `items`, in `order` or in none, in place of the items; the rows shown
+    // follow at the next arrange(). The list let go of is freed off the main thread.
+    void replace(QList<FileItem> items, const std::optional<FileSortOrder> &order);
+    // Forgets the items' order: the next arrange() sorts them again.
+    void forgetOrder();
+    // Puts the items in the key's order, then filters and shows them.
+    void arrange();
+    // Results ranked by relevance: shown in the order `rank` gives them.
+    template <typename Rank> void showRanked(Rank rank)
+    {
+        m_all = rank(std::move(m_all));
+        m_order.reset();
+        ++m_sortGeneration; // a background sort under way is stale now
+        showVisible();
+    }
+    // Shows the items, filtered, in their order; `changed`: only the rows with these
+    // URLs differ from those shown.
+    void showVisible(const QSet<QUrl> *changed = nullptr);
+    // Puts records read again (a tag changed) in place of those with their URLs,
+    // where they stand.
+    void replaceRows(const QList<FileItem> &fresh);
+
+private:
+    FolderArrangement(const QUrl &folder, bool showHidden, const Key &key);
+
+    // Marks a call into observers; the arrangement freed meanwhile goes once it ends.
+    class Delivery
+    {
+    public:
+        explicit Delivery(FolderArrangement &arrangement);
+        ~Delivery();
+
+    private:
+        FolderArrangement &m_arrangement;
+    };
+
+    // FolderModelObserver
+    bool showsFolderListing() const override;
+    bool holdsListing(const QList<FileItem> &listing) const override;
+    void folderListed(FolderModel &model) override;
+    std::optional<QList<FileItem>> entriesRead(const MergedEntries &merged) override;
+
+    const FolderSizes &sizes() const;
+    // The one observer showing the rows, which may then move or edit them in place.
+    ArrangementObserver *soleViewer() const;
+    template <typename Work, typename Done> void runSortJob(Work work, Done done);
+    void applySortedOrder(const std::vector<qsizetype> &sorted, const FileSortOrder &order);
+    void shareListingOrder();
+    void present(QList<FileItem> visible, const QSet<QUrl> *changed);
+    std::optional<QList<FileItem>> mergeEntries(const MergedEntries &merged);
+    void showChanged(const QSet<QUrl> &named, bool inOrder);
+    bool editInView(const ListingEdits &edits, const QSet<QUrl> &named, bool inOrder);
+    void cancelWork();
+
+    FolderModel *m_model = nullptr;
+    Key m_key;
+    QList<ArrangementObserver *> m_observers;
+    int m_deliveries = 0;
+    bool m_isOrphaned = false;
+    QList<FileItem> m_all;
+    std::optional<FileSortOrder> m_order;
+    QList<FileItem> m_visible;
+    bool m_isPresented = false;
+    int m_sortsStarted = 0;
+    quint64 m_sortGeneration = 0;
+    quint64 m_filterGeneration = 0;
+    IoExecutor::Request m_sortRequest;
+    IoExecutor::Request m_filterRequest;
+};
+
+} // namespace Vorel
