@@ -381,7 +381,8 @@ void PreviewViewBuilderTest::videoShowsItsFirstPicture()
     const auto window = shown(view);
     QTRY_VERIFY_WITH_TIMEOUT(player->surface()->videoSize() == QSize(160, 120), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!player->timeLabel()->text().isEmpty(), 20000);
-    QVERIFY(player->timeLabel()->isVisible() && player->timeLabel()->width() > 20);
+    // The label takes its width once the layout has run after the text came.
+    QTRY_VERIFY(player->timeLabel()->isVisible() && player->timeLabel()->width() > 20);
     QCOMPARE(player->player()->playbackState(), QMediaPlayer::PausedState);
     QVERIFY(!player->isPlaying());
 }
