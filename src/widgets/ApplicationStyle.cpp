@@ -13,8 +13,22 @@ namespace Vorel {
 
 namespace {
 
+// An icon drawn at whatever size is asked, never read from a file.
+class DrawnIconEngine : public QIconEngine
+{
+public:
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        QPixmap pixmap(size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paint(&painter, QRect(QPoint(), size), mode, state);
+        return pixmap;
+    }
+};
+
 // The overflow button's "»", pointing where the hidden buttons are, in the text colour.
-class OverflowIconEngine final : public QIconEngine
+class OverflowIconEngine final : public DrawnIconEngine
 {
 public:
     explicit OverflowIconEngine(Qt::ArrowType direction)
@@ -49,15 +63,6 @@ public:
         painter->restore();
     }
 
-    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
-    {
-        QPixmap pixmap(size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        paint(&painter, QRect(QPoint(), size), mode, state);
-        return pixmap;
-    }
-
     QIconEngine *clone() const override { return new OverflowIconEngine(m_direction); }
 
 private:
@@ -65,7 +70,7 @@ private:
 };
 
 // The search field's clear button: a cross in a filled circle.
-class ClearIconEngine final : public QIconEngine
+class ClearIconEngine final : public DrawnIconEngine
 {
 public:
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
@@ -89,15 +94,6 @@ public:
         painter->drawLine(centre + QPointF(-arm, -arm), centre + QPointF(arm, arm));
         painter->drawLine(centre + QPointF(-arm, arm), centre + QPointF(arm, -arm));
         painter->restore();
-    }
-
-    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
-    {
-        QPixmap pixmap(size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        paint(&painter, QRect(QPoint(), size), mode, state);
-        return pixmap;
     }
 
     QIconEngine *clone() const override { return new ClearIconEngine; }

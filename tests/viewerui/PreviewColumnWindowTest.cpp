@@ -25,6 +25,37 @@ using namespace Qt::StringLiterals;
 using namespace Vorel;
 using Vorel::Test::IsolatedHome;
 
+namespace {
+
+// What a browser window with a preview column needs, and the column it made.
+struct PreviewWindowServices
+{
+    Settings settings;
+    BasicShellServices shell{settings};
+    BasicFileOperations fileOperations;
+    BasicViewerServices viewer;
+    FolderSizeCalculator sizes;
+    PreviewViewController *preview = nullptr;
+
+    PreviewWindowServices() { settings.registerDefaultSettings(); }
+
+    // A window in list view on `folder`, its sidebar and preview shown.
+    BrowserWindowController *open(const QString &folder)
+    {
+        BrowserServices services = Test::plainServices(settings, shell, fileOperations, viewer);
+        services.panes.folderSizes = &sizes;
+        services.makePreview = [this]() -> std::unique_ptr<PreviewColumn> {
+            auto column = std::make_unique<PreviewViewController>(&sizes, nullptr);
+            preview = column.get();
+            return column;
+        };
+        return BrowserWindowController::showBrowserWindow(
+            WindowState{folder, {}, u"list"_s, true, true}, services);
+    }
+};
+
+} // namespace
+
 // The column in a real browser window: it follows the active pane's selection, and a
 // collapsed column keeps nothing running.
 class PreviewColumnWindowTest final : public QObject
@@ -46,23 +77,9 @@ void PreviewColumnWindowTest::followsTheSelectionAndClearsWhenCollapsed()
     QImage image(40, 30, QImage::Format_RGB32);
     image.fill(Qt::blue);
     QVERIFY(image.save(QDir(folder).filePath(u"blue.png"_s)));
-    Settings settings;
-    settings.registerDefaultSettings();
-    BasicShellServices shell(settings);
-    BasicFileOperations fileOperations;
-    BasicViewerServices viewer;
-    FolderSizeCalculator sizes;
-
-    PreviewViewController *preview = nullptr;
-    BrowserServices services = Test::plainServices(settings, shell, fileOperations, viewer);
-    services.panes.folderSizes = &sizes;
-    services.makePreview = [&]() -> std::unique_ptr<PreviewColumn> {
-        auto column = std::make_unique<PreviewViewController>(&sizes, nullptr);
-        preview = column.get();
-        return column;
-    };
-    BrowserWindowController *window = BrowserWindowController::showBrowserWindow(
-        WindowState{folder, {}, u"list"_s, true, true}, services);
+    PreviewWindowServices services;
+    PreviewViewController *&preview = services.preview;
+    BrowserWindowController *window = services.open(folder);
     QVERIFY(preview != nullptr);
     PaneViewController *pane = window->activePane();
     QVERIFY(QTest::qWaitFor([pane] { return !pane->isLoading(); }, 20000));
@@ -113,20 +130,8 @@ void PreviewColumnWindowTest::followsWhatThePaneShows()
     QVERIFY(Test::writeFile(QDir(folder).filePath(u"notes.txt"_s), "notes\n"));
     QVERIFY(Test::writeFile(QDir(folder).filePath(u"Trip/report.txt"_s), "report\n"));
     QVERIFY(Test::writeFile(QDir(other).filePath(u"b.txt"_s), "b\n"));
-    Settings settings;
-    settings.registerDefaultSettings();
-    BasicShellServices shell(settings);
-    BasicFileOperations fileOperations;
-    BasicViewerServices viewer;
-    FolderSizeCalculator sizes;
-    PreviewViewController *preview = nullptr;
-    BrowserServices services = Test::plainServices(settings, shell, fileOperations, viewer);
-    services.panes.folderSizes = &sizes;
-    services.makePreview = [&]() -> std::unique_ptr<PreviewColumn> {
-        auto column = std::make_unique<PreviewViewController>(&sizes, nullptr);
-        preview = column.get();
-        return column;
-    };
+    PreviewWindowServices services;
+    PreviewViewController *&preview = services.preview;
     const auto sizeRow = [&preview] {
         for (const auto &row : preview->detailRows()) {
             if (row.label == u"Size")
@@ -152,8 +157,7 @@ void PreviewColumnWindowTest::followsWhatThePaneShows()
                      now)
                 .toUtf8()));
     }
-    BrowserWindowController *window = BrowserWindowController::showBrowserWindow(
-        WindowState{folder, {}, u"list"_s, true, true}, services);
+    BrowserWindowController *window = services.open(folder);
     PaneViewController *pane = window->activePane();
     QVERIFY(QTest::qWaitFor([pane] { return !pane->isLoading(); }, 20000));
     const QUrl notes = QUrl::fromLocalFile(QDir(folder).filePath(u"notes.txt"_s));
@@ -248,23 +252,9 @@ void PreviewColumnWindowTest::showsThePanesFolderThroughItsModel()
     const QString folder = home.filePath(u"home/Pictures"_s);
     QVERIFY(Test::writeFile(QDir(folder).filePath(u"notes.txt"_s), "notes\n"));
     QVERIFY(QDir().mkpath(home.filePath(u"home/Other"_s)));
-    Settings settings;
-    settings.registerDefaultSettings();
-    BasicShellServices shell(settings);
-    BasicFileOperations fileOperations;
-    BasicViewerServices viewer;
-    FolderSizeCalculator sizes;
-
-    PreviewViewController *preview = nullptr;
-    BrowserServices services = Test::plainServices(settings, shell, fileOperations, viewer);
-    services.panes.folderSizes = &sizes;
-    services.makePreview = [&]() -> std::unique_ptr<PreviewColumn> {
-        auto column = std::make_unique<PreviewViewController>(&sizes, nullptr);
-        preview = column.get();
-        return column;
-    };
-    BrowserWindowController *window = BrowserWindowController::showBrowserWindow(
-        WindowState{folder, {}, u"list"_s, true, true}, services);
+    PreviewWindowServices services;
+    PreviewViewController *&preview = services.preview;
+    BrowserWindowController *window = services.open(folder);
     QVERIFY(preview != nullptr);
     PaneViewController *pane = window->activePane();
     QVERIFY(QTest::qWaitFor([pane] { return !pane->isLoading(); }, 20000));
