@@ -7,6 +7,7 @@
 #include "info/GetInfoWindow.h"
 #include "model/Settings.h"
 #include "support/IsolatedHome.h"
+#include "support/PaneLoading.h"
 #include "support/PlainServices.h"
 #include "support/TestFiles.h"
 
@@ -86,7 +87,7 @@ BrowserWindowController *GetInfoCommandTest::open(const QString &viewMode)
     auto *window = BrowserWindowController::showBrowserWindow(
         WindowState{m_folder, {}, viewMode, false, false}, services);
     PaneViewController *pane = window->activePane();
-    (void)QTest::qWaitFor([pane] { return !pane->isLoading(); }, loadTimeout);
+    (void)Test::waitForLoad(pane, loadTimeout);
     return window;
 }
 

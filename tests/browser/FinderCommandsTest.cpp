@@ -19,6 +19,7 @@
 #include "platform/Trash.h"
 #include "support/CountingAlerts.h"
 #include "support/IsolatedHome.h"
+#include "support/PaneLoading.h"
 #include "support/PlainServices.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScriptedConflicts.h"
@@ -192,7 +193,7 @@ BrowserWindowController *FinderCommandsTest::open(const WindowState &state)
     services.trashFolders = [] { return QList<QByteArray>{Trash::homeTrashPath()}; };
     auto *window = BrowserWindowController::showBrowserWindow(state, services);
     for (PaneViewController *pane : window->panes()->allPanes())
-        (void)QTest::qWaitFor([pane] { return !pane->isLoading(); }, loadTimeout);
+        (void)Test::waitForLoad(pane, loadTimeout);
     return window;
 }
 

@@ -9,6 +9,7 @@
 #include "support/GatedFuseMount.h"
 #include "support/IsolatedHome.h"
 #include "support/LoadedTextEditor.h"
+#include "support/PaneLoading.h"
 #include "support/PlainServices.h"
 #include "support/ScriptedConflicts.h"
 #include "support/TestFiles.h"
@@ -167,7 +168,7 @@ void HangingMountCommandsTest::windowAnswersWhileCommandsHang()
     const WindowState state{m_mount->path(), {}, u"list"_s, true, false};
     auto *window = BrowserWindowController::showBrowserWindow(state, services);
     PaneViewController *pane = window->activePane();
-    QVERIFY(QTest::qWaitFor([pane] { return !pane->isLoading(); }, loadTimeout));
+    QVERIFY(Test::waitForLoad(pane, loadTimeout));
     QTRY_COMPARE_WITH_TIMEOUT(pane->visibleItems().size(), 5, loadTimeout);
     const auto onMount = [this](const QString &name) {
         return QUrl::fromLocalFile(m_mount->filePath(name));

@@ -4,6 +4,7 @@
 #include "browser/PaneViewController.h"
 #include "model/FolderSizeCalculator.h"
 #include "model/Settings.h"
+#include "support/PaneLoading.h"
 #include "support/TestFiles.h"
 #include "support/Waiting.h"
 
@@ -122,7 +123,7 @@ std::unique_ptr<PaneViewController> PaneFolderSizesTest::makePane(ViewMode mode)
 {
     auto pane = std::make_unique<PaneViewController>(
         QUrl::fromLocalFile(QDir::cleanPath(m_dir.path())), mode, services());
-    if (!QTest::qWaitFor([&pane] { return !pane->isLoading(); }, timeout))
+    if (!Test::waitForLoad(pane.get(), timeout))
         return nullptr;
     return pane;
 }

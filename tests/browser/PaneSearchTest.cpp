@@ -3,6 +3,7 @@
 #include "browser/PaneDelegate.h"
 #include "browser/PaneViewController.h"
 #include "model/Settings.h"
+#include "support/PaneLoading.h"
 #include "support/TestFiles.h"
 #include "support/Waiting.h"
 #include "views/FileContentView.h"
@@ -176,7 +177,7 @@ std::unique_ptr<PaneViewController> PaneSearchTest::makePane(const QString &path
     auto pane = std::make_unique<PaneViewController>(QUrl::fromLocalFile(QDir::cleanPath(path)),
                                                      ViewMode::List, services);
     pane->setDelegate(&m_window);
-    if (!QTest::qWaitFor([&pane] { return !pane->isLoading(); }, timeout))
+    if (!Test::waitForLoad(pane.get(), timeout))
         return nullptr;
     return pane;
 }

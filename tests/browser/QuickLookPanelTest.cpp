@@ -6,6 +6,7 @@
 #include "browser/PanesViewController.h"
 #include "model/Settings.h"
 #include "support/IsolatedHome.h"
+#include "support/PaneLoading.h"
 #include "support/PlainServices.h"
 #include "support/TestFiles.h"
 #include "views/FileContentView.h"
@@ -91,7 +92,7 @@ BrowserWindowController *QuickLookPanelTest::open(bool dualPane)
         state.secondaryPath = m_folder;
     auto *window = BrowserWindowController::showBrowserWindow(state, services);
     for (PaneViewController *pane : window->panes()->allPanes())
-        (void)QTest::qWaitFor([pane] { return !pane->isLoading(); }, loadTimeout);
+        (void)Test::waitForLoad(pane, loadTimeout);
     focusView(window)->setFocus();
     return window;
 }

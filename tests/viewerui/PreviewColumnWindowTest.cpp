@@ -8,6 +8,7 @@
 #include "platform/Trash.h"
 #include "platform/TrashContents.h"
 #include "support/IsolatedHome.h"
+#include "support/PaneLoading.h"
 #include "support/PlainServices.h"
 #include "support/TestFiles.h"
 #include "viewerui/PreviewViewController.h"
@@ -82,7 +83,7 @@ void PreviewColumnWindowTest::followsTheSelectionAndClearsWhenCollapsed()
     BrowserWindowController *window = services.open(folder);
     QVERIFY(preview != nullptr);
     PaneViewController *pane = window->activePane();
-    QVERIFY(QTest::qWaitFor([pane] { return !pane->isLoading(); }, 20000));
+    QVERIFY(Test::waitForLoad(pane, 20000));
 
     const QUrl png = QUrl::fromLocalFile(QDir(folder).filePath(u"blue.png"_s));
     const QUrl notes = QUrl::fromLocalFile(QDir(folder).filePath(u"notes.txt"_s));
@@ -159,7 +160,7 @@ void PreviewColumnWindowTest::followsWhatThePaneShows()
     }
     BrowserWindowController *window = services.open(folder);
     PaneViewController *pane = window->activePane();
-    QVERIFY(QTest::qWaitFor([pane] { return !pane->isLoading(); }, 20000));
+    QVERIFY(Test::waitForLoad(pane, 20000));
     const QUrl notes = QUrl::fromLocalFile(QDir(folder).filePath(u"notes.txt"_s));
     pane->selectURLs({notes});
     QTRY_COMPARE_WITH_TIMEOUT(preview->shownUrl(), std::optional<QUrl>(notes), 20000);
@@ -257,7 +258,7 @@ void PreviewColumnWindowTest::showsThePanesFolderThroughItsModel()
     BrowserWindowController *window = services.open(folder);
     QVERIFY(preview != nullptr);
     PaneViewController *pane = window->activePane();
-    QVERIFY(QTest::qWaitFor([pane] { return !pane->isLoading(); }, 20000));
+    QVERIFY(Test::waitForLoad(pane, 20000));
     const QUrl shown = QUrl::fromLocalFile(folder);
     QTRY_COMPARE_WITH_TIMEOUT(preview->shownUrl(), std::optional<QUrl>(shown), 20000);
 
