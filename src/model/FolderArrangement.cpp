@@ -53,19 +53,6 @@ const FolderSizes &noSizes()
 
 } // namespace
 
-FolderArrangement::Delivery::Delivery(FolderArrangement &arrangement)
-    : m_arrangement(arrangement)
-{
-    ++m_arrangement.m_deliveries;
-}
-
-FolderArrangement::Delivery::~Delivery()
-{
-    // The last observer left while the arrangement called out: it goes once that is done.
-    if (--m_arrangement.m_deliveries == 0 && m_arrangement.m_isOrphaned)
-        m_arrangement.deleteLater();
-}
-
 FolderArrangement *FolderArrangement::attach(const QUrl &folder,
                                              bool showHidden,
                                              const Key &key,
@@ -79,7 +66,7 @@ FolderArrangement *FolderArrangement::attach(const QUrl &folder,
     // Another view shows the folder so already: its rows serve this one too.
     if (model != nullptr && key.order.key != SortKey::Size) {
         for (FolderArrangement *shown : model->arrangements()) {
-            if (shown == current || shown->m_isOrphaned || !(shown->m_key == key))
+            if (shown == current || shown->m_callOuts.isOrphaned() || !(shown->m_key == key))
                 continue;
             // Its views show results, which took none of the folder's changes.
             if (!shown->showsFolderListing() && model->hasListing() && !model->listingError())
@@ -115,15 +102,15 @@ void FolderArrangement::detach(FolderArrangement *arrangement, ArrangementObserv
         return;
     arrangement->m_observers.removeAll(&observer);
     // Results belong to their one view, which frees them.
-    if (!arrangement->m_observers.isEmpty() || arrangement->m_isOrphaned
+    if (!arrangement->m_observers.isEmpty() || arrangement->m_callOuts.isOrphaned()
         || arrangement->m_model == nullptr)
         return;
-    arrangement->m_isOrphaned = true;
+    arrangement->m_callOuts.orphan();
     arrangement->cancelWork();
     FolderModel *model = std::exchange(arrangement->m_model, nullptr);
     model->removeArrangement(arrangement);
     FolderModel::detach(model, *arrangement);
-    if (arrangement->m_deliveries == 0)
+    if (!arrangement->m_callOuts.isCalling())
         delete arrangement;
 }
 
@@ -193,7 +180,7 @@ void FolderArrangement::folderListed(FolderModel &model)
 {
     if (&model != m_model)
         return;
-    const Delivery delivery(*this);
+    const CallOuts::Scope delivery(m_callOuts);
     // Results are not the folder: while only results are on show, the rows stay.
     if (showsFolderListing()) {
         if (!model.listingError())
@@ -212,7 +199,7 @@ std::optional<QList<FileItem>> FolderArrangement::entriesRead(const MergedEntrie
 {
     if (!showsFolderListing())
         return std::nullopt;
-    const Delivery delivery(*this);
+    const CallOuts::Scope delivery(m_callOuts);
     std::optional<QList<FileItem>> edited = mergeEntries(merged);
     for (ArrangementObserver *observer : QList(m_observers)) {
         if (m_observers.contains(observer))
@@ -300,7 +287,7 @@ void FolderArrangement::applySortedOrder(const std::vector<qsizetype> &sorted,
         arrange();
         return;
     }
-    const Delivery delivery(*this);
+    const CallOuts::Scope delivery(m_callOuts);
     // Held here twice, as the rows when unfiltered, by the view and by the folder's
     // model: each lets go before the records move, or the first move would copy the
     // whole list. The model takes the list back in its new order.
@@ -388,7 +375,7 @@ void FolderArrangement::present(QList<FileItem> visible, const QSet<QUrl> *chang
     QList<FileItem> previous = std::exchange(m_visible, std::move(visible));
     m_isPresented = m_order == m_key.order;
     {
-        const Delivery delivery(*this);
+        const CallOuts::Scope delivery(m_callOuts);
         for (ArrangementObserver *observer : QList(m_observers)) {
             if (m_observers.contains(observer))
                 observer->rowsArranged(*this, changed);
@@ -453,7 +440,7 @@ bool FolderArrangement::editInView(const ListingEdits &edits,
     if (!isShown)
         return false; // untouched: edited and shown as for any other view
     m_isPresented = true;
-    const Delivery delivery(*this);
+    const CallOuts::Scope delivery(m_callOuts);
     viewer->rowsEdited(*this, false);
     return true;
 }

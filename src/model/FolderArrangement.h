@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/CallOuts.h"
 #include "model/FileItem.h"
 #include "model/FolderModel.h"
 #include "model/ListingEdits.h"
@@ -144,17 +145,6 @@ public:
 private:
     FolderArrangement(const QUrl &folder, bool showHidden, const Key &key);
 
-    // Marks a call into observers; the arrangement freed meanwhile goes once it ends.
-    class Delivery
-    {
-    public:
-        explicit Delivery(FolderArrangement &arrangement);
-        ~Delivery();
-
-    private:
-        FolderArrangement &m_arrangement;
-    };
-
     // FolderModelObserver
     bool showsFolderListing() const override;
     bool holdsListing(const QList<FileItem> &listing) const override;
@@ -176,8 +166,7 @@ private:
     FolderModel *m_model = nullptr;
     Key m_key;
     QList<ArrangementObserver *> m_observers;
-    int m_deliveries = 0;
-    bool m_isOrphaned = false;
+    CallOuts m_callOuts{*this};
     QList<FileItem> m_all;
     std::optional<FileSortOrder> m_order;
     QList<FileItem> m_visible;

@@ -94,19 +94,6 @@ readSortedListing(const QUrl &url, bool showHidden, FileSortOrder order, FolderS
     return readSortedFolderItems(url, showHidden, order, sizes);
 }
 
-FolderModel::Delivery::Delivery(FolderModel &model)
-    : m_model(model)
-{
-    ++m_model.m_deliveries;
-}
-
-FolderModel::Delivery::~Delivery()
-{
-    // The last observer left while the model called out: it goes when the call is done.
-    if (--m_model.m_deliveries == 0 && m_model.m_isOrphaned)
-        m_model.deleteLater();
-}
-
 FolderModel *FolderModel::attach(const QUrl &folder, bool showHidden, FolderModelObserver &observer)
 {
     const QString key = registryKey(folder, showHidden);
@@ -123,14 +110,14 @@ void FolderModel::detach(FolderModel *model, FolderModelObserver &observer)
     if (model == nullptr)
         return;
     model->m_observers.removeAll(&observer);
-    if (!model->m_observers.isEmpty() || model->m_isOrphaned)
+    if (!model->m_observers.isEmpty() || model->m_callOuts.isOrphaned())
         return;
     // Gone from the registry at once: a view coming to the folder now lists it afresh.
     registry().remove(registryKey(model->m_folder, model->m_showHidden));
-    model->m_isOrphaned = true;
+    model->m_callOuts.orphan();
     model->cancel();
     model->m_watcher.reset();
-    if (model->m_deliveries == 0)
+    if (!model->m_callOuts.isCalling())
         delete model;
 }
 
@@ -151,7 +138,7 @@ FolderModel::~FolderModel()
 {
     m_loadRequest.cancel();
     m_updateRequest.cancel();
-    if (!m_isOrphaned) {
+    if (!m_callOuts.isOrphaned()) {
         const QString key = registryKey(m_folder, m_showHidden);
         if (registry().value(key) == this)
             registry().remove(key);
@@ -160,7 +147,7 @@ FolderModel::~FolderModel()
 
 void FolderModel::load(const FileSortOrder &order, const FolderSizes &sizes)
 {
-    if (m_isOrphaned)
+    if (m_callOuts.isOrphaned())
         return;
     m_lastOrder = order;
     m_lastSizes = sizes;
@@ -208,7 +195,7 @@ void FolderModel::load(const FileSortOrder &order, const FolderSizes &sizes)
             // it waits for the next.
             const auto then = std::exchange(m_whenListed, {});
             {
-                const Delivery delivery(*this);
+                const CallOuts::Scope delivery(m_callOuts);
                 for (FolderModelObserver *observer : QList(m_observers)) {
                     if (m_observers.contains(observer))
                         observer->folderListed(*this);
@@ -217,7 +204,7 @@ void FolderModel::load(const FileSortOrder &order, const FolderSizes &sizes)
                     if (context)
                         step();
                 }
-                if (!m_isOrphaned)
+                if (!m_callOuts.isOrphaned())
                     catchUpWithWatch();
             }
         });
@@ -234,7 +221,7 @@ void FolderModel::load(const FileSortOrder &order, const FolderSizes &sizes)
             return;
         m_isAwaitingWatch = false;
         m_watchHeldSince = m_watcher->heldSince();
-        const Delivery delivery(*this);
+        const CallOuts::Scope delivery(m_callOuts);
         catchUpWithWatch();
     });
     connect(m_watcher.get(), &DirectoryWatcher::watchFailed, this, [this](const QUrl &folder) {
@@ -402,9 +389,9 @@ void FolderModel::readEntriesAgain(const QList<QByteArray> &names)
             m_updateRequest = {};
             if (generation != m_generation || !anyShowsListing())
                 return;
-            const Delivery delivery(*this);
+            const CallOuts::Scope delivery(m_callOuts);
             mergeEntries(std::move(merged));
-            if (m_isOrphaned)
+            if (m_callOuts.isOrphaned())
                 return;
             if (!m_queuedNames.isEmpty())
                 readEntriesAgain(std::exchange(m_queuedNames, {}));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/CallOuts.h"
 #include "model/FileItem.h"
 #include "model/ListingEdits.h"
 #include "model/SortOrder.h"
@@ -165,16 +166,6 @@ Q_SIGNALS:
 private:
     FolderModel(const QUrl &folder, bool showHidden);
 
-    // Marks a call into observers; the model freed meanwhile goes once it ends.
-    class Delivery
-    {
-    public:
-        explicit Delivery(FolderModel &model);
-        ~Delivery();
-
-    private:
-        FolderModel &m_model;
-    };
     bool anyShowsListing() const;
     int listHolderCount() const;
     void folderChanged(const FolderWatch::Change &change);
@@ -188,8 +179,7 @@ private:
     QList<FolderModelObserver *> m_observers;
     QList<FolderArrangement *> m_arrangements;
     // Calls into observers under way: the model is freed only once they return.
-    int m_deliveries = 0;
-    bool m_isOrphaned = false;
+    CallOuts m_callOuts{*this};
     QList<FileItem> m_items;
     std::optional<FileSortOrder> m_itemsOrder;
     // The listing in the orders views made of it (shareOrder).
