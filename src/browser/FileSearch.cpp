@@ -1,5 +1,6 @@
 #include "browser/FileSearch.h"
 
+#include "model/FileItemUrls.h"
 #include "model/MetadataQuery.h"
 #include "model/NameSearch.h"
 #include "model/SearchFolderWatch.h"
@@ -31,15 +32,6 @@ void onMainThread(QPointer<FileSearch> search, std::function<void(FileSearch &)>
                 work(*search);
         },
         Qt::QueuedConnection);
-}
-
-QList<QUrl> urlsOf(const QList<FileItem> &items)
-{
-    QList<QUrl> urls;
-    urls.reserve(items.size());
-    for (const FileItem &item : items)
-        urls.append(item.url());
-    return urls;
 }
 
 QList<FileItem> convertMatches(const QList<QUrl> &urls)
