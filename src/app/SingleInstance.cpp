@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -299,9 +300,9 @@ void SingleInstance::acceptClients()
         auto connection = std::make_shared<Connection>();
         connection->fd = std::move(client);
         connection->notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        // The notifier holds the connection, and both go when it closes.
         connect(connection->notifier, &QSocketNotifier::activated, this,
                 [this, connection] { readClient(*connection); });
-        m_clients.append(connection);
     }
 }
 
@@ -310,7 +311,6 @@ void SingleInstance::closeClient(Connection &connection)
     connection.notifier->setEnabled(false);
     connection.notifier->deleteLater();
     connection.fd.reset();
-    m_clients.removeIf([&connection](const auto &held) { return held.get() == &connection; });
 }
 
 std::optional<QStringList> decodeInstanceMessage(const QByteArray &message)

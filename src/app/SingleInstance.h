@@ -2,10 +2,8 @@
 
 #include "platform/UniqueFd.h"
 
-#include <QList>
 #include <QObject>
 #include <QStringList>
-#include <memory>
 #include <optional>
 
 class QSocketNotifier;
@@ -74,7 +72,6 @@ private:
 
     QString m_path;
     UniqueFd m_server;
-    QList<std::shared_ptr<Connection>> m_clients;
     UniqueFd m_lock;
     bool m_lockedElsewhere = false;
 };
