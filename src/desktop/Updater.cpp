@@ -23,19 +23,19 @@ constexpr long feedTimeoutSeconds = 20;
 // or why they could not be read. Runs off the main thread.
 Result<QByteArray> readLocalFeed(const QUrl &feed)
 {
-    const UniqueFd fd = openForReading(feed);
-    if (!fd)
+    const auto failed = [&feed] {
         return Unexpected(makeError(Error::Code::ReadUnknown,
                                     QObject::tr("The update feed could not be read."),
                                     QString::fromLocal8Bit(std::strerror(errno)),
                                     feed.toLocalFile()));
+    };
+    const UniqueFd fd = openForReading(feed);
+    if (!fd)
+        return failed();
     QByteArray data(maxFeedSize + 1, Qt::Uninitialized);
     const qint64 got = readAt(fd.get(), 0, data.data(), data.size());
     if (got < 0)
-        return Unexpected(makeError(Error::Code::ReadUnknown,
-                                    QObject::tr("The update feed could not be read."),
-                                    QString::fromLocal8Bit(std::strerror(errno)),
-                                    feed.toLocalFile()));
+        return failed();
     data.truncate(got);
     return data;
 }
