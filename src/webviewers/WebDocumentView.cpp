@@ -153,11 +153,7 @@ public:
     // As narrow as the buttons side by side, which is how narrow it is once wrapped.
     QSize minimumSizeHint() const override
     {
-        const QMargins margins = m_grid->contentsMargins();
-        int width = margins.left() + margins.right();
-        for (const QPushButton *button : m_buttons)
-            width += button->sizeHint().width() + std::max(m_grid->horizontalSpacing(), 6);
-        return {width, QWidget::minimumSizeHint().height()};
+        return {buttonsRowWidth(), QWidget::minimumSizeHint().height()};
     }
 
 protected:
@@ -168,23 +164,30 @@ protected:
     }
 
 private:
-    int oneRowWidth() const
+    int spacing() const { return std::max(m_grid->horizontalSpacing(), 6); }
+
+    // The margins and the buttons side by side, each followed by its spacing.
+    int buttonsRowWidth() const
     {
         const QMargins margins = m_grid->contentsMargins();
-        const int spacing = std::max(m_grid->horizontalSpacing(), 6);
-        // The note's width on one line, whatever its wrapping now.
-        int width = margins.left() + margins.right()
-                    + m_note->fontMetrics().horizontalAdvance(m_note->text()) + 2 * spacing;
+        int width = margins.left() + margins.right();
         for (const QPushButton *button : m_buttons)
-            width += button->sizeHint().width() + spacing;
+            width += button->sizeHint().width() + spacing();
         return width;
+    }
+
+    // With the note beside the buttons on one line, whatever its wrapping now.
+    int oneRowWidth() const
+    {
+        return buttonsRowWidth() + m_note->fontMetrics().horizontalAdvance(m_note->text())
+               + 2 * spacing();
     }
 
     void arrange(bool oneRow)
     {
-        if (m_isArranged && oneRow == m_isOneRow)
+        // Laid out once already (the note is in the grid) and as asked: nothing to do.
+        if (m_grid->indexOf(m_note) >= 0 && oneRow == m_isOneRow)
             return;
-        m_isArranged = true;
         m_isOneRow = oneRow;
         m_grid->removeWidget(m_note);
         for (QPushButton *button : std::as_const(m_buttons))
@@ -208,7 +211,6 @@ private:
     QLabel *m_note;
     QList<QPushButton *> m_buttons;
     QGridLayout *m_grid;
-    bool m_isArranged = false;
     bool m_isOneRow = true;
 };
 
