@@ -390,10 +390,11 @@ void VlcPlayer::shutDown()
     });
 }
 
-void VlcPlayer::rouseVideo(bool wantsPause)
+void VlcPlayer::rouseVideo(bool endsPause)
 {
     const std::lock_guard lock(m_frames->mutex);
-    m_frames->isPauseWanted = wantsPause;
+    if (endsPause)
+        m_frames->isPauseWanted = false;
     m_frames->rouse();
 }
 
@@ -401,7 +402,7 @@ void VlcPlayer::play()
 {
     if (!m_player)
         return;
-    rouseVideo(false);
+    rouseVideo(true);
     vlc().libvlc_media_player_play(m_player.get());
 }
 
@@ -420,7 +421,7 @@ void VlcPlayer::stop()
 {
     if (!m_player)
         return;
-    rouseVideo(false); // stopping waits for the video thread
+    rouseVideo(true); // stopping waits for the video thread
     vlc().libvlc_media_player_stop(m_player.get());
 }
 
@@ -463,7 +464,7 @@ void VlcPlayer::setTime(qint64 milliseconds)
 {
     if (!m_player)
         return;
-    rouseVideo(isPauseWanted()); // a paused player shows the picture it lands on
+    rouseVideo(); // a paused player shows the picture it lands on
     vlc().libvlc_media_player_set_time(m_player.get(), milliseconds);
 }
 
@@ -481,7 +482,7 @@ void VlcPlayer::setPosition(double fraction)
 {
     if (!m_player)
         return;
-    rouseVideo(isPauseWanted());
+    rouseVideo();
     vlc().libvlc_media_player_set_position(m_player.get(), float(fraction));
 }
 
@@ -521,7 +522,7 @@ void VlcPlayer::setSubtitle(int id)
 {
     if (!m_player)
         return;
-    rouseVideo(isPauseWanted()); // the subtitle is drawn into the paused picture
+    rouseVideo(); // the subtitle is drawn into the paused picture
     vlc().libvlc_video_set_spu(m_player.get(), id);
 }
 
@@ -549,7 +550,7 @@ bool VlcPlayer::addSubtitleFile(const QByteArray &pathBytes)
     // A file URI of the exact path bytes: every byte but the separators and the
     // unreserved characters percent-encoded, so no name is mistaken for another.
     const QByteArray uri = "file://" + pathBytes.toPercentEncoding("/");
-    rouseVideo(isPauseWanted());
+    rouseVideo();
     return vlc().libvlc_media_player_add_slave(m_player.get(), libvlc_media_slave_type_subtitle,
                                                uri.constData(), true)
            == 0;
@@ -583,12 +584,6 @@ QImage VlcPlayer::takeFrame()
     const QImage shared(m_frames->buffers[m_frames->front].get(), size.width(), size.height(),
                         m_frames->pitch, QImage::Format_RGB32);
     return shared.copy();
-}
-
-bool VlcPlayer::isPauseWanted() const
-{
-    const std::lock_guard lock(m_frames->mutex);
-    return m_frames->isPauseWanted;
 }
 
 VlcFrameStats VlcPlayer::frameStats() const

@@ -106,9 +106,9 @@ Q_SIGNALS:
 
 private:
     struct Frames;
-    // Lets libVLC's video thread draw again, for a command that may change the picture.
-    void rouseVideo(bool wantsPause);
-    bool isPauseWanted() const;
+    // Lets libVLC's video thread draw again, for a command that may change the picture;
+    // `endsPause`: the command plays or stops, so the player is paused no more.
+    void rouseVideo(bool endsPause = false);
     struct PlayerRelease
     {
         void operator()(libvlc_media_player_t *player) const;
