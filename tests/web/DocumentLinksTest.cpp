@@ -96,7 +96,7 @@ void DocumentLinksTest::localFiles_data()
         << u"INVOICE.LNK"_s << QByteArray("x") << false << LocalLink::reveal;
     QTest::newRow("Windows shortcut renamed")
         << u"invoice.dat"_s << shortcut << false << LocalLink::reveal;
-    const QByteArray webStart = "<?xml version=\"1.0\"?>\n<jnlp spec=\"1.0+\" "
+    const QByteArray webStart = "<?xml version=\"1.0\"?>\n<jnlp "
                                 "codebase=\"https://example.org/\"><application-desc/></jnlp>\n";
     QTest::newRow("Java Web Start") << u"app.jnlp"_s << webStart << false << LocalLink::reveal;
     QTest::newRow("Java Web Start renamed")
