@@ -13,7 +13,9 @@ using namespace Vorel::Test;
 namespace {
 
 // Generous: the suite runs in parallel on a busy machine.
-constexpr int arrangeTimeout = 20'000;
+// A safety net, not a target: listing 12,000 files under the sanitizer beside the rest of
+// the suite has taken over 20 s.
+constexpr int arrangeTimeout = 60'000;
 
 // A view of an arrangement that shows whatever it is given.
 class ShowingView final : public ArrangementObserver
