@@ -12,9 +12,8 @@ using namespace Vorel::Test;
 
 namespace {
 
-// Generous: the suite runs in parallel on a busy machine.
-// A safety net, not a target: listing 12,000 files under the sanitizer beside the rest of
-// the suite has taken over 20 s.
+// Generous, a safety net and no target: the suite runs in parallel on a busy machine, where
+// listing 12,000 files under the sanitizer has taken over 20 s.
 constexpr int arrangeTimeout = 60'000;
 
 // A view of an arrangement that shows whatever it is given.
