@@ -418,6 +418,12 @@ ArchiveProblem classifyArchiveError(const QString &errorText, bool hadPassword)
     if (lower.contains(QLatin1String("passphrase")))
         return ArchiveProblem::of(hadPassword ? ArchiveProblem::Kind::wrongPassword
                                               : ArchiveProblem::Kind::needsPassword);
+    // Zip's older encryption checks a password against one byte only, so about one
+    // wrong password in 256 passes and decrypts to noise that fails its checksum.
+    if (hadPassword
+        && (lower.contains(QLatin1String("bad crc"))
+            || lower.contains(QLatin1String("bad authentication code"))))
+        return ArchiveProblem::of(ArchiveProblem::Kind::wrongPassword);
     if (lower.contains(QLatin1String("encrypt")))
         return ArchiveProblem::of(ArchiveProblem::Kind::unsupportedEncryption);
     QString message = QStringLiteral("This archive can\u2019t be read.");

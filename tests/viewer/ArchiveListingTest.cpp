@@ -307,6 +307,13 @@ void ArchiveListingTest::classify_data()
                                                  << false << int(Kind::needsPassword) << QString();
     QTest::newRow("passphrase with password") << u"bsdtar: Passphrase required for this entry"_s
                                               << true << int(Kind::wrongPassword) << QString();
+    // A wrong password that passes zip's one-byte check decrypts to noise.
+    QTest::newRow("bad checksum with password")
+        << u"docs/a.txt: ZIP bad CRC: 0x3dcc5493 should be 0x261dafe6"_s << true
+        << int(Kind::wrongPassword) << QString();
+    QTest::newRow("bad checksum without password")
+        << u"docs/a.txt: ZIP bad CRC: 0x3dcc5493 should be 0x261dafe6"_s << false
+        << int(Kind::unreadable) << u"docs/a.txt: ZIP bad CRC: 0x3dcc5493 should be 0x261dafe6"_s;
     QTest::newRow("encrypt") << u"RAR encryption support unavailable"_s << false
                              << int(Kind::unsupportedEncryption) << QString();
     QTest::newRow("Encrypted with password") << u"Encrypted file is unsupported"_s << true
