@@ -122,8 +122,8 @@ QByteArray patternBytes(qsizetype size)
 
 QByteArray requestTarget(const QByteArray &request)
 {
-    const QByteArray line = request.left(request.indexOf("\r\n"));
-    return line.section(' ', 1, 1);
+    const QList<QByteArray> words = request.left(request.indexOf("\r\n")).split(' ');
+    return words.size() > 1 ? words[1] : QByteArray();
 }
 
 } // namespace
@@ -423,7 +423,7 @@ void S3TransfersTest::failedPartAbortsTheUpload()
     writeFile(path, patternBytes((qint64(12) << 20) + 3));
     HttpFixture fixture([&](const QByteArray &request) -> QByteArray {
         const QByteArray target = requestTarget(request);
-        if (request.startsWith("POST ") && target.endsWith("?uploads")) {
+        if (request.startsWith("POST ") && target.contains("?uploads")) {
             if (fileShrinks)
                 ::truncate(QFile::encodeName(path).constData(), 1000);
             return HttpFixture::response(200, "<InitiateMultipartUploadResult><UploadId>up-1"
@@ -450,12 +450,14 @@ void S3TransfersTest::failedPartAbortsTheUpload()
         QVERIFY2(uploaded.error().payload().contains(u"big.bin"_s),
                  qPrintable(uploaded.error().payload()));
     else
-        QCOMPARE(uploaded.error(), RemoteError::failed(u"We encountered an internal error."_s));
+        QVERIFY2(uploaded.error() == RemoteError::failed(u"We encountered an internal error."_s),
+                 qPrintable(uploaded.error().payload()));
 
     QList<QByteArray> lines;
     for (const QByteArray &request : fixture.requests())
         lines.append(request.left(request.indexOf("\r\n")));
-    QCOMPARE(lines.count("DELETE /b/big.bin?uploadId=up-1 HTTP/1.1"), 1);
+    QVERIFY2(lines.count("DELETE /b/big.bin?uploadId=up-1 HTTP/1.1") == 1,
+             lines.join('\n').constData());
     QCOMPARE(lines.count("POST /b/big.bin?uploadId=up-1 HTTP/1.1"), 0);
     QCOMPARE(lines.last(), QByteArray("DELETE /b/big.bin?uploadId=up-1 HTTP/1.1"));
 }
