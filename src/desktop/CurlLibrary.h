@@ -20,6 +20,14 @@ namespace Vorel {
     X(curl_easy_setopt)                                                                            \
     X(curl_easy_strerror)                                                                          \
     X(curl_global_init)                                                                            \
+    X(curl_multi_add_handle)                                                                       \
+    X(curl_multi_cleanup)                                                                          \
+    X(curl_multi_info_read)                                                                        \
+    X(curl_multi_init)                                                                             \
+    X(curl_multi_perform)                                                                          \
+    X(curl_multi_poll)                                                                             \
+    X(curl_multi_remove_handle)                                                                    \
+    X(curl_multi_strerror)                                                                         \
     X(curl_slist_append)                                                                           \
     X(curl_slist_free_all)
 
@@ -37,5 +45,11 @@ struct CurlDeleter
     void operator()(CURL *handle) const { curl().curl_easy_cleanup(handle); }
 };
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+
+struct CurlMultiDeleter
+{
+    void operator()(CURLM *handle) const { curl().curl_multi_cleanup(handle); }
+};
+using CurlMultiHandle = std::unique_ptr<CURLM, CurlMultiDeleter>;
 
 } // namespace Vorel

@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace Vorel {
@@ -34,7 +35,8 @@ s3ErrorFromResponse(const RemoteServer &server, long status, const QByteArray &b
 
 // The blocking requests of one bucket, for worker threads. Nothing in it changes after
 // construction but the cancel flag and the request count, so a session's operations
-// share one instance without a lock. Each operation sends one request at a time.
+// share one instance without a lock. Each operation sends one request at a time, but
+// for the parts of one large object, which go side by side on the operation's thread.
 class S3Requests final
 {
 public:
@@ -78,11 +80,13 @@ public:
 
     // Files larger than a part go up in parts of at least `minimumPart` bytes, as many as
     // the service allows (10,000) and no more; objects larger than `singleCopyLimit` are
-    // copied in parts as well. The service's own limits by default; set before any request.
+    // copied in parts as well, `partsAtOnce` parts at a time. By default parts of 8 MiB,
+    // four at once, and the service's own copy limit; set before any request.
     struct PartSizes
     {
-        qint64 minimumPart = qint64(64) << 20;
+        qint64 minimumPart = qint64(8) << 20;
         qint64 singleCopyLimit = qint64(5) << 30;
+        int partsAtOnce = 4;
     };
     void setPartSizes(const PartSizes &sizes) { m_partSizes = sizes; }
     // The size of each part (the last may be smaller) for `totalBytes`.
@@ -95,15 +99,23 @@ public:
 private:
     RemoteResult<void> putFile(const QByteArray &localPath, const QString &key) const;
     RemoteResult<void> putFolderMarker(const QString &key) const;
-    // A multipart upload: started, its parts sent or copied by `sendPart` (which gives
-    // each part's ETag), and completed; aborted on any failure so no parts are left kept.
+    // One part's request, and where it puts the fault of a local file (said in place of
+    // the transfer's failure when set).
+    struct PartRequest
+    {
+        S3GroupRequest request;
+        std::shared_ptr<QString> ownFailure;
+    };
+    // A multipart upload: started, its parts sent or copied side by side, each made by
+    // `makePart` and its ETag read by `partEtag`, and completed; aborted on any failure
+    // so no parts are left kept.
     RemoteResult<void> sendInParts(
         const QString &key,
         const QList<S3Header> &startHeaders,
         qint64 totalBytes,
-        const std::function<RemoteResult<QByteArray>(const QList<S3QueryItem> &partQuery,
-                                                     qint64 offset,
-                                                     qint64 bytes)> &sendPart) const;
+        const std::function<RemoteResult<PartRequest>(
+            const QList<S3QueryItem> &partQuery, qint64 offset, qint64 bytes)> &makePart,
+        const std::function<RemoteResult<QByteArray>(const S3HttpAnswer &answer)> &partEtag) const;
     RemoteResult<void> copyInParts(const QString &source,
                                    const QString &destination,
                                    qint64 totalBytes) const;
@@ -123,6 +135,10 @@ private:
     RemoteResult<S3HttpAnswer> sendChecked(const S3HttpRequest &request,
                                            const S3BodyStreams &streams,
                                            const QString *ownFailure) const;
+    // The same check for an answer that has come in.
+    RemoteResult<S3HttpAnswer> checked(tl::expected<S3HttpAnswer, QString> answer,
+                                       const QString *ownFailure) const;
+
     RemoteResult<void> sendStreamed(const S3HttpRequest &request,
                                     const S3BodyStreams &streams,
                                     const QString *ownFailure) const;

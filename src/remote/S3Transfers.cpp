@@ -5,8 +5,8 @@
 #include "platform/FileReading.h"
 #include "platform/LocalPath.h"
 #include "platform/UniqueFd.h"
-#include "remote/S3Requests.h"
 #include "remote/S3ListPage.h"
+#include "remote/S3Requests.h"
 #include "remote/S3XMLReader.h"
 
 #include <QMimeDatabase>
@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -103,7 +104,12 @@ RemoteResult<S3HttpAnswer> S3Requests::sendChecked(const S3HttpRequest &request,
                                                   const QString *ownFailure) const
 {
     ++m_requestsSent;
-    auto answer = performS3Request(request, m_cancelled, streams);
+    return checked(performS3Request(request, m_cancelled, streams), ownFailure);
+}
+
+RemoteResult<S3HttpAnswer> S3Requests::checked(tl::expected<S3HttpAnswer, QString> answer,
+                                               const QString *ownFailure) const
+{
     if (!answer) {
         // A local read or write failure says which file, better than the transfer can.
         if (ownFailure && !ownFailure->isEmpty())
@@ -292,35 +298,36 @@ RemoteResult<void> S3Requests::putFile(const QByteArray &localPath, const QStrin
     const qint64 size = info.st_size;
     if (size > partSize(size)) {
         // Each part reads its own stretch of the file; one that shrinks meanwhile fails.
+        const int fd = file.get();
         return sendInParts(
             key, {{"content-type", type.toUtf8()}}, size,
-            [&](const QList<S3QueryItem> &partQuery, qint64 offset,
-                qint64 bytes) -> RemoteResult<QByteArray> {
+            [&, fd](const QList<S3QueryItem> &partQuery, qint64 offset,
+                    qint64 bytes) -> RemoteResult<PartRequest> {
                 const auto request = makeSignedRequest("PUT", key, partQuery, {});
                 if (!request)
                     return RemoteUnexpected(request.error());
-                QString readFailure;
-                qint64 done = 0;
-                S3BodyStreams streams;
-                streams.bodySize = bytes;
-                streams.readBody = [&](char *data, qint64 maxBytes) -> qint64 {
+                PartRequest part;
+                part.request.request = *request;
+                part.ownFailure = std::make_shared<QString>();
+                part.request.streams.bodySize = bytes;
+                part.request.streams.readBody =
+                    [fd, offset, bytes, done = qint64(0), readFailure = part.ownFailure,
+                     localPath](char *data, qint64 maxBytes) mutable -> qint64 {
                     const qint64 wanted = std::min(maxBytes, bytes - done);
                     if (wanted == 0)
                         return 0;
-                    const qint64 got = readAt(file.get(), offset + done, data, wanted);
+                    const qint64 got = readAt(fd, offset + done, data, wanted);
                     if (got <= 0) {
-                        readFailure =
+                        *readFailure =
                             errorFromErrno(got < 0 ? errno : EIO, localPath, u"read"_s).message;
                         return -1;
                     }
                     done += got;
                     return got;
                 };
-                auto answer = sendChecked(*request, streams, &readFailure);
-                if (!answer)
-                    return RemoteUnexpected(answer.error());
-                return answer->etag;
-            });
+                return part;
+            },
+            [](const S3HttpAnswer &answer) -> RemoteResult<QByteArray> { return answer.etag; });
     }
     const auto request = makeSignedRequest("PUT", key, {}, {{"content-type", type.toUtf8()}});
     if (!request)
@@ -413,8 +420,9 @@ RemoteResult<void> S3Requests::sendInParts(
     const QString &key,
     const QList<S3Header> &startHeaders,
     qint64 totalBytes,
-    const std::function<RemoteResult<QByteArray>(
-        const QList<S3QueryItem> &partQuery, qint64 offset, qint64 bytes)> &sendPart) const
+    const std::function<RemoteResult<PartRequest>(
+        const QList<S3QueryItem> &partQuery, qint64 offset, qint64 bytes)> &makePart,
+    const std::function<RemoteResult<QByteArray>(const S3HttpAnswer &answer)> &partEtag) const
 {
     const auto start = makeSignedRequest("POST", key, {{u"uploads"_s, QString()}}, startHeaders);
     if (!start)
@@ -434,24 +442,53 @@ RemoteResult<void> S3Requests::sendInParts(
             (void)performS3Request(*request, std::atomic<bool>(false));
     };
     const qint64 part = partSize(totalBytes);
-    QByteArray completion = "<CompleteMultipartUpload>";
-    int number = 0;
-    for (qint64 offset = 0; offset < totalBytes; offset += part) {
-        ++number;
-        const auto etag =
-            sendPart({{u"partNumber"_s, QString::number(number)}, {u"uploadId"_s, uploadId}},
-                     offset, std::min(part, totalBytes - offset));
-        if (!etag || etag->isEmpty()) {
-            abort();
+    const int partCount = int((totalBytes + part - 1) / part);
+    QList<QByteArray> etags(partCount);
+    std::vector<std::shared_ptr<QString>> ownFailures;
+    std::optional<RemoteError> failure;
+    int partsStarted = 0;
+    performS3Requests(
+        std::max(m_partSizes.partsAtOnce, 1), m_cancelled,
+        [&]() -> std::optional<S3GroupRequest> {
+            if (failure || partsStarted == partCount)
+                return std::nullopt;
+            const qint64 offset = qint64(partsStarted) * part;
+            auto made = makePart(
+                {{u"partNumber"_s, QString::number(partsStarted + 1)}, {u"uploadId"_s, uploadId}},
+                offset, std::min(part, totalBytes - offset));
+            if (!made) {
+                failure = made.error();
+                return std::nullopt;
+            }
+            ++partsStarted;
+            ++m_requestsSent;
+            ownFailures.push_back(std::move(made->ownFailure));
+            return std::move(made->request);
+        },
+        [&](int index, tl::expected<S3HttpAnswer, QString> outcome) {
+            // Parts are asked for in order, so the index is the part's.
+            auto answer = checked(std::move(outcome), ownFailures[std::size_t(index)].get());
+            const auto etag = answer ? partEtag(*answer)
+                                     : RemoteResult<QByteArray>(RemoteUnexpected(answer.error()));
             if (!etag)
-                return RemoteUnexpected(etag.error());
-            return RemoteUnexpected(RemoteError::failed(
-                u"The server didn’t confirm part "_s + QString::number(number) + u" of “"_s
-                + key + u"”."_s));
-        }
-        completion += "<Part><PartNumber>" + QByteArray::number(number) + "</PartNumber><ETag>"
-                      + QString::fromUtf8(*etag).toHtmlEscaped().toUtf8() + "</ETag></Part>";
+                failure = etag.error();
+            else if (etag->isEmpty())
+                failure =
+                    RemoteError::failed(u"The server didn’t confirm part "_s
+                                        + QString::number(index + 1) + u" of “"_s + key + u"”."_s);
+            else
+                etags[index] = *etag;
+            return !failure;
+        });
+    if (failure) {
+        abort();
+        return RemoteUnexpected(*failure);
     }
+    QByteArray completion = "<CompleteMultipartUpload>";
+    for (int number = 1; number <= partCount; ++number)
+        completion += "<Part><PartNumber>" + QByteArray::number(number) + "</PartNumber><ETag>"
+                      + QString::fromUtf8(etags[number - 1]).toHtmlEscaped().toUtf8()
+                      + "</ETag></Part>";
     completion += "</CompleteMultipartUpload>";
 
     const auto finish = makeSignedRequest("POST", key, {{u"uploadId"_s, uploadId}},
@@ -472,11 +509,11 @@ RemoteResult<void> S3Requests::sendInParts(
     const auto answer = sendChecked(*finish, streams, nullptr);
     // The service may fail the completion after it answered 200: the failure is then in
     // the body.
-    const std::optional<RemoteError> failure =
+    const std::optional<RemoteError> finishFailure =
         answer ? errorInBody(answer->body) : std::optional<RemoteError>(answer.error());
-    if (failure) {
+    if (finishFailure) {
         abort();
-        return RemoteUnexpected(*failure);
+        return RemoteUnexpected(*finishFailure);
     }
     return {};
 }
@@ -500,7 +537,7 @@ RemoteResult<void> S3Requests::copyInParts(const QString &source,
     return sendInParts(
         destination, {}, totalBytes,
         [&](const QList<S3QueryItem> &partQuery, qint64 offset,
-            qint64 bytes) -> RemoteResult<QByteArray> {
+            qint64 bytes) -> RemoteResult<PartRequest> {
             const auto request = makeSignedRequest(
                 "PUT", destination, partQuery,
                 {{"x-amz-copy-source", copySource},
@@ -508,13 +545,15 @@ RemoteResult<void> S3Requests::copyInParts(const QString &source,
                                                  + QByteArray::number(offset + bytes - 1)}});
             if (!request)
                 return RemoteUnexpected(request.error());
-            const auto body = send(*request);
-            if (!body)
-                return RemoteUnexpected(body.error());
-            if (const auto failure = errorInBody(*body))
+            PartRequest part;
+            part.request.request = *request;
+            return part;
+        },
+        [](const S3HttpAnswer &answer) -> RemoteResult<QByteArray> {
+            if (const auto failure = errorInBody(answer.body))
                 return RemoteUnexpected(*failure);
             // A copied part's ETag is in the answer's body.
-            return S3XMLReader(*body).topLevel().value(u"ETag"_s).toUtf8();
+            return S3XMLReader(answer.body).topLevel().value(u"ETag"_s).toUtf8();
         });
 }
 

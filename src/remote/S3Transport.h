@@ -7,6 +7,7 @@
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <tl/expected.hpp>
 
 namespace Vorel {
@@ -49,6 +50,26 @@ struct S3BodyStreams
 tl::expected<S3HttpAnswer, QString> performS3Request(const S3HttpRequest &request,
                                                      const std::atomic<bool> &cancelled,
                                                      const S3BodyStreams &streams);
+
+// One request of a group sent side by side, with its own bodies.
+struct S3GroupRequest
+{
+    S3HttpRequest request;
+    S3BodyStreams streams;
+};
+
+// Sends requests side by side on the calling thread, at most `maxAtOnce` at a time, as
+// `performS3Request` sends one. Whenever there is room `next()` is asked for another
+// (none: nothing more for now; it is asked again as requests end, and the group ends
+// once nothing runs and it has none). `finished(index, outcome)` takes each as it ends,
+// `index` counting requests in the order `next` gave them; false stops the group: what
+// still runs is dropped unanswered. Both are called on the calling thread only.
+// Connections are kept for the group's later requests and closed with it.
+void performS3Requests(
+    int maxAtOnce,
+    const std::atomic<bool> &cancelled,
+    const std::function<std::optional<S3GroupRequest>()> &next,
+    const std::function<bool(int index, tl::expected<S3HttpAnswer, QString> outcome)> &finished);
 
 // Answers held in memory are bounded, so a server cannot exhaust memory with one.
 inline constexpr qint64 s3MaxAnswerBytes = qint64(256) << 20;

@@ -3,6 +3,7 @@
 #include "model/ProcessRunner.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
+#include "platform/UniqueFd.h"
 #include "remote/HostKeys.h"
 #include "remote/RemoteListingParser.h"
 #include "remote/SftpBatch.h"
@@ -21,7 +22,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
 #include <set>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -388,6 +391,15 @@ RemoteResult<void> SshSession::Shared::startMaster(const std::optional<QString> 
         setVariable(environment, "DISPLAY", display.isEmpty() ? QByteArray(":0") : display);
     }
 
+    // The master links its listening socket into our folder once signed in; a watch on
+    // the folder, set before it starts, wakes the wait below at that moment instead of
+    // at its next look.
+    UniqueFd folderWatch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (folderWatch
+        && ::inotify_add_watch(folderWatch.get(), workFolder.constData(), IN_CREATE | IN_MOVED_TO)
+               < 0)
+        folderWatch.reset();
+
     QList<QByteArray> arguments{sshProgram.toUtf8(), "-M", "-S",
                                 controlPath(),       "-N", "-o",
                                 "ControlPersist=no", "-p", QByteArray::number(server.port)};
@@ -410,14 +422,26 @@ RemoteResult<void> SshSession::Shared::startMaster(const std::optional<QString> 
 
     // The master makes its control socket only once signed in, and makes it listen
     // before giving it its name in our private folder: the first connect that succeeds
-    // means it takes commands. Asking is one system call, so it is asked soon and then
-    // less often; the master's exit ends the wait at once.
+    // means it takes commands. It is asked whenever something appears in the folder,
+    // and otherwise soon and then less often; without the watch the master's exit ends
+    // the wait at once, with it at the next look.
     const auto deadline = std::chrono::steady_clock::now() + signInDeadline;
     auto pause = readinessFirstPause;
+    const auto waitForChange = [&](std::chrono::milliseconds timeout) {
+        if (!folderWatch)
+            return master->waitForFinished(timeout);
+        pollfd changed{folderWatch.get(), POLLIN, 0};
+        if (::poll(&changed, 1, int(timeout.count())) > 0) {
+            char events[4096];
+            while (::read(folderWatch.get(), events, sizeof events) > 0) {
+            }
+        }
+        return false;
+    };
     while (std::chrono::steady_clock::now() < deadline) {
         if (socketAnswers(controlPath()))
             return {};
-        if (master->waitForFinished(pause) || !master->isRunning()) {
+        if (waitForChange(pause) || !master->isRunning()) {
             master->waitForFinished(5s);
             return RemoteUnexpected(
                 remoteErrorFromSshOutput(QString::fromUtf8(master->errorOutput()), server.host));

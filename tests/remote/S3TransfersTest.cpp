@@ -5,6 +5,7 @@
 #include "support/SshServer.h"
 
 #include <QtTest>
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -110,6 +111,21 @@ for o in s3.list_objects_v2(Bucket=sys.argv[1]).get('Contents', []):
     print(o['Key'], s3.head_object(Bucket=sys.argv[1], Key=o['Key'])['ContentType'])
 )";
 
+// Bytes that differ from part to part and within each, so a part out of place shows.
+QByteArray patternBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 7 + i / 4093) % 251);
+    return bytes;
+}
+
+QByteArray requestTarget(const QByteArray &request)
+{
+    const QList<QByteArray> words = request.left(request.indexOf("\r\n")).split(' ');
+    return words.size() > 1 ? words[1] : QByteArray();
+}
+
 } // namespace
 
 // Moving files and folders between a real S3-compatible server and the disk: the keys
@@ -125,6 +141,9 @@ private Q_SLOTS:
     void uploadAndDownloadRoundTrip();
     void folderOperations();
     void largeFilesGoInParts();
+    void partsGoSideBySide();
+    void failedPartAbortsTheUpload_data();
+    void failedPartAbortsTheUpload();
     void hostileKeysWriteNothing_data();
     void hostileKeysWriteNothing();
     void signedRequestsOnACheckedServer();
@@ -349,6 +368,98 @@ void S3TransfersTest::largeFilesGoInParts()
     QCOMPARE(keys->size(), 1);
     QCOMPARE(keys->first().key, u"moved.bin"_s);
     QCOMPARE(keys->first().size, bytes.size());
+}
+
+// Parts go up several at a time, more parts than go at once, the last one short; what
+// comes back down is the file, byte for byte.
+void S3TransfersTest::partsGoSideBySide()
+{
+    if (!m_moto)
+        QSKIP(qPrintable(MotoServer::unavailableReason()));
+    QVERIFY(putRaw(u"side"_s, {}));
+    S3Requests requests(bucketOn(m_moto->endpoint(), u"side"_s), u"secret"_s);
+    S3Requests::PartSizes sizes;
+    sizes.minimumPart = qint64(5) << 20;
+    sizes.partsAtOnce = 4;
+    requests.setPartSizes(sizes);
+
+    QTemporaryDir dir;
+    const QByteArray bytes = patternBytes((qint64(25) << 20) + 11);
+    writeFile(dir.filePath(u"big.bin"_s), bytes);
+    const int sent = requests.requestsSent();
+    const auto uploaded =
+        requests.upload({QUrl::fromLocalFile(dir.filePath(u"big.bin"_s))}, u"/"_s);
+    QVERIFY2(uploaded, qPrintable(uploaded ? QString() : uploaded.error().payload()));
+    // Started, six parts, completed.
+    QCOMPARE(requests.requestsSent() - sent, 8);
+
+    const QString into = dir.filePath(u"into"_s);
+    QVERIFY(QDir().mkpath(into));
+    const auto fetched =
+        requests.download({entry(u"/big.bin"_s, false)}, QUrl::fromLocalFile(into));
+    QVERIFY2(fetched, qPrintable(fetched ? QString() : fetched.error().payload()));
+    QCOMPARE(readFile(into + u"/big.bin"_s), bytes);
+    const auto keys = requests.listAllObjects(u"/"_s);
+    QVERIFY(keys);
+    QCOMPARE(keys->size(), 1);
+    QCOMPARE(keys->first().size, bytes.size());
+}
+
+void S3TransfersTest::failedPartAbortsTheUpload_data()
+{
+    QTest::addColumn<bool>("fileShrinks");
+    QTest::newRow("the server refuses a part") << false;
+    QTest::newRow("the file shrinks before its parts go") << true;
+}
+
+// One part that fails ends the upload: the rest are dropped, the upload is aborted so
+// the service keeps none of its parts, it is never completed, and the failure is the
+// part's own, naming the file where the file is at fault.
+void S3TransfersTest::failedPartAbortsTheUpload()
+{
+    QFETCH(bool, fileShrinks);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"big.bin"_s);
+    writeFile(path, patternBytes((qint64(12) << 20) + 3));
+    HttpFixture fixture([&](const QByteArray &request) -> QByteArray {
+        const QByteArray target = requestTarget(request);
+        if (request.startsWith("POST ") && target.contains("?uploads")) {
+            if (fileShrinks)
+                ::truncate(QFile::encodeName(path).constData(), 1000);
+            return HttpFixture::response(200, "<InitiateMultipartUploadResult><UploadId>up-1"
+                                              "</UploadId></InitiateMultipartUploadResult>");
+        }
+        if (request.startsWith("PUT ") && target.contains("partNumber=2&"))
+            return HttpFixture::response(500, "<Error><Code>InternalError</Code><Message>We "
+                                              "encountered an internal error.</Message></Error>");
+        if (request.startsWith("PUT "))
+            return "HTTP/1.1 200 OK\r\nETag: \"e\"\r\nContent-Length: 0\r\n"
+                   "Connection: close\r\n\r\n";
+        if (request.startsWith("DELETE "))
+            return "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
+        return HttpFixture::response(200, "<CompleteMultipartUploadResult/>");
+    });
+    QVERIFY(fixture.isListening());
+    S3Requests requests(bucketOn(u"http://127.0.0.1:"_s + QString::number(fixture.port()), u"b"_s),
+                        u"secret"_s);
+    requests.setPartSizes({qint64(5) << 20, qint64(5) << 20});
+
+    const auto uploaded = requests.upload({QUrl::fromLocalFile(path)}, u"/"_s);
+    QVERIFY(!uploaded);
+    if (fileShrinks)
+        QVERIFY2(uploaded.error().payload().contains(u"big.bin"_s),
+                 qPrintable(uploaded.error().payload()));
+    else
+        QVERIFY2(uploaded.error() == RemoteError::failed(u"We encountered an internal error."_s),
+                 qPrintable(uploaded.error().payload()));
+
+    QList<QByteArray> lines;
+    for (const QByteArray &request : fixture.requests())
+        lines.append(request.left(request.indexOf("\r\n")));
+    QVERIFY2(lines.count("DELETE /b/big.bin?uploadId=up-1 HTTP/1.1") == 1,
+             lines.join('\n').constData());
+    QCOMPARE(lines.count("POST /b/big.bin?uploadId=up-1 HTTP/1.1"), 0);
+    QCOMPARE(lines.last(), QByteArray("DELETE /b/big.bin?uploadId=up-1 HTTP/1.1"));
 }
 
 void S3TransfersTest::hostileKeysWriteNothing_data()

@@ -73,6 +73,27 @@ void HttpFixture::serve()
                 break;
             request.append(buffer, qsizetype(got));
         }
+        // A body stated by its length is read and dropped, so the client has sent it all
+        // before the answer comes.
+        const qsizetype headEnd = request.indexOf("\r\n\r\n");
+        if (headEnd >= 0) {
+            qint64 bodyLeft = 0;
+            for (const QByteArray &line : request.left(headEnd).split('\n')) {
+                if (line.toLower().startsWith("content-length:"))
+                    bodyLeft = line.mid(15).trimmed().toLongLong();
+            }
+            bodyLeft -= request.size() - (headEnd + 4);
+            request.truncate(headEnd + 4);
+            while (bodyLeft > 0) {
+                pollfd readable{client, POLLIN, 0};
+                if (::poll(&readable, 1, 10000) <= 0)
+                    break;
+                const ssize_t got = ::read(client, buffer, sizeof buffer);
+                if (got <= 0)
+                    break;
+                bodyLeft -= got;
+            }
+        }
         {
             QMutexLocker lock(&m_mutex);
             m_requests.append(request);

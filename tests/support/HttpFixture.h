@@ -10,9 +10,9 @@
 namespace Vorel::Test {
 
 // A small HTTP server on a free 127.0.0.1 port, answering on a thread of its own so
-// that a test may block on the client. It keeps every request's raw bytes (head only:
-// the requests it serves carry no body) and answers each with `answer(request)`, a
-// whole HTTP response; the connection closes after each answer.
+// that a test may block on the client, one connection at a time. It keeps every
+// request's head (a body of a stated length is read and dropped) and answers each with
+// `answer(request)`, a whole HTTP response; the connection closes after each answer.
 class HttpFixture final
 {
 public:
