@@ -497,6 +497,11 @@ RemoteResult<void> S3Requests::sendInParts(
         abort();
         return RemoteUnexpected(finish.error());
     }
+    // The service joins the parts before it answers, which for a large object can take
+    // minutes with nothing sent meanwhile; ending early would abort an upload that is
+    // about to succeed.
+    S3HttpRequest finishRequest = *finish;
+    finishRequest.quietSeconds = 15 * 60;
     qint64 sent = 0;
     S3BodyStreams streams;
     streams.bodySize = completion.size();
@@ -506,7 +511,7 @@ RemoteResult<void> S3Requests::sendInParts(
         sent += bytes;
         return bytes;
     };
-    const auto answer = sendChecked(*finish, streams, nullptr);
+    const auto answer = sendChecked(finishRequest, streams, nullptr);
     // The service may fail the completion after it answered 200: the failure is then in
     // the body.
     const std::optional<RemoteError> finishFailure =

@@ -168,7 +168,7 @@ prepare(const S3HttpRequest &request, const std::atomic<bool> &cancelled, S3Body
     // The time-out counts time without data, not the whole transfer.
     library.curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 60L);
     library.curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    library.curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 60L);
+    library.curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, request.quietSeconds);
     library.curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     library.curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     library.curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, receive);
