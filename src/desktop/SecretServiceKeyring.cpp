@@ -13,8 +13,11 @@ namespace Vorel {
 namespace {
 
 // The Secret Service's client library is opened when the keyring is first asked rather
-// than linked: it maps GIO and the mount and security libraries into every start.
+// than linked: it maps GIO and the mount and security libraries into every start. The
+// GLib object library comes with it, so its one call here is looked up there too rather
+// than linked: loading it sets up its type system in every start.
 #define VOREL_SECRET_FUNCTIONS(X)                                                                  \
+    X(g_object_unref)                                                                              \
     X(secret_collection_for_alias_sync)                                                            \
     X(secret_collection_get_locked)                                                                \
     X(secret_item_create_sync)                                                                     \
@@ -71,7 +74,7 @@ struct GObjectDeleter
     void operator()(gpointer object) const
     {
         if (object)
-            g_object_unref(object);
+            libsecret().g_object_unref(object);
     }
 };
 template <typename T> using GObjectPtr = std::unique_ptr<T, GObjectDeleter>;
@@ -96,7 +99,7 @@ using ValuePtr = std::unique_ptr<SecretValue, ValueDeleter>;
 
 struct ItemListDeleter
 {
-    void operator()(GList *list) const { g_list_free_full(list, g_object_unref); }
+    void operator()(GList *list) const { g_list_free_full(list, libsecret().g_object_unref); }
 };
 using ItemListPtr = std::unique_ptr<GList, ItemListDeleter>;
 
@@ -233,7 +236,7 @@ Result<void> SecretServiceKeyring::storeSecret(const KeyringQuery &query,
         raw = nullptr;
         libsecret().secret_service_unlock_sync(service->get(), &objects, nullptr, &unlocked, &raw);
         error.reset(raw);
-        g_list_free_full(unlocked, g_object_unref);
+        g_list_free_full(unlocked, libsecret().g_object_unref);
         if (libsecret().secret_collection_get_locked(collection.get()))
             return Unexpected(keyringError(tr("The keyring is locked."), error.get()));
     }

@@ -30,6 +30,7 @@ void LinkedLibrariesTest::notMappedAtStart_data()
     QTest::newRow("web engine") << QByteArray("libQt6WebEngineCore.so");
     QTest::newRow("HTTP transfers") << QByteArray("libcurl.so");
     QTest::newRow("keyring") << QByteArray("libsecret-1.so");
+    QTest::newRow("keyring's object library") << QByteArray("libgobject-2.0.so");
     QTest::newRow("HEIF") << QByteArray("libheif.so");
     QTest::newRow("spelling") << QByteArray("libhunspell");
     QTest::newRow("archives") << QByteArray("libarchive.so");
