@@ -117,6 +117,7 @@ double elapsedMs(const QElapsedTimer &timer) { return double(timer.nsecsElapsed(
 struct CodeViewFigures
 {
     double firstScreen = 0;  // made until the first screen of text is painted
+    double whole = 0;        // until the whole text is in the view and editable
     double coloured = -1;    // until every line has its colours; -1 when uncoloured
     qint64 longestBlock = 0; // the main thread's longest time away from its loop
     double peakMiB = 0;      // peak resident memory above what the process held before
@@ -136,10 +137,14 @@ CodeViewFigures measureCodeView(const QUrl &url)
     TextEditorView *editor = view->editor();
     view->resize(1000, 800);
     view->show();
-    while (!editor->isLoaded() && timer.elapsed() < 120000)
+    // A large text's start comes first, read only; the whole follows.
+    while (!editor->isLoaded() && !editor->isShowingStart() && timer.elapsed() < 120000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     editor->textView()->viewport()->repaint();
     figures.firstScreen = elapsedMs(timer);
+    while (!editor->isLoaded() && timer.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    figures.whole = elapsedMs(timer);
     auto *highlighter = view->findChild<SyntaxHighlighter *>();
     if (highlighter && !editor->highlightLanguage().isEmpty()) {
         while (!highlighter->isColouringDone() && timer.elapsed() < 300000)
@@ -180,6 +185,7 @@ int codeViewOne(const QString &path)
     printResult(QStringLiteral("code-view %1").arg(QFileInfo(path).fileName()),
                 {QStringLiteral("%1 bytes").arg(size),
                  QStringLiteral("first screen %1").arg(ms(figures.firstScreen)),
+                 QStringLiteral("whole text %1").arg(ms(figures.whole)),
                  QStringLiteral("bare widget %1").arg(ms(bare)),
                  figures.coloured < 0 ? QStringLiteral("uncoloured")
                                       : QStringLiteral("coloured in %1").arg(ms(figures.coloured)),

@@ -3,6 +3,7 @@
 #include "viewerui/LineNumberRuler.h"
 
 #include <QKeyEvent>
+#include <algorithm>
 #include <QTextBlock>
 #include <map>
 
@@ -62,14 +63,19 @@ void CodeTextView::layoutRuler()
 {
     // Resizing the viewport lays the ruler out again, and while a document is being
     // taken the ruler still counts the old one.
-    const int thickness = m_incomingBlocks > 0
-                              ? rulerThickness(rulerLabelFont(font()), m_incomingBlocks)
-                              : m_ruler->thickness();
+    const qsizetype lines = m_incomingBlocks > 0 ? m_incomingBlocks : m_ruler->lineCount();
+    const int thickness = rulerThickness(rulerLabelFont(font()), std::max(lines, m_rulerLineCountHint));
     if (viewportMargins().left() != thickness)
         setViewportMargins(thickness, 0, 0, 0);
     const QRect contents = contentsRect();
     m_ruler->setGeometry(QRect(contents.left(), contents.top(), thickness, contents.height()));
     m_ruler->update();
+}
+
+void CodeTextView::setRulerLineCountHint(qsizetype lines)
+{
+    m_rulerLineCountHint = lines;
+    layoutRuler();
 }
 
 void CodeTextView::takeDocument(QTextDocument *document)

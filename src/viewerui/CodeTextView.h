@@ -41,6 +41,9 @@ public:
     bool showsCurrentLineBand() const;
     // Fits the ruler's margin to its line count and the font.
     void layoutRuler();
+    // The margin fits at least `lines` lines (0: just the document's): a document
+    // holding a text's start is as wide as the whole that replaces it.
+    void setRulerLineCountHint(qsizetype lines);
     // Shows `document`, with the ruler's margin fitted to it first: taking a document
     // lays out every block for the view's width, and a margin that changed after that
     // would make a second pass over all of them.
@@ -59,6 +62,7 @@ private:
     LineNumberRuler *m_ruler = nullptr;
     // While a document is being taken: its block count, which the margin is fitted to.
     qsizetype m_incomingBlocks = 0;
+    qsizetype m_rulerLineCountHint = 0;
 };
 
 // The file's indentation unit from its first 2,000 non-empty lines: a tab when

@@ -25,24 +25,8 @@
 
 namespace Vorel {
 
-namespace {
-
-// Larger texts are shown as uncoloured code.
-constexpr qsizetype colouringLimit = 1'000'000;
-
-QString lowerExtension(const QUrl &url)
-{
-    const QString name = url.fileName().toLower();
-    const qsizetype dot = name.lastIndexOf(u'.');
-    return dot <= 0 ? QString() : name.mid(dot + 1);
-}
-
-// Margins around the text of code and of prose.
-constexpr qreal codeMargin = 8;
-constexpr qreal proseMargin = 20;
-
 // A document made on a worker for the main thread; deleted there unless the view took it.
-struct DocumentHandOver
+struct DocumentHandOver final
 {
     explicit DocumentHandOver(QTextDocument *made)
         : document(made)
@@ -65,6 +49,40 @@ struct DocumentHandOver
     // Each block's revision as made: the baseline edits are told from.
     QList<int> revisions;
 };
+
+namespace {
+
+// Larger texts are shown as uncoloured code.
+constexpr qsizetype colouringLimit = 1'000'000;
+
+// Filling a document with a text past the colouring limit takes seconds; its first
+// lines are shown (read only) within a moment, and the whole follows.
+constexpr qsizetype startLines = 2'000;
+
+// The first `lines` lines of `text`, without the last one's terminator.
+QString textStart(const QString &text, qsizetype lines)
+{
+    qsizetype end = -1;
+    for (qsizetype line = 0; line < lines; ++line) {
+        end = text.indexOf(u'\n', end + 1);
+        if (end < 0)
+            return text;
+    }
+    if (end > 0 && text.at(end - 1) == u'\r')
+        --end;
+    return text.left(end);
+}
+
+QString lowerExtension(const QUrl &url)
+{
+    const QString name = url.fileName().toLower();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot <= 0 ? QString() : name.mid(dot + 1);
+}
+
+// Margins around the text of code and of prose.
+constexpr qreal codeMargin = 8;
+constexpr qreal proseMargin = 20;
 
 // The code view's document of `text`, filled on a worker: splitting a large text into
 // its blocks takes seconds, which the window must not wait for. It belongs to the main
@@ -106,6 +124,9 @@ struct TextEditorView::Loaded
     TextLines lines;
     QString indentUnit;
     std::shared_ptr<DocumentHandOver> document; // code only
+    // The document holds only the text's first lines; the whole is still to be made.
+    bool isStart = false;
+    qsizetype lineCount = 0; // with a start only
 };
 
 bool TextEditorView::isCodeFile(const QUrl &url, Mode mode)
@@ -207,11 +228,13 @@ void TextEditorView::load(bool keepPosition)
     const QUrl url = m_url;
     const Mode mode = m_mode;
     const bool code = m_isCode;
+    // A view showing a text keeps it until the new one is whole.
+    const bool showStart = !m_loaded;
     const QFont font = editorFont();
     QThread *mainThread = thread();
     m_read = IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
-        [url, mode, code, font, mainThread](const IoExecutor::Token &) {
+        [url, mode, code, showStart, font, mainThread](const IoExecutor::Token &) {
             Loaded loaded;
             auto file = loadTextFile(url);
             if (!file) {
@@ -221,18 +244,68 @@ void TextEditorView::load(bool keepPosition)
                 loaded.shown = loaded.savedText;
             } else {
                 loaded.savedText = file->text;
-                loaded.lines = TextLines(file->text);
                 loaded.shown =
                     mode == Mode::formattedJSON ? prettyPrintJSON(file->text) : file->text;
                 loaded.file = std::move(*file);
             }
             if (code) {
                 loaded.indentUnit = detectIndentUnit(loaded.shown);
-                loaded.document = codeDocument(loaded.shown, font, mainThread);
+                loaded.isStart = showStart && loaded.shown.size() > colouringLimit;
+                loaded.document =
+                    codeDocument(loaded.isStart ? textStart(loaded.shown, startLines)
+                                                : loaded.shown,
+                                 font, mainThread);
+                // The ruler is as wide as the whole text's numbers need.
+                if (loaded.isStart)
+                    loaded.lineCount = QStringView(loaded.shown).count(u'\n') + 1;
             }
+            // A start is shown before the lines are split: that waits for the whole.
+            if (loaded.file && !loaded.isStart)
+                loaded.lines = TextLines(loaded.savedText);
             return loaded;
         },
-        [this, keepPosition](Loaded loaded) { present(std::move(loaded), keepPosition); });
+        [this, keepPosition, font, mainThread](Loaded loaded) {
+            if (!loaded.isStart) {
+                present(std::move(loaded), keepPosition);
+                return;
+            }
+            presentStart(std::move(loaded.document), loaded.lineCount);
+            // The whole text's document and lines, made while its start is on screen.
+            auto rest = std::make_shared<Loaded>(std::move(loaded));
+            const QString shown = rest->shown;
+            const QString saved = rest->file ? rest->savedText : QString();
+            m_read = IoExecutor::shared().run(
+                IoExecutor::Lane::Metadata, this,
+                [shown, saved, font, mainThread](const IoExecutor::Token &) {
+                    return std::pair{codeDocument(shown, font, mainThread), TextLines(saved)};
+                },
+                [this, rest, keepPosition](
+                    std::pair<std::shared_ptr<DocumentHandOver>, TextLines> whole) {
+                    rest->document = std::move(whole.first);
+                    if (rest->file)
+                        rest->lines = std::move(whole.second);
+                    rest->isStart = false;
+                    present(std::move(*rest), keepPosition);
+                });
+        });
+}
+
+void TextEditorView::presentStart(std::shared_ptr<DocumentHandOver> start, qsizetype lineCount)
+{
+    if (!start || !start->document)
+        return;
+    if (CodeTextView *code = codeTextView())
+        code->setRulerLineCountHint(lineCount);
+    m_replacing = true;
+    adoptDocument(std::exchange(start->document, nullptr), QString());
+    m_replacing = false;
+    m_textView->setReadOnly(true);
+    m_textView->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    applyFont();
+    applyTheme();
+    m_textView->setTextCursor(QTextCursor(m_textView->document()));
+    m_showingStart = true;
+    Q_EMIT startShown();
 }
 
 void TextEditorView::diskChanged()
@@ -272,6 +345,9 @@ void TextEditorView::present(Loaded result, bool keepPosition)
     const int position = m_textView->textCursor().position();
     const int scrolled = m_textView->verticalScrollBar()->value();
     const bool reload = keepPosition && m_loaded;
+    // Where the reader went in the text's start stays where it was in the whole.
+    const bool keep = reload || m_showingStart;
+    m_showingStart = false;
     m_notice->hide();
     m_file = std::move(result.file);
     if (m_file)
@@ -303,8 +379,10 @@ void TextEditorView::present(Loaded result, bool keepPosition)
         m_textView->setPlainText(result.shown);
     }
     m_replacing = false;
-    if (CodeTextView *code = codeTextView())
+    if (CodeTextView *code = codeTextView()) {
         code->setIndentUnit(result.indentUnit);
+        code->setRulerLineCountHint(0);
+    }
     m_textView->setReadOnly(!editable);
     m_textView->setTextInteractionFlags(editable ? Qt::TextEditorInteraction
                                                  : Qt::TextSelectableByMouse
@@ -312,10 +390,10 @@ void TextEditorView::present(Loaded result, bool keepPosition)
     applyFont();
     applyTheme();
     QTextCursor start(m_textView->document());
-    if (reload)
+    if (keep)
         start.setPosition(std::min(position, m_textView->document()->characterCount() - 1));
     m_textView->setTextCursor(start);
-    if (reload)
+    if (keep)
         m_textView->verticalScrollBar()->setValue(scrolled);
     else
         m_textView->ensureCursorVisible();

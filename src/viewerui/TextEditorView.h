@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -20,6 +21,7 @@ namespace Vorel {
 class CodeTextView;
 class DiskChangeNotice;
 class DocumentFile;
+struct DocumentHandOver;
 class EditorTextView;
 class FindBar;
 class SpellHighlighter;
@@ -50,6 +52,8 @@ public:
     bool isCode() const { return m_isCode; }
     const std::optional<CodeLanguage> &language() const { return m_language; }
     bool isLoaded() const { return m_loaded; }
+    // A large text's first lines are shown, read only, while the whole is made.
+    bool isShowingStart() const { return m_showingStart; }
     const std::optional<TextFile> &file() const { return m_file; }
     // The text as last read or saved; the failure message when reading failed.
     QString savedText() const { return m_savedText; }
@@ -95,6 +99,8 @@ public:
     QString truncationNotice() const;
 
 Q_SIGNALS:
+    // A large text's first lines are on screen; `loaded` follows with the whole.
+    void startShown();
     void loaded();
     // The file was read again after another program changed it.
     void reloaded();
@@ -108,6 +114,7 @@ protected:
 private:
     struct Loaded;
     void load(bool keepPosition = false);
+    void presentStart(std::shared_ptr<DocumentHandOver> start, qsizetype lineCount);
     void present(Loaded loaded, bool keepPosition);
     void diskChanged();
     void reloadFromDisk();
@@ -124,6 +131,7 @@ private:
     std::optional<CodeLanguage> m_language;
     bool m_isCode = false;
     bool m_loaded = false;
+    bool m_showingStart = false;
     bool m_saving = false;
     bool m_replacing = false;
     std::optional<TextFile> m_file;

@@ -5,63 +5,106 @@
 
 namespace Vorel {
 
+namespace {
+
+// The terminators a line can have, by the kind TextLines keeps per line. Copies of
+// these share their text: a list of a quarter of a million terminators allocates none.
+enum TerminatorKind : char
+{
+    noTerminator,
+    lineFeed,
+    carriageReturnLineFeed,
+    carriageReturn,
+    paragraphSeparator
+};
+
+const QString &terminatorText(char kind)
+{
+    static const QString texts[] = {QString(), QStringLiteral("\n"), QStringLiteral("\r\n"),
+                                    QStringLiteral("\r"), QString(QChar::ParagraphSeparator)};
+    return texts[int(kind)];
+}
+
+} // namespace
+
 TextLines::TextLines(const QString &text)
+    : m_text(text)
 {
     qsizetype start = 0;
     const qsizetype length = text.size();
+    const QChar *data = text.constData();
     for (qsizetype i = 0; i < length; ++i) {
-        const QChar ch = text.at(i);
-        qsizetype terminatorLength = 0;
-        if (ch == u'\r') {
-            terminatorLength = (i + 1 < length && text.at(i + 1) == u'\n') ? 2 : 1;
-            if (terminatorLength == 1)
-                m_hasLoneCR = true;
-        } else if (ch == u'\n' || ch == QChar::ParagraphSeparator) {
-            terminatorLength = 1;
-        }
-        if (terminatorLength == 0)
+        const char16_t ch = data[i].unicode();
+        // Most characters are none of the four.
+        if (ch > u'\r' && ch != QChar::ParagraphSeparator)
             continue;
-        m_contents.append(text.mid(start, i - start));
-        m_terminators.append(text.mid(i, terminatorLength));
-        if (terminatorLength == 2)
-            m_newLine = QStringLiteral("\r\n");
-        i += terminatorLength - 1;
+        char kind = noTerminator;
+        if (ch == u'\r') {
+            kind = (i + 1 < length && data[i + 1] == u'\n') ? carriageReturnLineFeed
+                                                            : carriageReturn;
+            if (kind == carriageReturn)
+                m_hasLoneCR = true;
+            else
+                m_newLine = QStringLiteral("\r\n");
+        } else if (ch == u'\n' || ch == QChar::ParagraphSeparator) {
+            kind = ch == u'\n' ? lineFeed : paragraphSeparator;
+        }
+        if (kind == noTerminator)
+            continue;
+        m_starts.append(start);
+        m_terminators.append(kind);
+        i += terminatorText(kind).size() - 1;
         start = i + 1;
     }
-    m_contents.append(text.mid(start));
-    m_terminators.append(QString());
+    m_starts.append(start);
+    m_terminators.append(noTerminator);
+}
+
+QStringView TextLines::content(qsizetype line) const
+{
+    const qsizetype start = m_starts.at(line);
+    const qsizetype end = line + 1 < m_starts.size()
+                              ? m_starts.at(line + 1) - terminator(line).size()
+                              : m_text.size();
+    return QStringView(m_text).sliced(start, end - start);
+}
+
+const QString &TextLines::terminator(qsizetype line) const
+{
+    return terminatorText(m_terminators.at(line));
 }
 
 QStringList TextLines::terminatorsFor(const QStringList &contents) const
 {
-    const qsizetype oldCount = m_contents.size();
+    const qsizetype oldCount = count();
     const qsizetype newCount = contents.size();
     qsizetype prefix = 0;
-    while (prefix < oldCount && prefix < newCount && m_contents.at(prefix) == contents.at(prefix))
+    while (prefix < oldCount && prefix < newCount && content(prefix) == contents.at(prefix))
         ++prefix;
     qsizetype suffix = 0;
     while (suffix < oldCount - prefix && suffix < newCount - prefix
-           && m_contents.at(oldCount - 1 - suffix) == contents.at(newCount - 1 - suffix))
+           && content(oldCount - 1 - suffix) == contents.at(newCount - 1 - suffix))
         ++suffix;
 
+    // Only the last line goes without a terminator: the old last line that has lines
+    // after it now takes the file's ending, and a line that is last now drops its own.
     QStringList terminators;
     terminators.reserve(newCount);
+    const auto append = [&](const QString &kept) {
+        if (terminators.size() == newCount - 1)
+            terminators.append(QString());
+        else
+            terminators.append(kept.isEmpty() ? m_newLine : kept);
+    };
     for (qsizetype i = 0; i < prefix; ++i)
-        terminators.append(m_terminators.at(i));
+        append(terminator(i));
     const qsizetype oldMiddle = oldCount - prefix - suffix;
     for (qsizetype i = prefix; i < newCount - suffix; ++i) {
-        if (i == newCount - 1) {
-            terminators.append(QString());
-            continue;
-        }
         const qsizetype old = i - prefix;
-        if (old < oldMiddle && !m_terminators.at(prefix + old).isEmpty())
-            terminators.append(m_terminators.at(prefix + old));
-        else
-            terminators.append(m_newLine);
+        append(old < oldMiddle ? terminator(prefix + old) : QString());
     }
     for (qsizetype i = oldCount - suffix; i < oldCount; ++i)
-        terminators.append(m_terminators.at(i));
+        append(terminator(i));
     return terminators;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 class QTextDocument;
 
@@ -12,15 +14,17 @@ namespace Vorel {
 // lone CR or U+2029; the last line has none). A text document drops the
 // terminators when it splits the text into blocks, so the editor keeps them here
 // and puts them back on save: an unedited line keeps its exact bytes.
+// The lines are views into the one text (shared with whoever holds it): a string
+// per line would cost several times a large file's size.
 class TextLines final
 {
 public:
     TextLines() = default;
     explicit TextLines(const QString &text);
 
-    qsizetype count() const { return m_contents.size(); }
-    const QString &content(qsizetype line) const { return m_contents.at(line); }
-    const QString &terminator(qsizetype line) const { return m_terminators.at(line); }
+    qsizetype count() const { return m_starts.size(); }
+    QStringView content(qsizetype line) const;
+    const QString &terminator(qsizetype line) const;
     // What a new line ends with: CR LF when the file has any, LF otherwise.
     QString newLineEnding() const { return m_newLine; }
     bool hasLoneCarriageReturn() const { return m_hasLoneCR; }
@@ -34,8 +38,11 @@ public:
     QStringList terminatorsFor(const QStringList &contents) const;
 
 private:
-    QStringList m_contents;
-    QStringList m_terminators;
+    QString m_text;
+    // Where each line starts in the text, and its terminator's kind (an index into
+    // the terminator table).
+    QList<qsizetype> m_starts;
+    QByteArray m_terminators;
     QString m_newLine = QStringLiteral("\n");
     bool m_hasLoneCR = false;
 };

@@ -107,6 +107,7 @@ private Q_SLOTS:
     void openingKeepsEveryByte();
     void typingBackLeavesNoEdits();
     void colouringStopsAboveLimit();
+    void largeCodeShowsItsStartFirst();
     void oversizedFileIsReadOnly();
     void formattedJsonIsReadOnly();
     void failedSaveKeepsEdits();
@@ -365,6 +366,60 @@ void TextEditorViewTest::colouringStopsAboveLimit()
         QCOMPARE(view.highlightLanguage().isEmpty(), !coloured);
         QVERIFY(view.codeTextView() != nullptr);
     }
+}
+
+void TextEditorViewTest::largeCodeShowsItsStartFirst()
+{
+    QTemporaryDir dir;
+    QByteArray bytes;
+    int lines = 0;
+    for (; bytes.size() <= 1'200'000; ++lines)
+        bytes += "line " + QByteArray::number(lines) + (lines % 2 ? "\r\n" : "\n");
+    bytes += "last";
+    ++lines;
+    const QUrl url = writeFile(dir, u"big.c"_s, bytes);
+    TextEditorView view(url, TextEditorView::Mode::edit);
+    QSignalSpy started(&view, &TextEditorView::startShown);
+    view.resize(700, 500);
+    view.show();
+    CodeTextView *code = view.codeTextView();
+    QVERIFY(code);
+
+    // The start: the first lines, read only, with the whole text's ruler; the reader
+    // moves the caret in it.
+    QVERIFY(started.size() == 1 || started.wait(20000));
+    QVERIFY(view.isShowingStart());
+    QVERIFY(!view.isLoaded());
+    QVERIFY(view.textView()->isReadOnly());
+    QVERIFY(!view.hasUnsavedChanges());
+    const QTextDocument *start = view.textView()->document();
+    QVERIFY(start->blockCount() > 100);
+    QVERIFY(start->blockCount() < lines / 10);
+    QCOMPARE(start->firstBlock().text(), u"line 0"_s);
+    QCOMPARE(start->lastBlock().text(), u"line %1"_s.arg(start->blockCount() - 1));
+    QCOMPARE(code->ruler()->width(), rulerThickness(rulerLabelFont(code->font()), lines));
+    QTextCursor caret(start->findBlockByNumber(40));
+    caret.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 2);
+    view.textView()->setTextCursor(caret);
+    const int caretPosition = caret.position();
+
+    // The whole: editable, unedited, the caret where the reader left it.
+    QVERIFY(waitLoaded(view));
+    QVERIFY(!view.isShowingStart());
+    QCOMPARE(view.textView()->document()->blockCount(), lines);
+    QCOMPARE(view.textView()->document()->lastBlock().text(), u"last"_s);
+    QVERIFY(!view.textView()->isReadOnly());
+    QVERIFY(!view.hasUnsavedChanges());
+    QCOMPARE(view.textView()->textCursor().position(), caretPosition);
+    QCOMPARE(code->ruler()->width(), rulerThickness(rulerLabelFont(code->font()), lines));
+
+    // A save writes the whole text, each line with its own ending.
+    QTest::keyClicks(view.textView(), u"X"_s);
+    QVERIFY(view.hasUnsavedChanges());
+    QVERIFY(saveAndWait(view));
+    QByteArray expected = bytes;
+    expected.insert(bytes.indexOf("line 40") + 2, 'X');
+    QCOMPARE(readFile(url), expected);
 }
 
 void TextEditorViewTest::oversizedFileIsReadOnly()
