@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QList>
 #include <algorithm>
 
 namespace Vorel::Bench {
@@ -29,6 +30,8 @@ public:
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const qint64 now = m_clock.elapsed();
             m_longest = std::max(m_longest, now - m_last);
+            if (now - m_last > m_blockMs)
+                m_blocks.append({m_clock.msecsSinceReference() + m_last, now - m_last});
             m_last = now;
         });
         m_clock.start();
@@ -39,14 +42,27 @@ public:
     void reset()
     {
         m_longest = 0;
+        m_blocks.clear();
         m_last = m_clock.elapsed();
     }
+
+    // A gap longer than the threshold: when it began on the monotonic clock (as
+    // `perf record -k CLOCK_MONOTONIC` stamps its samples), and how long it was.
+    struct Block
+    {
+        qint64 startMs = 0;
+        qint64 lengthMs = 0;
+    };
+    void setBlockThreshold(qint64 ms) { m_blockMs = ms; }
+    const QList<Block> &blocks() const { return m_blocks; }
 
 private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_longest = 0;
+    qint64 m_blockMs = 30;
+    QList<Block> m_blocks;
 };
 
 } // namespace Vorel::Bench

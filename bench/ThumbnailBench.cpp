@@ -133,12 +133,26 @@ int thumbnails(const QStringList &args)
         const int position = (++step * span / 40) % (2 * span);
         bar->setValue(position <= span ? position : 2 * span - position);
     });
+    // The block that counts is the one the user scrolling meets while the thumbnails
+    // are made: not the pane's first showing, nor the bench's own requests above.
+    meter.reset();
     scroller.start(50);
     while (made.size() < asked && timer.elapsed() < 1800000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     const qint64 vorelMs = timer.elapsed();
-    scroller.stop();
     const qint64 block = meter.longestGap();
+    const QList<MainThreadMeter::Block> blocks = meter.blocks();
+    scroller.stop();
+    // With VOREL_BENCH_BLOCKS set, each block on the monotonic clock, to find it in a
+    // profile taken with `perf record -k CLOCK_MONOTONIC`.
+    if (!qEnvironmentVariableIsEmpty("VOREL_BENCH_BLOCKS")) {
+        for (const MainThreadMeter::Block &each : blocks)
+            std::fprintf(stderr, "thumbnails: main thread blocked %lld ms from %.3f s\n",
+                         static_cast<long long>(each.lengthMs), double(each.startMs) / 1000.0);
+        std::fprintf(stderr, "thumbnails: %lld of %d made in %lld ms, longest block %lld ms\n",
+                     static_cast<long long>(made.size()), asked, static_cast<long long>(vorelMs),
+                     static_cast<long long>(block));
+    }
 
     QTemporaryDir peerOut;
     const qint64 peerMs = convertThumbnailsMs(photos, peerOut.path());
@@ -150,7 +164,8 @@ int thumbnails(const QStringList &args)
                      .arg(peerMs),
                  QStringLiteral("ratio %1x").arg(double(vorelMs) / double(std::max<qint64>(1, peerMs)), 0, 'f', 2),
                  QStringLiteral("longest main-thread block while the gallery scrolls %1 ms")
-                     .arg(block)});
+                     .arg(block),
+                 QStringLiteral("blocks over 30 ms %1").arg(blocks.size())});
     return made.size() == asked ? 0 : 1;
 }
 
