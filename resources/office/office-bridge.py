@@ -84,22 +84,26 @@ class Office:
         resolver = local.ServiceManager.createInstanceWithContext(
             'com.sun.star.bridge.UnoUrlResolver', local)
         deadline = time.monotonic() + START_SECONDS
+        # The pipe answers before the suite has made its desktop: until then the desktop
+        # asked for is None, which a slow start (a busy machine) shows.
         while True:
             if self.process.poll() is not None:
                 raise RuntimeError('The office suite stopped while starting.')
             try:
                 context = resolver.resolve(
                     'uno:pipe,name=%s;urp;StarOffice.ComponentContext' % self.pipe)
-                break
+                self.desktop = context.ServiceManager.createInstanceWithContext(
+                    'com.sun.star.frame.Desktop', context)
+                if self.desktop is not None:
+                    break
             except Exception:
-                if time.monotonic() > deadline:
-                    raise RuntimeError('The office suite did not start.')
-                time.sleep(0.1)
-        self.desktop = context.ServiceManager.createInstanceWithContext(
-            'com.sun.star.frame.Desktop', context)
+                pass
+            if time.monotonic() > deadline:
+                raise RuntimeError('The office suite did not start.')
+            time.sleep(0.1)
 
     def ensure(self):
-        if self.process is None or self.process.poll() is not None:
+        if self.desktop is None or self.process is None or self.process.poll() is not None:
             self.stop()
             self.start()
 
