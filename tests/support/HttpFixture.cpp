@@ -63,12 +63,15 @@ void HttpFixture::serve()
             continue;
         QByteArray request;
         char buffer[4096];
-        // Until the end of the head, or the client gives up for 10 s.
-        while (!request.contains("\r\n\r\n")) {
+        // What the client sends next, or nothing once it ends or gives up for 10 s.
+        const auto readSome = [client, &buffer]() -> ssize_t {
             pollfd readable{client, POLLIN, 0};
             if (::poll(&readable, 1, 10000) <= 0)
-                break;
-            const ssize_t got = ::read(client, buffer, sizeof buffer);
+                return 0;
+            return ::read(client, buffer, sizeof buffer);
+        };
+        while (!request.contains("\r\n\r\n")) {
+            const ssize_t got = readSome();
             if (got <= 0)
                 break;
             request.append(buffer, qsizetype(got));
@@ -85,10 +88,7 @@ void HttpFixture::serve()
             bodyLeft -= request.size() - (headEnd + 4);
             request.truncate(headEnd + 4);
             while (bodyLeft > 0) {
-                pollfd readable{client, POLLIN, 0};
-                if (::poll(&readable, 1, 10000) <= 0)
-                    break;
-                const ssize_t got = ::read(client, buffer, sizeof buffer);
+                const ssize_t got = readSome();
                 if (got <= 0)
                     break;
                 bodyLeft -= got;
