@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTimer>
 #include <QList>
+#include <QTimer>
 #include <algorithm>
 
 namespace Vorel::Bench {

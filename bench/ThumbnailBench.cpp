@@ -156,16 +156,17 @@ int thumbnails(const QStringList &args)
 
     QTemporaryDir peerOut;
     const qint64 peerMs = convertThumbnailsMs(photos, peerOut.path());
-    printResult(QStringLiteral("thumbnails"),
-                {QStringLiteral("%1 photos").arg(asked), QStringLiteral("%1 made").arg(made.size()),
-                 QStringLiteral("all made %1 ms").arg(vorelMs),
-                 QStringLiteral("convert -thumbnail on %1 cores %2 ms")
-                     .arg(QThread::idealThreadCount())
-                     .arg(peerMs),
-                 QStringLiteral("ratio %1x").arg(double(vorelMs) / double(std::max<qint64>(1, peerMs)), 0, 'f', 2),
-                 QStringLiteral("longest main-thread block while the gallery scrolls %1 ms")
-                     .arg(block),
-                 QStringLiteral("blocks over 30 ms %1").arg(blocks.size())});
+    printResult(
+        QStringLiteral("thumbnails"),
+        {QStringLiteral("%1 photos").arg(asked), QStringLiteral("%1 made").arg(made.size()),
+         QStringLiteral("all made %1 ms").arg(vorelMs),
+         QStringLiteral("convert -thumbnail on %1 cores %2 ms")
+             .arg(QThread::idealThreadCount())
+             .arg(peerMs),
+         QStringLiteral("ratio %1x")
+             .arg(double(vorelMs) / double(std::max<qint64>(1, peerMs)), 0, 'f', 2),
+         QStringLiteral("longest main-thread block while the gallery scrolls %1 ms").arg(block),
+         QStringLiteral("blocks over 30 ms %1").arg(blocks.size())});
     return made.size() == asked ? 0 : 1;
 }
 

@@ -32,8 +32,8 @@ struct S3HttpAnswer
 // Blocking HTTP for worker threads. The request line carries the prepared path byte for
 // byte (no "." or ".." folding), redirects are not followed, nothing is cached or kept
 // between requests, the certificate is checked against the system's, and a transfer
-// that receives nothing for the request's `quietSeconds` ends. The failure is the transfer's own text.
-// `cancelled` going true aborts the transfer.
+// that receives nothing for the request's `quietSeconds` ends. The failure is the
+// transfer's own text. `cancelled` going true aborts the transfer.
 tl::expected<S3HttpAnswer, QString> performS3Request(const S3HttpRequest &request,
                                                      const std::atomic<bool> &cancelled);
 

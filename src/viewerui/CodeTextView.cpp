@@ -3,8 +3,8 @@
 #include "viewerui/LineNumberRuler.h"
 
 #include <QKeyEvent>
-#include <algorithm>
 #include <QTextBlock>
+#include <algorithm>
 #include <map>
 
 namespace Vorel {
@@ -64,7 +64,8 @@ void CodeTextView::layoutRuler()
     // Resizing the viewport lays the ruler out again, and while a document is being
     // taken the ruler still counts the old one.
     const qsizetype lines = m_incomingBlocks > 0 ? m_incomingBlocks : m_ruler->lineCount();
-    const int thickness = rulerThickness(rulerLabelFont(font()), std::max(lines, m_rulerLineCountHint));
+    const int thickness =
+        rulerThickness(rulerLabelFont(font()), std::max(lines, m_rulerLineCountHint));
     if (viewportMargins().left() != thickness)
         setViewportMargins(thickness, 0, 0, 0);
     const QRect contents = contentsRect();

@@ -251,10 +251,9 @@ void TextEditorView::load(bool keepPosition)
             if (code) {
                 loaded.indentUnit = detectIndentUnit(loaded.shown);
                 loaded.isStart = showStart && loaded.shown.size() > colouringLimit;
-                loaded.document =
-                    codeDocument(loaded.isStart ? textStart(loaded.shown, startLines)
-                                                : loaded.shown,
-                                 font, mainThread);
+                loaded.document = codeDocument(loaded.isStart ? textStart(loaded.shown, startLines)
+                                                              : loaded.shown,
+                                               font, mainThread);
                 // The ruler is as wide as the whole text's numbers need.
                 if (loaded.isStart)
                     loaded.lineCount = QStringView(loaded.shown).count(u'\n') + 1;
@@ -279,8 +278,8 @@ void TextEditorView::load(bool keepPosition)
                 [shown, saved, font, mainThread](const IoExecutor::Token &) {
                     return std::pair{codeDocument(shown, font, mainThread), TextLines(saved)};
                 },
-                [this, rest, keepPosition](
-                    std::pair<std::shared_ptr<DocumentHandOver>, TextLines> whole) {
+                [this, rest,
+                 keepPosition](std::pair<std::shared_ptr<DocumentHandOver>, TextLines> whole) {
                     rest->document = std::move(whole.first);
                     if (rest->file)
                         rest->lines = std::move(whole.second);

@@ -40,8 +40,8 @@ TextLines::TextLines(const QString &text)
             continue;
         char kind = noTerminator;
         if (ch == u'\r') {
-            kind = (i + 1 < length && data[i + 1] == u'\n') ? carriageReturnLineFeed
-                                                            : carriageReturn;
+            kind =
+                (i + 1 < length && data[i + 1] == u'\n') ? carriageReturnLineFeed : carriageReturn;
             if (kind == carriageReturn)
                 m_hasLoneCR = true;
             else
