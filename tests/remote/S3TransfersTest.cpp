@@ -341,9 +341,7 @@ void S3TransfersTest::largeFilesGoInParts()
     requests.setPartSizes({qint64(5) << 20, qint64(5) << 20});
 
     QTemporaryDir dir;
-    QByteArray bytes((12 << 20) + 3, Qt::Uninitialized);
-    for (qsizetype i = 0; i < bytes.size(); ++i)
-        bytes[i] = char((i * 7 + i / 4093) % 251);
+    const QByteArray bytes = patternBytes((12 << 20) + 3);
     writeFile(dir.filePath(u"big.bin"_s), bytes);
     int sent = requests.requestsSent();
     const auto uploaded = requests.upload({QUrl::fromLocalFile(dir.filePath(u"big.bin"_s))}, u"/"_s);
