@@ -369,7 +369,7 @@ void ThumbnailCache::requestThumbnail(
 
     const QUrl url = item.url();
     IoExecutor::shared().run(
-        IoExecutor::Lane::Decoding, this,
+        IoExecutor::Lane::Thumbnails, this,
         [job = std::move(job)](const IoExecutor::Token &) {
             if (job.cancelled->load())
                 return Outcome();

@@ -5,6 +5,10 @@
 #include <QMetaObject>
 #include <QThread>
 #include <algorithm>
+#include <cerrno>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace Vorel {
 
@@ -45,6 +49,7 @@ LaneShape shapeOf(IoExecutor::Lane lane)
     case IoExecutor::Lane::Remote:
         return {16, 30000};
     case IoExecutor::Lane::Decoding:
+    case IoExecutor::Lane::Thumbnails:
         return {std::clamp(QThread::idealThreadCount() / 2, 2, 4), 30000};
     case IoExecutor::Lane::CompareWorkers:
         return {8 * 4, 30000};
@@ -73,6 +78,28 @@ void endIdleThreadsAtExit()
         lanePool.setExpiryTimeout(-1);
         lanePool.waitForDone(int(std::max<qint64>(0, deadline.remainingTime())));
     }
+}
+
+// The nice value background lanes run at, above the window's.
+constexpr int backgroundNice = 10;
+
+// Lowers the calling worker thread's priority once, for a lane whose threads only ever
+// do background work. The nice value is the thread's own on Linux, and it cannot be
+// raised back without privileges, so a lane's threads never serve another lane.
+void lowerPriorityOnce(IoExecutor::Lane lane)
+{
+    if (lane != IoExecutor::Lane::Thumbnails)
+        return;
+    thread_local bool lowered = false;
+    if (lowered)
+        return;
+    lowered = true;
+    errno = 0;
+    const int current = ::getpriority(PRIO_PROCESS, id_t(::gettid()));
+    if (current == -1 && errno != 0)
+        return;
+    if (current < backgroundNice)
+        ::setpriority(PRIO_PROCESS, id_t(::gettid()), backgroundNice);
 }
 
 } // namespace
@@ -130,6 +157,7 @@ void IoExecutor::start(const std::shared_ptr<Token> &token, std::function<void()
         // Cancelled while queued: dropped without running.
         if (token->isCancelled() || !token->state.compare_exchange_strong(expected, Token::running))
             return;
+        lowerPriorityOnce(token->lane);
         Interposer interposer;
         {
             QMutexLocker lock(&m_interposerLock);

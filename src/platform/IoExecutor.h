@@ -43,8 +43,12 @@ public:
         // Requests to servers and the keyring: seconds long when a network stalls, and
         // sftp runs, which have no time-out: room for many at once.
         Remote,
-        // Thumbnails, frames and media details decoded from files.
+        // Frames and media details decoded from files for what the user is looking at.
         Decoding,
+        // Thumbnails made from files. A gallery of camera photos keeps every one of these
+        // threads busy for minutes, so they run at a lower priority than the window and
+        // every other lane: scrolling and typing meanwhile stay smooth.
+        Thumbnails,
         // The folder comparison's readers, each blocking on a stat.
         CompareWorkers,
         // Copies and moves of the transfer queue, one at a time, each minutes long at worst.

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QMutex>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -401,8 +402,14 @@ void FolderScannerTest::childrenByTheirListedNames()
     QVERIFY(dir.isValid());
     const QByteArray root = QFile::encodeName(dir.path());
     const QByteArray folder = root + '/' + name;
-    QCOMPARE(::mkdir(folder.constData(), 0755), 0);
     const QByteArray file = folder + "/data";
+    // QTemporaryDir removes by QString names, which cannot spell a name that is not
+    // UTF-8; the test removes what it made by its bytes.
+    const auto removeMade = qScopeGuard([&] {
+        ::unlink(file.constData());
+        ::rmdir(folder.constData());
+    });
+    QCOMPARE(::mkdir(folder.constData(), 0755), 0);
     const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     QVERIFY(fd >= 0);
     const QByteArray data(20000, 'd');

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <thread>
 
 using namespace Vorel;
@@ -42,6 +44,8 @@ private Q_SLOTS:
     void cancelledOrOrphanedResultIsDropped_data();
     void cancelledOrOrphanedResultIsDropped();
     void stuckRequestsDoNotStarveTheLane();
+    void thumbnailsRunBelowTheWindow_data();
+    void thumbnailsRunBelowTheWindow();
 };
 
 void IoExecutorTest::resultArrivesOnMainThread()
@@ -149,6 +153,43 @@ void IoExecutorTest::stuckRequestsDoNotStarveTheLane()
     QCOMPARE(gate->waiting.load(), 0); // the queued two were dropped, not run late
 }
 
+#include "support/Waiting.h"
+
+void IoExecutorTest::thumbnailsRunBelowTheWindow_data()
+{
+    QTest::addColumn<IoExecutor::Lane>("lane");
+    QTest::addColumn<bool>("lowered");
+    QTest::newRow("thumbnails") << IoExecutor::Lane::Thumbnails << true;
+    QTest::newRow("decoding") << IoExecutor::Lane::Decoding << false;
+    QTest::newRow("listing") << IoExecutor::Lane::Listing << false;
+}
+
+// A lane's threads keep their nice value between requests, so the test runs each lane
+// twice: the second request must find the same priority as the first.
+void IoExecutorTest::thumbnailsRunBelowTheWindow()
+{
+    QFETCH(IoExecutor::Lane, lane);
+    QFETCH(bool, lowered);
+    const int windowNice = ::getpriority(PRIO_PROCESS, id_t(::gettid()));
+    QObject context;
+    for (int round = 0; round < 2; ++round) {
+        int workerNice = -100;
+        bool delivered = false;
+        IoExecutor::shared().run(
+            lane, &context,
+            [](const IoExecutor::Token &) { return ::getpriority(PRIO_PROCESS, id_t(::gettid())); },
+            [&](int value) {
+                workerNice = value;
+                delivered = true;
+            });
+        QTRY_VERIFY_WITH_TIMEOUT(delivered, timeout);
+        if (lowered)
+            QCOMPARE(workerNice, std::max(windowNice, 10));
+        else
+            QCOMPARE(workerNice, windowNice);
+    }
+    QCOMPARE(::getpriority(PRIO_PROCESS, id_t(::gettid())), windowNice);
+}
+
 QTEST_GUILESS_MAIN(IoExecutorTest)
 #include "IoExecutorTest.moc"
-#include "support/Waiting.h"
