@@ -1,0 +1,229 @@
+#include "model/FileTypes.h"
+
+#include "model/MagicRules.h"
+
+#include <QFile>
+#include <QHash>
+#include <QMimeDatabase>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
+#include <QStringList>
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace Vorel {
+
+namespace {
+
+// Each thread keeps this many answers at most: a folder of names that are all told
+// apart (each matching a whole-name pattern) must not grow them without end.
+constexpr qsizetype MaximumAnswers = 4096;
+
+QString capitalised(QString text)
+{
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    return text;
+}
+
+// Each thread makes its own: a record's type is shared with its siblings by a count
+// that threads building records at once would otherwise all write.
+SharedFileItemType makeType(const QMimeType &mime)
+{
+    auto *type = new FileItemType;
+    type->contentType = mime.name();
+    const QString kind = capitalised(mime.comment());
+    type->kind = !kind.isEmpty() ? kind : QStringLiteral("Document");
+    return SharedFileItemType(type);
+}
+
+const QMimeDatabase &database()
+{
+    static const QMimeDatabase db;
+    return db;
+}
+
+// The database's name patterns, sorted by what decides a name's type. A pattern
+// "*SUFFIX" sees only the name's last characters; any other pattern (a whole name,
+// "README*", "*.[1-9]") sees all of it.
+class NamePatterns
+{
+    // Longer suffix patterns are matched as whole-name ones.
+    static constexpr qsizetype MaximumSuffix = 64;
+
+public:
+    NamePatterns()
+    {
+        QStringList whole;
+        for (const QMimeType &type : database().allMimeTypes()) {
+            for (const QString &pattern : type.globPatterns()) {
+                const QStringView rest = QStringView(pattern).mid(1);
+                const auto isWild = [](QChar c) {
+                    return c == u'*' || c == u'?' || c == u'[' || c == u'\\';
+                };
+                const QString lowered = rest.toString().toLower();
+                if (pattern.startsWith(u'*') && !rest.isEmpty()
+                    && lowered.size() <= MaximumSuffix
+                    && std::none_of(rest.begin(), rest.end(), isWild)) {
+                    m_suffixStore.push_back(lowered.toStdU16String());
+                } else {
+                    whole.append(QRegularExpression::wildcardToRegularExpression(
+                        pattern, QRegularExpression::UnanchoredWildcardConversion));
+                }
+            }
+        }
+        for (const std::u16string &suffix : m_suffixStore) {
+            m_suffixes.insert(suffix);
+            m_lengths.push_back(qsizetype(suffix.size()));
+        }
+        m_longest = m_lengths.empty() ? 0 : *std::max_element(m_lengths.begin(), m_lengths.end());
+        std::sort(m_lengths.begin(), m_lengths.end(), std::greater<>());
+        m_lengths.erase(std::unique(m_lengths.begin(), m_lengths.end()), m_lengths.end());
+        // Cases folded: a name any of these could match by any case is asked whole.
+        m_whole = QRegularExpression(QStringLiteral("\\A(?:%1)\\z").arg(whole.join(u'|')),
+                                     QRegularExpression::CaseInsensitiveOption);
+        m_whole.optimize();
+    }
+
+    // The key of `fileName`'s answer: the name's last characters as far as the longest
+    // suffix pattern that matches them, and whether it has an extension; the whole name
+    // where another kind of pattern may match it.
+    QString keyOf(const QString &fileName) const
+    {
+        const qsizetype tailLength = std::min(fileName.size(), m_longest);
+        const QStringView tail = QStringView(fileName).last(tailLength);
+        // The tail in lower case, as the patterns are kept; in place for the usual
+        // ASCII names, which a listing meets a million times.
+        char16_t buffer[MaximumSuffix];
+        QString folded;
+        std::u16string_view lowered;
+        if (std::all_of(tail.begin(), tail.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+            for (qsizetype i = 0; i < tailLength; ++i) {
+                const char16_t c = tail[i].unicode();
+                buffer[i] = c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+            }
+            lowered = std::u16string_view(buffer, size_t(tailLength));
+        } else {
+            folded = tail.toString().toLower();
+            // A character whose lower case is longer shifts every suffix: ask whole.
+            if (folded.size() != tailLength)
+                return wholeKey(fileName);
+            lowered = std::u16string_view(reinterpret_cast<const char16_t *>(folded.utf16()),
+                                          size_t(tailLength));
+        }
+        if (m_whole.match(fileName).hasMatch())
+            return wholeKey(fileName);
+        qsizetype matched = 0;
+        for (const qsizetype length : m_lengths) {
+            if (length <= tailLength
+                && m_suffixes.contains(lowered.substr(size_t(tailLength - length)))) {
+                matched = length;
+                break;
+            }
+        }
+        // A name that is a pattern's suffix and nothing more (".tar.gz") is not matched
+        // by it as a longer name is: asked whole.
+        if (matched == fileName.size())
+            return wholeKey(fileName);
+        const bool hasExtension = fileName.indexOf(u'.', 1) > 0;
+        QString key;
+        key.reserve(matched + 1);
+        key.append(hasExtension ? u'e' : u'n');
+        key.append(QStringView(fileName).last(matched));
+        return key;
+    }
+
+private:
+    static QString wholeKey(const QString &fileName) { return u'/' + fileName; }
+
+    std::vector<std::u16string> m_suffixStore;
+    std::unordered_set<std::u16string_view> m_suffixes; // lower case, views of the store
+    std::vector<qsizetype> m_lengths;                   // the suffixes' lengths, longest first
+    qsizetype m_longest = 0;
+    QRegularExpression m_whole;
+};
+
+const NamePatterns &namePatterns()
+{
+    static const NamePatterns patterns;
+    return patterns;
+}
+
+// The content rules of the one database directory the MIME database reads, or none
+// when it reads several or one without a cache: then the database itself is asked.
+const MagicRules *magicRules()
+{
+    static const std::unique_ptr<const MagicRules> rules = []() -> std::unique_ptr<const MagicRules> {
+        const QStringList folders = QStandardPaths::locateAll(
+            QStandardPaths::GenericDataLocation, QStringLiteral("mime"),
+            QStandardPaths::LocateDirectory);
+        if (folders.size() != 1)
+            return nullptr;
+        return MagicRules::load(QFile::encodeName(folders.front()));
+    }();
+    return rules.get();
+}
+
+} // namespace
+
+const FileTypes::ByName &FileTypes::forName(const QString &fileName)
+{
+    thread_local QHash<QString, ByName> answers;
+    QString key = namePatterns().keyOf(fileName);
+    auto it = answers.constFind(key);
+    if (it != answers.cend())
+        return *it;
+    const QMimeDatabase &db = database();
+    QSet<QString> claimed;
+    for (const QMimeType &candidate : db.mimeTypesForFileName(fileName))
+        claimed.insert(candidate.name());
+    const bool hasExtension = fileName.indexOf(u'.', 1) > 0;
+    ByName answer;
+    answer.type = makeType(db.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension));
+    // Names without an extension keep the name's answer: they are mostly programs,
+    // and reading each would open every file of a folder of them.
+    answer.leavesTypeOpen = claimed.size() > 1 || (claimed.isEmpty() && hasExtension);
+    answer.key = key;
+    if (answers.size() >= MaximumAnswers)
+        answers.clear();
+    return *answers.insert(std::move(key), std::move(answer));
+}
+
+SharedFileItemType
+FileTypes::forContent(const QString &fileName, const ByName &byName, QByteArrayView head)
+{
+    const MagicRules *rules = magicRules();
+    if (!rules) {
+        thread_local QHash<QString, SharedFileItemType> types;
+        const QMimeType mime = database().mimeTypeForFileNameAndData(fileName, head.toByteArray());
+        auto it = types.find(mime.name());
+        if (it == types.end()) {
+            if (types.size() >= MaximumAnswers)
+                types.clear();
+            it = types.insert(mime.name(), makeType(mime));
+        }
+        return *it;
+    }
+    // The database's answer follows from the name's patterns and the content's verdict
+    // alone, and a folder holds few pairs of them: each is asked once.
+    const MagicRules::Answer sniffed = rules->sniff(head);
+    QString key = byName.key;
+    key.append(u'\0');
+    key.append(QChar(u'0' + int(sniffed.basis)));
+    key.append(QLatin1StringView(sniffed.type));
+    thread_local QHash<QString, SharedFileItemType> decided;
+    auto it = decided.constFind(key);
+    if (it != decided.cend())
+        return *it;
+    const QMimeType mime = database().mimeTypeForFileNameAndData(fileName, head.toByteArray());
+    if (decided.size() >= MaximumAnswers)
+        decided.clear();
+    return *decided.insert(std::move(key), makeType(mime));
+}
+
+} // namespace Vorel
