@@ -72,8 +72,16 @@ public:
                     && std::none_of(rest.begin(), rest.end(), isWild)) {
                     m_suffixStore.push_back(lowered.toStdU16String());
                 } else {
-                    whole.append(QRegularExpression::wildcardToRegularExpression(
-                        pattern, QRegularExpression::UnanchoredWildcardConversion));
+                    const QString expression = QStringLiteral("\\A(?:%1)\\z").arg(
+                        QRegularExpression::wildcardToRegularExpression(
+                            pattern, QRegularExpression::UnanchoredWildcardConversion));
+                    whole.append(expression);
+                    WholePattern each{QRegularExpression(expression),
+                                      QRegularExpression(
+                                          expression, QRegularExpression::CaseInsensitiveOption)};
+                    each.exact.optimize();
+                    each.folded.optimize();
+                    m_wholeEach.push_back(std::move(each));
                 }
             }
         }
@@ -85,8 +93,7 @@ public:
         std::sort(m_lengths.begin(), m_lengths.end(), std::greater<>());
         m_lengths.erase(std::unique(m_lengths.begin(), m_lengths.end()), m_lengths.end());
         // Cases folded: a name any of these could match by any case is asked whole.
-        m_whole = QRegularExpression(QStringLiteral("\\A(?:%1)\\z").arg(whole.join(u'|')),
-                                     QRegularExpression::CaseInsensitiveOption);
+        m_whole = QRegularExpression(whole.join(u'|'), QRegularExpression::CaseInsensitiveOption);
         m_whole.optimize();
     }
 
@@ -116,8 +123,6 @@ public:
             lowered = std::u16string_view(reinterpret_cast<const char16_t *>(folded.utf16()),
                                           size_t(tailLength));
         }
-        if (m_whole.match(fileName).hasMatch())
-            return wholeKey(fileName);
         qsizetype matched = 0;
         for (const qsizetype length : m_lengths) {
             if (length <= tailLength
@@ -135,17 +140,37 @@ public:
         key.reserve(matched + 1);
         key.append(hasExtension ? u'e' : u'n');
         key.append(QStringView(fileName).last(matched));
+        // A few names meet a whole-name pattern ("README*"): which ones, and whether in
+        // their own case or only in another, joins the key. One test of all of them at
+        // once spares the rest that work.
+        if (m_whole.match(fileName).hasMatch()) {
+            key.append(u'/');
+            for (size_t i = 0; i < m_wholeEach.size(); ++i) {
+                const bool exact = m_wholeEach[i].exact.match(fileName).hasMatch();
+                if (exact || m_wholeEach[i].folded.match(fileName).hasMatch()) {
+                    key.append(QString::number(i));
+                    key.append(exact ? u'=' : u'~');
+                }
+            }
+        }
         return key;
     }
 
 private:
     static QString wholeKey(const QString &fileName) { return u'/' + fileName; }
 
+    struct WholePattern
+    {
+        QRegularExpression exact;
+        QRegularExpression folded;
+    };
+
     std::vector<std::u16string> m_suffixStore;
+    std::vector<WholePattern> m_wholeEach;
     std::unordered_set<std::u16string_view> m_suffixes; // lower case, views of the store
     std::vector<qsizetype> m_lengths;                   // the suffixes' lengths, longest first
     qsizetype m_longest = 0;
-    QRegularExpression m_whole;
+    QRegularExpression m_whole; // any of them, cases folded
 };
 
 const NamePatterns &namePatterns()

@@ -187,15 +187,20 @@ bool MagicRules::matchletMatches(const Matchlet &m, QByteArrayView head) const
     const char *data = head.data();
     const qint64 size = head.size();
     const char *value = m_cache.constData() + m.value;
-    const char *mask = m.mask ? m_cache.constData() + m.mask : nullptr;
     const qint64 length = m.valueLength;
-    const qint64 end = qint64(m.rangeStart) + qint64(m.rangeLength);
-    for (qint64 at = m.rangeStart; at < end && at + length <= size; ++at) {
-        if (!mask) {
-            if (std::memcmp(data + at, value, size_t(length)) == 0)
-                return true;
-            continue;
-        }
+    const qint64 start = m.rangeStart;
+    if (m.rangeLength == 0 || start + length > size)
+        return false;
+    if (!m.mask) {
+        if (length == 0)
+            return true;
+        // The value may begin anywhere in the range, and must end within the data.
+        const qint64 windowEnd = std::min(size, start + qint64(m.rangeLength) - 1 + length);
+        return ::memmem(data + start, size_t(windowEnd - start), value, size_t(length));
+    }
+    const char *mask = m_cache.constData() + m.mask;
+    const qint64 end = start + qint64(m.rangeLength);
+    for (qint64 at = start; at < end && at + length <= size; ++at) {
         qint64 i = 0;
         while (i < length && ((data[at + i] ^ value[i]) & mask[i]) == 0)
             ++i;
