@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QStringList>
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -92,6 +93,14 @@ public:
         m_longest = m_lengths.empty() ? 0 : *std::max_element(m_lengths.begin(), m_lengths.end());
         std::sort(m_lengths.begin(), m_lengths.end(), std::greater<>());
         m_lengths.erase(std::unique(m_lengths.begin(), m_lengths.end()), m_lengths.end());
+        m_firstChars.assign(m_lengths.size(), {});
+        for (const std::u16string &suffix : m_suffixStore) {
+            const size_t i = size_t(std::find(m_lengths.begin(), m_lengths.end(),
+                                              qsizetype(suffix.size()))
+                                    - m_lengths.begin());
+            if (suffix.front() < 128)
+                m_firstChars[i][suffix.front() / 64] |= quint64(1) << (suffix.front() % 64);
+        }
         // Cases folded: a name any of these could match by any case is asked whole.
         m_whole = QRegularExpression(whole.join(u'|'), QRegularExpression::CaseInsensitiveOption);
         m_whole.optimize();
@@ -100,8 +109,9 @@ public:
     // The key of `fileName`'s answer: the name's last characters as far as the longest
     // suffix pattern that matches them, and whether it has an extension; the whole name
     // where another kind of pattern may match it.
-    QString keyOf(const QString &fileName) const
+    void keyOf(const QString &fileName, QString &key) const
     {
+        key.resize(0);
         const qsizetype tailLength = std::min(fileName.size(), m_longest);
         const QStringView tail = QStringView(fileName).last(tailLength);
         // The tail in lower case, as the patterns are kept; in place for the usual
@@ -119,14 +129,20 @@ public:
             folded = tail.toString().toLower();
             // A character whose lower case is longer shifts every suffix: ask whole.
             if (folded.size() != tailLength)
-                return wholeKey(fileName);
+                return wholeKey(fileName, key);
             lowered = std::u16string_view(reinterpret_cast<const char16_t *>(folded.utf16()),
                                           size_t(tailLength));
         }
         qsizetype matched = 0;
-        for (const qsizetype length : m_lengths) {
-            if (length <= tailLength
-                && m_suffixes.contains(lowered.substr(size_t(tailLength - length)))) {
+        for (size_t i = 0; i < m_lengths.size(); ++i) {
+            const qsizetype length = m_lengths[i];
+            if (length > tailLength)
+                continue;
+            // Most suffixes start with a dot: the first character rules out most lengths.
+            const char16_t first = lowered[size_t(tailLength - length)];
+            if (first < 128 && !(m_firstChars[i][first / 64] & (quint64(1) << (first % 64))))
+                continue;
+            if (m_suffixes.contains(lowered.substr(size_t(tailLength - length)))) {
                 matched = length;
                 break;
             }
@@ -134,10 +150,8 @@ public:
         // A name that is a pattern's suffix and nothing more (".tar.gz") is not matched
         // by it as a longer name is: asked whole.
         if (matched == fileName.size())
-            return wholeKey(fileName);
+            return wholeKey(fileName, key);
         const bool hasExtension = fileName.indexOf(u'.', 1) > 0;
-        QString key;
-        key.reserve(matched + 1);
         key.append(hasExtension ? u'e' : u'n');
         key.append(QStringView(fileName).last(matched));
         // A few names meet a whole-name pattern ("README*"): which ones, and whether in
@@ -153,11 +167,14 @@ public:
                 }
             }
         }
-        return key;
     }
 
 private:
-    static QString wholeKey(const QString &fileName) { return u'/' + fileName; }
+    static void wholeKey(const QString &fileName, QString &key)
+    {
+        key.append(u'/');
+        key.append(fileName);
+    }
 
     struct WholePattern
     {
@@ -170,6 +187,8 @@ private:
     std::unordered_set<std::u16string_view> m_suffixes; // lower case, views of the store
     std::vector<qsizetype> m_lengths;                   // the suffixes' lengths, longest first
     qsizetype m_longest = 0;
+    // For each length, the ASCII characters a suffix of that length starts with.
+    std::vector<std::array<quint64, 2>> m_firstChars;
     QRegularExpression m_whole; // any of them, cases folded
 };
 
@@ -199,7 +218,9 @@ const MagicRules *magicRules()
 const FileTypes::ByName &FileTypes::forName(const QString &fileName)
 {
     thread_local QHash<QString, ByName> answers;
-    QString key = namePatterns().keyOf(fileName);
+    // Made in the same buffer for every name: no allocation per file.
+    thread_local QString key;
+    namePatterns().keyOf(fileName, key);
     auto it = answers.constFind(key);
     if (it != answers.cend())
         return *it;
@@ -216,7 +237,7 @@ const FileTypes::ByName &FileTypes::forName(const QString &fileName)
     answer.key = key;
     if (answers.size() >= MaximumAnswers)
         answers.clear();
-    return *answers.insert(std::move(key), std::move(answer));
+    return *answers.insert(key, std::move(answer));
 }
 
 SharedFileItemType
@@ -237,7 +258,9 @@ FileTypes::forContent(const QString &fileName, const ByName &byName, QByteArrayV
     // The database's answer follows from the name's patterns and the content's verdict
     // alone, and a folder holds few pairs of them: each is asked once.
     const MagicRules::Answer sniffed = rules->sniff(head);
-    QString key = byName.key;
+    thread_local QString key;
+    key.resize(0);
+    key.append(byName.key);
     key.append(u'\0');
     key.append(QChar(u'0' + int(sniffed.basis)));
     key.append(QLatin1StringView(sniffed.type));
@@ -248,7 +271,7 @@ FileTypes::forContent(const QString &fileName, const ByName &byName, QByteArrayV
     const QMimeType mime = database().mimeTypeForFileNameAndData(fileName, head.toByteArray());
     if (decided.size() >= MaximumAnswers)
         decided.clear();
-    return *decided.insert(std::move(key), makeType(mime));
+    return *decided.insert(key, makeType(mime));
 }
 
 } // namespace Vorel

@@ -102,7 +102,6 @@ std::unique_ptr<const MagicRules> MagicRules::fromCache(QByteArray cache)
     if (!bytes.has(list, 12))
         return nullptr;
     const quint32 ruleCount = bytes.u32(list);
-    rules->m_extent = qsizetype(bytes.u32(list + 4));
     const quint32 firstRule = bytes.u32(list + 8);
     if (ruleCount > MaximumRules || !bytes.has(firstRule, quint64(ruleCount) * RuleBytes))
         return nullptr;
@@ -152,6 +151,17 @@ std::unique_ptr<const MagicRules> MagicRules::fromCache(QByteArray cache)
             if (!bytes.has(m.value, m.valueLength)
                 || (m.mask != 0 && !bytes.has(m.mask, m.valueLength)))
                 return nullptr;
+            // The furthest byte a test may look at: the cache's own figure is not trusted.
+            rules->m_extent = std::max<qsizetype>(
+                rules->m_extent,
+                qsizetype(std::min<quint64>(quint64(m.rangeStart) + m.rangeLength + m.valueLength,
+                                            quint64(MaximumCacheBytes))));
+            if (m.mask == 0) {
+                for (quint32 k = 0; k < m.valueLength; ++k) {
+                    const auto b = uchar(rules->m_cache[qsizetype(m.value + k)]);
+                    m.bytes[b / 64] |= quint64(1) << (b % 64);
+                }
+            }
             const quint32 children = bytes.u32(at + 24);
             if (children > 0)
                 pending.push_back(Group{bytes.u32(at + 28), children, group.depth + 1,
@@ -182,7 +192,9 @@ std::unique_ptr<const MagicRules> MagicRules::fromCache(QByteArray cache)
     return rules;
 }
 
-bool MagicRules::matchletMatches(const Matchlet &m, QByteArrayView head) const
+bool MagicRules::matchletMatches(const Matchlet &m,
+                                 QByteArrayView head,
+                                 const ByteSet &present) const
 {
     const char *data = head.data();
     const qint64 size = head.size();
@@ -194,6 +206,10 @@ bool MagicRules::matchletMatches(const Matchlet &m, QByteArrayView head) const
     if (!m.mask) {
         if (length == 0)
             return true;
+        for (size_t w = 0; w < 4; ++w) {
+            if ((m.bytes[w] & present[w]) != m.bytes[w])
+                return false;
+        }
         // The value may begin anywhere in the range, and must end within the data.
         const qint64 windowEnd = std::min(size, start + qint64(m.rangeLength) - 1 + length);
         return ::memmem(data + start, size_t(windowEnd - start), value, size_t(length));
@@ -210,7 +226,7 @@ bool MagicRules::matchletMatches(const Matchlet &m, QByteArrayView head) const
     return false;
 }
 
-bool MagicRules::ruleMatches(const Rule &rule, QByteArrayView head) const
+bool MagicRules::ruleMatches(const Rule &rule, QByteArrayView head, const ByteSet &present) const
 {
     // A rule matches when some chain of tests from one of its first ones down to a test
     // without children all match. Walked with a stack of sibling groups.
@@ -229,7 +245,7 @@ bool MagicRules::ruleMatches(const Rule &rule, QByteArrayView head) const
             continue;
         }
         const Matchlet &m = m_matchlets[frame.next++];
-        if (!matchletMatches(m, head))
+        if (!matchletMatches(m, head, present))
             continue;
         if (m.childCount == 0)
             return true;
@@ -242,9 +258,15 @@ MagicRules::Answer MagicRules::sniff(QByteArrayView head) const
 {
     if (head.isEmpty())
         return {{}, Basis::empty};
-    for (const quint32 i : m_rulesByFirstByte[uchar(head[0])]) {
+    // Which byte values the data holds, as far as any rule looks.
+    ByteSet present{};
+    const auto *data = reinterpret_cast<const uchar *>(head.data());
+    const qsizetype end = std::min(head.size(), m_extent);
+    for (qsizetype i = 0; i < end; ++i)
+        present[data[i] / 64] |= quint64(1) << (data[i] % 64);
+    for (const quint32 i : m_rulesByFirstByte[data[0]]) {
         const Rule &rule = m_rules[i];
-        if (ruleMatches(rule, head))
+        if (ruleMatches(rule, head, present))
             return {QByteArrayView(m_cache.constData() + rule.type), Basis::rule};
     }
     return {{}, looksLikeText(head) ? Basis::text : Basis::unknown};

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -36,8 +37,6 @@ public:
     // The rule-based answer for a file's first bytes (as many as the caller read).
     Answer sniff(QByteArrayView head) const;
 
-    // How many leading bytes any rule may look at.
-    qsizetype extent() const { return m_extent; }
 
 private:
     MagicRules() = default;
@@ -51,7 +50,11 @@ private:
         quint32 mask = 0; // offset of the mask, 0 for none
         quint32 firstChild = 0;
         quint32 childCount = 0;
+        // The bytes an unmasked value holds, one bit each: data lacking any of them
+        // cannot hold the value, which spares most searches.
+        std::array<quint64, 4> bytes{};
     };
+    using ByteSet = std::array<quint64, 4>;
     struct Rule
     {
         quint32 type = 0; // offset of the NUL-terminated type name
@@ -59,8 +62,8 @@ private:
         quint32 matchletCount = 0;
     };
 
-    bool matchletMatches(const Matchlet &m, QByteArrayView head) const;
-    bool ruleMatches(const Rule &rule, QByteArrayView head) const;
+    bool matchletMatches(const Matchlet &m, QByteArrayView head, const ByteSet &present) const;
+    bool ruleMatches(const Rule &rule, QByteArrayView head, const ByteSet &present) const;
 
     QByteArray m_cache;
     std::vector<Matchlet> m_matchlets; // in cache order; a node's children are consecutive
@@ -68,7 +71,7 @@ private:
     // For each possible first byte, the rules that may match data starting with it, in
     // order: most rules look for a fixed value at offset 0.
     std::vector<std::vector<quint32>> m_rulesByFirstByte;
-    qsizetype m_extent = 0;
+    qsizetype m_extent = 0; // how many leading bytes any test may look at
 };
 
 } // namespace Vorel
