@@ -2,9 +2,11 @@
 
 #include "model/MagicRules.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QMimeDatabase>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
@@ -14,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unordered_set>
 #include <vector>
 
@@ -192,37 +195,97 @@ private:
     QRegularExpression m_whole; // any of them, cases folded
 };
 
-const NamePatterns &namePatterns()
+// The database's patterns and content rules, made again when its cache changes, and
+// shared by the threads that list.
+struct Knowledge
 {
-    static const NamePatterns patterns;
-    return patterns;
+    QByteArray stamp; // the database folders and their caches' identities
+    std::shared_ptr<const NamePatterns> patterns;
+    // None when the database reads several folders or one without a cache: then the
+    // database itself is asked about every file whose name leaves its type open.
+    std::shared_ptr<const MagicRules> rules;
+};
+
+QByteArray databaseStamp(const QStringList &folders)
+{
+    QByteArray stamp;
+    for (const QString &folder : folders) {
+        const QByteArray cache = QFile::encodeName(folder) + "/mime.cache";
+        struct stat info
+        {
+        };
+        const bool found = ::stat(cache.constData(), &info) == 0;
+        stamp += cache + ':'
+                 + (found ? QByteArray::number(qint64(info.st_ino)) + '.'
+                                + QByteArray::number(qint64(info.st_size)) + '.'
+                                + QByteArray::number(qint64(info.st_mtim.tv_sec)) + '.'
+                                + QByteArray::number(qint64(info.st_mtim.tv_nsec))
+                          : QByteArray("-"))
+                 + '\n';
+    }
+    return stamp;
 }
 
-// The content rules of the one database directory the MIME database reads, or none
-// when it reads several or one without a cache: then the database itself is asked.
-const MagicRules *magicRules()
+// What one thread knows: the shared knowledge and the answers it gave so far.
+struct ThreadTypes
 {
-    static const std::unique_ptr<const MagicRules> rules = []() -> std::unique_ptr<const MagicRules> {
-        const QStringList folders = QStandardPaths::locateAll(
-            QStandardPaths::GenericDataLocation, QStringLiteral("mime"),
-            QStandardPaths::LocateDirectory);
-        if (folders.size() != 1)
-            return nullptr;
-        return MagicRules::load(QFile::encodeName(folders.front()));
-    }();
-    return rules.get();
+    Knowledge knowledge;
+    QHash<QString, FileTypes::ByName> byName;
+    QHash<QString, SharedFileItemType> decided;
+    QHash<QString, SharedFileItemType> byContent;
+    // Keys are made in the same buffers for every file: no allocation per file.
+    QString nameKey;
+    QString contentKey;
+    QElapsedTimer sinceCheck;
+};
+
+// The database itself looks for a changed cache every few seconds; so does this.
+constexpr qint64 RecheckMs = 5000;
+
+// Checks the database first when `mayForget` (a lookup by name, which holds no answer
+// of this thread's), and always before the thread's first answer.
+ThreadTypes &threadTypes(bool mayForget)
+{
+    thread_local ThreadTypes state;
+    if (state.knowledge.patterns
+        && (!mayForget || (state.sinceCheck.isValid() && state.sinceCheck.elapsed() < RecheckMs)))
+        return state;
+    state.sinceCheck.start();
+    const QStringList folders = QStandardPaths::locateAll(
+        QStandardPaths::GenericDataLocation, QStringLiteral("mime"),
+        QStandardPaths::LocateDirectory);
+    const QByteArray stamp = databaseStamp(folders);
+    if (state.knowledge.patterns && state.knowledge.stamp == stamp)
+        return state;
+    static QMutex lock;
+    static Knowledge shared;
+    {
+        const QMutexLocker locker(&lock);
+        if (!shared.patterns || shared.stamp != stamp) {
+            shared.stamp = stamp;
+            shared.patterns = std::make_shared<const NamePatterns>();
+            shared.rules = folders.size() == 1
+                               ? std::shared_ptr<const MagicRules>(
+                                   MagicRules::load(QFile::encodeName(folders.front())))
+                               : nullptr;
+        }
+        state.knowledge = shared;
+    }
+    state.byName.clear();
+    state.decided.clear();
+    state.byContent.clear();
+    return state;
 }
 
 } // namespace
 
 const FileTypes::ByName &FileTypes::forName(const QString &fileName)
 {
-    thread_local QHash<QString, ByName> answers;
-    // Made in the same buffer for every name: no allocation per file.
-    thread_local QString key;
-    namePatterns().keyOf(fileName, key);
-    auto it = answers.constFind(key);
-    if (it != answers.cend())
+    ThreadTypes &state = threadTypes(true);
+    QString &key = state.nameKey;
+    state.knowledge.patterns->keyOf(fileName, key);
+    auto it = state.byName.constFind(key);
+    if (it != state.byName.cend())
         return *it;
     const QMimeDatabase &db = database();
     QSet<QString> claimed;
@@ -235,43 +298,43 @@ const FileTypes::ByName &FileTypes::forName(const QString &fileName)
     // and reading each would open every file of a folder of them.
     answer.leavesTypeOpen = claimed.size() > 1 || (claimed.isEmpty() && hasExtension);
     answer.key = key;
-    if (answers.size() >= MaximumAnswers)
-        answers.clear();
-    return *answers.insert(key, std::move(answer));
+    if (state.byName.size() >= MaximumAnswers)
+        state.byName.clear();
+    return *state.byName.insert(key, std::move(answer));
 }
 
 SharedFileItemType
 FileTypes::forContent(const QString &fileName, const ByName &byName, QByteArrayView head)
 {
-    const MagicRules *rules = magicRules();
+    // `byName` may be one of this thread's answers: none is forgotten here.
+    ThreadTypes &state = threadTypes(false);
+    const MagicRules *rules = state.knowledge.rules.get();
     if (!rules) {
-        thread_local QHash<QString, SharedFileItemType> types;
         const QMimeType mime = database().mimeTypeForFileNameAndData(fileName, head.toByteArray());
-        auto it = types.find(mime.name());
-        if (it == types.end()) {
-            if (types.size() >= MaximumAnswers)
-                types.clear();
-            it = types.insert(mime.name(), makeType(mime));
+        auto it = state.byContent.find(mime.name());
+        if (it == state.byContent.end()) {
+            if (state.byContent.size() >= MaximumAnswers)
+                state.byContent.clear();
+            it = state.byContent.insert(mime.name(), makeType(mime));
         }
         return *it;
     }
     // The database's answer follows from the name's patterns and the content's verdict
     // alone, and a folder holds few pairs of them: each is asked once.
     const MagicRules::Answer sniffed = rules->sniff(head);
-    thread_local QString key;
+    QString &key = state.contentKey;
     key.resize(0);
     key.append(byName.key);
     key.append(u'\0');
     key.append(QChar(u'0' + int(sniffed.basis)));
     key.append(QLatin1StringView(sniffed.type));
-    thread_local QHash<QString, SharedFileItemType> decided;
-    auto it = decided.constFind(key);
-    if (it != decided.cend())
+    auto it = state.decided.constFind(key);
+    if (it != state.decided.cend())
         return *it;
     const QMimeType mime = database().mimeTypeForFileNameAndData(fileName, head.toByteArray());
-    if (decided.size() >= MaximumAnswers)
-        decided.clear();
-    return *decided.insert(key, makeType(mime));
+    if (state.decided.size() >= MaximumAnswers)
+        state.decided.clear();
+    return *state.decided.insert(key, makeType(mime));
 }
 
 } // namespace Vorel

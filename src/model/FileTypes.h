@@ -23,7 +23,8 @@ public:
         QString key; // the same for names the database cannot tell apart
     };
 
-    // The answer for `fileName`. The reference holds until the thread's next call.
+    // The answer for `fileName`. The reference holds until the thread's next lookup by
+    // name.
     static const ByName &forName(const QString &fileName);
     // The type of a file named `fileName` whose name leaves its type open, from its
     // first bytes (at most `probeSize`, not empty).

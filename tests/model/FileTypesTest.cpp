@@ -10,6 +10,7 @@
 #include <QMimeDatabase>
 #include <QTemporaryDir>
 #include <QTest>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@ private Q_SLOTS:
     void typesAsTheDatabaseGivesThem();
     void aListingDecidesAsReadingEachFile();
     void manyFilesOverSeveralThreads();
+    void sameTypesWithoutTheContentRules();
 };
 
 namespace {
@@ -219,6 +221,36 @@ void FileTypesTest::manyFilesOverSeveralThreads()
             it = expected.insert(kind, databaseType(dir.filePath(item.name)));
         QCOMPARE(item.contentType().value_or(QString()), *it);
     }
+}
+
+// Where the database reads more than one folder, the content rules of one cache are not
+// the database's: every file whose name leaves its type open is asked of the database
+// itself, with the same answers. A thread of its own starts without answers kept.
+void FileTypesTest::sameTypesWithoutTheContentRules()
+{
+    QTemporaryDir dataHome;
+    QVERIFY(QDir(dataHome.path()).mkpath(u"mime"_s));
+    const QByteArray oldHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
+    QTemporaryDir dir;
+    QStringList got;
+    QStringList expected;
+    for (const Case &c : cases()) {
+        QVERIFY2(makeEntry(dir.path(), c), c.row);
+        expected.append(c.name + u' ' + databaseType(dir.filePath(c.name)));
+    }
+    std::thread reader([&] {
+        for (const Case &c : cases()) {
+            auto item = readFileItem(QUrl::fromLocalFile(dir.filePath(c.name)));
+            got.append(c.name + u' ' + (item ? item->contentType().value_or(QString()) : u"?"_s));
+        }
+    });
+    reader.join();
+    if (oldHome.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", oldHome);
+    QCOMPARE(got, expected);
 }
 
 QTEST_GUILESS_MAIN(FileTypesTest)
