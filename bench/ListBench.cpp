@@ -5,8 +5,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>

@@ -294,10 +294,10 @@ Result<FileItem> FileItemReader::read(std::string_view nameBytes)
     else {
         const FileTypes::ByName &byName = FileTypes::forName(item.name);
         if (type == S_IFREG && item.size.value_or(0) > 0 && byName.leavesTypeOpen)
-            item.setType(typeByContent(
-                m_folderFd, nameZ,
-                m_folderPathBytes.isEmpty() ? QByteArray("/") : m_folderPathBytes, item.name,
-                byName));
+            item.setType(
+                typeByContent(m_folderFd, nameZ,
+                              m_folderPathBytes.isEmpty() ? QByteArray("/") : m_folderPathBytes,
+                              item.name, byName));
         else
             item.setType(byName.type);
     }

@@ -71,18 +71,18 @@ public:
                     return c == u'*' || c == u'?' || c == u'[' || c == u'\\';
                 };
                 const QString lowered = rest.toString().toLower();
-                if (pattern.startsWith(u'*') && !rest.isEmpty()
-                    && lowered.size() <= MaximumSuffix
+                if (pattern.startsWith(u'*') && !rest.isEmpty() && lowered.size() <= MaximumSuffix
                     && std::none_of(rest.begin(), rest.end(), isWild)) {
                     m_suffixStore.push_back(lowered.toStdU16String());
                 } else {
-                    const QString expression = QStringLiteral("\\A(?:%1)\\z").arg(
-                        QRegularExpression::wildcardToRegularExpression(
-                            pattern, QRegularExpression::UnanchoredWildcardConversion));
+                    const QString expression =
+                        QStringLiteral("\\A(?:%1)\\z")
+                            .arg(QRegularExpression::wildcardToRegularExpression(
+                                pattern, QRegularExpression::UnanchoredWildcardConversion));
                     whole.append(expression);
-                    WholePattern each{QRegularExpression(expression),
-                                      QRegularExpression(
-                                          expression, QRegularExpression::CaseInsensitiveOption)};
+                    WholePattern each{
+                        QRegularExpression(expression),
+                        QRegularExpression(expression, QRegularExpression::CaseInsensitiveOption)};
                     each.exact.optimize();
                     each.folded.optimize();
                     m_wholeEach.push_back(std::move(each));
@@ -98,9 +98,9 @@ public:
         m_lengths.erase(std::unique(m_lengths.begin(), m_lengths.end()), m_lengths.end());
         m_firstChars.assign(m_lengths.size(), {});
         for (const std::u16string &suffix : m_suffixStore) {
-            const size_t i = size_t(std::find(m_lengths.begin(), m_lengths.end(),
-                                              qsizetype(suffix.size()))
-                                    - m_lengths.begin());
+            const size_t i =
+                size_t(std::find(m_lengths.begin(), m_lengths.end(), qsizetype(suffix.size()))
+                       - m_lengths.begin());
             if (suffix.front() < 128)
                 m_firstChars[i][suffix.front() / 64] |= quint64(1) << (suffix.front() % 64);
         }
@@ -251,9 +251,9 @@ ThreadTypes &threadTypes(bool mayForget)
         && (!mayForget || (state.sinceCheck.isValid() && state.sinceCheck.elapsed() < RecheckMs)))
         return state;
     state.sinceCheck.start();
-    const QStringList folders = QStandardPaths::locateAll(
-        QStandardPaths::GenericDataLocation, QStringLiteral("mime"),
-        QStandardPaths::LocateDirectory);
+    const QStringList folders =
+        QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("mime"),
+                                  QStandardPaths::LocateDirectory);
     const QByteArray stamp = databaseStamp(folders);
     if (state.knowledge.patterns && state.knowledge.stamp == stamp)
         return state;
@@ -264,10 +264,9 @@ ThreadTypes &threadTypes(bool mayForget)
         if (!shared.patterns || shared.stamp != stamp) {
             shared.stamp = stamp;
             shared.patterns = std::make_shared<const NamePatterns>();
-            shared.rules = folders.size() == 1
-                               ? std::shared_ptr<const MagicRules>(
-                                   MagicRules::load(QFile::encodeName(folders.front())))
-                               : nullptr;
+            shared.rules = folders.size() == 1 ? std::shared_ptr<const MagicRules>(
+                               MagicRules::load(QFile::encodeName(folders.front())))
+                                               : nullptr;
         }
         state.knowledge = shared;
     }

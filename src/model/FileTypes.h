@@ -18,9 +18,9 @@ public:
     // What a regular file's name says of its type.
     struct ByName
     {
-        SharedFileItemType type;    // the type by name alone
+        SharedFileItemType type;     // the type by name alone
         bool leavesTypeOpen = false; // two types claim the name, or none claims its extension
-        QString key; // the same for names the database cannot tell apart
+        QString key;                 // the same for names the database cannot tell apart
     };
 
     // The answer for `fileName`. The reference holds until the thread's next lookup by

@@ -129,7 +129,8 @@ std::unique_ptr<const MagicRules> MagicRules::fromCache(QByteArray cache)
     }
     for (size_t next = 0; next < pending.size(); ++next) {
         const Group group = pending[next];
-        if (group.depth > MaximumDepth || !bytes.has(group.offset, quint64(group.count) * MatchletBytes)
+        if (group.depth > MaximumDepth
+            || !bytes.has(group.offset, quint64(group.count) * MatchletBytes)
             || qsizetype(rules->m_matchlets.size()) + qsizetype(group.count) > MaximumMatchlets)
             return nullptr;
         const auto first = quint32(rules->m_matchlets.size());

@@ -37,7 +37,6 @@ public:
     // The rule-based answer for a file's first bytes (as many as the caller read).
     Answer sniff(QByteArrayView head) const;
 
-
 private:
     MagicRules() = default;
 

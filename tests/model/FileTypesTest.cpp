@@ -10,8 +10,8 @@
 #include <QMimeDatabase>
 #include <QTemporaryDir>
 #include <QTest>
-#include <thread>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace Vorel;
@@ -69,10 +69,19 @@ QString databaseType(const QString &path)
     return db.mimeTypeForFile(name, QMimeDatabase::MatchExtension).name();
 }
 
-QByteArray png() { return QByteArray("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + QByteArray(64, '\0'); }
+QByteArray png()
+{
+    return QByteArray("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + QByteArray(64, '\0');
+}
 QByteArray pdf() { return QByteArrayLiteral("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n"); }
 QByteArray gzip() { return QByteArray("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10) + QByteArray(20, '\0'); }
-QByteArray elf() { return QByteArray("\x7f" "ELF\x02\x01\x01\0", 8) + QByteArray(56, '\0'); }
+QByteArray elf()
+{
+    return QByteArray("\x7f"
+                      "ELF\x02\x01\x01\0",
+                      8)
+           + QByteArray(56, '\0');
+}
 QByteArray script() { return QByteArrayLiteral("#!/bin/sh\necho hello\n"); }
 QByteArray words() { return QByteArrayLiteral("plain words, nothing more\n"); }
 QByteArray json() { return QByteArrayLiteral("{\"a\": [1, 2, 3]}\n"); }
@@ -124,7 +133,10 @@ QList<Case> cases()
         {"unknown extension, zeros", u"zeros.bin"_s, zeros()},
         {"unknown extension, shebang", u"run.dat"_s, script()},
         {"unknown extension, empty", u"empty.dat"_s, {}},
-        {"unknown extension, byte order mark", u"wide.dat"_s, QByteArray("\xff\xfe" "a\0", 4)},
+        {"unknown extension, byte order mark", u"wide.dat"_s,
+         QByteArray("\xff\xfe"
+                    "a\0",
+                    4)},
         {"text named like an image", u"fake.png"_s, words()},
         {"PDF named like text", u"paper.txt"_s, pdf()},
         {"library version", u"libz.so.1"_s, elf()},

@@ -160,7 +160,9 @@ void MagicRulesTest::edgesOfTheTextTest_data()
     QTest::newRow("DEL") << QByteArray("a\x7f");
     QTest::newRow("high bytes") << QByteArray("caf\xc3\xa9 \xff\xfe\x80");
     QTest::newRow("UTF-16 big-endian mark") << QByteArray("\xfe\xff\0a\0\x01", 6);
-    QTest::newRow("UTF-16 little-endian mark") << QByteArray("\xff\xfe" "a\0\x01\0", 6);
+    QTest::newRow("UTF-16 little-endian mark") << QByteArray("\xff\xfe"
+                                                             "a\0\x01\0",
+                                                             6);
     QTest::newRow("control byte at 127") << QByteArray(127, 'a') + '\x01';
     QTest::newRow("control byte at 128") << QByteArray(128, 'a') + '\x01';
     QTest::newRow("one byte") << QByteArray("x");
