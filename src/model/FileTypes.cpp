@@ -104,14 +104,14 @@ public:
             if (suffix.front() < 128)
                 m_firstChars[i][suffix.front() / 64] |= quint64(1) << (suffix.front() % 64);
         }
-        // Cases folded: a name any of these could match by any case is asked whole.
+        // Cases folded: a name none of these matches in any case needs no closer look.
         m_whole = QRegularExpression(whole.join(u'|'), QRegularExpression::CaseInsensitiveOption);
         m_whole.optimize();
     }
 
-    // The key of `fileName`'s answer: the name's last characters as far as the longest
-    // suffix pattern that matches them, and whether it has an extension; the whole name
-    // where another kind of pattern may match it.
+    // The key of `fileName`'s answer: whether it has an extension, the name's last
+    // characters as far as the longest suffix pattern that matches them, and which
+    // whole-name patterns it meets; the whole name where the suffixes cannot tell.
     void keyOf(const QString &fileName, QString &key) const
     {
         key.resize(0);
