@@ -1,5 +1,6 @@
 #include "model/FileItem.h"
 
+#include "model/FileTypes.h"
 #include "platform/ExtendedAttributes.h"
 #include "platform/FileReading.h"
 #include "platform/LocalPath.h"
@@ -98,15 +99,6 @@ QStringList readTags(int folderFd, const char *name, const char *path)
     return n > 0 ? parseTags(big.left(n)) : QStringList();
 }
 
-// The suffix a MIME lookup by name depends on in practice: everything from the
-// first dot after the first character ("tar.gz", "jpg"). Names without one are
-// looked up whole.
-QString mimeCacheKey(const QString &fileName)
-{
-    const qsizetype dot = fileName.indexOf(u'.', 1);
-    return dot < 0 ? fileName : fileName.mid(dot);
-}
-
 } // namespace
 
 QSet<QByteArray> parseDotHiddenNames(QByteArrayView contents)
@@ -172,44 +164,7 @@ FileItemReader::FileItemReader(int folderFd,
 
 FileItemReader::~FileItemReader() = default;
 
-const SharedFileItemType &FileItemReader::typeForFileName(const QString &fileName)
-{
-    const QString key = mimeCacheKey(fileName);
-    auto it = m_typeBySuffix.find(key);
-    if (it == m_typeBySuffix.end()) {
-        static const QMimeDatabase db;
-        const QMimeType mime = db.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
-        it = m_typeBySuffix.insert(key, makeType(mime.name(), kindForMime(mime), false));
-    }
-    return *it;
-}
-
 namespace {
-
-// The most bytes read from a file whose name leaves its type open: as much as the
-// MIME database's content rules look at.
-constexpr qint64 contentProbeSize = 16 * 1024;
-
-// Whether the name cannot tell the type: two types claim its pattern (".otf" is a font
-// and a formula template, ".ts" a video and a translation), or no pattern knows its
-// extension (".apng"). Names without an extension keep the name's answer: they are
-// mostly programs, and reading each would open every file of a folder of them.
-bool nameLeavesTypeOpen(const QString &fileName)
-{
-    // Asked for every file of a listing, of few names' kinds: each thread keeps its answers.
-    thread_local QHash<QString, bool> answers;
-    const QString key = mimeCacheKey(fileName);
-    auto it = answers.constFind(key);
-    if (it == answers.cend()) {
-        static const QMimeDatabase db;
-        QSet<QString> claimed;
-        for (const QMimeType &candidate : db.mimeTypesForFileName(fileName))
-            claimed.insert(candidate.name());
-        const bool hasExtension = fileName.indexOf(u'.', 1) > 0;
-        it = answers.insert(key, claimed.size() > 1 || (claimed.isEmpty() && hasExtension));
-    }
-    return *it;
-}
 
 // Whether files of the folder may be read for their type. A network or user-space mount
 // may stall on every read, so there the name decides alone: a listing must not wait for
@@ -226,32 +181,30 @@ bool mayReadContentIn(const QByteArray &folderPath)
     return lastAnswer;
 }
 
-// The type the content gives, for a regular file whose name leaves it open; `byName`
-// when the file cannot be read, is empty, or has been swapped for something else.
-SharedFileItemType typeByContent(const QByteArray &path,
+// The type the content gives, for a regular file whose name leaves it open; the
+// name's when the file cannot be read, is empty, or has been swapped for something else.
+SharedFileItemType typeByContent(int folderFd,
+                                 const char *nameZ,
                                  const QByteArray &folderPath,
                                  const QString &fileName,
-                                 const SharedFileItemType &byName)
+                                 const FileTypes::ByName &byName)
 {
     if (!mayReadContentIn(folderPath))
-        return byName;
+        return byName.type;
     // The entry may have become a FIFO or a device since it was read: the open neither
-    // blocks nor follows a link, and takes regular files only.
-    const UniqueFd fd = openForReading(path, LinkPolicy::refuse);
-    if (!fd)
-        return byName;
-    QByteArray head(contentProbeSize, Qt::Uninitialized);
+    // blocks nor follows a link, and only a regular file is read. The descriptor stays
+    // non-blocking, which a regular file's reads ignore.
+    const UniqueFd fd(
+        ::openat(folderFd, nameZ, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+    struct stat info;
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return byName.type;
+    // One buffer per thread: most of these files are a few bytes long.
+    thread_local QByteArray head(FileTypes::probeSize, Qt::Uninitialized);
     const qint64 count = readAt(fd.get(), 0, head.data(), head.size());
     if (count <= 0)
-        return byName;
-    head.truncate(count);
-    static const QMimeDatabase db;
-    const QMimeType mime = db.mimeTypeForFileNameAndData(fileName, head);
-    thread_local QHash<QString, SharedFileItemType> types;
-    auto it = types.find(mime.name());
-    if (it == types.end())
-        it = types.insert(mime.name(), makeType(mime.name(), kindForMime(mime), false));
-    return *it;
+        return byName.type;
+    return FileTypes::forContent(fileName, byName, QByteArrayView(head.constData(), count));
 }
 
 } // namespace
@@ -338,12 +291,16 @@ Result<FileItem> FileItemReader::read(std::string_view nameBytes)
     }
     if (special)
         item.setType(specialType(special, isDirectory));
-    else if (type == S_IFREG && item.size.value_or(0) > 0 && nameLeavesTypeOpen(item.name))
-        item.setType(typeByContent(
-            m_pathBuffer, m_folderPathBytes.isEmpty() ? QByteArray("/") : m_folderPathBytes,
-            item.name, typeForFileName(item.name)));
-    else
-        item.setType(typeForFileName(item.name));
+    else {
+        const FileTypes::ByName &byName = FileTypes::forName(item.name);
+        if (type == S_IFREG && item.size.value_or(0) > 0 && byName.leavesTypeOpen)
+            item.setType(
+                typeByContent(m_folderFd, nameZ,
+                              m_folderPathBytes.isEmpty() ? QByteArray("/") : m_folderPathBytes,
+                              item.name, byName));
+        else
+            item.setType(byName.type);
+    }
 
     item.tagNames = readTags(m_folderFd, nameZ, m_pathBuffer.constData());
     return item;

@@ -227,7 +227,7 @@ QSet<QByteArray> readDotHiddenNamesAt(int folderFd);
 
 // Builds the records of one folder's entries relative to the folder's descriptor,
 // so that a listing costs one statx per entry and no path lookups. Not shared
-// between threads: each worker makes its own (it caches MIME lookups by name).
+// between threads: each worker makes its own.
 class FileItemReader final
 {
 public:
@@ -239,13 +239,10 @@ public:
     Result<FileItem> read(std::string_view name);
 
 private:
-    const SharedFileItemType &typeForFileName(const QString &fileName);
-
     int m_folderFd;
     QByteArray m_folderPathBytes; // without a trailing slash, "" for the root
     QByteArray m_pathBuffer;
     QSet<QByteArray> m_dotHidden;
-    QHash<QString, SharedFileItemType> m_typeBySuffix;
     QUrl m_folderUrl; // shared by the records of text names
     bool m_isTextFolder = false;
 };

@@ -1,0 +1,339 @@
+#include "model/FileTypes.h"
+
+#include "model/MagicRules.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QMimeDatabase>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
+#include <QStringList>
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <unordered_set>
+#include <vector>
+
+namespace Vorel {
+
+namespace {
+
+// Each thread keeps this many answers at most: a folder of names that are all told
+// apart (each matching a whole-name pattern) must not grow them without end.
+constexpr qsizetype MaximumAnswers = 4096;
+
+QString capitalised(QString text)
+{
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    return text;
+}
+
+// Each thread makes its own: a record's type is shared with its siblings by a count
+// that threads building records at once would otherwise all write.
+SharedFileItemType makeType(const QMimeType &mime)
+{
+    auto *type = new FileItemType;
+    type->contentType = mime.name();
+    const QString kind = capitalised(mime.comment());
+    type->kind = !kind.isEmpty() ? kind : QStringLiteral("Document");
+    return SharedFileItemType(type);
+}
+
+const QMimeDatabase &database()
+{
+    static const QMimeDatabase db;
+    return db;
+}
+
+// The database's name patterns, sorted by what decides a name's type. A pattern
+// "*SUFFIX" sees only the name's last characters; any other pattern (a whole name,
+// "README*", "*.[1-9]") sees all of it.
+class NamePatterns
+{
+    // Longer suffix patterns are matched as whole-name ones.
+    static constexpr qsizetype MaximumSuffix = 64;
+
+public:
+    NamePatterns()
+    {
+        QStringList whole;
+        for (const QMimeType &type : database().allMimeTypes()) {
+            for (const QString &pattern : type.globPatterns()) {
+                const QStringView rest = QStringView(pattern).mid(1);
+                const auto isWild = [](QChar c) {
+                    return c == u'*' || c == u'?' || c == u'[' || c == u'\\';
+                };
+                const QString lowered = rest.toString().toLower();
+                if (pattern.startsWith(u'*') && !rest.isEmpty() && lowered.size() <= MaximumSuffix
+                    && std::none_of(rest.begin(), rest.end(), isWild)) {
+                    m_suffixStore.push_back(lowered.toStdU16String());
+                } else {
+                    const QString expression =
+                        QStringLiteral("\\A(?:%1)\\z")
+                            .arg(QRegularExpression::wildcardToRegularExpression(
+                                pattern, QRegularExpression::UnanchoredWildcardConversion));
+                    whole.append(expression);
+                    WholePattern each{
+                        QRegularExpression(expression),
+                        QRegularExpression(expression, QRegularExpression::CaseInsensitiveOption)};
+                    each.exact.optimize();
+                    each.folded.optimize();
+                    m_wholeEach.push_back(std::move(each));
+                }
+            }
+        }
+        for (const std::u16string &suffix : m_suffixStore) {
+            m_suffixes.insert(suffix);
+            m_lengths.push_back(qsizetype(suffix.size()));
+        }
+        m_longest = m_lengths.empty() ? 0 : *std::max_element(m_lengths.begin(), m_lengths.end());
+        std::sort(m_lengths.begin(), m_lengths.end(), std::greater<>());
+        m_lengths.erase(std::unique(m_lengths.begin(), m_lengths.end()), m_lengths.end());
+        m_firstChars.assign(m_lengths.size(), {});
+        for (const std::u16string &suffix : m_suffixStore) {
+            const size_t i =
+                size_t(std::find(m_lengths.begin(), m_lengths.end(), qsizetype(suffix.size()))
+                       - m_lengths.begin());
+            if (suffix.front() < 128)
+                m_firstChars[i][suffix.front() / 64] |= quint64(1) << (suffix.front() % 64);
+        }
+        // Cases folded: a name none of these matches in any case needs no closer look.
+        m_whole = QRegularExpression(whole.join(u'|'), QRegularExpression::CaseInsensitiveOption);
+        m_whole.optimize();
+    }
+
+    // The key of `fileName`'s answer: whether it has an extension, the name's last
+    // characters as far as the longest suffix pattern that matches them, and which
+    // whole-name patterns it meets; the whole name where the suffixes cannot tell.
+    void keyOf(const QString &fileName, QString &key) const
+    {
+        key.resize(0);
+        const qsizetype tailLength = std::min(fileName.size(), m_longest);
+        const QStringView tail = QStringView(fileName).last(tailLength);
+        // The tail in lower case, as the patterns are kept; in place for the usual
+        // ASCII names, which a listing meets a million times.
+        char16_t buffer[MaximumSuffix];
+        QString folded;
+        std::u16string_view lowered;
+        if (std::all_of(tail.begin(), tail.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+            for (qsizetype i = 0; i < tailLength; ++i) {
+                const char16_t c = tail[i].unicode();
+                buffer[i] = c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+            }
+            lowered = std::u16string_view(buffer, size_t(tailLength));
+        } else {
+            folded = tail.toString().toLower();
+            // A character whose lower case is longer shifts every suffix: ask whole.
+            if (folded.size() != tailLength)
+                return wholeKey(fileName, key);
+            lowered = std::u16string_view(reinterpret_cast<const char16_t *>(folded.utf16()),
+                                          size_t(tailLength));
+        }
+        qsizetype matched = 0;
+        for (size_t i = 0; i < m_lengths.size(); ++i) {
+            const qsizetype length = m_lengths[i];
+            if (length > tailLength)
+                continue;
+            // Most suffixes start with a dot: the first character rules out most lengths.
+            const char16_t first = lowered[size_t(tailLength - length)];
+            if (first < 128 && !(m_firstChars[i][first / 64] & (quint64(1) << (first % 64))))
+                continue;
+            if (m_suffixes.contains(lowered.substr(size_t(tailLength - length)))) {
+                matched = length;
+                break;
+            }
+        }
+        // A name that is a pattern's suffix and nothing more (".tar.gz") is not matched
+        // by it as a longer name is: asked whole.
+        if (matched == fileName.size())
+            return wholeKey(fileName, key);
+        const bool hasExtension = fileName.indexOf(u'.', 1) > 0;
+        key.append(hasExtension ? u'e' : u'n');
+        key.append(QStringView(fileName).last(matched));
+        // A few names meet a whole-name pattern ("README*"): which ones, and whether in
+        // their own case or only in another, joins the key. One test of all of them at
+        // once spares the rest that work.
+        if (m_whole.match(fileName).hasMatch()) {
+            key.append(u'/');
+            for (size_t i = 0; i < m_wholeEach.size(); ++i) {
+                const bool exact = m_wholeEach[i].exact.match(fileName).hasMatch();
+                if (exact || m_wholeEach[i].folded.match(fileName).hasMatch()) {
+                    key.append(QString::number(i));
+                    key.append(exact ? u'=' : u'~');
+                }
+            }
+        }
+    }
+
+private:
+    static void wholeKey(const QString &fileName, QString &key)
+    {
+        key.append(u'/');
+        key.append(fileName);
+    }
+
+    struct WholePattern
+    {
+        QRegularExpression exact;
+        QRegularExpression folded;
+    };
+
+    std::vector<std::u16string> m_suffixStore;
+    std::vector<WholePattern> m_wholeEach;
+    std::unordered_set<std::u16string_view> m_suffixes; // lower case, views of the store
+    std::vector<qsizetype> m_lengths;                   // the suffixes' lengths, longest first
+    qsizetype m_longest = 0;
+    // For each length, the ASCII characters a suffix of that length starts with.
+    std::vector<std::array<quint64, 2>> m_firstChars;
+    QRegularExpression m_whole; // any of them, cases folded
+};
+
+// The database's patterns and content rules, made again when its cache changes, and
+// shared by the threads that list.
+struct Knowledge
+{
+    QByteArray stamp; // the database folders and their caches' identities
+    std::shared_ptr<const NamePatterns> patterns;
+    // None when the database reads several folders or one without a cache: then the
+    // database itself is asked about every file whose name leaves its type open.
+    std::shared_ptr<const MagicRules> rules;
+};
+
+QByteArray databaseStamp(const QStringList &folders)
+{
+    QByteArray stamp;
+    for (const QString &folder : folders) {
+        const QByteArray cache = QFile::encodeName(folder) + "/mime.cache";
+        struct stat info
+        {
+        };
+        const bool found = ::stat(cache.constData(), &info) == 0;
+        stamp += cache + ':'
+                 + (found ? QByteArray::number(qint64(info.st_ino)) + '.'
+                                + QByteArray::number(qint64(info.st_size)) + '.'
+                                + QByteArray::number(qint64(info.st_mtim.tv_sec)) + '.'
+                                + QByteArray::number(qint64(info.st_mtim.tv_nsec))
+                          : QByteArray("-"))
+                 + '\n';
+    }
+    return stamp;
+}
+
+// What one thread knows: the shared knowledge and the answers it gave so far.
+struct ThreadTypes
+{
+    Knowledge knowledge;
+    QHash<QString, FileTypes::ByName> byName;
+    QHash<QString, SharedFileItemType> decided;
+    QHash<QString, SharedFileItemType> byContent;
+    // Keys are made in the same buffers for every file: no allocation per file.
+    QString nameKey;
+    QString contentKey;
+    QElapsedTimer sinceCheck;
+};
+
+// The database itself looks for a changed cache every few seconds; so does this.
+constexpr qint64 RecheckMs = 5000;
+
+// Checks the database first when `mayForget` (a lookup by name, which holds no answer
+// of this thread's), and always before the thread's first answer.
+ThreadTypes &threadTypes(bool mayForget)
+{
+    thread_local ThreadTypes state;
+    if (state.knowledge.patterns
+        && (!mayForget || (state.sinceCheck.isValid() && state.sinceCheck.elapsed() < RecheckMs)))
+        return state;
+    state.sinceCheck.start();
+    const QStringList folders =
+        QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("mime"),
+                                  QStandardPaths::LocateDirectory);
+    const QByteArray stamp = databaseStamp(folders);
+    if (state.knowledge.patterns && state.knowledge.stamp == stamp)
+        return state;
+    static QMutex lock;
+    static Knowledge shared;
+    {
+        const QMutexLocker locker(&lock);
+        if (!shared.patterns || shared.stamp != stamp) {
+            shared.stamp = stamp;
+            shared.patterns = std::make_shared<const NamePatterns>();
+            shared.rules = folders.size() == 1 ? std::shared_ptr<const MagicRules>(
+                               MagicRules::load(QFile::encodeName(folders.front())))
+                                               : nullptr;
+        }
+        state.knowledge = shared;
+    }
+    state.byName.clear();
+    state.decided.clear();
+    state.byContent.clear();
+    return state;
+}
+
+} // namespace
+
+const FileTypes::ByName &FileTypes::forName(const QString &fileName)
+{
+    ThreadTypes &state = threadTypes(true);
+    QString &key = state.nameKey;
+    state.knowledge.patterns->keyOf(fileName, key);
+    auto it = state.byName.constFind(key);
+    if (it != state.byName.cend())
+        return *it;
+    const QMimeDatabase &db = database();
+    QSet<QString> claimed;
+    for (const QMimeType &candidate : db.mimeTypesForFileName(fileName))
+        claimed.insert(candidate.name());
+    const bool hasExtension = fileName.indexOf(u'.', 1) > 0;
+    ByName answer;
+    answer.type = makeType(db.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension));
+    // Names without an extension keep the name's answer: they are mostly programs,
+    // and reading each would open every file of a folder of them.
+    answer.leavesTypeOpen = claimed.size() > 1 || (claimed.isEmpty() && hasExtension);
+    answer.key = key;
+    if (state.byName.size() >= MaximumAnswers)
+        state.byName.clear();
+    return *state.byName.insert(key, std::move(answer));
+}
+
+SharedFileItemType
+FileTypes::forContent(const QString &fileName, const ByName &byName, QByteArrayView head)
+{
+    // `byName` may be one of this thread's answers: none is forgotten here.
+    ThreadTypes &state = threadTypes(false);
+    const MagicRules *rules = state.knowledge.rules.get();
+    if (!rules) {
+        const QMimeType mime = database().mimeTypeForFileNameAndData(fileName, head.toByteArray());
+        auto it = state.byContent.find(mime.name());
+        if (it == state.byContent.end()) {
+            if (state.byContent.size() >= MaximumAnswers)
+                state.byContent.clear();
+            it = state.byContent.insert(mime.name(), makeType(mime));
+        }
+        return *it;
+    }
+    // The database's answer follows from the name's patterns and the content's verdict
+    // alone, and a folder holds few pairs of them: each is asked once.
+    const MagicRules::Answer sniffed = rules->sniff(head);
+    QString &key = state.contentKey;
+    key.resize(0);
+    key.append(byName.key);
+    key.append(u'\0');
+    key.append(QChar(u'0' + int(sniffed.basis)));
+    key.append(QLatin1StringView(sniffed.type));
+    auto it = state.decided.constFind(key);
+    if (it != state.decided.cend())
+        return *it;
+    const QMimeType mime = database().mimeTypeForFileNameAndData(fileName, head.toByteArray());
+    if (state.decided.size() >= MaximumAnswers)
+        state.decided.clear();
+    return *state.decided.insert(key, makeType(mime));
+}
+
+} // namespace Vorel
