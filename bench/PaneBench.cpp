@@ -213,7 +213,8 @@ int paneBench(const QStringList &args)
     pane.resize(1000, 700);
     pane.show();
     const qint64 shown = waitUntilShown(pane, timer);
-    QCoreApplication::processEvents();
+    // The first rows' icons and a layout in slices follow the listing: still showing.
+    spinFor(300);
     const qint64 firstBlock = meter.longestGap();
     reportBlocks("showing", meter);
     const int firstRequests = thumbnailRequests;

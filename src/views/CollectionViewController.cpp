@@ -86,7 +86,8 @@ bool CollectionViewController::reorderModelItems(FileCollectionView &list,
         current.isValid() && list.viewport()->rect().intersects(list.visualRect(current));
     m_isSelecting = true;
     // The selection's ranges would not survive their rows' move: they are set anew.
-    const bool moved = model.reorderItems(items, reorder, [&selection] { selection.clearSelection(); });
+    const bool moved =
+        model.reorderItems(items, reorder, [&selection] { selection.clearSelection(); });
     if (moved) {
         QItemSelection kept;
         for (const auto &[first, last] : movedRuns(runs, reorder.placeOf))

@@ -94,8 +94,9 @@ bool FileItemListModel::reorderItems(QList<FileItem> &items,
     to.reserve(from.size());
     for (const QModelIndex &index : from) {
         const int row = index.row();
-        to.append(row >= 0 && row < count ? this->index(reorder.placeOf[size_t(row)], index.column())
-                                          : QModelIndex());
+        to.append(row >= 0 && row < count
+                      ? this->index(reorder.placeOf[size_t(row)], index.column())
+                      : QModelIndex());
     }
     changePersistentIndexList(from, to);
     indexRows();

@@ -42,10 +42,9 @@ void FileTreeModel::forgetRootNodes()
     // (the names' shared data is counted atomically, so the last owner may be any
     // thread).
     if (m_rootRowsByName.size() >= 5000)
-        IoExecutor::shared().post(IoExecutor::Lane::Compute,
-                                  [old = std::exchange(m_rootRowsByName, {})]() mutable {
-                                      old = {};
-                                  });
+        IoExecutor::shared().post(
+            IoExecutor::Lane::Compute,
+            [old = std::exchange(m_rootRowsByName, {})]() mutable { old = {}; });
     m_rootRowsByName.clear();
     m_hasRootRowsByURL = false;
     m_roots.clear();

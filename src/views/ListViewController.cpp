@@ -369,7 +369,6 @@ QList<FileItem> ListViewController::selectedItems() const
 
 namespace {
 
-
 // The rows from the top of the tree down to `index`: ordering these paths
 // lexicographically is the outline's order from top to bottom.
 QList<int> rowPath(QModelIndex index)

@@ -573,11 +573,10 @@ void PaneViewControllerTest::longListResortKeepsOrderSelectionAndCurrent_data()
     QTest::addColumn<bool>("ascending");
     const std::pair<const char *, ViewMode> modes[] = {
         {"list", ViewMode::List}, {"icons", ViewMode::Icons}, {"columns", ViewMode::Columns}};
-    const std::tuple<const char *, SortKey, bool> orders[] = {
-        {"size down", SortKey::Size, false},
-        {"name down", SortKey::Name, false},
-        {"kind", SortKey::Kind, true},
-        {"date", SortKey::Modified, true}};
+    const std::tuple<const char *, SortKey, bool> orders[] = {{"size down", SortKey::Size, false},
+                                                              {"name down", SortKey::Name, false},
+                                                              {"kind", SortKey::Kind, true},
+                                                              {"date", SortKey::Modified, true}};
     for (const auto &[modeName, mode] : modes) {
         for (const auto &[orderName, key, ascending] : orders)
             QTest::addRow("%s, %s", modeName, orderName) << mode << key << ascending;
