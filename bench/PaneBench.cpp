@@ -30,6 +30,18 @@ namespace Vorel::Bench {
 
 namespace {
 
+// With VOREL_BENCH_BLOCKS set, each block over 30 ms on the monotonic clock, named by
+// what the pane was doing, to find it in a profile taken with `perf record -k
+// CLOCK_MONOTONIC`.
+void reportBlocks(const char *during, const MainThreadMeter &meter)
+{
+    if (qEnvironmentVariableIsEmpty("VOREL_BENCH_BLOCKS"))
+        return;
+    for (const MainThreadMeter::Block &each : meter.blocks())
+        std::fprintf(stderr, "pane %s: main thread blocked %lld ms from %.3f s\n", during,
+                     static_cast<long long>(each.lengthMs), double(each.startMs) / 1000.0);
+}
+
 // Runs the event loop until the pane has applied a listing, then paints it.
 qint64 waitUntilShown(PaneViewController &pane, QElapsedTimer &timer)
 {
@@ -83,6 +95,7 @@ int selectAllBench(const QString &dir, ViewMode mode)
     const qint64 selected = timer.elapsed();
     spinFor(200);
     const qint64 selectBlock = meter.longestGap();
+    reportBlocks("selecting all", meter);
     const qsizetype count = pane->content()->selectedItems().size();
 
     meter.reset();
@@ -91,6 +104,7 @@ int selectAllBench(const QString &dir, ViewMode mode)
     QTimer::singleShot(0, menu, &MainMenu::updateActions);
     spinFor(200);
     const qint64 menuBlock = meter.longestGap();
+    reportBlocks("opening a menu", meter);
     QElapsedTimer direct;
     direct.start();
     menu->updateActions();
@@ -199,8 +213,10 @@ int paneBench(const QStringList &args)
     pane.resize(1000, 700);
     pane.show();
     const qint64 shown = waitUntilShown(pane, timer);
-    QCoreApplication::processEvents();
+    // The first rows' icons and a layout in slices follow the listing: still showing.
+    spinFor(300);
     const qint64 firstBlock = meter.longestGap();
+    reportBlocks("showing", meter);
     const int firstRequests = thumbnailRequests;
 
     // A sort by size after the user clicks the header: sorted off the main thread.
@@ -213,8 +229,11 @@ int paneBench(const QStringList &args)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
     pane.repaint();
     const qint64 sorted = sortTimer.elapsed();
-    QCoreApplication::processEvents();
+    // What the new order leaves to do after it shows (a layout in slices, a list let
+    // go of) still counts as the re-sort's.
+    spinFor(200);
     const qint64 sortBlock = meter.longestGap();
+    reportBlocks("re-sorting", meter);
 
     // The user drags the scroll bar to the end: the last rows are laid out and painted.
     qint64 scrollBlock = -1;
@@ -227,6 +246,7 @@ int paneBench(const QStringList &args)
         pane.repaint();
         spinFor(100);
         scrollBlock = meter.longestGap();
+        reportBlocks("scrolling", meter);
     }
 
     printResult(mode == ViewMode::List ? QStringLiteral("pane")

@@ -197,10 +197,10 @@ void PaneItems::rowsArranged(FolderArrangement &arrangement, const QSet<QUrl> *c
 
 bool PaneItems::reorderRows(FolderArrangement &arrangement,
                             QList<FileItem> &items,
-                            const std::vector<qsizetype> &sorted)
+                            const ListReorder &reorder)
 {
     FileContentView *view = m_host.shownView();
-    return isShown(arrangement) && view != nullptr && view->reorderItems(items, sorted);
+    return isShown(arrangement) && view != nullptr && view->reorderItems(items, reorder);
 }
 
 bool PaneItems::editRows(FolderArrangement &arrangement,

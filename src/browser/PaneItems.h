@@ -129,7 +129,7 @@ private:
     void rowsArranged(FolderArrangement &arrangement, const QSet<QUrl> *changed) override;
     bool reorderRows(FolderArrangement &arrangement,
                      QList<FileItem> &items,
-                     const std::vector<qsizetype> &sorted) override;
+                     const ListReorder &reorder) override;
     bool editRows(FolderArrangement &arrangement,
                   QList<FileItem> &items,
                   const ListingEdits &edits,

@@ -13,6 +13,10 @@ namespace {
 // Above this many items a re-sort runs in the background: sorting 100,000 names
 // takes longer than a frame, and the listing's own sort already runs there.
 constexpr qsizetype synchronousSortLimit = 10000;
+// Up to this many records a new order moves them where they stand on the main
+// thread, which costs no second list; above, moving them at random places takes
+// longer than a frame, and the list in its new order is made on the worker instead.
+constexpr qsizetype inPlaceReorderLimit = 20000;
 // Filtering more names than this at each keystroke would hold the window (names
 // beyond ASCII are decomposed and folded one by one): it runs on a worker.
 constexpr qsizetype synchronousFilterLimit = 5000;
@@ -261,17 +265,30 @@ void FolderArrangement::arrange()
             sortItems(m_all, order, known);
             m_order = order;
         } else {
-            // Only the order comes back, not a second list of 100,000 records;
-            // the worker lets go of the list first, so that the records are
-            // then moved where they stand.
+            // Up to some 20,000 records only the order comes back, and the worker
+            // lets go of the list first, so that the records are then moved where
+            // they stand. A longer list comes back made in its new order: the main
+            // thread then only swaps it in.
             runSortJob(
                 [items = m_all, order, sizes = known]() mutable {
-                    std::vector<qsizetype> sorted = sortedOrder(items, order, sizes);
+                    SortedRows rows;
+                    rows.reorder.sorted = sortedOrder(items, order, sizes);
+                    rows.reorder.placeOf = placesOf(rows.reorder.sorted);
+                    if (items.size() > inPlaceReorderLimit) {
+                        rows.items = reorderedItems(items, rows.reorder.sorted);
+                        rows.reorder.sorted = {};
+                    }
                     items = {};
-                    return sorted;
+                    return rows;
                 },
-                [this, order](const std::vector<qsizetype> &sorted) {
-                    applySortedOrder(sorted, order);
+                [this, order, base = m_all.constData()](SortedRows rows) {
+                    // Records put in place of others meanwhile (tags read again) would
+                    // come back as they were in a list made from the old ones.
+                    if (rows.items && m_all.constData() != base) {
+                        arrange();
+                        return;
+                    }
+                    applySortedOrder(std::move(rows), order);
                 });
             return;
         }
@@ -279,14 +296,18 @@ void FolderArrangement::arrange()
     showVisible();
 }
 
-void FolderArrangement::applySortedOrder(const std::vector<qsizetype> &sorted,
-                                         const FileSortOrder &order)
+void FolderArrangement::applySortedOrder(SortedRows rows, const FileSortOrder &order)
 {
     // A listing whose rows came or went meanwhile is sorted again.
-    if (qsizetype(sorted.size()) != m_all.size()) {
+    if (qsizetype(rows.reorder.placeOf.size()) != m_all.size()) {
         arrange();
         return;
     }
+    if (rows.items) {
+        applySortedList(std::move(rows), order);
+        return;
+    }
+    const std::vector<qsizetype> &sorted = rows.reorder.sorted;
     const CallOuts::Scope delivery(m_callOuts);
     // Held here twice, as the rows when unfiltered, by the view and by the folder's
     // model: each lets go before the records move, or the first move would copy the
@@ -298,7 +319,7 @@ void FolderArrangement::applySortedOrder(const std::vector<qsizetype> &sorted,
     const bool showsListing = sharesList(m_visible, items);
     if (showsListing)
         m_visible = {};
-    if (showsListing && viewer != nullptr && viewer->reorderRows(*this, items, sorted)) {
+    if (showsListing && viewer != nullptr && viewer->reorderRows(*this, items, rows.reorder)) {
         m_order = order;
         m_all = items;
         m_visible = std::move(items);
@@ -332,6 +353,38 @@ void FolderArrangement::applySortedOrder(const std::vector<qsizetype> &sorted,
                    replace(std::move(reordered), order);
                    showVisible();
                });
+}
+
+void FolderArrangement::applySortedList(SortedRows rows, const FileSortOrder &order)
+{
+    const CallOuts::Scope delivery(m_callOuts);
+    // The folder's model lets go of the list in its old order and takes the new one
+    // (shareListingOrder); the old list is freed on a worker once every holder here
+    // has let go of it.
+    FolderModel *model = m_model;
+    ArrangementObserver *viewer = soleViewer();
+    if (model != nullptr && viewer != nullptr)
+        model->lendListing(m_all);
+    QList<FileItem> previous = std::exchange(m_all, std::move(*rows.items));
+    m_order = order;
+    const bool showsListing = sharesList(m_visible, previous);
+    if (showsListing && viewer != nullptr) {
+        QList<FileItem> shown = m_all;
+        if (viewer->reorderRows(*this, shown, rows.reorder)) {
+            releaseOffMainThread(std::exchange(m_visible, std::move(shown)));
+            m_isPresented = m_key.filter.isEmpty();
+            shareListingOrder();
+            ++m_filterGeneration; // a filter under way is stale now
+            if (m_isPresented)
+                viewer->rowsEdited(*this, true);
+            else
+                showVisible();
+            releaseOffMainThread(std::move(previous));
+            return;
+        }
+    }
+    showVisible();
+    releaseOffMainThread(std::move(previous));
 }
 
 void FolderArrangement::shareListingOrder()

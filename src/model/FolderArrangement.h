@@ -31,11 +31,13 @@ public:
     // New rows are arranged: `arrangement.visible()` is the whole list to show, or
     // with `changed` only the rows with these URLs differ from those shown.
     virtual void rowsArranged(FolderArrangement &arrangement, const QSet<QUrl> *changed) = 0;
-    // The one view showing `arrangement`, unfiltered, moves its rows (`items`, the
-    // list it shows) into `sorted` where they stand; false when it cannot.
+    // The one view showing `arrangement`, unfiltered, shows its rows in a new order:
+    // with `reorder.sorted`, it moves `items` (the list it shows) where they stand;
+    // without, `items` is a new list in that order already. Its selection follows
+    // the items through `reorder.placeOf`. False when it cannot.
     virtual bool reorderRows(FolderArrangement &arrangement,
                              QList<FileItem> &items,
-                             const std::vector<qsizetype> &sorted) = 0;
+                             const ListReorder &reorder) = 0;
     // The one view showing `arrangement`, unfiltered and in order, takes `edits` on
     // `items`, the list it shows, the rows with the URLs `named` changing; false
     // when it shows no rows.
@@ -155,7 +157,15 @@ private:
     // The one observer showing the rows, which may then move or edit them in place.
     ArrangementObserver *soleViewer() const;
     template <typename Work, typename Done> void runSortJob(Work work, Done done);
-    void applySortedOrder(const std::vector<qsizetype> &sorted, const FileSortOrder &order);
+    // What a background sort hands back: the new order, and for a long list the list
+    // in that order, made there.
+    struct SortedRows
+    {
+        ListReorder reorder;
+        std::optional<QList<FileItem>> items;
+    };
+    void applySortedOrder(SortedRows sorted, const FileSortOrder &order);
+    void applySortedList(SortedRows sorted, const FileSortOrder &order);
     void shareListingOrder();
     void present(QList<FileItem> visible, const QSet<QUrl> *changed);
     std::optional<QList<FileItem>> mergeEntries(const MergedEntries &merged);

@@ -422,6 +422,36 @@ QList<FileItem> sortedItems(const QList<FileItem> &items,
     return reorderedItems(items, index);
 }
 
+std::vector<int> placesOf(const std::vector<qsizetype> &sorted)
+{
+    std::vector<int> places(sorted.size());
+    for (size_t place = 0; place < sorted.size(); ++place)
+        places[size_t(sorted[place])] = int(place);
+    return places;
+}
+
+QList<std::pair<int, int>> movedRuns(const QList<std::pair<int, int>> &runs,
+                                     const std::vector<int> &placeOf)
+{
+    const int count = int(placeOf.size());
+    if (runs.size() == 1 && runs.first().first == 0 && runs.first().second == count - 1)
+        return runs;
+    std::vector<int> rows;
+    for (const auto &[first, last] : runs) {
+        for (int row = std::max(first, 0); row <= last && row < count; ++row)
+            rows.push_back(placeOf[size_t(row)]);
+    }
+    std::sort(rows.begin(), rows.end());
+    QList<std::pair<int, int>> moved;
+    for (const int row : rows) {
+        if (!moved.isEmpty() && row <= moved.last().second + 1)
+            moved.last().second = std::max(moved.last().second, row);
+        else
+            moved.append({row, row});
+    }
+    return moved;
+}
+
 QList<FileItem> reorderedItems(const QList<FileItem> &items, const std::vector<qsizetype> &order)
 {
     QList<FileItem> reordered;

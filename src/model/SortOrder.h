@@ -89,6 +89,25 @@ std::vector<qsizetype> sortedOrder(const QList<FileItem> &items,
                                    const FileSortOrder &order,
                                    const FolderSizes &folderSizes = {});
 
+// A list's new order as a view applies it: `sorted` as `sortedOrder` gives it (empty
+// when the records are in their new places already), and `placeOf[j]` the new place
+// of the record that was in place `j`, so that a selection follows its items without
+// looking them up one by one.
+struct ListReorder
+{
+    std::vector<qsizetype> sorted;
+    std::vector<int> placeOf;
+};
+
+// The new place of each old one, for `sorted` as `sortedOrder` gives it.
+std::vector<int> placesOf(const std::vector<qsizetype> &sorted);
+
+// Runs of rows [first, last], sorted and apart, as they stand after a reorder of
+// `placeOf.size()` rows: sorted and merged again. Every row stays every row without
+// a step per row.
+QList<std::pair<int, int>> movedRuns(const QList<std::pair<int, int>> &runs,
+                                     const std::vector<int> &placeOf);
+
 // The records of `items` in the order `order` gives, as a new list; `items` stays
 // as it is.
 QList<FileItem> reorderedItems(const QList<FileItem> &items, const std::vector<qsizetype> &order);

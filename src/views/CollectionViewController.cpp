@@ -73,15 +73,31 @@ void CollectionViewController::replaceItems(FileCollectionView &list,
 bool CollectionViewController::reorderModelItems(FileCollectionView &list,
                                                  FileItemListModel &model,
                                                  QList<FileItem> &items,
-                                                 const std::vector<qsizetype> &order)
+                                                 const ListReorder &reorder)
 {
-    QSet<QUrl> selection;
-    for (const int row : selectedRows(*list.selectionModel()))
-        selection.insert(model.items()[row].url());
-    if (!model.reorderItems(items, order))
+    // An open name editor would be given the name of the row's new item: the list is
+    // shown anew instead, as a reload would.
+    if (list.isEditing())
         return false;
-    selectItems(selection);
-    return true;
+    QItemSelectionModel &selection = *list.selectionModel();
+    const QList<std::pair<int, int>> runs = selectedRuns(selection);
+    const QModelIndex current = selection.currentIndex();
+    const bool currentInSight =
+        current.isValid() && list.viewport()->rect().intersects(list.visualRect(current));
+    m_isSelecting = true;
+    // The selection's ranges would not survive their rows' move: they are set anew.
+    const bool moved =
+        model.reorderItems(items, reorder, [&selection] { selection.clearSelection(); });
+    if (moved) {
+        QItemSelection kept;
+        for (const auto &[first, last] : movedRuns(runs, reorder.placeOf))
+            kept.append(QItemSelectionRange(model.index(first, 0), model.index(last, 0)));
+        selection.select(kept, QItemSelectionModel::ClearAndSelect);
+    }
+    m_isSelecting = false;
+    if (moved && currentInSight)
+        list.scrollTo(selection.currentIndex(), QAbstractItemView::EnsureVisible);
+    return moved;
 }
 
 int CollectionViewController::typeSelectRow(const FileItemListModel &model, const QString &prefix)

@@ -305,6 +305,14 @@ void ColumnViewController::showItems(const QList<FileItem> &items, const QUrl &f
         selectItems({*remembered});
 }
 
+bool ColumnViewController::reorderItems(QList<FileItem> &items, const ListReorder &reorder)
+{
+    if (m_columns.empty() || !m_pendingNames.isEmpty())
+        return false;
+    const Column &first = m_columns.front();
+    return reorderModelItems(*first.list, *first.model, items, reorder);
+}
+
 QList<FileItem> ColumnViewController::selectedItems() const
 {
     const int column = selectedColumn();

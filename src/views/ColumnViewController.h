@@ -31,6 +31,9 @@ public:
     ~ColumnViewController() override;
 
     void showItems(const QList<FileItem> &items, const QUrl &folder) override;
+    // The first column's rows in a new order; the columns opened from it stay, as the
+    // selection stays with its items.
+    bool reorderItems(QList<FileItem> &items, const ListReorder &reorder) override;
     QList<FileItem> selectedItems() const override;
     void selectItems(const QSet<QUrl> &urls) override;
     void selectAllItems() override;

@@ -210,6 +210,24 @@ QRegion FileCollectionView::visualRegionForSelection(const QItemSelection &selec
     return QListView::visualRegionForSelection(selection);
 }
 
+QList<std::pair<int, int>> selectedRuns(const QItemSelectionModel &selection)
+{
+    QList<std::pair<int, int>> runs;
+    for (const QItemSelectionRange &range : selection.selection()) {
+        if (range.isValid() && !range.parent().isValid())
+            runs.append({range.top(), range.bottom()});
+    }
+    std::sort(runs.begin(), runs.end());
+    QList<std::pair<int, int>> merged;
+    for (const auto &run : std::as_const(runs)) {
+        if (!merged.isEmpty() && run.first <= merged.last().second + 1)
+            merged.last().second = std::max(merged.last().second, run.second);
+        else
+            merged.append(run);
+    }
+    return merged;
+}
+
 QList<int> selectedRows(const QItemSelectionModel &selection)
 {
     QList<std::pair<int, int>> runs;

@@ -59,6 +59,8 @@ public:
     }
     FileItemListModel *fileModel() const;
     TypeSelectBuffer &typeSelectBuffer() { return m_typeSelect; }
+    // An in-place name editor is open.
+    bool isEditing() const { return state() == EditingState; }
     // The row a drag hovers as its target, -1 when none: drawn highlighted.
     int dropTargetRow() const { return m_dropRow; }
     // The view has the keyboard in the active window: selections draw emphasised.
@@ -97,6 +99,8 @@ private:
 // The selected rows of a flat view, ascending, read from its ranges: a selection
 // of 100,000 rows is a few ranges, where the indexes would be 100,000 objects.
 QList<int> selectedRows(const QItemSelectionModel &selection);
+// The selected rows of a flat view as runs [first, last], ascending and apart.
+QList<std::pair<int, int>> selectedRuns(const QItemSelectionModel &selection);
 // `rows` (any order, repeats allowed) as one range per run of neighbours.
 QItemSelection selectionOfRows(const QAbstractItemModel &model, QList<int> rows);
 // The items at `rows`, skipping rows outside the list.

@@ -2,6 +2,7 @@
 
 #include "model/FileItem.h"
 #include "model/ListingEdits.h"
+#include "model/SortOrder.h"
 
 #include <QList>
 #include <QSet>
@@ -46,17 +47,19 @@ public:
         Q_UNUSED(edits);
         return false;
     }
-    // Puts the shown items in a new order, the item at `order[i]` in place `i`,
-    // when `items` is the list last shown (shared with the view): the view lets
-    // go of its share, so the records move where they stand instead of being
-    // copied, and `items` is left sharing the result. Selection stays with its
-    // items. False, changing nothing, when the view cannot, or when the list is
-    // still read elsewhere; the pane then shows the list in its new order as a
-    // whole.
-    virtual bool reorderItems(QList<FileItem> &items, const std::vector<qsizetype> &order)
+    // Shows the shown items in a new order. With `reorder.sorted`, `items` is the
+    // list last shown (shared with the view), the item at `sorted[i]` going to place
+    // `i`: the view lets go of its share, so the records move where they stand
+    // instead of being copied, and `items` is left sharing the result. Without,
+    // `items` is the same records as a new list in their new order, which the view
+    // takes. The selection, the current item and an item in sight stay with their
+    // items (`reorder.placeOf`). False, changing nothing, when the view cannot, or
+    // when the list is still read elsewhere; the pane then shows the list in its new
+    // order as a whole.
+    virtual bool reorderItems(QList<FileItem> &items, const ListReorder &reorder)
     {
         Q_UNUSED(items);
-        Q_UNUSED(order);
+        Q_UNUSED(reorder);
         return false;
     }
     virtual QList<FileItem> selectedItems() const = 0;

@@ -46,7 +46,16 @@ FileItemListModel::FileItemListModel(QObject *parent)
 {
 }
 
-FileItemListModel::~FileItemListModel() { m_indexRequest.cancel(); }
+FileItemListModel::~FileItemListModel()
+{
+    m_indexRequest.cancel();
+    // A column of a million items goes when the column view shows its folder anew:
+    // its index and its share of the list go on a worker, which may hold the last.
+    releaseOffMainThread(std::move(m_rowByName));
+    if (m_items.size() >= BackgroundIndexFrom)
+        IoExecutor::shared().post(IoExecutor::Lane::Compute,
+                                  [old = std::move(m_items)]() mutable { old = {}; });
+}
 
 void FileItemListModel::setItems(const QList<FileItem> &items)
 {
@@ -55,25 +64,63 @@ void FileItemListModel::setItems(const QList<FileItem> &items)
     endItemsReset();
 }
 
-bool FileItemListModel::reorderItems(QList<FileItem> &items, const std::vector<qsizetype> &order)
+bool FileItemListModel::reorderItems(QList<FileItem> &items,
+                                     const ListReorder &reorder,
+                                     const std::function<void()> &beforeMove)
 {
-    if (!releaseForReorder(m_items, items, order))
+    const qsizetype count = m_items.size();
+    if (items.size() != count || qsizetype(reorder.placeOf.size()) != count)
         return false;
-    beginResetModel();
-    m_indexRequest.cancel();
-    Vorel::reorderItems(items, order);
+    if (!reorder.sorted.empty()) {
+        // An index being built holds the list, which a move must not share.
+        const bool wasIndexing = m_indexRequest.isActive();
+        m_indexRequest.cancel();
+        if (!releaseForReorder(m_items, items, reorder.sorted)) {
+            if (wasIndexing)
+                indexRows();
+            return false;
+        }
+    }
+    if (beforeMove)
+        beforeMove();
+    if (!reorder.sorted.empty())
+        Vorel::reorderItems(items, reorder.sorted);
     m_items = items;
-    endItemsReset();
+    // A reset would have the view lay out every row again and drop its selection; the
+    // rows are as many and as large as before, so they are only told changed, and
+    // what points at a row (the current item, the row under the mouse) moves with it.
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex &index : from) {
+        const int row = index.row();
+        to.append(row >= 0 && row < count
+                      ? this->index(reorder.placeOf[size_t(row)], index.column())
+                      : QModelIndex());
+    }
+    changePersistentIndexList(from, to);
+    indexRows();
+    if (count > 0)
+        Q_EMIT dataChanged(index(0, 0), index(int(count) - 1, 0));
     return true;
 }
 
 void FileItemListModel::endItemsReset()
 {
+    // No lookup made while the views hear of the reset may use the old rows' index.
+    releaseOffMainThread(std::exchange(m_rowByName, {}));
+    m_hasRowIndex = false;
+    m_indexRequest.cancel();
+    endResetModel();
+    indexRows();
+}
+
+void FileItemListModel::indexRows()
+{
     releaseOffMainThread(std::exchange(m_rowByName, {}));
     m_hasRowIndex = false;
     m_indexRequest.cancel();
     const quint64 generation = ++m_generation;
-    endResetModel();
     if (m_items.size() < BackgroundIndexFrom) {
         m_rowByName = rowIndex(m_items, nullptr);
         m_hasRowIndex = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/FileItem.h"
+#include "model/SortOrder.h"
 #include "platform/IoExecutor.h"
 
 #include <QAbstractListModel>
@@ -31,12 +32,17 @@ public:
     ~FileItemListModel() override;
 
     void setItems(const QList<FileItem> &items);
-    // Puts the items in a new order, the item at `order[i]` in row `i`, when
-    // `items` is the list last given (shared): the model lets go of its share
-    // first, so the records move where they stand, and `items` is left sharing
-    // the result. False, changing nothing, when `items` is another list or is
-    // still read elsewhere.
-    bool reorderItems(QList<FileItem> &items, const std::vector<qsizetype> &order);
+    // Shows the items in a new order (`FileContentView::reorderItems`): with
+    // `reorder.sorted`, when `items` is the list last given (shared), the model lets
+    // go of its share first, so the records move where they stand, and `items` is
+    // left sharing the result; without, `items` is the new list. The rows keep their
+    // count and size, so a view keeps its layout: the rows are told changed, not
+    // reset, and persistent indexes follow their items. `beforeMove` runs once the
+    // move is sure to happen, before any row changes. False, changing nothing, when
+    // `items` does not fit or is still read elsewhere.
+    bool reorderItems(QList<FileItem> &items,
+                      const ListReorder &reorder,
+                      const std::function<void()> &beforeMove);
     const QList<FileItem> &items() const { return m_items; }
     const FileItem *itemAt(int row) const;
     // -1 when the URL is not shown. A URL listed twice keeps its first row.
@@ -57,6 +63,8 @@ public:
 private:
     // Ends the reset begun by the caller: the row index of the new items.
     void endItemsReset();
+    // Drops the row index and makes one of the items, at once or in the background.
+    void indexRows();
 
     QList<FileItem> m_items;
     QMultiHash<QString, int> m_rowByName;

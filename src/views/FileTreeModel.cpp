@@ -4,6 +4,7 @@
 #include "model/HomePath.h"
 #include "model/SortOrder.h"
 #include "model/TextFormatters.h"
+#include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 #include "platform/PlainToolTip.h"
 #include "views/DropRules.h"
@@ -37,6 +38,13 @@ void FileTreeModel::forgetRootNodes()
 {
     m_childNodesByURL.clear();
     m_nodesWithChildren.clear();
+    // Freeing an index of a million names takes longer than a frame: a worker does it
+    // (the names' shared data is counted atomically, so the last owner may be any
+    // thread).
+    if (m_rootRowsByName.size() >= 5000)
+        IoExecutor::shared().post(
+            IoExecutor::Lane::Compute,
+            [old = std::exchange(m_rootRowsByName, {})]() mutable { old = {}; });
     m_rootRowsByName.clear();
     m_hasRootRowsByURL = false;
     m_roots.clear();
@@ -59,6 +67,19 @@ bool FileTreeModel::reorderRoots(QList<FileItem> &items, const std::vector<qsize
     forgetRootNodes();
     reorderItems(items, order);
     m_rootItems = items;
+    endResetModel();
+    return true;
+}
+
+bool FileTreeModel::takeReorderedRoots(QList<FileItem> &items, const ListReorder &reorder)
+{
+    if (items.size() != m_rootItems.size() || qsizetype(reorder.placeOf.size()) != items.size())
+        return false;
+    if (!reorder.sorted.empty())
+        return reorderRoots(items, reorder.sorted);
+    beginResetModel();
+    forgetRootNodes();
+    m_rootItems = items; // shared, not copied
     endResetModel();
     return true;
 }

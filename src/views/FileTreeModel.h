@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ListingEdits.h"
+#include "model/SortOrder.h"
 #include "views/FileNode.h"
 
 #include <QAbstractItemModel>
@@ -51,7 +52,16 @@ public:
     // when `items` is another list or is still read elsewhere.
     bool reorderRoots(QList<FileItem> &items, const std::vector<qsizetype> &order);
 
+    // Takes the roots in a new order (`FileContentView::reorderItems`): moved where
+    // they stand with `reorder.sorted` (as reorderRoots), else `items` is the new
+    // list. Like setRoots, a new tree. False, changing nothing, when `items` does not
+    // fit or is still read elsewhere.
+    bool takeReorderedRoots(QList<FileItem> &items, const ListReorder &reorder);
+
     FileNode *nodeAt(const QModelIndex &index) const;
+    // The item shown at `index`, without making a node for a top-level row: painting
+    // a row needs no node, and a slot for each of a million rows is 8 MB.
+    const FileItem *itemFor(const QModelIndex &index) const { return shownItem(index); }
     // The top-level items as given to setRoots.
     const QList<FileItem> &rootItems() const { return m_rootItems; }
     // The item shown in `row` under `parent`, without making a node for it.

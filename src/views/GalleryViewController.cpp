@@ -138,10 +138,9 @@ void GalleryViewController::showItems(const QList<FileItem> &items, const QUrl &
     replaceItems(*m_view, *m_model, items);
 }
 
-bool GalleryViewController::reorderItems(QList<FileItem> &items,
-                                         const std::vector<qsizetype> &order)
+bool GalleryViewController::reorderItems(QList<FileItem> &items, const ListReorder &reorder)
 {
-    return reorderModelItems(*m_view, *m_model, items, order);
+    return reorderModelItems(*m_view, *m_model, items, reorder);
 }
 
 QList<FileItem> GalleryViewController::selectedItems() const

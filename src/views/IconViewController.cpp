@@ -70,9 +70,9 @@ void IconViewController::showItems(const QList<FileItem> &items, const QUrl &)
     replaceItems(*m_view, *m_model, items);
 }
 
-bool IconViewController::reorderItems(QList<FileItem> &items, const std::vector<qsizetype> &order)
+bool IconViewController::reorderItems(QList<FileItem> &items, const ListReorder &reorder)
 {
-    return reorderModelItems(*m_view, *m_model, items, order);
+    return reorderModelItems(*m_view, *m_model, items, reorder);
 }
 
 QList<FileItem> IconViewController::selectedItems() const

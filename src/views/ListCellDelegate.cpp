@@ -43,14 +43,14 @@ void ListCellDelegate::paint(QPainter *painter,
                              const QStyleOptionViewItem &option,
                              const QModelIndex &index) const
 {
-    const FileNode *node = m_model.nodeAt(index);
-    if (node == nullptr)
+    const FileItem *item = m_model.itemFor(index);
+    if (item == nullptr)
         return;
     if (ListColumn(index.column()) != ListColumn::Name) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
-    paintNameCell(painter, option, node->item);
+    paintNameCell(painter, option, *item);
 }
 
 void ListCellDelegate::paintNameCell(QPainter *painter,
@@ -119,8 +119,7 @@ const FileItem *ListCellDelegate::itemAt(const QModelIndex &index) const
 {
     if (ListColumn(index.column()) != ListColumn::Name)
         return nullptr;
-    const FileNode *node = m_model.nodeAt(index);
-    return node != nullptr ? &node->item : nullptr;
+    return m_model.itemFor(index);
 }
 
 void ListCellDelegate::setUpEditor(QLineEdit &editor) const { editor.setFrame(true); }

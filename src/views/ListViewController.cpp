@@ -25,6 +25,22 @@ namespace {
 
 const QString columnLayoutKey = QStringLiteral("ListColumns");
 
+// Rows as runs [first, last], sorted and merged.
+using RowRuns = QList<std::pair<int, int>>;
+
+RowRuns mergedRuns(RowRuns runs)
+{
+    std::sort(runs.begin(), runs.end());
+    RowRuns merged;
+    for (const auto &run : std::as_const(runs)) {
+        if (!merged.isEmpty() && run.first <= merged.last().second + 1)
+            merged.last().second = std::max(merged.last().second, run.second);
+        else
+            merged.append(run);
+    }
+    return merged;
+}
+
 } // namespace
 
 ListViewController::ListViewController(Settings *settings, QWidget *parent)
@@ -192,9 +208,49 @@ void ListViewController::showItems(const QList<FileItem> &items, const QUrl &)
     });
 }
 
-bool ListViewController::reorderItems(QList<FileItem> &items, const std::vector<qsizetype> &order)
+bool ListViewController::reorderItems(QList<FileItem> &items, const ListReorder &reorder)
 {
-    return replaceRoots([this, &items, &order] { return m_model->reorderRoots(items, order); });
+    // Opened folders are read again and an open name editor keeps its text only when
+    // the rows are found again by URL, as after a reload.
+    if (!m_model->nodesWithChildren().empty() || m_outlineView->isEditing()) {
+        return !reorder.sorted.empty() && replaceRoots([this, &items, &reorder] {
+            return m_model->reorderRoots(items, reorder.sorted);
+        });
+    }
+    // Only top-level rows: the selection follows its rows by their new places, which
+    // for a million rows costs no lookup by URL and, with every row selected, no step
+    // per row.
+    QItemSelectionModel &selection = *m_outlineView->selectionModel();
+    RowRuns runs;
+    for (const QItemSelectionRange &range : selection.selection()) {
+        if (range.isValid() && !range.parent().isValid())
+            runs.append({range.top(), range.bottom()});
+    }
+    runs = mergedRuns(std::move(runs));
+    const QModelIndex current = selection.currentIndex();
+    const int currentRow = current.isValid() && !current.parent().isValid() ? current.row() : -1;
+    const bool currentInSight =
+        currentRow >= 0
+        && m_outlineView->viewport()->rect().intersects(m_outlineView->visualRect(current));
+    const int currentColumn = current.column();
+    if (!m_model->takeReorderedRoots(items, reorder))
+        return false;
+    QItemSelection kept;
+    for (const auto &[first, last] : movedRuns(runs, reorder.placeOf))
+        kept.append(QItemSelectionRange(m_model->index(first, 0),
+                                        m_model->index(last, listColumnCount - 1)));
+    if (!kept.isEmpty())
+        selection.select(kept, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (currentRow >= 0) {
+        const QModelIndex moved =
+            m_model->index(reorder.placeOf[size_t(currentRow)], std::max(currentColumn, 0));
+        selection.setCurrentIndex(moved, QItemSelectionModel::NoUpdate);
+        if (currentInSight)
+            m_outlineView->scrollTo(moved);
+    }
+    syncSortIndicator();
+    updateLocationColumn();
+    return true;
 }
 
 bool ListViewController::replaceRoots(const std::function<bool()> &setRoots)
@@ -312,22 +368,6 @@ QList<FileItem> ListViewController::selectedItems() const
 }
 
 namespace {
-
-// Rows as runs [first, last], sorted and merged.
-using RowRuns = QList<std::pair<int, int>>;
-
-RowRuns mergedRuns(RowRuns runs)
-{
-    std::sort(runs.begin(), runs.end());
-    RowRuns merged;
-    for (const auto &run : std::as_const(runs)) {
-        if (!merged.isEmpty() && run.first <= merged.last().second + 1)
-            merged.last().second = std::max(merged.last().second, run.second);
-        else
-            merged.append(run);
-    }
-    return merged;
-}
 
 // The rows from the top of the tree down to `index`: ordering these paths
 // lexicographically is the outline's order from top to bottom.

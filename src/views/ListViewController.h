@@ -31,7 +31,7 @@ public:
     FileContentHost *host() const override { return m_host; }
     void setHost(FileContentHost *host) override;
     void showItems(const QList<FileItem> &items, const QUrl &folder) override;
-    bool reorderItems(QList<FileItem> &items, const std::vector<qsizetype> &order) override;
+    bool reorderItems(QList<FileItem> &items, const ListReorder &reorder) override;
     QList<FileItem> selectedItems() const override;
     void selectItems(const QSet<QUrl> &urls) override;
     void selectAllItems() override;

@@ -113,6 +113,10 @@ private Q_SLOTS:
     void headerClickSorts();
     void backgroundResortKeepsListAndSelection_data();
     void backgroundResortKeepsListAndSelection();
+    void longListResortKeepsOrderSelectionAndCurrent_data();
+    void longListResortKeepsOrderSelectionAndCurrent();
+    void secondQuickResortWins_data();
+    void secondQuickResortWins();
     void expandedFolderKeptAcrossReload();
     void selectionFollowsOutlineOrder();
     void largeSubFolderLoadsInBackground();
@@ -141,6 +145,12 @@ private:
     std::unique_ptr<PaneViewController> makePane(const QUrl &url);
     static bool waitForLoad(PaneViewController &pane);
     static QSet<QString> selectedNames(const PaneViewController &pane);
+    // A folder of more items than are moved where they stand on a re-sort, of mixed
+    // kinds, sizes and dates; made once for the tests that read it.
+    const QTemporaryDir &longFolder();
+    static QString currentName(const PaneViewController &pane);
+
+    std::unique_ptr<QTemporaryDir> m_longFolder;
 
     QTemporaryDir m_config;
     std::unique_ptr<Settings> m_settings;
@@ -528,6 +538,127 @@ void PaneViewControllerTest::backgroundResortKeepsListAndSelection()
         QCOMPARE(pane->visibleItems().constData(), shown); // moved, never copied
     if (keepsSelection)
         QCOMPARE(selectedNames(*pane), (QSet<QString>{u"f7"_s, u"f4000"_s}));
+}
+
+const QTemporaryDir &PaneViewControllerTest::longFolder()
+{
+    if (m_longFolder)
+        return *m_longFolder;
+    m_longFolder = std::make_unique<QTemporaryDir>();
+    const QStringList extensions{u".txt"_s, u".png"_s, u".json"_s, QString()};
+    for (int i = 0; i < 20'100; ++i) {
+        // Numbers out of step with the sizes and dates, so every key gives another order.
+        const QString path = m_longFolder->filePath(
+            u"n%1%2"_s.arg((i * 7919) % 30'000).arg(extensions[i % extensions.size()]));
+        if (!writeFile(path, QByteArray(i % 17, 'x')))
+            qFatal("cannot write the long folder's files");
+        if (i % 3 == 0)
+            setModified(path, 1'000'000'000 + (i * 104'729) % 500'000);
+    }
+    for (const QString &folder : {u"sub10"_s, u"sub9"_s, u"Sub"_s})
+        QDir(m_longFolder->path()).mkdir(folder);
+    return *m_longFolder;
+}
+
+QString PaneViewControllerTest::currentName(const PaneViewController &pane)
+{
+    const auto *view = qobject_cast<const QAbstractItemView *>(pane.content()->focusView());
+    return view != nullptr ? view->currentIndex().siblingAtColumn(0).data().toString() : QString();
+}
+
+void PaneViewControllerTest::longListResortKeepsOrderSelectionAndCurrent_data()
+{
+    QTest::addColumn<ViewMode>("mode");
+    QTest::addColumn<SortKey>("key");
+    QTest::addColumn<bool>("ascending");
+    const std::pair<const char *, ViewMode> modes[] = {
+        {"list", ViewMode::List}, {"icons", ViewMode::Icons}, {"columns", ViewMode::Columns}};
+    const std::tuple<const char *, SortKey, bool> orders[] = {{"size down", SortKey::Size, false},
+                                                              {"name down", SortKey::Name, false},
+                                                              {"kind", SortKey::Kind, true},
+                                                              {"date", SortKey::Modified, true}};
+    for (const auto &[modeName, mode] : modes) {
+        for (const auto &[orderName, key, ascending] : orders)
+            QTest::addRow("%s, %s", modeName, orderName) << mode << key << ascending;
+    }
+}
+
+// A list too long to move where it stands comes back from the worker in its new order:
+// the same order a short list gets, with the selection and the current item on the
+// same items.
+void PaneViewControllerTest::longListResortKeepsOrderSelectionAndCurrent()
+{
+    QFETCH(ViewMode, mode);
+    QFETCH(SortKey, key);
+    QFETCH(bool, ascending);
+    const QTemporaryDir &dir = longFolder();
+    auto pane = makePane(urlOf(dir));
+    pane->setViewMode(mode);
+    QVERIFY(waitForLoad(*pane));
+    QTRY_VERIFY_WITH_TIMEOUT(pane->isSorted(), 60000);
+    const QSet<QString> chosen{u"n7919.png"_s, u"n0.txt"_s, u"n15838.json"_s};
+    QSet<QUrl> urls;
+    for (const QString &name : chosen)
+        urls.insert(urlOf(dir, name));
+    pane->selectURLs(urls);
+    QTRY_COMPARE_WITH_TIMEOUT(selectedNames(*pane), chosen, 60000);
+    const QString current = currentName(*pane);
+    QVERIFY(chosen.contains(current));
+
+    pane->setSort(key, ascending);
+    QTRY_VERIFY_WITH_TIMEOUT(pane->isSorted(), 60000);
+    QList<FileItem> expected = pane->visibleItems();
+    std::stable_sort(expected.begin(), expected.end(), [&](const FileItem &a, const FileItem &b) {
+        return sortsBefore(a, b, pane->sortOrder());
+    });
+    QCOMPARE(namesOf(pane->visibleItems()), namesOf(expected));
+    QCOMPARE(pane->allItems().constData(), pane->visibleItems().constData());
+    QCOMPARE(selectedNames(*pane), chosen);
+    QCOMPARE(currentName(*pane), current);
+    // Every row selected stays every row selected.
+    pane->content()->selectAllItems();
+    QCOMPARE(pane->content()->selectedItems().size(), pane->visibleItems().size());
+    pane->setSort(SortKey::Name, true);
+    QTRY_VERIFY_WITH_TIMEOUT(pane->isSorted(), 60000);
+    QCOMPARE(pane->content()->selectedItems().size(), pane->visibleItems().size());
+}
+
+void PaneViewControllerTest::secondQuickResortWins_data()
+{
+    QTest::addColumn<ViewMode>("mode");
+    QTest::newRow("list") << ViewMode::List;
+    QTest::newRow("icons") << ViewMode::Icons;
+    QTest::newRow("columns") << ViewMode::Columns;
+}
+
+// Two sorts asked for one after the other, before the first is done: the list ends in
+// the second order, and the first, coming back later, is dropped.
+void PaneViewControllerTest::secondQuickResortWins()
+{
+    QFETCH(ViewMode, mode);
+    const QTemporaryDir &dir = longFolder();
+    auto pane = makePane(urlOf(dir));
+    pane->setViewMode(mode);
+    QVERIFY(waitForLoad(*pane));
+    QTRY_VERIFY_WITH_TIMEOUT(pane->isSorted(), 60000);
+
+    {
+        // Both sorts are under way at once: neither starts before the second is asked.
+        LaneStall stall(IoExecutor::Lane::Listing);
+        stall.arm();
+        pane->setSort(SortKey::Size, true);
+        pane->setSort(SortKey::Modified, false);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(pane->isSorted(), 60000);
+    // Long enough for a first sort not dropped to land over the second.
+    watchNothingHappens(300);
+    QVERIFY(pane->isSorted());
+    QCOMPARE(pane->sortOrder().key, SortKey::Modified);
+    QList<FileItem> expected = pane->visibleItems();
+    std::stable_sort(expected.begin(), expected.end(), [&](const FileItem &a, const FileItem &b) {
+        return sortsBefore(a, b, pane->sortOrder());
+    });
+    QCOMPARE(namesOf(pane->visibleItems()), namesOf(expected));
 }
 
 void PaneViewControllerTest::expandedFolderKeptAcrossReload()

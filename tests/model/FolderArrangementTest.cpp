@@ -27,7 +27,7 @@ public:
         ++shownCount;
         shown = arrangement.visible();
     }
-    bool reorderRows(FolderArrangement &, QList<FileItem> &, const std::vector<qsizetype> &) override
+    bool reorderRows(FolderArrangement &, QList<FileItem> &, const ListReorder &) override
     {
         return false;
     }
