@@ -15,8 +15,7 @@ namespace Vorel {
 namespace {
 
 // A text document's editor as a find target; its find is the document's own.
-template<typename Editor>
-FindTarget documentTarget(Editor *text)
+template <typename Editor> FindTarget documentTarget(Editor *text)
 {
     FindTarget target;
     target.selection = [text] {
@@ -29,9 +28,8 @@ FindTarget documentTarget(Editor *text)
         QTextDocument *document = text->document();
         QTextCursor at(document);
         at.setPosition(int(std::clamp<qsizetype>(from, 0, document->characterCount() - 1)));
-        const QTextCursor found =
-            document->find(needle, at, backwards ? QTextDocument::FindBackward
-                                                 : QTextDocument::FindFlags());
+        const QTextCursor found = document->find(
+            needle, at, backwards ? QTextDocument::FindBackward : QTextDocument::FindFlags());
         if (found.isNull())
             return std::nullopt;
         return FindTarget::Range{found.selectionStart(), found.selectionEnd()};

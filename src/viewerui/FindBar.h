@@ -21,8 +21,7 @@ struct FindTarget
     std::function<Range()> selection;
     std::function<QString()> selectedText;
     // The first match at or after `from`, or going backwards the last one before it.
-    std::function<std::optional<Range>(const QString &needle, qsizetype from, bool backwards)>
-        find;
+    std::function<std::optional<Range>(const QString &needle, qsizetype from, bool backwards)> find;
     std::function<qsizetype()> length;
     // Selects from `anchor` to `position` and shows it.
     std::function<void(qsizetype anchor, qsizetype position)> select;

@@ -250,12 +250,11 @@ void LargeTextView::paintEvent(QPaintEvent *event)
             selections.append(range);
             // A selected line break shows as a little of the highlight after the text.
             if (selEnd > end && line + 1 < lineCount()) {
-                const qreal after = layout->lineCount() > 0
-                                        ? layout->lineAt(0).naturalTextWidth()
-                                        : 0;
-                painter.fillRect(QRectF(left + after, y, fontMetrics().horizontalAdvance(u' '),
-                                        height),
-                                 colours.brush(QPalette::Highlight));
+                const qreal after =
+                    layout->lineCount() > 0 ? layout->lineAt(0).naturalTextWidth() : 0;
+                painter.fillRect(
+                    QRectF(left + after, y, fontMetrics().horizontalAdvance(u' '), height),
+                    colours.brush(QPalette::Highlight));
             }
         }
         layout->draw(&painter, QPointF(left, y), selections);
@@ -669,8 +668,7 @@ bool LargeTextView::event(QEvent *event)
     if (event->type() == QEvent::KeyPress && !m_readOnly) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Tab
-            && !(key->modifiers()
-                 & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier))) {
+            && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier))) {
             keyPressEvent(key);
             return true;
         }
@@ -730,14 +728,21 @@ bool LargeTextView::handleKey(QKeyEvent *event)
                      ? m_position - 2
                      : m_position - 1;
             break;
-        case 2: to = wordBoundary(m_position, true); break;
-        case 3: to = wordBoundary(m_position, false); break;
+        case 2:
+            to = wordBoundary(m_position, true);
+            break;
+        case 3:
+            to = wordBoundary(m_position, false);
+            break;
         case 4:
         case 5:
         case 6:
         case 7: {
             const qsizetype page = std::max<qsizetype>(1, visibleLineCount() - 1);
-            const qsizetype lines = move.kind == 4 ? 1 : move.kind == 5 ? -1 : move.kind == 6 ? page : -page;
+            const qsizetype lines = move.kind == 4   ? 1
+                                    : move.kind == 5 ? -1
+                                    : move.kind == 6 ? page
+                                                     : -page;
             to = verticalMove(lines);
             keepX = m_preferredX;
             if (move.kind >= 6) {
@@ -746,10 +751,18 @@ bool LargeTextView::handleKey(QKeyEvent *event)
             }
             break;
         }
-        case 8: to = lineStart(line); break;
-        case 9: to = lineEnd(line); break;
-        case 10: to = 0; break;
-        default: to = m_text.size(); break;
+        case 8:
+            to = lineStart(line);
+            break;
+        case 9:
+            to = lineEnd(line);
+            break;
+        case 10:
+            to = 0;
+            break;
+        default:
+            to = m_text.size();
+            break;
         }
         moveCaret(to, extend);
         m_preferredX = keepX;
@@ -820,8 +833,7 @@ bool LargeTextView::handleKey(QKeyEvent *event)
         qsizetype run = start;
         while (run < end && (m_text.at(run) == u' ' || m_text.at(run) == u'\t'))
             ++run;
-        edit(selectionStart(), selectionEnd(), m_newLine + m_text.mid(start, run - start),
-             false);
+        edit(selectionStart(), selectionEnd(), m_newLine + m_text.mid(start, run - start), false);
         return true;
     }
     if (event->key() == Qt::Key_Tab && plain) {
@@ -851,8 +863,7 @@ void LargeTextView::mousePressEvent(QMouseEvent *event)
         return;
     }
     m_selectingByMouse = true;
-    moveCaret(positionAt(event->position().toPoint()),
-              event->modifiers() & Qt::ShiftModifier);
+    moveCaret(positionAt(event->position().toPoint()), event->modifiers() & Qt::ShiftModifier);
     m_preferredX.reset();
 }
 
@@ -918,8 +929,8 @@ void LargeTextView::timerEvent(QTimerEvent *event)
     }
     m_caretShown = !m_caretShown;
     const qsizetype line = lineOf(m_position) - firstVisibleLine();
-    viewport()->update(QRect(0, topPadding + int(line) * lineHeight(), viewport()->width(),
-                             lineHeight()));
+    viewport()->update(
+        QRect(0, topPadding + int(line) * lineHeight(), viewport()->width(), lineHeight()));
 }
 
 void LargeTextView::inputMethodEvent(QInputMethodEvent *event)
@@ -932,14 +943,18 @@ void LargeTextView::inputMethodEvent(QInputMethodEvent *event)
 QVariant LargeTextView::inputMethodQuery(Qt::InputMethodQuery query) const
 {
     switch (query) {
-    case Qt::ImEnabled: return !m_readOnly;
-    case Qt::ImCursorPosition: return int(m_position - lineStart(lineOf(m_position)));
-    case Qt::ImAnchorPosition: return int(m_anchor - lineStart(lineOf(m_position)));
+    case Qt::ImEnabled:
+        return !m_readOnly;
+    case Qt::ImCursorPosition:
+        return int(m_position - lineStart(lineOf(m_position)));
+    case Qt::ImAnchorPosition:
+        return int(m_anchor - lineStart(lineOf(m_position)));
     case Qt::ImSurroundingText: {
         const qsizetype line = lineOf(m_position);
         return m_text.mid(lineStart(line), lineEnd(line) - lineStart(line));
     }
-    default: return QAbstractScrollArea::inputMethodQuery(query);
+    default:
+        return QAbstractScrollArea::inputMethodQuery(query);
     }
 }
 

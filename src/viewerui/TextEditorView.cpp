@@ -12,13 +12,13 @@
 #include "viewerui/LineNumberRuler.h"
 #include "viewerui/SpellHighlighter.h"
 
-#include <QThread>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPlainTextDocumentLayout>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QThread>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <memory>
@@ -265,7 +265,7 @@ void TextEditorView::load(bool keepPosition)
                     // lines and saving writes it as it is.
                     loaded.index = TextLineIndex::of(loaded.shown);
                     loaded.newLine = loaded.shown.contains(u"\r\n") ? QStringLiteral("\r\n")
-                                                                      : QStringLiteral("\n");
+                                                                    : QStringLiteral("\n");
                 } else {
                     loaded.document = codeDocument(loaded.shown, font, mainThread);
                 }
@@ -588,8 +588,8 @@ void TextEditorView::applyTheme()
     // The caret takes the text colour.
     textPalette.setColor(QPalette::Text, foreground);
     m_textView->setPalette(textPalette);
-    const QColor band = dark ? QColor(255, 255, 255, qRound(255 * 0.06))
-                             : QColor(0, 0, 0, qRound(255 * 0.045));
+    const QColor band =
+        dark ? QColor(255, 255, 255, qRound(255 * 0.06)) : QColor(0, 0, 0, qRound(255 * 0.045));
     if (CodeTextView *code = codeTextView()) {
         code->ruler()->setBackgroundColor(background);
         code->setCurrentLineColor(band);
@@ -639,8 +639,8 @@ void TextEditorView::textChanged()
     m_edited.reset();
     if (!m_large
         && (m_lines.hasLoneCarriageReturn()
-        || (codeTextView()
-            && codeTextView()->ruler()->lineCount() != m_textView->document()->blockCount())))
+            || (codeTextView()
+                && codeTextView()->ruler()->lineCount() != m_textView->document()->blockCount())))
         rebuildLineTable();
     if (m_onChange)
         m_onChange();
@@ -749,7 +749,7 @@ void TextEditorView::revertChanges()
 
 QString TextEditorView::indentationStatusText() const
 {
-    const QString unit = m_large         ? m_large->indentUnit()
+    const QString unit = m_large          ? m_large->indentUnit()
                          : codeTextView() ? codeTextView()->indentUnit()
                                           : QStringLiteral("    ");
     if (unit == u"\t")

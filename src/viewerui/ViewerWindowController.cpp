@@ -1,7 +1,5 @@
 #include "viewerui/ViewerWindowController.h"
 
-#include "viewerui/SourceEditingView.h"
-
 #include "desktop/Applications.h"
 #include "guimodel/CommandResponder.h"
 #include "guimodel/Icon.h"
@@ -9,6 +7,7 @@
 #include "model/Settings.h"
 #include "platform/LocalPath.h"
 #include "viewerui/LargeTextView.h"
+#include "viewerui/SourceEditingView.h"
 #include "viewerui/TextEditorView.h"
 #include "viewerui/ViewerErrors.h"
 #include "viewerui/ViewerProtocols.h"

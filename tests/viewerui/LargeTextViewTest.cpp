@@ -145,7 +145,8 @@ void LargeTextViewTest::firstScreenShowsTheFirstLines()
         QCOMPARE(lineText(*large, line), u"line %1"_s.arg(line));
     QCOMPARE(lineText(*large, large->lineCount() - 1), u"last"_s);
     QCOMPARE(large->lineCount(), bytes.count('\n') + 1);
-    QCOMPARE(large->rulerWidth(), rulerThickness(rulerLabelFont(large->font()), large->lineCount()));
+    QCOMPARE(large->rulerWidth(),
+             rulerThickness(rulerLabelFont(large->font()), large->lineCount()));
 
     // What is painted is text: the first line's pixels are not all the background.
     const QImage shot = large->viewport()->grab().toImage();
@@ -161,8 +162,8 @@ void LargeTextViewTest::firstScreenShowsTheFirstLines()
 void LargeTextViewTest::typingThenSavingKeepsEveryOtherByte_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QString>("before");  // the typing goes just before this text
-    QTest::addColumn<QString>("typed");   // a line feed stands for Return
+    QTest::addColumn<QString>("before"); // the typing goes just before this text
+    QTest::addColumn<QString>("typed");  // a line feed stands for Return
     QTest::addColumn<QByteArray>("expected");
 
     const QByteArray lf = numberedLines({"\n"});
@@ -183,9 +184,9 @@ void LargeTextViewTest::typingThenSavingKeepsEveryOtherByte_data()
 
     const QByteArray utf8 = numberedLines({"\n"}, "\xc3\xa9t\xc3\xa9 \xe4\xb8\xad");
     expected = utf8;
-    QTest::newRow("UTF-8 at the end") << utf8 << u"\u4e2d"_s << u"\u00fc"_s
-                                      << expected.insert(utf8.lastIndexOf("\xe4\xb8\xad"),
-                                                         "\xc3\xbc");
+    QTest::newRow("UTF-8 at the end")
+        << utf8 << u"\u4e2d"_s << u"\u00fc"_s
+        << expected.insert(utf8.lastIndexOf("\xe4\xb8\xad"), "\xc3\xbc");
 
     // UTF-16LE with its byte-order mark.
     const QString text16 = QString::fromUtf8(numberedLines({"\r\n"}));
@@ -248,9 +249,9 @@ void LargeTextViewTest::undoRestoresAndRedoRepeats()
     large->select(place, place);
     QTest::keyClicks(large, u"abc"_s);
     QTest::keyClick(large, Qt::Key_Return);
-    QTest::keyClick(large, Qt::Key_Backspace);  // the CR LF goes as one
-    QTest::keyClick(large, Qt::Key_Backspace);  // and the c
-    QTest::keyClick(large, Qt::Key_Delete);     // the l of "line 10"
+    QTest::keyClick(large, Qt::Key_Backspace); // the CR LF goes as one
+    QTest::keyClick(large, Qt::Key_Backspace); // and the c
+    QTest::keyClick(large, Qt::Key_Delete);    // the l of "line 10"
     QCOMPARE(large->text().mid(place, 12), u"abine 10\r\nli"_s);
     QVERIFY(view.hasUnsavedChanges());
     QVERIFY(lineTableHolds(*large));
@@ -326,7 +327,7 @@ void LargeTextViewTest::caretKeys_data()
     QTest::addColumn<QList<int>>("keys"); // key | modifiers
     QTest::addColumn<int>("line");        // 0-based
     QTest::addColumn<int>("column");
-    QTest::addColumn<int>("selected");    // the selection's length
+    QTest::addColumn<int>("selected"); // the selection's length
     const int shift = int(Qt::ShiftModifier);
     const int control = int(Qt::ControlModifier);
     // The caret starts at line 2, column 3 ("li|ne 2"); lines end in CR LF.
@@ -470,10 +471,10 @@ void LargeTextViewTest::copiesASelectionAcrossLines()
         const int left = 8 + charWidth / 3; // past the text's padding, inside a character
         const int top = 4 + lineHeight / 2;
         QTest::mousePress(large->viewport(), Qt::LeftButton, {}, QPoint(left + charWidth, top));
-        QMouseEvent move(QEvent::MouseMove, QPointF(left + 3 * charWidth, top + 3 * lineHeight),
-                         large->viewport()->mapToGlobal(QPointF(left + 3 * charWidth,
-                                                                top + 3 * lineHeight)),
-                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(
+            QEvent::MouseMove, QPointF(left + 3 * charWidth, top + 3 * lineHeight),
+            large->viewport()->mapToGlobal(QPointF(left + 3 * charWidth, top + 3 * lineHeight)),
+            Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(large->viewport(), &move);
         QTest::mouseRelease(large->viewport(), Qt::LeftButton, {},
                             QPoint(left + 3 * charWidth, top + 3 * lineHeight));

@@ -9,12 +9,12 @@
 #include "viewerui/LargeTextView.h"
 #include "viewerui/LineNumberRuler.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QAbstractTextDocumentLayout>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
