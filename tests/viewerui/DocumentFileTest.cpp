@@ -264,7 +264,8 @@ void DocumentFileTest::noticeKeepsOrDropsEdits()
     QVERIFY(view.diskChangeNotice()->isHidden());
     QVERIFY(view.hasUnsavedChanges());
     // The disk copy is now the one read: the save does not ask.
-    QTRY_VERIFY_WITH_TIMEOUT(isLoadedContent(view.document()->loaded(), QByteArray("x = 3\n")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(isLoadedContent(view.document()->loaded(), QByteArray("x = 3\n")),
+                             10000);
     QVERIFY(Vorel::Test::saves(view));
     QCOMPARE(readBytes(path), withTyped);
 
