@@ -536,12 +536,12 @@ bool isLoadedContent(const LoadedFile &loaded, const QByteArray &bytes)
     if (loaded.digest.isEmpty())
         return bytes == loaded.bytes;
     return bytes.size() == loaded.stamp.size
-           && QCryptographicHash::hash(bytes, QCryptographicHash::Sha256) == loaded.digest;
+           && QCryptographicHash::hash(bytes, QCryptographicHash::Blake2b_256) == loaded.digest;
 }
 
 void keepDigestOnly(LoadedFile &loaded)
 {
-    loaded.digest = QCryptographicHash::hash(loaded.bytes, QCryptographicHash::Sha256);
+    loaded.digest = QCryptographicHash::hash(loaded.bytes, QCryptographicHash::Blake2b_256);
     loaded.bytes = QByteArray();
 }
 

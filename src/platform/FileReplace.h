@@ -17,7 +17,8 @@ struct LoadedFile
     ItemStamp stamp;          // of the file reached when it was read
     bool throughLink = false; // the path's last component was a symbolic link
     QByteArray bytes;         // what was read, for the content comparison and a restore
-    // Instead of the bytes, for an editor that holds the text itself: their SHA-256.
+    // Instead of the bytes, for an editor that holds the text itself: their BLAKE2b-256
+    // digest (a cryptographic hash, at twice the speed of SHA-256 here).
     // A comparison then reads the disk and hashes it; a restore reads the file back
     // once it has been found unchanged.
     QByteArray digest;
