@@ -137,10 +137,9 @@ CodeViewFigures measureCodeView(const QUrl &url)
     TextEditorView *editor = view->editor();
     view->resize(1000, 800);
     view->show();
-    // A large text's start comes first, read only; the whole follows.
-    while (!editor->isLoaded() && !editor->isShowingStart() && timer.elapsed() < 120000)
+    while (!editor->isLoaded() && timer.elapsed() < 120000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    editor->textView()->viewport()->repaint();
+    editor->textArea()->viewport()->repaint();
     figures.firstScreen = elapsedMs(timer);
     while (!editor->isLoaded() && timer.elapsed() < 120000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);

@@ -6,6 +6,7 @@
 #include "platform/UniqueFd.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <cerrno>
 #include <climits>
@@ -102,10 +103,11 @@ bool hasLoadedContent(int pathFd, const struct stat &now, const LoadedFile &load
         return false;
     if (stamp.isSameItem(loaded.stamp) && stamp.modifiedNs == loaded.stamp.modifiedNs)
         return true;
-    if (loaded.bytes.size() != stamp.size)
+    // Only a file read whole can have the content read.
+    if (loaded.digest.isEmpty() && loaded.bytes.size() != stamp.size)
         return false;
-    const std::optional<QByteArray> bytes = readWhole(pathFd, loaded.bytes.size());
-    return bytes && *bytes == loaded.bytes;
+    const std::optional<QByteArray> bytes = readWhole(pathFd, stamp.size);
+    return bytes && isLoadedContent(loaded, *bytes);
 }
 
 bool isRefusal(int err) { return err == EACCES || err == EPERM; }
@@ -314,7 +316,8 @@ Result<SaveOutcome> save(const QByteArray &path,
         return changed();
 
     const auto restoreContent = [&]() -> std::optional<QByteArray> {
-        if (check == Check::againstLoaded && !overwriteChanged)
+        // Without the bytes, the file (found unchanged) holds them.
+        if (check == Check::againstLoaded && !overwriteChanged && loaded.digest.isEmpty())
             return loaded.bytes;
         return readWhole(reached.get(), maximumRestoreBytes);
     };
@@ -526,6 +529,20 @@ Result<void> replaceFileContents(const QByteArray &path, const QByteArray &data)
     if (saved->changedOnDisk)
         return Unexpected(failure(EAGAIN, path));
     return {};
+}
+
+bool isLoadedContent(const LoadedFile &loaded, const QByteArray &bytes)
+{
+    if (loaded.digest.isEmpty())
+        return bytes == loaded.bytes;
+    return bytes.size() == loaded.stamp.size
+           && QCryptographicHash::hash(bytes, QCryptographicHash::Blake2b_256) == loaded.digest;
+}
+
+void keepDigestOnly(LoadedFile &loaded)
+{
+    loaded.digest = QCryptographicHash::hash(loaded.bytes, QCryptographicHash::Blake2b_256);
+    loaded.bytes = QByteArray();
 }
 
 } // namespace Vorel

@@ -17,11 +17,22 @@ struct LoadedFile
     ItemStamp stamp;          // of the file reached when it was read
     bool throughLink = false; // the path's last component was a symbolic link
     QByteArray bytes;         // what was read, for the content comparison and a restore
+    // Instead of the bytes, for an editor that holds the text itself: their BLAKE2b-256
+    // digest (a cryptographic hash, at twice the speed of SHA-256 here).
+    // A comparison then reads the disk and hashes it; a restore reads the file back
+    // once it has been found unchanged.
+    QByteArray digest;
     // The folder the path named when it was read (its device and inode; links on the
     // way followed). A save goes only into that folder: when a folder on the path was
     // swapped for another (or for a link to one), the same name there is another file.
     std::optional<ItemStamp> folder;
 };
+
+// Whether `bytes` is the content that was read: byte for byte while the bytes are
+// kept, by digest once they were let go.
+bool isLoadedContent(const LoadedFile &loaded, const QByteArray &bytes);
+// Lets the bytes go, keeping their digest; a worker's job for a large file.
+void keepDigestOnly(LoadedFile &loaded);
 
 // Reads the file at `path` (exact bytes) for an editor, at most `cap` bytes, with the
 // non-blocking, regular-files-only open: the bytes, the stamp of the file reached and

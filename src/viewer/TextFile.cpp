@@ -118,6 +118,8 @@ Result<TextFile> loadTextFile(const QUrl &url)
     DecodedText decoded = detectTextEncoding(data);
     TextFile file{url, std::move(decoded.text), std::move(decoded.encoding), true, {}};
     file.disk = std::move(read->loaded);
+    // The editor holds the text; the bytes again would be one more copy of the file.
+    keepDigestOnly(file.disk);
     return file;
 }
 

@@ -2,6 +2,7 @@
 
 #include "viewer/ViewerKind.h"
 #include "viewerui/GenericPreview.h"
+#include "viewerui/LargeTextView.h"
 #include "viewerui/ViewerFactory.h"
 
 #include <QAbstractItemView>
@@ -98,6 +99,8 @@ void ContentPreview::keepReadOnly(QWidget *widget)
         plain->setReadOnly(true);
     else if (auto *rich = qobject_cast<QTextEdit *>(widget))
         rich->setReadOnly(true);
+    else if (auto *large = qobject_cast<LargeTextView *>(widget))
+        large->setReadOnly(true);
     else if (auto *items = qobject_cast<QAbstractItemView *>(widget))
         items->setEditTriggers(QAbstractItemView::NoEditTriggers);
     for (QWidget *child : widget->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
@@ -128,6 +131,9 @@ bool ContentPreview::eventFilter(QObject *watched, QEvent *event)
                 } else if (auto *rich = qobject_cast<QTextEdit *>(editor)) {
                     if (!rich->isReadOnly())
                         rich->setReadOnly(true);
+                } else if (auto *large = qobject_cast<LargeTextView *>(editor)) {
+                    if (!large->isReadOnly())
+                        large->setReadOnly(true);
                 }
             },
             Qt::QueuedConnection);

@@ -56,9 +56,8 @@ DiskState compareWithDisk(const QByteArray &path, const LoadedFile &loaded)
     if (now.isSameItem(loaded.stamp) && now.modifiedNs == loaded.stamp.modifiedNs)
         return state;
     QByteArray bytes(qsizetype(now.size), Qt::Uninitialized);
-    state.matches = loaded.bytes.size() == now.size
-                    && readAt(fd.get(), 0, bytes.data(), bytes.size()) == now.size
-                    && bytes == loaded.bytes;
+    state.matches = readAt(fd.get(), 0, bytes.data(), bytes.size()) == now.size
+                    && isLoadedContent(loaded, bytes);
     return state;
 }
 
@@ -182,11 +181,14 @@ void DocumentFile::adoptDiskCopy(std::function<void()> done)
     m_check.cancel();
     m_checking = false;
     const quint64 generation = ++m_generation;
+    const bool digestOnly = !m_loaded.digest.isEmpty();
     m_check = IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
-        [path](const IoExecutor::Token &) -> LoadedFile {
+        [path, digestOnly](const IoExecutor::Token &) -> LoadedFile {
             // The editor keeps its own text; only what the disk holds is taken.
             auto read = readFileForEditing(path, 256LL * 1024 * 1024);
+            if (read && digestOnly)
+                keepDigestOnly(read->loaded);
             return read ? std::move(read->loaded) : LoadedFile();
         },
         [this, generation, done = std::move(done)](LoadedFile loaded) {
@@ -213,12 +215,23 @@ void DocumentFile::write(QByteArray bytes,
     LoadedFile loaded = m_loaded;
     if (agreedFolder)
         loaded.folder = agreedFolder;
+    // An editor that let the bytes it read go keeps only the digest of those it writes,
+    // made on the worker.
+    const bool digestOnly = !m_loaded.digest.isEmpty();
+    auto digest = std::make_shared<QByteArray>();
     IoExecutor::shared().run(
         IoExecutor::Lane::Mutation, this,
-        [path, bytes, loaded, overwrite](const IoExecutor::Token &) {
-            return saveOverLoadedFile(path, bytes, loaded, overwrite);
+        [path, bytes, loaded, overwrite, digestOnly, digest](const IoExecutor::Token &) {
+            Result<SaveOutcome> outcome = saveOverLoadedFile(path, bytes, loaded, overwrite);
+            if (outcome && digestOnly) {
+                LoadedFile written;
+                written.bytes = bytes;
+                keepDigestOnly(written);
+                *digest = written.digest;
+            }
+            return outcome;
         },
-        [this, bytes, done = std::move(done)](Result<SaveOutcome> outcome) mutable {
+        [this, bytes, digest, done = std::move(done)](Result<SaveOutcome> outcome) mutable {
             if (outcome && outcome->changedOnDisk) {
                 askBeforeOverwriting(std::move(bytes), *outcome, std::move(done));
                 return;
@@ -237,7 +250,10 @@ void DocumentFile::write(QByteArray bytes,
             saved.stamp = outcome->stamp;
             saved.throughLink = outcome->throughLink;
             saved.folder = outcome->folder;
-            saved.bytes = std::move(bytes);
+            if (digest->isEmpty())
+                saved.bytes = std::move(bytes);
+            else
+                saved.digest = std::move(*digest);
             ++m_generation;
             m_checking = false;
             m_checkAgain = false;

@@ -8,41 +8,61 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QToolButton>
+#include <algorithm>
 
 namespace Vorel {
 
+namespace {
+
+// A text document's editor as a find target; its find is the document's own.
+template <typename Editor> FindTarget documentTarget(Editor *text)
+{
+    FindTarget target;
+    target.selection = [text] {
+        const QTextCursor cursor = text->textCursor();
+        return FindTarget::Range{cursor.selectionStart(), cursor.selectionEnd()};
+    };
+    target.selectedText = [text] { return text->textCursor().selectedText(); };
+    target.find = [text](const QString &needle, qsizetype from,
+                         bool backwards) -> std::optional<FindTarget::Range> {
+        QTextDocument *document = text->document();
+        QTextCursor at(document);
+        at.setPosition(int(std::clamp<qsizetype>(from, 0, document->characterCount() - 1)));
+        const QTextCursor found = document->find(
+            needle, at, backwards ? QTextDocument::FindBackward : QTextDocument::FindFlags());
+        if (found.isNull())
+            return std::nullopt;
+        return FindTarget::Range{found.selectionStart(), found.selectionEnd()};
+    };
+    target.length = [text] { return qsizetype(text->document()->characterCount() - 1); };
+    target.select = [text](qsizetype anchor, qsizetype position) {
+        QTextCursor cursor(text->document());
+        cursor.setPosition(int(anchor));
+        cursor.setPosition(int(position), QTextCursor::KeepAnchor);
+        text->setTextCursor(cursor);
+        text->ensureCursorVisible();
+    };
+    return target;
+}
+
+} // namespace
+
+FindTarget findTargetOf(QPlainTextEdit *text) { return documentTarget(text); }
+
 FindBar::FindBar(QPlainTextEdit *text, QWidget *parent)
-    : FindBar(
-        text,
-        [text] { return text->textCursor(); },
-        [text](const QTextCursor &cursor) {
-            text->setTextCursor(cursor);
-            text->ensureCursorVisible();
-        },
-        parent)
+    : FindBar(text, documentTarget(text), parent)
 {
 }
 
 FindBar::FindBar(QTextEdit *text, QWidget *parent)
-    : FindBar(
-        text,
-        [text] { return text->textCursor(); },
-        [text](const QTextCursor &cursor) {
-            text->setTextCursor(cursor);
-            text->ensureCursorVisible();
-        },
-        parent)
+    : FindBar(text, documentTarget(text), parent)
 {
 }
 
-FindBar::FindBar(QWidget *text,
-                 std::function<QTextCursor()> cursor,
-                 std::function<void(const QTextCursor &)> setCursor,
-                 QWidget *parent)
+FindBar::FindBar(QWidget *text, FindTarget target, QWidget *parent)
     : QWidget(parent)
     , m_text(text)
-    , m_cursor(std::move(cursor))
-    , m_setCursor(std::move(setCursor))
+    , m_target(std::move(target))
     , m_field(new QLineEdit(this))
     , m_status(new QLabel(this))
 {
@@ -81,8 +101,9 @@ FindBar::FindBar(QWidget *text,
 void FindBar::open()
 {
     show();
-    const QString selected = m_cursor().selectedText();
-    if (!selected.isEmpty() && !selected.contains(QChar::ParagraphSeparator))
+    const QString selected = m_target.selectedText();
+    if (!selected.isEmpty() && !selected.contains(QChar::ParagraphSeparator)
+        && !selected.contains(u'\n') && !selected.contains(u'\r'))
         m_field->setText(selected);
     m_field->setFocus(Qt::ShortcutFocusReason);
     m_field->selectAll();
@@ -100,29 +121,21 @@ void FindBar::find(bool backwards, bool fromSelectionStart)
     m_status->clear();
     if (needle.isEmpty())
         return;
-    QTextCursor from = m_cursor();
-    QTextDocument *document = from.document();
-    if (fromSelectionStart)
-        from.setPosition(from.selectionStart());
-    QTextDocument::FindFlags flags;
-    if (backwards)
-        flags |= QTextDocument::FindBackward;
-    QTextCursor found = document->find(needle, from, flags);
-    if (found.isNull()) {
+    const auto [start, end] = m_target.selection();
+    // Forwards from the selection's end (or its start, as the field grows), backwards
+    // from its start.
+    const qsizetype from = backwards || fromSelectionStart ? start : end;
+    std::optional<FindTarget::Range> found = m_target.find(needle, from, backwards);
+    if (!found) {
         // Round the end to the other side.
-        QTextCursor wrap(document);
-        if (backwards)
-            wrap.movePosition(QTextCursor::End);
-        found = document->find(needle, wrap, flags);
+        found = m_target.find(needle, backwards ? m_target.length() : 0, backwards);
     }
-    if (!found.isNull()) {
-        m_setCursor(found);
+    if (found) {
+        m_target.select(found->first, found->second);
         return;
     }
     // The last match must not stay selected as if it were this one.
-    QTextCursor none = m_cursor();
-    none.setPosition(none.selectionStart());
-    m_setCursor(none);
+    m_target.select(start, start);
     m_status->setText(m_searchesPart ? tr("Not found in the part shown") : tr("Not found"));
 }
 

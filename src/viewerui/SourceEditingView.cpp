@@ -149,7 +149,7 @@ void SourceEditingView::showSide(bool source)
     updateSavedFileNote();
     if (source) {
         if (TextEditorView *editor = textEditor(); editor && window()->isVisible())
-            editor->textView()->setFocus(Qt::OtherFocusReason);
+            editor->textArea()->setFocus(Qt::OtherFocusReason);
     }
 }
 

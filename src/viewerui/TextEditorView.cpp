@@ -8,16 +8,17 @@
 #include "viewerui/DocumentFile.h"
 #include "viewerui/EditorViewport.h"
 #include "viewerui/FindBar.h"
+#include "viewerui/LargeTextView.h"
 #include "viewerui/LineNumberRuler.h"
 #include "viewerui/SpellHighlighter.h"
 
-#include <QThread>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPlainTextDocumentLayout>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QThread>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <memory>
@@ -52,25 +53,12 @@ struct DocumentHandOver final
 
 namespace {
 
-// Larger texts are shown as uncoloured code.
+// Larger texts are shown as uncoloured code, in the large texts' view.
 constexpr qsizetype colouringLimit = 1'000'000;
 
-// Filling a document with a text past the colouring limit takes seconds; its first
-// lines are shown (read only) within a moment, and the whole follows.
-constexpr qsizetype startLines = 2'000;
-
-// The first `lines` lines of `text`, without the last one's terminator.
-QString textStart(const QString &text, qsizetype lines)
+bool sameText(const QString &a, const QString &b)
 {
-    qsizetype end = -1;
-    for (qsizetype line = 0; line < lines; ++line) {
-        end = text.indexOf(u'\n', end + 1);
-        if (end < 0)
-            return text;
-    }
-    if (end > 0 && text.at(end - 1) == u'\r')
-        --end;
-    return text.left(end);
+    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
 }
 
 QString lowerExtension(const QUrl &url)
@@ -124,9 +112,10 @@ struct TextEditorView::Loaded
     TextLines lines;
     QString indentUnit;
     std::shared_ptr<DocumentHandOver> document; // code only
-    // The document holds only the text's first lines; the whole is still to be made.
-    bool isStart = false;
-    qsizetype lineCount = 0; // with a start only
+    // Code past the colouring limit: no document, the text's line table instead.
+    bool isLarge = false;
+    TextLineIndex index;
+    QString newLine;
 };
 
 bool TextEditorView::isCodeFile(const QUrl &url, Mode mode)
@@ -177,7 +166,29 @@ TextEditorView::TextEditorView(const QUrl &url, Mode mode, QWidget *parent)
     // The window focuses the view it shows; typing must land in the text.
     setFocusProxy(m_textView);
 
-    m_findBar = new FindBar(m_textView, this);
+    // The find bar searches whichever view shows the text, and gives the focus back
+    // to it through this view's focus proxy.
+    const FindTarget small = findTargetOf(m_textView);
+    FindTarget target;
+    target.selection = [this, small] {
+        return m_large ? FindTarget::Range{m_large->selectionStart(), m_large->selectionEnd()}
+                       : small.selection();
+    };
+    target.selectedText = [this, small] {
+        return m_large ? m_large->selectedText() : small.selectedText();
+    };
+    target.find = [this, small](const QString &needle, qsizetype from, bool backwards) {
+        return m_large ? m_large->find(needle, from, backwards)
+                       : small.find(needle, from, backwards);
+    };
+    target.length = [this, small] { return m_large ? m_large->text().size() : small.length(); };
+    target.select = [this, small](qsizetype anchor, qsizetype position) {
+        if (m_large)
+            m_large->select(anchor, position);
+        else
+            small.select(anchor, position);
+    };
+    m_findBar = new FindBar(this, std::move(target), this);
     m_document = new DocumentFile(url, this);
     m_notice = new DiskChangeNotice(this);
     // No status line on a plain-text view: the cut is said above the text.
@@ -228,13 +239,11 @@ void TextEditorView::load(bool keepPosition)
     const QUrl url = m_url;
     const Mode mode = m_mode;
     const bool code = m_isCode;
-    // A view showing a text keeps it until the new one is whole.
-    const bool showStart = !m_loaded;
     const QFont font = editorFont();
     QThread *mainThread = thread();
     m_read = IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
-        [url, mode, code, showStart, font, mainThread](const IoExecutor::Token &) {
+        [url, mode, code, font, mainThread](const IoExecutor::Token &) {
             Loaded loaded;
             auto file = loadTextFile(url);
             if (!file) {
@@ -250,61 +259,27 @@ void TextEditorView::load(bool keepPosition)
             }
             if (code) {
                 loaded.indentUnit = detectIndentUnit(loaded.shown);
-                loaded.isStart = showStart && loaded.shown.size() > colouringLimit;
-                loaded.document = codeDocument(loaded.isStart ? textStart(loaded.shown, startLines)
-                                                              : loaded.shown,
-                                               font, mainThread);
-                // The ruler is as wide as the whole text's numbers need.
-                if (loaded.isStart)
-                    loaded.lineCount = QStringView(loaded.shown).count(u'\n') + 1;
+                loaded.isLarge = loaded.shown.size() > colouringLimit;
+                if (loaded.isLarge) {
+                    // The text stays as read, line endings and all: the view numbers its
+                    // lines and saving writes it as it is.
+                    loaded.index = TextLineIndex::of(loaded.shown);
+                    loaded.newLine = loaded.shown.contains(u"\r\n") ? QStringLiteral("\r\n")
+                                                                    : QStringLiteral("\n");
+                } else {
+                    loaded.document = codeDocument(loaded.shown, font, mainThread);
+                }
             }
-            // A start is shown before the lines are split: that waits for the whole.
-            if (loaded.file && !loaded.isStart)
+            if (loaded.file && !loaded.isLarge)
                 loaded.lines = TextLines(loaded.savedText);
             return loaded;
         },
-        [this, keepPosition, font, mainThread](Loaded loaded) {
-            if (!loaded.isStart) {
+        [this, keepPosition](Loaded loaded) {
+            if (loaded.isLarge)
+                presentLarge(std::move(loaded), keepPosition);
+            else
                 present(std::move(loaded), keepPosition);
-                return;
-            }
-            presentStart(std::move(loaded.document), loaded.lineCount);
-            // The whole text's document and lines, made while its start is on screen.
-            auto rest = std::make_shared<Loaded>(std::move(loaded));
-            const QString shown = rest->shown;
-            const QString saved = rest->file ? rest->savedText : QString();
-            m_read = IoExecutor::shared().run(
-                IoExecutor::Lane::Metadata, this,
-                [shown, saved, font, mainThread](const IoExecutor::Token &) {
-                    return std::pair{codeDocument(shown, font, mainThread), TextLines(saved)};
-                },
-                [this, rest,
-                 keepPosition](std::pair<std::shared_ptr<DocumentHandOver>, TextLines> whole) {
-                    rest->document = std::move(whole.first);
-                    if (rest->file)
-                        rest->lines = std::move(whole.second);
-                    rest->isStart = false;
-                    present(std::move(*rest), keepPosition);
-                });
         });
-}
-
-void TextEditorView::presentStart(std::shared_ptr<DocumentHandOver> start, qsizetype lineCount)
-{
-    if (!start || !start->document)
-        return;
-    if (CodeTextView *code = codeTextView())
-        code->setRulerLineCountHint(lineCount);
-    m_replacing = true;
-    adoptDocument(std::exchange(start->document, nullptr), QString());
-    m_replacing = false;
-    m_textView->setReadOnly(true);
-    m_textView->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    applyFont();
-    applyTheme();
-    m_textView->setTextCursor(QTextCursor(m_textView->document()));
-    m_showingStart = true;
-    Q_EMIT startShown();
 }
 
 void TextEditorView::diskChanged()
@@ -339,14 +314,8 @@ QString TextEditorView::truncationNotice() const
     return m_truncation->isHidden() ? QString() : m_truncation->text();
 }
 
-void TextEditorView::present(Loaded result, bool keepPosition)
+bool TextEditorView::takeFile(Loaded &result)
 {
-    const int position = m_textView->textCursor().position();
-    const int scrolled = m_textView->verticalScrollBar()->value();
-    const bool reload = keepPosition && m_loaded;
-    // Where the reader went in the text's start stays where it was in the whole.
-    const bool keep = reload || m_showingStart;
-    m_showingStart = false;
     m_notice->hide();
     m_file = std::move(result.file);
     if (m_file)
@@ -362,7 +331,16 @@ void TextEditorView::present(Loaded result, bool keepPosition)
     }
     m_savedText = std::move(result.savedText);
     m_lines = std::move(result.lines);
-    const bool editable = m_file && m_file->isComplete && m_mode == Mode::edit;
+    return m_file && m_file->isComplete && m_mode == Mode::edit;
+}
+
+void TextEditorView::present(Loaded result, bool keepPosition)
+{
+    const int position = int(m_large ? m_large->position() : m_textView->textCursor().position());
+    const int scrolled = textArea()->verticalScrollBar()->value();
+    const bool keep = keepPosition && m_loaded;
+    useLargeView(false);
+    const bool editable = takeFile(result);
 
     const bool colour = m_language && result.shown.size() <= colouringLimit;
     m_replacing = true;
@@ -408,9 +386,114 @@ void TextEditorView::present(Loaded result, bool keepPosition)
     if (m_onChange)
         m_onChange();
     Q_EMIT cursorChanged();
-    if (reload)
+    if (keep)
         Q_EMIT reloaded();
     Q_EMIT loaded();
+}
+
+void TextEditorView::presentLarge(Loaded result, bool keepPosition)
+{
+    const qsizetype position = m_large ? m_large->position() : m_textView->textCursor().position();
+    const int scrolled = textArea()->verticalScrollBar()->value();
+    const bool keep = keepPosition && m_loaded;
+    useLargeView(true);
+    const bool editable = takeFile(result);
+    m_largeNewLine = result.newLine;
+    m_replacing = true;
+    m_large->setText(std::move(result.shown), std::move(result.index));
+    m_replacing = false;
+    m_large->setNewLine(result.newLine);
+    m_large->setIndentUnit(result.indentUnit);
+    if (CodeTextView *code = codeTextView())
+        code->setIndentUnit(result.indentUnit);
+    m_large->setReadOnly(!editable);
+    applyFont();
+    applyTheme();
+    if (keep) {
+        m_large->select(position, position);
+        m_large->verticalScrollBar()->setValue(scrolled);
+    }
+    m_edited = false;
+    m_loaded = true;
+    if (m_onChange)
+        m_onChange();
+    Q_EMIT cursorChanged();
+    if (keep)
+        Q_EMIT reloaded();
+    Q_EMIT loaded();
+}
+
+void TextEditorView::useLargeView(bool large)
+{
+    if (large == (m_large != nullptr))
+        return;
+    const bool focused = textArea()->hasFocus();
+    if (large) {
+        m_large = new LargeTextView(this);
+        m_large->setObjectName(QStringLiteral("largeTextEditor"));
+        m_large->setAccessibleName(m_url.fileName());
+        m_large->setFrameShape(QFrame::NoFrame);
+        m_large->setReadOnly(true);
+        connect(m_large, &LargeTextView::textChanged, this, &TextEditorView::textChanged);
+        connect(m_large, &LargeTextView::cursorPositionChanged, this,
+                &TextEditorView::cursorChanged);
+        connect(m_large, &LargeTextView::findRequested, this, &TextEditorView::showFindBar);
+        layout()->replaceWidget(m_textView, m_large);
+        m_textView->hide();
+        m_large->show();
+        // What the small view held goes: the large text is the only copy on screen.
+        if (!m_textView->document()->isEmpty()) {
+            m_replacing = true;
+            if (m_highlighter)
+                m_highlighter->setLanguage(QString());
+            m_textView->setPlainText(QString());
+            m_textView->document()->clearUndoRedoStacks();
+            m_replacing = false;
+        }
+        setFocusProxy(m_large);
+    } else {
+        layout()->replaceWidget(m_large, m_textView);
+        m_textView->show();
+        setFocusProxy(m_textView);
+        // Deleted later: a signal of its own may be what brought the new text.
+        m_large->hide();
+        m_large->deleteLater();
+        m_large = nullptr;
+    }
+    if (focused)
+        textArea()->setFocus(Qt::OtherFocusReason);
+}
+
+QAbstractScrollArea *TextEditorView::textArea() const
+{
+    if (m_large)
+        return m_large;
+    return m_textView;
+}
+
+QString TextEditorView::shownText() const
+{
+    return m_large ? m_large->text() : m_textView->toPlainText();
+}
+
+void TextEditorView::goToLine(qsizetype line)
+{
+    if (m_large) {
+        m_large->goToLine(line);
+        return;
+    }
+    // The ruler's lines follow line feeds; the first block of the line starts it.
+    qsizetype block = line - 1;
+    if (CodeTextView *code = codeTextView(); code && m_lines.hasLoneCarriageReturn()) {
+        const int blocks = m_textView->document()->blockCount();
+        block = 0;
+        while (block + 1 < blocks && code->ruler()->lineNumberOfBlock(int(block)) < line)
+            ++block;
+    }
+    const QTextBlock target = m_textView->document()->findBlockByNumber(
+        int(std::clamp<qsizetype>(block, 0, m_textView->document()->blockCount() - 1)));
+    m_textView->setTextCursor(QTextCursor(target));
+    m_textView->ensureCursorVisible();
 }
 
 void TextEditorView::adoptDocument(QTextDocument *document, const QString &language)
@@ -472,6 +555,8 @@ void TextEditorView::applyFont()
 {
     const QFont font = editorFont();
     m_textView->setFont(font);
+    if (m_large)
+        m_large->setFont(font);
     if (m_highlighter && !m_highlighter->language().isEmpty()) {
         SyntaxTheme theme = m_highlighter->theme();
         theme.setCodeFont(font);
@@ -503,12 +588,18 @@ void TextEditorView::applyTheme()
     // The caret takes the text colour.
     textPalette.setColor(QPalette::Text, foreground);
     m_textView->setPalette(textPalette);
+    const QColor band =
+        dark ? QColor(255, 255, 255, qRound(255 * 0.06)) : QColor(0, 0, 0, qRound(255 * 0.045));
     if (CodeTextView *code = codeTextView()) {
         code->ruler()->setBackgroundColor(background);
-        code->setCurrentLineColor(dark ? QColor(255, 255, 255, qRound(255 * 0.06))
-                                       : QColor(0, 0, 0, qRound(255 * 0.045)));
+        code->setCurrentLineColor(band);
     }
     m_textView->viewport()->update();
+    if (m_large) {
+        m_large->setPalette(textPalette);
+        m_large->setRulerBackground(background);
+        m_large->setCurrentLineColor(band);
+    }
 }
 
 void TextEditorView::changeEvent(QEvent *event)
@@ -546,9 +637,10 @@ void TextEditorView::textChanged()
     if (m_replacing)
         return;
     m_edited.reset();
-    if (m_lines.hasLoneCarriageReturn()
-        || (codeTextView()
-            && codeTextView()->ruler()->lineCount() != m_textView->document()->blockCount()))
+    if (!m_large
+        && (m_lines.hasLoneCarriageReturn()
+            || (codeTextView()
+                && codeTextView()->ruler()->lineCount() != m_textView->document()->blockCount())))
         rebuildLineTable();
     if (m_onChange)
         m_onChange();
@@ -561,6 +653,11 @@ bool TextEditorView::hasUnsavedChanges() const
         return false;
     if (m_edited)
         return *m_edited;
+    if (m_large) {
+        // Undone back to the text as read, or typed back to it.
+        m_edited = !m_large->isAtCleanPoint() && !sameText(m_large->text(), m_savedText);
+        return *m_edited;
+    }
     const QTextDocument *document = m_textView->document();
     bool edited = document->blockCount() != m_lines.count();
     if (!edited) {
@@ -588,24 +685,31 @@ void TextEditorView::saveChanges(std::function<void(Result<void>)> completion)
         m_waitingForSave.append(std::move(completion));
         return;
     }
-    const QString text = m_lines.rebuild(blockTexts(*m_textView->document()));
+    // The large view holds the text as it goes to disk; the small one's lines take
+    // their endings back.
+    const QString text =
+        m_large ? m_large->text() : m_lines.rebuild(blockTexts(*m_textView->document()));
     auto data = encodeText(text, m_file->encoding);
     if (!data) {
         completion(Unexpected(data.error()));
         return;
     }
     m_saving = true;
-    const int revision = m_textView->document()->revision();
+    const quint64 revision = currentRevision();
     m_document->save(std::move(*data), [this, text, revision,
                                         completion = std::move(completion)](Result<void> saved) {
         m_saving = false;
         if (saved) {
             m_savedText = text;
-            m_lines = TextLines(text);
-            if (m_textView->document()->revision() == revision)
-                baseline();
-            else
+            if (!m_large)
+                m_lines = TextLines(text);
+            if (currentRevision() != revision)
                 m_edited.reset();
+            else if (m_large) {
+                m_large->markClean();
+                m_edited = false;
+            } else
+                baseline();
             m_notice->hide();
             if (m_onChange)
                 m_onChange();
@@ -628,11 +732,16 @@ void TextEditorView::revertChanges()
         // The saved text is back at once, so that whoever asked (a step, a close, the
         // next window of a quit) sees no edits; the file is then read again.
         m_replacing = true;
-        m_textView->setPlainText(m_savedText);
+        if (m_large) {
+            m_large->setText(m_savedText, TextLineIndex::of(m_savedText));
+            m_edited = false;
+        } else {
+            m_textView->setPlainText(m_savedText);
+            m_textView->document()->clearUndoRedoStacks();
+            baseline();
+            rebuildLineTable();
+        }
         m_replacing = false;
-        m_textView->document()->clearUndoRedoStacks();
-        baseline();
-        rebuildLineTable();
     }
     m_url = m_file->url;
     load();
@@ -640,7 +749,9 @@ void TextEditorView::revertChanges()
 
 QString TextEditorView::indentationStatusText() const
 {
-    const QString unit = codeTextView() ? codeTextView()->indentUnit() : QStringLiteral("    ");
+    const QString unit = m_large          ? m_large->indentUnit()
+                         : codeTextView() ? codeTextView()->indentUnit()
+                                          : QStringLiteral("    ");
     if (unit == u"\t")
         return tr("Tabs");
     return tr("Spaces: %1").arg(unit.size());
@@ -657,11 +768,15 @@ QString TextEditorView::lineEndingStatusText() const
 {
     // The saved text's lines were split on load and save: no scan of a large text
     // on every caret move.
+    if (m_large)
+        return m_largeNewLine == u"\r\n" ? QStringLiteral("CRLF") : QStringLiteral("LF");
     return m_lines.newLineEnding() == u"\r\n" ? QStringLiteral("CRLF") : QStringLiteral("LF");
 }
 
 qsizetype TextEditorView::caretLine() const
 {
+    if (m_large)
+        return m_large->lineOf(m_large->position()) + 1;
     CodeTextView *code = codeTextView();
     if (code == nullptr)
         return 1;
@@ -670,6 +785,8 @@ qsizetype TextEditorView::caretLine() const
 
 qsizetype TextEditorView::caretColumn() const
 {
+    if (m_large)
+        return m_large->position() - m_large->lineStart(m_large->lineOf(m_large->position())) + 1;
     const QTextCursor cursor = m_textView->textCursor();
     qsizetype lineStart = cursor.block().position();
     if (CodeTextView *code = codeTextView(); code && m_lines.hasLoneCarriageReturn()) {
@@ -685,5 +802,10 @@ qsizetype TextEditorView::caretColumn() const
 }
 
 void TextEditorView::showFindBar() { m_findBar->open(); }
+
+quint64 TextEditorView::currentRevision() const
+{
+    return m_large ? m_large->revision() : quint64(m_textView->document()->revision());
+}
 
 } // namespace Vorel

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+class QAbstractScrollArea;
 class QLabel;
 class QTextDocument;
 
@@ -24,13 +25,16 @@ class DocumentFile;
 struct DocumentHandOver;
 class EditorTextView;
 class FindBar;
+class LargeTextView;
 class SpellHighlighter;
 class SyntaxHighlighter;
 
 // One text file in the viewer window, as plain text or as code, editable and
 // saved in its own encoding with each line's own ending. The formatted-JSON mode
 // shows a JSON file re-indented, read only. The file is read and written on
-// workers; until it has been read the view is empty and read only.
+// workers; until it has been read the view is empty and read only. Code past the
+// colouring limit is shown by a view of its own, which holds the text as read and
+// lays out only the lines on screen.
 class TextEditorView final : public QWidget, public EditableViewer, public ZoomableViewer
 {
     Q_OBJECT
@@ -52,12 +56,20 @@ public:
     bool isCode() const { return m_isCode; }
     const std::optional<CodeLanguage> &language() const { return m_language; }
     bool isLoaded() const { return m_loaded; }
-    // A large text's first lines are shown, read only, while the whole is made.
-    bool isShowingStart() const { return m_showingStart; }
     const std::optional<TextFile> &file() const { return m_file; }
     // The text as last read or saved; the failure message when reading failed.
     QString savedText() const { return m_savedText; }
+    // The small texts' view; hidden while a large text is shown.
     EditorTextView *textView() const { return m_textView; }
+    // The view of a large code text, while one is shown; null otherwise.
+    LargeTextView *largeTextView() const { return m_large; }
+    // Whichever of the two shows the text.
+    QAbstractScrollArea *textArea() const;
+    // The text as shown, with any edits.
+    QString shownText() const;
+    // Puts the caret at the start of a 1-based line (as the status line counts) and
+    // shows it.
+    void goToLine(qsizetype line);
     // Plain text's spelling; none for code.
     SpellHighlighter *spellHighlighter() const { return m_spelling; }
     CodeTextView *codeTextView() const;
@@ -99,8 +111,6 @@ public:
     QString truncationNotice() const;
 
 Q_SIGNALS:
-    // A large text's first lines are on screen; `loaded` follows with the whole.
-    void startShown();
     void loaded();
     // The file was read again after another program changed it.
     void reloaded();
@@ -114,8 +124,11 @@ protected:
 private:
     struct Loaded;
     void load(bool keepPosition = false);
-    void presentStart(std::shared_ptr<DocumentHandOver> start, qsizetype lineCount);
+    // Takes the read file, its notices and its saved text; whether it may be edited.
+    bool takeFile(Loaded &loaded);
     void present(Loaded loaded, bool keepPosition);
+    void presentLarge(Loaded loaded, bool keepPosition);
+    void useLargeView(bool large);
     void diskChanged();
     void reloadFromDisk();
     void adoptDocument(QTextDocument *document, const QString &language);
@@ -125,13 +138,13 @@ private:
     void rebuildLineTable();
     void textChanged();
     void baseline();
+    quint64 currentRevision() const;
 
     QUrl m_url;
     Mode m_mode;
     std::optional<CodeLanguage> m_language;
     bool m_isCode = false;
     bool m_loaded = false;
-    bool m_showingStart = false;
     bool m_saving = false;
     bool m_replacing = false;
     std::optional<TextFile> m_file;
@@ -142,6 +155,9 @@ private:
     qreal m_fontSize = 13;
     QString m_themeName;
     EditorTextView *m_textView = nullptr;
+    LargeTextView *m_large = nullptr;
+    // The large text's ending for new lines, as the status line names it.
+    QString m_largeNewLine;
     SpellHighlighter *m_spelling = nullptr;
     SyntaxHighlighter *m_highlighter = nullptr;
     FindBar *m_findBar = nullptr;

@@ -1,5 +1,8 @@
 #include "viewerui/ViewerProtocols.h"
 
+#include "viewerui/TextEditorView.h"
+
+#include <QAbstractScrollArea>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
@@ -9,6 +12,9 @@ QWidget *findTextView(QObject *root)
 {
     if (root == nullptr)
         return nullptr;
+    // A text editor shows its text in one of two views; the other is hidden.
+    if (auto *editor = qobject_cast<TextEditorView *>(root))
+        return editor->textArea();
     if (auto *plain = qobject_cast<QPlainTextEdit *>(root))
         return plain;
     if (auto *rich = qobject_cast<QTextEdit *>(root))

@@ -1,13 +1,13 @@
 #include "viewerui/ViewerWindowController.h"
 
-#include "viewerui/SourceEditingView.h"
-
 #include "desktop/Applications.h"
 #include "guimodel/CommandResponder.h"
 #include "guimodel/Icon.h"
 #include "guimodel/SymbolIconEngine.h"
 #include "model/Settings.h"
 #include "platform/LocalPath.h"
+#include "viewerui/LargeTextView.h"
+#include "viewerui/SourceEditingView.h"
 #include "viewerui/TextEditorView.h"
 #include "viewerui/ViewerErrors.h"
 #include "viewerui/ViewerProtocols.h"
@@ -88,6 +88,9 @@ std::optional<TextState> textStateOf(QWidget *widget)
     if (auto *rich = qobject_cast<QTextEdit *>(widget))
         return TextState{rich->isReadOnly(), rich->textCursor().hasSelection(),
                          rich->document()->isUndoAvailable(), rich->document()->isRedoAvailable()};
+    if (auto *large = qobject_cast<LargeTextView *>(widget))
+        return TextState{large->isReadOnly(), large->hasSelection(), large->isUndoAvailable(),
+                         large->isRedoAvailable()};
     return std::nullopt;
 }
 
@@ -99,6 +102,8 @@ bool isEditableText(QWidget *widget)
         return !plain->isReadOnly();
     if (auto *rich = qobject_cast<QTextEdit *>(widget))
         return !rich->isReadOnly();
+    if (auto *large = qobject_cast<LargeTextView *>(widget))
+        return !large->isReadOnly();
     return false;
 }
 

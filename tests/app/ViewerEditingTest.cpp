@@ -770,7 +770,7 @@ void ViewerEditingTest::noticeButtonsGiveTheKeysBack()
         QTRY_VERIFY_WITH_TIMEOUT(
             isReady() && !editor->hasUnsavedChanges() && !shown().contains(u"mine"_s), 10000);
     } else {
-        QTRY_COMPARE_WITH_TIMEOUT(document->loaded().bytes, fromElsewhere, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(isLoadedContent(document->loaded(), fromElsewhere), 10000);
     }
     QCOMPARE(QApplication::focusWidget(), text);
 

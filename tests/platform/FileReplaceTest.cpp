@@ -44,6 +44,8 @@ class FileReplaceTest final : public QObject
 private Q_SLOTS:
     void replaces_data();
     void replaces();
+    void comparesByDigestWithoutTheBytes_data();
+    void comparesByDigestWithoutTheBytes();
 };
 
 void FileReplaceTest::replaces_data()
@@ -105,6 +107,47 @@ void FileReplaceTest::replaces()
              QStringList());
     QCOMPARE(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(u".saving-"_s),
              QStringList());
+}
+
+// An editor that let the bytes it read go keeps their digest: a save still tells a
+// file rewritten with the same bytes from one with other bytes of the same size.
+void FileReplaceTest::comparesByDigestWithoutTheBytes_data()
+{
+    QTest::addColumn<QByteArray>("meanwhile"); // written over the file after the read
+    QTest::addColumn<bool>("changed");
+    QTest::newRow("untouched") << QByteArray() << false;
+    QTest::newRow("the same bytes again") << QByteArray("old text\n") << false;
+    QTest::newRow("other bytes, the same size") << QByteArray("old tExt\n") << true;
+    QTest::newRow("longer") << QByteArray("old text\n\n") << true;
+}
+
+void FileReplaceTest::comparesByDigestWithoutTheBytes()
+{
+    QFETCH(QByteArray, meanwhile);
+    QFETCH(bool, changed);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"file.txt"_s);
+    QVERIFY(writeBytes(path, "old text\n"));
+    auto read = readFileForEditing(QFile::encodeName(path), 1024);
+    QVERIFY(read);
+    LoadedFile loaded = read->loaded;
+    keepDigestOnly(loaded);
+    QVERIFY(loaded.bytes.isEmpty());
+    QVERIFY(isLoadedContent(loaded, "old text\n"));
+    QVERIFY(!isLoadedContent(loaded, "old tExt\n"));
+    if (!meanwhile.isEmpty()) {
+        // Written to a new file renamed over the old: another inode, another time.
+        const QString other = dir.filePath(u"other.txt"_s);
+        QVERIFY(writeBytes(other, meanwhile));
+        QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData())
+                == 0);
+    }
+    const Result<SaveOutcome> saved =
+        saveOverLoadedFile(QFile::encodeName(path), "new text\n", loaded, false);
+    QVERIFY(saved);
+    QCOMPARE(saved->changedOnDisk, changed);
+    QCOMPARE(readBytes(path), changed ? meanwhile : QByteArray("new text\n"));
 }
 
 QTEST_MAIN(FileReplaceTest)

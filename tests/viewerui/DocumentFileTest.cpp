@@ -264,7 +264,8 @@ void DocumentFileTest::noticeKeepsOrDropsEdits()
     QVERIFY(view.diskChangeNotice()->isHidden());
     QVERIFY(view.hasUnsavedChanges());
     // The disk copy is now the one read: the save does not ask.
-    QTRY_COMPARE_WITH_TIMEOUT(view.document()->loaded().bytes, QByteArray("x = 3\n"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(isLoadedContent(view.document()->loaded(), QByteArray("x = 3\n")),
+                             10000);
     QVERIFY(Vorel::Test::saves(view));
     QCOMPARE(readBytes(path), withTyped);
 
@@ -443,7 +444,7 @@ void DocumentFileTest::tableAndRichTextFollowTheDisk()
 
     // Keep My Version: the disk copy is the one read, and the save goes ahead.
     notice->keepButton()->click();
-    QTRY_COMPARE_WITH_TIMEOUT(document->loaded().bytes, third, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(isLoadedContent(document->loaded(), third), 10000);
     QVERIFY(Vorel::Test::saves(*editor));
     QVERIFY(readBytes(path) != third);
     QVERIFY(!editor->hasUnsavedChanges());

@@ -6,14 +6,15 @@
 #include "viewerui/CodeEditorView.h"
 #include "viewerui/CodeTextView.h"
 #include "viewerui/FindBar.h"
+#include "viewerui/LargeTextView.h"
 #include "viewerui/LineNumberRuler.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QAbstractTextDocumentLayout>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
@@ -107,7 +108,7 @@ private Q_SLOTS:
     void openingKeepsEveryByte();
     void typingBackLeavesNoEdits();
     void colouringStopsAboveLimit();
-    void largeCodeShowsItsStartFirst();
+    void largeCodeIsShownWhole();
     void oversizedFileIsReadOnly();
     void formattedJsonIsReadOnly();
     void failedSaveKeepsEdits();
@@ -365,10 +366,12 @@ void TextEditorViewTest::colouringStopsAboveLimit()
         QVERIFY(waitLoaded(view));
         QCOMPARE(view.highlightLanguage().isEmpty(), !coloured);
         QVERIFY(view.codeTextView() != nullptr);
+        // Past the limit the text is in the large texts' view.
+        QCOMPARE(view.largeTextView() != nullptr, !coloured);
     }
 }
 
-void TextEditorViewTest::largeCodeShowsItsStartFirst()
+void TextEditorViewTest::largeCodeIsShownWhole()
 {
     QTemporaryDir dir;
     QByteArray bytes;
@@ -379,42 +382,24 @@ void TextEditorViewTest::largeCodeShowsItsStartFirst()
     ++lines;
     const QUrl url = writeFile(dir, u"big.c"_s, bytes);
     TextEditorView view(url, TextEditorView::Mode::edit);
-    QSignalSpy started(&view, &TextEditorView::startShown);
     view.resize(700, 500);
     view.show();
-    CodeTextView *code = view.codeTextView();
-    QVERIFY(code);
-
-    // The start: the first lines, read only, with the whole text's ruler; the reader
-    // moves the caret in it.
-    QVERIFY(started.size() == 1 || started.wait(20000));
-    QVERIFY(view.isShowingStart());
-    QVERIFY(!view.isLoaded());
-    QVERIFY(view.textView()->isReadOnly());
-    QVERIFY(!view.hasUnsavedChanges());
-    const QTextDocument *start = view.textView()->document();
-    QVERIFY(start->blockCount() > 100);
-    QVERIFY(start->blockCount() < lines / 10);
-    QCOMPARE(start->firstBlock().text(), u"line 0"_s);
-    QCOMPARE(start->lastBlock().text(), u"line %1"_s.arg(start->blockCount() - 1));
-    QCOMPARE(code->ruler()->width(), rulerThickness(rulerLabelFont(code->font()), lines));
-    QTextCursor caret(start->findBlockByNumber(40));
-    caret.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 2);
-    view.textView()->setTextCursor(caret);
-    const int caretPosition = caret.position();
-
-    // The whole: editable, unedited, the caret where the reader left it.
     QVERIFY(waitLoaded(view));
-    QVERIFY(!view.isShowingStart());
-    QCOMPARE(view.textView()->document()->blockCount(), lines);
-    QCOMPARE(view.textView()->document()->lastBlock().text(), u"last"_s);
-    QVERIFY(!view.textView()->isReadOnly());
+    LargeTextView *large = view.largeTextView();
+    QVERIFY(large);
+    QCOMPARE(view.textArea(), large);
+
+    // The whole at once: editable, unedited, with the whole text's ruler.
+    QVERIFY(!large->isReadOnly());
     QVERIFY(!view.hasUnsavedChanges());
-    QCOMPARE(view.textView()->textCursor().position(), caretPosition);
-    QCOMPARE(code->ruler()->width(), rulerThickness(rulerLabelFont(code->font()), lines));
+    QCOMPARE(large->lineCount(), lines);
+    QCOMPARE(view.shownText(), QString::fromLatin1(bytes));
+    QCOMPARE(large->rulerWidth(), rulerThickness(rulerLabelFont(large->font()), lines));
 
     // A save writes the whole text, each line with its own ending.
-    QTest::keyClicks(view.textView(), u"X"_s);
+    const qsizetype caret = large->lineStart(40) + 2;
+    large->select(caret, caret);
+    QTest::keyClicks(large, u"X"_s);
     QVERIFY(view.hasUnsavedChanges());
     QVERIFY(saveAndWait(view));
     QByteArray expected = bytes;
@@ -432,7 +417,9 @@ void TextEditorViewTest::oversizedFileIsReadOnly()
     const QUrl url = writeFile(dir, u"huge.log"_s, bytes);
     TextEditorView view(url, TextEditorView::Mode::edit);
     QVERIFY(waitLoaded(view));
-    QVERIFY(view.textView()->isReadOnly());
+    LargeTextView *large = view.largeTextView();
+    QVERIFY(large);
+    QVERIFY(large->isReadOnly());
     QVERIFY(!view.file()->isComplete);
     // A plain-text view has no status line: the cut is said above the text.
     QCOMPARE(view.truncationNotice(),
@@ -440,11 +427,12 @@ void TextEditorViewTest::oversizedFileIsReadOnly()
                  + byteCountFormatter().format(10'000'001) + u" \u2014 read only"_s);
     view.showFindBar();
     QTest::keyClicks(view.findBar()->field(), u"aa"_s);
-    QVERIFY(view.textView()->textCursor().hasSelection());
+    QVERIFY(large->hasSelection());
     QTest::keyClicks(view.findBar()->field(), u"Q"_s);
-    QVERIFY(!view.textView()->textCursor().hasSelection());
+    QVERIFY(!large->hasSelection());
     QCOMPARE(view.findBar()->status(), u"Not found in the part shown"_s);
-    QTest::keyClicks(view.textView(), u"typed"_s);
+    QTest::keyClicks(large, u"typed"_s);
+    QVERIFY(!view.hasUnsavedChanges());
     QVERIFY(Vorel::Test::saves(view));
     Test::watchNothingHappens(200);
     QCOMPARE(QFileInfo(url.toLocalFile()).size(), qint64(10'000'001));

@@ -1,0 +1,961 @@
+#include "viewerui/LargeTextView.h"
+
+#include "viewerui/LineNumberRuler.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleHints>
+#include <QTextLayout>
+#include <algorithm>
+
+namespace Vorel {
+
+namespace {
+
+// Room between the margin and the text, and above the first line.
+constexpr qreal textPadding = 8;
+constexpr int topPadding = 4;
+// The tab stop of the small texts' view, so that both show a file alike.
+constexpr qreal tabStop = 80;
+constexpr qsizetype tabColumns = 8;
+// Laid-out lines kept beyond those on screen.
+constexpr std::size_t spareLayouts = 200;
+
+bool isWordCharacter(QChar c) { return c.isLetterOrNumber() || c == u'_'; }
+
+} // namespace
+
+TextLineIndex TextLineIndex::of(QStringView text)
+{
+    TextLineIndex index;
+    qsizetype columns = 0;
+    const QChar *data = text.data();
+    const qsizetype size = text.size();
+    index.starts.reserve(size / 32 + 1);
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = data[i].unicode();
+        if (c == u'\n') {
+            index.widestColumns = std::max(index.widestColumns, columns);
+            columns = 0;
+            index.starts.append(i + 1);
+        } else {
+            columns += c == u'\t' ? tabColumns : 1;
+        }
+    }
+    index.widestColumns = std::max(index.widestColumns, columns);
+    index.starts.squeeze();
+    return index;
+}
+
+// The line numbers, in the view's left margin.
+class LargeTextView::Ruler final : public QWidget
+{
+public:
+    explicit Ruler(LargeTextView *view)
+        : QWidget(view)
+        , m_view(view)
+    {
+        setObjectName(QStringLiteral("lineNumberRuler"));
+    }
+
+    QColor background;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter painter(this);
+        painter.fillRect(event->rect(), background);
+        const QFont font = rulerLabelFont(m_view->font());
+        painter.setFont(font);
+        const QFontMetricsF metrics(font);
+        const QColor strong = m_view->palette().color(QPalette::Text);
+        QColor dim = strong;
+        dim.setAlphaF(0.35);
+        const qsizetype caretLine = m_view->lineOf(m_view->m_position);
+        const int height = m_view->lineHeight();
+        const qsizetype first = m_view->firstVisibleLine();
+        const qsizetype last =
+            std::min(m_view->lineCount(), first + m_view->visibleLineCount() + 1);
+        const int top = m_view->viewport()->geometry().top() - geometry().top() + topPadding;
+        for (qsizetype line = first; line < last; ++line) {
+            const QString label = QString::number(line + 1);
+            const qreal x = width() - metrics.horizontalAdvance(label) - 12;
+            const qreal y = top + (line - first) * height + (height - metrics.height()) * 0.5
+                            + metrics.ascent();
+            painter.setPen(line == caretLine ? strong : dim);
+            painter.drawText(QPointF(x, y), label);
+        }
+    }
+
+private:
+    LargeTextView *m_view;
+};
+
+LargeTextView::LargeTextView(QWidget *parent)
+    : QAbstractScrollArea(parent)
+    , m_ruler(new Ruler(this))
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    m_currentLineColor = palette().color(QPalette::Text);
+    m_currentLineColor.setAlphaF(0.06);
+    m_ruler->background = palette().color(QPalette::Base);
+    verticalScrollBar()->setSingleStep(1);
+    layoutRuler();
+    updateScrollBars();
+}
+
+LargeTextView::~LargeTextView() = default;
+
+void LargeTextView::setText(QString text, TextLineIndex index)
+{
+    m_text = std::move(text);
+    m_starts = std::move(index.starts);
+    if (m_starts.isEmpty())
+        m_starts.append(0);
+    m_widestColumns = index.widestColumns;
+    m_layouts.clear();
+    m_undo.clear();
+    m_redo.clear();
+    m_cleanDepth = 0;
+    m_position = m_anchor = 0;
+    m_preferredX.reset();
+    ++m_revision;
+    layoutRuler();
+    updateScrollBars();
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
+    viewport()->update();
+    m_ruler->update();
+    Q_EMIT textChanged();
+    Q_EMIT cursorPositionChanged();
+}
+
+qsizetype LargeTextView::lineStart(qsizetype line) const
+{
+    return m_starts.at(std::clamp<qsizetype>(line, 0, m_starts.size() - 1));
+}
+
+qsizetype LargeTextView::lineEnd(qsizetype line) const
+{
+    line = std::clamp<qsizetype>(line, 0, m_starts.size() - 1);
+    if (line + 1 >= m_starts.size())
+        return m_text.size();
+    qsizetype end = m_starts.at(line + 1) - 1;
+    if (end > m_starts.at(line) && m_text.at(end - 1) == u'\r')
+        --end;
+    return end;
+}
+
+qsizetype LargeTextView::lineOf(qsizetype position) const
+{
+    const auto after = std::upper_bound(m_starts.cbegin(), m_starts.cend(), position);
+    return std::max<qsizetype>(0, (after - m_starts.cbegin()) - 1);
+}
+
+int LargeTextView::lineHeight() const { return std::max(1, fontMetrics().lineSpacing()); }
+
+qreal LargeTextView::textLeft() const { return textPadding - horizontalScrollBar()->value(); }
+
+qsizetype LargeTextView::firstVisibleLine() const { return verticalScrollBar()->value(); }
+
+qsizetype LargeTextView::visibleLineCount() const
+{
+    return std::max(1, (viewport()->height() - topPadding) / lineHeight());
+}
+
+qsizetype LargeTextView::lineColumns(qsizetype line) const
+{
+    qsizetype columns = 0;
+    for (qsizetype i = lineStart(line), end = lineEnd(line); i < end; ++i)
+        columns += m_text.at(i) == u'\t' ? tabColumns : 1;
+    return columns;
+}
+
+QTextLayout *LargeTextView::layoutOf(qsizetype line)
+{
+    auto found = m_layouts.find(line);
+    if (found != m_layouts.end())
+        return found->second.get();
+    const qsizetype start = lineStart(line);
+    QString shown = m_text.mid(start, lineEnd(line) - start);
+    // A carriage return that ends no line is shown, one character for one.
+    shown.replace(u'\r', QChar(0x240D));
+    auto layout = std::make_unique<QTextLayout>(shown, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTabStopDistance(tabStop);
+    layout->setTextOption(option);
+    layout->setCacheEnabled(true);
+    layout->beginLayout();
+    QTextLine textLine = layout->createLine();
+    if (textLine.isValid())
+        textLine.setLineWidth(1e7); // no wrapping: wider than any line shown
+    layout->endLayout();
+    if (m_layouts.size() > std::size_t(visibleLineCount()) + spareLayouts) {
+        // Keep the lines around the screen; the far ones go first.
+        const qsizetype first = firstVisibleLine();
+        const qsizetype last = first + visibleLineCount();
+        for (auto it = m_layouts.begin(); it != m_layouts.end();) {
+            if (it->first < first - 50 || it->first > last + 50)
+                it = m_layouts.erase(it);
+            else
+                ++it;
+        }
+    }
+    return m_layouts.emplace(line, std::move(layout)).first->second.get();
+}
+
+void LargeTextView::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(viewport());
+    const QRect area = event->rect();
+    const int height = lineHeight();
+    const qsizetype first = firstVisibleLine();
+    const qsizetype last = std::min(lineCount(), first + visibleLineCount() + 1);
+    const qsizetype caretLine = lineOf(m_position);
+    const qsizetype selStart = selectionStart();
+    const qsizetype selEnd = selectionEnd();
+    const QPalette colours = palette();
+    const QColor text = colours.color(QPalette::Text);
+    const qreal left = textLeft();
+    const bool showCaret = m_caretShown && hasFocus();
+    painter.setPen(text);
+    for (qsizetype line = first; line < last; ++line) {
+        const int y = topPadding + int(line - first) * height;
+        if (y > area.bottom())
+            break;
+        if (y + height < area.top())
+            continue;
+        if (line == caretLine && !hasSelection())
+            painter.fillRect(QRect(0, y, viewport()->width(), height), m_currentLineColor);
+        QTextLayout *layout = layoutOf(line);
+        const qsizetype start = lineStart(line);
+        const qsizetype end = lineEnd(line);
+        QList<QTextLayout::FormatRange> selections;
+        if (selStart < selEnd && selStart <= end && selEnd > start) {
+            QTextLayout::FormatRange range;
+            range.start = int(std::max(selStart, start) - start);
+            range.length = int(std::min(selEnd, end) - start) - range.start;
+            range.format.setBackground(colours.brush(QPalette::Highlight));
+            range.format.setForeground(colours.brush(QPalette::HighlightedText));
+            selections.append(range);
+            // A selected line break shows as a little of the highlight after the text.
+            if (selEnd > end && line + 1 < lineCount()) {
+                const qreal after =
+                    layout->lineCount() > 0 ? layout->lineAt(0).naturalTextWidth() : 0;
+                painter.fillRect(
+                    QRectF(left + after, y, fontMetrics().horizontalAdvance(u' '), height),
+                    colours.brush(QPalette::Highlight));
+            }
+        }
+        layout->draw(&painter, QPointF(left, y), selections);
+        if (showCaret && line == caretLine)
+            layout->drawCursor(&painter, QPointF(left, y), int(m_position - start), 1);
+    }
+}
+
+void LargeTextView::updateScrollBars()
+{
+    const qsizetype lines = lineCount();
+    const qsizetype page = visibleLineCount();
+    QScrollBar *vertical = verticalScrollBar();
+    vertical->setPageStep(int(page));
+    vertical->setRange(0, int(std::max<qsizetype>(0, lines - page)));
+    const int width = int(std::min<qsizetype>(
+        m_widestColumns * fontMetrics().horizontalAdvance(u'x') + 2 * textPadding, 1 << 28));
+    QScrollBar *horizontal = horizontalScrollBar();
+    horizontal->setPageStep(viewport()->width());
+    horizontal->setSingleStep(fontMetrics().horizontalAdvance(u'x') * 4);
+    horizontal->setRange(0, std::max(0, width - viewport()->width()));
+}
+
+void LargeTextView::layoutRuler()
+{
+    const int thickness = rulerWidth();
+    if (viewportMargins().left() != thickness)
+        setViewportMargins(thickness, 0, 0, 0);
+    const QRect contents = contentsRect();
+    m_ruler->setGeometry(QRect(contents.left(), contents.top(), thickness, contents.height()));
+    m_ruler->update();
+}
+
+int LargeTextView::rulerWidth() const
+{
+    return rulerThickness(rulerLabelFont(font()), lineCount());
+}
+
+void LargeTextView::setRulerBackground(const QColor &color)
+{
+    m_ruler->background = color;
+    m_ruler->update();
+}
+
+void LargeTextView::setCurrentLineColor(const QColor &color)
+{
+    m_currentLineColor = color;
+    viewport()->update();
+}
+
+void LargeTextView::setReadOnly(bool readOnly)
+{
+    if (m_readOnly == readOnly)
+        return;
+    m_readOnly = readOnly;
+    setAttribute(Qt::WA_InputMethodEnabled, !readOnly);
+    // As the text editors do: whoever keeps a view read only hears of the change.
+    QEvent change(QEvent::ReadOnlyChange);
+    QCoreApplication::sendEvent(this, &change);
+}
+
+void LargeTextView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    layoutRuler();
+    updateScrollBars();
+}
+
+void LargeTextView::scrollContentsBy(int, int)
+{
+    viewport()->update();
+    m_ruler->update();
+}
+
+void LargeTextView::changeEvent(QEvent *event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        m_layouts.clear();
+        m_preferredX.reset();
+        layoutRuler();
+        updateScrollBars();
+        viewport()->update();
+    } else if (event->type() == QEvent::PaletteChange) {
+        m_ruler->update();
+    }
+}
+
+qsizetype LargeTextView::clampPosition(qsizetype position) const
+{
+    position = std::clamp<qsizetype>(position, 0, m_text.size());
+    // Never between the two characters of a CR LF.
+    if (position > 0 && position < m_text.size() && m_text.at(position - 1) == u'\r'
+        && m_text.at(position) == u'\n')
+        --position;
+    return position;
+}
+
+QString LargeTextView::selectedText() const
+{
+    return m_text.mid(selectionStart(), selectionEnd() - selectionStart());
+}
+
+void LargeTextView::select(qsizetype anchor, qsizetype position)
+{
+    m_anchor = clampPosition(anchor);
+    moveCaret(position, true);
+}
+
+void LargeTextView::goToLine(qsizetype line)
+{
+    const qsizetype target = lineStart(std::clamp<qsizetype>(line - 1, 0, lineCount() - 1));
+    moveCaret(target, false);
+    // The line goes to the top of the screen unless it is on it already.
+    const qsizetype row = lineOf(target);
+    if (row < firstVisibleLine() || row >= firstVisibleLine() + visibleLineCount())
+        verticalScrollBar()->setValue(int(row));
+}
+
+std::optional<std::pair<qsizetype, qsizetype>>
+LargeTextView::find(QStringView needle, qsizetype from, bool backwards) const
+{
+    if (needle.isEmpty())
+        return std::nullopt;
+    const QStringView text(m_text);
+    qsizetype at = -1;
+    if (backwards) {
+        if (from <= 0)
+            return std::nullopt;
+        at = text.left(std::min(from, text.size()) - 1 + needle.size())
+                 .lastIndexOf(needle, -1, Qt::CaseInsensitive);
+        if (at >= from)
+            at = -1;
+    } else {
+        at = text.indexOf(needle, std::clamp<qsizetype>(from, 0, text.size()), Qt::CaseInsensitive);
+    }
+    if (at < 0)
+        return std::nullopt;
+    return std::pair{at, at + needle.size()};
+}
+
+void LargeTextView::moveCaret(qsizetype position, bool extend)
+{
+    const qsizetype before = m_position;
+    const qsizetype anchorBefore = m_anchor;
+    m_position = clampPosition(position);
+    if (!extend)
+        m_anchor = m_position;
+    restartBlink();
+    ensureCaretVisible();
+    if (before != m_position || anchorBefore != m_anchor) {
+        viewport()->update();
+        m_ruler->update();
+        Q_EMIT cursorPositionChanged();
+    }
+}
+
+void LargeTextView::ensureCaretVisible()
+{
+    const qsizetype line = lineOf(m_position);
+    const qsizetype first = firstVisibleLine();
+    const qsizetype page = visibleLineCount();
+    if (line < first)
+        verticalScrollBar()->setValue(int(line));
+    else if (line >= first + page)
+        verticalScrollBar()->setValue(int(line - page + 1));
+    QTextLayout *layout = layoutOf(line);
+    if (layout->lineCount() == 0)
+        return;
+    const qreal x = layout->lineAt(0).cursorToX(int(m_position - lineStart(line))) + textPadding;
+    QScrollBar *horizontal = horizontalScrollBar();
+    const int width = viewport()->width();
+    if (x < horizontal->value() + textPadding)
+        horizontal->setValue(int(std::max<qreal>(0, x - width / 3)));
+    else if (x > horizontal->value() + width - textPadding) {
+        if (horizontal->maximum() < int(x))
+            horizontal->setRange(0, int(x));
+        horizontal->setValue(int(x - width * 2 / 3));
+    }
+}
+
+qsizetype LargeTextView::positionAt(const QPoint &point)
+{
+    const qsizetype row = firstVisibleLine() + (point.y() - topPadding) / lineHeight()
+                          - (point.y() < topPadding ? 1 : 0);
+    const qsizetype line = std::clamp<qsizetype>(row, 0, lineCount() - 1);
+    QTextLayout *layout = layoutOf(line);
+    if (layout->lineCount() == 0)
+        return lineStart(line);
+    const int column = layout->lineAt(0).xToCursor(point.x() - textLeft());
+    return std::min(lineStart(line) + column, lineEnd(line));
+}
+
+qsizetype LargeTextView::verticalMove(qsizetype lines)
+{
+    const qsizetype line = lineOf(m_position);
+    QTextLayout *from = layoutOf(line);
+    if (!m_preferredX)
+        m_preferredX = from->lineCount() > 0
+                           ? from->lineAt(0).cursorToX(int(m_position - lineStart(line)))
+                           : 0;
+    const qsizetype target = line + lines;
+    if (target < 0)
+        return 0;
+    if (target >= lineCount())
+        return m_text.size();
+    QTextLayout *to = layoutOf(target);
+    const int column = to->lineCount() > 0 ? to->lineAt(0).xToCursor(*m_preferredX) : 0;
+    return std::min(lineStart(target) + column, lineEnd(target));
+}
+
+qsizetype LargeTextView::wordBoundary(qsizetype position, bool forward) const
+{
+    const qsizetype size = m_text.size();
+    if (forward) {
+        while (position < size && !isWordCharacter(m_text.at(position)))
+            ++position;
+        while (position < size && isWordCharacter(m_text.at(position)))
+            ++position;
+    } else {
+        while (position > 0 && !isWordCharacter(m_text.at(position - 1)))
+            --position;
+        while (position > 0 && isWordCharacter(m_text.at(position - 1)))
+            --position;
+    }
+    return position;
+}
+
+void LargeTextView::change(qsizetype from, qsizetype length, const QString &inserted)
+{
+    const qsizetype firstLine = lineOf(from);
+    // The line starts inside what goes are gone; those after it move by the difference.
+    auto begin = std::upper_bound(m_starts.begin(), m_starts.end(), from);
+    auto end = std::upper_bound(begin, m_starts.end(), from + length);
+    const qsizetype delta = inserted.size() - length;
+    const qsizetype at = begin - m_starts.begin();
+    m_starts.erase(begin, end);
+    for (auto it = m_starts.begin() + at; it != m_starts.end(); ++it)
+        *it += delta;
+    QList<qsizetype> added;
+    for (qsizetype i = inserted.indexOf(u'\n'); i >= 0; i = inserted.indexOf(u'\n', i + 1))
+        added.append(from + i + 1);
+    if (!added.isEmpty())
+        m_starts.insert(at, added.size(), 0);
+    std::copy(added.cbegin(), added.cend(), m_starts.begin() + at);
+    m_text.replace(from, length, inserted);
+    for (qsizetype line = firstLine; line <= firstLine + added.size(); ++line)
+        m_widestColumns = std::max(m_widestColumns, lineColumns(line));
+    m_layouts.clear();
+    m_preferredX.reset();
+    ++m_revision;
+    layoutRuler();
+    updateScrollBars();
+    viewport()->update();
+    m_ruler->update();
+}
+
+void LargeTextView::edit(qsizetype from, qsizetype to, const QString &inserted, bool typed)
+{
+    if (m_readOnly || (from == to && inserted.isEmpty()))
+        return;
+    Edit step;
+    step.from = from;
+    step.removed = m_text.mid(from, to - from);
+    step.inserted = inserted;
+    step.anchorBefore = m_anchor;
+    step.positionBefore = m_position;
+    step.typed = typed && !inserted.contains(u'\n') && to == from;
+    change(from, to - from, inserted);
+    m_redo.clear();
+    if (m_cleanDepth > qsizetype(m_undo.size()))
+        m_cleanDepth = -1; // the clean text was undone past and can come back no more
+    Edit *last = m_undo.empty() ? nullptr : &m_undo.back();
+    // Typing runs on as one step to undo, as in the small texts' view.
+    if (step.typed && last && last->typed && last->from + last->inserted.size() == from
+        && m_cleanDepth != qsizetype(m_undo.size()))
+        last->inserted += inserted;
+    else
+        m_undo.push_back(std::move(step));
+    m_anchor = m_position = from + inserted.size();
+    moveCaret(m_position, false);
+    Q_EMIT textChanged();
+    Q_EMIT cursorPositionChanged();
+}
+
+void LargeTextView::insertText(const QString &text)
+{
+    edit(selectionStart(), selectionEnd(), text, true);
+}
+
+void LargeTextView::undo()
+{
+    if (m_readOnly || m_undo.empty())
+        return;
+    Edit step = std::move(m_undo.back());
+    m_undo.pop_back();
+    change(step.from, step.inserted.size(), step.removed);
+    m_anchor = clampPosition(step.anchorBefore);
+    m_position = clampPosition(step.positionBefore);
+    m_redo.push_back(std::move(step));
+    moveCaret(m_position, true);
+    Q_EMIT textChanged();
+    Q_EMIT cursorPositionChanged();
+}
+
+void LargeTextView::redo()
+{
+    if (m_readOnly || m_redo.empty())
+        return;
+    Edit step = std::move(m_redo.back());
+    m_redo.pop_back();
+    change(step.from, step.removed.size(), step.inserted);
+    m_anchor = m_position = step.from + step.inserted.size();
+    step.typed = false;
+    m_undo.push_back(std::move(step));
+    moveCaret(m_position, false);
+    Q_EMIT textChanged();
+    Q_EMIT cursorPositionChanged();
+}
+
+void LargeTextView::copy()
+{
+    if (hasSelection())
+        QGuiApplication::clipboard()->setText(selectedText());
+}
+
+void LargeTextView::cut()
+{
+    if (m_readOnly || !hasSelection())
+        return;
+    copy();
+    edit(selectionStart(), selectionEnd(), QString(), false);
+}
+
+void LargeTextView::paste()
+{
+    if (m_readOnly)
+        return;
+    QString pasted = QGuiApplication::clipboard()->text();
+    if (pasted.isEmpty())
+        return;
+    // Pasted lines end as the file's do.
+    pasted.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (m_newLine != u"\n")
+        pasted.replace(QStringLiteral("\n"), m_newLine);
+    edit(selectionStart(), selectionEnd(), pasted, false);
+}
+
+void LargeTextView::selectAll()
+{
+    m_anchor = 0;
+    moveCaret(m_text.size(), true);
+}
+
+bool LargeTextView::isKeyOfOurs(QKeyEvent *event) const
+{
+    static const QKeySequence::StandardKey keys[] = {
+        QKeySequence::Copy,
+        QKeySequence::Cut,
+        QKeySequence::Paste,
+        QKeySequence::Undo,
+        QKeySequence::Redo,
+        QKeySequence::SelectAll,
+        QKeySequence::Delete,
+        QKeySequence::DeleteStartOfWord,
+        QKeySequence::DeleteEndOfWord,
+        QKeySequence::MoveToNextChar,
+        QKeySequence::MoveToPreviousChar,
+        QKeySequence::MoveToNextWord,
+        QKeySequence::MoveToPreviousWord,
+        QKeySequence::MoveToNextLine,
+        QKeySequence::MoveToPreviousLine,
+        QKeySequence::MoveToNextPage,
+        QKeySequence::MoveToPreviousPage,
+        QKeySequence::MoveToStartOfLine,
+        QKeySequence::MoveToEndOfLine,
+        QKeySequence::MoveToStartOfDocument,
+        QKeySequence::MoveToEndOfDocument,
+        QKeySequence::SelectNextChar,
+        QKeySequence::SelectPreviousChar,
+        QKeySequence::SelectNextWord,
+        QKeySequence::SelectPreviousWord,
+        QKeySequence::SelectNextLine,
+        QKeySequence::SelectPreviousLine,
+        QKeySequence::SelectNextPage,
+        QKeySequence::SelectPreviousPage,
+        QKeySequence::SelectStartOfLine,
+        QKeySequence::SelectEndOfLine,
+        QKeySequence::SelectStartOfDocument,
+        QKeySequence::SelectEndOfDocument,
+    };
+    for (QKeySequence::StandardKey key : keys) {
+        if (event->matches(key))
+            return true;
+    }
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Return
+        || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Tab)
+        return !(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    const QString text = event->text();
+    return !text.isEmpty() && text.at(0).isPrint()
+           && !(modifiers & (Qt::ControlModifier | Qt::MetaModifier))
+           && (!(modifiers & Qt::AltModifier) || (modifiers & Qt::GroupSwitchModifier));
+}
+
+bool LargeTextView::event(QEvent *event)
+{
+    // The keys a text field answers to are not the window's shortcuts while it has
+    // the focus.
+    // Tab indents an editable text instead of moving the focus on.
+    if (event->type() == QEvent::KeyPress && !m_readOnly) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Tab
+            && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier))) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (isKeyOfOurs(key)) {
+            key->accept();
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+bool LargeTextView::handleKey(QKeyEvent *event)
+{
+    struct Move
+    {
+        QKeySequence::StandardKey move;
+        QKeySequence::StandardKey select;
+        int kind;
+    };
+    static const Move moves[] = {
+        {QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar, 0},
+        {QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar, 1},
+        {QKeySequence::MoveToNextWord, QKeySequence::SelectNextWord, 2},
+        {QKeySequence::MoveToPreviousWord, QKeySequence::SelectPreviousWord, 3},
+        {QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine, 4},
+        {QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine, 5},
+        {QKeySequence::MoveToNextPage, QKeySequence::SelectNextPage, 6},
+        {QKeySequence::MoveToPreviousPage, QKeySequence::SelectPreviousPage, 7},
+        {QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine, 8},
+        {QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine, 9},
+        {QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument, 10},
+        {QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument, 11},
+    };
+    for (const Move &move : moves) {
+        const bool extend = event->matches(move.select);
+        if (!extend && !event->matches(move.move))
+            continue;
+        const qsizetype line = lineOf(m_position);
+        std::optional<qreal> keepX;
+        qsizetype to = m_position;
+        switch (move.kind) {
+        case 0:
+            // Without Shift, a selection collapses to its end.
+            to = !extend && hasSelection() ? selectionEnd()
+                 : m_position < m_text.size() && m_text.at(m_position) == u'\r'
+                         && m_position + 1 < m_text.size() && m_text.at(m_position + 1) == u'\n'
+                     ? m_position + 2
+                     : m_position + 1;
+            break;
+        case 1:
+            to = !extend && hasSelection() ? selectionStart()
+                 : m_position >= 2 && m_text.at(m_position - 1) == u'\n'
+                         && m_text.at(m_position - 2) == u'\r'
+                     ? m_position - 2
+                     : m_position - 1;
+            break;
+        case 2:
+            to = wordBoundary(m_position, true);
+            break;
+        case 3:
+            to = wordBoundary(m_position, false);
+            break;
+        case 4:
+        case 5:
+        case 6:
+        case 7: {
+            const qsizetype page = std::max<qsizetype>(1, visibleLineCount() - 1);
+            const qsizetype lines = move.kind == 4   ? 1
+                                    : move.kind == 5 ? -1
+                                    : move.kind == 6 ? page
+                                                     : -page;
+            to = verticalMove(lines);
+            keepX = m_preferredX;
+            if (move.kind >= 6) {
+                QScrollBar *bar = verticalScrollBar();
+                bar->setValue(int(bar->value() + lines));
+            }
+            break;
+        }
+        case 8:
+            to = lineStart(line);
+            break;
+        case 9:
+            to = lineEnd(line);
+            break;
+        case 10:
+            to = 0;
+            break;
+        default:
+            to = m_text.size();
+            break;
+        }
+        moveCaret(to, extend);
+        m_preferredX = keepX;
+        return true;
+    }
+    if (event == QKeySequence::Copy) {
+        copy();
+        return true;
+    }
+    if (event == QKeySequence::SelectAll) {
+        selectAll();
+        return true;
+    }
+    if (m_readOnly)
+        return false;
+    if (event == QKeySequence::Cut) {
+        cut();
+        return true;
+    }
+    if (event == QKeySequence::Paste) {
+        paste();
+        return true;
+    }
+    if (event == QKeySequence::Undo) {
+        undo();
+        return true;
+    }
+    if (event == QKeySequence::Redo) {
+        redo();
+        return true;
+    }
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    const bool plain = !(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (event == QKeySequence::DeleteStartOfWord || event == QKeySequence::DeleteEndOfWord) {
+        if (hasSelection()) {
+            edit(selectionStart(), selectionEnd(), QString(), false);
+        } else {
+            const bool forward = event == QKeySequence::DeleteEndOfWord;
+            const qsizetype other = clampPosition(wordBoundary(m_position, forward));
+            edit(std::min(other, m_position), std::max(other, m_position), QString(), false);
+        }
+        return true;
+    }
+    const bool backspace = event->key() == Qt::Key_Backspace && plain;
+    if (backspace || event == QKeySequence::Delete) {
+        if (hasSelection()) {
+            edit(selectionStart(), selectionEnd(), QString(), false);
+        } else if (backspace && m_position > 0) {
+            // A CR LF goes as one.
+            const qsizetype from = m_position >= 2 && m_text.at(m_position - 1) == u'\n'
+                                           && m_text.at(m_position - 2) == u'\r'
+                                       ? m_position - 2
+                                       : m_position - 1;
+            edit(from, m_position, QString(), false);
+        } else if (!backspace && m_position < m_text.size()) {
+            const qsizetype to = m_text.at(m_position) == u'\r' && m_position + 1 < m_text.size()
+                                         && m_text.at(m_position + 1) == u'\n'
+                                     ? m_position + 2
+                                     : m_position + 1;
+            edit(m_position, to, QString(), false);
+        }
+        return true;
+    }
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && plain) {
+        // The new line carries the whole line's leading run, wherever the caret is.
+        const qsizetype start = lineStart(lineOf(m_position));
+        const qsizetype end = lineEnd(lineOf(m_position));
+        qsizetype run = start;
+        while (run < end && (m_text.at(run) == u' ' || m_text.at(run) == u'\t'))
+            ++run;
+        edit(selectionStart(), selectionEnd(), m_newLine + m_text.mid(start, run - start), false);
+        return true;
+    }
+    if (event->key() == Qt::Key_Tab && plain) {
+        insertText(m_indentUnit);
+        return true;
+    }
+    const QString text = event->text();
+    if (!text.isEmpty() && text.at(0).isPrint() && isKeyOfOurs(event)) {
+        insertText(text);
+        return true;
+    }
+    return false;
+}
+
+void LargeTextView::keyPressEvent(QKeyEvent *event)
+{
+    if (handleKey(event))
+        event->accept();
+    else
+        QAbstractScrollArea::keyPressEvent(event);
+}
+
+void LargeTextView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    m_selectingByMouse = true;
+    moveCaret(positionAt(event->position().toPoint()), event->modifiers() & Qt::ShiftModifier);
+    m_preferredX.reset();
+}
+
+void LargeTextView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_selectingByMouse || !(event->buttons() & Qt::LeftButton))
+        return;
+    moveCaret(positionAt(event->position().toPoint()), true);
+    m_preferredX.reset();
+}
+
+void LargeTextView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_selectingByMouse = false;
+    QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+void LargeTextView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const qsizetype at = positionAt(event->position().toPoint());
+    qsizetype start = at;
+    qsizetype end = at;
+    while (start > 0 && isWordCharacter(m_text.at(start - 1)))
+        --start;
+    while (end < m_text.size() && isWordCharacter(m_text.at(end)))
+        ++end;
+    select(start, end);
+}
+
+void LargeTextView::focusInEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    restartBlink();
+    viewport()->update();
+}
+
+void LargeTextView::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    m_blink.stop();
+    viewport()->update();
+}
+
+void LargeTextView::restartBlink()
+{
+    m_caretShown = true;
+    const int interval = QGuiApplication::styleHints()->cursorFlashTime() / 2;
+    if (hasFocus() && interval > 0)
+        m_blink.start(interval, this);
+    else
+        m_blink.stop();
+    viewport()->update();
+}
+
+void LargeTextView::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_blink.timerId()) {
+        QAbstractScrollArea::timerEvent(event);
+        return;
+    }
+    m_caretShown = !m_caretShown;
+    const qsizetype line = lineOf(m_position) - firstVisibleLine();
+    viewport()->update(
+        QRect(0, topPadding + int(line) * lineHeight(), viewport()->width(), lineHeight()));
+}
+
+void LargeTextView::inputMethodEvent(QInputMethodEvent *event)
+{
+    if (!m_readOnly && !event->commitString().isEmpty())
+        insertText(event->commitString());
+    event->accept();
+}
+
+QVariant LargeTextView::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    switch (query) {
+    case Qt::ImEnabled:
+        return !m_readOnly;
+    case Qt::ImCursorPosition:
+        return int(m_position - lineStart(lineOf(m_position)));
+    case Qt::ImAnchorPosition:
+        return int(m_anchor - lineStart(lineOf(m_position)));
+    case Qt::ImSurroundingText: {
+        const qsizetype line = lineOf(m_position);
+        return m_text.mid(lineStart(line), lineEnd(line) - lineStart(line));
+    }
+    default:
+        return QAbstractScrollArea::inputMethodQuery(query);
+    }
+}
+
+} // namespace Vorel

@@ -1,0 +1,182 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QStringView>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QTextLayout;
+
+namespace Vorel {
+
+// Where each line of a text starts (line feeds only, as the ruler counts them), with
+// the widest line in columns (a tab counted as eight). Made on a worker:
+// for a text of millions of characters the pass takes a while.
+struct TextLineIndex
+{
+    QList<qsizetype> starts{0};
+    qsizetype widestColumns = 0;
+
+    static TextLineIndex of(QStringView text);
+};
+
+// The code view of a text too large for a text document: the text is held once, as
+// read, line endings included, with a table of where its lines start; only the lines
+// on screen are laid out and painted. Lines are not wrapped. It edits, selects, copies
+// and undoes like the small texts' view, and has the same line-number margin.
+class LargeTextView final : public QAbstractScrollArea
+{
+    Q_OBJECT
+public:
+    explicit LargeTextView(QWidget *parent = nullptr);
+    ~LargeTextView() override;
+
+    // Shows `text`, its caret at the start, with no edits to undo. `index` is
+    // TextLineIndex::of(text), made beforehand off the main thread.
+    void setText(QString text, TextLineIndex index);
+    const QString &text() const { return m_text; }
+
+    qsizetype lineCount() const { return m_starts.size(); }
+    // Lines count from 0 here. A line's end is where its text ends, before its
+    // terminator (a carriage return before a line feed belongs to the terminator).
+    qsizetype lineStart(qsizetype line) const;
+    qsizetype lineEnd(qsizetype line) const;
+    qsizetype lineOf(qsizetype position) const;
+    qsizetype firstVisibleLine() const;
+    qsizetype visibleLineCount() const;
+
+    qsizetype position() const { return m_position; }
+    qsizetype anchor() const { return m_anchor; }
+    qsizetype selectionStart() const { return std::min(m_anchor, m_position); }
+    qsizetype selectionEnd() const { return std::max(m_anchor, m_position); }
+    bool hasSelection() const { return m_anchor != m_position; }
+    QString selectedText() const;
+    // Selects from `anchor` to `position` (equal: places the caret) and scrolls the
+    // caret into view.
+    void select(qsizetype anchor, qsizetype position);
+    // Puts the caret at the start of a 1-based line, capped to the text's lines.
+    void goToLine(qsizetype line);
+    // The first match of `needle` (case aside) at or after `from`, or with
+    // `backwards` the last one starting before it: its start and end.
+    std::optional<std::pair<qsizetype, qsizetype>>
+    find(QStringView needle, qsizetype from, bool backwards) const;
+
+    bool isReadOnly() const { return m_readOnly; }
+    void setReadOnly(bool readOnly);
+    // What Return inserts before the line's indentation.
+    void setNewLine(const QString &newLine) { m_newLine = newLine; }
+    QString newLine() const { return m_newLine; }
+    QString indentUnit() const { return m_indentUnit; }
+    void setIndentUnit(const QString &unit) { m_indentUnit = unit; }
+    void setCurrentLineColor(const QColor &color);
+    void setRulerBackground(const QColor &color);
+    int rulerWidth() const;
+
+    // Replaces the selection with `text`, as typing or a paste does (undoable).
+    void insertText(const QString &text);
+    bool isUndoAvailable() const { return !m_undo.empty(); }
+    bool isRedoAvailable() const { return !m_redo.empty(); }
+    // Whether the text is as it was when last marked: undoing back to that point
+    // counts as unedited. Texts typed back by hand are the caller's to compare.
+    bool isAtCleanPoint() const { return m_cleanDepth == qsizetype(m_undo.size()); }
+    void markClean() { m_cleanDepth = qsizetype(m_undo.size()); }
+    // Counts every change to the text.
+    quint64 revision() const { return m_revision; }
+
+    Q_INVOKABLE void showFindBar() { Q_EMIT findRequested(); }
+
+public Q_SLOTS:
+    void undo();
+    void redo();
+    void cut();
+    void copy();
+    void paste();
+    void selectAll();
+
+Q_SIGNALS:
+    void textChanged();
+    void cursorPositionChanged();
+    void findRequested();
+
+protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+private:
+    class Ruler;
+    // One change to the text, for undo: `removed` was at `from` and `inserted` took
+    // its place, with the selection before it.
+    struct Edit
+    {
+        qsizetype from = 0;
+        QString removed;
+        QString inserted;
+        qsizetype anchorBefore = 0;
+        qsizetype positionBefore = 0;
+        bool typed = false;
+    };
+
+    QTextLayout *layoutOf(qsizetype line);
+    qsizetype lineColumns(qsizetype line) const;
+    // Changes the text, its line table and the laid-out lines; no undo record.
+    void change(qsizetype from, qsizetype length, const QString &inserted);
+    // An edit the user made: recorded for undo, the caret after what was inserted.
+    void edit(qsizetype from, qsizetype to, const QString &inserted, bool typed);
+    void moveCaret(qsizetype position, bool extend);
+    qsizetype clampPosition(qsizetype position) const;
+    qsizetype positionAt(const QPoint &viewportPoint);
+    qsizetype verticalMove(qsizetype lines);
+    qsizetype wordBoundary(qsizetype position, bool forward) const;
+    bool handleKey(QKeyEvent *event);
+    bool isKeyOfOurs(QKeyEvent *event) const;
+    void ensureCaretVisible();
+    void updateScrollBars();
+    void layoutRuler();
+    void restartBlink();
+    int lineHeight() const;
+    qreal textLeft() const;
+
+    QString m_text;
+    QList<qsizetype> m_starts{0};
+    qsizetype m_widestColumns = 0;
+    // The laid-out lines near the screen; dropped on every change to the text.
+    std::map<qsizetype, std::unique_ptr<QTextLayout>> m_layouts;
+    qsizetype m_position = 0;
+    qsizetype m_anchor = 0;
+    // The caret's x kept across up and down moves through shorter lines.
+    std::optional<qreal> m_preferredX;
+    bool m_readOnly = false;
+    bool m_caretShown = true;
+    bool m_selectingByMouse = false;
+    QBasicTimer m_blink;
+    QString m_newLine = QStringLiteral("\n");
+    QString m_indentUnit = QStringLiteral("    ");
+    QColor m_currentLineColor;
+    std::vector<Edit> m_undo;
+    std::vector<Edit> m_redo;
+    qsizetype m_cleanDepth = 0;
+    quint64 m_revision = 0;
+    Ruler *m_ruler = nullptr;
+};
+
+} // namespace Vorel

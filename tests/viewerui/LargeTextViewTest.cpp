@@ -1,0 +1,564 @@
+#include "viewerui/LargeTextView.h"
+
+#include "support/SaveAndWait.h"
+#include "viewerui/CodeEditorView.h"
+#include "viewerui/CodeTextView.h"
+#include "viewerui/FindBar.h"
+#include "viewerui/LineNumberRuler.h"
+#include "viewerui/TextEditorView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextDocument>
+
+using namespace Qt::StringLiterals;
+using namespace Vorel;
+
+namespace {
+
+// Past the size the small texts' view takes.
+constexpr int largeSize = 1'100'000;
+
+QUrl writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return {};
+    file.close();
+    return QUrl::fromLocalFile(path);
+}
+
+QByteArray readFile(const QUrl &url)
+{
+    QFile file(url.toLocalFile());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// "line 0", "line 1"… past the large size, each line ended by `endings` in turn, and
+// a last line "last" with no ending.
+QByteArray numberedLines(const QList<QByteArray> &endings, const QByteArray &tail = "last")
+{
+    QByteArray bytes;
+    bytes.reserve(largeSize + 64);
+    for (int line = 0; bytes.size() <= largeSize; ++line)
+        bytes += "line " + QByteArray::number(line) + endings.at(line % endings.size());
+    return bytes + tail;
+}
+
+// A key that types `c`, as a keyboard layout that has it sends it.
+void typeCharacter(QWidget &widget, QChar c)
+{
+    QKeyEvent press(QEvent::KeyPress, c.unicode() < 128 ? int(c.toUpper().unicode()) : 0,
+                    Qt::NoModifier, QString(c));
+    QApplication::sendEvent(&widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, press.key(), Qt::NoModifier, QString(c));
+    QApplication::sendEvent(&widget, &release);
+}
+
+bool waitLoaded(const TextEditorView &view)
+{
+    return QTest::qWaitFor([&] { return view.isLoaded(); }, 20000);
+}
+
+bool saveAndWait(TextEditorView &view)
+{
+    const auto answer = Vorel::Test::saveAndWait(view);
+    return answer && answer->has_value();
+}
+
+// Where `needle` starts in the view's text.
+qsizetype at(const LargeTextView &view, const QString &needle)
+{
+    return view.text().indexOf(needle);
+}
+
+QString lineText(const LargeTextView &view, qsizetype line)
+{
+    return view.text().mid(view.lineStart(line), view.lineEnd(line) - view.lineStart(line));
+}
+
+// The line table of the view's text made afresh, against the one kept through edits.
+bool lineTableHolds(const LargeTextView &view)
+{
+    const TextLineIndex fresh = TextLineIndex::of(view.text());
+    if (fresh.starts.size() != view.lineCount())
+        return false;
+    for (qsizetype line = 0; line < view.lineCount(); ++line) {
+        if (fresh.starts.at(line) != view.lineStart(line))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class LargeTextViewTest final : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void firstScreenShowsTheFirstLines();
+    void typingThenSavingKeepsEveryOtherByte_data();
+    void typingThenSavingKeepsEveryOtherByte();
+    void undoRestoresAndRedoRepeats();
+    void editsKeepTheLineTable_data();
+    void editsKeepTheLineTable();
+    void caretKeys_data();
+    void caretKeys();
+    void findsNearTheEndAndScrollsThere();
+    void goesToLine();
+    void copiesASelectionAcrossLines_data();
+    void copiesASelectionAcrossLines();
+    void selectAllCopiesTheFile();
+    void statusLineFollowsTheCaret();
+    void focusKeysAndName();
+};
+
+void LargeTextViewTest::firstScreenShowsTheFirstLines()
+{
+    QTemporaryDir dir;
+    const QByteArray bytes = numberedLines({"\n"});
+    const QUrl url = writeFile(dir, u"big.cpp"_s, bytes);
+    TextEditorView view(url, TextEditorView::Mode::edit);
+    view.resize(700, 500);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(waitLoaded(view));
+    LargeTextView *large = view.largeTextView();
+    QVERIFY(large);
+    QVERIFY(large->isVisible());
+    QVERIFY(!view.textView()->isVisible());
+    // The small view holds nothing of it.
+    QVERIFY(view.textView()->document()->isEmpty());
+    QVERIFY(!large->isReadOnly());
+    QVERIFY(!view.hasUnsavedChanges());
+    QVERIFY(view.highlightLanguage().isEmpty());
+    QCOMPARE(large->firstVisibleLine(), 0);
+    QVERIFY(large->visibleLineCount() > 10);
+    for (qsizetype line = 0; line < large->visibleLineCount(); ++line)
+        QCOMPARE(lineText(*large, line), u"line %1"_s.arg(line));
+    QCOMPARE(lineText(*large, large->lineCount() - 1), u"last"_s);
+    QCOMPARE(large->lineCount(), bytes.count('\n') + 1);
+    QCOMPARE(large->rulerWidth(),
+             rulerThickness(rulerLabelFont(large->font()), large->lineCount()));
+
+    // What is painted is text: the first line's pixels are not all the background.
+    const QImage shot = large->viewport()->grab().toImage();
+    const QColor background = large->palette().color(QPalette::Base);
+    bool inked = false;
+    for (int x = 0; x < std::min(200, shot.width()) && !inked; ++x) {
+        for (int y = 0; y < large->fontMetrics().lineSpacing() + 4 && !inked; ++y)
+            inked = std::abs(QColor(shot.pixel(x, y)).lightness() - background.lightness()) > 60;
+    }
+    QVERIFY(inked);
+}
+
+void LargeTextViewTest::typingThenSavingKeepsEveryOtherByte_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("before"); // the typing goes just before this text
+    QTest::addColumn<QString>("typed");  // a line feed stands for Return
+    QTest::addColumn<QByteArray>("expected");
+
+    const QByteArray lf = numberedLines({"\n"});
+    QByteArray expected = lf;
+    QTest::newRow("LF") << lf << u"line 40\n"_s << u"X"_s
+                        << expected.insert(lf.indexOf("line 40\n"), "X");
+
+    const QByteArray mixed = numberedLines({"\n", "\r\n"});
+    expected = mixed;
+    QTest::newRow("mixed endings, Return takes CR LF")
+        << mixed << u"3\r\nline 4"_s << u"ab\ncd"_s
+        << expected.insert(mixed.indexOf("3\r\nline 4"), "ab\r\ncd");
+
+    const QByteArray lone = numberedLines({"\n", "\r"});
+    expected = lone;
+    QTest::newRow("lone CR kept") << lone << u"line 7"_s << u"Q"_s
+                                  << expected.insert(lone.indexOf("line 7"), "Q");
+
+    const QByteArray utf8 = numberedLines({"\n"}, "\xc3\xa9t\xc3\xa9 \xe4\xb8\xad");
+    expected = utf8;
+    QTest::newRow("UTF-8 at the end")
+        << utf8 << u"\u4e2d"_s << u"\u00fc"_s
+        << expected.insert(utf8.lastIndexOf("\xe4\xb8\xad"), "\xc3\xbc");
+
+    // UTF-16LE with its byte-order mark.
+    const QString text16 = QString::fromUtf8(numberedLines({"\r\n"}));
+    QByteArray utf16("\xff\xfe", 2);
+    utf16.append(reinterpret_cast<const char *>(text16.utf16()), text16.size() * 2);
+    QString typed16 = text16;
+    typed16.insert(text16.indexOf(u"line 2\r\n"), u"Z");
+    QByteArray expected16("\xff\xfe", 2);
+    expected16.append(reinterpret_cast<const char *>(typed16.utf16()), typed16.size() * 2);
+    QTest::newRow("UTF-16LE") << utf16 << u"line 2\r\n"_s << u"Z"_s << expected16;
+}
+
+void LargeTextViewTest::typingThenSavingKeepsEveryOtherByte()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, before);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, expected);
+    QTemporaryDir dir;
+    const QUrl url = writeFile(dir, u"big.js"_s, bytes);
+    TextEditorView view(url, TextEditorView::Mode::edit);
+    view.resize(700, 500);
+    view.show();
+    QVERIFY(waitLoaded(view));
+    LargeTextView *large = view.largeTextView();
+    QVERIFY(large);
+
+    // Saved unedited, the file is as it was.
+    QVERIFY(saveAndWait(view));
+    QCOMPARE(readFile(url), bytes);
+
+    const qsizetype place = at(*large, before);
+    QVERIFY(place >= 0);
+    large->select(place, place);
+    for (const QChar c : typed) {
+        if (c == u'\n')
+            QTest::keyClick(large, Qt::Key_Return);
+        else
+            typeCharacter(*large, c);
+    }
+    QVERIFY(view.hasUnsavedChanges());
+    QVERIFY(saveAndWait(view));
+    QVERIFY(!view.hasUnsavedChanges());
+    QCOMPARE(readFile(url), expected);
+}
+
+void LargeTextViewTest::undoRestoresAndRedoRepeats()
+{
+    QTemporaryDir dir;
+    const QByteArray bytes = numberedLines({"\r\n"});
+    const QUrl url = writeFile(dir, u"big.py"_s, bytes);
+    TextEditorView view(url, TextEditorView::Mode::edit);
+    view.show();
+    QVERIFY(waitLoaded(view));
+    LargeTextView *large = view.largeTextView();
+    QVERIFY(large);
+    const QString original = large->text();
+
+    const qsizetype place = at(*large, u"line 10\r\n"_s);
+    large->select(place, place);
+    QTest::keyClicks(large, u"abc"_s);
+    QTest::keyClick(large, Qt::Key_Return);
+    QTest::keyClick(large, Qt::Key_Backspace); // the CR LF goes as one
+    QTest::keyClick(large, Qt::Key_Backspace); // and the c
+    QTest::keyClick(large, Qt::Key_Delete);    // the l of "line 10"
+    QCOMPARE(large->text().mid(place, 12), u"abine 10\r\nli"_s);
+    QVERIFY(view.hasUnsavedChanges());
+    QVERIFY(lineTableHolds(*large));
+    const QString edited = large->text();
+
+    while (large->isUndoAvailable())
+        QTest::keyClick(large, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(large->text(), original);
+    QCOMPARE(large->position(), place);
+    QVERIFY(!view.hasUnsavedChanges());
+    QVERIFY(lineTableHolds(*large));
+
+    while (large->isRedoAvailable())
+        large->redo();
+    QCOMPARE(large->text(), edited);
+    QVERIFY(view.hasUnsavedChanges());
+
+    // Undoing back to the saved text after a save counts as an edit no more.
+    QVERIFY(saveAndWait(view));
+    QVERIFY(!view.hasUnsavedChanges());
+    QTest::keyClicks(large, u"z"_s);
+    QVERIFY(view.hasUnsavedChanges());
+    large->undo();
+    QVERIFY(!view.hasUnsavedChanges());
+    QCOMPARE(large->text(), edited);
+
+    // Typed back by hand, the text is unedited too.
+    QTest::keyClicks(large, u"y"_s);
+    QTest::keyClick(large, Qt::Key_Backspace);
+    QVERIFY(!view.hasUnsavedChanges());
+}
+
+void LargeTextViewTest::editsKeepTheLineTable_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QString>("inserted");
+    QTest::newRow("lines into a line") << u"ab\ncd\nef"_s << 1 << 1 << u"1\n2\n3"_s;
+    QTest::newRow("across lines") << u"ab\ncd\nef\ngh"_s << 1 << 7 << u"X"_s;
+    QTest::newRow("a whole line feed") << u"ab\ncd\n"_s << 2 << 3 << QString();
+    QTest::newRow("at the end") << u"ab\ncd"_s << 5 << 5 << u"\n\n"_s;
+    QTest::newRow("at the start") << u"ab\ncd"_s << 0 << 0 << u"\r\n"_s;
+    QTest::newRow("everything") << u"ab\ncd\nef"_s << 0 << 8 << u"q"_s;
+    QTest::newRow("a CR LF for a line feed") << u"ab\r\ncd"_s << 2 << 4 << u"x\n"_s;
+}
+
+void LargeTextViewTest::editsKeepTheLineTable()
+{
+    QFETCH(QString, text);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QString, inserted);
+    LargeTextView view;
+    view.resize(400, 300);
+    view.setText(text, TextLineIndex::of(text));
+    view.select(from, to);
+    view.insertText(inserted);
+    QString expected = text;
+    expected.replace(from, to - from, inserted);
+    QCOMPARE(view.text(), expected);
+    QVERIFY(lineTableHolds(view));
+    view.undo();
+    QCOMPARE(view.text(), text);
+    QVERIFY(lineTableHolds(view));
+    view.redo();
+    QCOMPARE(view.text(), expected);
+    QVERIFY(lineTableHolds(view));
+}
+
+void LargeTextViewTest::caretKeys_data()
+{
+    QTest::addColumn<QList<int>>("keys"); // key | modifiers
+    QTest::addColumn<int>("line");        // 0-based
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("selected"); // the selection's length
+    const int shift = int(Qt::ShiftModifier);
+    const int control = int(Qt::ControlModifier);
+    // The caret starts at line 2, column 3 ("li|ne 2"); lines end in CR LF.
+    QTest::newRow("down") << QList<int>{Qt::Key_Down} << 3 << 2 << 0;
+    QTest::newRow("up up up stops at the top")
+        << QList<int>{Qt::Key_Up, Qt::Key_Up, Qt::Key_Up} << 0 << 0 << 0;
+    QTest::newRow("end") << QList<int>{Qt::Key_End} << 2 << 6 << 0;
+    QTest::newRow("end, right crosses the CR LF")
+        << QList<int>{Qt::Key_End, Qt::Key_Right} << 3 << 0 << 0;
+    QTest::newRow("home, left crosses the CR LF")
+        << QList<int>{Qt::Key_Home, Qt::Key_Left} << 1 << 6 << 0;
+    QTest::newRow("shift+end") << QList<int>{Qt::Key_End | shift} << 2 << 6 << 4;
+    QTest::newRow("shift+down") << QList<int>{Qt::Key_Down | shift} << 3 << 2 << 8;
+    QTest::newRow("shift+right, then left collapses")
+        << QList<int>{Qt::Key_Right | shift, Qt::Key_Right | shift, Qt::Key_Left} << 2 << 2 << 0;
+    QTest::newRow("ctrl+end") << QList<int>{Qt::Key_End | control} << -1 << 4 << 0;
+    QTest::newRow("ctrl+home") << QList<int>{Qt::Key_Home | control} << 0 << 0 << 0;
+    QTest::newRow("shift+ctrl+home") << QList<int>{Qt::Key_Home | control | shift} << 0 << 0 << 18;
+    QTest::newRow("page down") << QList<int>{Qt::Key_PageDown} << -2 << 2 << 0;
+}
+
+void LargeTextViewTest::caretKeys()
+{
+    QFETCH(QList<int>, keys);
+    QFETCH(int, line);
+    QFETCH(int, column);
+    QFETCH(int, selected);
+    QTemporaryDir dir;
+    const QUrl url = writeFile(dir, u"big.c"_s, numberedLines({"\r\n"}));
+    TextEditorView view(url, TextEditorView::Mode::edit);
+    view.resize(700, 500);
+    view.show();
+    QVERIFY(waitLoaded(view));
+    LargeTextView *large = view.largeTextView();
+    QVERIFY(large);
+    const qsizetype start = large->lineStart(2) + 2;
+    large->select(start, start);
+    for (const int key : keys)
+        QTest::keyClick(large, Qt::Key(key & ~Qt::KeyboardModifierMask),
+                        Qt::KeyboardModifiers(key & Qt::KeyboardModifierMask));
+    qsizetype expectedLine = line;
+    if (line == -1)
+        expectedLine = large->lineCount() - 1;
+    else if (line == -2)
+        expectedLine = 2 + large->visibleLineCount() - 1;
+    QCOMPARE(large->lineOf(large->position()), expectedLine);
+    QCOMPARE(large->position() - large->lineStart(expectedLine), column);
+    QCOMPARE(large->selectionEnd() - large->selectionStart(), selected);
+    // The caret is on screen.
+    QVERIFY(expectedLine >= large->firstVisibleLine());
+    QVERIFY(expectedLine < large->firstVisibleLine() + large->visibleLineCount());
+}
+
+void LargeTextViewTest::findsNearTheEndAndScrollsThere()
+{
+    QTemporaryDir dir;
+    const QUrl url = writeFile(dir, u"big.json"_s, numberedLines({"\n"}, "needle Here\nlast"));
+    TextEditorView view(url, TextEditorView::Mode::edit);
+    view.resize(700, 500);
+    view.show();
+    QVERIFY(waitLoaded(view));
+    LargeTextView *large = view.largeTextView();
+    QVERIFY(large);
+    view.showFindBar();
+    QTest::keyClicks(view.findBar()->field(), u"NEEDLE h"_s);
+    QCOMPARE(large->selectedText(), u"needle H"_s);
+    const qsizetype line = large->lineOf(large->position());
+    QCOMPARE(line, large->lineCount() - 2);
+    QVERIFY(line >= large->firstVisibleLine());
+    QVERIFY(line < large->firstVisibleLine() + large->visibleLineCount());
+    QVERIFY(view.findBar()->status().isEmpty());
+
+    // Wrapping round to the start, then backwards round the start to the end.
+    view.findBar()->field()->selectAll();
+    QTest::keyClicks(view.findBar()->field(), u"line 1"_s);
+    QCOMPARE(large->selectionStart(), 0 + large->lineStart(1));
+    QTest::keyClick(view.findBar()->field(), Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClick(view.findBar()->field(), Qt::Key_Return, Qt::ShiftModifier);
+    QVERIFY(large->lineOf(large->selectionStart()) > large->lineCount() - 20);
+    QVERIFY(large->firstVisibleLine() > large->lineCount() - 100);
+
+    QTest::keyClicks(view.findBar()->field(), u"zz"_s);
+    QVERIFY(!large->hasSelection());
+    QCOMPARE(view.findBar()->status(), u"Not found"_s);
+    // Escape gives the text its focus back.
+    QTest::keyClick(view.findBar()->field(), Qt::Key_Escape);
+    QVERIFY(view.findBar()->isHidden());
+    QTRY_VERIFY(large->hasFocus() || !view.isActiveWindow());
+}
+
+void LargeTextViewTest::goesToLine()
+{
+    QTemporaryDir dir;
+    const QUrl url = writeFile(dir, u"big.cpp"_s, numberedLines({"\n", "\r\n"}));
+    CodeEditorView editor(url, TextEditorView::Mode::edit);
+    editor.resize(700, 500);
+    editor.show();
+    TextEditorView &view = *editor.editor();
+    QVERIFY(waitLoaded(view));
+    LargeTextView *large = view.largeTextView();
+    QVERIFY(large);
+    for (const qsizetype line : {qsizetype(5000), qsizetype(2), large->lineCount()}) {
+        view.goToLine(line);
+        QCOMPARE(view.caretLine(), line);
+        QCOMPARE(view.caretColumn(), 1);
+        QVERIFY(line - 1 >= large->firstVisibleLine());
+        QVERIFY(line - 1 < large->firstVisibleLine() + large->visibleLineCount());
+        QCOMPARE(editor.positionText(), u"Line %1, Col 1"_s.arg(line));
+    }
+    view.goToLine(large->lineCount() + 10);
+    QCOMPARE(view.caretLine(), large->lineCount());
+}
+
+void LargeTextViewTest::copiesASelectionAcrossLines_data()
+{
+    QTest::addColumn<bool>("byMouse");
+    QTest::newRow("keyboard") << false;
+    QTest::newRow("mouse") << true;
+}
+
+void LargeTextViewTest::copiesASelectionAcrossLines()
+{
+    QFETCH(bool, byMouse);
+    QTemporaryDir dir;
+    const QUrl url = writeFile(dir, u"big.cpp"_s, numberedLines({"\n"}));
+    TextEditorView view(url, TextEditorView::Mode::edit);
+    view.resize(700, 500);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(waitLoaded(view));
+    LargeTextView *large = view.largeTextView();
+    QVERIFY(large);
+    view.goToLine(3);
+    large->setFocus();
+    if (byMouse) {
+        // From the second character of the first line on screen to the fourth of the
+        // fourth: where the characters are is found from the caret keys.
+        QTest::keyClick(large, Qt::Key_Right);
+        const int lineHeight = large->fontMetrics().lineSpacing();
+        const int charWidth = large->fontMetrics().horizontalAdvance(u'x');
+        const int left = 8 + charWidth / 3; // past the text's padding, inside a character
+        const int top = 4 + lineHeight / 2;
+        QTest::mousePress(large->viewport(), Qt::LeftButton, {}, QPoint(left + charWidth, top));
+        QMouseEvent move(
+            QEvent::MouseMove, QPointF(left + 3 * charWidth, top + 3 * lineHeight),
+            large->viewport()->mapToGlobal(QPointF(left + 3 * charWidth, top + 3 * lineHeight)),
+            Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(large->viewport(), &move);
+        QTest::mouseRelease(large->viewport(), Qt::LeftButton, {},
+                            QPoint(left + 3 * charWidth, top + 3 * lineHeight));
+        QCOMPARE(large->firstVisibleLine(), 0);
+        QCOMPARE(large->selectedText(), u"ine 0\nline 1\nline 2\nlin"_s);
+    } else {
+        QTest::keyClick(large, Qt::Key_Right);
+        QTest::keyClick(large, Qt::Key_Down, Qt::ShiftModifier);
+        QTest::keyClick(large, Qt::Key_Down, Qt::ShiftModifier);
+        QTest::keyClick(large, Qt::Key_Right, Qt::ShiftModifier);
+        QCOMPARE(large->selectedText(), u"ine 2\nline 3\nli"_s);
+    }
+    const QString selected = large->selectedText();
+    QApplication::clipboard()->clear();
+    QTest::keyClick(large, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), selected);
+
+    // Cut takes it out, paste puts it back, undo of both leaves the text as read.
+    QTest::keyClick(large, Qt::Key_X, Qt::ControlModifier);
+    QVERIFY(!large->text().contains(selected));
+    QVERIFY(lineTableHolds(*large));
+    QTest::keyClick(large, Qt::Key_V, Qt::ControlModifier);
+    QVERIFY(large->text().contains(selected));
+    QVERIFY(!view.hasUnsavedChanges());
+    QVERIFY(lineTableHolds(*large));
+}
+
+void LargeTextViewTest::selectAllCopiesTheFile()
+{
+    QTemporaryDir dir;
+    const QByteArray bytes = numberedLines({"\n", "\r\n", "\n"});
+    const QUrl url = writeFile(dir, u"big.py"_s, bytes);
+    TextEditorView view(url, TextEditorView::Mode::edit);
+    view.show();
+    QVERIFY(waitLoaded(view));
+    LargeTextView *large = view.largeTextView();
+    QVERIFY(large);
+    QTest::keyClick(large, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(large, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text().toUtf8(), bytes);
+}
+
+void LargeTextViewTest::statusLineFollowsTheCaret()
+{
+    QTemporaryDir dir;
+    const QUrl url = writeFile(dir, u"big.cpp"_s, numberedLines({"\r\n"}));
+    CodeEditorView editor(url, TextEditorView::Mode::edit);
+    editor.show();
+    QVERIFY(waitLoaded(*editor.editor()));
+    LargeTextView *large = editor.editor()->largeTextView();
+    QVERIFY(large);
+    QTest::keyClick(large, Qt::Key_Down);
+    QTest::keyClick(large, Qt::Key_Down);
+    QTest::keyClick(large, Qt::Key_End);
+    QCOMPARE(editor.positionText(), u"Line 3, Col 7"_s);
+    QCOMPARE(editor.detailsText(), u"C++   Spaces: 4   UTF-8   CRLF"_s);
+}
+
+void LargeTextViewTest::focusKeysAndName()
+{
+    QTemporaryDir dir;
+    const QUrl url = writeFile(dir, u"big.cpp"_s, numberedLines({"\n"}));
+    TextEditorView view(url, TextEditorView::Mode::edit);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(waitLoaded(view));
+    LargeTextView *large = view.largeTextView();
+    QVERIFY(large);
+    QCOMPARE(large->accessibleName(), u"big.cpp"_s);
+    QCOMPARE(view.textArea(), large);
+    view.setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(large));
+    // Tab inserts the file's indentation rather than leaving the text.
+    QTest::keyClick(large, Qt::Key_Tab);
+    QCOMPARE(large->text().left(6), u"    li"_s);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(large));
+    // Escape is not the text's: it goes on to the window.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(large, &escape);
+    QVERIFY(!escape.isAccepted());
+    // The window's find command reaches the view's find bar.
+    QVERIFY(QMetaObject::invokeMethod(large, "showFindBar"));
+    QVERIFY(view.findBar()->isVisible());
+}
+
+QTEST_MAIN(LargeTextViewTest)
+#include "LargeTextViewTest.moc"
