@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <tuple>
 #include <unistd.h>
+#include <utility>
 
 namespace Vorel::Bench {
 
@@ -105,8 +106,37 @@ struct Series
     QList<double> cpuMs;
 };
 
+// A folder of ten items, as a first window usually shows: three empty folders and seven
+// small files of common kinds. The system's temporary folder, which the program shows
+// when given nothing, holds whatever other programs left there, and in list view a pane
+// sizes every folder it lists: the figures then measured those trees, not the start.
+bool makeTenItems(const QString &path)
+{
+    QDir folder(path);
+    for (const char *name : {"Documents", "Pictures", "src"}) {
+        if (!folder.mkdir(QString::fromLatin1(name)))
+            return false;
+    }
+    const std::pair<const char *, QByteArray> files[] = {
+        {"notes.txt", "hello\n"},
+        {"README.md", "# Title\n"},
+        {"main.cpp", "int main() {}\n"},
+        {"data.json", "{\"a\": 1}\n"},
+        {"table.csv", "a,b\n1,2\n"},
+        {"run.sh", "#!/bin/sh\n"},
+        {"blob.bin", QByteArray(2000, '\x7f')},
+    };
+    for (const auto &[name, bytes] : files) {
+        QFile file(folder.filePath(QString::fromLatin1(name)));
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return false;
+    }
+    return true;
+}
+
 // startup [RUNS] [DIR]: the program's first window, from exec, median of RUNS starts (5),
 // its peak memory and processor time a second later, each beside a bare widgets window's.
+// Without DIR the window shows a folder of ten items made for the run.
 int startup(const QStringList &args)
 {
     bool isCount = false;
@@ -115,8 +145,13 @@ int startup(const QStringList &args)
         std::fprintf(stderr, "usage: vorel-bench startup [RUNS] [DIR]\n");
         return 2;
     }
+    QTemporaryDir tenItems;
+    if (args.size() < 2 && (!tenItems.isValid() || !makeTenItems(tenItems.path()))) {
+        std::fprintf(stderr, "could not make the folder to show\n");
+        return 1;
+    }
     const QString folder =
-        args.size() == 2 ? QFileInfo(args[1]).absoluteFilePath() : QDir::tempPath();
+        args.size() == 2 ? QFileInfo(args[1]).absoluteFilePath() : tenItems.path();
     // The program is the build's own, beside this one's folder.
     const QString program = QDir::cleanPath(QCoreApplication::applicationDirPath()
                                             + QStringLiteral("/../src/app/vorel"));

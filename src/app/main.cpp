@@ -4,6 +4,7 @@
 #include "desktop/AppearancePreference.h"
 #include "model/Settings.h"
 #include "platform/IoExecutor.h"
+#include "platform/Plugins.h"
 #include "remote/SshSession.h"
 #include "views/FileIcons.h"
 #include "widgets/ApplicationStyle.h"
@@ -74,6 +75,9 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral(VOREL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("app.vorel.Vorel"));
     QApplication::setStyle(new ApplicationStyle);
+    // Our PNG reader answers for the icon theme's file icons before Qt's image format
+    // plugins, which it would otherwise load, every one, for the first of them.
+    addPluginFoldersToLibraryPaths();
     installFileIconFallback();
 
     SingleInstance instance;

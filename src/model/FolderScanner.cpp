@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QSemaphore>
 #include <QWaitCondition>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <memory>
@@ -81,6 +82,15 @@ struct SharedState
 
     // Released by each worker as it ends.
     QSemaphore ended;
+    // Workers posted so far, guarded by `mutex`: they start as the folders waiting to be
+    // read outnumber the idle ones, up to WorkerCount, so a small tree keeps its scan
+    // to a thread or two instead of waking eight.
+    int started = 0;
+    // Set before the first worker starts, for the workers to post more: the caller's
+    // objects, alive until every worker has ended.
+    std::weak_ptr<SharedState> self;
+    const Cancellation *cancellation = nullptr;
+    const Progress *progress = nullptr;
 
     bool countsFirstLink(quint64 inode)
     {
@@ -146,8 +156,29 @@ FolderRead readSubfolder(SharedState &state, const WorkItem &item)
     return read;
 }
 
-void scanWorker(SharedState &state, const Cancellation &cancellation, const Progress &progress)
+void scanWorker(SharedState &state);
+
+// Posts the workers the waiting folders need beyond the idle ones, up to WorkerCount in
+// all. The caller holds `state.mutex`.
+void startWorkersLocked(SharedState &state)
 {
+    const auto idle = qsizetype(state.started - state.busy);
+    const auto wanted =
+        std::min<qsizetype>(qsizetype(state.work.size()) - idle, WorkerCount - state.started);
+    for (qsizetype i = 0; i < wanted; ++i) {
+        ++state.started;
+        // The workers' lane is never the caller's, which blocks while they run.
+        IoExecutor::shared().post(IoExecutor::Lane::ScanWorkers, [shared = state.self.lock()] {
+            scanWorker(*shared);
+            shared->ended.release();
+        });
+    }
+}
+
+void scanWorker(SharedState &state)
+{
+    const Cancellation &cancellation = *state.cancellation;
+    const Progress &progress = *state.progress;
     QMutexLocker locker(&state.mutex);
     for (;;) {
         while (state.work.empty() && state.busy > 0) {
@@ -183,6 +214,7 @@ void scanWorker(SharedState &state, const Cancellation &cancellation, const Prog
         if (state.pending[child] == 0)
             state.finished[child] = state.subtotals[child].onDisk;
         --state.busy;
+        startWorkersLocked(state);
 
         std::optional<Result> snapshot;
         if (progress) {
@@ -265,15 +297,22 @@ Vorel::Result<Result> scanFolderSize(const QByteArray &path,
     state.itemCount = read.entries;
 
     if (!state.work.empty()) {
-        // The workers' lane is never the caller's, which blocks while they run.
-        for (int i = 0; i < WorkerCount; ++i) {
-            IoExecutor::shared().post(IoExecutor::Lane::ScanWorkers,
-                                      [shared, &cancellation, &progress] {
-                                          scanWorker(*shared, cancellation, progress);
-                                          shared->ended.release();
-                                      });
+        state.self = shared;
+        state.cancellation = &cancellation;
+        state.progress = &progress;
+        {
+            const QMutexLocker locker(&state.mutex);
+            startWorkersLocked(state);
         }
-        state.ended.acquire(WorkerCount);
+        // Only a running worker starts another, before it ends: once as many have ended
+        // as were started, none runs and none can start.
+        for (int endedCount = 0;;) {
+            state.ended.acquire();
+            ++endedCount;
+            const QMutexLocker locker(&state.mutex);
+            if (endedCount == state.started)
+                break;
+        }
     }
 
     if (cancellation.isCancelled())

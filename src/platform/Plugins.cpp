@@ -21,6 +21,14 @@ QStringList pluginFolders()
             QDir::cleanPath(executableFolder + QStringLiteral("/../libexec/vorel/plugins"))};
 }
 
+void addPluginFoldersToLibraryPaths()
+{
+    // Each goes first in turn: the program's own folder before the installed one.
+    const QStringList folders = pluginFolders();
+    for (auto folder = folders.crbegin(); folder != folders.crend(); ++folder)
+        QCoreApplication::addLibraryPath(*folder);
+}
+
 Result<QObject *> loadPlugin(const QString &name)
 {
     static QMutex mutex;

@@ -13,6 +13,11 @@ namespace Vorel {
 // tree) and then "../libexec/vorel/plugins" from it (an installed program).
 QStringList pluginFolders();
 
+// Adds the plugin folders to Qt's library paths, where Qt looks for its own kinds of
+// plugin (our PNG reader, in "imageformats"). Once, on the main thread, before the first
+// image is read: Qt lists a kind's plugins when it first needs one.
+void addPluginFoldersToLibraryPaths();
+
 // The root object of the plugin `name` ("webviewers" for libwebviewers.so), loaded on
 // first use and kept for the rest of the process; a failure is not kept, so a plugin
 // installed later is found. Any thread: the root is made on the first thread that asks

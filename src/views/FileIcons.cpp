@@ -144,19 +144,22 @@ void preloadImageFormats()
     if (started.exchange(true))
         return;
     IoExecutor::shared().post(IoExecutor::Lane::Compute, [] {
-        // Given no format name, the reader asks every plugin whether it reads the bytes,
-        // which loads each one; Qt's plugin loader is shared and locked, so the main
-        // thread finds them loaded. Only images are made here, never pixmaps.
-        QImage probe(1, 1, QImage::Format_ARGB32);
-        probe.fill(Qt::transparent);
-        QByteArray bytes;
-        QBuffer out(&bytes);
-        out.open(QIODevice::WriteOnly);
-        probe.save(&out, "PNG");
-        out.close();
+        // The file icons are PNG files. Reading one here has Qt list the image format
+        // plugins and load the one that reads the format, our PNG reader where the
+        // program installed it; Qt's plugin loader is shared and locked, so the main
+        // thread finds it loaded. The format is named and not guessed, which would load
+        // every plugin. Only images are made here, never pixmaps.
+        // A transparent pixel as a PNG file; made with Qt's writer it would load every
+        // plugin too, asking each whether it writes the format.
+        static const char pixel[] =
+            "\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06"
+            "\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0bIDAT\x78\xda\x63\x60\x00\x02\x00"
+            "\x00\x05\x00\x01\xe9\xfa\xdc\xd8\x00\x00\x00\x00IEND\xae\x42\x60\x82";
+        QByteArray bytes = QByteArray::fromRawData(pixel, sizeof pixel - 1);
         QBuffer in(&bytes);
         in.open(QIODevice::ReadOnly);
-        QImageReader reader(&in);
+        QImageReader reader(&in, "png");
+        reader.setAutoDetectImageFormat(false);
         reader.read();
     });
 }

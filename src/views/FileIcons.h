@@ -18,9 +18,9 @@ QIcon iconForItem(const FileItem &item);
 // the first icon loads.
 void installFileIconFallback();
 
-// Loads the image-format plugins on a worker, once a process: the first icon read
-// would otherwise load them all on the main thread, in the middle of a paint. Views
-// call it when they are made, long before their first listing arrives.
+// Lists the image-format plugins and loads the PNG reader on a worker, once a process:
+// the first icon read would otherwise do it on the main thread, in the middle of a
+// paint. Views call it when they are made, long before their first listing arrives.
 void preloadImageFormats();
 
 // Whether the item's type asks for a thumbnail even at small sizes: images,

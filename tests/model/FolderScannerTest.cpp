@@ -1,6 +1,7 @@
 #include "model/FolderScanner.h"
 
 #include "model/FolderListing.h"
+#include "platform/IoExecutor.h"
 #include "support/TestFiles.h"
 #include "support/TmpfsMount.h"
 
@@ -130,6 +131,8 @@ private Q_SLOTS:
     void cancellation();
     void childrenByTheirListedNames_data();
     void childrenByTheirListedNames();
+    void workersAsTheTreeNeedsThem_data();
+    void workersAsTheTreeNeedsThem();
 };
 
 void FolderScannerTest::totalsMatchDu_data()
@@ -427,4 +430,45 @@ void FolderScannerTest::childrenByTheirListedNames()
 }
 
 QTEST_GUILESS_MAIN(FolderScannerTest)
+void FolderScannerTest::workersAsTheTreeNeedsThem_data()
+{
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<int>("workers");
+    QTest::newRow("one chain of folders") << QStringList{u"a/b/c/d/e"_s} << 1;
+    QTest::newRow("three empty folders") << QStringList{u"a"_s, u"b"_s, u"c"_s} << 3;
+    QStringList wide;
+    QStringList deepWide;
+    for (int i = 0; i < 20; ++i) {
+        wide.append(u"f%1"_s.arg(i));
+        deepWide.append(u"one/f%1"_s.arg(i));
+    }
+    QTest::newRow("twenty folders") << wide << 8;
+    QTest::newRow("twenty folders in one") << deepWide << 8;
+}
+
+// The workers start as the folders waiting to be read outnumber the idle ones, never
+// more than eight; the sums come out the same whatever their number.
+void FolderScannerTest::workersAsTheTreeNeedsThem()
+{
+    QFETCH(QStringList, folders);
+    QFETCH(int, workers);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const QString &folder : std::as_const(folders))
+        QVERIFY(Test::writeFile(dir.filePath(folder + u"/file"_s), QByteArray(3000, 'w')));
+
+    auto started = std::make_shared<std::atomic<int>>(0);
+    IoExecutor::shared().setInterposer([started](IoExecutor::Lane lane, const IoExecutor::Token &) {
+        if (lane == IoExecutor::Lane::ScanWorkers)
+            ++*started;
+    });
+    const Cancellation cancellation;
+    const auto result = scanFolderSize(QFile::encodeName(dir.path()), cancellation, {});
+    IoExecutor::shared().setInterposer({});
+    QVERIFY(result);
+    QCOMPARE(started->load(), workers);
+    QCOMPARE(result->logicalTotal, duBytes({u"-sxlb"_s}, dir.path()));
+    QCOMPARE(result->itemCount, findCount(dir.path()));
+}
+
 #include "FolderScannerTest.moc"

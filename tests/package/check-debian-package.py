@@ -154,6 +154,9 @@ def main():
         check(plugins, "the build folder has no plugins")
         for plugin in plugins:
             wanted.add(f"/usr/libexec/vorel/plugins/{plugin.name}")
+        # Qt's kinds of plugin, in the folders Qt looks in (the PNG reader).
+        for plugin in build_dir.glob("src/app/plugins/*/*.so"):
+            wanted.add(f"/usr/libexec/vorel/plugins/{plugin.parent.name}/{plugin.name}")
         for path in sorted(wanted - files):
             failures.append(f"the package lacks {path}")
         check(not any("bench" in f or f.endswith("Test") for f in files),

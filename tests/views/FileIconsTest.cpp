@@ -1,11 +1,11 @@
 #include "views/FileIcons.h"
 
+#include "platform/Plugins.h"
+
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QIcon>
 #include <QImage>
-#include <QLibraryInfo>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -26,13 +26,20 @@ FileItem itemOfType(const QString &type, bool isLink = false)
 
 QImage drawn(const QIcon &icon) { return icon.pixmap(48, 48).toImage(); }
 
-// Whether the process has an image-format plugin mapped, as the kernel tells it.
-bool hasImageFormatPluginMapped()
+// The image-format plugins the process has mapped, as the kernel tells it, by file name.
+QStringList mappedImageFormatPlugins()
 {
     QFile maps(u"/proc/self/maps"_s);
     if (!maps.open(QIODevice::ReadOnly))
-        return false;
-    return maps.readAll().contains("/imageformats/");
+        return {};
+    QStringList plugins;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const qsizetype at = line.indexOf("/imageformats/");
+        const QString name = QString::fromLocal8Bit(line.mid(at + 14));
+        if (at >= 0 && !plugins.contains(name))
+            plugins.append(name);
+    }
+    return plugins;
 }
 
 } // namespace
@@ -46,18 +53,18 @@ private Q_SLOTS:
     void initTestCase()
     {
         qunsetenv("XDG_CURRENT_DESKTOP");
+        // As the program starts: the built PNG reader on the library paths.
+        addPluginFoldersToLibraryPaths();
         installFileIconFallback();
     }
 
-    // First, before any icon is drawn: the plugins come in on a worker, not in a paint.
+    // First, before any icon is drawn: the PNG reader comes in on a worker, not in a
+    // paint, and alone.
     void imageFormatsLoadBeforeTheFirstIcon()
     {
-        const QDir plugins(QLibraryInfo::path(QLibraryInfo::PluginsPath) + u"/imageformats"_s);
-        if (plugins.entryList(QDir::Files).isEmpty())
-            QSKIP("no image-format plugins are installed");
-        QVERIFY(!hasImageFormatPluginMapped());
+        QVERIFY(mappedImageFormatPlugins().isEmpty());
         preloadImageFormats();
-        QTRY_VERIFY(hasImageFormatPluginMapped());
+        QTRY_COMPARE(mappedImageFormatPlugins(), QStringList{u"libpngreader.so"_s});
     }
 
     void eachKindHasItsOwnIcon()
@@ -90,6 +97,13 @@ private Q_SLOTS:
             // Cached apart: the plain item keeps its own icon.
             QCOMPARE(drawn(iconForItem(itemOfType(type))), plain);
         }
+    }
+
+    // Last, with the theme's file icons of every kind drawn: they are PNG files, read
+    // without any of Qt's image-format plugins (each maps its decoder library).
+    void fileIconsLoadNoOtherImageFormat()
+    {
+        QCOMPARE(mappedImageFormatPlugins(), QStringList{u"libpngreader.so"_s});
     }
 };
 
