@@ -8,10 +8,6 @@ using namespace Vorel::Bench;
 
 int main(int argc, char *argv[])
 {
-    // As the program itself: the text recognition library's OpenMP would otherwise start
-    // a thread per core for a paused frame's text, and keep them spinning afterwards.
-    if (qEnvironmentVariableIsEmpty("OMP_THREAD_LIMIT"))
-        qputenv("OMP_THREAD_LIMIT", "1");
     const QString command = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     // The usage lists every command.
     if (!hasCommand(command))

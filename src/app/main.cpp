@@ -45,10 +45,9 @@ public:
 
 int main(int argc, char *argv[])
 {
-    // The text recognition library's OpenMP would start a thread per core for every
-    // worker reading a paused frame; one each is plenty.
-    if (qEnvironmentVariableIsEmpty("OMP_THREAD_LIMIT"))
-        qputenv("OMP_THREAD_LIMIT", "1");
+    // No OpenMP setting is made here: the runtime reads its settings when it loads, and
+    // the core library's hashing loads it before main, so a variable set now would only
+    // reach the programs the user opens from here and make theirs run on one core.
     // Read before the application exists: "--help", "--version" and a mistyped option
     // answer without a display.
     QStringList arguments;

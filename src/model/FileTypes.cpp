@@ -1,6 +1,7 @@
 #include "model/FileTypes.h"
 
 #include "model/MagicRules.h"
+#include "platform/FileReading.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -52,6 +53,53 @@ const QMimeDatabase &database()
     return db;
 }
 
+// The patterns the database folders' "globs2" lists name, every folder's, each once.
+// The database reads the same from its cache; asking it for every type's patterns
+// instead would load every type's full description, some 9 MB kept for the process.
+// A pattern more than the database uses only splits names into more keys, never
+// joins two it tells apart. Empty when no folder has a readable list.
+QStringList listedPatterns(const QStringList &folders)
+{
+    // The shared database's list is some 60 KB.
+    constexpr qint64 MaximumListBytes = 8 << 20;
+    QStringList patterns;
+    QSet<QString> seen;
+    for (const QString &folder : folders) {
+        const UniqueFd fd = openForReading(QFile::encodeName(folder) + "/globs2");
+        struct stat info
+        {
+        };
+        if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)
+            || info.st_size > MaximumListBytes)
+            continue;
+        QByteArray list(qsizetype(info.st_size), Qt::Uninitialized);
+        if (readAt(fd.get(), 0, list.data(), list.size()) != list.size())
+            continue;
+        // "weight:type:pattern[:flags]", with "#" comments.
+        for (qsizetype at = 0; at < list.size();) {
+            qsizetype lineEnd = list.indexOf('\n', at);
+            if (lineEnd < 0)
+                lineEnd = list.size();
+            const QByteArrayView line = QByteArrayView(list).sliced(at, lineEnd - at);
+            at = lineEnd + 1;
+            if (line.isEmpty() || line.startsWith('#'))
+                continue;
+            const qsizetype first = line.indexOf(':');
+            const qsizetype second = first < 0 ? -1 : line.indexOf(':', first + 1);
+            if (second < 0)
+                continue;
+            const QByteArrayView rest = line.sliced(second + 1);
+            const qsizetype end = rest.indexOf(':');
+            const QString pattern = QString::fromUtf8(end < 0 ? rest : rest.first(end));
+            if (pattern.isEmpty() || pattern == u"__NOGLOBS__" || seen.contains(pattern))
+                continue;
+            seen.insert(pattern);
+            patterns.append(pattern);
+        }
+    }
+    return patterns;
+}
+
 // The database's name patterns, sorted by what decides a name's type. A pattern
 // "*SUFFIX" sees only the name's last characters; any other pattern (a whole name,
 // "README*", "*.[1-9]") sees all of it.
@@ -61,32 +109,37 @@ class NamePatterns
     static constexpr qsizetype MaximumSuffix = 64;
 
 public:
-    NamePatterns()
+    // The patterns of the database folders' pattern lists, or the database's own when no
+    // folder has one.
+    explicit NamePatterns(const QStringList &folders)
     {
+        QStringList patterns = listedPatterns(folders);
+        if (patterns.isEmpty()) {
+            for (const QMimeType &type : database().allMimeTypes())
+                patterns += type.globPatterns();
+        }
         QStringList whole;
-        for (const QMimeType &type : database().allMimeTypes()) {
-            for (const QString &pattern : type.globPatterns()) {
-                const QStringView rest = QStringView(pattern).mid(1);
-                const auto isWild = [](QChar c) {
-                    return c == u'*' || c == u'?' || c == u'[' || c == u'\\';
-                };
-                const QString lowered = rest.toString().toLower();
-                if (pattern.startsWith(u'*') && !rest.isEmpty() && lowered.size() <= MaximumSuffix
-                    && std::none_of(rest.begin(), rest.end(), isWild)) {
-                    m_suffixStore.push_back(lowered.toStdU16String());
-                } else {
-                    const QString expression =
-                        QStringLiteral("\\A(?:%1)\\z")
-                            .arg(QRegularExpression::wildcardToRegularExpression(
-                                pattern, QRegularExpression::UnanchoredWildcardConversion));
-                    whole.append(expression);
-                    WholePattern each{
-                        QRegularExpression(expression),
-                        QRegularExpression(expression, QRegularExpression::CaseInsensitiveOption)};
-                    each.exact.optimize();
-                    each.folded.optimize();
-                    m_wholeEach.push_back(std::move(each));
-                }
+        for (const QString &pattern : std::as_const(patterns)) {
+            const QStringView rest = QStringView(pattern).mid(1);
+            const auto isWild = [](QChar c) {
+                return c == u'*' || c == u'?' || c == u'[' || c == u'\\';
+            };
+            const QString lowered = rest.toString().toLower();
+            if (pattern.startsWith(u'*') && !rest.isEmpty() && lowered.size() <= MaximumSuffix
+                && std::none_of(rest.begin(), rest.end(), isWild)) {
+                m_suffixStore.push_back(lowered.toStdU16String());
+            } else {
+                const QString expression =
+                    QStringLiteral("\\A(?:%1)\\z")
+                        .arg(QRegularExpression::wildcardToRegularExpression(
+                            pattern, QRegularExpression::UnanchoredWildcardConversion));
+                whole.append(expression);
+                WholePattern each{
+                    QRegularExpression(expression),
+                    QRegularExpression(expression, QRegularExpression::CaseInsensitiveOption)};
+                each.exact.optimize();
+                each.folded.optimize();
+                m_wholeEach.push_back(std::move(each));
             }
         }
         for (const std::u16string &suffix : m_suffixStore) {
@@ -263,7 +316,7 @@ ThreadTypes &threadTypes(bool mayForget)
         const QMutexLocker locker(&lock);
         if (!shared.patterns || shared.stamp != stamp) {
             shared.stamp = stamp;
-            shared.patterns = std::make_shared<const NamePatterns>();
+            shared.patterns = std::make_shared<const NamePatterns>(folders);
             shared.rules = folders.size() == 1 ? std::shared_ptr<const MagicRules>(
                                MagicRules::load(QFile::encodeName(folders.front())))
                                                : nullptr;
