@@ -6,7 +6,6 @@
 #include <QThread>
 #include <algorithm>
 #include <cerrno>
-
 #include <sys/resource.h>
 #include <unistd.h>
 

@@ -382,11 +382,18 @@ void TextEditorView::present(Loaded result, bool keepPosition)
         baseline();
     }
     rebuildLineTable();
+    announcePresented(keep);
+}
+
+// Tells the window and the user that a text is shown, and whether it replaced the same
+// file's text in place.
+void TextEditorView::announcePresented(bool reloadedInPlace)
+{
     m_loaded = true;
     if (m_onChange)
         m_onChange();
     Q_EMIT cursorChanged();
-    if (keep)
+    if (reloadedInPlace)
         Q_EMIT reloaded();
     Q_EMIT loaded();
 }
@@ -414,13 +421,7 @@ void TextEditorView::presentLarge(Loaded result, bool keepPosition)
         m_large->verticalScrollBar()->setValue(scrolled);
     }
     m_edited = false;
-    m_loaded = true;
-    if (m_onChange)
-        m_onChange();
-    Q_EMIT cursorChanged();
-    if (keep)
-        Q_EMIT reloaded();
-    Q_EMIT loaded();
+    announcePresented(keep);
 }
 
 void TextEditorView::useLargeView(bool large)

@@ -128,6 +128,7 @@ private:
     bool takeFile(Loaded &loaded);
     void present(Loaded loaded, bool keepPosition);
     void presentLarge(Loaded loaded, bool keepPosition);
+    void announcePresented(bool reloadedInPlace);
     void useLargeView(bool large);
     void diskChanged();
     void reloadFromDisk();

@@ -217,6 +217,11 @@ QList<std::pair<int, int>> selectedRuns(const QItemSelectionModel &selection)
         if (range.isValid() && !range.parent().isValid())
             runs.append({range.top(), range.bottom()});
     }
+    return mergedRowRuns(std::move(runs));
+}
+
+QList<std::pair<int, int>> mergedRowRuns(QList<std::pair<int, int>> runs)
+{
     std::sort(runs.begin(), runs.end());
     QList<std::pair<int, int>> merged;
     for (const auto &run : std::as_const(runs)) {

@@ -101,6 +101,9 @@ private:
 QList<int> selectedRows(const QItemSelectionModel &selection);
 // The selected rows of a flat view as runs [first, last], ascending and apart.
 QList<std::pair<int, int>> selectedRuns(const QItemSelectionModel &selection);
+// Runs of rows [first, last] in any order as runs ascending and apart: runs that touch
+// or overlap are joined.
+QList<std::pair<int, int>> mergedRowRuns(QList<std::pair<int, int>> runs);
 // `rows` (any order, repeats allowed) as one range per run of neighbours.
 QItemSelection selectionOfRows(const QAbstractItemModel &model, QList<int> rows);
 // The items at `rows`, skipping rows outside the list.

@@ -2,6 +2,7 @@
 
 #include "model/FreeNames.h"
 #include "model/Settings.h"
+#include "views/FileCollectionView.h"
 #include "views/FileContentHost.h"
 #include "views/FileOutlineView.h"
 #include "views/FileTreeModel.h"
@@ -25,21 +26,8 @@ namespace {
 
 const QString columnLayoutKey = QStringLiteral("ListColumns");
 
-// Rows as runs [first, last], sorted and merged.
+// Rows as runs [first, last].
 using RowRuns = QList<std::pair<int, int>>;
-
-RowRuns mergedRuns(RowRuns runs)
-{
-    std::sort(runs.begin(), runs.end());
-    RowRuns merged;
-    for (const auto &run : std::as_const(runs)) {
-        if (!merged.isEmpty() && run.first <= merged.last().second + 1)
-            merged.last().second = std::max(merged.last().second, run.second);
-        else
-            merged.append(run);
-    }
-    return merged;
-}
 
 } // namespace
 
@@ -226,7 +214,7 @@ bool ListViewController::reorderItems(QList<FileItem> &items, const ListReorder 
         if (range.isValid() && !range.parent().isValid())
             runs.append({range.top(), range.bottom()});
     }
-    runs = mergedRuns(std::move(runs));
+    runs = mergedRowRuns(std::move(runs));
     const QModelIndex current = selection.currentIndex();
     const int currentRow = current.isValid() && !current.parent().isValid() ? current.row() : -1;
     const bool currentInSight =
@@ -396,7 +384,7 @@ QList<FileItem> ListViewController::readSelection() const
     // Every row of a folder with nothing opened in it: the shown list itself, shared
     // rather than copied record by record (100,000 copies take a fifth of a second).
     if (runsByParent.size() == 1 && !runsByParent.begin().key().isValid()) {
-        const RowRuns runs = mergedRuns(runsByParent.begin().value());
+        const RowRuns runs = mergedRowRuns(runsByParent.begin().value());
         if (runs.size() == 1 && runs.first().first == 0
             && runs.first().second == m_model->rowCount() - 1)
             return m_model->rootItems();
@@ -405,7 +393,7 @@ QList<FileItem> ListViewController::readSelection() const
     // right after its own row, so children follow their folder as on screen.
     QHash<QModelIndex, QList<int>> openedBelow;
     for (auto it = runsByParent.begin(); it != runsByParent.end(); ++it) {
-        it.value() = mergedRuns(it.value());
+        it.value() = mergedRowRuns(it.value());
         for (QModelIndex folder = it.key(); folder.isValid(); folder = folder.parent()) {
             QList<int> &rows = openedBelow[folder.parent()];
             if (rows.contains(folder.row()))
@@ -476,7 +464,7 @@ void ListViewController::selectItems(const QSet<QUrl> &urls)
         runs.reserve(it.value().size());
         for (const int row : std::as_const(it.value()))
             runs.append({row, row});
-        runs = mergedRuns(std::move(runs));
+        runs = mergedRowRuns(std::move(runs));
         for (const auto &[first, last] : std::as_const(runs))
             selection.append(
                 QItemSelectionRange(m_model->index(first, 0, it.key()),

@@ -1,4 +1,5 @@
 #include "platform/IoExecutor.h"
+
 #include "support/Waiting.h"
 
 #include <QCoreApplication>
@@ -9,8 +10,8 @@
 #include <chrono>
 #include <memory>
 #include <sys/resource.h>
-#include <unistd.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace Vorel;
 
