@@ -34,6 +34,11 @@ QStringList mappedImageFormatPlugins()
         return {};
     QStringList plugins;
     for (const QByteArray &line : maps.readAll().split('\n')) {
+        // Loaded plugins only, which have code mapped: Qt's plugin loader also maps a
+        // plugin's file for a moment, read only, to read its metadata.
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 2 || !fields.at(1).contains('x'))
+            continue;
         const qsizetype at = line.indexOf("/imageformats/");
         const QString name = QString::fromLocal8Bit(line.mid(at + 14));
         if (at >= 0 && !plugins.contains(name))
