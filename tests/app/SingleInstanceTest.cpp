@@ -351,13 +351,17 @@ void SingleInstanceTest::listenerOfAnotherUserGetsNothing()
     if (::geteuid() != 0)
         QSKIP("Running a process as another user needs root");
     const QString path = m_runtime.filePath(u"test-taken"_s);
-    const sockaddr_un address = socketAddress(QFile::encodeName(path));
+    // The socket takes its name only once it listens: a launch that found it bound and
+    // not yet listening would take it for one left behind, and never knock.
+    const QByteArray pathBytes = QFile::encodeName(path);
+    const QByteArray bindPath = pathBytes + ".binding";
+    const sockaddr_un address = socketAddress(bindPath);
     int received[2];
     QVERIFY(::pipe2(received, O_CLOEXEC) == 0);
     const pid_t child = runAsOtherUser([&] {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address)
-            || ::listen(fd, 1))
+            || ::listen(fd, 1) || ::rename(bindPath.constData(), pathBytes.constData()))
             return 1;
         pollfd entry{fd, POLLIN, 0};
         if (::poll(&entry, 1, 20000) <= 0)
