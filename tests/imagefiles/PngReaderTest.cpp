@@ -1,4 +1,5 @@
 #include "platform/Plugins.h"
+#include "support/MappedPlugins.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -11,24 +12,9 @@
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
+using Vorel::Test::mappedImageFormatPlugins;
 
 namespace {
-
-// The image-format plugins the process has mapped, by file name.
-QStringList mappedImageFormatPlugins()
-{
-    QFile maps(u"/proc/self/maps"_s);
-    if (!maps.open(QIODevice::ReadOnly))
-        return {};
-    QStringList plugins;
-    for (const QByteArray &line : maps.readAll().split('\n')) {
-        const qsizetype at = line.indexOf("/imageformats/");
-        const QString name = QString::fromLocal8Bit(line.mid(at + 14));
-        if (at >= 0 && !plugins.contains(name))
-            plugins.append(name);
-    }
-    return plugins;
-}
 
 // A picture whose every pixel differs, so a wrong row or channel shows.
 QImage sample()

@@ -1,6 +1,7 @@
 #include "views/FileIcons.h"
 
 #include "platform/Plugins.h"
+#include "support/MappedPlugins.h"
 
 #include <QApplication>
 #include <QFile>
@@ -10,6 +11,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
+using Vorel::Test::mappedImageFormatPlugins;
 
 namespace {
 
@@ -26,26 +28,6 @@ FileItem itemOfType(const QString &type, bool isLink = false)
 
 QImage drawn(const QIcon &icon) { return icon.pixmap(48, 48).toImage(); }
 
-// The image-format plugins the process has mapped, as the kernel tells it, by file name.
-QStringList mappedImageFormatPlugins()
-{
-    QFile maps(u"/proc/self/maps"_s);
-    if (!maps.open(QIODevice::ReadOnly))
-        return {};
-    QStringList plugins;
-    for (const QByteArray &line : maps.readAll().split('\n')) {
-        // Loaded plugins only, which have code mapped: Qt's plugin loader also maps a
-        // plugin's file for a moment, read only, to read its metadata.
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() < 2 || !fields.at(1).contains('x'))
-            continue;
-        const qsizetype at = line.indexOf("/imageformats/");
-        const QString name = QString::fromLocal8Bit(line.mid(at + 14));
-        if (at >= 0 && !plugins.contains(name))
-            plugins.append(name);
-    }
-    return plugins;
-}
 
 } // namespace
 
