@@ -28,7 +28,6 @@ FileItem itemOfType(const QString &type, bool isLink = false)
 
 QImage drawn(const QIcon &icon) { return icon.pixmap(48, 48).toImage(); }
 
-
 } // namespace
 
 // Runs as on a bare desktop: the offscreen platform names no icon theme, as an X
