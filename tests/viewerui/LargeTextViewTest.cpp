@@ -1,6 +1,7 @@
 #include "viewerui/LargeTextView.h"
 
 #include "support/SaveAndWait.h"
+#include "support/TestFiles.h"
 #include "viewerui/CodeEditorView.h"
 #include "viewerui/CodeTextView.h"
 #include "viewerui/FindBar.h"
@@ -28,18 +29,10 @@ constexpr int largeSize = 1'100'000;
 QUrl writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
 {
     const QString path = dir.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        return {};
-    file.close();
-    return QUrl::fromLocalFile(path);
+    return Test::writeFile(path, bytes) ? QUrl::fromLocalFile(path) : QUrl();
 }
 
-QByteArray readFile(const QUrl &url)
-{
-    QFile file(url.toLocalFile());
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+QByteArray readFile(const QUrl &url) { return Test::readFile(url.toLocalFile()); }
 
 // "line 0", "line 1"… past the large size, each line ended by `endings` in turn, and
 // a last line "last" with no ending.
