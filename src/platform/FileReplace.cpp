@@ -484,26 +484,28 @@ Result<ReadForEditing> readFileForEditing(const QByteArray &path, qint64 cap)
     read.loaded.throughLink = throughLink;
     read.loaded.stamp = itemStampFrom(info);
     read.loaded.folder = itemStampFrom(folderInfo);
-    // The size may grow while reading; read on to the cap and one byte past it.
-    QByteArray data;
-    data.reserve(qsizetype(std::min<qint64>(info.st_size, cap) + 1));
-    char buffer[1 << 16];
+    // Read straight into the buffer, sized from the file. The size may grow while
+    // reading: the buffer grows with it, up to the cap and one byte past it.
+    QByteArray data(qsizetype(std::min<qint64>(info.st_size, cap) + 1), Qt::Uninitialized);
+    qsizetype filled = 0;
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (filled == data.size())
+            data.resize(qsizetype(std::min<qint64>(qint64(data.size()) * 2, cap + 1)));
+        const ssize_t n = ::read(fd.get(), data.data() + filled, size_t(data.size() - filled));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return Unexpected(errorFromErrno(errno, path, action));
         if (n == 0)
             break;
-        const qint64 room = cap - data.size();
-        if (n > room) {
-            data.append(buffer, qsizetype(room));
+        filled += qsizetype(n);
+        if (filled > cap) {
+            filled = qsizetype(cap);
             read.isComplete = false;
             break;
         }
-        data.append(buffer, qsizetype(n));
     }
+    data.truncate(filled);
     // The stamp after the read: a writer racing the read shows as a change later.
     if (::fstat(fd.get(), &info) == 0)
         read.loaded.stamp = itemStampFrom(info);

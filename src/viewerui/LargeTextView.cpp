@@ -12,6 +12,9 @@
 #include <QStyleHints>
 #include <QTextLayout>
 #include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace Vorel {
 
@@ -33,21 +36,46 @@ bool isWordCharacter(QChar c) { return c.isLetterOrNumber() || c == u'_'; }
 TextLineIndex TextLineIndex::of(QStringView text)
 {
     TextLineIndex index;
-    qsizetype columns = 0;
-    const QChar *data = text.data();
+    const char16_t *data = text.utf16();
     const qsizetype size = text.size();
     index.starts.reserve(size / 32 + 1);
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t c = data[i].unicode();
-        if (c == u'\n') {
-            index.widestColumns = std::max(index.widestColumns, columns);
-            columns = 0;
-            index.starts.append(i + 1);
-        } else {
-            columns += c == u'\t' ? tabColumns : 1;
+    qsizetype lineStart = 0;
+    qsizetype tabs = 0;
+    const auto endLine = [&](qsizetype newLine) {
+        index.widestColumns =
+            std::max(index.widestColumns, newLine - lineStart + tabs * (tabColumns - 1));
+        if (newLine > lineStart && data[newLine - 1] == u'\r')
+            index.endsLinesWithCrLf = true;
+        index.starts.append(newLine + 1);
+        lineStart = newLine + 1;
+        tabs = 0;
+    };
+    qsizetype i = 0;
+#ifdef __SSE2__
+    // Eight characters at a time: most runs of eight hold neither a line feed nor a tab.
+    const __m128i lineFeeds = _mm_set1_epi16(u'\n');
+    const __m128i tabStops = _mm_set1_epi16(u'\t');
+    for (; i + 8 <= size; i += 8) {
+        const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+        if (_mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpeq_epi16(eight, lineFeeds), _mm_cmpeq_epi16(eight, tabStops)))
+            == 0)
+            continue;
+        for (qsizetype k = i; k < i + 8; ++k) {
+            if (data[k] == u'\n')
+                endLine(k);
+            else if (data[k] == u'\t')
+                ++tabs;
         }
     }
-    index.widestColumns = std::max(index.widestColumns, columns);
+#endif
+    for (; i < size; ++i) {
+        if (data[i] == u'\n')
+            endLine(i);
+        else if (data[i] == u'\t')
+            ++tabs;
+    }
+    index.widestColumns = std::max(index.widestColumns, size - lineStart + tabs * (tabColumns - 1));
     index.starts.squeeze();
     return index;
 }

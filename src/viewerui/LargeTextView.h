@@ -23,6 +23,7 @@ struct TextLineIndex
 {
     QList<qsizetype> starts{0};
     qsizetype widestColumns = 0;
+    bool endsLinesWithCrLf = false; // some line ends with a carriage return and line feed
 
     static TextLineIndex of(QStringView text);
 };

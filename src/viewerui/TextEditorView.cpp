@@ -264,7 +264,7 @@ void TextEditorView::load(bool keepPosition)
                     // The text stays as read, line endings and all: the view numbers its
                     // lines and saving writes it as it is.
                     loaded.index = TextLineIndex::of(loaded.shown);
-                    loaded.newLine = loaded.shown.contains(u"\r\n") ? QStringLiteral("\r\n")
+                    loaded.newLine = loaded.index.endsLinesWithCrLf ? QStringLiteral("\r\n")
                                                                     : QStringLiteral("\n");
                 } else {
                     loaded.document = codeDocument(loaded.shown, font, mainThread);

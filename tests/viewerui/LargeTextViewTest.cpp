@@ -96,6 +96,8 @@ class LargeTextViewTest final : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void lineIndexOfAText_data();
+    void lineIndexOfAText();
     void firstScreenShowsTheFirstLines();
     void typingThenSavingKeepsEveryOtherByte_data();
     void typingThenSavingKeepsEveryOtherByte();
@@ -112,6 +114,56 @@ private Q_SLOTS:
     void statusLineFollowsTheCaret();
     void focusKeysAndName();
 };
+
+void LargeTextViewTest::lineIndexOfAText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<qsizetype>>("starts");
+    QTest::addColumn<qsizetype>("widest");
+    QTest::addColumn<bool>("crLf");
+    // The index reads eight characters at a time: line feeds, tabs and carriage returns
+    // on either side of those steps' edges.
+    QTest::newRow("empty") << QString() << QList<qsizetype>{0} << qsizetype(0) << false;
+    QTest::newRow("no line feed") << u"abcdefghijklmnopq"_s << QList<qsizetype>{0} << qsizetype(17)
+                                  << false;
+    QTest::newRow("line feeds only")
+        << u"\n\n\n"_s << QList<qsizetype>{0, 1, 2, 3} << qsizetype(0) << false;
+    QTest::newRow("feed at each edge")
+        << u"abcdefg\nabcdefghijklmno\nx"_s << QList<qsizetype>{0, 8, 24} << qsizetype(15) << false;
+    QTest::newRow("tabs across an edge")
+        << u"abcdef\t\t\tx\nab"_s << QList<qsizetype>{0, 11} << qsizetype(6 + 3 * 8 + 1) << false;
+    QTest::newRow("carriage return and feed split by an edge")
+        << u"abcdefg\r\nxyz"_s << QList<qsizetype>{0, 9} << qsizetype(8) << true;
+    QTest::newRow("carriage return and feed in the tail")
+        << u"abcdefgh\r\n"_s << QList<qsizetype>{0, 10} << qsizetype(9) << true;
+    QTest::newRow("lone carriage returns")
+        << u"a\rb\r\rcdefghij\n\r"_s << QList<qsizetype>{0, 14} << qsizetype(13) << false;
+}
+
+void LargeTextViewTest::lineIndexOfAText()
+{
+    QFETCH(QString, text);
+    QFETCH(QList<qsizetype>, starts);
+    QFETCH(qsizetype, widest);
+    QFETCH(bool, crLf);
+    // The same text again after 13 short lines, so that it meets the wide steps at
+    // another offset.
+    for (const qsizetype padLines : {0, 13}) {
+        QString padded;
+        QList<qsizetype> expected;
+        for (qsizetype line = 0; line < padLines; ++line) {
+            expected.append(padded.size());
+            padded += u"ab\n"_s;
+        }
+        for (const qsizetype start : std::as_const(starts))
+            expected.append(padded.size() + start);
+        padded += text;
+        const TextLineIndex index = TextLineIndex::of(padded);
+        QCOMPARE(index.starts, expected);
+        QCOMPARE(index.widestColumns, padLines ? std::max<qsizetype>(widest, 2) : widest);
+        QCOMPARE(index.endsLinesWithCrLf, crLf);
+    }
+}
 
 void LargeTextViewTest::firstScreenShowsTheFirstLines()
 {
