@@ -70,6 +70,10 @@ ListViewController::ListViewController(Settings *settings, QWidget *parent)
     header->setSortIndicatorShown(true);
     header->setStretchLastSection(false);
     header->setMinimumSectionSize(50);
+    // A highlighted section asks the selection whether every row of its column is
+    // selected, row by row, at each paint after the selection changes: with a
+    // million rows selected that was most of Select All's time.
+    header->setHighlightSections(false);
     for (const ListColumnInfo &info : listColumns()) {
         const int section = int(info.column);
         header->resizeSection(section, info.width);
