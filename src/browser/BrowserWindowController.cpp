@@ -30,6 +30,7 @@
 #include <QSet>
 #include <QSplitter>
 #include <QTreeView>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -443,20 +444,34 @@ void BrowserWindowController::refreshPreview()
                                m_activePane->currentFolder());
         return;
     }
-    QHash<QUrl, FileItem> shown;
-    if (!selected.isEmpty()) {
-        shown.reserve(visible.size());
-        for (const FileItem &item : visible)
-            shown.insert(item.url(), item);
+    // Each selected item's latest reading among the shown ones (the last of a URL
+    // shown twice). Shown items are matched by name first and make their URL only
+    // then: a click in a folder of a million items made a million URLs, seconds of
+    // waiting at each change of the selection.
+    QMultiHash<QString, qsizetype> selectedByName;
+    selectedByName.reserve(selected.size());
+    for (qsizetype at = 0; at < selected.size(); ++at)
+        selectedByName.insert(selected[at].name, at);
+    std::vector<const FileItem *> latest(size_t(selected.size()), nullptr);
+    for (const FileItem &item : visible) {
+        auto it = selectedByName.constFind(item.name);
+        if (it == selectedByName.cend())
+            continue;
+        const QUrl url = item.url();
+        for (; it != selectedByName.cend() && it.key() == item.name; ++it) {
+            if (selected[*it].url() == url)
+                latest[size_t(*it)] = &item;
+        }
     }
     QList<FileItem> selection;
-    for (const FileItem &item : selected) {
-        const auto found = shown.constFind(item.url());
+    for (qsizetype at = 0; at < selected.size(); ++at) {
+        const FileItem &item = selected[at];
+        const FileItem *found = latest[size_t(at)];
         // Search results come from anywhere; a folder's items (an expanded sub-folder's
         // too) lie beneath it.
-        if (isSearch ? found == shown.cend() : !localPathBytes(item.url()).startsWith(folder))
+        if (isSearch ? found == nullptr : !localPathBytes(item.url()).startsWith(folder))
             continue;
-        selection.append(found != shown.cend() ? *found : item);
+        selection.append(found != nullptr ? *found : item);
     }
     m_preview->showPreview(selection, m_activePane->currentFolder());
 }

@@ -555,8 +555,12 @@ Qt::ItemFlags FileTreeModel::flags(const QModelIndex &index) const
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
     if (ListColumn(index.column()) == ListColumn::Name)
         flags |= Qt::ItemIsEditable;
+    // The outline asks every row at each layout whether it is expanded and has
+    // children; a file answers both at once.
     if (item->isFolder)
         flags |= Qt::ItemIsDropEnabled;
+    else
+        flags |= Qt::ItemNeverHasChildren;
     return flags;
 }
 

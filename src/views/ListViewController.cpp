@@ -10,6 +10,7 @@
 
 #include <QEvent>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTimer>
@@ -70,6 +71,12 @@ ListViewController::ListViewController(Settings *settings, QWidget *parent)
     header->setSortIndicatorShown(true);
     header->setStretchLastSection(false);
     header->setMinimumSectionSize(50);
+    // At every paint after the selection changes the header asks its selection model
+    // whether each column it draws, and each one's neighbours, is selected in every
+    // row, which walks every selected row: with a million rows selected that was most
+    // of Select All's time. The header draws no selection, so it has a selection
+    // model of its own that stays empty.
+    header->setSelectionModel(new QItemSelectionModel(m_model, header));
     for (const ListColumnInfo &info : listColumns()) {
         const int section = int(info.column);
         header->resizeSection(section, info.width);

@@ -114,6 +114,8 @@ void FileTreeModelTest::topLevelRowsAnswerFromTheirItems()
     QCOMPARE(model.hasChildren(model.index(1, 1)), false);
     QCOMPARE(model.canFetchMore(index), isFolder);
     QCOMPARE(bool(model.flags(index) & Qt::ItemIsDropEnabled), isFolder);
+    // An outline never offers to open a row marked so: only files are.
+    QCOMPARE(bool(model.flags(index) & Qt::ItemNeverHasChildren), !isFolder);
     QVERIFY(model.flags(index) & Qt::ItemIsEditable);
     QVERIFY(!(model.flags(model.index(1, 1)) & Qt::ItemIsEditable));
     QCOMPARE(model.flags(model.index(5, 0)), Qt::ItemIsDropEnabled); // no such row
