@@ -244,8 +244,10 @@ RemoteResult<QList<RemoteEntry>> SshSession::Shared::list(const QString &path) c
               << "ClearAllForwardings=yes"
               << "-o"
               << "PermitLocalCommand=no";
+    // The destination as the master was given it: ssh takes an IPv6 address bare,
+    // where sftp wants it in brackets.
     arguments << "-s"
-              << "--" << destination().toUtf8() << "sftp";
+              << "--" << server.address().toUtf8() << "sftp";
     auto listing = SftpDirectoryReader::read(
         sshProgram.toUtf8(), arguments, path.toUtf8(),
         [this](bool mayBeEnding) { return masterLost(mayBeEnding); });
