@@ -103,7 +103,8 @@ struct SftpAttributes
 
 bool readSftpAttributes(SftpFieldReader &reader, SftpAttributes &attributes);
 
-// A reply's request id and the body after it; none when the body has no id.
+// A reply's request id and the body after it, a view into the packet's body (which must
+// outlive it); none when the body has no id.
 struct SftpReply
 {
     quint8 type = 0;

@@ -274,7 +274,9 @@ void SftpPacketReaderTest::requests()
              be32(11) + char(12) + be32(0x01020304) + str(QByteArray("\0h", 2)));
 
     // A reply's id and the rest after it; a reply too short for an id is none.
-    const auto reply = readSftpReply({SftpType::status, be32(9) + be32(1)});
+    // The reply views into the packet, which outlives it.
+    const SftpPacket status{SftpType::status, be32(9) + be32(1)};
+    const auto reply = readSftpReply(status);
     QVERIFY(reply);
     QCOMPARE(reply->id, quint32(9));
     QCOMPARE(reply->rest.toByteArray(), be32(1));
