@@ -7,6 +7,7 @@
 #include "remote/HostKeys.h"
 #include "remote/RemoteListingParser.h"
 #include "remote/SftpBatch.h"
+#include "remote/SftpDirectoryReader.h"
 #include "remote/SshAddress.h"
 #include "remote/SshMaster.h"
 #include "remote/SshNames.h"
@@ -169,6 +170,8 @@ struct SshSession::Shared
         return {};
     }
     RemoteResult<QList<RemoteEntry>> list(const QString &path) const;
+    // The same through a batch's "ls -lan", for servers whose subsystem cannot list.
+    RemoteResult<QList<RemoteEntry>> listWithBatch(const QString &path) const;
     RemoteResult<void> appendDeleteCommands(const RemoteEntry &entry, QStringList &batch) const;
 };
 
@@ -221,6 +224,49 @@ RemoteResult<QString> SshSession::Shared::runBatch(const QStringList &lines) con
 }
 
 RemoteResult<QList<RemoteEntry>> SshSession::Shared::list(const QString &path) const
+{
+    if (masterLost(false))
+        return RemoteUnexpected(RemoteError::connectionLost());
+    QList<QByteArray> arguments{"-o", "ControlPath=" + sshOptionValue(controlPath()),
+                                "-p", QByteArray::number(server.port)};
+    arguments += sshBaseOptions();
+    // As for a batch: a control socket that does not answer must not lead to a sign-in
+    // of its own.
+    arguments << "-o"
+              << "BatchMode=yes"
+              << "-o"
+              << "PreferredAuthentications=none";
+    // Nothing but the subsystem travels: no terminal, no forwarding, no local command.
+    arguments << "-T"
+              << "-x"
+              << "-a"
+              << "-o"
+              << "ClearAllForwardings=yes"
+              << "-o"
+              << "PermitLocalCommand=no";
+    // The destination as the master was given it: ssh takes an IPv6 address bare,
+    // where sftp wants it in brackets.
+    arguments << "-s"
+              << "--" << server.address().toUtf8() << "sftp";
+    auto listing = SftpDirectoryReader::read(
+        sshProgram.toUtf8(), arguments, path.toUtf8(),
+        [this](bool mayBeEnding) { return masterLost(mayBeEnding); });
+    switch (listing.outcome) {
+    case SftpDirectoryReader::Outcome::Listed:
+        return remoteEntriesFromSftpNames(std::move(listing.items), path,
+                                          QDateTime::currentDateTimeUtc());
+    case SftpDirectoryReader::Outcome::ConnectionLost:
+        return RemoteUnexpected(RemoteError::connectionLost());
+    case SftpDirectoryReader::Outcome::TooLarge:
+        return RemoteUnexpected(RemoteError::failed(
+            u"\u201C"_s + path + u"\u201D holds too many items to list."_s));
+    case SftpDirectoryReader::Outcome::Unavailable:
+        break;
+    }
+    return listWithBatch(path);
+}
+
+RemoteResult<QList<RemoteEntry>> SshSession::Shared::listWithBatch(const QString &path) const
 {
     const auto line = sftpCommandLine(u"ls -lan"_s, {path});
     if (!line)

@@ -13,8 +13,9 @@
 namespace Vorel {
 
 // An SFTP server reached through the system's OpenSSH client: one control master per
-// session signs in once, and every operation is a short sftp batch over its control
-// socket. The session owns a private work folder, /tmp/vorel-<uid>-<8 hex>, holding the
+// session signs in once, and every operation runs over its control socket: a listing
+// reads the folder from the server's sftp subsystem itself (`ssh -s`), and everything
+// else is a short sftp batch. A listing the subsystem cannot give goes the batch way. The session owns a private work folder, /tmp/vorel-<uid>-<8 hex>, holding the
 // socket and, while signing in, the password FIFO and the askpass script that reads it:
 // a password is never on a command line or in the environment.
 //

@@ -155,6 +155,21 @@ def photo_exif(big=True):
                 [ascii_(1, b'N'), dms(2, 48, 51, 3000), ascii_(3, b'E'), dms(4, 2, 17, 4020)], big)
 
 
+def sftp_packet(kind, body):
+    return struct.pack('>IB', len(body) + 1, kind) + body
+
+
+def sftp_string(data):
+    return struct.pack('>I', len(data)) + data
+
+
+def sftp_names(request, items):
+    body = struct.pack('>II', request, len(items))
+    for name, attributes in items:
+        body += sftp_string(name) + sftp_string(b'-rw-r--r-- 1 u g 0 Jan 1 00:00 ' + name) + attributes
+    return sftp_packet(104, body)
+
+
 def small():
     corpus = {
         'rtf': {
@@ -317,6 +332,22 @@ def small():
             'time': b'Jan\x005\x0012:34',
             'year': b'Mar\x0010\x002021',
             'bad': b'Foo\x0099\x0099:99',
+        },
+        'sftp-replies': {
+            # The version greeting, a handle, two names with every attribute, the end.
+            'listing': (sftp_packet(2, struct.pack('>I', 3) + sftp_string(b'ext') + sftp_string(b'1'))
+                        + sftp_packet(102, struct.pack('>I', 1) + sftp_string(b'h'))
+                        + sftp_names(2, [(b'file', struct.pack('>IQIIIII', 0xf, 7, 1000, 100, 0o100644,
+                                                               1, 1700000000)),
+                                         (b'bad\xffname\n', struct.pack('>IIIII', 0x80000004, 0o40755, 1,
+                                                                         1, 0) + b'x')])
+                        + sftp_packet(101, struct.pack('>II', 3, 1) + sftp_string(b'End') + sftp_string(b''))),
+            'huge-count': sftp_packet(104, struct.pack('>II', 2, 0xffffffff) + sftp_string(b'a')),
+            'length-past-end': sftp_packet(104, struct.pack('>III', 2, 1, 0x7fffffff) + b'abc'),
+            'extensions': sftp_packet(104, struct.pack('>II', 2, 1) + sftp_string(b'a') + sftp_string(b'')
+                                      + struct.pack('>II', 0x80000000, 0x10000000)),
+            'oversized': struct.pack('>I', 0x7fffffff) + b'h',
+            'empty-packet': struct.pack('>I', 0) * 4,
         },
         'sftp-listing': {
             'ls': b'drwxr-xr-x    2 user     user         4096 Jan  5 12:34 folder\n'

@@ -3,6 +3,8 @@
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 #include "remote/HostKeys.h"
+#include "remote/RemoteListingParser.h"
+#include "remote/SftpBatch.h"
 #include "remote/SshNames.h"
 #include "support/IsolatedHome.h"
 #include "support/ScopedEnvironment.h"
@@ -21,6 +23,7 @@
 #include <set>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -56,6 +59,11 @@ private Q_SLOTS:
     void masterEndsWithItsParent();
     void listsAfterPoolThreadsExpire();
     void awkwardNames();
+    void listingMatchesTheSftpTool();
+    void lineBreaksInNames();
+    void folderInManyReplies();
+    void failedListingsSayWhatTheToolSays_data();
+    void failedListingsSayWhatTheToolSays();
     void refusedPathsLeaveServerUnchanged_data();
     void refusedPathsLeaveServerUnchanged();
     void staleWorkFolders();
@@ -70,6 +78,9 @@ private:
     QString makeRemoteFolder();
     void giveToAccount(const QString &path);
     bool trust(const SshServer &server);
+    // The folder as the sftp tool itself lists it through the session's master with
+    // "ls -lan", read by the listing parser; its first error line when it fails.
+    RemoteResult<QList<RemoteEntry>> toolListing(const SshSession &session, const QString &folder);
 
     std::unique_ptr<SshServer> m_server;
     std::optional<Test::SshTestUser> m_user;
@@ -131,7 +142,43 @@ const RemoteEntry *findEntry(const QList<RemoteEntry> &entries, const QString &n
     return nullptr;
 }
 
+// Makes a file under a name given as bytes, with `size` bytes in it (a sparse file for
+// a large size) and the modification time `modified`.
+bool makeFile(const QByteArray &path, qint64 size, qint64 modified)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool sized = ::ftruncate(fd, off_t(size)) == 0;
+    ::close(fd);
+    const timeval times[2] = {{time_t(modified), 0}, {time_t(modified), 0}};
+    return sized && ::utimes(path.constData(), times) == 0;
+}
+
 } // namespace
+
+RemoteResult<QList<RemoteEntry>> SshSessionTest::toolListing(const SshSession &session,
+                                                              const QString &folder)
+{
+    QTemporaryDir scratch;
+    const QString batch = scratch.filePath(u"batch"_s);
+    const auto line = sftpCommandLine(u"ls -lan"_s, {folder});
+    if (!line)
+        return RemoteUnexpected(line.error());
+    if (!Test::writeFile(batch, sftpBatchInput({*line}).toUtf8()))
+        return RemoteUnexpected(RemoteError::failed(u"no batch file"_s));
+    QStringList arguments{u"-b"_s, batch, u"-o"_s,
+                          u"ControlPath="_s + QString::fromUtf8(session.workFolder()) + u"/c"_s,
+                          u"-P"_s, QString::number(m_server->port())};
+    for (const QByteArray &option : SshSession::sshBaseOptions())
+        arguments.append(QString::fromUtf8(option));
+    arguments << u"-o"_s << u"BatchMode=yes"_s << u"--"_s << m_user->name + u"@127.0.0.1"_s;
+    const auto run = Test::runTool(u"/usr/bin/sftp"_s, arguments);
+    if (const auto error = firstSshErrorLine(QString::fromUtf8(run.standardError)))
+        return RemoteUnexpected(RemoteError::failed(*error));
+    return parseRemoteListing(QString::fromUtf8(run.standardOutput), folder,
+                              QDateTime::currentDateTimeUtc());
+}
 
 void SshSessionTest::initTestCase()
 {
@@ -638,6 +685,163 @@ void SshSessionTest::awkwardNames()
     const auto after = await(session->listFolder(root));
     QVERIFY(after);
     QCOMPARE(namesOf(*after), (QSet<QString>{u"target"_s, u"new \"folder\" *"_s}));
+}
+
+void SshSessionTest::listingMatchesTheSftpTool()
+{
+    QString why;
+    if (!haveServer(&why))
+        QSKIP(qPrintable(why));
+    const QString root = makeRemoteFolder();
+    QVERIFY(!root.isEmpty());
+    const QByteArray base = root.toUtf8() + '/';
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const qint64 day = 24 * 60 * 60;
+    const QList<QByteArray> names{
+        "plain.txt", "a b", "  leading", "trailing ", "say \"hi\"", "back\\slash", "star*",
+        "[bracket", u"caf\u00e9"_s.toUtf8(), u"\u4e2d\u6587 \U0001F600"_s.toUtf8(), "-dash",
+        ".hidden", "tab\there", "ctl\x01\x1b", "bad\xffname", "cut\xe2\x82", "lsep\xe2\x80\xa8",
+        "%s%n", "Zed", "zed"};
+    // Dates of the last hours, of the last half year, older, in the future and long ago:
+    // the tool shows them at different precisions.
+    const QList<qint64> dates{now - 3600,     now - 100 * day, now - 200 * day,
+                              now + 3 * day,  978310861,       now - 60};
+    for (qsizetype i = 0; i < names.size(); ++i)
+        QVERIFY2(makeFile(base + names[i], i * 37, dates[i % dates.size()]), names[i].constData());
+    QVERIFY(makeFile(base + "sparse", qint64(5) << 30, now - 7 * day));
+    QVERIFY(QDir(root).mkpath(u"sub/inner"_s));
+    QVERIFY(QFile::link(u"plain.txt"_s, root + u"/file link"_s));
+    QVERIFY(QFile::link(u"sub"_s, root + u"/folder link"_s));
+    QVERIFY(QFile::link(u"nowhere"_s, root + u"/dangling"_s));
+    giveToAccount(root);
+
+    auto session = signIn(std::nullopt, &why);
+    QVERIFY2(session, qPrintable(why));
+    for (const QString &folder : {root, root + u'/', root + u"/sub"_s}) {
+        const auto listed = await(session->listFolder(folder));
+        QVERIFY2(listed, qPrintable(failureOf(listed)));
+        const auto tool = toolListing(*session, folder);
+        QVERIFY2(tool, qPrintable(failureOf(tool)));
+        QCOMPARE(*listed, *tool);
+    }
+    const auto listed = await(session->listFolder(root));
+    QCOMPARE(listed->size(), names.size() + 5);
+    const RemoteEntry *fileLink = findEntry(*listed, u"file link"_s);
+    QVERIFY(fileLink && fileLink->isLink && !fileLink->isFolder);
+    const RemoteEntry *folderLink = findEntry(*listed, u"folder link"_s);
+    QVERIFY(folderLink && folderLink->isLink && !folderLink->isFolder);
+    QVERIFY(findEntry(*listed, u"dangling"_s));
+    const RemoteEntry *sub = findEntry(*listed, u"sub"_s);
+    QVERIFY(sub && sub->isFolder && !sub->isLink);
+    const RemoteEntry *sparse = findEntry(*listed, u"sparse"_s);
+    QVERIFY(sparse && sparse->size == qint64(5) << 30);
+    // A name that is no UTF-8 shows its bytes as the tool writes them.
+    QVERIFY(findEntry(*listed, u"bad\\377name"_s));
+    // A link to a folder lists as the folder it leads to.
+    const auto throughLink = await(session->listFolder(root + u"/folder link"_s));
+    QVERIFY2(throughLink, qPrintable(failureOf(throughLink)));
+    QCOMPARE(namesOf(*throughLink), QSet<QString>{u"inner"_s});
+}
+
+void SshSessionTest::lineBreaksInNames()
+{
+    QString why;
+    if (!haveServer(&why))
+        QSKIP(qPrintable(why));
+    const QString root = makeRemoteFolder();
+    QVERIFY(!root.isEmpty());
+    const QByteArray base = root.toUtf8() + '/';
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (const QByteArray &name : {QByteArray("new\nline"), QByteArray("end\n"),
+                                   QByteArray("carriage\rreturn"), QByteArray("\nstart"),
+                                   QByteArray("new"), QByteArray("kept")})
+        QVERIFY(makeFile(base + name, 1, now));
+    giveToAccount(root);
+
+    auto session = signIn(std::nullopt, &why);
+    QVERIFY2(session, qPrintable(why));
+    const auto listed = await(session->listFolder(root));
+    QVERIFY2(listed, qPrintable(failureOf(listed)));
+    // Names with a line break are left out whole: no piece of one passes for an item,
+    // and the items around them are all there.
+    QCOMPARE(namesOf(*listed), (QSet<QString>{u"new"_s, u"kept"_s}));
+    QCOMPARE(listed->size(), 2);
+}
+
+void SshSessionTest::folderInManyReplies()
+{
+    QString why;
+    if (!haveServer(&why))
+        QSKIP(qPrintable(why));
+    const QString root = makeRemoteFolder();
+    QVERIFY(!root.isEmpty());
+    const QByteArray base = root.toUtf8() + '/';
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    // Far more than one reply carries, and more than the requests kept in flight.
+    constexpr int count = 3000;
+    QSet<QString> expected;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray name = "item-" + QByteArray::number(i) + "-" + QByteArray(i % 200, 'x');
+        QVERIFY(makeFile(base + name, i, now - i * 600));
+        expected.insert(QString::fromUtf8(name));
+    }
+    giveToAccount(root);
+
+    auto session = signIn(std::nullopt, &why);
+    QVERIFY2(session, qPrintable(why));
+    const auto listed = await(session->listFolder(root));
+    QVERIFY2(listed, qPrintable(failureOf(listed)));
+    QCOMPARE(listed->size(), count);
+    QCOMPARE(namesOf(*listed), expected);
+    const auto tool = toolListing(*session, root);
+    QVERIFY2(tool, qPrintable(failureOf(tool)));
+    QCOMPARE(*listed, *tool);
+}
+
+void SshSessionTest::failedListingsSayWhatTheToolSays_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("phrase");
+    QTest::newRow("unreadable folder") << u"locked"_s << u"Permission denied"_s;
+    QTest::newRow("missing folder") << u"missing"_s << u"not found"_s;
+    QTest::newRow("inside a missing folder") << u"missing/deeper"_s << u"not found"_s;
+    QTest::newRow("a file") << u"file"_s << QString();
+}
+
+void SshSessionTest::failedListingsSayWhatTheToolSays()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, phrase);
+    QString why;
+    if (!haveServer(&why))
+        QSKIP(qPrintable(why));
+    const QString root = makeRemoteFolder();
+    QVERIFY(!root.isEmpty());
+    QVERIFY(Test::writeFile(root + u"/locked/inside"_s, "x"));
+    QVERIFY(Test::writeFile(root + u"/file"_s, "x"));
+    giveToAccount(root);
+    QVERIFY(QFile::setPermissions(root + u"/locked"_s, {}));
+    const auto unlock = qScopeGuard([&] {
+        QFile::setPermissions(root + u"/locked"_s,
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
+
+    auto session = signIn(std::nullopt, &why);
+    QVERIFY2(session, qPrintable(why));
+    const QString folder = root + u'/' + name;
+    const auto listed = await(session->listFolder(folder));
+    const auto tool = toolListing(*session, folder);
+    QCOMPARE(listed.has_value(), tool.has_value());
+    if (!phrase.isEmpty()) {
+        QVERIFY(!listed);
+        QCOMPARE(listed.error(), tool.error());
+        QVERIFY2(listed.error().errorText().contains(phrase),
+                 qPrintable(listed.error().errorText()));
+    } else if (listed) {
+        QCOMPARE(*listed, *tool);
+    } else {
+        QCOMPARE(listed.error(), tool.error());
+    }
 }
 
 void SshSessionTest::refusedPathsLeaveServerUnchanged_data()

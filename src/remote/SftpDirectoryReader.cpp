@@ -1,0 +1,543 @@
+#include "remote/SftpDirectoryReader.h"
+
+#include "model/ListingDateParser.h"
+
+#include <QHash>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <ctime>
+#include <cwchar>
+#include <cwctype>
+#include <fcntl.h>
+#include <limits>
+#include <locale.h>
+#include <poll.h>
+#include <pthread.h>
+#include <set>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+using namespace Qt::StringLiterals;
+
+namespace Vorel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// While the server is silent, how often the master is looked at.
+constexpr int silenceCheckMs = 1000;
+// How long a subsystem that was asked to end may take before it is killed.
+constexpr auto endingGrace = std::chrono::seconds(2);
+// The most read from the subsystem's output at a time. Its error output is read and
+// dropped: the listing's outcome never depends on what ssh says there.
+constexpr qsizetype readChunkBytes = 64 * 1024;
+
+constexpr quint32 openDirId = 1;
+
+void closeFd(int &fd)
+{
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+// A pipe's two ends, above the standard streams and closed on exec.
+bool makePipe(int fds[2])
+{
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    for (int i = 0; i < 2; ++i) {
+        if (fds[i] <= STDERR_FILENO) {
+            const int moved = ::fcntl(fds[i], F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+            ::close(fds[i]);
+            fds[i] = moved;
+        }
+    }
+    if (fds[0] < 0 || fds[1] < 0) {
+        closeFd(fds[0]);
+        closeFd(fds[1]);
+        return false;
+    }
+    return true;
+}
+
+// Writes to a pipe whose reader may have gone: SIGPIPE would end the whole program, so
+// it is blocked on this thread for the write and one the write raised is taken off the
+// queue before the mask is restored.
+bool writeAll(int fd, QByteArrayView data)
+{
+    sigset_t pipeOnly;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
+
+    bool isWritten = true;
+    qsizetype at = 0;
+    while (at < data.size()) {
+        const ssize_t written = ::write(fd, data.data() + at, size_t(data.size() - at));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0 && errno == EAGAIN) {
+            pollfd writable{fd, POLLOUT, 0};
+            ::poll(&writable, 1, silenceCheckMs);
+            continue;
+        }
+        if (written <= 0) {
+            isWritten = false;
+            if (errno == EPIPE && !wasPending) {
+                const timespec noWait{0, 0};
+                while (sigtimedwait(&pipeOnly, nullptr, &noWait) < 0 && errno == EINTR) {
+                }
+            }
+            break;
+        }
+        at += written;
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return isWritten;
+}
+
+// The ssh child and the pipes to it; ended and reaped whatever way the listing ends.
+class Subsystem final
+{
+public:
+    Subsystem() = default;
+    Subsystem(const Subsystem &) = delete;
+    Subsystem &operator=(const Subsystem &) = delete;
+    ~Subsystem() { end(); }
+
+    bool start(const QByteArray &program, const QList<QByteArray> &arguments)
+    {
+        int in[2] = {-1, -1};
+        int out[2] = {-1, -1};
+        int err[2] = {-1, -1};
+        const auto closeAll = [&] {
+            for (int *fds : {in, out, err}) {
+                closeFd(fds[0]);
+                closeFd(fds[1]);
+            }
+        };
+        if (!makePipe(in) || !makePipe(out) || !makePipe(err)) {
+            closeAll();
+            return false;
+        }
+        std::vector<QByteArray> argumentBytes{program};
+        argumentBytes.insert(argumentBytes.end(), arguments.cbegin(), arguments.cend());
+        std::vector<char *> argv;
+        for (QByteArray &argument : argumentBytes)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+        // Descriptors another thread opened without close-on-exec stay with us.
+        posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t noSignals;
+        sigemptyset(&noSignals);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        posix_spawnattr_setsigmask(&attributes, &noSignals);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        const int spawnError = ::posix_spawn(&m_pid, program.constData(), &actions, &attributes,
+                                             argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        closeFd(in[0]);
+        closeFd(out[1]);
+        closeFd(err[1]);
+        if (spawnError != 0) {
+            m_pid = -1;
+            closeAll();
+            return false;
+        }
+        m_input = in[1];
+        m_output = out[0];
+        m_errors = err[0];
+        for (const int fd : {m_input, m_output, m_errors})
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        return true;
+    }
+
+    bool send(QByteArrayView packet) { return m_input >= 0 && writeAll(m_input, packet); }
+
+    enum class Wait
+    {
+        Bytes,   // `bytes` holds what arrived
+        Silence, // nothing within the time
+        Ended,   // the output ended
+    };
+
+    // Waits for the next bytes of the output, draining the error output meanwhile.
+    Wait receive(QByteArray &bytes, int timeoutMs)
+    {
+        bytes.clear();
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            pollfd fds[2] = {{m_output, POLLIN, 0}, {m_errors, POLLIN, 0}};
+            const int left = int(std::max<qint64>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                       .count()));
+            const int ready = ::poll(fds, m_errors >= 0 ? 2 : 1, left);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0)
+                return Wait::Silence;
+            if (m_errors >= 0 && fds[1].revents != 0)
+                drain(m_errors);
+            if (fds[0].revents == 0)
+                continue;
+            bytes.resize(readChunkBytes);
+            const ssize_t got = ::read(m_output, bytes.data(), size_t(bytes.size()));
+            if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+                bytes.clear();
+                continue;
+            }
+            if (got <= 0) {
+                bytes.clear();
+                return Wait::Ended;
+            }
+            bytes.resize(got);
+            return Wait::Bytes;
+        }
+    }
+
+    // Closes its input, which ends the subsystem, and reaps it; a child that does not
+    // end by itself in time is killed.
+    void end()
+    {
+        closeFd(m_input);
+        if (m_pid > 0) {
+            // A descriptor for the process wakes the wait the moment it exits.
+            int exited = int(::syscall(SYS_pidfd_open, m_pid, 0));
+            const auto deadline = Clock::now() + endingGrace;
+            bool isReaped = false;
+            for (;;) {
+                int status = 0;
+                const pid_t reaped = ::waitpid(m_pid, &status, WNOHANG);
+                if (reaped == m_pid || (reaped < 0 && errno != EINTR)) {
+                    isReaped = true;
+                    break;
+                }
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - Clock::now());
+                if (left.count() <= 0)
+                    break;
+                // Its outputs are read away meanwhile: a child blocked on a full pipe
+                // would never see its input end.
+                pollfd fds[3] = {{m_output, POLLIN, 0}, {m_errors, POLLIN, 0}, {exited, POLLIN, 0}};
+                const int timeout = exited >= 0 ? int(left.count()) : 10;
+                if (::poll(fds, 3, timeout) > 0) {
+                    if (fds[0].revents != 0)
+                        drain(m_output);
+                    if (fds[1].revents != 0)
+                        drain(m_errors);
+                }
+            }
+            closeFd(exited);
+            if (!isReaped) {
+                ::kill(m_pid, SIGKILL);
+                int status = 0;
+                while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+                }
+            }
+            m_pid = -1;
+        }
+        closeFd(m_output);
+        closeFd(m_errors);
+    }
+
+private:
+    // Reads and drops what is waiting; closes the descriptor once the output ended.
+    static void drain(int &fd)
+    {
+        char sink[4096];
+        const ssize_t got = ::read(fd, sink, sizeof sink);
+        if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN))
+            closeFd(fd);
+    }
+
+    pid_t m_pid = -1;
+    int m_input = -1;
+    int m_output = -1;
+    int m_errors = -1;
+};
+
+// The environment's own character type, as the sftp tool takes it; "C" when it names
+// none that exists.
+locale_t environmentCharacterLocale()
+{
+    static const locale_t locale = [] {
+        locale_t made = ::newlocale(LC_CTYPE_MASK, "", locale_t(nullptr));
+        return made ? made : ::newlocale(LC_CTYPE_MASK, "C", locale_t(nullptr));
+    }();
+    return locale;
+}
+
+bool isPlainAscii(QByteArrayView name)
+{
+    return std::all_of(name.cbegin(), name.cend(), [](char c) {
+        return (c >= 0x20 && c < 0x7f) || c == '\t' || c == '\r' || c == '\n';
+    });
+}
+
+void appendOctal(QByteArray &shown, unsigned char byte)
+{
+    shown.append('\\');
+    shown.append(char('0' + ((byte >> 6) & 7)));
+    shown.append(char('0' + ((byte >> 3) & 7)));
+    shown.append(char('0' + (byte & 7)));
+}
+
+bool isLineTerminator(char16_t c)
+{
+    return c == u'\r' || c == u'\n' || c == 0x85 || c == 0x2028 || c == 0x2029 || c == 0x0b
+           || c == 0x0c;
+}
+
+// Half a year of 365 days, in seconds: newer dates show a clock time, older ones a year.
+constexpr qint64 recentSeconds = 365 * 24 * 60 * 60 / 2;
+
+std::optional<QDateTime> shownDate(quint32 modified, qint64 nowSeconds, const QDateTime &now)
+{
+    const time_t when = time_t(modified);
+    tm local = {};
+    if (!::localtime_r(&when, &local))
+        return std::nullopt;
+    const bool isRecent = nowSeconds - recentSeconds < qint64(modified)
+                          && nowSeconds >= qint64(modified);
+    if (isRecent)
+        return listingDate(local.tm_mon + 1, local.tm_mday, std::nullopt, local.tm_hour,
+                           local.tm_min, now);
+    return listingDate(local.tm_mon + 1, local.tm_mday, qint64(local.tm_year) + 1900, 0, 0, now);
+}
+
+} // namespace
+
+QByteArray sftpShownName(QByteArrayView name)
+{
+    if (isPlainAscii(name))
+        return name.toByteArray();
+    // The thread's locale is ours only for this loop.
+    const locale_t previous = ::uselocale(environmentCharacterLocale());
+    QByteArray shown;
+    shown.reserve(name.size() + 16);
+    mbstate_t state = {};
+    qsizetype at = 0;
+    while (at < name.size()) {
+        wchar_t character = 0;
+        const size_t length =
+            ::mbrtowc(&character, name.data() + at, size_t(name.size() - at), &state);
+        if (length == size_t(-1) || length == size_t(-2) || length == 0) {
+            // No character here (or a NUL, which no name holds): this byte alone.
+            appendOctal(shown, static_cast<unsigned char>(name[at]));
+            state = {};
+            ++at;
+            continue;
+        }
+        const bool isShown = character == L'\t' || character == L'\r' || character == L'\n'
+                             || ::iswprint(wint_t(character));
+        for (size_t i = 0; i < length; ++i) {
+            if (isShown)
+                shown.append(name[at + qsizetype(i)]);
+            else
+                appendOctal(shown, static_cast<unsigned char>(name[at + qsizetype(i)]));
+        }
+        at += qsizetype(length);
+    }
+    ::uselocale(previous);
+    return shown;
+}
+
+QList<RemoteEntry>
+remoteEntriesFromSftpNames(QList<SftpNameItem> items, const QString &folder, const QDateTime &now)
+{
+    std::sort(items.begin(), items.end(),
+              [](const SftpNameItem &a, const SftpNameItem &b) { return a.name < b.name; });
+    const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
+    const qint64 nowSeconds = now.toSecsSinceEpoch();
+    // A folder's items share few dates, and turning one into local time asks the
+    // time-zone database.
+    QHash<quint32, std::optional<QDateTime>> dates;
+    QList<RemoteEntry> entries;
+    entries.reserve(items.size());
+    for (const SftpNameItem &item : std::as_const(items)) {
+        if (item.name.isEmpty() || item.name == "." || item.name == ".." || item.name.contains('/'))
+            continue;
+        const QString name = QString::fromUtf8(sftpShownName(item.name));
+        // A name holding a line break is none the other operations can carry.
+        if (std::any_of(name.cbegin(), name.cend(),
+                        [](QChar c) { return isLineTerminator(c.unicode()); }))
+            continue;
+        RemoteEntry entry;
+        entry.name = name;
+        entry.path = prefix + name;
+        const quint32 type = item.attributes.permissions.value_or(0) & S_IFMT;
+        entry.isFolder = type == S_IFDIR;
+        entry.isLink = type == S_IFLNK;
+        const quint64 size = item.attributes.size.value_or(0);
+        entry.size = size > quint64(std::numeric_limits<qint64>::max()) ? 0 : qint64(size);
+        if (const auto modified = item.attributes.modified) {
+            auto cached = dates.constFind(*modified);
+            if (cached == dates.constEnd())
+                cached = dates.insert(*modified, shownDate(*modified, nowSeconds, now));
+            entry.modified = *cached;
+        }
+        entries.append(std::move(entry));
+    }
+    return entries;
+}
+
+SftpDirectoryReader::Listing
+SftpDirectoryReader::read(const QByteArray &program,
+                          const QList<QByteArray> &arguments,
+                          const QByteArray &path,
+                          const std::function<bool(bool mayBeEnding)> &isMasterLost)
+{
+    Listing listing;
+    Subsystem subsystem;
+    if (!subsystem.start(program, arguments))
+        return listing;
+    // The folder is asked for at once, behind the version greeting: the server reads
+    // its requests in order.
+    if (!subsystem.send(sftpInitPacket() + sftpPathRequest(SftpType::openDir, openDirId, path))) {
+        listing.outcome = isMasterLost(true) ? Outcome::ConnectionLost : Outcome::Unavailable;
+        return listing;
+    }
+
+    SftpPacketReader reader;
+    bool hasVersion = false;
+    QByteArray handle;
+    quint32 nextId = openDirId + 1;
+    std::set<quint32> pending{openDirId};
+    bool isAtEnd = false;
+    qsizetype nameBytes = 0;
+    QByteArray bytes;
+
+    const auto askForMore = [&] {
+        while (!isAtEnd && pending.size() < size_t(readsInFlight)) {
+            const quint32 id = nextId++;
+            if (!subsystem.send(sftpHandleRequest(SftpType::readDir, id, handle)))
+                return false;
+            pending.insert(id);
+        }
+        return true;
+    };
+
+    // What one packet means for the listing: none while it goes on.
+    const auto take = [&](const SftpPacket &packet) -> std::optional<Outcome> {
+        if (!hasVersion) {
+            SftpFieldReader fields(packet.body);
+            quint32 version = 0;
+            if (packet.type != SftpType::version || !fields.readUint32(version) || version < 3)
+                return Outcome::Unavailable;
+            hasVersion = true;
+            return std::nullopt;
+        }
+        const auto reply = readSftpReply(packet);
+        if (!reply || pending.erase(reply->id) != 1)
+            return Outcome::Unavailable;
+        if (reply->id == openDirId) {
+            if (reply->type != SftpType::handle)
+                return Outcome::Unavailable; // refused: the older way words it
+            const auto opened = readSftpHandle(reply->rest);
+            if (!opened)
+                return Outcome::Unavailable;
+            handle = *opened;
+            if (!askForMore())
+                return Outcome::ConnectionLost;
+            return std::nullopt;
+        }
+        if (reply->type == SftpType::status) {
+            const auto status = readSftpStatus(reply->rest);
+            if (!status || status->code != SftpStatusCode::endOfFile)
+                return Outcome::Unavailable;
+            isAtEnd = true;
+            return std::nullopt;
+        }
+        if (reply->type != SftpType::name)
+            return Outcome::Unavailable;
+        const qsizetype before = listing.items.size();
+        switch (readSftpNames(reply->rest, maxItems - before, listing.items)) {
+        case SftpNameResult::Damaged:
+            return Outcome::Unavailable;
+        case SftpNameResult::TooMany:
+            return Outcome::TooLarge;
+        case SftpNameResult::Read:
+            break;
+        }
+        for (qsizetype i = before; i < listing.items.size(); ++i)
+            nameBytes += listing.items.at(i).name.size();
+        if (nameBytes > maxNameBytes)
+            return Outcome::TooLarge;
+        if (!askForMore())
+            return Outcome::ConnectionLost;
+        return std::nullopt;
+    };
+
+    for (;;) {
+        switch (subsystem.receive(bytes, silenceCheckMs)) {
+        case Subsystem::Wait::Silence:
+            if (isMasterLost(false)) {
+                listing.outcome = Outcome::ConnectionLost;
+                listing.items.clear();
+                return listing;
+            }
+            continue;
+        case Subsystem::Wait::Ended:
+            subsystem.end();
+            listing.outcome = isMasterLost(true) ? Outcome::ConnectionLost : Outcome::Unavailable;
+            listing.items.clear();
+            return listing;
+        case Subsystem::Wait::Bytes:
+            break;
+        }
+        reader.append(bytes);
+        SftpPacket packet;
+        for (;;) {
+            const SftpPacketReader::State state = reader.next(packet);
+            if (state == SftpPacketReader::State::NeedMore)
+                break;
+            std::optional<Outcome> ended;
+            if (state == SftpPacketReader::State::Damaged)
+                ended = Outcome::Unavailable;
+            else
+                ended = take(packet);
+            if (ended && *ended == Outcome::ConnectionLost && !isMasterLost(true))
+                ended = Outcome::Unavailable;
+            if (ended) {
+                listing.outcome = *ended;
+                listing.items.clear();
+                return listing;
+            }
+            if (isAtEnd && pending.empty()) {
+                listing.outcome = Outcome::Listed;
+                return listing;
+            }
+        }
+    }
+}
+
+} // namespace Vorel
