@@ -1,5 +1,6 @@
 #include "model/ProcessRunner.h"
 
+#include "model/ChildProcess.h"
 #include "platform/Error.h"
 
 #include <QDir>
@@ -37,36 +38,13 @@ struct Pipe
     int write = -1;
 };
 
-void closeFd(int &fd)
-{
-    if (fd >= 0) {
-        ::close(fd);
-        fd = -1;
-    }
-}
-
-// A pipe whose ends are never 0, 1 or 2: when the program runs with a standard
-// stream closed, pipe() may hand out that number, and dup2 onto itself would keep
-// the close-on-exec flag, so the child would start without the stream.
 bool makePipe(Pipe &pipe)
 {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
+    if (!makeChildPipe(fds))
         return false;
-    for (int &fd : fds) {
-        if (fd <= STDERR_FILENO) {
-            const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-            ::close(fd);
-            fd = moved;
-        }
-    }
     pipe.read = fds[0];
     pipe.write = fds[1];
-    if (pipe.read < 0 || pipe.write < 0) {
-        closeFd(pipe.read);
-        closeFd(pipe.write);
-        return false;
-    }
     return true;
 }
 
@@ -75,37 +53,6 @@ void setNonBlocking(int fd)
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)
         ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-}
-
-// Writes to a pipe whose reader may have gone. A plain write would raise SIGPIPE and
-// end the whole program, so the signal is blocked on this thread for the write and a
-// SIGPIPE it caused is taken off the queue before the mask is restored.
-ssize_t writeWithoutSigpipe(int fd, const char *data, size_t size)
-{
-    sigset_t pipeOnly;
-    sigemptyset(&pipeOnly);
-    sigaddset(&pipeOnly, SIGPIPE);
-    sigset_t pending;
-    sigemptyset(&pending);
-    sigpending(&pending);
-    const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
-    sigset_t previous;
-    pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
-
-    ssize_t written;
-    do {
-        written = ::write(fd, data, size);
-    } while (written < 0 && errno == EINTR);
-    const int writeErrno = errno;
-
-    if (written < 0 && writeErrno == EPIPE && !wasPending) {
-        const timespec noWait{0, 0};
-        while (sigtimedwait(&pipeOnly, nullptr, &noWait) < 0 && errno == EINTR) {
-        }
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    errno = writeErrno;
-    return written;
 }
 
 // Exit code, or 128 plus the signal for a child ended by a signal, as shells report it.
@@ -194,21 +141,9 @@ ProcessResult runProcessBytes(const QString &executablePath,
     if (options.workingDirectory)
         posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.constData());
 
-    // The child starts with no blocked signals and default SIGPIPE, whatever this
-    // thread had, so pipelines in the tool behave as they do from a shell.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t noSignals;
-    sigemptyset(&noSignals);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigmask(&attributes, &noSignals);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (options.withoutTerminal)
-        flags |= POSIX_SPAWN_SETSID;
-    posix_spawnattr_setflags(&attributes, flags);
+    setChildSignals(attributes, options.withoutTerminal ? short(POSIX_SPAWN_SETSID) : short(0));
 
     pid_t pid = -1;
     const int spawnError = posix_spawn(&pid, program.constData(), &actions, &attributes,

@@ -1,5 +1,6 @@
 #include "remote/SftpDirectoryReader.h"
 
+#include "model/ChildProcess.h"
 #include "model/ListingDateParser.h"
 
 #include <QHash>
@@ -44,73 +45,23 @@ constexpr qsizetype readChunkBytes = 64 * 1024;
 
 constexpr quint32 openDirId = 1;
 
-void closeFd(int &fd)
-{
-    if (fd >= 0) {
-        ::close(fd);
-        fd = -1;
-    }
-}
-
-// A pipe's two ends, above the standard streams and closed on exec.
-bool makePipe(int fds[2])
-{
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        return false;
-    for (int i = 0; i < 2; ++i) {
-        if (fds[i] <= STDERR_FILENO) {
-            const int moved = ::fcntl(fds[i], F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-            ::close(fds[i]);
-            fds[i] = moved;
-        }
-    }
-    if (fds[0] < 0 || fds[1] < 0) {
-        closeFd(fds[0]);
-        closeFd(fds[1]);
-        return false;
-    }
-    return true;
-}
-
-// Writes to a pipe whose reader may have gone: SIGPIPE would end the whole program, so
-// it is blocked on this thread for the write and one the write raised is taken off the
-// queue before the mask is restored.
+// Writes the whole of `data`, waiting while the pipe is full; false once the reader
+// has gone.
 bool writeAll(int fd, QByteArrayView data)
 {
-    sigset_t pipeOnly;
-    sigemptyset(&pipeOnly);
-    sigaddset(&pipeOnly, SIGPIPE);
-    sigset_t pending;
-    sigemptyset(&pending);
-    sigpending(&pending);
-    const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
-    sigset_t previous;
-    pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous);
-
-    bool isWritten = true;
     qsizetype at = 0;
     while (at < data.size()) {
-        const ssize_t written = ::write(fd, data.data() + at, size_t(data.size() - at));
-        if (written < 0 && errno == EINTR)
-            continue;
+        const ssize_t written = writeWithoutSigpipe(fd, data.data() + at, size_t(data.size() - at));
         if (written < 0 && errno == EAGAIN) {
             pollfd writable{fd, POLLOUT, 0};
             ::poll(&writable, 1, silenceCheckMs);
             continue;
         }
-        if (written <= 0) {
-            isWritten = false;
-            if (errno == EPIPE && !wasPending) {
-                const timespec noWait{0, 0};
-                while (sigtimedwait(&pipeOnly, nullptr, &noWait) < 0 && errno == EINTR) {
-                }
-            }
-            break;
-        }
+        if (written <= 0)
+            return false;
         at += written;
     }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return isWritten;
+    return true;
 }
 
 // The ssh child and the pipes to it; ended and reaped whatever way the listing ends.
@@ -133,7 +84,7 @@ public:
                 closeFd(fds[1]);
             }
         };
-        if (!makePipe(in) || !makePipe(out) || !makePipe(err)) {
+        if (!makeChildPipe(in) || !makeChildPipe(out) || !makeChildPipe(err)) {
             closeAll();
             return false;
         }
@@ -153,14 +104,7 @@ public:
         posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
-        sigset_t noSignals;
-        sigemptyset(&noSignals);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        posix_spawnattr_setsigmask(&attributes, &noSignals);
-        posix_spawnattr_setsigdefault(&attributes, &defaults);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        setChildSignals(attributes);
         const int spawnError = ::posix_spawn(&m_pid, program.constData(), &actions, &attributes,
                                              argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);

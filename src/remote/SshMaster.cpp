@@ -1,5 +1,7 @@
 #include "remote/SshMaster.h"
 
+#include "model/ChildProcess.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -80,34 +82,6 @@ private:
     std::condition_variable m_changed;
     std::deque<std::function<void()>> m_tasks;
 };
-
-void closeFd(int &fd)
-{
-    if (fd >= 0) {
-        ::close(fd);
-        fd = -1;
-    }
-}
-
-// Pipe ends above the standard streams, so dup2 in the child never lands on itself.
-bool makePipe(int fds[2])
-{
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        return false;
-    for (int i = 0; i < 2; ++i) {
-        if (fds[i] <= STDERR_FILENO) {
-            const int moved = ::fcntl(fds[i], F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-            ::close(fds[i]);
-            fds[i] = moved;
-        }
-    }
-    if (fds[0] < 0 || fds[1] < 0) {
-        closeFd(fds[0]);
-        closeFd(fds[1]);
-        return false;
-    }
-    return true;
-}
 
 std::vector<char *> pointersTo(const QList<QByteArray> &strings)
 {
@@ -236,9 +210,9 @@ tl::expected<std::shared_ptr<SshMaster>, int> SshMaster::start(const QByteArray 
     const std::vector<char *> envp = pointersTo(environment);
     int errorPipe[2] = {-1, -1};
     int failurePipe[2] = {-1, -1};
-    if (!makePipe(errorPipe))
+    if (!makeChildPipe(errorPipe))
         return tl::unexpected(errno);
-    if (!makePipe(failurePipe)) {
+    if (!makeChildPipe(failurePipe)) {
         const int err = errno;
         closeFd(errorPipe[0]);
         closeFd(errorPipe[1]);

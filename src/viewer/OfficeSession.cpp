@@ -1,5 +1,7 @@
 #include "viewer/OfficeSession.h"
 
+#include "model/ChildProcess.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -192,17 +194,9 @@ Result<void> OfficeSession::start()
     posix_spawn_file_actions_addchdir_np(&actions, m_folder.constData());
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t noSignals;
-    sigemptyset(&noSignals);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigmask(&attributes, &noSignals);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
     // A group of its own: stopping a stuck suite stops the script and the suite at once.
     posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    setChildSignals(attributes, POSIX_SPAWN_SETPGROUP);
     QByteArray program(pythonPath);
     // Isolated: no user site folder or environment variable chooses what the script imports.
     QByteArray isolated("-I");
