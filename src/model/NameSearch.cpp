@@ -571,15 +571,38 @@ NameQuery::NameQuery(const QString &text)
     , m_folds(std::make_shared<PrefixFolds>())
 {
     const std::string needle = m_needle.toStdString();
-    if (isAscii(needle))
-        m_asciiNeedle = needle;
+    if (!isAscii(needle))
+        return;
+    m_asciiNeedle = needle;
+    // Folding keeps a name's ASCII characters, only lowering its letters; what else
+    // folds to ASCII gives letters and a few signs (the Kelvin sign "k", the Greek
+    // question mark ";", "<" with a stroke through it...). So the needle's digits and
+    // other signs must be in the name's bytes as they are, and a name that lacks one
+    // is no match, without being folded.
+    static constexpr std::string_view foldedTo = ";<=>`";
+    for (const char c : needle) {
+        const bool isLetter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!isLetter && foldedTo.find(c) == std::string_view::npos
+            && m_literalBytes.find(c) == std::string::npos)
+            m_literalBytes.push_back(c);
+    }
 }
 
 NameQuery::NameQuery(const NameQuery &other)
     : m_needle(other.m_needle)
     , m_asciiNeedle(other.m_asciiNeedle)
+    , m_literalBytes(other.m_literalBytes)
     , m_folds(std::make_shared<PrefixFolds>())
 {
+}
+
+bool NameQuery::holdsLiteralBytes(std::string_view nameBytes) const
+{
+    for (const char c : m_literalBytes) {
+        if (nameBytes.find(c) == std::string_view::npos)
+            return false;
+    }
+    return true;
 }
 
 NameQuery::~NameQuery() = default;
@@ -592,7 +615,7 @@ bool NameQuery::matches(const EntryView &entry) const
             return asciiContainsFolded(entry.nameBytes, m_asciiNeedle);
         return foldedForMatching(entry.name()).contains(m_needle);
     }
-    return m_folds->folded(entry.nameBytes).contains(m_needle);
+    return holdsLiteralBytes(entry.nameBytes) && m_folds->folded(entry.nameBytes).contains(m_needle);
 }
 
 bool NameQuery::matches(std::string_view nameBytes) const
@@ -602,7 +625,7 @@ bool NameQuery::matches(std::string_view nameBytes) const
             return asciiContainsFolded(nameBytes, m_asciiNeedle);
         return foldedForMatching(decodedName(nameBytes)).contains(m_needle);
     }
-    return m_folds->folded(nameBytes).contains(m_needle);
+    return holdsLiteralBytes(nameBytes) && m_folds->folded(nameBytes).contains(m_needle);
 }
 
 QString NameQuery::decodedName(std::string_view nameBytes)
