@@ -63,7 +63,8 @@ int searchNames(const QStringList &commandArgs)
     // processor, and the wall time then measures the machine more than the ranking.
     timespec cpuBefore{};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuBefore);
-    const QList<FileItem> ranked = rankSearchResults(items, args[1], root);
+    // Handed over as the pane hands over its results.
+    const QList<FileItem> ranked = rankSearchResults(std::move(items), args[1], root);
     const qint64 rankMs = rankTimer.elapsed();
     timespec cpuAfter{};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuAfter);

@@ -151,19 +151,16 @@ QList<FileItem> rankSearchResults(QList<FileItem> items, const QString &text, co
 {
     const QString needle = foldedForMatching(trimmedSpacesAndTabs(text));
     const qsizetype rootDepth = pathDepth(root);
-    struct Ranked
-    {
-        int score = 0;
-        qsizetype depth = 0;
-    };
     const qsizetype count = items.size();
-    std::vector<Ranked> ranked(static_cast<size_t>(count));
+    // Score, then depth, in one number compared before the names.
+    std::vector<qint64> ranks(static_cast<size_t>(count));
     const QList<FileItem> &constItems = items;
     parallelFor(count, 2048, [&](qsizetype begin, qsizetype end) {
         for (qsizetype i = begin; i < end; ++i) {
             const FileItem &item = constItems.at(i);
-            ranked[size_t(i)] = {foldedMatchScore(item.displayName(), needle),
-                                 pathDepth(item.url()) - rootDepth};
+            const qint64 score = foldedMatchScore(item.displayName(), needle);
+            const qint64 depth = pathDepth(item.url()) - rootDepth;
+            ranks[size_t(i)] = (score << 40) + depth;
         }
     });
     const NameSortKeys names(count, [&constItems](qsizetype i) -> const QString & {
@@ -171,19 +168,18 @@ QList<FileItem> rankSearchResults(QList<FileItem> items, const QString &text, co
     });
     std::vector<qsizetype> order(static_cast<size_t>(count));
     std::iota(order.begin(), order.end(), qsizetype(0));
-    names.sort(order, [&ranked](qsizetype a, qsizetype b) {
-        const Ranked &ra = ranked[size_t(a)];
-        const Ranked &rb = ranked[size_t(b)];
-        if (ra.score != rb.score)
-            return ra.score < rb.score ? -1 : 1;
-        if (ra.depth != rb.depth)
-            return ra.depth < rb.depth ? -1 : 1;
-        return 0;
-    });
+    names.sort(order, ranks);
     QList<FileItem> result;
     result.reserve(count);
-    for (const qsizetype i : order)
-        result.append(std::move(items[i]));
+    // Moved out when this holds the only reference to the list; a list shared with
+    // the caller is copied from, item by item, rather than whole and then moved.
+    if (items.isDetached()) {
+        for (const qsizetype i : order)
+            result.append(std::move(items[i]));
+    } else {
+        for (const qsizetype i : order)
+            result.append(constItems.at(i));
+    }
     return result;
 }
 

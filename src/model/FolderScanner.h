@@ -3,8 +3,8 @@
 #include "platform/Error.h"
 
 #include <QHash>
-#include <QMutex>
 #include <QString>
+#include <atomic>
 #include <functional>
 
 // Measures a whole folder tree: on-disk and logical bytes, the number of entries
@@ -34,20 +34,13 @@ struct Result
 class Cancellation final
 {
 public:
-    void cancel()
-    {
-        const QMutexLocker locker(&m_lock);
-        m_cancelled = true;
-    }
-    bool isCancelled() const
-    {
-        const QMutexLocker locker(&m_lock);
-        return m_cancelled;
-    }
+    void cancel() { m_cancelled.store(true, std::memory_order_release); }
+    // Asked for every entry by walks over millions of them on several threads at
+    // once: a plain load, no lock.
+    bool isCancelled() const { return m_cancelled.load(std::memory_order_acquire); }
 
 private:
-    mutable QMutex m_lock;
-    bool m_cancelled = false;
+    std::atomic<bool> m_cancelled{false};
 };
 
 enum class HardLinks

@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 #include <QWaitCondition>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -43,6 +44,13 @@ constexpr auto FlushInterval = std::chrono::milliseconds(150);
 // Consumed queue entries are dropped from this index on, so a deep tree does not
 // keep every folder path it ever read.
 constexpr qsizetype CompactAt = 4096;
+// Folders a worker holds open down its branch, so that each subfolder is opened by
+// its name relative to its parent rather than by a path looked up from the root.
+// Below that depth, subfolders go to the shared queue by path.
+constexpr int MaxOpenFolders = 16;
+// A worker hands its matches on once it holds this many, or after this long.
+constexpr qsizetype HandOverCount = 1024;
+constexpr auto HandOverInterval = std::chrono::milliseconds(50);
 
 // Bundles are single documents to the user: found by name, never read into.
 const QSet<QString> &packageExtensions()
@@ -100,14 +108,18 @@ struct SharedState
     std::optional<Folder> root;
     QByteArray rootPrefix; // the root's path ending in "/"
     int limit = 0;
-    QSet<QByteArray> excluded; // exact paths
+    QList<QByteArray> excluded; // exact paths
 
     // Guarded by `mutex`.
     QList<QByteArray> queue;
     qsizetype head = 0;
     int busy = 0;
-    int waiting = 0; // workers asleep on `condition`
+    // Workers asleep on `condition`. Changed under `mutex`; read without it by busy
+    // workers, which then share their pending folders.
+    std::atomic<int> waiting{0};
     int matchCount = 0;
+    // Set under `mutex` once `limit` matches are in; read without it.
+    std::atomic<bool> isFull{false};
     QList<QUrl> batch;
     Clock::time_point lastFlush = Clock::now();
 
@@ -188,25 +200,113 @@ QByteArray childPath(const QByteArray &folder, std::string_view name)
     return path;
 }
 
+// Whether `folder` + "/" + `name` is one of the excluded paths, without building it.
+bool isExcludedChild(const QList<QByteArray> &excluded, const QByteArray &folder, std::string_view name)
+{
+    const bool hasSlash = folder.endsWith('/');
+    const qsizetype size = folder.size() + (hasSlash ? 0 : 1) + qsizetype(name.size());
+    for (const QByteArray &path : excluded) {
+        if (path.size() == size && path.startsWith(folder)
+            && (hasSlash || path.at(folder.size()) == '/')
+            && std::memcmp(path.constData() + size - qsizetype(name.size()), name.data(), name.size())
+                   == 0)
+            return true;
+    }
+    return false;
+}
+
 bool isSkippedFolderBytes(const EntryView &entry);
 
-void walkWorker(SharedState &state,
-                bool includeHidden,
-                const FolderScanner::Cancellation &cancellation,
-                const EntryMatcher &matches,
-                const BatchCallback &onBatch)
+// One folder of a worker's branch, held open while its subfolders wait to be read.
+struct BranchFolder
 {
-    ListedNames listed;
+    std::optional<Folder> folder;
+    QByteArray path;
+    // The subfolders not read yet: names one after the other, each NUL-terminated.
+    // The worker takes them from the back; sharing hands them out from the front.
+    std::string names;
+    std::vector<std::size_t> starts;
+    std::size_t first = 0;
+
+    std::size_t pendingCount() const { return starts.size() - first; }
+    void add(std::string_view name)
+    {
+        starts.push_back(names.size());
+        names.append(name);
+        names.push_back('\0');
+    }
+    const char *name(std::size_t index) const { return names.data() + starts[index]; }
+    void clear()
+    {
+        folder.reset();
+        names.clear();
+        starts.clear();
+        first = 0;
+    }
+};
+
+// What one worker keeps between folders, so that reading a folder allocates little.
+class Walker final
+{
+public:
+    Walker(SharedState &state,
+           bool includeHidden,
+           const FolderScanner::Cancellation &cancellation,
+           const EntryMatcher &matches,
+           const BatchCallback &onBatch)
+        : m_state(state)
+        , m_includeHidden(includeHidden)
+        , m_cancellation(cancellation)
+        , m_matches(matches)
+        , m_onBatch(onBatch)
+        , m_branch(MaxOpenFolders)
+    {
+    }
+
+    void run();
+
+private:
+    bool isOver() const
+    {
+        return m_state.isFull.load(std::memory_order_relaxed) || m_cancellation.isCancelled();
+    }
+    void walkBranch(const QByteArray &path);
+    // Reads the folder into `m_branch[depth]`: its matches into `m_found`, the
+    // subfolders to read into its pending names.
+    void readFolder(int depth, Folder folder, QByteArray path);
+    // Gives some pending folders of the branch to workers that wait for work.
+    void shareWork(int depth);
+    // Queues `level`'s pending subfolders from `from` to `to` by path for any worker;
+    // under the lock.
+    void queueByPath(const BranchFolder &level, std::size_t from, std::size_t to);
+    // Moves the matches found into the shared batch, up to the limit; under the lock.
+    void addFound(QMutexLocker<QMutex> &locker);
+    void handOverFound();
+
+    SharedState &m_state;
+    const bool m_includeHidden;
+    const FolderScanner::Cancellation &m_cancellation;
+    const EntryMatcher &m_matches;
+    const BatchCallback &m_onBatch;
+    ListedNames m_listed;
+    std::vector<BranchFolder> m_branch;
+    QList<QUrl> m_found;
+    Clock::time_point m_lastHandOver = Clock::now();
+};
+
+void Walker::run()
+{
+    SharedState &state = m_state;
     QMutexLocker locker(&state.mutex);
     for (;;) {
         while (state.head == state.queue.size() && state.busy > 0) {
-            if (cancellation.isCancelled() || state.matchCount >= state.limit)
+            if (m_cancellation.isCancelled() || state.matchCount >= state.limit)
                 break;
             ++state.waiting;
             state.condition.wait(&state.mutex, QDeadlineTimer(WaitMs));
             --state.waiting;
         }
-        if (cancellation.isCancelled() || state.matchCount >= state.limit
+        if (m_cancellation.isCancelled() || state.matchCount >= state.limit
             || state.head == state.queue.size()) {
             // The walk is over for everyone: nothing is queued and nobody is reading.
             state.condition.wakeAll();
@@ -221,72 +321,159 @@ void walkWorker(SharedState &state,
         ++state.busy;
         locker.unlock();
 
-        QList<QUrl> found;
-        QList<QByteArray> subfolders;
-        if (auto folder = openWalkedFolder(state, folderPath)) {
-            listed.clear();
-            bool hasHiddenList = false;
-            // A read error part way keeps the entries read until then.
-            (void)folder->read(DirectoryReader::Sizes::Skip,
-                               [&](const DirectoryReader::RawEntry &entry) {
-                                   if (!includeHidden && entry.name.starts_with('.')) {
-                                       hasHiddenList = hasHiddenList || entry.name == ".hidden";
-                                       return;
-                                   }
-                                   listed.add(entry.name, entry.isDirectory);
-                               });
-            const QSet<QByteArray> hidden =
-                hasHiddenList ? readDotHiddenNamesAt(folder->fd()) : QSet<QByteArray>();
-            for (const ListedNames::Entry &listedEntry : listed.entries) {
-                if (cancellation.isCancelled())
-                    break;
-                const std::string_view nameBytes = listed.name(listedEntry);
-                if (!hidden.isEmpty()
-                    && hidden.contains(
-                        QByteArray::fromRawData(nameBytes.data(), qsizetype(nameBytes.size()))))
-                    continue;
-                // Only matches and folders need their name as text or their path.
-                const EntryView view(*folder, folderPath, nameBytes, listedEntry.isDirectory);
-                const bool isMatch = matches(view);
-                const bool isDescended = listedEntry.isDirectory && !isSkippedFolderBytes(view);
-                if (!isMatch && !isDescended)
-                    continue;
-                QByteArray path = childPath(folderPath, nameBytes);
-                if (isMatch)
-                    found.append(matchUrl(path));
-                if (isDescended && !state.excluded.contains(path))
-                    subfolders.append(std::move(path));
-            }
-        }
+        walkBranch(folderPath);
 
         locker.relock();
-        state.queue.append(subfolders);
-        const int room = std::max(0, state.limit - state.matchCount);
-        const qsizetype taken = std::min<qsizetype>(room, found.size());
-        state.batch.append(found.mid(0, taken));
-        state.matchCount += int(taken);
+        addFound(locker);
         --state.busy;
-        QList<QUrl> flushed;
-        const auto now = Clock::now();
-        if (!state.batch.isEmpty() && now - state.lastFlush > FlushInterval) {
-            state.lastFlush = now;
-            flushed = std::exchange(state.batch, {});
-        }
         if ((state.busy == 0 && state.head == state.queue.size())
             || state.matchCount >= state.limit) {
             // Done: the sleepers leave.
             state.condition.wakeAll();
-        } else {
-            // One sleeper per new folder, not all of them: the others would only
-            // find the queue taken and go back to sleep.
-            for (qsizetype i = std::min<qsizetype>(subfolders.size(), state.waiting); i > 0; --i)
-                state.condition.wakeOne();
         }
-        if (!flushed.isEmpty()) {
-            locker.unlock();
-            onBatch(flushed);
-            locker.relock();
+    }
+}
+
+void Walker::addFound(QMutexLocker<QMutex> &locker)
+{
+    SharedState &state = m_state;
+    m_lastHandOver = Clock::now();
+    if (m_found.isEmpty())
+        return;
+    const int room = std::max(0, state.limit - state.matchCount);
+    const qsizetype taken = std::min<qsizetype>(room, m_found.size());
+    if (taken == m_found.size() && state.batch.isEmpty())
+        state.batch = std::exchange(m_found, {});
+    else
+        state.batch.append(m_found.mid(0, taken));
+    m_found.clear();
+    state.matchCount += int(taken);
+    if (state.matchCount >= state.limit) {
+        state.isFull.store(true, std::memory_order_relaxed);
+        state.condition.wakeAll();
+    }
+    if (!state.batch.isEmpty() && m_lastHandOver - state.lastFlush > FlushInterval) {
+        state.lastFlush = m_lastHandOver;
+        const QList<QUrl> flushed = std::exchange(state.batch, {});
+        locker.unlock();
+        m_onBatch(flushed);
+        locker.relock();
+    }
+}
+
+void Walker::handOverFound()
+{
+    QMutexLocker locker(&m_state.mutex);
+    addFound(locker);
+}
+
+void Walker::walkBranch(const QByteArray &start)
+{
+    auto opened = openWalkedFolder(m_state, start);
+    if (!opened)
+        return;
+    readFolder(0, std::move(*opened), start);
+    int depth = 1; // folders open in `m_branch`
+    while (depth > 0) {
+        BranchFolder &top = m_branch[std::size_t(depth - 1)];
+        if (top.pendingCount() == 0 || isOver()) {
+            top.clear();
+            --depth;
+            continue;
         }
+        const std::size_t index = top.starts.size() - 1;
+        const char *name = top.name(index);
+        QByteArray path = childPath(top.path, name);
+        // By name below its parent: no lookup of the path, no fstat for the device.
+        // Where that is refused (a mount point on the way, a kernel without openat2)
+        // the folder is opened by its path and its device looked at.
+        auto child = Folder::openWithin(*top.folder, name);
+        if (!child)
+            child = openQueuedFolder(path, m_state.devices);
+        top.names.resize(top.starts[index]);
+        top.starts.pop_back();
+        if (!child)
+            continue;
+        readFolder(depth, std::move(*child), std::move(path));
+        ++depth;
+        if (m_state.waiting.load(std::memory_order_relaxed) > 0)
+            shareWork(depth);
+        if (!m_found.isEmpty()
+            && (m_found.size() >= HandOverCount || Clock::now() - m_lastHandOver >= HandOverInterval))
+            handOverFound();
+    }
+}
+
+void Walker::readFolder(int depth, Folder folder, QByteArray path)
+{
+    BranchFolder &level = m_branch[std::size_t(depth)];
+    level.clear();
+    level.folder.emplace(std::move(folder));
+    level.path = std::move(path);
+    const Folder &opened = *level.folder;
+    m_listed.clear();
+    bool hasHiddenList = false;
+    // A read error part way keeps the entries read until then.
+    (void)opened.read(DirectoryReader::Sizes::Skip, [&](const DirectoryReader::RawEntry &entry) {
+        if (!m_includeHidden && entry.name.starts_with('.')) {
+            hasHiddenList = hasHiddenList || entry.name == ".hidden";
+            return;
+        }
+        m_listed.add(entry.name, entry.isDirectory);
+    });
+    const QSet<QByteArray> hidden =
+        hasHiddenList ? readDotHiddenNamesAt(opened.fd()) : QSet<QByteArray>();
+    for (const ListedNames::Entry &listedEntry : m_listed.entries) {
+        if (m_cancellation.isCancelled())
+            break;
+        const std::string_view nameBytes = m_listed.name(listedEntry);
+        if (!hidden.isEmpty()
+            && hidden.contains(QByteArray::fromRawData(nameBytes.data(), qsizetype(nameBytes.size()))))
+            continue;
+        const EntryView view(opened, level.path, nameBytes, listedEntry.isDirectory);
+        if (m_matches(view))
+            m_found.append(matchUrl(childPath(level.path, nameBytes)));
+        if (listedEntry.isDirectory && !isSkippedFolderBytes(view)
+            && !isExcludedChild(m_state.excluded, level.path, nameBytes))
+            level.add(nameBytes);
+    }
+    if (depth == MaxOpenFolders - 1 && level.pendingCount() > 0) {
+        // The branch holds as many folders open as it may: the rest of this one's
+        // subtree is read from paths, by whichever worker comes first.
+        QMutexLocker locker(&m_state.mutex);
+        queueByPath(level, level.first, level.starts.size());
+        level.names.clear();
+        level.starts.clear();
+        level.first = 0;
+    }
+}
+
+void Walker::queueByPath(const BranchFolder &level, std::size_t from, std::size_t to)
+{
+    for (std::size_t i = from; i < to; ++i)
+        m_state.queue.append(childPath(level.path, level.name(i)));
+    const int waiting = m_state.waiting.load(std::memory_order_relaxed);
+    for (qsizetype i = std::min<qsizetype>(qsizetype(to - from), waiting); i > 0; --i)
+        m_state.condition.wakeOne();
+}
+
+void Walker::shareWork(int depth)
+{
+    // From the folder nearest the branch's start: its subfolders hold the largest
+    // subtrees, so a few of them keep another worker busy for long.
+    for (int i = 0; i < depth; ++i) {
+        BranchFolder &level = m_branch[std::size_t(i)];
+        const std::size_t pending = level.pendingCount();
+        if (pending == 0)
+            continue;
+        QMutexLocker locker(&m_state.mutex);
+        const auto waiting = std::size_t(std::max(0, m_state.waiting.load(std::memory_order_relaxed)));
+        const std::size_t given = std::min((pending + 1) / 2, waiting);
+        if (given == 0)
+            return;
+        queueByPath(level, level.first, level.first + given);
+        level.first += given;
+        return;
     }
 }
 
@@ -384,15 +571,38 @@ NameQuery::NameQuery(const QString &text)
     , m_folds(std::make_shared<PrefixFolds>())
 {
     const std::string needle = m_needle.toStdString();
-    if (isAscii(needle))
-        m_asciiNeedle = needle;
+    if (!isAscii(needle))
+        return;
+    m_asciiNeedle = needle;
+    // Folding keeps a name's ASCII characters, only lowering its letters; what else
+    // folds to ASCII gives letters and a few signs (the Kelvin sign "k", the Greek
+    // question mark ";", "<" with a stroke through it...). So the needle's digits and
+    // other signs must be in the name's bytes as they are, and a name that lacks one
+    // is no match, without being folded.
+    static constexpr std::string_view foldedTo = ";<=>`";
+    for (const char c : needle) {
+        const bool isLetter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!isLetter && foldedTo.find(c) == std::string_view::npos
+            && m_literalBytes.find(c) == std::string::npos)
+            m_literalBytes.push_back(c);
+    }
 }
 
 NameQuery::NameQuery(const NameQuery &other)
     : m_needle(other.m_needle)
     , m_asciiNeedle(other.m_asciiNeedle)
+    , m_literalBytes(other.m_literalBytes)
     , m_folds(std::make_shared<PrefixFolds>())
 {
+}
+
+bool NameQuery::holdsLiteralBytes(std::string_view nameBytes) const
+{
+    for (const char c : m_literalBytes) {
+        if (nameBytes.find(c) == std::string_view::npos)
+            return false;
+    }
+    return true;
 }
 
 NameQuery::~NameQuery() = default;
@@ -405,7 +615,7 @@ bool NameQuery::matches(const EntryView &entry) const
             return asciiContainsFolded(entry.nameBytes, m_asciiNeedle);
         return foldedForMatching(entry.name()).contains(m_needle);
     }
-    return m_folds->folded(entry.nameBytes).contains(m_needle);
+    return holdsLiteralBytes(entry.nameBytes) && m_folds->folded(entry.nameBytes).contains(m_needle);
 }
 
 bool NameQuery::matches(std::string_view nameBytes) const
@@ -415,7 +625,7 @@ bool NameQuery::matches(std::string_view nameBytes) const
             return asciiContainsFolded(nameBytes, m_asciiNeedle);
         return foldedForMatching(decodedName(nameBytes)).contains(m_needle);
     }
-    return m_folds->folded(nameBytes).contains(m_needle);
+    return holdsLiteralBytes(nameBytes) && m_folds->folded(nameBytes).contains(m_needle);
 }
 
 QString NameQuery::decodedName(std::string_view nameBytes)
@@ -484,12 +694,12 @@ void walkRoots(const QList<QUrl> &roots,
         }
         shared->limit = limit;
         for (const QString &folder : nameSearchExclusions(root))
-            shared->excluded.insert(QFile::encodeName(folder));
+            shared->excluded.append(QFile::encodeName(folder));
         // A root that contains an earlier one (the home folder inside "/") does not
         // walk it a second time.
         for (const QByteArray &earlier : std::as_const(walked)) {
-            if (earlier != rootPath)
-                shared->excluded.insert(earlier);
+            if (earlier != rootPath && !shared->excluded.contains(earlier))
+                shared->excluded.append(earlier);
         }
         shared->queue.append(rootPath);
         // The workers' lane is never the caller's, which blocks while they run.
@@ -497,7 +707,7 @@ void walkRoots(const QList<QUrl> &roots,
             IoExecutor::shared().post(
                 IoExecutor::Lane::SearchWorkers,
                 [shared, includeHidden, &cancellation, matcher = makeMatcher(), &onBatch] {
-                    walkWorker(*shared, includeHidden, cancellation, matcher, onBatch);
+                    Walker(*shared, includeHidden, cancellation, matcher, onBatch).run();
                     shared->ended.release();
                 });
         }

@@ -88,8 +88,13 @@ public:
     static QString decodedName(std::string_view nameBytes);
 
 private:
+    bool holdsLiteralBytes(std::string_view nameBytes) const;
+
     QString m_needle;          // folded
     std::string m_asciiNeedle; // the needle when plain ASCII, else empty
+    // Characters of an ASCII needle that no other character folds to: a name
+    // matches only if it holds each of them as they are.
+    std::string m_literalBytes;
     std::shared_ptr<PrefixFolds> m_folds;
 };
 

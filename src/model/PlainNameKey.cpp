@@ -3,9 +3,10 @@
 #include "model/Parallel.h"
 #include "model/SortOrder.h"
 
-#include <QHash>
 #include <QLocale>
+#include <algorithm>
 #include <array>
+#include <string_view>
 
 namespace Vorel {
 
@@ -97,43 +98,101 @@ NameSortKeys::NameSortKeys(qsizetype count, const std::function<QStringView(qsiz
     });
 }
 
-void NameSortKeys::sort(std::vector<qsizetype> &order,
-                        const std::function<int(qsizetype, qsizetype)> &compareFirst) const
+namespace {
+
+// Sorts `records` by `less`, a strict total order, in slices on several threads for
+// long lists, then merges the slices.
+template <typename Record, typename Less>
+void sortInSlices(std::vector<Record> &records, const Less &less)
 {
-    std::vector<qsizetype> plain;
-    std::vector<qsizetype> other;
-    for (const qsizetype i : order)
-        (m_plain[size_t(i)] ? plain : other).push_back(i);
-    std::stable_sort(plain.begin(), plain.end(), [&](qsizetype a, qsizetype b) {
-        const int first = compareFirst(a, b);
-        return first != 0 ? first < 0 : *m_plain[size_t(a)] < *m_plain[size_t(b)];
-    });
-    std::stable_sort(other.begin(), other.end(), [&](qsizetype a, qsizetype b) {
-        const int first = compareFirst(a, b);
-        return first != 0 ? first < 0
-                          : m_collation[size_t(a)]->compare(*m_collation[size_t(b)]) < 0;
-    });
-    // Equal names keep the order they came in, as in one stable sort.
-    const std::vector<qsizetype> incoming = order;
-    QHash<qsizetype, qsizetype> position;
-    if (!plain.empty() && !other.empty()) {
-        position.reserve(qsizetype(incoming.size()));
-        for (size_t i = 0; i < incoming.size(); ++i)
-            position.insert(incoming[i], qsizetype(i));
+    constexpr std::size_t MinimumPerSlice = 8192;
+    constexpr std::size_t MaximumSlices = 8;
+    const std::size_t count = records.size();
+    const std::size_t slices = std::min(MaximumSlices, count / MinimumPerSlice);
+    if (slices < 2) {
+        std::sort(records.begin(), records.end(), less);
+        return;
     }
+    const auto boundary = [&](std::size_t slice) { return count * slice / slices; };
+    parallelFor(qsizetype(slices), 1, [&](qsizetype begin, qsizetype end) {
+        for (auto slice = std::size_t(begin); slice < std::size_t(end); ++slice)
+            std::sort(records.begin() + qsizetype(boundary(slice)),
+                      records.begin() + qsizetype(boundary(slice + 1)), less);
+    });
+    for (std::size_t width = 1; width < slices; width *= 2) {
+        for (std::size_t slice = 0; slice + width < slices; slice += 2 * width) {
+            std::inplace_merge(records.begin() + qsizetype(boundary(slice)),
+                               records.begin() + qsizetype(boundary(slice + width)),
+                               records.begin()
+                                   + qsizetype(boundary(std::min(slice + 2 * width, slices))),
+                               less);
+        }
+    }
+}
+
+} // namespace
+
+void NameSortKeys::sort(std::vector<qsizetype> &order, const std::vector<qint64> &firstKeys) const
+{
+    // One record per name, compared with no call through a function and no lookup:
+    // the first key, the name's key, then the place the name came in, which gives
+    // the stable sort's order whatever sorts them.
+    struct Plain
+    {
+        qint64 first;
+        std::string_view key;
+        qsizetype position;
+        qsizetype index;
+    };
+    struct Other
+    {
+        qint64 first;
+        const QCollatorSortKey *key;
+        qsizetype position;
+        qsizetype index;
+    };
+    std::vector<Plain> plain;
+    std::vector<Other> other;
+    for (std::size_t position = 0; position < order.size(); ++position) {
+        const qsizetype i = order[position];
+        const qint64 first = firstKeys[size_t(i)];
+        if (const auto &key = m_plain[size_t(i)])
+            plain.push_back({first, std::string_view(key->constData(), std::size_t(key->size())),
+                             qsizetype(position), i});
+        else
+            other.push_back({first, &*m_collation[size_t(i)], qsizetype(position), i});
+    }
+    sortInSlices(plain, [](const Plain &a, const Plain &b) {
+        if (a.first != b.first)
+            return a.first < b.first;
+        const int byName = a.key.compare(b.key);
+        return byName != 0 ? byName < 0 : a.position < b.position;
+    });
+    sortInSlices(other, [](const Other &a, const Other &b) {
+        if (a.first != b.first)
+            return a.first < b.first;
+        const int byName = a.key->compare(*b.key);
+        return byName != 0 ? byName < 0 : a.position < b.position;
+    });
+    // The plain and the other names merged: names of the two kinds are compared
+    // directly only here.
     order.clear();
-    size_t p = 0;
-    size_t o = 0;
+    std::size_t p = 0;
+    std::size_t o = 0;
     while (p < plain.size() && o < other.size()) {
-        int c = compareFirst(plain[p], other[o]);
+        const Plain &a = plain[p];
+        const Other &b = other[o];
+        int c = a.first < b.first ? -1 : (a.first > b.first ? 1 : 0);
         if (c == 0)
-            c = compareNames(m_nameAt(plain[p]).toString(), m_nameAt(other[o]).toString());
+            c = compareNames(m_nameAt(a.index).toString(), m_nameAt(b.index).toString());
         if (c == 0)
-            c = position.value(plain[p]) < position.value(other[o]) ? -1 : 1;
-        order.push_back(c < 0 ? plain[p++] : other[o++]);
+            c = a.position < b.position ? -1 : 1;
+        order.push_back(c < 0 ? plain[p++].index : other[o++].index);
     }
-    order.insert(order.end(), plain.begin() + qsizetype(p), plain.end());
-    order.insert(order.end(), other.begin() + qsizetype(o), other.end());
+    for (; p < plain.size(); ++p)
+        order.push_back(plain[p].index);
+    for (; o < other.size(); ++o)
+        order.push_back(other[o].index);
 }
 
 } // namespace Vorel

@@ -29,11 +29,11 @@ class NameSortKeys
 public:
     NameSortKeys(qsizetype count, const std::function<QStringView(qsizetype)> &nameAt);
 
-    // Sorts `order`, indices of the names, stably by `compareFirst` and then by name.
-    // The plain and the other names are sorted apart and then merged, so names of the
-    // two kinds are compared directly only along the merge.
-    void sort(std::vector<qsizetype> &order,
-              const std::function<int(qsizetype, qsizetype)> &compareFirst) const;
+    // Sorts `order`, indices of the names, stably by `firstKeys` (one per name, lower
+    // first) and then by name. The plain and the other names are sorted apart, long
+    // lists on several threads, and then merged, so names of the two kinds are
+    // compared directly only along the merge.
+    void sort(std::vector<qsizetype> &order, const std::vector<qint64> &firstKeys) const;
 
 private:
     std::function<QStringView(qsizetype)> m_nameAt;

@@ -533,14 +533,10 @@ void sortChildren(std::vector<Draft> &drafts, Draft &parent, const QList<Archive
     std::vector<qsizetype> order(children.size());
     std::iota(order.begin(), order.end(), qsizetype(0));
     // Read once: each comparison would otherwise reach into two drafts far apart.
-    std::vector<char> isFolder(children.size());
+    std::vector<qint64> isFile(children.size());
     for (size_t i = 0; i < children.size(); ++i)
-        isFolder[i] = isFolderDraft(drafts[size_t(children[i])], entries);
-    names.sort(order, [&isFolder](qsizetype a, qsizetype b) {
-        const bool aFolder = isFolder[size_t(a)];
-        const bool bFolder = isFolder[size_t(b)];
-        return aFolder == bFolder ? 0 : (aFolder ? -1 : 1);
-    });
+        isFile[i] = isFolderDraft(drafts[size_t(children[i])], entries) ? 0 : 1;
+    names.sort(order, isFile);
     std::vector<qsizetype> sorted;
     sorted.reserve(children.size());
     for (const qsizetype i : order)

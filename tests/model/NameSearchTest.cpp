@@ -12,6 +12,7 @@
 #include <QTest>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,6 +64,7 @@ private Q_SLOTS:
     void composedAndDecomposedNamesMatch();
     void namesFoldAsAWhole_data();
     void namesFoldAsAWhole();
+    void everyCharacterFoldedToAsciiMatchesIt();
     void folderDeeperThanPathMaxIsRead();
     void generatedTreeMatchesFind();
     void cancelEndsTheWalkAndSkipsLaterRoots();
@@ -214,6 +216,8 @@ void NameSearchTest::namesFoldAsAWhole_data()
     QTest::newRow("digit that is no match") << u"resume_8"_s;
     QTest::newRow("upper case after the accent") << u"\u00E9TE"_s;
     QTest::newRow("accented needle") << u"na\u00EFve"_s;
+    QTest::newRow("greek question mark before a digit") << u";7"_s;
+    QTest::newRow("digits the accented name lacks") << u"e_34"_s;
 }
 
 // Names holding other than ASCII match as the fold of the whole name does, for
@@ -225,7 +229,8 @@ void NameSearchTest::namesFoldAsAWhole()
     const QStringList names{u"r\u00E9sum\u00E9_12.txt"_s, u"Cafe\u0301 menu.txt"_s,
                             u"na\u00EFve caf\u00E9-1.txt"_s, u"K\u212A_7.txt"_s,
                             u"\u1100\u1161-3.txt"_s, u"\u00C9TE.md"_s,
-                            u"r\u00E9sum\u00E9_12 copy.txt"_s, u"plain_12.txt"_s};
+                            u"r\u00E9sum\u00E9_12 copy.txt"_s, u"plain_12.txt"_s,
+                            u"why\u037E7.txt"_s};
     QStringList expected;
     for (const QString &name : names) {
         QVERIFY(writeFile(dir.filePath(name)));
@@ -238,7 +243,34 @@ void NameSearchTest::namesFoldAsAWhole()
     NameSearch::startNameSearch(text, {QUrl::fromLocalFile(dir.path())}, false, 5000,
                                 cancellation, collected.callback());
     QCOMPARE(collected.relativePaths(dir.path()), expected);
-    QVERIFY(!expected.isEmpty() || text == u"resume_8");
+    QVERIFY(!expected.isEmpty() || text == u"resume_8" || text == u"e_34");
+}
+
+// A name holding other than ASCII is ruled out by its bytes when it lacks a character
+// of the text that nothing else folds to; every character that folds to some ASCII
+// must still match that ASCII.
+void NameSearchTest::everyCharacterFoldedToAsciiMatchesIt()
+{
+    std::map<QChar, NameSearch::NameQuery> queries;
+    int folded = 0;
+    for (char32_t code = 0x80; code <= 0x10FFFF; ++code) {
+        if (code >= 0xD800 && code <= 0xDFFF)
+            continue;
+        const QString character = QString::fromUcs4(&code, 1);
+        for (const QChar c : foldedForMatching(character)) {
+            if (c.unicode() >= 0x80 || c == u' ' || c == u'\t')
+                continue;
+            auto query = queries.find(c);
+            if (query == queries.end())
+                query = queries.emplace(c, NameSearch::NameQuery(QString(c))).first;
+            const QByteArray bytes = character.toUtf8();
+            if (!query->second.matches(std::string_view(bytes.constData(), size_t(bytes.size()))))
+                QFAIL(qPrintable(u"U+%1 folds to \"%2\" but does not match it"_s.arg(
+                    quint32(code), 4, 16, QChar(u'0')).arg(c)));
+            ++folded;
+        }
+    }
+    QVERIFY(folded > 400); // the accented Latin letters at least
 }
 
 namespace {

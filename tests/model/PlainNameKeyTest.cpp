@@ -4,6 +4,10 @@
 
 #include <QRandomGenerator>
 #include <QTest>
+#include <algorithm>
+#include <numeric>
+#include <random>
+#include <vector>
 
 using namespace Vorel;
 using namespace Qt::StringLiterals;
@@ -19,6 +23,7 @@ private Q_SLOTS:
     void randomNamesOrderAsTheCollation();
     void otherNamesHaveNoKey_data();
     void otherNamesHaveNoKey();
+    void longListSortsAsOneStableSort();
 };
 
 namespace {
@@ -112,6 +117,52 @@ void PlainNameKeyTest::otherNamesHaveNoKey()
 {
     QFETCH(QString, name);
     QVERIFY(!plainNameSortKey(name));
+}
+
+// Lists long enough to be sorted in slices on several threads, plain and other names
+// mixed, many equal names and first keys: the order is one stable sort's, by first
+// key and then as the collation orders the names.
+void PlainNameKeyTest::longListSortsAsOneStableSort()
+{
+    QStringList pool;
+    for (int i = 1; i <= 150; ++i) {
+        pool.append(u"report %1.txt"_s.arg(i));
+        pool.append(u"r\u00e9sum\u00e9 %1.txt"_s.arg(i));
+        pool.append(u"photo_%1-b"_s.arg(i * 7));
+        pool.append(u"\u00e9t\u00e9 %1"_s.arg(i * 3));
+    }
+    // The pool's own order, checked to hold no two names the collation calls equal.
+    std::vector<int> byName(size_t(pool.size()));
+    std::iota(byName.begin(), byName.end(), 0);
+    std::sort(byName.begin(), byName.end(),
+              [&](int a, int b) { return compareNames(pool.at(a), pool.at(b)) < 0; });
+    std::vector<int> nameRank(size_t(pool.size()));
+    for (size_t i = 0; i < byName.size(); ++i) {
+        nameRank[size_t(byName[i])] = int(i);
+        if (i > 0)
+            QVERIFY(compareNames(pool.at(byName[i - 1]), pool.at(byName[i])) != 0);
+    }
+    QRandomGenerator random(20261216);
+    const qsizetype count = 60000;
+    std::vector<int> nameOf(static_cast<size_t>(count));
+    std::vector<qint64> firstKeys(static_cast<size_t>(count));
+    for (qsizetype i = 0; i < count; ++i) {
+        nameOf[size_t(i)] = random.bounded(int(pool.size()));
+        firstKeys[size_t(i)] = random.bounded(4) - 1;
+    }
+    const NameSortKeys keys(count, [&](qsizetype i) { return QStringView(pool.at(nameOf[size_t(i)])); });
+    // Coming in shuffled, so that the place each came in matters for equal names.
+    std::vector<qsizetype> order(static_cast<size_t>(count));
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    std::shuffle(order.begin(), order.end(), std::mt19937(7));
+    std::vector<qsizetype> expected = order;
+    std::stable_sort(expected.begin(), expected.end(), [&](qsizetype a, qsizetype b) {
+        if (firstKeys[size_t(a)] != firstKeys[size_t(b)])
+            return firstKeys[size_t(a)] < firstKeys[size_t(b)];
+        return nameRank[size_t(nameOf[size_t(a)])] < nameRank[size_t(nameOf[size_t(b)])];
+    });
+    keys.sort(order, firstKeys);
+    QVERIFY(order == expected);
 }
 
 QTEST_MAIN(PlainNameKeyTest)
