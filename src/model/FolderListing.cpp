@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QSet>
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -78,25 +79,38 @@ struct ReadEntries
     std::vector<std::optional<QCollatorSortKey>> nameKeys;
 };
 
-// Builds the records of names [begin, end) in place. Each worker resolves names
-// through a descriptor of its own: threads that share one open file bounce its
-// reference count between their caches on every statx.
-void readRange(int fd,
-               const QByteArray &folderPath,
-               const QSet<QByteArray> &dotHidden,
-               const EntryNames &names,
-               qsizetype begin,
-               qsizetype end,
-               FileItem *items,
-               std::optional<QCollatorSortKey> *nameKeys)
+// Names a worker takes at a time. Small enough that a worker the scheduler
+// holds back leaves little for the others to wait on; large enough that taking
+// the next batch costs nothing beside its statx calls.
+constexpr qsizetype ReadBatch = 1024;
+
+// Builds records in place, batch after batch, until `next` passes the last name.
+// Workers take batches as they go rather than a fixed share each: on a busy
+// machine one thread's share finishing late held up the whole listing. Each
+// worker resolves names through a descriptor of its own: threads that share one
+// open file bounce its reference count between their caches on every statx.
+void readBatches(int fd,
+                 const QByteArray &folderPath,
+                 const QSet<QByteArray> &dotHidden,
+                 const EntryNames &names,
+                 std::atomic<qsizetype> &next,
+                 FileItem *items,
+                 std::optional<QCollatorSortKey> *nameKeys)
 {
+    const qsizetype count = names.size();
+    qsizetype begin = next.fetch_add(ReadBatch, std::memory_order_relaxed);
+    if (begin >= count)
+        return; // a helper that started late: every batch is taken
     const UniqueFd own(::openat(fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     FileItemReader reader(own ? own.get() : fd, folderPath, dotHidden);
-    for (qsizetype i = begin; i < end; ++i) {
-        if (Result<FileItem> item = reader.read(names.at(i))) {
-            if (nameKeys)
-                nameKeys[i].emplace(nameSortKey(item->displayName()));
-            items[i] = std::move(*item);
+    for (; begin < count; begin = next.fetch_add(ReadBatch, std::memory_order_relaxed)) {
+        const qsizetype end = std::min(count, begin + ReadBatch);
+        for (qsizetype i = begin; i < end; ++i) {
+            if (Result<FileItem> item = reader.read(names.at(i))) {
+                if (nameKeys)
+                    nameKeys[i].emplace(nameSortKey(item->displayName()));
+                items[i] = std::move(*item);
+            }
         }
     }
 }
@@ -185,8 +199,11 @@ Result<ReadEntries> readEntries(const QUrl &folder, bool showHidden, bool withNa
     FileItem *items = read.items.data();
     std::optional<QCollatorSortKey> *nameKeys = withNameKeys ? read.nameKeys.data() : nullptr;
     const int fd = stream->fd();
-    parallelFor(count, ParallelSlice, [&](qsizetype begin, qsizetype end) {
-        readRange(fd, folderPath, dotHidden, names, begin, end, items, nameKeys);
+    std::atomic<qsizetype> next{0};
+    const qsizetype workers = (count + ParallelSlice - 1) / ParallelSlice;
+    parallelFor(workers, 1, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype w = begin; w < end; ++w)
+            readBatches(fd, folderPath, dotHidden, names, next, items, nameKeys);
     });
     dropVanished(read);
     return read;
