@@ -201,7 +201,13 @@ SharedFileItemType typeByContent(int folderFd,
         return byName.type;
     // One buffer per thread: most of these files are a few bytes long.
     thread_local QByteArray head(FileTypes::probeSize, Qt::Uninitialized);
-    const qint64 count = readAt(fd.get(), 0, head.data(), head.size());
+    // As many bytes as the file holds, when that is less: a read that asks for more
+    // comes back short and is asked again only to learn the end, one system call
+    // more for every such file. A file that grew since is judged by its first bytes
+    // as they were.
+    const qint64 wanted = info.st_size > 0 ? std::min<qint64>(info.st_size, head.size())
+                                           : head.size();
+    const qint64 count = readAt(fd.get(), 0, head.data(), wanted);
     if (count <= 0)
         return byName.type;
     return FileTypes::forContent(fileName, byName, QByteArrayView(head.constData(), count));

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QSet>
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -73,55 +74,73 @@ private:
 struct ReadEntries
 {
     QList<FileItem> items; // in listing order, entries that vanished meanwhile left out
-    // For a sorted listing, each record's name collation key, made on the worker
-    // that builds the record while it is still in its cache.
+    // For a sorted listing, each record's name collation key, made once every
+    // record is built (see `makeNameKeys`).
     std::vector<std::optional<QCollatorSortKey>> nameKeys;
 };
 
-// Builds the records of names [begin, end) in place. Each worker resolves names
-// through a descriptor of its own: threads that share one open file bounce its
-// reference count between their caches on every statx.
-void readRange(int fd,
-               const QByteArray &folderPath,
-               const QSet<QByteArray> &dotHidden,
-               const EntryNames &names,
-               qsizetype begin,
-               qsizetype end,
-               FileItem *items,
-               std::optional<QCollatorSortKey> *nameKeys)
+// Names a worker takes at a time. Small enough that a worker the scheduler
+// holds back leaves little for the others to wait on; large enough that taking
+// the next batch costs nothing beside its statx calls.
+constexpr qsizetype ReadBatch = 1024;
+
+// Builds records in place, batch after batch, until `next` passes the last name.
+// Workers take batches as they go rather than a fixed share each: on a busy
+// machine one thread's share finishing late held up the whole listing. Each
+// worker resolves names through a descriptor of its own: threads that share one
+// open file bounce its reference count between their caches on every statx.
+void readBatches(int fd,
+                 const QByteArray &folderPath,
+                 const QSet<QByteArray> &dotHidden,
+                 const EntryNames &names,
+                 std::atomic<qsizetype> &next,
+                 FileItem *items)
 {
+    const qsizetype count = names.size();
+    qsizetype begin = next.fetch_add(ReadBatch, std::memory_order_relaxed);
+    if (begin >= count)
+        return; // a helper that started late: every batch is taken
     const UniqueFd own(::openat(fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     FileItemReader reader(own ? own.get() : fd, folderPath, dotHidden);
-    for (qsizetype i = begin; i < end; ++i) {
-        if (Result<FileItem> item = reader.read(names.at(i))) {
-            if (nameKeys)
-                nameKeys[i].emplace(nameSortKey(item->displayName()));
-            items[i] = std::move(*item);
+    for (; begin < count; begin = next.fetch_add(ReadBatch, std::memory_order_relaxed)) {
+        const qsizetype end = std::min(count, begin + ReadBatch);
+        for (qsizetype i = begin; i < end; ++i) {
+            if (Result<FileItem> item = reader.read(names.at(i)))
+                items[i] = std::move(*item);
         }
     }
 }
 
 // Drops the records of entries that vanished between reading the folder and
-// their statx, and their keys, moving the rest down in place.
-void dropVanished(ReadEntries &read)
+// their statx, moving the rest down in place.
+void dropVanished(QList<FileItem> &items)
 {
     qsizetype kept = 0;
-    const qsizetype count = read.items.size();
+    const qsizetype count = items.size();
     for (qsizetype i = 0; i < count; ++i) {
-        if (!read.items.at(i).hasUrl())
+        if (!items.at(i).hasUrl())
             continue;
-        if (kept != i) {
-            read.items[kept] = std::move(read.items[i]);
-            if (!read.nameKeys.empty())
-                read.nameKeys[size_t(kept)] = std::move(read.nameKeys[size_t(i)]);
-        }
+        if (kept != i)
+            items[kept] = std::move(items[i]);
         ++kept;
     }
-    if (kept == count)
-        return;
-    read.items.resize(kept);
-    if (!read.nameKeys.empty())
-        read.nameKeys.resize(size_t(kept));
+    if (kept < count)
+        items.resize(kept);
+}
+
+// The name keys of the records, made in a pass of their own once every record is
+// built. Made along with the records, each short-lived key landed between two
+// names that stay: once the keys were freed, hardly a page was free as a whole,
+// and a million-item listing kept its keys' weight long after the sort.
+std::vector<std::optional<QCollatorSortKey>> makeNameKeys(const QList<FileItem> &items)
+{
+    std::vector<std::optional<QCollatorSortKey>> keys(static_cast<size_t>(items.size()));
+    const FileItem *records = items.constData();
+    parallelFor(items.size(), ParallelSlice, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end; ++i)
+            keys[size_t(i)].emplace(nameSortKey(records[i].displayName()));
+    });
+    return keys;
 }
 
 } // namespace
@@ -178,17 +197,19 @@ Result<ReadEntries> readEntries(const QUrl &folder, bool showHidden, bool withNa
     read.items.reserve(count);
     adviseHugePages(read.items.data(), size_t(count) * sizeof(FileItem));
     read.items.resize(count);
-    if (withNameKeys)
-        read.nameKeys.resize(size_t(count));
     // Taken once here: the workers then write through plain pointers, never
     // through the list's detaching accessors.
     FileItem *items = read.items.data();
-    std::optional<QCollatorSortKey> *nameKeys = withNameKeys ? read.nameKeys.data() : nullptr;
     const int fd = stream->fd();
-    parallelFor(count, ParallelSlice, [&](qsizetype begin, qsizetype end) {
-        readRange(fd, folderPath, dotHidden, names, begin, end, items, nameKeys);
+    std::atomic<qsizetype> next{0};
+    const qsizetype workers = (count + ParallelSlice - 1) / ParallelSlice;
+    parallelFor(workers, 1, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype w = begin; w < end; ++w)
+            readBatches(fd, folderPath, dotHidden, names, next, items);
     });
-    dropVanished(read);
+    dropVanished(read.items);
+    if (withNameKeys)
+        read.nameKeys = makeNameKeys(read.items);
     return read;
 }
 

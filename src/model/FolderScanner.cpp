@@ -39,8 +39,18 @@ struct WorkItem
 {
     std::shared_ptr<const Folder> parent;
     std::string name;
-    int child = 0;        // index of the entry of the scanned folder this subtree belongs to
-    bool isChild = false; // the entry itself, directly inside the scanned folder
+    int child = 0;        // index of the sub-folder of the scanned folder this subtree is in
+    bool isChild = false; // the sub-folder itself, directly inside the scanned folder
+};
+
+// A sub-folder directly inside the scanned folder, while its subtree is read.
+struct Subfolder
+{
+    QString name; // as the listing shows it
+    Size subtotal;
+    qint64 pending = 1; // folders of its subtree still to read
+    // It could not be opened: its size is unknown, which is not a size of zero.
+    bool unreadable = false;
 };
 
 // One folder read outside the lock.
@@ -66,13 +76,12 @@ struct SharedState
     qint64 itemCount = 0;
     std::vector<WorkItem> work; // a stack: the tree is read roughly depth first
     int busy = 0;
-    QList<QString> childNames;
-    std::vector<Size> subtotals;
-    std::vector<qint64> pending;
-    std::vector<qint64> finished; // -1 until the entry's subtree is complete
-    // Sub-folders of the scanned folder that could not be opened: their size is
-    // unknown, which is not a size of zero.
-    std::vector<bool> unreadable;
+    // The sizes of the scanned folder's entries known so far: a file's as it is read,
+    // a sub-folder's once its subtree is. The one map a result hands out, shared with
+    // the snapshots: a folder of a million files holds no second table of its entries
+    // while it is read, and a snapshot costs no million insertions.
+    QHash<QString, qint64> children;
+    std::vector<Subfolder> subfolders;
     std::optional<Clock::time_point> lastReport;
 
     // Inodes of multiply-linked files already counted; only files with more
@@ -104,10 +113,7 @@ struct SharedState
         r.total = total.onDisk;
         r.logicalTotal = total.logical;
         r.itemCount = itemCount;
-        for (qsizetype i = 0; i < childNames.size(); ++i) {
-            if (finished[size_t(i)] >= 0 && !unreadable[size_t(i)])
-                r.children.insert(childNames[i], finished[size_t(i)]);
-        }
+        r.children = children;
         return r;
     }
 };
@@ -203,16 +209,16 @@ void scanWorker(SharedState &state)
         state.total.onDisk += read.sums.onDisk;
         state.total.logical += read.sums.logical;
         state.itemCount += read.entries;
-        const auto child = size_t(item.child);
+        Subfolder &child = state.subfolders[size_t(item.child)];
         if (item.isChild && read.unreadable)
-            state.unreadable[child] = true;
-        state.subtotals[child].onDisk += read.sums.onDisk;
-        state.subtotals[child].logical += read.sums.logical;
+            child.unreadable = true;
+        child.subtotal.onDisk += read.sums.onDisk;
+        child.subtotal.logical += read.sums.logical;
         for (std::string &name : read.subfolders)
             state.work.push_back(WorkItem{read.folder, std::move(name), item.child});
-        state.pending[child] += qint64(read.subfolders.size()) - 1;
-        if (state.pending[child] == 0)
-            state.finished[child] = state.subtotals[child].onDisk;
+        child.pending += qint64(read.subfolders.size()) - 1;
+        if (child.pending == 0 && !child.unreadable)
+            state.children.insert(child.name, child.subtotal.onDisk);
         --state.busy;
         startWorkersLocked(state);
 
@@ -271,20 +277,18 @@ Vorel::Result<Result> scanFolderSize(const QByteArray &path,
     FolderRead read;
     auto listed = readFolderSizes(
         state, *rootFolder, read, [&](const DirectoryReader::RawEntry &entry, const Size &added) {
-            const int child = int(state.childNames.size());
             // The name as the listing shows it: a name that is not valid UTF-8 decodes
             // differently otherwise, and its folder never got its size.
-            state.childNames.append(
-                displayName(QByteArray(entry.name.data(), qsizetype(entry.name.size()))));
-            state.subtotals.push_back(Size{});
-            state.unreadable.push_back(false);
+            QString name =
+                isAscii(entry.name)
+                    ? QString::fromLatin1(entry.name.data(), qsizetype(entry.name.size()))
+                    : displayName(QByteArray(entry.name.data(), qsizetype(entry.name.size())));
             if (entry.isDirectory) {
-                state.pending.push_back(1);
-                state.finished.push_back(-1);
+                const int child = int(state.subfolders.size());
+                state.subfolders.push_back(Subfolder{std::move(name), {}});
                 state.work.push_back(WorkItem{rootFolder, std::string(entry.name), child, true});
             } else {
-                state.pending.push_back(0);
-                state.finished.push_back(added.onDisk);
+                state.children.insert(std::move(name), added.onDisk);
             }
         });
     if (!listed) {
