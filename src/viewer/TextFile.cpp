@@ -1,5 +1,6 @@
 #include "viewer/TextFile.h"
 
+#include "model/Parallel.h"
 #include "platform/FileReading.h"
 #include "platform/FileReplace.h"
 #include "platform/LocalPath.h"
@@ -7,13 +8,16 @@
 
 #include <QCoreApplication>
 #include <QStringDecoder>
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucsdet.h>
 #include <unistd.h>
+#include <vector>
 
 namespace Vorel {
 
@@ -69,18 +73,83 @@ std::optional<QString> decodeStrictly(const QByteArray &data, const char *encodi
     return text;
 }
 
+// Bytes at a time a thread decodes of a long UTF-8 text.
+constexpr qsizetype utf8SliceBytes = 1 << 20;
+
+// `data` as UTF-8, a leading byte-order mark kept as text; none when it is no valid
+// UTF-8. A long text is decoded in slices on several threads. Each slice starts at a
+// character's first byte and is written at its own place in one buffer, with room for
+// the most its bytes can make: slices never meet, so no thread waits on another. The
+// slices are then moved together.
+std::optional<QString> strictUtf8(const QByteArray &data)
+{
+    constexpr auto flags =
+        QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom;
+    if (data.size() < 2 * utf8SliceBytes) {
+        QStringDecoder utf8(QStringConverter::Utf8, flags);
+        QString text = utf8.decode(data);
+        if (utf8.hasError())
+            return std::nullopt;
+        return text;
+    }
+    // Where each slice starts, and where its text goes.
+    std::vector<qsizetype> starts{0};
+    std::vector<qsizetype> places{0};
+    qsizetype room = 0;
+    for (qsizetype at = utf8SliceBytes; at < data.size(); at += utf8SliceBytes) {
+        // A character's first byte within the next three: more continuation bytes in a
+        // row are no UTF-8, and the slice that starts on one fails.
+        qsizetype start = at;
+        while (start < at + 3 && start < data.size() && (uchar(data.at(start)) & 0xC0) == 0x80)
+            ++start;
+        if (start >= data.size())
+            break;
+        room += QStringDecoder(QStringConverter::Utf8, flags).requiredSpace(start - starts.back());
+        starts.push_back(start);
+        places.push_back(room);
+    }
+    room +=
+        QStringDecoder(QStringConverter::Utf8, flags).requiredSpace(data.size() - starts.back());
+    starts.push_back(data.size());
+    const qsizetype slices = qsizetype(starts.size()) - 1;
+
+    QString text(room, Qt::Uninitialized);
+    QChar *buffer = text.data();
+    std::vector<qsizetype> lengths(size_t(slices), 0);
+    std::atomic<bool> failed{false};
+    parallelFor(slices, 1, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype slice = begin; slice < end && !failed.load(std::memory_order_relaxed);
+             ++slice) {
+            const auto from = size_t(slice);
+            QStringDecoder utf8(QStringConverter::Utf8, flags);
+            QChar *out = buffer + places[from];
+            const QChar *after = utf8.appendToBuffer(
+                out, QByteArrayView(data).sliced(starts[from], starts[from + 1] - starts[from]));
+            lengths[from] = after - out;
+            if (utf8.hasError())
+                failed.store(true, std::memory_order_relaxed);
+        }
+    });
+    if (failed.load())
+        return std::nullopt;
+    qsizetype length = lengths.front();
+    for (qsizetype slice = 1; slice < slices; ++slice) {
+        const auto from = size_t(slice);
+        if (places[from] != length)
+            std::memmove(buffer + length, buffer + places[from],
+                         size_t(lengths[from]) * sizeof(QChar));
+        length += lengths[from];
+    }
+    text.truncate(length);
+    return text;
+}
+
 } // namespace
 
 DecodedText detectTextEncoding(const QByteArray &data)
 {
-    {
-        QStringDecoder utf8(QStringConverter::Utf8,
-                            QStringConverter::Flag::Stateless
-                                | QStringConverter::Flag::ConvertInitialBom);
-        QString text = utf8.decode(data);
-        if (!utf8.hasError())
-            return {std::move(text), QByteArrayLiteral("UTF-8")};
-    }
+    if (auto text = strictUtf8(data))
+        return {std::move(*text), QByteArrayLiteral("UTF-8")};
 
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UCharsetDetector, DetectorCloser> detector(ucsdet_open(&status));

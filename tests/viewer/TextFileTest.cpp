@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +28,8 @@ class TextFileTest : public QObject
 private Q_SLOTS:
     void load_data();
     void load();
+    void longTextDecodesAsAWhole_data();
+    void longTextDecodesAsAWhole();
     void unreadableFileFails();
     void noRegularFileSaysSo_data();
     void noRegularFileSaysSo();
@@ -127,6 +130,50 @@ void TextFileTest::load()
     QVERIFY2(file->text.endsWith(expectedEnd), qPrintable(file->text.right(40)));
     if (expectedLength >= 0)
         QCOMPARE(file->text.size(), expectedLength);
+}
+
+void TextFileTest::longTextDecodesAsAWhole_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("isUtf8");
+    // A long text is decoded in slices of a mebibyte on several threads: characters of
+    // two to four bytes, a byte-order mark and damage on and around the slices' edges.
+    const qsizetype slice = qsizetype(1) << 20;
+    const QByteArray ascii(3 * slice, 'a');
+    const QByteArray mixed = u"grüße, 世界 🙂 naïve\n"_s.toUtf8();
+    QTest::newRow("ASCII") << ascii << true;
+    QTest::newRow("two, three and four bytes everywhere")
+        << mixed.repeated(3 * slice / mixed.size() + 1) << true;
+    QByteArray edge = ascii;
+    edge.insert(slice - 1, "\xF0\x9F\x99\x82"); // an edge after its first byte
+    edge.insert(2 * slice - 2, "\xE4\xB8\x96"); // and after its second
+    QTest::newRow("characters across the edges") << edge << true;
+    QTest::newRow("byte-order marks at the start and at an edge")
+        << "\xEF\xBB\xBF"_ba + QByteArray(slice - 3, 'a') + "\xEF\xBB\xBF"_ba + ascii << true;
+    QByteArray cut = ascii;
+    cut.insert(slice - 2, "\xE4\xB8"); // a character cut short where a slice ends
+    QTest::newRow("a character cut short at an edge") << cut << false;
+    QByteArray damaged = ascii;
+    damaged[2 * slice + 12345] = '\xFF';
+    QTest::newRow("a bad byte deep inside") << damaged << false;
+    QTest::newRow("too many continuation bytes at an edge")
+        << QByteArray(slice - 1, 'a') + QByteArray(5, '\x80') + ascii << false;
+}
+
+void TextFileTest::longTextDecodesAsAWhole()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, isUtf8);
+    const DecodedText decoded = detectTextEncoding(bytes);
+    QCOMPARE(decoded.encoding == "UTF-8", isUtf8);
+    if (!isUtf8)
+        return;
+    QStringDecoder whole(QStringConverter::Utf8, QStringConverter::Flag::Stateless
+                                                     | QStringConverter::Flag::ConvertInitialBom);
+    const QString expected = whole.decode(bytes);
+    QVERIFY(!whole.hasError());
+    QCOMPARE(decoded.text.size(), expected.size());
+    QVERIFY(decoded.text == expected);
 }
 
 void TextFileTest::unreadableFileFails()
