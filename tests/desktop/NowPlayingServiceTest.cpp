@@ -102,6 +102,15 @@ private Q_SLOTS:
                                   u"org.freedesktop.DBus.Properties"_s, u"PropertiesChanged"_s,
                                   this,
                                   SLOT(propertiesChanged(QString, QVariantMap, QStringList))));
+        // The connect sends its match rule to the bus without waiting for it, and the
+        // service's first announcement goes out on another connection: on a busy
+        // machine it could reach the bus first and go to nobody. A call the bus answers
+        // after the rule, on the same connection, shows the rule is in place.
+        QDBusPendingCall ruleInPlace = m_client->asyncCall(
+            QDBusMessage::createMethodCall(u"org.freedesktop.DBus"_s, u"/org/freedesktop/DBus"_s,
+                                           u"org.freedesktop.DBus"_s, u"GetId"_s));
+        QVERIFY(QTest::qWaitFor([&] { return ruleInPlace.isFinished(); }, busTimeout));
+        QVERIFY(!ruleInPlace.isError());
         NowPlaying state;
         state.title = u"Holiday <b>clip</b>.mp4"_s;
         state.url = QUrl::fromLocalFile(u"/tmp/Holiday <b>clip</b>.mp4"_s);
