@@ -98,40 +98,6 @@ NameSortKeys::NameSortKeys(qsizetype count, const std::function<QStringView(qsiz
     });
 }
 
-namespace {
-
-// Sorts `records` by `less`, a strict total order, in slices on several threads for
-// long lists, then merges the slices.
-template <typename Record, typename Less>
-void sortInSlices(std::vector<Record> &records, const Less &less)
-{
-    constexpr std::size_t MinimumPerSlice = 8192;
-    constexpr std::size_t MaximumSlices = 8;
-    const std::size_t count = records.size();
-    const std::size_t slices = std::min(MaximumSlices, count / MinimumPerSlice);
-    if (slices < 2) {
-        std::sort(records.begin(), records.end(), less);
-        return;
-    }
-    const auto boundary = [&](std::size_t slice) { return count * slice / slices; };
-    parallelFor(qsizetype(slices), 1, [&](qsizetype begin, qsizetype end) {
-        for (auto slice = std::size_t(begin); slice < std::size_t(end); ++slice)
-            std::sort(records.begin() + qsizetype(boundary(slice)),
-                      records.begin() + qsizetype(boundary(slice + 1)), less);
-    });
-    for (std::size_t width = 1; width < slices; width *= 2) {
-        for (std::size_t slice = 0; slice + width < slices; slice += 2 * width) {
-            std::inplace_merge(records.begin() + qsizetype(boundary(slice)),
-                               records.begin() + qsizetype(boundary(slice + width)),
-                               records.begin()
-                                   + qsizetype(boundary(std::min(slice + 2 * width, slices))),
-                               less);
-        }
-    }
-}
-
-} // namespace
-
 void NameSortKeys::sort(std::vector<qsizetype> &order, const std::vector<qint64> &firstKeys) const
 {
     // One record per name, compared with no call through a function and no lookup:
@@ -162,13 +128,13 @@ void NameSortKeys::sort(std::vector<qsizetype> &order, const std::vector<qint64>
         else
             other.push_back({first, &*m_collation[size_t(i)], qsizetype(position), i});
     }
-    sortInSlices(plain, [](const Plain &a, const Plain &b) {
+    parallelStableSort(plain, [](const Plain &a, const Plain &b) {
         if (a.first != b.first)
             return a.first < b.first;
         const int byName = a.key.compare(b.key);
         return byName != 0 ? byName < 0 : a.position < b.position;
     });
-    sortInSlices(other, [](const Other &a, const Other &b) {
+    parallelStableSort(other, [](const Other &a, const Other &b) {
         if (a.first != b.first)
             return a.first < b.first;
         const int byName = a.key->compare(*b.key);
