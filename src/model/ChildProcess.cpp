@@ -7,6 +7,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
+extern char **environ;
+
 namespace Vorel {
 
 void closeFd(int &fd)
@@ -75,6 +77,34 @@ void setChildSignals(posix_spawnattr_t &attributes, short moreFlags)
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes,
                              short(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | moreFlags));
+}
+
+int spawnChild(pid_t &pid,
+               const char *program,
+               char *const argv[],
+               char *const envp[],
+               int input,
+               int output,
+               int errors,
+               const char *workingDirectory,
+               short moreFlags)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errors, STDERR_FILENO);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    if (workingDirectory)
+        posix_spawn_file_actions_addchdir_np(&actions, workingDirectory);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    setChildSignals(attributes, moreFlags);
+    const int spawnError =
+        ::posix_spawn(&pid, program, &actions, &attributes, argv, envp ? envp : environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return spawnError;
 }
 
 } // namespace Vorel

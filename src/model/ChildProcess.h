@@ -27,4 +27,20 @@ ssize_t writeWithoutSigpipe(int fd, const char *data, size_t size);
 // do from a shell; `moreFlags` are set beside those.
 void setChildSignals(posix_spawnattr_t &attributes, short moreFlags = 0);
 
+// Starts `program` with `argv` and `envp` (this process's environment when null), its
+// standard input, output and error on `input`, `output` and `errors` and no other
+// descriptor of ours (another thread may have opened one without close-on-exec), in
+// `workingDirectory` when one is given (changed in the child only: the folder of this
+// process is shared by all its threads), with the signals of setChildSignals and
+// `moreFlags`. Sets `pid`; 0, or the error posix_spawn gave.
+int spawnChild(pid_t &pid,
+               const char *program,
+               char *const argv[],
+               char *const envp[],
+               int input,
+               int output,
+               int errors,
+               const char *workingDirectory = nullptr,
+               short moreFlags = 0);
+
 } // namespace Vorel

@@ -17,8 +17,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char **environ;
-
 namespace Vorel {
 
 namespace {
@@ -128,28 +126,12 @@ ProcessResult runProcessBytes(const QString &executablePath,
         return notStarted(executablePath, pipeErrno);
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in.read, STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
-    // Descriptors another thread opened without close-on-exec stay with us.
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    // Changed in the child only: the program's own working folder is shared by all threads.
-    const QByteArray workingDirectory =
-        options.workingDirectory ? *options.workingDirectory : QByteArray();
-    if (options.workingDirectory)
-        posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.constData());
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    setChildSignals(attributes, options.withoutTerminal ? short(POSIX_SPAWN_SETSID) : short(0));
-
     pid_t pid = -1;
-    const int spawnError = posix_spawn(&pid, program.constData(), &actions, &attributes,
-                                       argv.data(), options.environment ? envp.data() : environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    const int spawnError =
+        spawnChild(pid, program.constData(), argv.data(),
+                   options.environment ? envp.data() : nullptr, in.read, out.write, err.write,
+                   options.workingDirectory ? options.workingDirectory->constData() : nullptr,
+                   options.withoutTerminal ? short(POSIX_SPAWN_SETSID) : short(0));
     closeFd(in.read);
     closeFd(out.write);
     closeFd(err.write);

@@ -25,8 +25,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char **environ;
-
 using namespace Qt::StringLiterals;
 
 namespace Vorel {
@@ -95,20 +93,8 @@ public:
             argv.push_back(argument.data());
         argv.push_back(nullptr);
 
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-        // Descriptors another thread opened without close-on-exec stay with us.
-        posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        setChildSignals(attributes);
-        const int spawnError = ::posix_spawn(&m_pid, program.constData(), &actions, &attributes,
-                                             argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
+        const int spawnError =
+            spawnChild(m_pid, program.constData(), argv.data(), nullptr, in[0], out[1], err[1]);
         closeFd(in[0]);
         closeFd(out[1]);
         closeFd(err[1]);

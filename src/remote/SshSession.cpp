@@ -160,6 +160,10 @@ struct SshSession::Shared
     // Whether the master is gone; with `mayBeEnding` (sftp has just failed) it is given
     // a moment to finish exiting.
     bool masterLost(bool mayBeEnding) const;
+    // The options of a tool that goes through the master: its socket, the port under
+    // the tool's `portFlag` ("-p" for ssh, "-P" for sftp), the base options, and no
+    // sign-in of its own.
+    QList<QByteArray> throughMasterOptions(const QByteArray &portFlag) const;
     RemoteResult<QString> runBatch(const QStringList &lines) const;
     // The same where the output says nothing.
     RemoteResult<void> runCommands(const QStringList &lines) const
@@ -193,21 +197,27 @@ QFuture<RemoteResult<T>> runOperation(std::shared_ptr<SshSession::Shared> shared
 
 } // namespace
 
+QList<QByteArray> SshSession::Shared::throughMasterOptions(const QByteArray &portFlag) const
+{
+    QList<QByteArray> options{"-o", "ControlPath=" + sshOptionValue(controlPath()), portFlag,
+                              QByteArray::number(server.port)};
+    options += sshBaseOptions();
+    // When the control socket does not answer (its master has just lost the server),
+    // ssh goes on to a connection of its own. That one must not sign in: it would ask
+    // for a password with no one to answer, or quietly bypass the session.
+    options << "-o"
+            << "BatchMode=yes"
+            << "-o"
+            << "PreferredAuthentications=none";
+    return options;
+}
+
 RemoteResult<QString> SshSession::Shared::runBatch(const QStringList &lines) const
 {
     if (masterLost(false))
         return RemoteUnexpected(RemoteError::connectionLost());
-    QList<QByteArray> arguments{"-b", "-",
-                                "-o", "ControlPath=" + sshOptionValue(controlPath()),
-                                "-P", QByteArray::number(server.port)};
-    arguments += sshBaseOptions();
-    // When the control socket does not answer (its master has just lost the server),
-    // ssh goes on to a connection of its own. That one must not sign in: it would ask
-    // for a password with no one to answer, or quietly bypass the session.
-    arguments << "-o"
-              << "BatchMode=yes"
-              << "-o"
-              << "PreferredAuthentications=none";
+    QList<QByteArray> arguments{"-b", "-"};
+    arguments += throughMasterOptions("-P");
     arguments << "--" << destination().toUtf8();
     ProcessOptions options;
     options.input = sftpBatchInput(lines);
@@ -227,15 +237,7 @@ RemoteResult<QList<RemoteEntry>> SshSession::Shared::list(const QString &path) c
 {
     if (masterLost(false))
         return RemoteUnexpected(RemoteError::connectionLost());
-    QList<QByteArray> arguments{"-o", "ControlPath=" + sshOptionValue(controlPath()),
-                                "-p", QByteArray::number(server.port)};
-    arguments += sshBaseOptions();
-    // As for a batch: a control socket that does not answer must not lead to a sign-in
-    // of its own.
-    arguments << "-o"
-              << "BatchMode=yes"
-              << "-o"
-              << "PreferredAuthentications=none";
+    QList<QByteArray> arguments = throughMasterOptions("-p");
     // Nothing but the subsystem travels: no terminal, no forwarding, no local command.
     arguments << "-T"
               << "-x"
