@@ -1,7 +1,7 @@
 #include "model/FileTypes.h"
 
 #include "model/MagicRules.h"
-#include "platform/FileReading.h"
+#include "platform/FileBytes.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -65,16 +65,11 @@ QStringList listedPatterns(const QStringList &folders)
     QStringList patterns;
     QSet<QString> seen;
     for (const QString &folder : folders) {
-        const UniqueFd fd = openForReading(QFile::encodeName(folder) + "/globs2");
-        struct stat info
-        {
-        };
-        if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)
-            || info.st_size > MaximumListBytes)
+        const std::optional<QByteArray> read = readFileBytes(
+            QUrl::fromLocalFile(folder + QStringLiteral("/globs2")), MaximumListBytes);
+        if (!read)
             continue;
-        QByteArray list(qsizetype(info.st_size), Qt::Uninitialized);
-        if (readAt(fd.get(), 0, list.data(), list.size()) != list.size())
-            continue;
+        const QByteArray &list = *read;
         // "weight:type:pattern[:flags]", with "#" comments.
         for (qsizetype at = 0; at < list.size();) {
             qsizetype lineEnd = list.indexOf('\n', at);

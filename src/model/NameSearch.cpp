@@ -236,12 +236,16 @@ struct BranchFolder
         names.push_back('\0');
     }
     const char *name(std::size_t index) const { return names.data() + starts[index]; }
-    void clear()
+    void dropPending()
     {
-        folder.reset();
         names.clear();
         starts.clear();
         first = 0;
+    }
+    void clear()
+    {
+        folder.reset();
+        dropPending();
     }
 };
 
@@ -442,9 +446,7 @@ void Walker::readFolder(int depth, Folder folder, QByteArray path)
         // subtree is read from paths, by whichever worker comes first.
         QMutexLocker locker(&m_state.mutex);
         queueByPath(level, level.first, level.starts.size());
-        level.names.clear();
-        level.starts.clear();
-        level.first = 0;
+        level.dropPending();
     }
 }
 

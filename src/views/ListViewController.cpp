@@ -216,12 +216,7 @@ bool ListViewController::reorderItems(QList<FileItem> &items, const ListReorder 
     // for a million rows costs no lookup by URL and, with every row selected, no step
     // per row.
     QItemSelectionModel &selection = *m_outlineView->selectionModel();
-    RowRuns runs;
-    for (const QItemSelectionRange &range : selection.selection()) {
-        if (range.isValid() && !range.parent().isValid())
-            runs.append({range.top(), range.bottom()});
-    }
-    runs = mergedRowRuns(std::move(runs));
+    const RowRuns runs = selectedRuns(selection);
     const QModelIndex current = selection.currentIndex();
     const int currentRow = current.isValid() && !current.parent().isValid() ? current.row() : -1;
     const bool currentInSight =
