@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTableView>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -46,6 +47,8 @@ RemoteBrowserWindowController::RemoteBrowserWindowController(
     layout->setContentsMargins(0, 0, 0, 0);
     m_view = new RemoteBrowserView(m_model, this);
     layout->addWidget(m_view);
+    // The keys go to the list once the window is up, not to the first button.
+    m_view->table()->setFocus(Qt::OtherFocusReason);
     setMinimumSize(640, 420);
 
     QSize size(820, 560);

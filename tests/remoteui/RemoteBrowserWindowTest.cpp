@@ -336,6 +336,8 @@ void RemoteBrowserWindowTest::sftpConnectionLoss()
     QVERIFY(QTest::qWaitForWindowActive(window));
     QTRY_COMPARE_WITH_TIMEOUT(shownNames(model), (QStringList{u"inner"_s, u"big.bin"_s}), 30000);
     QVERIFY(!view->connectionBar()->isVisible());
+    // A new window's keys go to its list.
+    QTRY_COMPARE(QApplication::focusWidget(), view->table());
 
     // Cut off mid-download.
     const QString downloads = m_home->home() + u"/Downloads"_s;
