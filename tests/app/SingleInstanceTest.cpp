@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
@@ -331,7 +332,14 @@ void SingleInstanceTest::launchOfAnotherUserIsRefused()
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address))
             return 1;
-        if (::write(fd, message.constData(), size_t(message.size())) != message.size())
+        // The instance may close the connection before the message goes out: a write
+        // then fails with EPIPE, which is being sent away too (and, as a signal, would
+        // end this child through the test library's crash handler).
+        const ssize_t written =
+            ::send(fd, message.constData(), size_t(message.size()), MSG_NOSIGNAL);
+        if (written < 0 && (errno == EPIPE || errno == ECONNRESET))
+            return 0;
+        if (written != message.size())
             return 2;
         return readUntilClosed(fd) >= 0 ? 0 : 3;
     });
