@@ -5,6 +5,7 @@
 #include <QList>
 #include <QTimer>
 #include <algorithm>
+#include <ctime>
 
 namespace Vorel::Bench {
 
@@ -29,13 +30,17 @@ public:
         m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const qint64 now = m_clock.elapsed();
+            const qint64 cpuNow = threadCpuMicroseconds();
             m_longest = std::max(m_longest, now - m_last);
             if (now - m_last > m_blockMs)
-                m_blocks.append({m_clock.msecsSinceReference() + m_last, now - m_last});
+                m_blocks.append({m_clock.msecsSinceReference() + m_last, now - m_last,
+                                 (cpuNow - m_lastCpu) / 1000});
             m_last = now;
+            m_lastCpu = cpuNow;
         });
         m_clock.start();
         m_last = 0;
+        m_lastCpu = threadCpuMicroseconds();
         m_timer.start();
     }
     qint64 longestGap() const { return m_longest; }
@@ -44,22 +49,34 @@ public:
         m_longest = 0;
         m_blocks.clear();
         m_last = m_clock.elapsed();
+        m_lastCpu = threadCpuMicroseconds();
     }
 
     // A gap longer than the threshold: when it began on the monotonic clock (as
-    // `perf record -k CLOCK_MONOTONIC` stamps its samples), and how long it was.
+    // `perf record -k CLOCK_MONOTONIC` stamps its samples), how long it was, and how
+    // much of it the main thread ran: on a busy machine a gap is also time spent waiting
+    // for a processor, which the thread's own time leaves out.
     struct Block
     {
         qint64 startMs = 0;
         qint64 lengthMs = 0;
+        qint64 cpuMs = 0;
     };
     void setBlockThreshold(qint64 ms) { m_blockMs = ms; }
     const QList<Block> &blocks() const { return m_blocks; }
 
 private:
+    static qint64 threadCpuMicroseconds()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+    }
+
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
+    qint64 m_lastCpu = 0;
     qint64 m_longest = 0;
     qint64 m_blockMs = 30;
     QList<Block> m_blocks;

@@ -38,8 +38,9 @@ void reportBlocks(const char *during, const MainThreadMeter &meter)
     if (qEnvironmentVariableIsEmpty("VOREL_BENCH_BLOCKS"))
         return;
     for (const MainThreadMeter::Block &each : meter.blocks())
-        std::fprintf(stderr, "pane %s: main thread blocked %lld ms from %.3f s\n", during,
-                     static_cast<long long>(each.lengthMs), double(each.startMs) / 1000.0);
+        std::fprintf(stderr, "pane %s: main thread blocked %lld ms (%lld ms running) from %.3f s\n",
+                     during, static_cast<long long>(each.lengthMs),
+                     static_cast<long long>(each.cpuMs), double(each.startMs) / 1000.0);
 }
 
 // Runs the event loop until the pane has applied a listing, then paints it.

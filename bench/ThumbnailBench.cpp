@@ -147,8 +147,10 @@ int thumbnails(const QStringList &args)
     // profile taken with `perf record -k CLOCK_MONOTONIC`.
     if (!qEnvironmentVariableIsEmpty("VOREL_BENCH_BLOCKS")) {
         for (const MainThreadMeter::Block &each : blocks)
-            std::fprintf(stderr, "thumbnails: main thread blocked %lld ms from %.3f s\n",
-                         static_cast<long long>(each.lengthMs), double(each.startMs) / 1000.0);
+            std::fprintf(stderr,
+                         "thumbnails: main thread blocked %lld ms (%lld ms running) from %.3f s\n",
+                         static_cast<long long>(each.lengthMs), static_cast<long long>(each.cpuMs),
+                         double(each.startMs) / 1000.0);
         std::fprintf(stderr, "thumbnails: %lld of %d made in %lld ms, longest block %lld ms\n",
                      static_cast<long long>(made.size()), asked, static_cast<long long>(vorelMs),
                      static_cast<long long>(block));
