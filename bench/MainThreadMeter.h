@@ -5,6 +5,7 @@
 #include <QList>
 #include <QTimer>
 #include <algorithm>
+#include <sys/resource.h>
 
 namespace Vorel::Bench {
 
@@ -36,6 +37,7 @@ public:
         });
         m_clock.start();
         m_last = 0;
+        m_faultsAtReset = mainThreadPageFaults();
         m_timer.start();
     }
     qint64 longestGap() const { return m_longest; }
@@ -44,7 +46,13 @@ public:
         m_longest = 0;
         m_blocks.clear();
         m_last = m_clock.elapsed();
+        m_faultsAtReset = mainThreadPageFaults();
     }
+    // Pages the main thread touched for the first time since the last reset. On a
+    // virtual machine each such fault can cost tens of microseconds, so a block that
+    // writes fresh memory (a view's per-row array) is mostly faults there: this tells
+    // that apart from the work itself.
+    qint64 pageFaults() const { return mainThreadPageFaults() - m_faultsAtReset; }
 
     // A gap longer than the threshold: when it began on the monotonic clock (as
     // `perf record -k CLOCK_MONOTONIC` stamps its samples), and how long it was.
@@ -57,10 +65,18 @@ public:
     const QList<Block> &blocks() const { return m_blocks; }
 
 private:
+    // The meter is made on the main thread and asked there.
+    static qint64 mainThreadPageFaults()
+    {
+        rusage usage{};
+        return getrusage(RUSAGE_THREAD, &usage) == 0 ? qint64(usage.ru_minflt) : 0;
+    }
+
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_longest = 0;
+    qint64 m_faultsAtReset = 0;
     qint64 m_blockMs = 30;
     QList<Block> m_blocks;
 };
