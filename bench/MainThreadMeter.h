@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <ctime>
+#include <sys/resource.h>
 
 namespace Vorel::Bench {
 
@@ -41,6 +42,7 @@ public:
         m_clock.start();
         m_last = 0;
         m_lastCpu = threadCpuMicroseconds();
+        m_faultsAtReset = mainThreadPageFaults();
         m_timer.start();
     }
     qint64 longestGap() const { return m_longest; }
@@ -50,7 +52,13 @@ public:
         m_blocks.clear();
         m_last = m_clock.elapsed();
         m_lastCpu = threadCpuMicroseconds();
+        m_faultsAtReset = mainThreadPageFaults();
     }
+    // Pages the main thread touched for the first time since the last reset. On a
+    // virtual machine each such fault can cost tens of microseconds, so a block that
+    // writes fresh memory (a view's per-row array) is mostly faults there: this tells
+    // that apart from the work itself.
+    qint64 pageFaults() const { return mainThreadPageFaults() - m_faultsAtReset; }
 
     // A gap longer than the threshold: when it began on the monotonic clock (as
     // `perf record -k CLOCK_MONOTONIC` stamps its samples), how long it was, and how
@@ -72,12 +80,19 @@ private:
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
         return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
     }
+    // The meter is made on the main thread and asked there.
+    static qint64 mainThreadPageFaults()
+    {
+        rusage usage{};
+        return getrusage(RUSAGE_THREAD, &usage) == 0 ? qint64(usage.ru_minflt) : 0;
+    }
 
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_lastCpu = 0;
     qint64 m_longest = 0;
+    qint64 m_faultsAtReset = 0;
     qint64 m_blockMs = 30;
     QList<Block> m_blocks;
 };

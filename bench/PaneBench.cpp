@@ -217,6 +217,7 @@ int paneBench(const QStringList &args)
     // The first rows' icons and a layout in slices follow the listing: still showing.
     spinFor(300);
     const qint64 firstBlock = meter.longestGap();
+    const qint64 firstFaults = meter.pageFaults();
     reportBlocks("showing", meter);
     const int firstRequests = thumbnailRequests;
 
@@ -234,6 +235,7 @@ int paneBench(const QStringList &args)
     // go of) still counts as the re-sort's.
     spinFor(200);
     const qint64 sortBlock = meter.longestGap();
+    const qint64 sortFaults = meter.pageFaults();
     reportBlocks("re-sorting", meter);
 
     // The user drags the scroll bar to the end: the last rows are laid out and painted.
@@ -256,8 +258,10 @@ int paneBench(const QStringList &args)
                  QStringLiteral("rows shown %1 ms").arg(shown),
                  QStringLiteral("thumbnail requests %1").arg(firstRequests),
                  QStringLiteral("longest main-thread block %1 ms").arg(firstBlock),
+                 QStringLiteral("main-thread page faults while showing %1").arg(firstFaults),
                  QStringLiteral("re-sort shown %1 ms").arg(sorted),
                  QStringLiteral("longest block while re-sorting %1 ms").arg(sortBlock),
+                 QStringLiteral("main-thread page faults while re-sorting %1").arg(sortFaults),
                  QStringLiteral("longest block scrolling to the end %1 ms").arg(scrollBlock)});
     return 0;
 }
