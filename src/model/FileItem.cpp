@@ -148,8 +148,10 @@ QSet<QByteArray> readDotHiddenNames(const QByteArray &folderPath)
 
 FileItemReader::FileItemReader(int folderFd,
                                const QByteArray &folderPath,
-                               const QSet<QByteArray> &dotHidden)
+                               const QSet<QByteArray> &dotHidden,
+                               Detail detail)
     : m_folderFd(folderFd)
+    , m_detail(detail)
     , m_folderPathBytes(folderPath == "/" ? QByteArray() : folderPath)
     , m_dotHidden(dotHidden)
 {
@@ -181,6 +183,12 @@ bool mayReadContentIn(const QByteArray &folderPath)
     return lastAnswer;
 }
 
+UniqueFd openForType(int folderFd, const char *nameZ, qint64 *size);
+SharedFileItemType typeOfOpened(const UniqueFd &fd,
+                                qint64 size,
+                                const QString &fileName,
+                                const FileTypes::ByName &byName);
+
 // The type the content gives, for a regular file whose name leaves it open; the
 // name's when the file cannot be read, is empty, or has been swapped for something else.
 SharedFileItemType typeByContent(int folderFd,
@@ -191,13 +199,34 @@ SharedFileItemType typeByContent(int folderFd,
 {
     if (!mayReadContentIn(folderPath))
         return byName.type;
-    // The entry may have become a FIFO or a device since it was read: the open neither
-    // blocks nor follows a link, and only a regular file is read. The descriptor stays
-    // non-blocking, which a regular file's reads ignore.
-    const UniqueFd fd(
+    qint64 size = 0;
+    const UniqueFd fd = openForType(folderFd, nameZ, &size);
+    return typeOfOpened(fd, size, fileName, byName);
+}
+
+// A file's descriptor for reading its first bytes, none when it is not a regular
+// file now. The entry may have become a FIFO or a device since it was read: the open
+// neither blocks nor follows a link. The descriptor stays non-blocking, which a
+// regular file's reads ignore. `size`: its size as it is open.
+UniqueFd openForType(int folderFd, const char *nameZ, qint64 *size)
+{
+    UniqueFd fd(
         ::openat(folderFd, nameZ, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
     struct stat info;
     if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return {};
+    *size = qint64(info.st_size);
+    return fd;
+}
+
+// The type the first bytes of the file open as `fd` (`size` bytes long when opened)
+// give; the name's when there is no file or nothing could be read.
+SharedFileItemType typeOfOpened(const UniqueFd &fd,
+                                qint64 size,
+                                const QString &fileName,
+                                const FileTypes::ByName &byName)
+{
+    if (!fd)
         return byName.type;
     // One buffer per thread: most of these files are a few bytes long.
     thread_local QByteArray head(FileTypes::probeSize, Qt::Uninitialized);
@@ -205,8 +234,7 @@ SharedFileItemType typeByContent(int folderFd,
     // comes back short and is asked again only to learn the end, one system call
     // more for every such file. A file that grew since is judged by its first bytes
     // as they were.
-    const qint64 wanted = info.st_size > 0 ? std::min<qint64>(info.st_size, head.size())
-                                           : head.size();
+    const qint64 wanted = size > 0 ? std::min<qint64>(size, head.size()) : head.size();
     const qint64 count = readAt(fd.get(), 0, head.data(), wanted);
     if (count <= 0)
         return byName.type;
@@ -215,7 +243,7 @@ SharedFileItemType typeByContent(int folderFd,
 
 } // namespace
 
-Result<FileItem> FileItemReader::read(std::string_view nameBytes)
+const char *FileItemReader::placePath(std::string_view nameBytes)
 {
     // One reusable buffer for "folder/name" per reader: a listing builds 100,000
     // records, and every allocation saved here shows in the timings.
@@ -224,7 +252,62 @@ Result<FileItem> FileItemReader::read(std::string_view nameBytes)
     std::memcpy(pathBytes, m_folderPathBytes.constData(), size_t(m_folderPathBytes.size()));
     pathBytes[m_folderPathBytes.size()] = '/';
     std::memcpy(pathBytes + m_folderPathBytes.size() + 1, nameBytes.data(), nameBytes.size());
-    const char *nameZ = pathBytes + m_folderPathBytes.size() + 1; // NUL-terminated by QByteArray
+    return pathBytes + m_folderPathBytes.size() + 1; // NUL-terminated by QByteArray
+}
+
+bool FileItemReader::mayTakeTypeFromContent(const FileItem &item)
+{
+    // Folders, links and device nodes have types of their own ("inode/..."); a
+    // regular file's type is its name's until its bytes are read.
+    return !item.isFolder && !item.isSymlink && item.size.value_or(0) > 0
+           && !item.contentType().value_or(QString()).startsWith(u"inode/");
+}
+
+UniqueFd FileItemReader::openForContent(const FileItem &item, std::string_view nameBytes)
+{
+    if (!mayTakeTypeFromContent(item) || !FileTypes::forName(item.name).leavesTypeOpen
+        || !mayReadContentIn(m_folderPathBytes.isEmpty() ? QByteArray("/") : m_folderPathBytes))
+        return {};
+    qint64 size = 0;
+    UniqueFd fd = openForType(m_folderFd, placePath(nameBytes), &size);
+    // Asks for the first bytes now and waits for nothing: the reads of the files opened
+    // before `complete` reads any then wait on the disk together.
+    if (fd)
+        ::posix_fadvise(fd.get(), 0, FileTypes::probeSize, POSIX_FADV_WILLNEED);
+    return fd;
+}
+
+bool FileItemReader::complete(FileItem &item, std::string_view nameBytes, UniqueFd opened)
+{
+    const char *nameZ = placePath(nameBytes);
+    bool changed = false;
+    QStringList tags = readTags(m_folderFd, nameZ, m_pathBuffer.constData());
+    if (!(item.tagNames == tags)) {
+        item.tagNames = tags;
+        changed = true;
+    }
+    if (!mayTakeTypeFromContent(item))
+        return changed;
+    const FileTypes::ByName &byName = FileTypes::forName(item.name);
+    if (!byName.leavesTypeOpen)
+        return changed;
+    const SharedFileItemType type =
+        // Opened ahead, the file is read as long as it was listed; one that changed
+        // since is read again once the watch reports it.
+        opened ? typeOfOpened(opened, item.size.value_or(0), item.name, byName)
+               : typeByContent(m_folderFd, nameZ,
+                               m_folderPathBytes.isEmpty() ? QByteArray("/") : m_folderPathBytes,
+                               item.name, byName);
+    if (type->contentType != item.contentType() || type->kind != item.kind()) {
+        item.setType(type);
+        changed = true;
+    }
+    return changed;
+}
+
+Result<FileItem> FileItemReader::read(std::string_view nameBytes)
+{
+    const char *nameZ = placePath(nameBytes);
 
     struct statx st;
     if (::statx(m_folderFd, nameZ, AT_SYMLINK_NOFOLLOW,
@@ -299,7 +382,8 @@ Result<FileItem> FileItemReader::read(std::string_view nameBytes)
         item.setType(specialType(special, isDirectory));
     else {
         const FileTypes::ByName &byName = FileTypes::forName(item.name);
-        if (type == S_IFREG && item.size.value_or(0) > 0 && byName.leavesTypeOpen)
+        if (m_detail == Detail::Complete && type == S_IFREG && item.size.value_or(0) > 0
+            && byName.leavesTypeOpen)
             item.setType(
                 typeByContent(m_folderFd, nameZ,
                               m_folderPathBytes.isEmpty() ? QByteArray("/") : m_folderPathBytes,
@@ -308,7 +392,8 @@ Result<FileItem> FileItemReader::read(std::string_view nameBytes)
             item.setType(byName.type);
     }
 
-    item.tagNames = readTags(m_folderFd, nameZ, m_pathBuffer.constData());
+    if (m_detail == Detail::Complete)
+        item.tagNames = readTags(m_folderFd, nameZ, m_pathBuffer.constData());
     return item;
 }
 

@@ -6,6 +6,7 @@
 #include <QtGlobal>
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -24,7 +25,9 @@ void parallelFor(qsizetype count,
 
 // A stable sort of sorted runs made in parallel, then merged pairwise, each
 // level's merges in parallel too; merging keeps the earlier run first among
-// equals, so the whole stays stable.
+// equals, so the whole stays stable. A merge is cut into pieces, so that the last
+// levels, with few merges of long runs, still use every thread: a piece takes the
+// left run from one cut to the next and the right run's values below those cuts.
 template <typename T, typename Less> void parallelStableSort(std::vector<T> &values, Less less)
 {
     const qsizetype n = qsizetype(values.size());
@@ -35,15 +38,59 @@ template <typename T, typename Less> void parallelStableSort(std::vector<T> &val
         const QMutexLocker lock(&mutex);
         runs.emplace_back(begin, end);
     });
+    if (runs.size() < 2)
+        return;
     std::sort(runs.begin(), runs.end());
+    // Each level merges from one vector into the other.
+    std::vector<T> other(values.size());
+    std::vector<T> *from = &values;
+    std::vector<T> *to = &other;
+    constexpr qsizetype Pieces = 8;
+    constexpr qsizetype MinimumPiece = 4096;
     while (runs.size() > 1) {
+        struct Piece
+        {
+            qsizetype left, leftEnd, right, rightEnd, out;
+        };
+        std::vector<Piece> pieces;
         const qsizetype pairs = qsizetype(runs.size() / 2);
-        parallelFor(pairs, 1, [&](qsizetype begin, qsizetype end) {
-            for (qsizetype p = begin; p < end; ++p) {
-                const auto &left = runs[size_t(2 * p)];
-                const auto &right = runs[size_t(2 * p + 1)];
-                std::inplace_merge(values.begin() + left.first, values.begin() + left.second,
-                                   values.begin() + right.second, less);
+        const qsizetype perPair = std::max<qsizetype>(1, Pieces / pairs);
+        for (qsizetype p = 0; p < pairs; ++p) {
+            const auto &[begin, middle] = runs[size_t(2 * p)];
+            const qsizetype end = runs[size_t(2 * p + 1)].second;
+            const qsizetype cuts =
+                std::max<qsizetype>(1, std::min(perPair, (end - begin) / MinimumPiece));
+            qsizetype left = begin;
+            qsizetype right = middle;
+            for (qsizetype c = 1; c <= cuts; ++c) {
+                qsizetype leftEnd = middle;
+                qsizetype rightEnd = end;
+                if (c < cuts) {
+                    leftEnd = begin + (middle - begin) * c / cuts;
+                    // The right run's values before the left run's value at the cut:
+                    // those equal to it come after it, as in one stable merge.
+                    rightEnd = qsizetype(std::lower_bound(from->begin() + right,
+                                                          from->begin() + end,
+                                                          (*from)[size_t(leftEnd)], less)
+                                         - from->begin());
+                }
+                pieces.push_back({left, leftEnd, right, rightEnd, left + (right - middle)});
+                left = leftEnd;
+                right = rightEnd;
+            }
+        }
+        if (runs.size() % 2) {
+            const auto &[begin, end] = runs.back();
+            pieces.push_back({begin, end, end, end, begin});
+        }
+        parallelFor(qsizetype(pieces.size()), 1, [&](qsizetype begin, qsizetype end) {
+            for (qsizetype i = begin; i < end; ++i) {
+                const Piece &piece = pieces[size_t(i)];
+                std::merge(std::make_move_iterator(from->begin() + piece.left),
+                           std::make_move_iterator(from->begin() + piece.leftEnd),
+                           std::make_move_iterator(from->begin() + piece.right),
+                           std::make_move_iterator(from->begin() + piece.rightEnd),
+                           to->begin() + piece.out, less);
             }
         });
         std::vector<std::pair<qsizetype, qsizetype>> merged;
@@ -52,7 +99,10 @@ template <typename T, typename Less> void parallelStableSort(std::vector<T> &val
         if (runs.size() % 2)
             merged.push_back(runs.back());
         runs = std::move(merged);
+        std::swap(from, to);
     }
+    if (from != &values)
+        values.swap(other);
 }
 
 } // namespace Vorel

@@ -33,6 +33,9 @@ private Q_SLOTS:
     void listedUrlsKeepPathBytes();
     void recordsOfOneNameInTwoFolders();
     void sortedListingMatchesSortItems();
+    void rowsCompletedMatchCompleteListing_data();
+    void rowsCompletedMatchCompleteListing();
+    void detailsReadAgainAreNotOverwritten();
     void missingFolderFails();
     void loadsInBackground();
     void matchByPattern_data();
@@ -283,6 +286,144 @@ void FolderListingTest::sortedListingMatchesSortItems()
                 QCOMPARE(sorted->at(i).url(), reference->at(i).url());
         }
     }
+}
+
+namespace {
+
+// Files whose names leave their types open (an extension nobody claims), so that
+// their bytes decide, beside files the name decides, a folder, a link and a FIFO
+// with such a name, which must not be opened; the first file carries tags.
+bool writeFilesOfSeveralKinds(const QString &folder, bool *hasTags)
+{
+    const QList<std::pair<QString, QByteArray>> files{
+        {u"picture.q7z"_s, QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0", 29)},
+        {u"paper.q7z"_s, "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<<>>\nendobj\n"},
+        {u"script.q7z"_s, "#!/bin/sh\necho hello\n"},
+        {u"notes.q7z"_s, "Plain words, nothing more.\n"},
+        {u"empty.q7z"_s, ""},
+        {u"photo.jpg"_s, "not really a photo"},
+        {u"Makefile"_s, "all:\n"},
+        {u"program"_s, "\x7f" "ELF and more"},
+    };
+    for (const auto &[name, bytes] : files) {
+        if (!writeFile(folder + u'/' + name, bytes))
+            return false;
+    }
+    // Enough files beside them that several workers share the reading.
+    for (int i = 0; i < 3000; ++i) {
+        if (!writeFile(folder + u"/many-%1.q7z"_s.arg(i), i % 2 ? "#!/bin/sh\n" : "%PDF-1.4\n"))
+            return false;
+    }
+    *hasTags = setTags(folder + u"/picture.q7z"_s, "Red,Work")
+               && setTags(folder + u"/Makefile"_s, "Blue");
+    return QDir(folder).mkdir(u"sub.q7z"_s)
+           && QFile::link(folder + u"/script.q7z"_s, folder + u"/link.q7z"_s)
+           && ::mkfifo(QFile::encodeName(folder + u"/pipe.q7z"_s).constData(), 0600) == 0;
+}
+
+} // namespace
+
+void FolderListingTest::rowsCompletedMatchCompleteListing_data()
+{
+    QTest::addColumn<SortKey>("key");
+    QTest::addColumn<bool>("ascending");
+    QTest::newRow("by name") << SortKey::Name << true;
+    QTest::newRow("by kind") << SortKey::Kind << true;
+    QTest::newRow("by kind, descending") << SortKey::Kind << false;
+    QTest::newRow("by size") << SortKey::Size << false;
+}
+
+void FolderListingTest::rowsCompletedMatchCompleteListing()
+{
+    // Rows read first, with types by name and no tags, then completed: the rows end
+    // as a complete listing in the same order has them, moved only where the order is
+    // by kind.
+    QFETCH(SortKey, key);
+    QFETCH(bool, ascending);
+    Test::TemporaryDir dir;
+    bool hasTags = false;
+    QVERIFY(writeFilesOfSeveralKinds(dir.path(), &hasTags));
+    const QUrl folder = QUrl::fromLocalFile(dir.path());
+    const FileSortOrder order{key, ascending, true};
+
+    auto rows = readSortedFolderItems(folder, true, order, {}, FileItemReader::Detail::Rows);
+    QVERIFY(rows);
+    const auto reference = readSortedFolderItems(folder, true, order);
+    QVERIFY(reference);
+    QCOMPARE(rows->size(), reference->size());
+    qsizetype byNameOnly = 0;
+    for (const FileItem &row : *rows) {
+        QVERIFY2(row.tagNames.isEmpty(), qPrintable(row.name));
+        if (row.name == u"picture.q7z")
+            QVERIFY(row.contentType() != u"image/png"_s);
+        if (FileItemReader::mayTakeTypeFromContent(row))
+            ++byNameOnly;
+    }
+    QVERIFY(byNameOnly > 3000);
+
+    const QList<FileItem> completed = readMissingDetails(folder, *rows);
+    const CompletedRows put = completedRows(*rows, completed, order);
+    QCOMPARE(put.entries.size(), completed.size());
+    if (key != SortKey::Kind) {
+        QVERIFY(put.edits.removed.isEmpty() && put.edits.inserted.isEmpty());
+        QCOMPARE(put.edits.updated.size(), completed.size());
+    }
+    applyListingEdits(*rows, put.edits);
+    QCOMPARE(rows->size(), reference->size());
+    for (qsizetype i = 0; i < rows->size(); ++i) {
+        const FileItem &row = rows->at(i);
+        const FileItem &expected = reference->at(i);
+        QCOMPARE(row.url(), expected.url());
+        QCOMPARE(row.kind(), expected.kind());
+        QCOMPARE(row.contentType(), expected.contentType());
+        QCOMPARE(row.tagNames.list(), expected.tagNames.list());
+        QCOMPARE(row.size, expected.size);
+        QCOMPARE(row.modified(), expected.modified());
+        QCOMPARE(row.created(), expected.created());
+        QCOMPARE(row.isFolder, expected.isFolder);
+        QCOMPARE(row.isSymlink, expected.isSymlink);
+    }
+    const auto at = [&](const QString &name) -> const FileItem & {
+        for (const FileItem &row : std::as_const(*rows)) {
+            if (row.name == name)
+                return row;
+        }
+        static const FileItem none;
+        return none;
+    };
+    QCOMPARE(at(u"picture.q7z"_s).contentType(), u"image/png"_s);
+    QCOMPARE(at(u"paper.q7z"_s).contentType(), u"application/pdf"_s);
+    QCOMPARE(at(u"script.q7z"_s).contentType(), u"application/x-shellscript"_s);
+    QCOMPARE(at(u"notes.q7z"_s).contentType(), u"text/plain"_s);
+    QCOMPARE(at(u"pipe.q7z"_s).contentType(), u"inode/fifo"_s);
+    if (hasTags) {
+        QCOMPARE(at(u"picture.q7z"_s).tagNames.list(), (QStringList{u"Red"_s, u"Work"_s}));
+        QCOMPARE(at(u"Makefile"_s).tagNames.list(), QStringList{u"Blue"_s});
+    }
+}
+
+void FolderListingTest::detailsReadAgainAreNotOverwritten()
+{
+    // A record read again after its details were read (the watch saw the file change)
+    // is newer: the completed one does not replace it.
+    Test::TemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(u"a.q7z"_s), "%PDF-1.4\n"));
+    QVERIFY(writeFile(dir.filePath(u"b.q7z"_s), "%PDF-1.4\n"));
+    const QUrl folder = QUrl::fromLocalFile(dir.path());
+    auto rows = readSortedFolderItems(folder, true, {}, {}, FileItemReader::Detail::Rows);
+    QVERIFY(rows);
+    const QList<FileItem> completed = readMissingDetails(folder, *rows);
+    QCOMPARE(completed.size(), 2);
+    QVERIFY(writeFile(dir.filePath(u"a.q7z"_s), "#!/bin/sh\necho changed\n"));
+    auto again = readFileItem(QUrl::fromLocalFile(dir.filePath(u"a.q7z"_s)));
+    QVERIFY(again);
+    QCOMPARE(rows->at(0).name, u"a.q7z"_s);
+    (*rows)[0] = *again;
+    const CompletedRows put = completedRows(*rows, completed, FileSortOrder{});
+    QCOMPARE(put.entries.size(), 1);
+    applyListingEdits(*rows, put.edits);
+    QCOMPARE(rows->at(0).contentType(), u"application/x-shellscript"_s);
+    QCOMPARE(rows->at(1).contentType(), u"application/pdf"_s);
 }
 
 void FolderListingTest::missingFolderFails()
