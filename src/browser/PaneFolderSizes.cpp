@@ -152,7 +152,7 @@ void PaneFolderSizes::scanNextFolder()
     FolderSizeRequest *request = m_top->request.get();
     connect(request, &FolderSizeRequest::progressed, this,
             [this, folder](const FolderScanner::Result &snapshot) {
-                Q_EMIT folderSizesArrived(snapshot.children, folder, false);
+                Q_EMIT folderSizesArrived(snapshot.subfolders, folder, false);
             });
     const auto next = [this, request] {
         if (!m_top || m_top->request.get() != request)
@@ -162,7 +162,7 @@ void PaneFolderSizes::scanNextFolder()
     };
     connect(request, &FolderSizeRequest::finished, this,
             [this, folder, next](const FolderScanner::Result &result) {
-                Q_EMIT folderSizesArrived(result.children, folder, true);
+                Q_EMIT folderSizesArrived(result.subfolders, folder, true);
                 next();
             });
     // A folder that could not be scanned keeps its sub-folders without sizes.
@@ -192,7 +192,7 @@ void PaneFolderSizes::startNested(bool allowed,
     FolderSizeRequest *request = job.request.get();
     connect(request, &FolderSizeRequest::progressed, this,
             [this, pending](const FolderScanner::Result &snapshot) {
-                Q_EMIT nestedSizesArrived(snapshot.children, pending);
+                Q_EMIT nestedSizesArrived(snapshot.subfolders, pending);
             });
     const auto end = [this, key, request] {
         const auto found = m_nested.find(key);
@@ -204,7 +204,7 @@ void PaneFolderSizes::startNested(bool allowed,
     };
     connect(request, &FolderSizeRequest::finished, this,
             [this, pending, end](const FolderScanner::Result &result) {
-                Q_EMIT nestedSizesArrived(result.children, pending);
+                Q_EMIT nestedSizesArrived(result.subfolders, pending);
                 end();
             });
     connect(request, &FolderSizeRequest::failed, this, [end](const Error &) { end(); });

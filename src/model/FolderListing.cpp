@@ -1,6 +1,7 @@
 #include "model/FolderListing.h"
 
 #include "model/Parallel.h"
+#include "model/PlainNameKey.h"
 #include "model/SortOrder.h"
 #include "model/TextFolding.h"
 #include "platform/DirectoryStream.h"
@@ -237,10 +238,20 @@ Result<QList<FileItem>> readSortedFolderItems(const QUrl &folder,
                                               const FolderSizes &folderSizes,
                                               FileItemReader::Detail detail)
 {
-    Result<ListedEntries> read = readEntries(folder, showHidden, true, detail);
+    // By name, most names have plain keys, which are made after the listing instead
+    // of a collation key for every name.
+    const bool byPlainNames = order.key == SortKey::Name && plainNameKeysApply();
+    Result<ListedEntries> read = readEntries(folder, showHidden, !byPlainNames, detail);
     if (!read)
         return Unexpected(read.error());
     QList<FileItem> &items = read->items;
+    if (byPlainNames) {
+        returnFreedMemory(); // the names read
+        const std::vector<qsizetype> sorted = *sortedByPlainNames(items, order);
+        returnFreedMemory(); // the keys
+        reorderItems(items, sorted);
+        return std::move(items);
+    }
     const qsizetype count = items.size();
     std::vector<SortInput> inputs(static_cast<size_t>(count));
     for (qsizetype i = 0; i < count; ++i)

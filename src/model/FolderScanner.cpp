@@ -46,7 +46,7 @@ struct WorkItem
 // A sub-folder directly inside the scanned folder, while its subtree is read.
 struct Subfolder
 {
-    QString name; // as the listing shows it
+    QByteArray name; // as the listing shows it, in UTF-8
     Size subtotal;
     qint64 pending = 1; // folders of its subtree still to read
     // It could not be opened: its size is unknown, which is not a size of zero.
@@ -80,7 +80,8 @@ struct SharedState
     // a sub-folder's once its subtree is. The one map a result hands out, shared with
     // the snapshots: a folder of a million files holds no second table of its entries
     // while it is read, and a snapshot costs no million insertions.
-    QHash<QString, qint64> children;
+    EntrySizes children;
+    QHash<QString, qint64> subfolderSizes; // the sub-folders' entries of `children`
     std::vector<Subfolder> subfolders;
     std::optional<Clock::time_point> lastReport;
 
@@ -114,6 +115,7 @@ struct SharedState
         r.logicalTotal = total.logical;
         r.itemCount = itemCount;
         r.children = children;
+        r.subfolders = subfolderSizes;
         return r;
     }
 };
@@ -217,8 +219,12 @@ void scanWorker(SharedState &state)
         for (std::string &name : read.subfolders)
             state.work.push_back(WorkItem{read.folder, std::move(name), item.child});
         child.pending += qint64(read.subfolders.size()) - 1;
-        if (child.pending == 0 && !child.unreadable)
-            state.children.insert(child.name, child.subtotal.onDisk);
+        if (child.pending == 0 && !child.unreadable) {
+            state.children.insertUtf8(
+                std::string_view(child.name.constData(), size_t(child.name.size())),
+                child.subtotal.onDisk);
+            state.subfolderSizes.insert(QString::fromUtf8(child.name), child.subtotal.onDisk);
+        }
         --state.busy;
         startWorkersLocked(state);
 
@@ -277,18 +283,24 @@ Vorel::Result<Result> scanFolderSize(const QByteArray &path,
     FolderRead read;
     auto listed = readFolderSizes(
         state, *rootFolder, read, [&](const DirectoryReader::RawEntry &entry, const Size &added) {
-            // The name as the listing shows it: a name that is not valid UTF-8 decodes
-            // differently otherwise, and its folder never got its size.
-            QString name =
-                isAscii(entry.name)
-                    ? QString::fromLatin1(entry.name.data(), qsizetype(entry.name.size()))
-                    : displayName(QByteArray(entry.name.data(), qsizetype(entry.name.size())));
+            // The name as the listing shows it: a name that is not valid UTF-8 shows
+            // with escapes, and its folder never got its size otherwise. Most names
+            // are their own UTF-8, and go into the table as they are.
+            const QByteArray bytes =
+                QByteArray::fromRawData(entry.name.data(), qsizetype(entry.name.size()));
+            QByteArray escaped;
+            if (!isAscii(entry.name) && hasShownEscapes(bytes))
+                escaped = displayName(bytes).toUtf8();
+            const std::string_view name =
+                escaped.isNull() ? entry.name
+                                 : std::string_view(escaped.constData(), size_t(escaped.size()));
             if (entry.isDirectory) {
                 const int child = int(state.subfolders.size());
-                state.subfolders.push_back(Subfolder{std::move(name), {}});
+                state.subfolders.push_back(
+                    Subfolder{QByteArray(name.data(), qsizetype(name.size())), {}});
                 state.work.push_back(WorkItem{rootFolder, std::string(entry.name), child, true});
             } else {
-                state.children.insert(std::move(name), added.onDisk);
+                state.children.insertUtf8(name, added.onDisk);
             }
         });
     if (!listed) {

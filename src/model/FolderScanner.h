@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/EntrySizes.h"
 #include "platform/Error.h"
 
 #include <QHash>
@@ -20,13 +21,16 @@ struct Size
 
 struct Result
 {
-    qint64 total = 0;                // on-disk bytes of the tree, the folders' own blocks included
-    qint64 logicalTotal = 0;         // logical bytes of the tree, the folders' own sizes included
-    qint64 itemCount = 0;            // entries in the tree; the scanned folder itself not counted
+    qint64 total = 0;        // on-disk bytes of the tree, the folders' own blocks included
+    qint64 logicalTotal = 0; // logical bytes of the tree, the folders' own sizes included
+    qint64 itemCount = 0;    // entries in the tree; the scanned folder itself not counted
     // On-disk bytes per entry directly inside the folder, by its shown name (the
     // listing's FileItem::name, escapes and all); a sub-folder that could not be opened
     // is left out.
-    QHash<QString, qint64> children;
+    EntrySizes children;
+    // The same for the sub-folders alone, which is all a pane looks up: a few
+    // names, where the folder may hold a million files.
+    QHash<QString, qint64> subfolders;
 };
 
 // A cancelled flag shared by a group of workers and whoever may cancel them.

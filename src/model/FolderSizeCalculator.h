@@ -79,7 +79,7 @@ private:
     // insertions, and its entries are looked up when asked for.
     struct ChildSizes
     {
-        QHash<QString, qint64> sizes;
+        EntrySizes sizes;
         std::chrono::steady_clock::time_point computed;
         quint64 order = 0;
     };

@@ -1,11 +1,17 @@
 #include "model/PlainNameKey.h"
 
+#include "model/FileItem.h"
 #include "model/Parallel.h"
 #include "model/SortOrder.h"
+#include "platform/LocalPath.h"
 
 #include <QLocale>
+#include <QMutex>
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <memory>
+#include <string>
 #include <string_view>
 
 namespace Vorel {
@@ -159,6 +165,168 @@ void NameSortKeys::sort(std::vector<qsizetype> &order, const std::vector<qint64>
         order.push_back(plain[p].index);
     for (; o < other.size(); ++o)
         order.push_back(other[o].index);
+}
+
+namespace {
+
+// The keys of one slice of the names: plain keys one after another, each after its
+// length in two bytes, and the collation keys of the names without one.
+struct KeySlice
+{
+    qsizetype begin = 0;
+    qsizetype end = 0;
+    std::string plain;
+    std::vector<QCollatorSortKey> collation;
+    // Per name of the slice: where its plain key starts, or the index of its
+    // collation key with the top bit set.
+    std::vector<quint32> where;
+};
+
+constexpr quint32 CollationBit = 0x80000000u;
+
+struct PlainRecord
+{
+    const char *key; // length in two bytes, then the key
+    quint32 index;
+    bool isFolder;
+};
+
+struct OtherRecord
+{
+    const QCollatorSortKey *key;
+    quint32 index;
+    bool isFolder;
+};
+
+std::string_view plainKeyAt(const char *at)
+{
+    quint16 length;
+    std::memcpy(&length, at, sizeof length);
+    return std::string_view(at + sizeof length, length);
+}
+
+} // namespace
+
+std::optional<std::vector<qsizetype>> sortedByPlainNames(const QList<FileItem> &items,
+                                                         const FileSortOrder &order)
+{
+    if (order.key != SortKey::Name || !plainNameKeysApply())
+        return std::nullopt;
+    const qsizetype n = items.size();
+    const FileItem *const records = items.constData();
+
+    QMutex mutex;
+    std::vector<std::unique_ptr<KeySlice>> slices;
+    parallelFor(n, 4096, [&](qsizetype begin, qsizetype end) {
+        auto slice = std::make_unique<KeySlice>();
+        slice->begin = begin;
+        slice->end = end;
+        slice->where.resize(size_t(end - begin));
+        slice->plain.reserve(size_t(end - begin) * 24);
+        for (qsizetype i = begin; i < end; ++i) {
+            const QString &name = records[i].displayName();
+            std::optional<QByteArray> key = plainNameSortKey(name);
+            if (key && key->size() <= 0xffff && slice->plain.size() < CollationBit) {
+                slice->where[size_t(i - begin)] = quint32(slice->plain.size());
+                const quint16 length = quint16(key->size());
+                slice->plain.append(reinterpret_cast<const char *>(&length), sizeof length);
+                slice->plain.append(key->constData(), size_t(key->size()));
+            } else {
+                slice->where[size_t(i - begin)] = CollationBit | quint32(slice->collation.size());
+                slice->collation.push_back(nameSortKey(name));
+            }
+        }
+        const QMutexLocker lock(&mutex);
+        slices.push_back(std::move(slice));
+    });
+    std::sort(slices.begin(), slices.end(),
+              [](const auto &a, const auto &b) { return a->begin < b->begin; });
+
+    std::vector<PlainRecord> plain;
+    std::vector<OtherRecord> other;
+    {
+        qsizetype plainCount = 0;
+        for (const auto &slice : slices)
+            plainCount += (slice->end - slice->begin) - qsizetype(slice->collation.size());
+        plain.reserve(size_t(plainCount));
+        other.reserve(size_t(n - plainCount));
+    }
+    for (auto &slice : slices) {
+        for (qsizetype i = slice->begin; i < slice->end; ++i) {
+            const quint32 where = slice->where[size_t(i - slice->begin)];
+            if (where & CollationBit)
+                other.push_back(
+                    {&slice->collation[where & ~CollationBit], quint32(i), records[i].isFolder});
+            else
+                plain.push_back({slice->plain.data() + where, quint32(i), records[i].isFolder});
+        }
+        slice->where = {};
+    }
+
+    // Names that compare equal take the order of their path bytes, whatever the
+    // direction, as in every other sort of records.
+    const auto pathBytesBefore = [records](quint32 a, quint32 b) {
+        return localPathBytes(records[a].url()) < localPathBytes(records[b].url());
+    };
+    const auto before = [&](bool aIsFolder, bool bIsFolder, int byName, quint32 a, quint32 b) {
+        if (order.foldersFirst && aIsFolder != bIsFolder)
+            return aIsFolder;
+        if (byName != 0)
+            return order.ascending ? byName < 0 : byName > 0;
+        return pathBytesBefore(a, b);
+    };
+    parallelStableSort(plain, [&](const PlainRecord &a, const PlainRecord &b) {
+        return before(a.isFolder, b.isFolder, plainKeyAt(a.key).compare(plainKeyAt(b.key)), a.index,
+                      b.index);
+    });
+    parallelStableSort(other, [&](const OtherRecord &a, const OtherRecord &b) {
+        return before(a.isFolder, b.isFolder, a.key->compare(*b.key), a.index, b.index);
+    });
+    // Names of the two kinds are compared by their text only here, along the merge.
+    const auto plainBefore = [&](const PlainRecord &a, const OtherRecord &b) {
+        if (order.foldersFirst && a.isFolder != b.isFolder)
+            return a.isFolder;
+        return before(a.isFolder, b.isFolder,
+                      compareNames(records[a.index].displayName(), records[b.index].displayName()),
+                      a.index, b.index);
+    };
+
+    // The merge in parallel: each part finds where its share of the output begins
+    // in either list by a binary search along its diagonal.
+    std::vector<qsizetype> sorted(static_cast<size_t>(n));
+    const qsizetype plainCount = qsizetype(plain.size());
+    const qsizetype otherCount = qsizetype(other.size());
+    const auto plainTakenAt = [&](qsizetype diagonal) {
+        qsizetype low = std::max<qsizetype>(0, diagonal - otherCount);
+        qsizetype high = std::min(diagonal, plainCount);
+        while (low < high) {
+            const qsizetype mid = (low + high) / 2;
+            // Whether plain[mid] comes before other[diagonal - mid - 1].
+            if (plainBefore(plain[size_t(mid)], other[size_t(diagonal - mid - 1)]))
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        return low;
+    };
+    constexpr qsizetype Parts = 64;
+    parallelFor(Parts, 1, [&](qsizetype firstPart, qsizetype endPart) {
+        for (qsizetype part = firstPart; part < endPart; ++part) {
+            const qsizetype from = n * part / Parts;
+            const qsizetype to = n * (part + 1) / Parts;
+            qsizetype p = plainTakenAt(from);
+            qsizetype o = from - p;
+            const qsizetype pEnd = plainTakenAt(to);
+            const qsizetype oEnd = to - pEnd;
+            for (qsizetype out = from; out < to; ++out) {
+                const bool takePlain =
+                    o >= oEnd || (p < pEnd && plainBefore(plain[size_t(p)], other[size_t(o)]));
+                sorted[size_t(out)] = takePlain ? qsizetype(plain[size_t(p++)].index)
+                                                : qsizetype(other[size_t(o++)].index);
+            }
+        }
+    });
+    return sorted;
 }
 
 } // namespace Vorel

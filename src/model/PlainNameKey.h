@@ -2,12 +2,16 @@
 
 #include <QByteArray>
 #include <QCollatorSortKey>
+#include <QList>
 #include <QString>
 #include <functional>
 #include <optional>
 #include <vector>
 
 namespace Vorel {
+
+struct FileItem;
+struct FileSortOrder;
 
 // A byte key for a name of printable ASCII that orders, compared byte by byte, as
 // the pane's name collation does under an English or C locale: case ignored,
@@ -40,5 +44,13 @@ private:
     std::vector<std::optional<QByteArray>> m_plain;
     std::vector<std::optional<QCollatorSortKey>> m_collation;
 };
+
+// The order of `items` by name (`order.key` is SortKey::Name) as `sortedOrder` gives
+// it, made with plain keys for the names that have one, all of them in a few large
+// buffers, and collation keys for the rest alone: a million names' keys then weigh
+// a fifth of their collation keys, which a large folder's sort held beside its
+// records at its peak. None when plain keys do not apply to the locale.
+std::optional<std::vector<qsizetype>> sortedByPlainNames(const QList<FileItem> &items,
+                                                         const FileSortOrder &order);
 
 } // namespace Vorel

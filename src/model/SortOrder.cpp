@@ -1,6 +1,7 @@
 #include "model/SortOrder.h"
 
 #include "model/Parallel.h"
+#include "model/PlainNameKey.h"
 #include "platform/FreedMemory.h"
 #include "platform/LocalPath.h"
 
@@ -349,6 +350,9 @@ std::vector<qsizetype> sortedOrderOf(const QList<FileItem> &items,
         }
         return index;
     }
+    // By name, plain keys where names have them: a fraction of the memory.
+    if (auto byPlainNames = sortedByPlainNames(items, order))
+        return std::move(*byPlainNames);
     // Collation keys are the costly part; they are made in parallel, one
     // collator per thread, and freed as soon as the order is known.
     std::vector<std::optional<QCollatorSortKey>> nameKeys(static_cast<size_t>(n));
