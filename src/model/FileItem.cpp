@@ -183,11 +183,9 @@ bool mayReadContentIn(const QByteArray &folderPath)
     return lastAnswer;
 }
 
-UniqueFd openForType(int folderFd, const char *nameZ, qint64 *size);
-SharedFileItemType typeOfOpened(const UniqueFd &fd,
-                                qint64 size,
-                                const QString &fileName,
-                                const FileTypes::ByName &byName);
+UniqueFd openForType(int folderFd, const char *nameZ);
+SharedFileItemType
+typeOfOpened(const UniqueFd &fd, const QString &fileName, const FileTypes::ByName &byName);
 
 // The type the content gives, for a regular file whose name leaves it open; the
 // name's when the file cannot be read, is empty, or has been swapped for something else.
@@ -199,34 +197,28 @@ SharedFileItemType typeByContent(int folderFd,
 {
     if (!mayReadContentIn(folderPath))
         return byName.type;
-    qint64 size = 0;
-    const UniqueFd fd = openForType(folderFd, nameZ, &size);
-    return typeOfOpened(fd, size, fileName, byName);
+    return typeOfOpened(openForType(folderFd, nameZ), fileName, byName);
 }
 
 // A file's descriptor for reading its first bytes, none when it is not a regular
 // file now. The entry may have become a FIFO or a device since it was read: the open
 // neither blocks nor follows a link. The descriptor stays non-blocking, which a
-// regular file's reads ignore. `size`: its size as it is open.
-UniqueFd openForType(int folderFd, const char *nameZ, qint64 *size)
+// regular file's reads ignore.
+UniqueFd openForType(int folderFd, const char *nameZ)
 {
     UniqueFd fd(
         ::openat(folderFd, nameZ, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
     struct stat info;
     if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return {};
-    *size = qint64(info.st_size);
     return fd;
 }
 
-// The type the first bytes of the file open as `fd` (`size` bytes long when opened)
-// give; the name's when there is no file or nothing could be read.
-SharedFileItemType typeOfOpened(const UniqueFd &fd,
-                                qint64 size,
-                                const QString &fileName,
-                                const FileTypes::ByName &byName)
+SharedFileItemType
+typeOfOpened(const UniqueFd &fd, const QString &fileName, const FileTypes::ByName &byName)
 {
-    if (!fd)
+    struct stat info;
+    if (!fd || ::fstat(fd.get(), &info) != 0)
         return byName.type;
     // One buffer per thread: most of these files are a few bytes long.
     thread_local QByteArray head(FileTypes::probeSize, Qt::Uninitialized);
@@ -234,7 +226,8 @@ SharedFileItemType typeOfOpened(const UniqueFd &fd,
     // comes back short and is asked again only to learn the end, one system call
     // more for every such file. A file that grew since is judged by its first bytes
     // as they were.
-    const qint64 wanted = size > 0 ? std::min<qint64>(size, head.size()) : head.size();
+    const qint64 wanted = info.st_size > 0 ? std::min<qint64>(info.st_size, head.size())
+                                           : head.size();
     const qint64 count = readAt(fd.get(), 0, head.data(), wanted);
     if (count <= 0)
         return byName.type;
@@ -268,8 +261,7 @@ UniqueFd FileItemReader::openForContent(const FileItem &item, std::string_view n
     if (!mayTakeTypeFromContent(item) || !FileTypes::forName(item.name).leavesTypeOpen
         || !mayReadContentIn(m_folderPathBytes.isEmpty() ? QByteArray("/") : m_folderPathBytes))
         return {};
-    qint64 size = 0;
-    UniqueFd fd = openForType(m_folderFd, placePath(nameBytes), &size);
+    UniqueFd fd = openForType(m_folderFd, placePath(nameBytes));
     // Asks for the first bytes now and waits for nothing: the reads of the files opened
     // before `complete` reads any then wait on the disk together.
     if (fd)
@@ -292,9 +284,7 @@ bool FileItemReader::complete(FileItem &item, std::string_view nameBytes, Unique
     if (!byName.leavesTypeOpen)
         return changed;
     const SharedFileItemType type =
-        // Opened ahead, the file is read as long as it was listed; one that changed
-        // since is read again once the watch reports it.
-        opened ? typeOfOpened(opened, item.size.value_or(0), item.name, byName)
+        opened ? typeOfOpened(opened, item.name, byName)
                : typeByContent(m_folderFd, nameZ,
                                m_folderPathBytes.isEmpty() ? QByteArray("/") : m_folderPathBytes,
                                item.name, byName);
