@@ -397,14 +397,8 @@ void FolderModel::readEntriesAgain(const QList<QByteArray> &names)
         },
         [this, generation](MergedEntries merged) {
             m_updateRequest = {};
-            if (generation != m_generation)
+            if (generation != m_generation || !anyShowsListing())
                 return;
-            if (!anyShowsListing()) {
-                // Results are shown: the watch's changes wait, the details go on.
-                if (m_queuedNames.isEmpty() && m_hasDetails)
-                    mergeDetails();
-                return;
-            }
             const CallOuts::Scope delivery(m_callOuts);
             mergeEntries(std::move(merged));
             if (m_callOuts.isOrphaned())

@@ -1,23 +1,16 @@
 #pragma once
 
 #include "browser/PaneViewController.h"
-#include "model/FolderModel.h"
 
 #include <QTest>
 
 namespace Vorel::Test {
 
-// Waits until `pane` has listed its folder and its records' tags and types by
-// content, which follow the rows, are in; false when it is still loading after
+// Waits until `pane` has listed its folder; false when it is still loading after
 // `timeoutMs`.
 inline bool waitForLoad(PaneViewController *pane, int timeoutMs = 10000)
 {
-    return QTest::qWaitFor(
-        [pane] {
-            const FolderModel *model = pane->folderModel();
-            return !pane->isLoading() && (model == nullptr || !model->isReadingDetails());
-        },
-        timeoutMs);
+    return QTest::qWaitFor([pane] { return !pane->isLoading(); }, timeoutMs);
 }
 
 } // namespace Vorel::Test
