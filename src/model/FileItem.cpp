@@ -183,10 +183,6 @@ bool mayReadContentIn(const QByteArray &folderPath)
     return lastAnswer;
 }
 
-UniqueFd openForType(int folderFd, const char *nameZ);
-SharedFileItemType
-typeOfOpened(const UniqueFd &fd, const QString &fileName, const FileTypes::ByName &byName);
-
 // The type the content gives, for a regular file whose name leaves it open; the
 // name's when the file cannot be read, is empty, or has been swapped for something else.
 SharedFileItemType typeByContent(int folderFd,
@@ -197,28 +193,13 @@ SharedFileItemType typeByContent(int folderFd,
 {
     if (!mayReadContentIn(folderPath))
         return byName.type;
-    return typeOfOpened(openForType(folderFd, nameZ), fileName, byName);
-}
-
-// A file's descriptor for reading its first bytes, none when it is not a regular
-// file now. The entry may have become a FIFO or a device since it was read: the open
-// neither blocks nor follows a link. The descriptor stays non-blocking, which a
-// regular file's reads ignore.
-UniqueFd openForType(int folderFd, const char *nameZ)
-{
-    UniqueFd fd(
+    // The entry may have become a FIFO or a device since it was read: the open neither
+    // blocks nor follows a link, and only a regular file is read. The descriptor stays
+    // non-blocking, which a regular file's reads ignore.
+    const UniqueFd fd(
         ::openat(folderFd, nameZ, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
     struct stat info;
     if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return {};
-    return fd;
-}
-
-SharedFileItemType
-typeOfOpened(const UniqueFd &fd, const QString &fileName, const FileTypes::ByName &byName)
-{
-    struct stat info;
-    if (!fd || ::fstat(fd.get(), &info) != 0)
         return byName.type;
     // One buffer per thread: most of these files are a few bytes long.
     thread_local QByteArray head(FileTypes::probeSize, Qt::Uninitialized);
@@ -256,20 +237,7 @@ bool FileItemReader::mayTakeTypeFromContent(const FileItem &item)
            && !item.contentType().value_or(QString()).startsWith(u"inode/");
 }
 
-UniqueFd FileItemReader::openForContent(const FileItem &item, std::string_view nameBytes)
-{
-    if (!mayTakeTypeFromContent(item) || !FileTypes::forName(item.name).leavesTypeOpen
-        || !mayReadContentIn(m_folderPathBytes.isEmpty() ? QByteArray("/") : m_folderPathBytes))
-        return {};
-    UniqueFd fd = openForType(m_folderFd, placePath(nameBytes));
-    // Asks for the first bytes now and waits for nothing: the reads of the files opened
-    // before `complete` reads any then wait on the disk together.
-    if (fd)
-        ::posix_fadvise(fd.get(), 0, FileTypes::probeSize, POSIX_FADV_WILLNEED);
-    return fd;
-}
-
-bool FileItemReader::complete(FileItem &item, std::string_view nameBytes, UniqueFd opened)
+bool FileItemReader::complete(FileItem &item, std::string_view nameBytes)
 {
     const char *nameZ = placePath(nameBytes);
     bool changed = false;
@@ -284,10 +252,9 @@ bool FileItemReader::complete(FileItem &item, std::string_view nameBytes, Unique
     if (!byName.leavesTypeOpen)
         return changed;
     const SharedFileItemType type =
-        opened ? typeOfOpened(opened, item.name, byName)
-               : typeByContent(m_folderFd, nameZ,
-                               m_folderPathBytes.isEmpty() ? QByteArray("/") : m_folderPathBytes,
-                               item.name, byName);
+        typeByContent(m_folderFd, nameZ,
+                      m_folderPathBytes.isEmpty() ? QByteArray("/") : m_folderPathBytes, item.name,
+                      byName);
     if (type->contentType != item.contentType() || type->kind != item.kind()) {
         item.setType(type);
         changed = true;

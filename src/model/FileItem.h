@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/Error.h"
-#include "platform/UniqueFd.h"
 
 #include <QDateTime>
 #include <QExplicitlySharedDataPointer>
@@ -255,12 +254,7 @@ public:
     // Reads what `Detail::Rows` left out of `item`, the record of the entry `name`:
     // its tags, and its type by content where its name leaves that open. True when
     // either differs from the record's.
-    // With `opened`, the descriptor `openForContent` gave for it.
-    bool complete(FileItem &item, std::string_view name, UniqueFd opened = {});
-    // Opens the file of `item`, the record of the entry `name`, when `complete` will
-    // read its first bytes, and asks for them without waiting; none otherwise. Many
-    // opened first and completed after wait on a cold disk together, not in turn.
-    UniqueFd openForContent(const FileItem &item, std::string_view name);
+    bool complete(FileItem &item, std::string_view name);
     // Whether the type of `item`, read as rows, may still change once its content is
     // read: a regular file that is not empty.
     static bool mayTakeTypeFromContent(const FileItem &item);

@@ -14,7 +14,6 @@
 #include <QMultiHash>
 #include <QSet>
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <fcntl.h>
@@ -309,30 +308,13 @@ QList<FileItem> readMissingDetails(const QUrl &folder, QList<FileItem> items)
                 return;
             const UniqueFd own(::openat(fd.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
             FileItemReader reader(own ? own.get() : fd.get(), folderPath, {});
-            // A few files at a time are opened and their first bytes asked for, then
-            // read: on a cold disk a worker waits for them together, not one by one.
-            // Few enough that the workers' open files stay well inside the limit.
-            constexpr qsizetype Window = 16;
-            std::array<QByteArray, Window> names;
-            std::array<UniqueFd, Window> opened;
             for (; begin < count; begin = next.fetch_add(ReadBatch, std::memory_order_relaxed)) {
                 const qsizetype end = std::min(count, begin + ReadBatch);
-                for (qsizetype from = begin; from < end; from += Window) {
-                    const qsizetype to = std::min(end, from + Window);
-                    for (qsizetype i = from; i < to; ++i) {
-                        QByteArray &name = names[size_t(i - from)];
-                        name = nameBytesOf(pending[size_t(i)]);
-                        opened[size_t(i - from)] = reader.openForContent(
-                            pending[size_t(i)],
-                            std::string_view(name.constData(), size_t(name.size())));
-                    }
-                    for (qsizetype i = from; i < to; ++i) {
-                        const QByteArray &name = names[size_t(i - from)];
-                        if (reader.complete(pending[size_t(i)],
-                                            std::string_view(name.constData(), size_t(name.size())),
-                                            std::move(opened[size_t(i - from)])))
-                            changed[size_t(i)] = 1;
-                    }
+                for (qsizetype i = begin; i < end; ++i) {
+                    FileItem &item = pending[size_t(i)];
+                    const QByteArray name = nameBytesOf(item);
+                    if (reader.complete(item, std::string_view(name.constData(), size_t(name.size()))))
+                        changed[size_t(i)] = 1;
                 }
             }
         },
