@@ -72,25 +72,14 @@ int listFolder(const QStringList &args, bool sorted)
     timer.start();
     const QUrl folder = QUrl::fromLocalFile(absolute);
     // A sorted listing makes its sort keys while it reads and puts each record
-    // straight in its place, so it has no separate sort to time. It is what a pane
-    // waits for before its rows are usable: the rows with their types by name, in
-    // order. Tags and types by content come after, as the pane reads them.
-    auto items = sorted ? readSortedFolderItems(folder, true, FileSortOrder{}, {},
-                                                FileItemReader::Detail::Rows)
+    // straight in its place, so it has no separate sort to time.
+    auto items = sorted ? readSortedFolderItems(folder, true, FileSortOrder{})
                         : readFolderItems(folder, true);
     if (!items) {
         std::fprintf(stderr, "%s\n", qPrintable(items.error().message));
         return 1;
     }
     const qint64 listed = timer.elapsed();
-    // Everything known: the rows with their tags and types by content in place.
-    qsizetype completedCount = 0;
-    if (sorted) {
-        const QList<FileItem> completed = readMissingDetails(folder, *items);
-        completedCount = completed.size();
-        applyListingEdits(*items, completedRows(*items, completed, FileSortOrder{}).edits);
-    }
-    const qint64 known = timer.elapsed();
     const Floor after = singleThreadFloor(QFile::encodeName(absolute));
     const qint64 floorMs = std::min(before.ms, after.ms);
     printResult(QStringLiteral("floor"),
@@ -101,17 +90,8 @@ int listFolder(const QStringList &args, bool sorted)
                      .arg(floorMs > 0 ? double(listed) / double(floorMs) : 0.0, 0, 'f', 2)});
     printResult(sorted ? QStringLiteral("list-sorted") : QStringLiteral("list"),
                 {QStringLiteral("%1 items").arg(items->size()), QStringLiteral("%1 ms").arg(listed),
-                 sorted ? QStringLiteral("rows listed and sorted in one pass, types by name")
+                 sorted ? QStringLiteral("listed and sorted in one pass")
                         : QStringLiteral("listing %1 ms").arg(listed)});
-    if (sorted) {
-        printResult(QStringLiteral("list-sorted-known"),
-                    {QStringLiteral("%1 ms").arg(known),
-                     QStringLiteral("tags and types by content read after the rows, %1 ms")
-                         .arg(known - listed),
-                     QStringLiteral("%1 records completed").arg(completedCount),
-                     QStringLiteral("known/floor %1x")
-                         .arg(floorMs > 0 ? double(known) / double(floorMs) : 0.0, 0, 'f', 2)});
-    }
     return 0;
 }
 

@@ -148,10 +148,8 @@ QSet<QByteArray> readDotHiddenNames(const QByteArray &folderPath)
 
 FileItemReader::FileItemReader(int folderFd,
                                const QByteArray &folderPath,
-                               const QSet<QByteArray> &dotHidden,
-                               Detail detail)
+                               const QSet<QByteArray> &dotHidden)
     : m_folderFd(folderFd)
-    , m_detail(detail)
     , m_folderPathBytes(folderPath == "/" ? QByteArray() : folderPath)
     , m_dotHidden(dotHidden)
 {
@@ -217,7 +215,7 @@ SharedFileItemType typeByContent(int folderFd,
 
 } // namespace
 
-const char *FileItemReader::placePath(std::string_view nameBytes)
+Result<FileItem> FileItemReader::read(std::string_view nameBytes)
 {
     // One reusable buffer for "folder/name" per reader: a listing builds 100,000
     // records, and every allocation saved here shows in the timings.
@@ -226,45 +224,7 @@ const char *FileItemReader::placePath(std::string_view nameBytes)
     std::memcpy(pathBytes, m_folderPathBytes.constData(), size_t(m_folderPathBytes.size()));
     pathBytes[m_folderPathBytes.size()] = '/';
     std::memcpy(pathBytes + m_folderPathBytes.size() + 1, nameBytes.data(), nameBytes.size());
-    return pathBytes + m_folderPathBytes.size() + 1; // NUL-terminated by QByteArray
-}
-
-bool FileItemReader::mayTakeTypeFromContent(const FileItem &item)
-{
-    // Folders, links and device nodes have types of their own ("inode/..."); a
-    // regular file's type is its name's until its bytes are read.
-    return !item.isFolder && !item.isSymlink && item.size.value_or(0) > 0
-           && !item.contentType().value_or(QString()).startsWith(u"inode/");
-}
-
-bool FileItemReader::complete(FileItem &item, std::string_view nameBytes)
-{
-    const char *nameZ = placePath(nameBytes);
-    bool changed = false;
-    QStringList tags = readTags(m_folderFd, nameZ, m_pathBuffer.constData());
-    if (!(item.tagNames == tags)) {
-        item.tagNames = tags;
-        changed = true;
-    }
-    if (!mayTakeTypeFromContent(item))
-        return changed;
-    const FileTypes::ByName &byName = FileTypes::forName(item.name);
-    if (!byName.leavesTypeOpen)
-        return changed;
-    const SharedFileItemType type =
-        typeByContent(m_folderFd, nameZ,
-                      m_folderPathBytes.isEmpty() ? QByteArray("/") : m_folderPathBytes, item.name,
-                      byName);
-    if (type->contentType != item.contentType() || type->kind != item.kind()) {
-        item.setType(type);
-        changed = true;
-    }
-    return changed;
-}
-
-Result<FileItem> FileItemReader::read(std::string_view nameBytes)
-{
-    const char *nameZ = placePath(nameBytes);
+    const char *nameZ = pathBytes + m_folderPathBytes.size() + 1; // NUL-terminated by QByteArray
 
     struct statx st;
     if (::statx(m_folderFd, nameZ, AT_SYMLINK_NOFOLLOW,
@@ -339,8 +299,7 @@ Result<FileItem> FileItemReader::read(std::string_view nameBytes)
         item.setType(specialType(special, isDirectory));
     else {
         const FileTypes::ByName &byName = FileTypes::forName(item.name);
-        if (m_detail == Detail::Complete && type == S_IFREG && item.size.value_or(0) > 0
-            && byName.leavesTypeOpen)
+        if (type == S_IFREG && item.size.value_or(0) > 0 && byName.leavesTypeOpen)
             item.setType(
                 typeByContent(m_folderFd, nameZ,
                               m_folderPathBytes.isEmpty() ? QByteArray("/") : m_folderPathBytes,
@@ -349,8 +308,7 @@ Result<FileItem> FileItemReader::read(std::string_view nameBytes)
             item.setType(byName.type);
     }
 
-    if (m_detail == Detail::Complete)
-        item.tagNames = readTags(m_folderFd, nameZ, m_pathBuffer.constData());
+    item.tagNames = readTags(m_folderFd, nameZ, m_pathBuffer.constData());
     return item;
 }
 

@@ -231,40 +231,15 @@ QSet<QByteArray> readDotHiddenNamesAt(int folderFd);
 class FileItemReader final
 {
 public:
-    // How much of an entry `read` reads beyond its statx.
-    enum class Detail
-    {
-        // Also its tags, and the first bytes of a regular file whose name leaves its
-        // type open.
-        Complete,
-        // The type its name gives and no tags: what a row needs to be shown and sorted.
-        // `complete` reads the rest later.
-        Rows,
-    };
-
-    FileItemReader(int folderFd,
-                   const QByteArray &folderPath,
-                   const QSet<QByteArray> &dotHidden,
-                   Detail detail = Detail::Complete);
+    FileItemReader(int folderFd, const QByteArray &folderPath, const QSet<QByteArray> &dotHidden);
     ~FileItemReader();
     FileItemReader(const FileItemReader &) = delete;
     FileItemReader &operator=(const FileItemReader &) = delete;
 
     Result<FileItem> read(std::string_view name);
-    // Reads what `Detail::Rows` left out of `item`, the record of the entry `name`:
-    // its tags, and its type by content where its name leaves that open. True when
-    // either differs from the record's.
-    bool complete(FileItem &item, std::string_view name);
-    // Whether the type of `item`, read as rows, may still change once its content is
-    // read: a regular file that is not empty.
-    static bool mayTakeTypeFromContent(const FileItem &item);
 
 private:
-    // "folder/name" in the reader's buffer; the name part, NUL-terminated.
-    const char *placePath(std::string_view name);
-
     int m_folderFd;
-    Detail m_detail = Detail::Complete;
     QByteArray m_folderPathBytes; // without a trailing slash, "" for the root
     QByteArray m_pathBuffer;
     QSet<QByteArray> m_dotHidden;

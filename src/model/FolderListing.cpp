@@ -11,7 +11,6 @@
 #include "platform/UniqueFd.h"
 
 #include <QFile>
-#include <QMultiHash>
 #include <QSet>
 #include <algorithm>
 #include <atomic>
@@ -73,7 +72,7 @@ private:
 // A folder's entries read into their final list: the names first, then the
 // list sized once, then its ranges filled in parallel. Each record is built in
 // its place, so the listing never holds its records twice over.
-struct ListedEntries
+struct ReadEntries
 {
     QList<FileItem> items; // in listing order, entries that vanished meanwhile left out
     // For a sorted listing, each record's name collation key, made once every
@@ -94,7 +93,6 @@ constexpr qsizetype ReadBatch = 1024;
 void readBatches(int fd,
                  const QByteArray &folderPath,
                  const QSet<QByteArray> &dotHidden,
-                 FileItemReader::Detail detail,
                  const EntryNames &names,
                  std::atomic<qsizetype> &next,
                  FileItem *items)
@@ -104,7 +102,7 @@ void readBatches(int fd,
     if (begin >= count)
         return; // a helper that started late: every batch is taken
     const UniqueFd own(::openat(fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    FileItemReader reader(own ? own.get() : fd, folderPath, dotHidden, detail);
+    FileItemReader reader(own ? own.get() : fd, folderPath, dotHidden);
     for (; begin < count; begin = next.fetch_add(ReadBatch, std::memory_order_relaxed)) {
         const qsizetype end = std::min(count, begin + ReadBatch);
         for (qsizetype i = begin; i < end; ++i) {
@@ -151,10 +149,7 @@ std::vector<std::optional<QCollatorSortKey>> makeNameKeys(const QList<FileItem> 
 namespace {
 
 // Reads `folder`'s records, with name keys when `withNameKeys`.
-Result<ListedEntries> readEntries(const QUrl &folder,
-                                bool showHidden,
-                                bool withNameKeys,
-                                FileItemReader::Detail detail)
+Result<ReadEntries> readEntries(const QUrl &folder, bool showHidden, bool withNameKeys)
 {
     if (!folder.isLocalFile())
         return Unexpected(
@@ -199,7 +194,7 @@ Result<ListedEntries> readEntries(const QUrl &folder,
     // shared out; that is what lets a 100,000-item folder list faster than a
     // single-threaded stat loop.
     const qsizetype count = names.size();
-    ListedEntries read;
+    ReadEntries read;
     read.items.reserve(count);
     adviseHugePages(read.items.data(), size_t(count) * sizeof(FileItem));
     read.items.resize(count);
@@ -211,7 +206,7 @@ Result<ListedEntries> readEntries(const QUrl &folder,
     const qsizetype workers = (count + ParallelSlice - 1) / ParallelSlice;
     parallelFor(workers, 1, [&](qsizetype begin, qsizetype end) {
         for (qsizetype w = begin; w < end; ++w)
-            readBatches(fd, folderPath, dotHidden, detail, names, next, items);
+            readBatches(fd, folderPath, dotHidden, names, next, items);
     });
     dropVanished(read.items);
     if (withNameKeys)
@@ -223,8 +218,7 @@ Result<ListedEntries> readEntries(const QUrl &folder,
 
 Result<QList<FileItem>> readFolderItems(const QUrl &folder, bool showHidden)
 {
-    Result<ListedEntries> read =
-        readEntries(folder, showHidden, false, FileItemReader::Detail::Complete);
+    Result<ReadEntries> read = readEntries(folder, showHidden, false);
     if (!read)
         return Unexpected(read.error());
     returnFreedMemory(); // the names read
@@ -234,13 +228,12 @@ Result<QList<FileItem>> readFolderItems(const QUrl &folder, bool showHidden)
 Result<QList<FileItem>> readSortedFolderItems(const QUrl &folder,
                                               bool showHidden,
                                               const FileSortOrder &order,
-                                              const FolderSizes &folderSizes,
-                                              FileItemReader::Detail detail)
+                                              const FolderSizes &folderSizes)
 {
     // By name, most names have plain keys, which are made after the listing instead
     // of a collation key for every name.
     const bool byPlainNames = order.key == SortKey::Name && plainNameKeysApply();
-    Result<ListedEntries> read = readEntries(folder, showHidden, !byPlainNames, detail);
+    Result<ReadEntries> read = readEntries(folder, showHidden, !byPlainNames);
     if (!read)
         return Unexpected(read.error());
     QList<FileItem> &items = read->items;
@@ -268,101 +261,6 @@ Result<QList<FileItem>> readSortedFolderItems(const QUrl &folder,
     // The list takes its order in place: no second list of records.
     reorderItems(items, sorted);
     return std::move(items);
-}
-
-namespace {
-
-// The name's bytes as the record was listed: its UTF-8 for a name listed in its
-// folder, the URL's last part for one that keeps a URL of its own.
-QByteArray nameBytesOf(const FileItem &item)
-{
-    return item.listedFolder().isEmpty() ? fileNameBytes(item.url()) : item.name.toUtf8();
-}
-
-} // namespace
-
-QList<FileItem> readMissingDetails(const QUrl &folder, QList<FileItem> items)
-{
-    QList<FileItem> completed;
-    if (!folder.isLocalFile() || items.isEmpty())
-        return completed;
-    // A copy of the records, not of the list: the views may edit the listing in
-    // place meanwhile, and a list shared with this would be copied whole there.
-    std::vector<FileItem> pending(items.cbegin(), items.cend());
-    items = {};
-    const QByteArray folderPath = folderPathOf(folder);
-    const UniqueFd fd(::open(folderPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!fd)
-        return completed;
-    const qsizetype count = qsizetype(pending.size());
-    std::vector<char> changed(size_t(count), 0);
-    std::atomic<qsizetype> next{0};
-    const qsizetype workers = (count + ReadBatch - 1) / ReadBatch;
-    // Content reads wait on the disk when the files are not cached: they are shared
-    // out on a lane that may block.
-    parallelFor(
-        workers, 1,
-        [&](qsizetype, qsizetype) {
-            qsizetype begin = next.fetch_add(ReadBatch, std::memory_order_relaxed);
-            if (begin >= count)
-                return;
-            const UniqueFd own(::openat(fd.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-            FileItemReader reader(own ? own.get() : fd.get(), folderPath, {});
-            for (; begin < count; begin = next.fetch_add(ReadBatch, std::memory_order_relaxed)) {
-                const qsizetype end = std::min(count, begin + ReadBatch);
-                for (qsizetype i = begin; i < end; ++i) {
-                    FileItem &item = pending[size_t(i)];
-                    const QByteArray name = nameBytesOf(item);
-                    if (reader.complete(item, std::string_view(name.constData(), size_t(name.size()))))
-                        changed[size_t(i)] = 1;
-                }
-            }
-        },
-        IoExecutor::Lane::Metadata);
-    for (qsizetype i = 0; i < count; ++i) {
-        if (changed[size_t(i)])
-            completed.append(std::move(pending[size_t(i)]));
-    }
-    return completed;
-}
-
-CompletedRows completedRows(const QList<FileItem> &listing,
-                            const QList<FileItem> &completed,
-                            const std::optional<FileSortOrder> &order,
-                            const FolderSizes &folderSizes)
-{
-    CompletedRows rows;
-    if (completed.isEmpty())
-        return rows;
-    // Names as shown are told apart much faster than URLs; two names may show alike,
-    // so a name that matches is checked by its URL.
-    QMultiHash<QString, qsizetype> byName;
-    byName.reserve(completed.size());
-    for (qsizetype i = 0; i < completed.size(); ++i)
-        byName.insert(completed.at(i).name, i);
-    QList<std::pair<qsizetype, FileItem>> updated;
-    for (qsizetype row = 0; row < listing.size() && updated.size() < completed.size(); ++row) {
-        const FileItem &item = listing.at(row);
-        for (auto it = byName.constFind(item.name); it != byName.cend() && it.key() == item.name;
-             ++it) {
-            const FileItem &done = completed.at(*it);
-            // Read again since (the watch saw it change): that record is newer.
-            if (!done.hasSameUrl(item) || done.size != item.size
-                || done.modifiedMSecs() != item.modifiedMSecs()
-                || done.isFolder != item.isFolder || done.isSymlink != item.isSymlink)
-                continue;
-            updated.append({row, done});
-            rows.entries.append({done.url(), done});
-            break;
-        }
-    }
-    if (order && order->key == SortKey::Kind) {
-        rows.edits = listingEdits(listing, rows.entries, order, folderSizes);
-        return rows;
-    }
-    // No other order looks at a kind or tags: every row stays where it is.
-    rows.edits.updated = std::move(updated);
-    return rows;
 }
 
 QFuture<Result<QList<FileItem>>> loadFolderItems(const QUrl &folder, bool showHidden)

@@ -91,7 +91,7 @@ QHash<QString, FolderModel *> &registry()
 Result<QList<FileItem>>
 readSortedListing(const QUrl &url, bool showHidden, FileSortOrder order, FolderSizes sizes)
 {
-    return readSortedFolderItems(url, showHidden, order, sizes, FileItemReader::Detail::Rows);
+    return readSortedFolderItems(url, showHidden, order, sizes);
 }
 
 FolderModel *FolderModel::attach(const QUrl &folder, bool showHidden, FolderModelObserver &observer)
@@ -156,7 +156,6 @@ void FolderModel::load(const FileSortOrder &order, const FolderSizes &sizes)
     m_loadRequest.cancel();
     m_updateRequest.cancel();
     m_queuedNames.clear();
-    stopReadingDetails();
 
     const bool startsWatch = m_watcher == nullptr;
     const quint64 generation = ++m_generation;
@@ -207,10 +206,6 @@ void FolderModel::load(const FileSortOrder &order, const FolderSizes &sizes)
                 }
                 if (!m_callOuts.isOrphaned())
                     catchUpWithWatch();
-                // The rows are on show; what they left out is read now, unless the
-                // folder is being listed again already.
-                if (!m_callOuts.isOrphaned() && !m_isLoading && !m_listingError)
-                    readDetails();
             }
         });
 
@@ -304,7 +299,6 @@ void FolderModel::cancel()
     m_loadRequest.cancel();
     m_updateRequest.cancel();
     m_queuedNames.clear();
-    stopReadingDetails();
     m_isLoading = false;
     ++m_generation;
 }
@@ -367,10 +361,6 @@ void FolderModel::folderChanged(const FolderWatch::Change &change)
 
 void FolderModel::readEntriesAgain(const QList<QByteArray> &names)
 {
-    if (m_isReadingDetails) {
-        for (const QByteArray &name : names)
-            m_namesReadAgain.insert(name);
-    }
     const quint64 generation = m_generation;
     m_updateRequest = IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
@@ -403,100 +393,8 @@ void FolderModel::readEntriesAgain(const QList<QByteArray> &names)
             mergeEntries(std::move(merged));
             if (m_callOuts.isOrphaned())
                 return;
-            continueUpdates();
-            Q_EMIT entriesMerged(m_folder);
-        });
-}
-
-void FolderModel::continueUpdates()
-{
-    if (m_updateRequest.isActive())
-        return;
-    if (!m_queuedNames.isEmpty())
-        readEntriesAgain(std::exchange(m_queuedNames, {}));
-    else if (m_hasDetails)
-        mergeDetails();
-}
-
-void FolderModel::stopReadingDetails()
-{
-    m_detailsRequest.cancel();
-    m_isReadingDetails = false;
-    m_hasDetails = false;
-    m_details = {};
-    m_namesReadAgain.clear();
-}
-
-void FolderModel::readDetails()
-{
-    stopReadingDetails();
-    m_isReadingDetails = true;
-    const quint64 generation = m_generation;
-    m_detailsRequest = IoExecutor::shared().run(
-        IoExecutor::Lane::Listing, this,
-        [folder = m_folder, listing = m_items](const IoExecutor::Token &) mutable {
-            return readMissingDetails(folder, std::move(listing));
-        },
-        [this, generation](QList<FileItem> completed) {
-            m_detailsRequest = {};
-            if (generation != m_generation)
-                return;
-            m_details = std::move(completed);
-            m_hasDetails = true;
-            const CallOuts::Scope delivery(m_callOuts);
-            continueUpdates();
-        });
-}
-
-void FolderModel::mergeDetails()
-{
-    // Entries the watch read again since their details were read have newer records.
-    if (!m_namesReadAgain.isEmpty()) {
-        m_details.removeIf([this](const FileItem &item) {
-            return m_namesReadAgain.contains(fileNameBytes(item.url()));
-        });
-    }
-    if (m_details.isEmpty()) {
-        stopReadingDetails();
-        Q_EMIT detailsRead(m_folder);
-        return;
-    }
-    // Batches, so that the views change some thousands of rows at a time and the
-    // watch's changes are taken between them.
-    constexpr qsizetype detailsBatch = 8192;
-    const qsizetype taken = std::min(detailsBatch, m_details.size());
-    QList<FileItem> batch = m_details.first(taken);
-    m_details.remove(0, taken);
-    const quint64 generation = m_generation;
-    m_updateRequest = IoExecutor::shared().run(
-        IoExecutor::Lane::Metadata, this,
-        [batch, listing = m_items, order = m_itemsOrder,
-         sizes = m_lastSizes](const IoExecutor::Token &) mutable {
-            CompletedRows rows = completedRows(listing, batch, order, sizes);
-            MergedEntries merged;
-            merged.entries = std::move(rows.entries);
-            merged.edits = std::move(rows.edits);
-            merged.baseData = listing.constData();
-            merged.baseSize = listing.size();
-            merged.order = order;
-            if (merged.edits.shifts() > listingShiftLimit) {
-                QList<FileItem> items = listing;
-                applyListingEdits(items, merged.edits);
-                merged.items = std::move(items);
-            }
-            listing = {};
-            return merged;
-        },
-        [this, generation](MergedEntries merged) {
-            m_updateRequest = {};
-            if (generation != m_generation)
-                return;
-            const CallOuts::Scope delivery(m_callOuts);
-            if (!merged.entries.isEmpty())
-                mergeEntries(std::move(merged));
-            if (m_callOuts.isOrphaned())
-                return;
-            continueUpdates();
+            if (!m_queuedNames.isEmpty())
+                readEntriesAgain(std::exchange(m_queuedNames, {}));
             Q_EMIT entriesMerged(m_folder);
         });
 }

@@ -11,7 +11,6 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QUrl>
 #include <chrono>
 #include <functional>
@@ -24,9 +23,8 @@ class DirectoryWatcher;
 class FolderArrangement;
 class FolderModel;
 
-// The listing of `folder` in `order`, read on the calling thread, which is never
-// the main one. Its records are rows: types by name and no tags, which the model
-// reads after the listing is shown (`isReadingDetails`).
+// The listing of `folder` in `order`, read on the
+// calling thread, which is never the main one.
 Result<QList<FileItem>>
 readSortedListing(const QUrl &folder, bool showHidden, FileSortOrder order, FolderSizes sizes);
 
@@ -152,10 +150,6 @@ public:
     bool isLoading() const { return m_isLoading; }
     // Whether the set-up of the watch that guards the listing is under way.
     bool isAwaitingWatch() const { return m_isAwaitingWatch; }
-    // Whether the tags and types by content of the last listing's records are still
-    // being read: the listing shows types by name until then, and its records take
-    // what is read in batches of the watch's kind of change (entriesMerged).
-    bool isReadingDetails() const { return m_isReadingDetails; }
     // Whether the folder watch holds, so that changes in the folder are seen.
     bool isWatching() const;
     // Counts loads and cancels: work begun under another count is stale.
@@ -168,8 +162,6 @@ public:
 Q_SIGNALS:
     // Entries the watch named were merged into the listing and the observers'.
     void entriesMerged(const QUrl &folder);
-    // The last listing's tags and types by content are all in the listing.
-    void detailsRead(const QUrl &folder);
 
 private:
     FolderModel(const QUrl &folder, bool showHidden);
@@ -179,11 +171,6 @@ private:
     void folderChanged(const FolderWatch::Change &change);
     void readEntriesAgain(const QList<QByteArray> &names);
     void mergeEntries(MergedEntries merged);
-    void readDetails();
-    void mergeDetails();
-    // The next read of entries the watch named, or else the next batch of details.
-    void continueUpdates();
-    void stopReadingDetails();
     void listAgain();
     void catchUpWithWatch();
 
@@ -215,14 +202,6 @@ private:
     std::optional<std::chrono::steady_clock::time_point> m_listingReadFrom;
     std::optional<std::chrono::steady_clock::time_point> m_watchHeldSince;
     bool m_isAwaitingWatch = false;
-    // The listing's tags and types by content, read after it is shown: records
-    // completed and waiting to be merged in batches, and the names the watch had read
-    // again meanwhile, whose records are newer than those.
-    IoExecutor::Request m_detailsRequest;
-    bool m_isReadingDetails = false;
-    bool m_hasDetails = false;
-    QList<FileItem> m_details;
-    QSet<QByteArray> m_namesReadAgain;
     std::unique_ptr<DirectoryWatcher> m_watcher;
     int m_listingsStarted = 0;
     int m_watchesStarted = 0;

@@ -1,7 +1,5 @@
 #include "model/FolderModel.h"
 
-#include "model/FolderListing.h"
-
 #include "support/TestFiles.h"
 
 #include <QSignalSpy>
@@ -39,7 +37,6 @@ public:
     {
         listedFolders.append(model.folder());
         items = model.items();
-        listed = items;
         order = model.itemsOrder();
     }
     std::optional<QList<FileItem>> entriesRead(const MergedEntries &merged) override
@@ -55,7 +52,6 @@ public:
     }
 
     QList<FileItem> items;
-    QList<FileItem> listed; // the records as the listing brought them
     std::optional<FileSortOrder> order;
     QList<QUrl> listedFolders;
     bool showsResults = false;
@@ -73,9 +69,6 @@ private Q_SLOTS:
     void mergesWatchedEntries();
     void sharedByItsObservers();
     void sharesAnOrderWhileItIsHeld();
-    void detailsArriveAfterTheRows_data();
-    void detailsArriveAfterTheRows();
-    void watchedChangeDuringDetailsStands();
 };
 
 void FolderModelTest::whenListed_data()
@@ -218,98 +211,6 @@ void FolderModelTest::sharesAnOrderWhileItIsHeld()
     QVERIFY(!model->itemsIn(descending));
     FolderModel::detach(model, first);
     FolderModel::detach(model, second);
-}
-
-
-namespace {
-
-const FileItem *named(const QList<FileItem> &items, const QString &name)
-{
-    for (const FileItem &item : items) {
-        if (item.name == name)
-            return &item;
-    }
-    return nullptr;
-}
-
-} // namespace
-
-void FolderModelTest::detailsArriveAfterTheRows_data()
-{
-    QTest::addColumn<SortKey>("key");
-    QTest::newRow("by name") << SortKey::Name;
-    QTest::newRow("by kind") << SortKey::Kind;
-}
-
-void FolderModelTest::detailsArriveAfterTheRows()
-{
-    // The listing brings rows with types by name and no tags; the types by content
-    // and the tags follow as merges into the same rows, never a second listing, and
-    // an order by kind puts the rows whose kind changed in their places.
-    QFETCH(SortKey, key);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    QVERIFY(writeFile(dir.filePath(u"a-picture.q7z"_s),
-                      QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0", 29)));
-    QVERIFY(writeFile(dir.filePath(u"b-paper.q7z"_s), "%PDF-1.4\n1 0 obj\n<<>>\nendobj\n"));
-    QVERIFY(writeFile(dir.filePath(u"c-script.q7z"_s), "#!/bin/sh\necho hello\n"));
-    QVERIFY(writeFile(dir.filePath(u"d-notes.txt"_s), "words\n"));
-    const bool hasTags = setTags(dir.filePath(u"d-notes.txt"_s), "Green");
-    const QUrl folder = QUrl::fromLocalFile(dir.path());
-    const FileSortOrder order{key, true, true};
-
-    ShowingObserver observer;
-    FolderModel *model = FolderModel::attach(folder, false, observer);
-    QSignalSpy detailsRead(model, &FolderModel::detailsRead);
-    model->load(order, {});
-    QTRY_VERIFY_WITH_TIMEOUT(!model->isLoading(), listingTimeout);
-    QCOMPARE(observer.listed.size(), 4);
-    QVERIFY(named(observer.listed, u"a-picture.q7z"_s)->contentType() != u"image/png"_s);
-    QVERIFY(named(observer.listed, u"d-notes.txt"_s)->tagNames.isEmpty());
-
-    QTRY_COMPARE_WITH_TIMEOUT(detailsRead.size(), 1, listingTimeout);
-    QVERIFY(!model->isReadingDetails());
-    QVERIFY(observer.mergeCount >= 1);
-    QCOMPARE(observer.listedFolders.size(), 1);
-    auto reference = readSortedFolderItems(folder, false, order);
-    QVERIFY(reference);
-    for (const QList<FileItem> &shown : {observer.items, model->items()}) {
-        QCOMPARE(namesOf(shown), namesOf(*reference));
-        for (qsizetype i = 0; i < shown.size(); ++i) {
-            QCOMPARE(shown.at(i).contentType(), reference->at(i).contentType());
-            QCOMPARE(shown.at(i).kind(), reference->at(i).kind());
-            QCOMPARE(shown.at(i).tagNames.list(), reference->at(i).tagNames.list());
-        }
-    }
-    QCOMPARE(named(observer.items, u"a-picture.q7z"_s)->contentType(), u"image/png"_s);
-    QCOMPARE(named(observer.items, u"c-script.q7z"_s)->contentType(),
-             u"application/x-shellscript"_s);
-    if (hasTags)
-        QCOMPARE(named(observer.items, u"d-notes.txt"_s)->tagNames.list(), QStringList{u"Green"_s});
-    FolderModel::detach(model, observer);
-}
-
-void FolderModelTest::watchedChangeDuringDetailsStands()
-{
-    // A file the watch reads again while the details are read keeps its newer record.
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    for (int i = 0; i < 2000; ++i)
-        QVERIFY(writeFile(dir.filePath(u"file-%1.q7z"_s.arg(i, 4, 10, QChar(u'0'))), "%PDF-1.4\n"));
-    ShowingObserver observer;
-    FolderModel *model = FolderModel::attach(QUrl::fromLocalFile(dir.path()), false, observer);
-    QSignalSpy detailsRead(model, &FolderModel::detailsRead);
-    model->load({}, {});
-    QTRY_VERIFY_WITH_TIMEOUT(!model->isLoading() && model->isWatching(), listingTimeout);
-    QVERIFY(writeFile(dir.filePath(u"file-0000.q7z"_s), "#!/bin/sh\necho changed\n"));
-    QTRY_COMPARE_WITH_TIMEOUT(detailsRead.size(), 1, listingTimeout);
-    QTRY_COMPARE_WITH_TIMEOUT(named(observer.items, u"file-0000.q7z"_s)->contentType(),
-                              std::optional(u"application/x-shellscript"_s), listingTimeout);
-    QCOMPARE(named(observer.items, u"file-1999.q7z"_s)->contentType(),
-             std::optional(u"application/pdf"_s));
-    QCOMPARE(named(model->items(), u"file-0000.q7z"_s)->contentType(),
-             std::optional(u"application/x-shellscript"_s));
-    FolderModel::detach(model, observer);
 }
 
 QTEST_GUILESS_MAIN(FolderModelTest)
