@@ -9,10 +9,11 @@ namespace Vorel::Bench {
 
 namespace {
 
-// An application set up as the program sets up its own before its first window: its
-// style, our PNG reader before Qt's image plugins, the file icons' fallback theme and the
-// image formats loaded on a worker. Without them a bench's first file icon loads every
-// image plugin on the main thread, which no start of the program does.
+// An application set up as the program sets up its own around its first window: its
+// style, our PNG reader before Qt's image plugins, the file icons' fallback theme, the
+// image formats loaded on a worker and the icon themes read. Without them a bench's first
+// file icon loads every image plugin and reads the themes on the main thread, which the
+// program does before any folder of the user's is listed.
 std::unique_ptr<QCoreApplication> makeApplication(int &argc, char **argv)
 {
     auto app = std::make_unique<QApplication>(argc, argv);
@@ -20,6 +21,7 @@ std::unique_ptr<QCoreApplication> makeApplication(int &argc, char **argv)
     addPluginFoldersToLibraryPaths();
     installFileIconFallback();
     preloadImageFormats();
+    warmFileIcons();
     return app;
 }
 

@@ -13,6 +13,7 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QThread>
+#include <QTimer>
 #include <QWindow>
 #include <chrono>
 #include <cstdio>
@@ -107,6 +108,9 @@ int main(int argc, char *argv[])
     appearance.holdFallback();
     QObject::connect(&delegate, &AppDelegate::firstWindowShown, &appearance,
                      &AppearancePreference::releaseFallback);
+    // The icon themes are read at rest, not in the first paint of a large folder.
+    QObject::connect(&delegate, &AppDelegate::firstWindowShown, &app,
+                     [] { QTimer::singleShot(0, qApp, [] { warmFileIcons(); }); });
     appearance.start();
     delegate.setStartedByRequest(options.byRequest);
     delegate.willFinishLaunching();

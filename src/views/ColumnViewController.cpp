@@ -67,7 +67,7 @@ public:
         const int edge = int(std::round(iconSize));
         const QRect icon(row.left() + 4, row.top() + (row.height() - edge) / 2, edge, edge);
         painter->setOpacity(item->isHidden ? 0.5 : 1.0);
-        iconForItem(*item).paint(painter, icon);
+        paintItemIcon(*painter, icon, *item);
         painter->setOpacity(1.0);
         const QColor text =
             option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);

@@ -4,14 +4,19 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QImage>
 #include <QImageReader>
 #include <QMimeDatabase>
 #include <QPainter>
+#include <QPointer>
+#include <QSet>
 #include <QSettings>
 #include <QStyle>
+#include <QTimer>
+#include <QWidget>
 #include <atomic>
 
 namespace Vorel {
@@ -102,12 +107,86 @@ void installFileIconFallback()
     QIcon::setFallbackThemeName(FallbackTheme);
 }
 
+namespace {
+
+QString iconKey(const FileItem &item)
+{
+    const QString type =
+        item.isFolder ? QStringLiteral("inode/directory") : item.contentType().value_or(QString());
+    return item.isSymlink ? type + QStringLiteral("|link") : type;
+}
+
+// What the icons drawn for the first time may take of one turn of the event loop, and
+// the pause before the icons left waiting are drawn: input and the other events of the
+// loop come first.
+constexpr qint64 newIconsBudgetMs = 4;
+constexpr int newIconsPauseMs = 10;
+
+struct NewIconsTurn
+{
+    QSet<QString> drawn; // icon key and pixel size
+    bool isOpen = false;
+    QElapsedTimer clock;
+    QList<QPointer<QWidget>> waiting;
+};
+
+NewIconsTurn &newIconsTurn()
+{
+    static NewIconsTurn turn;
+    return turn;
+}
+
+} // namespace
+
+void paintItemIcon(QPainter &painter, const QRect &rect, const FileItem &item)
+{
+    QPaintDevice *device = painter.device();
+    const qreal scale = device != nullptr ? device->devicePixelRatioF() : 1.0;
+    const QString key = iconKey(item) + u'@' + QString::number(int(rect.width() * scale));
+    NewIconsTurn &turn = newIconsTurn();
+    if (device == nullptr || device->devType() != QInternal::Widget || turn.drawn.contains(key)) {
+        iconForItem(item).paint(&painter, rect);
+        turn.drawn.insert(key);
+        return;
+    }
+    if (!turn.isOpen) {
+        turn.isOpen = true;
+        turn.clock.start();
+        // After this paint and what the loop has waiting: the next turn has a budget of
+        // its own, and what waited is painted again.
+        QTimer::singleShot(newIconsPauseMs, qApp, [] {
+            NewIconsTurn &ended = newIconsTurn();
+            ended.isOpen = false;
+            const QList<QPointer<QWidget>> waiting = std::exchange(ended.waiting, {});
+            for (const QPointer<QWidget> &widget : waiting) {
+                if (widget)
+                    widget->update();
+            }
+        });
+    }
+    if (turn.clock.elapsed() < newIconsBudgetMs) {
+        iconForItem(item).paint(&painter, rect);
+        turn.drawn.insert(key);
+        return;
+    }
+    auto *widget = static_cast<QWidget *>(device);
+    if (!turn.waiting.contains(widget))
+        turn.waiting.append(widget);
+}
+
+void warmFileIcons()
+{
+    // Any lookup reads the theme and those it inherits; the generic page is one every
+    // folder shows.
+    (void)QIcon::fromTheme(QStringLiteral("text-x-generic")).isNull();
+}
+
 QIcon iconForItem(const FileItem &item)
 {
     static QHash<QString, QIcon> cache;
+    const QString key = iconKey(item);
     const QString type =
         item.isFolder ? QStringLiteral("inode/directory") : item.contentType().value_or(QString());
-    const QString key = item.isSymlink ? type + QStringLiteral("|link") : type;
     const auto cached = cache.constFind(key);
     if (cached != cache.cend())
         return *cached;

@@ -14,7 +14,7 @@ void paintItemImage(QPainter &painter,
                     const QPixmap &thumbnail)
 {
     if (thumbnail.isNull()) {
-        iconForItem(item).paint(&painter, square.toAlignedRect());
+        paintItemIcon(painter, square.toAlignedRect(), item);
         return;
     }
     QSizeF size = thumbnail.deviceIndependentSize();

@@ -85,7 +85,7 @@ void ListCellDelegate::paintNameCell(QPainter *painter,
         painter->setRenderHint(QPainter::SmoothPixmapTransform);
         painter->drawPixmap(target, pixmap, QRectF(pixmap.rect()));
     } else {
-        iconForItem(item).paint(painter, iconRect);
+        paintItemIcon(*painter, iconRect, item);
     }
 
     const QList<QColor> dots = TagDotsView::colorsFor(item.tagNames);
