@@ -119,7 +119,7 @@ QString iconKey(const FileItem &item)
 // What the icons drawn for the first time may take of one turn of the event loop, and
 // the pause before the icons left waiting are drawn: input and the other events of the
 // loop come first.
-constexpr qint64 newIconsBudgetMs = 4;
+constexpr qint64 newIconsBudgetMs = 2;
 constexpr int newIconsPauseMs = 10;
 
 struct NewIconsTurn
