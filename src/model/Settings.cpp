@@ -1,6 +1,9 @@
 #include "model/Settings.h"
 
+#include "platform/IoExecutor.h"
+
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -16,6 +19,24 @@ namespace Vorel {
 namespace {
 
 QString homePath() { return QDir::homePath(); }
+
+// Qt saves a changed QSettings on the thread that owns it, a moment after the change: a
+// lock file, the file written anew and two flushes to the disk, on the window's thread,
+// up to a fifth of a second on a slow disk. This one leaves the saving to its owner,
+// which saves from a worker; what is left unsaved at the end is saved when it goes.
+class WorkerSavedSettings final : public QSettings
+{
+public:
+    using QSettings::QSettings;
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::UpdateRequest)
+            return true;
+        return QSettings::event(event);
+    }
+};
 
 } // namespace
 
@@ -71,7 +92,7 @@ Settings::Settings(QObject *parent)
 Settings::Settings(const QString &domain, QObject *parent)
     : QObject(parent)
     , m_domain(domain)
-    , m_store(std::make_unique<QSettings>(domainFilePath(domain), QSettings::IniFormat))
+    , m_store(std::make_unique<WorkerSavedSettings>(domainFilePath(domain), QSettings::IniFormat))
 {
 }
 
@@ -151,13 +172,38 @@ QStringList Settings::storedKeys() const { return m_store->allKeys(); }
 void Settings::setValue(const QString &key, const QVariant &value)
 {
     m_store->setValue(key, value);
+    saveSoon();
     Q_EMIT changed(key);
 }
 
 void Settings::remove(const QString &key)
 {
     m_store->remove(key);
+    saveSoon();
     Q_EMIT changed(key);
+}
+
+void Settings::saveSoon()
+{
+    // One save at a time; changes made meanwhile are saved by the next.
+    if (m_isSaving) {
+        m_savesAgain = true;
+        return;
+    }
+    m_isSaving = true;
+    IoExecutor::shared().run(
+        IoExecutor::Lane::Metadata, this,
+        [path = m_store->fileName()](const IoExecutor::Token &) {
+            // The settings objects of one file in a process share its unsaved changes:
+            // this one writes those made through the store.
+            QSettings(path, QSettings::IniFormat).sync();
+            return true;
+        },
+        [this](bool) {
+            m_isSaving = false;
+            if (std::exchange(m_savesAgain, false))
+                saveSoon();
+        });
 }
 
 void Settings::sync() { m_store->sync(); }

@@ -141,8 +141,13 @@ Q_SIGNALS:
     void changed(const QString &key);
 
 private:
+    // Writes the store's changes to its file from a worker.
+    void saveSoon();
+
     QString m_domain;
     std::unique_ptr<QSettings> m_store;
+    bool m_isSaving = false;
+    bool m_savesAgain = false;
     QHash<QString, QVariant> m_defaults;
 };
 

@@ -21,6 +21,7 @@ class SettingsTest final : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void fileFollowsConfigHome();
+    void changesReachTheFileUnasked();
     void registeredDefaults();
     void storedValuesWinAndKeepTheirTypes();
     void changedSignal();
@@ -48,6 +49,25 @@ void SettingsTest::fileFollowsConfigHome()
         settings.sync();
         QVERIFY(QFile::exists(settings.filePath()));
     }
+}
+
+// A change reaches the file without a sync, saved from a worker, also changes made while
+// a save is under way; a second object on the file reads them back.
+void SettingsTest::changesReachTheFileUnasked()
+{
+    IsolatedHome home;
+    QVERIFY(home.isValid());
+    Settings settings;
+    settings.setShowPathBar(false);
+    for (int i = 0; i < 20; ++i)
+        settings.setIconSize(32.0 + i);
+    settings.remove(SettingsKey::showPathBar);
+    settings.setUseBuiltInViewer(false);
+    QTRY_VERIFY(readFile(settings.filePath()).contains("iconSize=51"));
+    QTRY_VERIFY(readFile(settings.filePath()).contains("useBuiltInViewer=false"));
+    QVERIFY(!readFile(settings.filePath()).contains("showPathBar"));
+    const QSettings other(settings.filePath(), QSettings::IniFormat);
+    QCOMPARE(other.value(SettingsKey::iconSize).toDouble(), 51.0);
 }
 
 void SettingsTest::registeredDefaults()
