@@ -1,7 +1,6 @@
+#include "app/AppDelegate.h"
 #include "bench/Commands.h"
-#include "platform/Plugins.h"
 #include "views/FileIcons.h"
-#include "widgets/ApplicationStyle.h"
 
 #include <QApplication>
 
@@ -17,9 +16,7 @@ namespace {
 std::unique_ptr<QCoreApplication> makeApplication(int &argc, char **argv)
 {
     auto app = std::make_unique<QApplication>(argc, argv);
-    QApplication::setStyle(new ApplicationStyle);
-    addPluginFoldersToLibraryPaths();
-    installFileIconFallback();
+    setUpApplicationLook();
     preloadImageFormats();
     warmFileIcons();
     return app;

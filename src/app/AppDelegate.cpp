@@ -34,14 +34,17 @@
 #include "platform/FileOperations.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
+#include "platform/Plugins.h"
 #include "remote/PasswordKeychain.h"
 #include "remote/ServerStore.h"
 #include "remoteui/RemoteBrowserWindow.h"
 #include "viewerui/PreviewViewBuilder.h"
 #include "viewerui/PreviewViewController.h"
 #include "viewerui/ViewerErrors.h"
+#include "views/FileIcons.h"
 #include "views/PreviewBuilder.h"
 #include "widgets/AccessibleNames.h"
+#include "widgets/ApplicationStyle.h"
 #include "widgets/CaretBlinkLimit.h"
 #include "widgets/ErrorAlert.h"
 #include "widgets/FocusReturn.h"
@@ -64,6 +67,13 @@
 using namespace Qt::StringLiterals;
 
 namespace Vorel {
+
+void setUpApplicationLook()
+{
+    QApplication::setStyle(new ApplicationStyle);
+    addPluginFoldersToLibraryPaths();
+    installFileIconFallback();
+}
 
 namespace {
 

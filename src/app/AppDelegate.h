@@ -58,6 +58,12 @@ protected:
 
 // The application as a whole: start-up, reopen, files handed over, quit, New Window
 // and the commands no window answers. Lives on the main thread for the whole process.
+// Sets up the application before its first window: its style, our PNG reader ahead of
+// Qt's image format plugins (which Qt would otherwise load, every one, for the first
+// file icon) and a fallback theme for file-type icons. The program and the benchmarks
+// that measure its windows both call it, so that they measure the same windows.
+void setUpApplicationLook();
+
 class AppDelegate final : public QObject, public ShellServices
 {
     Q_OBJECT

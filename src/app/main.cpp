@@ -4,10 +4,8 @@
 #include "desktop/AppearancePreference.h"
 #include "model/Settings.h"
 #include "platform/IoExecutor.h"
-#include "platform/Plugins.h"
 #include "remote/SshSession.h"
 #include "views/FileIcons.h"
-#include "widgets/ApplicationStyle.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -74,11 +72,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Vorel"));
     QApplication::setApplicationVersion(QStringLiteral(VOREL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("app.vorel.Vorel"));
-    QApplication::setStyle(new ApplicationStyle);
-    // Our PNG reader answers for the icon theme's file icons before Qt's image format
-    // plugins, which it would otherwise load, every one, for the first of them.
-    addPluginFoldersToLibraryPaths();
-    installFileIconFallback();
+    setUpApplicationLook();
 
     SingleInstance instance;
     // Without the socket this instance still runs, only alone.
