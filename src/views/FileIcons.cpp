@@ -109,12 +109,20 @@ void installFileIconFallback()
 
 namespace {
 
-QString iconKey(const FileItem &item)
+// The MIME type an item's icon is looked up by.
+QString iconType(const FileItem &item)
 {
-    const QString type =
-        item.isFolder ? QStringLiteral("inode/directory") : item.contentType().value_or(QString());
+    return item.isFolder ? QStringLiteral("inode/directory")
+                         : item.contentType().value_or(QString());
+}
+
+// What the icons are cached by: the type, and whether the item is a link.
+QString iconKey(const FileItem &item, const QString &type)
+{
     return item.isSymlink ? type + QStringLiteral("|link") : type;
 }
+
+QIcon iconFor(const FileItem &item, const QString &type, const QString &key);
 
 // What the icons drawn for the first time may take of one turn of the event loop, and
 // the pause before the icons left waiting are drawn: input and the other events of the
@@ -142,11 +150,17 @@ void paintItemIcon(QPainter &painter, const QRect &rect, const FileItem &item)
 {
     QPaintDevice *device = painter.device();
     const qreal scale = device != nullptr ? device->devicePixelRatioF() : 1.0;
-    const QString key = iconKey(item) + u'@' + QString::number(int(rect.width() * scale));
+    const QString type = iconType(item);
+    const QString key = iconKey(item, type);
+    const QString sizedKey = key + u'@' + QString::number(int(rect.width() * scale));
     NewIconsTurn &turn = newIconsTurn();
-    if (device == nullptr || device->devType() != QInternal::Widget || turn.drawn.contains(key)) {
-        iconForItem(item).paint(&painter, rect);
-        turn.drawn.insert(key);
+    if (turn.drawn.contains(sizedKey)) {
+        iconFor(item, type, key).paint(&painter, rect);
+        return;
+    }
+    if (device == nullptr || device->devType() != QInternal::Widget) {
+        iconFor(item, type, key).paint(&painter, rect);
+        turn.drawn.insert(sizedKey);
         return;
     }
     if (!turn.isOpen) {
@@ -165,8 +179,8 @@ void paintItemIcon(QPainter &painter, const QRect &rect, const FileItem &item)
         });
     }
     if (turn.clock.elapsed() < newIconsBudgetMs) {
-        iconForItem(item).paint(&painter, rect);
-        turn.drawn.insert(key);
+        iconFor(item, type, key).paint(&painter, rect);
+        turn.drawn.insert(sizedKey);
         return;
     }
     auto *widget = static_cast<QWidget *>(device);
@@ -183,10 +197,15 @@ void warmFileIcons()
 
 QIcon iconForItem(const FileItem &item)
 {
+    const QString type = iconType(item);
+    return iconFor(item, type, iconKey(item, type));
+}
+
+namespace {
+
+QIcon iconFor(const FileItem &item, const QString &type, const QString &key)
+{
     static QHash<QString, QIcon> cache;
-    const QString key = iconKey(item);
-    const QString type =
-        item.isFolder ? QStringLiteral("inode/directory") : item.contentType().value_or(QString());
     const auto cached = cache.constFind(key);
     if (cached != cache.cend())
         return *cached;
@@ -216,6 +235,8 @@ QIcon iconForItem(const FileItem &item)
     cache.insert(key, icon);
     return icon;
 }
+
+} // namespace
 
 void preloadImageFormats()
 {
