@@ -15,12 +15,14 @@
 #include <QApplication>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QIconEngine>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
+#include <optional>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -28,6 +30,57 @@ using namespace Qt::StringLiterals;
 namespace Vorel {
 
 namespace {
+
+// A command's image, looked up in the icon theme when it is first drawn or asked about.
+// Each lookup searches the theme's folders; a window's menus hold some fifty of them and
+// none is drawn before a menu opens, so the lookups are left out of making the window.
+class DeferredIconEngine final : public QIconEngine
+{
+public:
+    explicit DeferredIconEngine(Icon icon)
+        : m_icon(icon)
+    {
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        image().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return image().pixmap(size, mode, state);
+    }
+    // `size` in device pixels, as QIcon asks; the icon takes it in logical ones.
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        return image().pixmap((QSizeF(size) / scale).toSize(), scale, mode, state);
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return image().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return image().availableSizes(mode, state);
+    }
+    QString iconName() override { return image().name(); }
+    bool isNull() override { return image().isNull(); }
+    QString key() const override { return QStringLiteral("DeferredIconEngine"); }
+    QIconEngine *clone() const override { return new DeferredIconEngine(*this); }
+
+private:
+    const QIcon &image()
+    {
+        if (!m_image)
+            m_image = iconImage(m_icon);
+        return *m_image;
+    }
+
+    Icon m_icon;
+    std::optional<QIcon> m_image;
+};
+
+QIcon deferredIconImage(Icon icon) { return QIcon(new DeferredIconEngine(icon)); }
 
 // The title an item had when it was built; validation starts from it each time, so a
 // responder that renames an item ("Hide Preview") never leaves the name behind.
@@ -161,7 +214,7 @@ QAction *MainMenu::addCommand(QMenu &menu,
     QAction *item = makeItem(menu, title, name);
     item->setShortcuts(shortcuts);
     if (icon)
-        item->setIcon(iconImage(*icon));
+        item->setIcon(deferredIconImage(*icon));
     return item;
 }
 
@@ -202,7 +255,7 @@ void MainMenu::buildFileMenu()
     addCommand(*menu, tr("Open in Default App"), u"openInDefaultApp"_s,
                {keys(Qt::CTRL | Qt::ALT | Qt::Key_O)});
     // Filled when it opens, from the applications for the selection at that moment.
-    m_openWith = menu->addMenu(iconImage(Icon::OpenWith), tr("Open With"));
+    m_openWith = menu->addMenu(deferredIconImage(Icon::OpenWith), tr("Open With"));
     m_openWith->setObjectName(u"openWithMenu"_s);
     connect(m_openWith, &QMenu::aboutToShow, this,
             [this] { fillWindowMenu(u"openWith"_s, *m_openWith); });
@@ -246,7 +299,7 @@ void MainMenu::buildFileMenu()
     addCommand(*menu, tr("Quick Open…"), u"quickOpen"_s, {keys(Qt::CTRL | Qt::Key_P)},
                Icon::QuickOpen);
     menu->addSeparator();
-    QMenu *tags = menu->addMenu(iconImage(Icon::Tag), tr("Tags"));
+    QMenu *tags = menu->addMenu(deferredIconImage(Icon::Tag), tr("Tags"));
     buildTagsMenu(*tags);
     menu->addSeparator();
     // Ctrl+Alt+T shows the toolbar and Ctrl+Alt+Shift+T adds to the sidebar; Shift+F4 is
@@ -294,7 +347,7 @@ void MainMenu::buildViewMenu()
                Icon::Gallery)
         ->setCheckable(true);
     menu->addSeparator();
-    QMenu *sortBy = menu->addMenu(iconImage(Icon::Sort), tr("Sort By"));
+    QMenu *sortBy = menu->addMenu(deferredIconImage(Icon::Sort), tr("Sort By"));
     buildSortByMenu(*sortBy);
     menu->addSeparator();
     // F9, as in Linux file managers: Ctrl+Alt+S and Ctrl+Alt+Shift+S are taken.
@@ -359,7 +412,7 @@ void MainMenu::buildGoMenu()
     addCommand(*menu, tr("Network"), u"openNetwork"_s, {keys(Qt::CTRL | Qt::SHIFT | Qt::Key_K)},
                Icon::Network);
     menu->addSeparator();
-    QMenu *recent = menu->addMenu(iconImage(Icon::Recents), tr("Recent Folders"));
+    QMenu *recent = menu->addMenu(deferredIconImage(Icon::Recents), tr("Recent Folders"));
     recent->setObjectName(u"recentFolders"_s);
     connect(recent, &QMenu::aboutToShow, this, [this, recent] { fillRecentFolders(*recent); });
     fillRecentFolders(*recent);

@@ -15,6 +15,8 @@
 #include <QWindow>
 #include <chrono>
 #include <cstdio>
+#include <fontconfig/fontconfig.h>
+#include <memory>
 
 using namespace Vorel;
 
@@ -66,6 +68,12 @@ int main(int argc, char *argv[])
         break;
     }
 
+    // The first text measured, as the window is laid out, waits for the font configuration:
+    // its files parsed and the font caches mapped. A worker reads it while the application
+    // connects to the display and the window is made; the library keeps one configuration
+    // for the process, so the main thread then finds it read.
+    IoExecutor::shared().post(IoExecutor::Lane::Metadata, [] { (void)FcInit(); });
+
     // No shared GL contexts are asked for here: that would load the GL driver at every
     // start. The viewer factory makes the shared context when the web engine first loads.
     QApplication app(argc, argv);
@@ -94,23 +102,38 @@ int main(int argc, char *argv[])
                      &AppDelegate::handleLaunchArguments);
     QObject::connect(&delegate, &AppDelegate::terminationApproved, &app, &QApplication::quit);
 
-    // The desktop's light or dark preference, live.
-    AppearancePreference appearance(QDBusConnection::sessionBus());
-    appearance.applyToApplication();
-    // Without the portal, GNOME's setting comes from a process: not before the first
-    // window is on screen.
-    appearance.holdFallback();
-    QObject::connect(&delegate, &AppDelegate::firstWindowShown, &appearance,
-                     &AppearancePreference::releaseFallback);
     // The icon themes are read at rest, not in the first paint of a large folder.
-    QObject::connect(&delegate, &AppDelegate::firstWindowShown, &app,
-                     [] { QTimer::singleShot(0, qApp, [] { warmFileIcons(); }); });
-    appearance.start();
+    bool isFirstWindowShown = false;
+    QObject::connect(&delegate, &AppDelegate::firstWindowShown, &app, [&isFirstWindowShown] {
+        isFirstWindowShown = true;
+        QTimer::singleShot(0, qApp, [] { warmFileIcons(); });
+    });
+    // Connecting to the session bus waits on its daemon, and where there is none, on a
+    // search of the PATH for one to start: a worker connects while the first window is
+    // made. The desktop's light or dark preference and the file manager service start
+    // on the main thread once it has.
+    std::unique_ptr<AppearancePreference> appearance;
+    IoExecutor::shared().run(
+        IoExecutor::Lane::Remote, &delegate,
+        [](const IoExecutor::Token &) { return QDBusConnection::sessionBus(); },
+        [&appearance, &delegate, &isFirstWindowShown](QDBusConnection bus) {
+            // The desktop's light or dark preference, live.
+            appearance = std::make_unique<AppearancePreference>(bus);
+            appearance->applyToApplication();
+            // Without the portal, GNOME's setting comes from a process: not before the
+            // first window is on screen.
+            if (!isFirstWindowShown) {
+                appearance->holdFallback();
+                QObject::connect(&delegate, &AppDelegate::firstWindowShown, appearance.get(),
+                                 &AppearancePreference::releaseFallback);
+            }
+            appearance->start();
+            // Without a session bus, or with another file manager keeping the name, Vorel
+            // still runs; other programs then reveal their files elsewhere.
+            (void)delegate.registerFileManagerService(bus);
+        });
     delegate.setStartedByRequest(options.byRequest);
     delegate.willFinishLaunching();
-    // Without a session bus, or with another file manager keeping the name, Vorel
-    // still runs; other programs then reveal their files elsewhere.
-    (void)delegate.registerFileManagerService(QDBusConnection::sessionBus());
     delegate.openURLsInBrowser(options.pathUrls());
     if (!options.selected.isEmpty())
         delegate.revealItemsInBrowser(options.selectedUrls());
