@@ -106,10 +106,12 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void rowsFollowOpenFolders();
+    void placesOnScreenMatchRows_data();
     void placesOnScreenMatchRows();
     void keysMoveAndOpen_data();
     void keysMoveAndOpen();
     void rangesAcrossOpenFolders();
+    void triangleClickTogglesWithoutChoosing_data();
     void triangleClickTogglesWithoutChoosing();
     void collapsingKeepsInnerFoldersOpen();
     void screenReaderReadsRows();
@@ -222,8 +224,17 @@ void FileOutlineViewTest::rowsFollowOpenFolders()
     QVERIFY(!m_view->indexAtShownRow(0).isValid());
 }
 
+void FileOutlineViewTest::placesOnScreenMatchRows_data()
+{
+    QTest::addColumn<Qt::LayoutDirection>("direction");
+    QTest::newRow("left to right") << Qt::LeftToRight;
+    QTest::newRow("right to left") << Qt::RightToLeft;
+}
+
 void FileOutlineViewTest::placesOnScreenMatchRows()
 {
+    QFETCH(Qt::LayoutDirection, direction);
+    m_view->setLayoutDirection(direction);
     QStringList paths;
     for (int i = 0; i < 200; ++i)
         paths.append(u"f%1"_s.arg(i, 3, 10, QChar(u'0')));
@@ -241,8 +252,10 @@ void FileOutlineViewTest::placesOnScreenMatchRows()
         QCOMPARE(rect.height(), height);
         QCOMPARE(m_view->indexAt(rect.center()), index);
         // Items inside a folder start further in than the folder's own.
-        if (index.parent().isValid())
+        if (index.parent().isValid() && direction == Qt::LeftToRight)
             QVERIFY(rect.left() > m_view->visualRect(index.parent()).left());
+        if (index.parent().isValid() && direction == Qt::RightToLeft)
+            QVERIFY(rect.right() < m_view->visualRect(index.parent()).right());
         const QModelIndex second = index.siblingAtColumn(1);
         QCOMPARE(m_view->indexAt(m_view->visualRect(second).center()), second);
     }
@@ -350,15 +363,27 @@ void FileOutlineViewTest::rangesAcrossOpenFolders()
     QVERIFY(selectedNames(*m_view).isEmpty());
 }
 
+void FileOutlineViewTest::triangleClickTogglesWithoutChoosing_data()
+{
+    QTest::addColumn<Qt::LayoutDirection>("direction");
+    QTest::newRow("left to right") << Qt::LeftToRight;
+    QTest::newRow("right to left") << Qt::RightToLeft;
+}
+
 void FileOutlineViewTest::triangleClickTogglesWithoutChoosing()
 {
+    QFETCH(Qt::LayoutDirection, direction);
+    m_view->setLayoutDirection(direction);
     show({u"a/a1"_s, u"b"_s});
     const QModelIndex a = find(*m_model, u"a"_s);
     QSignalSpy expanded(m_view.get(), &FileOutlineView::expanded);
     QSignalSpy collapsed(m_view.get(), &FileOutlineView::collapsed);
     // The triangle sits in the indent just before the name.
     const QRect name = m_view->visualRect(a);
-    const QPoint triangle(name.left() - m_view->indentation() / 2, name.center().y());
+    const QPoint triangle(direction == Qt::LeftToRight
+                              ? name.left() - m_view->indentation() / 2
+                              : name.right() + m_view->indentation() / 2,
+                          name.center().y());
     QTest::mouseClick(m_view->viewport(), Qt::LeftButton, Qt::NoModifier, triangle);
     QCOMPARE(expanded.size(), 1);
     QCOMPARE(expanded.first().first().value<QModelIndex>(), a);
