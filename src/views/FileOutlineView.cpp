@@ -32,7 +32,6 @@ FileOutlineView::FileOutlineView(ListViewController &controller, QWidget *parent
     setSelectionBehavior(SelectRows);
     setHorizontalScrollMode(ScrollPerPixel);
     setVerticalScrollMode(ScrollPerPixel);
-    setAttribute(Qt::WA_MacShowFocusRect);
     viewport()->setAttribute(Qt::WA_Hover);
     m_header->setSectionsMovable(true);
     m_header->setStretchLastSection(true);
@@ -305,8 +304,8 @@ void FileOutlineView::scrollContentsBy(int dx, int dy)
 {
     if (dx != 0) {
         const int before = m_header->offset();
-        QScrollBar *bar = horizontalScrollBar();
-        m_header->setOffset(isRightToLeft() ? bar->maximum() - bar->value() : bar->value());
+        // The header mirrors its sections itself in a right-to-left layout.
+        m_header->setOffset(horizontalScrollBar()->value());
         const int after = m_header->offset();
         dx = isRightToLeft() ? after - before : before - after;
     }
@@ -393,16 +392,16 @@ void FileOutlineView::scrollTo(const QModelIndex &index, ScrollHint hint)
     verticalScrollBar()->setValue(target);
     // Sideways only for a cell of another column than the names, which rows select
     // as a whole anyway: keep the cell's start in view.
-    if (index.column() != treeColumn() && !m_header->isSectionHidden(index.column())) {
+    if (index.column() != treeColumn() && !m_header->isSectionHidden(index.column())
+        && !isRightToLeft()) {
         const int left = m_header->sectionViewportPosition(index.column());
         const int width = m_header->sectionSize(index.column());
         const int viewWidth = viewport()->width();
         QScrollBar *bar = horizontalScrollBar();
-        const int step = isRightToLeft() ? -1 : 1;
         if (left < 0)
-            bar->setValue(bar->value() + step * left);
+            bar->setValue(bar->value() + left);
         else if (left + width > viewWidth)
-            bar->setValue(bar->value() + step * std::min(left, left + width - viewWidth));
+            bar->setValue(bar->value() + std::min(left, left + width - viewWidth));
     }
 }
 
@@ -758,7 +757,7 @@ void FileOutlineView::paintRow(QPainter &painter,
         const int x = m_header->sectionViewportPosition(column);
         const int width = m_header->sectionSize(column);
         QRect cell(x, y, width, m_rowHeight);
-        if (!cell.intersects(exposed) && !(column == tree && isExpandable(index)))
+        if (!cell.intersects(exposed))
             continue;
         QStyleOptionViewItem cellOption = option;
         if (firstVisual == lastVisual)
@@ -920,23 +919,13 @@ void FileOutlineView::keyPressEvent(QKeyEvent *event)
             return;
     }
     const bool hadSelection = selectionModel()->hasSelection();
-    const QModelIndex current = currentIndex();
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    if (state() != EditingState && current.isValid() && modifiers == Qt::NoModifier) {
-        // Plus and minus open and close the cursor row's folder.
-        if (event->key() == Qt::Key_Plus || event->key() == Qt::Key_Minus) {
-            if (isExpandable(current))
-                setExpanded(current, event->key() == Qt::Key_Plus);
-            event->accept();
-            return;
-        }
-    }
     QAbstractItemView::keyPressEvent(event);
     // The view moves only its cursor when it cannot go further (Home on the first row,
     // Down on a folder of one item), so a cursor row shown without a selection would
     // stay unselected and Delete would act on nothing.
     static const QSet<int> movingKeys{Qt::Key_Home, Qt::Key_End,    Qt::Key_Up,
                                       Qt::Key_Down, Qt::Key_PageUp, Qt::Key_PageDown};
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     if (!hadSelection && movingKeys.contains(event->key()) && modifiers == Qt::NoModifier)
         selectCurrentRowIfNothingSelected();
 }
@@ -1069,15 +1058,17 @@ Qt::DropAction FileOutlineView::proposedDropAction(QDropEvent *event)
 void FileOutlineView::dragMoveEvent(QDragMoveEvent *event)
 {
     QAbstractItemView::dragMoveEvent(event);
+    const Qt::DropAction action = proposedDropAction(event);
+    // The row a drop goes onto, or the line between rows, is marked.
     const QModelIndex before = m_dropIndex;
     const QModelIndex index = indexAt(event->position().toPoint()).siblingAtColumn(0);
-    m_dropIndex = event->isAccepted() && dropIndicatorPosition() != OnViewport ? index
-                                                                               : QModelIndex();
+    m_dropIndex = action != Qt::IgnoreAction && dropIndicatorPosition() != OnViewport
+                      ? index
+                      : QModelIndex();
     if (before != m_dropIndex) {
         updateRow(before);
         updateRow(m_dropIndex);
     }
-    const Qt::DropAction action = proposedDropAction(event);
     if (action == Qt::IgnoreAction) {
         event->ignore();
         return;
