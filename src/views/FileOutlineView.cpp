@@ -49,7 +49,14 @@ FileOutlineView::FileOutlineView(ListViewController &controller, QWidget *parent
             [this](int section) { m_header->resizeSection(section, sizeHintForColumn(section)); });
 }
 
-FileOutlineView::~FileOutlineView() = default;
+FileOutlineView::~FileOutlineView()
+{
+    // The header and the model outlive this part of the view: the widget's own
+    // destruction hides the header, which reports new geometries.
+    m_header->disconnect(this);
+    for (const QMetaObject::Connection &connection : m_modelConnections)
+        disconnect(connection);
+}
 
 // Layout
 
@@ -57,6 +64,9 @@ void FileOutlineView::setModel(QAbstractItemModel *model)
 {
     forgetLayout();
     m_expanded.clear();
+    for (const QMetaObject::Connection &connection : m_modelConnections)
+        disconnect(connection);
+    m_modelConnections.clear();
     QAbstractItemView::setModel(model);
     m_header->setModel(model);
     if (model == nullptr)
@@ -67,12 +77,14 @@ void FileOutlineView::setModel(QAbstractItemModel *model)
     };
     // Before and after: a question asked between the two (the selection model's) is
     // answered from the rows as they are then.
-    connect(model, &QAbstractItemModel::rowsRemoved, this, changed);
-    connect(model, &QAbstractItemModel::rowsAboutToBeMoved, this, changed);
-    connect(model, &QAbstractItemModel::rowsMoved, this, changed);
-    connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, changed);
-    connect(model, &QAbstractItemModel::layoutChanged, this, changed);
-    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, changed);
+    m_modelConnections = {
+        connect(model, &QAbstractItemModel::rowsRemoved, this, changed),
+        connect(model, &QAbstractItemModel::rowsAboutToBeMoved, this, changed),
+        connect(model, &QAbstractItemModel::rowsMoved, this, changed),
+        connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, changed),
+        connect(model, &QAbstractItemModel::layoutChanged, this, changed),
+        connect(model, &QAbstractItemModel::modelAboutToBeReset, this, changed),
+    };
 }
 
 void FileOutlineView::reset()

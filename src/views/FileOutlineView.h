@@ -155,6 +155,7 @@ private:
     QPersistentModelIndex m_hover;
     QPersistentModelIndex m_dropIndex;
     bool m_pressedOnBranch = false;
+    std::vector<QMetaObject::Connection> m_modelConnections;
 };
 
 } // namespace Vorel
