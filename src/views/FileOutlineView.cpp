@@ -71,19 +71,24 @@ void FileOutlineView::setModel(QAbstractItemModel *model)
     m_header->setModel(model);
     if (model == nullptr)
         return;
+    const auto changing = [this] {
+        forgetLayout();
+        scheduleDelayedItemsLayout();
+    };
     const auto changed = [this] {
         forgetLayout();
         scheduleDelayedItemsLayout();
+        rowsChangedForScreenReader();
     };
     // Before and after: a question asked between the two (the selection model's) is
     // answered from the rows as they are then.
     m_modelConnections = {
         connect(model, &QAbstractItemModel::rowsRemoved, this, changed),
-        connect(model, &QAbstractItemModel::rowsAboutToBeMoved, this, changed),
+        connect(model, &QAbstractItemModel::rowsAboutToBeMoved, this, changing),
         connect(model, &QAbstractItemModel::rowsMoved, this, changed),
-        connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, changed),
+        connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, changing),
         connect(model, &QAbstractItemModel::layoutChanged, this, changed),
-        connect(model, &QAbstractItemModel::modelAboutToBeReset, this, changed),
+        connect(model, &QAbstractItemModel::modelAboutToBeReset, this, changing),
     };
 }
 
@@ -94,6 +99,13 @@ void FileOutlineView::reset()
     m_hover = QPersistentModelIndex();
     m_dropIndex = QPersistentModelIndex();
     QAbstractItemView::reset();
+    rowsChangedForScreenReader();
+}
+
+void FileOutlineView::rowsChangedForScreenReader()
+{
+    // The screen reader's cells are places in the rows as shown, which every change
+    // of the rows or of the open folders moves.
     if (QAccessible::isActive()) {
         QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::ModelReset);
         QAccessible::updateAccessibility(&event);
@@ -105,6 +117,7 @@ void FileOutlineView::rowsInserted(const QModelIndex &parent, int start, int end
     forgetLayout();
     scheduleDelayedItemsLayout();
     QAbstractItemView::rowsInserted(parent, start, end);
+    rowsChangedForScreenReader();
 }
 
 void FileOutlineView::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end)
@@ -454,6 +467,7 @@ void FileOutlineView::expand(const QModelIndex &index)
         model()->fetchMore(first);
     updateGeometries();
     viewport()->update();
+    rowsChangedForScreenReader();
     Q_EMIT expanded(first);
 }
 
@@ -467,6 +481,7 @@ void FileOutlineView::collapse(const QModelIndex &index)
     forgetLayout();
     updateGeometries();
     viewport()->update();
+    rowsChangedForScreenReader();
     Q_EMIT collapsed(first);
 }
 

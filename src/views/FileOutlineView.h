@@ -115,6 +115,7 @@ private:
     // The open folders change with every change of the model's rows; what they mean
     // for the rows is worked out again when next asked.
     void forgetLayout();
+    void rowsChangedForScreenReader();
     void ensureLayout() const;
     const std::vector<Disclosed> &disclosedUnder(const QModelIndex &parent) const;
     int depthOf(const QModelIndex &index) const;
