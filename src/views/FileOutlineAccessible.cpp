@@ -306,8 +306,7 @@ QList<int> FileOutlineAccessible::selectedRows() const
         if (!range.isValid())
             continue;
         for (int row = range.top(); row <= range.bottom(); ++row) {
-            const int shown =
-                view()->shownRowOf(view()->model()->index(row, 0, range.parent()));
+            const int shown = view()->shownRowOf(view()->model()->index(row, 0, range.parent()));
             if (shown >= 0)
                 rows.append(shown);
         }

@@ -129,10 +129,7 @@ void FileOutlineView::rowsAboutToBeRemoved(const QModelIndex &parent, int start,
     QAbstractItemView::rowsAboutToBeRemoved(parent, start, end);
 }
 
-void FileOutlineView::forgetLayout()
-{
-    m_isLayoutCurrent = false;
-}
+void FileOutlineView::forgetLayout() { m_isLayoutCurrent = false; }
 
 void FileOutlineView::ensureLayout() const
 {
@@ -292,7 +289,8 @@ void FileOutlineView::doItemsLayout()
 {
     QStyleOptionViewItem option;
     initViewItemOption(&option);
-    const QModelIndex first = model() != nullptr ? model()->index(0, 0, rootIndex()) : QModelIndex();
+    const QModelIndex first =
+        model() != nullptr ? model()->index(0, 0, rootIndex()) : QModelIndex();
     if (QAbstractItemDelegate *delegate = itemDelegate())
         m_rowHeight = std::max(1, delegate->sizeHint(option, first).height());
     forgetLayout();
@@ -306,8 +304,8 @@ void FileOutlineView::updateScrollRanges()
     QScrollBar *vertical = verticalScrollBar();
     vertical->setSingleStep(m_rowHeight);
     vertical->setPageStep(viewHeight);
-    vertical->setRange(0, int(std::clamp<qint64>(height - viewHeight, 0,
-                                                 std::numeric_limits<int>::max())));
+    vertical->setRange(
+        0, int(std::clamp<qint64>(height - viewHeight, 0, std::numeric_limits<int>::max())));
     const int viewWidth = viewport()->width();
     QScrollBar *horizontal = horizontalScrollBar();
     horizontal->setSingleStep(20);
@@ -457,8 +455,8 @@ bool FileOutlineView::isExpandable(const QModelIndex &index) const
 
 void FileOutlineView::expand(const QModelIndex &index)
 {
-    if (!index.isValid() || index.model() != model()
-        || (index.flags() & Qt::ItemNeverHasChildren) || isExpanded(index))
+    if (!index.isValid() || index.model() != model() || (index.flags() & Qt::ItemNeverHasChildren)
+        || isExpanded(index))
         return;
     const QModelIndex first = index.siblingAtColumn(0);
     m_expanded.emplace_back(first);
@@ -495,9 +493,9 @@ QRect FileOutlineView::branchRect(const QModelIndex &index) const
     const int width = m_header->sectionSize(column);
     const int indent = depthOf(index) * m_indentation;
     const int y = row * m_rowHeight - verticalOffset();
-    const QRect rect = isRightToLeft() ? QRect(x + width - indent, y, m_indentation, m_rowHeight)
-                                       : QRect(x + indent - m_indentation, y, m_indentation,
-                                               m_rowHeight);
+    const QRect rect = isRightToLeft()
+                           ? QRect(x + width - indent, y, m_indentation, m_rowHeight)
+                           : QRect(x + indent - m_indentation, y, m_indentation, m_rowHeight);
     return rect.intersected(QRect(x, y, width, m_rowHeight));
 }
 
@@ -535,9 +533,8 @@ QItemSelection FileOutlineView::shownRowsSelection(int first, int last) const
         if (take <= 0)
             break; // the model changed under the layout; never loop
         const int lastColumn = model()->columnCount(parent) - 1;
-        selection.append(QItemSelectionRange(index,
-                                             model()->index(index.row() + take - 1, lastColumn,
-                                                            parent)));
+        selection.append(
+            QItemSelectionRange(index, model()->index(index.row() + take - 1, lastColumn, parent)));
         row += take;
     }
     return selection;
@@ -797,8 +794,9 @@ void FileOutlineView::paintRow(QPainter &painter,
             cellOption.viewItemPosition = QStyleOptionViewItem::Middle;
         if (column == tree) {
             const int indent = std::min(width, depthOf(index) * m_indentation);
-            const QRect branches = isRightToLeft() ? QRect(x + width - indent, y, indent, m_rowHeight)
-                                                   : QRect(x, y, indent, m_rowHeight);
+            const QRect branches = isRightToLeft()
+                                       ? QRect(x + width - indent, y, indent, m_rowHeight)
+                                       : QRect(x, y, indent, m_rowHeight);
             QStyleOptionViewItem branchOption = cellOption;
             branchOption.rect = branches;
             style()->drawPrimitive(QStyle::PE_PanelItemViewRow, &branchOption, &painter, this);
@@ -839,9 +837,9 @@ void FileOutlineView::paintBranches(QPainter &painter,
     QStyleOption branch;
     branch.QStyleOption::operator=(option);
     const int depth = depthOf(index);
-    const QStyle::State common =
-        option.state & (QStyle::State_Enabled | QStyle::State_Active | QStyle::State_Selected
-                        | QStyle::State_MouseOver);
+    const QStyle::State common = option.state
+                                 & (QStyle::State_Enabled | QStyle::State_Active
+                                    | QStyle::State_Selected | QStyle::State_MouseOver);
     QModelIndex at = index;
     for (int level = depth; level >= 1 && at.isValid(); --level) {
         const int x = isRightToLeft() ? cell.right() + 1 - level * m_indentation
@@ -917,9 +915,10 @@ bool FileOutlineView::viewportEvent(QEvent *event)
     case QEvent::HoverEnter:
     case QEvent::HoverMove:
     case QEvent::HoverLeave: {
-        const QModelIndex now = event->type() == QEvent::HoverLeave
-                                    ? QModelIndex()
-                                    : indexAt(static_cast<QHoverEvent *>(event)->position().toPoint());
+        const QModelIndex now =
+            event->type() == QEvent::HoverLeave
+                ? QModelIndex()
+                : indexAt(static_cast<QHoverEvent *>(event)->position().toPoint());
         const QModelIndex row = now.siblingAtColumn(0);
         if (row != m_hover) {
             updateRow(m_hover);
@@ -1020,8 +1019,7 @@ void FileOutlineView::selectCurrentRowIfNothingSelected()
 void FileOutlineView::mousePressEvent(QMouseEvent *event)
 {
     // A press on a triangle opens or closes its folder and chooses nothing.
-    m_pressedOnBranch =
-        event->button() == Qt::LeftButton && toggleAt(event->position().toPoint());
+    m_pressedOnBranch = event->button() == Qt::LeftButton && toggleAt(event->position().toPoint());
     if (!m_pressedOnBranch)
         QAbstractItemView::mousePressEvent(event);
 }
@@ -1089,9 +1087,8 @@ void FileOutlineView::dragMoveEvent(QDragMoveEvent *event)
     // The row a drop goes onto, or the line between rows, is marked.
     const QModelIndex before = m_dropIndex;
     const QModelIndex index = indexAt(event->position().toPoint()).siblingAtColumn(0);
-    m_dropIndex = action != Qt::IgnoreAction && dropIndicatorPosition() != OnViewport
-                      ? index
-                      : QModelIndex();
+    m_dropIndex =
+        action != Qt::IgnoreAction && dropIndicatorPosition() != OnViewport ? index : QModelIndex();
     if (before != m_dropIndex) {
         updateRow(before);
         updateRow(m_dropIndex);

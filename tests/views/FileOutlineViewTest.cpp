@@ -1,4 +1,5 @@
 #include "views/FileOutlineView.h"
+
 #include "views/ListViewController.h"
 
 #include <QAccessible>
@@ -179,9 +180,9 @@ void FileOutlineViewTest::rowsFollowOpenFolders()
     expand(u"c/c1/c2"_s);
     expand(u"e"_s);
     checkRows();
-    QCOMPARE(shownNames(*m_view), (QStringList{u"a"_s, u"a1"_s, u"a2"_s, u"x"_s, u"y"_s, u"a3"_s,
-                                               u"b"_s, u"c"_s, u"c1"_s, u"c2"_s, u"c3"_s, u"c4"_s,
-                                               u"d"_s, u"e"_s, u"e1"_s}));
+    QCOMPARE(shownNames(*m_view),
+             (QStringList{u"a"_s, u"a1"_s, u"a2"_s, u"x"_s, u"y"_s, u"a3"_s, u"b"_s, u"c"_s,
+                          u"c1"_s, u"c2"_s, u"c3"_s, u"c4"_s, u"d"_s, u"e"_s, u"e1"_s}));
     // An item inside a closed folder has no row.
     QCOMPARE(m_view->shownRowOf(find(*m_model, u"a/a2/x"_s)), 3);
     m_view->collapse(find(*m_model, u"a"_s));
@@ -248,7 +249,8 @@ void FileOutlineViewTest::placesOnScreenMatchRows()
         const QModelIndex index = m_view->indexAtShownRow(row);
         m_view->scrollTo(index);
         const QRect rect = m_view->visualRect(index);
-        QVERIFY2(m_view->viewport()->rect().contains(rect.center()), qPrintable(index.data().toString()));
+        QVERIFY2(m_view->viewport()->rect().contains(rect.center()),
+                 qPrintable(index.data().toString()));
         QCOMPARE(rect.height(), height);
         QCOMPARE(m_view->indexAt(rect.center()), index);
         // Items inside a folder start further in than the folder's own.
@@ -272,10 +274,10 @@ void FileOutlineViewTest::keysMoveAndOpen_data()
     QTest::addColumn<QString>("end");
     QTest::addColumn<QStringList>("open");
     using K = QList<int>;
-    QTest::newRow("down into an open folder") << u"a"_s << K{Qt::Key_Down} << u"a1"_s
-                                              << QStringList{u"a"_s};
-    QTest::newRow("down out of it") << u"a/a2"_s << K{Qt::Key_Down} << u"b"_s
-                                    << QStringList{u"a"_s};
+    QTest::newRow("down into an open folder")
+        << u"a"_s << K{Qt::Key_Down} << u"a1"_s << QStringList{u"a"_s};
+    QTest::newRow("down out of it")
+        << u"a/a2"_s << K{Qt::Key_Down} << u"b"_s << QStringList{u"a"_s};
     QTest::newRow("up into it") << u"b"_s << K{Qt::Key_Up} << u"a2"_s << QStringList{u"a"_s};
     QTest::newRow("down on the last row stays")
         << u"d"_s << K{Qt::Key_Down} << u"d"_s << QStringList{u"a"_s};
@@ -289,8 +291,8 @@ void FileOutlineViewTest::keysMoveAndOpen_data()
         << u"a/a2"_s << K{Qt::Key_Left} << u"a"_s << QStringList{u"a"_s};
     QTest::newRow("left then left closes")
         << u"a/a2"_s << K{Qt::Key_Left, Qt::Key_Left} << u"a"_s << QStringList{};
-    QTest::newRow("right on a file stays") << u"b"_s << K{Qt::Key_Right} << u"b"_s
-                                           << QStringList{u"a"_s};
+    QTest::newRow("right on a file stays")
+        << u"b"_s << K{Qt::Key_Right} << u"b"_s << QStringList{u"a"_s};
     QTest::newRow("page down") << u"a"_s << K{Qt::Key_PageDown} << u"d"_s << QStringList{u"a"_s};
 }
 
@@ -303,9 +305,8 @@ void FileOutlineViewTest::keysMoveAndOpen()
     show({u"a/a1"_s, u"a/a2"_s, u"b"_s, u"c/c1"_s, u"d"_s});
     expand(u"a"_s);
     m_view->setFocus();
-    m_view->selectionModel()->setCurrentIndex(find(*m_model, start),
-                                              QItemSelectionModel::ClearAndSelect
-                                                  | QItemSelectionModel::Rows);
+    m_view->selectionModel()->setCurrentIndex(
+        find(*m_model, start), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     for (const int key : std::as_const(keys))
         QTest::keyClick(m_view.get(), Qt::Key(key));
     QCOMPARE(m_view->currentIndex().data().toString(), end);
@@ -380,9 +381,8 @@ void FileOutlineViewTest::triangleClickTogglesWithoutChoosing()
     QSignalSpy collapsed(m_view.get(), &FileOutlineView::collapsed);
     // The triangle sits in the indent just before the name.
     const QRect name = m_view->visualRect(a);
-    const QPoint triangle(direction == Qt::LeftToRight
-                              ? name.left() - m_view->indentation() / 2
-                              : name.right() + m_view->indentation() / 2,
+    const QPoint triangle(direction == Qt::LeftToRight ? name.left() - m_view->indentation() / 2
+                                                       : name.right() + m_view->indentation() / 2,
                           name.center().y());
     QTest::mouseClick(m_view->viewport(), Qt::LeftButton, Qt::NoModifier, triangle);
     QCOMPARE(expanded.size(), 1);
@@ -421,9 +421,8 @@ void FileOutlineViewTest::screenReaderReadsRows()
     expand(u"a"_s);
     m_view->setFocus();
     QTRY_VERIFY(m_view->hasFocus());
-    m_view->selectionModel()->setCurrentIndex(find(*m_model, u"b"_s),
-                                              QItemSelectionModel::ClearAndSelect
-                                                  | QItemSelectionModel::Rows);
+    m_view->selectionModel()->setCurrentIndex(
+        find(*m_model, u"b"_s), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     QAccessibleInterface *outline = QAccessible::queryAccessibleInterface(m_view.get());
     QVERIFY(outline);
     QCOMPARE(outline->role(), QAccessible::Tree);
