@@ -44,18 +44,15 @@ ListViewController::ListViewController(Settings *settings, QWidget *parent)
     layout->addWidget(m_outlineView);
     setFocusProxy(m_outlineView);
 
-    QTreeView &view = *m_outlineView;
+    FileOutlineView &view = *m_outlineView;
     view.setModel(m_model);
     view.setItemDelegate(m_delegate);
-    view.setUniformRowHeights(true);
     view.setAlternatingRowColors(true);
     view.setSelectionMode(QAbstractItemView::ExtendedSelection);
     view.setSelectionBehavior(QAbstractItemView::SelectRows);
     // A single click never starts editing; renaming starts only through beginRename.
     view.setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view.setExpandsOnDoubleClick(false);
     view.setIndentation(14);
-    view.setAllColumnsShowFocus(true);
     view.setDragEnabled(true);
     view.setAcceptDrops(true);
     view.setDropIndicatorShown(true);
@@ -113,7 +110,7 @@ ListViewController::ListViewController(Settings *settings, QWidget *parent)
         if (index.isValid())
             openSelection();
     });
-    connect(&view, &QTreeView::expanded, this, [this](const QModelIndex &index) {
+    connect(&view, &FileOutlineView::expanded, this, [this](const QModelIndex &index) {
         if (m_model->canFetchMore(index))
             m_model->fetchMore(index);
     });

@@ -480,7 +480,7 @@ void AppDelegateTest::launchFolderSelectsItsFirstRow()
     QVERIFY(waitForLoad(pane));
     QTRY_COMPARE_WITH_TIMEOUT(pane->visibleItems().size(), qsizetype(1), 10000);
     QVERIFY(QTest::qWaitForWindowActive(window->frame()));
-    auto *outline = qobject_cast<QTreeView *>(pane->content()->focusView());
+    auto *outline = qobject_cast<FileOutlineView *>(pane->content()->focusView());
     QVERIFY(outline);
     // The window comes up after the rows, as a window manager activates it.
     outline->clearFocus();
@@ -530,7 +530,7 @@ void AppDelegateTest::listViewShowsThumbnails()
     QVERIFY(waitForLoad(pane));
     auto *list = dynamic_cast<ListViewController *>(pane->content());
     QVERIFY(list);
-    QTreeView *outline = list->outlineView();
+    FileOutlineView *outline = list->outlineView();
     QVERIFY(QTest::qWaitForWindowExposed(window->frame()));
     outline->clearSelection(); // the selection colour must not hide the picture
 

@@ -15,6 +15,7 @@
 #include "support/TmpfsMount.h"
 #include "support/Waiting.h"
 #include "views/FileContentView.h"
+#include "views/FileOutlineView.h"
 #include "views/ListColumn.h"
 #include "widgets/ErrorAlert.h"
 #include "widgets/TextPrompt.h"
@@ -359,7 +360,7 @@ void BrowserWindowControllerTest::listColumnsFitTwoPanes()
     for (PaneViewController *pane : window->panes()->allPanes())
         QVERIFY(waitForLoad(pane));
     const auto check = [](PaneViewController *pane) {
-        auto *view = qobject_cast<QTreeView *>(pane->content()->focusView());
+        auto *view = qobject_cast<FileOutlineView *>(pane->content()->focusView());
         QVERIFY(view);
         QHeaderView *header = view->header();
         // Nothing sits behind a horizontal scroll bar, every column is in view.
@@ -385,7 +386,7 @@ void BrowserWindowControllerTest::listColumnsFitTwoPanes()
     window->setActivePane(*left);
     window->filterTextChanged(u"notes"_s);
     QTRY_VERIFY_WITH_TIMEOUT(left->showsSearch(), 5000);
-    auto *view = qobject_cast<QTreeView *>(left->content()->focusView());
+    auto *view = qobject_cast<FileOutlineView *>(left->content()->focusView());
     QTRY_VERIFY(!view->header()->isSectionHidden(int(ListColumn::Location)));
     check(left);
 
