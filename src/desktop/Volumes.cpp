@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -539,12 +540,18 @@ void VolumeMonitor::reread()
     m_reading = true;
     IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
-        [](const IoExecutor::Token &) { return Volumes::readMountTable(); },
-        [this](QList<Volume> table) {
+        // The listed volumes are picked on the worker too: that looks the user up in the
+        // password database, which may be a file or a directory server.
+        [](const IoExecutor::Token &) {
+            QList<Volume> table = Volumes::readMountTable();
+            QList<Volume> listed = Volumes::listedVolumes(table);
+            return std::pair(std::move(table), std::move(listed));
+        },
+        [this](std::pair<QList<Volume>, QList<Volume>> read) {
+            auto &[table, listed] = read;
             m_reading = false;
             // An ask made during this read is answered by the read after it.
             const bool isAnswer = m_isAsked && !m_readAgain;
-            QList<Volume> listed = Volumes::listedVolumes(table);
             const bool isNew = !m_hasRead || isAnswer || listed != m_volumes;
             if (isAnswer)
                 m_isAsked = false;
