@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QMetaObject>
-#include <QSemaphore>
 #include <QThread>
 #include <algorithm>
 #include <cerrno>
@@ -144,26 +143,6 @@ void IoExecutor::setInterposer(Interposer interposer)
 {
     QMutexLocker lock(&m_interposerLock);
     m_interposer = std::move(interposer);
-}
-
-void IoExecutor::prestartThreads(Lane lane)
-{
-    // Each task holds its thread until all have one, so that no two run on the same
-    // thread; at rest a lane starts them at once. A busy lane lets the wait end early:
-    // its threads are there already.
-    constexpr int waitMs = 200;
-    auto arrived = std::make_shared<QSemaphore>(0);
-    auto go = std::make_shared<QSemaphore>(0);
-    // layers: own thread — the executor itself
-    const int count = pool(lane).maxThreadCount();
-    for (int i = 0; i < count; ++i) {
-        post(lane, [arrived, go] {
-            arrived->release();
-            (void)go->tryAcquire(1, waitMs);
-        });
-    }
-    (void)arrived->tryAcquire(count, waitMs);
-    go->release(count);
 }
 
 int IoExecutor::abandonedCount(Lane lane) const { return m_abandoned[std::size_t(lane)].load(); }

@@ -159,13 +159,6 @@ public:
         });
     }
 
-    // Starts every thread `lane` may have, from the calling thread, so that work the
-    // main thread hands the lane later finds them there. QThreadPool starts a thread in
-    // the caller of start(): on the main thread that start can wait tens of milliseconds
-    // for the address-space lock while workers map and unmap memory. Waits for the
-    // threads a moment (at most a fifth of a second): for a worker, never the main thread.
-    void prestartThreads(Lane lane);
-
     void setInterposer(Interposer interposer);
 
     // Waits until no work of `lane` is queued or running, at most `msecs` (-1: for

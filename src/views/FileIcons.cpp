@@ -1,22 +1,23 @@
 #include "views/FileIcons.h"
 
 #include "platform/IoExecutor.h"
+#include "platform/LaneThreads.h"
 #include "views/IconTheme.h"
 
 #include <QApplication>
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QImage>
 #include <QImageReader>
 #include <QMimeDatabase>
-#include <QElapsedTimer>
 #include <QMutex>
-#include <QThread>
 #include <QPainter>
 #include <QPointer>
 #include <QSettings>
 #include <QStyle>
+#include <QThread>
 #include <QWidget>
 #include <atomic>
 
@@ -146,7 +147,8 @@ struct TypeIcons
     // The icons being read, with the widgets to paint again when each arrives.
     QHash<QString, QList<QPointer<QWidget>>> waiting;
     std::shared_ptr<SharedThemeLookup> lookup;
-    QObject *context = nullptr;
+    // What the workers' results are delivered to: the application's, gone with it.
+    QPointer<QObject> context;
 };
 
 // Past this many icons read, those of other sizes than the one drawn go: dragging the
@@ -156,8 +158,9 @@ constexpr qsizetype maximumTypeIcons = 2048;
 TypeIcons &typeIcons()
 {
     static TypeIcons icons;
-    if (icons.context == nullptr) {
+    if (icons.context.isNull()) {
         icons.context = new QObject(qApp);
+        icons.waiting.clear();
         icons.lookup = std::make_shared<SharedThemeLookup>(IconThemeSetup{
             QIcon::themeSearchPaths(), QIcon::themeName(), QIcon::fallbackThemeName()});
     }
@@ -177,8 +180,8 @@ QStringList iconNames(const QString &type)
 
 // Reads the type's icon at `pixels` (`size` at `scale`), with the link badge for a link;
 // a null image when the themes have none. On a worker.
-QImage readTypeIcon(SharedThemeLookup &shared, const QString &type, bool isLink, int size,
-                    int scale, int pixels)
+QImage readTypeIcon(
+    SharedThemeLookup &shared, const QString &type, bool isLink, int size, int scale, int pixels)
 {
     const QStringList names = iconNames(type);
     if (names.isEmpty())
@@ -205,8 +208,14 @@ QImage readTypeIcon(SharedThemeLookup &shared, const QString &type, bool isLink,
     return image;
 }
 
-void requestTypeIcon(TypeIcons &icons, const QString &sizedKey, const QString &key,
-                     const QString &type, bool isLink, int size, int scale, int pixels,
+void requestTypeIcon(TypeIcons &icons,
+                     const QString &sizedKey,
+                     const QString &key,
+                     const QString &type,
+                     bool isLink,
+                     int size,
+                     int scale,
+                     int pixels,
                      qreal ratio)
 {
     IoExecutor::shared().run(
@@ -355,9 +364,8 @@ void startDrawingThreads()
         return;
     last.start();
     IoExecutor::shared().post(IoExecutor::Lane::Compute, [] {
-        IoExecutor &executor = IoExecutor::shared();
-        executor.prestartThreads(IoExecutor::Lane::Decoding);
-        executor.prestartThreads(IoExecutor::Lane::Thumbnails);
+        prestartLaneThreads(IoExecutor::Lane::Decoding);
+        prestartLaneThreads(IoExecutor::Lane::Thumbnails);
         // Qt spreads a large image's smooth scaling, and the filling of large areas in a
         // paint, over a pool of its own: scaling one here starts that pool's threads.
         QImage large(1024, 1024, QImage::Format_ARGB32_Premultiplied);

@@ -21,7 +21,9 @@ std::optional<QByteArray> readSmallFile(const QString &path, qint64 limit)
     const UniqueFd fd = openForReading(QFile::encodeName(path));
     if (!fd.isValid())
         return std::nullopt;
-    struct stat status{};
+    struct stat status
+    {
+    };
     if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > limit)
         return std::nullopt;
     // The size may have grown since: one byte more than the limit tells.
@@ -35,13 +37,17 @@ std::optional<QByteArray> readSmallFile(const QString &path, qint64 limit)
 
 bool isFolder(const QString &path)
 {
-    struct stat status{};
+    struct stat status
+    {
+    };
     return ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 bool isRegularFile(const QString &path)
 {
-    struct stat status{};
+    struct stat status
+    {
+    };
     return ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
@@ -246,10 +252,8 @@ QStringList IconThemeLookup::themeChain()
     return chain;
 }
 
-QString IconThemeLookup::findInTheme(const Theme &theme,
-                                     const QString &name,
-                                     int size,
-                                     int scale) const
+QString
+IconThemeLookup::findInTheme(const Theme &theme, const QString &name, int size, int scale) const
 {
     // The folders made for the size first, in the index's order, then the others by
     // how far their size is from it: the first that has the icon is the rules' answer,

@@ -1,4 +1,4 @@
-#include "platform/IoExecutor.h"
+#include "platform/LaneThreads.h"
 
 #include <QDir>
 #include <QTest>
@@ -43,8 +43,8 @@ private Q_SLOTS:
         IoExecutor &executor = IoExecutor::shared();
         if (prestarted) {
             std::atomic<bool> started = false;
-            executor.post(IoExecutor::Lane::Metadata, [&executor, &started, lane] {
-                executor.prestartThreads(lane);
+            executor.post(IoExecutor::Lane::Metadata, [&started, lane] {
+                prestartLaneThreads(lane);
                 started = true;
             });
             QTRY_VERIFY_WITH_TIMEOUT(started, timeout);

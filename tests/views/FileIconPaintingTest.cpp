@@ -1,6 +1,5 @@
-#include "views/FileIcons.h"
-
 #include "platform/Plugins.h"
+#include "views/FileIcons.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -63,9 +63,8 @@ private Q_SLOTS:
         writeTheme(second.path(), u"hicolor"_s, {}, {{u"16"_s, one}});
         writeTheme(first.path(), u"Stand-in"_s, u"Inherits=hicolor,../Child"_s, {{u"16"_s, one}});
         IconThemeLookup lookup({{first.path(), second.path()}, u"Child"_s, u"Stand-in"_s});
-        QCOMPARE(lookup.themeChain(),
-                 (QStringList{u"Child"_s, u"Left"_s, u"Deep"_s, u"Right"_s, u"hicolor"_s,
-                              u"Stand-in"_s}));
+        QCOMPARE(lookup.themeChain(), (QStringList{u"Child"_s, u"Left"_s, u"Deep"_s, u"Right"_s,
+                                                   u"hicolor"_s, u"Stand-in"_s}));
 
         // The first theme in the chain that has the icon gives it, whatever its size.
         writeIcon(second.path() + u"/hicolor/16/shared.png"_s, 16);
@@ -175,9 +174,9 @@ private Q_SLOTS:
                  QString());
 
         QDir(root.path()).mkpath(u"Piped"_s);
-        QCOMPARE(::mkfifo(QFile::encodeName(root.path() + u"/Piped/index.theme"_s).constData(),
-                          0600),
-                 0);
+        QCOMPARE(
+            ::mkfifo(QFile::encodeName(root.path() + u"/Piped/index.theme"_s).constData(), 0600),
+            0);
         IconThemeLookup piped({{root.path()}, u"Piped"_s, u"Sane"_s});
         QCOMPARE(piped.themeChain(), QStringList{u"Sane"_s});
 
