@@ -13,6 +13,7 @@ FileCellDelegate::FileCellDelegate(double iconSize, QObject *parent)
     , m_iconSize(iconSize)
 {
     preloadImageFormats();
+    startDrawingThreads();
 }
 
 QWidget *FileCellDelegate::createEditor(QWidget *parent,

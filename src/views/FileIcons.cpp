@@ -1,6 +1,8 @@
 #include "views/FileIcons.h"
 
 #include "platform/IoExecutor.h"
+#include "platform/LaneThreads.h"
+#include "views/IconTheme.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -10,12 +12,12 @@
 #include <QImage>
 #include <QImageReader>
 #include <QMimeDatabase>
+#include <QMutex>
 #include <QPainter>
 #include <QPointer>
-#include <QSet>
 #include <QSettings>
 #include <QStyle>
-#include <QTimer>
+#include <QThread>
 #include <QWidget>
 #include <atomic>
 
@@ -124,24 +126,125 @@ QString iconKey(const FileItem &item, const QString &type)
 
 QIcon iconFor(const FileItem &item, const QString &type, const QString &key);
 
-// What the icons drawn for the first time may take of one turn of the event loop, and
-// the pause before the icons left waiting are drawn: input and the other events of the
-// loop come first.
-constexpr qint64 newIconsBudgetMs = 2;
-constexpr int newIconsPauseMs = 10;
-
-struct NewIconsTurn
+// The theme's lookup, shared by the workers that read icons, one at a time.
+struct SharedThemeLookup
 {
-    QSet<QString> drawn; // icon key and pixel size
-    bool isOpen = false;
-    QElapsedTimer clock;
-    QList<QPointer<QWidget>> waiting;
+    explicit SharedThemeLookup(IconThemeSetup setup)
+        : lookup(std::move(setup))
+    {
+    }
+    QMutex mutex;
+    IconThemeLookup lookup;
 };
 
-NewIconsTurn &newIconsTurn()
+// The file icons read for widgets, by icon key and pixel size. Main thread only.
+struct TypeIcons
 {
-    static NewIconsTurn turn;
-    return turn;
+    // A null image: the themes have no icon for the type, the style's is drawn.
+    QHash<QString, QImage> images;
+    // The pixel sizes read of each icon key, for drawing one while another is read.
+    QHash<QString, QList<int>> sizes;
+    // The icons being read, with the widgets to paint again when each arrives.
+    QHash<QString, QList<QPointer<QWidget>>> waiting;
+    std::shared_ptr<SharedThemeLookup> lookup;
+    // What the workers' results are delivered to: the application's, gone with it.
+    QPointer<QObject> context;
+};
+
+// Past this many icons read, those of other sizes than the one drawn go: dragging the
+// zoom slider reads every type at every size on its way.
+constexpr qsizetype maximumTypeIcons = 2048;
+
+TypeIcons &typeIcons()
+{
+    static TypeIcons icons;
+    if (icons.context.isNull()) {
+        icons.context = new QObject(qApp);
+        icons.waiting.clear();
+        icons.lookup = std::make_shared<SharedThemeLookup>(IconThemeSetup{
+            QIcon::themeSearchPaths(), QIcon::themeName(), QIcon::fallbackThemeName()});
+    }
+    return icons;
+}
+
+// The names the themes know the type's icon by, most exact first.
+QStringList iconNames(const QString &type)
+{
+    if (type.isEmpty())
+        return {};
+    const QMimeType mime = QMimeDatabase().mimeTypeForName(type);
+    if (!mime.isValid())
+        return {};
+    return {mime.iconName(), mime.genericIconName()};
+}
+
+// Reads the type's icon at `pixels` (`size` at `scale`), with the link badge for a link;
+// a null image when the themes have none. On a worker.
+QImage readTypeIcon(
+    SharedThemeLookup &shared, const QString &type, bool isLink, int size, int scale, int pixels)
+{
+    const QStringList names = iconNames(type);
+    if (names.isEmpty())
+        return {};
+    QString path;
+    QString badgePath;
+    const int side = std::max(8, pixels * 2 / 5);
+    {
+        const QMutexLocker locker(&shared.mutex);
+        path = shared.lookup.findIcon(names, size, scale);
+        if (isLink && !path.isEmpty())
+            badgePath = shared.lookup.findIcon({QStringLiteral("emblem-symbolic-link")}, side);
+    }
+    if (path.isEmpty())
+        return {};
+    QImage image = readIconImage(path, pixels);
+    if (image.isNull() || badgePath.isEmpty())
+        return image;
+    const QImage badge = readIconImage(badgePath, side);
+    if (!badge.isNull()) {
+        QPainter painter(&image);
+        painter.drawImage(0, pixels - side, badge);
+    }
+    return image;
+}
+
+void requestTypeIcon(TypeIcons &icons,
+                     const QString &sizedKey,
+                     const QString &key,
+                     const QString &type,
+                     bool isLink,
+                     int size,
+                     int scale,
+                     int pixels,
+                     qreal ratio)
+{
+    IoExecutor::shared().run(
+        IoExecutor::Lane::Decoding, icons.context,
+        [lookup = icons.lookup, type, isLink, size, scale, pixels](const IoExecutor::Token &) {
+            return readTypeIcon(*lookup, type, isLink, size, scale, pixels);
+        },
+        [sizedKey, key, pixels, ratio](QImage image) {
+            TypeIcons &arrived = typeIcons();
+            if (arrived.images.size() >= maximumTypeIcons) {
+                for (auto at = arrived.images.begin(); at != arrived.images.end();) {
+                    if (!at.key().endsWith(u'@' + QString::number(pixels)))
+                        at = arrived.images.erase(at);
+                    else
+                        ++at;
+                }
+                arrived.sizes.clear();
+                for (auto at = arrived.images.cbegin(); at != arrived.images.cend(); ++at)
+                    arrived.sizes[at.key().left(at.key().lastIndexOf(u'@'))].append(pixels);
+            }
+            image.setDevicePixelRatio(ratio);
+            arrived.images.insert(sizedKey, image);
+            arrived.sizes[key].append(pixels);
+            const QList<QPointer<QWidget>> widgets = arrived.waiting.take(sizedKey);
+            for (const QPointer<QWidget> &widget : widgets) {
+                if (widget)
+                    widget->update();
+            }
+        });
 }
 
 } // namespace
@@ -149,43 +252,51 @@ NewIconsTurn &newIconsTurn()
 void paintItemIcon(QPainter &painter, const QRect &rect, const FileItem &item)
 {
     QPaintDevice *device = painter.device();
-    const qreal scale = device != nullptr ? device->devicePixelRatioF() : 1.0;
     const QString type = iconType(item);
     const QString key = iconKey(item, type);
-    const QString sizedKey = key + u'@' + QString::number(int(rect.width() * scale));
-    NewIconsTurn &turn = newIconsTurn();
-    if (turn.drawn.contains(sizedKey)) {
+    if (device == nullptr || device->devType() != QInternal::Widget
+        || QThread::currentThread() != qApp->thread()) {
         iconFor(item, type, key).paint(&painter, rect);
         return;
     }
-    if (device == nullptr || device->devType() != QInternal::Widget) {
-        iconFor(item, type, key).paint(&painter, rect);
-        turn.drawn.insert(sizedKey);
-        return;
-    }
-    if (!turn.isOpen) {
-        turn.isOpen = true;
-        turn.clock.start();
-        // After this paint and what the loop has waiting: the next turn has a budget of
-        // its own, and what waited is painted again.
-        QTimer::singleShot(newIconsPauseMs, qApp, [] {
-            NewIconsTurn &ended = newIconsTurn();
-            ended.isOpen = false;
-            const QList<QPointer<QWidget>> waiting = std::exchange(ended.waiting, {});
-            for (const QPointer<QWidget> &widget : waiting) {
-                if (widget)
-                    widget->update();
-            }
-        });
-    }
-    if (turn.clock.elapsed() < newIconsBudgetMs) {
-        iconFor(item, type, key).paint(&painter, rect);
-        turn.drawn.insert(sizedKey);
+    const qreal ratio = device->devicePixelRatioF();
+    const int pixels = qRound(rect.width() * ratio);
+    const QString sizedKey = key + u'@' + QString::number(pixels);
+    TypeIcons &icons = typeIcons();
+    const auto found = icons.images.constFind(sizedKey);
+    if (found != icons.images.cend()) {
+        if (found->isNull())
+            iconFor(item, type, key).paint(&painter, rect);
+        else
+            painter.drawImage(rect, *found);
         return;
     }
     auto *widget = static_cast<QWidget *>(device);
-    if (!turn.waiting.contains(widget))
-        turn.waiting.append(widget);
+    const auto waiting = icons.waiting.find(sizedKey);
+    if (waiting == icons.waiting.end()) {
+        icons.waiting.insert(sizedKey, {widget});
+        requestTypeIcon(icons, sizedKey, key, type, item.isSymlink, rect.width(),
+                        std::max(1, qRound(ratio)), pixels, ratio);
+    } else if (!waiting->contains(widget)) {
+        waiting->append(widget);
+    }
+    // Meanwhile the icon at another size, where one was read: a view changing its
+    // icon size keeps its pictures until the new ones come.
+    const QList<int> others = icons.sizes.value(key);
+    int nearest = 0;
+    for (const int size : others) {
+        if (nearest == 0 || std::abs(size - pixels) < std::abs(nearest - pixels))
+            nearest = size;
+    }
+    if (nearest == 0)
+        return;
+    const QImage other = icons.images.value(key + u'@' + QString::number(nearest));
+    if (other.isNull())
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(rect), other);
+    painter.restore();
 }
 
 void warmFileIcons()
@@ -193,6 +304,11 @@ void warmFileIcons()
     // Any lookup reads the theme and those it inherits; the generic page is one every
     // folder shows.
     (void)QIcon::fromTheme(QStringLiteral("text-x-generic")).isNull();
+    // The views' own lookup reads the indexes on a worker, before the first icon asks.
+    IoExecutor::shared().post(IoExecutor::Lane::Decoding, [lookup = typeIcons().lookup] {
+        const QMutexLocker locker(&lookup->mutex);
+        (void)lookup->lookup.themeChain();
+    });
 }
 
 QIcon iconForItem(const FileItem &item)
@@ -237,6 +353,26 @@ QIcon iconFor(const FileItem &item, const QString &type, const QString &key)
 }
 
 } // namespace
+
+void startDrawingThreads()
+{
+    // Threads end 30 seconds after their last work: a view made some seconds after the
+    // last start finds them still there.
+    constexpr qint64 againAfterMs = 10000;
+    static QElapsedTimer last;
+    if (last.isValid() && last.elapsed() < againAfterMs)
+        return;
+    last.start();
+    IoExecutor::shared().post(IoExecutor::Lane::Compute, [] {
+        prestartLaneThreads(IoExecutor::Lane::Decoding);
+        prestartLaneThreads(IoExecutor::Lane::Thumbnails);
+        // Qt spreads a large image's smooth scaling, and the filling of large areas in a
+        // paint, over a pool of its own: scaling one here starts that pool's threads.
+        QImage large(1024, 1024, QImage::Format_ARGB32_Premultiplied);
+        large.fill(Qt::transparent);
+        (void)large.scaled(768, 768, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    });
+}
 
 void preloadImageFormats()
 {

@@ -12,13 +12,12 @@ namespace Vorel {
 // MIME type and link; main thread only.
 QIcon iconForItem(const FileItem &item);
 
-// Paints the item's icon into `rect`. Qt reads a theme's icon, and scales it to a size,
-// on the main thread when first drawn, some milliseconds each where the theme has one
-// large image for every size from 56 pixels up: a view's first screen of a folder with
-// many types would wait for all of them in one paint. On a widget, icons not drawn
-// before at that size are drawn while this turn of the event loop has spent less than a
-// few milliseconds on them; the others are left empty and the widget painted again on
-// the next turn. On anything else (an image, a drag's picture) every icon is drawn.
+// Paints the item's icon into `rect`. On a widget the icon is read from the icon themes,
+// decoded and scaled on a worker, never in a paint: Qt's own icons read a theme's file,
+// and scale its image, on the main thread, some milliseconds each where the theme has one
+// large image for every size from 56 pixels up. Until an icon arrives the widget shows
+// the same icon at another size where one was read, else nothing, and it is painted
+// again when it comes. On anything else (an image, a drag's picture) Qt's icon is drawn.
 void paintItemIcon(QPainter &painter, const QRect &rect, const FileItem &item);
 
 // Without a desktop environment Qt's icon theme is hicolor, which has no icons for
@@ -31,6 +30,14 @@ void installFileIconFallback();
 // tens of milliseconds for a large theme, on the main thread, which belong at rest after
 // the first window rather than in the first paint of a large folder. Main thread.
 void warmFileIcons();
+
+// Has a worker start the threads a view's first screen of a folder uses: those that read
+// file icons and thumbnails, and Qt's own for drawing large images. Each is otherwise
+// started by the main thread in the middle of that first screen, where a start can wait
+// tens of milliseconds for the address-space lock while the listing's workers map memory.
+// Views call it when they are made; idle threads end after a while, so it does its work
+// again when called a few seconds later.
+void startDrawingThreads();
 
 // Lists the image-format plugins and loads the PNG reader on a worker, once a process:
 // the first icon read would otherwise do it on the main thread, in the middle of a

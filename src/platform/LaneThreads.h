@@ -1,0 +1,15 @@
+#pragma once
+
+#include "platform/IoExecutor.h"
+
+namespace Vorel {
+
+// Starts every thread `lane` may have, from the calling thread, so that work the main
+// thread hands the lane later finds them there. A thread pool starts a thread in the
+// caller of start(): on the main thread that start can wait tens of milliseconds for the
+// address-space lock while workers map and unmap memory. Waits for the threads a moment
+// (at most a fifth of a second): for a worker, never the main thread. Idle threads end
+// after their lane's expiry, so this holds for a while, not for good.
+void prestartLaneThreads(IoExecutor::Lane lane);
+
+} // namespace Vorel

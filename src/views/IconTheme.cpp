@@ -1,0 +1,370 @@
+#include "views/IconTheme.h"
+
+#include "platform/FileReading.h"
+#include "platform/SvgConfinement.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <algorithm>
+#include <sys/stat.h>
+
+namespace Vorel {
+
+namespace {
+
+// The whole of a regular file of at most `limit` bytes; none when it is not one.
+std::optional<QByteArray> readSmallFile(const QString &path, qint64 limit)
+{
+    const UniqueFd fd = openForReading(QFile::encodeName(path));
+    if (!fd.isValid())
+        return std::nullopt;
+    struct stat status
+    {
+    };
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > limit)
+        return std::nullopt;
+    // The size may have grown since: one byte more than the limit tells.
+    QByteArray bytes(qsizetype(std::min<qint64>(status.st_size, limit) + 1), Qt::Uninitialized);
+    const qint64 read = readAt(fd.get(), 0, bytes.data(), bytes.size());
+    if (read < 0 || read > limit)
+        return std::nullopt;
+    bytes.truncate(qsizetype(read));
+    return bytes;
+}
+
+bool isFolder(const QString &path)
+{
+    struct stat status
+    {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool isRegularFile(const QString &path)
+{
+    struct stat status
+    {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// An index file's groups and keys; values as written, without QSettings' escapes.
+using IndexGroups = QHash<QString, QHash<QString, QString>>;
+
+IndexGroups parseIndex(const QByteArray &bytes)
+{
+    IndexGroups groups;
+    QHash<QString, QString> *group = nullptr;
+    for (const QByteArray &rawLine : bytes.split('\n')) {
+        const QByteArray line = rawLine.trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        if (line.startsWith('[') && line.endsWith(']')) {
+            group = &groups[QString::fromUtf8(line.mid(1, line.size() - 2))];
+            continue;
+        }
+        const qsizetype equals = line.indexOf('=');
+        if (group == nullptr || equals <= 0)
+            continue;
+        group->insert(QString::fromUtf8(line.left(equals).trimmed()),
+                      QString::fromUtf8(line.mid(equals + 1).trimmed()));
+    }
+    return groups;
+}
+
+QStringList listValue(const QString &value)
+{
+    QStringList list;
+    for (const QString &part : value.split(u',', Qt::SkipEmptyParts)) {
+        const QString trimmed = part.trimmed();
+        if (!trimmed.isEmpty())
+            list.append(trimmed);
+    }
+    return list;
+}
+
+int intValue(const QHash<QString, QString> &group, const QString &key, int otherwise)
+{
+    bool ok = false;
+    const int value = group.value(key).toInt(&ok);
+    return ok ? value : otherwise;
+}
+
+const QString Hicolor = QStringLiteral("hicolor");
+const QStringList Extensions{QStringLiteral(".png"), QStringLiteral(".svg"),
+                             QStringLiteral(".xpm")};
+
+} // namespace
+
+struct IconThemeLookup::Directory
+{
+    enum Type
+    {
+        Fixed,
+        Scalable,
+        Threshold
+    };
+    QString path;
+    int size = 0;
+    int scale = 1;
+    int minSize = 0;
+    int maxSize = 0;
+    int threshold = 2;
+    Type type = Threshold;
+
+    bool matches(int iconSize, int iconScale) const
+    {
+        if (scale != iconScale)
+            return false;
+        switch (type) {
+        case Fixed:
+            return size == iconSize;
+        case Scalable:
+            return minSize <= iconSize && iconSize <= maxSize;
+        case Threshold:
+            return size - threshold <= iconSize && iconSize <= size + threshold;
+        }
+        return false;
+    }
+
+    int distance(int iconSize, int iconScale) const
+    {
+        const int wanted = iconSize * iconScale;
+        switch (type) {
+        case Fixed:
+            return std::abs(size * scale - wanted);
+        case Scalable:
+            if (wanted < minSize * scale)
+                return minSize * scale - wanted;
+            if (wanted > maxSize * scale)
+                return wanted - maxSize * scale;
+            return 0;
+        case Threshold:
+            if (wanted < (size - threshold) * scale)
+                return minSize * scale - wanted;
+            if (wanted > (size + threshold) * scale)
+                return wanted - maxSize * scale;
+            return 0;
+        }
+        return 0;
+    }
+};
+
+struct IconThemeLookup::Theme
+{
+    QStringList folders; // the theme's folder under each search path that has one
+    QList<Directory> directories;
+    QStringList inherits;
+};
+
+IconThemeLookup::IconThemeLookup(IconThemeSetup setup)
+    : m_setup(std::move(setup))
+{
+}
+
+IconThemeLookup::~IconThemeLookup() = default;
+
+const IconThemeLookup::Theme *IconThemeLookup::theme(const QString &name)
+{
+    const auto known = m_themes.constFind(name);
+    if (known != m_themes.cend())
+        return known->get();
+    std::shared_ptr<Theme> theme;
+    // A name is one folder's, never a path.
+    if (!name.isEmpty() && !name.contains(u'/') && name != u"." && name != u"..") {
+        QStringList folders;
+        std::optional<QByteArray> index;
+        for (const QString &path : std::as_const(m_setup.searchPaths)) {
+            const QString folder = path + u'/' + name;
+            if (!isFolder(folder))
+                continue;
+            folders.append(folder);
+            if (!index)
+                index = readSmallFile(folder + QStringLiteral("/index.theme"), maximumIndexBytes);
+        }
+        if (index) {
+            const IndexGroups groups = parseIndex(*index);
+            const QHash<QString, QString> head = groups.value(QStringLiteral("Icon Theme"));
+            theme = std::make_shared<Theme>();
+            theme->folders = folders;
+            theme->inherits = listValue(head.value(QStringLiteral("Inherits")));
+            QStringList names = listValue(head.value(QStringLiteral("Directories")));
+            names += listValue(head.value(QStringLiteral("ScaledDirectories")));
+            for (const QString &folder : std::as_const(names)) {
+                if (theme->directories.size() >= maximumDirectories)
+                    break;
+                const auto group = groups.constFind(folder);
+                if (group == groups.cend() || folder.startsWith(u'/') || folder.contains(u".."))
+                    continue;
+                Directory directory;
+                directory.path = folder;
+                directory.size = intValue(*group, QStringLiteral("Size"), 0);
+                if (directory.size <= 0)
+                    continue;
+                directory.scale = std::max(1, intValue(*group, QStringLiteral("Scale"), 1));
+                directory.minSize = intValue(*group, QStringLiteral("MinSize"), directory.size);
+                directory.maxSize = intValue(*group, QStringLiteral("MaxSize"), directory.size);
+                directory.threshold = intValue(*group, QStringLiteral("Threshold"), 2);
+                const QString type = group->value(QStringLiteral("Type"));
+                directory.type = type == u"Fixed"      ? Directory::Fixed
+                                 : type == u"Scalable" ? Directory::Scalable
+                                                       : Directory::Threshold;
+                theme->directories.append(directory);
+            }
+        }
+    }
+    m_themes.insert(name, theme);
+    return theme.get();
+}
+
+QStringList IconThemeLookup::themeChain()
+{
+    if (m_chain)
+        return *m_chain;
+    QStringList chain;
+    // Depth first, as each theme's index lists its parents: a theme's own parents come
+    // before its siblings'. Worked through with a list, not by recursion, each theme
+    // once however the indexes name each other.
+    const auto addWithParents = [&](const QString &first) {
+        QList<std::pair<QString, int>> pending{{first, 0}};
+        while (!pending.isEmpty()) {
+            const auto [name, depth] = pending.takeFirst();
+            if (chain.contains(name) || depth > maximumInheritDepth)
+                continue;
+            const Theme *found = theme(name);
+            if (found == nullptr)
+                continue;
+            chain.append(name);
+            QList<std::pair<QString, int>> parents;
+            for (const QString &parent : found->inherits)
+                parents.append({parent, depth + 1});
+            pending = parents + pending;
+        }
+    };
+    addWithParents(m_setup.theme);
+    addWithParents(Hicolor);
+    if (!m_setup.fallbackTheme.isEmpty())
+        addWithParents(m_setup.fallbackTheme);
+    m_chain = chain;
+    return chain;
+}
+
+QString
+IconThemeLookup::findInTheme(const Theme &theme, const QString &name, int size, int scale) const
+{
+    // The folders made for the size first, in the index's order, then the others by
+    // how far their size is from it: the first that has the icon is the rules' answer,
+    // found without looking in every folder.
+    QList<std::pair<std::pair<int, int>, qsizetype>> order;
+    order.reserve(theme.directories.size());
+    for (qsizetype at = 0; at < theme.directories.size(); ++at) {
+        const Directory &directory = theme.directories[at];
+        const bool matches = directory.matches(size, scale);
+        order.append({{matches ? 0 : 1, matches ? 0 : directory.distance(size, scale)}, at});
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &entry : std::as_const(order)) {
+        const Directory &directory = theme.directories[entry.second];
+        for (const QString &folder : theme.folders) {
+            for (const QString &extension : Extensions) {
+                const QString path = folder + u'/' + directory.path + u'/' + name + extension;
+                if (isRegularFile(path))
+                    return path;
+            }
+        }
+    }
+    return {};
+}
+
+QString IconThemeLookup::findIcon(const QStringList &names, int size, int scale)
+{
+    size = std::max(1, size);
+    scale = std::max(1, scale);
+    const QString key =
+        names.join(u'\n') + u'@' + QString::number(size) + u'x' + QString::number(scale);
+    const auto known = m_found.constFind(key);
+    if (known != m_found.cend())
+        return *known;
+    QString found;
+    const QStringList chain = themeChain();
+    for (const QString &name : names) {
+        if (name.isEmpty() || name.contains(u'/'))
+            continue;
+        for (const QString &themeName : chain) {
+            if (const Theme *each = theme(themeName)) {
+                found = findInTheme(*each, name, size, scale);
+                if (!found.isEmpty())
+                    break;
+            }
+        }
+        if (!found.isEmpty())
+            break;
+    }
+    m_found.insert(key, found);
+    return found;
+}
+
+QImage readIconImage(const QString &path, int pixels)
+{
+    if (pixels <= 0 || pixels > maximumIconImageSide)
+        return {};
+    const bool isSvg = path.endsWith(u".svg");
+    const std::optional<QByteArray> bytes =
+        readSmallFile(path, isSvg ? maximumSvgBytes : maximumIconFileBytes);
+    if (!bytes)
+        return {};
+    QImage image;
+    if (isSvg) {
+        const qsizetype slash = path.lastIndexOf(u'/');
+        const std::optional<QByteArray> confined =
+            confinedSvg(*bytes, QFile::encodeName(path.left(std::max<qsizetype>(slash, 0))));
+        if (!confined)
+            return {};
+        QSvgRenderer renderer(*confined);
+        if (!renderer.isValid())
+            return {};
+        image = QImage(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QSizeF drawn = renderer.defaultSize().isEmpty() ? QSizeF(pixels, pixels)
+                                                        : QSizeF(renderer.defaultSize());
+        drawn.scale(pixels, pixels, Qt::KeepAspectRatio);
+        QPainter painter(&image);
+        renderer.render(&painter, QRectF(QPointF((pixels - drawn.width()) / 2.0,
+                                                 (pixels - drawn.height()) / 2.0),
+                                         drawn));
+        painter.end();
+        return image;
+    }
+    QByteArray data = *bytes;
+    QBuffer in(&data);
+    in.open(QIODevice::ReadOnly);
+    QImageReader reader(&in, path.endsWith(u".xpm") ? QByteArrayLiteral("xpm")
+                                                    : QByteArrayLiteral("png"));
+    reader.setAutoDetectImageFormat(false);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > maximumIconImageSide
+        || size.height() > maximumIconImageSide)
+        return {};
+    if (!reader.read(&image) || image.isNull())
+        return {};
+    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (image.width() != pixels || image.height() != pixels) {
+        image = image.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        if (image.width() != pixels || image.height() != pixels) {
+            // Not square: centred on a transparent square.
+            QImage square(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+            square.fill(Qt::transparent);
+            QPainter painter(&square);
+            painter.drawImage((pixels - image.width()) / 2, (pixels - image.height()) / 2, image);
+            painter.end();
+            image = square;
+        }
+    }
+    return image;
+}
+
+} // namespace Vorel

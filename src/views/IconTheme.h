@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+namespace Vorel {
+
+// Where icon themes are looked up: the folders searched, the theme in use and the one
+// that stands in for what it lacks. Taken from Qt's settings on the main thread.
+struct IconThemeSetup
+{
+    QStringList searchPaths;
+    QString theme;
+    QString fallbackTheme;
+};
+
+// Finds an icon's file in the installed icon themes by the desktop's icon theme rules:
+// each theme's index names its folders with the size (and scale) of their icons; a theme
+// lacking an icon hands on to the themes it inherits, then to hicolor. Of a theme's
+// folders, one made for the size asked wins, else the one nearest to it.
+//
+// Reads files: a worker's, never the main thread's. Not thread-safe: one user at a time.
+// Theme files come from anywhere: every one is opened without blocking, as a regular
+// file only, and read up to a limit; a theme whose index is too large or unreadable is
+// taken as not installed.
+class IconThemeLookup
+{
+public:
+    explicit IconThemeLookup(IconThemeSetup setup);
+    ~IconThemeLookup();
+
+    // The file of the first of `names` the themes have, the best for `size` pixels at
+    // `scale`; empty when none has any.
+    QString findIcon(const QStringList &names, int size, int scale = 1);
+
+    // The themes searched, in order: the theme in use and those it inherits, hicolor,
+    // then the fallback and what it inherits. Each at most once.
+    QStringList themeChain();
+
+    static constexpr qint64 maximumIndexBytes = 1024 * 1024;
+    static constexpr int maximumInheritDepth = 16;
+    static constexpr int maximumDirectories = 4096;
+
+private:
+    struct Directory;
+    struct Theme;
+
+    const Theme *theme(const QString &name);
+    QString findInTheme(const Theme &theme, const QString &name, int size, int scale) const;
+
+    IconThemeSetup m_setup;
+    QHash<QString, std::shared_ptr<Theme>> m_themes; // by name; null when not installed
+    std::optional<QStringList> m_chain;
+    QHash<QString, QString> m_found; // by names, size and scale
+};
+
+// The icon file at `path` drawn `pixels` square, or a null image where it cannot be
+// read: no regular file, larger than the limits, or no PNG, XPM or SVG image. PNG files
+// are read by the PNG reader alone, never by guessing the format. Blocking: a worker's.
+QImage readIconImage(const QString &path, int pixels);
+
+inline constexpr qint64 maximumIconFileBytes = 8LL * 1024 * 1024;
+// Larger images are not decoded: an icon is drawn at most a few hundred pixels.
+inline constexpr int maximumIconImageSide = 2048;
+
+} // namespace Vorel

@@ -1,0 +1,251 @@
+#include "views/IconTheme.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+using namespace Vorel;
+
+namespace {
+
+// A theme folder under `root`: its index lists `folders` as "name: keys", each key on its
+// own line, and `head` goes into the [Icon Theme] group.
+void writeTheme(const QString &root,
+                const QString &name,
+                const QString &head,
+                const QList<std::pair<QString, QString>> &folders)
+{
+    QDir(root).mkpath(name);
+    QStringList names;
+    for (const auto &folder : folders)
+        names.append(folder.first);
+    QString index = u"[Icon Theme]\nName="_s + name + u'\n' + head + u"\nDirectories="_s
+                    + names.join(u',') + u"\n\n"_s;
+    for (const auto &[folder, keys] : folders) {
+        index += u'[' + folder + u"]\n"_s + keys + u"\n\n"_s;
+        QDir(root + u'/' + name).mkpath(folder);
+    }
+    QFile file(root + u'/' + name + u"/index.theme"_s);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(index.toUtf8());
+}
+
+// A square PNG of `side` pixels in `color` at `path`.
+void writeIcon(const QString &path, int side, QColor color = Qt::red)
+{
+    QImage image(side, side, QImage::Format_ARGB32);
+    image.fill(color);
+    QVERIFY(image.save(path, "PNG"));
+}
+
+} // namespace
+
+class IconThemeTest final : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    // Each theme once, its own parents before its siblings', however the indexes name
+    // each other; hicolor after the theme's own line, the fallback last.
+    void inheritsChain()
+    {
+        QTemporaryDir first;
+        QTemporaryDir second;
+        const QString one = u"Size=16\nType=Fixed"_s;
+        writeTheme(first.path(), u"Child"_s, u"Inherits=Left,Right"_s, {{u"16"_s, one}});
+        writeTheme(first.path(), u"Left"_s, u"Inherits=Deep"_s, {{u"16"_s, one}});
+        writeTheme(second.path(), u"Right"_s, u"Inherits=Child"_s, {{u"16"_s, one}});
+        writeTheme(second.path(), u"Deep"_s, u"Inherits=Deep,Missing"_s, {{u"16"_s, one}});
+        writeTheme(second.path(), u"hicolor"_s, {}, {{u"16"_s, one}});
+        writeTheme(first.path(), u"Stand-in"_s, u"Inherits=hicolor,../Child"_s, {{u"16"_s, one}});
+        IconThemeLookup lookup({{first.path(), second.path()}, u"Child"_s, u"Stand-in"_s});
+        QCOMPARE(lookup.themeChain(), (QStringList{u"Child"_s, u"Left"_s, u"Deep"_s, u"Right"_s,
+                                                   u"hicolor"_s, u"Stand-in"_s}));
+
+        // The first theme in the chain that has the icon gives it, whatever its size.
+        writeIcon(second.path() + u"/hicolor/16/shared.png"_s, 16);
+        writeIcon(second.path() + u"/Deep/16/shared.png"_s, 16);
+        writeIcon(first.path() + u"/Stand-in/16/last.png"_s, 16);
+        QCOMPARE(lookup.findIcon({u"shared"_s}, 16), second.path() + u"/Deep/16/shared.png"_s);
+        QCOMPARE(lookup.findIcon({u"last"_s}, 16), first.path() + u"/Stand-in/16/last.png"_s);
+    }
+
+    void sizeChoice_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("scale");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("fixed, exact") << 48 << 1 << u"48"_s;
+        QTest::newRow("scalable range") << 64 << 1 << u"512"_s;
+        QTest::newRow("top of the scalable range") << 512 << 1 << u"512"_s;
+        QTest::newRow("within the threshold") << 22 << 1 << u"24"_s;
+        QTest::newRow("nearest: threshold folder") << 27 << 1 << u"24"_s;
+        QTest::newRow("nearest: small fixed") << 8 << 1 << u"16"_s;
+        QTest::newRow("nearest: beyond every size") << 900 << 1 << u"512"_s;
+        QTest::newRow("scale 2 folder") << 48 << 2 << u"48@2"_s;
+        QTest::newRow("scale 2, nearest in pixels") << 22 << 2 << u"48"_s;
+        QTest::newRow("scale 2 asked, no folder of that scale") << 16 << 2 << u"32"_s;
+    }
+    // The folder made for the size wins; else the one nearest to it in pixels.
+    void sizeChoice()
+    {
+        QFETCH(int, size);
+        QFETCH(int, scale);
+        QFETCH(QString, folder);
+        QTemporaryDir root;
+        const QList<std::pair<QString, QString>> folders{
+            {u"16"_s, u"Size=16\nType=Fixed"_s},
+            {u"24"_s, u"Size=24\nType=Threshold\nThreshold=2"_s},
+            {u"32"_s, u"Size=32\nType=Fixed"_s},
+            {u"48"_s, u"Size=48\nType=Fixed"_s},
+            {u"48@2"_s, u"Size=48\nScale=2\nType=Fixed"_s},
+            {u"512"_s, u"Size=512\nMinSize=56\nMaxSize=512\nType=Scalable"_s},
+        };
+        writeTheme(root.path(), u"Sized"_s, {}, folders);
+        for (const auto &each : folders)
+            writeIcon(root.path() + u"/Sized/"_s + each.first + u"/page.png"_s, 4);
+        IconThemeLookup lookup({{root.path()}, u"Sized"_s, {}});
+        QCOMPARE(lookup.findIcon({u"page"_s}, size, scale),
+                 root.path() + u"/Sized/"_s + folder + u"/page.png"_s);
+    }
+
+    // A name no theme has hands on to the next; none at all is no file. Names are file
+    // names only.
+    void missingIcons()
+    {
+        QTemporaryDir root;
+        writeTheme(root.path(), u"Few"_s, {}, {{u"48"_s, u"Size=48\nType=Fixed"_s}});
+        writeIcon(root.path() + u"/Few/48/generic.png"_s, 48);
+        writeIcon(root.path() + u"/outside.png"_s, 48);
+        IconThemeLookup lookup({{root.path()}, u"Few"_s, u"Not-installed"_s});
+        QCOMPARE(lookup.findIcon({u"specific"_s, u"generic"_s}, 48),
+                 root.path() + u"/Few/48/generic.png"_s);
+        QCOMPARE(lookup.findIcon({u"specific"_s}, 48), QString());
+        QCOMPARE(lookup.findIcon({u"../../outside"_s}, 48), QString());
+        QCOMPARE(lookup.themeChain(), QStringList{u"Few"_s});
+        IconThemeLookup none({{root.path()}, u"../Few"_s, {}});
+        QCOMPARE(none.findIcon({u"generic"_s}, 48), QString());
+    }
+
+    // Files swapped in where icons should be: neither found nor read, and nothing blocks.
+    void hostileThemeFiles()
+    {
+        QTemporaryDir root;
+        const QString fixed = u"Size=48\nType=Fixed"_s;
+        writeTheme(root.path(), u"Hostile"_s, u"Inherits=Sane"_s, {{u"48"_s, fixed}});
+        writeTheme(root.path(), u"Sane"_s, {}, {{u"48"_s, fixed}});
+        const QString folder = root.path() + u"/Hostile/48/"_s;
+        QCOMPARE(::mkfifo(QFile::encodeName(folder + u"fifo.png"_s).constData(), 0600), 0);
+        QVERIFY(QFile::link(folder + u"loop.png"_s, folder + u"loop.png"_s));
+        QVERIFY(QFile::link(root.path() + u"/Hostile/48"_s, folder + u"folder-loop"_s));
+        for (const QString &name : {u"fifo"_s, u"loop"_s})
+            writeIcon(root.path() + u"/Sane/48/"_s + name + u".png"_s, 48, Qt::blue);
+
+        QElapsedTimer clock;
+        clock.start();
+        IconThemeLookup lookup({{root.path()}, u"Hostile"_s, {}});
+        // Passed over for the next theme's.
+        QCOMPARE(lookup.findIcon({u"fifo"_s}, 48), root.path() + u"/Sane/48/fifo.png"_s);
+        QCOMPARE(lookup.findIcon({u"loop"_s}, 48), root.path() + u"/Sane/48/loop.png"_s);
+        // Read directly, they give no image.
+        QVERIFY(readIconImage(folder + u"fifo.png"_s, 48).isNull());
+        QVERIFY(readIconImage(folder + u"loop.png"_s, 48).isNull());
+        QVERIFY(readIconImage(folder + u"folder-loop"_s, 48).isNull());
+        QVERIFY(clock.elapsed() < 5000);
+    }
+
+    // An index larger than any theme's is not read: the theme counts as not installed.
+    // So is one that is no regular file.
+    void hostileIndexes()
+    {
+        QTemporaryDir root;
+        writeTheme(root.path(), u"Huge"_s, u"Inherits=Sane"_s, {{u"48"_s, u"Size=48"_s}});
+        writeTheme(root.path(), u"Sane"_s, {}, {{u"48"_s, u"Size=48"_s}});
+        QFile index(root.path() + u"/Huge/index.theme"_s);
+        QVERIFY(index.open(QIODevice::Append));
+        QVERIFY(index.resize(IconThemeLookup::maximumIndexBytes + 1));
+        index.close();
+        writeIcon(root.path() + u"/Huge/48/page.png"_s, 48);
+        QCOMPARE(IconThemeLookup({{root.path()}, u"Huge"_s, {}}).findIcon({u"page"_s}, 48),
+                 QString());
+
+        QDir(root.path()).mkpath(u"Piped"_s);
+        QCOMPARE(
+            ::mkfifo(QFile::encodeName(root.path() + u"/Piped/index.theme"_s).constData(), 0600),
+            0);
+        IconThemeLookup piped({{root.path()}, u"Piped"_s, u"Sane"_s});
+        QCOMPARE(piped.themeChain(), QStringList{u"Sane"_s});
+
+        // Many folders named: only so many are looked at.
+        QString many = u"[Icon Theme]\nDirectories="_s;
+        for (int i = 0; i < IconThemeLookup::maximumDirectories + 10; ++i)
+            many += u"d"_s + QString::number(i) + u',';
+        many += u"\n"_s;
+        for (int i = 0; i < IconThemeLookup::maximumDirectories + 10; ++i)
+            many += u"[d"_s + QString::number(i) + u"]\nSize=48\n"_s;
+        QDir(root.path()).mkpath(u"Many"_s);
+        QFile manyIndex(root.path() + u"/Many/index.theme"_s);
+        QVERIFY(manyIndex.open(QIODevice::WriteOnly));
+        manyIndex.write(many.toUtf8());
+        manyIndex.close();
+        QDir(root.path()).mkpath(u"Many/d5000"_s);
+        writeIcon(root.path() + u"/Many/d5000/page.png"_s, 48);
+        QDir(root.path()).mkpath(u"Many/d5"_s);
+        writeIcon(root.path() + u"/Many/d5/page.png"_s, 48);
+        IconThemeLookup manyLookup({{root.path()}, u"Many"_s, {}});
+        QCOMPARE(manyLookup.findIcon({u"page"_s}, 48), root.path() + u"/Many/d5/page.png"_s);
+        QCOMPARE(manyLookup.findIcon({u"page"_s}, 64), root.path() + u"/Many/d5/page.png"_s);
+    }
+
+    // Drawn at the size asked, whatever the file's; SVG drawn at that size too. Images
+    // too large to decode, and files no icon format reads, give none.
+    void readsIconImages()
+    {
+        QTemporaryDir root;
+        const QString png = root.path() + u"/large.png"_s;
+        writeIcon(png, 512, Qt::green);
+        const QImage read = readIconImage(png, 64);
+        QCOMPARE(read.size(), QSize(64, 64));
+        QCOMPARE(read.pixelColor(32, 32), QColor(Qt::green));
+
+        const QString svg = root.path() + u"/drawing.svg"_s;
+        QFile svgFile(svg);
+        QVERIFY(svgFile.open(QIODevice::WriteOnly));
+        svgFile.write("<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'>"
+                      "<rect width='16' height='16' fill='#0000ff'/></svg>");
+        svgFile.close();
+        const QImage drawn = readIconImage(svg, 40);
+        QCOMPARE(drawn.size(), QSize(40, 40));
+        QCOMPARE(drawn.pixelColor(20, 20), QColor(Qt::blue));
+
+        const QString wide = root.path() + u"/wide.png"_s;
+        QImage wideImage(maximumIconImageSide + 1, 2, QImage::Format_ARGB32);
+        wideImage.fill(Qt::red);
+        QVERIFY(wideImage.save(wide, "PNG"));
+        QVERIFY(readIconImage(wide, 48).isNull());
+
+        const QString truncated = root.path() + u"/truncated.png"_s;
+        QFile original(png);
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        QFile cut(truncated);
+        QVERIFY(cut.open(QIODevice::WriteOnly));
+        cut.write(original.read(40));
+        cut.close();
+        QVERIFY(readIconImage(truncated, 48).isNull());
+
+        const QString text = root.path() + u"/text.png"_s;
+        QFile textFile(text);
+        QVERIFY(textFile.open(QIODevice::WriteOnly));
+        textFile.write("not an image");
+        textFile.close();
+        QVERIFY(readIconImage(text, 48).isNull());
+        QVERIFY(readIconImage(root.path() + u"/absent.png"_s, 48).isNull());
+    }
+};
+
+QTEST_MAIN(IconThemeTest)
+#include "IconThemeTest.moc"
