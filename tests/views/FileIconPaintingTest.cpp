@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QScreen>
 #include <QTest>
 #include <QWidget>
 
@@ -37,12 +38,13 @@ public:
     }
     // The icon's square as drawn now.
     QImage drawnIcon() { return grab(QRect(0, 0, m_side, m_side)).toImage(); }
-    int paints = 0;
+    // The icon's square as last painted on screen: grabbing the widget itself would paint
+    // it again.
+    QImage shownIcon() { return screen()->grabWindow(winId(), 0, 0, m_side, m_side).toImage(); }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        ++paints;
         QPainter painter(this);
         paintItemIcon(painter, QRect(0, 0, m_side, m_side), m_item);
     }
@@ -100,10 +102,9 @@ private Q_SLOTS:
         QCOMPARE(pixelsOtherThanBackground(canvas.drawnIcon(), m_background), 0);
         canvas.show();
         QVERIFY(QTest::qWaitForWindowExposed(&canvas));
-        const int paintsBefore = canvas.paints;
-        // Painted again without anyone asking, once the icon is read.
-        QTRY_VERIFY(canvas.paints > paintsBefore
-                    && pixelsOtherThanBackground(canvas.drawnIcon(), m_background) > 64);
+        // Painted again without anyone asking, once the icon is read (which may be before
+        // the window is even shown).
+        QTRY_VERIFY(pixelsOtherThanBackground(canvas.shownIcon(), m_background) > 64);
     }
 
     // Each type its own picture; a link's carries the badge, cached apart.
