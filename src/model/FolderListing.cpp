@@ -18,10 +18,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <deque>
-#include <memory>
-#include <new>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <memory>
+#include <new>
 #include <string_view>
 #include <sys/mman.h>
 #include <vector>
@@ -239,6 +239,8 @@ QList<FileItem> joinBatches(std::deque<NameBatch> &batches, RecordSlabs &slabs, 
         batch = {};
         slabs.releaseAfter(index++, total);
     }
+    // A helper that starts late keeps the pipeline alive, not its batches.
+    batches = {};
     return items;
 }
 
@@ -293,8 +295,8 @@ Result<ReadEntries> readEntries(const QUrl &folder, bool showHidden, bool withNa
     // Above a few thousand entries the statx calls and record building are
     // shared out, a helper for every two batches up to one a processor; that is
     // what lets a 100,000-item folder list faster than a single-threaded stat loop.
-    const qsizetype maxHelpers =
-        std::min<qsizetype>(7, IoExecutor::shared().pool(IoExecutor::Lane::Compute).maxThreadCount());
+    const qsizetype maxHelpers = std::min<qsizetype>(
+        7, IoExecutor::shared().pool(IoExecutor::Lane::Compute).maxThreadCount());
     qsizetype helpers = 0;
     qsizetype batches = 0;
     qsizetype count = 0;
@@ -313,8 +315,7 @@ Result<ReadEntries> readEntries(const QUrl &folder, bool showHidden, bool withNa
         pipeline->add(std::exchange(batch, NameBatch()));
         if (batches % 2 == 0 && helpers < maxHelpers) {
             ++helpers;
-            IoExecutor::shared().post(IoExecutor::Lane::Compute,
-                                      [pipeline] { pipeline->work(); });
+            IoExecutor::shared().post(IoExecutor::Lane::Compute, [pipeline] { pipeline->work(); });
         }
         return true;
     };
@@ -326,8 +327,10 @@ Result<ReadEntries> readEntries(const QUrl &folder, bool showHidden, bool withNa
                 && dotHidden.contains(QByteArray(entry.name.data(), qsizetype(entry.name.size()))))
                 return true;
         }
-        if (batch.starts.empty())
+        if (batch.starts.empty()) {
+            batch.starts.reserve(size_t(ReadBatch));
             batch.bytes.reserve(size_t(ReadBatch) * 24);
+        }
         batch.starts.push_back(quint32(batch.bytes.size()));
         batch.bytes.insert(batch.bytes.end(), entry.name.begin(), entry.name.end());
         ++count;
