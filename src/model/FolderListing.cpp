@@ -79,10 +79,17 @@ public:
         }
     }
 
-    // Room for the records of batch `batch`, or null when no memory is left.
+    // Room for the `count` records of batch `batch`, or null when no memory is left.
     // Batches are asked for in order, by one thread.
-    FileItem *recordsFor(qsizetype batch)
+    FileItem *recordsFor(qsizetype batch, qsizetype count)
     {
+        if (batch == 0 && count < ReadBatch) {
+            // A small folder's one batch: a whole slab would be a system call and a
+            // large page cleared for a few records.
+            m_small.reset(static_cast<FileItem *>(
+                ::operator new(size_t(count) * sizeof(FileItem), std::nothrow)));
+            return m_small.get();
+        }
         const auto slab = size_t(batch / BatchesPerSlab);
         if (slab == m_slabs.size()) {
             void *start = ::mmap(nullptr, SlabBytes, PROT_READ | PROT_WRITE,
@@ -99,6 +106,10 @@ public:
     // batches or the last of all `batches`.
     void releaseAfter(qsizetype batch, qsizetype batches)
     {
+        if (m_small) {
+            m_small.reset();
+            return;
+        }
         const auto slab = size_t(batch / BatchesPerSlab);
         if ((batch + 1) % BatchesPerSlab == 0 || batch + 1 == batches) {
             ::munmap(m_slabs[slab], SlabBytes);
@@ -107,7 +118,12 @@ public:
     }
 
 private:
+    struct Free
+    {
+        void operator()(FileItem *records) const { ::operator delete(records); }
+    };
     std::vector<void *> m_slabs;
+    std::unique_ptr<FileItem, Free> m_small;
 };
 
 // Up to `ReadBatch` names as getdents64 gave them, in one buffer, and the room
@@ -306,7 +322,7 @@ Result<ReadEntries> readEntries(const QUrl &folder, bool showHidden, bool withNa
     const auto handOn = [&]() -> bool {
         if (batch.starts.empty())
             return true;
-        batch.records = slabs.recordsFor(batches);
+        batch.records = slabs.recordsFor(batches, batch.size());
         if (!batch.records) {
             outOfMemory = true;
             return false;
