@@ -311,8 +311,9 @@ Result<ReadEntries> readEntries(const QUrl &folder, bool showHidden, bool withNa
     // Above a few thousand entries the statx calls and record building are
     // shared out, a helper for every two batches up to one a processor; that is
     // what lets a 100,000-item folder list faster than a single-threaded stat loop.
-    const qsizetype maxHelpers = std::min<qsizetype>(
-        7, IoExecutor::shared().pool(IoExecutor::Lane::Compute).maxThreadCount());
+    // layers: own thread — reads the lane's size to bound the helpers
+    const int laneSize = IoExecutor::shared().pool(IoExecutor::Lane::Compute).maxThreadCount();
+    const qsizetype maxHelpers = std::min(7, laneSize);
     qsizetype helpers = 0;
     qsizetype batches = 0;
     qsizetype count = 0;
