@@ -11,12 +11,17 @@
 #include "platform/UniqueFd.h"
 
 #include <QFile>
+#include <QMutex>
 #include <QSet>
+#include <QWaitCondition>
 #include <algorithm>
-#include <atomic>
+#include <cerrno>
 #include <cstdint>
+#include <deque>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <memory>
+#include <new>
 #include <string_view>
 #include <sys/mman.h>
 #include <vector>
@@ -46,32 +51,183 @@ QByteArray folderPathOf(const QUrl &folder)
     return path;
 }
 
-// The names of a folder's entries in one buffer: no allocation per name.
-class EntryNames final
+// Names a worker takes at a time. Small enough that a worker the scheduler
+// holds back leaves little for the others to wait on; large enough that taking
+// the next batch costs nothing beside its statx calls.
+constexpr qsizetype ReadBatch = 1024;
+
+// Records are built in slabs of their own, mapped and unmapped here: a slab goes
+// back to the system as soon as its records have moved into the listing, so the
+// listing never holds its records twice over. Freed to the allocator instead, the
+// slabs' pages would stay in the process beside the listing.
+class RecordSlabs final
 {
 public:
-    void append(std::string_view name)
+    static constexpr size_t SlabBytes = 2 * 1024 * 1024;
+    static constexpr qsizetype BatchesPerSlab =
+        qsizetype(SlabBytes / (sizeof(FileItem) * size_t(ReadBatch)));
+    static_assert(BatchesPerSlab >= 1);
+
+    RecordSlabs() = default;
+    RecordSlabs(const RecordSlabs &) = delete;
+    RecordSlabs &operator=(const RecordSlabs &) = delete;
+    ~RecordSlabs()
     {
-        m_starts.push_back(m_bytes.size());
-        m_bytes.insert(m_bytes.end(), name.begin(), name.end());
+        for (void *slab : m_slabs) {
+            if (slab)
+                ::munmap(slab, SlabBytes);
+        }
     }
-    qsizetype size() const { return qsizetype(m_starts.size()); }
-    std::string_view at(qsizetype i) const
+
+    // Room for the `count` records of batch `batch`, or null when no memory is left.
+    // Batches are asked for in order, by one thread.
+    FileItem *recordsFor(qsizetype batch, qsizetype count)
     {
-        const size_t start = m_starts[size_t(i)];
-        const size_t end =
-            size_t(i) + 1 < m_starts.size() ? m_starts[size_t(i) + 1] : m_bytes.size();
-        return std::string_view(m_bytes.data() + start, end - start);
+        if (batch == 0 && count < ReadBatch) {
+            // A small folder's one batch: a whole slab would be a system call and a
+            // large page cleared for a few records.
+            m_small.reset(static_cast<FileItem *>(
+                ::operator new(size_t(count) * sizeof(FileItem), std::nothrow)));
+            return m_small.get();
+        }
+        const auto slab = size_t(batch / BatchesPerSlab);
+        if (slab == m_slabs.size()) {
+            void *start = ::mmap(nullptr, SlabBytes, PROT_READ | PROT_WRITE,
+                                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (start == MAP_FAILED)
+                return nullptr;
+            ::madvise(start, SlabBytes, MADV_HUGEPAGE);
+            m_slabs.push_back(start);
+        }
+        return static_cast<FileItem *>(m_slabs[slab]) + (batch % BatchesPerSlab) * ReadBatch;
+    }
+
+    // Gives back the slab of `batch` once it is emptied, as the last of the slab's
+    // batches or the last of all `batches`.
+    void releaseAfter(qsizetype batch, qsizetype batches)
+    {
+        if (m_small) {
+            m_small.reset();
+            return;
+        }
+        const auto slab = size_t(batch / BatchesPerSlab);
+        if ((batch + 1) % BatchesPerSlab == 0 || batch + 1 == batches) {
+            ::munmap(m_slabs[slab], SlabBytes);
+            m_slabs[slab] = nullptr;
+        }
     }
 
 private:
-    std::vector<char> m_bytes;
-    std::vector<size_t> m_starts;
+    struct Free
+    {
+        void operator()(FileItem *records) const { ::operator delete(records); }
+    };
+    std::vector<void *> m_slabs;
+    std::unique_ptr<FileItem, Free> m_small;
 };
 
-// A folder's entries read into their final list: the names first, then the
-// list sized once, then its ranges filled in parallel. Each record is built in
-// its place, so the listing never holds its records twice over.
+// Up to `ReadBatch` names as getdents64 gave them, in one buffer, and the room
+// their records are built in.
+struct NameBatch
+{
+    std::vector<char> bytes;
+    std::vector<quint32> starts;
+    FileItem *records = nullptr;
+
+    qsizetype size() const { return qsizetype(starts.size()); }
+    std::string_view at(qsizetype i) const
+    {
+        const size_t start = starts[size_t(i)];
+        const size_t end = size_t(i) + 1 < starts.size() ? starts[size_t(i) + 1] : bytes.size();
+        return std::string_view(bytes.data() + start, end - start);
+    }
+};
+
+// A listing whose records are read while the folder's names still come in: the
+// thread that reads the names hands them out in batches, and workers build the
+// records as batches come. One thread reading a large folder's names took a
+// quarter of the listing while every worker waited for the last name.
+//
+// Shared with the helpers: one that starts after the listing has returned finds it
+// closed and touches nothing else.
+struct ReadPipeline
+{
+    QMutex lock;
+    QWaitCondition batchCame; // or the names came to an end
+    QWaitCondition workerLeft;
+    std::deque<NameBatch> batches; // in listing order; a batch stays where it is
+    size_t taken = 0;
+    bool namesDone = false;
+    bool closed = false;
+    int working = 0;
+    // What the workers read with, the caller's own, valid until the pipeline closes.
+    int fd = -1;
+    const QByteArray *folderPath = nullptr;
+    const QSet<QByteArray> *dotHidden = nullptr;
+
+    // Builds the records of batches as they come, until the names are done and
+    // every batch is taken. Each worker resolves names through a descriptor of its
+    // own: threads that share one open file bounce its reference count between
+    // their caches on every statx.
+    void work()
+    {
+        {
+            const QMutexLocker locker(&lock);
+            if (closed)
+                return;
+            ++working;
+        }
+        {
+            const UniqueFd own(::openat(fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            FileItemReader reader(own ? own.get() : fd, *folderPath, *dotHidden);
+            while (NameBatch *batch = nextBatch()) {
+                for (qsizetype i = 0; i < batch->size(); ++i) {
+                    Result<FileItem> item = reader.read(batch->at(i));
+                    // An entry that vanished since the names were read keeps an
+                    // empty record, left out when the listing is put together.
+                    new (batch->records + i) FileItem(item ? std::move(*item) : FileItem());
+                }
+            }
+        }
+        const QMutexLocker locker(&lock);
+        if (--working == 0)
+            workerLeft.wakeAll();
+    }
+
+    NameBatch *nextBatch()
+    {
+        const QMutexLocker locker(&lock);
+        while (taken == batches.size() && !namesDone)
+            batchCame.wait(&lock);
+        return taken < batches.size() ? &batches[taken++] : nullptr;
+    }
+
+    void add(NameBatch batch)
+    {
+        const QMutexLocker locker(&lock);
+        batches.push_back(std::move(batch));
+        batchCame.wakeOne();
+    }
+
+    void endNames()
+    {
+        const QMutexLocker locker(&lock);
+        namesDone = true;
+        batchCame.wakeAll();
+    }
+
+    // Waits for the workers still busy and keeps any later one out.
+    void close()
+    {
+        const QMutexLocker locker(&lock);
+        closed = true;
+        while (working > 0)
+            workerLeft.wait(&lock);
+    }
+};
+
+// A folder's entries read into their final list, the records of entries that
+// vanished meanwhile left out.
 struct ReadEntries
 {
     QList<FileItem> items; // in listing order, entries that vanished meanwhile left out
@@ -80,53 +236,28 @@ struct ReadEntries
     std::vector<std::optional<QCollatorSortKey>> nameKeys;
 };
 
-// Names a worker takes at a time. Small enough that a worker the scheduler
-// holds back leaves little for the others to wait on; large enough that taking
-// the next batch costs nothing beside its statx calls.
-constexpr qsizetype ReadBatch = 1024;
-
-// Builds records in place, batch after batch, until `next` passes the last name.
-// Workers take batches as they go rather than a fixed share each: on a busy
-// machine one thread's share finishing late held up the whole listing. Each
-// worker resolves names through a descriptor of its own: threads that share one
-// open file bounce its reference count between their caches on every statx.
-void readBatches(int fd,
-                 const QByteArray &folderPath,
-                 const QSet<QByteArray> &dotHidden,
-                 const EntryNames &names,
-                 std::atomic<qsizetype> &next,
-                 FileItem *items)
+// Moves the built records, batch after batch, into one list, giving each slab
+// back as soon as it is emptied.
+QList<FileItem> joinBatches(std::deque<NameBatch> &batches, RecordSlabs &slabs, qsizetype count)
 {
-    const qsizetype count = names.size();
-    qsizetype begin = next.fetch_add(ReadBatch, std::memory_order_relaxed);
-    if (begin >= count)
-        return; // a helper that started late: every batch is taken
-    const UniqueFd own(::openat(fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    FileItemReader reader(own ? own.get() : fd, folderPath, dotHidden);
-    for (; begin < count; begin = next.fetch_add(ReadBatch, std::memory_order_relaxed)) {
-        const qsizetype end = std::min(count, begin + ReadBatch);
-        for (qsizetype i = begin; i < end; ++i) {
-            if (Result<FileItem> item = reader.read(names.at(i)))
-                items[i] = std::move(*item);
+    QList<FileItem> items;
+    items.reserve(count);
+    adviseHugePages(items.data(), size_t(count) * sizeof(FileItem));
+    qsizetype index = 0;
+    const auto total = qsizetype(batches.size());
+    for (NameBatch &batch : batches) {
+        FileItem *records = batch.records;
+        for (qsizetype i = 0; i < batch.size(); ++i) {
+            if (records[i].hasUrl())
+                items.append(std::move(records[i]));
+            records[i].~FileItem();
         }
+        batch = {};
+        slabs.releaseAfter(index++, total);
     }
-}
-
-// Drops the records of entries that vanished between reading the folder and
-// their statx, moving the rest down in place.
-void dropVanished(QList<FileItem> &items)
-{
-    qsizetype kept = 0;
-    const qsizetype count = items.size();
-    for (qsizetype i = 0; i < count; ++i) {
-        if (!items.at(i).hasUrl())
-            continue;
-        if (kept != i)
-            items[kept] = std::move(items[i]);
-        ++kept;
-    }
-    if (kept < count)
-        items.resize(kept);
+    // A helper that starts late keeps the pipeline alive, not its batches.
+    batches = {};
+    return items;
 }
 
 // The name keys of the records, made in a pass of their own once every record is
@@ -172,7 +303,39 @@ Result<ReadEntries> readEntries(const QUrl &folder, bool showHidden, bool withNa
     }
 
     const QSet<QByteArray> dotHidden = readDotHiddenNames(folderPath);
-    EntryNames names;
+    auto pipeline = std::make_shared<ReadPipeline>();
+    pipeline->fd = stream->fd();
+    pipeline->folderPath = &folderPath;
+    pipeline->dotHidden = &dotHidden;
+    RecordSlabs slabs;
+    // Above a few thousand entries the statx calls and record building are
+    // shared out, a helper for every two batches up to one a processor; that is
+    // what lets a 100,000-item folder list faster than a single-threaded stat loop.
+    // layers: own thread — reads the lane's size to bound the helpers
+    const int laneSize = IoExecutor::shared().pool(IoExecutor::Lane::Compute).maxThreadCount();
+    const qsizetype maxHelpers = std::min(7, laneSize);
+    qsizetype helpers = 0;
+    qsizetype batches = 0;
+    qsizetype count = 0;
+    bool outOfMemory = false;
+    NameBatch batch;
+    // Hands the batch filled so far to the workers.
+    const auto handOn = [&]() -> bool {
+        if (batch.starts.empty())
+            return true;
+        batch.records = slabs.recordsFor(batches, batch.size());
+        if (!batch.records) {
+            outOfMemory = true;
+            return false;
+        }
+        ++batches;
+        pipeline->add(std::exchange(batch, NameBatch()));
+        if (batches % 2 == 0 && helpers < maxHelpers) {
+            ++helpers;
+            IoExecutor::shared().post(IoExecutor::Lane::Compute, [pipeline] { pipeline->work(); });
+        }
+        return true;
+    };
     auto listed = stream->forEach([&](const DirectoryStream::Entry &entry) {
         if (!showHidden) {
             if (entry.name.front() == '.')
@@ -181,34 +344,30 @@ Result<ReadEntries> readEntries(const QUrl &folder, bool showHidden, bool withNa
                 && dotHidden.contains(QByteArray(entry.name.data(), qsizetype(entry.name.size()))))
                 return true;
         }
-        names.append(entry.name);
-        return true;
+        if (batch.starts.empty()) {
+            batch.starts.reserve(size_t(ReadBatch));
+            batch.bytes.reserve(size_t(ReadBatch) * 24);
+        }
+        batch.starts.push_back(quint32(batch.bytes.size()));
+        batch.bytes.insert(batch.bytes.end(), entry.name.begin(), entry.name.end());
+        ++count;
+        return qsizetype(batch.starts.size()) < ReadBatch || handOn();
     });
+    if (listed && !outOfMemory)
+        handOn();
+    pipeline->endNames();
+    // The names are all read: this thread takes the batches no helper has begun.
+    pipeline->work();
+    pipeline->close();
+    ReadEntries read;
+    read.items = joinBatches(pipeline->batches, slabs, count);
     if (!listed) {
         Error e = listed.error();
         e.path = shownPath;
         return Unexpected(e);
     }
-
-    // Above a few thousand entries the statx calls and record building are
-    // shared out; that is what lets a 100,000-item folder list faster than a
-    // single-threaded stat loop.
-    const qsizetype count = names.size();
-    ReadEntries read;
-    read.items.reserve(count);
-    adviseHugePages(read.items.data(), size_t(count) * sizeof(FileItem));
-    read.items.resize(count);
-    // Taken once here: the workers then write through plain pointers, never
-    // through the list's detaching accessors.
-    FileItem *items = read.items.data();
-    const int fd = stream->fd();
-    std::atomic<qsizetype> next{0};
-    const qsizetype workers = (count + ParallelSlice - 1) / ParallelSlice;
-    parallelFor(workers, 1, [&](qsizetype begin, qsizetype end) {
-        for (qsizetype w = begin; w < end; ++w)
-            readBatches(fd, folderPath, dotHidden, names, next, items);
-    });
-    dropVanished(read.items);
+    if (outOfMemory)
+        return Unexpected(errorFromErrno(ENOMEM, shownPath, QStringLiteral("read")));
     if (withNameKeys)
         read.nameKeys = makeNameKeys(read.items);
     return read;

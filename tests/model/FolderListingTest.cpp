@@ -1,6 +1,7 @@
 #include "model/FolderListing.h"
 
 #include "model/SortOrder.h"
+#include "platform/DirectoryStream.h"
 #include "platform/LocalPath.h"
 #include "support/TestFiles.h"
 
@@ -28,6 +29,8 @@ private Q_SLOTS:
     void hiddenListOfAnotherKind_data();
     void hiddenListOfAnotherKind();
     void largeFolderKeepsEveryEntry();
+    void largeFolderKeepsKernelOrder();
+    void entriesRemovedWhileListedAreLeftOut();
     void listedRecordsMatchSingleReads();
     void listedUrlsKeepPathBytes_data();
     void listedUrlsKeepPathBytes();
@@ -126,6 +129,62 @@ void FolderListingTest::largeFolderKeepsEveryEntry()
     QVERIFY(items);
     QCOMPARE(items->size(), count);
     QCOMPARE(namesOf(*items).size(), count);
+}
+
+void FolderListingTest::largeFolderKeepsKernelOrder()
+{
+    // The records are built by several workers while the names still come in, and
+    // hidden names are dropped on the way: the listing still holds the entries in
+    // the order the kernel gave them, none twice, none left out.
+    Test::TemporaryDir dir;
+    QByteArrayList expected;
+    for (int i = 0; i < 7500; ++i) {
+        const QString name = (i % 7 == 0 ? u".hidden-%1"_s : u"entry-%1.txt"_s).arg(i);
+        QVERIFY(writeFile(dir.filePath(name), "x"));
+    }
+    const auto names = readEntryNames(QFile::encodeName(dir.path()));
+    QVERIFY(names);
+    for (const QByteArray &name : *names) {
+        if (!name.startsWith('.'))
+            expected.append(name);
+    }
+    const auto items = readFolderItems(QUrl::fromLocalFile(dir.path()), false);
+    QVERIFY(items);
+    QByteArrayList listed;
+    for (const FileItem &item : *items)
+        listed.append(item.name.toUtf8());
+    QCOMPARE(listed.size(), expected.size());
+    QCOMPARE(listed, expected);
+}
+
+void FolderListingTest::entriesRemovedWhileListedAreLeftOut()
+{
+    // Files removed while the folder is listed either show with their details or
+    // not at all: never as an empty record, and every file left is listed.
+    Test::TemporaryDir dir;
+    const int count = 12000;
+    for (int i = 0; i < count; ++i)
+        QVERIFY(writeFile(dir.filePath(u"f-%1"_s.arg(i)), "x"));
+    const QByteArray path = QFile::encodeName(dir.path());
+    auto removing = std::async(std::launch::async, [path, count] {
+        for (int i = 0; i < count; i += 2)
+            ::unlink((path + "/f-" + QByteArray::number(i)).constData());
+    });
+    const auto items = readFolderItems(QUrl::fromLocalFile(dir.path()), false);
+    removing.wait();
+    QVERIFY(items);
+    QSet<QString> names;
+    for (const FileItem &item : *items) {
+        QVERIFY(item.name.startsWith(u"f-"_s));
+        QVERIFY(item.hasUrl());
+        QCOMPARE(item.size, qint64(1));
+        QVERIFY(item.modified());
+        QVERIFY(!item.kind().isEmpty());
+        names.insert(item.name);
+    }
+    QCOMPARE(names.size(), items->size());
+    for (int i = 1; i < count; i += 2)
+        QVERIFY2(names.contains(u"f-%1"_s.arg(i)), qPrintable(u"f-%1"_s.arg(i)));
 }
 
 void FolderListingTest::listedRecordsMatchSingleReads()
