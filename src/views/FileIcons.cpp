@@ -18,8 +18,11 @@
 #include <QSettings>
 #include <QStyle>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 #include <atomic>
+#include <cstdlib>
+#include <memory>
 
 namespace Vorel {
 
@@ -363,14 +366,29 @@ void startDrawingThreads()
     if (last.isValid() && last.elapsed() < againAfterMs)
         return;
     last.start();
-    IoExecutor::shared().post(IoExecutor::Lane::Compute, [] {
-        prestartLaneThreads(IoExecutor::Lane::Decoding);
-        prestartLaneThreads(IoExecutor::Lane::Thumbnails);
-        // Qt spreads a large image's smooth scaling, and the filling of large areas in a
-        // paint, over a pool of its own: scaling one here starts that pool's threads.
-        QImage large(1024, 1024, QImage::Format_ARGB32_Premultiplied);
-        large.fill(Qt::transparent);
-        (void)large.scaled(768, 768, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // Not while the view's window is made and first shown: some twenty thread starts
+    // would share the processor and the address-space lock with it. A folder large
+    // enough to need the threads takes longer than this to list.
+    constexpr int startAfterMs = 400;
+    QTimer::singleShot(startAfterMs, qApp, [] {
+        IoExecutor::shared().post(IoExecutor::Lane::Compute, [] {
+            prestartLaneThreads(IoExecutor::Lane::Decoding);
+            prestartLaneThreads(IoExecutor::Lane::Thumbnails);
+            // Qt spreads a large image's smooth scaling, and the filling of large areas
+            // in a paint, over a pool of its own: scaling one here starts its threads.
+            // It shares the work out by the source's size, one part a 256-pixel square,
+            // up to a part a row of the result: half a million pixels give every thread
+            // a part. calloc's pages of zeros are not written, so they cost no memory.
+            constexpr int width = 1024;
+            constexpr int height = 512;
+            const std::unique_ptr<uchar, decltype(&std::free)> zeros(
+                static_cast<uchar *>(std::calloc(size_t(width) * height, 4)), &std::free);
+            if (!zeros)
+                return;
+            const QImage large(zeros.get(), width, height, width * 4,
+                               QImage::Format_ARGB32_Premultiplied);
+            (void)large.scaled(16, 16, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        });
     });
 }
 
