@@ -1,6 +1,6 @@
 #include "views/IconTheme.h"
 
-#include "platform/FileReading.h"
+#include "platform/FileBytes.h"
 #include "platform/SvgConfinement.h"
 
 #include <QBuffer>
@@ -14,26 +14,6 @@
 namespace Vorel {
 
 namespace {
-
-// The whole of a regular file of at most `limit` bytes; none when it is not one.
-std::optional<QByteArray> readSmallFile(const QString &path, qint64 limit)
-{
-    const UniqueFd fd = openForReading(QFile::encodeName(path));
-    if (!fd.isValid())
-        return std::nullopt;
-    struct stat status
-    {
-    };
-    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > limit)
-        return std::nullopt;
-    // The size may have grown since: one byte more than the limit tells.
-    QByteArray bytes(qsizetype(std::min<qint64>(status.st_size, limit) + 1), Qt::Uninitialized);
-    const qint64 read = readAt(fd.get(), 0, bytes.data(), bytes.size());
-    if (read < 0 || read > limit)
-        return std::nullopt;
-    bytes.truncate(qsizetype(read));
-    return bytes;
-}
 
 bool isFolder(const QString &path)
 {
@@ -183,7 +163,8 @@ const IconThemeLookup::Theme *IconThemeLookup::theme(const QString &name)
                 continue;
             folders.append(folder);
             if (!index)
-                index = readSmallFile(folder + QStringLiteral("/index.theme"), maximumIndexBytes);
+                index = readFileBytes(QUrl::fromLocalFile(folder + QStringLiteral("/index.theme")),
+                                      maximumIndexBytes);
         }
         if (index) {
             const IndexGroups groups = parseIndex(*index);
@@ -314,7 +295,7 @@ QImage readIconImage(const QString &path, int pixels)
         return {};
     const bool isSvg = path.endsWith(u".svg");
     const std::optional<QByteArray> bytes =
-        readSmallFile(path, isSvg ? maximumSvgBytes : maximumIconFileBytes);
+        readFileBytes(QUrl::fromLocalFile(path), isSvg ? maximumSvgBytes : maximumIconFileBytes);
     if (!bytes)
         return {};
     QImage image;
