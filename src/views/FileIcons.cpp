@@ -334,13 +334,10 @@ QIcon iconFor(const FileItem &item, const QString &type, const QString &key)
     static QIcon folderFallback;
     static QIcon fileFallback;
     QIcon icon;
-    if (!type.isEmpty()) {
-        const QMimeType mime = QMimeDatabase().mimeTypeForName(type);
-        if (mime.isValid()) {
-            icon = QIcon::fromTheme(mime.iconName());
-            if (icon.isNull())
-                icon = QIcon::fromTheme(mime.genericIconName());
-        }
+    for (const QString &name : iconNames(type)) {
+        icon = QIcon::fromTheme(name);
+        if (!icon.isNull())
+            break;
     }
     if (icon.isNull()) {
         QIcon &fallback = item.isFolder ? folderFallback : fileFallback;
