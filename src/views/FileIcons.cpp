@@ -4,6 +4,7 @@
 #include "platform/LaneThreads.h"
 #include "views/IconTheme.h"
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -354,7 +355,7 @@ QIcon iconFor(const FileItem &item, const QString &type, const QString &key)
 
 } // namespace
 
-void startDrawingThreads()
+void startDrawingThreads(const QAbstractItemModel &model)
 {
     // Threads end 30 seconds after their last work: a view made some seconds after the
     // last start finds them still there.
@@ -367,7 +368,15 @@ void startDrawingThreads()
     // would share the processor and the address-space lock with it. A folder large
     // enough to need the threads takes longer than this to list.
     constexpr int startAfterMs = 400;
-    QTimer::singleShot(startAfterMs, qApp, [] {
+    // Up to this many items, a folder's first screen starts what it uses itself.
+    constexpr int fewItems = 1000;
+    QTimer::singleShot(startAfterMs, qApp, [shown = QPointer<const QAbstractItemModel>(&model)] {
+        // None yet: the folder is still being listed, or empty.
+        const int rows = shown ? shown->rowCount() : 0;
+        if (rows > 0 && rows < fewItems) {
+            last.invalidate();
+            return;
+        }
         IoExecutor::shared().post(IoExecutor::Lane::Compute, [] {
             prestartLaneThreads(IoExecutor::Lane::Decoding);
             prestartLaneThreads(IoExecutor::Lane::Thumbnails);

@@ -4,6 +4,8 @@
 
 #include <QIcon>
 
+class QAbstractItemModel;
+
 namespace Vorel {
 
 // The desktop's icon for an item: its MIME type's theme icon, then the generic
@@ -35,9 +37,12 @@ void warmFileIcons();
 // file icons and thumbnails, and Qt's own for drawing large images. Each is otherwise
 // started by the main thread in the middle of that first screen, where a start can wait
 // tens of milliseconds for the address-space lock while the listing's workers map memory.
-// Views call it when they are made; idle threads end after a while, so it does its work
-// again when called a few seconds later.
-void startDrawingThreads();
+// Views call it when they are made, with their model; idle threads end after a while, so
+// it does its work again when called a few seconds later. A model that holds a small
+// folder's items by the time the threads would start needs none of them ahead: it was
+// listed without the memory mapping that makes a start wait, and its few icons start a
+// thread or two.
+void startDrawingThreads(const QAbstractItemModel &model);
 
 // Lists the image-format plugins and loads the PNG reader on a worker, once a process:
 // the first icon read would otherwise do it on the main thread, in the middle of a
