@@ -22,6 +22,10 @@ QIcon iconForItem(const FileItem &item);
 // again when it comes. On anything else (an image, a drag's picture) Qt's icon is drawn.
 void paintItemIcon(QPainter &painter, const QRect &rect, const FileItem &item);
 
+// The same, for a preview: the icon read is the themes' largest of the type, drawn at
+// `rect`'s size, where the one made for that size may be a small image drawn large.
+void paintLargeItemIcon(QPainter &painter, const QRect &rect, const FileItem &item);
+
 // Without a desktop environment Qt's icon theme is hicolor, which has no icons for
 // file types: every item would show the same blank page. When the theme in use has
 // none, the installed Adwaita theme stands in for what it lacks. Call once, before
