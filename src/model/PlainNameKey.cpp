@@ -310,7 +310,12 @@ std::optional<std::vector<qsizetype>> sortedByPlainNames(const QList<FileItem> &
         return low;
     };
     constexpr qsizetype Parts = 64;
-    parallelFor(Parts, 1, [&](qsizetype firstPart, qsizetype endPart) {
+    // Shared out only where each helper gets thousands of names: a small folder's merge
+    // runs here, rather than starting the lane's threads to wait for them.
+    constexpr qsizetype MinimumPerHelper = 4096;
+    const qsizetype partsPerHelper =
+        std::max<qsizetype>(1, Parts * MinimumPerHelper / std::max<qsizetype>(n, 1));
+    parallelFor(Parts, partsPerHelper, [&](qsizetype firstPart, qsizetype endPart) {
         for (qsizetype part = firstPart; part < endPart; ++part) {
             const qsizetype from = n * part / Parts;
             const qsizetype to = n * (part + 1) / Parts;

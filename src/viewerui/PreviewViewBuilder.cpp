@@ -29,7 +29,7 @@ QWidget *buildPreviewView(const FileItem &item, bool showsFrameStrip, ThumbnailC
     if (!item.isFolder && conformsTo(type, ContentFamily::Image))
         return new ImagePreviewSlot(item, showsFrameStrip, thumbnails);
     if (item.isFolder || item.isPackage)
-        return new ScaledIconView(iconForItem(item));
+        return new ScaledIconView(item);
     return new ContentPreview(item, thumbnails);
 }
 

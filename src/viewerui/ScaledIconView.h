@@ -1,7 +1,10 @@
 #pragma once
 
+#include "model/FileItem.h"
+
 #include <QIcon>
 #include <QWidget>
+#include <optional>
 
 namespace Vorel {
 
@@ -12,6 +15,8 @@ class ScaledIconView final : public QWidget
     Q_OBJECT
 public:
     explicit ScaledIconView(const QIcon &icon, QWidget *parent = nullptr);
+    // The item's file icon, read on a worker: the view paints again when it arrives.
+    explicit ScaledIconView(const FileItem &item, QWidget *parent = nullptr);
 
     QIcon icon() const { return m_icon; }
 
@@ -20,6 +25,7 @@ protected:
 
 private:
     QIcon m_icon;
+    std::optional<FileItem> m_item;
 };
 
 } // namespace Vorel

@@ -8,12 +8,14 @@
 
 namespace Vorel {
 
-FileCellDelegate::FileCellDelegate(double iconSize, QObject *parent)
+FileCellDelegate::FileCellDelegate(double iconSize,
+                                   const QAbstractItemModel &model,
+                                   QObject *parent)
     : QStyledItemDelegate(parent)
     , m_iconSize(iconSize)
 {
     preloadImageFormats();
-    startDrawingThreads();
+    startDrawingThreads(model);
 }
 
 QWidget *FileCellDelegate::createEditor(QWidget *parent,

@@ -17,7 +17,7 @@ class FileCellDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
 public:
-    FileCellDelegate(double iconSize, QObject *parent);
+    FileCellDelegate(double iconSize, const QAbstractItemModel &model, QObject *parent);
 
     void setIconSize(double size) { m_iconSize = size; }
     double iconSize() const { return m_iconSize; }

@@ -4,6 +4,7 @@
 #include "platform/LaneThreads.h"
 #include "views/IconTheme.h"
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -211,6 +212,9 @@ QImage readTypeIcon(
     return image;
 }
 
+// Ends the cache key of an icon read from the theme's largest of its type.
+const QString largeSuffix = QStringLiteral("+large");
+
 void requestTypeIcon(TypeIcons &icons,
                      const QString &sizedKey,
                      const QString &key,
@@ -219,29 +223,34 @@ void requestTypeIcon(TypeIcons &icons,
                      int size,
                      int scale,
                      int pixels,
-                     qreal ratio)
+                     qreal ratio,
+                     bool isLarge)
 {
     IoExecutor::shared().run(
         IoExecutor::Lane::Decoding, icons.context,
         [lookup = icons.lookup, type, isLink, size, scale, pixels](const IoExecutor::Token &) {
             return readTypeIcon(*lookup, type, isLink, size, scale, pixels);
         },
-        [sizedKey, key, pixels, ratio](QImage image) {
+        [sizedKey, key, pixels, ratio, isLarge](QImage image) {
             TypeIcons &arrived = typeIcons();
             if (arrived.images.size() >= maximumTypeIcons) {
                 for (auto at = arrived.images.begin(); at != arrived.images.end();) {
-                    if (!at.key().endsWith(u'@' + QString::number(pixels)))
+                    if (!at.key().endsWith(u'@' + QString::number(pixels))
+                        && !at.key().endsWith(u'@' + QString::number(pixels) + largeSuffix))
                         at = arrived.images.erase(at);
                     else
                         ++at;
                 }
                 arrived.sizes.clear();
-                for (auto at = arrived.images.cbegin(); at != arrived.images.cend(); ++at)
-                    arrived.sizes[at.key().left(at.key().lastIndexOf(u'@'))].append(pixels);
+                for (auto at = arrived.images.cbegin(); at != arrived.images.cend(); ++at) {
+                    if (!at.key().endsWith(largeSuffix))
+                        arrived.sizes[at.key().left(at.key().lastIndexOf(u'@'))].append(pixels);
+                }
             }
             image.setDevicePixelRatio(ratio);
             arrived.images.insert(sizedKey, image);
-            arrived.sizes[key].append(pixels);
+            if (!isLarge)
+                arrived.sizes[key].append(pixels);
             const QList<QPointer<QWidget>> widgets = arrived.waiting.take(sizedKey);
             for (const QPointer<QWidget> &widget : widgets) {
                 if (widget)
@@ -250,9 +259,11 @@ void requestTypeIcon(TypeIcons &icons,
         });
 }
 
-} // namespace
+// The largest size the themes' folders are looked up at: previews ask the lookup for
+// the icon made for it, and draw it smaller.
+constexpr int largeLookupSize = 512;
 
-void paintItemIcon(QPainter &painter, const QRect &rect, const FileItem &item)
+void paintTypeIcon(QPainter &painter, const QRect &rect, const FileItem &item, bool isLarge)
 {
     QPaintDevice *device = painter.device();
     const QString type = iconType(item);
@@ -264,7 +275,8 @@ void paintItemIcon(QPainter &painter, const QRect &rect, const FileItem &item)
     }
     const qreal ratio = device->devicePixelRatioF();
     const int pixels = qRound(rect.width() * ratio);
-    const QString sizedKey = key + u'@' + QString::number(pixels);
+    const QString sizedKey =
+        key + u'@' + QString::number(pixels) + (isLarge ? largeSuffix : QString());
     TypeIcons &icons = typeIcons();
     const auto found = icons.images.constFind(sizedKey);
     if (found != icons.images.cend()) {
@@ -278,8 +290,9 @@ void paintItemIcon(QPainter &painter, const QRect &rect, const FileItem &item)
     const auto waiting = icons.waiting.find(sizedKey);
     if (waiting == icons.waiting.end()) {
         icons.waiting.insert(sizedKey, {widget});
-        requestTypeIcon(icons, sizedKey, key, type, item.isSymlink, rect.width(),
-                        std::max(1, qRound(ratio)), pixels, ratio);
+        requestTypeIcon(icons, sizedKey, key, type, item.isSymlink,
+                        isLarge ? largeLookupSize : rect.width(), std::max(1, qRound(ratio)),
+                        pixels, ratio, isLarge);
     } else if (!waiting->contains(widget)) {
         waiting->append(widget);
     }
@@ -300,6 +313,18 @@ void paintItemIcon(QPainter &painter, const QRect &rect, const FileItem &item)
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(QRectF(rect), other);
     painter.restore();
+}
+
+} // namespace
+
+void paintItemIcon(QPainter &painter, const QRect &rect, const FileItem &item)
+{
+    paintTypeIcon(painter, rect, item, false);
+}
+
+void paintLargeItemIcon(QPainter &painter, const QRect &rect, const FileItem &item)
+{
+    paintTypeIcon(painter, rect, item, true);
 }
 
 void warmFileIcons()
@@ -354,7 +379,7 @@ QIcon iconFor(const FileItem &item, const QString &type, const QString &key)
 
 } // namespace
 
-void startDrawingThreads()
+void startDrawingThreads(const QAbstractItemModel &model)
 {
     // Threads end 30 seconds after their last work: a view made some seconds after the
     // last start finds them still there.
@@ -367,7 +392,15 @@ void startDrawingThreads()
     // would share the processor and the address-space lock with it. A folder large
     // enough to need the threads takes longer than this to list.
     constexpr int startAfterMs = 400;
-    QTimer::singleShot(startAfterMs, qApp, [] {
+    // Up to this many items, a folder's first screen starts what it uses itself.
+    constexpr int fewItems = 1000;
+    QTimer::singleShot(startAfterMs, qApp, [shown = QPointer<const QAbstractItemModel>(&model)] {
+        // None yet: the folder is still being listed, or empty.
+        const int rows = shown ? shown->rowCount() : 0;
+        if (rows > 0 && rows < fewItems) {
+            last.invalidate();
+            return;
+        }
         IoExecutor::shared().post(IoExecutor::Lane::Compute, [] {
             prestartLaneThreads(IoExecutor::Lane::Decoding);
             prestartLaneThreads(IoExecutor::Lane::Thumbnails);

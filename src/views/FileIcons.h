@@ -4,6 +4,8 @@
 
 #include <QIcon>
 
+class QAbstractItemModel;
+
 namespace Vorel {
 
 // The desktop's icon for an item: its MIME type's theme icon, then the generic
@@ -20,6 +22,10 @@ QIcon iconForItem(const FileItem &item);
 // again when it comes. On anything else (an image, a drag's picture) Qt's icon is drawn.
 void paintItemIcon(QPainter &painter, const QRect &rect, const FileItem &item);
 
+// The same, for a preview: the icon read is the themes' largest of the type, drawn at
+// `rect`'s size, where the one made for that size may be a small image drawn large.
+void paintLargeItemIcon(QPainter &painter, const QRect &rect, const FileItem &item);
+
 // Without a desktop environment Qt's icon theme is hicolor, which has no icons for
 // file types: every item would show the same blank page. When the theme in use has
 // none, the installed Adwaita theme stands in for what it lacks. Call once, before
@@ -35,9 +41,12 @@ void warmFileIcons();
 // file icons and thumbnails, and Qt's own for drawing large images. Each is otherwise
 // started by the main thread in the middle of that first screen, where a start can wait
 // tens of milliseconds for the address-space lock while the listing's workers map memory.
-// Views call it when they are made; idle threads end after a while, so it does its work
-// again when called a few seconds later.
-void startDrawingThreads();
+// Views call it when they are made, with their model; idle threads end after a while, so
+// it does its work again when called a few seconds later. A model that holds a small
+// folder's items by the time the threads would start needs none of them ahead: it was
+// listed without the memory mapping that makes a start wait, and its few icons start a
+// thread or two.
+void startDrawingThreads(const QAbstractItemModel &model);
 
 // Lists the image-format plugins and loads the PNG reader on a worker, once a process:
 // the first icon read would otherwise do it on the main thread, in the middle of a

@@ -30,7 +30,7 @@ class GalleryCellDelegate final : public FileCellDelegate
 {
 public:
     GalleryCellDelegate(FileItemListModel &model, FileCollectionView &view)
-        : FileCellDelegate(64.0, &view)
+        : FileCellDelegate(64.0, model, &view)
         , m_model(model)
         , m_view(view)
     {

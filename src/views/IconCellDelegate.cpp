@@ -21,7 +21,7 @@ constexpr int verticalGap = 10;
 } // namespace
 
 IconCellDelegate::IconCellDelegate(FileItemListModel &model, FileCollectionView &view)
-    : FileCellDelegate(96.0, &view)
+    : FileCellDelegate(96.0, model, &view)
     , m_model(model)
     , m_view(view)
 {

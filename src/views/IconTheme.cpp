@@ -4,11 +4,13 @@
 #include "platform/SvgConfinement.h"
 
 #include <QBuffer>
+#include <QByteArrayView>
 #include <QFile>
 #include <QImageReader>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <algorithm>
+#include <optional>
 #include <sys/stat.h>
 
 namespace Vorel {
@@ -31,28 +33,91 @@ bool isRegularFile(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-// An index file's groups and keys; values as written, without QSettings' escapes.
-using IndexGroups = QHash<QString, QHash<QString, QString>>;
-
-IndexGroups parseIndex(const QByteArray &bytes)
+// What the lookup takes from an index file: the head's lists, and the fields of each
+// group that may describe a folder, values as written, without QSettings' escapes. Only
+// those are kept: hicolor's index has some five hundred groups, and a hash of every key
+// of every group took megabytes for a moment at each start.
+struct IndexFields
 {
-    IndexGroups groups;
-    QHash<QString, QString> *group = nullptr;
-    for (const QByteArray &rawLine : bytes.split('\n')) {
-        const QByteArray line = rawLine.trimmed();
+    enum class Type
+    {
+        Fixed,
+        Scalable,
+        Threshold
+    };
+    // Of a group; a value missing or not a number is std::nullopt, and the last of a
+    // key written twice wins.
+    struct Group
+    {
+        std::optional<int> size;
+        std::optional<int> scale;
+        std::optional<int> minSize;
+        std::optional<int> maxSize;
+        std::optional<int> threshold;
+        Type type = Type::Threshold;
+    };
+    QString inherits;
+    QString directories;
+    QString scaledDirectories;
+    QHash<QString, Group> groups;
+};
+
+std::optional<int> intValue(QByteArrayView value)
+{
+    bool ok = false;
+    const int number = QString::fromUtf8(value).toInt(&ok);
+    return ok ? std::optional<int>(number) : std::nullopt;
+}
+
+IndexFields parseIndex(const QByteArray &bytes)
+{
+    static const QString head = QStringLiteral("Icon Theme");
+    IndexFields fields;
+    IndexFields::Group *group = nullptr;
+    bool isHead = false;
+    const QByteArrayView text(bytes);
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = text.indexOf('\n', start);
+        if (end < 0)
+            end = text.size();
+        const QByteArrayView line = text.sliced(start, end - start).trimmed();
+        start = end + 1;
         if (line.isEmpty() || line.startsWith('#'))
             continue;
         if (line.startsWith('[') && line.endsWith(']')) {
-            group = &groups[QString::fromUtf8(line.mid(1, line.size() - 2))];
+            const QString name = QString::fromUtf8(line.sliced(1, line.size() - 2));
+            group = &fields.groups[name];
+            isHead = name == head;
             continue;
         }
         const qsizetype equals = line.indexOf('=');
         if (group == nullptr || equals <= 0)
             continue;
-        group->insert(QString::fromUtf8(line.left(equals).trimmed()),
-                      QString::fromUtf8(line.mid(equals + 1).trimmed()));
+        const QByteArrayView key = line.first(equals).trimmed();
+        const QByteArrayView value = line.sliced(equals + 1).trimmed();
+        if (key == "Size")
+            group->size = intValue(value);
+        else if (key == "Scale")
+            group->scale = intValue(value);
+        else if (key == "MinSize")
+            group->minSize = intValue(value);
+        else if (key == "MaxSize")
+            group->maxSize = intValue(value);
+        else if (key == "Threshold")
+            group->threshold = intValue(value);
+        else if (key == "Type")
+            group->type = value == "Fixed"      ? IndexFields::Type::Fixed
+                          : value == "Scalable" ? IndexFields::Type::Scalable
+                                                : IndexFields::Type::Threshold;
+        else if (isHead && key == "Inherits")
+            fields.inherits = QString::fromUtf8(value);
+        else if (isHead && key == "Directories")
+            fields.directories = QString::fromUtf8(value);
+        else if (isHead && key == "ScaledDirectories")
+            fields.scaledDirectories = QString::fromUtf8(value);
     }
-    return groups;
+    return fields;
 }
 
 QStringList listValue(const QString &value)
@@ -64,13 +129,6 @@ QStringList listValue(const QString &value)
             list.append(trimmed);
     }
     return list;
-}
-
-int intValue(const QHash<QString, QString> &group, const QString &key, int otherwise)
-{
-    bool ok = false;
-    const int value = group.value(key).toInt(&ok);
-    return ok ? value : otherwise;
 }
 
 const QString Hicolor = QStringLiteral("hicolor");
@@ -167,32 +225,32 @@ const IconThemeLookup::Theme *IconThemeLookup::theme(const QString &name)
                                       maximumIndexBytes);
         }
         if (index) {
-            const IndexGroups groups = parseIndex(*index);
-            const QHash<QString, QString> head = groups.value(QStringLiteral("Icon Theme"));
+            const IndexFields fields = parseIndex(*index);
             theme = std::make_shared<Theme>();
             theme->folders = folders;
-            theme->inherits = listValue(head.value(QStringLiteral("Inherits")));
-            QStringList names = listValue(head.value(QStringLiteral("Directories")));
-            names += listValue(head.value(QStringLiteral("ScaledDirectories")));
+            theme->inherits = listValue(fields.inherits);
+            QStringList names = listValue(fields.directories);
+            names += listValue(fields.scaledDirectories);
             for (const QString &folder : std::as_const(names)) {
                 if (theme->directories.size() >= maximumDirectories)
                     break;
-                const auto group = groups.constFind(folder);
-                if (group == groups.cend() || folder.startsWith(u'/') || folder.contains(u".."))
+                const auto group = fields.groups.constFind(folder);
+                if (group == fields.groups.cend() || folder.startsWith(u'/')
+                    || folder.contains(u".."))
                     continue;
                 Directory directory;
                 directory.path = folder;
-                directory.size = intValue(*group, QStringLiteral("Size"), 0);
+                directory.size = group->size.value_or(0);
                 if (directory.size <= 0)
                     continue;
-                directory.scale = std::max(1, intValue(*group, QStringLiteral("Scale"), 1));
-                directory.minSize = intValue(*group, QStringLiteral("MinSize"), directory.size);
-                directory.maxSize = intValue(*group, QStringLiteral("MaxSize"), directory.size);
-                directory.threshold = intValue(*group, QStringLiteral("Threshold"), 2);
-                const QString type = group->value(QStringLiteral("Type"));
-                directory.type = type == u"Fixed"      ? Directory::Fixed
-                                 : type == u"Scalable" ? Directory::Scalable
-                                                       : Directory::Threshold;
+                directory.scale = std::max(1, group->scale.value_or(1));
+                directory.minSize = group->minSize.value_or(directory.size);
+                directory.maxSize = group->maxSize.value_or(directory.size);
+                directory.threshold = group->threshold.value_or(2);
+                directory.type = group->type == IndexFields::Type::Fixed ? Directory::Fixed
+                                 : group->type == IndexFields::Type::Scalable
+                                     ? Directory::Scalable
+                                     : Directory::Threshold;
                 theme->directories.append(directory);
             }
         }

@@ -14,7 +14,7 @@
 namespace Vorel {
 
 ListCellDelegate::ListCellDelegate(FileTreeModel &model, QObject *parent)
-    : FileCellDelegate(16.0, parent)
+    : FileCellDelegate(16.0, model, parent)
     , m_model(model)
 {
 }

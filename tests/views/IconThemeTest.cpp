@@ -113,6 +113,61 @@ private Q_SLOTS:
                  root.path() + u"/Sized/"_s + folder + u"/page.png"_s);
     }
 
+    void indexFields_data()
+    {
+        QTest::addColumn<QByteArray>("index");
+        QTest::addColumn<QString>("folder"); // where "page" is found at 48 pixels; none: ""
+        const QByteArray head = "[Icon Theme]\nDirectories=small,large\n";
+        QTest::newRow("plain") << head + "[small]\nSize=16\nType=Fixed\n[large]\nSize=48\n"
+                               << u"large"_s;
+        QTest::newRow("CRLF lines, spaces and comments")
+            << QByteArray("# made by hand\r\n[Icon Theme]\r\n Directories = small , large \r\n"
+                          "[small]\r\nSize=16\r\n# Size=48\r\n[large]\r\n  Size =  48\r\n")
+            << u"large"_s;
+        QTest::newRow("a key written twice: the last wins")
+            << head + "[small]\nSize=48\nSize=16\nType=Fixed\n[large]\nSize=16\nSize=48\n"
+            << u"large"_s;
+        QTest::newRow("a group written twice: one group")
+            << head + "[small]\nSize=16\n[large]\nSize=16\n[small]\nType=Fixed\n[large]\nSize=48\n"
+            << u"large"_s;
+        QTest::newRow("a size that is no number: no folder")
+            << head + "[small]\nSize=16\nType=Fixed\n[large]\nSize=48px\n" << u"small"_s;
+        QTest::newRow("the last of a size written twice is no number")
+            << head + "[small]\nSize=16\nType=Fixed\n[large]\nSize=48\nSize=\n" << u"small"_s;
+        QTest::newRow("keys before any group, and another group's Directories")
+            << QByteArray("Directories=large\n[Icon Theme]\nDirectories=small\n[large]\n"
+                          "Directories=large\nSize=48\n[small]\nSize=16\n")
+            << u"small"_s;
+        QTest::newRow("head's lists: the last written wins")
+            << QByteArray("[Icon Theme]\nDirectories=large\nDirectories=small\n"
+                          "[small]\nSize=16\n[large]\nSize=48\n")
+            << u"small"_s;
+        QTest::newRow("a type no theme uses is a threshold folder")
+            << head + "[small]\nSize=16\nType=Fixed\n[large]\nSize=50\nType=Odd\nThreshold=2\n"
+            << u"large"_s;
+        QTest::newRow("no head") << QByteArray("[small]\nSize=16\n[large]\nSize=48\n")
+                                 << QString();
+    }
+    // The folders and their sizes as the index gives them, however it is written.
+    void indexFields()
+    {
+        QFETCH(QByteArray, index);
+        QFETCH(QString, folder);
+        QTemporaryDir root;
+        QDir(root.path()).mkpath(u"Written/small"_s);
+        QDir(root.path()).mkpath(u"Written/large"_s);
+        writeIcon(root.path() + u"/Written/small/page.png"_s, 4);
+        writeIcon(root.path() + u"/Written/large/page.png"_s, 4);
+        QFile file(root.path() + u"/Written/index.theme"_s);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(index);
+        file.close();
+        IconThemeLookup lookup({{root.path()}, u"Written"_s, {}});
+        QCOMPARE(lookup.findIcon({u"page"_s}, 48),
+                 folder.isEmpty() ? QString()
+                                  : root.path() + u"/Written/"_s + folder + u"/page.png"_s);
+    }
+
     // A name no theme has hands on to the next; none at all is no file. Names are file
     // names only.
     void missingIcons()
