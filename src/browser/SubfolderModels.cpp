@@ -15,6 +15,10 @@ namespace {
 // Above this many items a listing in another order is sorted in the background.
 constexpr qsizetype synchronousSortLimit = 10000;
 
+// Each followed folder holds a watch, of which the user's whole session has a few
+// thousand: past this many open folders in one pane, more are shown as read.
+constexpr qsizetype followedLimit = 256;
+
 QByteArray cleanPath(const QUrl &url) { return standardizedLocalPath(url); }
 
 // Whether `folder` is `deepest` or a folder above it.
@@ -179,10 +183,15 @@ void SubfolderModels::show(const QUrl &folder,
 {
     letGoOffPath(folder);
     Subfolder *shown = nullptr;
+    qsizetype followed = 0;
     for (const auto &held : m_folders) {
         if (held->path() == cleanPath(folder) && held->model()->showsHidden() == showHidden)
             shown = held.get();
+        else if (held->isFollowed())
+            ++followed;
     }
+    if (followed >= followedLimit)
+        isFollowed = false;
     if (shown == nullptr) {
         m_folders.push_back(std::make_unique<Subfolder>(*this, folder, showHidden));
         shown = m_folders.back().get();
