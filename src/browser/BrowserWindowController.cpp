@@ -237,12 +237,20 @@ void BrowserWindowController::selectReturnedItems(const QList<QUrl> &items)
             continue;
         const QByteArray folder = standardizedLocalPath(pane->location());
         QList<QUrl> shown;
+        // Items in a folder open in the pane's list, which follows its changes: they
+        // are selected as soon as it lists them.
+        QSet<QUrl> shownOpen;
         for (const QUrl &item : items) {
-            if (parentLocalPath(standardizedLocalPath(item)) == folder)
+            const QByteArray parent = parentLocalPath(standardizedLocalPath(item));
+            if (parent == folder)
                 shown.append(item);
+            else if (pane->subfolderModel(urlFromLocalPath(parent)) != nullptr)
+                shownOpen.insert(item);
         }
         if (!shown.isEmpty())
             pane->reloadAndSelect(shown);
+        else if (!shownOpen.isEmpty())
+            pane->selectURLs(shownOpen);
     }
 }
 

@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace Vorel {
 
@@ -260,6 +261,8 @@ void PaneViewController::setViewMode(ViewMode mode)
     }
     m_viewMode = mode;
     m_columnFolder.reset();
+    // The folders the old view showed beside the pane's go with it.
+    m_subfolders.clear();
     installContentView();
     m_content->showItems(m_items.visible(), m_location);
     m_content->selectItems(selection);
@@ -481,7 +484,23 @@ void PaneViewController::goToEnclosingFolder()
     navigateTo(urlFromLocalPath(parentLocalPath(path)), {m_location});
 }
 
-void PaneViewController::selectURLs(const QSet<QUrl> &urls) { m_items.select(urls); }
+void PaneViewController::selectURLs(const QSet<QUrl> &urls)
+{
+    // An item inside a folder open in the list is no row of the pane's folder: the
+    // list selects it where it shows, or as soon as its folder lists it.
+    if (m_viewMode == ViewMode::List && m_content != nullptr) {
+        const bool isInOpenFolder = std::any_of(urls.cbegin(), urls.cend(), [this](const QUrl &url) {
+            return m_subfolders.modelOf(
+                       url.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash))
+                   != nullptr;
+        });
+        if (isInOpenFolder) {
+            m_content->selectItems(urls);
+            return;
+        }
+    }
+    m_items.select(urls);
+}
 
 void PaneViewController::cancelFolderWork()
 {
@@ -725,10 +744,14 @@ std::optional<QList<FileItem>> PaneViewController::folderChildren(const FileItem
 {
     // Always in the background: whether a folder is quick to read is itself a
     // read that a dead mount stalls. The rows come when the read is done.
+    // The list's open folders show their rows for as long as they are open, so
+    // they follow their folder's changes as the pane's own folder does.
     m_subfolders.show(folder.url(), m_services.settings->showHiddenFiles(), m_sortOrder,
-                      m_folderSizeJobs->known());
+                      m_folderSizeJobs->known(), m_viewMode == ViewMode::List);
     return std::nullopt;
 }
+
+void PaneViewController::letGoOfFolderChildren(const QUrl &folder) { m_subfolders.letGo(folder); }
 
 void PaneViewController::showFolderChildren(const QUrl &folder,
                                             const QList<FileItem> &children,

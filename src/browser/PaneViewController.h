@@ -185,6 +185,7 @@ public:
     void commitRename(const FileItem &item, const QString &newName) override;
     bool acceptDroppedURLs(const QList<QUrl> &urls, const QUrl &folder, bool copy) override;
     std::optional<QList<FileItem>> folderChildren(const FileItem &folder) override;
+    void letGoOfFolderChildren(const QUrl &folder) override;
     std::optional<qint64> cachedFolderSize(const QUrl &folder) const override;
     bool isComputingFolderSizes() const override;
     // Sizes for the sub-folders listed under the expanded folder `parent`.

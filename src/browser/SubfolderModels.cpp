@@ -15,6 +15,10 @@ namespace {
 // Above this many items a listing in another order is sorted in the background.
 constexpr qsizetype synchronousSortLimit = 10000;
 
+// Each followed folder holds a watch, of which the user's whole session has a few
+// thousand: past this many open folders in one pane, more are shown as read.
+constexpr qsizetype followedLimit = 256;
+
 QByteArray cleanPath(const QUrl &url) { return standardizedLocalPath(url); }
 
 // Whether `folder` is `deepest` or a folder above it.
@@ -39,6 +43,11 @@ public:
         , m_path(cleanPath(folder))
         , m_model(FolderModel::attach(folder, showHidden, *this))
     {
+        // Changes the watch brought were merged into the folder's listing.
+        QObject::connect(m_model, &FolderModel::entriesMerged, m_guard.get(), [this] {
+            if (isFollowedNow())
+                deliver();
+        });
     }
     ~Subfolder()
     {
@@ -53,18 +62,25 @@ public:
     // Whether its rows are being handed over: the view taking them may open the
     // next column meanwhile, which must not let go of this one under its feet.
     bool isDelivering() const { return m_isDelivering; }
+    bool isFollowed() const { return m_isFollowed; }
+    bool isLetGo() const { return m_isLetGo; }
+    void markLetGo() { m_isLetGo = true; }
 
-    void show(const FileSortOrder &order, const FolderSizes &sizes)
+    void show(const FileSortOrder &order, const FolderSizes &sizes, bool isFollowed)
     {
         m_order = order;
         m_sizes = sizes;
         m_isAwaited = true;
+        m_isLetGo = false;
         ++m_generation;
-        // Asked again (a reload, a folder opened once more): read afresh.
+        // Asked again (a reload, a folder opened once more): read afresh, unless
+        // the watch kept the listing current all along.
         const bool isAskedAgain = std::exchange(m_wasShown, true);
+        const bool wasCurrent = m_isFollowed && isFollowed && m_model->isWatching();
+        m_isFollowed = isFollowed;
         if (m_model->isLoading())
             return;
-        if (!m_model->hasListing() || isAskedAgain) {
+        if (!m_model->hasListing() || (isAskedAgain && !wasCurrent)) {
             m_model->load(order, sizes);
             return;
         }
@@ -79,9 +95,14 @@ public:
 private:
     bool showsFolderListing() const override { return true; }
     bool holdsListing(const QList<FileItem> &) const override { return false; }
+    // Whether the rows handed over are to follow the folder's changes now.
+    bool isFollowedNow() const { return m_isFollowed && m_hasDelivered && !m_isLetGo; }
+
     void folderListed(FolderModel &) override
     {
-        if (m_isAwaited)
+        // Listed again (the watch lost track, another view asked): the rows as they
+        // are now.
+        if (m_isAwaited || isFollowedNow())
             deliver();
     }
     std::optional<QList<FileItem>> entriesRead(const MergedEntries &) override
@@ -99,6 +120,7 @@ private:
     void deliver()
     {
         m_isAwaited = false;
+        m_hasDelivered = true;
         if (m_model->listingError()) {
             hand({}, false);
             return;
@@ -136,6 +158,9 @@ private:
     bool m_isAwaited = false;
     bool m_isDelivering = false;
     bool m_wasShown = false;
+    bool m_isFollowed = false;
+    bool m_hasDelivered = false;
+    bool m_isLetGo = false;
     // The context of its timers and background sorts, which go with it.
     std::unique_ptr<QObject> m_guard = std::make_unique<QObject>();
     quint64 m_generation = 0;
@@ -144,6 +169,7 @@ private:
 
 SubfolderModels::SubfolderModels(RowsArrived rowsArrived)
     : m_rowsArrived(std::move(rowsArrived))
+    , m_guard(std::make_unique<QObject>())
 {
 }
 
@@ -152,19 +178,51 @@ SubfolderModels::~SubfolderModels() = default;
 void SubfolderModels::show(const QUrl &folder,
                            bool showHidden,
                            const FileSortOrder &order,
-                           const FolderSizes &sizes)
+                           const FolderSizes &sizes,
+                           bool isFollowed)
 {
     letGoOffPath(folder);
     Subfolder *shown = nullptr;
+    qsizetype followed = 0;
     for (const auto &held : m_folders) {
         if (held->path() == cleanPath(folder) && held->model()->showsHidden() == showHidden)
             shown = held.get();
+        else if (held->isFollowed())
+            ++followed;
     }
+    if (followed >= followedLimit)
+        isFollowed = false;
     if (shown == nullptr) {
         m_folders.push_back(std::make_unique<Subfolder>(*this, folder, showHidden));
         shown = m_folders.back().get();
     }
-    shown->show(order, sizes);
+    shown->show(order, sizes, isFollowed);
+}
+
+void SubfolderModels::letGo(const QUrl &folder)
+{
+    const QByteArray path = cleanPath(folder);
+    bool isDeferred = false;
+    std::erase_if(m_folders, [&path, &isDeferred](const std::unique_ptr<Subfolder> &held) {
+        if (!held->isFollowed() || held->path() != path)
+            return false;
+        // The view let go while taking its rows: dropped once that is done.
+        if (held->isDelivering()) {
+            held->markLetGo();
+            isDeferred = true;
+            return false;
+        }
+        return true;
+    });
+    if (isDeferred)
+        QTimer::singleShot(0, m_guard.get(), [this] { dropLetGo(); });
+}
+
+void SubfolderModels::dropLetGo()
+{
+    std::erase_if(m_folders, [](const std::unique_ptr<Subfolder> &held) {
+        return held->isLetGo() && !held->isDelivering();
+    });
 }
 
 void SubfolderModels::letGoOffPath(const QUrl &folder)
@@ -173,7 +231,8 @@ void SubfolderModels::letGoOffPath(const QUrl &folder)
     // out already. One whose rows are still awaited stays till they arrive.
     const QByteArray deepest = cleanPath(folder);
     std::erase_if(m_folders, [&deepest](const std::unique_ptr<Subfolder> &held) {
-        return !held->isAwaited() && !held->isDelivering() && !isOnPathTo(held->path(), deepest);
+        return !held->isFollowed() && !held->isAwaited() && !held->isDelivering()
+               && !isOnPathTo(held->path(), deepest);
     });
 }
 

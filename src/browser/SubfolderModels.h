@@ -4,6 +4,7 @@
 #include "model/SortOrder.h"
 
 #include <QList>
+#include <QObject>
 #include <QUrl>
 #include <functional>
 #include <memory>
@@ -17,7 +18,9 @@ class FolderModel;
 // the list's expanded folders), each read through the shared model of that folder:
 // a folder another pane or column shows already is not listed again. A column's
 // folder stays attached while it is on the way to the deepest folder asked for;
-// the others are let go once their rows went out.
+// the others are let go once their rows went out. A followed folder (one open in
+// the list) stays attached, watched, until it is let go, and its rows arrive again
+// after every change the watch brings.
 class SubfolderModels final
 {
 public:
@@ -33,9 +36,15 @@ public:
     SubfolderModels &operator=(const SubfolderModels &) = delete;
 
     // Reads `folder` in `order`, or takes the listing its model holds, and hands its
-    // rows over once the caller is done, never before.
-    void
-    show(const QUrl &folder, bool showHidden, const FileSortOrder &order, const FolderSizes &sizes);
+    // rows over once the caller is done, never before. `isFollowed`: its rows come
+    // again at each change until letGo.
+    void show(const QUrl &folder,
+              bool showHidden,
+              const FileSortOrder &order,
+              const FolderSizes &sizes,
+              bool isFollowed = false);
+    // Stops following `folder`: its view closed it, or it went.
+    void letGo(const QUrl &folder);
     // Lets go of every folder: the pane moved elsewhere.
     void clear();
     // The model a sub-folder is read through, while it is held.
@@ -44,9 +53,13 @@ public:
 private:
     class Subfolder;
     void letGoOffPath(const QUrl &folder);
+    void dropLetGo();
 
     RowsArrived m_rowsArrived;
     std::vector<std::unique_ptr<Subfolder>> m_folders;
+    // The context of the deferred drop of folders let go while their rows were
+    // being handed over.
+    std::unique_ptr<QObject> m_guard;
 };
 
 } // namespace Vorel

@@ -44,7 +44,12 @@ public:
     // The sorted contents of a sub-folder. None when they are read in the
     // background (a network mount, or a folder too large to read while the
     // window waits): they then arrive through FileContentView::showFolderChildren.
+    // The list view's open folders follow their folder's changes: their rows
+    // arrive again, as they are now, after every change, until the view lets go.
     virtual std::optional<QList<FileItem>> folderChildren(const FileItem &folder) = 0;
+    // The view no longer shows the children of `folder` it asked for (the folder
+    // was closed, or went): the pane stops following its changes.
+    virtual void letGoOfFolderChildren(const QUrl &folder) { Q_UNUSED(folder); }
     virtual std::optional<qint64> cachedFolderSize(const QUrl &folder) const = 0;
     virtual bool isComputingFolderSizes() const = 0;
     // The deepest folder of the column view, which the pane's folder commands target.

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QLocale>
 #include <QMimeData>
+#include <QSet>
 #include <algorithm>
 
 namespace Vorel {
@@ -23,6 +24,39 @@ namespace {
 QString folderPathOf(const QUrl &url)
 {
     return QDir::cleanPath(url.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash).path());
+}
+
+// Whether a row read again shows nothing new: FileItem's own equality leaves out
+// what the columns show besides the date and tags.
+bool isSameRecord(const FileItem &a, const FileItem &b)
+{
+    return a == b && a.size == b.size && a.isFolder == b.isFolder && a.isHidden == b.isHidden
+           && a.isSymlink == b.isSymlink && a.createdMSecs() == b.createdMSecs()
+           && a.kind() == b.kind();
+}
+
+// Which places of `sequence` make up one of its longest rising runs (not
+// necessarily neighbours): the rows that keep their places while the others move.
+std::vector<bool> longestRisingRun(const std::vector<qsizetype> &sequence)
+{
+    // tails[k]: the place of the least last value of a run of length k + 1.
+    std::vector<size_t> tails;
+    std::vector<qsizetype> before(sequence.size(), -1);
+    for (size_t at = 0; at < sequence.size(); ++at) {
+        const auto found = std::lower_bound(
+            tails.begin(), tails.end(), sequence[at],
+            [&sequence](size_t place, qsizetype value) { return sequence[place] < value; });
+        if (found != tails.begin())
+            before[at] = qsizetype(*(found - 1));
+        if (found == tails.end())
+            tails.push_back(at);
+        else
+            *found = at;
+    }
+    std::vector<bool> inRun(sequence.size(), false);
+    for (qsizetype at = tails.empty() ? -1 : qsizetype(tails.back()); at >= 0; at = before[size_t(at)])
+        inRun[size_t(at)] = true;
+    return inRun;
 }
 
 } // namespace
@@ -115,17 +149,11 @@ bool FileTreeModel::updateRoots(const QList<FileItem> &items, const QSet<QUrl> &
             ++j;
         } else if (both && old[i].url() == items[j].url()) {
             // Changed where it stands: removing and inserting the row would
-            // close a name editor open on it.
-            const FileNode *node = m_roots[size_t(i)].get();
-            if (node != nullptr && node->children)
-                return false;
+            // close a name editor open on it, and an open folder.
             steps.push_back(Step::update);
             ++i;
             ++j;
         } else if (i < old.size() && changed.contains(old[i].url())) {
-            const FileNode *node = m_roots[size_t(i)].get();
-            if (node != nullptr && node->children)
-                return false; // its open sub-tree would have to be rebuilt
             steps.push_back(Step::remove);
             ++i;
         } else if (j < items.size() && changed.contains(items[j].url())) {
@@ -148,6 +176,7 @@ bool FileTreeModel::updateRoots(const QList<FileItem> &items, const QSet<QUrl> &
         }
     };
     QList<int> updatedRows;
+    QList<QUrl> closed;
     for (const Step step : steps) {
         switch (step) {
         case Step::keep:
@@ -163,6 +192,8 @@ bool FileTreeModel::updateRoots(const QList<FileItem> &items, const QSet<QUrl> &
             break;
         case Step::remove:
             beginRemoveRows({}, row, row);
+            if (FileNode *gone = m_roots[size_t(row)].get())
+                forgetSubtree(gone, closed);
             m_roots.erase(m_roots.begin() + row);
             renumberFrom(row);
             endRemoveRows();
@@ -184,6 +215,7 @@ bool FileTreeModel::updateRoots(const QList<FileItem> &items, const QSet<QUrl> &
     // numbers still hold.
     for (const int updated : std::as_const(updatedRows))
         Q_EMIT dataChanged(index(updated, 0), index(updated, listColumnCount - 1));
+    letGo(closed);
     return true;
 }
 
@@ -193,18 +225,6 @@ bool FileTreeModel::editRoots(QList<FileItem> &items, const ListingEdits &edits)
         || edits.shifts() > listingShiftLimit)
         return false;
     ensureRootSlots();
-    const auto hasChildren = [this](qsizetype row) {
-        const std::unique_ptr<FileNode> &node = m_roots[size_t(row)];
-        return node && node->children;
-    };
-    for (const qsizetype row : edits.removed) {
-        if (hasChildren(row))
-            return false; // its open sub-tree would have to be rebuilt
-    }
-    for (const auto &[row, item] : edits.updated) {
-        if (hasChildren(row))
-            return false;
-    }
     // The roots' list is the only owner now, so the steps change it in place.
     items = {};
     m_rootRowsByName.clear();
@@ -229,9 +249,15 @@ bool FileTreeModel::editRoots(QList<FileItem> &items, const ListingEdits &edits)
         Q_EMIT dataChanged(index(int(row), 0), index(int(row), listColumnCount - 1));
     }
     qsizetype firstMoved = m_rootItems.size();
+    // An open folder that went takes its rows with it, and is followed no more.
+    QList<QUrl> closed;
     for (auto it = edits.removed.crbegin(); it != edits.removed.crend(); ++it) {
         const int row = int(*it);
         beginRemoveRows({}, row, row);
+        if (FileNode *gone = m_roots[size_t(row)].get()) {
+            forgetSubtree(gone, closed);
+            std::erase(openRoots, gone);
+        }
         m_rootItems.removeAt(row);
         m_roots.erase(m_roots.begin() + row);
         shiftOpenRoots(row, -1);
@@ -252,6 +278,7 @@ bool FileTreeModel::editRoots(QList<FileItem> &items, const ListingEdits &edits)
             m_roots[row]->row = int(row);
     }
     items = m_rootItems;
+    letGo(closed);
     return true;
 }
 
@@ -368,9 +395,183 @@ void FileTreeModel::setFolderChildren(const QUrl &url, const QList<FileItem> &ch
 {
     FileNode *node = nodeForUrl(url);
     // A reload since the request built a new tree; that tree asks again.
-    if (node == nullptr || node->children || !node->isLoadingChildren)
+    if (node == nullptr || !node->item.isFolder)
         return;
-    insertChildren(node, children);
+    if (node->children)
+        updateChildren(node, children);
+    else if (node->isLoadingChildren)
+        insertChildren(node, children);
+}
+
+void FileTreeModel::readChildrenAgain(FileNode *node)
+{
+    if (node == nullptr || !node->children || m_host == nullptr)
+        return;
+    if (std::optional<QList<FileItem>> children = m_host->folderChildren(node->item))
+        updateChildren(node, *children);
+}
+
+void FileTreeModel::stopFollowing(FileNode *top)
+{
+    if (top == nullptr)
+        return;
+    QList<QUrl> closed;
+    std::vector<FileNode *> pending{top};
+    while (!pending.empty()) {
+        FileNode *node = pending.back();
+        pending.pop_back();
+        if (node->children || node->isLoadingChildren)
+            closed.append(node->item.url());
+        // Rows asked for and not come yet will not come: opening it again asks anew.
+        node->isLoadingChildren = false;
+        if (node->children) {
+            for (const std::unique_ptr<FileNode> &child : *node->children)
+                pending.push_back(child.get());
+        }
+    }
+    letGo(closed);
+}
+
+void FileTreeModel::forgetSubtree(FileNode *top, QList<QUrl> &closed)
+{
+    // A loop rather than a call per level: however deep the user opened folders.
+    std::vector<FileNode *> pending{top};
+    while (!pending.empty()) {
+        FileNode *node = pending.back();
+        pending.pop_back();
+        if (node->parent != nullptr) {
+            const auto found = m_childNodesByURL.constFind(node->item.url());
+            if (found != m_childNodesByURL.cend() && *found == node)
+                m_childNodesByURL.erase(found);
+        }
+        if (node->children || node->isLoadingChildren)
+            closed.append(node->item.url());
+        node->isLoadingChildren = false;
+        if (!node->children)
+            continue;
+        std::erase(m_nodesWithChildren, node);
+        for (const std::unique_ptr<FileNode> &child : *node->children)
+            pending.push_back(child.get());
+    }
+}
+
+void FileTreeModel::letGo(const QList<QUrl> &closed)
+{
+    if (m_host == nullptr)
+        return;
+    for (const QUrl &url : closed)
+        m_host->letGoOfFolderChildren(url);
+}
+
+void FileTreeModel::updateChildren(FileNode *node, const QList<FileItem> &children)
+{
+    node->isLoadingChildren = false;
+    FileNode::Children &rows = *node->children;
+    const QModelIndex parent = indexForNode(node);
+    const auto renumber = [&rows](size_t from, size_t to) {
+        for (size_t k = from; k < std::min(to, rows.size()); ++k)
+            rows[k]->row = int(k);
+    };
+
+    // Each new row finds the node it had by name (children of one folder), and
+    // that node by its URL; a name shown twice (bytes that are no text) finds none.
+    QHash<QString, FileNode *> byName;
+    QSet<QString> shownTwice;
+    byName.reserve(qsizetype(rows.size()));
+    for (const std::unique_ptr<FileNode> &child : rows) {
+        if (byName.contains(child->item.name))
+            shownTwice.insert(child->item.name);
+        else
+            byName.insert(child->item.name, child.get());
+    }
+    std::vector<FileNode *> kept(size_t(children.size()), nullptr);
+    std::vector<bool> stays(rows.size(), false);
+    for (qsizetype j = 0; j < children.size(); ++j) {
+        const FileItem &item = children[j];
+        FileNode *found = byName.value(item.name);
+        // A folder that became a file has no rows left to keep.
+        if (found == nullptr || shownTwice.contains(item.name) || stays[size_t(found->row)]
+            || !found->item.hasSameUrl(item) || (found->children && !item.isFolder))
+            continue;
+        kept[size_t(j)] = found;
+        stays[size_t(found->row)] = true;
+    }
+
+    // Rows that went, a run at a time from the bottom up; an open folder among
+    // them takes its rows with it.
+    QList<QUrl> closed;
+    for (qsizetype last = qsizetype(rows.size()) - 1; last >= 0;) {
+        if (stays[size_t(last)]) {
+            --last;
+            continue;
+        }
+        qsizetype first = last;
+        while (first > 0 && !stays[size_t(first - 1)])
+            --first;
+        beginRemoveRows(parent, int(first), int(last));
+        for (qsizetype k = first; k <= last; ++k)
+            forgetSubtree(rows[size_t(k)].get(), closed);
+        rows.erase(rows.begin() + first, rows.begin() + last + 1);
+        renumber(size_t(first), rows.size());
+        endRemoveRows();
+        last = first - 1;
+    }
+
+    // The rows that stay keep their places where they are in the new order
+    // already (the longest such run); the others move, which keeps their nodes,
+    // their selection and their open rows.
+    std::vector<qsizetype> places(rows.size(), 0);
+    for (qsizetype j = 0; j < children.size(); ++j) {
+        if (kept[size_t(j)] != nullptr)
+            places[size_t(kept[size_t(j)]->row)] = j;
+    }
+    const std::vector<bool> inRun = longestRisingRun(places);
+    QSet<const FileNode *> moving;
+    for (size_t k = 0; k < rows.size(); ++k) {
+        if (!inRun[k])
+            moving.insert(rows[k].get());
+    }
+    const auto move = [&](int from, int to) {
+        // `to` is the row the moved one goes before, as Qt counts it.
+        beginMoveRows(parent, from, from, parent, to);
+        std::unique_ptr<FileNode> taken = std::move(rows[size_t(from)]);
+        rows.erase(rows.begin() + from);
+        const int at = to > from ? to - 1 : to;
+        rows.insert(rows.begin() + at, std::move(taken));
+        renumber(size_t(std::min(from, at)), size_t(std::max(from, at)) + 1);
+        endMoveRows();
+    };
+    for (qsizetype j = 0; j < children.size(); ++j) {
+        const int row = int(j);
+        FileNode *wanted = kept[size_t(j)];
+        if (wanted == nullptr) {
+            beginInsertRows(parent, row, row);
+            auto child = std::make_unique<FileNode>(children[j], node, row);
+            m_childNodesByURL.insert(children[j].url(), child.get());
+            rows.insert(rows.begin() + row, std::move(child));
+            renumber(size_t(row) + 1, rows.size());
+            endInsertRows();
+            continue;
+        }
+        while (rows[size_t(row)].get() != wanted) {
+            // One that moves stands where a row that stays belongs: it waits at
+            // the bottom till its own place comes.
+            if (!moving.contains(wanted) && moving.contains(rows[size_t(row)].get())) {
+                move(row, int(rows.size()));
+                continue;
+            }
+            move(wanted->row, row);
+        }
+    }
+
+    for (qsizetype j = 0; j < children.size(); ++j) {
+        FileNode *child = kept[size_t(j)];
+        if (child == nullptr || isSameRecord(child->item, children[j]))
+            continue;
+        child->item = children[j]; // the same node: an open editor stays
+        Q_EMIT dataChanged(index(int(j), 0, parent), index(int(j), listColumnCount - 1, parent));
+    }
+    letGo(closed);
 }
 
 void FileTreeModel::insertChildren(FileNode *node, const QList<FileItem> &children)

@@ -75,8 +75,18 @@ public:
     // Reads the node's children through the host when not read yet. True when
     // they are present afterwards; false while they load in the background.
     bool loadChildren(FileNode *node);
-    // Children the host read in the background for the folder at `url`.
+    // Children the host read in the background for the folder at `url`: its first
+    // rows, or, when it shows rows already, its rows as they are now, taken row by
+    // row (gone, come, moved, changed in place) so that every row still there keeps
+    // its node, its selection and, for a folder, its open rows.
     void setFolderChildren(const QUrl &url, const QList<FileItem> &children);
+    // Asks the host again for the children of a folder that shows rows already
+    // (opened again after it was closed, when they may have changed meanwhile).
+    void readChildrenAgain(FileNode *node);
+    // The folder's rows are no longer followed (closed, or closed with a folder
+    // above): the host lets go of them and of those of every folder opened inside.
+    // The rows stay, to be shown and read again when it opens again.
+    void stopFollowing(FileNode *node);
 
     QString locationText(const FileItem &item) const;
     QString sizeText(const FileItem &item) const;
@@ -115,6 +125,13 @@ private:
     // Drops every node, child list and row index made for the shown rows.
     void forgetRootNodes();
     void insertChildren(FileNode *node, const QList<FileItem> &children);
+    void updateChildren(FileNode *node, const QList<FileItem> &children);
+    // Forgets the children of `node` and everything below them, which have
+    // just gone from the rows or are about to, and adds to `closed` the
+    // folders the host followed for them.
+    void forgetSubtree(FileNode *node, QList<QUrl> &closed);
+    // Tells the host it may let go of these folders.
+    void letGo(const QList<QUrl> &closed);
     FileNode *rootNode(int row) const;
     // A slot per top-level row, made with the first node or the first row
     // changed one by one: 100,000 empty slots are 800 KB that a list whose rows

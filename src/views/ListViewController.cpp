@@ -113,6 +113,13 @@ ListViewController::ListViewController(Settings *settings, QWidget *parent)
     connect(&view, &FileOutlineView::expanded, this, [this](const QModelIndex &index) {
         if (m_model->canFetchMore(index))
             m_model->fetchMore(index);
+        else
+            followAgain(m_model->nodeAt(index));
+    });
+    // A closed folder's rows are no longer seen: nobody follows its changes, and
+    // it is read again once it opens.
+    connect(&view, &FileOutlineView::collapsed, this, [this](const QModelIndex &index) {
+        m_model->stopFollowing(m_model->nodeAt(index));
     });
     const auto forgetSelection = [this] { m_selectionSnapshot.reset(); };
     // Rows that move, go or change make the snapshot stale even where the selection
@@ -321,6 +328,26 @@ bool ListViewController::editItems(QList<FileItem> &items, const ListingEdits &e
     return m_model->editRoots(items, edits);
 }
 
+void ListViewController::followAgain(FileNode *top)
+{
+    if (top == nullptr || !top->children)
+        return;
+    // The folder and every folder open inside it show again, as they were when it
+    // closed: each is read again, its rows following from then on.
+    std::vector<FileNode *> shown{top};
+    while (!shown.empty()) {
+        FileNode *node = shown.back();
+        shown.pop_back();
+        m_model->readChildrenAgain(node);
+        if (!node->children)
+            continue;
+        for (const std::unique_ptr<FileNode> &child : *node->children) {
+            if (child->children && m_outlineView->isExpanded(m_model->indexForNode(child.get())))
+                shown.push_back(child.get());
+        }
+    }
+}
+
 void ListViewController::reopenFolders()
 {
     // Children are read in the background, so a folder inside another opened
@@ -335,11 +362,16 @@ void ListViewController::reopenFolders()
                 });
             if (parentPending)
                 waiting.append(url);
+            else if (m_host != nullptr)
+                m_host->letGoOfFolderChildren(url); // gone: nobody shows its rows
             continue;
         }
         const QModelIndex index = m_model->indexForNode(node);
-        if (node->parent != nullptr && !m_outlineView->isExpanded(index.parent()))
+        if (node->parent != nullptr && !m_outlineView->isExpanded(index.parent())) {
+            if (m_host != nullptr)
+                m_host->letGoOfFolderChildren(url);
             continue;
+        }
         if (!m_model->loadChildren(node))
             waiting.append(url);
         m_outlineView->expand(index);
@@ -434,13 +466,21 @@ QList<FileItem> ListViewController::readSelection() const
 void ListViewController::selectItems(const QSet<QUrl> &urls)
 {
     QItemSelectionModel *selectionModel = m_outlineView->selectionModel();
+    m_awaitedSelection.clear();
     if (urls.isEmpty() && !selectionModel->hasSelection())
         return;
     QHash<QModelIndex, QList<int>> rowsByParent;
     for (const QUrl &url : urls) {
         const FileNode *node = m_model->nodeForUrl(url);
-        if (node == nullptr)
+        if (node == nullptr) {
+            // Not listed yet in a folder open here: selected when it comes.
+            const FileNode *folder = m_model->nodeForUrl(
+                url.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash));
+            if (folder != nullptr && (folder->children || folder->isLoadingChildren)
+                && m_outlineView->isExpanded(m_model->indexForNode(folder)))
+                m_awaitedSelection.insert(url);
             continue;
+        }
         const QModelIndex index = m_model->indexForNode(node);
         // A node inside a closed folder has no row.
         bool shown = true;
@@ -569,6 +609,20 @@ void ListViewController::setShowsLocation(bool show, const std::optional<QUrl> &
 void ListViewController::showFolderChildren(const QUrl &folder, const QList<FileItem> &children)
 {
     m_model->setFolderChildren(folder, children);
+    // Items asked to be selected before their folder listed them (a rename's new
+    // name, selected as soon as the rename is done) are selected once they come.
+    if (!m_awaitedSelection.isEmpty()) {
+        const bool arrived = std::any_of(
+            m_awaitedSelection.cbegin(), m_awaitedSelection.cend(),
+            [this](const QUrl &url) { return m_model->nodeForUrl(url) != nullptr; });
+        if (arrived) {
+            QSet<QUrl> selection = m_awaitedSelection;
+            for (const QList<FileItem> selectedNow = selectedItems();
+                 const FileItem &item : selectedNow)
+                selection.insert(item.url());
+            selectItems(selection);
+        }
+    }
     if (m_foldersToReopen.isEmpty())
         return;
     reopenFolders();

@@ -13,6 +13,7 @@ class QHeaderView;
 
 namespace Vorel {
 
+class FileNode;
 class FileOutlineView;
 class FileTreeModel;
 class Settings;
@@ -74,6 +75,8 @@ private:
     void saveColumnLayout();
     void restoreColumnLayout();
     void reopenFolders();
+    // Reads again the rows of `node`, opened again, and of the folders open inside it.
+    void followAgain(FileNode *node);
     // Gives the model new roots through `setRoots`, keeping the selection, the
     // opened folders and an open rename of the items still there. False,
     // changing nothing, when `setRoots` changed nothing.
@@ -92,6 +95,8 @@ private:
     // as their parents' children arrive from the background.
     QList<QUrl> m_foldersToReopen;
     QSet<QUrl> m_selectionToRestore;
+    // Items the last selection asked for that their open folder has not listed yet.
+    QSet<QUrl> m_awaitedSelection;
     // The selection as read after its last change: validation asks for it once per
     // command, and a whole-folder selection is 100,000 records.
     mutable std::optional<QList<FileItem>> m_selectionSnapshot;

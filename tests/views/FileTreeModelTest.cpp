@@ -1,7 +1,10 @@
 #include "views/FileTreeModel.h"
 
+#include <QAbstractItemModelTester>
 #include <QItemSelectionModel>
+#include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 
 using namespace Vorel;
 using namespace Qt::StringLiterals;
@@ -15,6 +18,9 @@ private Q_SLOTS:
     void editsRefuseAnotherList();
     void topLevelRowsAnswerFromTheirItems_data();
     void topLevelRowsAnswerFromTheirItems();
+    void folderRowsFollowTheirFolder_data();
+    void folderRowsFollowTheirFolder();
+    void goneOpenFolderTakesItsRows();
 };
 
 namespace {
@@ -26,6 +32,34 @@ FileItem make(const QString &name, qint64 size = 1)
     item.setUrl(QUrl::fromLocalFile(u"/f/"_s + name));
     item.size = size;
     return item;
+}
+
+// A record in the folder `/f/<folder>`, a folder when its name starts with "d".
+FileItem makeIn(const QString &folder, const QString &name, qint64 size = 1)
+{
+    FileItem item;
+    item.name = name;
+    item.setUrl(QUrl::fromLocalFile(u"/f/"_s + folder + u'/' + name));
+    item.isFolder = name.startsWith(u'd');
+    if (!item.isFolder)
+        item.size = size;
+    return item;
+}
+
+QList<FileItem> itemsIn(const QString &folder, const QStringList &names)
+{
+    QList<FileItem> items;
+    for (const QString &name : names)
+        items.append(makeIn(folder, name));
+    return items;
+}
+
+QStringList childNames(const FileTreeModel &model, const QModelIndex &parent)
+{
+    QStringList names;
+    for (int row = 0; row < model.rowCount(parent); ++row)
+        names.append(model.data(model.index(row, 0, parent)).toString());
+    return names;
 }
 
 QStringList rowNames(const FileTreeModel &model)
@@ -126,6 +160,164 @@ void FileTreeModelTest::topLevelRowsAnswerFromTheirItems()
     QVERIFY(model.loadChildren(model.nodeAt(index)));
     QCOMPARE(model.canFetchMore(index), false);
     QCOMPARE(model.hasChildren(index), true);
+}
+
+void FileTreeModelTest::folderRowsFollowTheirFolder_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<QString>("grown"); // a file whose size changed, kept where it stands
+    QTest::newRow("added") << QStringList{u"a"_s, u"c"_s, u"dir"_s}
+                           << QStringList{u"a"_s, u"b"_s, u"c"_s, u"dir"_s, u"e"_s} << QString();
+    QTest::newRow("removed") << QStringList{u"a"_s, u"b"_s, u"c"_s, u"dir"_s}
+                             << QStringList{u"b"_s, u"dir"_s} << QString();
+    QTest::newRow("renamed") << QStringList{u"a"_s, u"b"_s, u"dir"_s}
+                             << QStringList{u"a"_s, u"dir"_s, u"f"_s} << QString();
+    QTest::newRow("first goes last")
+        << QStringList{u"a"_s, u"b"_s, u"dir"_s, u"e"_s}
+        << QStringList{u"b"_s, u"dir"_s, u"e"_s, u"a"_s} << QString();
+    QTest::newRow("open folder goes first")
+        << QStringList{u"a"_s, u"b"_s, u"dir"_s, u"e"_s}
+        << QStringList{u"dir"_s, u"a"_s, u"b"_s, u"e"_s} << QString();
+    QTest::newRow("reversed") << QStringList{u"a"_s, u"b"_s, u"c"_s, u"dir"_s, u"e"_s}
+                              << QStringList{u"e"_s, u"dir"_s, u"c"_s, u"b"_s, u"a"_s}
+                              << QString();
+    QTest::newRow("all at once") << QStringList{u"a"_s, u"b"_s, u"c"_s, u"dir"_s, u"e"_s}
+                                 << QStringList{u"g"_s, u"e"_s, u"a"_s, u"dir"_s, u"h"_s}
+                                 << u"a"_s;
+    QTest::newRow("changed in place")
+        << QStringList{u"a"_s, u"b"_s, u"dir"_s} << QStringList{u"a"_s, u"b"_s, u"dir"_s}
+        << u"b"_s;
+    QTest::newRow("emptied") << QStringList{u"a"_s, u"dir"_s} << QStringList{} << QString();
+}
+
+// An open folder's rows read again are taken row by row: every row still there
+// keeps its node, its selection and its place in the eyes of the views, and an
+// open folder among them keeps its own rows, wherever it moves.
+void FileTreeModelTest::folderRowsFollowTheirFolder()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+    QFETCH(QString, grown);
+    FileTreeModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    FileItem top = make(u"top"_s);
+    top.isFolder = true;
+    top.size = {};
+    model.setRoots({make(u"a"_s), top});
+    const QModelIndex topIndex = model.index(1, 0);
+    QVERIFY(model.loadChildren(model.nodeAt(topIndex))); // none, with no host
+    model.setFolderChildren(top.url(), itemsIn(u"top"_s, before));
+    QCOMPARE(childNames(model, topIndex), before);
+    // The folder inside is open too, with rows of its own.
+    const qsizetype innerRow = before.indexOf(u"dir"_s);
+    QPersistentModelIndex innerRows;
+    if (innerRow >= 0) {
+        FileNode *inner = model.nodeAt(model.index(int(innerRow), 0, topIndex));
+        QVERIFY(model.loadChildren(inner));
+        model.setFolderChildren(inner->item.url(), itemsIn(u"top/dir"_s, {u"x"_s}));
+        innerRows = model.index(0, 0, model.indexForNode(inner));
+        QVERIFY(innerRows.isValid());
+    }
+
+    // Every row selected, each followed by a persistent index and its node.
+    QItemSelectionModel selection(&model);
+    QList<QPersistentModelIndex> rows;
+    QList<FileNode *> nodes;
+    for (int row = 0; row < before.size(); ++row) {
+        const QModelIndex index = model.index(row, 0, topIndex);
+        selection.select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        rows.append(index);
+        nodes.append(model.nodeAt(index));
+    }
+    QSignalSpy resets(&model, &QAbstractItemModel::modelAboutToBeReset);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+
+    QList<FileItem> children = itemsIn(u"top"_s, after);
+    for (FileItem &child : children) {
+        if (child.name == grown)
+            child.size = 99;
+    }
+    model.setFolderChildren(top.url(), children);
+
+    QCOMPARE(childNames(model, topIndex), after);
+    QCOMPARE(resets.size(), 0);
+    QStringList selected;
+    for (int row = 0; row < after.size(); ++row) {
+        const QModelIndex index = model.index(row, 0, topIndex);
+        if (selection.isRowSelected(row, topIndex))
+            selected.append(index.data().toString());
+        QCOMPARE(model.nodeAt(index)->row, row);
+        QCOMPARE(model.nodeForUrl(children[row].url()), model.nodeAt(index));
+    }
+    QStringList stayed;
+    for (qsizetype old = 0; old < before.size(); ++old) {
+        const QString &name = before[old];
+        if (!after.contains(name)) {
+            QVERIFY2(!rows[old].isValid(), qPrintable(name));
+            QCOMPARE(model.nodeForUrl(makeIn(u"top"_s, name).url()), nullptr);
+            continue;
+        }
+        stayed.append(name);
+        QVERIFY2(rows[old].isValid(), qPrintable(name));
+        QCOMPARE(rows[old].data().toString(), name);
+        QCOMPARE(model.nodeAt(rows[old]), nodes[old]);
+    }
+    // Kept rows stay selected, in their new order; rows that came are not.
+    QStringList keptInOrder;
+    for (const QString &name : after) {
+        if (stayed.contains(name))
+            keptInOrder.append(name);
+    }
+    QCOMPARE(selected, keptInOrder);
+    if (!grown.isEmpty() && stayed.contains(grown)) {
+        const QModelIndex index = model.index(int(after.indexOf(grown)), 0, topIndex);
+        QCOMPARE(model.nodeAt(index)->item.size, std::optional<qint64>(99));
+        QVERIFY(std::any_of(changed.cbegin(), changed.cend(), [&index](const QList<QVariant> &args) {
+            return args.at(0).toModelIndex() == index;
+        }));
+    } else {
+        QCOMPARE(changed.size(), 0);
+    }
+    // The open folder inside keeps its rows where it stays, and they go with it.
+    if (innerRow >= 0) {
+        QCOMPARE(innerRows.isValid(), after.contains(u"dir"_s));
+        const bool innerKnown = model.nodeForUrl(makeIn(u"top/dir"_s, u"x"_s).url()) != nullptr;
+        QCOMPARE(innerKnown, after.contains(u"dir"_s));
+    }
+}
+
+// An open folder that goes from the pane's own rows takes its rows, and theirs, along:
+// nothing else changes, and nothing of it can be found by URL any more.
+void FileTreeModelTest::goneOpenFolderTakesItsRows()
+{
+    FileTreeModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    FileItem folder = make(u"dir"_s);
+    folder.isFolder = true;
+    folder.size = {};
+    QList<FileItem> items{make(u"a"_s), folder, make(u"e"_s)};
+    model.setRoots(items);
+    FileNode *node = model.nodeAt(model.index(1, 0));
+    QVERIFY(model.loadChildren(node));
+    model.setFolderChildren(folder.url(), itemsIn(u"dir"_s, {u"dinner"_s, u"x"_s}));
+    FileNode *inner = model.nodeAt(model.index(0, 0, model.indexForNode(node)));
+    QVERIFY(model.loadChildren(inner));
+    model.setFolderChildren(inner->item.url(), itemsIn(u"dir/dinner"_s, {u"y"_s}));
+    QCOMPARE(model.nodesWithChildren().size(), size_t(2));
+    const QPersistentModelIndex e = model.index(2, 0);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelAboutToBeReset);
+
+    const ListingEdits edits =
+        listingEdits(items, {{folder.url(), std::nullopt}}, FileSortOrder{}, {});
+    QVERIFY(model.editRoots(items, edits));
+
+    QCOMPARE(rowNames(model), (QStringList{u"a"_s, u"e"_s}));
+    QCOMPARE(resets.size(), 0);
+    QCOMPARE(e.row(), 1);
+    QVERIFY(model.nodesWithChildren().empty());
+    QCOMPARE(model.nodeForUrl(makeIn(u"dir"_s, u"x"_s).url()), nullptr);
+    QCOMPARE(model.nodeForUrl(makeIn(u"dir/dinner"_s, u"y"_s).url()), nullptr);
 }
 
 QTEST_MAIN(FileTreeModelTest)
