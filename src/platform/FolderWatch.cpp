@@ -1,6 +1,7 @@
 #include "platform/FolderWatch.h"
 
 #include "platform/InotifyFolderWatch.h"
+#include "platform/MainThreadRelease.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -17,7 +18,10 @@ std::shared_ptr<FolderWatch> FolderWatch::shared()
     static std::weak_ptr<FolderWatch> s_instance;
     auto instance = s_instance.lock();
     if (!instance) {
-        instance = std::make_shared<InotifyFolderWatch>();
+        // The last watcher may let go on a worker (a callback dropped with its
+        // request); the notifier must still go on the main thread, or the main
+        // thread's event loop is left polling a closed descriptor for a freed notifier.
+        instance = mainThreadOwned<FolderWatch>(std::make_unique<InotifyFolderWatch>());
         s_instance = instance;
     }
     return instance;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <utility>
 
 namespace Vorel {
 
@@ -205,8 +206,11 @@ void IoExecutor::deliver(const std::shared_ptr<Token> &token,
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [token, receiver, call = std::move(call)]() mutable {
+            // Taken out, to end here: Qt frees the queued call itself on whichever
+            // thread lets go of it last, which may be the worker that posted it.
+            const std::function<void()> taken = std::exchange(call, {});
             if (receiver && !token->isCancelled())
-                call();
+                taken();
         },
         Qt::QueuedConnection);
 }

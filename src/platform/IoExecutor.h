@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/MainThreadRelease.h"
+
 #include <QFuture>
 #include <QMutex>
 #include <QObject>
@@ -102,29 +104,33 @@ public:
 
     // Runs `work(token)` on `lane` and hands its result to `done` on the main
     // thread, unless the request was cancelled meanwhile or the
-    // context has gone. `work` takes values only and touches no QObject.
+    // context has gone. `work` takes values only and touches no QObject. `done`
+    // is destroyed on the main thread too, whether it ran or not: what it holds
+    // may be a QObject of the main thread's, or the last reference to one.
     template <typename Work, typename Done>
     Request run(Lane lane, QObject *context, Work work, Done done)
     {
         auto token = std::make_shared<Token>();
         token->lane = lane;
         QPointer<QObject> receiver(context);
-        start(token,
-              [this, token, receiver, work = std::move(work), done = std::move(done)]() mutable {
-                  using R = std::invoke_result_t<Work &, const Token &>;
-                  if constexpr (std::is_void_v<R>) {
-                      work(std::as_const(*token));
-                      finish(*token);
-                      deliver(token, receiver, [done = std::move(done)]() mutable { done(); });
-                  } else {
-                      R result = work(std::as_const(*token));
-                      finish(*token);
-                      deliver(token, receiver,
-                              [done = std::move(done), result = std::move(result)]() mutable {
-                                  done(std::move(result));
-                              });
-                  }
-              });
+        // A request cancelled on a worker drops `done` there: held so that it still ends
+        // on the main thread.
+        std::shared_ptr<Done> held = mainThreadOwned(std::make_unique<Done>(std::move(done)));
+        start(token, [this, token, receiver, work = std::move(work), held]() mutable {
+            using R = std::invoke_result_t<Work &, const Token &>;
+            if constexpr (std::is_void_v<R>) {
+                work(std::as_const(*token));
+                finish(*token);
+                deliver(token, receiver, [held = std::move(held)]() { (*held)(); });
+            } else {
+                R result = work(std::as_const(*token));
+                finish(*token);
+                deliver(token, receiver,
+                        [held = std::move(held), result = std::move(result)]() mutable {
+                            (*held)(std::move(result));
+                        });
+            }
+        });
         return Request(std::move(token));
     }
 

@@ -1,10 +1,14 @@
 #include "platform/FolderWatch.h"
 
+#include "platform/IoExecutor.h"
 #include "support/TestFiles.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <filesystem>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -14,6 +18,19 @@ using namespace Vorel::Test;
 namespace {
 
 constexpr int eventTimeout = 10'000;
+
+// The inotify descriptors this process holds.
+int inotifyDescriptors()
+{
+    int count = 0;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(entry.path(), unreadable) == "anon_inode:inotify")
+            ++count;
+    }
+    return count;
+}
 
 } // namespace
 
@@ -25,6 +42,7 @@ private Q_SLOTS:
     void refusesWhatIsNoFolder();
     void callbackMayRemoveSubscriptions();
     void lostEventsReachEveryone();
+    void lastHolderMayLetGoOnAWorker();
 };
 
 void FolderWatchTest::refusesWhatIsNoFolder_data()
@@ -117,6 +135,43 @@ void FolderWatchTest::lostEventsReachEveryone()
     QTRY_VERIFY_WITH_TIMEOUT(quietCalled, eventTimeout);
     folderWatch->removeWatch(*quietId);
     folderWatch->removeWatch(*busyId);
+}
+
+// The last holder of the watch may let go of it on a worker, as a callback dropped
+// with its request does. Its notifier must still end on the main thread: ended on the
+// worker, it stays in the main thread's event loop, whose next poll finds its closed
+// descriptor, or a new watch's under the same number, and calls the freed notifier.
+void FolderWatchTest::lastHolderMayLetGoOnAWorker()
+{
+    QTest::failOnWarning(QRegularExpression(u"QSocketNotifier"_s));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const int before = inotifyDescriptors();
+    auto folderWatch = FolderWatch::shared();
+    const auto id = folderWatch->addWatch(QFile::encodeName(dir.path()), [] {});
+    QVERIFY(id.has_value());
+    QCOMPARE(inotifyDescriptors(), before + 1);
+    folderWatch->removeWatch(*id);
+
+    std::atomic<bool> letGo{false};
+    IoExecutor::shared().post(IoExecutor::Lane::Metadata,
+                              [held = std::move(folderWatch), &letGo]() mutable {
+                                  held.reset();
+                                  letGo = true;
+                              });
+    QTRY_VERIFY_WITH_TIMEOUT(letGo.load(), eventTimeout);
+    // Closed once the main thread has ended it.
+    QTRY_COMPARE_WITH_TIMEOUT(inotifyDescriptors(), before, eventTimeout);
+
+    // A new watch, likely under the number just freed, hears its folder.
+    const auto fresh = FolderWatch::shared();
+    bool called = false;
+    const auto freshId =
+        fresh->addWatch(QFile::encodeName(dir.path()), [&called] { called = true; });
+    QVERIFY(freshId.has_value());
+    QVERIFY(writeFile(dir.filePath(u"new.txt"_s)));
+    QTRY_VERIFY_WITH_TIMEOUT(called, eventTimeout);
+    fresh->removeWatch(*freshId);
 }
 
 QTEST_GUILESS_MAIN(FolderWatchTest)

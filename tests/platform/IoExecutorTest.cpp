@@ -35,6 +35,17 @@ struct Gate
     }
 };
 
+// Tells on which thread the last copy of whatever holds it went.
+struct EndWitness
+{
+    explicit EndWitness(std::atomic<QThread *> &endedOn)
+        : m_endedOn(endedOn)
+    {
+    }
+    ~EndWitness() { m_endedOn.store(QThread::currentThread()); }
+    std::atomic<QThread *> &m_endedOn;
+};
+
 } // namespace
 
 class IoExecutorTest final : public QObject
@@ -44,6 +55,8 @@ private Q_SLOTS:
     void resultArrivesOnMainThread();
     void cancelledOrOrphanedResultIsDropped_data();
     void cancelledOrOrphanedResultIsDropped();
+    void callbackEndsOnTheMainThread_data();
+    void callbackEndsOnTheMainThread();
     void stuckRequestsDoNotStarveTheLane();
     void thumbnailsRunBelowTheWindow_data();
     void thumbnailsRunBelowTheWindow();
@@ -112,6 +125,75 @@ void IoExecutorTest::cancelledOrOrphanedResultIsDropped()
     QTRY_VERIFY_WITH_TIMEOUT(*finished, timeout);
     Test::watchNothingHappens(50);
     QVERIFY(!delivered);
+}
+
+void IoExecutorTest::callbackEndsOnTheMainThread_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("delivered") << QStringLiteral("deliver");
+    QTest::newRow("context destroyed") << QStringLiteral("destroy");
+    QTest::newRow("cancelled while running") << QStringLiteral("cancel");
+    QTest::newRow("cancelled while queued") << QStringLiteral("queued");
+}
+
+// What a callback holds may belong to the main thread (a shared service with a socket
+// notifier, or the last reference to it): however its request ends, the callback ends
+// there, never on the worker that ran or dropped the request.
+void IoExecutorTest::callbackEndsOnTheMainThread()
+{
+    QFETCH(QString, ending);
+    // A lane of few threads, each taken by a request stuck behind the gate, so that
+    // one more waits in the queue.
+    const IoExecutor::Lane lane = IoExecutor::Lane::Transfers;
+    QTRY_COMPARE_WITH_TIMEOUT(IoExecutor::shared().abandonedCount(lane), 0, timeout);
+    const int threads = IoExecutor::shared().pool(lane).maxThreadCount();
+    auto gate = std::make_shared<Gate>();
+    QObject blockers;
+    QList<IoExecutor::Request> blocking;
+    if (ending == u"queued") {
+        for (int i = 0; i < threads; ++i)
+            blocking.append(IoExecutor::shared().run(
+                lane, &blockers,
+                [gate](const IoExecutor::Token &) {
+                    gate->pass();
+                    return 0;
+                },
+                [](int) {}));
+        QTRY_COMPARE_WITH_TIMEOUT(gate->waiting.load(), threads, timeout);
+    }
+
+    std::atomic<QThread *> endedOn{nullptr};
+    auto witness = std::make_shared<EndWitness>(endedOn);
+    auto context = std::make_unique<QObject>();
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    bool delivered = false;
+    IoExecutor::Request request = IoExecutor::shared().run(
+        lane, context.get(),
+        [gate, finished, isQueued = ending == u"queued"](const IoExecutor::Token &) {
+            if (!isQueued)
+                gate->pass();
+            *finished = true;
+            return 1;
+        },
+        [witness, &delivered](int) { delivered = true; });
+    witness.reset();
+    if (ending == u"queued") {
+        request.cancel();
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(gate->waiting.load(), 1, timeout);
+        if (ending == u"cancel")
+            request.cancel();
+        else if (ending == u"destroy")
+            context.reset();
+    }
+    gate->isOpen = true;
+
+    QTRY_VERIFY_WITH_TIMEOUT(endedOn.load() != nullptr, timeout);
+    QCOMPARE(endedOn.load(), QCoreApplication::instance()->thread());
+    QCOMPARE(delivered, ending == u"deliver");
+    QCOMPARE(finished->load(), ending != u"queued"); // a cancelled queued request never runs
+    QTRY_COMPARE_WITH_TIMEOUT(gate->waiting.load(), 0, timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(IoExecutor::shared().abandonedCount(lane), 0, timeout);
 }
 
 // Every thread of a lane stuck on a dead mount: cancelled requests lend the
