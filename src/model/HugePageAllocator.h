@@ -23,9 +23,10 @@ inline void adviseHugePages(void *start, size_t length)
 
 // An allocator for the large buffers of a sort: written once, soon after they are
 // made, their first touch as 4 KB pages cost more than the work done in them, a
-// page fault every 4 KB. A block of a megabyte or more is mapped on its own, on a
-// 2 MB boundary, in 2 MB pages where the system has them, and unmapped when freed;
-// smaller ones come from the usual allocator.
+// page fault every 4 KB. A block of 2 MB or more is mapped on its own, on a 2 MB
+// boundary, its whole 2 MB stretches in 2 MB pages where the system has them and
+// the rest in small ones, so that it takes no more memory than it is given; it is
+// unmapped when freed. Smaller blocks come from the usual allocator.
 template <typename T> struct HugePageAllocator
 {
     using value_type = T;
@@ -33,17 +34,14 @@ template <typename T> struct HugePageAllocator
     HugePageAllocator() = default;
     template <typename U> HugePageAllocator(const HugePageAllocator<U> &) {}
 
-    static constexpr size_t Threshold = 1024 * 1024;
+    static constexpr size_t SmallPage = 4096;
 
-    static size_t mappedLength(size_t bytes)
-    {
-        return (bytes + HugePageSize - 1) & ~(HugePageSize - 1);
-    }
+    static size_t mappedLength(size_t bytes) { return (bytes + SmallPage - 1) & ~(SmallPage - 1); }
 
     T *allocate(size_t count)
     {
         const size_t bytes = count * sizeof(T);
-        if (bytes < Threshold)
+        if (bytes < HugePageSize)
             return static_cast<T *>(::operator new(bytes));
         const size_t length = mappedLength(bytes);
         // Mapped with room to spare, then cut down to the aligned stretch.
@@ -57,14 +55,14 @@ template <typename T> struct HugePageAllocator
             ::munmap(mapped, aligned - start);
         if (const size_t tail = start + length + HugePageSize - (aligned + length); tail > 0)
             ::munmap(reinterpret_cast<void *>(aligned + length), tail);
-        ::madvise(reinterpret_cast<void *>(aligned), length, MADV_HUGEPAGE);
+        ::madvise(reinterpret_cast<void *>(aligned), length & ~(HugePageSize - 1), MADV_HUGEPAGE);
         return reinterpret_cast<T *>(aligned);
     }
 
     void deallocate(T *values, size_t count)
     {
         const size_t bytes = count * sizeof(T);
-        if (bytes < Threshold)
+        if (bytes < HugePageSize)
             ::operator delete(values);
         else
             ::munmap(values, mappedLength(bytes));

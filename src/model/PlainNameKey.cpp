@@ -11,6 +11,7 @@
 #include <QtEndian>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -189,6 +190,21 @@ void NameSortKeys::sort(std::vector<qsizetype> &order, const std::vector<qint64>
 
 namespace {
 
+// Runs `work(begin, end)` over [0, count) in pieces of `piece`, each taken by
+// whichever thread is free next: on a busy machine, a thread held back leaves its
+// share to the others rather than keeping them all waiting for it.
+void forEachPiece(qsizetype count,
+                  qsizetype piece,
+                  const std::function<void(qsizetype begin, qsizetype end)> &work)
+{
+    const qsizetype pieces = (count + piece - 1) / piece;
+    std::atomic<qsizetype> next{0};
+    parallelFor(pieces, 1, [&](qsizetype, qsizetype) {
+        for (qsizetype p = next.fetch_add(1); p < pieces; p = next.fetch_add(1))
+            work(p * piece, std::min(count, (p + 1) * piece));
+    });
+}
+
 // A name's plain key as a slice keeps it: the record's place in the list (four
 // bytes), whether it is a folder (one), the key's length (two), then the key.
 constexpr size_t EntryHeader = 7;
@@ -314,7 +330,8 @@ public:
                 wide.push_back({from, to, depth});
             });
         }
-        // Shared out in eight parts of about the same number of records.
+        // Shared out in parts of about the same number of records.
+        constexpr qsizetype Parts = 64;
         qsizetype total = 0;
         for (const Run &run : narrow)
             total += run.last - run.first;
@@ -322,11 +339,11 @@ public:
         qsizetype sum = 0;
         for (size_t i = 0; i < narrow.size(); ++i) {
             sum += narrow[i].last - narrow[i].first;
-            if (sum * 8 >= total * qsizetype(partStarts.size()) && i + 1 < narrow.size())
+            if (sum * Parts >= total * qsizetype(partStarts.size()) && i + 1 < narrow.size())
                 partStarts.push_back(i + 1);
         }
         partStarts.push_back(narrow.size());
-        parallelFor(qsizetype(partStarts.size()) - 1, 1, [&](qsizetype begin, qsizetype end) {
+        forEachPiece(qsizetype(partStarts.size()) - 1, 1, [&](qsizetype begin, qsizetype end) {
             for (qsizetype part = begin; part < end; ++part) {
                 for (size_t i = partStarts[size_t(part)]; i < partStarts[size_t(part) + 1]; ++i)
                     sortTies(narrow[i]);
@@ -404,7 +421,8 @@ std::optional<std::vector<qsizetype>> sortedByPlainNames(const QList<FileItem> &
     const auto partOf = [&](bool isFolder) { return order.foldersFirst && isFolder ? 0 : 1; };
     QMutex mutex;
     std::vector<std::unique_ptr<KeySlice>> slices;
-    parallelFor(n, 4096, [&](qsizetype begin, qsizetype end) {
+    // Slices of 65,536 names: their keys' room, 2 MB, is one large page.
+    forEachPiece(n, 65536, [&](qsizetype begin, qsizetype end) {
         auto slice = std::make_unique<KeySlice>();
         slice->begin = begin;
         slice->plain.reserve(size_t(end - begin) * 32);
