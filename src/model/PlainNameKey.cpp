@@ -392,15 +392,27 @@ private:
         }
     }
 
+    // Each record's path bytes are made once, not at every comparison: a search may
+    // find thousands of files of one name.
     void sortEqualKeys(PlainRecord *first, PlainRecord *last) const
     {
-        std::sort(first, last, [this](const PlainRecord &a, const PlainRecord &b) {
-            const quint32 i = entryIndex(a.entry);
-            const quint32 j = entryIndex(b.entry);
-            const QByteArray pathA = localPathBytes(m_records[i].url());
-            const QByteArray pathB = localPathBytes(m_records[j].url());
-            return pathA != pathB ? pathA < pathB : i < j;
+        struct Tied
+        {
+            QByteArray path;
+            quint32 index;
+            PlainRecord record;
+        };
+        std::vector<Tied> tied;
+        tied.reserve(size_t(last - first));
+        for (PlainRecord *r = first; r != last; ++r) {
+            const quint32 index = entryIndex(r->entry);
+            tied.push_back({localPathBytes(m_records[index].url()), index, *r});
+        }
+        std::sort(tied.begin(), tied.end(), [](const Tied &a, const Tied &b) {
+            return a.path != b.path ? a.path < b.path : a.index < b.index;
         });
+        for (size_t i = 0; i < tied.size(); ++i)
+            first[i] = tied[i].record;
     }
 
     const FileItem *m_records;

@@ -3,6 +3,7 @@
 #include "model/FileItem.h"
 #include "model/SortOrder.h"
 
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTest>
 #include <algorithm>
@@ -215,17 +216,26 @@ void PlainNameKeyTest::listingOrderMatchesCollationKeys()
         item.isFolder = random() % 3 == 0;
         items.append(item);
     }
+    // The order the collation keys give, names that compare equal by their paths.
     std::vector<QCollatorSortKey> keys;
-    keys.reserve(size_t(count));
-    for (const FileItem &item : std::as_const(items))
+    std::vector<QByteArray> paths;
+    for (const FileItem &item : std::as_const(items)) {
         keys.push_back(nameSortKey(item.name));
-    std::vector<SortInput> inputs;
-    for (qsizetype i = 0; i < items.size(); ++i)
-        inputs.push_back({&items.at(i), &keys[size_t(i)]});
+        paths.push_back(QFile::encodeName(item.url().toLocalFile()));
+    }
     for (const bool ascending : {true, false}) {
         for (const bool foldersFirst : {true, false}) {
             const FileSortOrder order{SortKey::Name, ascending, foldersFirst};
-            const std::vector<qsizetype> expected = sortedPermutation(inputs, order);
+            std::vector<qsizetype> expected(static_cast<size_t>(count));
+            std::iota(expected.begin(), expected.end(), qsizetype(0));
+            std::stable_sort(expected.begin(), expected.end(), [&](qsizetype a, qsizetype b) {
+                if (foldersFirst && items.at(a).isFolder != items.at(b).isFolder)
+                    return items.at(a).isFolder;
+                const int byName = keys[size_t(a)].compare(keys[size_t(b)]);
+                if (byName != 0)
+                    return ascending ? byName < 0 : byName > 0;
+                return paths[size_t(a)] < paths[size_t(b)];
+            });
             const auto sorted = sortedByPlainNames(items, order);
             QVERIFY(sorted);
             QCOMPARE(sorted->size(), expected.size());
