@@ -1,5 +1,6 @@
 #include "model/FolderListing.h"
 
+#include "model/HugePageAllocator.h"
 #include "model/Parallel.h"
 #include "model/PlainNameKey.h"
 #include "model/SortOrder.h"
@@ -31,17 +32,6 @@ namespace Vorel {
 namespace {
 
 constexpr qsizetype ParallelSlice = 2048;
-
-// A 100,000-item listing is some 20 MB of records; faulting that in as 2 MB
-// pages instead of 4 KB ones saves thousands of page faults per listing.
-void adviseHugePages(void *start, size_t length)
-{
-    constexpr uintptr_t HugePage = 2 * 1024 * 1024;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(start) + HugePage - 1) & ~(HugePage - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(start) + length) & ~(HugePage - 1);
-    if (end > begin)
-        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-}
 
 QByteArray folderPathOf(const QUrl &folder)
 {
@@ -240,6 +230,8 @@ struct ReadEntries
 // back as soon as it is emptied.
 QList<FileItem> joinBatches(std::deque<NameBatch> &batches, RecordSlabs &slabs, qsizetype count)
 {
+    // A 100,000-item listing is some 20 MB of records; faulting that in as 2 MB
+    // pages instead of 4 KB ones saves thousands of page faults per listing.
     QList<FileItem> items;
     items.reserve(count);
     adviseHugePages(items.data(), size_t(count) * sizeof(FileItem));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/HugePageAllocator.h"
 #include "platform/IoExecutor.h"
 
 #include <QMutex>
@@ -23,28 +24,29 @@ void parallelFor(qsizetype count,
                  const std::function<void(qsizetype begin, qsizetype end)> &work,
                  IoExecutor::Lane lane = IoExecutor::Lane::Compute);
 
-// A stable sort of sorted runs made in parallel, then merged pairwise, each
-// level's merges in parallel too; merging keeps the earlier run first among
-// equals, so the whole stays stable. A merge is cut into pieces, so that the last
-// levels, with few merges of long runs, still use every thread: a piece takes the
-// left run from one cut to the next and the right run's values below those cuts.
-template <typename T, typename Less> void parallelStableSort(std::vector<T> &values, Less less)
+namespace Detail {
+
+// The sort of [first, last), which ends either there or in `buffer`: true when in
+// `buffer`, which then holds exactly the sorted values.
+template <typename T, typename Less>
+bool parallelStableSortInto(T *first, T *last, Less less, HugePageVector<T> &buffer)
 {
-    const qsizetype n = qsizetype(values.size());
+    const qsizetype n = qsizetype(last - first);
     QMutex mutex;
     std::vector<std::pair<qsizetype, qsizetype>> runs;
     parallelFor(n, 8192, [&](qsizetype begin, qsizetype end) {
-        std::stable_sort(values.begin() + begin, values.begin() + end, less);
+        std::stable_sort(first + begin, first + end, less);
         const QMutexLocker lock(&mutex);
         runs.emplace_back(begin, end);
     });
     if (runs.size() < 2)
-        return;
+        return false;
     std::sort(runs.begin(), runs.end());
-    // Each level merges from one vector into the other.
-    std::vector<T> other(values.size());
-    std::vector<T> *from = &values;
-    std::vector<T> *to = &other;
+    // Each level merges from one array into the other.
+    buffer.resize(static_cast<size_t>(n));
+    T *const other = buffer.data();
+    T *from = first;
+    T *to = other;
     constexpr qsizetype Pieces = 8;
     constexpr qsizetype MinimumPiece = 4096;
     while (runs.size() > 1) {
@@ -69,10 +71,8 @@ template <typename T, typename Less> void parallelStableSort(std::vector<T> &val
                     leftEnd = begin + (middle - begin) * c / cuts;
                     // The right run's values before the left run's value at the cut:
                     // those equal to it come after it, as in one stable merge.
-                    rightEnd = qsizetype(std::lower_bound(from->begin() + right,
-                                                          from->begin() + end,
-                                                          (*from)[size_t(leftEnd)], less)
-                                         - from->begin());
+                    rightEnd = qsizetype(
+                        std::lower_bound(from + right, from + end, from[leftEnd], less) - from);
                 }
                 pieces.push_back({left, leftEnd, right, rightEnd, left + (right - middle)});
                 left = leftEnd;
@@ -86,11 +86,10 @@ template <typename T, typename Less> void parallelStableSort(std::vector<T> &val
         parallelFor(qsizetype(pieces.size()), 1, [&](qsizetype begin, qsizetype end) {
             for (qsizetype i = begin; i < end; ++i) {
                 const Piece &piece = pieces[size_t(i)];
-                std::merge(std::make_move_iterator(from->begin() + piece.left),
-                           std::make_move_iterator(from->begin() + piece.leftEnd),
-                           std::make_move_iterator(from->begin() + piece.right),
-                           std::make_move_iterator(from->begin() + piece.rightEnd),
-                           to->begin() + piece.out, less);
+                std::merge(std::make_move_iterator(from + piece.left),
+                           std::make_move_iterator(from + piece.leftEnd),
+                           std::make_move_iterator(from + piece.right),
+                           std::make_move_iterator(from + piece.rightEnd), to + piece.out, less);
             }
         });
         std::vector<std::pair<qsizetype, qsizetype>> merged;
@@ -101,8 +100,32 @@ template <typename T, typename Less> void parallelStableSort(std::vector<T> &val
         runs = std::move(merged);
         std::swap(from, to);
     }
-    if (from != &values)
-        values.swap(other);
+    return from != first;
+}
+
+} // namespace Detail
+
+// A stable sort of sorted runs made in parallel, then merged pairwise, each
+// level's merges in parallel too; merging keeps the earlier run first among
+// equals, so the whole stays stable. A merge is cut into pieces, so that the last
+// levels, with few merges of long runs, still use every thread: a piece takes the
+// left run from one cut to the next and the right run's values below those cuts.
+// The merges' second array is as large as the values, made in large pages.
+template <typename T, typename Less> void parallelStableSort(T *first, T *last, Less less)
+{
+    HugePageVector<T> buffer;
+    if (Detail::parallelStableSortInto(first, last, less, buffer)) {
+        T *const sorted = buffer.data();
+        parallelFor(qsizetype(buffer.size()), 65536, [&](qsizetype begin, qsizetype end) {
+            std::move(sorted + begin, sorted + end, first + begin);
+        });
+    }
+}
+
+template <typename T, typename Alloc, typename Less>
+void parallelStableSort(std::vector<T, Alloc> &values, Less less)
+{
+    parallelStableSort(values.data(), values.data() + values.size(), less);
 }
 
 } // namespace Vorel

@@ -1,14 +1,17 @@
 #include "model/PlainNameKey.h"
 
 #include "model/FileItem.h"
+#include "model/HugePageAllocator.h"
 #include "model/Parallel.h"
 #include "model/SortOrder.h"
 #include "platform/LocalPath.h"
 
 #include <QLocale>
 #include <QMutex>
+#include <QtEndian>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -41,10 +44,13 @@ bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 } // namespace
 
-std::optional<QByteArray> plainNameSortKey(QStringView name)
+namespace {
+
+// Appends the plain key of `name` to `key`, a QByteArray or a vector; false,
+// with `key` as it was, when the name has none.
+template <typename Key> bool appendPlainNameSortKey(QStringView name, Key &key)
 {
-    QByteArray key;
-    key.reserve(name.size() + 4);
+    const auto was = key.size();
     const char16_t *text = reinterpret_cast<const char16_t *>(name.constData());
     const qsizetype size = name.size();
     for (qsizetype i = 0; i < size;) {
@@ -57,25 +63,40 @@ std::optional<QByteArray> plainNameSortKey(QStringView name)
             qsizetype start = i;
             while (start + 1 < end && text[start] == u'0')
                 ++start;
-            if (end - start > longestNumber)
-                return std::nullopt;
-            key.append(numberMarker);
-            key.append(char(end - start));
+            if (end - start > longestNumber) {
+                key.resize(was);
+                return false;
+            }
+            key.push_back(numberMarker);
+            key.push_back(char(end - start));
             for (qsizetype d = start; d < end; ++d)
-                key.append(char(text[d]));
+                key.push_back(char(text[d]));
             i = end;
             continue;
         }
         if (c >= u'a' && c <= u'z')
-            key.append(char(firstLetter + (c - u'a')));
+            key.push_back(char(firstLetter + (c - u'a')));
         else if (c >= u'A' && c <= u'Z')
-            key.append(char(firstLetter + (c - u'A')));
+            key.push_back(char(firstLetter + (c - u'A')));
         else if (c < 128 && punctuationRanks[c] != 0)
-            key.append(punctuationRanks[c]);
-        else
-            return std::nullopt; // control characters and everything beyond ASCII
+            key.push_back(punctuationRanks[c]);
+        else {
+            key.resize(was);
+            return false; // control characters and everything beyond ASCII
+        }
         ++i;
     }
+    return true;
+}
+
+} // namespace
+
+std::optional<QByteArray> plainNameSortKey(QStringView name)
+{
+    QByteArray key;
+    key.reserve(name.size() + 4);
+    if (!appendPlainNameSortKey(name, key))
+        return std::nullopt;
     return key;
 }
 
@@ -169,26 +190,63 @@ void NameSortKeys::sort(std::vector<qsizetype> &order, const std::vector<qint64>
 
 namespace {
 
-// The keys of one slice of the names: plain keys one after another, each after its
-// length in two bytes, and the collation keys of the names without one.
-struct KeySlice
+// Runs `work(begin, end)` over [0, count) in pieces of `piece`, each taken by
+// whichever thread is free next: on a busy machine, a thread held back leaves its
+// share to the others rather than keeping them all waiting for it.
+void forEachPiece(qsizetype count,
+                  qsizetype piece,
+                  const std::function<void(qsizetype begin, qsizetype end)> &work)
 {
-    qsizetype begin = 0;
-    qsizetype end = 0;
-    std::string plain;
-    std::vector<QCollatorSortKey> collation;
-    // Per name of the slice: where its plain key starts, or the index of its
-    // collation key with the top bit set.
-    std::vector<quint32> where;
-};
+    const qsizetype pieces = (count + piece - 1) / piece;
+    std::atomic<qsizetype> next{0};
+    parallelFor(pieces, 1, [&](qsizetype, qsizetype) {
+        for (qsizetype p = next.fetch_add(1); p < pieces; p = next.fetch_add(1))
+            work(p * piece, std::min(count, (p + 1) * piece));
+    });
+}
 
-constexpr quint32 CollationBit = 0x80000000u;
+// A name's plain key as a slice keeps it: the record's place in the list (four
+// bytes), whether it is a folder (one), the key's length (two), then the key.
+constexpr size_t EntryHeader = 7;
 
+quint32 entryIndex(const char *entry)
+{
+    quint32 index;
+    std::memcpy(&index, entry, sizeof index);
+    return index;
+}
+
+bool entryIsFolder(const char *entry) { return entry[4] != 0; }
+
+std::string_view entryKey(const char *entry)
+{
+    quint16 length;
+    std::memcpy(&length, entry + 5, sizeof length);
+    return std::string_view(entry + EntryHeader, length);
+}
+
+// Eight bytes of `key` from `depth` on, zeros past its end, as a number that
+// compares as those bytes do. No key holds a zero byte, so a key that ends within
+// the eight compares before any that goes on.
+quint64 wordAt(std::string_view key, size_t depth)
+{
+    if (depth + 8 <= key.size()) {
+        quint64 word;
+        std::memcpy(&word, key.data() + depth, sizeof word);
+        return qFromBigEndian(word);
+    }
+    quint64 word = 0;
+    for (size_t k = 0; k < 8; ++k)
+        word = (word << 8) | (depth + k < key.size() ? quint8(key[depth + k]) : 0u);
+    return word;
+}
+
+// A name with a plain key as it is sorted: eight bytes of its key, from a depth
+// that all the names it is still compared with share, and its entry.
 struct PlainRecord
 {
-    const char *key; // length in two bytes, then the key
-    quint32 index;
-    bool isFolder;
+    quint64 word;
+    const char *entry;
 };
 
 struct OtherRecord
@@ -198,12 +256,168 @@ struct OtherRecord
     bool isFolder;
 };
 
-std::string_view plainKeyAt(const char *at)
+// The keys of one slice of the names: plain keys, entry after entry, and the
+// collation keys of the names without one.
+struct KeySlice
 {
-    quint16 length;
-    std::memcpy(&length, at, sizeof length);
-    return std::string_view(at + sizeof length, length);
-}
+    qsizetype begin = 0;
+    HugePageVector<char> plain;
+    std::vector<QCollatorSortKey> collation;
+    // Where each plain entry starts, and the first word of its key, folders and
+    // other records apart.
+    HugePageVector<quint32> plainAt[2];
+    HugePageVector<quint64> words[2];
+    std::vector<OtherRecord> other; // `key` holds the index into `collation` until fixed up
+};
+
+struct WordBefore
+{
+    bool ascending;
+    bool operator()(const PlainRecord &a, const PlainRecord &b) const
+    {
+        return ascending ? a.word < b.word : a.word > b.word;
+    }
+};
+
+// A run of records that share their keys' bytes before `depth`, ordered by their
+// words at `depth`.
+struct Run
+{
+    PlainRecord *first;
+    PlainRecord *last;
+    size_t depth;
+};
+
+// Orders plain records by their keys as sorting words of eight bytes: a whole key
+// is read only once for each eight bytes that ties, rather than once a comparison.
+// Records whose keys are equal take the order of their path bytes, then of their
+// places, whatever the direction.
+class PlainSort
+{
+public:
+    PlainSort(const FileItem *records, bool ascending)
+        : m_records(records)
+        , m_ascending(ascending)
+    {
+    }
+
+    // Sorts the records, which hold their words at depth 0.
+    void sort(PlainRecord *first, PlainRecord *last) const
+    {
+        const qsizetype n = last - first;
+        if (n < 2)
+            return;
+        parallelStableSort(first, last, WordBefore{m_ascending});
+        // Runs too long for one thread are sorted in parallel, level after level;
+        // the rest are shared out at the end.
+        const qsizetype longRun = std::max<qsizetype>(65536, n / 8);
+        std::vector<Run> wide{{first, last, 0}};
+        std::vector<Run> narrow;
+        while (!wide.empty()) {
+            const Run run = wide.back();
+            wide.pop_back();
+            forEachTie(run, [&](PlainRecord *from, PlainRecord *to) {
+                if (to - from < longRun || endsAtWord(*from)) {
+                    narrow.push_back({from, to, run.depth});
+                    return;
+                }
+                const size_t depth = run.depth + 8;
+                parallelFor(to - from, 8192, [&](qsizetype begin, qsizetype end) {
+                    for (PlainRecord *r = from + begin; r != from + end; ++r)
+                        r->word = wordAt(entryKey(r->entry), depth);
+                });
+                parallelStableSort(from, to, WordBefore{m_ascending});
+                wide.push_back({from, to, depth});
+            });
+        }
+        // Shared out in parts of about the same number of records.
+        constexpr qsizetype Parts = 64;
+        qsizetype total = 0;
+        for (const Run &run : narrow)
+            total += run.last - run.first;
+        std::vector<size_t> partStarts{0};
+        qsizetype sum = 0;
+        for (size_t i = 0; i < narrow.size(); ++i) {
+            sum += narrow[i].last - narrow[i].first;
+            if (sum * Parts >= total * qsizetype(partStarts.size()) && i + 1 < narrow.size())
+                partStarts.push_back(i + 1);
+        }
+        partStarts.push_back(narrow.size());
+        forEachPiece(qsizetype(partStarts.size()) - 1, 1, [&](qsizetype begin, qsizetype end) {
+            for (qsizetype part = begin; part < end; ++part) {
+                for (size_t i = partStarts[size_t(part)]; i < partStarts[size_t(part) + 1]; ++i)
+                    sortTies(narrow[i]);
+            }
+        });
+    }
+
+private:
+    // Whether the key ended within the record's word: records with equal words
+    // then have equal keys.
+    static bool endsAtWord(const PlainRecord &record) { return (record.word & 0xff) == 0; }
+
+    // Calls `tie(from, to)` for each stretch of two or more records of `run` with
+    // equal words.
+    template <typename Tie> static void forEachTie(const Run &run, Tie tie)
+    {
+        for (PlainRecord *from = run.first; from != run.last;) {
+            PlainRecord *to = from + 1;
+            while (to != run.last && to->word == from->word)
+                ++to;
+            if (to - from > 1)
+                tie(from, to);
+            from = to;
+        }
+    }
+
+    // Puts a stretch of records with equal words at `tied.depth` in order, on this
+    // thread, a level of eight more bytes at a time.
+    void sortTies(const Run &tied) const
+    {
+        std::vector<Run> pending{tied};
+        while (!pending.empty()) {
+            const Run run = pending.back();
+            pending.pop_back();
+            if (endsAtWord(*run.first)) {
+                sortEqualKeys(run.first, run.last);
+                continue;
+            }
+            const size_t depth = run.depth + 8;
+            for (PlainRecord *r = run.first; r != run.last; ++r)
+                r->word = wordAt(entryKey(r->entry), depth);
+            std::sort(run.first, run.last, WordBefore{m_ascending});
+            forEachTie(Run{run.first, run.last, depth}, [&](PlainRecord *from, PlainRecord *to) {
+                pending.push_back({from, to, depth});
+            });
+        }
+    }
+
+    // Each record's path bytes are made once, not at every comparison: a search may
+    // find thousands of files of one name.
+    void sortEqualKeys(PlainRecord *first, PlainRecord *last) const
+    {
+        struct Tied
+        {
+            QByteArray path;
+            quint32 index;
+            PlainRecord record;
+        };
+        std::vector<Tied> tied;
+        tied.reserve(size_t(last - first));
+        for (PlainRecord *r = first; r != last; ++r) {
+            const quint32 index = entryIndex(r->entry);
+            tied.push_back({localPathBytes(m_records[index].url()), index, *r});
+        }
+        std::sort(tied.begin(), tied.end(), [](const Tied &a, const Tied &b) {
+            return a.path != b.path ? a.path < b.path : a.index < b.index;
+        });
+        for (size_t i = 0; i < tied.size(); ++i)
+            first[i] = tied[i].record;
+    }
+
+    const FileItem *m_records;
+    bool m_ascending;
+};
 
 } // namespace
 
@@ -215,24 +429,41 @@ std::optional<std::vector<qsizetype>> sortedByPlainNames(const QList<FileItem> &
     const qsizetype n = items.size();
     const FileItem *const records = items.constData();
 
+    // Folders and other records apart when folders come first.
+    const auto partOf = [&](bool isFolder) { return order.foldersFirst && isFolder ? 0 : 1; };
     QMutex mutex;
     std::vector<std::unique_ptr<KeySlice>> slices;
-    parallelFor(n, 4096, [&](qsizetype begin, qsizetype end) {
+    // Slices of 65,536 names: their keys' room, 2 MB, is one large page.
+    forEachPiece(n, 65536, [&](qsizetype begin, qsizetype end) {
         auto slice = std::make_unique<KeySlice>();
         slice->begin = begin;
-        slice->end = end;
-        slice->where.resize(size_t(end - begin));
-        slice->plain.reserve(size_t(end - begin) * 24);
+        slice->plain.reserve(size_t(end - begin) * 32);
+        for (int part = 0; part < 2; ++part) {
+            slice->plainAt[part].reserve(size_t(end - begin));
+            slice->words[part].reserve(size_t(end - begin));
+        }
         for (qsizetype i = begin; i < end; ++i) {
             const QString &name = records[i].displayName();
-            std::optional<QByteArray> key = plainNameSortKey(name);
-            if (key && key->size() <= 0xffff && slice->plain.size() < CollationBit) {
-                slice->where[size_t(i - begin)] = quint32(slice->plain.size());
-                const quint16 length = quint16(key->size());
-                slice->plain.append(reinterpret_cast<const char *>(&length), sizeof length);
-                slice->plain.append(key->constData(), size_t(key->size()));
+            const bool isFolder = records[i].isFolder;
+            const size_t at = slice->plain.size();
+            slice->plain.resize(at + EntryHeader);
+            if (at <= 0xffffffffu - 0x10000u - EntryHeader
+                && appendPlainNameSortKey(name, slice->plain)
+                && slice->plain.size() - at - EntryHeader <= 0xffff) {
+                char *entry = slice->plain.data() + at;
+                const auto index = quint32(i);
+                const auto length = quint16(slice->plain.size() - at - EntryHeader);
+                std::memcpy(entry, &index, sizeof index);
+                entry[4] = isFolder ? 1 : 0;
+                std::memcpy(entry + 5, &length, sizeof length);
+                const int part = partOf(isFolder);
+                slice->plainAt[part].push_back(quint32(at));
+                slice->words[part].push_back(wordAt(entryKey(entry), 0));
             } else {
-                slice->where[size_t(i - begin)] = CollationBit | quint32(slice->collation.size());
+                slice->plain.resize(at);
+                slice->other.push_back({reinterpret_cast<const QCollatorSortKey *>(
+                                            static_cast<quintptr>(slice->collation.size())),
+                                        quint32(i), isFolder});
                 slice->collation.push_back(nameSortKey(name));
             }
         }
@@ -242,26 +473,49 @@ std::optional<std::vector<qsizetype>> sortedByPlainNames(const QList<FileItem> &
     std::sort(slices.begin(), slices.end(),
               [](const auto &a, const auto &b) { return a->begin < b->begin; });
 
-    std::vector<PlainRecord> plain;
-    std::vector<OtherRecord> other;
+    // The records of every slice in one list, each slice's copied by a thread of
+    // its own into its place.
+    HugePageVector<PlainRecord> plain;
+    HugePageVector<OtherRecord> other;
+    std::vector<std::array<size_t, 3>> startsOf(slices.size());
     {
-        qsizetype plainCount = 0;
-        for (const auto &slice : slices)
-            plainCount += (slice->end - slice->begin) - qsizetype(slice->collation.size());
-        plain.reserve(size_t(plainCount));
-        other.reserve(size_t(n - plainCount));
-    }
-    for (auto &slice : slices) {
-        for (qsizetype i = slice->begin; i < slice->end; ++i) {
-            const quint32 where = slice->where[size_t(i - slice->begin)];
-            if (where & CollationBit)
-                other.push_back(
-                    {&slice->collation[where & ~CollationBit], quint32(i), records[i].isFolder});
-            else
-                plain.push_back({slice->plain.data() + where, quint32(i), records[i].isFolder});
+        size_t sizes[3] = {0, 0, 0};
+        for (int part = 0; part < 2; ++part) {
+            for (size_t s = 0; s < slices.size(); ++s) {
+                startsOf[s][size_t(part)] = sizes[0];
+                sizes[0] += slices[s]->plainAt[part].size();
+            }
         }
-        slice->where = {};
+        for (size_t s = 0; s < slices.size(); ++s) {
+            startsOf[s][2] = sizes[2];
+            sizes[2] += slices[s]->other.size();
+        }
+        plain.resize(sizes[0]);
+        other.resize(sizes[2]);
     }
+    const size_t folderCount = slices.empty() ? 0 : startsOf.front()[1];
+    parallelFor(qsizetype(slices.size()), 1, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype s = begin; s < end; ++s) {
+            KeySlice &slice = *slices[size_t(s)];
+            for (int part = 0; part < 2; ++part) {
+                PlainRecord *out = plain.data() + startsOf[size_t(s)][size_t(part)];
+                for (size_t k = 0; k < slice.plainAt[part].size(); ++k)
+                    out[k] = {slice.words[part][k], slice.plain.data() + slice.plainAt[part][k]};
+                slice.plainAt[part] = {};
+                slice.words[part] = {};
+            }
+            OtherRecord *out = other.data() + startsOf[size_t(s)][2];
+            for (size_t k = 0; k < slice.other.size(); ++k) {
+                out[k] = slice.other[k];
+                out[k].key = &slice.collation[size_t(reinterpret_cast<quintptr>(out[k].key))];
+            }
+            slice.other = {};
+        }
+    });
+
+    const PlainSort plainSort(records, order.ascending);
+    plainSort.sort(plain.data(), plain.data() + folderCount);
+    plainSort.sort(plain.data() + folderCount, plain.data() + plain.size());
 
     // Names that compare equal take the order of their path bytes, whatever the
     // direction, as in every other sort of records.
@@ -275,25 +529,26 @@ std::optional<std::vector<qsizetype>> sortedByPlainNames(const QList<FileItem> &
             return order.ascending ? byName < 0 : byName > 0;
         return pathBytesBefore(a, b);
     };
-    parallelStableSort(plain, [&](const PlainRecord &a, const PlainRecord &b) {
-        return before(a.isFolder, b.isFolder, plainKeyAt(a.key).compare(plainKeyAt(b.key)), a.index,
-                      b.index);
-    });
     parallelStableSort(other, [&](const OtherRecord &a, const OtherRecord &b) {
         return before(a.isFolder, b.isFolder, a.key->compare(*b.key), a.index, b.index);
     });
     // Names of the two kinds are compared by their text only here, along the merge.
     const auto plainBefore = [&](const PlainRecord &a, const OtherRecord &b) {
-        if (order.foldersFirst && a.isFolder != b.isFolder)
-            return a.isFolder;
-        return before(a.isFolder, b.isFolder,
-                      compareNames(records[a.index].displayName(), records[b.index].displayName()),
-                      a.index, b.index);
+        const bool aIsFolder = entryIsFolder(a.entry);
+        if (order.foldersFirst && aIsFolder != b.isFolder)
+            return aIsFolder;
+        const quint32 index = entryIndex(a.entry);
+        return before(aIsFolder, b.isFolder,
+                      compareNames(records[index].displayName(), records[b.index].displayName()),
+                      index, b.index);
     };
 
     // The merge in parallel: each part finds where its share of the output begins
     // in either list by a binary search along its diagonal.
-    std::vector<qsizetype> sorted(static_cast<size_t>(n));
+    std::vector<qsizetype> sorted;
+    sorted.reserve(size_t(n));
+    adviseHugePages(sorted.data(), sorted.capacity() * sizeof(qsizetype));
+    sorted.resize(size_t(n));
     const qsizetype plainCount = qsizetype(plain.size());
     const qsizetype otherCount = qsizetype(other.size());
     const auto plainTakenAt = [&](qsizetype diagonal) {
@@ -326,10 +581,17 @@ std::optional<std::vector<qsizetype>> sortedByPlainNames(const QList<FileItem> &
             for (qsizetype out = from; out < to; ++out) {
                 const bool takePlain =
                     o >= oEnd || (p < pEnd && plainBefore(plain[size_t(p)], other[size_t(o)]));
-                sorted[size_t(out)] = takePlain ? qsizetype(plain[size_t(p++)].index)
+                sorted[size_t(out)] = takePlain ? qsizetype(entryIndex(plain[size_t(p++)].entry))
                                                 : qsizetype(other[size_t(o++)].index);
             }
         }
+    });
+    // The keys are many blocks to free: shared out like their making.
+    plain = {};
+    other = {};
+    parallelFor(qsizetype(slices.size()), 1, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype s = begin; s < end; ++s)
+            slices[size_t(s)].reset();
     });
     return sorted;
 }

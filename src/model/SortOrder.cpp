@@ -1,5 +1,6 @@
 #include "model/SortOrder.h"
 
+#include "model/HugePageAllocator.h"
 #include "model/Parallel.h"
 #include "model/PlainNameKey.h"
 #include "platform/FreedMemory.h"
@@ -10,6 +11,7 @@
 #include <QMutex>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -461,40 +463,84 @@ void reorderItems(QList<FileItem> &items, const std::vector<qsizetype> &order)
 {
     const qsizetype n = items.size();
     Q_ASSERT(qsizetype(order.size()) == n);
+    Q_ASSERT(n <= qsizetype(std::numeric_limits<quint32>::max()));
     if (n < 2)
         return;
-    // Cycle by cycle: a second list of 100,000 records would cost as much in
-    // fresh pages as the sort itself. A shown list takes its order on the main
-    // thread, where the time goes to fetching records from random places: each
-    // is moved as bytes (records are relocatable), and the records a few steps
-    // further along the cycle are fetched ahead.
-    constexpr int Ahead = 8;
+    // In place: a second list of 100,000 records would cost as much in fresh
+    // pages as the sort itself. Records are moved as bytes (they are relocatable).
+    // Following each record straight to its place went to memory for every record,
+    // each fetch waiting on the one before. Instead the records are first dealt
+    // into blocks of places, each block filled from its front, so the few places
+    // written next stay in cache and are fetched well ahead; a block, once it holds
+    // its own records, is still in cache and is put in order there.
+    constexpr int BlockBits = 12;
+    constexpr qsizetype Block = qsizetype(1) << BlockBits;
+    constexpr qsizetype Ahead = 2;
     FileItem *const data = items.data();
-    std::vector<bool> placed(static_cast<size_t>(n));
-    alignas(FileItem) unsigned char held[sizeof(FileItem)];
-    for (qsizetype start = 0; start < n; ++start) {
-        if (placed[size_t(start)] || order[size_t(start)] == start)
-            continue;
-        std::memcpy(static_cast<void *>(held), static_cast<const void *>(data + start),
-                    sizeof(FileItem));
-        qsizetype ahead = start;
-        for (int k = 0; k < Ahead; ++k)
-            ahead = order[size_t(ahead)];
-        qsizetype slot = start;
-        for (;;) {
-            placed[size_t(slot)] = true;
-            const qsizetype from = order[size_t(slot)];
-            if (from == start) {
-                std::memcpy(static_cast<void *>(data + slot), static_cast<const void *>(held),
-                            sizeof(FileItem));
-                break;
+    const auto copy = [](void *to, const void *from) { std::memcpy(to, from, sizeof(FileItem)); };
+    // The place each record goes, moved along with it.
+    HugePageVector<quint32> dest(static_cast<size_t>(n));
+    for (qsizetype place = 0; place < n; ++place)
+        dest[size_t(order[size_t(place)])] = quint32(place);
+    const qsizetype blocks = (n + Block - 1) / Block;
+    // The first place of each block that may not hold its own record yet.
+    std::vector<qsizetype> next(static_cast<size_t>(blocks));
+    for (qsizetype b = 0; b < blocks; ++b)
+        next[size_t(b)] = b * Block;
+    std::vector<quint32> from(static_cast<size_t>(std::min(n, Block)));
+    alignas(FileItem) unsigned char first[sizeof(FileItem)];
+    alignas(FileItem) unsigned char second[sizeof(FileItem)];
+    for (qsizetype b = 0; b < blocks; ++b) {
+        const qsizetype begin = b * Block;
+        const qsizetype end = std::min(n, begin + Block);
+        for (qsizetype &at = next[size_t(b)]; at < end; ++at) {
+            quint32 heldDest = dest[size_t(at)];
+            if (qsizetype(heldDest >> BlockBits) == b)
+                continue;
+            // The record taken out goes to the front of its block, whose record
+            // is taken out in turn, until one belongs here.
+            unsigned char *held = first;
+            unsigned char *taken = second;
+            copy(held, data + at);
+            do {
+                const qsizetype target = qsizetype(heldDest >> BlockBits);
+                qsizetype &slot = next[size_t(target)];
+                while (qsizetype(dest[size_t(slot)] >> BlockBits) == target)
+                    ++slot;
+                copy(taken, data + slot);
+                copy(data + slot, held);
+                std::swap(dest[size_t(slot)], heldDest);
+                std::swap(held, taken);
+                ++slot;
+                // That block's next place is wanted when a record for it comes
+                // again, long after this fetch is done.
+                const qsizetype ahead = std::min(slot + Ahead, n - 1);
+                __builtin_prefetch(data + ahead);
+                __builtin_prefetch(reinterpret_cast<const char *>(data + ahead) + 64);
+                __builtin_prefetch(dest.data() + std::min(slot + 16, n - 1));
+            } while (qsizetype(heldDest >> BlockBits) != b);
+            copy(data + at, held);
+            dest[size_t(at)] = heldDest;
+        }
+        // The block in order, each place taking the record meant for it.
+        const qsizetype size = end - begin;
+        FileItem *const block = data + begin;
+        for (qsizetype p = 0; p < size; ++p)
+            from[size_t(dest[size_t(begin + p)] - quint32(begin))] = quint32(p);
+        for (qsizetype start = 0; start < size; ++start) {
+            if (from[size_t(start)] == quint32(start))
+                continue;
+            copy(first, block + start);
+            qsizetype slot = start;
+            for (;;) {
+                const auto source = qsizetype(from[size_t(slot)]);
+                from[size_t(slot)] = quint32(slot);
+                if (source == start)
+                    break;
+                copy(block + slot, block + source);
+                slot = source;
             }
-            __builtin_prefetch(data + ahead);
-            __builtin_prefetch(reinterpret_cast<const char *>(data + ahead) + 64);
-            ahead = order[size_t(ahead)];
-            std::memcpy(static_cast<void *>(data + slot), static_cast<const void *>(data + from),
-                        sizeof(FileItem));
-            slot = from;
+            copy(block + slot, first);
         }
     }
 }

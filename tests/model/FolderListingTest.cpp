@@ -10,6 +10,8 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <future>
 #include <sys/stat.h>
@@ -36,6 +38,8 @@ private Q_SLOTS:
     void listedUrlsKeepPathBytes();
     void recordsOfOneNameInTwoFolders();
     void sortedListingMatchesSortItems();
+    void sortedByNameFollowsSortsBefore_data();
+    void sortedByNameFollowsSortsBefore();
     void missingFolderFails();
     void loadsInBackground();
     void matchByPattern_data();
@@ -341,6 +345,53 @@ void FolderListingTest::sortedListingMatchesSortItems()
             for (qsizetype i = 0; i < sorted->size(); ++i)
                 QCOMPARE(sorted->at(i).url(), reference->at(i).url());
         }
+    }
+}
+
+void FolderListingTest::sortedByNameFollowsSortsBefore_data()
+{
+    QTest::addColumn<bool>("ascending");
+    QTest::addColumn<bool>("foldersFirst");
+    QTest::newRow("ascending, folders first") << true << true;
+    QTest::newRow("ascending, folders mixed") << true << false;
+    QTest::newRow("descending, folders first") << false << true;
+    QTest::newRow("descending, folders mixed") << false << false;
+}
+
+// Read in several batches, names of both kinds, names that compare equal (told
+// apart by their bytes) and long shared beginnings, against the one comparison.
+void FolderListingTest::sortedByNameFollowsSortsBefore()
+{
+    QFETCH(bool, ascending);
+    QFETCH(bool, foldersFirst);
+    Test::TemporaryDir dir;
+    const QByteArray root = QFile::encodeName(dir.path());
+    const QList<QByteArray> stems{
+        "Notes ",  "notes ", "notes 0", "n\xC3\xB6tes ", "a name much longer than sixteen bytes ",
+        "A-name ", "z"};
+    for (int i = 0; i < 3000; ++i) {
+        const QByteArray path = root + '/' + stems[i % stems.size()]
+                                + QByteArray::number((i * 7919) % 400) + (i % 3 == 0 ? ".txt" : "");
+        if (i % 4 == 0)
+            QVERIFY(::mkdir(path.constData(), 0700) == 0 || errno == EEXIST);
+        else
+            QVERIFY(writeFile(QFile::decodeName(path)));
+    }
+    const QUrl folder = QUrl::fromLocalFile(dir.path());
+    const FileSortOrder order{SortKey::Name, ascending, foldersFirst};
+    auto reference = readFolderItems(folder, true);
+    QVERIFY(reference);
+    QVERIFY(reference->size() > 2048);
+    std::stable_sort(
+        reference->begin(), reference->end(),
+        [&](const FileItem &a, const FileItem &b) { return sortsBefore(a, b, order); });
+    const auto sorted = readSortedFolderItems(folder, true, order);
+    QVERIFY(sorted);
+    QCOMPARE(sorted->size(), reference->size());
+    for (qsizetype i = 0; i < sorted->size(); ++i) {
+        QCOMPARE(sorted->at(i).url(), reference->at(i).url());
+        QCOMPARE(sorted->at(i).isFolder, reference->at(i).isFolder);
+        QCOMPARE(sorted->at(i).size, reference->at(i).size);
     }
 }
 

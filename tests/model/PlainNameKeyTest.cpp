@@ -1,7 +1,9 @@
 #include "model/PlainNameKey.h"
 
+#include "model/FileItem.h"
 #include "model/SortOrder.h"
 
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTest>
 #include <algorithm>
@@ -24,6 +26,8 @@ private Q_SLOTS:
     void otherNamesHaveNoKey_data();
     void otherNamesHaveNoKey();
     void longListSortsAsOneStableSort();
+    void listingOrderMatchesCollationKeys_data();
+    void listingOrderMatchesCollationKeys();
 };
 
 namespace {
@@ -163,6 +167,88 @@ void PlainNameKeyTest::longListSortsAsOneStableSort()
     });
     keys.sort(order, firstKeys);
     QVERIFY(order == expected);
+}
+
+void PlainNameKeyTest::listingOrderMatchesCollationKeys_data()
+{
+    QTest::addColumn<QStringList>("stems");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("numbered");
+    // Names of both kinds, many that differ only in case or leading zeros (equal
+    // keys, told apart by their paths), and stems longer than eight and sixteen
+    // key bytes, so that ties go several words deep.
+    const QStringList mixed{u"report "_s,
+                            u"Report "_s,
+                            u"report 0"_s,
+                            u"r\u00e9sum\u00e9 "_s,
+                            u"a long shared name that goes on "_s,
+                            u"A long shared name that goes on-"_s,
+                            u"\u65e5\u672c "_s,
+                            u"x"_s,
+                            u"na\u00efve "_s,
+                            u"notes_"_s};
+    QTest::newRow("mixed names in several slices") << mixed << 20000 << true;
+    // More names sharing their first eight key bytes than one thread sorts alone.
+    QTest::newRow("one long run of ties")
+        << QStringList{u"photograph "_s, u"Photograph-"_s} << 70000 << true;
+    // As many of one name, each key read to its end: only their paths tell them apart.
+    QTest::newRow("one long run of equal names") << QStringList{u"same name"_s} << 70000 << false;
+}
+
+// A listing sorted by name with plain keys where names have them, against the
+// same records sorted by collation keys alone, in every direction, folders first
+// or not.
+void PlainNameKeyTest::listingOrderMatchesCollationKeys()
+{
+    QFETCH(QStringList, stems);
+    QFETCH(int, count);
+    QFETCH(bool, numbered);
+    std::mt19937 random(20261216);
+    QList<FileItem> items;
+    for (int i = 0; i < count; ++i) {
+        FileItem item;
+        item.name = stems.at(int(random() % stems.size()));
+        if (numbered) {
+            item.name += QString::number(random() % 9000) + (i % 4 == 0 ? u".txt"_s : QString());
+            item.name += u" "_s + QString::number(i % 7); // a few repeats of every name
+        }
+        item.setUrl(QUrl::fromLocalFile(u"/f/%1 %2"_s.arg(item.name).arg(i)));
+        item.isFolder = random() % 3 == 0;
+        items.append(item);
+    }
+    // The order the collation keys give, names that compare equal by their paths.
+    std::vector<QCollatorSortKey> keys;
+    std::vector<QByteArray> paths;
+    for (const FileItem &item : std::as_const(items)) {
+        keys.push_back(nameSortKey(item.name));
+        paths.push_back(QFile::encodeName(item.url().toLocalFile()));
+    }
+    for (const bool ascending : {true, false}) {
+        for (const bool foldersFirst : {true, false}) {
+            const FileSortOrder order{SortKey::Name, ascending, foldersFirst};
+            std::vector<qsizetype> expected(static_cast<size_t>(count));
+            std::iota(expected.begin(), expected.end(), qsizetype(0));
+            std::stable_sort(expected.begin(), expected.end(), [&](qsizetype a, qsizetype b) {
+                if (foldersFirst && items.at(a).isFolder != items.at(b).isFolder)
+                    return items.at(a).isFolder;
+                const int byName = keys[size_t(a)].compare(keys[size_t(b)]);
+                if (byName != 0)
+                    return ascending ? byName < 0 : byName > 0;
+                return paths[size_t(a)] < paths[size_t(b)];
+            });
+            const auto sorted = sortedByPlainNames(items, order);
+            QVERIFY(sorted);
+            QCOMPARE(sorted->size(), expected.size());
+            for (size_t i = 0; i < expected.size(); ++i) {
+                if ((*sorted)[i] != expected[i])
+                    QFAIL(
+                        qPrintable(u"place %1: \"%2\" where \"%3\" belongs (%4, %5)"_s.arg(i)
+                                       .arg(items.at((*sorted)[i]).name, items.at(expected[i]).name)
+                                       .arg(ascending ? "ascending" : "descending",
+                                            foldersFirst ? "folders first" : "folders mixed")));
+            }
+        }
+    }
 }
 
 QTEST_MAIN(PlainNameKeyTest)

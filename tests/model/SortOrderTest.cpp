@@ -1,6 +1,8 @@
 #include "model/SortOrder.h"
 
 #include <QTest>
+#include <algorithm>
+#include <numeric>
 #include <random>
 
 using namespace Vorel;
@@ -17,6 +19,8 @@ private Q_SLOTS:
     void sortItemsAgreesWithSortsBefore();
     void optionalDates_data();
     void optionalDates();
+    void reorderPutsEveryRecordInItsPlace_data();
+    void reorderPutsEveryRecordInItsPlace();
 };
 
 namespace {
@@ -198,6 +202,51 @@ void SortOrderTest::optionalDates()
     const auto b = hasB ? std::optional(QDateTime::fromSecsSinceEpoch(20, Qt::UTC)) : std::nullopt;
     QCOMPARE(compareOptionalDates(a, b, FileSortOrder{SortKey::Modified, ascending, true}),
              expected);
+}
+
+void SortOrderTest::reorderPutsEveryRecordInItsPlace_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("shape");
+    // Records are dealt into blocks of 4,096 places: one block, one record more or
+    // less than a block, and several blocks with a part-filled last one.
+    for (const int count : {2, 4095, 4096, 4097, 3 * 4096 + 17}) {
+        for (const QString &shape : {u"shuffled"_s, u"reversed"_s, u"one cycle"_s, u"in place"_s})
+            QTest::addRow("%d %s", count, qPrintable(shape)) << count << shape;
+    }
+}
+
+void SortOrderTest::reorderPutsEveryRecordInItsPlace()
+{
+    QFETCH(int, count);
+    QFETCH(QString, shape);
+    QList<FileItem> items;
+    for (int i = 0; i < count; ++i) {
+        FileItem item = make(u"item %1"_s.arg(i), i % 3 == 0, i);
+        if (i % 5 == 0)
+            item.tagNames = QStringList{u"tag %1"_s.arg(i)};
+        items.append(item);
+    }
+    std::vector<qsizetype> order(static_cast<size_t>(count));
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    if (shape == u"shuffled"_s)
+        std::shuffle(order.begin(), order.end(), std::mt19937(count));
+    else if (shape == u"reversed"_s)
+        std::reverse(order.begin(), order.end());
+    else if (shape == u"one cycle"_s)
+        std::rotate(order.begin(), order.begin() + 1, order.end());
+    const QList<FileItem> before = items;
+    items.detach();
+    reorderItems(items, order);
+    QCOMPARE(items.size(), qsizetype(count));
+    for (int i = 0; i < count; ++i) {
+        const FileItem &expected = before.at(order[size_t(i)]);
+        QCOMPARE(items.at(i).name, expected.name);
+        QCOMPARE(items.at(i).url(), expected.url());
+        QCOMPARE(items.at(i).isFolder, expected.isFolder);
+        QCOMPARE(items.at(i).size, expected.size);
+        QCOMPARE(items.at(i).tagNames.list(), expected.tagNames.list());
+    }
 }
 
 QTEST_GUILESS_MAIN(SortOrderTest)
