@@ -3,6 +3,7 @@
 #include "browser/PaneViewController.h"
 #include "model/FolderModel.h"
 #include "model/Settings.h"
+#include "support/RenamingWindow.h"
 #include "support/TestFiles.h"
 #include "views/FileOutlineView.h"
 #include "views/FileTreeModel.h"
@@ -20,31 +21,6 @@
 using namespace Vorel;
 using namespace Vorel::Test;
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// A window stand-in: renames one item in place, as the browser window does.
-class RenamingWindow final : public PaneDelegate
-{
-public:
-    void setActivePane(PaneViewController &) override {}
-    QMenu *
-    contextMenuForPane(PaneViewController &, const QList<FileItem> &, QWidget *parent) override
-    {
-        return new QMenu(parent);
-    }
-    void focusOtherPane(PaneViewController &) override {}
-    void toggleQuickLook() override {}
-    void renameItems(const QList<FileItem> &items, PaneViewController &pane) override
-    {
-        if (items.size() == 1)
-            pane.content()->beginRename(items.first().url());
-    }
-    void paneStateDidChange(PaneViewController &) override {}
-    void paneSelectionDidChange(PaneViewController &) override {}
-};
-
-} // namespace
 
 // The folders opened in the list follow their folder's changes while they are open,
 // whoever makes them, row by row: the rows never name a file that went or miss one

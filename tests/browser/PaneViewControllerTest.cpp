@@ -8,6 +8,7 @@
 #include "model/Settings.h"
 #include "platform/IoExecutor.h"
 #include "support/LaneStall.h"
+#include "support/RenamingWindow.h"
 #include "support/ScopedEnvironment.h"
 #include "support/SystemMimeData.h"
 #include "support/TestFiles.h"
@@ -43,29 +44,6 @@ using namespace Vorel::Test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// A window stand-in: renames one item in place, as the browser window does.
-class RenamingWindow final : public PaneDelegate
-{
-public:
-    void setActivePane(PaneViewController &) override {}
-    QMenu *
-    contextMenuForPane(PaneViewController &, const QList<FileItem> &, QWidget *parent) override
-    {
-        return new QMenu(parent);
-    }
-    void focusOtherPane(PaneViewController &) override {}
-    void toggleQuickLook() override {}
-    void renameItems(const QList<FileItem> &items, PaneViewController &pane) override
-    {
-        if (items.size() == 1)
-            pane.content()->beginRename(items.first().url());
-    }
-    void paneStateDidChange(PaneViewController &) override { ++stateChanges; }
-    void paneSelectionDidChange(PaneViewController &) override {}
-
-    int stateChanges = 0;
-};
 
 QStringList namesOf(const QList<FileItem> &items)
 {
