@@ -30,6 +30,9 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int timeout = 20000;
+// A walk of the whole computer reads every folder the machine holds, however many: on
+// a machine with trees of millions of files it takes longer than any one folder's.
+constexpr int computerWalkTimeout = 180000;
 
 class RecordingWindow final : public PaneDelegate
 {
@@ -602,7 +605,7 @@ void PaneSearchTest::renameByAnotherProgramInEveryScope()
                           paths.sort();
                       });
     search.start();
-    QTRY_VERIFY_WITH_TIMEOUT(paths.contains(before), timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(paths.contains(before), isComputer ? computerWalkTimeout : timeout);
 
     QProcess mv;
     mv.start(u"/usr/bin/mv"_s, {u"--"_s, before, after});
@@ -650,8 +653,10 @@ void PaneSearchTest::computerScopeFollowsChangesOutsideHome()
     };
     QTRY_COMPARE_WITH_TIMEOUT(
         outsideNames(),
-        (QStringList{u"zqx-deleted.txt"_s, u"zqx-kept.txt"_s, u"zqx-renamed.txt"_s}), timeout);
-    QTRY_VERIFY_WITH_TIMEOUT(namesOf(pane->allItems()).contains(u"zqx-home.txt"_s), timeout);
+        (QStringList{u"zqx-deleted.txt"_s, u"zqx-kept.txt"_s, u"zqx-renamed.txt"_s}),
+        computerWalkTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(namesOf(pane->allItems()).contains(u"zqx-home.txt"_s),
+                             computerWalkTimeout);
 
     QVERIFY(runTool(u"/usr/bin/mv"_s, {u"--"_s, folder.filePath(u"zqx-renamed.txt"_s),
                                        folder.filePath(u"away.txt"_s)}));
