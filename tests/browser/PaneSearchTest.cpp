@@ -605,7 +605,8 @@ void PaneSearchTest::renameByAnotherProgramInEveryScope()
                           paths.sort();
                       });
     search.start();
-    QTRY_VERIFY_WITH_TIMEOUT(paths.contains(before), isComputer ? computerWalkTimeout : timeout);
+    const int walkWait = isComputer ? computerWalkTimeout : timeout;
+    QTRY_VERIFY_WITH_TIMEOUT(paths.contains(before), walkWait);
 
     QProcess mv;
     mv.start(u"/usr/bin/mv"_s, {u"--"_s, before, after});
