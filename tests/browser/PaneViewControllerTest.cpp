@@ -1260,6 +1260,17 @@ void PaneViewControllerTest::unreadableFolderSaysSo()
         const QString setpriv = u"/usr/bin/setpriv"_s;
         if (!QFileInfo::exists(setpriv))
             QSKIP("runs as root and setpriv is missing to run as another user");
+        // The other user runs this same program: every folder above it must let them in.
+        for (QDir up = QFileInfo(QCoreApplication::applicationFilePath()).dir();;) {
+            struct stat st;
+            if (::stat(QFile::encodeName(up.absolutePath()).constData(), &st) == 0
+                && (st.st_mode & S_IXOTH) == 0)
+                QSKIP(qPrintable(
+                    u"another user cannot reach the test program: “%1” is closed to others"_s.arg(
+                        up.absolutePath())));
+            if (up.isRoot() || !up.cdUp())
+                break;
+        }
         QProcess child;
         child.setProcessChannelMode(QProcess::MergedChannels);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
