@@ -1,7 +1,6 @@
 """A session's X server ends of itself when the session stops, and so removes its socket
-and lock: a socket left behind refuses connections, and a later server given the same
-number is then reached by its abstract name only, which clients outside the abstract
-namespace cannot use.
+and lock: a killed one leaves its socket behind, refusing connections, on every machine
+the tests run on.
 
 Usage: display-cleanup.py"""
 
