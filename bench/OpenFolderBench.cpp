@@ -67,8 +67,8 @@ int openFolderRows(const QStringList &args)
     return 0;
 }
 
-const CommandRegistrar openFolderRowsCommand("open-folder-rows", "open-folder-rows [COUNT]",
-                                             openFolderRows);
+const CommandRegistrar
+    openFolderRowsCommand("open-folder-rows", "open-folder-rows [COUNT]", openFolderRows);
 
 } // namespace
 

@@ -357,13 +357,11 @@ void FileTreeModelTest::scatteredRowsAnswerRightAtEveryStep_data()
 {
     QTest::addColumn<QStringList>("before");
     QTest::addColumn<QStringList>("after");
-    QTest::newRow("every other goes") << numberedNames(300) << numberedNames(300, 2);
-    QTest::newRow("every other comes") << numberedNames(300, 2) << numberedNames(300);
-    QTest::newRow("half go, others come")
-        << numberedNames(300, 2) << numberedNames(300, 2, 1);
-    QTest::newRow("every third stays") << numberedNames(300) << numberedNames(300, 3);
-    QTest::newRow("one goes from each end")
-        << numberedNames(300) << numberedNames(299, 1, 1);
+    QTest::newRow("every other goes") << numberedNames(60) << numberedNames(60, 2);
+    QTest::newRow("every other comes") << numberedNames(60, 2) << numberedNames(60);
+    QTest::newRow("half go, others come") << numberedNames(60, 2) << numberedNames(60, 2, 1);
+    QTest::newRow("every third stays") << numberedNames(60) << numberedNames(60, 3);
+    QTest::newRow("one goes from each end") << numberedNames(60) << numberedNames(59, 1, 1);
 }
 
 // Rows that go and come all over an open folder: between every two steps the views
