@@ -356,9 +356,9 @@ const FileItem *FileTreeModel::itemAt(int row, const QModelIndex &parent) const
     if (!parent.isValid())
         return row < m_rootItems.size() ? &m_rootItems[row] : nullptr;
     const FileNode *node = nodeAt(parent);
-    if (node == nullptr || !node->children || size_t(row) >= node->children->size())
+    if (node == nullptr || size_t(row) >= childCount(node))
         return nullptr;
-    return &(*node->children)[size_t(row)]->item;
+    return &childAt(node, size_t(row))->item;
 }
 
 QModelIndex FileTreeModel::indexForNode(const FileNode *node, int column) const
@@ -367,7 +367,30 @@ QModelIndex FileTreeModel::indexForNode(const FileNode *node, int column) const
         return {};
     if (node->parent == nullptr)
         return createIndex(node->row, column, nullptr);
-    return createIndex(node->row, column, const_cast<FileNode *>(node));
+    return createIndex(rowOf(node), column, const_cast<FileNode *>(node));
+}
+
+size_t FileTreeModel::childCount(const FileNode *folder) const
+{
+    if (!folder->children)
+        return 0;
+    const size_t slots = folder->children->size();
+    return folder == m_emptySlots.folder ? slots - m_emptySlots.length : slots;
+}
+
+FileNode *FileTreeModel::childAt(const FileNode *folder, size_t row) const
+{
+    if (folder == m_emptySlots.folder && row >= m_emptySlots.at)
+        row += m_emptySlots.length;
+    return (*folder->children)[row].get();
+}
+
+int FileTreeModel::rowOf(const FileNode *node) const
+{
+    if (m_emptySlots.folder != nullptr && node->parent == m_emptySlots.folder
+        && size_t(node->row) >= m_emptySlots.at + m_emptySlots.length)
+        return node->row - int(m_emptySlots.length);
+    return node->row;
 }
 
 bool FileTreeModel::loadChildren(FileNode *node)
@@ -497,25 +520,36 @@ void FileTreeModel::updateChildren(FileNode *node, const QList<FileItem> &childr
         stays[size_t(found->row)] = true;
     }
 
-    // Rows that went, a run at a time from the bottom up; an open folder among
-    // them takes its rows with it.
+    // Rows that went, a run at a time from the top down; an open folder among
+    // them takes its rows with it. The rows that stay close up behind them one
+    // by one, so the pass costs a step per row however many runs go.
     QList<QUrl> closed;
-    for (qsizetype last = qsizetype(rows.size()) - 1; last >= 0;) {
-        if (stays[size_t(last)]) {
-            --last;
+    m_emptySlots = {node, 0, 0};
+    for (size_t from = 0; from < rows.size();) {
+        size_t &to = m_emptySlots.at;
+        if (stays[from]) {
+            if (to != from) {
+                rows[to] = std::move(rows[from]);
+                rows[to]->row = int(to);
+            }
+            ++to;
+            ++from;
             continue;
         }
-        qsizetype first = last;
-        while (first > 0 && !stays[size_t(first - 1)])
-            --first;
-        beginRemoveRows(parent, int(first), int(last));
-        for (qsizetype k = first; k <= last; ++k)
-            forgetSubtree(rows[size_t(k)].get(), closed);
-        rows.erase(rows.begin() + first, rows.begin() + last + 1);
-        renumber(size_t(first), rows.size());
+        size_t end = from + 1;
+        while (end < rows.size() && !stays[end])
+            ++end;
+        beginRemoveRows(parent, int(to), int(to + (end - from) - 1));
+        for (size_t k = from; k < end; ++k) {
+            forgetSubtree(rows[k].get(), closed);
+            rows[k].reset();
+        }
+        m_emptySlots.length += end - from;
         endRemoveRows();
-        last = first - 1;
+        from = end;
     }
+    rows.resize(m_emptySlots.at);
+    m_emptySlots = {};
 
     // The rows that stay keep their places where they are in the new order
     // already (the longest such run); the others move, which keeps their nodes,
@@ -541,18 +575,10 @@ void FileTreeModel::updateChildren(FileNode *node, const QList<FileItem> &childr
         renumber(size_t(std::min(from, at)), size_t(std::max(from, at)) + 1);
         endMoveRows();
     };
-    for (qsizetype j = 0; j < children.size(); ++j) {
-        const int row = int(j);
-        FileNode *wanted = kept[size_t(j)];
-        if (wanted == nullptr) {
-            beginInsertRows(parent, row, row);
-            auto child = std::make_unique<FileNode>(children[j], node, row);
-            m_childNodesByURL.insert(children[j].url(), child.get());
-            rows.insert(rows.begin() + row, std::move(child));
-            renumber(size_t(row) + 1, rows.size());
-            endInsertRows();
+    int row = 0;
+    for (FileNode *wanted : kept) {
+        if (wanted == nullptr)
             continue;
-        }
         while (rows[size_t(row)].get() != wanted) {
             // One that moves stands where a row that stays belongs: it waits at
             // the bottom till its own place comes.
@@ -562,6 +588,43 @@ void FileTreeModel::updateChildren(FileNode *node, const QList<FileItem> &childr
             }
             move(wanted->row, row);
         }
+        ++row;
+    }
+
+    // Rows that came, a run at a time from the bottom up, into empty slots at
+    // the end: the rows that stay step down into place as their turn comes, so
+    // this too is a step per row.
+    if (size_t(children.size()) > rows.size()) {
+        m_emptySlots = {node, rows.size(), size_t(children.size()) - rows.size()};
+        rows.resize(size_t(children.size()));
+        const auto lastEmpty = [this] { return m_emptySlots.at + m_emptySlots.length - 1; };
+        for (qsizetype j = children.size() - 1; m_emptySlots.length > 0;) {
+            if (kept[size_t(j)] != nullptr) {
+                const size_t to = lastEmpty();
+                rows[to] = std::move(rows[--m_emptySlots.at]);
+                rows[to]->row = int(to);
+                --j;
+                continue;
+            }
+            qsizetype first = j;
+            while (first > 0 && kept[size_t(first - 1)] == nullptr)
+                --first;
+            const int at = int(m_emptySlots.at);
+            beginInsertRows(parent, at, at + int(j - first));
+            for (; j >= first; --j) {
+                const size_t to = lastEmpty();
+                rows[to] = std::make_unique<FileNode>(children[j], node, int(to));
+                // A URL listed twice is found at its last row, as when the rows
+                // were first read.
+                FileNode *&known = m_childNodesByURL[children[j].url()];
+                if (known == nullptr || known->parent != node
+                    || size_t(known->row) < m_emptySlots.at + m_emptySlots.length)
+                    known = rows[to].get();
+                --m_emptySlots.length;
+            }
+            endInsertRows();
+        }
+        m_emptySlots = {};
     }
 
     for (qsizetype j = 0; j < children.size(); ++j) {
@@ -632,9 +695,9 @@ QModelIndex FileTreeModel::index(int row, int column, const QModelIndex &parent)
     if (!parent.isValid())
         return row < rootCount() ? createIndex(row, column, nullptr) : QModelIndex();
     const FileNode *node = nodeAt(parent);
-    if (node == nullptr || !node->children || size_t(row) >= node->children->size())
+    if (node == nullptr || size_t(row) >= childCount(node))
         return {};
-    return createIndex(row, column, (*node->children)[size_t(row)].get());
+    return createIndex(row, column, childAt(node, size_t(row)));
 }
 
 QModelIndex FileTreeModel::parent(const QModelIndex &child) const
@@ -652,7 +715,7 @@ int FileTreeModel::rowCount(const QModelIndex &parent) const
     if (parent.column() != 0)
         return 0;
     const FileNode *node = nodeAt(parent);
-    return node != nullptr && node->children ? int(node->children->size()) : 0;
+    return node != nullptr ? int(childCount(node)) : 0;
 }
 
 int FileTreeModel::columnCount(const QModelIndex &) const { return listColumnCount; }

@@ -149,6 +149,11 @@ private:
     const FileItem *shownItem(const QModelIndex &index) const;
     // The node at `index` if one has been made; never makes one.
     const FileNode *existingNode(const QModelIndex &index) const;
+    // A folder's rows as the views see them, also while updateChildren has a
+    // stretch of its slots empty.
+    size_t childCount(const FileNode *folder) const;
+    FileNode *childAt(const FileNode *folder, size_t row) const;
+    int rowOf(const FileNode *node) const;
 
     FileContentHost *m_host = nullptr;
     std::optional<QUrl> m_locationRoot;
@@ -162,6 +167,17 @@ private:
     mutable bool m_hasRootRowsByURL = false;
     QHash<QUrl, FileNode *> m_childNodesByURL;
     std::vector<FileNode *> m_nodesWithChildren;
+    // Rows that go or come all over a folder of 100,000 rows must not shift and
+    // number every row below each of them: updateChildren takes them in one pass,
+    // and meanwhile the folder's slots from `at` on hold `length` empty ones. A
+    // node after them keeps its slot as its number and shows `length` rows higher.
+    struct EmptySlots
+    {
+        const FileNode *folder = nullptr;
+        size_t at = 0;
+        size_t length = 0;
+    };
+    EmptySlots m_emptySlots;
 };
 
 } // namespace Vorel

@@ -5,11 +5,15 @@ Everything started here is stopped when the session ends."""
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import tempfile
 import time
 
 SKIP = 77  # CTest's SKIP_RETURN_CODE for these tests
+# How long a process has to end on SIGTERM before it is killed: an X server that ends
+# of itself removes its socket and lock, which a killed one leaves behind.
+STOP_TIMEOUT = 10
 
 BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -71,19 +75,49 @@ class Session:
         self.processes.append(process)
         return process
 
-    def start_display(self):
+    def start_display(self, attempts=3):
+        """A display of the session's own, which answers before anything uses it."""
         if not shutil.which("Xvfb"):
             skip("Xvfb is not installed")
+        for _ in range(attempts):
+            server, display = self.start_xvfb()
+            if display is not None and self.wait_for_display(server, display):
+                self.env["DISPLAY"] = display
+                return
+            # Another server took the number meanwhile, or this one ended: a new one
+            # takes the next free number.
+            self.stop_process(server)
+            self.processes.remove(server)
+        raise AssertionError("no display of the session's own answers")
+
+    def start_xvfb(self):
         read, write = os.pipe()
-        self.start(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x900x24",
-                    "-nolisten", "tcp"], pass_fds=(write,), stderr=subprocess.DEVNULL)
+        with open(self.path("xvfb.log"), "ab") as log:
+            server = self.start(["Xvfb", "-displayfd", str(write), "-screen", "0",
+                                 "1280x900x24", "-nolisten", "tcp"], pass_fds=(write,),
+                                stderr=log)
         os.close(write)
-        number = b""
         with os.fdopen(read, "rb") as pipe:
             number = pipe.readline().strip()
-        if not number:
-            raise AssertionError("Xvfb gave no display number")
-        self.env["DISPLAY"] = ":" + number.decode()
+        return server, ":" + number.decode() if number.isdigit() else None
+
+    def wait_for_display(self, server, display, timeout=30):
+        """Whether `server` answers on `display` within `timeout` seconds."""
+        env = dict(self.env, DISPLAY=display)
+        xdpyinfo = shutil.which("xdpyinfo")
+
+        def answers():
+            if xdpyinfo:
+                return subprocess.run([xdpyinfo], env=env, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL, timeout=10).returncode == 0
+            return accepts_connection(display)
+        try:
+            # Until it answers or has ended: then a new one is started.
+            wait_for(lambda: server.poll() is not None or answers(), timeout,
+                     "the display " + display)
+        except AssertionError:
+            return False
+        return server.poll() is None
 
     def start_buses(self):
         launcher = "/usr/libexec/at-spi-bus-launcher"
@@ -129,14 +163,26 @@ class Session:
         except OSError:
             return ""
 
+    @staticmethod
+    def stop_process(process):
+        """Ends `process` and its group: asked first, killed only if it does not end."""
+        for sent in (signal.SIGTERM, signal.SIGKILL):
+            if process.poll() is not None:
+                break
+            try:
+                os.killpg(process.pid, sent)
+            except ProcessLookupError:
+                break
+            try:
+                process.wait(timeout=STOP_TIMEOUT)
+            except subprocess.TimeoutExpired:
+                continue
+        process.wait()
+
     def stop(self):
+        # The program first, the display last: each ends while what it uses is still there.
         for process in reversed(self.processes):
-            if process.poll() is None:
-                try:
-                    os.killpg(process.pid, signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
-            process.wait()
+            self.stop_process(process)
         shutil.rmtree(self.root, ignore_errors=True)
 
     def __enter__(self):
@@ -145,6 +191,21 @@ class Session:
     def __exit__(self, *exc):
         self.stop()
         return False
+
+
+def accepts_connection(display):
+    """Whether an X server listens on the local socket of `display` (":N")."""
+    path = "/tmp/.X11-unix/X" + display.lstrip(":")
+    # Linux X servers listen on an abstract name beside the file; clients try it first.
+    # The file stays behind when a server is killed, and then refuses connections.
+    for address in ("\0" + path, path):
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as connection:
+            try:
+                connection.connect(address)
+                return True
+            except OSError:
+                continue
+    return False
 
 
 def accessible_application(name, timeout=240):

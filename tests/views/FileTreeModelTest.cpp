@@ -21,6 +21,8 @@ private Q_SLOTS:
     void folderRowsFollowTheirFolder_data();
     void folderRowsFollowTheirFolder();
     void goneOpenFolderTakesItsRows();
+    void scatteredRowsAnswerRightAtEveryStep_data();
+    void scatteredRowsAnswerRightAtEveryStep();
 };
 
 namespace {
@@ -68,6 +70,37 @@ QStringList rowNames(const FileTreeModel &model)
     for (int row = 0; row < model.rowCount(); ++row)
         names.append(model.nodeAt(model.index(row, 0))->item.name);
     return names;
+}
+
+// Names "d000", "f001", …: every third a folder.
+QStringList numberedNames(int count, int step = 1, int from = 0)
+{
+    QStringList names;
+    for (int n = from; n < count; n += step)
+        names.append(u"%1%2"_s.arg(QChar(n % 3 == 0 ? u'd' : u'f')).arg(n, 3, 10, QChar(u'0')));
+    return names;
+}
+
+// Whether every row under `parent` is found again from its node, and every open
+// folder's rows lead back to it: what a view or selection model may ask at any
+// signal. Empty when so, else the first row that does not.
+QString firstInconsistentRow(const FileTreeModel &model, const QModelIndex &parent)
+{
+    for (int row = 0; row < model.rowCount(parent); ++row) {
+        const QModelIndex index = model.index(row, 0, parent);
+        const FileNode *node = model.nodeAt(index);
+        if (node == nullptr)
+            return u"row %1 has no node"_s.arg(row);
+        if (model.indexForNode(node) != index)
+            return u"%1 in row %2 answers row %3"_s.arg(node->item.name)
+                .arg(row)
+                .arg(model.indexForNode(node).row());
+        if (model.rowCount(index) > 0 && model.parent(model.index(0, 0, index)) != index)
+            return u"the rows of %1 in row %2 lead to row %3"_s.arg(node->item.name)
+                .arg(row)
+                .arg(model.parent(model.index(0, 0, index)).row());
+    }
+    return {};
 }
 
 } // namespace
@@ -318,6 +351,86 @@ void FileTreeModelTest::goneOpenFolderTakesItsRows()
     QVERIFY(model.nodesWithChildren().empty());
     QCOMPARE(model.nodeForUrl(makeIn(u"dir"_s, u"x"_s).url()), nullptr);
     QCOMPARE(model.nodeForUrl(makeIn(u"dir/dinner"_s, u"y"_s).url()), nullptr);
+}
+
+void FileTreeModelTest::scatteredRowsAnswerRightAtEveryStep_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("after");
+    QTest::newRow("every other goes") << numberedNames(60) << numberedNames(60, 2);
+    QTest::newRow("every other comes") << numberedNames(60, 2) << numberedNames(60);
+    QTest::newRow("half go, others come") << numberedNames(60, 2) << numberedNames(60, 2, 1);
+    QTest::newRow("every third stays") << numberedNames(60) << numberedNames(60, 3);
+    QTest::newRow("one goes from each end") << numberedNames(60) << numberedNames(59, 1, 1);
+}
+
+// Rows that go and come all over an open folder: between every two steps the views
+// are told of, each row is where its node says, and the rows of the folders open
+// inside lead back to their folder's row, however many rows went or came above it.
+void FileTreeModelTest::scatteredRowsAnswerRightAtEveryStep()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+    FileTreeModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    FileItem top = make(u"top"_s);
+    top.isFolder = true;
+    top.size = {};
+    model.setRoots({top});
+    const QPersistentModelIndex topIndex = model.index(0, 0);
+    QVERIFY(model.loadChildren(model.nodeAt(topIndex)));
+    model.setFolderChildren(top.url(), itemsIn(u"top"_s, before));
+    // Every folder inside is open, with a row of its own; the lowest of those is current.
+    QHash<QString, QPersistentModelIndex> innerRows;
+    for (int row = 0; row < model.rowCount(topIndex); ++row) {
+        FileNode *inner = model.nodeAt(model.index(row, 0, topIndex));
+        if (!inner->item.isFolder)
+            continue;
+        QVERIFY(model.loadChildren(inner));
+        model.setFolderChildren(inner->item.url(),
+                                itemsIn(u"top/"_s + inner->item.name, {u"x"_s}));
+        innerRows.insert(inner->item.name, model.index(0, 0, model.indexForNode(inner)));
+    }
+    QItemSelectionModel selection(&model);
+    QModelIndex current;
+    for (auto it = innerRows.cbegin(); it != innerRows.cend(); ++it) {
+        if (!current.isValid() || it.value().parent().row() > current.parent().row())
+            current = it.value();
+    }
+    selection.setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+    const QString currentFolder = current.parent().data().toString();
+
+    QString inconsistent;
+    int steps = 0;
+    const auto check = [&] {
+        ++steps;
+        if (inconsistent.isEmpty())
+            inconsistent = firstInconsistentRow(model, topIndex);
+    };
+    for (const auto signal :
+         {&QAbstractItemModel::rowsAboutToBeRemoved, &QAbstractItemModel::rowsRemoved,
+          &QAbstractItemModel::rowsAboutToBeInserted, &QAbstractItemModel::rowsInserted})
+        connect(&model, signal, this, check);
+    connect(&model, &QAbstractItemModel::rowsAboutToBeMoved, this, check);
+    connect(&model, &QAbstractItemModel::rowsMoved, this, check);
+
+    model.setFolderChildren(top.url(), itemsIn(u"top"_s, after));
+
+    QVERIFY(steps > 0);
+    QVERIFY2(inconsistent.isEmpty(), qPrintable(inconsistent));
+    QCOMPARE(childNames(model, topIndex), after);
+    QCOMPARE(firstInconsistentRow(model, topIndex), QString());
+    for (int row = 0; row < model.rowCount(topIndex); ++row)
+        QCOMPARE(model.nodeAt(model.index(row, 0, topIndex))->row, row);
+    // The open folders that stayed keep their rows; those that went take theirs along.
+    for (auto it = innerRows.cbegin(); it != innerRows.cend(); ++it) {
+        QCOMPARE(it.value().isValid(), after.contains(it.key()));
+        if (it.value().isValid())
+            QCOMPARE(it.value().parent().data().toString(), it.key());
+    }
+    // The current row inside the last open folder stays current while that folder stays.
+    if (after.contains(currentFolder))
+        QCOMPARE(selection.currentIndex().parent().data().toString(), currentFolder);
 }
 
 QTEST_MAIN(FileTreeModelTest)
