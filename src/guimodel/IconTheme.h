@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QImage>
 #include <QList>
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -17,6 +18,8 @@ struct IconThemeSetup
     QStringList searchPaths;
     QString theme;
     QString fallbackTheme;
+
+    bool operator==(const IconThemeSetup &) const = default;
 };
 
 // Finds an icon's file in the installed icon themes by the desktop's icon theme rules:
@@ -58,6 +61,24 @@ private:
     std::optional<QStringList> m_chain;
     QHash<QString, QString> m_found; // by names, size and scale
 };
+
+// One lookup shared by the workers that read icons, one at a time: the themes' indexes
+// are read once for the file icons and the command images alike.
+struct SharedIconThemeLookup
+{
+    explicit SharedIconThemeLookup(const IconThemeSetup &setup)
+        : setup(setup)
+        , lookup(setup)
+    {
+    }
+    const IconThemeSetup setup;
+    QMutex mutex;
+    IconThemeLookup lookup;
+};
+
+// The shared lookup for Qt's icon theme settings as they are now: the same one for as
+// long as they stay the same. Main thread, where Qt keeps the settings.
+std::shared_ptr<SharedIconThemeLookup> applicationIconThemeLookup();
 
 // The icon file at `path` drawn `pixels` square, or a null image where it cannot be
 // read: no regular file, larger than the limits, or no PNG, XPM or SVG image. PNG files

@@ -1,4 +1,4 @@
-#include "views/IconTheme.h"
+#include "guimodel/IconTheme.h"
 
 #include "platform/FileBytes.h"
 #include "platform/SvgConfinement.h"
@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QByteArrayView>
 #include <QFile>
+#include <QIcon>
 #include <QImageReader>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -134,6 +135,7 @@ QStringList listValue(const QString &value)
 const QString Hicolor = QStringLiteral("hicolor");
 const QStringList Extensions{QStringLiteral(".png"), QStringLiteral(".svg"),
                              QStringLiteral(".xpm")};
+const QStringList VectorExtensions{QStringLiteral(".svg")};
 
 } // namespace
 
@@ -294,22 +296,43 @@ QStringList IconThemeLookup::themeChain()
 QString
 IconThemeLookup::findInTheme(const Theme &theme, const QString &name, int size, int scale) const
 {
-    // The folders made for the size first, in the index's order, then the others by
-    // how far their size is from it: the first that has the icon is the rules' answer,
-    // found without looking in every folder.
-    QList<std::pair<std::pair<int, int>, qsizetype>> order;
-    order.reserve(theme.directories.size());
+    // The folders made for the size first, in the index's order. Then, where none has the
+    // icon, the images drawn sharp at the size: a scalable folder's vector image, which
+    // draws at any size, then the larger images, the nearest first, which lose nothing
+    // when drawn smaller; the smaller images last, the nearest first, since they blur when
+    // drawn larger (a 48-pixel image in a 96-pixel cell). The first that is there is the
+    // answer, found without looking in every folder.
+    const int wanted = size * scale;
+    struct Candidate
+    {
+        int rank;
+        int distance;
+        qsizetype directory;
+        const QStringList *extensions;
+    };
+    QList<Candidate> order;
+    order.reserve(theme.directories.size() * 2);
     for (qsizetype at = 0; at < theme.directories.size(); ++at) {
         const Directory &directory = theme.directories[at];
-        const bool matches = directory.matches(size, scale);
-        order.append({{matches ? 0 : 1, matches ? 0 : directory.distance(size, scale)}, at});
+        if (directory.matches(size, scale)) {
+            order.append({0, 0, at, &Extensions});
+            continue;
+        }
+        const int distance = directory.distance(size, scale);
+        if (directory.type == Directory::Scalable)
+            order.append({1, distance, at, &VectorExtensions});
+        const int largest = (directory.type == Directory::Scalable ? directory.maxSize
+                                                                   : directory.size)
+                            * directory.scale;
+        order.append({largest >= wanted ? 2 : 3, distance, at, &Extensions});
     }
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
-    for (const auto &entry : std::as_const(order)) {
-        const Directory &directory = theme.directories[entry.second];
+    std::stable_sort(order.begin(), order.end(), [](const Candidate &a, const Candidate &b) {
+        return std::pair(a.rank, a.distance) < std::pair(b.rank, b.distance);
+    });
+    for (const Candidate &candidate : std::as_const(order)) {
+        const Directory &directory = theme.directories[candidate.directory];
         for (const QString &folder : theme.folders) {
-            for (const QString &extension : Extensions) {
+            for (const QString &extension : *candidate.extensions) {
                 const QString path = folder + u'/' + directory.path + u'/' + name + extension;
                 if (isRegularFile(path))
                     return path;
@@ -345,6 +368,16 @@ QString IconThemeLookup::findIcon(const QStringList &names, int size, int scale)
     }
     m_found.insert(key, found);
     return found;
+}
+
+std::shared_ptr<SharedIconThemeLookup> applicationIconThemeLookup()
+{
+    static std::shared_ptr<SharedIconThemeLookup> shared;
+    IconThemeSetup setup{QIcon::themeSearchPaths(), QIcon::themeName(),
+                         QIcon::fallbackThemeName()};
+    if (!shared || shared->setup != setup)
+        shared = std::make_shared<SharedIconThemeLookup>(setup);
+    return shared;
 }
 
 QImage readIconImage(const QString &path, int pixels)
