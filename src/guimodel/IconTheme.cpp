@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 #include <algorithm>
+#include <dirent.h>
 #include <optional>
 #include <sys/stat.h>
 
@@ -293,8 +294,33 @@ QStringList IconThemeLookup::themeChain()
     return chain;
 }
 
-QString
-IconThemeLookup::findInTheme(const Theme &theme, const QString &name, int size, int scale) const
+const QSet<QString> *IconThemeLookup::folderNames(const QString &folder)
+{
+    auto known = m_folderNames.find(folder);
+    if (known == m_folderNames.end()) {
+        std::optional<QSet<QString>> names;
+        if (m_namesKept < maximumFolderNames) {
+            names.emplace();
+            // No folder there (most that hicolor's index names): no names.
+            if (DIR *listing = ::opendir(QFile::encodeName(folder).constData())) {
+                while (const dirent *entry = ::readdir(listing)) {
+                    if (m_namesKept + names->size() >= maximumFolderNames) {
+                        names.reset();
+                        break;
+                    }
+                    names->insert(QFile::decodeName(entry->d_name));
+                }
+                ::closedir(listing);
+            }
+            if (names)
+                m_namesKept += names->size();
+        }
+        known = m_folderNames.insert(folder, std::move(names));
+    }
+    return known->has_value() ? &**known : nullptr;
+}
+
+QString IconThemeLookup::findInTheme(const Theme &theme, const QString &name, int size, int scale)
 {
     // The folders made for the size first, in the index's order. Then, where none has the
     // icon, the images drawn sharp at the size: a scalable folder's vector image, which
@@ -332,8 +358,13 @@ IconThemeLookup::findInTheme(const Theme &theme, const QString &name, int size, 
     for (const Candidate &candidate : std::as_const(order)) {
         const Directory &directory = theme.directories[candidate.directory];
         for (const QString &folder : theme.folders) {
+            const QString directoryPath = folder + u'/' + directory.path;
+            const QSet<QString> *names = folderNames(directoryPath);
             for (const QString &extension : *candidate.extensions) {
-                const QString path = folder + u'/' + directory.path + u'/' + name + extension;
+                const QString file = name + extension;
+                if (names && !names->contains(file))
+                    continue;
+                const QString path = directoryPath + u'/' + file;
                 if (isRegularFile(path))
                     return path;
             }

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QList>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -48,18 +49,26 @@ public:
     static constexpr qint64 maximumIndexBytes = 1024 * 1024;
     static constexpr int maximumInheritDepth = 16;
     static constexpr int maximumDirectories = 4096;
+    // Of the folders' names kept, in all.
+    static constexpr qsizetype maximumFolderNames = 100000;
 
 private:
     struct Directory;
     struct Theme;
 
     const Theme *theme(const QString &name);
-    QString findInTheme(const Theme &theme, const QString &name, int size, int scale) const;
+    QString findInTheme(const Theme &theme, const QString &name, int size, int scale);
+    // The names in the folder, read once: a theme's icon is looked for in up to hundreds
+    // of folders, each a file test per extension, where most hold no such icon. Null where
+    // the folder holds more names than are kept; its files are then tested one by one.
+    const QSet<QString> *folderNames(const QString &folder);
 
     IconThemeSetup m_setup;
     QHash<QString, std::shared_ptr<Theme>> m_themes; // by name; null when not installed
     std::optional<QStringList> m_chain;
     QHash<QString, QString> m_found; // by names, size and scale
+    QHash<QString, std::optional<QSet<QString>>> m_folderNames; // by folder path
+    qsizetype m_namesKept = 0;
 };
 
 // One lookup shared by the workers that read icons, one at a time: the themes' indexes
