@@ -294,30 +294,34 @@ QStringList IconThemeLookup::themeChain()
     return chain;
 }
 
-const QSet<QString> *IconThemeLookup::folderNames(const QString &folder)
+bool IconThemeLookup::mayHoldFile(const QString &folder, const QString &name)
 {
+    const auto hashOf = [](const QString &text) { return quint32(qHash(text, 0)); };
     auto known = m_folderNames.find(folder);
     if (known == m_folderNames.end()) {
-        std::optional<QSet<QString>> names;
+        std::optional<std::vector<quint32>> hashes;
         if (m_namesKept < maximumFolderNames) {
-            names.emplace();
+            hashes.emplace();
             // No folder there (most that hicolor's index names): no names.
             if (DIR *listing = ::opendir(QFile::encodeName(folder).constData())) {
                 while (const dirent *entry = ::readdir(listing)) {
-                    if (m_namesKept + names->size() >= maximumFolderNames) {
-                        names.reset();
+                    if (m_namesKept + qsizetype(hashes->size()) >= maximumFolderNames) {
+                        hashes.reset();
                         break;
                     }
-                    names->insert(QFile::decodeName(entry->d_name));
+                    hashes->push_back(hashOf(QFile::decodeName(entry->d_name)));
                 }
                 ::closedir(listing);
             }
-            if (names)
-                m_namesKept += names->size();
+            if (hashes) {
+                std::sort(hashes->begin(), hashes->end());
+                hashes->shrink_to_fit();
+                m_namesKept += qsizetype(hashes->size());
+            }
         }
-        known = m_folderNames.insert(folder, std::move(names));
+        known = m_folderNames.insert(folder, std::move(hashes));
     }
-    return known->has_value() ? &**known : nullptr;
+    return !known->has_value() || std::binary_search((*known)->begin(), (*known)->end(), hashOf(name));
 }
 
 QString IconThemeLookup::findInTheme(const Theme &theme, const QString &name, int size, int scale)
@@ -359,10 +363,9 @@ QString IconThemeLookup::findInTheme(const Theme &theme, const QString &name, in
         const Directory &directory = theme.directories[candidate.directory];
         for (const QString &folder : theme.folders) {
             const QString directoryPath = folder + u'/' + directory.path;
-            const QSet<QString> *names = folderNames(directoryPath);
             for (const QString &extension : *candidate.extensions) {
                 const QString file = name + extension;
-                if (names && !names->contains(file))
+                if (!mayHoldFile(directoryPath, file))
                     continue;
                 const QString path = directoryPath + u'/' + file;
                 if (isRegularFile(path))

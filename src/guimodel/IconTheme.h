@@ -4,11 +4,11 @@
 #include <QImage>
 #include <QList>
 #include <QMutex>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace Vorel {
 
@@ -58,16 +58,19 @@ private:
 
     const Theme *theme(const QString &name);
     QString findInTheme(const Theme &theme, const QString &name, int size, int scale);
-    // The names in the folder, read once: a theme's icon is looked for in up to hundreds
-    // of folders, each a file test per extension, where most hold no such icon. Null where
-    // the folder holds more names than are kept; its files are then tested one by one.
-    const QSet<QString> *folderNames(const QString &folder);
+    // Whether the folder may hold a file of the name. Its names are read once: a theme's
+    // icon is looked for in up to hundreds of folders, each a file test per extension,
+    // where most hold no such icon. Only the names' hashes are kept, so a name that is
+    // there is always answered yes and one that is not almost always no; the file is then
+    // tested. A folder of more names than are kept answers yes to all.
+    bool mayHoldFile(const QString &folder, const QString &name);
 
     IconThemeSetup m_setup;
     QHash<QString, std::shared_ptr<Theme>> m_themes; // by name; null when not installed
     std::optional<QStringList> m_chain;
     QHash<QString, QString> m_found; // by names, size and scale
-    QHash<QString, std::optional<QSet<QString>>> m_folderNames; // by folder path
+    // By folder path, sorted; none where the folder held too many names.
+    QHash<QString, std::optional<std::vector<quint32>>> m_folderNames;
     qsizetype m_namesKept = 0;
 };
 
