@@ -361,7 +361,12 @@ QString IconThemeLookup::findInTheme(const Theme &theme, const QString &name, in
     });
     for (const Candidate &candidate : std::as_const(order)) {
         const Directory &directory = theme.directories[candidate.directory];
+        // Of the hundreds of folders hicolor's index names, most are not installed: the
+        // theme's own list of names says so without opening each.
+        const qsizetype slash = directory.path.indexOf(u'/');
         for (const QString &folder : theme.folders) {
+            if (slash > 0 && !mayHoldFile(folder, directory.path.first(slash)))
+                continue;
             const QString directoryPath = folder + u'/' + directory.path;
             for (const QString &extension : *candidate.extensions) {
                 const QString file = name + extension;

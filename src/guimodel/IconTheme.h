@@ -26,7 +26,8 @@ struct IconThemeSetup
 // Finds an icon's file in the installed icon themes by the desktop's icon theme rules:
 // each theme's index names its folders with the size (and scale) of their icons; a theme
 // lacking an icon hands on to the themes it inherits, then to hicolor. Of a theme's
-// folders, one made for the size asked wins, else the one nearest to it.
+// folders, one made for the size asked wins; else a vector image, else the nearest of the
+// larger images, which stay sharp drawn smaller, and only then the nearest smaller one.
 //
 // Reads files: a worker's, never the main thread's. Not thread-safe: one user at a time.
 // Theme files come from anywhere: every one is opened without blocking, as a regular
