@@ -32,7 +32,8 @@ std::optional<AppIconStyle> appIconStyleFromRawValue(const QString &raw);
 AppIconStyle readAppIconStyle(const Settings &settings);
 // The icon the style shows: the installed application icon for automatic.
 QIcon appIcon(AppIconStyle style);
-// Sets the icon of every window of the process. Nothing is written anywhere.
+// Sets the icon of every window of the process. Nothing is written anywhere. The installed
+// icon of the automatic style is looked up on a worker and set when found; main thread.
 void applyAppIconStyle(AppIconStyle style);
 
 } // namespace Vorel

@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
+#include <functional>
 #include <optional>
 #include <sys/stat.h>
 
@@ -31,14 +32,14 @@ namespace Vorel {
 
 namespace {
 
-// A command's image, looked up in the icon theme when it is first drawn or asked about.
-// Each lookup searches the theme's folders; a window's menus hold some fifty of them and
-// none is drawn before a menu opens, so the lookups are left out of making the window.
+// An image looked up in the icon theme when it is first drawn or asked about. Each lookup
+// searches the theme's folders; a window's menus hold some fifty of them and none is
+// drawn before a menu opens, so the lookups are left out of making the window.
 class DeferredIconEngine final : public QIconEngine
 {
 public:
-    explicit DeferredIconEngine(Icon icon)
-        : m_icon(icon)
+    explicit DeferredIconEngine(std::function<QIcon()> lookUp)
+        : m_lookUp(std::move(lookUp))
     {
     }
 
@@ -72,15 +73,18 @@ private:
     const QIcon &image()
     {
         if (!m_image)
-            m_image = iconImage(m_icon);
+            m_image = m_lookUp();
         return *m_image;
     }
 
-    Icon m_icon;
+    std::function<QIcon()> m_lookUp;
     std::optional<QIcon> m_image;
 };
 
-QIcon deferredIconImage(Icon icon) { return QIcon(new DeferredIconEngine(icon)); }
+QIcon deferredIconImage(Icon icon)
+{
+    return QIcon(new DeferredIconEngine([icon] { return iconImage(icon); }));
+}
 
 // The title an item had when it was built; validation starts from it each time, so a
 // responder that renames an item ("Hide Preview") never leaves the name behind.
@@ -512,7 +516,9 @@ void MainMenu::fillRecentFolders(QMenu &menu)
     // exists is asked in the background (a stored folder may sit on a dead
     // mount), and the vanished ones leave the open menu when the answer comes.
     const QList<QUrl> folders = storedRecentFolders(m_settings);
-    const QIcon folderIcon = QFileIconProvider().icon(QFileIconProvider::Folder);
+    // Filled as the window is made, too: its folder image waits for the menu to open.
+    const QIcon folderIcon(new DeferredIconEngine(
+        [] { return QFileIconProvider().icon(QFileIconProvider::Folder); }));
     for (const QUrl &folder : folders) {
         const QString path = displayPath(folder);
         const QString name = displayName(fileNameBytes(folder));

@@ -1,5 +1,6 @@
 #include "app/SidebarModel.h"
 
+#include "guimodel/CommandIconEngine.h"
 #include "model/Favorites.h"
 #include "platform/PlainToolTip.h"
 #include "views/DropRules.h"
@@ -111,7 +112,8 @@ QVariant SidebarModel::data(const QModelIndex &index, int role) const
     case Qt::DecorationRole:
         if (item->kind == SidebarItem::Kind::Header || item->tagColor)
             return {};
-        return iconImage(item->icon.value_or(Icon::Folder));
+        // Read on a worker: the view paints again when the images arrive.
+        return asyncIconImage(item->icon.value_or(Icon::Folder));
     case KindRole:
         return int(item->kind);
     case UrlRole:

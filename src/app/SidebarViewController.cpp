@@ -5,6 +5,8 @@
 #include "browser/PaneViewController.h"
 #include "browser/PanesViewController.h"
 #include "desktop/Volumes.h"
+#include "guimodel/CommandIconCache.h"
+#include "guimodel/CommandIconEngine.h"
 #include "guimodel/ExternalApps.h"
 #include "model/Favorites.h"
 #include "model/Settings.h"
@@ -114,7 +116,7 @@ public:
             QStyledItemDelegate::paint(painter, rowOption, index);
         }
         if (ejectable) {
-            const QIcon icon = iconImage(Icon::Eject);
+            const QIcon icon = asyncIconImage(Icon::Eject);
             icon.paint(painter, ejectRect(option.rect));
         }
     }
@@ -158,6 +160,9 @@ public:
         setItemDelegate(new SidebarRowPainter(this));
         setAutoFillBackground(false);
         viewport()->setAutoFillBackground(false);
+        // The rows' images arrive from a worker.
+        connect(&CommandIconCache::shared(), &CommandIconCache::imagesRead, viewport(),
+                qOverload<>(&QWidget::update));
     }
 
 protected:
@@ -365,8 +370,10 @@ void SidebarViewController::rebuild()
     m_isSyncingSelection = true;
     m_model->setSections(
         buildSidebarSections(loadFavorites(*m_services.settings), volumes, servers));
-    if (m_view)
+    if (m_view) {
         m_view->expandAll();
+        requestRowImages();
+    }
     m_isSyncingSelection = false;
     // The volume table arrives after the window is shown: a rebuild keeps the row of
     // the pane's folder highlighted rather than dropping it until the next navigation.
@@ -374,6 +381,25 @@ void SidebarViewController::rebuild()
         syncTrashSelection();
     else if (m_syncedFolder)
         syncSelection(*m_syncedFolder);
+}
+
+void SidebarViewController::requestRowImages()
+{
+    // Asked for before the rows are first painted, so that a window being made has them
+    // read while it is laid out and shown.
+    QList<Icon> icons;
+    bool isEjectable = false;
+    for (const SidebarItemPtr &section : m_model->sections()) {
+        for (const SidebarItemPtr &item : section->children) {
+            if (!item->tagColor)
+                icons.append(item->icon.value_or(Icon::Folder));
+            isEjectable = isEjectable || item->isEjectable;
+        }
+    }
+    const qreal ratio = m_view->devicePixelRatioF();
+    CommandIconCache::shared().request(icons, qRound(m_view->iconSize().width() * ratio));
+    if (isEjectable)
+        CommandIconCache::shared().request({Icon::Eject}, qRound(ejectSize * ratio));
 }
 
 void SidebarViewController::syncSelection(const QUrl &folder)

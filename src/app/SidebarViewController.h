@@ -70,6 +70,7 @@ public:
 
 private:
     void selectionChanged();
+    void requestRowImages();
 
     SidebarDelegate &m_delegate;
     SidebarServices m_services;

@@ -1,6 +1,8 @@
 #include "browser/BrowserToolbar.h"
 
 #include "browser/Sharing.h"
+#include "guimodel/CommandIconCache.h"
+#include "guimodel/CommandIconEngine.h"
 #include "guimodel/ExternalApps.h"
 #include "guimodel/Icon.h"
 #include "model/Settings.h"
@@ -39,6 +41,15 @@ QString viewModeCommand(ViewMode mode)
         return u"setGalleryView"_s;
     }
     return {};
+}
+
+// A button's image, read on a worker; asked for here, at the toolbar's size, so that it is
+// read while the window is laid out and shown rather than after its first paint.
+QIcon buttonImage(const QToolBar &toolbar, Icon icon)
+{
+    CommandIconCache::shared().request(
+        {icon}, qRound(toolbar.iconSize().width() * toolbar.devicePixelRatioF()));
+    return asyncIconImage(icon);
 }
 
 } // namespace
@@ -112,6 +123,15 @@ BrowserToolbar::BrowserToolbar(BrowserToolbarHost &host, QWidget *parent)
     setFloatable(false);
     setToolButtonStyle(Qt::ToolButtonIconOnly);
     setIconSize(QSize(18, 18));
+    // The buttons' images and the menus' arrive from a worker: what shows them paints
+    // again. An open menu is a window of its own.
+    connect(&CommandIconCache::shared(), &CommandIconCache::imagesRead, this, [this] {
+        update();
+        for (QMenu *menu : findChildren<QMenu *>()) {
+            if (menu->isVisible())
+                menu->update();
+        }
+    });
 }
 
 void BrowserToolbar::setItems(const QStringList &identifiers)
@@ -158,14 +178,14 @@ void BrowserToolbar::addItem(const QString &identifier)
 {
     if (identifier == ToolbarItem::toggleSidebar) {
         addButton(identifier, tr("Sidebar"), tr("Show or hide the sidebar"),
-                  iconImage(Icon::Sidebar), u"toggleSidebar"_s)
+                  buttonImage(*this, Icon::Sidebar), u"toggleSidebar"_s)
             ->setCheckable(true);
     } else if (identifier == ToolbarItem::sidebarSeparator
                || identifier == ToolbarItem::inspectorSeparator) {
         addSeparator();
     } else if (identifier == ToolbarItem::navigation) {
-        m_back = addButton(u"back"_s, tr("Back"), tr("Back"), iconImage(Icon::Back), u"goBack"_s);
-        m_forward = addButton(u"forward"_s, tr("Forward"), tr("Forward"), iconImage(Icon::Forward),
+        m_back = addButton(u"back"_s, tr("Back"), tr("Back"), buttonImage(*this, Icon::Back), u"goBack"_s);
+        m_forward = addButton(u"forward"_s, tr("Forward"), tr("Forward"), buttonImage(*this, Icon::Forward),
                               u"goForward"_s);
     } else if (identifier == ToolbarItem::flexibleSpace || identifier == ToolbarItem::space) {
         auto *spacer = new QWidget(this);
@@ -184,26 +204,26 @@ void BrowserToolbar::addItem(const QString &identifier)
             QAction *action = addButton(u"viewMode."_s + viewModeRawValue(mode), labels.at(index),
                                         tr("Show items as icons, in a list, in columns or in a "
                                            "gallery"),
-                                        iconImage(icons.at(index)), viewModeCommand(mode));
+                                        buttonImage(*this, icons.at(index)), viewModeCommand(mode));
             action->setCheckable(true);
             group->addAction(action);
             m_viewModes.append(action);
         }
     } else if (identifier == ToolbarItem::dualPane) {
         addButton(identifier, tr("Dual Pane"), tr("Show two folders side by side (Ctrl+\\)"),
-                  iconImage(Icon::DualPane), u"toggleDualPane"_s)
+                  buttonImage(*this, Icon::DualPane), u"toggleDualPane"_s)
             ->setCheckable(true);
     } else if (identifier == ToolbarItem::hiddenFiles) {
         addButton(identifier, tr("Hidden Files"), tr("Show or hide hidden files (Shift+Ctrl+.)"),
-                  iconImage(Icon::HiddenFiles), u"toggleHiddenFiles"_s)
+                  buttonImage(*this, Icon::HiddenFiles), u"toggleHiddenFiles"_s)
             ->setCheckable(true);
     } else if (identifier == ToolbarItem::preview) {
         addButton(identifier, tr("Preview"), tr("Show or hide the preview (Shift+Ctrl+P)"),
-                  iconImage(Icon::Preview), u"togglePreview"_s)
+                  buttonImage(*this, Icon::Preview), u"togglePreview"_s)
             ->setCheckable(true);
     } else if (identifier == ToolbarItem::terminal) {
         addButton(identifier, tr("Terminal"), tr("Open this folder in Terminal"),
-                  iconImage(Icon::Terminal), u"openInTerminal"_s);
+                  buttonImage(*this, Icon::Terminal), u"openInTerminal"_s);
     } else if (identifier == ToolbarItem::actions) {
         auto *button = new QToolButton(this);
         auto *menu = new QMenu(button);
@@ -217,7 +237,7 @@ void BrowserToolbar::addItem(const QString &identifier)
         });
         button->setMenu(menu);
         button->setPopupMode(QToolButton::InstantPopup);
-        button->setIcon(iconImage(Icon::Actions));
+        button->setIcon(buttonImage(*this, Icon::Actions));
         button->setToolTip(tr("Actions for the selected items"));
         button->setAccessibleName(tr("Actions"));
         QAction *action = addWidget(button);
@@ -227,7 +247,7 @@ void BrowserToolbar::addItem(const QString &identifier)
         auto *button = new QToolButton(this);
         button->setMenu(makeShareMenu());
         button->setPopupMode(QToolButton::InstantPopup);
-        button->setIcon(iconImage(Icon::Share));
+        button->setIcon(buttonImage(*this, Icon::Share));
         button->setToolTip(tr("Share the selected items"));
         button->setAccessibleName(tr("Share"));
         QAction *action = addWidget(button);
@@ -240,7 +260,7 @@ void BrowserToolbar::addItem(const QString &identifier)
         field->setAccessibleName(tr("Search"));
         field->setClearButtonEnabled(true);
         field->setFixedWidth(200);
-        field->addAction(iconImage(Icon::Find), QLineEdit::LeadingPosition);
+        field->addAction(asyncIconImage(Icon::Find), QLineEdit::LeadingPosition);
         // Every keystroke, not only Return; clearing sends the empty text.
         connect(field, &QLineEdit::textEdited, this,
                 [this](const QString &text) { m_host.filterTextChanged(text); });
@@ -268,8 +288,8 @@ void BrowserToolbar::addItem(const QString &identifier)
 QMenu *BrowserToolbar::makeShareMenu()
 {
     auto *menu = new QMenu(this);
-    QAction *copy = menu->addAction(iconImage(Icon::Copy), tr("Copy"));
-    QAction *copyPath = menu->addAction(iconImage(Icon::CopyPath), tr("Copy Path"));
+    QAction *copy = menu->addAction(asyncIconImage(Icon::Copy), tr("Copy"));
+    QAction *copyPath = menu->addAction(asyncIconImage(Icon::CopyPath), tr("Copy Path"));
     QAction *email = menu->addAction(tr("Email…"));
     copy->setObjectName(u"share.copy"_s);
     copyPath->setObjectName(u"share.copyPath"_s);

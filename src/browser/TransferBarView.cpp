@@ -65,7 +65,6 @@ TransferBarView::TransferBarView(QWidget *parent)
     m_progress->setAccessibleName(tr("Transfer progress"));
 
     m_stopButton->setAutoRaise(true);
-    m_stopButton->setIcon(QIcon::fromTheme(u"process-stop"_s, iconImage(Icon::Close)));
     m_stopButton->setToolTip(tr("Stop"));
     m_stopButton->setAccessibleName(tr("Stop"));
     m_stopButton->setObjectName(u"transferStop"_s);
@@ -102,6 +101,10 @@ void TransferBarView::setQueue(TransferQueue *queue)
 
 void TransferBarView::setVisible(bool visible)
 {
+    // Qt looks the image up in the icon themes, reading them: when a transfer first shows
+    // the bar, not as every window is made.
+    if (visible && m_stopButton->icon().isNull())
+        m_stopButton->setIcon(QIcon::fromTheme(u"process-stop"_s, iconImage(Icon::Close)));
     QWidget::setVisible(visible);
     // Hidden, the bar gives the panes its height.
     setFixedHeight(visible ? shownHeight : 0);

@@ -2,7 +2,7 @@
 
 #include "platform/IoExecutor.h"
 #include "platform/LaneThreads.h"
-#include "views/IconTheme.h"
+#include "guimodel/IconTheme.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -130,17 +130,6 @@ QString iconKey(const FileItem &item, const QString &type)
 
 QIcon iconFor(const FileItem &item, const QString &type, const QString &key);
 
-// The theme's lookup, shared by the workers that read icons, one at a time.
-struct SharedThemeLookup
-{
-    explicit SharedThemeLookup(IconThemeSetup setup)
-        : lookup(std::move(setup))
-    {
-    }
-    QMutex mutex;
-    IconThemeLookup lookup;
-};
-
 // The file icons read for widgets, by icon key and pixel size. Main thread only.
 struct TypeIcons
 {
@@ -150,7 +139,7 @@ struct TypeIcons
     QHash<QString, QList<int>> sizes;
     // The icons being read, with the widgets to paint again when each arrives.
     QHash<QString, QList<QPointer<QWidget>>> waiting;
-    std::shared_ptr<SharedThemeLookup> lookup;
+    std::shared_ptr<SharedIconThemeLookup> lookup;
     // What the workers' results are delivered to: the application's, gone with it.
     QPointer<QObject> context;
 };
@@ -165,8 +154,7 @@ TypeIcons &typeIcons()
     if (icons.context.isNull()) {
         icons.context = new QObject(qApp);
         icons.waiting.clear();
-        icons.lookup = std::make_shared<SharedThemeLookup>(IconThemeSetup{
-            QIcon::themeSearchPaths(), QIcon::themeName(), QIcon::fallbackThemeName()});
+        icons.lookup = applicationIconThemeLookup();
     }
     return icons;
 }
@@ -185,7 +173,7 @@ QStringList iconNames(const QString &type)
 // Reads the type's icon at `pixels` (`size` at `scale`), with the link badge for a link;
 // a null image when the themes have none. On a worker.
 QImage readTypeIcon(
-    SharedThemeLookup &shared, const QString &type, bool isLink, int size, int scale, int pixels)
+    SharedIconThemeLookup &shared, const QString &type, bool isLink, int size, int scale, int pixels)
 {
     const QStringList names = iconNames(type);
     if (names.isEmpty())
@@ -329,10 +317,9 @@ void paintLargeItemIcon(QPainter &painter, const QRect &rect, const FileItem &it
 
 void warmFileIcons()
 {
-    // Any lookup reads the theme and those it inherits; the generic page is one every
-    // folder shows.
-    (void)QIcon::fromTheme(QStringLiteral("text-x-generic")).isNull();
     // The views' own lookup reads the indexes on a worker, before the first icon asks.
+    // Qt's lookup, which reads them on the main thread and keeps them, is left to the
+    // first icon drawn elsewhere than in a view (a preview's, a drag's).
     IoExecutor::shared().post(IoExecutor::Lane::Decoding, [lookup = typeIcons().lookup] {
         const QMutexLocker locker(&lookup->mutex);
         (void)lookup->lookup.themeChain();

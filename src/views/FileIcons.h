@@ -32,9 +32,9 @@ void paintLargeItemIcon(QPainter &painter, const QRect &rect, const FileItem &it
 // the first icon loads.
 void installFileIconFallback();
 
-// Reads the icon themes' indexes, which Qt does when the first icon is looked up: some
-// tens of milliseconds for a large theme, on the main thread, which belong at rest after
-// the first window rather than in the first paint of a large folder. Main thread.
+// Has a worker read the icon themes' indexes for the views' lookup: some tens of
+// milliseconds for a large theme, which belong at rest after the first window rather than
+// in the first paint of a large folder. Main thread.
 void warmFileIcons();
 
 // Has a worker start the threads a view's first screen of a folder uses: those that read

@@ -43,7 +43,8 @@ private:
 } // namespace
 
 // A theme with a folder icon made for 16 pixels and one made for 512: a cell of 200
-// pixels takes the one the size rules pick, a preview of 200 pixels the largest.
+// pixels takes the one the size rules pick (the larger, which stays sharp), a preview of
+// 200 pixels the largest.
 class LargeFileIconTest final : public QObject
 {
     Q_OBJECT
@@ -76,7 +77,9 @@ private Q_SLOTS:
         QTest::addColumn<bool>("isLarge");
         QTest::addColumn<QRgb>("colour");
         QTest::newRow("preview: the largest image, scaled down") << true << QColor(Qt::green).rgb();
-        QTest::newRow("cell: the nearest size, scaled up") << false << QColor(Qt::red).rgb();
+        // A 16-pixel image scaled up to 200 would blur: the larger one is drawn smaller.
+        QTest::newRow("cell: a larger image before a nearer smaller one")
+            << false << QColor(Qt::green).rgb();
     }
     // Read on a worker: the first paint asks for it, a later one draws it.
     void sourceBySize()

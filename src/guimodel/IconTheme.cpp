@@ -1,4 +1,4 @@
-#include "views/IconTheme.h"
+#include "guimodel/IconTheme.h"
 
 #include "platform/FileBytes.h"
 #include "platform/SvgConfinement.h"
@@ -6,10 +6,12 @@
 #include <QBuffer>
 #include <QByteArrayView>
 #include <QFile>
+#include <QIcon>
 #include <QImageReader>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <algorithm>
+#include <dirent.h>
 #include <optional>
 #include <sys/stat.h>
 
@@ -134,6 +136,7 @@ QStringList listValue(const QString &value)
 const QString Hicolor = QStringLiteral("hicolor");
 const QStringList Extensions{QStringLiteral(".png"), QStringLiteral(".svg"),
                              QStringLiteral(".xpm")};
+const QStringList VectorExtensions{QStringLiteral(".svg")};
 
 } // namespace
 
@@ -291,26 +294,85 @@ QStringList IconThemeLookup::themeChain()
     return chain;
 }
 
-QString
-IconThemeLookup::findInTheme(const Theme &theme, const QString &name, int size, int scale) const
+bool IconThemeLookup::mayHoldFile(const QString &folder, const QString &name)
 {
-    // The folders made for the size first, in the index's order, then the others by
-    // how far their size is from it: the first that has the icon is the rules' answer,
-    // found without looking in every folder.
-    QList<std::pair<std::pair<int, int>, qsizetype>> order;
-    order.reserve(theme.directories.size());
+    const auto hashOf = [](const QString &text) { return quint32(qHash(text, 0)); };
+    auto known = m_folderNames.find(folder);
+    if (known == m_folderNames.end()) {
+        std::optional<std::vector<quint32>> hashes;
+        if (m_namesKept < maximumFolderNames) {
+            hashes.emplace();
+            // No folder there (most that hicolor's index names): no names.
+            if (DIR *listing = ::opendir(QFile::encodeName(folder).constData())) {
+                while (const dirent *entry = ::readdir(listing)) {
+                    if (m_namesKept + qsizetype(hashes->size()) >= maximumFolderNames) {
+                        hashes.reset();
+                        break;
+                    }
+                    hashes->push_back(hashOf(QFile::decodeName(entry->d_name)));
+                }
+                ::closedir(listing);
+            }
+            if (hashes) {
+                std::sort(hashes->begin(), hashes->end());
+                hashes->shrink_to_fit();
+                m_namesKept += qsizetype(hashes->size());
+            }
+        }
+        known = m_folderNames.insert(folder, std::move(hashes));
+    }
+    return !known->has_value() || std::binary_search((*known)->begin(), (*known)->end(), hashOf(name));
+}
+
+QString IconThemeLookup::findInTheme(const Theme &theme, const QString &name, int size, int scale)
+{
+    // The folders made for the size first, in the index's order. Then, where none has the
+    // icon, the images drawn sharp at the size: a scalable folder's vector image, which
+    // draws at any size, then the larger images, the nearest first, which lose nothing
+    // when drawn smaller; the smaller images last, the nearest first, since they blur when
+    // drawn larger (a 48-pixel image in a 96-pixel cell). The first that is there is the
+    // answer, found without looking in every folder.
+    const int wanted = size * scale;
+    struct Candidate
+    {
+        int rank;
+        int distance;
+        qsizetype directory;
+        const QStringList *extensions;
+    };
+    QList<Candidate> order;
+    order.reserve(theme.directories.size() * 2);
     for (qsizetype at = 0; at < theme.directories.size(); ++at) {
         const Directory &directory = theme.directories[at];
-        const bool matches = directory.matches(size, scale);
-        order.append({{matches ? 0 : 1, matches ? 0 : directory.distance(size, scale)}, at});
+        if (directory.matches(size, scale)) {
+            order.append({0, 0, at, &Extensions});
+            continue;
+        }
+        const int distance = directory.distance(size, scale);
+        if (directory.type == Directory::Scalable)
+            order.append({1, distance, at, &VectorExtensions});
+        const int largest = (directory.type == Directory::Scalable ? directory.maxSize
+                                                                   : directory.size)
+                            * directory.scale;
+        order.append({largest >= wanted ? 2 : 3, distance, at, &Extensions});
     }
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
-    for (const auto &entry : std::as_const(order)) {
-        const Directory &directory = theme.directories[entry.second];
+    std::stable_sort(order.begin(), order.end(), [](const Candidate &a, const Candidate &b) {
+        return std::pair(a.rank, a.distance) < std::pair(b.rank, b.distance);
+    });
+    for (const Candidate &candidate : std::as_const(order)) {
+        const Directory &directory = theme.directories[candidate.directory];
+        // Of the hundreds of folders hicolor's index names, most are not installed: the
+        // theme's own list of names says so without opening each.
+        const qsizetype slash = directory.path.indexOf(u'/');
         for (const QString &folder : theme.folders) {
-            for (const QString &extension : Extensions) {
-                const QString path = folder + u'/' + directory.path + u'/' + name + extension;
+            if (slash > 0 && !mayHoldFile(folder, directory.path.first(slash)))
+                continue;
+            const QString directoryPath = folder + u'/' + directory.path;
+            for (const QString &extension : *candidate.extensions) {
+                const QString file = name + extension;
+                if (!mayHoldFile(directoryPath, file))
+                    continue;
+                const QString path = directoryPath + u'/' + file;
                 if (isRegularFile(path))
                     return path;
             }
@@ -345,6 +407,16 @@ QString IconThemeLookup::findIcon(const QStringList &names, int size, int scale)
     }
     m_found.insert(key, found);
     return found;
+}
+
+std::shared_ptr<SharedIconThemeLookup> applicationIconThemeLookup()
+{
+    static std::shared_ptr<SharedIconThemeLookup> shared;
+    IconThemeSetup setup{QIcon::themeSearchPaths(), QIcon::themeName(),
+                         QIcon::fallbackThemeName()};
+    if (!shared || shared->setup != setup)
+        shared = std::make_shared<SharedIconThemeLookup>(setup);
+    return shared;
 }
 
 QImage readIconImage(const QString &path, int pixels)

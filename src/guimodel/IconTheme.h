@@ -3,10 +3,12 @@
 #include <QHash>
 #include <QImage>
 #include <QList>
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace Vorel {
 
@@ -17,12 +19,15 @@ struct IconThemeSetup
     QStringList searchPaths;
     QString theme;
     QString fallbackTheme;
+
+    bool operator==(const IconThemeSetup &) const = default;
 };
 
 // Finds an icon's file in the installed icon themes by the desktop's icon theme rules:
 // each theme's index names its folders with the size (and scale) of their icons; a theme
 // lacking an icon hands on to the themes it inherits, then to hicolor. Of a theme's
-// folders, one made for the size asked wins, else the one nearest to it.
+// folders, one made for the size asked wins; else a vector image, else the nearest of the
+// larger images, which stay sharp drawn smaller, and only then the nearest smaller one.
 //
 // Reads files: a worker's, never the main thread's. Not thread-safe: one user at a time.
 // Theme files come from anywhere: every one is opened without blocking, as a regular
@@ -45,19 +50,48 @@ public:
     static constexpr qint64 maximumIndexBytes = 1024 * 1024;
     static constexpr int maximumInheritDepth = 16;
     static constexpr int maximumDirectories = 4096;
+    // Of the folders' names kept, in all.
+    static constexpr qsizetype maximumFolderNames = 100000;
 
 private:
     struct Directory;
     struct Theme;
 
     const Theme *theme(const QString &name);
-    QString findInTheme(const Theme &theme, const QString &name, int size, int scale) const;
+    QString findInTheme(const Theme &theme, const QString &name, int size, int scale);
+    // Whether the folder may hold a file of the name. Its names are read once: a theme's
+    // icon is looked for in up to hundreds of folders, each a file test per extension,
+    // where most hold no such icon. Only the names' hashes are kept, so a name that is
+    // there is always answered yes and one that is not almost always no; the file is then
+    // tested. A folder of more names than are kept answers yes to all.
+    bool mayHoldFile(const QString &folder, const QString &name);
 
     IconThemeSetup m_setup;
     QHash<QString, std::shared_ptr<Theme>> m_themes; // by name; null when not installed
     std::optional<QStringList> m_chain;
     QHash<QString, QString> m_found; // by names, size and scale
+    // By folder path, sorted; none where the folder held too many names.
+    QHash<QString, std::optional<std::vector<quint32>>> m_folderNames;
+    qsizetype m_namesKept = 0;
 };
+
+// One lookup shared by the workers that read icons, one at a time: the themes' indexes
+// are read once for the file icons and the command images alike.
+struct SharedIconThemeLookup
+{
+    explicit SharedIconThemeLookup(const IconThemeSetup &setup)
+        : setup(setup)
+        , lookup(setup)
+    {
+    }
+    const IconThemeSetup setup;
+    QMutex mutex;
+    IconThemeLookup lookup;
+};
+
+// The shared lookup for Qt's icon theme settings as they are now: the same one for as
+// long as they stay the same. Main thread, where Qt keeps the settings.
+std::shared_ptr<SharedIconThemeLookup> applicationIconThemeLookup();
 
 // The icon file at `path` drawn `pixels` square, or a null image where it cannot be
 // read: no regular file, larger than the limits, or no PNG, XPM or SVG image. PNG files

@@ -1,4 +1,4 @@
-#include "views/IconTheme.h"
+#include "guimodel/IconTheme.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -83,14 +83,15 @@ private Q_SLOTS:
         QTest::newRow("scalable range") << 64 << 1 << u"512"_s;
         QTest::newRow("top of the scalable range") << 512 << 1 << u"512"_s;
         QTest::newRow("within the threshold") << 22 << 1 << u"24"_s;
-        QTest::newRow("nearest: threshold folder") << 27 << 1 << u"24"_s;
+        QTest::newRow("nearest larger: past a threshold folder") << 27 << 1 << u"32"_s;
         QTest::newRow("nearest: small fixed") << 8 << 1 << u"16"_s;
         QTest::newRow("nearest: beyond every size") << 900 << 1 << u"512"_s;
         QTest::newRow("scale 2 folder") << 48 << 2 << u"48@2"_s;
         QTest::newRow("scale 2, nearest in pixels") << 22 << 2 << u"48"_s;
         QTest::newRow("scale 2 asked, no folder of that scale") << 16 << 2 << u"32"_s;
     }
-    // The folder made for the size wins; else the one nearest to it in pixels.
+    // The folder made for the size wins; else the nearest of larger images, else the
+    // nearest of smaller ones.
     void sizeChoice()
     {
         QFETCH(int, size);
@@ -111,6 +112,50 @@ private Q_SLOTS:
         IconThemeLookup lookup({{root.path()}, u"Sized"_s, {}});
         QCOMPARE(lookup.findIcon({u"page"_s}, size, scale),
                  root.path() + u"/Sized/"_s + folder + u"/page.png"_s);
+    }
+
+    void sharpImageBeforeNearestSize_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("made for the size") << u"folder"_s << 48 << u"48/folder.png"_s;
+        QTest::newRow("larger before a nearer smaller")
+            << u"folder"_s << 96 << u"256/folder.png"_s;
+        QTest::newRow("nothing larger: the largest") << u"folder"_s << 300 << u"256/folder.png"_s;
+        QTest::newRow("nothing smaller: the smallest") << u"folder"_s << 8 << u"16/folder.png"_s;
+        QTest::newRow("vector beyond its folder's range")
+            << u"symbol"_s << 96 << u"scalable/symbol.svg"_s;
+        QTest::newRow("vector within its folder's range")
+            << u"symbol"_s << 24 << u"scalable/symbol.svg"_s;
+        QTest::newRow("fixed folder made for the size, listed first")
+            << u"symbol"_s << 16 << u"16/symbol.png"_s;
+    }
+    // A 48-pixel image drawn in a 96-pixel cell blurs: where no folder is made for the
+    // size, a vector image comes first, then the larger images, then the smaller ones.
+    void sharpImageBeforeNearestSize()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, size);
+        QFETCH(QString, file);
+        QTemporaryDir root;
+        writeTheme(root.path(), u"Shapes"_s, {},
+                   {{u"16"_s, u"Size=16\nType=Fixed"_s},
+                    {u"48"_s, u"Size=48\nType=Fixed"_s},
+                    {u"256"_s, u"Size=256\nType=Fixed"_s},
+                    {u"scalable"_s, u"Size=16\nMinSize=8\nMaxSize=32\nType=Scalable"_s}});
+        const QString theme = root.path() + u"/Shapes/"_s;
+        for (const QString &folder : {u"16"_s, u"48"_s, u"256"_s})
+            writeIcon(theme + folder + u"/folder.png"_s, folder.toInt());
+        for (const QString &folder : {u"16"_s, u"48"_s})
+            writeIcon(theme + folder + u"/symbol.png"_s, folder.toInt());
+        QFile svg(theme + u"scalable/symbol.svg"_s);
+        QVERIFY(svg.open(QIODevice::WriteOnly));
+        svg.write("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\">"
+                  "<rect width=\"16\" height=\"16\"/></svg>");
+        svg.close();
+        IconThemeLookup lookup({{root.path()}, u"Shapes"_s, {}});
+        QCOMPARE(lookup.findIcon({name}, size), theme + file);
     }
 
     void indexFields_data()
