@@ -90,13 +90,16 @@ private:
                 --running;
             });
         }
-        QTRY_COMPARE_WITH_TIMEOUT(running.load(), threads, timeout);
-        if (prestarted)
-            QCOMPARE(threadCount(), before);
-        else
-            QVERIFY(threadCount() >= before + threads);
+        const bool allRunning = QTest::qWaitFor([&] { return running == threads; }, timeout);
+        const qsizetype after = threadCount();
+        // Let go before checking: a task still held would keep its pool from ending.
         open = true;
         QTRY_COMPARE_WITH_TIMEOUT(running.load(), 0, timeout);
+        QVERIFY(allRunning);
+        if (prestarted)
+            QCOMPARE(after, before);
+        else
+            QVERIFY(after >= before + threads);
     }
 };
 
