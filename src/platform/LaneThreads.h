@@ -12,4 +12,10 @@ namespace Vorel {
 // after their lane's expiry, so this holds for a while, not for good.
 void prestartLaneThreads(IoExecutor::Lane lane);
 
+// The same for the pool over which Qt shares out a large image's smooth scaling and the
+// filling of large areas in a paint: the application's global pool. Started from a
+// paint, its threads cost the main thread a thread start each in the first screen of
+// a large folder, beside the view's first touch of its layout memory.
+void prestartDrawingPoolThreads();
+
 } // namespace Vorel

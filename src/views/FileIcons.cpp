@@ -391,20 +391,7 @@ void startDrawingThreads(const QAbstractItemModel &model)
         IoExecutor::shared().post(IoExecutor::Lane::Compute, [] {
             prestartLaneThreads(IoExecutor::Lane::Decoding);
             prestartLaneThreads(IoExecutor::Lane::Thumbnails);
-            // Qt spreads a large image's smooth scaling, and the filling of large areas
-            // in a paint, over a pool of its own: scaling one here starts its threads.
-            // It shares the work out by the source's size, one part a 256-pixel square,
-            // up to a part a row of the result: half a million pixels give every thread
-            // a part. calloc's pages of zeros are not written, so they cost no memory.
-            constexpr int width = 1024;
-            constexpr int height = 512;
-            const std::unique_ptr<uchar, decltype(&std::free)> zeros(
-                static_cast<uchar *>(std::calloc(size_t(width) * height, 4)), &std::free);
-            if (!zeros)
-                return;
-            const QImage large(zeros.get(), width, height, width * 4,
-                               QImage::Format_ARGB32_Premultiplied);
-            (void)large.scaled(16, 16, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            prestartDrawingPoolThreads();
         });
     });
 }

@@ -5,6 +5,7 @@
 #include "platform/PlainToolTip.h"
 
 #include <QMimeData>
+#include <QTimer>
 #include <utility>
 
 namespace Vorel {
@@ -14,6 +15,10 @@ namespace {
 // Up to this many items the index is built at once: hashing them costs less
 // than a round trip to a worker.
 constexpr qsizetype BackgroundIndexFrom = 2000;
+
+// How long after a long list is shown its index is begun: past the first
+// screen's layout and paint, which follow the new rows within a few events.
+constexpr int IndexDelayMs = 100;
 
 // The rows of each name, which the items share: an index of 100,000 URLs would
 // cost as much memory as the items themselves.
@@ -126,8 +131,20 @@ void FileItemListModel::indexRows()
         m_hasRowIndex = true;
         return;
     }
-    // Hashing 100,000 URLs here would hold up the first paint of the list. It
-    // runs beside a sort of the list just shown, never queued behind the
+    // Hashing 100,000 URLs here would hold up the first paint of the list. The
+    // worker starts a moment later, once the new rows' first screen is laid out
+    // and painted: it maps memory as the index grows, tens of thousands of times
+    // for a million rows, and each mapping holds the address-space lock that the
+    // main thread takes for every page of the view's layout it first touches.
+    QTimer::singleShot(IndexDelayMs, this, [this, generation] {
+        if (generation == m_generation)
+            startRowIndex(generation);
+    });
+}
+
+void FileItemListModel::startRowIndex(quint64 generation)
+{
+    // It runs beside a sort of the list just shown, never queued behind the
     // sort's slices: until it is done it holds the list, which a new order
     // could then only be given on a copy.
     m_indexRequest = IoExecutor::shared().run(

@@ -47,6 +47,9 @@ public:
     const FileItem *itemAt(int row) const;
     // -1 when the URL is not shown. A URL listed twice keeps its first row.
     int rowForUrl(const QUrl &url) const;
+    // Rows are found through an index of the items' names, not by reading the list:
+    // at once for a short list, a moment after a long one is shown.
+    bool hasRowIndex() const { return m_hasRowIndex; }
 
     void setRenameHandler(RenameHandler handler) { m_renameHandler = std::move(handler); }
     void setEditable(bool editable) { m_isEditable = editable; }
@@ -65,6 +68,8 @@ private:
     void endItemsReset();
     // Drops the row index and makes one of the items, at once or in the background.
     void indexRows();
+    // Builds the index of a long list on a worker, unless the list changed meanwhile.
+    void startRowIndex(quint64 generation);
 
     QList<FileItem> m_items;
     QMultiHash<QString, int> m_rowByName;

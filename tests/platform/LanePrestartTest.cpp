@@ -2,8 +2,10 @@
 
 #include <QDir>
 #include <QTest>
+#include <QThreadPool>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 using namespace Vorel;
@@ -49,25 +51,55 @@ private Q_SLOTS:
             });
             QTRY_VERIFY_WITH_TIMEOUT(started, timeout);
         }
+        takesWorkAtOnce(
+            executor.pool(lane).maxThreadCount(),
+            [&executor, lane](std::function<void()> task) { executor.post(lane, std::move(task)); },
+            prestarted);
+    }
+
+    // Likewise the pool Qt's painting shares its work over, started by a worker.
+    void prestartedDrawingPoolStartsNoThreadForItsWork()
+    {
+        std::atomic<bool> started = false;
+        IoExecutor::shared().post(IoExecutor::Lane::Metadata, [&started] {
+            prestartDrawingPoolThreads();
+            started = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(started, timeout);
+        QThreadPool &pool = *QThreadPool::globalInstance();
+        takesWorkAtOnce(
+            pool.maxThreadCount(),
+            [&pool](std::function<void()> task) { pool.start(std::move(task)); }, true);
+    }
+
+private:
+    // Hands `threads` tasks to `post` from the main thread, each held until all run at
+    // once: with the threads prestarted, the process has no more threads than before.
+    static void takesWorkAtOnce(int threads,
+                                const std::function<void(std::function<void()>)> &post,
+                                bool prestarted)
+    {
         const qsizetype before = threadCount();
-        const int threads = executor.pool(lane).maxThreadCount();
         std::atomic<bool> open = false;
         std::atomic<int> running = 0;
         for (int i = 0; i < threads; ++i) {
-            executor.post(lane, [&open, &running] {
+            post([&open, &running] {
                 ++running;
                 while (!open)
                     std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 --running;
             });
         }
-        QTRY_COMPARE_WITH_TIMEOUT(running.load(), threads, timeout);
-        if (prestarted)
-            QCOMPARE(threadCount(), before);
-        else
-            QVERIFY(threadCount() >= before + threads);
+        const bool allRunning = QTest::qWaitFor([&] { return running == threads; }, timeout);
+        const qsizetype after = threadCount();
+        // Let go before checking: a task still held would keep its pool from ending.
         open = true;
         QTRY_COMPARE_WITH_TIMEOUT(running.load(), 0, timeout);
+        QVERIFY(allRunning);
+        if (prestarted)
+            QCOMPARE(after, before);
+        else
+            QVERIFY(after >= before + threads);
     }
 };
 

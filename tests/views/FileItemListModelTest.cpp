@@ -1,10 +1,6 @@
 #include "views/FileItemListModel.h"
 
-#include "platform/IoExecutor.h"
-
-#include <QCoreApplication>
 #include <QTest>
-#include <QThreadPool>
 
 using namespace Vorel;
 using namespace Qt::StringLiterals;
@@ -42,11 +38,10 @@ QList<FileItem> makeList(const QString &folder, int count)
     return items;
 }
 
-// Lets the worker finish the index of the shown list and hands it to the model.
-void finishIndexing()
+// Waits until the model answers from the index of the shown list.
+bool finishIndexing(const FileItemListModel &model)
 {
-    IoExecutor::shared().pool(IoExecutor::Lane::Compute).waitForDone();
-    QCoreApplication::sendPostedEvents();
+    return QTest::qWaitFor([&model] { return model.hasRowIndex(); });
 }
 
 } // namespace
@@ -74,7 +69,7 @@ void FileItemListModelTest::rowForUrl()
 
     model.setItems(first);
     check(first, second);
-    finishIndexing();
+    QVERIFY(finishIndexing(model));
     check(first, second);
 
     // A new list drops the old index, also when it was built, and the one being
@@ -83,7 +78,7 @@ void FileItemListModelTest::rowForUrl()
     model.setItems(first);
     model.setItems(second);
     check(second, first);
-    finishIndexing();
+    QVERIFY(finishIndexing(model));
     check(second, first);
 }
 
@@ -102,7 +97,7 @@ void FileItemListModelTest::sameNameInTwoFolders()
     model.setItems(results);
     for (bool indexed : {false, true}) {
         if (indexed)
-            finishIndexing();
+            QVERIFY(finishIndexing(model));
         for (const int row : {0, 1, 4, 5, int(results.size()) - 1})
             QCOMPARE(model.rowForUrl(results[row].url()), row);
         QCOMPARE(model.rowForUrl(make(u"/c"_s, 0).url()), -1);
