@@ -101,6 +101,12 @@ QStringList readTags(int folderFd, const char *name, const char *path)
 
 } // namespace
 
+const QStringList &FileTags::empty()
+{
+    static const QStringList none;
+    return none;
+}
+
 QSet<QByteArray> parseDotHiddenNames(QByteArrayView contents)
 {
     QSet<QByteArray> names;

@@ -95,11 +95,7 @@ private:
     {
         QStringList list;
     };
-    static const QStringList &empty()
-    {
-        static const QStringList none;
-        return none;
-    }
+    static const QStringList &empty();
     QExplicitlySharedDataPointer<const Names> m_names;
 };
 

@@ -22,11 +22,6 @@ namespace Vorel {
 VOREL_FUNCTION_TABLE(CryptoFunctions, VOREL_CRYPTO_FUNCTIONS)
 
 // Resolved once and kept for the process; null when the library is not installed.
-inline const CryptoFunctions *cryptoFunctions()
-{
-    static const CryptoFunctions *functions =
-        loadLibraryFunctions<CryptoFunctions>(QStringLiteral("crypto"), 3);
-    return functions;
-}
+const CryptoFunctions *cryptoFunctions();
 
 } // namespace Vorel
