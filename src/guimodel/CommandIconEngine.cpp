@@ -18,13 +18,7 @@ void CommandIconEngine::paint(QPainter *painter,
                               QIcon::Mode mode,
                               QIcon::State state)
 {
-    const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-    const QPixmap drawn = scaledPixmap(rect.size() * scale, mode, state, scale);
-    // The images are square; a rectangle that is not gets the image centred.
-    const QSizeF logical = drawn.deviceIndependentSize();
-    painter->drawPixmap(QPointF(rect.x() + (rect.width() - logical.width()) / 2,
-                                rect.y() + (rect.height() - logical.height()) / 2),
-                        drawn);
+    SymbolIconEngine::paintCentred(*this, painter, rect, mode, state);
 }
 
 QPixmap CommandIconEngine::pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state)

@@ -32,9 +32,14 @@ void SymbolIconEngine::paint(QPainter *painter,
                              QIcon::Mode mode,
                              QIcon::State state)
 {
+    paintCentred(*this, painter, rect, mode, state);
+}
+
+void SymbolIconEngine::paintCentred(
+    QIconEngine &engine, QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state)
+{
     const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-    const QPixmap drawn = scaledPixmap(rect.size() * scale, mode, state, scale);
-    // The pixmap may be smaller than the rectangle (a non-square symbol): centre it.
+    const QPixmap drawn = engine.scaledPixmap(rect.size() * scale, mode, state, scale);
     const QSizeF logical = drawn.deviceIndependentSize();
     const QPointF origin(rect.x() + (rect.width() - logical.width()) / 2,
                          rect.y() + (rect.height() - logical.height()) / 2);

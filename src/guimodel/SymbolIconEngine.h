@@ -30,6 +30,13 @@ public:
 
     // The colour a symbol is drawn in for `mode`, from the application's palette.
     static QColor inkColour(QIcon::Mode mode);
+    // Draws `engine`'s image for `rect` at the painter's device pixels, centred: a
+    // symbol need not be square, nor the rectangle.
+    static void paintCentred(QIconEngine &engine,
+                             QPainter *painter,
+                             const QRect &rect,
+                             QIcon::Mode mode,
+                             QIcon::State state);
 
 private:
     QIcon m_source;
