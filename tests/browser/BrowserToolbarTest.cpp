@@ -1,6 +1,7 @@
 #include "browser/BrowserToolbar.h"
 
 #include "guimodel/CommandIconCache.h"
+#include "support/IconImages.h"
 #include "support/TestFiles.h"
 
 #include <QBuffer>
@@ -14,6 +15,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
+using Vorel::Test::solidPng;
 
 namespace {
 
@@ -26,17 +28,6 @@ public:
     void fillActionsMenu(QMenu &) override {}
     QList<QUrl> sharingItems() const override { return {}; }
 };
-
-QByteArray solidPng(QColor colour, int side)
-{
-    QImage image(side, side, QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
-}
 
 int pixelsOf(const QImage &source, QColor colour)
 {

@@ -2,6 +2,7 @@
 
 #include "guimodel/CommandIconCache.h"
 #include "guimodel/SymbolIconEngine.h"
+#include "support/IconImages.h"
 #include "support/TestFiles.h"
 
 #include <QBuffer>
@@ -17,56 +18,19 @@
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
+using Vorel::Test::inkOf;
+using Vorel::Test::InkSummary;
+using Vorel::Test::solidPng;
 
 Q_DECLARE_METATYPE(Vorel::Icon)
 Q_DECLARE_METATYPE(QIcon::Mode)
 
 namespace {
 
-struct InkSummary
-{
-    int inkedPixels = 0; // pixels at least half opaque
-    QColor meanColour;
-};
-
-InkSummary inkOf(const QPixmap &pixmap)
-{
-    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
-    InkSummary summary;
-    qint64 red = 0, green = 0, blue = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor colour = image.pixelColor(x, y);
-            if (colour.alpha() < 128)
-                continue;
-            ++summary.inkedPixels;
-            red += colour.red();
-            green += colour.green();
-            blue += colour.blue();
-        }
-    }
-    if (summary.inkedPixels > 0)
-        summary.meanColour = QColor(int(red / summary.inkedPixels),
-                                    int(green / summary.inkedPixels),
-                                    int(blue / summary.inkedPixels));
-    return summary;
-}
-
 bool isNear(const QColor &a, const QColor &b)
 {
     return qAbs(a.red() - b.red()) <= 2 && qAbs(a.green() - b.green()) <= 2
            && qAbs(a.blue() - b.blue()) <= 2;
-}
-
-QByteArray solidPng(QColor colour, int side = 16)
-{
-    QImage image(side, side, QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "guimodel/Icon.h"
 
+#include "support/IconImages.h"
 #include "support/TestFiles.h"
 
 #include <QBuffer>
@@ -17,55 +18,16 @@
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
+using Vorel::Test::inkOf;
+using Vorel::Test::InkSummary;
+using Vorel::Test::solidPng;
 
 Q_DECLARE_METATYPE(Vorel::Icon)
 Q_DECLARE_METATYPE(QIcon::Mode)
 
 namespace {
 
-struct InkSummary
-{
-    int inkedPixels = 0; // pixels with any opacity
-    QColor meanColour;
-};
-
-InkSummary inkOf(const QImage &source)
-{
-    const QImage image = source.convertToFormat(QImage::Format_ARGB32);
-    InkSummary summary;
-    qint64 red = 0, green = 0, blue = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor colour = image.pixelColor(x, y);
-            if (colour.alpha() < 128)
-                continue;
-            ++summary.inkedPixels;
-            red += colour.red();
-            green += colour.green();
-            blue += colour.blue();
-        }
-    }
-    if (summary.inkedPixels > 0) {
-        summary.meanColour =
-            QColor(int(red / summary.inkedPixels), int(green / summary.inkedPixels),
-                   int(blue / summary.inkedPixels));
-    }
-    return summary;
-}
-
 QImage drawn(const QIcon &icon, int size) { return icon.pixmap(QSize(size, size), 1.0).toImage(); }
-
-// A square PNG of one colour, as an icon theme would ship it.
-QByteArray solidPng(QColor colour)
-{
-    QImage image(16, 16, QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
-}
 
 } // namespace
 
