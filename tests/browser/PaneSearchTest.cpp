@@ -4,6 +4,7 @@
 #include "browser/PaneViewController.h"
 #include "model/Settings.h"
 #include "support/PaneLoading.h"
+#include "support/RenamingWindow.h"
 #include "support/TestFiles.h"
 #include "support/Waiting.h"
 #include "views/FileContentView.h"
@@ -33,24 +34,6 @@ constexpr int timeout = 20000;
 // A walk of the whole computer reads every folder the machine holds, however many: on
 // a machine with trees of millions of files it takes longer than any one folder's.
 constexpr int computerWalkTimeout = 180000;
-
-class RecordingWindow final : public PaneDelegate
-{
-public:
-    void setActivePane(PaneViewController &) override {}
-    QMenu *
-    contextMenuForPane(PaneViewController &, const QList<FileItem> &, QWidget *parent) override
-    {
-        return new QMenu(parent);
-    }
-    void focusOtherPane(PaneViewController &) override {}
-    void toggleQuickLook() override {}
-    void renameItems(const QList<FileItem> &, PaneViewController &) override {}
-    void paneStateDidChange(PaneViewController &) override { ++stateChanges; }
-    void paneSelectionDidChange(PaneViewController &) override {}
-
-    int stateChanges = 0;
-};
 
 QStringList relativePaths(const QList<FileItem> &items, const QString &root)
 {
@@ -142,7 +125,7 @@ private:
     std::unique_ptr<BasicShellServices> m_shell;
     BasicFileOperations m_fileOperations;
     BasicViewerServices m_viewer;
-    RecordingWindow m_window;
+    RenamingWindow m_window;
     int m_domain = 0;
 };
 
