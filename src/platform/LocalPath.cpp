@@ -49,6 +49,33 @@ namespace {
 
 bool isControl(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0); }
 
+// Characters that show as nothing yet change the text: the direction overrides,
+// embeddings, isolates and marks (shown as they are, "photo\u202Egpj.exe" reads
+// "photoexe.jpg"), the C1 controls, the zero-width space, the word joiner and the
+// byte-order mark. The zero-width joiner and non-joiner stay: scripts and emoji need them.
+bool isHiddenCharacter(char32_t c)
+{
+    return (c >= 0x80 && c < 0xA0) || c == 0x061C || c == 0x200B || c == 0x200E || c == 0x200F
+           || (c >= 0x202A && c <= 0x202E) || c == 0x2060 || (c >= 0x2066 && c <= 0x2069)
+           || c == 0xFEFF;
+}
+
+bool hasHiddenCharacter(const QByteArray &bytes)
+{
+    for (qsizetype i = 0; i < bytes.size();) {
+        if (static_cast<unsigned char>(bytes.at(i)) < 0x80) {
+            ++i;
+            continue;
+        }
+        char32_t cp = 0;
+        const int length = utf8SequenceAt(bytes, i, cp);
+        if (length > 0 && isHiddenCharacter(cp))
+            return true;
+        i += length > 0 ? length : 1;
+    }
+    return false;
+}
+
 QString hexEscape(unsigned char byte)
 {
     return QStringLiteral("\\x") + QString::number(byte, 16).toUpper().rightJustified(2, u'0');
@@ -56,7 +83,7 @@ QString hexEscape(unsigned char byte)
 
 enum class EscapeFor
 {
-    display, // invalid bytes and backslashes
+    display, // invalid bytes, hidden characters and backslashes
     shell,   // also control characters and single quotes
 };
 
@@ -76,7 +103,7 @@ QString escapedText(const QByteArray &bytes, EscapeFor use)
             text += QStringLiteral("\\\\");
         } else if (use == EscapeFor::shell && cp == U'\'') {
             text += QStringLiteral("\\'");
-        } else if (use == EscapeFor::shell && isControl(cp)) {
+        } else if (isHiddenCharacter(cp) || (use == EscapeFor::shell && isControl(cp))) {
             for (int k = 0; k < length; ++k)
                 text += hexEscape(static_cast<unsigned char>(bytes.at(i + k)));
         } else {
@@ -164,7 +191,10 @@ QString displayName(const QByteArray &nameBytes)
                                       : QString::fromUtf8(nameBytes);
 }
 
-bool hasShownEscapes(const QByteArray &nameBytes) { return !isTextSafePath(nameBytes); }
+bool hasShownEscapes(const QByteArray &nameBytes)
+{
+    return !isTextSafePath(nameBytes) || hasHiddenCharacter(nameBytes);
+}
 
 QByteArray nameBytesFromShownText(const QString &text, const QByteArray &original)
 {
@@ -221,7 +251,7 @@ QString pathClipboardText(const QUrl &url)
     const QByteArray path = localPathBytes(url);
     if (isTextSafePath(path)) {
         QString text = QString::fromUtf8(path);
-        if (!hasControlCharacter(text)) {
+        if (!hasControlCharacter(text) && !hasHiddenCharacter(path)) {
             if (isPlainShellWord(text))
                 return text;
             // Between single quotes nothing is special but the quote itself, which

@@ -27,10 +27,13 @@ QUrl childUrl(const QUrl &folder, const QByteArray &name);
 // The last path component as bytes.
 QByteArray fileNameBytes(const QUrl &url);
 
-// Text for the user. A name that is valid UTF-8 shows as it is; in any other, each
-// byte that is not valid UTF-8 shows as "\xE9" and a backslash as "\\", so that
-// "caf\xE9" and its look-alike "caf\uFFFD" look different and the text maps back to
-// exactly one name (`nameBytesFromShownText`). Never pass it to the file system.
+// Text for the user. A name that is valid UTF-8 shows as it is, unless it holds a
+// character that shows as nothing yet changes how it reads (a direction override, a
+// zero-width space). In any other, each byte that is not valid UTF-8 and each byte of
+// such a character shows as "\xE9" and a backslash as "\\", so that "caf\xE9" and its
+// look-alike "caf\uFFFD" look different, "a\u202Etxt.exe" does not read "aexe.txt", and
+// the text maps back to exactly one name (`nameBytesFromShownText`). Never pass it to
+// the file system.
 QString displayPath(const QUrl &url);
 QString displayName(const QByteArray &nameBytes);
 

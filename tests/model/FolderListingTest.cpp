@@ -248,6 +248,14 @@ void FolderListingTest::listedUrlsKeepPathBytes_data()
     QTest::newRow("byte order mark") << QByteArray("sub")
                                      << QByteArray("\xEF\xBB\xBF"
                                                    "bom");
+    // Valid UTF-8 shown with escapes: the direction override would make it read
+    // "photoexe.jpg".
+    QTest::newRow("direction override") << QByteArray("sub")
+                                        << QByteArray("photo\xE2\x80\xAE"
+                                                      "gpj.exe");
+    QTest::newRow("folder with direction override") << QByteArray("d\xE2\x80\xAE"
+                                                                  "ir")
+                                                    << QByteArray("plain");
     QTest::newRow("not UTF-8") << QByteArray("sub") << QByteArray("caf\xE9");
     QTest::newRow("folder not UTF-8") << QByteArray("dir\xE9") << QByteArray("plain");
     QTest::newRow("folder with percent") << QByteArray("d%20ir") << QByteArray("caf\xC3\xA9");

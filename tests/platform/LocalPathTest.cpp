@@ -84,6 +84,27 @@ void LocalPathTest::shownNamesMapBackToOneName_data()
     QTest::newRow("quote, valid") << QByteArray("it's") << u"it's"_s << false << u"'/d/it'\\''s'"_s;
     QTest::newRow("command substitution")
         << QByteArray("$(id)") << u"$(id)"_s << false << u"'/d/$(id)'"_s;
+    // Characters that show as nothing yet change what the name reads as.
+    QTest::newRow("right-to-left override")
+        << QByteArray("photo\xE2\x80\xAEgpj.exe") << u"photo\\xE2\\x80\\xAEgpj.exe"_s << true
+        << u"$'/d/photo\\xE2\\x80\\xAEgpj.exe'"_s;
+    QTest::newRow("isolate, backslash")
+        << QByteArray("a\\\xE2\x81\xA7"
+                      "b")
+        << u"a\\\\\\xE2\\x81\\xA7b"_s << true << u"$'/d/a\\\\\\xE2\\x81\\xA7b'"_s;
+    QTest::newRow("zero-width space")
+        << QByteArray("ab\xE2\x80\x8B.txt") << u"ab\\xE2\\x80\\x8B.txt"_s << true
+        << u"$'/d/ab\\xE2\\x80\\x8B.txt'"_s;
+    QTest::newRow("C1 control") << QByteArray("a\xC2\x85"
+                                              "b")
+                                << u"a\\xC2\\x85b"_s << true << u"$'/d/a\\xC2\\x85b'"_s;
+    // Scripts and emoji need the joiners: shown as they are.
+    QTest::newRow("zero-width joiner")
+        << QByteArray("\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB.png")
+        << u"\U0001F469\u200D\U0001F4BB.png"_s << false << u"/d/\U0001F469\u200D\U0001F4BB.png"_s;
+    QTest::newRow("right-to-left script")
+        << QByteArray("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D.txt") << u"\u05E9\u05DC\u05D5\u05DD.txt"_s
+        << false << u"/d/\u05E9\u05DC\u05D5\u05DD.txt"_s;
     QTest::newRow("truncated sequence")
         << QByteArray("\xC3") << u"\\xC3"_s << true << u"$'/d/\\xC3'"_s;
 }
