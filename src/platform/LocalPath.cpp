@@ -85,6 +85,7 @@ enum class EscapeFor
 {
     display, // invalid bytes, hidden characters and backslashes
     shell,   // also control characters and single quotes
+    hidden,  // hidden characters alone
 };
 
 QString escapedText(const QByteArray &bytes, EscapeFor use)
@@ -99,7 +100,7 @@ QString escapedText(const QByteArray &bytes, EscapeFor use)
             ++i;
             continue;
         }
-        if (cp == U'\\') {
+        if (cp == U'\\' && use != EscapeFor::hidden) {
             text += QStringLiteral("\\\\");
         } else if (use == EscapeFor::shell && cp == U'\'') {
             text += QStringLiteral("\\'");
@@ -194,6 +195,12 @@ QString displayName(const QByteArray &nameBytes)
 bool hasShownEscapes(const QByteArray &nameBytes)
 {
     return !isTextSafePath(nameBytes) || hasHiddenCharacter(nameBytes);
+}
+
+QString withHiddenCharactersShown(const QString &name)
+{
+    const QByteArray bytes = name.toUtf8();
+    return hasHiddenCharacter(bytes) ? escapedText(bytes, EscapeFor::hidden) : name;
 }
 
 QByteArray nameBytesFromShownText(const QString &text, const QByteArray &original)

@@ -474,7 +474,8 @@ void RemoteBrowserView::askNewName(const RemoteEntry &entry)
 QString RemoteBrowserView::deleteQuestion(const QList<RemoteEntry> &entries)
 {
     if (entries.size() == 1)
-        return tr("Delete %1 from the server?").arg(quoted(entries.first().name));
+        return tr("Delete %1 from the server?")
+            .arg(quoted(withHiddenCharactersShown(entries.first().name)));
     return tr("Delete %1 items from the server?").arg(entries.size());
 }
 

@@ -2,6 +2,7 @@
 
 #include "model/ByteCountFormatter.h"
 #include "model/TextFormatters.h"
+#include "platform/LocalPath.h"
 #include "remote/RemoteBrowserModel.h"
 
 #include <QApplication>
@@ -70,7 +71,7 @@ QVariant RemoteEntryTableModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         switch (index.column()) {
         case NameColumn:
-            return entry.name;
+            return withHiddenCharactersShown(entry.name);
         case DateColumn:
             return dateText(entry.modified);
         case SizeColumn:

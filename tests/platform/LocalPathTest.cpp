@@ -17,6 +17,7 @@ private Q_SLOTS:
     void shownNamesMapBackToOneName();
     void editedShownNames_data();
     void editedShownNames();
+    void textNamesShowHiddenCharacters();
     void childAndName();
     void pathParts_data();
     void pathParts();
@@ -146,6 +147,14 @@ void LocalPathTest::editedShownNames()
     QFETCH(QString, typed);
     QFETCH(QByteArray, name);
     QCOMPARE(nameBytesFromShownText(typed, original), name);
+}
+
+// A server's names come as text: only the characters that show as nothing are escaped.
+void LocalPathTest::textNamesShowHiddenCharacters()
+{
+    QCOMPARE(withHiddenCharactersShown(u"photo\u202Egpj.exe"_s), u"photo\\xE2\\x80\\xAEgpj.exe"_s);
+    QCOMPARE(withHiddenCharactersShown(u"a\\b\u2066c"_s), u"a\\b\\xE2\\x81\\xA6c"_s);
+    QCOMPARE(withHiddenCharactersShown(u"back\\slash \u05E9.txt"_s), u"back\\slash \u05E9.txt"_s);
 }
 
 void LocalPathTest::childAndName()

@@ -220,8 +220,21 @@ void RemoteBrowserViewTest::contextMenus()
 void RemoteBrowserViewTest::namesAreShownLiterally()
 {
     const QString name = u"<b>x</b>"_s;
-    QVERIFY(showListed({entry(name)}));
-    QCOMPARE(m_view->table()->model()->index(0, 0).data().toString(), name);
+    // A direction override would make it read "photoexe.jpg": its bytes show instead.
+    const QString overridden = u"photo\u202Egpj.exe"_s;
+    const QString overriddenShown = u"photo\\xE2\\x80\\xAEgpj.exe"_s;
+    QVERIFY(showListed({entry(name), entry(overridden)}));
+    QStringList shown;
+    for (int row = 0; row < m_view->table()->model()->rowCount(); ++row)
+        shown.append(m_view->table()->model()->index(row, 0).data().toString());
+    shown.sort();
+    QCOMPARE(shown, QStringList({name, overriddenShown}));
+    m_view->confirmDelete({entry(overridden)});
+    QMessageBox *overrideBox = openBox(u"deleteConfirmation"_s);
+    QVERIFY(overrideBox);
+    QVERIFY2(overrideBox->text().contains(overriddenShown), qPrintable(overrideBox->text()));
+    overrideBox->button(QMessageBox::Cancel)->click();
+    QTRY_VERIFY(!openBox(u"deleteConfirmation"_s));
     m_view->confirmDelete({entry(name)});
     QMessageBox *box = openBox(u"deleteConfirmation"_s);
     QVERIFY(box);
