@@ -462,7 +462,9 @@ QImage readIconImage(const QString &path, int pixels)
         return {};
     if (!reader.read(&image) || image.isNull())
         return {};
-    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // In place: a theme's largest icons are 512 pixels square, a mebibyte each, and a
+    // converted copy beside the decoded one doubled that, shared out over Qt's pool.
+    image.convertTo(QImage::Format_ARGB32_Premultiplied);
     if (image.width() != pixels || image.height() != pixels) {
         image = image.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         if (image.width() != pixels || image.height() != pixels) {

@@ -12,6 +12,9 @@ namespace {
 // table shares them.
 constexpr qsizetype RecordsPerBlock = 4096;
 constexpr qsizetype NameBlockBytes = 256 * 1024;
+// What the first block of each starts with before it grows.
+constexpr qsizetype FirstRecordBlock = 16;
+constexpr qsizetype FirstNameBlockBytes = 512;
 // A name's length goes before its bytes: one byte below this, else this byte and
 // four more.
 constexpr unsigned char LongName = 0xff;
@@ -116,9 +119,15 @@ void EntrySizes::insertUtf8(std::string_view name, qint64 bytes)
     const qsizetype stored = qsizetype(name.size()) + (isLong ? 1 + sizeof(quint32) : 1);
     if (data.names.empty() || data.names.back().size() + stored > NameBlockBytes) {
         data.names.emplace_back();
-        data.names.back().reserve(std::max(stored, NameBlockBytes));
+        // The first block grows as names come: most folders hold a few dozen names, and
+        // their tables stay cached. A folder that fills one gets whole blocks after it.
+        data.names.back().reserve(
+            std::max(stored, data.names.size() == 1 ? FirstNameBlockBytes : NameBlockBytes));
     }
     QByteArray &block = data.names.back();
+    if (block.size() + stored > block.capacity())
+        block.reserve(
+            std::min(NameBlockBytes, std::max(block.size() + stored, block.capacity() * 2)));
     const Record record{bytes, quint32(data.names.size() - 1), quint32(block.size())};
     if (isLong) {
         const quint32 length = quint32(name.size());
@@ -131,9 +140,12 @@ void EntrySizes::insertUtf8(std::string_view name, qint64 bytes)
 
     if (data.records.empty() || data.records.back().size() == RecordsPerBlock) {
         data.records.emplace_back();
-        data.records.back().reserve(RecordsPerBlock);
+        data.records.back().reserve(data.records.size() == 1 ? FirstRecordBlock : RecordsPerBlock);
     }
-    data.records.back().append(record);
+    QList<Record> &records = data.records.back();
+    if (records.size() == records.capacity())
+        records.reserve(std::min(RecordsPerBlock, records.capacity() * 2));
+    records.append(record);
     ++data.count;
 
     const size_t mask = data.slots.size() - 1;

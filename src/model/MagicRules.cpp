@@ -172,8 +172,9 @@ std::unique_ptr<const MagicRules> MagicRules::fromCache(QByteArray cache)
     }
 
     // Most rules look for a fixed value at the very start: a rule all of whose first
-    // tests do so can only match data starting with one of their first bytes.
-    rules->m_rulesByFirstByte.assign(256, {});
+    // tests do so can only match data starting with one of their first bytes. The rest
+    // are listed once, not under each of the 256 bytes: some hundreds of rules each.
+    std::array<std::vector<quint32>, 256> anchoredByByte;
     const char *data = rules->m_cache.constData();
     for (quint32 i = 0; i < ruleCount; ++i) {
         const Rule &rule = rules->m_rules[i];
@@ -185,11 +186,23 @@ std::unique_ptr<const MagicRules> MagicRules::fromCache(QByteArray cache)
             if (anchored)
                 firstBytes[uchar(data[m.value])] = true;
         }
-        for (int b = 0; b < 256; ++b) {
-            if (!anchored || firstBytes[size_t(b)])
-                rules->m_rulesByFirstByte[size_t(b)].push_back(i);
+        if (!anchored) {
+            rules->m_unanchoredRules.push_back(i);
+            continue;
+        }
+        for (size_t b = 0; b < 256; ++b) {
+            if (firstBytes[b])
+                anchoredByByte[b].push_back(i);
         }
     }
+    for (size_t b = 0; b < 256; ++b) {
+        rules->m_anchoredStart[b] = quint32(rules->m_anchoredRules.size());
+        rules->m_anchoredRules.insert(rules->m_anchoredRules.end(), anchoredByByte[b].cbegin(),
+                                      anchoredByByte[b].cend());
+    }
+    rules->m_anchoredStart[256] = quint32(rules->m_anchoredRules.size());
+    rules->m_anchoredRules.shrink_to_fit();
+    rules->m_unanchoredRules.shrink_to_fit();
     return rules;
 }
 
@@ -265,7 +278,16 @@ MagicRules::Answer MagicRules::sniff(QByteArrayView head) const
     const qsizetype end = std::min(head.size(), m_extent);
     for (qsizetype i = 0; i < end; ++i)
         present[data[i] / 64] |= quint64(1) << (data[i] % 64);
-    for (const quint32 i : m_rulesByFirstByte[data[0]]) {
+    // The rules anchored at the first byte and those that are not, merged in the rules'
+    // order.
+    const quint32 *anchored = m_anchoredRules.data() + m_anchoredStart[data[0]];
+    const quint32 *const anchoredEnd = m_anchoredRules.data() + m_anchoredStart[data[0] + 1];
+    auto unanchored = m_unanchoredRules.cbegin();
+    const auto unanchoredEnd = m_unanchoredRules.cend();
+    while (anchored != anchoredEnd || unanchored != unanchoredEnd) {
+        const bool isAnchoredNext =
+            unanchored == unanchoredEnd || (anchored != anchoredEnd && *anchored < *unanchored);
+        const quint32 i = isAnchoredNext ? *anchored++ : *unanchored++;
         const Rule &rule = m_rules[i];
         if (ruleMatches(rule, head, present))
             return {QByteArrayView(m_cache.constData() + rule.type), Basis::rule};

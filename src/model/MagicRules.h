@@ -67,9 +67,12 @@ private:
     QByteArray m_cache;
     std::vector<Matchlet> m_matchlets; // in cache order; a node's children are consecutive
     std::vector<Rule> m_rules;         // in the cache's order: highest priority first
-    // For each possible first byte, the rules that may match data starting with it, in
-    // order: most rules look for a fixed value at offset 0.
-    std::vector<std::vector<quint32>> m_rulesByFirstByte;
+    // The rules whose first tests all look for a fixed value at offset 0, by that value's
+    // first byte: those of byte b from m_anchoredStart[b] up to m_anchoredStart[b + 1],
+    // each group in order. The other rules may match data starting with any byte.
+    std::vector<quint32> m_anchoredRules;
+    std::array<quint32, 257> m_anchoredStart{};
+    std::vector<quint32> m_unanchoredRules; // in order
     qsizetype m_extent = 0; // how many leading bytes any test may look at
 };
 

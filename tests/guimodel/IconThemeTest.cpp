@@ -311,6 +311,13 @@ private Q_SLOTS:
         const QImage read = readIconImage(png, 64);
         QCOMPARE(read.size(), QSize(64, 64));
         QCOMPARE(read.pixelColor(32, 32), QColor(Qt::green));
+        // Read at its own size, a translucent image comes premultiplied, as drawn.
+        const QString translucent = root.path() + u"/translucent.png"_s;
+        writeIcon(translucent, 512, QColor(0, 0, 255, 128));
+        const QImage whole = readIconImage(translucent, 512);
+        QCOMPARE(whole.format(), QImage::Format_ARGB32_Premultiplied);
+        QCOMPARE(qAlpha(whole.pixel(300, 300)), 128);
+        QCOMPARE(qBlue(whole.pixel(300, 300)), 128);
 
         const QString svg = root.path() + u"/drawing.svg"_s;
         QFile svgFile(svg);
