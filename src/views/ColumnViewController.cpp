@@ -1,6 +1,6 @@
 #include "views/ColumnViewController.h"
 
-#include "views/FileCollectionView.h"
+#include "views/ColumnListView.h"
 #include "views/FileContentHost.h"
 #include "views/FileIcons.h"
 #include "views/FileItemListModel.h"
@@ -238,7 +238,7 @@ void ColumnViewController::openColumnFor(const FileItem &folder)
     column.frame = new QWidget(m_strip);
     column.model = new FileItemListModel(column.frame);
     auto *adapter = new ColumnOfView(*this);
-    column.list = new FileCollectionView(*adapter, column.frame);
+    column.list = new ColumnListView(*adapter, column.frame);
     adapter->list = column.list;
     connect(column.list, &QObject::destroyed, [adapter] { delete adapter; });
     column.list->setModel(column.model);

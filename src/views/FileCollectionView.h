@@ -41,12 +41,12 @@ protected:
     ~FileCollectionController() = default;
 };
 
-// The list view of the icon grid, the gallery strip and each column of the
-// column view: the shared file-view keys
-// first, then type-select, double click on an item opens, the context menu at the
-// point, focus makes the pane active, and file URLs dropped onto a folder cell or
-// the background go to the controller's target.
-class FileCollectionView final : public QListView
+// The list view of the icon grid and the gallery strip, and the base of each column's
+// list in the column view (ColumnListView): the shared file-view keys first, then
+// type-select, double click on an item opens, the context menu at the point, focus makes
+// the pane active, and file URLs dropped onto a folder cell or the background go to the
+// controller's target.
+class FileCollectionView : public QListView
 {
     Q_OBJECT
 public:
