@@ -85,7 +85,6 @@ enum class EscapeFor
 {
     display, // invalid bytes, hidden characters and backslashes
     shell,   // also control characters and single quotes
-    hidden,  // hidden characters alone
 };
 
 QString escapedText(const QByteArray &bytes, EscapeFor use)
@@ -100,7 +99,7 @@ QString escapedText(const QByteArray &bytes, EscapeFor use)
             ++i;
             continue;
         }
-        if (cp == U'\\' && use != EscapeFor::hidden) {
+        if (cp == U'\\') {
             text += QStringLiteral("\\\\");
         } else if (use == EscapeFor::shell && cp == U'\'') {
             text += QStringLiteral("\\'");
@@ -200,7 +199,12 @@ bool hasShownEscapes(const QByteArray &nameBytes)
 QString withHiddenCharactersShown(const QString &name)
 {
     const QByteArray bytes = name.toUtf8();
-    return hasHiddenCharacter(bytes) ? escapedText(bytes, EscapeFor::hidden) : name;
+    return hasHiddenCharacter(bytes) ? escapedText(bytes, EscapeFor::display) : name;
+}
+
+QString textNameFromShownText(const QString &text, const QString &original)
+{
+    return QString::fromUtf8(nameBytesFromShownText(text, original.toUtf8()));
 }
 
 QByteArray nameBytesFromShownText(const QString &text, const QByteArray &original)

@@ -39,10 +39,12 @@ QString displayName(const QByteArray &nameBytes);
 
 // Whether `displayName` shows these bytes with escapes.
 bool hasShownEscapes(const QByteArray &nameBytes);
-// A name that comes as text (a server's) with each character that shows as nothing yet
-// changes how it reads given as its bytes, "\xE2\x80\xAE", as `displayName` gives them.
-// For showing only: it does not map back.
+// A name that comes as text (a server's) as `displayName` would show its UTF-8: with
+// each character that shows as nothing yet changes how it reads given as its bytes,
+// "\xE2\x80\xAE", and then a backslash as "\\"; any other name as it is.
 QString withHiddenCharactersShown(const QString &name);
+// The text name a user means by `text` typed over `original` shown that way.
+QString textNameFromShownText(const QString &text, const QString &original);
 
 // Whether every byte is below 0x80: such a name reads the same in Latin-1 and UTF-8 and
 // is never shown with escapes. Cheap enough to ask of every entry of a walk.

@@ -464,10 +464,11 @@ void RemoteBrowserView::askNewName(const RemoteEntry &entry)
     prompt->setObjectName(u"renamePrompt"_s);
     prompt->setWindowTitle(tr("Rename"));
     prompt->field()->setPlaceholderText(tr("Name"));
-    prompt->field()->setText(entry.name);
+    prompt->field()->setText(withHiddenCharactersShown(entry.name));
     prompt->field()->selectAll();
-    connect(prompt, &TextPrompt::textAccepted, this,
-            [this, entry](const QString &name) { m_model->rename(entry, name); });
+    connect(prompt, &TextPrompt::textAccepted, this, [this, entry](const QString &name) {
+        m_model->rename(entry, textNameFromShownText(name, entry.name));
+    });
     prompt->open();
 }
 

@@ -153,7 +153,14 @@ void LocalPathTest::editedShownNames()
 void LocalPathTest::textNamesShowHiddenCharacters()
 {
     QCOMPARE(withHiddenCharactersShown(u"photo\u202Egpj.exe"_s), u"photo\\xE2\\x80\\xAEgpj.exe"_s);
-    QCOMPARE(withHiddenCharactersShown(u"a\\b\u2066c"_s), u"a\\b\\xE2\\x81\\xA6c"_s);
+    QCOMPARE(withHiddenCharactersShown(u"a\\b\u2066c"_s), u"a\\\\b\\xE2\\x81\\xA6c"_s);
+    // Typed over, the shown text maps back to the name, and an edit beside an escape
+    // keeps the character.
+    QCOMPARE(textNameFromShownText(u"a\\\\b\\xE2\\x81\\xA6c"_s, u"a\\b\u2066c"_s),
+             u"a\\b\u2066c"_s);
+    QCOMPARE(textNameFromShownText(u"photo\\xE2\\x80\\xAEgpj 2.exe"_s, u"photo\u202Egpj.exe"_s),
+             u"photo\u202Egpj 2.exe"_s);
+    QCOMPARE(textNameFromShownText(u"a\\xE9"_s, u"plain"_s), u"a\\xE9"_s);
     QCOMPARE(withHiddenCharactersShown(u"back\\slash \u05E9.txt"_s), u"back\\slash \u05E9.txt"_s);
 }
 

@@ -286,6 +286,23 @@ void RemoteBrowserViewTest::namePrompts()
     prompt->reject(); // Cancel: nothing is sent
     QCOMPARE(m_session->count(u"rename"_s), 0);
 
+    // A name holding a direction override shows its bytes, and the edit renames to the
+    // same characters with the change.
+    m_view->askNewName(entry(u"photo\u202Egpj.exe"_s));
+    prompt = nullptr;
+    for (TextPrompt *shown : m_view->findChildren<TextPrompt *>(u"renamePrompt"_s)) {
+        if (shown->isVisible())
+            prompt = shown;
+    }
+    QVERIFY(prompt);
+    QCOMPARE(prompt->field()->text(), u"photo\\xE2\\x80\\xAEgpj.exe"_s);
+    prompt->field()->setText(u"photo\\xE2\\x80\\xAEgpj 2.exe"_s);
+    prompt->acceptButton()->click();
+    QCOMPARE(m_session->count(u"rename"_s), 1);
+    QCOMPARE(m_session->requests().last().path, u"/srv/photo\u202Egpj.exe"_s);
+    QVERIFY2(m_session->requests().last().to.endsWith(u"photo\u202Egpj 2.exe"_s),
+             qPrintable(m_session->requests().last().to));
+
     m_view->askFolderName();
     prompt = m_view->findChild<TextPrompt *>(u"newFolderPrompt"_s);
     QVERIFY(prompt);
