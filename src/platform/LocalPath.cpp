@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QStringDecoder>
 #include <QStringList>
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
@@ -58,22 +59,6 @@ bool isHiddenCharacter(char32_t c)
     return (c >= 0x80 && c < 0xA0) || c == 0x061C || c == 0x200B || c == 0x200E || c == 0x200F
            || (c >= 0x202A && c <= 0x202E) || c == 0x2060 || (c >= 0x2066 && c <= 0x2069)
            || c == 0xFEFF;
-}
-
-bool hasHiddenCharacter(const QByteArray &bytes)
-{
-    for (qsizetype i = 0; i < bytes.size();) {
-        if (static_cast<unsigned char>(bytes.at(i)) < 0x80) {
-            ++i;
-            continue;
-        }
-        char32_t cp = 0;
-        const int length = utf8SequenceAt(bytes, i, cp);
-        if (length > 0 && isHiddenCharacter(cp))
-            return true;
-        i += length > 0 ? length : 1;
-    }
-    return false;
 }
 
 QString hexEscape(unsigned char byte)
@@ -193,13 +178,27 @@ QString displayName(const QByteArray &nameBytes)
 
 bool hasShownEscapes(const QByteArray &nameBytes)
 {
-    return !isTextSafePath(nameBytes) || hasHiddenCharacter(nameBytes);
+    // One pass, nothing made: a listing asks this of every name that is not ASCII.
+    for (qsizetype i = 0; i < nameBytes.size();) {
+        if (static_cast<unsigned char>(nameBytes.at(i)) < 0x80) {
+            ++i;
+            continue;
+        }
+        char32_t cp = 0;
+        const int length = utf8SequenceAt(nameBytes, i, cp);
+        if (length == 0 || isHiddenCharacter(cp))
+            return true;
+        i += length;
+    }
+    return false;
 }
 
 QString withHiddenCharactersShown(const QString &name)
 {
-    const QByteArray bytes = name.toUtf8();
-    return hasHiddenCharacter(bytes) ? escapedText(bytes, EscapeFor::display) : name;
+    // Every hidden character is a single UTF-16 unit.
+    const bool hasHidden = std::any_of(name.cbegin(), name.cend(),
+                                       [](QChar c) { return isHiddenCharacter(c.unicode()); });
+    return hasHidden ? escapedText(name.toUtf8(), EscapeFor::display) : name;
 }
 
 QString textNameFromShownText(const QString &text, const QString &original)
@@ -262,7 +261,7 @@ QString pathClipboardText(const QUrl &url)
     const QByteArray path = localPathBytes(url);
     if (isTextSafePath(path)) {
         QString text = QString::fromUtf8(path);
-        if (!hasControlCharacter(text) && !hasHiddenCharacter(path)) {
+        if (!hasControlCharacter(text) && !hasShownEscapes(path)) {
             if (isPlainShellWord(text))
                 return text;
             // Between single quotes nothing is special but the quote itself, which
