@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QBuffer>
+#include "support/PngImages.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
@@ -44,13 +45,7 @@ inline InkSummary inkOf(const QPixmap &pixmap) { return inkOf(pixmap.toImage());
 // A square PNG of one colour, as an icon theme would ship it.
 inline QByteArray solidPng(QColor colour, int side = 16)
 {
-    QImage image(side, side, QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
+    return solidPngOf(QSize(side, side), colour, QImage::Format_ARGB32);
 }
 
 } // namespace Vorel::Test

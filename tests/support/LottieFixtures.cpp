@@ -1,6 +1,7 @@
 #include "support/LottieFixtures.h"
 
-#include <QBuffer>
+#include "support/PngImages.h"
+
 #include <QColor>
 #include <QImage>
 #include <memory>
@@ -106,13 +107,7 @@ QByteArray zipArchive(const QList<QPair<QByteArray, QByteArray>> &members)
 
 QByteArray solidPng(int size, unsigned rgb)
 {
-    QImage image(size, size, QImage::Format_RGB32);
-    image.fill(QColor::fromRgb(rgb));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return solidPngOf(QSize(size, size), QColor::fromRgb(rgb));
 }
 
 } // namespace Vorel::Test

@@ -1,6 +1,7 @@
 #include "viewer/RtfCodec.h"
 
-#include <QBuffer>
+#include "support/PngImages.h"
+
 #include <QImage>
 #include <QTest>
 #include <QTextBlock>
@@ -14,17 +15,6 @@ using namespace Qt::StringLiterals;
 using namespace Vorel;
 
 namespace {
-
-QByteArray pngBytes(int width, int height, QColor color)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 // Every paragraph (table cells included) with its format and the format of each run.
 QStringList describe(const QTextDocument &document)
@@ -192,7 +182,7 @@ private Q_SLOTS:
 void RtfCodecTest::roundTripKeepsTextFormatsAndAttributes()
 {
     QTextDocument original;
-    const QByteArray png = pngBytes(8, 6, Qt::blue);
+    const QByteArray png = Test::solidPngOf(QSize(8, 6), Qt::blue);
     buildSample(original, png);
     RtfDocumentAttributes attributes;
     attributes.infoGroup = "{\\info{\\title Plans}{\\author Ada}{\\creatim\\yr2024\\mo5\\dy1}}";
@@ -244,7 +234,7 @@ void RtfCodecTest::keepsWhatItRead_data()
         << QByteArray("{\\rtf1\\ansi\\pard\\qc\\li720\\ri360\\fi-360\\sb120\\sa240\\sl360"
                       "\\slmult1\\keep\\keepn Centred\\par\\pard\\qj\\sl-300\\slmult0 Exact\\par}")
         << QList<QByteArray>{"\\li720", "\\keepn", "\\sl-300"};
-    const QByteArray png = pngBytes(4, 3, Qt::red);
+    const QByteArray png = Test::solidPngOf(QSize(4, 3), Qt::red);
     QTest::newRow("PNG picture") << QByteArray(
         "{\\rtf1\\ansi before {\\pict\\pngblip\\picw4\\pich3 " + png.toHex() + "} after\\par}")
                                  << QList<QByteArray>{"\\pngblip"};
@@ -469,12 +459,8 @@ void RtfCodecTest::wideRowKeepsItsTextInFewerColumns()
 
 void RtfCodecTest::extremeSizesAreClamped()
 {
-    QImage pixel(1, 1, QImage::Format_RGB32);
-    pixel.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    QVERIFY(pixel.save(&buffer, "PNG"));
+    const QByteArray png = Test::solidPngOf(QSize(1, 1), Qt::red);
+    QVERIFY(!png.isEmpty());
     const QByteArray data = "{\\rtf1\\fs2000000000 huge{\\pict\\pngblip\\picwgoal2147483647"
                             "\\pichgoal2147483647 "
                             + png.toHex() + "}}";

@@ -4,12 +4,12 @@
 #include "support/HttpFixture.h"
 #include "support/IsolatedHome.h"
 #include "support/LottieFixtures.h"
+#include "support/PngImages.h"
 #include "support/SaveAndWait.h"
 #include "viewer/OfficeSession.h"
 #include "viewer/RtfCodec.h"
 #include "viewerui/ViewerFactory.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -152,12 +152,7 @@ QByteArray sourceDocument()
     for (int i = 0; i < 4; ++i)
         table->cellAt(i / 2, i % 2).firstCursorPosition().insertText(cells[i]);
     cursor.movePosition(QTextCursor::End);
-    QImage image(16, 12, QImage::Format_RGB32);
-    image.fill(Qt::darkGreen);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    const QByteArray png = Test::solidPngOf(QSize(16, 12), Qt::darkGreen);
     document.addResource(QTextDocument::ImageResource, QUrl(u"test:png"_s), png);
     QTextImageFormat format;
     format.setName(u"test:png"_s);
@@ -223,16 +218,7 @@ QByteArray longList()
     return data + "}";
 }
 
-QByteArray pngBytes()
-{
-    QImage image(7, 5, QImage::Format_RGB32);
-    image.fill(QColor(0x12, 0x34, 0x56));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
-}
+QByteArray pngBytes() { return Test::solidPngOf(QSize(7, 5), QColor(0x12, 0x34, 0x56)); }
 
 } // namespace
 

@@ -36,6 +36,14 @@ FileItem make(const QString &name, qint64 size = 1)
     return item;
 }
 
+FileItem makeFolder(const QString &name)
+{
+    FileItem folder = make(name);
+    folder.isFolder = true;
+    folder.size = {};
+    return folder;
+}
+
 // A record in the folder `/f/<folder>`, a folder when its name starts with "d".
 FileItem makeIn(const QString &folder, const QString &name, qint64 size = 1)
 {
@@ -234,9 +242,7 @@ void FileTreeModelTest::folderRowsFollowTheirFolder()
     QFETCH(QString, grown);
     FileTreeModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    FileItem top = make(u"top"_s);
-    top.isFolder = true;
-    top.size = {};
+    const FileItem top = makeFolder(u"top"_s);
     model.setRoots({make(u"a"_s), top});
     const QModelIndex topIndex = model.index(1, 0);
     QVERIFY(model.loadChildren(model.nodeAt(topIndex))); // none, with no host
@@ -326,9 +332,7 @@ void FileTreeModelTest::goneOpenFolderTakesItsRows()
 {
     FileTreeModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    FileItem folder = make(u"dir"_s);
-    folder.isFolder = true;
-    folder.size = {};
+    const FileItem folder = makeFolder(u"dir"_s);
     QList<FileItem> items{make(u"a"_s), folder, make(u"e"_s)};
     model.setRoots(items);
     FileNode *node = model.nodeAt(model.index(1, 0));
@@ -373,9 +377,7 @@ void FileTreeModelTest::scatteredRowsAnswerRightAtEveryStep()
     QFETCH(QStringList, after);
     FileTreeModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    FileItem top = make(u"top"_s);
-    top.isFolder = true;
-    top.size = {};
+    const FileItem top = makeFolder(u"top"_s);
     model.setRoots({top});
     const QPersistentModelIndex topIndex = model.index(0, 0);
     QVERIFY(model.loadChildren(model.nodeAt(topIndex)));

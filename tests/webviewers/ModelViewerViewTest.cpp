@@ -1,11 +1,11 @@
 #include "webviewers/ModelViewerView.h"
 
 #include "support/HttpFixture.h"
+#include "support/PngImages.h"
 #include "support/TestFiles.h"
 #include "support/WebTestMain.h"
 #include "web/ModelSchemeHandler.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -99,16 +99,7 @@ QByteArray glb()
     return out;
 }
 
-QByteArray png()
-{
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+QByteArray png() { return Test::solidPngOf(QSize(8, 8), Qt::red); }
 
 } // namespace
 
