@@ -143,6 +143,14 @@ def libraries():
     return sorted(p.name for p in SRC.iterdir() if (p / "CMakeLists.txt").exists())
 
 
+def gui_folders():
+    """The folders built into the one library of the program's windows (VOREL_GUI_FOLDERS
+    in src/CMakeLists.txt)."""
+    text = re.sub(r"#.*", "", (SRC / "CMakeLists.txt").read_text())
+    m = re.search(r"\bset\(\s*VOREL_GUI_FOLDERS\b([^)]*)\)", text)
+    return m.group(1).split() if m else []
+
+
 def cmake_text(library):
     return re.sub(r"#.*", "", (SRC / library / "CMakeLists.txt").read_text())
 
@@ -289,6 +297,17 @@ def main():
             warnings.append(f"{library} links {unused} but includes none of its headers")
         for module in qt_module_unused(library):
             warnings.append(f"{library} links {module} but includes none of its headers")
+    # The folders linked into one library still hold to the table between them (their
+    # links and includes are checked above, folder by folder). What stays out of it: the
+    # libraries a program that only lists folders maps, on Qt's core library alone, and
+    # the plugins, which are loaded on first use.
+    for folder in gui_folders():
+        if folder not in names:
+            faults.append(f"VOREL_GUI_FOLDERS names {folder}, which is no library")
+        elif folder in plugins:
+            faults.append(f"VOREL_GUI_FOLDERS holds the plugin {folder}, which is only ever loaded")
+        elif folder in ("platform", "model"):
+            faults.append(f"VOREL_GUI_FOLDERS holds {folder}, which must stand on Qt's core library alone")
     for cycle in cycles(graph):
         faults.append("cycle: " + " -> ".join(cycle))
     faults += code_uses(warnings)

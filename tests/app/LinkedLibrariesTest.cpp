@@ -48,7 +48,7 @@ void LinkedLibrariesTest::notMappedAtStart()
     QFile maps(u"/proc/self/maps"_s);
     QVERIFY(maps.open(QIODevice::ReadOnly));
     const QByteArray mapped = maps.readAll();
-    QVERIFY(mapped.contains("libvorel_app.so"));
+    QVERIFY(mapped.contains("libvorel_gui.so"));
     QVERIFY2(!mapped.contains('/' + library), library.constData());
 }
 

@@ -26,7 +26,7 @@ void CoreLibrariesTest::notMapped_data()
     QTest::newRow("network") << QByteArray("libQt6Network.so");
     QTest::newRow("SVG") << QByteArray("libQt6Svg.so");
     QTest::newRow("GLib objects") << QByteArray("libgobject-2.0.so");
-    QTest::newRow("desktop services") << QByteArray("libvorel_desktop.so");
+    QTest::newRow("window code and desktop services") << QByteArray("libvorel_gui.so");
 }
 
 void CoreLibrariesTest::notMapped()

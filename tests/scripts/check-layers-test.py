@@ -33,6 +33,8 @@ def plain_source(tree, library):
 CASES = [
     ("quoted include the table forbids", "model",
      '#include "browser/BrowserWindow.h"\n', "model includes browser"),
+    ("include between two folders of the one library that the table forbids", "widgets",
+     '#include "browser/BrowserWindow.h"\n', "widgets includes browser"),
     ("angle-bracket include of a project header", "model",
      "#include <browser/BrowserWindow.h>\n", "model includes browser"),
     ("include by a relative path", "views",
