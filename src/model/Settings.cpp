@@ -224,11 +224,33 @@ Settings::Settings(QObject *parent)
 {
 }
 
+struct Settings::SharedFile
+{
+    SettingsChanges changes; // made in this process, over what was read
+    SettingsChanges unsaved; // not yet handed to a save
+    SettingsChanges saving;  // what the save under way writes
+    // Set when the save under way must not write: a later one has written its changes.
+    std::shared_ptr<std::atomic<bool>> savingIsSuperseded;
+    bool isSaving = false;
+    bool savesAgain = false;
+    // Whether the last save found the file behind a symbolic link; unknown before it.
+    std::optional<bool> fileIsLink;
+};
+
 Settings::Settings(const QString &domain, QObject *parent)
     : QObject(parent)
     , m_domain(domain)
     , m_store(std::make_unique<QSettings>(domainFilePath(domain), QSettings::IniFormat))
 {
+    // Settings objects live on the main thread, so this needs no lock.
+    static QHash<QString, std::weak_ptr<SharedFile>> files;
+    files.removeIf([](const auto &entry) { return entry.value().expired(); });
+    std::weak_ptr<SharedFile> &shared = files[m_store->fileName()];
+    m_file = shared.lock();
+    if (!m_file) {
+        m_file = std::make_shared<SharedFile>();
+        shared = m_file;
+    }
 }
 
 Settings::~Settings() { sync(); }
@@ -287,9 +309,10 @@ bool Settings::migrateLegacyDefaults()
 
 std::optional<QVariant> Settings::storedValue(const QString &key) const
 {
-    if (const auto changed = m_changes.set.constFind(key); changed != m_changes.set.cend())
+    if (const auto changed = m_file->changes.set.constFind(key);
+        changed != m_file->changes.set.cend())
         return *changed;
-    if (m_changes.removes(key) || !m_store->contains(key))
+    if (m_file->changes.removes(key) || !m_store->contains(key))
         return std::nullopt;
     return m_store->value(key);
 }
@@ -313,9 +336,9 @@ bool Settings::isStored(const QString &key) const { return storedValue(key).has_
 
 QStringList Settings::storedKeys() const
 {
-    QStringList keys = m_changes.set.keys();
+    QStringList keys = m_file->changes.set.keys();
     for (const QString &key : m_store->allKeys()) {
-        if (!m_changes.set.contains(key) && !m_changes.removes(key))
+        if (!m_file->changes.set.contains(key) && !m_file->changes.removes(key))
             keys.append(key);
     }
     keys.sort();
@@ -324,7 +347,7 @@ QStringList Settings::storedKeys() const
 
 void Settings::record(const QString &key, const std::optional<QVariant> &value)
 {
-    for (SettingsChanges *changes : {&m_changes, &m_unsaved}) {
+    for (SettingsChanges *changes : {&m_file->changes, &m_file->unsaved}) {
         if (value)
             changes->setValue(key, *value);
         else
@@ -348,63 +371,70 @@ void Settings::remove(const QString &key)
 
 void Settings::saveSoon()
 {
+    SharedFile &file = *m_file;
     // One save at a time; changes made meanwhile are saved by the next.
-    if (m_isSaving) {
-        m_savesAgain = true;
+    if (file.isSaving) {
+        file.savesAgain = true;
         return;
     }
-    if (m_unsaved.isEmpty())
+    if (file.unsaved.isEmpty())
         return;
-    m_isSaving = true;
-    m_saving = std::exchange(m_unsaved, SettingsChanges());
+    file.isSaving = true;
+    file.saving = std::exchange(file.unsaved, SettingsChanges());
     auto isSuperseded = std::make_shared<std::atomic<bool>>(false);
-    m_savingIsSuperseded = isSuperseded;
+    file.savingIsSuperseded = isSuperseded;
     // The worker writes the changes it is given, never through a settings object of
     // the file (the window reads through one): it shares nothing with the main thread.
     IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
-        [path = filePath(), changes = m_saving, wasLink = m_fileIsLink,
+        [path = filePath(), changes = file.saving, wasLink = file.fileIsLink,
          isSuperseded](const IoExecutor::Token &) {
             return writeChanges(path, changes, wasLink, *isSuperseded);
         },
         [this, isSuperseded](const Result<bool> &written) {
-            m_isSaving = false;
-            if (!isSuperseded->load()) {
-                if (written) {
-                    m_fileIsLink = *written;
-                    m_saving = SettingsChanges();
-                } else {
-                    // Kept for the next save, and the last one when this object goes.
-                    reportUnsaved(written.error());
-                    m_saving.append(m_unsaved);
-                    m_unsaved = std::exchange(m_saving, SettingsChanges());
-                }
+            // A superseded save's changes were written by the one that superseded it,
+            // which also let the next start.
+            if (isSuperseded->load())
+                return;
+            SharedFile &file = *m_file;
+            file.isSaving = false;
+            if (written) {
+                file.fileIsLink = *written;
+                file.saving = SettingsChanges();
+            } else {
+                // Kept for the next save, and the last one when the object goes.
+                reportUnsaved(written.error());
+                file.saving.append(file.unsaved);
+                file.unsaved = std::exchange(file.saving, SettingsChanges());
             }
-            if (std::exchange(m_savesAgain, false))
+            if (std::exchange(file.savesAgain, false))
                 saveSoon();
         });
 }
 
 void Settings::sync()
 {
-    SettingsChanges changes = m_saving;
-    changes.append(m_unsaved);
+    SharedFile &file = *m_file;
+    SettingsChanges changes = file.saving;
+    changes.append(file.unsaved);
     if (changes.isEmpty())
         return;
     // A save under way that has not written by the time this one holds the lock file
     // never writes: it would put older values back.
-    if (m_savingIsSuperseded)
-        m_savingIsSuperseded->store(true);
-    m_saving = SettingsChanges();
-    m_unsaved = SettingsChanges();
+    if (file.savingIsSuperseded)
+        file.savingIsSuperseded->store(true);
+    file.isSaving = false;
+    file.savesAgain = false;
+    file.saving = SettingsChanges();
+    file.unsaved = SettingsChanges();
     const std::atomic<bool> writes{false};
-    const Result<bool> written = writeChanges(filePath(), changes, m_fileIsLink, writes);
+    const Result<bool> written = writeChanges(filePath(), changes, file.fileIsLink, writes);
     if (!written) {
         reportUnsaved(written.error());
-        m_unsaved = changes;
+        file.unsaved = changes;
         return;
     }
-    m_fileIsLink = *written;
+    file.fileIsLink = *written;
 }
 
 bool Settings::boolValue(const QString &key) const { return value(key).toBool(); }

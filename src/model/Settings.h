@@ -9,7 +9,6 @@
 #include <QStringList>
 #include <QUrl>
 #include <QVariant>
-#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -172,15 +171,10 @@ private:
     // QSettings objects in this process share one lock, which a save through any of them
     // holds for the whole write and flush, so the window's reads would wait for the disk.
     std::unique_ptr<QSettings> m_store;
-    SettingsChanges m_changes; // made through this object, over m_store
-    SettingsChanges m_unsaved; // not yet handed to a save
-    SettingsChanges m_saving;  // what the save under way writes
-    // Set when the save under way must not write: a later one has written its changes.
-    std::shared_ptr<std::atomic<bool>> m_savingIsSuperseded;
-    bool m_isSaving = false;
-    bool m_savesAgain = false;
-    // Whether the last save found the file behind a symbolic link; unknown before it.
-    std::optional<bool> m_fileIsLink;
+    // What the objects of one file in this process share, as the QSettings objects of
+    // one file share their unsaved changes: the changes, and their saving.
+    struct SharedFile;
+    std::shared_ptr<SharedFile> m_file;
     QHash<QString, QVariant> m_defaults;
 };
 
