@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
+#include <QWindow>
 #include <functional>
 #include <optional>
 #include <sys/stat.h>
@@ -185,19 +186,82 @@ MainMenu::MainMenu(QMenuBar &bar, Settings &settings, ResponderChain chain)
     , m_settings(settings)
     , m_chain(std::move(chain))
 {
-    buildAppMenu();
-    buildFileMenu();
-    buildEditMenu();
-    buildViewMenu();
-    buildGoMenu();
-    buildPanesMenu();
-    buildWindowMenu();
+    // The bar shows its titles in the window's first frame; the items (some two hundred
+    // actions with their shortcuts, icons and validation) are made right after that
+    // frame is painted, or sooner when something asks for them: a menu opening, a key
+    // pressed in the window, a caller looking an item up.
+    m_menus = {addMenu(QApplication::applicationName()),
+               addMenu(tr("&File")),
+               addMenu(tr("&Edit")),
+               addMenu(tr("&View")),
+               addMenu(tr("&Go")),
+               addMenu(tr("&Panes")),
+               addMenu(tr("&Window"))};
+    m_windowMenu = m_menus.last();
+    connect(m_windowMenu, &QMenu::aboutToShow, this, &MainMenu::fillWindowList);
+    // Until then every event of the application passes here; only a few are looked at.
+    m_window = bar.window();
+    qApp->installEventFilter(this);
+    // A bar whose window is not shown in this turn has nothing painted to wait for.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_window || !m_window->isVisible())
+                buildItems();
+        },
+        Qt::QueuedConnection);
+}
+
+bool MainMenu::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Expose:
+        // Queued: the window paints while the expose is handled, after this filter.
+        if (m_window && watched == m_window->windowHandle()
+            && static_cast<QWindow *>(watched)->isExposed())
+            QMetaObject::invokeMethod(
+                this, [this] { buildItems(); }, Qt::QueuedConnection);
+        break;
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress:
+        // A key for this window: the shortcut map is searched once the key has been
+        // offered to the window or its focus widget, which is now.
+        if (m_window
+            && (watched == m_window->windowHandle()
+                || (watched->isWidgetType()
+                    && static_cast<QWidget *>(watched)->window() == m_window)))
+            buildItems();
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void MainMenu::buildItems() const
+{
+    if (!m_hasItems)
+        const_cast<MainMenu *>(this)->makeItems();
+}
+
+void MainMenu::makeItems()
+{
+    m_hasItems = true;
+    qApp->removeEventFilter(this);
+    buildAppMenu(m_menus.at(0));
+    buildFileMenu(m_menus.at(1));
+    buildEditMenu(m_menus.at(2));
+    buildViewMenu(m_menus.at(3));
+    buildGoMenu(m_menus.at(4));
+    buildPanesMenu(m_menus.at(5));
+    buildWindowMenu(m_menus.at(6));
     for (QAction *item : allActions()) {
         if (item->objectName().isEmpty())
             continue;
         connect(item, &QAction::triggered, this, [this, item] { dispatch(*item); });
     }
     validateAll();
+    Q_EMIT itemsBuilt();
 }
 
 MainMenu *MainMenu::of(const QMenuBar &bar) { return bar.findChild<MainMenu *>(); }
@@ -205,6 +269,8 @@ MainMenu *MainMenu::of(const QMenuBar &bar) { return bar.findChild<MainMenu *>()
 QMenu *MainMenu::addMenu(const QString &title)
 {
     QMenu *menu = m_bar.addMenu(title);
+    // Made first: the menu's items exist before they are validated and filled.
+    connect(menu, &QMenu::aboutToShow, this, [this] { buildItems(); });
     connect(menu, &QMenu::aboutToShow, this, &MainMenu::updateActions);
     return menu;
 }
@@ -222,10 +288,9 @@ QAction *MainMenu::addCommand(QMenu &menu,
     return item;
 }
 
-void MainMenu::buildAppMenu()
+void MainMenu::buildAppMenu(QMenu *menu)
 {
     const QString name = QApplication::applicationName();
-    QMenu *menu = addMenu(name);
     addCommand(*menu, tr("About %1").arg(name), u"about"_s, {}, Icon::GetInfo);
     addCommand(*menu, tr("Check for Updates…"), u"checkForUpdates"_s, {}, Icon::CheckForUpdates);
     menu->addSeparator();
@@ -242,9 +307,8 @@ void MainMenu::buildAppMenu()
     addCommand(*menu, tr("Quit %1").arg(name), u"quit"_s, {keys(Qt::CTRL | Qt::Key_Q)});
 }
 
-void MainMenu::buildFileMenu()
+void MainMenu::buildFileMenu(QMenu *menu)
 {
-    QMenu *menu = addMenu(tr("&File"));
     addCommand(*menu, tr("New Window"), u"newWindow"_s, {keys(Qt::CTRL | Qt::Key_N)},
                Icon::NewWindow);
     addCommand(*menu, tr("New Folder"), u"newFolder"_s, {keys(Qt::CTRL | Qt::SHIFT | Qt::Key_N)},
@@ -316,9 +380,8 @@ void MainMenu::buildFileMenu()
                {keys(Qt::CTRL | Qt::ALT | Qt::Key_R)});
 }
 
-void MainMenu::buildEditMenu()
+void MainMenu::buildEditMenu(QMenu *menu)
 {
-    QMenu *menu = addMenu(tr("&Edit"));
     addCommand(*menu, tr("Undo"), u"undo"_s, {keys(Qt::CTRL | Qt::Key_Z)}, Icon::Undo);
     addCommand(*menu, tr("Redo"), u"redo"_s, {keys(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}, Icon::Redo);
     menu->addSeparator();
@@ -337,9 +400,8 @@ void MainMenu::buildEditMenu()
                Icon::CopyPath);
 }
 
-void MainMenu::buildViewMenu()
+void MainMenu::buildViewMenu(QMenu *menu)
 {
-    QMenu *menu = addMenu(tr("&View"));
     addCommand(*menu, tr("as Icons"), u"setIconsView"_s, {keys(Qt::CTRL | Qt::Key_1)}, Icon::Icons)
         ->setCheckable(true);
     addCommand(*menu, tr("as List"), u"setListView"_s, {keys(Qt::CTRL | Qt::Key_2)}, Icon::List)
@@ -389,9 +451,8 @@ void MainMenu::buildViewMenu()
                {keys(Qt::Key_F11), keys(Qt::CTRL | Qt::ALT | Qt::Key_F)});
 }
 
-void MainMenu::buildGoMenu()
+void MainMenu::buildGoMenu(QMenu *menu)
 {
-    QMenu *menu = addMenu(tr("&Go"));
     // Alt+Left, Alt+Right, Alt+Up and Backspace as well: what Linux file managers and
     // browsers use. A focused text field keeps Backspace for itself.
     addCommand(*menu, tr("Back"), u"goBack"_s,
@@ -431,9 +492,8 @@ void MainMenu::buildGoMenu()
                {keys(Qt::CTRL | Qt::ALT | Qt::Key_K)}, Icon::Server);
 }
 
-void MainMenu::buildPanesMenu()
+void MainMenu::buildPanesMenu(QMenu *menu)
 {
-    QMenu *menu = addMenu(tr("&Panes"));
     addCommand(*menu, tr("Copy to Other Pane"), u"copyToOtherPane"_s, {keys(Qt::Key_F5)});
     addCommand(*menu, tr("Move to Other Pane"), u"moveToOtherPane"_s, {keys(Qt::Key_F6)});
     menu->addSeparator();
@@ -445,9 +505,8 @@ void MainMenu::buildPanesMenu()
                {keys(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_S)}, Icon::Sync);
 }
 
-void MainMenu::buildWindowMenu()
+void MainMenu::buildWindowMenu(QMenu *menu)
 {
-    QMenu *menu = addMenu(tr("&Window"));
     addCommand(*menu, tr("Minimize"), u"performMiniaturize"_s, {keys(Qt::CTRL | Qt::Key_M)});
     addCommand(*menu, tr("Zoom"), u"performZoom"_s);
     menu->addSeparator();
@@ -460,8 +519,6 @@ void MainMenu::buildWindowMenu()
                {keys(Qt::CTRL | Qt::Key_Tab), keys(Qt::CTRL | Qt::Key_PageDown)});
     // The open windows follow, as the desktop's own window lists do not reach the menu.
     m_windowsSeparator = menu->addSeparator();
-    m_windowMenu = menu;
-    connect(menu, &QMenu::aboutToShow, this, &MainMenu::fillWindowList);
     connect(&WindowList::shared(), &WindowList::changed, this, [this] {
         if (m_windowMenu && m_windowMenu->isVisible())
             fillWindowList();
@@ -587,6 +644,7 @@ void MainMenu::fillWindowMenu(const QString &name, QMenu &menu)
 
 QList<QAction *> MainMenu::allActions() const
 {
+    buildItems();
     QList<QAction *> found;
     collectActions(m_bar.actions(), found);
     return found;
@@ -604,6 +662,7 @@ QAction *MainMenu::action(const QString &name) const
 void MainMenu::updateActions()
 {
     m_isUpdateScheduled = false; // this pass answers a pending request too
+    buildItems();
     refreshClipboardFiles();
     validateAll();
 }
@@ -628,6 +687,8 @@ CommandChain MainMenu::chain() const { return m_chain(); }
 
 void MainMenu::validateAll()
 {
+    if (!m_hasItems)
+        return; // validated as they are made
     const CommandChain chain = m_chain();
     for (QAction *item : allActions()) {
         if (!item->objectName().isEmpty() && item->objectName() != u"clearRecentFolders")

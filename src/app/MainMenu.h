@@ -5,6 +5,7 @@
 #include <QKeySequence>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QVariant>
 #include <functional>
 #include <optional>
@@ -52,6 +53,7 @@ public:
     void perform(const QString &name, const QVariant &argument = {});
 
     // The first item with the command name, searching submenus; none when absent.
+    // These make the items first when they are not made yet.
     QAction *action(const QString &name) const;
     QList<QAction *> allActions() const;
     // The chain the items are sent along, as it stands now.
@@ -60,14 +62,29 @@ public:
     // The menu built into `bar`, if any.
     static MainMenu *of(const QMenuBar &bar);
 
+    // Makes the menus' items now, unless they are made already. The window shows
+    // only the titles at first; the items come right after its first paint, or when
+    // a menu opens, a key is pressed in the window or an item is looked up. Looking
+    // one up counts as reading: the items are the same whenever they are made.
+    void buildItems() const;
+    bool hasItems() const { return m_hasItems; }
+
+Q_SIGNALS:
+    // The items exist, validated: their shortcuts work from now on.
+    void itemsBuilt();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
-    void buildAppMenu();
-    void buildFileMenu();
-    void buildEditMenu();
-    void buildViewMenu();
-    void buildGoMenu();
-    void buildPanesMenu();
-    void buildWindowMenu();
+    void makeItems();
+    void buildAppMenu(QMenu *menu);
+    void buildFileMenu(QMenu *menu);
+    void buildEditMenu(QMenu *menu);
+    void buildViewMenu(QMenu *menu);
+    void buildGoMenu(QMenu *menu);
+    void buildPanesMenu(QMenu *menu);
+    void buildWindowMenu(QMenu *menu);
     // The Window menu's list of open windows, made afresh as it opens.
     void fillWindowList();
     QMenu *addMenu(const QString &title);
@@ -90,6 +107,12 @@ private:
     // earlier one is let go.
     quint64 m_recentGeneration = 0;
     ResponderChain m_chain;
+    // The top-level menus in the bar's order, made with the window.
+    QList<QMenu *> m_menus;
+    // The window the bar is in: watched for its first paint and its first key until
+    // the items are made.
+    QPointer<QWidget> m_window;
+    mutable bool m_hasItems = false;
     QMenu *m_openWith = nullptr;
     QMenu *m_windowMenu = nullptr;
     QAction *m_windowsSeparator = nullptr;

@@ -90,11 +90,9 @@ int main(int argc, char *argv[])
     // load them in.
     preloadImageFormats();
 
-    // SFTP control masters end with Vorel; folders a crashed run left in /tmp go now,
-    // off the main thread.
+    // SFTP control masters end with Vorel; folders a crashed run left in /tmp go once the
+    // first window is shown (below), off the main thread.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { SshSession::closeAll(); });
-    IoExecutor::shared().post(IoExecutor::Lane::Metadata,
-                              [] { SshSession::removeStaleWorkFolders(); });
 
     Settings settings;
     AppDelegate delegate(settings);
@@ -107,6 +105,10 @@ int main(int argc, char *argv[])
     QObject::connect(&delegate, &AppDelegate::firstWindowShown, &app, [&isFirstWindowShown] {
         isFirstWindowShown = true;
         QTimer::singleShot(0, qApp, [] { warmFileIcons(); });
+        // Not while the window is made: a lane thread that has read the font configuration
+        // by now takes it, where a thread of its own would be started for it.
+        IoExecutor::shared().post(IoExecutor::Lane::Metadata,
+                                  [] { SshSession::removeStaleWorkFolders(); });
     });
     // Connecting to the session bus waits on its daemon, and where there is none, on a
     // search of the PATH for one to start: a worker connects while the first window is

@@ -129,12 +129,13 @@ public:
                         .arg(QRegularExpression::wildcardToRegularExpression(
                             pattern, QRegularExpression::UnanchoredWildcardConversion));
                 whole.append(expression);
-                WholePattern each{
+                // Compiled when first matched: most are never tried. A pattern that
+                // starts with a letter or digit is tried only on names starting with it.
+                const QChar first = pattern.isEmpty() ? QChar() : pattern.front();
+                m_wholeEach.push_back(WholePattern{
                     QRegularExpression(expression),
-                    QRegularExpression(expression, QRegularExpression::CaseInsensitiveOption)};
-                each.exact.optimize();
-                each.folded.optimize();
-                m_wholeEach.push_back(std::move(each));
+                    QRegularExpression(expression, QRegularExpression::CaseInsensitiveOption),
+                    isAsciiLetterOrDigit(first) ? asciiLower(first.unicode()) : u'\0'});
             }
         }
         for (const std::u16string &suffix : m_suffixStore) {
@@ -210,7 +211,14 @@ public:
         // once spares the rest that work.
         if (m_whole.match(fileName).hasMatch()) {
             key.append(u'/');
+            // A name starting with another character cannot meet a pattern starting with
+            // a letter or digit in any case; a non-ASCII one may (the Kelvin sign is a k).
+            const char16_t first = fileName.isEmpty() ? u'\0' : fileName.front().unicode();
+            const char16_t firstFolded = first < 0x80 ? asciiLower(first) : u'\0';
             for (size_t i = 0; i < m_wholeEach.size(); ++i) {
+                const char16_t patternFirst = m_wholeEach[i].first;
+                if (patternFirst != u'\0' && firstFolded != u'\0' && patternFirst != firstFolded)
+                    continue;
                 const bool exact = m_wholeEach[i].exact.match(fileName).hasMatch();
                 if (exact || m_wholeEach[i].folded.match(fileName).hasMatch()) {
                     key.append(QString::number(i));
@@ -231,7 +239,19 @@ private:
     {
         QRegularExpression exact;
         QRegularExpression folded;
+        char16_t first; // the pattern's first character in lower case, if a letter or digit
     };
+
+    static bool isAsciiLetterOrDigit(QChar c)
+    {
+        const char16_t u = c.unicode();
+        return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9');
+    }
+
+    static char16_t asciiLower(char16_t c)
+    {
+        return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+    }
 
     std::vector<std::u16string> m_suffixStore;
     std::vector<WholePattern> m_wholeEach;

@@ -90,11 +90,12 @@ struct SharedState
     QMutex linksMutex;
     std::unordered_set<quint64> seenLinks;
 
-    // Released by each worker as it ends.
+    // Released by each posted worker as it ends.
     QSemaphore ended;
-    // Workers posted so far, guarded by `mutex`: they start as the folders waiting to be
-    // read outnumber the idle ones, up to WorkerCount, so a small tree keeps its scan
-    // to a thread or two instead of waking eight.
+    // Workers started so far, the calling thread the first of them, guarded by `mutex`:
+    // others are posted as the folders waiting to be read outnumber the idle workers, up
+    // to WorkerCount in all, so a small tree keeps its scan to a thread or two instead
+    // of waking eight.
     int started = 0;
     // Set before the first worker starts, for the workers to post more: the caller's
     // objects, alive until every worker has ended.
@@ -318,16 +319,21 @@ Vorel::Result<Result> scanFolderSize(const QByteArray &path,
         state.progress = &progress;
         {
             const QMutexLocker locker(&state.mutex);
+            // This thread would only wait for the workers: it is one of them, and a
+            // small tree needs no other thread.
+            ++state.started;
             startWorkersLocked(state);
         }
+        scanWorker(state);
         // Only a running worker starts another, before it ends: once as many have ended
         // as were started, none runs and none can start.
-        for (int endedCount = 0;;) {
+        for (int endedCount = 1;; ++endedCount) {
+            {
+                const QMutexLocker locker(&state.mutex);
+                if (endedCount == state.started)
+                    break;
+            }
             state.ended.acquire();
-            ++endedCount;
-            const QMutexLocker locker(&state.mutex);
-            if (endedCount == state.started)
-                break;
         }
     }
 

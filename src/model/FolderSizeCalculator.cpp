@@ -121,9 +121,9 @@ FolderSizeCalculator::startJob(const QString &path, const QByteArray &localPath)
         }
     };
 
-    // Each task blocks for a whole scan while the scanner's own workers do the
-    // reading, so its lane is separate from theirs and caps how many scans run at
-    // once: many panes asking together queue there instead of taking every thread.
+    // Each task takes a whole scan, reading along with the scanner's own workers and
+    // waiting for them, so its lane is separate from theirs and caps how many scans run
+    // at once: many panes asking together queue there instead of taking every thread.
     // The delivery holds the job until its scan has ended, even after a newer job
     // has replaced it under its path.
     IoExecutor::shared().run(

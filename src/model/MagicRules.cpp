@@ -2,6 +2,7 @@
 
 #include "platform/FileReading.h"
 
+#include <QHash>
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -93,8 +94,7 @@ std::unique_ptr<const MagicRules> MagicRules::load(const QByteArray &mimeDirecto
 std::unique_ptr<const MagicRules> MagicRules::fromCache(QByteArray cache)
 {
     std::unique_ptr<MagicRules> rules(new MagicRules);
-    rules->m_cache = std::move(cache);
-    const CacheBytes bytes(rules->m_cache);
+    const CacheBytes bytes(cache);
     // Version 1.1 and 1.2 share the layout of the rules; another major version may not.
     if (!bytes.has(0, MagicListField + 4) || bytes.u16(0) != 1)
         return nullptr;
@@ -159,7 +159,7 @@ std::unique_ptr<const MagicRules> MagicRules::fromCache(QByteArray cache)
                                             quint64(MaximumCacheBytes))));
             if (m.mask == 0) {
                 for (quint32 k = 0; k < m.valueLength; ++k) {
-                    const auto b = uchar(rules->m_cache[qsizetype(m.value + k)]);
+                    const auto b = uchar(cache[qsizetype(m.value + k)]);
                     m.bytes[b / 64] |= quint64(1) << (b % 64);
                 }
             }
@@ -171,11 +171,47 @@ std::unique_ptr<const MagicRules> MagicRules::fromCache(QByteArray cache)
         }
     }
 
+    // The tests' values and masks and the rules' type names are some tens of KB of the
+    // cache's 150: only they are kept, copied together, the offsets made theirs. The
+    // copy starts with a byte no offset names, as offset 0 stands for no mask. A cache
+    // whose tests share their bytes so much that the copies would be larger is kept whole.
+    quint64 needed = 1;
+    for (const Rule &rule : rules->m_rules)
+        needed += std::strlen(cache.constData() + rule.type) + 1;
+    for (const Matchlet &m : rules->m_matchlets)
+        needed += quint64(m.valueLength) * (m.mask != 0 ? 2 : 1);
+    if (needed < quint64(cache.size())) {
+        QByteArray kept;
+        kept.reserve(qsizetype(needed));
+        kept.append('\0');
+        const auto keep = [&kept, &cache](quint32 offset, qsizetype length) {
+            const auto at = quint32(kept.size());
+            kept.append(cache.constData() + offset, length);
+            return at;
+        };
+        QHash<quint32, quint32> keptTypes; // a type's rules share its name
+        for (Rule &rule : rules->m_rules) {
+            auto found = keptTypes.constFind(rule.type);
+            if (found == keptTypes.cend()) {
+                const auto length = qsizetype(std::strlen(cache.constData() + rule.type));
+                found = keptTypes.insert(rule.type, keep(rule.type, length + 1));
+            }
+            rule.type = *found;
+        }
+        for (Matchlet &m : rules->m_matchlets) {
+            if (m.mask != 0)
+                m.mask = keep(m.mask, m.valueLength);
+            m.value = keep(m.value, m.valueLength);
+        }
+        cache = std::move(kept);
+    }
+    rules->m_bytes = std::move(cache);
+
     // Most rules look for a fixed value at the very start: a rule all of whose first
     // tests do so can only match data starting with one of their first bytes. The rest
     // are listed once, not under each of the 256 bytes: some hundreds of rules each.
     std::array<std::vector<quint32>, 256> anchoredByByte;
-    const char *data = rules->m_cache.constData();
+    const char *data = rules->m_bytes.constData();
     for (quint32 i = 0; i < ruleCount; ++i) {
         const Rule &rule = rules->m_rules[i];
         bool anchored = rule.matchletCount > 0;
@@ -212,7 +248,7 @@ bool MagicRules::matchletMatches(const Matchlet &m,
 {
     const char *data = head.data();
     const qint64 size = head.size();
-    const char *value = m_cache.constData() + m.value;
+    const char *value = m_bytes.constData() + m.value;
     const qint64 length = m.valueLength;
     const qint64 start = m.rangeStart;
     if (m.rangeLength == 0 || start + length > size)
@@ -228,7 +264,7 @@ bool MagicRules::matchletMatches(const Matchlet &m,
         const qint64 windowEnd = std::min(size, start + qint64(m.rangeLength) - 1 + length);
         return ::memmem(data + start, size_t(windowEnd - start), value, size_t(length));
     }
-    const char *mask = m_cache.constData() + m.mask;
+    const char *mask = m_bytes.constData() + m.mask;
     const qint64 end = start + qint64(m.rangeLength);
     for (qint64 at = start; at < end && at + length <= size; ++at) {
         qint64 i = 0;
@@ -290,7 +326,7 @@ MagicRules::Answer MagicRules::sniff(QByteArrayView head) const
         const quint32 i = isAnchoredNext ? *anchored++ : *unanchored++;
         const Rule &rule = m_rules[i];
         if (ruleMatches(rule, head, present))
-            return {QByteArrayView(m_cache.constData() + rule.type), Basis::rule};
+            return {QByteArrayView(m_bytes.constData() + rule.type), Basis::rule};
     }
     return {{}, looksLikeText(head) ? Basis::text : Basis::unknown};
 }

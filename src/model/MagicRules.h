@@ -44,9 +44,9 @@ private:
     {
         quint32 rangeStart = 0;
         quint32 rangeLength = 0;
-        quint32 value = 0; // offset of the value in the cache
+        quint32 value = 0; // offset of the value in m_bytes
         quint32 valueLength = 0;
-        quint32 mask = 0; // offset of the mask, 0 for none
+        quint32 mask = 0; // offset of the mask in m_bytes, 0 for none
         quint32 firstChild = 0;
         quint32 childCount = 0;
         // The bytes an unmasked value holds, one bit each: data lacking any of them
@@ -56,7 +56,7 @@ private:
     using ByteSet = std::array<quint64, 4>;
     struct Rule
     {
-        quint32 type = 0; // offset of the NUL-terminated type name
+        quint32 type = 0; // offset of the NUL-terminated type name in m_bytes
         quint32 firstMatchlet = 0;
         quint32 matchletCount = 0;
     };
@@ -64,7 +64,7 @@ private:
     bool matchletMatches(const Matchlet &m, QByteArrayView head, const ByteSet &present) const;
     bool ruleMatches(const Rule &rule, QByteArrayView head, const ByteSet &present) const;
 
-    QByteArray m_cache;
+    QByteArray m_bytes;                // the tests' values and masks and the rules' type names
     std::vector<Matchlet> m_matchlets; // in cache order; a node's children are consecutive
     std::vector<Rule> m_rules;         // in the cache's order: highest priority first
     // The rules whose first tests all look for a fixed value at offset 0, by that value's

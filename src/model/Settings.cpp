@@ -1,14 +1,22 @@
 #include "model/Settings.h"
 
+#include "platform/Error.h"
+#include "platform/FileReplace.h"
 #include "platform/IoExecutor.h"
 
+#include <QCoreApplication>
 #include <QDir>
-#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QLoggingCategory>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cerrno>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -18,27 +26,154 @@ namespace Vorel {
 
 namespace {
 
+Q_LOGGING_CATEGORY(settingsLog, "vorel.settings")
+
 QString homePath() { return QDir::homePath(); }
 
-// Qt saves a changed QSettings on the thread that owns it, a moment after the change: a
-// lock file, the file written anew and two flushes to the disk, on the window's thread,
-// up to a fifth of a second on a slow disk. This one leaves the saving to its owner,
-// which saves from a worker; what is left unsaved at the end is saved when it goes.
-class WorkerSavedSettings final : public QSettings
-{
-public:
-    using QSettings::QSettings;
+QString tr(const char *text) { return QCoreApplication::translate("Vorel::Settings", text); }
 
-protected:
-    bool event(QEvent *event) override
+// A settings file holds a few kilobytes. One far larger is not read whole to be merged.
+constexpr qint64 maximumFileBytes = 16LL * 1024 * 1024;
+
+// `content`, the bytes of a settings file, with `changes` applied, written exactly as
+// QSettings writes its INI files. QSettings writes only to files: this one is a file of
+// its own in a private temporary folder, whose lock no other settings object shares.
+Result<QByteArray> withChanges(const QByteArray &content, const SettingsChanges &changes)
+{
+    const auto failed = [](const QString &detail) {
+        return Unexpected(makeError(Error::Code::WriteUnknown,
+                                    tr("Couldn’t prepare the settings for saving."), detail));
+    };
+    const QTemporaryDir scratch;
+    if (!scratch.isValid())
+        return failed(scratch.errorString());
+    QFile file(scratch.filePath(u"settings.conf"_s));
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        return failed(file.errorString());
+    file.close();
     {
-        if (event->type() == QEvent::UpdateRequest)
-            return true;
-        return QSettings::event(event);
+        QSettings store(file.fileName(), QSettings::IniFormat);
+        for (const QString &key : changes.removed)
+            store.remove(key);
+        for (auto it = changes.set.cbegin(); it != changes.set.cend(); ++it)
+            store.setValue(it.key(), it.value());
+        store.sync();
+        // A format error is QSettings reading past lines it does not understand; it
+        // writes what it understood, as it would over the settings file itself.
+        if (store.status() == QSettings::AccessError)
+            return failed(tr("The settings could not be written."));
     }
-};
+    if (!file.open(QIODevice::ReadOnly))
+        return failed(file.errorString());
+    return file.readAll();
+}
+
+bool isSymbolicLink(const QByteArray &path)
+{
+    struct stat info;
+    return ::lstat(path.constData(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// Saves `changes` to the settings file at `path` as QSettings saves its own: under its
+// lock file, merged into the file as it is now (another program's keys stay), the file
+// replaced whole by a new one renamed over it, so that a crash leaves the old or the new
+// file. A link to the file is kept and the file it leads to written, as QSettings does;
+// but a link where the last save found the file itself is never written through.
+// `wasLink` is what the last save found. Gives whether the file was behind a link.
+Result<bool> writeChanges(const QString &path,
+                          const SettingsChanges &changes,
+                          std::optional<bool> wasLink,
+                          const std::atomic<bool> &isSuperseded)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        return Unexpected(makeError(Error::Code::WriteUnknown,
+                                    tr("Couldn’t create the folder “%1”.").arg(folder)));
+    // QSettings' own lock file: its saves of this file (other copies of the program,
+    // older versions, the shell's tools) wait for this one, and this one for theirs.
+    QLockFile lock(path + u".lock"_s);
+    if (!lock.lock())
+        return Unexpected(makeError(Error::Code::WriteUnknown,
+                                    tr("Couldn’t lock the settings file “%1”.").arg(path)));
+    if (isSuperseded.load())
+        return wasLink.value_or(false);
+
+    const QByteArray file = QFile::encodeName(path);
+    // A program that writes the file without the lock may do so between the read and
+    // the rename: the save then starts again from what it wrote.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        LoadedFile loaded;
+        Result<ReadForEditing> read = readFileForEditing(file, maximumFileBytes);
+        if (read && !read->isComplete)
+            return Unexpected(makeError(
+                Error::Code::Unsupported,
+                tr("“%1” is too large to be a settings file; it was left as it is.").arg(path)));
+        if (read)
+            loaded = std::move(read->loaded);
+        else if (read.error().errnoValue != ENOENT)
+            return Unexpected(read.error());
+        // A link to nothing, or a link put where the last save left the file itself:
+        // what it leads to is no file the user chose for the settings.
+        if ((!read && isSymbolicLink(file)) || (wasLink == false && loaded.throughLink))
+            return Unexpected(makeError(
+                Error::Code::PermissionDenied,
+                tr("The settings were not saved: “%1” is a link that was not there before, "
+                   "or leads to nothing.")
+                    .arg(path)));
+        // QSettings leaves alone a file it may not write (a way to keep settings as they
+        // are); a rename over it would not ask.
+        if (loaded.existed && ::access(file.constData(), W_OK) != 0)
+            return Unexpected(errorFromErrno(errno, file, tr("save")));
+        const Result<QByteArray> content = withChanges(loaded.bytes, changes);
+        if (!content)
+            return Unexpected(content.error());
+        const Result<SaveOutcome> saved = saveOverLoadedFile(file, *content, loaded, false);
+        if (!saved)
+            return Unexpected(saved.error());
+        if (!saved->changedOnDisk)
+            return saved->throughLink;
+    }
+    return Unexpected(errorFromErrno(EAGAIN, file, tr("save")));
+}
+
+void reportUnsaved(const Error &error)
+{
+    qCWarning(settingsLog).noquote() << error.message << error.detail;
+}
 
 } // namespace
+
+void SettingsChanges::setValue(const QString &key, const QVariant &value)
+{
+    set.insert(key, value);
+}
+
+void SettingsChanges::remove(const QString &key)
+{
+    const QString prefix = key + u'/';
+    const auto isUnder = [&](const QString &other) {
+        return other == key || other.startsWith(prefix);
+    };
+    set.removeIf([&](const auto &entry) { return isUnder(entry.key()); });
+    removed.removeIf(isUnder);
+    removed.append(key);
+}
+
+void SettingsChanges::append(const SettingsChanges &later)
+{
+    for (const QString &key : later.removed)
+        remove(key);
+    set.insert(later.set);
+}
+
+bool SettingsChanges::removes(const QString &key) const
+{
+    if (set.contains(key))
+        return false;
+    return std::any_of(removed.cbegin(), removed.cend(), [&](const QString &gone) {
+        return key == gone || (key.startsWith(gone) && key.at(gone.size()) == u'/');
+    });
+}
 
 QList<AppCandidate> terminalCandidates()
 {
@@ -89,14 +224,36 @@ Settings::Settings(QObject *parent)
 {
 }
 
+struct Settings::SharedFile
+{
+    SettingsChanges changes; // made in this process, over what was read
+    SettingsChanges unsaved; // not yet handed to a save
+    SettingsChanges saving;  // what the save under way writes
+    // Set when the save under way must not write: a later one has written its changes.
+    std::shared_ptr<std::atomic<bool>> savingIsSuperseded;
+    bool isSaving = false;
+    bool savesAgain = false;
+    // Whether the last save found the file behind a symbolic link; unknown before it.
+    std::optional<bool> fileIsLink;
+};
+
 Settings::Settings(const QString &domain, QObject *parent)
     : QObject(parent)
     , m_domain(domain)
-    , m_store(std::make_unique<WorkerSavedSettings>(domainFilePath(domain), QSettings::IniFormat))
+    , m_store(std::make_unique<QSettings>(domainFilePath(domain), QSettings::IniFormat))
 {
+    // Settings objects live on the main thread, so this needs no lock.
+    static QHash<QString, std::weak_ptr<SharedFile>> files;
+    files.removeIf([](const auto &entry) { return entry.value().expired(); });
+    std::weak_ptr<SharedFile> &shared = files[m_store->fileName()];
+    m_file = shared.lock();
+    if (!m_file) {
+        m_file = std::make_shared<SharedFile>();
+        shared = m_file;
+    }
 }
 
-Settings::~Settings() = default;
+Settings::~Settings() { sync(); }
 
 QString Settings::domainFilePath(const QString &domain)
 {
@@ -133,7 +290,7 @@ bool Settings::migrateLegacyDefaults()
 {
     if (m_domain.isEmpty() || m_domain == formerDomain)
         return false;
-    if (!m_store->allKeys().isEmpty())
+    if (!storedKeys().isEmpty())
         return false;
 
     const QString formerPath = domainFilePath(formerDomain);
@@ -145,68 +302,140 @@ bool Settings::migrateLegacyDefaults()
         return false;
     // Every key moves, also those this version does not know; the former file stays.
     for (const QString &key : keys)
-        m_store->setValue(key, former.value(key));
-    m_store->sync();
+        record(key, former.value(key));
+    sync();
     return true;
+}
+
+std::optional<QVariant> Settings::storedValue(const QString &key) const
+{
+    if (const auto changed = m_file->changes.set.constFind(key);
+        changed != m_file->changes.set.cend())
+        return *changed;
+    if (m_file->changes.removes(key) || !m_store->contains(key))
+        return std::nullopt;
+    return m_store->value(key);
 }
 
 QVariant Settings::value(const QString &key) const
 {
     const QVariant fallback = m_defaults.value(key);
-    if (!m_store->contains(key))
+    std::optional<QVariant> stored = storedValue(key);
+    if (!stored)
         return fallback;
-    QVariant stored = m_store->value(key);
-    if (!fallback.isValid() || stored.metaType() == fallback.metaType())
-        return stored;
+    if (!fallback.isValid() || stored->metaType() == fallback.metaType())
+        return *stored;
     // A stored text that does not read as the key's type (an icon size of "big")
     // gives the registered value rather than a zero.
-    if (!stored.convert(fallback.metaType()))
+    if (!stored->convert(fallback.metaType()))
         return fallback;
-    return stored;
+    return *stored;
 }
 
-bool Settings::isStored(const QString &key) const { return m_store->contains(key); }
+bool Settings::isStored(const QString &key) const { return storedValue(key).has_value(); }
 
-QStringList Settings::storedKeys() const { return m_store->allKeys(); }
+QStringList Settings::storedKeys() const
+{
+    QStringList keys = m_file->changes.set.keys();
+    for (const QString &key : m_store->allKeys()) {
+        if (!m_file->changes.set.contains(key) && !m_file->changes.removes(key))
+            keys.append(key);
+    }
+    keys.sort();
+    return keys;
+}
+
+void Settings::record(const QString &key, const std::optional<QVariant> &value)
+{
+    for (SettingsChanges *changes : {&m_file->changes, &m_file->unsaved}) {
+        if (value)
+            changes->setValue(key, *value);
+        else
+            changes->remove(key);
+    }
+}
 
 void Settings::setValue(const QString &key, const QVariant &value)
 {
-    m_store->setValue(key, value);
+    record(key, value);
     saveSoon();
     Q_EMIT changed(key);
 }
 
 void Settings::remove(const QString &key)
 {
-    m_store->remove(key);
+    record(key, std::nullopt);
     saveSoon();
     Q_EMIT changed(key);
 }
 
 void Settings::saveSoon()
 {
+    SharedFile &file = *m_file;
     // One save at a time; changes made meanwhile are saved by the next.
-    if (m_isSaving) {
-        m_savesAgain = true;
+    if (file.isSaving) {
+        file.savesAgain = true;
         return;
     }
-    m_isSaving = true;
+    if (file.unsaved.isEmpty())
+        return;
+    file.isSaving = true;
+    file.saving = std::exchange(file.unsaved, SettingsChanges());
+    auto isSuperseded = std::make_shared<std::atomic<bool>>(false);
+    file.savingIsSuperseded = isSuperseded;
+    // The worker writes the changes it is given, never through a settings object of
+    // the file (the window reads through one): it shares nothing with the main thread.
     IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
-        [path = m_store->fileName()](const IoExecutor::Token &) {
-            // The settings objects of one file in a process share its unsaved changes:
-            // this one writes those made through the store.
-            QSettings(path, QSettings::IniFormat).sync();
-            return true;
+        [path = filePath(), changes = file.saving, wasLink = file.fileIsLink,
+         isSuperseded](const IoExecutor::Token &) {
+            return writeChanges(path, changes, wasLink, *isSuperseded);
         },
-        [this](bool) {
-            m_isSaving = false;
-            if (std::exchange(m_savesAgain, false))
+        [this, isSuperseded](const Result<bool> &written) {
+            // A superseded save's changes were written by the one that superseded it,
+            // which also let the next start.
+            if (isSuperseded->load())
+                return;
+            SharedFile &file = *m_file;
+            file.isSaving = false;
+            if (written) {
+                file.fileIsLink = *written;
+                file.saving = SettingsChanges();
+            } else {
+                // Kept for the next save, and the last one when the object goes.
+                reportUnsaved(written.error());
+                file.saving.append(file.unsaved);
+                file.unsaved = std::exchange(file.saving, SettingsChanges());
+            }
+            if (std::exchange(file.savesAgain, false))
                 saveSoon();
         });
 }
 
-void Settings::sync() { m_store->sync(); }
+void Settings::sync()
+{
+    SharedFile &file = *m_file;
+    SettingsChanges changes = file.saving;
+    changes.append(file.unsaved);
+    if (changes.isEmpty())
+        return;
+    // A save under way that has not written by the time this one holds the lock file
+    // never writes: it would put older values back.
+    if (file.savingIsSuperseded)
+        file.savingIsSuperseded->store(true);
+    file.isSaving = false;
+    file.savesAgain = false;
+    file.saving = SettingsChanges();
+    file.unsaved = SettingsChanges();
+    const std::atomic<bool> writes{false};
+    const Result<bool> written = writeChanges(filePath(), changes, file.fileIsLink, writes);
+    if (!written) {
+        reportUnsaved(written.error());
+        file.unsaved = changes;
+        return;
+    }
+    file.fileIsLink = *written;
+}
 
 bool Settings::boolValue(const QString &key) const { return value(key).toBool(); }
 

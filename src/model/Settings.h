@@ -3,6 +3,7 @@
 #include "model/ViewMode.h"
 
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -58,6 +59,22 @@ inline constexpr QLatin1StringView fallbackTerminal{"/usr/bin/xterm"};
 // one, else its executable. An opener runs the entry's Exec line or the executable.
 std::optional<QString> firstInstalledApp(const QList<AppCandidate> &candidates);
 
+// Changes to a settings file, kept as QSettings keeps its own: the keys removed (each
+// with the keys under it, "a" with "a/b"), applied first, then the keys set.
+struct SettingsChanges
+{
+    QStringList removed;
+    QMap<QString, QVariant> set;
+
+    bool isEmpty() const { return removed.isEmpty() && set.isEmpty(); }
+    void setValue(const QString &key, const QVariant &value);
+    void remove(const QString &key);
+    // These changes followed by `later`.
+    void append(const SettingsChanges &later);
+    // Whether `key` is removed here and not set again.
+    bool removes(const QString &key) const;
+};
+
 // The user's settings: one INI file per settings domain, $XDG_CONFIG_HOME/<domain>.conf,
 // over defaults registered in memory that are never written. Lives on the main thread;
 // the app object owns the one instance, tests build their own.
@@ -91,6 +108,8 @@ public:
     // Both emit `changed(key)`; after `remove` the registered default shows again.
     void setValue(const QString &key, const QVariant &value);
     void remove(const QString &key);
+    // Saves what is not saved yet, here and now (a save under way that has not
+    // written yet gives way to this one). The destructor does the same.
     void sync();
 
     bool boolValue(const QString &key) const;
@@ -141,13 +160,21 @@ Q_SIGNALS:
     void changed(const QString &key);
 
 private:
-    // Writes the store's changes to its file from a worker.
+    // The value written or read for `key`, none when it holds none.
+    std::optional<QVariant> storedValue(const QString &key) const;
+    void record(const QString &key, const std::optional<QVariant> &value);
+    // Writes the unsaved changes to the file from a worker.
     void saveSoon();
 
     QString m_domain;
+    // The file as it was read when this object was made. It is never written: its
+    // QSettings objects in this process share one lock, which a save through any of them
+    // holds for the whole write and flush, so the window's reads would wait for the disk.
     std::unique_ptr<QSettings> m_store;
-    bool m_isSaving = false;
-    bool m_savesAgain = false;
+    // What the objects of one file in this process share, as the QSettings objects of
+    // one file share their unsaved changes: the changes, and their saving.
+    struct SharedFile;
+    std::shared_ptr<SharedFile> m_file;
     QHash<QString, QVariant> m_defaults;
 };
 

@@ -56,6 +56,16 @@ using Vorel::Test::IsolatedHome;
 
 namespace {
 
+// The frame's menu items come right after its first paint.
+bool waitForMenuItems(const BrowserFrame &frame)
+{
+    MainMenu *menu = MainMenu::of(*frame.menuBar());
+    if (!menu)
+        return false;
+    QSignalSpy built(menu, &MainMenu::itemsBuilt);
+    return menu->hasItems() || built.wait();
+}
+
 // A queue that says it is busy and stops when told, after a turn of the event loop, as
 // the engine does once its staging is rolled back.
 class BusyTransfers final : public TransferQuitHook
@@ -302,6 +312,7 @@ void AppDelegateTest::menuNewWindowAndReopen()
 {
     launch();
     BrowserFrame *frame = BrowserWindowController::openBrowserWindows().first()->frame();
+    QVERIFY(waitForMenuItems(*frame));
     frame->findChild<QAction *>(u"newWindow"_s)->trigger();
     QCOMPARE(BrowserFrame::openFrames().size(), 2); // a separate window, not a tab
     for (BrowserFrame *each : BrowserFrame::openFrames())
@@ -500,6 +511,7 @@ void AppDelegateTest::launchFolderSelectsItsFirstRow()
     QCOMPARE(outline->currentIndex(), first);
 
     // Delete acts on it: the menu's validation has enabled Move to Trash.
+    QVERIFY(waitForMenuItems(*window->frame()));
     QAction *trash = window->frame()->findChild<QAction *>(u"moveToTrash"_s);
     QVERIFY(trash);
     QTRY_VERIFY_WITH_TIMEOUT(trash->isEnabled(), 10000);

@@ -17,10 +17,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
@@ -113,6 +116,14 @@ QStringList portable(const QList<QKeySequence> &keys)
     return texts;
 }
 
+// Keeps the windows' expose events from everyone watching them, as if no window had
+// come up on screen yet.
+class ExposeHolder final : public QObject
+{
+public:
+    bool eventFilter(QObject *, QEvent *event) override { return event->type() == QEvent::Expose; }
+};
+
 } // namespace
 
 class MainMenuTest final : public QObject
@@ -128,6 +139,8 @@ private Q_SLOTS:
     void itemsGoToTheFirstResponder();
     void recentFoldersSubmenu();
     void selectionChangesValidateOnceWithoutTheClipboard();
+    void itemsComeAfterTheFirstPaint();
+    void keyBeforeTheFirstPaintFiresItsShortcut();
 };
 
 void MainMenuTest::commands_data()
@@ -300,6 +313,8 @@ void MainMenuTest::recentFoldersSubmenu()
     RecordingResponder window({u"goToPlace"_s});
     QMenuBar bar;
     MainMenu menu(bar, settings, [&] { return CommandChain().append(window); });
+    QSignalSpy built(&menu, &MainMenu::itemsBuilt);
+    QVERIFY(built.wait());
     auto *submenu = bar.findChild<QMenu *>(u"recentFolders"_s);
     QVERIFY(submenu);
 
@@ -408,6 +423,56 @@ void MainMenuTest::selectionChangesValidateOnceWithoutTheClipboard()
     QVERIFY(text->reads > 0);
     QVERIFY(!menu.action(u"paste"_s)->isEnabled());
     delete window->frame();
+}
+
+void MainMenuTest::itemsComeAfterTheFirstPaint()
+{
+    IsolatedHome home;
+    Settings settings;
+    QMainWindow window;
+    auto *menu = new MainMenu(*window.menuBar(), settings, [] { return CommandChain(); });
+    QSignalSpy built(menu, &MainMenu::itemsBuilt);
+    // The first frame shows the titles; the items wait for it to be painted.
+    QCOMPARE(window.menuBar()->actions().size(), 7);
+    for (QAction *top : window.menuBar()->actions())
+        QVERIFY(top->menu()->isEmpty());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(built.size() == 1 || built.wait());
+    QCOMPARE(built.size(), 1);
+    QVERIFY(menu->hasItems());
+    QVERIFY(window.findChild<QAction *>(u"newFolder"_s));
+    // Asked for again, they stay as they are.
+    const qsizetype count = menu->allActions().size();
+    menu->buildItems();
+    QCOMPARE(menu->allActions().size(), count);
+    QCOMPARE(built.size(), 1);
+}
+
+void MainMenuTest::keyBeforeTheFirstPaintFiresItsShortcut()
+{
+    IsolatedHome home;
+    Settings settings;
+    RecordingResponder responder({u"newFolder"_s});
+    QMainWindow window;
+    auto *focus = new QWidget;
+    focus->setFocusPolicy(Qt::StrongFocus);
+    window.setCentralWidget(focus);
+    auto *menu =
+        new MainMenu(*window.menuBar(), settings, [&] { return CommandChain().append(responder); });
+    ExposeHolder holder;
+    qApp->installEventFilter(&holder); // ahead of the menu's own filter
+    window.show();
+    window.activateWindow();
+    focus->setFocus();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QCoreApplication::processEvents();
+    QVERIFY(!menu->hasItems());
+    // The window takes keys before it is painted: the first one already fires.
+    QTest::keyClick(focus, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(menu->hasItems());
+    QCOMPARE(responder.performed.size(), 1);
+    QCOMPARE(responder.performed.at(0).first, u"newFolder"_s);
 }
 
 QTEST_MAIN(MainMenuTest)

@@ -433,25 +433,26 @@ QTEST_GUILESS_MAIN(FolderScannerTest)
 void FolderScannerTest::workersAsTheTreeNeedsThem_data()
 {
     QTest::addColumn<QStringList>("folders");
-    QTest::addColumn<int>("workers");
-    QTest::newRow("one chain of folders") << QStringList{u"a/b/c/d/e"_s} << 1;
-    QTest::newRow("three empty folders") << QStringList{u"a"_s, u"b"_s, u"c"_s} << 3;
+    QTest::addColumn<int>("posted"); // workers beside the calling thread
+    QTest::newRow("one chain of folders") << QStringList{u"a/b/c/d/e"_s} << 0;
+    QTest::newRow("three empty folders") << QStringList{u"a"_s, u"b"_s, u"c"_s} << 2;
     QStringList wide;
     QStringList deepWide;
     for (int i = 0; i < 20; ++i) {
         wide.append(u"f%1"_s.arg(i));
         deepWide.append(u"one/f%1"_s.arg(i));
     }
-    QTest::newRow("twenty folders") << wide << 8;
-    QTest::newRow("twenty folders in one") << deepWide << 8;
+    QTest::newRow("twenty folders") << wide << 7;
+    QTest::newRow("twenty folders in one") << deepWide << 7;
 }
 
-// The workers start as the folders waiting to be read outnumber the idle ones, never
-// more than eight; the sums come out the same whatever their number.
+// The calling thread reads too; more workers are posted as the folders waiting to be
+// read outnumber the idle ones, never more than eight in all; the sums come out the same
+// whatever their number.
 void FolderScannerTest::workersAsTheTreeNeedsThem()
 {
     QFETCH(QStringList, folders);
-    QFETCH(int, workers);
+    QFETCH(int, posted);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     for (const QString &folder : std::as_const(folders))
@@ -466,7 +467,7 @@ void FolderScannerTest::workersAsTheTreeNeedsThem()
     const auto result = scanFolderSize(QFile::encodeName(dir.path()), cancellation, {});
     IoExecutor::shared().setInterposer({});
     QVERIFY(result);
-    QCOMPARE(started->load(), workers);
+    QCOMPARE(started->load(), posted);
     QCOMPARE(result->logicalTotal, duBytes({u"-sxlb"_s}, dir.path()));
     QCOMPARE(result->itemCount, findCount(dir.path()));
 }

@@ -1,13 +1,25 @@
 #include "model/Settings.h"
 
+#include "platform/IoExecutor.h"
 #include "support/IsolatedHome.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRect>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <atomic>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
@@ -16,12 +28,93 @@ using Vorel::Test::IsolatedHome;
 using Vorel::Test::makeExecutable;
 using Vorel::Test::writeFile;
 
+namespace {
+
+// Holds the saves of a settings file at its lock file, after a save has begun and before
+// it has written anything: the lock file is a pipe, which a save finding it taken opens
+// to read who holds it, and waits there until the pipe goes.
+class LockFileGate final
+{
+public:
+    explicit LockFileGate(const QString &settingsPath)
+        : m_path(QFile::encodeName(settingsPath + u".lock"_s))
+        , m_isMade(::mkfifo(m_path.constData(), 0600) == 0)
+    {
+    }
+    ~LockFileGate() { release(); }
+    LockFileGate(const LockFileGate &) = delete;
+    LockFileGate &operator=(const LockFileGate &) = delete;
+
+    bool isMade() const { return m_isMade; }
+    // Whether a save waits at the gate: it has the pipe open for reading.
+    bool hasWaiter()
+    {
+        if (m_writer.load() < 0)
+            m_writer.store(::open(m_path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        return m_writer.load() >= 0;
+    }
+    // Lets the saves through; from any thread.
+    void release()
+    {
+        if (m_isMade)
+            ::unlink(m_path.constData());
+        if (const int writer = m_writer.exchange(-1); writer >= 0)
+            ::close(writer);
+    }
+
+private:
+    QByteArray m_path;
+    bool m_isMade;
+    std::atomic<int> m_writer{-1};
+};
+
+// `operations` applied to `settings`: pairs of a key and a value, an invalid value for
+// a removal.
+template <typename Store> void apply(Store &settings, const QVariantList &operations)
+{
+    for (const QVariant &operation : operations) {
+        const QVariantList pair = operation.toList();
+        if (pair.at(1).isValid())
+            settings.setValue(pair.at(0).toString(), pair.at(1));
+        else
+            settings.remove(pair.at(0).toString());
+    }
+}
+
+// What QSettings itself makes of `initial` (null: no file) with `operations` applied.
+QByteArray
+writtenByQSettings(const QString &path, const QByteArray &initial, const QVariantList &operations)
+{
+    if (!initial.isNull() && !writeFile(path, initial))
+        return {};
+    {
+        QSettings reference(path, QSettings::IniFormat);
+        apply(reference, operations);
+    }
+    return readFile(path);
+}
+
+void waitForSaves()
+{
+    // The saves' ends, with their reports, are queued on the main thread.
+    QVERIFY(IoExecutor::shared().drain(IoExecutor::Lane::Metadata, 20000));
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
 class SettingsTest final : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
     void fileFollowsConfigHome();
     void changesReachTheFileUnasked();
+    void readsDoNotWaitForASave();
+    void savedAsQSettingsWrites_data();
+    void savedAsQSettingsWrites();
+    void lastChangesSavedWhenSettingsGo();
+    void symbolicLink_data();
+    void symbolicLink();
     void registeredDefaults();
     void storedValuesWinAndKeepTheirTypes();
     void changedSignal();
@@ -68,6 +161,225 @@ void SettingsTest::changesReachTheFileUnasked()
     QVERIFY(!readFile(settings.filePath()).contains("showPathBar"));
     const QSettings other(settings.filePath(), QSettings::IniFormat);
     QCOMPARE(other.value(SettingsKey::iconSize).toDouble(), 51.0);
+}
+
+// The window's reads never wait for a save's disk work: a save held at the settings
+// file's lock leaves every read and change answered, and changes made meanwhile are
+// saved by the next save.
+void SettingsTest::readsDoNotWaitForASave()
+{
+    IsolatedHome home;
+    QVERIFY(home.isValid());
+    Settings settings;
+    settings.registerDefaultSettings();
+    LockFileGate gate(settings.filePath());
+    QVERIFY(gate.isMade());
+
+    settings.setIconSize(48.0);
+    QTRY_VERIFY(gate.hasWaiter());
+    // A read that does wait for the save would wait for ever (the gate is this
+    // thread's): let the save through after a while, for the checks below to fail.
+    std::promise<void> readsAnswered;
+    std::thread watchdog([&gate, answered = readsAnswered.get_future()] {
+        if (answered.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+            gate.release();
+    });
+    QCOMPARE(settings.iconSize(), 48.0);
+    QCOMPARE(settings.terminalApp(), QString(fallbackTerminal));
+    settings.setShowPathBar(false);
+    settings.remove(SettingsKey::iconSize);
+    QCOMPARE(settings.showPathBar(), false);
+    QCOMPARE(settings.iconSize(), 96.0);
+    readsAnswered.set_value();
+    watchdog.join();
+    QVERIFY(!QFile::exists(settings.filePath())); // the save was still held
+
+    gate.release();
+    QTRY_VERIFY(readFile(settings.filePath()).contains("showPathBar=false"));
+    waitForSaves();
+    QVERIFY(!readFile(settings.filePath()).contains("iconSize"));
+}
+
+void SettingsTest::savedAsQSettingsWrites_data()
+{
+    QTest::addColumn<QByteArray>("initial");      // null: no file
+    QTest::addColumn<QVariantList>("operations"); // key and value; no value: removed
+
+    const auto set = [](const QString &key, const QVariant &value) {
+        return QVariant(QVariantList{key, value});
+    };
+    const auto removal = [](const QString &key) { return QVariant(QVariantList{key, QVariant()}); };
+    const QByteArray existing = "[General]\n"
+                                "showHiddenFiles=true\n"
+                                "; a comment\n"
+                                "unknownKey=\"kept, as it is\"\n"
+                                "\n"
+                                "[ListColumns]\n"
+                                "width=120\n"
+                                "name=240\n";
+
+    QTest::newRow("every kind of value, no file yet")
+        << QByteArray()
+        << QVariantList{set(u"showPathBar"_s, false),
+                        set(u"iconSize"_s, 48.5),
+                        set(u"count"_s, 7),
+                        set(u"newWindowFolder"_s, u"~/naïve, \"quoted\" = folder"_s),
+                        set(u"empty"_s, QString()),
+                        set(u"favorites"_s, QStringList{u"/a"_s, u"/b, c"_s}),
+                        set(u"savedWindowState"_s, QByteArray("\0\x01\n[x]=y\xff", 9)),
+                        set(u"frame"_s, QRect(10, 20, 300, 400)),
+                        set(u"ListColumns/width"_s, 80),
+                        set(u"with space/and=sign"_s, u"x"_s)};
+    QTest::newRow("merged into the file there")
+        << existing
+        << QVariantList{set(u"showHiddenFiles"_s, false), set(u"ListColumns/size"_s, 60)};
+    QTest::newRow("a removal takes the keys under it")
+        << existing << QVariantList{removal(u"ListColumns"_s), removal(u"showHiddenFiles"_s)};
+    QTest::newRow("removed, then set again")
+        << existing
+        << QVariantList{removal(u"ListColumns"_s), set(u"ListColumns/width"_s, 90),
+                        removal(u"unknownKey"_s), set(u"unknownKey"_s, u"new"_s)};
+    QTest::newRow("set, then removed with its group")
+        << existing << QVariantList{set(u"ListColumns/size"_s, 60), removal(u"ListColumns"_s)};
+    QTest::newRow("lines QSettings does not read")
+        << QByteArray("[General\n=x\nkey=1\n") << QVariantList{set(u"other"_s, 2)};
+}
+
+// The file after the saves, and after the last save when the object goes, is byte for
+// byte what QSettings writes for the same changes to the same file.
+void SettingsTest::savedAsQSettingsWrites()
+{
+    QFETCH(QByteArray, initial);
+    QFETCH(QVariantList, operations);
+
+    IsolatedHome home;
+    QVERIFY(home.isValid());
+    const QByteArray expected =
+        writtenByQSettings(home.filePath(u"reference.conf"_s), initial, operations);
+    QVERIFY(!expected.isEmpty());
+    const QString path = Settings::domainFilePath(Settings::applicationDomain);
+    if (!initial.isNull())
+        QVERIFY(writeFile(path, initial));
+    {
+        Settings settings;
+        apply(settings, operations);
+        QTRY_COMPARE(readFile(path), expected);
+        // And so it reads back.
+        for (const QVariant &operation : operations) {
+            const QString key = operation.toList().at(0).toString();
+            QCOMPARE(
+                settings.isStored(key),
+                QSettings(home.filePath(u"reference.conf"_s), QSettings::IniFormat).contains(key));
+        }
+        waitForSaves();
+    }
+    QCOMPARE(readFile(path), expected);
+    Settings again;
+    const QSettings reference(home.filePath(u"reference.conf"_s), QSettings::IniFormat);
+    QCOMPARE(again.storedKeys(), reference.allKeys());
+    for (const QString &key : reference.allKeys())
+        QCOMPARE(again.value(key), reference.value(key));
+}
+
+// What is not saved when the object goes is saved then, and a save that had not
+// written by then, of older values, never puts them back afterwards.
+void SettingsTest::lastChangesSavedWhenSettingsGo()
+{
+    IsolatedHome home;
+    QVERIFY(home.isValid());
+    auto started = std::make_shared<QSemaphore>();
+    auto resume = std::make_shared<QSemaphore>();
+    IoExecutor::shared().setInterposer(
+        [started, resume](IoExecutor::Lane lane, const IoExecutor::Token &) {
+            if (lane != IoExecutor::Lane::Metadata)
+                return;
+            started->release();
+            resume->acquire();
+        });
+    const auto letGo = qScopeGuard([resume] {
+        IoExecutor::shared().setInterposer({});
+        resume->release(1000);
+    });
+    QString path;
+    {
+        Settings settings;
+        path = settings.filePath();
+        settings.setIconSize(32.0);
+        QVERIFY(started->tryAcquire(1, 20000)); // that save is held before it writes
+        settings.setIconSize(40.0);
+        settings.setShowPathBar(false);
+        settings.setValue(u"ListColumns/width"_s, 80);
+        settings.remove(u"ListColumns"_s);
+    }
+    IoExecutor::shared().setInterposer({});
+    const QByteArray expected = writtenByQSettings(
+        home.filePath(u"reference.conf"_s), QByteArray(),
+        {QVariantList{SettingsKey::iconSize, 40.0}, QVariantList{SettingsKey::showPathBar, false}});
+    QCOMPARE(readFile(path), expected);
+    resume->release(1000);
+    waitForSaves();
+    QCOMPARE(readFile(path), expected);
+}
+
+void SettingsTest::symbolicLink_data()
+{
+    QTest::addColumn<QString>("link"); // "start": made before the object, "swapped": after a save
+    QTest::addColumn<bool>("leadsToFile"); // false: to nothing
+    QTest::addColumn<bool>("followed");
+
+    // As QSettings does, the file a link made by the user leads to is written and the
+    // link kept; a link that was not there at the last save is never written through.
+    QTest::newRow("link made before the start") << u"start"_s << true << true;
+    QTest::newRow("link to nothing") << u"start"_s << false << false;
+    QTest::newRow("link swapped in after a save") << u"swapped"_s << true << false;
+}
+
+void SettingsTest::symbolicLink()
+{
+    QFETCH(QString, link);
+    QFETCH(bool, leadsToFile);
+    QFETCH(bool, followed);
+
+    IsolatedHome home;
+    QVERIFY(home.isValid());
+    const QString path = Settings::domainFilePath(Settings::applicationDomain);
+    const QString target = home.filePath(leadsToFile ? u"dotfiles/vorel.conf"_s : u"gone.conf"_s);
+    const QByteArray original = "[General]\nkept=1\n";
+    if (leadsToFile)
+        QVERIFY(writeFile(target, original));
+    if (link == u"start"_s)
+        QVERIFY(QFile::link(target, path));
+
+    {
+        Settings settings;
+        if (link == u"swapped"_s) {
+            settings.setShowPathBar(false);
+            waitForSaves();
+            QVERIFY(readFile(path).contains("showPathBar=false"));
+            QVERIFY(QFile::remove(path));
+            QVERIFY(QFile::link(target, path));
+        }
+        if (!followed) {
+            // The save that is refused and the last one, when the object goes, say so.
+            const QRegularExpression refused(u"not saved.*is a link"_s);
+            QTest::ignoreMessage(QtWarningMsg, refused);
+            QTest::ignoreMessage(QtWarningMsg, refused);
+        }
+        settings.setIconSize(48.0);
+        waitForSaves();
+        QCOMPARE(settings.iconSize(), 48.0);
+    }
+
+    QVERIFY(QFileInfo(path).isSymLink());
+    QCOMPARE(QFileInfo(path).symLinkTarget(), target);
+    if (!leadsToFile) {
+        QVERIFY(!QFile::exists(target));
+    } else if (followed) {
+        QVERIFY(readFile(target).contains("kept=1"));
+        QVERIFY(readFile(target).contains("iconSize=48"));
+    } else {
+        QCOMPARE(readFile(target), original);
+    }
 }
 
 void SettingsTest::registeredDefaults()
