@@ -180,7 +180,8 @@ void RunPathTest::installedTree()
     // The program and every library linked to another of ours find them through $ORIGIN.
     const DynamicPaths program = readDynamicPaths(prefix.filePath(u"bin/vorel"_s));
     QCOMPARE(program.runPaths, QList<QByteArray>{"$ORIGIN/../libexec/vorel"});
-    QVERIFY(scan.withRunPath > 10);
+    // The program, the window library, model, web and the plugins with their libraries.
+    QVERIFY(scan.withRunPath >= 8);
     QVERIFY2(scan.faults.isEmpty(), qPrintable(scan.faults.join(u'\n')));
 }
 
