@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fontconfig/fontconfig.h>
+#include <malloc.h>
 #include <memory>
 
 using namespace Vorel;
@@ -46,6 +47,14 @@ public:
 
 int main(int argc, char *argv[])
 {
+#ifdef __GLIBC__
+    // The C library gives each thread that allocates an arena of its own, up to eight per
+    // core. A start hands its few small tasks to some twenty pooled threads, and each of
+    // their arenas keeps pages touched for a handful of blocks: about 300 KiB in all.
+    // Eight is as many as allocate at once in the heaviest fan-out, a sort's seven workers
+    // and the main thread, so a large folder's listing waits on no more locks than before.
+    mallopt(M_ARENA_MAX, 8);
+#endif
     // No OpenMP setting is made here: the runtime reads its settings when it loads, and
     // the core library's hashing loads it before main, so a variable set now would only
     // reach the programs the user opens from here and make theirs run on one core.
