@@ -129,7 +129,7 @@ NameGlob::NameGlob(QStringView pattern)
                 char32_t high = low;
                 if (at + 1 < size && pattern[at] == u'-' && pattern[at + 1] != u']') {
                     high = codePointAt(pattern, at + 1, units);
-                    if (isSpecial(U'-', at + 1) || isSpecial(high, at + 1 + units))
+                    if (isSpecial(high, at + 1 + units))
                         m_understood = false;
                     if (high == NoCharacter || high == U'/' || high < low) {
                         m_matchesNothing = true;
