@@ -213,8 +213,12 @@ public:
             const WholePattern &whole = m_wholeEach[i];
             if (whole.first != u'\0' && firstFolded != u'\0' && whole.first != firstFolded)
                 continue;
-            const bool exact = whole.glob.matches(fileName);
-            if (!exact && !whole.glob.matchesFolded(fileName))
+            // A name that meets a pattern in its own case meets it folded too, unless a
+            // negated set leaves out a character's other cases.
+            const bool folded = whole.glob.matchesFolded(fileName);
+            const bool exact =
+                (folded || whole.glob.hasNegatedSet()) && whole.glob.matches(fileName);
+            if (!exact && !folded)
                 continue;
             if (!metAny)
                 key.append(u'/');

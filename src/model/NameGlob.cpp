@@ -24,15 +24,18 @@ char32_t codePointAt(QStringView text, qsizetype at, qsizetype &units)
     return NoCharacter;
 }
 
-// The code point that ends `text` (not empty).
-char32_t lastCodePoint(QStringView text)
+// The code point that ends `text` (not empty) and how many UTF-16 units it takes.
+char32_t lastCodePoint(QStringView text, qsizetype &units)
 {
     const qsizetype last = text.size() - 1;
     const char16_t c = text[last].unicode();
+    units = 1;
     if (!QChar::isSurrogate(c))
         return c;
-    if (QChar::isLowSurrogate(c) && last > 0 && QChar::isHighSurrogate(text[last - 1].unicode()))
+    if (QChar::isLowSurrogate(c) && last > 0 && QChar::isHighSurrogate(text[last - 1].unicode())) {
+        units = 2;
         return QChar::surrogateToUcs4(text[last - 1].unicode(), c);
+    }
     return NoCharacter;
 }
 
@@ -208,20 +211,23 @@ bool NameGlob::matchIn(QStringView name, bool fold) const
     if (m_matchesNothing || name.size() < m_leastLength
         || (!m_hasStar && name.size() > 2 * m_leastLength))
         return false;
-    const size_t tokenCount = m_tokens.size();
+    size_t tokenCount = m_tokens.size();
     if (tokenCount == 0)
         return name.isEmpty();
     qsizetype units = 0;
-    // Most names fail on their first or last character.
-    if (const Token &head = m_tokens.front(); head.kind != Kind::star) {
-        const char32_t c = codePointAt(name, 0, units);
-        if (c == NoCharacter || !tokenMatches(head, c, fold))
-            return false;
-    }
-    if (const Token &tail = m_tokens.back(); tail.kind != Kind::star) {
-        const char32_t c = lastCodePoint(name);
-        if (c == NoCharacter || !tokenMatches(tail, c, fold))
-            return false;
+    qsizetype size = name.size();
+    if (m_hasStar) {
+        // The tokens after the last "*" take the name's last characters, one each: most
+        // names fail there ("*.[1-9]"), and the rest is matched without them.
+        for (; m_tokens[tokenCount - 1].kind != Kind::star; --tokenCount) {
+            if (size == 0)
+                return false;
+            const char32_t c = lastCodePoint(name.first(size), units);
+            if (c == NoCharacter || !tokenMatches(m_tokens[tokenCount - 1], c, fold))
+                return false;
+            size -= units;
+        }
+        name = name.first(size);
     }
     size_t token = 0;
     qsizetype at = 0;
@@ -230,7 +236,6 @@ bool NameGlob::matchIn(QStringView name, bool fold) const
     bool starMet = false;
     size_t starToken = 0;
     qsizetype starAt = 0;
-    const qsizetype size = name.size();
     while (at < size) {
         if (token < tokenCount) {
             const Token &t = m_tokens[token];
