@@ -6,7 +6,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QThread>
@@ -124,13 +123,29 @@ bool peerIsThisUser(qintptr socket)
            && size == sizeof credentials && credentials.uid == ::getuid();
 }
 
+// "scheme://…", the scheme an ASCII letter and then ASCII letters, digits, "+", "." or
+// "-".
+bool startsWithScheme(QStringView text)
+{
+    const auto isLetter = [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    };
+    if (text.isEmpty() || !isLetter(text.front()))
+        return false;
+    qsizetype at = 1;
+    while (at < text.size()
+           && (isLetter(text[at]) || (text[at] >= u'0' && text[at] <= u'9') || text[at] == u'+'
+               || text[at] == u'.' || text[at] == u'-'))
+        ++at;
+    return text.sliced(at).startsWith(u"://");
+}
+
 } // namespace
 
 QStringList absolutePathArguments(const QStringList &arguments, const QString &workingFolder)
 {
     // "scheme://…": a URL whatever the folder holds. A bare "name:rest" is a file name
     // more often than a URL on Linux, where a colon is an ordinary character.
-    static const QRegularExpression realUrl(u"^[A-Za-z][A-Za-z0-9+.-]*://"_s);
     QStringList paths;
     const QDir base(workingFolder);
     for (const QString &argument : arguments) {
@@ -144,7 +159,7 @@ QStringList absolutePathArguments(const QStringList &arguments, const QString &w
             paths.append(path);
             continue;
         }
-        if (isFileUrl || realUrl.match(argument).hasMatch()) {
+        if (isFileUrl || startsWithScheme(argument)) {
             const QUrl url(argument);
             if (url.isValid() && url.isLocalFile() && QDir::isAbsolutePath(url.toLocalFile()))
                 paths.append(QDir::cleanPath(url.toLocalFile()));

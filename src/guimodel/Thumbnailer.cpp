@@ -247,9 +247,12 @@ QList<Thumbnailer> Thumbnailer::loadFrom(const QStringList &folders)
     QList<Thumbnailer> result;
     QSet<QString> seen;
     for (const QString &folder : folders) {
-        const QStringList names = QDir(folder).entryList({QStringLiteral("*.thumbnailer")},
-                                                         QDir::Files | QDir::Readable, QDir::Name);
+        // Told by their ending here: a name filter would be compiled into a regular
+        // expression.
+        const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Readable, QDir::Name);
         for (const QString &name : names) {
+            if (!name.endsWith(QStringLiteral(".thumbnailer"), Qt::CaseInsensitive))
+                continue;
             if (seen.contains(name))
                 continue; // hidden by a user's or earlier system folder's entry
             seen.insert(name);

@@ -1,6 +1,7 @@
 #include "model/FileTypes.h"
 
 #include "model/MagicRules.h"
+#include "model/NameGlob.h"
 #include "platform/FileBytes.h"
 
 #include <QElapsedTimer>
@@ -8,7 +9,6 @@
 #include <QHash>
 #include <QMimeDatabase>
 #include <QMutex>
-#include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
 #include <QStringList>
@@ -113,7 +113,6 @@ public:
             for (const QMimeType &type : database().allMimeTypes())
                 patterns += type.globPatterns();
         }
-        QStringList whole;
         for (const QString &pattern : std::as_const(patterns)) {
             const QStringView rest = QStringView(pattern).mid(1);
             const auto isWild = [](QChar c) {
@@ -124,18 +123,16 @@ public:
                 && std::none_of(rest.begin(), rest.end(), isWild)) {
                 m_suffixStore.push_back(lowered.toStdU16String());
             } else {
-                const QString expression =
-                    QStringLiteral("\\A(?:%1)\\z")
-                        .arg(QRegularExpression::wildcardToRegularExpression(
-                            pattern, QRegularExpression::UnanchoredWildcardConversion));
-                whole.append(expression);
-                // Compiled when first matched: most are never tried. A pattern that
-                // starts with a letter or digit is tried only on names starting with it.
+                // A pattern that starts with a letter or digit is tried only on names
+                // starting with it.
                 const QChar first = pattern.isEmpty() ? QChar() : pattern.front();
                 m_wholeEach.push_back(WholePattern{
-                    QRegularExpression(expression),
-                    QRegularExpression(expression, QRegularExpression::CaseInsensitiveOption),
+                    NameGlob(pattern),
                     isAsciiLetterOrDigit(first) ? asciiLower(first.unicode()) : u'\0'});
+                if (!m_wholeEach.back().glob.isUnderstood())
+                    m_isEveryNameApart = true;
+                if (m_wholeEach.back().glob.hasNegatedSet())
+                    m_mayMissLowerCaseMatches = true;
             }
         }
         for (const std::u16string &suffix : m_suffixStore) {
@@ -153,9 +150,6 @@ public:
             if (suffix.front() < 128)
                 m_firstChars[i][suffix.front() / 64] |= quint64(1) << (suffix.front() % 64);
         }
-        // Cases folded: a name none of these matches in any case needs no closer look.
-        m_whole = QRegularExpression(whole.join(u'|'), QRegularExpression::CaseInsensitiveOption);
-        m_whole.optimize();
     }
 
     // The key of `fileName`'s answer: whether it has an extension, the name's last
@@ -164,6 +158,8 @@ public:
     void keyOf(const QString &fileName, QString &key) const
     {
         key.resize(0);
+        if (m_isEveryNameApart)
+            return wholeKey(fileName, key);
         const qsizetype tailLength = std::min(fileName.size(), m_longest);
         const QStringView tail = QStringView(fileName).last(tailLength);
         // The tail in lower case, as the patterns are kept; in place for the usual
@@ -207,26 +203,35 @@ public:
         key.append(hasExtension ? u'e' : u'n');
         key.append(QStringView(fileName).last(matched));
         // A few names meet a whole-name pattern ("README*"): which ones, and whether in
-        // their own case or only in another, joins the key. One test of all of them at
-        // once spares the rest that work.
-        if (m_whole.match(fileName).hasMatch()) {
-            key.append(u'/');
-            // A name starting with another character cannot meet a pattern starting with
-            // a letter or digit in any case; a non-ASCII one may (the Kelvin sign is a k).
-            const char16_t first = fileName.isEmpty() ? u'\0' : fileName.front().unicode();
-            const char16_t firstFolded = first < 0x80 ? asciiLower(first) : u'\0';
-            for (size_t i = 0; i < m_wholeEach.size(); ++i) {
-                const char16_t patternFirst = m_wholeEach[i].first;
-                if (patternFirst != u'\0' && firstFolded != u'\0' && patternFirst != firstFolded)
-                    continue;
-                const bool exact = m_wholeEach[i].exact.match(fileName).hasMatch();
-                if (exact || m_wholeEach[i].folded.match(fileName).hasMatch()) {
-                    key.append(QString::number(i));
-                    key.append(exact ? u'=' : u'~');
-                }
-            }
+        // their own case or only in another, joins the key. A name starting with another
+        // character cannot meet a pattern starting with a letter or digit in any case; a
+        // non-ASCII one may (the Kelvin sign is a k).
+        const char16_t first = fileName.isEmpty() ? u'\0' : fileName.front().unicode();
+        const char16_t firstFolded = first < 0x80 ? asciiLower(first) : u'\0';
+        bool metAny = false;
+        for (size_t i = 0; i < m_wholeEach.size(); ++i) {
+            const WholePattern &whole = m_wholeEach[i];
+            if (whole.first != u'\0' && firstFolded != u'\0' && whole.first != firstFolded)
+                continue;
+            // A name that meets a pattern in its own case meets it folded too, unless a
+            // negated set leaves out a character's other cases.
+            const bool folded = whole.glob.matchesFolded(fileName);
+            const bool exact =
+                (folded || whole.glob.hasNegatedSet()) && whole.glob.matches(fileName);
+            if (!exact && !folded)
+                continue;
+            if (!metAny)
+                key.append(u'/');
+            metAny = true;
+            appendNumber(key, i);
+            key.append(exact ? u'=' : u'~');
         }
     }
+
+    // Whether the database, which compares a name's lower case with the patterns, can
+    // meet a name with none of the patterns it meets here (in its own case or folded)
+    // only if lowering the name changes its length: no pattern holds a negated set.
+    bool missesNoLowerCaseMatch() const { return !m_mayMissLowerCaseMatches; }
 
 private:
     static void wholeKey(const QString &fileName, QString &key)
@@ -235,10 +240,21 @@ private:
         key.append(fileName);
     }
 
+    static void appendNumber(QString &key, size_t number)
+    {
+        char16_t digits[20];
+        size_t count = 0;
+        do {
+            digits[count++] = char16_t(u'0' + number % 10);
+            number /= 10;
+        } while (number != 0);
+        while (count > 0)
+            key.append(QChar(digits[--count]));
+    }
+
     struct WholePattern
     {
-        QRegularExpression exact;
-        QRegularExpression folded;
+        NameGlob glob;
         char16_t first; // the pattern's first character in lower case, if a letter or digit
     };
 
@@ -260,7 +276,9 @@ private:
     qsizetype m_longest = 0;
     // For each length, the ASCII characters a suffix of that length starts with.
     std::vector<std::array<quint64, 2>> m_firstChars;
-    QRegularExpression m_whole; // any of them, cases folded
+    // A whole-name pattern of a form not read here: every name is told apart.
+    bool m_isEveryNameApart = false;
+    bool m_mayMissLowerCaseMatches = false;
 };
 
 // The database's patterns and content rules, made again when its cache changes, and
@@ -344,27 +362,50 @@ ThreadTypes &threadTypes(bool mayForget)
     return state;
 }
 
+// Whether the name's lower case, with which the database compares its patterns, has as
+// many characters as the name: all but a few letters' ("İ") has.
+bool lowerCaseKeepsLength(const QString &fileName)
+{
+    if (std::all_of(fileName.begin(), fileName.end(), [](QChar c) { return c.unicode() < 0x80; }))
+        return true;
+    return fileName.toLower().size() == fileName.size();
+}
+
 } // namespace
 
 const FileTypes::ByName &FileTypes::forName(const QString &fileName)
 {
     ThreadTypes &state = threadTypes(true);
     QString &key = state.nameKey;
-    state.knowledge.patterns->keyOf(fileName, key);
+    const NamePatterns &patterns = *state.knowledge.patterns;
+    patterns.keyOf(fileName, key);
     auto it = state.byName.constFind(key);
     if (it != state.byName.cend())
         return *it;
     const QMimeDatabase &db = database();
-    QSet<QString> claimed;
-    for (const QMimeType &candidate : db.mimeTypesForFileName(fileName))
-        claimed.insert(candidate.name());
     const bool hasExtension = fileName.indexOf(u'.', 1) > 0;
     ByName answer;
-    answer.type = makeType(db.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension));
-    // Names without an extension keep the name's answer: they are mostly programs,
-    // and reading each would open every file of a folder of them.
-    answer.leavesTypeOpen = claimed.size() > 1 || (claimed.isEmpty() && hasExtension);
     answer.key = key;
+    // A name that meets no pattern has no type by name: the database's default, and
+    // its content alone decides. Known without asking the database when it reads one
+    // folder's cache, whose pattern list is the one read here: its lookups by name try
+    // every pattern that holds a wildcard, and compile each to do so.
+    const bool meetsNoPattern = (key == u"e" || key == u"n") && state.knowledge.rules
+                                && patterns.missesNoLowerCaseMatch()
+                                && lowerCaseKeepsLength(fileName);
+    if (meetsNoPattern) {
+        answer.type = makeType(db.mimeTypeForName(QStringLiteral("application/octet-stream")));
+        answer.leavesTypeOpen = hasExtension;
+        answer.meetsNoPattern = true;
+    } else {
+        QSet<QString> claimed;
+        for (const QMimeType &candidate : db.mimeTypesForFileName(fileName))
+            claimed.insert(candidate.name());
+        answer.type = makeType(db.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension));
+        // Names without an extension keep the name's answer: they are mostly programs,
+        // and reading each would open every file of a folder of them.
+        answer.leavesTypeOpen = claimed.size() > 1 || (claimed.isEmpty() && hasExtension);
+    }
     if (state.byName.size() >= MaximumAnswers)
         state.byName.clear();
     return *state.byName.insert(key, std::move(answer));
@@ -398,7 +439,10 @@ FileTypes::forContent(const QString &fileName, const ByName &byName, QByteArrayV
     auto it = state.decided.constFind(key);
     if (it != state.decided.cend())
         return *it;
-    const QMimeType mime = database().mimeTypeForFileNameAndData(fileName, head.toByteArray());
+    // Without a type by name, the database decides by the content alone, as it does for
+    // a file it knows no name of.
+    const QMimeType mime = database().mimeTypeForFileNameAndData(
+        byName.meetsNoPattern ? QString() : fileName, head.toByteArray());
     if (state.decided.size() >= MaximumAnswers)
         state.decided.clear();
     return *state.decided.insert(key, makeType(mime));

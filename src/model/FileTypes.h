@@ -21,6 +21,7 @@ public:
         SharedFileItemType type;     // the type by name alone
         bool leavesTypeOpen = false; // two types claim the name, or none claims its extension
         QString key;                 // the same for names the database cannot tell apart
+        bool meetsNoPattern = false; // known to meet none of the database's name patterns
     };
 
     // The answer for `fileName`. The reference holds until the thread's next lookup by

@@ -1,35 +1,93 @@
 #include "model/RelativeDateFormatter.h"
 
 #include <QCoreApplication>
-#include <QRegularExpression>
 
 namespace Vorel {
 
 namespace {
+
+// Whether `c` may stand beside a weekday as a separator: white space, or a comma of
+// Latin, Arabic or CJK text.
+bool isWeekdaySeparator(QChar c)
+{
+    switch (c.unicode()) {
+    case u' ':
+    case u'\t':
+    case u'\n':
+    case u'\v':
+    case u'\f':
+    case u'\r':
+    case u',':
+    case u'\u060C':
+    case u'\u3001':
+    case u'\uFF0C':
+        return true;
+    default:
+        return false;
+    }
+}
 
 // Locales give a short (numeric) and a long date ("dddd, MMMM d, yyyy"); the medium
 // date a file list wants is the long one without the weekday and with the month
 // abbreviated ("MMM d, yyyy", "d MMM yyyy", "d. MMM yyyy").
 QString mediumDateFormat(const QLocale &locale)
 {
-    QString format = locale.dateFormat(QLocale::LongFormat);
-    // The weekday and the separators beside it: commas of Latin, Arabic and CJK text.
-    static const QRegularExpression weekday(
-        QStringLiteral("^dddd[%1]*|[%1]*dddd$|dddd[%1]*")
-            .arg(QStringLiteral("\\s,\\x{060C}\\x{3001}\\x{FF0C}")));
-    format.remove(weekday);
-    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
-    return format.trimmed();
+    const QString format = locale.dateFormat(QLocale::LongFormat);
+    const QStringView text(format);
+    const QStringView weekday = u"dddd";
+    QString kept;
+    kept.reserve(format.size());
+    // Each weekday goes with the separators after it, or with those before it when it
+    // ends the format.
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype after = at;
+        while (after < text.size() && isWeekdaySeparator(text[after]))
+            ++after;
+        if (text.sliced(after) == weekday)
+            break;
+        if (text.sliced(at).startsWith(weekday)) {
+            at += weekday.size();
+            while (at < text.size() && isWeekdaySeparator(text[at]))
+                ++at;
+            continue;
+        }
+        kept.append(text[at]);
+        ++at;
+    }
+    kept.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    return kept.trimmed();
 }
 
 // A file list shows minutes; some locales' short time (the C locale's "HH:mm:ss")
-// carries seconds, which are dropped with the separator before them.
+// carries seconds, which are dropped with the separator before them and the
+// fractions after them ("ss.zzz").
 QString shortTimeFormat(const QLocale &locale)
 {
-    QString format = locale.timeFormat(QLocale::ShortFormat);
-    static const QRegularExpression seconds(QStringLiteral("[:.]?s{1,2}(?:\\.z+)?"));
-    format.remove(seconds);
-    return format.trimmed();
+    const QString format = locale.timeFormat(QLocale::ShortFormat);
+    const QStringView text(format);
+    QString kept;
+    kept.reserve(format.size());
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype end = at;
+        if ((text[end] == u':' || text[end] == u'.') && end + 1 < text.size()
+            && text[end + 1] == u's')
+            ++end;
+        if (text[end] != u's') {
+            kept.append(text[at]);
+            ++at;
+            continue;
+        }
+        ++end;
+        if (end < text.size() && text[end] == u's')
+            ++end;
+        if (end + 1 < text.size() && text[end] == u'.' && text[end + 1] == u'z') {
+            end += 2;
+            while (end < text.size() && text[end] == u'z')
+                ++end;
+        }
+        at = end;
+    }
+    return kept.trimmed();
 }
 
 } // namespace

@@ -184,9 +184,14 @@ void ApplicationIndex::readEntries()
     m_applicationFolders = applicationFolderPaths();
     for (const QString &folder : std::as_const(m_applicationFolders)) {
         QStringList relativePaths;
-        QDirIterator it(folder, {u"*.desktop"_s}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            relativePaths.append(QDir(folder).relativeFilePath(it.next()));
+        // Names are told by their ending here: a name filter would be compiled into a
+        // regular expression for every folder read.
+        QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (it.fileName().endsWith(u".desktop"_s, Qt::CaseInsensitive))
+                relativePaths.append(QDir(folder).relativeFilePath(path));
+        }
         relativePaths.sort();
         for (const QString &relative : std::as_const(relativePaths)) {
             QString id = relative;

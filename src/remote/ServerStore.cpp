@@ -5,7 +5,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
 
@@ -37,10 +36,21 @@ std::optional<qint64> integerField(const QJsonObject &object, const QString &key
 std::optional<QUuid> uuidField(const QJsonObject &object, const QString &key)
 {
     // Only the plain 36-character form: QUuid alone would also take braces.
-    static const QRegularExpression form(
-        u"\\A[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\z"_s);
+    const auto isPlainForm = [](const QString &text) {
+        if (text.size() != 36)
+            return false;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text[i];
+            const bool isDash = i == 8 || i == 13 || i == 18 || i == 23;
+            const bool isHex =
+                (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+            if (isDash ? c != u'-' : !isHex)
+                return false;
+        }
+        return true;
+    };
     const auto text = stringField(object, key);
-    if (!text || !form.match(*text).hasMatch())
+    if (!text || !isPlainForm(*text))
         return std::nullopt;
     return QUuid::fromString(*text);
 }

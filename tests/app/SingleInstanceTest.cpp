@@ -410,6 +410,12 @@ void SingleInstanceTest::absolutePaths_data()
         << QStringList{u"docs/../notes.txt"_s} << QStringList{u"/work/here/notes.txt"_s};
     QTest::newRow("file URL") << QStringList{u"file:///tmp/a%20b"_s} << QStringList{u"/tmp/a b"_s};
     QTest::newRow("remote URL dropped") << QStringList{u"sftp://host/x"_s} << QStringList();
+    QTest::newRow("scheme with a sign dropped")
+        << QStringList{u"svn+ssh://host/x"_s} << QStringList();
+    QTest::newRow("scheme starting with a digit is a path")
+        << QStringList{u"1x://host"_s} << QStringList{u"/work/here/1x:/host"_s};
+    QTest::newRow("non-ASCII scheme is a path")
+        << QStringList{u"\u00E9://host"_s} << QStringList{u"/work/here/\u00E9:/host"_s};
     QTest::newRow("absolute path with colon")
         << QStringList{u"/tmp/a:b"_s} << QStringList{u"/tmp/a:b"_s};
 }

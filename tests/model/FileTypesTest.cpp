@@ -107,6 +107,7 @@ QList<Case> cases()
         {"no extension, empty", u"nothing"_s, {}},
         {"whole-name pattern", u"Makefile"_s, words()},
         {"whole-name pattern, other case", u"MAKEFILE"_s, words()},
+        {"whole-name pattern, Kelvin sign for k", u"MA\u212AEFILE"_s, words()},
         {"prefix pattern", u"README.md"_s, words()},
         {"prefix pattern without suffix", u"readme-first"_s, words()},
         {"prefix pattern, unknown extension", u"readme-1.dat"_s, words()},

@@ -67,6 +67,18 @@ void TextFormattersTest::relativeDate_data()
     QTest::newRow("years ago") << us << utc(2019, 12, 24, 18, 29) << u"Dec 24, 2019 at 11:59 PM"_s;
     QTest::newRow("British order") << uk << utc(2025, 3, 8, 2, 35) << u"8 Mar 2025 at 08:05"_s;
     QTest::newRow("British today") << uk << utc(2025, 3, 10, 13, 0) << u"Today at 18:30"_s;
+    // The weekday goes with the separators beside it, wherever the locale puts it.
+    QTest::newRow("weekday first") << QLocale(QLocale::Finnish, QLocale::Finland)
+                                   << utc(2025, 3, 8, 2, 35) << u"8. maalisk. 2025 at 8.05"_s;
+    QTest::newRow("weekday last, after a comma")
+        << QLocale(QLocale::Hungarian, QLocale::Hungary) << utc(2025, 3, 8, 2, 35)
+        << u"2025. m\u00E1rc. 8. at 8:05"_s;
+    QTest::newRow("weekday last, no separator")
+        << QLocale(QLocale::Chinese, QLocale::China) << utc(2025, 3, 8, 2, 35)
+        << u"2025\u5E743\u67088\u65E5 at 08:05"_s;
+    QTest::newRow("weekday first, Arabic comma")
+        << QLocale(QLocale::Arabic, QLocale::Egypt) << utc(2025, 3, 8, 2, 35)
+        << u"\u0668 \u0645\u0627\u0631\u0633 \u0662\u0660\u0662\u0665 at \u0668:\u0660\u0665 \u0635"_s;
     // The C locale's short time carries seconds; a file list shows none.
     QTest::newRow("C locale today")
         << QLocale::c() << utc(2025, 3, 10, 11, 19, 7) << u"Today at 16:49"_s;

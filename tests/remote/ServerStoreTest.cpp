@@ -198,6 +198,8 @@ void ServerStoreTest::decoding_data()
     QTest::newRow("id not hex") << arrayOf(
         {with(u"id"_s, u"0F2A8E33-9C1B-4B7E-8E52-3D1C9A4F5BZZ"_s)})
                                 << 0;
+    QTest::newRow("id with a dash out of place")
+        << arrayOf({with(u"id"_s, u"0F2A8E339-C1B-4B7E-8E52-3D1C9A4F5B60"_s)}) << 0;
     QTest::newRow("unknown kind") << arrayOf({valid, with(u"kind"_s, u"ftp"_s)}) << 0;
     QTest::newRow("kind in capitals") << arrayOf({with(u"kind"_s, u"SFTP"_s)}) << 0;
     QTest::newRow("an object, not an array") << QJsonDocument(valid).toJson() << 0;
