@@ -5,7 +5,7 @@
 # vorel_order_start_functions in CMakeLists.txt). Make it again when a start's code has
 # changed much; names gone since are passed over, so an old list only helps less.
 #
-#   scripts/start-functions.sh [BUILD_DIR]   (default build-test; needs valgrind and xvfb-run)
+#   scripts/start-functions.sh [BUILD_DIR]   (default build-test; needs valgrind and xvfb-run, which `make test` installs)
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=$(cd "${1:-$here/../build-test}" && pwd)
