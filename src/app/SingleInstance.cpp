@@ -1,5 +1,6 @@
 #include "app/SingleInstance.h"
 
+#include "platform/AsciiText.h"
 #include "platform/LocalPath.h"
 
 #include <QDataStream>
@@ -127,15 +128,12 @@ bool peerIsThisUser(qintptr socket)
 // "-".
 bool startsWithScheme(QStringView text)
 {
-    const auto isLetter = [](QChar c) {
-        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-    };
-    if (text.isEmpty() || !isLetter(text.front()))
+    if (text.isEmpty() || !isAsciiLetter(text.front().unicode()))
         return false;
     qsizetype at = 1;
     while (at < text.size()
-           && (isLetter(text[at]) || (text[at] >= u'0' && text[at] <= u'9') || text[at] == u'+'
-               || text[at] == u'.' || text[at] == u'-'))
+           && (isAsciiLetterOrDigit(text[at].unicode()) || text[at] == u'+' || text[at] == u'.'
+               || text[at] == u'-'))
         ++at;
     return text.sliced(at).startsWith(u"://");
 }

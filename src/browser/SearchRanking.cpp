@@ -4,6 +4,7 @@
 #include "model/PlainNameKey.h"
 #include "model/SortOrder.h"
 #include "model/TextFolding.h"
+#include "platform/AsciiText.h"
 
 #include <algorithm>
 #include <numeric>
@@ -31,22 +32,6 @@ qsizetype pathDepth(const QUrl &url)
         start = end + 1;
     }
     return depth;
-}
-
-bool isAsciiText(QStringView text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() >= 0x80)
-            return false;
-    }
-    return true;
-}
-
-char16_t asciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
-
-bool isAsciiWordCharacter(char16_t c)
-{
-    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 
 // Whether `text` at `at` holds the ASCII `needle`, ignoring case.
@@ -77,12 +62,12 @@ int asciiMatchScore(QStringView name, QStringView needle)
         return 1;
     // A word holds letters and digits only: a needle with anything else begins none.
     if (needle.isEmpty() || !std::all_of(needle.begin(), needle.end(), [](QChar c) {
-            return isAsciiWordCharacter(c.unicode());
+            return isAsciiLetterOrDigit(c.unicode());
         }))
         return 3;
     for (qsizetype i = 0; i < name.size(); ++i) {
-        const bool startsWord = isAsciiWordCharacter(name[i].unicode())
-                                && (i == 0 || !isAsciiWordCharacter(name[i - 1].unicode()));
+        const bool startsWord = isAsciiLetterOrDigit(name[i].unicode())
+                                && (i == 0 || !isAsciiLetterOrDigit(name[i - 1].unicode()));
         if (startsWord && holdsAt(name, i, needle))
             return 2;
     }

@@ -2,6 +2,7 @@
 
 #include "model/MagicRules.h"
 #include "model/NameGlob.h"
+#include "platform/AsciiText.h"
 #include "platform/FileBytes.h"
 
 #include <QElapsedTimer>
@@ -128,7 +129,7 @@ public:
                 const QChar first = pattern.isEmpty() ? QChar() : pattern.front();
                 m_wholeEach.push_back(WholePattern{
                     NameGlob(pattern),
-                    isAsciiLetterOrDigit(first) ? asciiLower(first.unicode()) : u'\0'});
+                    isAsciiLetterOrDigit(first.unicode()) ? asciiLower(first.unicode()) : u'\0'});
                 if (!m_wholeEach.back().glob.isUnderstood())
                     m_isEveryNameApart = true;
                 if (m_wholeEach.back().glob.hasNegatedSet())
@@ -167,11 +168,9 @@ public:
         char16_t buffer[MaximumSuffix];
         QString folded;
         std::u16string_view lowered;
-        if (std::all_of(tail.begin(), tail.end(), [](QChar c) { return c.unicode() < 0x80; })) {
-            for (qsizetype i = 0; i < tailLength; ++i) {
-                const char16_t c = tail[i].unicode();
-                buffer[i] = c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
-            }
+        if (isAsciiText(tail)) {
+            for (qsizetype i = 0; i < tailLength; ++i)
+                buffer[i] = asciiLower(tail[i].unicode());
             lowered = std::u16string_view(buffer, size_t(tailLength));
         } else {
             folded = tail.toString().toLower();
@@ -257,17 +256,6 @@ private:
         NameGlob glob;
         char16_t first; // the pattern's first character in lower case, if a letter or digit
     };
-
-    static bool isAsciiLetterOrDigit(QChar c)
-    {
-        const char16_t u = c.unicode();
-        return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9');
-    }
-
-    static char16_t asciiLower(char16_t c)
-    {
-        return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
-    }
 
     std::vector<std::u16string> m_suffixStore;
     std::vector<WholePattern> m_wholeEach;
@@ -366,7 +354,7 @@ ThreadTypes &threadTypes(bool mayForget)
 // many characters as the name: all but a few letters' ("İ") has.
 bool lowerCaseKeepsLength(const QString &fileName)
 {
-    if (std::all_of(fileName.begin(), fileName.end(), [](QChar c) { return c.unicode() < 0x80; }))
+    if (isAsciiText(fileName))
         return true;
     return fileName.toLower().size() == fileName.size();
 }

@@ -1,5 +1,7 @@
 #include "model/NameGlob.h"
 
+#include "platform/AsciiText.h"
+
 #include <QChar>
 #include <algorithm>
 
@@ -42,7 +44,7 @@ char32_t lastCodePoint(QStringView text, qsizetype &units)
 char32_t folded(char32_t c)
 {
     if (c < 0x80)
-        return c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c;
+        return asciiLower(c);
     return QChar::toCaseFolded(c);
 }
 

@@ -2,6 +2,7 @@
 
 #include "model/FileItem.h"
 #include "model/TextFolding.h"
+#include "platform/AsciiText.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
 #include "platform/UniqueFd.h"
@@ -484,11 +485,10 @@ bool asciiContainsFolded(std::string_view text, std::string_view needle)
 {
     if (needle.size() > text.size())
         return false;
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
     const std::size_t last = text.size() - needle.size();
     for (std::size_t i = 0; i <= last; ++i) {
         std::size_t j = 0;
-        while (j < needle.size() && lower(text[i + j]) == needle[j])
+        while (j < needle.size() && asciiLower(text[i + j]) == needle[j])
             ++j;
         if (j == needle.size())
             return true;
@@ -522,7 +522,7 @@ bool isSkippedFolderBytes(const EntryView &entry)
         return false; // longer than any bundle's extension
     for (std::size_t i = 0; i < extension.size(); ++i) {
         const char c = extension[i];
-        lower[i] = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+        lower[i] = asciiLower(c);
     }
     return extensions.contains(QByteArray::fromRawData(lower, qsizetype(extension.size())));
 }
@@ -559,7 +559,7 @@ public:
         result.reserve(found->size() + qsizetype(tail.size()));
         result.append(*found);
         for (const char c : tail)
-            result.append(QChar(c >= 'A' && c <= 'Z' ? c + 32 : c));
+            result.append(QChar(asciiLower(c)));
         return result;
     }
 
@@ -583,8 +583,7 @@ NameQuery::NameQuery(const QString &text)
     // is no match, without being folded.
     static constexpr std::string_view foldedTo = ";<=>`";
     for (const char c : needle) {
-        const bool isLetter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (!isLetter && foldedTo.find(c) == std::string_view::npos
+        if (!isAsciiLetter(c) && foldedTo.find(c) == std::string_view::npos
             && m_literalBytes.find(c) == std::string::npos)
             m_literalBytes.push_back(c);
     }

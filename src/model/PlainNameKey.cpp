@@ -4,6 +4,7 @@
 #include "model/HugePageAllocator.h"
 #include "model/Parallel.h"
 #include "model/SortOrder.h"
+#include "platform/AsciiText.h"
 #include "platform/LocalPath.h"
 
 #include <QLocale>
@@ -40,8 +41,6 @@ constexpr std::array<char, 128> makePunctuationRanks()
 
 constexpr std::array<char, 128> punctuationRanks = makePunctuationRanks();
 
-bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-
 } // namespace
 
 namespace {
@@ -55,10 +54,10 @@ template <typename Key> bool appendPlainNameSortKey(QStringView name, Key &key)
     const qsizetype size = name.size();
     for (qsizetype i = 0; i < size;) {
         const char16_t c = text[i];
-        if (isDigit(c)) {
+        if (isAsciiDigit(c)) {
             // A number compares by value: leading zeros go, a shorter number is smaller.
             qsizetype end = i;
-            while (end < size && isDigit(text[end]))
+            while (end < size && isAsciiDigit(text[end]))
                 ++end;
             qsizetype start = i;
             while (start + 1 < end && text[start] == u'0')

@@ -6,25 +6,11 @@ namespace Vorel {
 
 namespace {
 
-// Whether `c` may stand beside a weekday as a separator: white space, or a comma of
-// Latin, Arabic or CJK text.
+// Whether `c` may stand beside a weekday as a separator: white space of any script (a
+// no-break space among them), or a comma of Latin, Arabic or CJK text.
 bool isWeekdaySeparator(QChar c)
 {
-    switch (c.unicode()) {
-    case u' ':
-    case u'\t':
-    case u'\n':
-    case u'\v':
-    case u'\f':
-    case u'\r':
-    case u',':
-    case u'\u060C':
-    case u'\u3001':
-    case u'\uFF0C':
-        return true;
-    default:
-        return false;
-    }
+    return c.isSpace() || c == u',' || c == u'\u060C' || c == u'\u3001' || c == u'\uFF0C';
 }
 
 // Locales give a short (numeric) and a long date ("dddd, MMMM d, yyyy"); the medium

@@ -1,5 +1,7 @@
 #include "platform/LocalPath.h"
 
+#include "platform/AsciiText.h"
+
 #include <QFile>
 #include <QStringDecoder>
 #include <QStringList>
@@ -118,8 +120,7 @@ bool isPlainShellWord(const QString &text)
         const char16_t u = c.unicode();
         if (u > 0x7F)
             continue; // letters of other scripts; control characters are handled before
-        const bool plain = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z')
-                           || (u >= u'0' && u <= u'9') || u == u'/' || u == u'.' || u == u'_'
+        const bool plain = isAsciiLetterOrDigit(u) || u == u'/' || u == u'.' || u == u'_'
                            || u == u'-' || u == u'+' || u == u',' || u == u':' || u == u'@'
                            || u == u'%';
         if (!plain)

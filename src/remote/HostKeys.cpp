@@ -1,6 +1,7 @@
 #include "remote/HostKeys.h"
 
 #include "model/ProcessRunner.h"
+#include "platform/AsciiText.h"
 #include "platform/FileOperations.h"
 #include "platform/LocalPath.h"
 #include "platform/UniqueFd.h"
@@ -127,12 +128,10 @@ QString keyOfLine(const QString &line)
 QStringList parseScannedKeys(const QString &output)
 {
     const auto isTypeCharacter = [](QChar c) {
-        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
-               || c == u'@' || c == u'.' || c == u'-';
+        return isAsciiLetterOrDigit(c.unicode()) || c == u'@' || c == u'.' || c == u'-';
     };
     const auto isBase64Character = [](QChar c) {
-        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
-               || c == u'+' || c == u'/' || c == u'=';
+        return isAsciiLetterOrDigit(c.unicode()) || c == u'+' || c == u'/' || c == u'=';
     };
     QStringList lines;
     for (const QString &line : nonEmptyLines(output)) {

@@ -1,6 +1,7 @@
 #include "remote/RemoteListingParser.h"
 
 #include "model/ListingDateParser.h"
+#include "platform/AsciiText.h"
 
 #include <QHash>
 
@@ -36,15 +37,14 @@ bool isBlank(char32_t c)
 
 bool isDigit(char32_t c)
 {
-    return c < 0x80 ? (c >= u'0' && c <= u'9') : QChar::category(c) == QChar::Number_DecimalDigit;
+    return c < 0x80 ? isAsciiDigit(c) : QChar::category(c) == QChar::Number_DecimalDigit;
 }
 
 // Letters, numbers of any kind and the underscore.
 bool isWordCharacter(char32_t c)
 {
     if (c < 0x80)
-        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
-               || c == u'_';
+        return isAsciiLetterOrDigit(c) || c == u'_';
     switch (QChar::category(c)) {
     case QChar::Letter_Uppercase:
     case QChar::Letter_Lowercase:

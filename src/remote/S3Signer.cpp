@@ -1,5 +1,6 @@
 #include "remote/S3Signer.h"
 
+#include "platform/AsciiText.h"
 #include "platform/CryptoFunctions.h"
 
 #include <QTimeZone>
@@ -25,8 +26,7 @@ QByteArray hmacSha256(const QByteArray &key, const QByteArray &data)
 
 bool isUnreserved(unsigned char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'
-           || c == '.' || c == '_' || c == '~';
+    return isAsciiLetterOrDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
 // A host name or address we can put into a request line and a "host" header as it
@@ -38,8 +38,8 @@ bool isSendableHost(const QString &host, bool *isIpv6)
         return false;
     for (const QChar c : host) {
         const char16_t u = c.unicode();
-        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')
-                        || u == '-' || u == '.' || (*isIpv6 ? u == ':' : u == '_');
+        const bool ok =
+            isAsciiLetterOrDigit(u) || u == '-' || u == '.' || (*isIpv6 ? u == ':' : u == '_');
         if (!ok)
             return false;
     }

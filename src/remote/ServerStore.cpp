@@ -1,6 +1,7 @@
 #include "remote/ServerStore.h"
 
 #include "model/Settings.h"
+#include "platform/AsciiText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -40,11 +41,9 @@ std::optional<QUuid> uuidField(const QJsonObject &object, const QString &key)
         if (text.size() != 36)
             return false;
         for (qsizetype i = 0; i < text.size(); ++i) {
-            const QChar c = text[i];
+            const char16_t c = text[i].unicode();
             const bool isDash = i == 8 || i == 13 || i == 18 || i == 23;
-            const bool isHex =
-                (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-            if (isDash ? c != u'-' : !isHex)
+            if (isDash ? c != u'-' : !isAsciiHexDigit(c))
                 return false;
         }
         return true;

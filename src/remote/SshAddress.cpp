@@ -1,5 +1,7 @@
 #include "remote/SshAddress.h"
 
+#include "platform/AsciiText.h"
+
 #include <QCoreApplication>
 #include <arpa/inet.h>
 
@@ -36,8 +38,7 @@ bool isHostName(const QString &host)
         return false;
     for (const QChar c : host) {
         const char16_t u = c.unicode();
-        const bool ok = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z')
-                        || (u >= u'0' && u <= u'9') || u == u'.' || u == u'-' || u == u'_';
+        const bool ok = isAsciiLetterOrDigit(u) || u == u'.' || u == u'-' || u == u'_';
         if (!ok)
             return false;
     }
@@ -64,8 +65,7 @@ RemoteResult<void> checkSshUser(const QString &user)
     bool ok = !user.isEmpty() && !user.startsWith(u'-');
     for (const QChar c : user) {
         const char16_t u = c.unicode();
-        if (!((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9')
-              || u == u'.' || u == u'_' || u == u'-')) {
+        if (!(isAsciiLetterOrDigit(u) || u == u'.' || u == u'_' || u == u'-')) {
             ok = false;
             break;
         }

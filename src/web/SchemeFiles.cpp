@@ -1,5 +1,6 @@
 #include "web/SchemeFiles.h"
 
+#include "platform/AsciiText.h"
 #include "platform/LocalPath.h"
 #include "web/DocumentSchemeHandler.h"
 
@@ -26,8 +27,6 @@ bool liesUnder(const QByteArray &path, const QByteArray &prefix)
 {
     return path.size() > prefix.size() && path.startsWith(prefix);
 }
-
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 // Letter case folded for ASCII always and for the rest of Unicode when both names are UTF-8;
 // other bytes must match exactly, as a byte-wise fold could pair unrelated UTF-8 sequences.
