@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -157,6 +158,30 @@ int startup(const QStringList &args)
                                             + QStringLiteral("/../src/app/vorel"));
     const QString floor = QDir::cleanPath(QCoreApplication::applicationDirPath()
                                           + QStringLiteral("/vorel-startup-floor"));
+    // An X server with no client left resets: it drops its screens, fonts and extensions
+    // and builds them again, and a program that connects meanwhile waits for that (some
+    // 70 ms on a bare Xvfb). A desktop never gets there, as its window manager and panels
+    // stay connected; so a client holds the display for the whole series, and each start
+    // meets the display as a user's start does, not the reset the one before caused.
+    QProcess holder;
+    holder.setStandardOutputFile(QProcess::nullDevice());
+    holder.setReadChannel(QProcess::StandardError);
+    holder.start(floor, {QStringLiteral("--hold")});
+    QByteArray holding;
+    while (!holding.contains("holding\n") && holder.waitForReadyRead(30000))
+        holding += holder.readAllStandardError();
+    if (!holding.contains("holding\n")) {
+        std::fprintf(stderr, "%s could not hold the display (is there a display?)\n",
+                     qPrintable(floor));
+        return 1;
+    }
+    const auto release = qScopeGuard([&holder] {
+        holder.terminate();
+        if (!holder.waitForFinished(10000)) {
+            holder.kill();
+            holder.waitForFinished();
+        }
+    });
     // The two alternate, so a change in the machine's load falls on both alike.
     Series vorel;
     Series bare;

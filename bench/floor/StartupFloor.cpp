@@ -2,6 +2,10 @@
 // window's size and prints when it is on screen, as Vorel does with
 // VOREL_STARTUP_TIMESTAMP set. It links only Qt's widgets, so the difference to Vorel's
 // figure is what Vorel itself adds.
+//
+// With --hold it shows nothing: it connects to the display, prints "holding" and stays
+// until it is ended, as a desktop's window manager and panels stay connected between
+// two starts of a program.
 #include <QApplication>
 #include <QEvent>
 #include <QWidget>
@@ -33,6 +37,10 @@ public:
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    if (app.arguments().contains(QStringLiteral("--hold"))) {
+        std::fprintf(stderr, "holding\n");
+        return app.exec();
+    }
     FirstWindowStamp stamp;
     app.installEventFilter(&stamp);
     QWidget window;
