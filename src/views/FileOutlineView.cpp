@@ -9,6 +9,8 @@
 
 #include <QAccessible>
 #include <QContextMenuEvent>
+#include <QFont>
+#include <QHash>
 #include <QHeaderView>
 #include <QHoverEvent>
 #include <QKeyEvent>
@@ -16,16 +18,81 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSet>
+#include <QStyle>
 #include <QStyleOptionViewItem>
 #include <algorithm>
 #include <limits>
 
 namespace Vorel {
 
+namespace {
+
+// The header's section sizes, each title measured once. Qt measures every shown title
+// again, in a bold font of its own, each time a section is hidden, shown or resized and
+// each time the model is reset: a list made with its columns hidden, sized and restored,
+// then filled, measured its few titles some seventy times before the window was first
+// drawn. A plain title's size depends on its text, the header's font and style and
+// whether the sort indicator is shown, never on the section's place, size or visibility.
+class OutlineHeader final : public QHeaderView
+{
+public:
+    explicit OutlineHeader(QWidget *parent)
+        : QHeaderView(Qt::Horizontal, parent)
+    {
+    }
+
+protected:
+    QSize sectionSizeFromContents(int logicalIndex) const override
+    {
+        const QAbstractItemModel *source = model();
+        const Qt::Orientation along = orientation();
+        // A section with a size, font or image of its own is measured as Qt does.
+        if (source == nullptr || logicalIndex < 0
+            || source->headerData(logicalIndex, along, Qt::SizeHintRole).isValid()
+            || source->headerData(logicalIndex, along, Qt::FontRole).isValid()
+            || source->headerData(logicalIndex, along, Qt::DecorationRole).isValid()) {
+            return QHeaderView::sectionSizeFromContents(logicalIndex);
+        }
+        if (m_style != style() || m_font != font() || m_hasSortIndicator != isSortIndicatorShown())
+            forgetSizes();
+        const QString title = source->headerData(logicalIndex, along, Qt::DisplayRole).toString();
+        const auto known = m_sizes.constFind(title);
+        if (known != m_sizes.cend())
+            return *known;
+        const QSize size = QHeaderView::sectionSizeFromContents(logicalIndex);
+        m_sizes.insert(title, size);
+        return size;
+    }
+
+    void changeEvent(QEvent *event) override
+    {
+        // A style sheet changes what a title measures without another style or font.
+        if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+            forgetSizes();
+        QHeaderView::changeEvent(event);
+    }
+
+private:
+    void forgetSizes() const
+    {
+        m_sizes.clear();
+        m_style = style();
+        m_font = font();
+        m_hasSortIndicator = isSortIndicatorShown();
+    }
+
+    mutable QHash<QString, QSize> m_sizes; // by title
+    mutable const QStyle *m_style = nullptr;
+    mutable QFont m_font;
+    mutable bool m_hasSortIndicator = false;
+};
+
+} // namespace
+
 FileOutlineView::FileOutlineView(ListViewController &controller, QWidget *parent)
     : QAbstractItemView(parent)
     , m_controller(controller)
-    , m_header(new QHeaderView(Qt::Horizontal, this))
+    , m_header(new OutlineHeader(this))
     , m_volumes(this)
 {
     installFileOutlineAccessibility();

@@ -92,8 +92,12 @@ AccessibleNames::~AccessibleNames() { qApp->removeEventFilter(this); }
 void AccessibleNames::nameWidget(QWidget *widget)
 {
     const QString current = widget->accessibleName();
-    const QVariant given = widget->property(givenNameProperty);
-    const bool isOurs = current.isEmpty() || (given.isValid() && given.toString() == current);
+    // Most widgets have no name at all: the property is looked up by name through the
+    // class's meta-objects, for every widget made and shown, only where one is set.
+    const bool isOurs = current.isEmpty() || [&] {
+        const QVariant given = widget->property(givenNameProperty);
+        return given.isValid() && given.toString() == current;
+    }();
     if (isOurs) {
         const QString name = fallbackName(widget);
         if (name != current) {

@@ -116,6 +116,8 @@ private Q_SLOTS:
     void triangleClickTogglesWithoutChoosing();
     void collapsingKeepsInnerFoldersOpen();
     void screenReaderReadsRows();
+    void headerSizesFollowTitles_data();
+    void headerSizesFollowTitles();
 
 private:
     void show(const QStringList &paths);
@@ -454,6 +456,71 @@ void FileOutlineViewTest::screenReaderReadsRows()
     // A screen reader's choice of a row selects it.
     QVERIFY(table->selectRow(3));
     QCOMPARE(selectedNames(*m_view), (QStringList{u"b"_s, u"c"_s}));
+}
+
+void FileOutlineViewTest::headerSizesFollowTitles_data()
+{
+    // What changes after the sizes were first asked for.
+    QTest::addColumn<QString>("change");
+    QTest::newRow("as made") << u"none"_s;
+    QTest::newRow("larger font") << u"font"_s;
+    QTest::newRow("title renamed") << u"title"_s;
+    QTest::newRow("column added in front") << u"insert"_s;
+    QTest::newRow("first column removed") << u"remove"_s;
+    QTest::newRow("titles set again") << u"reset"_s;
+    QTest::newRow("sort indicator hidden") << u"sort"_s;
+    QTest::newRow("column hidden") << u"hide"_s;
+}
+
+void FileOutlineViewTest::headerSizesFollowTitles()
+{
+    QFETCH(QString, change);
+    m_model = std::make_unique<QStandardItemModel>(1, 3);
+    m_model->setHorizontalHeaderLabels({u"Name"_s, u"Date Modified"_s, u"Size"_s});
+    m_view->setModel(m_model.get());
+    QHeaderView *header = m_view->header();
+    // Qt's own header, measuring every time, on the same titles and through the same
+    // steps.
+    QHeaderView plain(Qt::Horizontal);
+    plain.setModel(m_model.get());
+    plain.setFont(header->font());
+    for (QHeaderView *each : {header, &plain})
+        each->setSortIndicatorShown(true);
+    m_view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+    const auto compareSizes = [&] {
+        QCOMPARE(header->count(), plain.count());
+        for (int section = 0; section < header->count(); ++section)
+            QCOMPARE(header->sectionSizeHint(section), plain.sectionSizeHint(section));
+        // The view lays its rows out below the header's height; the width Qt may
+        // leave as it was before a section was hidden.
+        QCOMPARE(header->sizeHint().height(), plain.sizeHint().height());
+    };
+    compareSizes();
+
+    if (change == u"font") {
+        QFont font = m_view->font();
+        font.setPointSizeF(font.pointSizeF() * 2);
+        m_view->setFont(font);
+        plain.setFont(font);
+    } else if (change == u"title") {
+        m_model->setHeaderData(2, Qt::Horizontal, u"Size on the disk, in bytes"_s);
+    } else if (change == u"insert") {
+        m_model->insertColumn(0);
+        m_model->setHeaderData(0, Qt::Horizontal, u"Where it is kept"_s);
+    } else if (change == u"remove") {
+        m_model->removeColumn(0);
+    } else if (change == u"reset") {
+        m_model->clear();
+        m_model->setHorizontalHeaderLabels({u"A"_s, u"Kind of the document"_s});
+    } else if (change == u"sort") {
+        for (QHeaderView *each : {header, &plain})
+            each->setSortIndicatorShown(false);
+    } else if (change == u"hide") {
+        for (QHeaderView *each : {header, &plain})
+            each->hideSection(1);
+    }
+    compareSizes();
 }
 
 QTEST_MAIN(FileOutlineViewTest)
