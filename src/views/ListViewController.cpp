@@ -45,6 +45,9 @@ ListViewController::ListViewController(Settings *settings, QWidget *parent)
     setFocusProxy(m_outlineView);
 
     FileOutlineView &view = *m_outlineView;
+    // Before the model: the header measures its titles as soon as it has them, and the
+    // sort indicator's room is part of each title's size.
+    view.header()->setSortIndicatorShown(true);
     view.setModel(m_model);
     view.setItemDelegate(m_delegate);
     view.setAlternatingRowColors(true);
@@ -65,7 +68,6 @@ ListViewController::ListViewController(Settings *settings, QWidget *parent)
     header->setSectionsMovable(true);
     header->setFirstSectionMovable(false);
     header->setSectionsClickable(true);
-    header->setSortIndicatorShown(true);
     header->setStretchLastSection(false);
     header->setMinimumSectionSize(50);
     // At every paint after the selection changes the header asks its selection model
