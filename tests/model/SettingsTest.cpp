@@ -605,6 +605,7 @@ void SettingsTest::valueHeldAlready()
     const QByteArray before = readFile(path);
     const QList<qint64> stamp = fileStamp(path);
 
+    waitForSaves(); // an earlier test's saves are none of these
     SaveCounter saves;
     Settings settings;
     apply(settings, pending);
@@ -675,6 +676,7 @@ void SettingsTest::unchangedStartWritesNothing()
     const QByteArray written = readFile(path);
     const QList<qint64> stamp = fileStamp(path);
 
+    waitForSaves(); // the first start's saves that its last one superseded
     SaveCounter saves;
     {
         Settings settings;
