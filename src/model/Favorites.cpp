@@ -87,7 +87,7 @@ void saveFavorites(Settings &settings, const QList<QUrl> &folders)
     QStringList paths;
     for (const QUrl &folder : folders)
         paths.append(folder.toLocalFile());
-    settings.setValue(SettingsKey::favorites, paths);
+    settings.setValue(SettingsKey::favorites, paths, Settings::Unchanged::Announced);
 }
 
 void addFavorites(Settings &settings, const QList<QUrl> &folders, std::optional<qsizetype> position)

@@ -35,16 +35,64 @@ QString tr(const char *text) { return QCoreApplication::translate("Vorel::Settin
 // A settings file holds a few kilobytes. One far larger is not read whole to be merged.
 constexpr qint64 maximumFileBytes = 16LL * 1024 * 1024;
 
+// The folders a save's scratch copy may go to, in the order they are tried. QSettings
+// flushes what it writes (its lock file, then its new file), which no setting of its
+// turns off: in a folder kept in memory those flushes cost nothing. So the session's
+// runtime folder when it is the user's own, then the shared memory folder, and the
+// temporary folder should neither take the copy. The copy's own folder is private.
+QStringList scratchFolders()
+{
+    QStringList folders;
+    struct stat info;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && ::stat(runtime.constData(), &info) == 0 && S_ISDIR(info.st_mode)
+        && info.st_uid == ::getuid() && (info.st_mode & 0077) == 0)
+        folders.append(QFile::decodeName(runtime));
+    if (::stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0)
+        folders.append(u"/dev/shm"_s);
+    folders.append(QDir::tempPath());
+    return folders;
+}
+
+// `value` as the settings file gives it back once written: INI keeps text, so a number
+// or a truth value reads back as its text, and a list of one text as that text. Other
+// kinds read back as what they are.
+QVariant asReadBack(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Float:
+    case QMetaType::Double:
+        return value.toString();
+    case QMetaType::QStringList:
+        if (const QStringList list = value.toStringList(); list.size() == 1)
+            return list.first();
+        return value;
+    default:
+        return value;
+    }
+}
+
+bool isSameValue(const QVariant &a, const QVariant &b)
+{
+    return a.metaType() == b.metaType() && a == b;
+}
+
 // `content`, the bytes of a settings file, with `changes` applied, written exactly as
 // QSettings writes its INI files. QSettings writes only to files: this one is a file of
-// its own in a private temporary folder, whose lock no other settings object shares.
-Result<QByteArray> withChanges(const QByteArray &content, const SettingsChanges &changes)
+// its own in a private folder under `parent`, whose lock no other settings object shares.
+Result<QByteArray>
+withChangesIn(const QString &parent, const QByteArray &content, const SettingsChanges &changes)
 {
     const auto failed = [](const QString &detail) {
         return Unexpected(makeError(Error::Code::WriteUnknown,
                                     tr("Couldn’t prepare the settings for saving."), detail));
     };
-    const QTemporaryDir scratch;
+    const QTemporaryDir scratch(parent + u"/vorel-settings-XXXXXX"_s);
     if (!scratch.isValid())
         return failed(scratch.errorString());
     QFile file(scratch.filePath(u"settings.conf"_s));
@@ -66,6 +114,18 @@ Result<QByteArray> withChanges(const QByteArray &content, const SettingsChanges 
     if (!file.open(QIODevice::ReadOnly))
         return failed(file.errorString());
     return file.readAll();
+}
+
+// The same in the first scratch folder that takes the copy (a small memory folder may
+// be full).
+Result<QByteArray> withChanges(const QByteArray &content, const SettingsChanges &changes)
+{
+    const QStringList folders = scratchFolders();
+    for (qsizetype i = 0;; ++i) {
+        Result<QByteArray> written = withChangesIn(folders.at(i), content, changes);
+        if (written || i + 1 == folders.size())
+            return written;
+    }
 }
 
 bool isSymbolicLink(const QByteArray &path)
@@ -355,8 +415,35 @@ void Settings::record(const QString &key, const std::optional<QVariant> &value)
     }
 }
 
-void Settings::setValue(const QString &key, const QVariant &value)
+bool Settings::holds(const QString &key, const QVariant &value) const
 {
+    // A change made here is held as it was given.
+    if (const auto changed = m_file->changes.set.constFind(key);
+        changed != m_file->changes.set.cend())
+        return isSameValue(*changed, value);
+    if (m_file->changes.removes(key) || !m_store->contains(key))
+        return false;
+    // What the file holds is what it reads back as: the value is held when writing it
+    // would read back the same.
+    return isSameValue(m_store->value(key), asReadBack(value));
+}
+
+bool Settings::holdsAnythingAt(const QString &key) const
+{
+    const QString prefix = key + u'/';
+    const QStringList keys = storedKeys();
+    return std::any_of(keys.cbegin(), keys.cend(), [&](const QString &stored) {
+        return stored == key || stored.startsWith(prefix);
+    });
+}
+
+void Settings::setValue(const QString &key, const QVariant &value, Unchanged unchanged)
+{
+    if (holds(key, value)) {
+        if (unchanged == Unchanged::Announced)
+            Q_EMIT changed(key);
+        return;
+    }
     record(key, value);
     saveSoon();
     Q_EMIT changed(key);
@@ -364,6 +451,8 @@ void Settings::setValue(const QString &key, const QVariant &value)
 
 void Settings::remove(const QString &key)
 {
+    if (!key.isEmpty() && !holdsAnythingAt(key))
+        return;
     record(key, std::nullopt);
     saveSoon();
     Q_EMIT changed(key);

@@ -105,8 +105,17 @@ public:
     QVariant value(const QString &key) const;
     bool isStored(const QString &key) const;
     QStringList storedKeys() const;
-    // Both emit `changed(key)`; after `remove` the registered default shows again.
-    void setValue(const QString &key, const QVariant &value);
+    // What `setValue` does with a value the settings hold already.
+    enum class Unchanged
+    {
+        Ignored,   // nothing: no save, no `changed`
+        Announced, // `changed` only, for a command the user sees answered either way
+    };
+    // Both emit `changed(key)` and save, unless the settings hold that already: the same
+    // value (one the file holds when writing it would read back the same), or no key at or
+    // under `key` for a removal. After `remove` the registered default shows again.
+    void
+    setValue(const QString &key, const QVariant &value, Unchanged unchanged = Unchanged::Ignored);
     void remove(const QString &key);
     // Saves what is not saved yet, here and now (a save under way that has not
     // written yet gives way to this one). The destructor does the same.
@@ -156,12 +165,17 @@ public:
     std::optional<QUrl> appURLFromDefaults(const QString &key) const;
 
 Q_SIGNALS:
-    // A key was written or removed through this object.
+    // A key was written or removed through this object, or a value it held already
+    // was set again as `Unchanged::Announced`.
     void changed(const QString &key);
 
 private:
     // The value written or read for `key`, none when it holds none.
     std::optional<QVariant> storedValue(const QString &key) const;
+    // Whether `value` is what `key` holds now, saved or not.
+    bool holds(const QString &key, const QVariant &value) const;
+    // Whether `key`, or a key under it, holds a value.
+    bool holdsAnythingAt(const QString &key) const;
     void record(const QString &key, const std::optional<QVariant> &value);
     // Writes the unsaved changes to the file from a worker.
     void saveSoon();

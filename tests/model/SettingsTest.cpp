@@ -1,5 +1,7 @@
 #include "model/Settings.h"
 
+#include "model/RecentFolders.h"
+#include "model/WindowState.h"
 #include "platform/IoExecutor.h"
 #include "support/IsolatedHome.h"
 #include "support/TestFiles.h"
@@ -94,6 +96,57 @@ writtenByQSettings(const QString &path, const QByteArray &initial, const QVarian
     return readFile(path);
 }
 
+// The file's inode and time of last change, empty when there is no file: a save, in
+// place or by a rename, changes one of them.
+QList<qint64> fileStamp(const QString &path)
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return {qint64(info.st_ino), qint64(info.st_mtim.tv_sec), qint64(info.st_mtim.tv_nsec),
+            qint64(info.st_ctim.tv_sec), qint64(info.st_ctim.tv_nsec)};
+}
+
+// Counts the saves of settings files from when it is made, and holds each one before it
+// writes until `resume` lets it go.
+class SaveCounter final
+{
+public:
+    SaveCounter()
+    {
+        IoExecutor::shared().setInterposer([started = m_started, resume = m_resume](
+                                               IoExecutor::Lane lane, const IoExecutor::Token &) {
+            if (lane != IoExecutor::Lane::Metadata)
+                return;
+            started->release();
+            resume->acquire();
+        });
+    }
+    ~SaveCounter()
+    {
+        IoExecutor::shared().setInterposer({});
+        resume();
+    }
+    SaveCounter(const SaveCounter &) = delete;
+    SaveCounter &operator=(const SaveCounter &) = delete;
+
+    // Waits until a save has started and is held; false if none comes.
+    bool waitForHeldSave()
+    {
+        if (!m_started->tryAcquire(1, 20000))
+            return false;
+        ++m_taken;
+        return true;
+    }
+    void resume() { m_resume->release(1000); }
+    int count() const { return m_taken + m_started->available(); }
+
+private:
+    std::shared_ptr<QSemaphore> m_started = std::make_shared<QSemaphore>();
+    std::shared_ptr<QSemaphore> m_resume = std::make_shared<QSemaphore>();
+    int m_taken = 0;
+};
+
 void waitForSaves()
 {
     // The saves' ends, with their reports, are queued on the main thread.
@@ -118,6 +171,10 @@ private Q_SLOTS:
     void registeredDefaults();
     void storedValuesWinAndKeepTheirTypes();
     void changedSignal();
+    void valueHeldAlready_data();
+    void valueHeldAlready();
+    void unchangedStartWritesNothing_data();
+    void unchangedStartWritesNothing();
     void migration_data();
     void migration();
     void migrationHappensOnce();
@@ -457,6 +514,185 @@ void SettingsTest::changedSignal()
     QCOMPARE(spy.at(0).at(0).toString(), u"showHiddenFiles"_s);
     QCOMPARE(spy.at(1).at(0).toString(), u"recentFolders"_s);
     QCOMPARE(spy.at(2).at(0).toString(), u"showHiddenFiles"_s);
+}
+
+void SettingsTest::valueHeldAlready_data()
+{
+    QTest::addColumn<QVariantList>("initial"); // written by QSettings before the start
+    QTest::addColumn<QVariantList>("pending"); // set after the start, their save held
+    QTest::addColumn<QVariant>("operation");   // a key and a value; no value: removed
+    QTest::addColumn<bool>("writes");
+
+    const auto set = [](const QString &key, const QVariant &value) {
+        return QVariant(QVariantList{key, value});
+    };
+    const auto removal = [](const QString &key) { return QVariant(QVariantList{key, QVariant()}); };
+    const QByteArray data("\0\x01\n[x]=y\xff", 9);
+    const QVariantList none;
+
+    // The file holds text: a value is held when it reads back the same once written.
+    QTest::newRow("same text") << QVariantList{set(u"name"_s, u"x, y"_s)} << none
+                               << set(u"name"_s, u"x, y"_s) << false;
+    QTest::newRow("number stored as its text")
+        << QVariantList{set(u"count"_s, 1)} << none << set(u"count"_s, 1) << false;
+    QTest::newRow("number given as the stored text")
+        << QVariantList{set(u"count"_s, 1)} << none << set(u"count"_s, u"1"_s) << false;
+    QTest::newRow("fraction") << QVariantList{set(u"iconSize"_s, 48.5)} << none
+                              << set(u"iconSize"_s, 48.5) << false;
+    QTest::newRow("truth value") << QVariantList{set(u"flag"_s, true)} << none
+                                 << set(u"flag"_s, true) << false;
+    QTest::newRow("list of one, stored as text")
+        << QVariantList{set(u"recent"_s, QStringList{u"/a, b"_s})} << none
+        << set(u"recent"_s, QStringList{u"/a, b"_s}) << false;
+    QTest::newRow("list") << QVariantList{set(u"recent"_s, QStringList{u"/a"_s, u"/b"_s})} << none
+                          << set(u"recent"_s, QStringList{u"/a"_s, u"/b"_s}) << false;
+    QTest::newRow("data value") << QVariantList{set(u"state"_s, data)} << none
+                                << set(u"state"_s, data) << false;
+    QTest::newRow("key in a group") << QVariantList{set(u"ListColumns/width"_s, 80)} << none
+                                    << set(u"ListColumns/width"_s, 80) << false;
+    QTest::newRow("removing a key that is not there")
+        << QVariantList{set(u"name"_s, u"x"_s)} << none << removal(u"other"_s) << false;
+    QTest::newRow("removing a key, no file") << none << none << removal(u"name"_s) << false;
+
+    QTest::newRow("other value") << QVariantList{set(u"count"_s, 1)} << none << set(u"count"_s, 2)
+                                 << true;
+    QTest::newRow("same number, other text")
+        << QVariantList{set(u"iconSize"_s, u"48.50"_s)} << none << set(u"iconSize"_s, 48.5) << true;
+    QTest::newRow("list of one, then two")
+        << QVariantList{set(u"recent"_s, QStringList{u"/a"_s})} << none
+        << set(u"recent"_s, QStringList{u"/a"_s, u"/b"_s}) << true;
+    QTest::newRow("text where a list of it was")
+        << QVariantList{set(u"recent"_s, QStringList{u"/a"_s, u"/b"_s})} << none
+        << set(u"recent"_s, u"/a, /b"_s) << true;
+    QTest::newRow("key not stored yet") << none << none << set(u"name"_s, u"x"_s) << true;
+    QTest::newRow("removing a stored key")
+        << QVariantList{set(u"name"_s, u"x"_s)} << none << removal(u"name"_s) << true;
+    QTest::newRow("removing the group of a stored key")
+        << QVariantList{set(u"ListColumns/width"_s, 80)} << none << removal(u"ListColumns"_s)
+        << true;
+
+    // A change made here and not saved yet is held as it was given.
+    QTest::newRow("equal to a change not saved yet")
+        << QVariantList{set(u"count"_s, 1)} << QVariantList{set(u"count"_s, 2)}
+        << set(u"count"_s, 2) << false;
+    QTest::newRow("removing a key removed, not saved yet")
+        << QVariantList{set(u"name"_s, u"x"_s)} << QVariantList{removal(u"name"_s)}
+        << removal(u"name"_s) << false;
+    QTest::newRow("equal to the file, not to a change not saved yet")
+        << QVariantList{set(u"count"_s, 1)} << QVariantList{set(u"count"_s, 2)}
+        << set(u"count"_s, 1) << true;
+    QTest::newRow("a change not saved yet, of another type")
+        << none << QVariantList{set(u"count"_s, 2)} << set(u"count"_s, u"2"_s) << true;
+}
+
+// A value the settings hold already, saved or not, is neither recorded, saved nor
+// announced; any other is.
+void SettingsTest::valueHeldAlready()
+{
+    QFETCH(QVariantList, initial);
+    QFETCH(QVariantList, pending);
+    QFETCH(QVariant, operation);
+    QFETCH(bool, writes);
+
+    IsolatedHome home;
+    QVERIFY(home.isValid());
+    const QString path = Settings::domainFilePath(Settings::applicationDomain);
+    // Written by QSettings to another file: one of this file in this process would keep
+    // the values it wrote for the next to read, not the text they read back as.
+    if (!initial.isEmpty())
+        QVERIFY(writeFile(
+            path, writtenByQSettings(home.filePath(u"initial.conf"_s), QByteArray(), initial)));
+    const QByteArray before = readFile(path);
+    const QList<qint64> stamp = fileStamp(path);
+
+    waitForSaves(); // an earlier test's saves are none of these
+    SaveCounter saves;
+    Settings settings;
+    apply(settings, pending);
+    if (!pending.isEmpty())
+        QVERIFY(saves.waitForHeldSave());
+    QSignalSpy changed(&settings, &Settings::changed);
+    apply(settings, {operation});
+    QCOMPARE(changed.count(), writes ? 1 : 0);
+    saves.resume();
+    // A save that ends with changes left by the time it wrote starts the next.
+    waitForSaves();
+    waitForSaves();
+    QCOMPARE(saves.count(), (pending.isEmpty() ? 0 : 1) + (writes ? 1 : 0));
+    if (pending.isEmpty() && !writes)
+        QCOMPARE(fileStamp(path), stamp);
+
+    // Either way the file is what QSettings makes of the same changes: a value held
+    // already is one QSettings would have written as it was.
+    const QByteArray expected = writtenByQSettings(home.filePath(u"reference.conf"_s),
+                                                   initial.isEmpty() ? QByteArray() : before,
+                                                   pending + QVariantList{operation});
+    QCOMPARE(readFile(path), expected);
+}
+
+void SettingsTest::unchangedStartWritesNothing_data()
+{
+    QTest::addColumn<QStringList>("visited"); // folders under the home, in order
+
+    QTest::newRow("one folder: a list kept as text") << QStringList{u"a"_s};
+    QTest::newRow("two folders") << QStringList{u"a"_s, u"b"_s};
+}
+
+// What a window does as it opens: it stores the folder its pane loads as the most recent
+// one, and its state as it becomes the active window. A start in a fresh home writes
+// both; the next start that finds them as it left them writes nothing.
+void SettingsTest::unchangedStartWritesNothing()
+{
+    QFETCH(QStringList, visited);
+
+    IsolatedHome home;
+    QVERIFY(home.isValid());
+    QList<QUrl> folders;
+    for (const QString &name : visited) {
+        QVERIFY(QDir().mkpath(home.filePath(name)));
+        folders.append(QUrl::fromLocalFile(home.filePath(name)));
+    }
+    WindowState state;
+    state.primaryPath = folders.constLast().toLocalFile();
+    state.viewMode = u"columns"_s;
+    state.showsPreview = false;
+    state.showsSidebar = true;
+    const auto start = [&](Settings &settings, const QList<QUrl> &loaded) {
+        for (const QUrl &folder : loaded)
+            addRecentFolder(settings, folder);
+        saveWindowState(settings, state);
+        saveWindowState(settings, state); // the window becomes active again
+    };
+
+    const QString path = Settings::domainFilePath(Settings::applicationDomain);
+    {
+        Settings settings;
+        settings.registerDefaultSettings();
+        start(settings, folders);
+        waitForSaves();
+    }
+    QVERIFY(readFile(path).contains("recentFolders="));
+    QVERIFY(readFile(path).contains("savedWindowState="));
+    const QByteArray written = readFile(path);
+    const QList<qint64> stamp = fileStamp(path);
+
+    waitForSaves(); // the first start's saves that its last one superseded
+    SaveCounter saves;
+    {
+        Settings settings;
+        settings.registerDefaultSettings();
+        QSignalSpy changed(&settings, &Settings::changed);
+        // The window reopens on the folder it showed last.
+        start(settings, {folders.constLast()});
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(loadWindowState(settings)->primaryPath, state.primaryPath);
+        QCOMPARE(loadRecentFolders(settings), QList<QUrl>(folders.crbegin(), folders.crend()));
+    }
+    saves.resume();
+    waitForSaves();
+    QCOMPARE(saves.count(), 0);
+    QCOMPARE(fileStamp(path), stamp);
+    QCOMPARE(readFile(path), written);
 }
 
 void SettingsTest::migration_data()
