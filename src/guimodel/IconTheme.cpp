@@ -1,5 +1,6 @@
 #include "guimodel/IconTheme.h"
 
+#include "imagefiles/ShrunkPng.h"
 #include "platform/FileBytes.h"
 #include "platform/SvgConfinement.h"
 
@@ -33,6 +34,19 @@ bool isRegularFile(const QString &path)
     {
     };
     return ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// An icon drawn not square, centred on a transparent square of `pixels`.
+QImage centredOnSquare(const QImage &image, int pixels)
+{
+    if (image.width() == pixels && image.height() == pixels)
+        return image;
+    QImage square(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    square.fill(Qt::transparent);
+    QPainter painter(&square);
+    painter.drawImage((pixels - image.width()) / 2, (pixels - image.height()) / 2, image);
+    painter.end();
+    return square;
 }
 
 // What the lookup takes from an index file: the head's lists, and the fields of each
@@ -450,11 +464,31 @@ QImage readIconImage(const QString &path, int pixels)
         painter.end();
         return image;
     }
+    const bool isXpm = path.endsWith(u".xpm");
+    if (!isXpm) {
+        if (const std::optional<PngHeader> header = readPngHeader(*bytes)) {
+            if (header->size.width() > maximumIconImageSide
+                || header->size.height() > maximumIconImageSide)
+                return {};
+            // A PNG image larger than asked is made smaller row by row as it is decoded:
+            // a theme's folder icon may come at 512 pixels alone, a mebibyte decoded,
+            // where a preview shows it at 255. An interlaced file's rows come in passes
+            // over the whole image, which is then decoded whole; so is one no larger than
+            // asked, the image drawn.
+            if (!header->isInterlaced
+                && (header->size.width() > pixels || header->size.height() > pixels)) {
+                // The size QImage::scaled() gives.
+                const QSize size =
+                    header->size.scaled(pixels, pixels, Qt::KeepAspectRatio).expandedTo({1, 1});
+                image = decodeShrunkPng(*bytes, size, maximumIconImageSide);
+                return image.isNull() ? image : centredOnSquare(image, pixels);
+            }
+        }
+    }
     QByteArray data = *bytes;
     QBuffer in(&data);
     in.open(QIODevice::ReadOnly);
-    QImageReader reader(&in, path.endsWith(u".xpm") ? QByteArrayLiteral("xpm")
-                                                    : QByteArrayLiteral("png"));
+    QImageReader reader(&in, isXpm ? QByteArrayLiteral("xpm") : QByteArrayLiteral("png"));
     reader.setAutoDetectImageFormat(false);
     const QSize size = reader.size();
     if (!size.isValid() || size.width() > maximumIconImageSide
@@ -462,22 +496,11 @@ QImage readIconImage(const QString &path, int pixels)
         return {};
     if (!reader.read(&image) || image.isNull())
         return {};
-    // In place: a theme's largest icons are 512 pixels square, a mebibyte each, and a
-    // converted copy beside the decoded one doubled that, shared out over Qt's pool.
+    // In place: a converted copy beside the decoded image doubled what it holds.
     image.convertTo(QImage::Format_ARGB32_Premultiplied);
-    if (image.width() != pixels || image.height() != pixels) {
+    if (image.width() != pixels || image.height() != pixels)
         image = image.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        if (image.width() != pixels || image.height() != pixels) {
-            // Not square: centred on a transparent square.
-            QImage square(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-            square.fill(Qt::transparent);
-            QPainter painter(&square);
-            painter.drawImage((pixels - image.width()) / 2, (pixels - image.height()) / 2, image);
-            painter.end();
-            image = square;
-        }
-    }
-    return image;
+    return centredOnSquare(image, pixels);
 }
 
 } // namespace Vorel

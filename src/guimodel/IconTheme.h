@@ -95,7 +95,8 @@ std::shared_ptr<SharedIconThemeLookup> applicationIconThemeLookup();
 
 // The icon file at `path` drawn `pixels` square, or a null image where it cannot be
 // read: no regular file, larger than the limits, or no PNG, XPM or SVG image. PNG files
-// are read by the PNG reader alone, never by guessing the format. Blocking: a worker's.
+// are read as PNG alone, never by guessing the format; one larger than `pixels` is made
+// smaller row by row as it is decoded, never held whole. Blocking: a worker's.
 QImage readIconImage(const QString &path, int pixels);
 
 inline constexpr qint64 maximumIconFileBytes = 8LL * 1024 * 1024;

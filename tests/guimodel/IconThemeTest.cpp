@@ -4,9 +4,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
+#include <zlib.h>
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
@@ -43,7 +46,192 @@ void writeIcon(const QString &path, int side, QColor color = Qt::red)
     QVERIFY(image.save(path, "PNG"));
 }
 
+// A PNG file's layout, as its header gives it.
+struct PngLayout
+{
+    int colourType = 6; // 0 grey, 2 RGB, 3 palette, 4 grey and alpha, 6 RGBA
+    int depth = 8;
+    bool hasColourKey = false; // a tRNS chunk naming one grey or RGB value transparent
+    bool isInterlaced = false; // only at eight bits and more
+};
+
+QByteArray zlibPacked(const QByteArray &bytes)
+{
+    QByteArray packed(qsizetype(::compressBound(uLong(bytes.size()))), '\0');
+    uLongf packedSize = uLongf(packed.size());
+    if (::compress(reinterpret_cast<Bytef *>(packed.data()), &packedSize,
+                   reinterpret_cast<const Bytef *>(bytes.constData()), uLong(bytes.size()))
+        != Z_OK)
+        return {};
+    packed.truncate(qsizetype(packedSize));
+    return packed;
+}
+
+void appendBigEndian32(QByteArray &out, quint32 value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.append(char((value >> shift) & 0xff));
+}
+
+QByteArray pngChunk(const QByteArray &type, const QByteArray &data)
+{
+    QByteArray out;
+    appendBigEndian32(out, quint32(data.size()));
+    const QByteArray typed = type + data;
+    out.append(typed);
+    appendBigEndian32(out, quint32(::crc32(0, reinterpret_cast<const Bytef *>(typed.constData()),
+                                           uInt(typed.size()))));
+    return out;
+}
+
+int channelCount(int colourType)
+{
+    return colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+}
+
+// The value of channel `channel` at (x, y) in `depth` bits: gradients cut by a checker,
+// so that averaging shows, and an alpha channel with wholly clear and opaque patches.
+int sampleValue(const PngLayout &layout, int x, int y, int channel)
+{
+    const int top = (1 << layout.depth) - 1;
+    const bool isAlpha = (layout.colourType == 4 || layout.colourType == 6)
+                         && channel == channelCount(layout.colourType) - 1;
+    if (isAlpha && (x / 9 + y / 11) % 4 == 0)
+        return 0;
+    if (isAlpha && (x / 9 + y / 11) % 4 == 1)
+        return top;
+    const int base = ((x * (37 + 11 * channel) + y * (23 + 7 * channel)) * 97
+                      + ((x / 7 + y / 5) % 2) * 30000 + channel * 9000)
+                     & 0xffff;
+    return base >> (16 - layout.depth);
+}
+
+// A PNG file of `size` in `layout`, its rows unfiltered; `extra` chunks go before the
+// image data.
+QByteArray pngFile(const PngLayout &layout, QSize size, const QByteArray &extra = {})
+{
+    const int channels = channelCount(layout.colourType);
+    const int top = (1 << layout.depth) - 1;
+    QByteArray header;
+    appendBigEndian32(header, quint32(size.width()));
+    appendBigEndian32(header, quint32(size.height()));
+    header.append(char(layout.depth)).append(char(layout.colourType)).append('\0').append('\0');
+    header.append(char(layout.isInterlaced ? 1 : 0));
+    QByteArray chunks = pngChunk("IHDR", header);
+    if (layout.colourType == 3) {
+        QByteArray palette;
+        QByteArray alphas;
+        for (int i = 0; i <= top; ++i) {
+            palette.append(char(i * 53)).append(char(i * 101)).append(char(i * 197));
+            alphas.append(char(i == 0 ? 0 : i == 1 ? 255 : i * 71));
+        }
+        chunks += pngChunk("PLTE", palette) + pngChunk("tRNS", alphas);
+    }
+    // The key is the colour of every pixel of some patches.
+    const auto isKeyed = [&](int x, int y) {
+        return layout.hasColourKey && (x / 6 + y / 6) % 3 == 0;
+    };
+    if (layout.hasColourKey) {
+        QByteArray key;
+        for (int channel = 0; channel < channels; ++channel) {
+            const int value = sampleValue(layout, 0, 0, channel);
+            key.append(char(value >> 8)).append(char(value & 0xff));
+        }
+        chunks += pngChunk("tRNS", key);
+    }
+    chunks += extra;
+    const auto appendRow = [&](QByteArray &rows, int y, int firstX, int stepX) {
+        rows.append('\0');
+        int bits = 0;
+        int bitCount = 0;
+        for (int x = firstX; x < size.width(); x += stepX) {
+            for (int channel = 0; channel < channels; ++channel) {
+                const int value =
+                    sampleValue(layout, isKeyed(x, y) ? 0 : x, isKeyed(x, y) ? 0 : y, channel);
+                if (layout.depth == 16) {
+                    rows.append(char(value >> 8)).append(char(value & 0xff));
+                    continue;
+                }
+                bits = (bits << layout.depth) | value;
+                bitCount += layout.depth;
+                if (bitCount == 8) {
+                    rows.append(char(bits));
+                    bits = 0;
+                    bitCount = 0;
+                }
+            }
+        }
+        if (bitCount > 0)
+            rows.append(char(bits << (8 - bitCount)));
+    };
+    QByteArray rows;
+    if (!layout.isInterlaced) {
+        for (int y = 0; y < size.height(); ++y)
+            appendRow(rows, y, 0, 1);
+    } else {
+        // The seven passes, each a smaller image of every so many pixels.
+        static const int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                         {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+        for (const auto &[firstX, firstY, stepX, stepY] : passes) {
+            if (firstX >= size.width())
+                continue;
+            for (int y = firstY; y < size.height(); y += stepY)
+                appendRow(rows, y, firstX, stepX);
+        }
+    }
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunks + pngChunk("IDAT", zlibPacked(rows))
+           + pngChunk("IEND", {});
+}
+
+QString writePngFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return {};
+    return path;
+}
+
+// The icon at `path` read as it was before large images were made smaller as they are
+// decoded: the whole image decoded, made premultiplied, scaled smoothly, centred.
+QImage readWhole(const QString &path, int pixels)
+{
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    QImage image = reader.read();
+    if (image.isNull())
+        return image;
+    image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    image = image.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (image.size() == QSize(pixels, pixels))
+        return image;
+    QImage square(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    square.fill(Qt::transparent);
+    QPainter painter(&square);
+    painter.drawImage((pixels - image.width()) / 2, (pixels - image.height()) / 2, image);
+    painter.end();
+    return square;
+}
+
+// The largest difference of one channel of a pixel between two images of one size.
+int largestDifference(const QImage &one, const QImage &other)
+{
+    int largest = 0;
+    for (int y = 0; y < one.height(); ++y) {
+        const auto *a = reinterpret_cast<const QRgb *>(one.constScanLine(y));
+        const auto *b = reinterpret_cast<const QRgb *>(other.constScanLine(y));
+        for (int x = 0; x < one.width(); ++x) {
+            for (int shift = 0; shift < 32; shift += 8)
+                largest = std::max(
+                    largest, std::abs(int((a[x] >> shift) & 0xff) - int((b[x] >> shift) & 0xff)));
+        }
+    }
+    return largest;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(PngLayout)
 
 class IconThemeTest final : public QObject
 {
@@ -351,6 +539,118 @@ private Q_SLOTS:
         textFile.close();
         QVERIFY(readIconImage(text, 48).isNull());
         QVERIFY(readIconImage(root.path() + u"/absent.png"_s, 48).isNull());
+    }
+
+    // A large PNG icon read at a smaller size is the image the whole file scaled smoothly
+    // gives, give or take a level, in every layout a PNG file may have; one no larger,
+    // and an interlaced one, are read whole as before.
+    void shrinksLargePngIcons_data()
+    {
+        QTest::addColumn<PngLayout>("layout");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("pixels");
+        const std::pair<const char *, PngLayout> layouts[] = {
+            {"grey 1", {0, 1}},
+            {"grey 2", {0, 2}},
+            {"grey 4", {0, 4}},
+            {"grey 8", {0, 8}},
+            {"grey 16", {0, 16}},
+            {"grey 8 keyed", {0, 8, true}},
+            {"grey 16 keyed", {0, 16, true}},
+            {"grey alpha 8", {4, 8}},
+            {"grey alpha 16", {4, 16}},
+            {"rgb 8", {2, 8}},
+            {"rgb 16", {2, 16}},
+            {"rgb 8 keyed", {2, 8, true}},
+            {"rgba 8", {6, 8}},
+            {"rgba 16", {6, 16}},
+            {"palette 1", {3, 1}},
+            {"palette 2", {3, 2}},
+            {"palette 4", {3, 4}},
+            {"palette 8", {3, 8}},
+            {"rgba 8 interlaced", {6, 8, false, true}},
+            {"palette 8 interlaced", {3, 8, false, true}},
+        };
+        const std::tuple<const char *, QSize, int> sizes[] = {
+            {"512 to 255", {512, 512}, 255},        {"512 to 16", {512, 512}, 16},
+            {"100 to 33", {100, 100}, 33},          {"48 unchanged", {48, 48}, 48},
+            {"wide 300x120 to 64", {300, 120}, 64},
+        };
+        for (const auto &[layoutName, layout] : layouts) {
+            for (const auto &[sizeName, size, pixels] : sizes)
+                QTest::addRow("%s, %s", layoutName, sizeName) << layout << size << pixels;
+        }
+    }
+
+    void shrinksLargePngIcons()
+    {
+        QFETCH(PngLayout, layout);
+        QFETCH(QSize, size);
+        QFETCH(int, pixels);
+        QTemporaryDir dir;
+        const QString path = writePngFile(dir, u"icon.png"_s, pngFile(layout, size));
+        QVERIFY(!path.isEmpty());
+        const QImage expected = readWhole(path, pixels);
+        QVERIFY(!expected.isNull());
+        const QImage read = readIconImage(path, pixels);
+        QCOMPARE(read.format(), QImage::Format_ARGB32_Premultiplied);
+        QCOMPARE(read.size(), QSize(pixels, pixels));
+        QCOMPARE_LE(largestDifference(read, expected), 1);
+    }
+
+    // Broken and hostile PNG files at a size they would be made smaller to: no image
+    // where the file is broken, and chunks that inflate to much more than they hold are
+    // passed over.
+    void hostileLargePngIcons_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("isReadable");
+        const PngLayout rgba;
+        const QByteArray whole = pngFile(rgba, {512, 512});
+        // The image data's chunk: its length, type, data and checksum.
+        const qsizetype data = whole.indexOf("IDAT") + 4;
+        const qsizetype dataSize =
+            qsizetype(quint8(whole[data - 8])) << 24 | qsizetype(quint8(whole[data - 7])) << 16
+            | qsizetype(quint8(whole[data - 6])) << 8 | qsizetype(quint8(whole[data - 5]));
+        QTest::newRow("whole") << whole << true;
+        QTest::newRow("cut in the image data") << whole.left(data + dataSize / 2) << false;
+        QByteArray badChecksum = whole;
+        badChecksum[data + dataSize] = char(badChecksum[data + dataSize] ^ 0x5a);
+        QTest::newRow("image data's checksum wrong") << badChecksum << false;
+        QByteArray interlaced = pngFile({6, 8, false, true}, {512, 512});
+        QTest::newRow("interlaced, cut") << interlaced.left(interlaced.size() / 2) << false;
+
+        // Declared far larger than its data: 100000 pixels wide, or 2048 square, the
+        // largest read, with a 512-pixel image's rows.
+        for (const int side : {100000, 2048}) {
+            QByteArray header = whole.mid(16, 13);
+            QByteArray sides;
+            appendBigEndian32(sides, quint32(side));
+            appendBigEndian32(sides, quint32(side == 2048 ? 2048 : 512));
+            header.replace(0, 8, sides);
+            QByteArray larger = whole;
+            larger.replace(8, 25, pngChunk("IHDR", header));
+            QTest::addRow("%d wide declared", side) << larger << false;
+        }
+
+        // 16 MiB of text packed into some 16 KiB, read by none.
+        QByteArray text("Comment");
+        text.append('\0').append('\0').append(zlibPacked(QByteArray(16 << 20, 'a')));
+        QTest::newRow("text chunk inflating to 16 MiB")
+            << pngFile(rgba, {512, 512}, pngChunk("zTXt", text)) << true;
+    }
+
+    void hostileLargePngIcons()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, isReadable);
+        QTemporaryDir dir;
+        const QString path = writePngFile(dir, u"icon.png"_s, bytes);
+        QVERIFY(!path.isEmpty());
+        const QImage read = readIconImage(path, 48);
+        QCOMPARE(!read.isNull(), isReadable);
+        if (isReadable)
+            QCOMPARE_LE(largestDifference(read, readWhole(path, 48)), 1);
     }
 };
 
