@@ -18,6 +18,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -279,6 +280,12 @@ std::optional<QString> firstInstalledApp(const QList<AppCandidate> &candidates)
     return std::nullopt;
 }
 
+InstalledApps installedApps()
+{
+    return {firstInstalledApp(terminalCandidates()).value_or(QString(fallbackTerminal)),
+            firstInstalledApp(editorCandidates()).value_or(QString())};
+}
+
 Settings::Settings(QObject *parent)
     : Settings(applicationDomain, parent)
 {
@@ -337,13 +344,37 @@ void Settings::registerDefaultSettings()
         {SettingsKey::listIconSize, 16.0},
         {SettingsKey::galleryIconSize, 64.0},
         {SettingsKey::newWindowFolder, homePath()},
-        {SettingsKey::terminalApp,
-         firstInstalledApp(terminalCandidates()).value_or(QString(fallbackTerminal))},
-        {SettingsKey::editorApp, firstInstalledApp(editorCandidates()).value_or(QString())},
         {SettingsKey::showPathBar, true},
         {SettingsKey::useBuiltInViewer, true},
         {SettingsKey::showStatusBar, true},
     };
+    // Finding the terminal and editor looks through the application folders and the
+    // command path: some fourteen file-system lookups, a worker's work. Nothing a start
+    // shows needs them.
+    m_awaitsAppDefaults = true;
+    IoExecutor::shared().run(
+        IoExecutor::Lane::Metadata, this, [](const IoExecutor::Token &) { return installedApps(); },
+        [this](const InstalledApps &apps) {
+            if (std::exchange(m_awaitsAppDefaults, false))
+                addAppDefaults(apps);
+        });
+}
+
+QVariant Settings::defaultValue(const QString &key) const
+{
+    // Asked before the worker has answered (a test, or a command given at once): looked
+    // for here, once.
+    if (m_awaitsAppDefaults && (key == SettingsKey::terminalApp || key == SettingsKey::editorApp)) {
+        m_awaitsAppDefaults = false;
+        addAppDefaults(installedApps());
+    }
+    return m_defaults.value(key);
+}
+
+void Settings::addAppDefaults(const InstalledApps &apps) const
+{
+    m_defaults.insert(SettingsKey::terminalApp, apps.terminal);
+    m_defaults.insert(SettingsKey::editorApp, apps.editor);
 }
 
 bool Settings::migrateLegacyDefaults()
@@ -379,7 +410,7 @@ std::optional<QVariant> Settings::storedValue(const QString &key) const
 
 QVariant Settings::value(const QString &key) const
 {
-    const QVariant fallback = m_defaults.value(key);
+    const QVariant fallback = defaultValue(key);
     std::optional<QVariant> stored = storedValue(key);
     if (!stored)
         return fallback;

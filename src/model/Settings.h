@@ -59,6 +59,15 @@ inline constexpr QLatin1StringView fallbackTerminal{"/usr/bin/xterm"};
 // one, else its executable. An opener runs the entry's Exec line or the executable.
 std::optional<QString> firstInstalledApp(const QList<AppCandidate> &candidates);
 
+// The terminal and editor the defaults name: the first of each installed, else the
+// fallback terminal and no editor. Blocking (file-system lookups).
+struct InstalledApps
+{
+    QString terminal;
+    QString editor;
+};
+InstalledApps installedApps();
+
 // Changes to a settings file, kept as QSettings keeps its own: the keys removed (each
 // with the keys under it, "a" with "a/b"), applied first, then the keys set.
 struct SettingsChanges
@@ -179,6 +188,9 @@ private:
     void record(const QString &key, const std::optional<QVariant> &value);
     // Writes the unsaved changes to the file from a worker.
     void saveSoon();
+    // The registered default of `key`.
+    QVariant defaultValue(const QString &key) const;
+    void addAppDefaults(const InstalledApps &apps) const;
 
     QString m_domain;
     // The file as it was read when this object was made. It is never written: its
@@ -189,7 +201,11 @@ private:
     // one file share their unsaved changes: the changes, and their saving.
     struct SharedFile;
     std::shared_ptr<SharedFile> m_file;
-    QHash<QString, QVariant> m_defaults;
+    // Mutable: the installed terminal and editor, looked for on a worker once the
+    // defaults are registered, join them when found; a read of either before then looks
+    // for them itself (see `defaultValue`).
+    mutable QHash<QString, QVariant> m_defaults;
+    mutable bool m_awaitsAppDefaults = false;
 };
 
 } // namespace Vorel

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <fcntl.h>
 #include <future>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -677,10 +678,14 @@ void SettingsTest::unchangedStartWritesNothing()
     const QList<qint64> stamp = fileStamp(path);
 
     waitForSaves(); // the first start's saves that its last one superseded
-    SaveCounter saves;
+    std::optional<SaveCounter> saves;
     {
         Settings settings;
         settings.registerDefaultSettings();
+        // The installed terminal and editor are looked for on the lane saves take: done
+        // before the saves are counted.
+        QVERIFY(IoExecutor::shared().drain(IoExecutor::Lane::Metadata, 10000));
+        saves.emplace();
         QSignalSpy changed(&settings, &Settings::changed);
         // The window reopens on the folder it showed last.
         start(settings, {folders.constLast()});
@@ -688,9 +693,9 @@ void SettingsTest::unchangedStartWritesNothing()
         QCOMPARE(loadWindowState(settings)->primaryPath, state.primaryPath);
         QCOMPARE(loadRecentFolders(settings), QList<QUrl>(folders.crbegin(), folders.crend()));
     }
-    saves.resume();
+    saves->resume();
     waitForSaves();
-    QCOMPARE(saves.count(), 0);
+    QCOMPARE(saves->count(), 0);
     QCOMPARE(fileStamp(path), stamp);
     QCOMPARE(readFile(path), written);
 }
@@ -826,6 +831,18 @@ void SettingsTest::installedApps()
                  QUrl::fromLocalFile(home.filePath(editor)));
     else
         QCOMPARE(settings.appURLFromDefaults(SettingsKey::editorApp), std::nullopt);
+
+    // Left to the worker the registration starts, the answer is the same; and it was
+    // found then: removing the files afterwards changes nothing.
+    Settings later;
+    later.registerDefaultSettings();
+    QVERIFY(IoExecutor::shared().drain(IoExecutor::Lane::Metadata, 10000));
+    QCoreApplication::sendPostedEvents();
+    for (const QString &file : std::as_const(files))
+        QVERIFY(QFile::remove(home.filePath(file.startsWith(u"x:"_s) ? file.mid(2) : file)));
+    QCOMPARE(later.terminalApp(),
+             terminal.isEmpty() ? QString(fallbackTerminal) : home.filePath(terminal));
+    QCOMPARE(later.editorApp(), editor.isEmpty() ? QString() : home.filePath(editor));
 }
 
 void SettingsTest::folderForNewWindow_data()
