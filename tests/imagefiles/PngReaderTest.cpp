@@ -1,5 +1,6 @@
 #include "platform/Plugins.h"
 #include "support/MappedPlugins.h"
+#include "support/PngImages.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -8,11 +9,13 @@
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <QTest>
-#include <zlib.h>
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
+using Vorel::Test::appendBigEndian32;
 using Vorel::Test::mappedImageFormatPlugins;
+using Vorel::Test::pngChunk;
+using Vorel::Test::zlibPacked;
 
 namespace {
 
@@ -31,24 +34,9 @@ QImage sample()
 // every image-format plugin, asking each whether it writes the format.
 QByteArray pngFile(const QImage &image)
 {
-    const auto chunk = [](const QByteArray &type, const QByteArray &data) {
-        QByteArray out;
-        const auto put32 = [&out](quint32 value) {
-            for (int shift = 24; shift >= 0; shift -= 8)
-                out.append(char((value >> shift) & 0xff));
-        };
-        put32(quint32(data.size()));
-        const QByteArray typed = type + data;
-        out.append(typed);
-        put32(quint32(
-            ::crc32(0, reinterpret_cast<const Bytef *>(typed.constData()), uInt(typed.size()))));
-        return out;
-    };
     QByteArray header;
-    for (const int value : {image.width(), image.height()}) {
-        for (int shift = 24; shift >= 0; shift -= 8)
-            header.append(char((value >> shift) & 0xff));
-    }
+    appendBigEndian32(header, quint32(image.width()));
+    appendBigEndian32(header, quint32(image.height()));
     header.append("\x08\x06\x00\x00\x00", 5); // 8 bits, RGBA, deflate, no filter, no interlace
     QByteArray rows;
     for (int y = 0; y < image.height(); ++y) {
@@ -59,15 +47,11 @@ QByteArray pngFile(const QImage &image)
             rows.append(char(qBlue(pixel))).append(char(qAlpha(pixel)));
         }
     }
-    QByteArray packed(int(::compressBound(uLong(rows.size()))), '\0');
-    uLongf packedSize = uLongf(packed.size());
-    if (::compress(reinterpret_cast<Bytef *>(packed.data()), &packedSize,
-                   reinterpret_cast<const Bytef *>(rows.constData()), uLong(rows.size()))
-        != Z_OK)
+    const QByteArray packed = zlibPacked(rows);
+    if (packed.isEmpty())
         return {};
-    packed.truncate(qsizetype(packedSize));
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", packed)
-           + chunk("IEND", {});
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", packed)
+           + pngChunk("IEND", {});
 }
 
 // `image` encoded in `format` by Qt's built-in writer.
