@@ -36,19 +36,6 @@ bool isRegularFile(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-// An icon drawn not square, centred on a transparent square of `pixels`.
-QImage centredOnSquare(const QImage &image, int pixels)
-{
-    if (image.width() == pixels && image.height() == pixels)
-        return image;
-    QImage square(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-    square.fill(Qt::transparent);
-    QPainter painter(&square);
-    painter.drawImage((pixels - image.width()) / 2, (pixels - image.height()) / 2, image);
-    painter.end();
-    return square;
-}
-
 // What the lookup takes from an index file: the head's lists, and the fields of each
 // group that may describe a folder, values as written, without QSettings' escapes. Only
 // those are kept: hicolor's index has some five hundred groups, and a hash of every key
@@ -501,6 +488,18 @@ QImage readIconImage(const QString &path, int pixels)
     if (image.width() != pixels || image.height() != pixels)
         image = image.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return centredOnSquare(image, pixels);
+}
+
+QImage centredOnSquare(const QImage &image, int pixels)
+{
+    if (image.width() == pixels && image.height() == pixels)
+        return image;
+    QImage square(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    square.fill(Qt::transparent);
+    QPainter painter(&square);
+    painter.drawImage((pixels - image.width()) / 2, (pixels - image.height()) / 2, image);
+    painter.end();
+    return square;
 }
 
 } // namespace Vorel

@@ -99,6 +99,10 @@ std::shared_ptr<SharedIconThemeLookup> applicationIconThemeLookup();
 // smaller row by row as it is decoded, never held whole. Blocking: a worker's.
 QImage readIconImage(const QString &path, int pixels);
 
+// `image`, an icon no larger than `pixels` either way, centred on a transparent square of
+// `pixels`; the image itself where it is that square already.
+QImage centredOnSquare(const QImage &image, int pixels);
+
 inline constexpr qint64 maximumIconFileBytes = 8LL * 1024 * 1024;
 // Larger images are not decoded: an icon is drawn at most a few hundred pixels.
 inline constexpr int maximumIconImageSide = 2048;

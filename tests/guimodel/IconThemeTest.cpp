@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
-#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/stat.h>
@@ -176,14 +175,7 @@ QImage readWhole(const QString &path, int pixels)
         return image;
     image.convertTo(QImage::Format_ARGB32_Premultiplied);
     image = image.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    if (image.size() == QSize(pixels, pixels))
-        return image;
-    QImage square(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-    square.fill(Qt::transparent);
-    QPainter painter(&square);
-    painter.drawImage((pixels - image.width()) / 2, (pixels - image.height()) / 2, image);
-    painter.end();
-    return square;
+    return centredOnSquare(image, pixels);
 }
 
 // The largest difference of one channel of a pixel between two images of one size.
