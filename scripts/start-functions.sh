@@ -66,8 +66,13 @@ for line in open(sys.argv[1], errors='replace'):
             names.add(found.split("'")[0])
 defined = set(open(sys.argv[2]).read().split())
 ours = {n for n in names if n in defined and re.fullmatch(r'[A-Za-z0-9_.]+', n)}
-ours |= {n.replace('C1E', 'C2E') for n in ours if 'C1E' in n}
+ours |= {re.sub(r'C1(?=[EI])', 'C2', n) for n in ours if re.search(r'C1[EI]', n)}
 ours |= {n.replace('D1E', 'D2E') for n in ours if 'D1E' in n}
+# A thunk of a function defined in a header shares the function's section: a start that
+# reached the function only through the thunk names the thunk, and the section is named
+# by the function.
+thunk = re.compile(r'_ZT(?:h(?:n?\d+)_|v(?:n?\d+)_(?:n?\d+)_)(.+)')
+ours |= {f for f in ('_Z' + m.group(1) for m in map(thunk.fullmatch, ours) if m) if f in defined}
 with open(sys.argv[3], 'w') as out:
     out.write('# Made by scripts/start-functions.sh: the functions of our libraries a start runs.\n')
     out.write(''.join(n + '\n' for n in sorted(ours)))
