@@ -157,11 +157,16 @@ class Session:
         return self.program
 
     def program_output(self):
-        try:
-            with open(self.path("program.log"), "rb") as log:
-                return log.read().decode(errors="replace")
-        except OSError:
-            return ""
+        """What the program printed, then what the display's server printed: a program
+        that could not reach the display is told apart from one that never showed."""
+        texts = []
+        for name in ("program.log", "xvfb.log"):
+            try:
+                with open(self.path(name), "rb") as log:
+                    texts.append(log.read().decode(errors="replace"))
+            except OSError:
+                texts.append("")
+        return texts[0] + "\n--- the display's server (%s):\n" % self.env.get("DISPLAY", "") + texts[1]
 
     @staticmethod
     def stop_process(process):
