@@ -228,7 +228,17 @@ void AudioPlaybackTest::pauseAndPlayResumeTheSameSegment()
 
     playback->play();
     QCOMPARE(playback->generation(), generation);
-    QTRY_VERIFY_WITH_TIMEOUT(playback->currentTime() > pausedAt + 0.2, 10'000);
+    // A failure says whether the output stopped with an error or only stood still.
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        playback->currentTime() > pausedAt + 0.2,
+        qPrintable(u"at %1 s after a pause at %2 s; playing: %3; output %4 s, %5 underruns; %6"_s
+                       .arg(playback->currentTime())
+                       .arg(pausedAt)
+                       .arg(playback->isPlaying())
+                       .arg(playback->outputSeconds())
+                       .arg(playback->underruns())
+                       .arg(playback->errorText())),
+        10'000);
     // The same output run goes on: its count did not start again.
     QVERIFY(playback->outputSeconds() >= outputAtPause);
     QVERIFY2(playback->currentTime() < pausedAt + 1.5,
