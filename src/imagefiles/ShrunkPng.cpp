@@ -1,6 +1,7 @@
 #include "imagefiles/ShrunkPng.h"
 
 #include <QRgb>
+#include <QtEndian>
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
@@ -221,12 +222,6 @@ bool decodeRows(Decoding &decoding)
     return isRead;
 }
 
-quint32 bigEndian32(const uchar *bytes)
-{
-    return quint32(bytes[0]) << 24 | quint32(bytes[1]) << 16 | quint32(bytes[2]) << 8
-           | quint32(bytes[3]);
-}
-
 } // namespace
 
 std::optional<PngHeader> readPngHeader(QByteArrayView bytes)
@@ -238,8 +233,8 @@ std::optional<PngHeader> readPngHeader(QByteArrayView bytes)
     if (bytes.size() < startSize + 13 || std::memcmp(bytes.data(), start, startSize) != 0)
         return {};
     const auto *header = reinterpret_cast<const uchar *>(bytes.data()) + startSize;
-    const quint32 width = bigEndian32(header);
-    const quint32 height = bigEndian32(header + 4);
+    const quint32 width = qFromBigEndian<quint32>(header);
+    const quint32 height = qFromBigEndian<quint32>(header + 4);
     // At most 2^31 - 1 each.
     if (width == 0 || height == 0 || width > 0x7fffffffU || height > 0x7fffffffU)
         return {};
