@@ -1,5 +1,7 @@
 #include "support/PhotoFixtures.h"
 
+#include "support/PngImages.h"
+
 #include <QBuffer>
 #include <QImage>
 
@@ -21,18 +23,6 @@ QByteArray le32(quint32 value)
     for (int i = 0; i < 4; ++i)
         bytes[i] = char(value >> (8 * i));
     return bytes;
-}
-
-// PNG's chunk checksum (CRC-32, reflected, polynomial 0xEDB88320).
-quint32 crc32Of(const QByteArray &bytes)
-{
-    quint32 crc = 0xFFFFFFFFu;
-    for (const char c : bytes) {
-        crc ^= uchar(c);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
 }
 
 qsizetype directorySize(qsizetype count) { return 2 + 12 * count + 4; }
@@ -135,13 +125,9 @@ QByteArray jpegWithExif(const QByteArray &tiff)
 
 QByteArray pngWithExif(const QByteArray &tiff)
 {
-    const auto chunk = [](const QByteArray &type, const QByteArray &data) {
-        const QByteArray typed = type + data;
-        return be32(quint32(data.size())) + typed + be32(crc32Of(typed));
-    };
     QByteArray header = be32(64) + be32(48) + QByteArray("\x08\x02\x00\x00\x00", 5);
-    return QByteArray("\x89PNG\r\n\x1A\n", 8) + chunk("IHDR", header) + chunk("eXIf", tiff)
-           + chunk("IEND", QByteArray());
+    return QByteArray("\x89PNG\r\n\x1A\n", 8) + pngChunk("IHDR", header) + pngChunk("eXIf", tiff)
+           + pngChunk("IEND", QByteArray());
 }
 
 QByteArray webpWithExif(const QByteArray &tiff)

@@ -5,7 +5,6 @@
 #include <QColor>
 #include <QImage>
 #include <QSize>
-#include <zlib.h>
 
 namespace Vorel::Test {
 
@@ -25,36 +24,11 @@ solidPngOf(QSize size, QColor colour, QImage::Format format = QImage::Format_RGB
 }
 
 // The pieces of a PNG file written by hand, for files Qt's writer does not make (a
-// layout, a fault or a chunk of a test's choosing). A test that uses them links zlib.
-inline void appendBigEndian32(QByteArray &out, quint32 value)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.append(char((value >> shift) & 0xff));
-}
-
+// layout, a fault or a chunk of a test's choosing).
+void appendBigEndian32(QByteArray &out, quint32 value);
 // A chunk: its length, type, data and checksum.
-inline QByteArray pngChunk(const QByteArray &type, const QByteArray &data)
-{
-    QByteArray out;
-    appendBigEndian32(out, quint32(data.size()));
-    const QByteArray typed = type + data;
-    out.append(typed);
-    appendBigEndian32(out, quint32(::crc32(0, reinterpret_cast<const Bytef *>(typed.constData()),
-                                           uInt(typed.size()))));
-    return out;
-}
-
+QByteArray pngChunk(const QByteArray &type, const QByteArray &data);
 // `bytes` deflated as image data is; empty when zlib fails.
-inline QByteArray zlibPacked(const QByteArray &bytes)
-{
-    QByteArray packed(qsizetype(::compressBound(uLong(bytes.size()))), '\0');
-    uLongf packedSize = uLongf(packed.size());
-    if (::compress(reinterpret_cast<Bytef *>(packed.data()), &packedSize,
-                   reinterpret_cast<const Bytef *>(bytes.constData()), uLong(bytes.size()))
-        != Z_OK)
-        return {};
-    packed.truncate(qsizetype(packedSize));
-    return packed;
-}
+QByteArray zlibPacked(const QByteArray &bytes);
 
 } // namespace Vorel::Test
