@@ -1,6 +1,7 @@
 #include "guimodel/IconTheme.h"
 
 #include "support/PngImages.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -153,15 +154,6 @@ QByteArray pngFile(const PngLayout &layout, QSize size, const QByteArray &extra 
     }
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunks + pngChunk("IDAT", zlibPacked(rows))
            + pngChunk("IEND", {});
-}
-
-QString writePngFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
-{
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        return {};
-    return path;
 }
 
 // The icon at `path` read as it was before large images were made smaller as they are
@@ -553,8 +545,8 @@ private Q_SLOTS:
         QFETCH(QSize, size);
         QFETCH(int, pixels);
         QTemporaryDir dir;
-        const QString path = writePngFile(dir, u"icon.png"_s, pngFile(layout, size));
-        QVERIFY(!path.isEmpty());
+        const QString path = dir.filePath(u"icon.png"_s);
+        QVERIFY(writeFile(path, pngFile(layout, size)));
         const QImage expected = readWhole(path, pixels);
         QVERIFY(!expected.isNull());
         const QImage read = readIconImage(path, pixels);
@@ -610,8 +602,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(bool, isReadable);
         QTemporaryDir dir;
-        const QString path = writePngFile(dir, u"icon.png"_s, bytes);
-        QVERIFY(!path.isEmpty());
+        const QString path = dir.filePath(u"icon.png"_s);
+        QVERIFY(writeFile(path, bytes));
         const QImage read = readIconImage(path, 48);
         QCOMPARE(!read.isNull(), isReadable);
         if (isReadable)
