@@ -48,7 +48,7 @@ double cpuTimeMs(qint64 pid)
 // screen, as the program prints it with VOREL_STARTUP_TIMESTAMP set (ms -1 when it never
 // showed one), and its memory and processor time a second later, when what a start
 // defers has run.
-StartFigures firstWindow(const QString &program, const QString &folder)
+StartFigures firstWindow(const QString &program, const QStringList &arguments)
 {
     // A home and run folder of its own: no settings of an earlier run, and no running
     // instance to hand the folder to.
@@ -71,7 +71,7 @@ StartFigures firstWindow(const QString &program, const QString &folder)
     vorel.setStandardOutputFile(QProcess::nullDevice());
     vorel.setReadChannel(QProcess::StandardError);
     const qint64 started = wallClockNs();
-    vorel.start(program, folder.isEmpty() ? QStringList() : QStringList{folder});
+    vorel.start(program, arguments);
     double ms = -1;
     QByteArray printed;
     while (ms < 0 && vorel.waitForReadyRead(30000)) {
@@ -136,7 +136,9 @@ bool makeTenItems(const QString &path)
 }
 
 // startup [RUNS] [DIR]: the program's first window, from exec, median of RUNS starts (5),
-// its peak memory and processor time a second later, each beside a bare widgets window's.
+// its peak memory and processor time a second later, each beside a bare widgets window's
+// and a stock one's: the same parts as the program's first window made from stock widgets
+// with nothing behind them, what the toolkit alone costs for such a window.
 // Without DIR the window shows a folder of ten items made for the run.
 int startup(const QStringList &args)
 {
@@ -182,13 +184,16 @@ int startup(const QStringList &args)
             holder.waitForFinished();
         }
     });
-    // The two alternate, so a change in the machine's load falls on both alike.
+    // The three alternate, so a change in the machine's load falls on each alike.
     Series vorel;
     Series bare;
+    Series stock;
     for (int i = 0; i < runs; ++i) {
-        for (auto [path, arg, series] : {std::tuple{program, folder, &vorel},
-                                         std::tuple{floor, QString(), &bare}}) {
-            const StartFigures start = firstWindow(path, arg);
+        for (auto [path, arguments, series] :
+             {std::tuple{program, QStringList{folder}, &vorel},
+              std::tuple{floor, QStringList(), &bare},
+              std::tuple{floor, QStringList{QStringLiteral("--furnished")}, &stock}}) {
+            const StartFigures start = firstWindow(path, arguments);
             if (start.ms < 0) {
                 std::fprintf(stderr, "%s showed no window (is there a display?)\n",
                              qPrintable(path));
@@ -207,10 +212,13 @@ int startup(const QStringList &args)
                 {QStringLiteral("first window %1 ms").arg(number(median(vorel.ms))),
                  QStringLiteral("median of %1 (%2)").arg(runs).arg(each.join(u' ')),
                  QStringLiteral("bare window %1 ms").arg(number(median(bare.ms))),
+                 QStringLiteral("stock window %1 ms").arg(number(median(stock.ms))),
                  QStringLiteral("peak RSS %1 MiB").arg(number(median(vorel.peakMiB))),
                  QStringLiteral("bare window %1 MiB").arg(number(median(bare.peakMiB))),
+                 QStringLiteral("stock window %1 MiB").arg(number(median(stock.peakMiB))),
                  QStringLiteral("CPU %1 ms").arg(number(median(vorel.cpuMs))),
-                 QStringLiteral("bare window CPU %1 ms").arg(number(median(bare.cpuMs)))});
+                 QStringLiteral("bare window CPU %1 ms").arg(number(median(bare.cpuMs))),
+                 QStringLiteral("stock window CPU %1 ms").arg(number(median(stock.cpuMs)))});
     return 0;
 }
 
