@@ -85,9 +85,7 @@ QByteArray pngFile(const PngLayout &layout, QSize size, const QByteArray &extra 
 {
     const int channels = channelCount(layout.colourType);
     const int top = (1 << layout.depth) - 1;
-    QByteArray header;
-    appendBigEndian32(header, quint32(size.width()));
-    appendBigEndian32(header, quint32(size.height()));
+    QByteArray header = bigEndian32(quint32(size.width())) + bigEndian32(quint32(size.height()));
     header.append(char(layout.depth)).append(char(layout.colourType)).append('\0').append('\0');
     header.append(char(layout.isInterlaced ? 1 : 0));
     QByteArray chunks = pngChunk("IHDR", header);
@@ -581,10 +579,8 @@ private Q_SLOTS:
         // largest read, with a 512-pixel image's rows.
         for (const int side : {100000, 2048}) {
             QByteArray header = whole.mid(16, 13);
-            QByteArray sides;
-            appendBigEndian32(sides, quint32(side));
-            appendBigEndian32(sides, quint32(side == 2048 ? 2048 : 512));
-            header.replace(0, 8, sides);
+            header.replace(
+                0, 8, bigEndian32(quint32(side)) + bigEndian32(quint32(side == 2048 ? 2048 : 512)));
             QByteArray larger = whole;
             larger.replace(8, 25, pngChunk("IHDR", header));
             QTest::addRow("%d wide declared", side) << larger << false;

@@ -12,7 +12,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
-using Vorel::Test::appendBigEndian32;
+using Vorel::Test::bigEndian32;
 using Vorel::Test::mappedImageFormatPlugins;
 using Vorel::Test::pngChunk;
 using Vorel::Test::zlibPacked;
@@ -34,9 +34,7 @@ QImage sample()
 // every image-format plugin, asking each whether it writes the format.
 QByteArray pngFile(const QImage &image)
 {
-    QByteArray header;
-    appendBigEndian32(header, quint32(image.width()));
-    appendBigEndian32(header, quint32(image.height()));
+    QByteArray header = bigEndian32(quint32(image.width())) + bigEndian32(quint32(image.height()));
     header.append("\x08\x06\x00\x00\x00", 5); // 8 bits, RGBA, deflate, no filter, no interlace
     QByteArray rows;
     for (int y = 0; y < image.height(); ++y) {

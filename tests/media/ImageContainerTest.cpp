@@ -2,13 +2,14 @@
 
 #include "media/AnimatedImage.h"
 #include "platform/FileReading.h"
+#include "support/PngImages.h"
 #include "support/TestFiles.h"
 
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtEndian>
 
 using namespace Qt::StringLiterals;
+using Vorel::Test::bigEndian32;
 
 namespace Vorel {
 
@@ -25,13 +26,6 @@ private Q_SLOTS:
 
 namespace {
 
-QByteArray be32(quint32 value)
-{
-    QByteArray bytes(4, Qt::Uninitialized);
-    qToBigEndian(value, bytes.data());
-    return bytes;
-}
-
 QByteArray le(quint32 value, int bytes)
 {
     QByteArray out;
@@ -43,17 +37,19 @@ QByteArray le(quint32 value, int bytes)
 // A chunk with a zero CRC: the container reader does not check it.
 QByteArray pngChunk(const char *type, const QByteArray &data)
 {
-    return be32(quint32(data.size())) + QByteArray(type, 4) + data + be32(0);
+    return bigEndian32(quint32(data.size())) + QByteArray(type, 4) + data + bigEndian32(0);
 }
 
 QByteArray ihdr(quint32 width, quint32 height)
 {
-    return pngChunk("IHDR", be32(width) + be32(height) + QByteArray("\x08\x06\x00\x00\x00", 5));
+    return pngChunk("IHDR", bigEndian32(width) + bigEndian32(height)
+                                + QByteArray("\x08\x06\x00\x00\x00", 5));
 }
 
 QByteArray fctl(quint32 width, quint32 height, quint32 x, quint32 y)
 {
-    return pngChunk("fcTL", be32(0) + be32(width) + be32(height) + be32(x) + be32(y)
+    return pngChunk("fcTL", bigEndian32(0) + bigEndian32(width) + bigEndian32(height)
+                                + bigEndian32(x) + bigEndian32(y)
                                 + QByteArray("\x00\x01\x00\x64\x00\x00", 6));
 }
 
@@ -61,8 +57,8 @@ const QByteArray pngSignature("\x89PNG\r\n\x1a\n", 8);
 
 QByteArray apng(quint32 width, quint32 height, const QByteArray &frames)
 {
-    return pngSignature + ihdr(width, height) + pngChunk("acTL", be32(1) + be32(0)) + frames
-           + pngChunk("IEND", {});
+    return pngSignature + ihdr(width, height) + pngChunk("acTL", bigEndian32(1) + bigEndian32(0))
+           + frames + pngChunk("IEND", {});
 }
 
 QByteArray gif(quint16 width, quint16 height, quint16 frameWidth, quint16 frameHeight)
@@ -93,9 +89,10 @@ void ImageContainerTest::hostileContainers_data()
     QTest::newRow("small animated PNG") << apng(10, 10, fctl(10, 10, 0, 0) + idat) << 1;
     // 33 bytes whose header chunk claims 2 GB.
     QTest::newRow("header chunk past the end")
-        << (pngSignature + be32(0x7FFFFFF0) + QByteArray("IHDR") + QByteArray(17, '\1')) << -1;
+        << (pngSignature + bigEndian32(0x7FFFFFF0) + QByteArray("IHDR") + QByteArray(17, '\1'))
+        << -1;
     QTest::newRow("chunk past the end after the header")
-        << (pngSignature + ihdr(10, 10) + idat + be32(0x7FFFFFF0) + QByteArray("tEXt")
+        << (pngSignature + ihdr(10, 10) + idat + bigEndian32(0x7FFFFFF0) + QByteArray("tEXt")
             + QByteArray(4, 'x'))
         << 1;
     QTest::newRow("animated PNG canvas over 100 MP")

@@ -9,14 +9,6 @@ namespace Vorel::Test {
 
 namespace {
 
-QByteArray be32(quint32 value)
-{
-    QByteArray bytes(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = char(value >> (24 - 8 * i));
-    return bytes;
-}
-
 QByteArray le32(quint32 value)
 {
     QByteArray bytes(4, '\0');
@@ -37,7 +29,10 @@ QByteArray ExifValues::u16(quint16 value) const
     return bytes;
 }
 
-QByteArray ExifValues::u32(quint32 value) const { return m_bigEndian ? be32(value) : le32(value); }
+QByteArray ExifValues::u32(quint32 value) const
+{
+    return m_bigEndian ? bigEndian32(value) : le32(value);
+}
 
 ExifField ExifValues::ascii(quint16 tag, const QByteArray &text) const
 {
@@ -125,7 +120,7 @@ QByteArray jpegWithExif(const QByteArray &tiff)
 
 QByteArray pngWithExif(const QByteArray &tiff)
 {
-    QByteArray header = be32(64) + be32(48) + QByteArray("\x08\x02\x00\x00\x00", 5);
+    QByteArray header = bigEndian32(64) + bigEndian32(48) + QByteArray("\x08\x02\x00\x00\x00", 5);
     return QByteArray("\x89PNG\r\n\x1A\n", 8) + pngChunk("IHDR", header) + pngChunk("eXIf", tiff)
            + pngChunk("IEND", QByteArray());
 }

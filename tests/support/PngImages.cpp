@@ -1,24 +1,23 @@
 #include "support/PngImages.h"
 
+#include <QtEndian>
 #include <zlib.h>
 
 namespace Vorel::Test {
 
-void appendBigEndian32(QByteArray &out, quint32 value)
+QByteArray bigEndian32(quint32 value)
 {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.append(char((value >> shift) & 0xff));
+    QByteArray bytes(4, Qt::Uninitialized);
+    qToBigEndian(value, bytes.data());
+    return bytes;
 }
 
 QByteArray pngChunk(const QByteArray &type, const QByteArray &data)
 {
-    QByteArray out;
-    appendBigEndian32(out, quint32(data.size()));
     const QByteArray typed = type + data;
-    out.append(typed);
-    appendBigEndian32(out, quint32(::crc32(0, reinterpret_cast<const Bytef *>(typed.constData()),
-                                           uInt(typed.size()))));
-    return out;
+    return bigEndian32(quint32(data.size())) + typed
+           + bigEndian32(quint32(
+               ::crc32(0, reinterpret_cast<const Bytef *>(typed.constData()), uInt(typed.size()))));
 }
 
 QByteArray zlibPacked(const QByteArray &bytes)

@@ -25,7 +25,7 @@ solidPngOf(QSize size, QColor colour, QImage::Format format = QImage::Format_RGB
 
 // The pieces of a PNG file written by hand, for files Qt's writer does not make (a
 // layout, a fault or a chunk of a test's choosing).
-void appendBigEndian32(QByteArray &out, quint32 value);
+QByteArray bigEndian32(quint32 value);
 // A chunk: its length, type, data and checksum.
 QByteArray pngChunk(const QByteArray &type, const QByteArray &data);
 // `bytes` deflated as image data is; empty when zlib fails.
