@@ -38,7 +38,6 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <string_view>
 
 namespace {
 
@@ -82,12 +81,12 @@ QIcon pngIcon(const QString &path, int side)
     return QIcon(QPixmap::fromImage(reader.read()));
 }
 
-// A symbolic icon of the theme's, drawn by Qt's SVG icon engine.
-QIcon symbolicIcon(const char *name)
+// A symbolic icon of the theme's, from its `context` folder ("actions", "places"), drawn
+// by Qt's SVG icon engine.
+QIcon symbolicIcon(const char *context, const char *name)
 {
     return QIcon(adwaitaFile(QStringLiteral("scalable/%1/%2-symbolic.svg")
-                                 .arg(name == std::string_view("user-trash") ? "places" : "actions",
-                                      QLatin1StringView(name))));
+                                 .arg(QLatin1StringView(context), QLatin1StringView(name))));
 }
 
 // The style with no image files read for the toolbars' and the menu bar's overflow
@@ -133,7 +132,7 @@ void addToolbar(QMainWindow &window)
                                  "view-paged",   "view-dual",   "document-send",
                                  "view-more",    "edit-find",   "sidebar-show-right"};
     for (const char *name : icons)
-        toolbar->addAction(symbolicIcon(name), QString::fromLatin1(name));
+        toolbar->addAction(symbolicIcon("actions", name), QString::fromLatin1(name));
     auto *search = new QLineEdit;
     search->setPlaceholderText(QStringLiteral("Search"));
     toolbar->addWidget(search);
@@ -142,7 +141,7 @@ void addToolbar(QMainWindow &window)
 QTreeView *sidebar(QObject *owner)
 {
     auto *model = new QStandardItemModel(owner);
-    const QIcon place = symbolicIcon("user-trash");
+    const QIcon place = symbolicIcon("places", "user-trash");
     const QList<QStringList> sections = {
         {QStringLiteral("Favorites"), QStringLiteral("Recents"), QStringLiteral("Home")},
         {QStringLiteral("Locations"), QStringLiteral("File System"), QStringLiteral("Volume"),
