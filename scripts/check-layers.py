@@ -40,84 +40,142 @@ THREAD_PATTERNS = [
     (re.compile(r"(\b(class|struct)\s+\w+[^;{()]*|^\s*|,\s*)(:|,)\s*(virtual\s+)?"
                 r"(public|protected|private)?\s*QThread\b(?!\s*(::|\*|&))"), "a QThread subclass"),
     (re.compile(r"\bnew\s+QThread\b"), "new QThread"),
+    # A QThread held by value, or made and owned through a template.
+    (re.compile(r"\bQThread\s+[A-Za-z_]\w*\s*(;|\{|=|\(\s*\w|\(\s*\))"), "a QThread object"),
+    (re.compile(r"\b(make_unique|make_shared|unique_ptr|shared_ptr|optional)\s*<\s*QThread\s*>"),
+     "a QThread object"),
+    (re.compile(r"\bg_thread_(new|try_new|create|pool_new)\b"), "a GLib thread"),
     (re.compile(r"\bpthread_create\b"), "pthread_create"),
     (re.compile(r"(\.|->)\s*pool\s*\("), "the executor's raw pool"),
 ]
-# Event loops inside event loops; the application's own loop is the one exception.
-LOOP_PATTERN = re.compile(r"(\.|->)\s*exec\s*\(")
+# Under `using namespace std`, the same without their prefix.
+STD_UNQUALIFIED = [
+    (re.compile(r"(?<![\w:.>])j?thread\s*(\(|\{|\s+[A-Za-z_]\w*\s*[({;=])"), "std::thread"),
+    (re.compile(r"(?<![\w:.>])async\s*\("), "std::async"),
+]
+USING_STD = re.compile(r"\busing\s+namespace\s+std\s*;")
+# Event loops inside event loops; the application's own loop is the one exception. An
+# unqualified exec() is a class's own (a dialog's, inside its members); the static
+# dialogs and processEvents() spin one too.
+LOOP_PATTERNS = [
+    re.compile(r"(\.|->)\s*exec\s*\("),
+    re.compile(r"(?<![\w.>:~])exec\s*\("),
+    re.compile(r"\b\w*(Dialog|MessageBox|Menu|Drag)\s*::\s*exec\s*\("),
+    re.compile(r"\bQMessageBox\s*::\s*(information|warning|critical|question|about|aboutQt)\s*\("),
+    re.compile(r"\bQ(File|Input|Color|Font)Dialog\s*::\s*get\w*\s*\("),
+    re.compile(r"\bprocessEvents\s*\("),
+]
+# Every pattern above holds one of these words: lines without any are passed over.
+KEYWORDS = re.compile(r"thread|Thread|Concurrent|async|pool|exec|processEvents|MessageBox|get")
+APPLICATION_LOOP = re.compile(
+    r"\b(app|application)\s*\.\s*exec\s*\(\s*\)|\bQ(Core|Gui)?Application\s*::\s*exec\s*\(\s*\)")
 EXCEPTION = re.compile(r"layers:\s*(own thread|nested loop)\s*[—–-]+\s*\S")
 KINDS = {"thread": "own thread", "loop": "nested loop"}
 
 
-def blank(text):
+TOKEN = re.compile(r"//|/\*|R\"|\"|'")
+RAW_OPEN = re.compile(r'R"([^(\s]{0,16})\(')
+LITERAL = {'"': re.compile(r'"(?:\\(?:.|\n)|[^"\\\n])*"?'),
+           "'": re.compile(r"'(?:\\(?:.|\n)|[^'\\\n])*'?")}
+
+
+def blank(text, keep_literals=False):
     """The text with every comment and string or character literal replaced by spaces
-    (newlines kept), and the comments of each line, by line number from 1."""
+    (newlines kept; literals kept as they are with `keep_literals`), and the comments of
+    each line, by line number from 1."""
     out, comments = [], {}
-    i, n, line = 0, len(text), 1
-
-    def note(start, end):
-        nonlocal line
-        for number, part in enumerate(text[start:end].split("\n")):
-            comments.setdefault(line + number, []).append(part)
-
-    while i < n:
-        c = text[i]
-        if text.startswith("//", i):
+    pos, line, n = 0, 1, len(text)
+    while True:
+        m = TOKEN.search(text, pos)
+        if not m:
+            out.append(text[pos:])
+            break
+        i, token = m.start(), m.group()
+        out.append(text[pos:i])
+        line += text.count("\n", pos, i)
+        if token == "//":
             end = text.find("\n", i)
             end = n if end < 0 else end
-            note(i, end)
+            comments.setdefault(line, []).append(text[i:end])
             out.append(" " * (end - i))
-            i = end
-        elif text.startswith("/*", i):
+            pos = end
+            continue
+        if token == "/*":
             end = text.find("*/", i + 2)
             end = n if end < 0 else end + 2
-            note(i, end)
+            for number, part in enumerate(text[i:end].split("\n")):
+                comments.setdefault(line + number, []).append(part)
             out.append(re.sub(r"[^\n]", " ", text[i:end]))
             line += text.count("\n", i, end)
-            i = end
-        elif c == "R" and text.startswith('R"', i) and (i == 0 or not (text[i - 1].isalnum() or text[i - 1] == "_")):
-            m = re.match(r'R"([^(\s]{0,16})\(', text[i:])
-            if not m:
-                out.append(c)
-                i += 1
+            pos = end
+            continue
+        if token == 'R"':
+            raw = RAW_OPEN.match(text, i)
+            if not raw or (i > 0 and (text[i - 1].isalnum() or text[i - 1] == "_")):
+                out.append("R")
+                pos = i + 1
                 continue
-            close = ")" + m.group(1) + '"'
-            end = text.find(close, i + m.end())
+            close = ")" + raw.group(1) + '"'
+            end = text.find(close, raw.end())
             end = n if end < 0 else end + len(close)
-            out.append('"' + re.sub(r"[^\n]", " ", text[i + 1:end - 1]) + '"')
+            out.append(text[i:end] if keep_literals
+                       else '"' + re.sub(r"[^\n]", " ", text[i + 1:end - 1]) + '"')
             line += text.count("\n", i, end)
-            i = end
-        elif c in "\"'":
-            # A digit separator (1'000) is no literal.
-            if c == "'" and i > 0 and text[i - 1].isalnum() and text[i - 1] not in "uULR8":
-                out.append(c)
-                i += 1
-                continue
-            j = i + 1
-            while j < n and text[j] != c and text[j] != "\n":
-                j += 2 if text[j] == "\\" else 1
-            end = min(j + 1, n)
-            out.append(c + " " * (end - i - 2) + (text[end - 1] if end - i > 1 else ""))
-            i = end
+            pos = end
+            continue
+        # A digit separator (1'000) is no literal.
+        if token == "'" and i > 0 and text[i - 1].isalnum() and text[i - 1] not in "uULR8":
+            out.append(token)
+            pos = i + 1
+            continue
+        end = LITERAL[token].match(text, i).end()
+        literal = text[i:end]
+        if keep_literals:
+            out.append(literal)
         else:
-            if c == "\n":
-                line += 1
-            out.append(c)
-            i += 1
+            inner = re.sub(r"[^\n]", " ", literal[1:-1] if len(literal) > 1 else "")
+            out.append(token + inner + (literal[-1] if len(literal) > 1 else ""))
+        line += literal.count("\n")
+        pos = end
     return "".join(out), comments
 
 
-def sources():
-    for path in sorted(SRC.rglob("*")):
-        if path.suffix in (".h", ".cpp") and path.is_file():
-            yield path
+def sources(cache=[]):
+    if not cache:
+        cache += [path for path in sorted(SRC.rglob("*"))
+                  if path.suffix in (".h", ".cpp") and path.is_file()]
+    return cache
 
 
 def read(path, cache={}):
+    """The file's lines: as they are, with comments and literals blanked, and the
+    comments of each line."""
     if path not in cache:
         raw = path.read_text(errors="replace")
         code, comments = blank(raw)
         cache[path] = (raw.split("\n"), code.split("\n"), comments)
+    return cache[path]
+
+
+def directives(path, cache={}):
+    """The preprocessor's view of the file's lines: continued lines spliced (at the line
+    they begin on) and comments gone, literals kept. Lines joined to the one above are
+    left empty, so numbers still match."""
+    if path not in cache:
+        raw = path.read_text(errors="replace")
+        spliced = []
+        lines = raw.split("\n")
+        i = 0
+        while i < len(lines):
+            line, first = lines[i], i
+            while line.endswith("\\") and i + 1 < len(lines):
+                i += 1
+                line = line[:-1] + lines[i]
+            spliced.append(line)
+            spliced += [""] * (i - first)
+            i += 1
+        code, _ = blank("\n".join(spliced), keep_literals=True)
+        cache[path] = code.split("\n")
     return cache[path]
 
 
@@ -165,17 +223,28 @@ def linked(library, names):
 
 
 INCLUDE = re.compile(r'\s*#\s*include\s*([<"])([^>"]*)[>"]')
+INCLUDE_MACRO = re.compile(r"\s*#\s*include\s+([A-Za-z_]\w*)\s*$")
+DEFINE = re.compile(r'\s*#\s*define\s+([A-Za-z_]\w*)\s+([<"])([^>"]*)[>"]\s*$')
 
 
 def includes(path):
-    """Each include of `path` as (line number, path included, quoted)."""
-    raw, code, _ = read(path)
-    for number, (text, stripped) in enumerate(zip(raw, code), 1):
-        # A commented-out include leaves no "#include" in the blanked code.
-        if re.match(r"\s*#\s*include", stripped):
-            m = INCLUDE.match(text)
-            if m:
-                yield number, m.group(2), m.group(1) == '"'
+    """Each include of `path` as (line number, path included, quoted). Read as the
+    preprocessor reads it: after comments and across continued lines; a name defined in
+    the file as a path counts as that path."""
+    lines = directives(path)
+    macros = {}
+    for text in lines:
+        m = DEFINE.match(text)
+        if m:
+            macros[m.group(1)] = (m.group(3), m.group(2) == '"')
+    for number, text in enumerate(lines, 1):
+        m = INCLUDE.match(text)
+        if m:
+            yield number, m.group(2), m.group(1) == '"'
+            continue
+        m = INCLUDE_MACRO.match(text)
+        if m and m.group(1) in macros:
+            yield number, *macros[m.group(1)]
 
 
 def included(library, names, faults):
@@ -233,18 +302,23 @@ def code_uses(warnings):
     for path in sources():
         relative = path.relative_to(ROOT).as_posix()
         _, code, comments = read(path)
+        spliced = directives(path)
+        patterns = THREAD_PATTERNS
+        if any(USING_STD.search(text) for text in code):
+            patterns = THREAD_PATTERNS + STD_UNQUALIFIED
         used = set()
         for number, text in enumerate(code, 1):
-            if re.match(r"\s*#\s*include", text):
+            if not KEYWORDS.search(text) or re.match(r"\s*#\s*include", spliced[number - 1]):
                 continue
-            for pattern, name in THREAD_PATTERNS:
+            for pattern, name in patterns:
                 if pattern.search(text):
                     if excused(comments, number, "thread"):
                         used.add(number)
                     else:
                         faults.append(f"{relative}:{number}: {name} outside the executor")
                     break
-            if LOOP_PATTERN.search(text) and not re.search(r"\b(app|application)\s*\.\s*exec\s*\(\s*\)", text):
+            looping = APPLICATION_LOOP.sub(" ", text)
+            if any(pattern.search(looping) for pattern in LOOP_PATTERNS):
                 if excused(comments, number, "loop"):
                     used.add(number)
                 else:

@@ -86,7 +86,58 @@ CASES = [
      "void f(QDrag *drag) { drag->exec(Qt::CopyAction); }\n", "exec() spins a nested event loop"),
     ("an event loop of its own", "model",
      "void f() { QEventLoop loop; loop.exec(); }\n", "exec() spins a nested event loop"),
+    ("an include after a comment", "model",
+     '/* the window */ #include "browser/BrowserWindow.h"\n', "model includes browser"),
+    ("an include with a comment inside", "model",
+     '#include /* the window */ "browser/BrowserWindow.h"\n', "model includes browser"),
+    ("an include across a line continuation", "model",
+     '#include \\\n    "browser/BrowserWindow.h"\n', "model includes browser"),
+    ("an include through a macro", "model",
+     '#define WINDOW_HEADER "browser/BrowserWindow.h"\n#include WINDOW_HEADER\n',
+     "model includes browser"),
+    ("a QThread member", "model",
+     "class Holder\n{\n    QThread m_worker;\n};\n", "a QThread object outside"),
+    ("a QThread through make_unique", "model",
+     "auto worker = std::make_unique<QThread>();\n", "a QThread object outside"),
+    ("async after using namespace std", "model",
+     "using namespace std;\nauto f = async(launch::async, [] {});\n", "std::async outside"),
+    ("thread after using namespace std", "model",
+     "using namespace std;\nvoid f() { thread([] {}).detach(); }\n", "std::thread outside"),
+    ("a named thread after using namespace std", "model",
+     "using namespace std;\nvoid f() { thread worker([] {}); worker.join(); }\n",
+     "std::thread outside"),
+    ("a GLib thread", "desktop",
+     'void f() { g_thread_new("worker", run, nullptr); }\n', "a GLib thread outside"),
+    ("a GLib pool", "desktop",
+     "void f() { g_thread_pool_new(run, nullptr, 2, FALSE, nullptr); }\n", "a GLib thread outside"),
+    ("a dialog's own exec()", "browser",
+     "void AskDialog::ask()\n{\n    if (exec() == QDialog::Accepted)\n        done();\n}\n",
+     "exec() spins a nested event loop"),
+    ("a base class's exec()", "browser",
+     "int AskDialog::run() { return QDialog::exec(); }\n", "exec() spins a nested event loop"),
+    ("a static message box", "browser",
+     'void f() { QMessageBox::warning(nullptr, u"a"_s, u"b"_s); }\n',
+     "exec() spins a nested event loop"),
+    ("a static file dialog", "browser",
+     "void f() { const QString name = QFileDialog::getSaveFileName(); }\n",
+     "exec() spins a nested event loop"),
+    ("a static input dialog", "browser",
+     'void f() { QInputDialog::getText(nullptr, u"a"_s, u"b"_s); }\n',
+     "exec() spins a nested event loop"),
+    ("a static colour dialog", "browser",
+     "void f() { const QColor c = QColorDialog::getColor(); }\n",
+     "exec() spins a nested event loop"),
+    ("processEvents", "views",
+     "void f() { QCoreApplication::processEvents(); }\n", "exec() spins a nested event loop"),
     # Harmless forms of the same words.
+    ("the application's own loop", "model",
+     "int f(QApplication &app) { return app.exec(); }\n", None),
+    ("a watched thread", "model",
+     "QPointer<QThread> watched;\nQThread *current = QThread::currentThread();\n", None),
+    ("a variable named thread under using namespace std", "model",
+     "using namespace std;\nauto thread = QThread::currentThread();\n", None),
+    ("a window-modal dialog", "browser",
+     "void f(QDialog *dialog) { dialog->open(); }\n", None),
     ("words in a string", "model",
      'const char *s = "std::thread QThreadPool box.exec() new QThread";\n', None),
     ("words in comments", "model",
@@ -126,6 +177,21 @@ def guide_paths():
     return faults
 
 
+def small_tree(source, target):
+    """A tree the checker reads in no time: src/CMakeLists.txt, each library's
+    CMakeLists.txt and the sources the cases are planted in."""
+    (target / "src").mkdir(parents=True)
+    shutil.copy(source / "CMakeLists.txt", target / "src" / "CMakeLists.txt")
+    for folder in sorted(p for p in source.iterdir() if (p / "CMakeLists.txt").exists()):
+        (target / "src" / folder.name).mkdir()
+        shutil.copy(folder / "CMakeLists.txt", target / "src" / folder.name / "CMakeLists.txt")
+        for path in sorted(folder.glob("*.cpp")):
+            if "layers:" not in path.read_text(errors="replace"):
+                shutil.copy(path, target / "src" / folder.name / path.name)
+                break
+    shutil.copy(source / "platform" / "IoExecutor.cpp", target / "src" / "platform")
+
+
 def check_case(source, temporary, index, case):
     """Plants one case in its own copy of the tree; its failure text, or None."""
     name, where, text, expected = case
@@ -147,11 +213,14 @@ def check_case(source, temporary, index, case):
 def main():
     failures = guide_paths()
     with tempfile.TemporaryDirectory(prefix="check-layers-test-") as temporary:
-        tree = pathlib.Path(temporary) / "unchanged"
-        shutil.copytree(ROOT / "src", tree / "src")
+        code, output = run(ROOT)
+        if code != 0:
+            failures.append(f"the tree as it is: expected a pass, got:\n{output}")
+        tree = pathlib.Path(temporary) / "small"
+        small_tree(ROOT / "src", tree)
         code, output = run(tree)
         if code != 0:
-            failures.append(f"unchanged tree: expected a pass, got:\n{output}")
+            failures.append(f"the small tree: expected a pass, got:\n{output}")
         # Each case runs the whole checker: they run side by side, each on its own copy.
         with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
             found = pool.map(lambda item: check_case(tree / "src", temporary, *item),
