@@ -84,24 +84,11 @@ QStringList limitArguments()
 // thumbnailer leaves is read into memory whole.
 constexpr qint64 maxOutputSize = 32 * 1024 * 1024;
 
-// Run as root, bubblewrap keeps every capability inside the sandbox: a thumbnailer taken
-// over by its input could mount a fresh proc and write the host's kernel settings. As
-// root the sandbox gets a user namespace of its own, no capability and the unprivileged
-// "nobody"; an ordinary user's sandbox has no capability anyway.
+// A user namespace does not make root harmless: the sandbox's "nobody" is still the
+// host's root to the kernel's own settings and to every root-owned file, and a
+// thumbnailer taken over by its input could set what runs on the next crash. So as root
+// no outside thumbnailer runs at all; the built-in decoders still make what they can.
 bool runsAsRoot() { return ::geteuid() == 0; }
-
-QStringList rootSandboxArguments()
-{
-    if (!runsAsRoot())
-        return {};
-    return {QStringLiteral("--unshare-user"),
-            QStringLiteral("--uid"),
-            QStringLiteral("65534"),
-            QStringLiteral("--gid"),
-            QStringLiteral("65534"),
-            QStringLiteral("--cap-drop"),
-            QStringLiteral("ALL")};
-}
 
 // The environment a thumbnailer sees: ours may hold tokens, session addresses and paths
 // it has no business with; a program needs a search path, a language and a home.
@@ -130,8 +117,11 @@ QStringList sandboxArguments(const QString &program,
                           QStringLiteral("/var/cache/fontconfig"),
                           QStringLiteral("--dev"),          QStringLiteral("/dev"),
                           QStringLiteral("--proc"),         QStringLiteral("/proc"),
+                          // The kernel's settings stay the kernel's: a fresh proc
+                          // would otherwise leave them writable to whoever may.
+                          QStringLiteral("--ro-bind"),      QStringLiteral("/proc/sys"),
+                          QStringLiteral("/proc/sys"),
                           QStringLiteral("--tmpfs"),        QStringLiteral("/tmp")};
-    arguments = rootSandboxArguments() + arguments;
     arguments << QStringLiteral("--clearenv");
     const QHash<QString, QString> environment = thumbnailerEnvironment(QStringLiteral("/tmp"));
     for (auto it = environment.cbegin(); it != environment.cend(); ++it)
@@ -216,13 +206,11 @@ bool Thumbnailer::canSandbox()
     std::call_once(checked, [] {
         ProcessOptions options;
         options.deadline = std::chrono::seconds(10);
-        // With the flags a run as root adds: where they cannot work, nothing runs.
         const ProcessResult probe = runProcess(
             SandboxTool,
-            rootSandboxArguments()
-                + QStringList{QStringLiteral("--unshare-all"), QStringLiteral("--die-with-parent"),
-                              QStringLiteral("--ro-bind"), QStringLiteral("/"), QStringLiteral("/"),
-                              QStringLiteral("/usr/bin/true")},
+            QStringList{QStringLiteral("--unshare-all"), QStringLiteral("--die-with-parent"),
+                        QStringLiteral("--ro-bind"), QStringLiteral("/"), QStringLiteral("/"),
+                        QStringLiteral("/usr/bin/true")},
             options);
         works = probe.status == 0;
         // Containers often allow no user namespaces; the limits still hold then.
@@ -383,12 +371,12 @@ Result<QImage> Thumbnailer::run(const QString &inputPath,
     if (!folder.isValid())
         return noFolder(folder.errorString());
     const QString output = folder.filePath(QStringLiteral("thumbnail.png"));
-    // Root outside the sandbox would hand every file of the machine to the tool.
-    const bool sandboxed = canSandbox();
-    if (!sandboxed && runsAsRoot())
+    if (runsAsRoot())
         return Unexpected(makeError(Error::Code::Unsupported,
                                     QStringLiteral("The thumbnailer could not be started."),
-                                    QStringLiteral("no sandbox for a run as root"), inputPath));
+                                    QStringLiteral("thumbnailers do not run as root"),
+                                    inputPath));
+    const bool sandboxed = canSandbox();
     ProcessOptions options;
     options.deadline = deadline;
     options.isCancelled = [cancelled] { return cancelled && cancelled->load(); };

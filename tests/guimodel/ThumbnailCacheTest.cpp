@@ -3,6 +3,7 @@
 #include "model/ProcessRunner.h"
 #include "support/MediaFixtures.h"
 #include "support/TestFiles.h"
+#include "support/Unprivileged.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -649,6 +650,14 @@ private Q_SLOTS:
         QSignalSpy ready(&cache, &ThumbnailCache::thumbnailReady);
         Received received;
         cache.requestThumbnail(item, 100, 1.0, nullptr, received.tagged(0));
+        if (Test::runsAsRoot()) {
+            // As root no outside thumbnailer runs; the copy run as a user tries the rest.
+            QVERIFY(settle(cache));
+            QVERIFY(received.order.isEmpty());
+            QVERIFY(!QFile::exists(thumbnailFile(u"normal"_s, path)));
+            QVERIFY(!QFile::exists(failureFile(path)));
+            return;
+        }
         QVERIFY(ready.wait(30000));
         QCOMPARE(received.images.value(0).size(), QSize(128, 96));
         QVERIFY(!QFile::exists(filePath(u"pwned"_s)));
@@ -679,7 +688,21 @@ private Q_SLOTS:
         cache.requestThumbnail(item, 64, 1.0, nullptr, received.tagged(0));
         QVERIFY(settle(cache));
         QVERIFY(received.order.isEmpty());
-        QVERIFY(QFile::exists(failureFile(path)));
+        // As root the thumbnailer never runs, which is no fault of the file's.
+        QCOMPARE(QFile::exists(failureFile(path)), !Test::runsAsRoot());
+    }
+
+    // As root, the cases with outside thumbnailers run again in a copy of this program
+    // run as an ordinary user, where thumbnailers do run.
+    void systemThumbnailersAsUser()
+    {
+        if (!Test::runsAsRoot())
+            QSKIP("runs as an ordinary user already");
+        QString error;
+        const int status = Test::runAsNobody(
+            {u"systemThumbnailerRunsWithoutShell"_s, u"systemThumbnailerFailureAndDeadline"_s},
+            &error);
+        QVERIFY2(status == 0, qPrintable(error.isEmpty() ? u"the copy failed"_s : error));
     }
 
 private:

@@ -3,10 +3,12 @@
 #include "guimodel/ThumbnailStore.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TestFiles.h"
+#include "support/Unprivileged.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
 #include <QTcpServer>
@@ -74,8 +76,61 @@ private Q_SLOTS:
         m_environment.set("TMPDIR", m_temp.path());
     }
 
-    // Whatever the thumbnailer's input made of it: no capability (run as root, the sandbox
-    // kept them all), no mount, not root, none of our environment.
+    // As root no outside thumbnailer runs, sandbox or not: the sandbox's unprivileged user
+    // is still root to the kernel's settings and to root's files. The probe would leave a
+    // mark if it started.
+    void refusedAsRoot()
+    {
+        if (!Test::runsAsRoot())
+            QSKIP("only root's runs are refused");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString input = writeImage(dir.filePath(u"photo.png"_s), Qt::blue);
+        const QString mark = dir.filePath(u"started"_s);
+        const QString program = dir.filePath(u"probe.sh"_s);
+        QVERIFY(makeProgram(program, "#!/bin/sh\n: > \"$1\"\ncp \"$2\" \"$3\"\n"));
+        const auto thumbnailer =
+            Thumbnailer::parse((u"[Thumbnailer Entry]\nExec="_s + program + u' ' + mark
+                                + u" %i %o\nMimeType=image/png;\n"_s)
+                                   .toUtf8());
+        QVERIFY(thumbnailer);
+        const auto image = thumbnailer->run(input, QUrl::fromLocalFile(input).toEncoded(), 128,
+                                            std::chrono::seconds(60), nullptr);
+        QVERIFY(!image);
+        QCOMPARE(image.error().code, Error::Code::Unsupported);
+        QVERIFY(!QFile::exists(mark));
+    }
+
+    // The kernel's settings under /proc/sys are a read-only mount in the sandbox: a fresh
+    // proc would leave them to whatever the sandbox's user may write.
+    void kernelSettingsStayReadOnly()
+    {
+        if (!Thumbnailer::canSandbox())
+            QSKIP("bwrap cannot start here; thumbnailers run with limits alone");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString input = writeImage(dir.filePath(u"photo.png"_s), Qt::blue);
+        const QString program = dir.filePath(u"probe.sh"_s);
+        QVERIFY(makeProgram(
+            program,
+            "#!/bin/sh\n"
+            "options=$(awk '$5 == \"/proc/sys\" { print $6 }' /proc/self/mountinfo | tail -n 1)\n"
+            "case \",$options,\" in *,ro,*) ;; *) echo \"/proc/sys mounted '$options'\" >&2; "
+            "exit 1 ;; esac\n"
+            "if (echo 1 > /proc/sys/kernel/core_uses_pid) 2>/dev/null; then "
+            "echo 'core_uses_pid written' >&2; exit 1; fi\n"
+            "cp \"$1\" \"$2\"\n"));
+        const auto thumbnailer = Thumbnailer::parse(
+            (u"[Thumbnailer Entry]\nExec="_s + program + u" %i %o\nMimeType=image/png;\n"_s)
+                .toUtf8());
+        QVERIFY(thumbnailer);
+        const auto image = thumbnailer->run(input, QUrl::fromLocalFile(input).toEncoded(), 128,
+                                            std::chrono::seconds(60), nullptr);
+        QVERIFY2(image, qPrintable(image ? QString() : image.error().detail));
+    }
+
+    // Whatever the thumbnailer's input made of it: no capability, no mount, not root, none
+    // of our environment.
     void sandboxHasNoPower()
     {
         QTemporaryDir dir;
@@ -101,14 +156,8 @@ private Q_SLOTS:
         QVERIFY(thumbnailer);
         const auto image = thumbnailer->run(input, QUrl::fromLocalFile(input).toEncoded(), 128,
                                             std::chrono::seconds(60), nullptr);
-        if (!Thumbnailer::canSandbox()) {
-            if (::geteuid() != 0)
-                QSKIP("bwrap cannot start here; thumbnailers run with limits alone");
-            // Root without a sandbox runs no thumbnailer at all.
-            QVERIFY(!image);
-            QCOMPARE(image.error().code, Error::Code::Unsupported);
-            return;
-        }
+        if (!Thumbnailer::canSandbox())
+            QSKIP("bwrap cannot start here; thumbnailers run with limits alone");
         QVERIFY2(image, qPrintable(image ? QString() : image.error().detail));
         QCOMPARE(image->size(), QSize(16, 16));
     }
@@ -401,5 +450,20 @@ private:
     Test::ScopedEnvironment m_environment;
 };
 
-QTEST_MAIN(ThumbnailerTest)
+// As root no outside thumbnailer runs: here only that refusal is tried, and every case
+// again in a copy of this program run as an ordinary user, where thumbnailers do run.
+int main(int argc, char *argv[])
+{
+    QGuiApplication app(argc, argv);
+    ThumbnailerTest test;
+    if (!Test::runsAsRoot())
+        return QTest::qExec(&test, argc, argv);
+    const QStringList arguments = app.arguments();
+    const int here = QTest::qExec(&test, {arguments.first(), u"refusedAsRoot"_s});
+    QString error;
+    const int copy = Test::runAsNobody(arguments.mid(1), &error);
+    if (copy < 0)
+        qCritical().noquote() << "The unprivileged copy could not run:" << error;
+    return here != 0 || copy != 0 ? 1 : 0;
+}
 #include "ThumbnailerTest.moc"
