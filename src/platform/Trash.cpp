@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -140,6 +141,67 @@ std::optional<OpenTrash> openVolumeTrash(const QByteArray &top)
 QByteArray relativeTo(const QByteArray &top, const QByteArray &path)
 {
     return top == "/" ? path.mid(1) : path.mid(top.size() + 1);
+}
+
+// Opens the folder at `folder` (absolute) walking from the root one name at a time, so
+// that a folder on the way that another user swapped for a link cannot send an item
+// into a folder of theirs. A link is followed only when it is the user's own or the
+// system's (root's: /bin → usr/bin); one another user made ends the walk, with its path
+// in `foreignLink`.
+Result<UniqueFd> openFolderOwnLinksOnly(const QByteArray &folder, QByteArray *foreignLink)
+{
+    constexpr int maxLinks = 40; // the kernel's own bound
+    QList<QByteArray> pending = folder.split('/');
+    std::reverse(pending.begin(), pending.end());
+    UniqueFd current(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!current)
+        return Unexpected(errorFromErrno(errno, QByteArray("/")));
+    QByteArray walked; // the path as written, for the messages
+    int links = 0;
+    while (!pending.isEmpty()) {
+        const QByteArray name = pending.takeLast();
+        if (name.isEmpty() || name == ".")
+            continue;
+        const QByteArray here = walked + '/' + name;
+        struct stat info;
+        if (::fstatat(current.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return Unexpected(errorFromErrno(errno, here));
+        if (S_ISLNK(info.st_mode)) {
+            if (info.st_uid != 0 && info.st_uid != ::geteuid()) {
+                *foreignLink = here;
+                return Unexpected(errorFromErrno(EPERM, here));
+            }
+            if (++links > maxLinks)
+                return Unexpected(errorFromErrno(ELOOP, here));
+            QByteArray target(PATH_MAX, Qt::Uninitialized);
+            const ssize_t length =
+                ::readlinkat(current.get(), name.constData(), target.data(), size_t(target.size()));
+            if (length <= 0 || length >= target.size())
+                return Unexpected(errorFromErrno(length < 0 ? errno : ENAMETOOLONG, here));
+            target.truncate(length);
+            QList<QByteArray> parts = target.split('/');
+            std::reverse(parts.begin(), parts.end());
+            pending += parts;
+            if (target.startsWith('/')) {
+                current.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                if (!current)
+                    return Unexpected(errorFromErrno(errno, QByteArray("/")));
+            }
+            walked = here;
+            continue;
+        }
+        if (!S_ISDIR(info.st_mode))
+            return Unexpected(errorFromErrno(ENOTDIR, here));
+        // No link now, or the open fails: a name swapped since the look is no folder to
+        // O_DIRECTORY|O_NOFOLLOW.
+        UniqueFd next(
+            ::openat(current.get(), name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next)
+            return Unexpected(errorFromErrno(errno, here));
+        current = std::move(next);
+        walked = here;
+    }
+    return current;
 }
 
 } // namespace
@@ -400,7 +462,29 @@ Result<QByteArray> Trash::restore(const QByteArray &trashedPath)
         return damaged();
     }
     original = cleanLocalPath(original);
-    if (auto moved = renameExclusive(trashedPath, original); !moved)
+    // Walked to without another user's links: a folder on the way swapped for a link to
+    // theirs would otherwise receive the item.
+    const QByteArray folder = parentLocalPath(original);
+    QByteArray foreignLink;
+    auto folderFd = openFolderOwnLinksOnly(folder, &foreignLink);
+    if (!folderFd) {
+        const QString folderShown = QFile::decodeName(folder);
+        Error error = folderFd.error();
+        if (!foreignLink.isEmpty())
+            error = makeError(Error::Code::PermissionDenied,
+                              tr("The folder “%1” it came from now leads elsewhere: “%2” is a "
+                                 "link another user made.")
+                                  .arg(folderShown, QFile::decodeName(foreignLink)),
+                              QString(), folderShown);
+        else if (error.code == Error::Code::NoSuchFile)
+            error = makeError(Error::Code::NoSuchFile,
+                              tr("The folder “%1” it came from no longer exists.").arg(folderShown),
+                              QString(), folderShown);
+        return stillInTrash(QFile::decodeName(localFileName(original)), error);
+    }
+    if (auto moved =
+            renameExclusiveInto(trashedPath, folderFd->get(), localFileName(original), original);
+        !moved)
         return stillInTrash(QFile::decodeName(localFileName(original)), moved.error());
     ::unlink(infoPath.constData());
     return original;

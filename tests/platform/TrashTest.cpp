@@ -52,6 +52,8 @@ private Q_SLOTS:
     void longNamesAreTrashedAndRestored();
     void putBackRefusesPlantedRecords_data();
     void putBackRefusesPlantedRecords();
+    void putBackWalksNoForeignLink_data();
+    void putBackWalksNoForeignLink();
     void sharedTrashOnlyWhenRootsOwn_data();
     void sharedTrashOnlyWhenRootsOwn();
     void renameExclusiveRefusesTakenNames_data();
@@ -180,6 +182,60 @@ void TrashTest::putBackRefusesPlantedRecords()
         QVERIFY2(result, qPrintable(result ? QString() : result.error().message));
         QCOMPARE(*result, volume + u'/' + restored);
         QCOMPARE(Test::readFile(volume + u'/' + restored), QByteArray("planted"));
+    }
+}
+
+void TrashTest::putBackWalksNoForeignLink_data()
+{
+    QTest::addColumn<QString>("swap"); // what stands at team/ at Put Back time
+    QTest::addColumn<QString>("restoredIn"); // empty: refused
+    QTest::addColumn<QString>("says"); // in the refusal
+    QTest::newRow("another user's link") << u"foreign link"_s << QString()
+                                         << u"is a link another user made"_s;
+    QTest::newRow("the user's own link") << u"own link"_s << u"drop"_s << QString();
+    QTest::newRow("gone") << u"gone"_s << QString() << u"it came from no longer exists"_s;
+    QTest::newRow("still there") << u"folder"_s << u"team"_s << QString();
+}
+
+// A co-user who may rename in a shared folder swaps team/ for a link to their own
+// drop-box: Put Back of team/report.txt must not land there. Links of the user's own
+// are followed as ever.
+void TrashTest::putBackWalksNoForeignLink()
+{
+    QFETCH(QString, swap);
+    QFETCH(QString, restoredIn);
+    QFETCH(QString, says);
+    if (swap == u"foreign link" && ::geteuid() != 0)
+        QSKIP("Giving a link to another user needs root");
+    QTemporaryDir outer;
+    QVERIFY(outer.isValid());
+    const QString team = outer.filePath(u"team"_s);
+    const QString drop = outer.filePath(u"drop"_s);
+    QVERIFY(QDir().mkpath(team) && QDir().mkpath(drop));
+    QVERIFY(Test::writeFile(team + u"/report.txt"_s, "figures"));
+    const auto trashed = moveToTrashText(team + u"/report.txt"_s);
+    QVERIFY2(trashed, qPrintable(trashed ? QString() : trashed.error().message));
+
+    if (swap != u"folder") {
+        QVERIFY(QDir().rename(team, outer.filePath(u"team-old"_s)));
+        if (swap != u"gone") {
+            QVERIFY(QFile::link(drop, team));
+            if (swap == u"foreign link")
+                QVERIFY(::lchown(QFile::encodeName(team).constData(), 65534, 65534) == 0);
+        }
+    }
+    const auto result = restoreText(*trashed);
+    if (restoredIn.isEmpty()) {
+        QVERIFY(!result);
+        QCOMPARE(result.error().message, u"“report.txt” couldn’t be put back from the Trash."_s);
+        QVERIFY2(result.error().detail.contains(says), qPrintable(result.error().detail));
+        QVERIFY(QFileInfo::exists(*trashed));
+        QCOMPARE(QDir(drop).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+    } else {
+        QVERIFY2(result, qPrintable(result ? QString() : result.error().message));
+        QCOMPARE(Test::readFile(outer.filePath(restoredIn) + u"/report.txt"_s),
+                 QByteArray("figures"));
     }
 }
 
