@@ -1,6 +1,7 @@
 #include "web/LoopbackPageServer.h"
 
 #include "platform/IoExecutor.h"
+#include "platform/SocketOwner.h"
 #include "web/NamedResources.h"
 
 #include <QHostAddress>
@@ -9,6 +10,8 @@
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+#include <unistd.h>
 
 namespace Vorel {
 
@@ -17,6 +20,11 @@ namespace {
 // A request's head larger than this is no page's: the connection is closed.
 constexpr qsizetype maxHeadBytes = 16 * 1024;
 constexpr qint64 chunkBytes = 256 * 1024;
+// A page's engine opens a handful of connections to one host at a time; past this many
+// open at once the newcomers are closed, so that idle connections cannot pile up.
+constexpr int maxConnections = 32;
+// A connection that has not sent its whole request by then is closed.
+constexpr int requestTimeoutMs = 2000;
 
 QByteArray reason(int status)
 {
@@ -104,12 +112,39 @@ std::optional<QByteArray> LoopbackPageServer::relativePath(const QUrl &url) cons
 void LoopbackPageServer::acceptConnections()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        if (m_connections >= maxConnections) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        ++m_connections;
         socket->setParent(this);
+        connect(socket, &QObject::destroyed, this, [this] { --m_connections; });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         auto head = std::make_shared<QByteArray>();
-        auto isRead = std::make_shared<bool>(false);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket, head, isRead] {
-            if (*isRead) {
+        // The request is handled once it is whole and its sender is known to be ours.
+        struct State
+        {
+            bool isRead = false;
+            bool isOurs = false;
+            bool isHandled = false;
+        };
+        auto state = std::make_shared<State>();
+        const auto handleWhenReady = [this, socket, head, state] {
+            if (state->isRead && state->isOurs && !state->isHandled) {
+                state->isHandled = true;
+                handleRequest(socket, *head);
+            }
+        };
+        auto *deadline = new QTimer(socket);
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, socket, [socket, state] {
+            if (!state->isRead || !state->isOurs)
+                socket->abort();
+        });
+        deadline->start(requestTimeoutMs);
+        connect(socket, &QTcpSocket::readyRead, this, [socket, head, state, handleWhenReady] {
+            if (state->isRead) {
                 socket->readAll(); // one request per connection; the rest is ignored
                 return;
             }
@@ -120,9 +155,28 @@ void LoopbackPageServer::acceptConnections()
                     socket->abort();
                 return;
             }
-            *isRead = true;
-            handleRequest(socket, head->left(end));
+            head->truncate(end);
+            state->isRead = true;
+            handleWhenReady();
         });
+        // Every account of this computer can reach a loopback port, and a page may send
+        // its own address, secret and all, anywhere: only a connection made by this
+        // user (the engine runs as us) is served. The kernel is asked off this thread.
+        const quint16 serverPort = m_server->serverPort();
+        const quint16 peerPort = socket->peerPort();
+        IoExecutor::shared().run(
+            IoExecutor::Lane::Metadata, socket,
+            [serverPort, peerPort](const IoExecutor::Token &) {
+                return loopbackPeerOwner(serverPort, peerPort);
+            },
+            [socket, state, handleWhenReady](std::optional<uid_t> owner) {
+                if (owner != ::geteuid()) {
+                    socket->abort();
+                    return;
+                }
+                state->isOurs = true;
+                handleWhenReady();
+            });
     }
 }
 

@@ -18,8 +18,10 @@ namespace Vorel {
 // file opaque to a page of another origin (a canvas it is drawn on stays unreadable, a
 // script gets none of its bytes) only when its own network stack loaded it; whatever a
 // scheme of ours answers reaches the page as if it were the page's own. Other programs and
-// users of this computer can reach the port, never a file: every path begins with a secret
-// of 128 random bits, and the Host must be this server's. Files are read off the main
+// users of this computer can reach the port, never a file: only connections this user
+// made are served, every path begins with a secret of 128 random bits, and the Host must
+// be this server's. Connections are few and short: one that sends no whole request soon
+// is closed. Files are read off the main
 // thread, a chunk at a time; nothing is sent with a grant to read it across origins.
 class LoopbackPageServer final : public QObject
 {
@@ -57,6 +59,7 @@ private:
     Answerer m_answerer;
     QTcpServer *m_server;
     QByteArray m_secret;
+    int m_connections = 0;
 };
 
 } // namespace Vorel

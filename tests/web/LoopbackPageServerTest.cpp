@@ -1,9 +1,11 @@
 #include "web/LoopbackPageServer.h"
 
 #include <QBuffer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
+#include <unistd.h>
 
 using namespace Vorel;
 using namespace Qt::StringLiterals;
@@ -15,6 +17,9 @@ private Q_SLOTS:
     void requests_data();
     void requests();
     void addressesRoundTrip();
+    void onlyThisUsersConnections_data();
+    void onlyThisUsersConnections();
+    void idleConnectionsAreClosed();
 };
 
 namespace {
@@ -39,6 +44,20 @@ QByteArray exchange(const LoopbackPageServer &server, QByteArray head)
     });
     answer += socket.readAll();
     return answer;
+}
+
+LoopbackPageServer::Answerer servingContents()
+{
+    return [](const QByteArray &path, LoopbackPageServer::Reply reply) {
+        if (path != "sub/a b.txt") {
+            reply({404, {}, {}});
+            return;
+        }
+        auto buffer = std::make_shared<QBuffer>();
+        buffer->setData("contents");
+        buffer->open(QIODevice::ReadOnly);
+        reply({200, "text/plain", buffer});
+    };
 }
 
 } // namespace
@@ -80,16 +99,7 @@ void LoopbackPageServerTest::requests()
     QFETCH(QByteArray, head);
     QFETCH(QByteArray, statusLine);
     QFETCH(QByteArray, body);
-    LoopbackPageServer server([](const QByteArray &path, LoopbackPageServer::Reply reply) {
-        if (path != "sub/a b.txt") {
-            reply({404, {}, {}});
-            return;
-        }
-        auto buffer = std::make_shared<QBuffer>();
-        buffer->setData("contents");
-        buffer->open(QIODevice::ReadOnly);
-        reply({200, "text/plain", buffer});
-    });
+    LoopbackPageServer server(servingContents());
     QVERIFY(server.isListening());
     const QByteArray answer = exchange(server, head);
     QCOMPARE(answer.left(answer.indexOf("\r\n")), statusLine);
@@ -114,6 +124,76 @@ void LoopbackPageServerTest::addressesRoundTrip()
     otherPort.setPort(url.port() + 1);
     QCOMPARE(server.relativePath(otherPort), std::nullopt);
     QCOMPARE(server.relativePath(QUrl(u"https://127.0.0.1/x"_s)), std::nullopt);
+}
+
+void LoopbackPageServerTest::onlyThisUsersConnections_data()
+{
+    QTest::addColumn<bool>("asOtherUser");
+    QTest::addColumn<QByteArray>("statusLine");
+    QTest::newRow("this user") << false << QByteArray("HTTP/1.1 200 OK");
+    QTest::newRow("another user") << true << QByteArray();
+}
+
+// Any account of the computer reaches the port, and a page may send its own address out:
+// another user's request, secret, Host and all, gets nothing.
+void LoopbackPageServerTest::onlyThisUsersConnections()
+{
+    QFETCH(bool, asOtherUser);
+    QFETCH(QByteArray, statusLine);
+    if (asOtherUser && ::geteuid() != 0)
+        QSKIP("Running a client as another user needs root");
+    LoopbackPageServer server(servingContents());
+    QSignalSpy answered(&server, &LoopbackPageServer::requestAnswered);
+    const QUrl url = server.url("sub/a b.txt");
+    // The client is another program, as it would be.
+    const QString client =
+        u"import socket, sys\n"
+        "s = socket.create_connection(('127.0.0.1', %1))\n"
+        "s.sendall(b'GET %2 HTTP/1.1\\r\\nHost: 127.0.0.1:%1\\r\\n\\r\\n')\n"
+        "answer = b''\n"
+        "try:\n"
+        "    while chunk := s.recv(65536):\n"
+        "        answer += chunk\n"
+        "except OSError:\n"
+        "    pass\n"
+        "sys.stdout.buffer.write(answer)\n"_s.arg(url.port())
+            .arg(url.path(QUrl::FullyEncoded));
+    QStringList command{u"/usr/bin/python3"_s, u"-c"_s, client};
+    if (asOtherUser)
+        command = QStringList{u"/usr/bin/setpriv"_s, u"--reuid=65534"_s, u"--regid=65534"_s,
+                              u"--clear-groups"_s, u"--"_s}
+                  + command;
+    QProcess process;
+    process.start(command.first(), command.mid(1));
+    QVERIFY(process.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(process.state(), QProcess::NotRunning, 30000);
+    const QByteArray answer = process.readAllStandardOutput();
+    QCOMPARE(answer.left(answer.indexOf("\r\n")), statusLine);
+    QCOMPARE(answered.size(), asOtherUser ? 0 : 1);
+}
+
+// Connections that send no whole request are closed, however many: they cannot keep the
+// server busy, or away from the page's own requests.
+void LoopbackPageServerTest::idleConnectionsAreClosed()
+{
+    LoopbackPageServer server(servingContents());
+    const QUrl url = server.url("x");
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < 100; ++i) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        idle.back()->connectToHost(u"127.0.0.1"_s, quint16(url.port()));
+        if (i % 2 == 0)
+            idle.back()->write("GET /"); // begun, never ended
+    }
+    const auto allClosed = [&] {
+        return std::all_of(idle.begin(), idle.end(), [](const auto &socket) {
+            return socket->state() == QAbstractSocket::UnconnectedState;
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allClosed(), 30000);
+    const QByteArray answer =
+        exchange(server, "GET /SECRET/sub/a%20b.txt HTTP/1.1\r\nHost: HOST\r\n\r\n");
+    QCOMPARE(answer.left(answer.indexOf("\r\n")), QByteArray("HTTP/1.1 200 OK"));
 }
 
 QTEST_GUILESS_MAIN(LoopbackPageServerTest)
