@@ -4,16 +4,18 @@
 # make test-sanitize - in a build folder of its own, with AddressSanitizer (leaks
 #             included) and UndefinedBehaviorSanitizer: builds and runs the tests
 #             without windows, the fuzz corpora and a few widget tests
+# make test-fuzz-build - one fuzz driver built with clang for libFuzzer, run briefly
 # make package - the same set-up and build, then a Debian package of the program
 #             (vorel_<version>_<arch>.deb, in this folder); install it with
 #             apt-get install ./vorel_*.deb
 BUILD_DIR ?= build
 TEST_BUILD_DIR ?= build-test
 SANITIZE_BUILD_DIR ?= build-asan
+FUZZ_BUILD_DIR ?= build-fuzz
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test test-sanitize package deps test-deps build bench clean
+.PHONY: run test test-sanitize test-fuzz-build package deps test-deps build bench clean
 
 deps:
 	@scripts/install-deps.sh
@@ -57,6 +59,18 @@ test-sanitize: test-deps
 	cd $(SANITIZE_BUILD_DIR) && $(SANITIZE_OPTIONS) xvfb-run -a -s "-screen 0 1600x1000x24" \
 		ctest --output-on-failure -j $(JOBS) --timeout 600 -L "sanitize|fuzz"
 
+# The random fuzzing build (tests/fuzz/README.md) uses clang, which reads C++ a little
+# differently from GCC: one driver is built that way, and runs briefly from its corpus,
+# so that the build keeps compiling.
+test-fuzz-build: test-deps
+	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD_DIR) -G Ninja \
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+		-DVOREL_SANITIZE=ON -DVOREL_LIBFUZZER=ON -DVOREL_WERROR=OFF $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target S3XmlFuzz
+	mkdir -p $(FUZZ_BUILD_DIR)/found
+	$(SANITIZE_OPTIONS) QT_QPA_PLATFORM=offscreen $(FUZZ_BUILD_DIR)/tests/fuzz/S3XmlFuzz \
+		$(FUZZ_BUILD_DIR)/found tests/fuzz/corpus/s3-xml -runs=5000 -rss_limit_mb=2048 -timeout=10
+
 # CPack installs the build into a folder of its own under /usr, strips the binaries and asks
 # dpkg-shlibdeps for the libraries they need; the package is then moved out of the build
 # folder, which `make clean` removes.
@@ -73,4 +87,4 @@ bench: deps
 	@echo "vorel-bench is at $(BUILD_DIR)/bench/vorel-bench"
 
 clean:
-	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(SANITIZE_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(SANITIZE_BUILD_DIR) $(FUZZ_BUILD_DIR)

@@ -303,8 +303,10 @@ void performS3Requests(
                 ended.emplace_back(message->easy_handle, message->data.result);
         }
         for (const auto &[handle, result] : ended) {
+            // Named apart: clang 14 cannot capture a structured binding.
+            CURL *const endedHandle = handle;
             const auto found = std::find_if(running.begin(), running.end(), [&](const Running &r) {
-                return r.exchange->handle.get() == handle;
+                return r.exchange->handle.get() == endedHandle;
             });
             if (found == running.end())
                 continue;
