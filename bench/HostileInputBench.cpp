@@ -174,22 +174,30 @@ QByteArray tarHeader(const QByteArray &name, char type, qint64 size)
     return header;
 }
 
-// vorel-bench deep-archive [LEVELS]: a tar whose one member's path is 200,000 folders
-// deep (a pax header; 3.8 KB gzipped), opened in the archive view as the preview does.
+// vorel-bench deep-archive [LEVELS [MEMBERS]]: a tar of MEMBERS members (1 unless
+// given), each under a folder of its own and LEVELS folders deep (200,000 unless given;
+// pax headers: 3.8 KB gzipped for one such member, 49 KB for 2,000 of 2,040 levels),
+// opened in the archive view as the preview does.
 int deepArchive(const QStringList &args)
 {
     const int levels = args.isEmpty() ? 200'000 : args[0].toInt();
-    const QByteArray path = QByteArray("a/").repeated(levels) + "x";
-    QByteArray record = " path=" + path + "\n";
-    // A pax record starts with its own length, digits included.
-    qint64 length = record.size();
-    while (QByteArray::number(length + QByteArray::number(length).size()).size()
-           != QByteArray::number(length).size())
-        ++length;
-    record.prepend(QByteArray::number(length + QByteArray::number(length).size()));
-    QByteArray tar = tarHeader("PaxHeaders/x", 'x', record.size());
-    tar += record + QByteArray((512 - record.size() % 512) % 512, '\0');
-    tar += tarHeader("x", '0', 1) + QByteArray("x") + QByteArray(511, '\0');
+    const int members = args.size() < 2 ? 1 : args[1].toInt();
+    QByteArray tar;
+    for (int member = 0; member < members; ++member) {
+        const QByteArray name = members == 1 ? QByteArray("x") : "m" + QByteArray::number(member);
+        const QByteArray path =
+            (members == 1 ? QByteArray() : name + '/') + QByteArray("a/").repeated(levels) + "x";
+        QByteArray record = " path=" + path + "\n";
+        // A pax record starts with its own length, digits included.
+        qint64 length = record.size();
+        while (QByteArray::number(length + QByteArray::number(length).size()).size()
+               != QByteArray::number(length).size())
+            ++length;
+        record.prepend(QByteArray::number(length + QByteArray::number(length).size()));
+        tar += tarHeader("PaxHeaders/" + name, 'x', record.size());
+        tar += record + QByteArray((512 - record.size() % 512) % 512, '\0');
+        tar += tarHeader(name, '0', 1) + QByteArray("x") + QByteArray(511, '\0');
+    }
     tar += QByteArray(1024, '\0');
     QTemporaryDir dir;
     const QString archive = dir.filePath(QStringLiteral("deep.tar"));
@@ -214,26 +222,34 @@ int deepArchive(const QStringList &args)
     spinFor(200);
     const auto &problem = view.model().problem();
     printResult(QStringLiteral("deep-archive"),
-                {QStringLiteral("%1 levels, %2 bytes").arg(levels).arg(tar.size()),
+                {QStringLiteral("%1 × %2 levels, %3 bytes").arg(members).arg(levels).arg(tar.size()),
                  problem ? QStringLiteral("refused: %1").arg(problem->description().left(80))
-                         : QStringLiteral("%1 members listed").arg(view.model().entries().size()),
+                         : QStringLiteral("%1 members listed, %2 not listed")
+                               .arg(view.model().entries().size() - view.model().notListedCount())
+                               .arg(view.model().notListedCount()),
                  ms(elapsed),
                  QStringLiteral("longest main-thread block %1 ms").arg(meter.longestGap()),
                  peak()});
     return done ? 0 : 1;
 }
 
-// vorel-bench wide-rtf [CELLS]: one table row of 50,000 cells, opened in the rich-text
-// view as the viewer does: the time until shown and the longest main-thread block.
+// vorel-bench wide-rtf [CELLS [ROWS]]: a table of ROWS rows (1 unless given) of CELLS
+// cells (50,000 unless given), opened in the rich-text view as the viewer does: the time
+// until shown and the longest main-thread block.
 int wideRtf(const QStringList &args)
 {
     const int cells = args.isEmpty() ? 50'000 : args[0].toInt();
-    QByteArray rtf = "{\\rtf1\\ansi\\trowd";
-    for (int i = 1; i <= cells; ++i)
-        rtf += "\\cellx" + QByteArray::number(i * 20);
-    for (int i = 0; i < cells; ++i)
-        rtf += "\\intbl c" + QByteArray::number(i) + "\\cell";
-    rtf += "\\row}";
+    const int rows = args.size() < 2 ? 1 : args[1].toInt();
+    QByteArray rtf = "{\\rtf1\\ansi";
+    for (int row = 0; row < rows; ++row) {
+        rtf += "\\trowd";
+        for (int i = 1; i <= cells; ++i)
+            rtf += "\\cellx" + QByteArray::number(i * 20);
+        for (int i = 0; i < cells; ++i)
+            rtf += "\\intbl c" + QByteArray::number(i) + "\\cell";
+        rtf += "\\row";
+    }
+    rtf += "}";
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("wide.rtf"));
     QFile out(path);
@@ -272,7 +288,7 @@ int wideRtf(const QStringList &args)
     // The layout that follows goes on in steps of the event loop.
     spinFor(500);
     printResult(QStringLiteral("wide-rtf"),
-                {QStringLiteral("%1 cells, %2 bytes").arg(cells).arg(rtf.size()),
+                {QStringLiteral("%1 rows × %2 cells, %3 bytes").arg(rows).arg(cells).arg(rtf.size()),
                  loaded ? QStringLiteral("shown %1").arg(ms(shown)) : QStringLiteral("not shown"),
                  QStringLiteral("longest main-thread block %1 ms").arg(meter.longestGap()),
                  peak()});
@@ -285,10 +301,10 @@ const CommandRegistrar templateLineCommand("template-line",
                                            NeedsWidgets::Yes);
 const CommandRegistrar heifGridCommand("heif-grid", "heif-grid", heifGrid);
 const CommandRegistrar deepArchiveCommand("deep-archive",
-                                          "deep-archive [LEVELS]",
+                                          "deep-archive [LEVELS [MEMBERS]]",
                                           deepArchive,
                                           NeedsWidgets::Yes);
-const CommandRegistrar wideRtfCommand("wide-rtf", "wide-rtf [CELLS]", wideRtf, NeedsWidgets::Yes);
+const CommandRegistrar wideRtfCommand("wide-rtf", "wide-rtf [CELLS [ROWS]]", wideRtf, NeedsWidgets::Yes);
 
 } // namespace
 

@@ -546,31 +546,56 @@ void sortChildren(std::vector<Draft> &drafts, Draft &parent, const QList<Archive
 
 } // namespace
 
-QList<ArchiveNode> buildArchiveTree(const QList<ArchiveEntry> &entries)
+QList<ArchiveNode> buildArchiveTree(const QList<ArchiveEntry> &entries,
+                                    qsizetype *notListed,
+                                    qsizetype maxNodes)
 {
     // Index 0 is the root, which has no name.
     std::vector<Draft> drafts(1);
-    drafts.reserve(size_t(entries.size()) + 1);
+    drafts.reserve(size_t(std::min(entries.size(), maxNodes)) + 1);
     QHash<ChildKey, qsizetype> childByName;
-    childByName.reserve(entries.size());
+    childByName.reserve(std::min(entries.size(), maxNodes));
+    qsizetype left = 0;
+    // A member's new nodes are only joined to the tree once all of them fit: one that
+    // does not leaves no folders of its path behind.
+    std::vector<std::pair<ChildKey, qsizetype>> pending;
     for (qsizetype e = 0; e < entries.size(); ++e) {
         qsizetype at = 0;
+        bool fits = true;
+        pending.clear();
+        const size_t firstNew = drafts.size();
         for (const QStringView part :
              QStringView(entries.at(e).path).tokenize(u'/', Qt::SkipEmptyParts)) {
-            const auto found = childByName.constFind(ChildKey{at, part});
-            if (found != childByName.cend()) {
-                at = *found;
-                continue;
+            if (pending.empty()) {
+                const auto found = childByName.constFind(ChildKey{at, part});
+                if (found != childByName.cend()) {
+                    at = *found;
+                    continue;
+                }
+            }
+            if (qsizetype(drafts.size()) > maxNodes) {
+                fits = false;
+                break;
             }
             const qsizetype added = qsizetype(drafts.size());
             drafts.push_back(Draft{part, -1, {}});
-            childByName.insert(ChildKey{at, part}, added);
-            drafts[size_t(at)].children.push_back(added);
+            pending.emplace_back(ChildKey{at, part}, added);
             at = added;
+        }
+        if (!fits) {
+            drafts.resize(firstNew);
+            ++left;
+            continue;
+        }
+        for (const auto &[key, added] : pending) {
+            childByName.insert(key, added);
+            drafts[size_t(key.parent)].children.push_back(added);
         }
         if (at != 0)
             drafts[size_t(at)].entry = e;
     }
+    if (notListed != nullptr)
+        *notListed = left;
     childByName = {};
     for (Draft &draft : drafts) {
         if (draft.children.size() > 1)

@@ -110,8 +110,16 @@ struct ArchiveNode
     bool operator==(const ArchiveNode &other) const;
 };
 
+// The most nodes a tree holds. Each path component is a node, and a small archive can
+// name millions of them (members thousands of levels deep); past this the members that
+// need more are left out of the tree and counted.
+inline constexpr qsizetype maxArchiveTreeNodes = 500'000;
+
 // The sorted roots of the tree the member paths make; folders only implied by the
-// paths below them are included.
-QList<ArchiveNode> buildArchiveTree(const QList<ArchiveEntry> &entries);
+// paths below them are included. Members whose path would take the tree past `maxNodes`
+// are left out; `notListed`, when given, receives how many.
+QList<ArchiveNode> buildArchiveTree(const QList<ArchiveEntry> &entries,
+                                    qsizetype *notListed = nullptr,
+                                    qsizetype maxNodes = maxArchiveTreeNodes);
 
 } // namespace Vorel

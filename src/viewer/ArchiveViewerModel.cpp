@@ -66,12 +66,13 @@ struct Listing
     QList<ArchiveNode> tree;
     qsizetype fileCount = 0;
     qint64 totalSize = 0;
+    qsizetype notListed = 0;
 };
 
 Listing listingOf(QList<ArchiveEntry> entries)
 {
     Listing listing;
-    listing.tree = buildArchiveTree(entries);
+    listing.tree = buildArchiveTree(entries, &listing.notListed);
     for (const ArchiveEntry &entry : entries) {
         if (!entry.isFolder)
             ++listing.fileCount;
@@ -105,6 +106,7 @@ void ArchiveViewerModel::load(const std::optional<QString> &password)
                 self->m_tree = std::move(listing->tree);
                 self->m_fileCount = listing->fileCount;
                 self->m_totalSize = listing->totalSize;
+                self->m_notListedCount = listing->notListed;
                 ++self->m_listingCount;
                 self->m_problem.reset();
                 if (password)

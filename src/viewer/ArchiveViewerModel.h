@@ -48,6 +48,8 @@ public:
     qint64 totalSize() const { return m_totalSize; }
     // The entries that are not folders.
     qsizetype fileCount() const { return m_fileCount; }
+    // Members left out of the tree, past the most nodes it holds.
+    qsizetype notListedCount() const { return m_notListedCount; }
 
     void load(const std::optional<QString> &password);
     // The prompt's Open: retries the extraction that stopped for a password, or lists again.
@@ -67,6 +69,7 @@ private:
     QList<ArchiveNode> m_tree;
     qsizetype m_fileCount = 0;
     qint64 m_totalSize = 0;
+    qsizetype m_notListedCount = 0;
     int m_listingCount = 0;
     std::optional<ArchiveProblem> m_problem;
     bool m_isWorking = false;

@@ -135,7 +135,14 @@ QString ArchiveViewerView::summaryText() const
 {
     const qsizetype files = m_model->fileCount();
     const QString count = files == 1 ? tr("1 file") : tr("%1 files").arg(files);
-    return count + QStringLiteral(" \u00b7 ") + byteCountFormatter().format(m_model->totalSize());
+    QString summary =
+        count + QStringLiteral(" \u00b7 ") + byteCountFormatter().format(m_model->totalSize());
+    if (const qsizetype left = m_model->notListedCount(); left > 0)
+        summary += QStringLiteral(" \u00b7 ")
+                   + (left == 1 ? tr("1 item not listed: the archive names too many folders")
+                                : tr("%1 items not listed: the archive names too many folders")
+                                      .arg(left));
+    return summary;
 }
 
 void ArchiveViewerView::rebuildRows()

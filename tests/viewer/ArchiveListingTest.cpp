@@ -57,6 +57,9 @@ private Q_SLOTS:
     void treeOrder_data();
     void treeOrder();
     void deepPathOnASmallStack();
+    void treeIsBoundedInNodes_data();
+    void treeIsBoundedInNodes();
+    void hostileTreeStopsAtTheBound();
     void pathPastTheExtractionLimit_data();
     void pathPastTheExtractionLimit();
     void missingLibraryIsAnError();
@@ -924,6 +927,79 @@ void ArchiveListingTest::deepPathOnASmallStack()
     QVERIFY(thread->wait());
     QVERIFY(same);
     QCOMPARE(depth, 100000);
+}
+
+void ArchiveListingTest::treeIsBoundedInNodes_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<qsizetype>("maxNodes");
+    QTest::addColumn<QStringList>("listed"); // every node's path, depth first
+    QTest::addColumn<qsizetype>("notListed");
+    QTest::newRow("all fit") << QStringList{u"a/b"_s, u"a/c"_s} << qsizetype(3)
+                             << QStringList{u"a"_s, u"a/b"_s, u"a/c"_s} << qsizetype(0);
+    // A member that does not fit leaves none of its folders behind.
+    QTest::newRow("a deep one left out")
+        << QStringList{u"a/b"_s, u"x/y/z"_s, u"a/c"_s} << qsizetype(3)
+        << QStringList{u"a"_s, u"a/b"_s, u"a/c"_s} << qsizetype(1);
+    QTest::newRow("shared folders cost nothing")
+        << QStringList{u"a/b/c"_s, u"a/b/d"_s, u"e"_s} << qsizetype(4)
+        << QStringList{u"a"_s, u"a/b"_s, u"a/b/c"_s, u"a/b/d"_s} << qsizetype(1);
+}
+
+// Each path component is a node: a small archive can name millions of them. Past the
+// bound, whole members are left out, and counted.
+void ArchiveListingTest::treeIsBoundedInNodes()
+{
+    QFETCH(QStringList, files);
+    QFETCH(qsizetype, maxNodes);
+    QFETCH(QStringList, listed);
+    QFETCH(qsizetype, notListed);
+    QList<ArchiveEntry> entries;
+    for (const QString &file : files)
+        entries.append({file, false, 1, {}});
+    qsizetype left = -1;
+    const QList<ArchiveNode> roots = buildArchiveTree(entries, &left, maxNodes);
+    QStringList paths;
+    std::vector<std::pair<QString, const ArchiveNode *>> pending;
+    for (qsizetype i = roots.size() - 1; i >= 0; --i)
+        pending.emplace_back(QString(), &roots[i]);
+    while (!pending.empty()) {
+        const auto [parent, node] = pending.back();
+        pending.pop_back();
+        const QString path = parent.isEmpty() ? node->name : parent + u'/' + node->name;
+        paths.append(path);
+        for (qsizetype i = node->children.size() - 1; i >= 0; --i)
+            pending.emplace_back(path, &node->children[i]);
+    }
+    QCOMPARE(paths, listed);
+    QCOMPARE(left, notListed);
+}
+
+// 2,000 members each 2,040 levels deep under a folder of its own, what a 49 KB .tar.gz
+// holds: four million nodes unbounded. The tree holds at most its bound, and every
+// member it does hold is whole.
+void ArchiveListingTest::hostileTreeStopsAtTheBound()
+{
+    const QString deep = QStringList(2039, u"d"_s).join(u'/');
+    QList<ArchiveEntry> entries;
+    for (int i = 0; i < 2000; ++i)
+        entries.append({u"m%1/"_s.arg(i) + deep + u"/f"_s, false, 1, {}});
+    qsizetype notListed = -1;
+    const QList<ArchiveNode> roots = buildArchiveTree(entries, &notListed);
+    QVERIFY(notListed > 0);
+    QCOMPARE(roots.size() + notListed, qsizetype(2000));
+    qsizetype nodes = 0;
+    for (const ArchiveNode &root : roots) {
+        qsizetype depth = 0;
+        for (const ArchiveNode *node = &root; node != nullptr;
+             node = node->children.isEmpty() ? nullptr : &node->children.first()) {
+            QVERIFY(node->children.size() <= 1);
+            ++depth;
+        }
+        QCOMPARE(depth, qsizetype(2041));
+        nodes += depth;
+    }
+    QVERIFY(nodes <= maxArchiveTreeNodes);
 }
 
 void ArchiveListingTest::pathPastTheExtractionLimit_data()
