@@ -11,18 +11,27 @@ namespace Vorel::Bench {
 
 namespace {
 
-// vorel-bench markdown-brackets [KB]: one paragraph of "![[]()" (240 KB unless given),
-// the pattern that Debian's cmark-gfm takes in time growing with its square, rendered
-// on a worker as the document scheme does: the time until the page is made, the
-// longest main-thread block meanwhile and the process's peak memory.
+// vorel-bench markdown-brackets [KB [SPLIT]]: one paragraph of "![[]()" (240 KB unless
+// given), the pattern that Debian's cmark-gfm takes in time growing with its square, or
+// with SPLIT ("ff", "vt") stretches of 600 bytes between lines holding only a form
+// feed or a vertical tab (blank to a trim, text to the renderer); rendered on a worker
+// as the document scheme does: the time until the page is made, the longest main-thread
+// block meanwhile and the process's peak memory.
 int markdownBrackets(const QStringList &args)
 {
     const int kilobytes = args.isEmpty() ? 240 : args[0].toInt();
-    if (kilobytes <= 0) {
-        std::fprintf(stderr, "usage: vorel-bench markdown-brackets [KB]\n");
+    const QString split = args.value(1);
+    if (kilobytes <= 0 || !(split.isEmpty() || split == u"ff" || split == u"vt")) {
+        std::fprintf(stderr, "usage: vorel-bench markdown-brackets [KB [ff|vt]]\n");
         return 2;
     }
-    const QString text = QStringLiteral("![[]()").repeated(kilobytes * 1024 / 6);
+    const QString brackets = QStringLiteral("![[]()");
+    const QString text =
+        split.isEmpty()
+            ? brackets.repeated(kilobytes * 1024 / 6)
+            : (brackets.repeated(100)
+               + (split == u"ff" ? QStringLiteral("\n\f\n") : QStringLiteral("\n\v\n")))
+                  .repeated(kilobytes * 1024 / 603);
     MainThreadMeter meter;
     QObject context;
     std::optional<qsizetype> pageSize;
@@ -46,7 +55,7 @@ int markdownBrackets(const QStringList &args)
 }
 
 const CommandRegistrar markdownBracketsCommand("markdown-brackets",
-                                               "markdown-brackets [KB]",
+                                               "markdown-brackets [KB [ff|vt]]",
                                                markdownBrackets);
 
 } // namespace

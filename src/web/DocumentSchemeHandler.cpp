@@ -80,11 +80,16 @@ Page openFramedHtml(const QByteArray &path, const QUrl &pageUrl, QThread *mainTh
 }
 
 // A file that is no text, or cannot be read, gives the styled page with nothing in it.
-Page renderMarkdown(const QUrl &document, const MarkdownPageStyle &style, QThread *mainThread)
+Page renderMarkdown(const QUrl &document,
+                    const MarkdownPageStyle &style,
+                    QThread *mainThread,
+                    const IoExecutor::Token &token)
 {
     const auto text = loadTextFile(document);
     auto buffer = std::make_unique<QBuffer>();
-    buffer->setData(renderMarkdownPage(text ? text->text : QString(), style));
+    // A view closed meanwhile stops the render; its page goes nowhere.
+    buffer->setData(renderMarkdownPage(text ? text->text : QString(), style,
+                                       [&token] { return token.isCancelled(); }));
     buffer->open(QIODevice::ReadOnly);
     buffer->moveToThread(mainThread);
     Page page;
@@ -100,6 +105,12 @@ DocumentSchemeHandler::DocumentSchemeHandler(const QUrl &document, Content conte
     , m_pagePath('/' + fileNameBytes(document))
     , m_content(content)
 {
+}
+
+DocumentSchemeHandler::~DocumentSchemeHandler()
+{
+    for (const IoExecutor::Request &request : std::as_const(m_pageRequests))
+        request.cancel();
 }
 
 QByteArray DocumentSchemeHandler::schemeName() { return QByteArrayLiteral("viewer-document"); }
@@ -251,11 +262,11 @@ void DocumentSchemeHandler::servePage(QWebEngineUrlRequestJob *job)
     QPointer<QWebEngineUrlRequestJob> request(job);
     QThread *mainThread = thread();
     auto work = [document = m_document, content = m_content, style = m_style,
-                 mainThread](const IoExecutor::Token &) {
-        return content == Content::markdown ? renderMarkdown(document, style, mainThread)
+                 mainThread](const IoExecutor::Token &token) {
+        return content == Content::markdown ? renderMarkdown(document, style, mainThread, token)
                                             : openHtml(localPathBytes(document), mainThread);
     };
-    IoExecutor::shared().run(IoExecutor::Lane::Metadata, this, std::move(work),
+    m_pageRequests += IoExecutor::shared().run(IoExecutor::Lane::Metadata, this, std::move(work),
                              [request](Page page) {
                                  // A job the page dropped is gone and gets no answer.
                                  if (!request)

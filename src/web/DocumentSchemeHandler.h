@@ -1,10 +1,12 @@
 #pragma once
 
+#include "platform/IoExecutor.h"
 #include "web/FolderSchemeHandler.h"
 #include "web/LoopbackPageServer.h"
 #include "web/MarkdownPage.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QUrl>
 
 namespace Vorel {
@@ -24,6 +26,8 @@ public:
     };
 
     DocumentSchemeHandler(const QUrl &document, Content content, QObject *parent = nullptr);
+    // Stops the renders still going: their pages would go nowhere.
+    ~DocumentSchemeHandler() override;
 
     // The scheme's name, registered before the application starts.
     static QByteArray schemeName();
@@ -69,6 +73,8 @@ private:
     // Framed: the root-relative paths the document names, known once it is served.
     QSet<QByteArray> m_namedPaths;
     LoopbackPageServer *m_server = nullptr;
+    // The pages being made, stopped with the handler.
+    QList<IoExecutor::Request> m_pageRequests;
 };
 
 } // namespace Vorel

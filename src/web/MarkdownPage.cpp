@@ -85,7 +85,11 @@ struct NodeDeleter
     void operator()(cmark_node *node) const { cmark_node_free(node); }
 };
 
-QByteArray renderFragment(const QByteArray &utf8)
+// The text is handed to the parser in pieces of this size, with a look at the stop
+// between them: a view closed while a large document renders stops its work.
+constexpr qsizetype feedBytes = 64 * 1024;
+
+std::optional<QByteArray> renderFragment(const QByteArray &utf8, const std::function<bool()> &isCancelled)
 {
     // The registry of extensions is process-wide and filled without a lock.
     static std::once_flag registered;
@@ -97,14 +101,23 @@ QByteArray renderFragment(const QByteArray &utf8)
         if (cmark_syntax_extension *extension = cmark_find_syntax_extension(name))
             cmark_parser_attach_syntax_extension(parser.get(), extension);
     }
-    cmark_parser_feed(parser.get(), utf8.constData(), std::size_t(utf8.size()));
+    for (qsizetype at = 0; at < utf8.size(); at += feedBytes) {
+        if (isCancelled && isCancelled())
+            return std::nullopt;
+        const qsizetype piece = std::min(feedBytes, utf8.size() - at);
+        cmark_parser_feed(parser.get(), utf8.constData() + at, std::size_t(piece));
+    }
+    if (isCancelled && isCancelled())
+        return std::nullopt;
     std::unique_ptr<cmark_node, NodeDeleter> document(cmark_parser_finish(parser.get()));
     if (!document)
-        return {};
+        return QByteArray();
+    if (isCancelled && isCancelled())
+        return std::nullopt;
     char *html = cmark_render_html(document.get(), options,
                                    cmark_parser_get_syntax_extensions(parser.get()));
     if (html == nullptr)
-        return {};
+        return QByteArray();
     QByteArray fragment(html);
     std::free(html);
     return fragment;
@@ -137,6 +150,15 @@ bool startsInlineBlock(QByteArrayView line)
     // Only an ordered list starting at 1 may break a paragraph.
     return line.size() >= 4 && line[0] == '1' && (line[1] == '.' || line[1] == ')')
            && line[2] == ' ';
+}
+
+// A line the renderer takes for blank: spaces and tabs only (a form feed or a vertical
+// tab is text to it), before a carriage return that ends the line.
+bool isBlankLine(QByteArrayView line)
+{
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t'; });
 }
 
 // The longest stretch of text one inline parse may get: the bytes of a run of lines
@@ -173,7 +195,7 @@ qsizetype longestInlineRun(QByteArrayView text)
                 continue;
             }
         }
-        if (line.trimmed().isEmpty() || (start && startsInlineBlock(*start)))
+        if (isBlankLine(line) || (start && startsInlineBlock(*start)))
             run = 0;
         run += line.size();
         longest = std::max(longest, run);
@@ -195,22 +217,28 @@ MarkdownPageStyle MarkdownPageStyle::fromPalette(const QPalette &palette)
     return style;
 }
 
-QByteArray renderMarkdownPage(const QString &markdown, const MarkdownPageStyle &style)
+QByteArray renderMarkdownPage(const QString &markdown,
+                              const MarkdownPageStyle &style,
+                              const std::function<bool()> &isCancelled)
 {
     const QByteArray utf8 = markdown.toUtf8();
-    // Past the stretch the renderer takes in good time, the text is shown as it is.
-    const QByteArray fragment =
-        longestInlineRun(utf8) > maximumMarkdownInlineRun
-            ? "<pre class=\"plain\">" + markdown.toHtmlEscaped().toUtf8() + "</pre>\n"
-            : renderFragment(utf8);
+    // Past what the renderer takes in good time, in one stretch or in all, the text is
+    // shown as it is.
+    std::optional<QByteArray> fragment;
+    if (utf8.size() > maximumMarkdownRenderBytes || longestInlineRun(utf8) > maximumMarkdownInlineRun)
+        fragment = "<pre class=\"plain\">" + markdown.toHtmlEscaped().toUtf8() + "</pre>\n";
+    else
+        fragment = renderFragment(utf8, isCancelled);
+    if (!fragment)
+        return {};
     QByteArray page;
-    page.reserve(2048 + fragment.size());
+    page.reserve(2048 + fragment->size());
     page += "<!doctype html><meta charset=\"utf-8\"><meta name=\"color-scheme\" content=\"";
     page += style.isDark ? "dark" : "light";
     page += "\">\n<style>\n";
     page += styleSheet(style);
     page += "</style>\n";
-    page += fragment;
+    page += *fragment;
     return page;
 }
 

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QString>
+#include <functional>
 
 class QPalette;
 
@@ -28,12 +29,17 @@ struct MarkdownPageStyle
 // this many bytes is shown as plain text: the renderer's time grows with the square
 // of such a stretch for some patterns.
 inline constexpr qsizetype maximumMarkdownInlineRun = 16 * 1024;
+// Markdown longer than this in all is shown as plain text too: the stretches add up.
+inline constexpr qsizetype maximumMarkdownRenderBytes = 4 * 1024 * 1024;
 
 // The complete HTML page for Markdown text: the style sheet followed directly by the
 // rendered blocks. Tables, strikethrough, task lists and smart punctuation are on;
 // raw HTML in the text is left out and links to scripts are emptied, so a page made
-// from a downloaded file carries nothing to run. Past `maximumMarkdownInlineRun` the
-// text is shown as it is, in a preformatted block.
-QByteArray renderMarkdownPage(const QString &markdown, const MarkdownPageStyle &style = {});
+// from a downloaded file carries nothing to run. Past `maximumMarkdownInlineRun` or
+// `maximumMarkdownRenderBytes` the text is shown as it is, in a preformatted block.
+// Empty when `isCancelled` said stop before the page was made.
+QByteArray renderMarkdownPage(const QString &markdown,
+                              const MarkdownPageStyle &style = {},
+                              const std::function<bool()> &isCancelled = {});
 
 } // namespace Vorel

@@ -14,6 +14,7 @@ private Q_SLOTS:
     void pageIsTemplateThenFragment();
     void coloursComeFromTheStyle();
     void fontNamesCannotLeaveTheStyleSheet();
+    void cancelledRenderStops();
 };
 
 void MarkdownPageTest::rendering_data()
@@ -62,6 +63,21 @@ void MarkdownPageTest::rendering_data()
     QTest::newRow("long fenced code: rendered")
         << u"```\n"_s + u"let a = [b];\n"_s.repeated(4000) + u"```\n"_s
         << QStringList{u"<pre><code>"_s} << QStringList{u"class=\"plain\""_s};
+    // The renderer's blank line holds spaces and tabs only: a form feed, a vertical tab
+    // or a lone carriage return between paragraphs joins them into one.
+    QTest::newRow("stretches split by form feeds: plain")
+        << (u"![[]()"_s.repeated(100) + u"\n\f\n"_s).repeated(60)
+        << QStringList{u"<pre class=\"plain\">"_s} << QStringList{u"<p>"_s};
+    QTest::newRow("stretches split by vertical tabs: plain")
+        << (u"![[]()"_s.repeated(100) + u"\n\v\n"_s).repeated(60)
+        << QStringList{u"<pre class=\"plain\">"_s} << QStringList{u"<p>"_s};
+    QTest::newRow("stretches split by spaces, a tab and CR LF: rendered")
+        << (u"![[]()"_s.repeated(100) + u"\r\n \t \r\n"_s).repeated(60)
+        << QStringList{u"<p>"_s} << QStringList{u"class=\"plain\""_s};
+    // Short stretches add up: past the total the text is shown as it is.
+    QTest::newRow("more than the renderer takes in all: plain")
+        << (u"a [b](c) "_s.repeated(50) + u"\n\n"_s).repeated(int(maximumMarkdownRenderBytes / 450) + 1)
+        << QStringList{u"<pre class=\"plain\">"_s} << QStringList{u"<p>"_s};
     QTest::newRow("accents survive")
         << u"caf\u00E9 \u00FCber"_s << QStringList{u"caf\u00E9 \u00FCber"_s} << QStringList{};
 }
@@ -112,6 +128,17 @@ void MarkdownPageTest::fontNamesCannotLeaveTheStyleSheet()
     QCOMPARE(page.count("</style>"), 1);
     QVERIFY(!page.contains("<script>"));
     QVERIFY(page.contains("font: 15px/1.6 \"Evil\\22 \\3b  \\7d  \\3c \\2f style\\3e "));
+}
+
+// A view closed while its page renders stops the work: nothing is made.
+void MarkdownPageTest::cancelledRenderStops()
+{
+    const QString markdown = (u"# Title\n\nsome [text](x)\n\n"_s).repeated(20000);
+    int asked = 0;
+    const QByteArray page = renderMarkdownPage(markdown, {}, [&asked] { return ++asked > 3; });
+    QVERIFY(page.isEmpty());
+    QVERIFY(asked > 3);
+    QVERIFY(renderMarkdownPage(markdown, {}, [] { return false; }).contains("<h1>Title</h1>"));
 }
 
 QTEST_GUILESS_MAIN(MarkdownPageTest)
