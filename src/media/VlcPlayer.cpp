@@ -150,18 +150,25 @@ struct VlcPlayer::Frames
     // is done: the video thread then rests only after this many pictures drawn again,
     // about ten seconds, long past any seek.
     static constexpr int repeatsBeforeRest = 125;
+    // A new picture is not yet the one to rest on: a seek while a subtitle shows first
+    // changes the old picture (its subtitle goes) before the picture it lands on comes,
+    // and that picture's subtitle comes after it. The thread rests only once the picture
+    // has stayed the same this many draws in a row, about two seconds.
+    static constexpr int stillDrawsBeforeRest = 25;
     std::condition_variable wake;
     bool isPauseWanted = false; // the last command was a pause
     bool isPauseDone = false;   // libVLC reported it, and has reported no state since
     bool isClosing = false;     // playback ends: the video thread never rests again
     bool hasNewSinceRouse = false;
     int repeatsSinceRouse = 0;
+    int stillDraws = 0;     // the same picture drawn again in a row
     bool wasRepeat = false; // the picture drawn last was the one before it again
 
     bool mayRest() const
     {
         return !isClosing && isPauseWanted && isPauseDone && wasRepeat
-               && (hasNewSinceRouse || repeatsSinceRouse >= repeatsBeforeRest);
+               && (hasNewSinceRouse ? stillDraws >= stillDrawsBeforeRest
+                                    : repeatsSinceRouse >= repeatsBeforeRest);
     }
 
     // Wakes the video thread and keeps it awake until the picture it draws settles again.
@@ -170,6 +177,7 @@ struct VlcPlayer::Frames
     {
         hasNewSinceRouse = false;
         repeatsSinceRouse = 0;
+        stillDraws = 0;
         wasRepeat = false;
         wake.notify_all();
     }
@@ -295,9 +303,11 @@ struct VlcPlayer::Frames
             ++frames->stats.repeated;
             frames->wasRepeat = true;
             ++frames->repeatsSinceRouse;
+            ++frames->stillDraws;
             return;
         }
         frames->wasRepeat = false;
+        frames->stillDraws = 0;
         frames->hasNewSinceRouse = true;
         frames->front = frames->back;
         frames->back = 1 - frames->back;
