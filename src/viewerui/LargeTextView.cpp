@@ -4,8 +4,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QIcon>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -635,6 +638,58 @@ void LargeTextView::selectAll()
 {
     m_anchor = 0;
     moveCaret(m_text.size(), true);
+}
+
+QMenu *LargeTextView::createStandardContextMenu()
+{
+    auto *menu = new QMenu(this);
+    // The small texts' view's entries, in Qt's own words for them, so that both views
+    // read alike in every language.
+    const auto add = [this, menu](const char *text, QKeySequence::StandardKey key,
+                                  const QString &name, bool enabled, auto slot) {
+        QString label = QCoreApplication::translate("QWidgetTextControl", text);
+        const QKeySequence shortcut(key);
+        if (!QCoreApplication::testAttribute(Qt::AA_DontShowShortcutsInContextMenus)
+            && QGuiApplication::styleHints()->showShortcutsInContextMenus() && !shortcut.isEmpty())
+            label += u'\t' + shortcut.toString(QKeySequence::NativeText);
+        QAction *action = menu->addAction(label, this, slot);
+        action->setObjectName(name);
+        action->setIcon(QIcon::fromTheme(name));
+        action->setEnabled(enabled);
+        return action;
+    };
+    const bool editable = !m_readOnly;
+    if (editable) {
+        add("&Undo", QKeySequence::Undo, QStringLiteral("edit-undo"), isUndoAvailable(),
+            &LargeTextView::undo);
+        add("&Redo", QKeySequence::Redo, QStringLiteral("edit-redo"), isRedoAvailable(),
+            &LargeTextView::redo);
+        menu->addSeparator();
+        add("Cu&t", QKeySequence::Cut, QStringLiteral("edit-cut"), hasSelection(),
+            &LargeTextView::cut);
+    }
+    add("&Copy", QKeySequence::Copy, QStringLiteral("edit-copy"), hasSelection(),
+        &LargeTextView::copy);
+    if (editable) {
+        add("&Paste", QKeySequence::Paste, QStringLiteral("edit-paste"),
+            !QGuiApplication::clipboard()->text().isEmpty(), &LargeTextView::paste);
+        add("Delete", QKeySequence::UnknownKey, QStringLiteral("edit-delete"), hasSelection(),
+            [this] {
+                if (!m_readOnly && hasSelection())
+                    edit(selectionStart(), selectionEnd(), QString(), false);
+            });
+    }
+    menu->addSeparator();
+    add("Select All", QKeySequence::SelectAll, QStringLiteral("select-all"), !m_text.isEmpty(),
+        &LargeTextView::selectAll);
+    return menu;
+}
+
+void LargeTextView::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }
 
 bool LargeTextView::isKeyOfOurs(QKeyEvent *event) const

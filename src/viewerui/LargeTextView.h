@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+class QMenu;
 class QTextLayout;
 
 namespace Vorel {
@@ -93,6 +94,11 @@ public:
 
     Q_INVOKABLE void showFindBar() { Q_EMIT findRequested(); }
 
+    // The editing menu of a secondary click, as the small texts' view has it: undo,
+    // redo, cut, copy, paste, delete and select all, each enabled when it applies
+    // (copy and select all alone while read-only). The caller owns it.
+    QMenu *createStandardContextMenu();
+
 public Q_SLOTS:
     void undo();
     void redo();
@@ -121,6 +127,7 @@ protected:
     void timerEvent(QTimerEvent *event) override;
     void changeEvent(QEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 private:

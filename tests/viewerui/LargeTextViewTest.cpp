@@ -12,6 +12,8 @@
 #include <QClipboard>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -111,6 +113,8 @@ private Q_SLOTS:
     void copiesASelectionAcrossLines_data();
     void copiesASelectionAcrossLines();
     void selectAllCopiesTheFile();
+    void contextMenuIsTheSmallViews_data();
+    void contextMenuIsTheSmallViews();
     void statusLineFollowsTheCaret();
     void focusKeysAndName();
 };
@@ -560,6 +564,61 @@ void LargeTextViewTest::selectAllCopiesTheFile()
     QTest::keyClick(large, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(large, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QApplication::clipboard()->text().toUtf8(), bytes);
+}
+
+void LargeTextViewTest::contextMenuIsTheSmallViews_data()
+{
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("editable") << false;
+    QTest::newRow("read-only") << true;
+}
+
+// A secondary click gives the same editing menu as in a small text, and its entries act.
+void LargeTextViewTest::contextMenuIsTheSmallViews()
+{
+    QFETCH(bool, readOnly);
+    QTemporaryDir dir;
+    const QUrl url = writeFile(dir, u"big.cpp"_s, numberedLines({"\n"}));
+    TextEditorView view(url, TextEditorView::Mode::edit);
+    view.resize(600, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(waitLoaded(view));
+    LargeTextView *large = view.largeTextView();
+    QVERIFY(large);
+    large->setReadOnly(readOnly);
+    large->select(at(*large, u"line 1\n"_s), at(*large, u"line 2\n"_s));
+    QApplication::clipboard()->setText(u"pasted"_s);
+
+    QPlainTextEdit small(u"line 0\nline 1\nline 2\n"_s);
+    small.setReadOnly(readOnly);
+    QTextCursor cursor(small.document());
+    cursor.setPosition(7);
+    cursor.setPosition(14, QTextCursor::KeepAnchor);
+    small.setTextCursor(cursor);
+    small.document()->setModified(false);
+    std::unique_ptr<QMenu> expected(small.createStandardContextMenu());
+    const auto entries = [](const QMenu &menu) {
+        QStringList list;
+        for (const QAction *action : menu.actions())
+            list << (action->isSeparator()
+                         ? u"---"_s
+                         : action->text() + (action->isEnabled() ? u""_s : u" (off)"_s));
+        return list;
+    };
+
+    const QPoint point = large->viewport()->rect().center();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, point, large->viewport()->mapToGlobal(point));
+    QApplication::sendEvent(large->viewport(), &click);
+    QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QCOMPARE(entries(*menu), entries(*expected));
+
+    QAction *copy = menu->findChild<QAction *>(u"edit-copy"_s);
+    QVERIFY(copy);
+    copy->trigger();
+    menu->close();
+    QCOMPARE(QApplication::clipboard()->text(), u"line 1\n"_s);
 }
 
 void LargeTextViewTest::statusLineFollowsTheCaret()
