@@ -2,6 +2,8 @@
 
 #include "support/SaveAndWait.h"
 #include "support/TestFiles.h"
+#include "viewer/SyntaxRules.h"
+#include "viewer/SyntaxTheme.h"
 #include "viewerui/CodeEditorView.h"
 #include "viewerui/CodeTextView.h"
 #include "viewerui/FindBar.h"
@@ -113,6 +115,8 @@ private Q_SLOTS:
     void copiesASelectionAcrossLines_data();
     void copiesASelectionAcrossLines();
     void selectAllCopiesTheFile();
+    void coloursFollowEdits_data();
+    void coloursFollowEdits();
     void contextMenuIsTheSmallViews_data();
     void contextMenuIsTheSmallViews();
     void statusLineFollowsTheCaret();
@@ -187,7 +191,7 @@ void LargeTextViewTest::firstScreenShowsTheFirstLines()
     QVERIFY(view.textView()->document()->isEmpty());
     QVERIFY(!large->isReadOnly());
     QVERIFY(!view.hasUnsavedChanges());
-    QVERIFY(view.highlightLanguage().isEmpty());
+    QCOMPARE(view.highlightLanguage(), u"cpp"_s);
     QCOMPARE(large->firstVisibleLine(), 0);
     QVERIFY(large->visibleLineCount() > 10);
     for (qsizetype line = 0; line < large->visibleLineCount(); ++line)
@@ -564,6 +568,64 @@ void LargeTextViewTest::selectAllCopiesTheFile()
     QTest::keyClick(large, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(large, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QApplication::clipboard()->text().toUtf8(), bytes);
+}
+
+void LargeTextViewTest::coloursFollowEdits_data()
+{
+    QTest::addColumn<QString>("typed");    // at the start of the first line; empty: none
+    QTest::addColumn<bool>("commentsAll"); // every line below becomes a comment
+    QTest::newRow("as read") << QString() << false;
+    QTest::newRow("a word typed") << u"x"_s << false;
+    QTest::newRow("a comment opened") << u"/*"_s << true;
+}
+
+// A code file past the small view's size is coloured all the way down by a pass on a
+// worker, and an edit that changes what follows it colours the lines below anew.
+void LargeTextViewTest::coloursFollowEdits()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, commentsAll);
+    QTemporaryDir dir;
+    QByteArray bytes;
+    for (int line = 0; bytes.size() <= largeSize; ++line)
+        bytes += "int value" + QByteArray::number(line) + " = 1; // note\n";
+    bytes += "return 0;";
+    const QUrl url = writeFile(dir, u"big.cpp"_s, bytes);
+    TextEditorView view(url, TextEditorView::Mode::edit);
+    view.resize(600, 400);
+    view.show();
+    QVERIFY(waitLoaded(view));
+    LargeTextView *large = view.largeTextView();
+    QVERIFY(large && large->isColoured());
+    QTRY_VERIFY_WITH_TIMEOUT(large->isColouringDone(), 20'000);
+    const SyntaxTheme theme = *SyntaxTheme::named(
+        view.palette().color(QPalette::Window).lightnessF() < 0.5 ? u"xcode-dark"_s : u"xcode"_s);
+    const QColor commentColour = theme.format(TokenClass::comment).foreground().color();
+    // What colour a line's text shows at `column`; invalid where the text's own.
+    const auto colourAt = [large](qsizetype line, int column) {
+        for (const QTextLayout::FormatRange &range : large->lineFormats(line)) {
+            if (column >= range.start && column < range.start + range.length)
+                return range.format.foreground().color();
+        }
+        return QColor();
+    };
+    const qsizetype last = large->lineCount() - 2; // the last line with a comment
+    const QColor typeColour = colourAt(0, 0);      // "int"
+    QVERIFY(typeColour.isValid() && typeColour != commentColour);
+    QCOMPARE(colourAt(last, 0), typeColour);
+    QCOMPARE(colourAt(last, int(lineText(*large, last).indexOf(u"//"_s))), commentColour);
+
+    if (!typed.isEmpty()) {
+        large->setFocus();
+        large->select(0, 0);
+        for (const QChar c : typed)
+            typeCharacter(*large, c);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(large->isColouringDone(), 20'000);
+    for (const qsizetype line : {qsizetype(1), qsizetype(40), last}) {
+        QCOMPARE(colourAt(line, 0), commentsAll ? commentColour : typeColour);
+        QCOMPARE(colourAt(line, int(lineText(*large, line).indexOf(u"//"_s))), commentColour);
+    }
 }
 
 void LargeTextViewTest::contextMenuIsTheSmallViews_data()
