@@ -600,6 +600,10 @@ void VLCPlayerViewTest::pausedSeekShowsItsPictureAndSubtitle()
     view->togglePlayPause();
     QTRY_VERIFY_WITH_TIMEOUT(player->frameStats().isResting, 15'000);
     QCOMPARE(fillColour(view->surface()->currentImage()), before);
+    // A rest is bounded: the paused picture is drawn once more now and then, and rests
+    // again. A seek comes after that, as when a user pauses for a while.
+    const qint64 firstRest = player->frameStats().rests;
+    QTRY_VERIFY_WITH_TIMEOUT(player->frameStats().rests > firstRest, 30'000);
 
     const qint64 rests = player->frameStats().rests;
     player->setTime(seekTo);
