@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <future>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +46,8 @@ private Q_SLOTS:
     void loadsInBackground();
     void matchByPattern_data();
     void matchByPattern();
+    void listingOpensNoFile_data();
+    void listingOpensNoFile();
 };
 
 static QSet<QString> namesOf(const QList<FileItem> &items)
@@ -466,6 +470,77 @@ void FolderListingTest::matchByPattern()
     for (const FileItem &item : matchItemsByPattern(items, pattern))
         names.append(item.name);
     QCOMPARE(names, expected);
+}
+
+void FolderListingTest::listingOpensNoFile_data()
+{
+    QTest::addColumn<bool>("sorted");
+    QTest::newRow("in listing order") << false;
+    QTest::newRow("sorted as read") << true;
+}
+
+// Names that two types claim (".otf", ".ts") or whose extension none does (".dat",
+// ".apng") leave the type to the content; the listing reads none of it: every record
+// has its name's type, left open, and no file of the folder is opened.
+void FolderListingTest::listingOpensNoFile()
+{
+    QFETCH(bool, sorted);
+    QTemporaryDir dir;
+    const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + QByteArray(64, '\0');
+    const QByteArray font = QByteArray("OTTO\0\x0a\0\x80\0\x03\0\x20" "CFF ", 16) + QByteArray(200, '\0');
+    const QStringList open{u"moving.apng"_s, u"Font.otf"_s, u"clip.ts"_s};
+    QVERIFY(writeFile(dir.filePath(u"moving.apng"_s), png));
+    QVERIFY(writeFile(dir.filePath(u"Font.otf"_s), font));
+    QVERIFY(writeFile(dir.filePath(u"clip.ts"_s), QByteArray(376, 'G')));
+    QStringList dat;
+    for (int i = 0; i < 300; ++i) {
+        dat.append(u"f%1.dat"_s.arg(i, 7, 10, QChar(u'0')));
+        QVERIFY(writeFile(dir.filePath(dat.last()), "plain words\n"));
+    }
+    QVERIFY(writeFile(dir.filePath(u"notes.txt"_s), "plain words\n"));
+    QVERIFY(writeFile(dir.filePath(u"program"_s), png));
+
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
+    QVERIFY(::inotify_add_watch(watch, QFile::encodeName(dir.path()).constData(), IN_OPEN) >= 0);
+    // The names of the folder's files opened since the last call; the folder's own
+    // opens (its listing) carry no name.
+    const auto openedFiles = [watch] {
+        QStringList names;
+        alignas(struct inotify_event) char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t count = ::read(watch, buffer, sizeof buffer);
+            if (count <= 0)
+                return names;
+            for (ssize_t at = 0; at < count;) {
+                const auto *event = reinterpret_cast<const struct inotify_event *>(buffer + at);
+                if (event->len > 0)
+                    names.append(QFile::decodeName(event->name));
+                at += ssize_t(sizeof(struct inotify_event) + event->len);
+            }
+        }
+    };
+
+    const QUrl folder = QUrl::fromLocalFile(dir.path());
+    auto items = sorted ? readSortedFolderItems(folder, true, FileSortOrder{SortKey::Kind, true, true})
+                        : readFolderItems(folder, true);
+    QVERIFY(items);
+    QCOMPARE(items->size(), 305);
+    QCOMPARE(openedFiles(), QStringList());
+    for (const FileItem &item : std::as_const(*items)) {
+        const bool isOpen = open.contains(item.name) || dat.contains(item.name);
+        QVERIFY2(item.isTypeOpen() == isOpen, qPrintable(item.name));
+        if (item.name.endsWith(u".dat"_s) || item.name.endsWith(u".apng"_s))
+            QCOMPARE(item.contentType(), std::optional<QString>(u"application/octet-stream"_s));
+    }
+
+    // The watch sees opens: deciding one record's type by its content reads that file.
+    FileItem apng = *std::find_if(items->cbegin(), items->cend(),
+                                  [](const FileItem &item) { return item.name == u"moving.apng"_s; });
+    QVERIFY(decideTypeByContent(apng));
+    QCOMPARE(apng.contentType(), std::optional<QString>(u"image/png"_s));
+    QCOMPARE(openedFiles(), QStringList{u"moving.apng"_s});
 }
 
 QTEST_GUILESS_MAIN(FolderListingTest)
