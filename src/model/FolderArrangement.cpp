@@ -473,22 +473,25 @@ std::optional<QList<FileItem>> FolderArrangement::mergeKinds(const MergedEntries
                                                              bool inOrder)
 {
     // Every record stays in its row: a row moved by a removal and an insertion would
-    // leave the selection, while a new order keeps it with its items.
+    // leave the selection, while a new order keeps it with its items. The rows change
+    // where they stand, in the shown list itself when the one view shows it, so that a
+    // new order is then taken on the list the view shows.
     std::optional<QList<FileItem>> edited;
     bool isShown = false;
     if (!isCurrent) {
         applyListingEdits(m_all, listingEdits(m_all, merged.entries, std::nullopt, sizes()));
     } else {
-        isShown = editInView(merged.edits, named, inOrder);
+        isShown = editInView(merged.edits, named, true);
         if (!isShown)
             applyListingEdits(m_all, merged.edits);
         edited = m_all;
     }
-    if (m_order && m_order->key == SortKey::Kind) {
+    if (!isShown)
+        showVisible(&named);
+    // A sort under way was made from the records as they were: it is made again.
+    if ((m_order && m_order->key == SortKey::Kind) || !inOrder) {
         forgetOrder();
         arrange();
-    } else if (!isShown) {
-        showChanged(named, inOrder);
     }
     return edited;
 }

@@ -71,16 +71,31 @@ ReadEntries readEntries(const QUrl &folder, const QList<QByteArray> &names, bool
     return entries;
 }
 
+// A listed record with its type decided by its content.
+struct DecidedEntry
+{
+    QUrl url;
+    FileItem item;
+    bool changed = false;
+};
+
+// What a read of types hands back: every record read, and the changed ones as steps.
+struct TypesRead
+{
+    QList<DecidedEntry> decided;
+    MergedEntries merged;
+};
+
 // The listed records named, their types decided by their content where their names
 // leave them open, each with its URL. On a slow or remote mount, where every read may
 // stall, only the selected are read.
-MergedEntries typesByContent(const QUrl &folder,
-                             const QList<QUrl> &urls,
-                             const QSet<QUrl> &selected,
-                             const QList<FileItem> &listing,
-                             const IoExecutor::Token &token)
+QList<DecidedEntry> typesByContent(const QUrl &folder,
+                                   const QList<QUrl> &urls,
+                                   const QSet<QUrl> &selected,
+                                   const QList<FileItem> &listing,
+                                   const IoExecutor::Token &token)
 {
-    MergedEntries merged;
+    QList<DecidedEntry> decided;
     const bool isSlow = MountTable::isNetworkPath(QString::fromUtf8(localPathBytes(folder)));
     QSet<QUrl> wanted;
     for (const QUrl &url : urls) {
@@ -88,7 +103,7 @@ MergedEntries typesByContent(const QUrl &folder,
             wanted.insert(url);
     }
     if (wanted.isEmpty())
-        return merged;
+        return decided;
     // Names as shown are told apart much faster than URLs.
     QSet<QString> names;
     for (const QUrl &url : std::as_const(wanted))
@@ -101,12 +116,11 @@ MergedEntries typesByContent(const QUrl &folder,
             continue;
         if (token.isCancelled())
             break;
-        FileItem decided = item;
-        if (decideTypeByContent(decided))
-            merged.changesKinds = true;
-        merged.entries.append({url, std::move(decided)});
+        FileItem read = item;
+        const bool changed = decideTypeByContent(read);
+        decided.append({url, std::move(read), changed});
     }
-    return merged;
+    return decided;
 }
 
 // Gives the open records of `items` the types decided for them before, where the file
@@ -210,6 +224,7 @@ FolderModel::~FolderModel()
 {
     m_loadRequest.cancel();
     m_updateRequest.cancel();
+    m_typesRequest.cancel();
     if (!m_callOuts.isOrphaned()) {
         const QString key = registryKey(m_folder, m_showHidden);
         if (registry().value(key) == this)
@@ -227,6 +242,7 @@ void FolderModel::load(const FileSortOrder &order, const FolderSizes &sizes)
     // longer holds a thread of the lane.
     m_loadRequest.cancel();
     m_updateRequest.cancel();
+    m_typesRequest.cancel();
     m_queuedNames.clear();
     m_queuedTypes.clear();
     m_queuedSelected.clear();
@@ -382,6 +398,7 @@ void FolderModel::cancel()
     m_orders.clear();
     m_loadRequest.cancel();
     m_updateRequest.cancel();
+    m_typesRequest.cancel();
     m_queuedNames.clear();
     m_queuedTypes.clear();
     m_queuedSelected.clear();
@@ -439,7 +456,7 @@ void FolderModel::folderChanged(const FolderWatch::Change &change)
     }
     if (change.names.isEmpty())
         return;
-    if (m_updateRequest.isActive()) {
+    if (m_updateRequest.isActive() || m_typesRequest.isActive()) {
         m_queuedNames += change.names;
         return;
     }
@@ -492,6 +509,8 @@ void FolderModel::readEntriesAgain(const QList<QByteArray> &names)
 
 void FolderModel::startQueuedReads()
 {
+    if (m_updateRequest.isActive() || m_typesRequest.isActive())
+        return;
     if (!m_queuedNames.isEmpty())
         readEntriesAgain(std::exchange(m_queuedNames, {}));
     else if (!m_queuedTypes.isEmpty())
@@ -513,7 +532,7 @@ void FolderModel::decideTypes(const QList<QUrl> &urls, const QSet<QUrl> &selecte
     }
     if (asked.isEmpty())
         return;
-    if (m_updateRequest.isActive()) {
+    if (m_updateRequest.isActive() || m_typesRequest.isActive()) {
         m_queuedTypes += asked;
         m_queuedSelected += selected;
         return;
@@ -524,36 +543,43 @@ void FolderModel::decideTypes(const QList<QUrl> &urls, const QSet<QUrl> &selecte
 void FolderModel::readTypesByContent(const QList<QUrl> &urls, const QSet<QUrl> &selected)
 {
     const quint64 generation = m_generation;
-    m_updateRequest = IoExecutor::shared().run(
+    m_typesRequest = IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
         [folder = m_folder, urls, selected, listing = m_items, order = m_itemsOrder,
          sizes = m_lastSizes](const IoExecutor::Token &token) mutable {
-            MergedEntries merged = typesByContent(folder, urls, selected, listing, token);
-            // Each record stays in its row; a list in an order by kind is then in none,
-            // and its views sort it again themselves, keeping their selection.
+            TypesRead read;
+            read.decided = typesByContent(folder, urls, selected, listing, token);
+            MergedEntries &merged = read.merged;
+            // Only the types that changed go into the rows; each record stays in its
+            // row, and a list in an order by kind is then in none: its views sort it
+            // again themselves, keeping their selection.
+            for (const auto &[url, item, changed] : std::as_const(read.decided)) {
+                if (changed)
+                    merged.entries.append({url, item});
+            }
+            merged.changesKinds = !merged.entries.isEmpty();
             const bool isByKind = merged.changesKinds && order && order->key == SortKey::Kind;
             merged.order = isByKind ? std::nullopt : order;
             merged.edits = listingEdits(listing, merged.entries, merged.order, sizes);
             merged.baseData = listing.constData();
             merged.baseSize = listing.size();
             listing = {};
-            return merged;
+            return read;
         },
-        [this, generation](MergedEntries merged) {
-            m_updateRequest = {};
+        [this, generation](TypesRead read) {
+            m_typesRequest = {};
             if (generation != m_generation || !anyShowsListing())
                 return;
-            for (const auto &[url, item] : std::as_const(merged.entries)) {
-                if (item)
-                    m_decidedTypes.insert(item->name,
-                                          {item->sharedType(), item->modifiedMSecs(), item->size});
-            }
+            for (const auto &[url, item, changed] : std::as_const(read.decided))
+                m_decidedTypes.insert(item.name,
+                                      {item.sharedType(), item.modifiedMSecs(), item.size});
+            MergedEntries &merged = read.merged;
             const CallOuts::Scope delivery(m_callOuts);
             bool hasEntries = !merged.entries.isEmpty();
             if (hasEntries && !merged.isBaseOf(m_items)) {
-                // Worked out on a listing since replaced: the rows are asked for again
-                // when they are seen, and take the types read by then.
-                for (const auto &[url, item] : std::as_const(merged.entries))
+                // Worked out on a listing since replaced (a view sorted it again): the
+                // rows are asked for again when they are seen, and take the types read.
+                for (const auto &[url, item, changed] : std::as_const(read.decided))
                     m_typesAsked.remove(url);
                 hasEntries = false;
             }

@@ -215,8 +215,11 @@ private:
     // meanwhile wait.
     IoExecutor::Request m_updateRequest;
     QList<QByteArray> m_queuedNames;
-    // Files to read for their types, in the same line as the watch's names so that
-    // each read works on the listing the one before it left.
+    // Files read for their types, one request at a time, taking turns with the
+    // watch's names so that each read works on the listing the one before it left.
+    // Unlike those, a read of types lets views re-sort meanwhile: its result, made
+    // stale by that, is dropped and asked for again when the rows are seen.
+    IoExecutor::Request m_typesRequest;
     QList<QUrl> m_queuedTypes;
     QSet<QUrl> m_queuedSelected;
     // Files asked for since the listing: a file painted again is not read again.

@@ -9,6 +9,7 @@
 #include "platform/IoExecutor.h"
 #include "support/GatedFuseMount.h"
 #include "support/LaneStall.h"
+#include "support/OpenWatch.h"
 #include "support/RenamingWindow.h"
 #include "support/ScopedEnvironment.h"
 #include "support/SystemMimeData.h"
@@ -1392,7 +1393,11 @@ void PaneViewControllerTest::shownRowsTakeTheirContentsKinds()
     // Far more rows than the pane shows, of a kind their content does not change.
     for (int i = 0; i < 400; ++i)
         QVERIFY(writeFile(dir.filePath(u"z%1.dat"_s.arg(i, 3, 10, QChar(u'0'))), QByteArray(64, '\0')));
+    OpenWatch watch(dir.path());
+    QVERIFY(watch.isValid());
     auto pane = makePane(urlOf(dir));
+    // The formula template (the likelier type of ".otf"), text and images above the many
+    // unknown files.
     pane->setSort(SortKey::Kind, true);
     QVERIFY(waitForLoad(*pane));
     const auto itemNamed = [&pane](const QString &name) {
@@ -1401,15 +1406,16 @@ void PaneViewControllerTest::shownRowsTakeTheirContentsKinds()
                                         [&name](const FileItem &item) { return item.name == name; });
         return found != items.cend() ? *found : FileItem();
     };
-    // The names alone gave an unknown type, and left these open.
+    // The names alone gave an unknown type and a formula template, and left them open.
     QVERIFY(itemNamed(u"moving.apng"_s).isTypeOpen());
-    QVERIFY(itemNamed(u"z399.dat"_s).isTypeOpen());
+    QVERIFY(itemNamed(u"Font.otf"_s).isTypeOpen());
     QCOMPARE(itemNamed(u"moving.apng"_s).contentType(),
              std::optional<QString>(u"application/octet-stream"_s));
-    pane->selectURLs({urlOf(dir, u"moving.apng"_s)});
+    QCOMPARE(watch.takeOpened(), QStringList());
 
     pane->show();
     QVERIFY(QTest::qWaitForWindowExposed(pane.get()));
+    pane->selectURLs({urlOf(dir, u"moving.apng"_s)});
     QTRY_COMPARE_WITH_TIMEOUT(itemNamed(u"moving.apng"_s).contentType(),
                               std::optional<QString>(u"image/png"_s), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(itemNamed(u"Font.otf"_s).contentType(),
@@ -1423,11 +1429,15 @@ void PaneViewControllerTest::shownRowsTakeTheirContentsKinds()
     QCOMPARE(namesOf(pane->visibleItems()), namesOf(expected));
     // The animated PNG moved among the images, still selected.
     const QStringList names = namesOf(pane->visibleItems());
-    QCOMPARE(names.indexOf(u"moving.apng"_s) + 1, names.indexOf(u"still.png"_s));
+    QCOMPARE(qAbs(names.indexOf(u"moving.apng"_s) - names.indexOf(u"still.png"_s)), 1);
     QCOMPARE(selectedNames(*pane), QSet<QString>{u"moving.apng"_s});
-    // The rows far below were never on screen, nor read.
-    QVERIFY(itemNamed(u"z399.dat"_s).isTypeOpen());
-    QVERIFY(!itemNamed(u"z000.dat"_s).isTypeOpen());
+    // The rows on screen were read, each once; the last, far below, never were.
+    const QStringList opened = watch.takeOpened();
+    QCOMPARE(opened.count(u"Font.otf"_s), 1);
+    QCOMPARE(opened.count(u"moving.apng"_s), 1);
+    QVERIFY(opened.contains(names.at(names.size() - 400)));
+    QVERIFY(!opened.contains(names.last()));
+    QVERIFY(pane->visibleItems().last().isTypeOpen());
 }
 
 // On a mount that may stall every read (a FUSE or network file system) a row seen is

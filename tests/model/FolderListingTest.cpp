@@ -3,11 +3,11 @@
 #include "model/SortOrder.h"
 #include "platform/DirectoryStream.h"
 #include "platform/LocalPath.h"
+#include "support/OpenWatch.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
-#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <future>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -500,34 +499,14 @@ void FolderListingTest::listingOpensNoFile()
     QVERIFY(writeFile(dir.filePath(u"notes.txt"_s), "plain words\n"));
     QVERIFY(writeFile(dir.filePath(u"program"_s), png));
 
-    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    QVERIFY(watch >= 0);
-    const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
-    QVERIFY(::inotify_add_watch(watch, QFile::encodeName(dir.path()).constData(), IN_OPEN) >= 0);
-    // The names of the folder's files opened since the last call; the folder's own
-    // opens (its listing) carry no name.
-    const auto openedFiles = [watch] {
-        QStringList names;
-        alignas(struct inotify_event) char buffer[64 * 1024];
-        for (;;) {
-            const ssize_t count = ::read(watch, buffer, sizeof buffer);
-            if (count <= 0)
-                return names;
-            for (ssize_t at = 0; at < count;) {
-                const auto *event = reinterpret_cast<const struct inotify_event *>(buffer + at);
-                if (event->len > 0)
-                    names.append(QFile::decodeName(event->name));
-                at += ssize_t(sizeof(struct inotify_event) + event->len);
-            }
-        }
-    };
-
+    OpenWatch watch(dir.path());
+    QVERIFY(watch.isValid());
     const QUrl folder = QUrl::fromLocalFile(dir.path());
     auto items = sorted ? readSortedFolderItems(folder, true, FileSortOrder{SortKey::Kind, true, true})
                         : readFolderItems(folder, true);
     QVERIFY(items);
     QCOMPARE(items->size(), 305);
-    QCOMPARE(openedFiles(), QStringList());
+    QCOMPARE(watch.takeOpened(), QStringList());
     for (const FileItem &item : std::as_const(*items)) {
         const bool isOpen = open.contains(item.name) || dat.contains(item.name);
         QVERIFY2(item.isTypeOpen() == isOpen, qPrintable(item.name));
@@ -540,7 +519,7 @@ void FolderListingTest::listingOpensNoFile()
                                   [](const FileItem &item) { return item.name == u"moving.apng"_s; });
     QVERIFY(decideTypeByContent(apng));
     QCOMPARE(apng.contentType(), std::optional<QString>(u"image/png"_s));
-    QCOMPARE(openedFiles(), QStringList{u"moving.apng"_s});
+    QCOMPARE(watch.takeOpened(), QStringList{u"moving.apng"_s});
 }
 
 QTEST_GUILESS_MAIN(FolderListingTest)
