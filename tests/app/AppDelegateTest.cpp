@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/CommandLineRequest.h"
 #include "app/MainMenu.h"
 #include "app/SidebarModel.h"
 #include "browser/BrowserFrame.h"
@@ -41,12 +42,14 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeDatabase>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -134,6 +137,7 @@ private Q_SLOTS:
     void launchFolderSelectsItsFirstRow();
     void listViewShowsThumbnails();
     void revealSelectsTheExactEntry();
+    void busRequestsKeepTheNamesBytes();
     void missingLaunchItemsReportedOnce();
     void requestsOfOtherProgramsAreBounded();
     void linuxKeys_data();
@@ -221,7 +225,8 @@ void AppDelegateTest::startupWithVanishedSecondFolder()
     QVERIFY(QDir().mkpath(first));
     {
         Settings settings;
-        saveWindowState(settings, WindowState{first, second, u"gallery"_s, false, true});
+        saveWindowState(settings, WindowState{QFile::encodeName(first), QFile::encodeName(second),
+                                              u"gallery"_s, false, true});
     }
     launch();
     const auto windows = BrowserWindowController::openBrowserWindows();
@@ -623,6 +628,87 @@ QStringList editorTexts(PaneViewController *pane)
 }
 
 } // namespace
+
+namespace {
+
+// A D-Bus method call of the FileManager1 interface on `client`, not waited for.
+void callFileManager(QDBusConnection &client, const QString &method, const QStringList &uris)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        u"org.freedesktop.FileManager1"_s, u"/org/freedesktop/FileManager1"_s,
+        u"org.freedesktop.FileManager1"_s, method);
+    message << uris << QString();
+    client.asyncCall(message);
+}
+
+} // namespace
+
+// Another program names items by file URIs, whose %-escapes are bytes: a folder or file
+// whose name is not UTF-8 is the one opened and selected, not a look-alike, and a
+// missing one is said to be missing.
+void AppDelegateTest::busRequestsKeepTheNamesBytes()
+{
+    Test::PrivateBus bus;
+    if (bus.address().isEmpty())
+        QSKIP(qPrintable(bus.failure()));
+    const QByteArray home = QFile::encodeName(m_home->filePath(u"home"_s));
+    const QByteArray folder = home + "/dir\xFF";
+    const QByteArray lookAlikeFolder = home + "/dir\xEF\xBF\xBD";
+    const QByteArray item = folder + "/look\xFF.txt";
+    const QByteArray lookAlike = folder + "/look\xEF\xBF\xBD.txt";
+    for (const QByteArray &made : {folder, lookAlikeFolder})
+        QVERIFY(::mkdir(made.constData(), 0755) == 0);
+    for (const QByteArray &made : {item, lookAlike}) {
+        const int fd = ::open(made.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
+    const auto removeMade = qScopeGuard([&] {
+        // Qt's clean-up removes by text and cannot reach them.
+        for (const QByteArray &made : {item, lookAlike})
+            ::unlink(made.constData());
+        for (const QByteArray &made : {folder, lookAlikeFolder})
+            ::rmdir(made.constData());
+    });
+    launch();
+    QDBusConnection service = QDBusConnection::connectToBus(bus.address(), u"vorel-service"_s);
+    QVERIFY(m_delegate->registerFileManagerService(service));
+    QDBusConnection client = QDBusConnection::connectToBus(bus.address(), u"client"_s);
+    const auto uri = [](const QByteArray &path) {
+        return urlFromLocalPath(path).toString(QUrl::FullyEncoded);
+    };
+    QVERIFY(uri(folder).endsWith(u"dir%FF"_s));
+
+    qsizetype before = BrowserWindowController::openBrowserWindows().size();
+    callFileManager(client, u"ShowFolders"_s, {uri(folder)});
+    QTRY_COMPARE_WITH_TIMEOUT(BrowserWindowController::openBrowserWindows().size(), before + 1,
+                              20000);
+    BrowserWindowController *shown = BrowserWindowController::openBrowserWindows().constLast();
+    QCOMPARE(localPathBytes(shown->activePane()->location()), folder);
+
+    before = BrowserWindowController::openBrowserWindows().size();
+    callFileManager(client, u"ShowItems"_s, {uri(item)});
+    QTRY_COMPARE_WITH_TIMEOUT(BrowserWindowController::openBrowserWindows().size(), before + 1,
+                              20000);
+    shown = BrowserWindowController::openBrowserWindows().constLast();
+    QCOMPARE(localPathBytes(shown->activePane()->location()), folder);
+    const auto selectedPaths = [shown] {
+        QList<QByteArray> paths;
+        for (const FileItem &selected : shown->activeSelectedItems())
+            paths.append(localPathBytes(selected.url()));
+        return paths;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(selectedPaths(), QList<QByteArray>{item}, 10000);
+
+    for (QMessageBox *box : BrowserFrame::openFrames().first()->findChildren<QMessageBox *>())
+        box->close();
+    callFileManager(client, u"ShowItems"_s, {uri(folder + "/gone\xFF.txt")});
+    QTRY_COMPARE_WITH_TIMEOUT(alertTexts(),
+                              QStringList{u"The item “gone\\xFF.txt” couldn’t be found."_s}, 10000);
+    m_delegate.reset();
+    QDBusConnection::disconnectFromBus(u"client"_s);
+    QDBusConnection::disconnectFromBus(u"vorel-service"_s);
+}
 
 void AppDelegateTest::missingLaunchItemsReportedOnce()
 {
