@@ -137,6 +137,8 @@ private Q_SLOTS:
     void launchFolderSelectsItsFirstRow();
     void listViewShowsThumbnails();
     void revealSelectsTheExactEntry();
+    void revealInAFolderAnotherWindowShows_data();
+    void revealInAFolderAnotherWindowShows();
     void busRequestsKeepTheNamesBytes();
     void missingLaunchItemsReportedOnce();
     void requestsOfOtherProgramsAreBounded();
@@ -631,6 +633,15 @@ QStringList editorTexts(PaneViewController *pane)
 
 namespace {
 
+QStringList selectedNames(const BrowserWindowController *window)
+{
+    QStringList names;
+    for (const FileItem &item : window->activeSelectedItems())
+        names.append(item.name);
+    names.sort();
+    return names;
+}
+
 // A D-Bus method call of the FileManager1 interface on `client`, not waited for.
 void callFileManager(QDBusConnection &client, const QString &method, const QStringList &uris)
 {
@@ -642,6 +653,76 @@ void callFileManager(QDBusConnection &client, const QString &method, const QStri
 }
 
 } // namespace
+
+void AppDelegateTest::revealInAFolderAnotherWindowShows_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::newRow("a second launch") << u"launch"_s;
+    QTest::newRow("a second launch's --select") << u"select"_s;
+    QTest::newRow("ShowItems") << u"ShowItems"_s;
+    QTest::newRow("the viewer's Show in Files") << u"viewer"_s;
+}
+
+// A window shows the folder already, so the new one takes its listing as it stands: the
+// item asked for is selected there all the same, however the request came.
+void AppDelegateTest::revealInAFolderAnotherWindowShows()
+{
+    QFETCH(QString, request);
+    const QString folder = m_home->filePath(u"home/docs"_s);
+    for (const QString &name : {u"one.txt"_s, u"two.txt"_s, u"three.txt"_s})
+        QVERIFY(Test::writeFile(folder + u'/' + name, "x"));
+    const QString two = folder + u"/two.txt"_s;
+    Test::PrivateBus bus;
+    if (request == u"ShowItems" && bus.address().isEmpty())
+        QSKIP(qPrintable(bus.failure()));
+    launch({QUrl::fromLocalFile(folder)});
+    BrowserWindowController *first = BrowserWindowController::openBrowserWindows().constLast();
+    QVERIFY(waitForLoad(first->activePane()));
+    QCOMPARE(path(first), folder);
+    const qsizetype before = BrowserWindowController::openBrowserWindows().size();
+
+    QPointer<ViewerWindowController> viewer;
+    if (request == u"launch" || request == u"select") {
+        // What a second `vorel` hands over to this one.
+        QList<QByteArray> arguments{"vorel"};
+        if (request == u"select")
+            arguments.append("--select");
+        arguments.append(QFile::encodeName(two));
+        m_delegate->handleLaunchArguments(parseCommandLine(arguments, "/").forwarded());
+    } else if (request == u"ShowItems") {
+        QDBusConnection service = QDBusConnection::connectToBus(bus.address(), u"vorel-service"_s);
+        QVERIFY(m_delegate->registerFileManagerService(service));
+        QDBusConnection client = QDBusConnection::connectToBus(bus.address(), u"client"_s);
+        callFileManager(client, u"ShowItems"_s, {QUrl::fromLocalFile(two).toString()});
+    } else {
+        auto item = readFileItem(QUrl::fromLocalFile(two));
+        QVERIFY(item);
+        ViewerWindowController::openViewer(
+            *item, {*item}, [&](ViewerWindowController *window) { viewer = window; });
+        QTRY_VERIFY_WITH_TIMEOUT(viewer, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(viewer->windowTitle().startsWith(u"two.txt"_s), 30000);
+        viewer->perform(u"revealInFinder"_s, {});
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(BrowserWindowController::openBrowserWindows().size(), before + 1,
+                              20000);
+    BrowserWindowController *second = BrowserWindowController::openBrowserWindows().constLast();
+    QVERIFY(second != first);
+    QCOMPARE(path(second), folder);
+    QVERIFY(waitForLoad(second->activePane()));
+    QTRY_COMPARE_WITH_TIMEOUT(selectedNames(second), QStringList{u"two.txt"_s}, 10000);
+    // And it stays so: nothing arriving later takes it away.
+    Test::watchNothingHappens(100);
+    QCOMPARE(selectedNames(second), QStringList{u"two.txt"_s});
+    if (viewer) {
+        viewer->close();
+        QTRY_VERIFY(viewer.isNull());
+    }
+    if (request == u"ShowItems") {
+        m_delegate.reset();
+        QDBusConnection::disconnectFromBus(u"client"_s);
+        QDBusConnection::disconnectFromBus(u"vorel-service"_s);
+    }
+}
 
 // Another program names items by file URIs, whose %-escapes are bytes: a folder or file
 // whose name is not UTF-8 is the one opened and selected, not a look-alike, and a
