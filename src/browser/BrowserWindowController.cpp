@@ -490,7 +490,20 @@ QList<FileItem> BrowserWindowController::activeSelectedItems() const
         return m_activePane->trashView()->selectedItems();
     if (!m_activePane || !m_activePane->content())
         return {};
-    return m_activePane->content()->selectedItems();
+    return m_activePane->itemsForCommands(m_activePane->content()->selectedItems());
+}
+
+void BrowserWindowController::afterRenames(std::function<void()> act)
+{
+    PaneViewController *pane = m_activePane;
+    if (pane == nullptr || !pane->isRenaming()) {
+        act();
+        return;
+    }
+    // Gone with the pane: the command was for its items.
+    connect(
+        pane, &PaneViewController::renamesFinished, this,
+        [this, act = std::move(act)] { afterRenames(act); }, Qt::SingleShotConnection);
 }
 
 namespace {

@@ -140,6 +140,8 @@ private Q_SLOTS:
     void revealInAFolderAnotherWindowShows_data();
     void revealInAFolderAnotherWindowShows();
     void busRequestsKeepTheNamesBytes();
+    void commandRightAfterARenameActsOnTheRenamedItem_data();
+    void commandRightAfterARenameActsOnTheRenamedItem();
     void missingLaunchItemsReportedOnce();
     void requestsOfOtherProgramsAreBounded();
     void linuxKeys_data();
@@ -789,6 +791,60 @@ void AppDelegateTest::busRequestsKeepTheNamesBytes()
     m_delegate.reset();
     QDBusConnection::disconnectFromBus(u"client"_s);
     QDBusConnection::disconnectFromBus(u"vorel-service"_s);
+}
+
+void AppDelegateTest::commandRightAfterARenameActsOnTheRenamedItem_data()
+{
+    QTest::addColumn<bool>("deletesImmediately");
+    QTest::newRow("Delete") << false;
+    QTest::newRow("Shift+Delete") << true;
+}
+
+// F2, a new name, Return and at once Delete: the renamed item goes, under its new name,
+// though its row still showed the old one when the key came.
+void AppDelegateTest::commandRightAfterARenameActsOnTheRenamedItem()
+{
+    QFETCH(bool, deletesImmediately);
+    const QString folder = m_home->filePath(u"home/Renames"_s);
+    QVERIFY(Test::writeFile(folder + u"/r1"_s, "x"));
+    QVERIFY(Test::writeFile(folder + u"/other"_s, "y"));
+    launch({QUrl::fromLocalFile(folder)});
+    BrowserWindowController *window = BrowserWindowController::openBrowserWindows().constLast();
+    PaneViewController *pane = window->activePane();
+    QVERIFY(waitForLoad(pane));
+    BrowserFrame *frame = window->frame();
+    QVERIFY(waitForMenuItems(*frame));
+    frame->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(frame));
+    QWidget *view = pane->content()->focusView();
+    view->setFocus();
+    pane->selectURLs({QUrl::fromLocalFile(folder + u"/r1"_s)});
+    QTRY_COMPARE(selectedNames(window), QStringList{u"r1"_s});
+    MainMenu::of(*frame->menuBar())->updateActions();
+
+    QTest::keyClick(view, Qt::Key_F2);
+    QTRY_COMPARE_WITH_TIMEOUT(editorTexts(pane), QStringList{u"r1"_s}, 5000);
+    QLineEdit *editor = nullptr;
+    for (QLineEdit *each : view->findChildren<QLineEdit *>()) {
+        if (each->isVisible())
+            editor = each;
+    }
+    QVERIFY(editor);
+    editor->selectAll();
+    QTest::keyClicks(editor, u"r2"_s);
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The editor hands its text over once its key is done, before the window takes the
+    // next key from the display.
+    QCoreApplication::sendPostedEvents();
+    QTest::keyClick(view, Qt::Key_Delete, deletesImmediately ? Qt::ShiftModifier : Qt::NoModifier);
+    if (deletesImmediately)
+        QVERIFY(answerAlert(u"deleteImmediatelyAlert"_s, u"Delete"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !QFileInfo::exists(folder + u"/r1"_s) && !QFileInfo::exists(folder + u"/r2"_s), 10000);
+    QVERIFY(alertTexts().isEmpty());
+    QVERIFY(QFileInfo::exists(folder + u"/other"_s));
+    const QString trashed = m_home->dataHome() + u"/Trash/files/r2"_s;
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo::exists(trashed), !deletesImmediately, 10000);
 }
 
 void AppDelegateTest::missingLaunchItemsReportedOnce()
