@@ -84,7 +84,9 @@ CommandLineRequest parseCommandLine(const QList<QByteArray> &arguments,
     parser.setApplicationDescription(
         u"Vorel, a dual-pane file manager. Opens each folder given in a browser window, "
         "and shows each file given selected in a window of its folder."_s);
-    // "-platform xcb" as the toolkit writes its options, not as "-p -l -a …".
+    // Only Vorel's own options: the toolkit and the web engine take none from here, so a
+    // file named "-platform" or "--remote-debugging-port=9222" never becomes one. A word
+    // after one dash is a long option as well ("-version"), never "-v -e -r …".
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help({u"h"_s, u"help"_s}, u"Show this help and exit."_s);
     const QCommandLineOption version({u"v"_s, u"version"_s}, u"Show the version and exit."_s);
@@ -102,22 +104,6 @@ CommandLineRequest parseCommandLine(const QList<QByteArray> &arguments,
     parser.addOption(byRequest);
     parser.addPositionalArgument(
         u"paths"_s, u"Folders and files to open, as paths or file: URLs."_s, u"[PATH…]"_s);
-    // The toolkit's and the web engine's own options, taken by the application itself.
-    for (const QString &name : {u"platform"_s, u"platformpluginpath"_s, u"platformtheme"_s,
-                                u"plugin"_s, u"style"_s, u"stylesheet"_s, u"session"_s,
-                                u"display"_s, u"geometry"_s, u"qwindowgeometry"_s,
-                                u"qwindowicon"_s, u"qwindowtitle"_s, u"title"_s, u"name"_s,
-                                u"dialogs"_s, u"qmljsdebugger"_s, u"remote-debugging-port"_s}) {
-        QCommandLineOption option(name, QString(), u"value"_s);
-        option.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOption(option);
-    }
-    for (const QString &name : {u"reverse"_s, u"nograb"_s, u"dograb"_s, u"sync"_s,
-                                u"widgetcount"_s, u"no-sandbox"_s}) {
-        QCommandLineOption option(name);
-        option.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOption(option);
-    }
 
     QStringList texts;
     texts.reserve(arguments.size());

@@ -37,8 +37,8 @@ struct CommandLineRequest
 };
 
 // `arguments` as main() has them, bytes as given, the program's name first; relative
-// paths are taken against `workingFolder` (bytes too). The toolkit's own options
-// ("-platform offscreen", "-style …") are let through for the application to take.
+// paths are taken against `workingFolder` (bytes too). Only Vorel's own options are
+// read, and after "--" every argument is a path.
 CommandLineRequest parseCommandLine(const QList<QByteArray> &arguments,
                                     const QByteArray &workingFolder);
 

@@ -101,7 +101,13 @@ int main(int argc, char *argv[])
 
     // No shared GL contexts are asked for here: that would load the GL driver at every
     // start. The viewer factory makes the shared context when the web engine first loads.
-    QApplication app(argc, argv);
+    // The application is given the program's name alone: the toolkit's options
+    // ("-platform", "-platformpluginpath", "-style") and the web engine's
+    // ("--remote-debugging-port", "--no-sandbox") are never read from the command line,
+    // where a file name given after "--" could pose as one. The environment sets them.
+    int applicationArgc = 1;
+    char *applicationArgv[] = {argv[0], nullptr};
+    QApplication app(applicationArgc, applicationArgv);
     QApplication::setApplicationName(QStringLiteral("Vorel"));
     QApplication::setApplicationVersion(QStringLiteral(VOREL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("app.vorel.Vorel"));

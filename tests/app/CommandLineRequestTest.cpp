@@ -56,11 +56,21 @@ void CommandLineRequestTest::parse_data()
         << Bytes{"caf\xE9.txt"} << false;
     QTest::newRow("UTF-8 name") << Bytes{"caf\xC3\xA9.txt"} << A::open << Bytes{"caf\xC3\xA9.txt"}
                                 << Bytes() << false;
-    // The toolkit's options are the application's to take.
-    QTest::newRow("toolkit options") << Bytes{"-platform", "offscreen", "-reverse", "d"} << A::open
-                                     << Bytes{"d"} << Bytes() << false;
+    // Only Vorel's own options: the toolkit's and the web engine's are not taken.
+    QTest::newRow("toolkit option")
+        << Bytes{"-platform", "offscreen", "d"} << A::error << Bytes() << Bytes() << false;
+    QTest::newRow("web engine option")
+        << Bytes{"--remote-debugging-port=9222"} << A::error << Bytes() << Bytes() << false;
+    QTest::newRow("sandbox switch")
+        << Bytes{"--no-sandbox"} << A::error << Bytes() << Bytes() << false;
+    // After "--" every argument is a path.
     QTest::newRow("a name that looks like an option")
         << Bytes{"--", "--help"} << A::open << Bytes{"--help"} << Bytes() << false;
+    QTest::newRow("names that look like the toolkit's options")
+        << Bytes{"--", "-platform", "offscreen", "--remote-debugging-port=9222", "--no-sandbox"}
+        << A::open
+        << Bytes{"-platform", "offscreen", "--remote-debugging-port=9222", "--no-sandbox"}
+        << Bytes() << false;
 }
 
 void CommandLineRequestTest::parse()
@@ -126,6 +136,10 @@ void CommandLineRequestTest::answersWithoutADisplay_data()
                              << QByteArray("vorel " VOREL_VERSION) << QByteArray();
     QTest::newRow("bad option") << QStringList{u"--bogus"_s} << 2 << QByteArray()
                                 << QByteArray("bogus");
+    // The toolkit takes no option from the command line: it would have started the
+    // program on a screen of its own making.
+    QTest::newRow("toolkit option") << QStringList{u"-platform"_s, u"offscreen"_s} << 2
+                                    << QByteArray() << QByteArray("platform");
 }
 
 // The real program, with no display and no platform plugin to fall back on: it must
