@@ -93,7 +93,7 @@ int stallCommandsBench()
     services.settings = &bench.settings();
     services.panes = bench.services();
     services.itemActions = &itemActions;
-    const WindowState state{folder, {}, QStringLiteral("list"), true, false};
+    const WindowState state{QFile::encodeName(folder), {}, QStringLiteral("list"), true, false};
     auto *window = BrowserWindowController::showBrowserWindow(state, services);
     PaneViewController *pane = window->activePane();
     if (!runUntil([&] { return !pane->isLoading() && pane->visibleItems().size() == files.size(); },

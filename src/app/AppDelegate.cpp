@@ -569,8 +569,11 @@ void AppDelegate::revealItemsInBrowser(const QList<QUrl> &items, WindowsOpened o
             QList<QByteArray> folders;
             QHash<QByteArray, QSet<QUrl>> selections;
             for (const HandedOverItem &item : found) {
-                if (!item.exists)
+                if (!item.exists) {
+                    m_missingItems.append(item.url.isLocalFile() ? displayPath(item.url)
+                                                                 : item.url.toDisplayString());
                     continue;
+                }
                 const QByteArray folder = parentLocalPath(item.path);
                 if (!selections.contains(folder))
                     folders.append(folder);
@@ -589,6 +592,9 @@ void AppDelegate::revealItemsInBrowser(const QList<QUrl> &items, WindowsOpened o
                     window->activePane()->selectURLs(selections.value(folder));
                 windows.append(window);
             }
+            // At launch the report waits for the first window; later it comes at once.
+            if (m_hasFinishedLaunching)
+                reportMissingItems();
             reportNotOpened(notOpened);
             if (opened)
                 opened(windows);
@@ -662,9 +668,9 @@ void AppDelegate::handleLaunchArguments(const QStringList &arguments)
         return;
     }
     if (!options.paths.isEmpty())
-        openURLsInBrowser(options.pathUrls());
+        openURLsInBrowser(options.paths);
     if (!options.selected.isEmpty())
-        revealItemsInBrowser(options.selectedUrls());
+        revealItemsInBrowser(options.selected);
 }
 
 void AppDelegate::reopen()

@@ -87,8 +87,8 @@ public:
     // `opened` then gets them.
     void openURLsInBrowser(const QList<QUrl> &urls, WindowsOpened opened = {});
     // One window per folder holding some of `items`, with those items selected, up to
-    // ten as above; an item that does not exist is skipped. Looked at off the main
-    // thread, as above.
+    // ten as above; an item that does not exist is named in one alert, as above.
+    // Looked at off the main thread, as above.
     void revealItemsInBrowser(const QList<QUrl> &items, WindowsOpened opened = {});
     // Answers org.freedesktop.FileManager1 on `bus`, so that other programs' "show in
     // folder" opens windows here. Fails when another file manager keeps the name.

@@ -1,8 +1,10 @@
 #include "app/CommandLineRequest.h"
 
 #include "app/SingleInstance.h"
+#include "platform/LocalPath.h"
 
 #include <QCommandLineParser>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -14,20 +16,34 @@ const QString newWindowMarker = u"--new-window"_s;
 const QString selectMarker = u"--select="_s;
 const QString byRequestMarker = u"--by-request"_s;
 
-QList<QUrl> fileUrls(const QStringList &paths)
+// A forwarded item: a local file URL with an absolute path, or a plain absolute path
+// as an older launch sent it.
+std::optional<QUrl> forwardedItem(const QString &argument)
 {
-    QList<QUrl> urls;
-    urls.reserve(paths.size());
-    for (const QString &path : paths)
-        urls.append(QUrl::fromLocalFile(path));
-    return urls;
+    if (argument.startsWith(u'/'))
+        return QUrl::fromLocalFile(argument);
+    const QUrl url(argument, QUrl::StrictMode);
+    if (url.isValid() && url.isLocalFile() && url.host().isEmpty()
+        && localPathBytes(url).startsWith('/'))
+        return urlFromLocalPath(localPathBytes(url));
+    return std::nullopt;
+}
+
+// The parser reads text: each byte is taken as the character of that number, so the
+// options (ASCII) read as typed and every other byte comes back as it was given.
+QString bytesAsText(const QByteArray &bytes) { return QString::fromLatin1(bytes); }
+QByteArray textAsBytes(const QString &text) { return text.toLatin1(); }
+
+QList<QByteArray> textsAsBytes(const QStringList &texts)
+{
+    QList<QByteArray> out;
+    out.reserve(texts.size());
+    for (const QString &text : texts)
+        out.append(textAsBytes(text));
+    return out;
 }
 
 } // namespace
-
-QList<QUrl> CommandLineRequest::pathUrls() const { return fileUrls(paths); }
-
-QList<QUrl> CommandLineRequest::selectedUrls() const { return fileUrls(selected); }
 
 QStringList CommandLineRequest::forwarded() const
 {
@@ -36,9 +52,10 @@ QStringList CommandLineRequest::forwarded() const
         out.append(newWindowMarker);
     if (byRequest)
         out.append(byRequestMarker);
-    for (const QString &path : selected)
-        out.append(selectMarker + path);
-    out += paths;
+    for (const QUrl &item : selected)
+        out.append(selectMarker + item.toString(QUrl::FullyEncoded));
+    for (const QUrl &item : paths)
+        out.append(item.toString(QUrl::FullyEncoded));
     return out;
 }
 
@@ -46,25 +63,30 @@ CommandLineRequest CommandLineRequest::fromForwarded(const QStringList &argument
 {
     CommandLineRequest options;
     for (const QString &argument : arguments) {
-        if (argument == newWindowMarker)
+        if (argument == newWindowMarker) {
             options.newWindow = true;
-        else if (argument == byRequestMarker)
+        } else if (argument == byRequestMarker) {
             options.byRequest = true;
-        else if (argument.startsWith(selectMarker))
-            options.selected.append(argument.mid(selectMarker.size()));
-        else if (argument.startsWith(u'/'))
-            options.paths.append(argument);
+        } else if (argument.startsWith(selectMarker)) {
+            if (const auto item = forwardedItem(argument.mid(selectMarker.size())))
+                options.selected.append(*item);
+        } else if (const auto item = forwardedItem(argument)) {
+            options.paths.append(*item);
+        }
     }
     return options;
 }
 
-CommandLineRequest parseCommandLine(const QStringList &arguments, const QString &workingFolder)
+CommandLineRequest parseCommandLine(const QList<QByteArray> &arguments,
+                                    const QByteArray &workingFolder)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         u"Vorel, a dual-pane file manager. Opens each folder given in a browser window, "
         "and shows each file given selected in a window of its folder."_s);
-    // "-platform xcb" as the toolkit writes its options, not as "-p -l -a …".
+    // Only Vorel's own options: the toolkit and the web engine take none from here, so a
+    // file named "-platform" or "--remote-debugging-port=9222" never becomes one. A word
+    // after one dash is a long option as well ("-version"), never "-v -e -r …".
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help({u"h"_s, u"help"_s}, u"Show this help and exit."_s);
     const QCommandLineOption version({u"v"_s, u"version"_s}, u"Show the version and exit."_s);
@@ -80,29 +102,18 @@ CommandLineRequest parseCommandLine(const QStringList &arguments, const QString 
     QCommandLineOption byRequest(u"by-request"_s);
     byRequest.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(byRequest);
-    parser.addPositionalArgument(u"paths"_s, u"Folders and files to open, as paths or file: URLs."_s,
-                                 u"[PATH…]"_s);
-    // The toolkit's and the web engine's own options, taken by the application itself.
-    for (const QString &name : {u"platform"_s, u"platformpluginpath"_s, u"platformtheme"_s,
-                                u"plugin"_s, u"style"_s, u"stylesheet"_s, u"session"_s,
-                                u"display"_s, u"geometry"_s, u"qwindowgeometry"_s,
-                                u"qwindowicon"_s, u"qwindowtitle"_s, u"title"_s, u"name"_s,
-                                u"dialogs"_s, u"qmljsdebugger"_s, u"remote-debugging-port"_s}) {
-        QCommandLineOption option(name, QString(), u"value"_s);
-        option.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOption(option);
-    }
-    for (const QString &name : {u"reverse"_s, u"nograb"_s, u"dograb"_s, u"sync"_s,
-                                u"widgetcount"_s, u"no-sandbox"_s}) {
-        QCommandLineOption option(name);
-        option.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOption(option);
-    }
+    parser.addPositionalArgument(
+        u"paths"_s, u"Folders and files to open, as paths or file: URLs."_s, u"[PATH…]"_s);
 
+    QStringList texts;
+    texts.reserve(arguments.size());
+    for (const QByteArray &argument : arguments)
+        texts.append(bytesAsText(argument));
     CommandLineRequest options;
-    if (!parser.parse(arguments)) {
+    if (!parser.parse(texts)) {
         options.action = CommandLineRequest::Action::error;
-        options.text = parser.errorText().simplified();
+        // The parser's words are ASCII; the option it names is bytes as given.
+        options.text = QString::fromLocal8Bit(textAsBytes(parser.errorText())).simplified();
         return options;
     }
     if (parser.isSet(help)) {
@@ -118,8 +129,9 @@ CommandLineRequest parseCommandLine(const QStringList &arguments, const QString 
     }
     options.newWindow = parser.isSet(newWindow);
     options.byRequest = parser.isSet(byRequest);
-    options.paths = absolutePathArguments(parser.positionalArguments(), workingFolder);
-    options.selected = absolutePathArguments(parser.values(select), workingFolder);
+    options.paths =
+        absolutePathArguments(textsAsBytes(parser.positionalArguments()), workingFolder);
+    options.selected = absolutePathArguments(textsAsBytes(parser.values(select)), workingFolder);
     return options;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QString>
+#include <QByteArray>
 #include <QList>
+#include <QString>
 #include <QStringList>
 #include <QUrl>
 
@@ -20,25 +21,25 @@ struct CommandLineRequest
     };
     Action action = Action::open;
     QString text;
-    QStringList paths;    // absolute paths to open
-    QStringList selected; // absolute paths to show selected in their folders
+    // File URLs carry a path's bytes exactly, whatever the locale makes of them.
+    QList<QUrl> paths;    // items to open
+    QList<QUrl> selected; // items to show selected in their folders
     bool newWindow = false;
-    // Started by the session bus for another program's request to show files: nothing
+    // Started by the session bus for another program's request: nothing
     // opens but what the request asks for.
     bool byRequest = false;
 
-    // `paths` and `selected` as the file URLs the windows are opened with.
-    QList<QUrl> pathUrls() const;
-    QList<QUrl> selectedUrls() const;
-
-    // The arguments handed to a running instance: absolute paths, and markers that no
-    // absolute path can be ("--new-window", "--by-request", "--select=/path").
+    // The arguments handed to a running instance: the items as fully encoded file URLs,
+    // which keep every byte of a name, and markers no such URL can be ("--new-window",
+    // "--by-request", "--select=file:///path").
     QStringList forwarded() const;
     static CommandLineRequest fromForwarded(const QStringList &arguments);
 };
 
-// `arguments` as main() has them, the program's name first. The toolkit's own options
-// ("-platform offscreen", "-style …") are let through for the application to take.
-CommandLineRequest parseCommandLine(const QStringList &arguments, const QString &workingFolder);
+// `arguments` as main() has them, bytes as given, the program's name first; relative
+// paths are taken against `workingFolder` (bytes too). Only Vorel's own options are
+// read, and after "--" every argument is a path.
+CommandLineRequest parseCommandLine(const QList<QByteArray> &arguments,
+                                    const QByteArray &workingFolder);
 
 } // namespace Vorel

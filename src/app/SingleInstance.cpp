@@ -140,30 +140,61 @@ bool startsWithScheme(QStringView text)
 
 } // namespace
 
-QStringList absolutePathArguments(const QStringList &arguments, const QString &workingFolder)
+namespace {
+
+// `argument` with every byte past ASCII, and every control byte, percent-encoded: a URL
+// typed with raw bytes names those bytes, whatever the locale.
+QString urlText(const QByteArray &argument)
+{
+    QByteArray out;
+    out.reserve(argument.size());
+    for (const char c : argument) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80 || byte < 0x20 || byte == 0x7F) {
+            out += '%';
+            out += QByteArray::number(byte, 16).rightJustified(2, '0').toUpper();
+        } else {
+            out += c;
+        }
+    }
+    return QString::fromLatin1(out);
+}
+
+} // namespace
+
+QList<QUrl> absolutePathArguments(const QList<QByteArray> &arguments,
+                                  const QByteArray &workingFolder)
 {
     // "scheme://…": a URL whatever the folder holds. A bare "name:rest" is a file name
     // more often than a URL on Linux, where a colon is an ordinary character.
-    QStringList paths;
-    const QDir base(workingFolder);
-    for (const QString &argument : arguments) {
+    QList<QUrl> paths;
+    for (const QByteArray &argument : arguments) {
         if (argument.isEmpty())
             continue;
-        const QString path = QDir::cleanPath(base.absoluteFilePath(argument));
-        const bool isFileUrl = argument.startsWith(u"file:"_s, Qt::CaseInsensitive);
+        // A relative path without a working folder names nothing.
+        const QByteArray path = argument.startsWith('/') ? cleanLocalPath(argument)
+                                : workingFolder.startsWith('/')
+                                    ? cleanLocalPath(joinLocalPath(workingFolder, argument))
+                                    : QByteArray();
+        const bool isFileUrl = argument.size() >= 5 && argument.first(5).toLower() == "file:";
         struct stat st;
-        if (!isFileUrl
-            && ::lstat(localPathBytes(QUrl::fromLocalFile(path)).constData(), &st) == 0) {
-            paths.append(path);
+        if (!isFileUrl && !path.isEmpty() && ::lstat(path.constData(), &st) == 0) {
+            paths.append(urlFromLocalPath(path));
             continue;
         }
-        if (isFileUrl || startsWithScheme(argument)) {
-            const QUrl url(argument);
-            if (url.isValid() && url.isLocalFile() && QDir::isAbsolutePath(url.toLocalFile()))
-                paths.append(QDir::cleanPath(url.toLocalFile()));
+        const QString text = urlText(argument);
+        if (isFileUrl || startsWithScheme(text)) {
+            const QUrl url(text);
+            const bool onThisComputer =
+                url.host().isEmpty()
+                || url.host().compare(u"localhost"_s, Qt::CaseInsensitive) == 0;
+            if (url.isValid() && url.isLocalFile() && onThisComputer
+                && localPathBytes(url).startsWith('/'))
+                paths.append(urlFromLocalPath(cleanLocalPath(localPathBytes(url))));
             continue;
         }
-        paths.append(path);
+        if (!path.isEmpty())
+            paths.append(urlFromLocalPath(path));
     }
     return paths;
 }

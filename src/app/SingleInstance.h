@@ -2,8 +2,10 @@
 
 #include "platform/UniqueFd.h"
 
+#include <QList>
 #include <QObject>
 #include <QStringList>
+#include <QUrl>
 #include <optional>
 
 class QSocketNotifier;
@@ -76,15 +78,17 @@ private:
     bool m_lockedElsewhere = false;
 };
 
-// Command-line arguments as the desktop entry's %U or a shell gives them: file URLs and
-// paths (relative ones against `workingFolder`) become absolute paths; other URLs
-// (sftp://…) are dropped, since nothing here can open them yet. An existing item wins
-// over reading the argument as a URL ("notes:todo.txt"); "file:" and "scheme://"
-// arguments stay URLs, and anything else is a path.
 // The arguments of one message a later launch sent (without its length header);
 // nothing when the bytes are no such message.
 std::optional<QStringList> decodeInstanceMessage(const QByteArray &message);
 
-QStringList absolutePathArguments(const QStringList &arguments, const QString &workingFolder);
+// Command-line arguments as the desktop entry's %U or a shell gives them, as bytes:
+// file URLs and paths (relative ones against `workingFolder`) become the file URLs of
+// their exact bytes, absolute and clean; other URLs (sftp://…) are dropped, since
+// nothing here can open them yet. An existing item wins over reading the argument as a
+// URL ("notes:todo.txt"); "file:" and "scheme://" arguments stay URLs, and anything else
+// is a path.
+QList<QUrl> absolutePathArguments(const QList<QByteArray> &arguments,
+                                  const QByteArray &workingFolder);
 
 } // namespace Vorel

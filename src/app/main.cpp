@@ -9,15 +9,16 @@
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QDir>
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fontconfig/fontconfig.h>
 #include <malloc.h>
 #include <memory>
+#include <unistd.h>
 
 using namespace Vorel;
 
@@ -43,6 +44,19 @@ public:
     }
 };
 
+// The working folder's path as the system has it; empty when it is gone.
+QByteArray currentFolderBytes()
+{
+    QByteArray path(4096, Qt::Uninitialized);
+    for (;;) {
+        if (::getcwd(path.data(), std::size_t(path.size())) != nullptr)
+            return QByteArray(path.constData());
+        if (errno != ERANGE || path.size() > 1024 * 1024)
+            return {};
+        path.resize(path.size() * 2);
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -60,10 +74,12 @@ int main(int argc, char *argv[])
     // reach the programs the user opens from here and make theirs run on one core.
     // Read before the application exists: "--help", "--version" and a mistyped option
     // answer without a display.
-    QStringList arguments;
+    // A path is bytes: read as given, never through the locale, which turns bytes that
+    // are not UTF-8 into a look-alike character and so names another file.
+    QList<QByteArray> arguments;
     for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
-    const CommandLineRequest options = parseCommandLine(arguments, QDir::currentPath());
+        arguments.append(QByteArray(argv[i]));
+    const CommandLineRequest options = parseCommandLine(arguments, currentFolderBytes());
     switch (options.action) {
     case CommandLineRequest::Action::help:
     case CommandLineRequest::Action::version:
@@ -85,7 +101,13 @@ int main(int argc, char *argv[])
 
     // No shared GL contexts are asked for here: that would load the GL driver at every
     // start. The viewer factory makes the shared context when the web engine first loads.
-    QApplication app(argc, argv);
+    // The application is given the program's name alone: the toolkit's options
+    // ("-platform", "-platformpluginpath", "-style") and the web engine's
+    // ("--remote-debugging-port", "--no-sandbox") are never read from the command line,
+    // where a file name given after "--" could pose as one. The environment sets them.
+    int applicationArgc = 1;
+    char *applicationArgv[] = {argv[0], nullptr};
+    QApplication app(applicationArgc, applicationArgv);
     QApplication::setApplicationName(QStringLiteral("Vorel"));
     QApplication::setApplicationVersion(QStringLiteral(VOREL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("app.vorel.Vorel"));
@@ -145,9 +167,9 @@ int main(int argc, char *argv[])
         });
     delegate.setStartedByRequest(options.byRequest);
     delegate.willFinishLaunching();
-    delegate.openURLsInBrowser(options.pathUrls());
+    delegate.openURLsInBrowser(options.paths);
     if (!options.selected.isEmpty())
-        delegate.revealItemsInBrowser(options.selectedUrls());
+        delegate.revealItemsInBrowser(options.selected);
     delegate.finishLaunching();
     FirstWindowStamp stamp;
     if (qEnvironmentVariableIsSet("VOREL_STARTUP_TIMESTAMP"))

@@ -22,7 +22,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QHash>
 #include <QLineEdit>
 #include <QMenu>
@@ -123,7 +122,7 @@ BrowserWindowController::BrowserWindowController(const WindowState &state,
     // not answer.
     const bool hasSavedFolder = !state.primaryPath.isEmpty();
     const QUrl firstFolder =
-        hasSavedFolder ? QUrl::fromLocalFile(state.primaryPath) : settings.folderForNewWindow();
+        hasSavedFolder ? urlFromLocalPath(state.primaryPath) : settings.folderForNewWindow();
     PaneViewController *first = makePane(firstFolder, mode);
     if (hasSavedFolder)
         first->replaceMissingFolder(settings.storedFolderForNewWindow());
@@ -172,7 +171,7 @@ BrowserWindowController::BrowserWindowController(const WindowState &state,
     addToolBar(Qt::TopToolBarArea, m_toolbar);
 
     if (state.secondaryPath && !state.secondaryPath->isEmpty()) {
-        m_panes->setDualPane(true, QUrl::fromLocalFile(*state.secondaryPath));
+        m_panes->setDualPane(true, urlFromLocalPath(*state.secondaryPath));
         // A second folder that is gone leaves one pane, once that is known.
         if (PaneViewController *second = m_panes->secondary())
             second->whenFolderMissing([panes = QPointer<PanesViewController>(m_panes)] {
@@ -321,19 +320,19 @@ QString BrowserWindowController::title() const
         return QString();
     if (m_activePane->showsSearch())
         return m_activePane->paneTitle();
-    const QString path = m_activePane->location().toLocalFile();
-    if (path == QDir::homePath())
-        return QFileInfo(path).fileName();
-    const QString name = QFileInfo(path).fileName();
-    return name.isEmpty() ? path : name;
+    // By the name's bytes: one that is not UTF-8 shows escaped, as in the rows, never as
+    // the look-alike its text would be.
+    const QByteArray path = standardizedLocalPath(m_activePane->location());
+    const QByteArray name = localFileName(path);
+    return name.isEmpty() ? QString::fromUtf8(path) : displayName(name);
 }
 
 WindowState BrowserWindowController::currentWindowState() const
 {
     WindowState state;
-    state.primaryPath = m_panes->primary()->location().toLocalFile();
+    state.primaryPath = localPathBytes(m_panes->primary()->location());
     if (PaneViewController *second = m_panes->secondary())
-        state.secondaryPath = second->location().toLocalFile();
+        state.secondaryPath = localPathBytes(second->location());
     state.viewMode =
         viewModeRawValue((m_activePane ? m_activePane.data() : m_panes->primary())->viewMode());
     state.showsPreview = showsPreview();
@@ -491,7 +490,20 @@ QList<FileItem> BrowserWindowController::activeSelectedItems() const
         return m_activePane->trashView()->selectedItems();
     if (!m_activePane || !m_activePane->content())
         return {};
-    return m_activePane->content()->selectedItems();
+    return m_activePane->itemsForCommands(m_activePane->content()->selectedItems());
+}
+
+void BrowserWindowController::afterRenames(std::function<void()> act)
+{
+    PaneViewController *pane = m_activePane;
+    if (pane == nullptr || !pane->isRenaming()) {
+        act();
+        return;
+    }
+    // Gone with the pane: the command was for its items.
+    connect(
+        pane, &PaneViewController::renamesFinished, this,
+        [this, act = std::move(act)] { afterRenames(act); }, Qt::SingleShotConnection);
 }
 
 namespace {

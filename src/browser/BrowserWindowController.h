@@ -119,6 +119,10 @@ public:
     void updateWindowForActivePane();
     void refreshPreview();
     QList<FileItem> activeSelectedItems() const;
+    // Runs `act` now, or, while a rename typed into the active pane is still being
+    // carried out, once it is: a command given right after it finds the item under its
+    // new name, as the user sees it.
+    void afterRenames(std::function<void()> act);
     QList<QUrl> selectedURLs() const;
     // The kinds of the active pane's selection, for enabling commands. A small
     // selection is looked at at once; a large one in the background, and until that is

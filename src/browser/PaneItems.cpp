@@ -127,6 +127,11 @@ void PaneItems::select(const QSet<QUrl> &urls)
     if (isListed || m_host.showsDeeperFolders()) {
         if (view != nullptr)
             view->selectItems(urls);
+        // Rows another window arranged already are listed here before this pane's view
+        // has them: the listing still to be shown gives the view its rows, then the
+        // selection its load was to make, which this one replaces.
+        if (m_awaitsListing)
+            m_selectingWhenListed = urls;
         return;
     }
     m_pendingSelection = urls;

@@ -531,6 +531,7 @@ QString PaneViewController::shownFilter() const { return trimmedSpacesAndTabs(m_
 
 void PaneViewController::rowsChanged(bool isWhole)
 {
+    forgetShownRenames();
     updateStatusText();
     updatePlaceholder();
     if (isWhole)
@@ -732,12 +733,63 @@ void PaneViewController::commitRename(const FileItem &item, const QString &newNa
         return;
     // The rename waits on the disk in the background; the row keeps its old name until
     // the watcher's reload lists the new one, which is selected then (or at once, when
-    // the reload came first).
+    // the reload came first). Commands meanwhile act on the renamed item.
+    const QUrl from = item.url();
+    m_renames.insert(from, std::nullopt);
     m_services.fileOperations->renameItem(item, finalName, this,
-                                          [this](const std::optional<QUrl> &renamed) {
+                                          [this, from](const std::optional<QUrl> &renamed) {
+                                              if (renamed)
+                                                  m_renames.insert(from, *renamed);
+                                              else
+                                                  m_renames.remove(from);
+                                              forgetShownRenames();
                                               if (renamed)
                                                   selectURLs({*renamed});
+                                              if (!isRenaming())
+                                                  Q_EMIT renamesFinished();
                                           });
+}
+
+bool PaneViewController::isRenaming() const
+{
+    return std::any_of(m_renames.cbegin(), m_renames.cend(),
+                       [](const std::optional<QUrl> &renamed) { return !renamed; });
+}
+
+QList<FileItem> PaneViewController::itemsForCommands(QList<FileItem> items) const
+{
+    if (m_renames.isEmpty())
+        return items;
+    for (FileItem &item : items) {
+        const auto renamed = m_renames.constFind(item.url());
+        if (renamed == m_renames.cend() || !renamed.value())
+            continue;
+        item.setUrl(*renamed.value());
+        item.name = displayName(fileNameBytes(*renamed.value()));
+    }
+    return items;
+}
+
+void PaneViewController::forgetShownRenames()
+{
+    if (m_renames.isEmpty())
+        return;
+    // Once the rows no longer hold the old name, a row of that name is another item.
+    // By name first: a URL is made only for a row that may be one of them.
+    QSet<QString> names;
+    for (auto it = m_renames.cbegin(); it != m_renames.cend(); ++it)
+        names.insert(displayName(fileNameBytes(it.key())));
+    QSet<QUrl> shown;
+    for (const FileItem &row : m_items.all()) {
+        if (names.contains(row.name) && m_renames.contains(row.url()))
+            shown.insert(row.url());
+    }
+    for (auto it = m_renames.begin(); it != m_renames.end();) {
+        if (it.value() && !shown.contains(it.key()))
+            it = m_renames.erase(it);
+        else
+            ++it;
+    }
 }
 
 bool PaneViewController::acceptDroppedURLs(const QList<QUrl> &urls, const QUrl &folder, bool copy)

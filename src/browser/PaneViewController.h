@@ -16,6 +16,7 @@
 #include "views/FileContentHost.h"
 #include "views/ItemPainting.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QSet>
@@ -164,6 +165,13 @@ public:
     void goForward();
     // Selects now, or when the running load brings the items.
     void selectURLs(const QSet<QUrl> &urls);
+    // The items a command acts on, from the selected `items`: one renamed here goes
+    // under its new name while its row still shows the old one, since the folder's
+    // rows follow a rename only once the watch has read it.
+    QList<FileItem> itemsForCommands(QList<FileItem> items) const;
+    // Whether a rename asked here is still being carried out; `renamesFinished` comes
+    // when none is.
+    bool isRenaming() const;
     void cancelFolderWork();
     void setViewMode(ViewMode mode);
 
@@ -206,6 +214,8 @@ Q_SIGNALS:
     // Entries named by the folder watcher were read again and merged into the
     // listing, without listing the folder.
     void entriesUpdated(const QUrl &folder);
+    // Every rename asked here has been carried out, or has failed.
+    void renamesFinished();
 
 private:
     void installContentView();
@@ -242,6 +252,8 @@ private:
     void updatePlaceholder();
     void showFolderChildren(const QUrl &folder, const QList<FileItem> &children, bool isListed);
     void applySelectionColours();
+    // Forgets the renames whose old rows the folder's rows no longer show.
+    void forgetShownRenames();
 
     PaneServices m_services;
     PaneDelegate *m_delegate = nullptr;
@@ -276,6 +288,9 @@ private:
     // The Trash while it is shown in place of the folder view.
     QPointer<TrashView> m_trashView;
     bool m_scopeBarWasShown = false;
+    // Renames asked here whose old row may still be shown: the new URL once carried out,
+    // none while under way.
+    QHash<QUrl, std::optional<QUrl>> m_renames;
 };
 
 } // namespace Vorel

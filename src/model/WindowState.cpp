@@ -1,6 +1,7 @@
 #include "model/WindowState.h"
 
 #include "model/Settings.h"
+#include "platform/LocalPath.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -10,16 +11,35 @@ using namespace Qt::StringLiterals;
 
 namespace Vorel {
 
+namespace {
+
+QString pathText(const QByteArray &path)
+{
+    return isTextSafePath(path) ? QString::fromUtf8(path)
+                                : urlFromLocalPath(path).toString(QUrl::FullyEncoded);
+}
+
+QByteArray pathFromText(const QString &text)
+{
+    if (text.startsWith(u"file:"_s, Qt::CaseInsensitive)) {
+        const QUrl url(text, QUrl::StrictMode);
+        return url.isValid() && url.isLocalFile() ? localPathBytes(url) : QByteArray();
+    }
+    return text.toUtf8();
+}
+
+} // namespace
+
 QByteArray encodeWindowState(const WindowState &state)
 {
     QJsonObject object{
-        {u"primaryPath"_s, state.primaryPath},
+        {u"primaryPath"_s, pathText(state.primaryPath)},
         {u"viewMode"_s, state.viewMode},
         {u"showsPreview"_s, state.showsPreview},
         {u"showsSidebar"_s, state.showsSidebar},
     };
     if (state.secondaryPath)
-        object.insert(u"secondaryPath"_s, *state.secondaryPath);
+        object.insert(u"secondaryPath"_s, pathText(*state.secondaryPath));
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
@@ -44,9 +64,9 @@ std::optional<WindowState> decodeWindowState(const QByteArray &json)
         return std::nullopt;
 
     WindowState state;
-    state.primaryPath = primary.toString();
+    state.primaryPath = pathFromText(primary.toString());
     if (secondary.isString())
-        state.secondaryPath = secondary.toString();
+        state.secondaryPath = pathFromText(secondary.toString());
     state.viewMode = viewMode.toString();
     state.showsPreview = showsPreview.toBool();
     state.showsSidebar = showsSidebar.toBool();
@@ -70,7 +90,7 @@ WindowState newWindowState(const Settings &settings, const std::optional<QUrl> &
 {
     const std::optional<WindowState> saved = loadWindowState(settings);
     WindowState state;
-    state.primaryPath = (folder ? *folder : settings.folderForNewWindow()).toLocalFile();
+    state.primaryPath = localPathBytes(folder ? *folder : settings.folderForNewWindow());
     if (saved) {
         // A new window takes the look of the last one, never its folders.
         state.viewMode = saved->viewMode;

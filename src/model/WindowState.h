@@ -13,8 +13,9 @@ class Settings;
 // one is kept, as JSON under "savedWindowState".
 struct WindowState
 {
-    QString primaryPath;
-    std::optional<QString> secondaryPath; // absent: the window shows one pane
+    // The panes' folders as the system names them: bytes, which need not be UTF-8.
+    QByteArray primaryPath;
+    std::optional<QByteArray> secondaryPath; // absent: the window shows one pane
     QString viewMode;                     // a ViewMode raw value, not checked here
     bool showsPreview = true;
     bool showsSidebar = true;
@@ -22,7 +23,8 @@ struct WindowState
     friend bool operator==(const WindowState &, const WindowState &) = default;
 };
 
-// One JSON object; "secondaryPath" is left out when absent.
+// One JSON object; "secondaryPath" is left out when absent. A path that is UTF-8 is
+// written as text, any other as its fully encoded file URL, which keeps every byte.
 QByteArray encodeWindowState(const WindowState &state);
 // None unless every member but "secondaryPath" is there with its JSON type; other
 // members are ignored.

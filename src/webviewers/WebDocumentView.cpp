@@ -220,9 +220,9 @@ bool WebDocumentView::engineIsSandboxed()
 {
     if (::geteuid() == 0 || !qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         return false;
-    if (qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--no-sandbox"))
-        return false;
-    return !QCoreApplication::arguments().contains(QStringLiteral("--no-sandbox"));
+    // The engine takes no options from the command line (the application is given
+    // none), only from this variable.
+    return !qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--no-sandbox");
 }
 
 void WebDocumentView::setLoadsFullyWithoutSandbox(bool allowed)

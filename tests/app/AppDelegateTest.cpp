@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/CommandLineRequest.h"
 #include "app/MainMenu.h"
 #include "app/SidebarModel.h"
 #include "browser/BrowserFrame.h"
@@ -47,12 +48,14 @@
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -140,6 +143,11 @@ private Q_SLOTS:
     void launchFolderSelectsItsFirstRow();
     void listViewShowsThumbnails();
     void revealSelectsTheExactEntry();
+    void revealInAFolderAnotherWindowShows_data();
+    void revealInAFolderAnotherWindowShows();
+    void busRequestsKeepTheNamesBytes();
+    void commandRightAfterARenameActsOnTheRenamedItem_data();
+    void commandRightAfterARenameActsOnTheRenamedItem();
     void missingLaunchItemsReportedOnce();
     void requestsOfOtherProgramsAreBounded();
     void linuxKeys_data();
@@ -229,7 +237,8 @@ void AppDelegateTest::startupWithVanishedSecondFolder()
     QVERIFY(QDir().mkpath(first));
     {
         Settings settings;
-        saveWindowState(settings, WindowState{first, second, u"gallery"_s, false, true});
+        saveWindowState(settings, WindowState{QFile::encodeName(first), QFile::encodeName(second),
+                                              u"gallery"_s, false, true});
     }
     launch();
     const auto windows = BrowserWindowController::openBrowserWindows();
@@ -631,6 +640,220 @@ QStringList editorTexts(PaneViewController *pane)
 }
 
 } // namespace
+
+namespace {
+
+QStringList selectedNames(const BrowserWindowController *window)
+{
+    QStringList names;
+    for (const FileItem &item : window->activeSelectedItems())
+        names.append(item.name);
+    names.sort();
+    return names;
+}
+
+// A D-Bus method call of the FileManager1 interface on `client`, not waited for.
+void callFileManager(QDBusConnection &client, const QString &method, const QStringList &uris)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        u"org.freedesktop.FileManager1"_s, u"/org/freedesktop/FileManager1"_s,
+        u"org.freedesktop.FileManager1"_s, method);
+    message << uris << QString();
+    client.asyncCall(message);
+}
+
+} // namespace
+
+void AppDelegateTest::revealInAFolderAnotherWindowShows_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::newRow("a second launch") << u"launch"_s;
+    QTest::newRow("a second launch's --select") << u"select"_s;
+    QTest::newRow("ShowItems") << u"ShowItems"_s;
+    QTest::newRow("the viewer's Show in Files") << u"viewer"_s;
+}
+
+// A window shows the folder already, so the new one takes its listing as it stands: the
+// item asked for is selected there all the same, however the request came.
+void AppDelegateTest::revealInAFolderAnotherWindowShows()
+{
+    QFETCH(QString, request);
+    const QString folder = m_home->filePath(u"home/docs"_s);
+    for (const QString &name : {u"one.txt"_s, u"two.txt"_s, u"three.txt"_s})
+        QVERIFY(Test::writeFile(folder + u'/' + name, "x"));
+    const QString two = folder + u"/two.txt"_s;
+    Test::PrivateBus bus;
+    if (request == u"ShowItems" && bus.address().isEmpty())
+        QSKIP(qPrintable(bus.failure()));
+    launch({QUrl::fromLocalFile(folder)});
+    BrowserWindowController *first = BrowserWindowController::openBrowserWindows().constLast();
+    QVERIFY(waitForLoad(first->activePane()));
+    QCOMPARE(path(first), folder);
+    const qsizetype before = BrowserWindowController::openBrowserWindows().size();
+
+    QPointer<ViewerWindowController> viewer;
+    if (request == u"launch" || request == u"select") {
+        // What a second `vorel` hands over to this one.
+        QList<QByteArray> arguments{"vorel"};
+        if (request == u"select")
+            arguments.append("--select");
+        arguments.append(QFile::encodeName(two));
+        m_delegate->handleLaunchArguments(parseCommandLine(arguments, "/").forwarded());
+    } else if (request == u"ShowItems") {
+        QDBusConnection service = QDBusConnection::connectToBus(bus.address(), u"vorel-service"_s);
+        QVERIFY(m_delegate->registerFileManagerService(service));
+        QDBusConnection client = QDBusConnection::connectToBus(bus.address(), u"client"_s);
+        callFileManager(client, u"ShowItems"_s, {QUrl::fromLocalFile(two).toString()});
+    } else {
+        auto item = readFileItem(QUrl::fromLocalFile(two));
+        QVERIFY(item);
+        ViewerWindowController::openViewer(
+            *item, {*item}, [&](ViewerWindowController *window) { viewer = window; });
+        QTRY_VERIFY_WITH_TIMEOUT(viewer, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(viewer->windowTitle().startsWith(u"two.txt"_s), 30000);
+        viewer->perform(u"revealInFinder"_s, {});
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(BrowserWindowController::openBrowserWindows().size(), before + 1,
+                              20000);
+    BrowserWindowController *second = BrowserWindowController::openBrowserWindows().constLast();
+    QVERIFY(second != first);
+    QCOMPARE(path(second), folder);
+    QVERIFY(waitForLoad(second->activePane()));
+    QTRY_COMPARE_WITH_TIMEOUT(selectedNames(second), QStringList{u"two.txt"_s}, 10000);
+    // And it stays so: nothing arriving later takes it away.
+    Test::watchNothingHappens(100);
+    QCOMPARE(selectedNames(second), QStringList{u"two.txt"_s});
+    if (viewer) {
+        viewer->close();
+        QTRY_VERIFY(viewer.isNull());
+    }
+    if (request == u"ShowItems") {
+        m_delegate.reset();
+        QDBusConnection::disconnectFromBus(u"client"_s);
+        QDBusConnection::disconnectFromBus(u"vorel-service"_s);
+    }
+}
+
+// Another program names items by file URIs, whose %-escapes are bytes: a folder or file
+// whose name is not UTF-8 is the one opened and selected, not a look-alike, and a
+// missing one is said to be missing.
+void AppDelegateTest::busRequestsKeepTheNamesBytes()
+{
+    Test::PrivateBus bus;
+    if (bus.address().isEmpty())
+        QSKIP(qPrintable(bus.failure()));
+    const QByteArray home = QFile::encodeName(m_home->filePath(u"home"_s));
+    const QByteArray folder = home + "/dir\xFF";
+    const QByteArray lookAlikeFolder = home + "/dir\xEF\xBF\xBD";
+    const QByteArray item = folder + "/look\xFF.txt";
+    const QByteArray lookAlike = folder + "/look\xEF\xBF\xBD.txt";
+    for (const QByteArray &made : {folder, lookAlikeFolder})
+        QVERIFY(::mkdir(made.constData(), 0755) == 0);
+    for (const QByteArray &made : {item, lookAlike}) {
+        const int fd = ::open(made.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
+    const auto removeMade = qScopeGuard([&] {
+        // Qt's clean-up removes by text and cannot reach them.
+        for (const QByteArray &made : {item, lookAlike})
+            ::unlink(made.constData());
+        for (const QByteArray &made : {folder, lookAlikeFolder})
+            ::rmdir(made.constData());
+    });
+    launch();
+    QDBusConnection service = QDBusConnection::connectToBus(bus.address(), u"vorel-service"_s);
+    QVERIFY(m_delegate->registerFileManagerService(service));
+    QDBusConnection client = QDBusConnection::connectToBus(bus.address(), u"client"_s);
+    const auto uri = [](const QByteArray &path) {
+        return urlFromLocalPath(path).toString(QUrl::FullyEncoded);
+    };
+    QVERIFY(uri(folder).endsWith(u"dir%FF"_s));
+
+    qsizetype before = BrowserWindowController::openBrowserWindows().size();
+    callFileManager(client, u"ShowFolders"_s, {uri(folder)});
+    QTRY_COMPARE_WITH_TIMEOUT(BrowserWindowController::openBrowserWindows().size(), before + 1,
+                              20000);
+    BrowserWindowController *shown = BrowserWindowController::openBrowserWindows().constLast();
+    QCOMPARE(localPathBytes(shown->activePane()->location()), folder);
+
+    before = BrowserWindowController::openBrowserWindows().size();
+    callFileManager(client, u"ShowItems"_s, {uri(item)});
+    QTRY_COMPARE_WITH_TIMEOUT(BrowserWindowController::openBrowserWindows().size(), before + 1,
+                              20000);
+    shown = BrowserWindowController::openBrowserWindows().constLast();
+    QCOMPARE(localPathBytes(shown->activePane()->location()), folder);
+    const auto selectedPaths = [shown] {
+        QList<QByteArray> paths;
+        for (const FileItem &selected : shown->activeSelectedItems())
+            paths.append(localPathBytes(selected.url()));
+        return paths;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(selectedPaths(), QList<QByteArray>{item}, 10000);
+
+    for (QMessageBox *box : BrowserFrame::openFrames().first()->findChildren<QMessageBox *>())
+        box->close();
+    callFileManager(client, u"ShowItems"_s, {uri(folder + "/gone\xFF.txt")});
+    QTRY_COMPARE_WITH_TIMEOUT(alertTexts(),
+                              QStringList{u"The item “gone\\xFF.txt” couldn’t be found."_s}, 10000);
+    m_delegate.reset();
+    QDBusConnection::disconnectFromBus(u"client"_s);
+    QDBusConnection::disconnectFromBus(u"vorel-service"_s);
+}
+
+void AppDelegateTest::commandRightAfterARenameActsOnTheRenamedItem_data()
+{
+    QTest::addColumn<bool>("deletesImmediately");
+    QTest::newRow("Delete") << false;
+    QTest::newRow("Shift+Delete") << true;
+}
+
+// F2, a new name, Return and at once Delete: the renamed item goes, under its new name,
+// though its row still showed the old one when the key came.
+void AppDelegateTest::commandRightAfterARenameActsOnTheRenamedItem()
+{
+    QFETCH(bool, deletesImmediately);
+    const QString folder = m_home->filePath(u"home/Renames"_s);
+    QVERIFY(Test::writeFile(folder + u"/r1"_s, "x"));
+    QVERIFY(Test::writeFile(folder + u"/other"_s, "y"));
+    launch({QUrl::fromLocalFile(folder)});
+    BrowserWindowController *window = BrowserWindowController::openBrowserWindows().constLast();
+    PaneViewController *pane = window->activePane();
+    QVERIFY(waitForLoad(pane));
+    BrowserFrame *frame = window->frame();
+    QVERIFY(waitForMenuItems(*frame));
+    frame->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(frame));
+    QWidget *view = pane->content()->focusView();
+    view->setFocus();
+    pane->selectURLs({QUrl::fromLocalFile(folder + u"/r1"_s)});
+    QTRY_COMPARE(selectedNames(window), QStringList{u"r1"_s});
+    MainMenu::of(*frame->menuBar())->updateActions();
+
+    QTest::keyClick(view, Qt::Key_F2);
+    QTRY_COMPARE_WITH_TIMEOUT(editorTexts(pane), QStringList{u"r1"_s}, 5000);
+    QLineEdit *editor = nullptr;
+    for (QLineEdit *each : view->findChildren<QLineEdit *>()) {
+        if (each->isVisible())
+            editor = each;
+    }
+    QVERIFY(editor);
+    editor->selectAll();
+    QTest::keyClicks(editor, u"r2"_s);
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The editor hands its text over once its key is done, before the window takes the
+    // next key from the display.
+    QCoreApplication::sendPostedEvents();
+    QTest::keyClick(view, Qt::Key_Delete, deletesImmediately ? Qt::ShiftModifier : Qt::NoModifier);
+    if (deletesImmediately)
+        QVERIFY(answerAlert(u"deleteImmediatelyAlert"_s, u"Delete"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !QFileInfo::exists(folder + u"/r1"_s) && !QFileInfo::exists(folder + u"/r2"_s), 10000);
+    QVERIFY(alertTexts().isEmpty());
+    QVERIFY(QFileInfo::exists(folder + u"/other"_s));
+    const QString trashed = m_home->dataHome() + u"/Trash/files/r2"_s;
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo::exists(trashed), !deletesImmediately, 10000);
+}
 
 void AppDelegateTest::missingLaunchItemsReportedOnce()
 {

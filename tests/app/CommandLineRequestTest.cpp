@@ -1,5 +1,7 @@
 #include "app/CommandLineRequest.h"
 
+#include "platform/LocalPath.h"
+
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,53 +22,71 @@ private Q_SLOTS:
     void answersWithoutADisplay();
 };
 
+using Bytes = QList<QByteArray>;
+
 void CommandLineRequestTest::parse_data()
 {
-    QTest::addColumn<QStringList>("arguments"); // after the program's name
+    QTest::addColumn<Bytes>("arguments"); // after the program's name
     QTest::addColumn<CommandLineRequest::Action>("action");
-    QTest::addColumn<QStringList>("paths");    // below /work
-    QTest::addColumn<QStringList>("selected"); // below /work
+    QTest::addColumn<Bytes>("paths");    // below /work
+    QTest::addColumn<Bytes>("selected"); // below /work
     QTest::addColumn<bool>("newWindow");
     using A = CommandLineRequest::Action;
-    QTest::newRow("nothing") << QStringList() << A::open << QStringList() << QStringList() << false;
-    QTest::newRow("help") << QStringList{u"--help"_s, u"x"_s} << A::help << QStringList()
-                          << QStringList() << false;
-    QTest::newRow("version") << QStringList{u"-v"_s} << A::version << QStringList() << QStringList()
-                             << false;
-    QTest::newRow("unknown option") << QStringList{u"--frobnicate"_s} << A::error << QStringList()
-                                    << QStringList() << false;
-    QTest::newRow("select without a path") << QStringList{u"--select"_s} << A::error
-                                           << QStringList() << QStringList() << false;
-    QTest::newRow("paths and a file URL")
-        << QStringList{u"docs"_s, u"file:///work/a%20b.txt"_s} << A::open
-        << QStringList{u"docs"_s, u"a b.txt"_s} << QStringList() << false;
-    QTest::newRow("select and new window")
-        << QStringList{u"--new-window"_s, u"--select"_s, u"sub/x.txt"_s} << A::open
-        << QStringList() << QStringList{u"sub/x.txt"_s} << true;
-    // The toolkit's options are the application's to take.
-    QTest::newRow("toolkit options")
-        << QStringList{u"-platform"_s, u"offscreen"_s, u"-reverse"_s, u"d"_s} << A::open
-        << QStringList{u"d"_s} << QStringList() << false;
+    QTest::newRow("nothing") << Bytes() << A::open << Bytes() << Bytes() << false;
+    QTest::newRow("help") << Bytes{"--help", "x"} << A::help << Bytes() << Bytes() << false;
+    QTest::newRow("version") << Bytes{"-v"} << A::version << Bytes() << Bytes() << false;
+    QTest::newRow("unknown option")
+        << Bytes{"--frobnicate"} << A::error << Bytes() << Bytes() << false;
+    QTest::newRow("select without a path")
+        << Bytes{"--select"} << A::error << Bytes() << Bytes() << false;
+    QTest::newRow("paths and a file URL") << Bytes{"docs", "file:///work/a%20b.txt"} << A::open
+                                          << Bytes{"docs", "a b.txt"} << Bytes() << false;
+    QTest::newRow("select and new window") << Bytes{"--new-window", "--select", "sub/x.txt"}
+                                           << A::open << Bytes() << Bytes{"sub/x.txt"} << true;
+    // A name is bytes: one that is not UTF-8 is kept as given, never read through the
+    // locale into its look-alike with U+FFFD.
+    QTest::newRow("select a name that is not UTF-8") << Bytes{"--select", "look\xFF.txt"} << A::open
+                                                     << Bytes() << Bytes{"look\xFF.txt"} << false;
+    QTest::newRow("a folder that is not UTF-8")
+        << Bytes{"dir\xFF"} << A::open << Bytes{"dir\xFF"} << Bytes() << false;
+    QTest::newRow("a file URL with an escaped byte") << Bytes{"file:///work/look%FF.txt"} << A::open
+                                                     << Bytes{"look\xFF.txt"} << Bytes() << false;
+    QTest::newRow("a file URL with a raw byte")
+        << Bytes{"--select", "file:///work/caf\xE9.txt"} << A::open << Bytes()
+        << Bytes{"caf\xE9.txt"} << false;
+    QTest::newRow("UTF-8 name") << Bytes{"caf\xC3\xA9.txt"} << A::open << Bytes{"caf\xC3\xA9.txt"}
+                                << Bytes() << false;
+    // Only Vorel's own options: the toolkit's and the web engine's are not taken.
+    QTest::newRow("toolkit option")
+        << Bytes{"-platform", "offscreen", "d"} << A::error << Bytes() << Bytes() << false;
+    QTest::newRow("web engine option")
+        << Bytes{"--remote-debugging-port=9222"} << A::error << Bytes() << Bytes() << false;
+    QTest::newRow("sandbox switch")
+        << Bytes{"--no-sandbox"} << A::error << Bytes() << Bytes() << false;
+    // After "--" every argument is a path.
     QTest::newRow("a name that looks like an option")
-        << QStringList{u"--"_s, u"--help"_s} << A::open << QStringList{u"--help"_s}
-        << QStringList() << false;
+        << Bytes{"--", "--help"} << A::open << Bytes{"--help"} << Bytes() << false;
+    QTest::newRow("names that look like the toolkit's options")
+        << Bytes{"--", "-platform", "offscreen", "--remote-debugging-port=9222", "--no-sandbox"}
+        << A::open
+        << Bytes{"-platform", "offscreen", "--remote-debugging-port=9222", "--no-sandbox"}
+        << Bytes() << false;
 }
 
 void CommandLineRequestTest::parse()
 {
-    QFETCH(QStringList, arguments);
+    QFETCH(Bytes, arguments);
     QFETCH(CommandLineRequest::Action, action);
-    QFETCH(QStringList, paths);
-    QFETCH(QStringList, selected);
+    QFETCH(Bytes, paths);
+    QFETCH(Bytes, selected);
     QFETCH(bool, newWindow);
-    const auto under = [](const QStringList &names) {
-        QStringList out;
-        for (const QString &name : names)
-            out.append(u"/work/"_s + name);
+    const auto under = [](const Bytes &names) {
+        QList<QUrl> out;
+        for (const QByteArray &name : names)
+            out.append(urlFromLocalPath("/work/" + name));
         return out;
     };
-    const CommandLineRequest options = parseCommandLine(QStringList{u"vorel"_s} + arguments,
-                                                     u"/work"_s);
+    const CommandLineRequest options = parseCommandLine(Bytes{"vorel"} + arguments, "/work");
     QCOMPARE(options.action, action);
     if (action == CommandLineRequest::Action::error) {
         QVERIFY(!options.text.isEmpty());
@@ -85,15 +105,23 @@ void CommandLineRequestTest::parse()
 void CommandLineRequestTest::forwardedRoundTrip()
 {
     CommandLineRequest options;
-    options.paths = {u"/a/--select=x"_s, u"/b"_s};
-    options.selected = {u"/c/d.txt"_s};
+    options.paths = {urlFromLocalPath("/a/--select=x"), urlFromLocalPath("/b"),
+                     urlFromLocalPath("/dir\xFF")};
+    options.selected = {urlFromLocalPath("/c/d.txt"), urlFromLocalPath("/c/look\xFF.txt")};
     options.newWindow = true;
     const CommandLineRequest back = CommandLineRequest::fromForwarded(options.forwarded());
     QCOMPARE(back.paths, options.paths);
     QCOMPARE(back.selected, options.selected);
+    QCOMPARE(localPathBytes(back.selected.last()), QByteArray("/c/look\xFF.txt"));
     QVERIFY(back.newWindow);
     // What an older launch sends, plain paths, still opens them.
-    QCOMPARE(CommandLineRequest::fromForwarded({u"/x"_s}).paths, QStringList{u"/x"_s});
+    QCOMPARE(CommandLineRequest::fromForwarded({u"/x"_s}).paths,
+             QList<QUrl>{QUrl::fromLocalFile(u"/x"_s)});
+    // Nothing but this computer's absolute paths.
+    QCOMPARE(
+        CommandLineRequest::fromForwarded({u"file:relative"_s, u"sftp://h/x"_s, u"file://host/x"_s})
+            .paths,
+        QList<QUrl>());
 }
 
 void CommandLineRequestTest::answersWithoutADisplay_data()
@@ -108,6 +136,10 @@ void CommandLineRequestTest::answersWithoutADisplay_data()
                              << QByteArray("vorel " VOREL_VERSION) << QByteArray();
     QTest::newRow("bad option") << QStringList{u"--bogus"_s} << 2 << QByteArray()
                                 << QByteArray("bogus");
+    // The toolkit takes no option from the command line: it would have started the
+    // program on a screen of its own making.
+    QTest::newRow("toolkit option") << QStringList{u"-platform"_s, u"offscreen"_s} << 2
+                                    << QByteArray() << QByteArray("platform");
 }
 
 // The real program, with no display and no platform plugin to fall back on: it must

@@ -85,7 +85,7 @@ BrowserWindowController *GetInfoCommandTest::open(const QString &viewMode)
     BrowserServices services =
         Test::plainServices(*m_settings, *m_shell, m_fileOperations, m_viewer);
     auto *window = BrowserWindowController::showBrowserWindow(
-        WindowState{m_folder, {}, viewMode, false, false}, services);
+        WindowState{QFile::encodeName(m_folder), {}, viewMode, false, false}, services);
     PaneViewController *pane = window->activePane();
     (void)Test::waitForLoad(pane, loadTimeout);
     return window;

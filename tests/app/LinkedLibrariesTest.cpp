@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTest>
+#include <QUrl>
 
 using namespace Qt::StringLiterals;
 
@@ -45,7 +46,8 @@ void LinkedLibrariesTest::notMappedAtStart()
 {
     QFETCH(QByteArray, library);
     // A call into the application's library, so that this program surely links it.
-    QCOMPARE(Vorel::absolutePathArguments({u"b"_s}, u"/a"_s), QStringList{u"/a/b"_s});
+    QCOMPARE(Vorel::absolutePathArguments({"b"}, "/a"),
+             QList<QUrl>{QUrl::fromLocalFile(u"/a/b"_s)});
     QFile maps(u"/proc/self/maps"_s);
     QVERIFY(maps.open(QIODevice::ReadOnly));
     const QByteArray mapped = maps.readAll();

@@ -1,5 +1,6 @@
 #include "app/SingleInstance.h"
 
+#include "platform/LocalPath.h"
 #include "support/ScopedEnvironment.h"
 #include "support/Waiting.h"
 
@@ -404,27 +405,35 @@ void SingleInstanceTest::listenerOfAnotherUserGetsNothing()
 
 void SingleInstanceTest::absolutePaths_data()
 {
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QStringList>("paths");
-    QTest::newRow("relative path")
-        << QStringList{u"docs/../notes.txt"_s} << QStringList{u"/work/here/notes.txt"_s};
-    QTest::newRow("file URL") << QStringList{u"file:///tmp/a%20b"_s} << QStringList{u"/tmp/a b"_s};
-    QTest::newRow("remote URL dropped") << QStringList{u"sftp://host/x"_s} << QStringList();
-    QTest::newRow("scheme with a sign dropped")
-        << QStringList{u"svn+ssh://host/x"_s} << QStringList();
+    using Bytes = QList<QByteArray>;
+    QTest::addColumn<Bytes>("arguments");
+    QTest::addColumn<Bytes>("paths");
+    QTest::newRow("relative path") << Bytes{"docs/../notes.txt"} << Bytes{"/work/here/notes.txt"};
+    QTest::newRow("file URL") << Bytes{"file:///tmp/a%20b"} << Bytes{"/tmp/a b"};
+    QTest::newRow("file URL of localhost") << Bytes{"file://localhost/tmp/x"} << Bytes{"/tmp/x"};
+    QTest::newRow("file URL of another host dropped") << Bytes{"file://nas/tmp/x"} << Bytes();
+    QTest::newRow("remote URL dropped") << Bytes{"sftp://host/x"} << Bytes();
+    QTest::newRow("scheme with a sign dropped") << Bytes{"svn+ssh://host/x"} << Bytes();
     QTest::newRow("scheme starting with a digit is a path")
-        << QStringList{u"1x://host"_s} << QStringList{u"/work/here/1x:/host"_s};
+        << Bytes{"1x://host"} << Bytes{"/work/here/1x:/host"};
     QTest::newRow("non-ASCII scheme is a path")
-        << QStringList{u"\u00E9://host"_s} << QStringList{u"/work/here/\u00E9:/host"_s};
-    QTest::newRow("absolute path with colon")
-        << QStringList{u"/tmp/a:b"_s} << QStringList{u"/tmp/a:b"_s};
+        << Bytes{"\xC3\xA9://host"} << Bytes{"/work/here/\xC3\xA9:/host"};
+    QTest::newRow("absolute path with colon") << Bytes{"/tmp/a:b"} << Bytes{"/tmp/a:b"};
+    // Bytes that are not UTF-8 stay those bytes, in a path and in a URL.
+    QTest::newRow("path not UTF-8") << Bytes{"look\xFF.txt"} << Bytes{"/work/here/look\xFF.txt"};
+    QTest::newRow("URL escape not UTF-8") << Bytes{"file:///tmp/dir%FF"} << Bytes{"/tmp/dir\xFF"};
+    QTest::newRow("URL raw byte not UTF-8")
+        << Bytes{"file:///tmp/caf\xE9"} << Bytes{"/tmp/caf\xE9"};
 }
 
 void SingleInstanceTest::absolutePaths()
 {
-    QFETCH(QStringList, arguments);
-    QFETCH(QStringList, paths);
-    QCOMPARE(absolutePathArguments(arguments, u"/work/here"_s), paths);
+    QFETCH(QList<QByteArray>, arguments);
+    QFETCH(QList<QByteArray>, paths);
+    QList<QUrl> urls;
+    for (const QByteArray &path : paths)
+        urls.append(urlFromLocalPath(path));
+    QCOMPARE(absolutePathArguments(arguments, "/work/here"), urls);
 }
 
 void SingleInstanceTest::existingItemsWinOverUrls_data()
@@ -447,8 +456,9 @@ void SingleInstanceTest::existingItemsWinOverUrls()
     QFile file(work.filePath(u"notes:todo.txt"_s));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
-    const QStringList expected = path.isEmpty() ? QStringList() : QStringList{work.filePath(path)};
-    QCOMPARE(absolutePathArguments({argument}, work.path()), expected);
+    const QList<QUrl> expected =
+        path.isEmpty() ? QList<QUrl>() : QList<QUrl>{QUrl::fromLocalFile(work.filePath(path))};
+    QCOMPARE(absolutePathArguments({argument.toUtf8()}, QFile::encodeName(work.path())), expected);
 }
 
 QTEST_GUILESS_MAIN(SingleInstanceTest)

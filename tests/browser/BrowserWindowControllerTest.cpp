@@ -118,7 +118,8 @@ BrowserWindowController *BrowserWindowControllerTest::open(const WindowState &st
 
 void BrowserWindowControllerTest::tabMovesTheActivePane()
 {
-    BrowserWindowController *window = open(WindowState{m_left, m_right, u"list"_s, true, true});
+    BrowserWindowController *window = open(
+        WindowState{QFile::encodeName(m_left), QFile::encodeName(m_right), u"list"_s, true, true});
     QVERIFY(QTest::qWaitForWindowActive(window->frame()));
     PaneViewController *first = window->panes()->primary();
     PaneViewController *second = window->panes()->secondary();
@@ -149,7 +150,8 @@ void BrowserWindowControllerTest::tabMovesTheActivePane()
 
 void BrowserWindowControllerTest::newTabAddsAPage()
 {
-    BrowserWindowController *window = open(WindowState{m_left, {}, u"icons"_s, true, true});
+    BrowserWindowController *window =
+        open(WindowState{QFile::encodeName(m_left), {}, u"icons"_s, true, true});
     BrowserFrame *frame = window->frame();
     QVERIFY(frame->tabBar()->isHidden()); // hidden at one tab
     window->perform(u"newWindowForTab"_s, {});
@@ -172,7 +174,8 @@ void BrowserWindowControllerTest::newTabAddsAPage()
 
 void BrowserWindowControllerTest::closingStoresTheLayout()
 {
-    BrowserWindowController *window = open(WindowState{m_left, {}, u"list"_s, true, true});
+    BrowserWindowController *window =
+        open(WindowState{QFile::encodeName(m_left), {}, u"list"_s, true, true});
     window->perform(u"toggleDualPane"_s, {});
     window->panes()->secondary()->navigateTo(QUrl::fromLocalFile(m_right));
     window->perform(u"setColumnsView"_s, {});
@@ -183,7 +186,8 @@ void BrowserWindowControllerTest::closingStoresTheLayout()
     const auto saved = loadWindowState(*m_settings);
     QVERIFY(saved);
     // The second pane became active when it opened, so its mode is the window's.
-    QCOMPARE(*saved, (WindowState{m_left, m_right, u"columns"_s, false, true}));
+    QCOMPARE(*saved, (WindowState{QFile::encodeName(m_left), QFile::encodeName(m_right),
+                                  u"columns"_s, false, true}));
     QVERIFY(m_settings->isStored(SettingsKey::browserSplit));
     QVERIFY(m_settings->isStored(SettingsKey::browserWindow));
 }
@@ -195,7 +199,8 @@ void BrowserWindowControllerTest::windowsFitTheScreen()
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     QVERIFY(available.width() < 1180 || available.height() < 720);
     for (int i = 0; i < 12; ++i) {
-        BrowserWindowController *window = open(WindowState{m_left, {}, u"list"_s, true, true});
+        BrowserWindowController *window =
+            open(WindowState{QFile::encodeName(m_left), {}, u"list"_s, true, true});
         QVERIFY2(available.contains(window->frame()->frameGeometry()),
                  qPrintable(u"window %1 at %2,%3 %4x%5"_s.arg(i)
                                 .arg(window->frame()->frameGeometry().x())
@@ -209,7 +214,8 @@ void BrowserWindowControllerTest::narrowWindowKeepsItsColumnsApart()
 {
     // Made as narrow as it allows, with the sidebar and the preview shown, the window
     // still holds each column whole beside the others, none drawn over another.
-    BrowserWindowController *window = open(WindowState{m_left, {}, u"list"_s, true, true});
+    BrowserWindowController *window =
+        open(WindowState{QFile::encodeName(m_left), {}, u"list"_s, true, true});
     QVERIFY(window->showsPreview());
     BrowserFrame *frame = window->frame();
     frame->resize(frame->minimumSize());
@@ -236,7 +242,8 @@ void BrowserWindowControllerTest::narrowWindowKeepsItsColumnsApart()
 
 void BrowserWindowControllerTest::dualPaneToggle()
 {
-    BrowserWindowController *window = open(WindowState{m_left, {}, u"gallery"_s, true, true});
+    BrowserWindowController *window =
+        open(WindowState{QFile::encodeName(m_left), {}, u"gallery"_s, true, true});
     window->activePane()->setViewMode(ViewMode::List);
     window->perform(u"toggleDualPane"_s, {});
     PaneViewController *second = window->panes()->secondary();
@@ -254,7 +261,8 @@ void BrowserWindowControllerTest::dualPaneToggle()
 
 void BrowserWindowControllerTest::toolbarItems()
 {
-    BrowserWindowController *window = open(WindowState{m_left, {}, u"list"_s, true, true});
+    BrowserWindowController *window =
+        open(WindowState{QFile::encodeName(m_left), {}, u"list"_s, true, true});
     BrowserToolbar *toolbar = window->browserToolbar();
     QCOMPARE(toolbar->items(), toolbarDefaultItems());
     QCOMPARE(toolbarDefaultItems().size(), 11);
@@ -280,7 +288,8 @@ void BrowserWindowControllerTest::toolbarItems()
 void BrowserWindowControllerTest::screenshot()
 {
     // The two-pane window as a user meets it; kept when VOREL_SCREENSHOT names a file.
-    BrowserWindowController *window = open(WindowState{m_left, m_right, u"list"_s, true, true});
+    BrowserWindowController *window = open(
+        WindowState{QFile::encodeName(m_left), QFile::encodeName(m_right), u"list"_s, true, true});
     window->frame()->resize(1180, 720);
     QVERIFY(waitForLoad(window->panes()->primary()));
     QVERIFY(waitForLoad(window->panes()->secondary()));
@@ -296,7 +305,8 @@ void BrowserWindowControllerTest::screenshot()
 
 void BrowserWindowControllerTest::activePaneIsMarked()
 {
-    BrowserWindowController *window = open(WindowState{m_left, m_right, u"list"_s, false, true});
+    BrowserWindowController *window = open(
+        WindowState{QFile::encodeName(m_left), QFile::encodeName(m_right), u"list"_s, false, true});
     PaneViewController *left = window->panes()->primary();
     PaneViewController *right = window->panes()->secondary();
     const auto highlight = [](PaneViewController *pane) {
@@ -355,7 +365,8 @@ void BrowserWindowControllerTest::activePaneIsMarked()
 void BrowserWindowControllerTest::listColumnsFitTwoPanes()
 {
     // The default layout at 1280 pixels: sidebar, two panes and the preview column.
-    BrowserWindowController *window = open(WindowState{m_left, m_right, u"list"_s, true, true});
+    BrowserWindowController *window = open(
+        WindowState{QFile::encodeName(m_left), QFile::encodeName(m_right), u"list"_s, true, true});
     window->frame()->resize(1280, 800);
     for (PaneViewController *pane : window->panes()->allPanes())
         QVERIFY(waitForLoad(pane));
@@ -402,7 +413,8 @@ void BrowserWindowControllerTest::listColumnsFitTwoPanes()
 
 void BrowserWindowControllerTest::escapeEndsTheSearch()
 {
-    BrowserWindowController *window = open(WindowState{m_left, {}, u"list"_s, false, true});
+    BrowserWindowController *window =
+        open(WindowState{QFile::encodeName(m_left), {}, u"list"_s, false, true});
     PaneViewController *pane = window->activePane();
     QVERIFY(waitForLoad(pane));
     QLineEdit *field = window->browserToolbar()->searchField();
@@ -438,7 +450,9 @@ void BrowserWindowControllerTest::freeSpaceFollowsADelete()
     ItemActions actions(alerts);
     // The other pane shows another folder of the same volume: it lists nothing new.
     BrowserWindowController *window =
-        open(WindowState{mountPoint, mountPoint + u"/Other"_s, u"list"_s, false, true}, &actions);
+        open(WindowState{QFile::encodeName(mountPoint), QFile::encodeName(mountPoint + u"/Other"_s),
+                         u"list"_s, false, true},
+             &actions);
     PaneViewController *other = window->panes()->secondary();
     for (PaneViewController *pane : window->panes()->allPanes())
         QVERIFY(waitForLoad(pane));
@@ -530,8 +544,9 @@ void BrowserWindowControllerTest::focusReturnsToTheActivePane()
     MessageBoxItemActionAlerts alerts;
     ItemActions actions(alerts);
     TransferQueue queue;
-    BrowserWindowController *window =
-        open(WindowState{m_left, m_right, u"list"_s, false, true}, &actions, &queue);
+    BrowserWindowController *window = open(
+        WindowState{QFile::encodeName(m_left), QFile::encodeName(m_right), u"list"_s, false, true},
+        &actions, &queue);
     QVERIFY(QTest::qWaitForWindowActive(window->frame()));
     PaneViewController *first = window->panes()->primary();
     PaneViewController *second = window->panes()->secondary();
@@ -590,7 +605,8 @@ void BrowserWindowControllerTest::firstDownSelectsTheFirstItem_data()
 void BrowserWindowControllerTest::firstDownSelectsTheFirstItem()
 {
     QFETCH(QString, mode);
-    BrowserWindowController *window = open(WindowState{m_right, {}, mode, false, true});
+    BrowserWindowController *window =
+        open(WindowState{QFile::encodeName(m_right), {}, mode, false, true});
     QVERIFY(QTest::qWaitForWindowActive(window->frame()));
     PaneViewController *pane = window->activePane();
     QVERIFY(waitForLoad(pane));

@@ -177,7 +177,7 @@ void FinderCommandsTest::cleanup()
 
 BrowserWindowController *FinderCommandsTest::open()
 {
-    return open(WindowState{m_folder, {}, u"list"_s, true, false});
+    return open(WindowState{QFile::encodeName(m_folder), {}, u"list"_s, true, false});
 }
 
 BrowserWindowController *FinderCommandsTest::open(const WindowState &state)
@@ -762,10 +762,10 @@ void FinderCommandsTest::ejectMovesEveryPaneOffTheVolume()
         return {};
     };
 
-    BrowserWindowController *first =
-        open(WindowState{usb, usb + u"/DCIM"_s, u"list"_s, true, false});
-    BrowserWindowController *second =
-        open(WindowState{usb2, usb + u"/DCIM"_s, u"list"_s, true, false});
+    BrowserWindowController *first = open(WindowState{
+        QFile::encodeName(usb), QFile::encodeName(usb + u"/DCIM"_s), u"list"_s, true, false});
+    BrowserWindowController *second = open(WindowState{
+        QFile::encodeName(usb2), QFile::encodeName(usb + u"/DCIM"_s), u"list"_s, true, false});
     QVERIFY(first->panes()->secondary() && second->panes()->secondary());
     select(first, {});
     QAction item;
@@ -816,7 +816,8 @@ void FinderCommandsTest::ejectOfFixedVolumeBeeps()
     };
     monitor.refresh();
     QTRY_VERIFY_WITH_TIMEOUT(listsIt(), loadTimeout);
-    BrowserWindowController *window = open(WindowState{mountPoint, {}, u"list"_s, true, false});
+    BrowserWindowController *window =
+        open(WindowState{QFile::encodeName(mountPoint), {}, u"list"_s, true, false});
     QSignalSpy beeps(window->findChild<FinderCommands *>(), &FinderCommands::beeped);
     select(window, {});
     QAction item;

@@ -165,7 +165,7 @@ void HangingMountCommandsTest::windowAnswersWhileCommandsHang()
         Test::plainServices(*m_settings, *m_shell, m_fileOperations, m_viewer);
     services.itemActions = m_itemActions.get();
     services.transfers = m_transfers.get();
-    const WindowState state{m_mount->path(), {}, u"list"_s, true, false};
+    const WindowState state{QFile::encodeName(m_mount->path()), {}, u"list"_s, true, false};
     auto *window = BrowserWindowController::showBrowserWindow(state, services);
     PaneViewController *pane = window->activePane();
     QVERIFY(Test::waitForLoad(pane, loadTimeout));

@@ -87,9 +87,9 @@ BrowserWindowController *QuickLookPanelTest::open(bool dualPane)
 {
     BrowserServices services =
         Test::plainServices(*m_settings, *m_shell, m_fileOperations, m_viewer);
-    WindowState state{m_folder, {}, u"list"_s, true, false};
+    WindowState state{QFile::encodeName(m_folder), {}, u"list"_s, true, false};
     if (dualPane)
-        state.secondaryPath = m_folder;
+        state.secondaryPath = QFile::encodeName(m_folder);
     auto *window = BrowserWindowController::showBrowserWindow(state, services);
     for (PaneViewController *pane : window->panes()->allPanes())
         (void)Test::waitForLoad(pane, loadTimeout);
@@ -195,7 +195,7 @@ void QuickLookPanelTest::followsTheTabInFront()
     first->activePane()->selectURLs({url(u"a.txt"_s)});
     BrowserServices services = first->services();
     auto *second = BrowserWindowController::showBrowserWindow(
-        WindowState{m_folder, {}, u"list"_s, true, false}, services, first);
+        WindowState{QFile::encodeName(m_folder), {}, u"list"_s, true, false}, services, first);
     QCOMPARE(second->frame(), first->frame());
     (void)QTest::qWaitFor([second] { return !second->activePane()->isLoading(); }, loadTimeout);
     second->activePane()->selectURLs({url(u"c.txt"_s)});

@@ -107,8 +107,9 @@ BrowserWindowController *SyncSheetTest::open(bool twoPanes)
         Test::plainServices(*m_settings, *m_shell, m_fileOperations, m_viewer);
     services.transfers = m_queue.get();
     BrowserWindowController *window = BrowserWindowController::showBrowserWindow(
-        WindowState{m_left, twoPanes ? std::optional(m_right) : std::nullopt, u"list"_s, true,
-                    true},
+        WindowState{QFile::encodeName(m_left),
+                    twoPanes ? std::optional(QFile::encodeName(m_right)) : std::nullopt, u"list"_s,
+                    true, true},
         services);
     for (PaneViewController *pane : window->panes()->allPanes()) {
         if (!waitForLoad(pane))

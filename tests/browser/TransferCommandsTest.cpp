@@ -125,8 +125,9 @@ BrowserWindowController *TransferCommandsTest::open(bool twoPanes, bool scripted
     services.transfers = m_queue.get();
     services.conflictResolver = scripted ? &m_resolver : nullptr;
     BrowserWindowController *window = BrowserWindowController::showBrowserWindow(
-        WindowState{m_left, twoPanes ? std::optional(m_right) : std::nullopt, u"list"_s, true,
-                    true},
+        WindowState{QFile::encodeName(m_left),
+                    twoPanes ? std::optional(QFile::encodeName(m_right)) : std::nullopt, u"list"_s,
+                    true, true},
         services);
     for (PaneViewController *pane : window->panes()->allPanes()) {
         if (!waitForLoad(pane))

@@ -148,9 +148,9 @@ BrowserWindowController *WindowCommandsTest::open(bool dualPane)
     BrowserServices services =
         Test::plainServices(*m_settings, *m_shell, m_fileOperations, m_viewer);
     services.itemActions = m_itemActions.get();
-    WindowState state{m_folder, {}, u"list"_s, true, false};
+    WindowState state{QFile::encodeName(m_folder), {}, u"list"_s, true, false};
     if (dualPane)
-        state.secondaryPath = m_folder;
+        state.secondaryPath = QFile::encodeName(m_folder);
     auto *window = BrowserWindowController::showBrowserWindow(state, services);
     for (PaneViewController *pane : window->panes()->allPanes())
         waitForLoad(pane);

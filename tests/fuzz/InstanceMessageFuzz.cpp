@@ -1,4 +1,5 @@
 #include "FuzzSupport.h"
+#include "app/CommandLineRequest.h"
 #include "app/SingleInstance.h"
 
 // What a later launch sends the running instance (after its length header).
@@ -9,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // Every string takes at least its four-byte length.
         if (qsizetype(arguments->size()) * 4 > message.size())
             __builtin_trap();
-        Vorel::absolutePathArguments(*arguments, QStringLiteral("/home/someone"));
+        // As the running instance reads them.
+        (void)Vorel::CommandLineRequest::fromForwarded(*arguments);
     }
     return 0;
 }

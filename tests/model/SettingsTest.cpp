@@ -654,7 +654,7 @@ void SettingsTest::unchangedStartWritesNothing()
         folders.append(QUrl::fromLocalFile(home.filePath(name)));
     }
     WindowState state;
-    state.primaryPath = folders.constLast().toLocalFile();
+    state.primaryPath = QFile::encodeName(folders.constLast().toLocalFile());
     state.viewMode = u"columns"_s;
     state.showsPreview = false;
     state.showsSidebar = true;

@@ -5,6 +5,7 @@
 #include "support/TestFiles.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -30,11 +31,17 @@ private Q_SLOTS:
 void WindowStateTest::roundTrip_data()
 {
     QTest::addColumn<WindowState>("state");
-    QTest::newRow("one pane") << WindowState{u"/home/ann"_s, std::nullopt, u"list"_s, true, false};
+    QTest::newRow("one pane") << WindowState{"/home/ann", std::nullopt, u"list"_s, true, false};
     QTest::newRow("two panes, odd names")
-        << WindowState{u"/tmp/a \"quoted\" ü"_s, u"/tmp/b\\c"_s, u"gallery"_s, false, true};
+        << WindowState{"/tmp/a \"quoted\" \xC3\xBC", "/tmp/b\\c", u"gallery"_s, false, true};
     QTest::newRow("unknown view mode kept as text")
-        << WindowState{u"/"_s, std::nullopt, u"cover flow"_s, false, false};
+        << WindowState{"/", std::nullopt, u"cover flow"_s, false, false};
+    // Folders are bytes: one whose name is not UTF-8 comes back as itself, not as its
+    // look-alike with U+FFFD.
+    QTest::newRow("names that are not UTF-8")
+        << WindowState{"/tmp/dir\xFF", "/tmp/caf\xE9/x", u"list"_s, true, true};
+    QTest::newRow("a UTF-8 name that reads like a URL")
+        << WindowState{"/file:%FF", std::nullopt, u"list"_s, true, true};
 }
 
 void WindowStateTest::roundTrip()
@@ -100,7 +107,7 @@ void WindowStateTest::decode()
     const std::optional<WindowState> state = decodeWindowState(json);
     QCOMPARE(state.has_value(), valid);
     if (valid) {
-        QCOMPARE(state->primaryPath, u"/a"_s);
+        QCOMPARE(state->primaryPath, QByteArray("/a"));
         QCOMPARE(state->secondaryPath, std::nullopt);
         QCOMPARE(state->showsSidebar, false);
     }
@@ -130,7 +137,8 @@ void WindowStateTest::unreadableStoredState()
     QCOMPARE(loadWindowState(settings), std::nullopt);
     // The next window falls back to the default look.
     const WindowState state = newWindowState(settings);
-    QCOMPARE(state, (WindowState{home.home(), std::nullopt, u"columns"_s, true, true}));
+    QCOMPARE(state,
+             (WindowState{QFile::encodeName(home.home()), std::nullopt, u"columns"_s, true, true}));
 }
 
 void WindowStateTest::newWindowTakesLastLook()
@@ -144,13 +152,13 @@ void WindowStateTest::newWindowTakesLastLook()
 
     // Nothing saved: the folder for new windows, default look.
     QCOMPARE(newWindowState(settings),
-             (WindowState{home.home(), std::nullopt, u"list"_s, true, true}));
+             (WindowState{QFile::encodeName(home.home()), std::nullopt, u"list"_s, true, true}));
 
-    saveWindowState(settings, WindowState{u"/srv"_s, u"/opt"_s, u"gallery"_s, true, false});
+    saveWindowState(settings, WindowState{"/srv", "/opt", u"gallery"_s, true, false});
     QCOMPARE(newWindowState(settings, QUrl::fromLocalFile(projects)),
-             (WindowState{projects, std::nullopt, u"gallery"_s, true, false}));
+             (WindowState{QFile::encodeName(projects), std::nullopt, u"gallery"_s, true, false}));
     settings.setNewWindowFolder(u"~/projects"_s);
-    QCOMPARE(newWindowState(settings).primaryPath, projects);
+    QCOMPARE(newWindowState(settings).primaryPath, QFile::encodeName(projects));
 }
 
 void WindowStateTest::existingFolderURL()

@@ -51,7 +51,7 @@ struct PreviewWindowServices
             return column;
         };
         return BrowserWindowController::showBrowserWindow(
-            WindowState{folder, {}, u"list"_s, true, true}, services);
+            WindowState{QFile::encodeName(folder), {}, u"list"_s, true, true}, services);
     }
 };
 
