@@ -52,10 +52,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
 # Debian 12's; the sonames are those the sources ask for.
 set(vorel_runtime_depends
     # Opened at run time: archives, checksums, HEIF images, audio and video decoding,
-    # the tempo filter, the spectrum, Lottie and dotLottie, spelling, S3, the keyring,
+    # the tempo filter, HEIF sequences' colour conversion, the spectrum, Lottie and dotLottie, spelling, S3, the keyring,
     # and the players of the further container formats.
     libarchive13 libssl3 libheif1 libavformat59 libavcodec59 libavutil57 libavfilter8
-    libswresample4 libfftw3-single3 librlottie0-1 libzip4 libhunspell-1.7-0 libcurl4
+    libswresample4 libswscale6 libfftw3-single3 librlottie0-1 libzip4 libhunspell-1.7-0 libcurl4
     libsecret-1-0 libvlc5 vlc-plugin-base
     # MP4 and QuickTime demuxing and their decoders for the video player's media stack.
     gstreamer1.0-plugins-good gstreamer1.0-libav

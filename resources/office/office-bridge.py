@@ -7,12 +7,16 @@
 # go) or after a long idle time, and removes the private folder.
 import json
 import os
+import pwd
+import re
 import select
 import shutil
 import signal
 import subprocess
 import sys
 import time
+import zipfile
+from xml.sax.saxutils import escape
 
 sys.path.append('/usr/lib/python3/dist-packages')
 sys.path.append('/usr/lib/libreoffice/program')
@@ -36,9 +40,31 @@ PROFILE_SETTINGS = b'''<?xml version="1.0" encoding="UTF-8"?>
 <item oor:path="/org.openoffice.Office.Common/Save/Document"><prop oor:name="AutoSave" oor:op="fuse"><value>false</value></prop></item>
 <item oor:path="/org.openoffice.Office.Recovery/AutoSave"><prop oor:name="Enabled" oor:op="fuse"><value>false</value></prop></item>
 <item oor:path="/org.openoffice.Office.Recovery/RecoveryInfo"><prop oor:name="Enabled" oor:op="fuse"><value>false</value></prop></item>
-<item oor:path="/org.openoffice.Office.Common/Load"><prop oor:name="UserDefinedSettings" oor:op="fuse"><value>false</value></prop></item>
 </oor:items>
 '''
+
+# Who saves: the suite writes it as the document's "last modified by". In a profile of
+# its own that name is empty, so it is the account's full name (the first field of its
+# GECOS entry, "&" standing for the login name capitalised), else the login name.
+USER_NAME_SETTING = '''<item oor:path="/org.openoffice.UserProfile/Data"><prop oor:name="givenname" oor:op="fuse"><value>%s</value></prop></item>
+'''
+
+
+def user_name():
+    try:
+        entry = pwd.getpwuid(os.getuid())
+    except KeyError:
+        return os.environ.get('USER', '')
+    login = entry.pw_name
+    full = entry.pw_gecos.split(',', 1)[0].replace('&', login[:1].upper() + login[1:]).strip()
+    return full or login
+
+
+def profile_settings(name):
+    # Control characters have no place in the suite's XML: they end the name.
+    name = re.split(r'[\x00-\x08\x0b\x0c\x0e-\x1f]', name, maxsplit=1)[0]
+    items = USER_NAME_SETTING % escape(name) if name else ''
+    return PROFILE_SETTINGS.replace(b'</oor:items>', items.encode('utf-8') + b'</oor:items>')
 
 
 def props(**values):
@@ -63,7 +89,7 @@ class Office:
         user = os.path.join(profile, 'user')
         os.makedirs(user, mode=0o700, exist_ok=True)
         with open(os.path.join(user, 'registrymodifications.xcu'), 'wb') as out:
-            out.write(PROFILE_SETTINGS)
+            out.write(profile_settings(user_name()))
         temp = os.path.join(self.folder, 'tmp')
         os.makedirs(temp, mode=0o700, exist_ok=True)
         env = dict(os.environ)
@@ -142,9 +168,53 @@ def close(document):
             pass
 
 
+WORD_FILTER = 'MS Word 2007 XML'
+
+
 def store(document, path, filter_name):
     document.storeToURL(uno.systemPathToFileUrl(path),
                         props(FilterName=filter_name, Overwrite=True))
+    if filter_name == WORD_FILTER:
+        drop_unused_numbering(path)
+
+
+# ---- Word numbering ----------------------------------------------------------------
+
+NUMBERING_PART = 'word/numbering.xml'
+NUM = re.compile(r'<w:num w:numId="(\d+)"[^>]*?(?:/>|>.*?</w:num>)', re.S)
+ABSTRACT_NUM = re.compile(
+    r'<w:abstractNum w:abstractNumId="(\d+)"[^>]*?(?:/>|>.*?</w:abstractNum>)', re.S)
+NUM_ID_USE = re.compile(r'<w:numId w:val="(\d+)"')
+ABSTRACT_NUM_USE = re.compile(r'<w:abstractNumId w:val="(\d+)"')
+
+
+def drop_unused_numbering(path):
+    """The suite writes its outline numbering into every Word file it saves, as a list
+    definition of its own that no paragraph or style names when the document's headings
+    are numbered by a list the file brought (as every Word file read back has): each
+    save would add one. The written file keeps only the definitions something uses."""
+    with zipfile.ZipFile(path) as archive:
+        entries = archive.infolist()
+        if NUMBERING_PART not in archive.namelist():
+            return
+        parts = {entry.filename: archive.read(entry) for entry in entries}
+    numbering = parts[NUMBERING_PART].decode('utf-8')
+    used = set()
+    for name, data in parts.items():
+        if name.startswith('word/') and name.endswith('.xml') and name != NUMBERING_PART:
+            used.update(NUM_ID_USE.findall(data.decode('utf-8', 'replace')))
+    kept = NUM.sub(lambda m: m.group(0) if m.group(1) in used else '', numbering)
+    used_abstract = set()
+    for num in NUM.finditer(kept):
+        used_abstract.update(ABSTRACT_NUM_USE.findall(num.group(0)))
+    kept = ABSTRACT_NUM.sub(lambda m: m.group(0) if m.group(1) in used_abstract else '', kept)
+    if kept == numbering:
+        return
+    parts[NUMBERING_PART] = kept.encode('utf-8')
+    with zipfile.ZipFile(path + '.part', 'w') as archive:
+        for entry in entries:
+            archive.writestr(entry, parts[entry.filename], compress_type=entry.compress_type)
+    os.replace(path + '.part', path)
 
 
 # ---- paragraphs ------------------------------------------------------------------

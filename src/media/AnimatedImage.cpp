@@ -2,6 +2,7 @@
 
 #include "imagefiles/HeifImages.h"
 #include "imagefiles/ImageContainer.h"
+#include "media/HeifSequence.h"
 #include "platform/FileReading.h"
 #include "platform/LocalPath.h"
 #include "platform/SvgConfinement.h"
@@ -96,6 +97,22 @@ std::shared_ptr<const AnimatedImage> AnimatedImage::open(const QUrl &url)
     // readers, which read its header only.
     if (hasContainerSignature(fd.get()))
         return nullptr;
+    // A HEIF sequence plays its track, timed as the track times it, whether or not the
+    // file also holds a cover image; a track of one frame gives way to the images.
+    std::optional<HeifSequenceTrack> track;
+    if (mayHoldHeifSequence(fd.get()))
+        track = readHeifSequence(fd.get());
+    const auto useTrack = [&] {
+        image->m_isHeifSequence = true;
+        image->m_frameCount = track->delays.size();
+        image->m_delays.reserve(track->delays.size());
+        for (const double delay : track->delays)
+            image->m_delays.append(frameDelay(delay));
+        image->m_pixelSize = QSizeF(track->size);
+        return image;
+    };
+    if (track && track->delays.size() >= 2)
+        return useTrack();
     // HEIF has no reader of Qt's here: its top-level images are the frames, each shown
     // for the default delay, the whole sized as the primary image (see heifFrames).
     if (const auto heif = heifFrames(fd.get())) {
@@ -110,6 +127,8 @@ std::shared_ptr<const AnimatedImage> AnimatedImage::open(const QUrl &url)
         image->m_pixelSize = QSizeF(size);
         return image;
     }
+    if (track)
+        return useTrack();
     auto file = fileOver(std::move(fd));
     if (!file)
         return nullptr;
@@ -143,6 +162,14 @@ FrameDecoder::~FrameDecoder() = default;
 bool FrameDecoder::restart()
 {
     m_reader.reset();
+    m_sequence.reset();
+    if (m_image->m_isHeifSequence) {
+        m_file.reset();
+        m_next = 0;
+        m_last = QImage();
+        m_sequence = HeifSequenceDecoder::open(openForReading(m_image->url()));
+        return m_sequence != nullptr;
+    }
     m_file = fileOver(openForReading(m_image->url()));
     m_next = 0;
     m_last = QImage();
@@ -178,14 +205,18 @@ QImage FrameDecoder::frameImage(qint64 index)
         m_next = m_last.isNull() ? 0 : index + 1;
         return m_last;
     }
-    if (!m_file || index < m_next) {
+    if ((!m_file && !m_sequence) || index < m_next) {
         if (!restart())
             return QImage();
     }
     while (m_next <= index) {
-        QImage frame = m_reader ? m_reader->read() : decodeNextPngFrame();
+        QImage frame = m_sequence ? m_sequence->nextFrame()
+                       : m_reader ? m_reader->read()
+                                  : decodeNextPngFrame();
         if (frame.isNull()) {
-            m_file.reset(); // start afresh on the next request
+            // Start afresh on the next request.
+            m_file.reset();
+            m_sequence.reset();
             return QImage();
         }
         m_last = frame;
@@ -309,6 +340,11 @@ bool hasSeveralFrames(const QUrl &url)
     }
     // The same count AnimatedImage::open plays, so that the viewer, the preview, Play
     // Animation and Get Info agree on what a HEIF file is.
+    if (mayHoldHeifSequence(fd.get())) {
+        const auto track = readHeifSequence(fd.get());
+        if (track && track->delays.size() >= 2)
+            return true;
+    }
     const auto heif = heifFrames(fd.get());
     return heif && heif->size() >= 2;
 }

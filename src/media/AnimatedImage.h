@@ -15,6 +15,7 @@ class QImageReader;
 namespace Vorel {
 
 struct ImageContainer;
+class HeifSequenceDecoder;
 
 // The frames, delays and pixel size of one image file, read once and never changed,
 // so it may be shared between threads. Opening reads the container only and decodes
@@ -45,7 +46,8 @@ private:
     QList<double> m_delays;
     QSizeF m_pixelSize;
     std::shared_ptr<const ImageContainer> m_container; // none for other formats
-    bool m_isHeif = false; // frames are the file's top-level images
+    bool m_isHeif = false;         // frames are the file's top-level images
+    bool m_isHeifSequence = false; // frames are those of the file's sequence track
 };
 
 // Decodes the frames of one AnimatedImage for one caller (player, strip, export).
@@ -70,6 +72,7 @@ private:
     std::shared_ptr<const AnimatedImage> m_image;
     std::unique_ptr<QFile> m_file;
     std::unique_ptr<QImageReader> m_reader;
+    std::unique_ptr<HeifSequenceDecoder> m_sequence;
     qint64 m_next = 0; // the frame the next read gives
     QImage m_last;
     // Animated PNG composition: the canvas, and what the last frame asks to be
@@ -90,8 +93,9 @@ Result<void> writePNG(const QImage &image, const QUrl &url);
 
 // Whether an image file has two frames or more, reading as little as that takes:
 // a PNG up to its first image data, a WebP or GIF up to its second frame, a HEIF file
-// its list of top-level images. The one test of "animation or still" for every view:
-// it answers as AnimatedImage::open's frame count does.
+// its sequence track's tables or its list of top-level images. The one test of
+// "animation or still" for every view: it answers as AnimatedImage::open's frame count
+// does.
 bool hasSeveralFrames(const QUrl &url);
 
 } // namespace Vorel

@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
+#include <libavutil/pixfmt.h>
 #include <libavutil/samplefmt.h>
 }
 
@@ -20,11 +21,15 @@ namespace Vorel {
     X(av_channel_layout_describe)                                                                  \
     X(av_dict_get)                                                                                 \
     X(av_find_best_stream)                                                                         \
+    X(av_find_input_format)                                                                        \
     X(av_frame_alloc)                                                                              \
     X(av_frame_free)                                                                               \
     X(av_frame_unref)                                                                              \
+    X(av_free)                                                                                     \
+    X(av_freep)                                                                                    \
     X(av_get_sample_fmt_name)                                                                      \
     X(av_log_set_level)                                                                            \
+    X(av_malloc)                                                                                   \
     X(av_packet_alloc)                                                                             \
     X(av_packet_free)                                                                              \
     X(av_packet_unref)                                                                             \
@@ -39,9 +44,14 @@ namespace Vorel {
     X(avcodec_receive_frame)                                                                       \
     X(avcodec_send_packet)                                                                         \
     X(avcodec_version)                                                                             \
+    X(avformat_alloc_context)                                                                      \
     X(avformat_close_input)                                                                        \
     X(avformat_find_stream_info)                                                                   \
+    X(avformat_index_get_entries_count)                                                            \
+    X(avformat_index_get_entry)                                                                    \
     X(avformat_open_input)                                                                         \
+    X(avio_alloc_context)                                                                          \
+    X(avio_context_free)                                                                           \
     X(avutil_version)
 
 VOREL_FUNCTION_TABLE(AvFunctions, VOREL_AV_FUNCTIONS)

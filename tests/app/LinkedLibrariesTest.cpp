@@ -22,6 +22,7 @@ void LinkedLibrariesTest::notMappedAtStart_data()
     QTest::newRow("container reader") << QByteArray("libavformat.so");
     QTest::newRow("decoders") << QByteArray("libavcodec.so");
     QTest::newRow("filters") << QByteArray("libavfilter.so");
+    QTest::newRow("scaler") << QByteArray("libswscale.so");
     QTest::newRow("media player") << QByteArray("libvlc.so");
     QTest::newRow("text recognition") << QByteArray("libtesseract.so");
     QTest::newRow("PDF") << QByteArray("libQt6Pdf.so");

@@ -41,6 +41,10 @@ private Q_SLOTS:
     void timeOffset();
     void heifTopLevelImagesAreTheFrames_data();
     void heifTopLevelImagesAreTheFrames();
+    void heifSequencePlaysItsTrack_data();
+    void heifSequencePlaysItsTrack();
+    void heifSequenceOverTheLimitIsNotRead_data();
+    void heifSequenceOverTheLimitIsNotRead();
     void unstatedSize();
     void byteExactName();
     void writePNG();
@@ -272,6 +276,98 @@ void AnimatedImageTest::heifTopLevelImagesAreTheFrames()
                  qPrintable(middle.name()));
     }
     QVERIFY(decoder.frameImage(images).isNull());
+}
+
+void AnimatedImageTest::heifSequencePlaysItsTrack_data()
+{
+    QTest::addColumn<bool>("withCover");
+    QTest::newRow("behind a cover image") << true;
+    QTest::newRow("without a cover image") << false;
+}
+
+// A HEIF burst plays its sequence track, not its cover: every frame, timed as the track
+// times it, each the picture ffmpeg itself decodes from the file.
+void AnimatedImageTest::heifSequencePlaysItsTrack()
+{
+    QFETCH(bool, withCover);
+    Test::TemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QList<QImage> cover;
+    if (withCover) {
+        QImage red(32, 24, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        cover.append(red);
+    }
+    const QByteArray bytes = heifSequenceBytes(5, 4, cover);
+    if (bytes.isEmpty())
+        QSKIP("ffmpeg or libheif has no HEVC encoder here");
+    const QString file = dir.filePath(u"burst.heic"_s);
+    QVERIFY(writeFile(file, bytes));
+    QVERIFY(makeWithFfmpeg({u"-i"_s, file}, dir.filePath(u"expected-%d.png"_s)));
+
+    const QUrl url = QUrl::fromLocalFile(file);
+    QVERIFY(hasSeveralFrames(url));
+    const auto image = AnimatedImage::open(url);
+    QVERIFY(image);
+    QCOMPARE(image->frameCount(), 5);
+    QCOMPARE(image->pixelSize(), QSizeF(32, 24));
+    QCOMPARE(image->delays().size(), 5);
+    for (const double delay : image->delays())
+        QVERIFY2(std::abs(delay - 0.25) < 1e-6, qPrintable(QString::number(delay)));
+    FrameDecoder decoder(image);
+    // In order, then an earlier frame again.
+    for (const int index : {0, 1, 2, 3, 4, 1}) {
+        const QImage frame = comparable(decoder.frameImage(index));
+        const QImage expected =
+            comparable(QImage(dir.filePath(u"expected-%1.png"_s.arg(index + 1))));
+        QCOMPARE(frame.size(), QSize(32, 24));
+        QCOMPARE(expected.size(), QSize(32, 24));
+        qint64 difference = 0;
+        for (int y = 0; y < frame.height(); ++y) {
+            for (int x = 0; x < frame.width(); ++x) {
+                const QRgb a = frame.pixel(x, y);
+                const QRgb b = expected.pixel(x, y);
+                difference += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b))
+                              + std::abs(qBlue(a) - qBlue(b));
+            }
+        }
+        const double perChannel = double(difference) / (frame.width() * frame.height() * 3);
+        QVERIFY2(perChannel < 4, qPrintable(u"frame %1 differs by %2"_s.arg(index).arg(perChannel)));
+    }
+    QVERIFY(decoder.frameImage(5).isNull());
+}
+
+void AnimatedImageTest::heifSequenceOverTheLimitIsNotRead_data()
+{
+    QTest::addColumn<bool>("withCover");
+    QTest::newRow("behind a cover image") << true;
+    QTest::newRow("without a cover image") << false;
+}
+
+// A track that states frames of 20,000 × 20,000 pixels is not read: the file is its
+// cover, or nothing.
+void AnimatedImageTest::heifSequenceOverTheLimitIsNotRead()
+{
+    QFETCH(bool, withCover);
+    Test::TemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QList<QImage> cover;
+    if (withCover) {
+        QImage red(32, 24, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        cover.append(red);
+    }
+    const QByteArray bytes = heifSequenceBytes(5, 4, cover, QSize(20000, 20000));
+    if (bytes.isEmpty())
+        QSKIP("ffmpeg or libheif has no HEVC encoder here");
+    const QString file = dir.filePath(u"burst.heic"_s);
+    QVERIFY(writeFile(file, bytes));
+    const QUrl url = QUrl::fromLocalFile(file);
+    QVERIFY(!hasSeveralFrames(url));
+    const auto image = AnimatedImage::open(url);
+    QCOMPARE(bool(image), withCover);
+    if (image)
+        QCOMPARE(image->frameCount(), 1);
 }
 
 QTEST_GUILESS_MAIN(AnimatedImageTest)

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 #include <cstring>
@@ -208,6 +209,94 @@ QByteArray heicGridBytes(const QByteArray &heic, QSize statedSize, QSize gridSiz
     };
     const quint32 tileOffset = quint32(ftyp.size() + meta(0).size() + 8);
     return ftyp + meta(tileOffset) + box("mdat", coded);
+}
+
+namespace {
+
+// The sample tables' chunk offsets of the movie `movie` (its top-level boxes from
+// `begin` to `end`) moved by `shift`, its image tracks' handler made the one of
+// pictures, and the first sample description's size set to `statedSize` when valid.
+bool rewriteMovie(QByteArray &movie, qsizetype begin, qsizetype end, qint64 shift,
+                  QSize statedSize)
+{
+    for (qsizetype at = begin; at + 8 <= end;) {
+        const quint32 size = qFromBigEndian<quint32>(movie.constData() + at);
+        if (size < 8 || at + qsizetype(size) > end)
+            return false;
+        const QByteArray type = movie.mid(at + 4, 4);
+        if (type == "moov" || type == "trak" || type == "mdia" || type == "minf"
+            || type == "stbl") {
+            if (!rewriteMovie(movie, at + 8, at + size, shift, statedSize))
+                return false;
+        } else if (type == "hdlr" && movie.mid(at + 16, 4) == "vide") {
+            movie.replace(at + 16, 4, "pict");
+        } else if (type == "stco") {
+            const quint32 count = qFromBigEndian<quint32>(movie.constData() + at + 12);
+            for (quint32 i = 0; i < count && at + 16 + 4 * qsizetype(i) + 4 <= at + size; ++i) {
+                char *offset = movie.data() + at + 16 + 4 * i;
+                qToBigEndian<quint32>(quint32(qFromBigEndian<quint32>(offset) + shift), offset);
+            }
+        } else if (type == "stsd" && statedSize.isValid()) {
+            // The first entry's width and height follow its reserved and predefined fields.
+            char *entry = movie.data() + at + 16;
+            qToBigEndian<quint16>(quint16(statedSize.width()), entry + 8 + 24);
+            qToBigEndian<quint16>(quint16(statedSize.height()), entry + 8 + 26);
+        }
+        at += size;
+    }
+    return true;
+}
+
+} // namespace
+
+QByteArray heifSequenceBytes(int frames, int framesPerSecond, const QList<QImage> &cover,
+                             QSize statedSize)
+{
+    QTemporaryDir dir;
+    const QString track = dir.filePath(QStringLiteral("track.mp4"));
+    // Without B-frames, with the movie box before the data; no encoder notes.
+    if (!dir.isValid()
+        || !makeWithFfmpeg(
+            {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+             QStringLiteral("testsrc=size=32x24:rate=%1").arg(framesPerSecond),
+             QStringLiteral("-frames:v"), QString::number(frames), QStringLiteral("-c:v"),
+             QStringLiteral("libx265"), QStringLiteral("-x265-params"),
+             QStringLiteral("log-level=none:info=0:bframes=0"), QStringLiteral("-pix_fmt"),
+             QStringLiteral("yuv420p"), QStringLiteral("-tag:v"), QStringLiteral("hvc1"),
+             QStringLiteral("-movflags"), QStringLiteral("+faststart"), QStringLiteral("-f"),
+             QStringLiteral("mp4")},
+            track))
+        return {};
+    QFile file(track);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray movie = file.readAll();
+    if (movie.size() < 8 || movie.mid(4, 4) != "ftyp")
+        return {};
+    const quint32 movieTypeSize = qFromBigEndian<quint32>(movie.constData());
+
+    QByteArray front;
+    if (cover.isEmpty()) {
+        front = box("ftyp", QByteArray("msf1") + be32(0) + "msf1iso8hevs");
+    } else {
+        // The still images' file with the sequence brand among its brands, its size kept
+        // so that its item locations still hold.
+        front = heicBytes(cover);
+        if (front.size() < 24 || front.mid(4, 4) != "ftyp")
+            return {};
+        const quint32 typeSize = qFromBigEndian<quint32>(front.constData());
+        if (typeSize < 24 || qsizetype(typeSize) > front.size())
+            return {};
+        front.replace(8, 4, "heic");
+        front.replace(16, 4, "mif1");
+        front.replace(20, 4, "msf1");
+        for (quint32 at = 24; at + 4 <= typeSize; at += 4)
+            front.replace(at, 4, "heic");
+    }
+    const qint64 shift = qint64(front.size()) - movieTypeSize;
+    if (!rewriteMovie(movie, movieTypeSize, movie.size(), shift, statedSize))
+        return {};
+    return front + movie.mid(movieTypeSize);
 }
 
 } // namespace Vorel::Test

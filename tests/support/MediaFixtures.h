@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QList>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -34,5 +35,15 @@ bool writeHeic(const QString &path, const QList<QImage> &images, const QByteArra
 // `statedSize`: what a hostile file does to make a decoder allocate far more than the
 // file says. Empty when `heic` is not of that shape.
 QByteArray heicGridBytes(const QByteArray &heic, QSize statedSize, QSize gridSize);
+
+// A HEIF image sequence: a track of `frames` frames of ffmpeg's test pattern, 32 × 24,
+// at `framesPerSecond`, coded in HEVC, and, when `cover` is not empty, those images as
+// the file's top-level images before it (the first its cover, the primary image).
+// `statedSize`, when valid, replaces the size the track's sample description states.
+// Empty when ffmpeg or libheif has no HEVC encoder here.
+QByteArray heifSequenceBytes(int frames,
+                             int framesPerSecond,
+                             const QList<QImage> &cover = {},
+                             QSize statedSize = {});
 
 } // namespace Vorel::Test

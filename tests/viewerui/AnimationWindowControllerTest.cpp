@@ -129,20 +129,31 @@ void AnimationWindowControllerTest::notAnAnimation()
 
 void AnimationWindowControllerTest::heifPhotosOpenAsAnimations_data()
 {
-    QTest::addColumn<int>("images");
-    QTest::newRow("one photo, one frame") << 1;
-    QTest::newRow("two top-level images, two frames") << 2;
+    QTest::addColumn<int>("images");         // top-level images
+    QTest::addColumn<int>("sequenceFrames"); // frames of an image sequence track; 0: none
+    QTest::addColumn<int>("frames");
+    QTest::newRow("one photo, one frame") << 1 << 0 << 1;
+    QTest::newRow("two top-level images, two frames") << 2 << 0 << 2;
+    QTest::newRow("a burst behind its cover plays its track") << 1 << 5 << 5;
+    QTest::newRow("a burst without a cover plays its track") << 0 << 5 << 5;
 }
 
-// Play Animation on a HEIF photo opens its window, as on a one-frame PNG.
+// Play Animation on a HEIF photo opens its window, as on a one-frame PNG; on a HEIF
+// burst, its window plays the burst.
 void AnimationWindowControllerTest::heifPhotosOpenAsAnimations()
 {
     QFETCH(int, images);
+    QFETCH(int, sequenceFrames);
+    QFETCH(int, frames);
     QImage picture(64, 48, QImage::Format_RGB32);
     picture.fill(Qt::darkGreen);
-    const QString name = u"photo%1.heic"_s.arg(images);
-    if (!writeHeic(m_dir.filePath(name), QList<QImage>(images, picture)))
-        QSKIP("libheif has no HEVC encoder here");
+    const QString name = u"photo%1-%2.heic"_s.arg(images).arg(sequenceFrames);
+    const QByteArray bytes = sequenceFrames > 0
+                                 ? heifSequenceBytes(sequenceFrames, 4, QList<QImage>(images, picture))
+                                 : heicBytes(QList<QImage>(images, picture));
+    if (bytes.isEmpty())
+        QSKIP("ffmpeg or libheif has no HEVC encoder here");
+    QVERIFY(writeFile(m_dir.filePath(name), bytes));
     AnimationWindowController *window = nullptr;
     bool answered = false;
     AnimationWindowController::playAnimation(url(name),
@@ -153,7 +164,7 @@ void AnimationWindowControllerTest::heifPhotosOpenAsAnimations()
     QTRY_VERIFY_WITH_TIMEOUT(answered, 10000);
     QVERIFY(window);
     QVERIFY(window->isVisible());
-    QCOMPARE(window->player()->animation()->frameCount(), images);
+    QCOMPARE(window->player()->animation()->frameCount(), frames);
 }
 
 QTEST_MAIN(AnimationWindowControllerTest)

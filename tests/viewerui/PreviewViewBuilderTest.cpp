@@ -184,16 +184,23 @@ void PreviewViewBuilderTest::animationGetsThePlayer()
 
 void PreviewViewBuilderTest::heifAnswersAlikeEverywhere_data()
 {
-    QTest::addColumn<int>("images");
-    QTest::newRow("one image: a still") << 1;
-    QTest::newRow("two top-level images: an animation") << 2;
+    QTest::addColumn<int>("images");         // top-level images
+    QTest::addColumn<int>("sequenceFrames"); // frames of an image sequence track; 0: none
+    QTest::addColumn<int>("frames");
+    QTest::newRow("one image: a still") << 1 << 0 << 1;
+    QTest::newRow("two top-level images: an animation") << 2 << 0 << 2;
+    QTest::newRow("a burst behind its cover: an animation") << 1 << 5 << 5;
+    QTest::newRow("a burst without a cover: an animation") << 0 << 5 << 5;
 }
 
-// The viewer's choice, the preview, the player's frame count (which Play Animation and
-// the player use) and the detail rows all see the same thing in a HEIF file.
+// The viewer's choice, the preview (also Quick Look's), the player's frame count (which
+// Play Animation and the player use) and the detail rows all see the same thing in a
+// HEIF file.
 void PreviewViewBuilderTest::heifAnswersAlikeEverywhere()
 {
     QFETCH(int, images);
+    QFETCH(int, sequenceFrames);
+    QFETCH(int, frames);
     QList<QImage> pictures;
     for (const QColor colour : {QColor(Qt::red), QColor(Qt::blue)}) {
         QImage picture(64, 48, QImage::Format_RGB32);
@@ -201,22 +208,27 @@ void PreviewViewBuilderTest::heifAnswersAlikeEverywhere()
         pictures.append(picture);
     }
     pictures.resize(images);
-    const QString name = u"photo-%1.heic"_s.arg(images);
-    if (!writeHeic(path(name), pictures))
-        QSKIP("libheif has no HEVC encoder here");
+    const QString name = u"photo-%1-%2.heic"_s.arg(images).arg(sequenceFrames);
+    const QByteArray bytes =
+        sequenceFrames > 0 ? heifSequenceBytes(sequenceFrames, 4, pictures) : heicBytes(pictures);
+    if (bytes.isEmpty())
+        QSKIP("ffmpeg or libheif has no HEVC encoder here");
+    QVERIFY(writeFile(path(name), bytes));
     const FileItem heic = item(name);
-    const bool isAnimation = images >= 2;
+    const bool isAnimation = frames >= 2;
 
     QCOMPARE(viewerKindCode(viewerKind(heic, ContentReading::Allowed)),
              quint8(isAnimation ? ViewerKind::animation : ViewerKind::image));
     QCOMPARE(hasSeveralFrames(heic.url()), isAnimation);
     const auto animation = AnimatedImage::open(heic.url());
     QVERIFY(animation);
-    QCOMPARE(animation->frameCount(), images);
-    QStringList rowTitles;
-    for (const MediaDetailRow &row : readMediaDetailRows(heic))
-        rowTitles.append(row.label);
-    QCOMPARE(rowTitles.contains(u"Frames"_s), isAnimation);
+    QCOMPARE(animation->frameCount(), frames);
+    QStringList frameRows;
+    for (const MediaDetailRow &row : readMediaDetailRows(heic)) {
+        if (row.label == u"Frames"_s)
+            frameRows.append(row.value);
+    }
+    QCOMPARE(frameRows, isAnimation ? QStringList{QString::number(frames)} : QStringList());
 
     QWidget *view = buildPreviewView(heic, true, nullptr);
     const auto window = shown(view);
@@ -226,7 +238,7 @@ void PreviewViewBuilderTest::heifAnswersAlikeEverywhere()
         QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<AnimationPlayerView *>(slot->content()) != nullptr,
                                  20000);
         QCOMPARE(qobject_cast<AnimationPlayerView *>(slot->content())->animation()->frameCount(),
-                 images);
+                 frames);
     } else {
         // A picture, not the generic card of a file no reader knows.
         QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<ImagePreviewView *>(slot->content()) != nullptr,

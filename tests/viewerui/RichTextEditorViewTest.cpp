@@ -25,7 +25,9 @@
 #include <QTextList>
 #include <QTextTable>
 #include <memory>
+#include <pwd.h>
 #include <signal.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -484,48 +486,67 @@ void RichTextEditorViewTest::officeFilesAreEditedInTheirOwnFormat()
         QVERIFY2(back.contains(expected), qPrintable(expected + u" missing from: "_s + back));
 }
 
-// The flat form of a document, less what every save changes by itself: the date and
-// number of edits, the statistics, the program's name, the view settings.
+// The flat form of a document, less what every save changes by itself: its dates, the
+// time and number of edits, the statistics, and the editing session's revision stamps
+// (drawn anew by every save, and by every reading of a Word file, which keeps none).
 QString comparable(const QByteArray &flat)
 {
     QString text = QString::fromUtf8(flat);
     static const QRegularExpression volatileParts(
-        u"<office:settings>.*</office:settings>|<dc:date>[^<]*</dc:date>"
+        u"<dc:date>[^<]*</dc:date>|<meta:creation-date>[^<]*</meta:creation-date>"
         "|<meta:editing-duration>[^<]*</meta:editing-duration>"
         "|<meta:editing-cycles>[^<]*</meta:editing-cycles>|<meta:document-statistic[^>]*/>"
-        "|<meta:generator>[^<]*</meta:generator>| style:writing-mode=\"lr-tb\""
-        // Each reading of a Word file names the list labels' character styles anew.
-        "|<style:style style:name=\"ListLabel_20_[0-9]+\"[^>]*/>\\s*"_s,
-        QRegularExpression::DotMatchesEverythingOption);
+        "|(?<=<config:config-item config:name=\"Rsid\" config:type=\"int\">)[0-9]+"
+        "|(?<=<config:config-item config:name=\"RsidRoot\" config:type=\"int\">)[0-9]+"_s);
     text.remove(volatileParts);
-    // Each writing of a Word file adds the outline's numbering as a list of its own, which
-    // no paragraph uses.
-    static const QRegularExpression wordLists(
-        u"\\s*<text:list-style style:name=\"(WWNum[0-9]+)\">.*?</text:list-style>"_s,
+    // The suite writes the drawing layer's default direction, left to right, at every
+    // other save and leaves it out at the others.
+    static const QRegularExpression drawingDefault(
+        u"(<style:default-style style:family=\"graphic\">(?:(?!</style:default-style>).)*?"
+        "<style:paragraph-properties[^>]*?)"
+        " style:writing-mode=\"lr-tb\""_s,
         QRegularExpression::DotMatchesEverythingOption);
-    for (const QRegularExpressionMatch &list : wordLists.globalMatch(text)) {
-        if (text.count(u'"' + list.captured(1) + u'"') == 1)
-            text.remove(list.captured(0));
-    }
+    text.replace(drawingDefault, u"\\1"_s);
     return text;
+}
+
+// The account's full name, else its login name: the name a save records as the
+// document's last author.
+QString accountName()
+{
+    const passwd *entry = getpwuid(getuid());
+    if (!entry)
+        return {};
+    const QString login = QString::fromLocal8Bit(entry->pw_name);
+    QString full = QString::fromLocal8Bit(entry->pw_gecos).section(u',', 0, 0);
+    full.replace(u'&', login.left(1).toUpper() + login.mid(1));
+    full = full.trimmed();
+    return full.isEmpty() ? login : full;
 }
 
 void RichTextEditorViewTest::savesKeepWhatWasNotEdited_data()
 {
     QTest::addColumn<QString>("format");
     QTest::addColumn<QByteArray>("magic"); // how a file of the format starts
-    QTest::newRow("docx") << u"docx"_s << QByteArray("PK\x03\x04");
-    QTest::newRow("odt") << u"odt"_s << QByteArray("PK\x03\x04");
+    // A setting of the fixture's that the format keeps; empty: none of them.
+    QTest::addColumn<QString>("setting");
+    QTest::newRow("docx") << u"docx"_s << QByteArray("PK\x03\x04") << QString();
+    QTest::newRow("odt") << u"odt"_s << QByteArray("PK\x03\x04")
+                         << u"<config:config-item config:name=\"PrintBlackFonts\" "
+                            u"config:type=\"boolean\">true</config:config-item>"_s;
 }
 
-// A document made by the office suite with a title, a property of its own, a heading,
-// a character style, a table of set widths and an A5 page: after one word is changed in
-// the editor and saved, the suite reads back the same document but for that word. The
-// file as it was is in the Trash, and nothing of the work is left in the temporary folder.
+// A document made by the office suite with a title, an author, a property of its own,
+// settings of its own, a heading, a character style, a table of set widths and an A5
+// page: after one word is changed in the editor and saved, the suite reads back the same
+// document, settings and lists included, but for that word and for its last author,
+// who is now the user. The file as it was is in the Trash, and nothing of the work is
+// left in the temporary folder.
 void RichTextEditorViewTest::savesKeepWhatWasNotEdited()
 {
     QFETCH(QString, format);
     QFETCH(QByteArray, magic);
+    QFETCH(QString, setting);
     Test::IsolatedHome home;
     QVERIFY(home.isValid());
     QTemporaryDir dir;
@@ -537,6 +558,9 @@ void RichTextEditorViewTest::savesKeepWhatWasNotEdited()
     const QString before = comparable(convertBytes(made, format, u"fodt"_s));
     QVERIFY2(before.contains(u"Harbour Survey"_s) && before.contains(u"Lighthouse"_s),
              qPrintable(before));
+    const QString madeBy = u"<dc:creator>Ada Quill</dc:creator>"_s;
+    QVERIFY2(before.contains(madeBy), qPrintable(before));
+    QVERIFY2(setting.isEmpty() || before.contains(setting), qPrintable(before));
 
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
@@ -569,6 +593,9 @@ void RichTextEditorViewTest::savesKeepWhatWasNotEdited()
     QString expected = before;
     expected.replace(u"at the north quay"_s, u"at the south quay"_s);
     QVERIFY(expected != before);
+    const QString user = accountName();
+    QVERIFY(!user.isEmpty());
+    expected.replace(madeBy, u"<dc:creator>"_s + user.toHtmlEscaped() + u"</dc:creator>"_s);
     if (after != expected) {
         // Where they part, for the log.
         int at = 0;
