@@ -5,6 +5,7 @@
 #include "viewer/TextFile.h"
 #include "viewerui/CodeEditorView.h"
 #include "viewerui/CodeTextView.h"
+#include "viewerui/LargeTextView.h"
 #include "viewerui/TextEditorView.h"
 
 #include <QDir>
@@ -23,7 +24,8 @@ namespace Vorel::Bench {
 namespace {
 
 // The code view's two limits: the largest file it reads whole, and the largest text it
-// colours (UTF-16 code units; the samples are ASCII, so bytes).
+// keeps in a text document (UTF-16 code units; the samples are ASCII, so bytes); past
+// it the large texts' view shows and colours it.
 constexpr qint64 readCap = textFileReadCap;
 constexpr qint64 colouringCap = 1'000'000;
 
@@ -35,50 +37,82 @@ QByteArray sampleLine(const QByteArray &suffix, qint64 n)
     const int kind = int(n % 8);
     if (suffix == "cpp") {
         switch (kind) {
-        case 0: return "// Step " + id + ": keeps the running total within its bounds.\n";
-        case 1: return "int step" + id + "(const std::vector<int> &values, int limit)\n";
-        case 2: return "{\n";
-        case 3: return "    int total = " + id + " * 3 + 0x1f; /* seeded */\n";
-        case 4: return "    for (int v : values) total += v > limit ? limit : v;\n";
-        case 5: return "    std::printf(\"step %d: %d\\n\", " + id + ", total);\n";
-        case 6: return "    return total;\n";
-        default: return "}\n";
+        case 0:
+            return "// Step " + id + ": keeps the running total within its bounds.\n";
+        case 1:
+            return "int step" + id + "(const std::vector<int> &values, int limit)\n";
+        case 2:
+            return "{\n";
+        case 3:
+            return "    int total = " + id + " * 3 + 0x1f; /* seeded */\n";
+        case 4:
+            return "    for (int v : values) total += v > limit ? limit : v;\n";
+        case 5:
+            return "    std::printf(\"step %d: %d\\n\", " + id + ", total);\n";
+        case 6:
+            return "    return total;\n";
+        default:
+            return "}\n";
         }
     }
     if (suffix == "js") {
         switch (kind) {
-        case 0: return "// Step " + id + ": keeps the running total within its bounds.\n";
-        case 1: return "export function step" + id + "(values, limit) {\n";
-        case 2: return "  let total = " + id + " * 3 + 0x1f; /* seeded */\n";
-        case 3: return "  for (const v of values) total += v > limit ? limit : v;\n";
-        case 4: return "  const label = `step ${" + id + "}`;\n";
-        case 5: return "  console.log(label, 'total', total, /a+b/g.test(label));\n";
-        case 6: return "  return total;\n";
-        default: return "}\n";
+        case 0:
+            return "// Step " + id + ": keeps the running total within its bounds.\n";
+        case 1:
+            return "export function step" + id + "(values, limit) {\n";
+        case 2:
+            return "  let total = " + id + " * 3 + 0x1f; /* seeded */\n";
+        case 3:
+            return "  for (const v of values) total += v > limit ? limit : v;\n";
+        case 4:
+            return "  const label = `step ${" + id + "}`;\n";
+        case 5:
+            return "  console.log(label, 'total', total, /a+b/g.test(label));\n";
+        case 6:
+            return "  return total;\n";
+        default:
+            return "}\n";
         }
     }
     if (suffix == "py") {
         switch (kind) {
-        case 0: return "# Step " + id + ": keeps the running total within its bounds.\n";
-        case 1: return "def step" + id + "(values, limit=10):\n";
-        case 2: return "    \"\"\"Sums the values, each at most limit.\"\"\"\n";
-        case 3: return "    total = " + id + " * 3 + 0x1F\n";
-        case 4: return "    for v in values:\n";
-        case 5: return "        total += limit if v > limit else v\n";
-        case 6: return "    print(f\"step {" + id + "}: {total}\", 'done')\n";
-        default: return "    return total\n\n";
+        case 0:
+            return "# Step " + id + ": keeps the running total within its bounds.\n";
+        case 1:
+            return "def step" + id + "(values, limit=10):\n";
+        case 2:
+            return "    \"\"\"Sums the values, each at most limit.\"\"\"\n";
+        case 3:
+            return "    total = " + id + " * 3 + 0x1F\n";
+        case 4:
+            return "    for v in values:\n";
+        case 5:
+            return "        total += limit if v > limit else v\n";
+        case 6:
+            return "    print(f\"step {" + id + "}: {total}\", 'done')\n";
+        default:
+            return "    return total\n\n";
         }
     }
     // JSON: one object per eight lines inside an array the writer opens and closes.
     switch (kind) {
-    case 0: return "  {\n";
-    case 1: return "    \"id\": " + id + ",\n";
-    case 2: return "    \"name\": \"step " + id + "\",\n";
-    case 3: return "    \"ratio\": 0." + id + "e-3,\n";
-    case 4: return "    \"enabled\": true,\n";
-    case 5: return "    \"tags\": [\"alpha\", \"beta\", null],\n";
-    case 6: return "    \"note\": \"keeps the running total within its bounds\"\n";
-    default: return "  },\n";
+    case 0:
+        return "  {\n";
+    case 1:
+        return "    \"id\": " + id + ",\n";
+    case 2:
+        return "    \"name\": \"step " + id + "\",\n";
+    case 3:
+        return "    \"ratio\": 0." + id + "e-3,\n";
+    case 4:
+        return "    \"enabled\": true,\n";
+    case 5:
+        return "    \"tags\": [\"alpha\", \"beta\", null],\n";
+    case 6:
+        return "    \"note\": \"keeps the running total within its bounds\"\n";
+    default:
+        return "  },\n";
     }
 }
 
@@ -145,7 +179,11 @@ CodeViewFigures measureCodeView(const QUrl &url)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     figures.whole = elapsedMs(timer);
     auto *highlighter = view->findChild<SyntaxHighlighter *>();
-    if (highlighter && !editor->highlightLanguage().isEmpty()) {
+    if (LargeTextView *large = editor->largeTextView(); large && large->isColoured()) {
+        while (!large->isColouringDone() && timer.elapsed() < 300000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        figures.coloured = elapsedMs(timer);
+    } else if (highlighter && !editor->highlightLanguage().isEmpty()) {
         while (!highlighter->isColouringDone() && timer.elapsed() < 300000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         figures.coloured = elapsedMs(timer);
@@ -160,11 +198,11 @@ CodeViewFigures measureCodeView(const QUrl &url)
 QString ms(double value) { return QString::number(value, 'f', 1) + QStringLiteral(" ms"); }
 
 // vorel-bench code-view [DIR]: the code view on generated C++, JavaScript, Python and
-// JSON at the largest size it reads whole (10,000,000 bytes, shown uncoloured) and at
-// the largest it colours (1,000,000 code units): the first screen beside a bare text
-// widget's, the time until every line is coloured, the longest main-thread block
-// meanwhile, and the memory it takes beside the file's size. The samples are written
-// to DIR (a temporary folder by default) when missing.
+// JSON at the largest size it reads whole (10,000,000 bytes, in the large texts' view)
+// and at the largest a text document takes (1,000,000 code units): the first screen
+// beside a bare text widget's, the time until every line is coloured, the longest
+// main-thread block meanwhile, and the memory it takes beside the file's size. The
+// samples are written to DIR (a temporary folder by default) when missing.
 // One file's row, in a process of its own so that the memory figures are the view's.
 int codeViewOne(const QString &path)
 {
@@ -197,11 +235,11 @@ int codeViewOne(const QString &path)
 }
 
 // vorel-bench code-view [DIR]: the code view on generated C++, JavaScript, Python and
-// JSON at the largest size it reads whole (10,000,000 bytes, shown uncoloured) and at
-// the largest it colours (1,000,000 code units): the first screen beside a bare text
-// widget's, the time until every line is coloured, the longest main-thread block
-// meanwhile, and the memory it takes beside the file's size. The samples are written
-// to DIR (a temporary folder by default) when missing.
+// JSON at the largest size it reads whole (10,000,000 bytes, in the large texts' view)
+// and at the largest a text document takes (1,000,000 code units): the first screen
+// beside a bare text widget's, the time until every line is coloured, the longest
+// main-thread block meanwhile, and the memory it takes beside the file's size. The
+// samples are written to DIR (a temporary folder by default) when missing.
 int codeView(const QStringList &args)
 {
     if (args.size() == 2 && args.first() == u"--one")

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -58,13 +59,16 @@ Floor singleThreadFloor(const QByteArray &path)
     return {timer.elapsed(), entries};
 }
 
-int listFolder(const QStringList &args, bool sorted)
+struct Listed
 {
-    if (args.size() != 1) {
-        std::fprintf(stderr, "usage: vorel-bench %s DIR\n", sorted ? "list-sorted" : "list");
-        return 2;
-    }
-    const QString absolute = QDir(args[0]).absolutePath();
+    qint64 ms = -1;
+    qint64 floorMs = -1;
+};
+
+// Lists one folder between two measures of its floor.
+std::optional<Listed> listOne(const QString &path, bool sorted)
+{
+    const QString absolute = QDir(path).absolutePath();
     // Taken in the same run, before and after, so that the ratio compares like with
     // like on a machine whose load changes; the quicker of the two counts.
     const Floor before = singleThreadFloor(QFile::encodeName(absolute));
@@ -77,7 +81,7 @@ int listFolder(const QStringList &args, bool sorted)
                         : readFolderItems(folder, true);
     if (!items) {
         std::fprintf(stderr, "%s\n", qPrintable(items.error().message));
-        return 1;
+        return std::nullopt;
     }
     const qint64 listed = timer.elapsed();
     const Floor after = singleThreadFloor(QFile::encodeName(absolute));
@@ -92,6 +96,35 @@ int listFolder(const QStringList &args, bool sorted)
                 {QStringLiteral("%1 items").arg(items->size()), QStringLiteral("%1 ms").arg(listed),
                  sorted ? QStringLiteral("listed and sorted in one pass")
                         : QStringLiteral("listing %1 ms").arg(listed)});
+    return Listed{listed, floorMs};
+}
+
+// DIR [DIR...]: each folder listed in turn; with several, each one's time against the
+// first's, so that folders of other names (f0000000.dat beside f0000000.txt) are
+// compared in one run.
+int listFolder(const QStringList &args, bool sorted)
+{
+    if (args.isEmpty()) {
+        std::fprintf(stderr, "usage: vorel-bench %s DIR [DIR...]\n",
+                     sorted ? "list-sorted" : "list");
+        return 2;
+    }
+    QList<Listed> results;
+    for (const QString &path : args) {
+        const std::optional<Listed> listed = listOne(path, sorted);
+        if (!listed)
+            return 1;
+        results.append(*listed);
+    }
+    for (qsizetype i = 1; i < results.size(); ++i) {
+        const Listed &first = results.first();
+        const Listed &other = results[i];
+        printResult(QStringLiteral("against first"),
+                    {QDir(args[i]).dirName() + QStringLiteral("/") + QDir(args[0]).dirName(),
+                     QStringLiteral("%1x").arg(first.ms > 0 ? double(other.ms) / double(first.ms)
+                                                            : 0.0,
+                                               0, 'f', 2)});
+    }
     return 0;
 }
 
@@ -99,8 +132,8 @@ int list(const QStringList &args) { return listFolder(args, false); }
 
 int listSorted(const QStringList &args) { return listFolder(args, true); }
 
-const CommandRegistrar listCommand("list", "list DIR", list);
-const CommandRegistrar listSortedCommand("list-sorted", "list-sorted DIR", listSorted);
+const CommandRegistrar listCommand("list", "list DIR [DIR...]", list);
+const CommandRegistrar listSortedCommand("list-sorted", "list-sorted DIR [DIR...]", listSorted);
 
 } // namespace
 

@@ -116,12 +116,14 @@ void PaneSearch::reset()
     // A smart view's title stood where the text would be.
     if (std::exchange(m_smartTitle, std::nullopt))
         m_text.clear();
+    // The rows lose the results' "Where" column, whichever way search mode ends: the
+    // folders shown next are no results.
+    showLocations();
 }
 
 void PaneSearch::end()
 {
     reset();
-    showLocations();
     m_host.listFolderAgain();
     m_host.searchStatusChanged();
     m_host.searchModeChanged();
@@ -131,10 +133,8 @@ void PaneSearch::leave()
 {
     m_text.clear();
     // Another folder ends search mode, also one still waiting to start.
-    if (isInSearchMode()) {
+    if (isInSearchMode())
         reset();
-        showLocations();
-    }
 }
 
 void PaneSearch::showLocations()

@@ -77,7 +77,8 @@ public:
     // Leaves search mode without listing: the pane goes to another folder. The text
     // goes with it.
     void leave();
-    // Leaves search mode, and the text goes when a smart view's title stood there.
+    // Leaves search mode, and the text goes when a smart view's title stood there; the
+    // rows no longer show where each item lies.
     void reset();
     // Empties the text, leaving search mode as it is.
     void clearText() { m_text.clear(); }

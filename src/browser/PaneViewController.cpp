@@ -704,6 +704,16 @@ void PaneViewController::setSort(SortKey key, bool ascending)
 void PaneViewController::selectionDidChange()
 {
     ++m_selectionChanges;
+    // An item selected is read for its type even on a slow mount, where rows merely
+    // seen are not; a selection of a whole folder reads nothing more than its rows.
+    constexpr qsizetype typedSelectionLimit = 32;
+    if (m_content != nullptr) {
+        const QList<FileItem> selected = m_content->selectedItems();
+        if (selected.size() <= typedSelectionLimit) {
+            for (const FileItem &item : selected)
+                FolderModel::decideTypeOnceSeen(item, true);
+        }
+    }
     updateStatusText();
     if (m_delegate != nullptr)
         m_delegate->paneSelectionDidChange(*this);

@@ -87,6 +87,8 @@ void GetInfoModel::loadInfo()
             s.item = readFileItem(url);
             if (!s.item)
                 return s;
+            // The kind shown is the content's where the name leaves it open.
+            decideTypeByContent(*s.item);
             s.permissions = readPermissions(path);
             s.canEditPermissions = Vorel::canEditPermissions(path);
             s.isLocked = isItemLocked(path);

@@ -146,22 +146,31 @@ struct VlcPlayer::Frames
     // paused, and every call of ours that needs it wakes it first; `restLimit` bounds each
     // rest all the same, so that anything unforeseen in libVLC is late, never stuck.
     static constexpr auto restLimit = std::chrono::seconds(5);
+    // A new picture is not yet the one to rest on: a seek while a subtitle shows first
+    // changes the old picture (its subtitle goes) before the picture it lands on comes,
+    // and that picture's subtitle comes after it. The thread rests once the picture has
+    // stayed the same this long; libVLC draws at any pace around a seek (dozens of
+    // pictures within milliseconds), so a count of pictures would say nothing of time.
+    static constexpr auto stillBeforeRest = std::chrono::seconds(1);
     // After a seek that lands on the very same picture no new frame tells that the seek
-    // is done: the video thread then rests only after this many pictures drawn again,
-    // about ten seconds, long past any seek.
-    static constexpr int repeatsBeforeRest = 125;
+    // is done: the video thread then rests only this long after the command, long past
+    // any seek.
+    static constexpr auto unchangedBeforeRest = std::chrono::seconds(10);
     std::condition_variable wake;
     bool isPauseWanted = false; // the last command was a pause
     bool isPauseDone = false;   // libVLC reported it, and has reported no state since
     bool isClosing = false;     // playback ends: the video thread never rests again
     bool hasNewSinceRouse = false;
-    int repeatsSinceRouse = 0;
     bool wasRepeat = false; // the picture drawn last was the one before it again
+    // When the picture last changed, or a command may have changed it.
+    std::chrono::steady_clock::time_point changedAt = std::chrono::steady_clock::now();
 
     bool mayRest() const
     {
         return !isClosing && isPauseWanted && isPauseDone && wasRepeat
-               && (hasNewSinceRouse || repeatsSinceRouse >= repeatsBeforeRest);
+               && std::chrono::steady_clock::now() - changedAt
+                      >= (hasNewSinceRouse ? std::chrono::steady_clock::duration(stillBeforeRest)
+                                           : unchangedBeforeRest);
     }
 
     // Wakes the video thread and keeps it awake until the picture it draws settles again.
@@ -169,7 +178,7 @@ struct VlcPlayer::Frames
     void rouse()
     {
         hasNewSinceRouse = false;
-        repeatsSinceRouse = 0;
+        changedAt = std::chrono::steady_clock::now();
         wasRepeat = false;
         wake.notify_all();
     }
@@ -294,10 +303,10 @@ struct VlcPlayer::Frames
             && std::memcmp(filled, shown, size_t(frames->pitch) * size_t(frames->rows)) == 0) {
             ++frames->stats.repeated;
             frames->wasRepeat = true;
-            ++frames->repeatsSinceRouse;
             return;
         }
         frames->wasRepeat = false;
+        frames->changedAt = std::chrono::steady_clock::now();
         frames->hasNewSinceRouse = true;
         frames->front = frames->back;
         frames->back = 1 - frames->back;

@@ -4,7 +4,6 @@
 #include "platform/ExtendedAttributes.h"
 #include "platform/FileReading.h"
 #include "platform/LocalPath.h"
-#include "platform/MountTable.h"
 
 #include <QFile>
 #include <QMimeDatabase>
@@ -172,50 +171,29 @@ FileItemReader::~FileItemReader() = default;
 
 namespace {
 
-// Whether files of the folder may be read for their type. A network or user-space mount
-// may stall on every read, so there the name decides alone: a listing must not wait for
-// each file's first bytes. The last folder's answer is kept, as a listing asks for one
-// folder many times.
-bool mayReadContentIn(const QByteArray &folderPath)
+// The type the content gives, for a regular file whose name leaves it open; none when
+// the file cannot be read, is empty, or has been swapped for something else.
+std::optional<SharedFileItemType> typeByContent(const QByteArray &path, const QString &fileName)
 {
-    thread_local QByteArray lastFolder;
-    thread_local bool lastAnswer = false;
-    if (lastFolder.isNull() || lastFolder != folderPath) {
-        lastAnswer = !MountTable::isNetworkPath(QString::fromUtf8(folderPath));
-        lastFolder = folderPath;
-    }
-    return lastAnswer;
-}
-
-// The type the content gives, for a regular file whose name leaves it open; the
-// name's when the file cannot be read, is empty, or has been swapped for something else.
-SharedFileItemType typeByContent(int folderFd,
-                                 const char *nameZ,
-                                 const QByteArray &folderPath,
-                                 const QString &fileName,
-                                 const FileTypes::ByName &byName)
-{
-    if (!mayReadContentIn(folderPath))
-        return byName.type;
     // The entry may have become a FIFO or a device since it was read: the open neither
     // blocks nor follows a link, and only a regular file is read. The descriptor stays
     // non-blocking, which a regular file's reads ignore.
     const UniqueFd fd(
-        ::openat(folderFd, nameZ, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+        ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
     struct stat info;
     if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return byName.type;
-    // One buffer per thread: most of these files are a few bytes long.
+        return std::nullopt;
     thread_local QByteArray head(FileTypes::probeSize, Qt::Uninitialized);
-    // As many bytes as the file holds, when that is less: a read that asks for more
-    // comes back short and is asked again only to learn the end, one system call
-    // more for every such file. A file that grew since is judged by its first bytes
-    // as they were.
+    // As many bytes as the file holds, when that is less: a short read would be asked
+    // again only to learn the end.
     const qint64 wanted = info.st_size > 0 ? std::min<qint64>(info.st_size, head.size())
                                            : head.size();
     const qint64 count = readAt(fd.get(), 0, head.data(), wanted);
     if (count <= 0)
-        return byName.type;
+        return std::nullopt;
+    const FileTypes::ByName &byName = FileTypes::forName(fileName);
+    if (!byName.leavesTypeOpen)
+        return std::nullopt;
     return FileTypes::forContent(fileName, byName, QByteArrayView(head.constData(), count));
 }
 
@@ -304,14 +282,11 @@ Result<FileItem> FileItemReader::read(std::string_view nameBytes)
     if (special)
         item.setType(specialType(special, isDirectory));
     else {
+        // The name alone decides here: a listing opens no file. Where the name leaves
+        // the type open, the file is read once someone looks at it.
         const FileTypes::ByName &byName = FileTypes::forName(item.name);
-        if (type == S_IFREG && item.size.value_or(0) > 0 && byName.leavesTypeOpen)
-            item.setType(
-                typeByContent(m_folderFd, nameZ,
-                              m_folderPathBytes.isEmpty() ? QByteArray("/") : m_folderPathBytes,
-                              item.name, byName));
-        else
-            item.setType(byName.type);
+        item.setType(byName.type,
+                     type == S_IFREG && item.size.value_or(0) > 0 && byName.leavesTypeOpen);
     }
 
     item.tagNames = readTags(m_folderFd, nameZ, m_pathBuffer.constData());
@@ -384,6 +359,17 @@ bool FileItem::hasSameUrl(const FileItem &other) const
     if (m_isListed && other.m_isListed)
         return name == other.name && m_url == other.m_url;
     return url() == other.url();
+}
+
+bool decideTypeByContent(FileItem &item)
+{
+    if (!item.isTypeOpen())
+        return false;
+    const std::optional<SharedFileItemType> decided =
+        typeByContent(localPathBytes(item.url()), item.name);
+    const bool changed = decided && (*decided)->contentType != item.contentType();
+    item.setType(decided && changed ? *decided : item.sharedType());
+    return changed;
 }
 
 Result<FileItem> readFileItem(const QUrl &url)

@@ -119,6 +119,7 @@ private:
     // Beside the flags above, in the same byte.
     bool m_isListed : 1 = false;
     bool m_isTextFolder : 1 = false;
+    bool m_isTypeOpen : 1 = false;
 
 public:
     // The name as shown. Linux has no localized names, so it is the name itself,
@@ -130,8 +131,19 @@ public:
     const std::optional<QString> &contentType() const;
     void setKind(const QString &kind);
     void setContentType(const std::optional<QString> &contentType);
-    // Gives the record a type shared with other records.
-    void setType(const SharedFileItemType &type) { m_type = type; }
+    // Gives the record a type shared with other records; `isOpen`: the name's most
+    // likely type, which the file's first bytes may yet change.
+    void setType(const SharedFileItemType &type, bool isOpen = false)
+    {
+        m_type = type;
+        m_isTypeOpen = isOpen;
+    }
+    // Whether the type is the name's guess, from a name that two types claim or whose
+    // extension none does, and the content has not been read: reading a folder opens
+    // none of its files, and only the files a user sees are read for their type
+    // (decideTypeByContent).
+    bool isTypeOpen() const { return m_isTypeOpen; }
+    const SharedFileItemType &sharedType() const { return m_type; }
 
     // The dates, in UTC.
     std::optional<QDateTime> modified() const { return dateAt(m_modified); }
@@ -201,7 +213,14 @@ private:
 inline size_t qHash(const FileItem &item, size_t seed = 0) { return qHash(item.url(), seed); }
 
 // Reads the record of one local file URL; fails when the entry cannot be examined.
+// Like a listing, it opens no file: the type may be left open (isTypeOpen).
 Result<FileItem> readFileItem(const QUrl &url);
+
+// Decides an open type (isTypeOpen) by the file's first bytes; true when the type
+// changed. Reads the file, which may stall on a slow mount: never on the main thread.
+// The type stays the name's when the file cannot be read, is empty or is no longer a
+// regular file; either way it is no longer open.
+bool decideTypeByContent(FileItem &item);
 
 // The tags of the entry `name` in the folder open as `folderFd` (`fullPath` for
 // kernels that cannot read attributes relative to a folder), in stored order.

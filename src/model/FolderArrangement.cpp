@@ -448,6 +448,8 @@ std::optional<QList<FileItem>> FolderArrangement::mergeEntries(const MergedEntri
     const bool inOrder = m_order == m_key.order;
     // The list handed back to the model: still the model's, in its order.
     std::optional<QList<FileItem>> edited;
+    if (merged.changesKinds)
+        return mergeKinds(merged, named, isCurrent, inOrder);
     if (!isCurrent) {
         applyListingEdits(m_all, listingEdits(m_all, merged.entries, m_order, sizes()));
         showChanged(named, inOrder);
@@ -461,6 +463,35 @@ std::optional<QList<FileItem>> FolderArrangement::mergeEntries(const MergedEntri
         showChanged(named, inOrder);
     } else if (m_order == merged.order) {
         edited = m_all;
+    }
+    return edited;
+}
+
+std::optional<QList<FileItem>> FolderArrangement::mergeKinds(const MergedEntries &merged,
+                                                             const QSet<QUrl> &named,
+                                                             bool isCurrent,
+                                                             bool inOrder)
+{
+    // Every record stays in its row: a row moved by a removal and an insertion would
+    // leave the selection, while a new order keeps it with its items. The rows change
+    // where they stand, in the shown list itself when the one view shows it, so that a
+    // new order is then taken on the list the view shows.
+    std::optional<QList<FileItem>> edited;
+    bool isShown = false;
+    if (!isCurrent) {
+        applyListingEdits(m_all, listingEdits(m_all, merged.entries, std::nullopt, sizes()));
+    } else {
+        isShown = editInView(merged.edits, named, true);
+        if (!isShown)
+            applyListingEdits(m_all, merged.edits);
+        edited = m_all;
+    }
+    if (!isShown)
+        showVisible(&named);
+    // A sort under way was made from the records as they were: it is made again.
+    if ((m_order && m_order->key == SortKey::Kind) || !inOrder) {
+        forgetOrder();
+        arrange();
     }
     return edited;
 }

@@ -169,6 +169,10 @@ private:
     void shareListingOrder();
     void present(QList<FileItem> visible, const QSet<QUrl> *changed);
     std::optional<QList<FileItem>> mergeEntries(const MergedEntries &merged);
+    std::optional<QList<FileItem>> mergeKinds(const MergedEntries &merged,
+                                              const QSet<QUrl> &named,
+                                              bool isCurrent,
+                                              bool inOrder);
     void showChanged(const QSet<QUrl> &named, bool inOrder);
     bool editInView(const ListingEdits &edits, const QSet<QUrl> &named, bool inOrder);
     void cancelWork();

@@ -1,9 +1,12 @@
 #include "model/FolderModel.h"
 
 #include "model/DirectoryWatcher.h"
+#include "model/FolderArrangement.h"
 #include "model/FolderListing.h"
 #include "platform/LocalPath.h"
+#include "platform/MountTable.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <algorithm>
 #include <condition_variable>
@@ -66,6 +69,89 @@ ReadEntries readEntries(const QUrl &folder, const QList<QByteArray> &names, bool
             entries.append({url, std::nullopt});
     }
     return entries;
+}
+
+// A listed record with its type decided by its content.
+struct DecidedEntry
+{
+    QUrl url;
+    FileItem item;
+    bool changed = false;
+};
+
+// What a read of types hands back: every record read, and the changed ones as steps.
+struct TypesRead
+{
+    QList<DecidedEntry> decided;
+    MergedEntries merged;
+};
+
+// The listed records named, their types decided by their content where their names
+// leave them open, each with its URL. On a slow or remote mount, where every read may
+// stall, only the selected are read.
+QList<DecidedEntry> typesByContent(const QUrl &folder,
+                                   const QList<QUrl> &urls,
+                                   const QSet<QUrl> &selected,
+                                   const QList<FileItem> &listing,
+                                   const IoExecutor::Token &token)
+{
+    QList<DecidedEntry> decided;
+    const bool isSlow = MountTable::isNetworkPath(QString::fromUtf8(localPathBytes(folder)));
+    QSet<QUrl> wanted;
+    for (const QUrl &url : urls) {
+        if (!isSlow || selected.contains(url))
+            wanted.insert(url);
+    }
+    if (wanted.isEmpty())
+        return decided;
+    // Names as shown are told apart much faster than URLs.
+    QSet<QString> names;
+    for (const QUrl &url : std::as_const(wanted))
+        names.insert(displayName(fileNameBytes(url)));
+    for (const FileItem &item : listing) {
+        if (!item.isTypeOpen() || !names.contains(item.name))
+            continue;
+        const QUrl url = item.url();
+        if (!wanted.contains(url))
+            continue;
+        if (token.isCancelled())
+            break;
+        FileItem read = item;
+        const bool changed = decideTypeByContent(read);
+        decided.append({url, std::move(read), changed});
+    }
+    return decided;
+}
+
+// Gives the open records of `items` the types decided for them before, where the file
+// is unchanged since; true when a type changed.
+template <typename DecidedTypes>
+bool takeDecidedTypes(FileItem &item, const DecidedTypes &decided)
+{
+    if (!item.isTypeOpen())
+        return false;
+    const auto found = decided.constFind(item.name);
+    if (found == decided.cend() || found->modified != item.modifiedMSecs()
+        || !(found->size == item.size))
+        return false;
+    const bool changed = found->type->contentType != item.contentType();
+    item.setType(found->type);
+    return changed;
+}
+
+// Items seen in this turn of the event loop whose types are open, by folder; main
+// thread only.
+struct SeenTypes
+{
+    QHash<QUrl, QList<QUrl>> urls;
+    QHash<QUrl, QSet<QUrl>> selected;
+    bool isPosted = false;
+};
+
+SeenTypes &seenTypes()
+{
+    static SeenTypes seen;
+    return seen;
 }
 
 // Two spellings of one folder ("/a/b/", "/a//b") share a model; links are not
@@ -138,6 +224,7 @@ FolderModel::~FolderModel()
 {
     m_loadRequest.cancel();
     m_updateRequest.cancel();
+    m_typesRequest.cancel();
     if (!m_callOuts.isOrphaned()) {
         const QString key = registryKey(m_folder, m_showHidden);
         if (registry().value(key) == this)
@@ -155,7 +242,11 @@ void FolderModel::load(const FileSortOrder &order, const FolderSizes &sizes)
     // longer holds a thread of the lane.
     m_loadRequest.cancel();
     m_updateRequest.cancel();
+    m_typesRequest.cancel();
     m_queuedNames.clear();
+    m_queuedTypes.clear();
+    m_queuedSelected.clear();
+    m_typesAsked.clear();
 
     const bool startsWatch = m_watcher == nullptr;
     const quint64 generation = ++m_generation;
@@ -167,11 +258,20 @@ void FolderModel::load(const FileSortOrder &order, const FolderSizes &sizes)
     const QUrl url = m_folder;
     m_loadRequest = IoExecutor::shared().run(
         IoExecutor::Lane::Listing, this,
-        [url, showHidden = m_showHidden, order, sizes, gate](const IoExecutor::Token &) {
+        [url, showHidden = m_showHidden, order, sizes, gate,
+         decided = m_decidedTypes](const IoExecutor::Token &) {
             if (gate)
                 gate->wait(watchGatePatience);
             const auto readFrom = std::chrono::steady_clock::now();
-            return TimedListing{readSortedListing(url, showHidden, order, sizes), readFrom};
+            TimedListing listing{readSortedListing(url, showHidden, order, sizes), readFrom};
+            if (listing.items && !decided.isEmpty()) {
+                bool changed = false;
+                for (FileItem &item : *listing.items)
+                    changed = takeDecidedTypes(item, decided) || changed;
+                if (changed && order.key == SortKey::Kind)
+                    sortItems(*listing.items, order, sizes);
+            }
+            return listing;
         },
         [this, generation, order](TimedListing listing) {
             if (generation != m_generation)
@@ -298,7 +398,11 @@ void FolderModel::cancel()
     m_orders.clear();
     m_loadRequest.cancel();
     m_updateRequest.cancel();
+    m_typesRequest.cancel();
     m_queuedNames.clear();
+    m_queuedTypes.clear();
+    m_queuedSelected.clear();
+    m_typesAsked.clear();
     m_isLoading = false;
     ++m_generation;
 }
@@ -352,7 +456,7 @@ void FolderModel::folderChanged(const FolderWatch::Change &change)
     }
     if (change.names.isEmpty())
         return;
-    if (m_updateRequest.isActive()) {
+    if (m_updateRequest.isActive() || m_typesRequest.isActive()) {
         m_queuedNames += change.names;
         return;
     }
@@ -365,9 +469,14 @@ void FolderModel::readEntriesAgain(const QList<QByteArray> &names)
     m_updateRequest = IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
         [folder = m_folder, names, listing = m_items, showHidden = m_showHidden,
-         order = m_itemsOrder, sizes = m_lastSizes](const IoExecutor::Token &) mutable {
+         order = m_itemsOrder, sizes = m_lastSizes,
+         decided = m_decidedTypes](const IoExecutor::Token &) mutable {
             MergedEntries merged;
             merged.entries = readEntries(folder, names, showHidden);
+            for (auto &[url, item] : merged.entries) {
+                if (item)
+                    takeDecidedTypes(*item, decided);
+            }
             merged.edits = listingEdits(listing, merged.entries, order, sizes);
             merged.baseData = listing.constData();
             merged.baseSize = listing.size();
@@ -393,10 +502,128 @@ void FolderModel::readEntriesAgain(const QList<QByteArray> &names)
             mergeEntries(std::move(merged));
             if (m_callOuts.isOrphaned())
                 return;
-            if (!m_queuedNames.isEmpty())
-                readEntriesAgain(std::exchange(m_queuedNames, {}));
+            startQueuedReads();
             Q_EMIT entriesMerged(m_folder);
         });
+}
+
+void FolderModel::startQueuedReads()
+{
+    if (m_updateRequest.isActive() || m_typesRequest.isActive())
+        return;
+    if (!m_queuedNames.isEmpty())
+        readEntriesAgain(std::exchange(m_queuedNames, {}));
+    else if (!m_queuedTypes.isEmpty())
+        readTypesByContent(std::exchange(m_queuedTypes, {}), std::exchange(m_queuedSelected, {}));
+}
+
+void FolderModel::decideTypes(const QList<QUrl> &urls, const QSet<QUrl> &selected)
+{
+    // Records of a listing to come are read when they are seen in it.
+    if (m_callOuts.isOrphaned() || !m_hasListing || m_isLoading || m_listingError)
+        return;
+    QList<QUrl> asked;
+    for (const QUrl &url : urls) {
+        // A file selected is asked for again: on a slow mount, only then is it read.
+        if (selected.contains(url) || !m_typesAsked.contains(url)) {
+            m_typesAsked.insert(url);
+            asked.append(url);
+        }
+    }
+    if (asked.isEmpty())
+        return;
+    if (m_updateRequest.isActive() || m_typesRequest.isActive()) {
+        m_queuedTypes += asked;
+        m_queuedSelected += selected;
+        return;
+    }
+    readTypesByContent(asked, selected);
+}
+
+void FolderModel::readTypesByContent(const QList<QUrl> &urls, const QSet<QUrl> &selected)
+{
+    const quint64 generation = m_generation;
+    m_typesRequest = IoExecutor::shared().run(
+        IoExecutor::Lane::Metadata, this,
+        [folder = m_folder, urls, selected, listing = m_items, order = m_itemsOrder,
+         sizes = m_lastSizes](const IoExecutor::Token &token) mutable {
+            TypesRead read;
+            read.decided = typesByContent(folder, urls, selected, listing, token);
+            MergedEntries &merged = read.merged;
+            // Only the types that changed go into the rows; each record stays in its
+            // row, and a list in an order by kind is then in none: its views sort it
+            // again themselves, keeping their selection.
+            for (const auto &[url, item, changed] : std::as_const(read.decided)) {
+                if (changed)
+                    merged.entries.append({url, item});
+            }
+            merged.changesKinds = !merged.entries.isEmpty();
+            const bool isByKind = merged.changesKinds && order && order->key == SortKey::Kind;
+            merged.order = isByKind ? std::nullopt : order;
+            merged.edits = listingEdits(listing, merged.entries, merged.order, sizes);
+            merged.baseData = listing.constData();
+            merged.baseSize = listing.size();
+            listing = {};
+            return read;
+        },
+        [this, generation](TypesRead read) {
+            m_typesRequest = {};
+            if (generation != m_generation || !anyShowsListing())
+                return;
+            for (const auto &[url, item, changed] : std::as_const(read.decided))
+                m_decidedTypes.insert(item.name,
+                                      {item.sharedType(), item.modifiedMSecs(), item.size});
+            MergedEntries &merged = read.merged;
+            const CallOuts::Scope delivery(m_callOuts);
+            bool hasEntries = !merged.entries.isEmpty();
+            if (hasEntries && !merged.isBaseOf(m_items)) {
+                // Worked out on a listing since replaced (a view sorted it again): the
+                // rows are asked for again when they are seen, and take the types read.
+                for (const auto &[url, item, changed] : std::as_const(read.decided))
+                    m_typesAsked.remove(url);
+                hasEntries = false;
+            }
+            if (hasEntries) {
+                mergeEntries(std::move(merged));
+                if (m_callOuts.isOrphaned())
+                    return;
+            }
+            startQueuedReads();
+            if (hasEntries)
+                Q_EMIT entriesMerged(m_folder);
+        });
+}
+
+void FolderModel::decideTypeOnceSeen(const FileItem &item, bool isSelected)
+{
+    if (!item.isTypeOpen())
+        return;
+    const QUrl url = item.url();
+    QUrl folder = item.listedFolder();
+    if (folder.isEmpty())
+        folder = url.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash);
+    SeenTypes &seen = seenTypes();
+    seen.urls[folder].append(url);
+    if (isSelected)
+        seen.selected[folder].insert(url);
+    if (std::exchange(seen.isPosted, true))
+        return;
+    // Every row painted in one turn goes in one read.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [] {
+            SeenTypes &seen = seenTypes();
+            seen.isPosted = false;
+            const auto urls = std::exchange(seen.urls, {});
+            const auto selected = std::exchange(seen.selected, {});
+            for (auto it = urls.cbegin(); it != urls.cend(); ++it) {
+                for (const bool showHidden : {false, true}) {
+                    if (FolderModel *model = find(it.key(), showHidden))
+                        model->decideTypes(it.value(), selected.value(it.key()));
+                }
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void FolderModel::mergeEntries(MergedEntries merged)
@@ -432,11 +659,21 @@ void FolderModel::mergeEntries(MergedEntries merged)
     } else if (!isHeld) {
         applyListingEdits(own, merged.edits);
         m_items = std::move(own);
+    } else if (merged.changesKinds && !m_arrangements.isEmpty()) {
+        // Types decided leave every record where it was; a view that sorted its list
+        // again by kind holds the records as they are now. Listing again would bring
+        // back the names' types, to be read once more.
+        m_items = m_arrangements.first()->all();
+        m_itemsOrder = m_arrangements.first()->order();
+        return;
     } else {
         // The list went elsewhere with none handing it back (a view re-sorted it):
         // read afresh rather than guess.
         listAgain();
+        return;
     }
+    if (merged.changesKinds)
+        m_itemsOrder = merged.order;
 }
 
 } // namespace Vorel

@@ -8,9 +8,11 @@
 #include "platform/IoExecutor.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QUrl>
 #include <chrono>
 #include <functional>
@@ -42,6 +44,10 @@ struct MergedEntries
     qsizetype baseSize = 0;
     // The order the listing is in; none when it is still in listing order.
     std::optional<FileSortOrder> order;
+    // The entries are the listed records with their types decided by their content,
+    // some of them changed: each stays in its row (`edits` only update), and a list in
+    // an order by kind is sorted again, its selection kept.
+    bool changesKinds = false;
 
     bool isBaseOf(const QList<FileItem> &items) const
     {
@@ -141,6 +147,16 @@ public:
         m_arrangements.removeAll(arrangement);
     }
 
+    // The files named (listed here, their types open: FileItem::isTypeOpen) are read
+    // in the background for their types, and changed types are put into the listing
+    // and its views. On a slow or remote mount only the `selected` are read.
+    void decideTypes(const QList<QUrl> &urls, const QSet<QUrl> &selected);
+    // A view shows `item` (painted, selected): its type is decided by its content
+    // when its name leaves the type open, together with the other items seen in
+    // the same turn of the event loop, by the model of its folder. Items of no
+    // folder shown (search results) keep their names' types.
+    static void decideTypeOnceSeen(const FileItem &item, bool isSelected = false);
+
     // Runs `then` once the next listing of the folder has reached the observers,
     // also a failed one; dropped when `context` goes first.
     void whenListed(QObject *context, std::function<void()> then);
@@ -170,6 +186,8 @@ private:
     int listHolderCount() const;
     void folderChanged(const FolderWatch::Change &change);
     void readEntriesAgain(const QList<QByteArray> &names);
+    void readTypesByContent(const QList<QUrl> &urls, const QSet<QUrl> &selected);
+    void startQueuedReads();
     void mergeEntries(MergedEntries merged);
     void listAgain();
     void catchUpWithWatch();
@@ -197,6 +215,25 @@ private:
     // meanwhile wait.
     IoExecutor::Request m_updateRequest;
     QList<QByteArray> m_queuedNames;
+    // Files read for their types, one request at a time, taking turns with the
+    // watch's names so that each read works on the listing the one before it left.
+    // Unlike those, a read of types lets views re-sort meanwhile: its result, made
+    // stale by that, is dropped and asked for again when the rows are seen.
+    IoExecutor::Request m_typesRequest;
+    QList<QUrl> m_queuedTypes;
+    QSet<QUrl> m_queuedSelected;
+    // Files asked for since the listing: a file painted again is not read again.
+    QSet<QUrl> m_typesAsked;
+    // The types read from files' contents, by name, each with the file's date and size
+    // then: a listing again, or an entry read again, takes them while the file is
+    // unchanged, rather than showing the name's guess until it is seen once more.
+    struct DecidedType
+    {
+        SharedFileItemType type;
+        std::optional<qint64> modified;
+        FileSize size;
+    };
+    QHash<QString, DecidedType> m_decidedTypes;
     // A change between the listing's read and the watch taking hold would go
     // unseen: when the listing began earlier, the folder is listed once more.
     std::optional<std::chrono::steady_clock::time_point> m_listingReadFrom;

@@ -52,6 +52,12 @@ using ApplicationQuery = std::function<bool(const QString &mimeType)>;
 std::optional<ViewerKind>
 classify(const FileItem &item, ContentReading reading, const ApplicationQuery &applicationOpens)
 {
+    // A listed record may carry its name's guess at a type: the content settles it.
+    if (reading == ContentReading::Allowed && item.isTypeOpen()) {
+        FileItem decided = item;
+        decideTypeByContent(decided);
+        return classify(decided, reading, applicationOpens);
+    }
     // 1, 2: folders and packages open in the panes; without a type nothing is known.
     if (item.isFolder || item.isPackage || !item.contentType())
         return std::nullopt;

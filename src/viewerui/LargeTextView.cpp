@@ -1,11 +1,16 @@
 #include "viewerui/LargeTextView.h"
 
+#include "viewer/SyntaxHighlighter.h"
 #include "viewerui/LineNumberRuler.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QElapsedTimer>
+#include <QIcon>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -141,7 +146,133 @@ LargeTextView::LargeTextView(QWidget *parent)
     updateScrollBars();
 }
 
-LargeTextView::~LargeTextView() = default;
+LargeTextView::~LargeTextView() { m_pass.cancel(); }
+
+void LargeTextView::setColouring(const SyntaxRules *rules, const SyntaxTheme &theme)
+{
+    m_pass.cancel();
+    m_isPassing = false;
+    m_rules = rules;
+    m_theme = theme;
+    m_states.clear();
+    m_settledLines = 0;
+    m_layouts.clear();
+    viewport()->update();
+    if (m_rules)
+        passFrom(0);
+}
+
+void LargeTextView::setTheme(const SyntaxTheme &theme)
+{
+    m_theme = theme;
+    m_layouts.clear();
+    viewport()->update();
+}
+
+bool LargeTextView::isColouringDone() const
+{
+    return !m_rules || (!m_isPassing && m_settledLines >= lineCount());
+}
+
+QList<QTextLayout::FormatRange> LargeTextView::lineFormats(qsizetype line)
+{
+    return line >= 0 && line < lineCount() ? layoutOf(line)->formats()
+                                           : QList<QTextLayout::FormatRange>();
+}
+
+void LargeTextView::passFrom(qsizetype line)
+{
+    m_pass.cancel();
+    m_isPassing = true;
+    line = std::min(line, lineCount() - 1);
+    const LineState start =
+        line < qsizetype(m_states.size()) ? m_states[size_t(line)] : LineState();
+    // The text and its line table are shared, not copied, until the next edit.
+    m_pass = IoExecutor::shared().run(
+        IoExecutor::Lane::Compute, this,
+        [rules = m_rules, text = m_text, starts = m_starts, line,
+         start](const IoExecutor::Token &token) {
+            std::vector<LineState> states;
+            states.reserve(size_t(starts.size() - line));
+            LineState state = start;
+            QList<TokenSpan> spans;
+            for (qsizetype at = line; at < starts.size(); ++at) {
+                if ((at & 1023) == 0 && token.isCancelled())
+                    return std::vector<LineState>();
+                states.push_back(state);
+                const qsizetype from = starts.at(at);
+                qsizetype to = at + 1 < starts.size() ? starts.at(at + 1) - 1 : text.size();
+                if (to > from && text.at(to - 1) == u'\r')
+                    --to;
+                if (to - from > colouredLineLimit) {
+                    state = LineState(); // shown plain, as the small view does
+                    continue;
+                }
+                spans.clear();
+                state = scanLine(*rules, QStringView(text).mid(from, to - from), state, spans);
+            }
+            return states;
+        },
+        [this, line, revision = m_revision](std::vector<LineState> states) {
+            if (revision != m_revision || states.empty())
+                return; // an edit started a pass of its own
+            if (line == 0) {
+                m_states.swap(states); // the old states go with the worker's vector
+            } else {
+                m_states.resize(size_t(line));
+                m_states.insert(m_states.end(), std::make_move_iterator(states.begin()),
+                                std::make_move_iterator(states.end()));
+            }
+            m_settledLines = lineCount();
+            m_isPassing = false;
+            m_layouts.clear();
+            viewport()->update();
+            Q_EMIT colouringFinished();
+        });
+}
+
+void LargeTextView::recolourFrom(qsizetype line, qsizetype keptFrom)
+{
+    // The edited lines again, on the spot, until one ends in the state that the line
+    // after it had: the lines from there on are as they were. A few milliseconds at
+    // most; an edit that changes what follows (an opened comment) hands the rest to
+    // a pass.
+    m_settledLines = std::min(m_settledLines, line + 1);
+    if (m_isPassing) {
+        // The pass under way read the text before this edit: it starts again.
+        passFrom(std::max<qsizetype>(0, m_settledLines - 1));
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    QList<TokenSpan> spans;
+    for (qsizetype at = line; at + 1 < lineCount(); ++at) {
+        if (at >= qsizetype(m_states.size()))
+            break;
+        const qsizetype from = lineStart(at);
+        const qsizetype length = lineEnd(at) - from;
+        LineState end;
+        if (length <= colouredLineLimit) {
+            spans.clear();
+            end = scanLine(*m_rules, QStringView(m_text).mid(from, length), m_states[size_t(at)],
+                           spans);
+        }
+        if (at + 1 >= keptFrom && at + 1 < qsizetype(m_states.size())
+            && m_states[size_t(at) + 1] == end) {
+            m_settledLines = lineCount();
+            return;
+        }
+        if (at + 1 < qsizetype(m_states.size()))
+            m_states[size_t(at) + 1] = end;
+        else
+            m_states.push_back(end);
+        m_settledLines = at + 2;
+        if (clock.elapsed() >= 4)
+            break;
+    }
+    if (m_settledLines < lineCount())
+        passFrom(m_settledLines - 1);
+}
 
 void LargeTextView::setText(QString text, TextLineIndex index)
 {
@@ -151,6 +282,8 @@ void LargeTextView::setText(QString text, TextLineIndex index)
         m_starts.append(0);
     m_widestColumns = index.widestColumns;
     m_layouts.clear();
+    if (m_rules)
+        setColouring(m_rules, m_theme);
     m_undo.clear();
     m_redo.clear();
     m_cleanDepth = 0;
@@ -223,6 +356,15 @@ QTextLayout *LargeTextView::layoutOf(qsizetype line)
     option.setTabStopDistance(tabStop);
     layout->setTextOption(option);
     layout->setCacheEnabled(true);
+    if (m_rules && line < qsizetype(m_states.size()) && shown.size() <= colouredLineLimit) {
+        QList<TokenSpan> spans;
+        scanLine(*m_rules, shown, m_states[size_t(line)], spans);
+        QList<QTextLayout::FormatRange> formats;
+        formats.reserve(spans.size());
+        for (const TokenSpan &span : std::as_const(spans))
+            formats.append({span.start, span.length, m_theme.format(span.tokenClass)});
+        layout->setFormats(formats);
+    }
     layout->beginLayout();
     QTextLine textLine = layout->createLine();
     if (textLine.isValid())
@@ -519,6 +661,7 @@ void LargeTextView::change(qsizetype from, qsizetype length, const QString &inse
     auto end = std::upper_bound(begin, m_starts.end(), from + length);
     const qsizetype delta = inserted.size() - length;
     const qsizetype at = begin - m_starts.begin();
+    const qsizetype removedLines = end - begin;
     m_starts.erase(begin, end);
     for (auto it = m_starts.begin() + at; it != m_starts.end(); ++it)
         *it += delta;
@@ -529,11 +672,24 @@ void LargeTextView::change(qsizetype from, qsizetype length, const QString &inse
         m_starts.insert(at, added.size(), 0);
     std::copy(added.cbegin(), added.cend(), m_starts.begin() + at);
     m_text.replace(from, length, inserted);
+    if (m_rules && qsizetype(m_states.size()) > firstLine + 1) {
+        // The states kept follow their lines; the edited lines' are found again below.
+        const auto keptFrom = m_states.begin() + firstLine + 1;
+        m_states.erase(keptFrom,
+                       keptFrom + std::min<qsizetype>(removedLines, m_states.end() - keptFrom));
+        m_states.insert(m_states.begin() + firstLine + 1, size_t(added.size()), LineState());
+    }
     for (qsizetype line = firstLine; line <= firstLine + added.size(); ++line)
         m_widestColumns = std::max(m_widestColumns, lineColumns(line));
     m_layouts.clear();
     m_preferredX.reset();
     ++m_revision;
+    if (m_rules) {
+        if (firstLine < qsizetype(m_states.size()))
+            recolourFrom(firstLine, firstLine + added.size() + 1);
+        else // the first pass has not come this far: it starts again with this text
+            passFrom(std::max<qsizetype>(0, qsizetype(m_states.size()) - 1));
+    }
     layoutRuler();
     updateScrollBars();
     viewport()->update();
@@ -635,6 +791,58 @@ void LargeTextView::selectAll()
 {
     m_anchor = 0;
     moveCaret(m_text.size(), true);
+}
+
+QMenu *LargeTextView::createStandardContextMenu()
+{
+    auto *menu = new QMenu(this);
+    // The small texts' view's entries, in Qt's own words for them, so that both views
+    // read alike in every language.
+    const auto add = [this, menu](const char *text, QKeySequence::StandardKey key,
+                                  const QString &name, bool enabled, auto slot) {
+        QString label = QCoreApplication::translate("QWidgetTextControl", text);
+        const QKeySequence shortcut(key);
+        if (!QCoreApplication::testAttribute(Qt::AA_DontShowShortcutsInContextMenus)
+            && QGuiApplication::styleHints()->showShortcutsInContextMenus() && !shortcut.isEmpty())
+            label += u'\t' + shortcut.toString(QKeySequence::NativeText);
+        QAction *action = menu->addAction(label, this, slot);
+        action->setObjectName(name);
+        action->setIcon(QIcon::fromTheme(name));
+        action->setEnabled(enabled);
+        return action;
+    };
+    const bool editable = !m_readOnly;
+    if (editable) {
+        add("&Undo", QKeySequence::Undo, QStringLiteral("edit-undo"), isUndoAvailable(),
+            &LargeTextView::undo);
+        add("&Redo", QKeySequence::Redo, QStringLiteral("edit-redo"), isRedoAvailable(),
+            &LargeTextView::redo);
+        menu->addSeparator();
+        add("Cu&t", QKeySequence::Cut, QStringLiteral("edit-cut"), hasSelection(),
+            &LargeTextView::cut);
+    }
+    add("&Copy", QKeySequence::Copy, QStringLiteral("edit-copy"), hasSelection(),
+        &LargeTextView::copy);
+    if (editable) {
+        add("&Paste", QKeySequence::Paste, QStringLiteral("edit-paste"),
+            !QGuiApplication::clipboard()->text().isEmpty(), &LargeTextView::paste);
+        add("Delete", QKeySequence::UnknownKey, QStringLiteral("edit-delete"), hasSelection(),
+            [this] {
+                if (!m_readOnly && hasSelection())
+                    edit(selectionStart(), selectionEnd(), QString(), false);
+            });
+    }
+    menu->addSeparator();
+    add("Select All", QKeySequence::SelectAll, QStringLiteral("select-all"), !m_text.isEmpty(),
+        &LargeTextView::selectAll);
+    return menu;
+}
+
+void LargeTextView::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }
 
 bool LargeTextView::isKeyOfOurs(QKeyEvent *event) const

@@ -1,18 +1,23 @@
 #pragma once
 
+#include "platform/IoExecutor.h"
+#include "viewer/SyntaxScanner.h"
+#include "viewer/SyntaxTheme.h"
+
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QColor>
 #include <QList>
 #include <QString>
 #include <QStringView>
+#include <QTextLayout>
 #include <map>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
-class QTextLayout;
+class QMenu;
 
 namespace Vorel {
 
@@ -93,6 +98,24 @@ public:
 
     Q_INVOKABLE void showFindBar() { Q_EMIT findRequested(); }
 
+    // Colours the text by a language's `rules` (none: plain) in `theme`. Where each line
+    // starts in the language's states is found by one pass over the text on a worker;
+    // a line shows plain until the pass has reached it. After an edit the lines below
+    // keep their colours until the states are known again: at once when the edited
+    // lines end as they did, else from a pass on a worker.
+    void setColouring(const SyntaxRules *rules, const SyntaxTheme &theme);
+    void setTheme(const SyntaxTheme &theme);
+    bool isColoured() const { return m_rules != nullptr; }
+    // Every line's colours are final.
+    bool isColouringDone() const;
+    // The colours a line is shown in, as ranges of its text.
+    QList<QTextLayout::FormatRange> lineFormats(qsizetype line);
+
+    // The editing menu of a secondary click, as the small texts' view has it: undo,
+    // redo, cut, copy, paste, delete and select all, each enabled when it applies
+    // (copy and select all alone while read-only). The caller owns it.
+    QMenu *createStandardContextMenu();
+
 public Q_SLOTS:
     void undo();
     void redo();
@@ -105,6 +128,8 @@ Q_SIGNALS:
     void textChanged();
     void cursorPositionChanged();
     void findRequested();
+    // The pass over the text has reached its end.
+    void colouringFinished();
 
 protected:
     bool event(QEvent *event) override;
@@ -121,6 +146,7 @@ protected:
     void timerEvent(QTimerEvent *event) override;
     void changeEvent(QEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 private:
@@ -138,6 +164,11 @@ private:
     };
 
     QTextLayout *layoutOf(qsizetype line);
+    // The language's states at line starts: the edited lines' after an edit, then the
+    // rest on a worker from where they stop agreeing with those kept.
+    // `keptFrom`: the first line after the edited ones, whose state was kept.
+    void recolourFrom(qsizetype line, qsizetype keptFrom);
+    void passFrom(qsizetype line);
     qsizetype lineColumns(qsizetype line) const;
     // Changes the text, its line table and the laid-out lines; no undo record.
     void change(qsizetype from, qsizetype length, const QString &inserted);
@@ -178,6 +209,15 @@ private:
     qsizetype m_cleanDepth = 0;
     quint64 m_revision = 0;
     Ruler *m_ruler = nullptr;
+
+    const SyntaxRules *m_rules = nullptr;
+    SyntaxTheme m_theme;
+    // The state at the start of each line, as far as known; those from `m_settledLines`
+    // on are kept from before an edit, until the pass confirms or replaces them.
+    std::vector<LineState> m_states;
+    qsizetype m_settledLines = 0;
+    IoExecutor::Request m_pass;
+    bool m_isPassing = false;
 };
 
 } // namespace Vorel

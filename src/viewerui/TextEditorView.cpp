@@ -53,7 +53,8 @@ struct DocumentHandOver final
 
 namespace {
 
-// Larger texts are shown as uncoloured code, in the large texts' view.
+// Larger texts are shown in the large texts' view, which finds the colours of its lines
+// on a worker instead of in a text document.
 constexpr qsizetype colouringLimit = 1'000'000;
 
 bool sameText(const QString &a, const QString &b)
@@ -146,9 +147,10 @@ TextEditorView::TextEditorView(const QUrl &url, Mode mode, QWidget *parent)
         m_textView = code;
         m_highlighter = new SyntaxHighlighter(code->document());
         // What is on screen is coloured before the rest.
-        followVisibleBlocks(code, m_highlighter, [highlighter = m_highlighter](int first, int last) {
-            highlighter->setVisibleBlocks(first, last);
-        });
+        followVisibleBlocks(code, m_highlighter,
+                            [highlighter = m_highlighter](int first, int last) {
+                                highlighter->setVisibleBlocks(first, last);
+                            });
         code->document()->setDocumentMargin(codeMargin);
     } else {
         m_textView = new EditorTextView(this);
@@ -230,6 +232,8 @@ CodeTextView *TextEditorView::codeTextView() const
 
 QString TextEditorView::highlightLanguage() const
 {
+    if (m_large)
+        return m_large->isColoured() && m_language ? m_language->highlightName : QString();
     return m_highlighter ? m_highlighter->language() : QString();
 }
 
@@ -574,7 +578,21 @@ void TextEditorView::applyTheme()
     QColor background = palette().color(QPalette::Base);
     QColor foreground = palette().color(QPalette::Text);
     m_themeName = dark ? QStringLiteral("xcode-dark") : QStringLiteral("xcode");
-    if (m_highlighter && !m_highlighter->language().isEmpty()) {
+    const SyntaxRules *largeRules =
+        m_large && m_language ? syntaxRules(m_language->highlightName) : nullptr;
+    if (largeRules) {
+        if (std::optional<SyntaxTheme> theme = SyntaxTheme::named(m_themeName)) {
+            QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+            font.setPointSizeF(m_fontSize);
+            theme->setCodeFont(font);
+            if (m_large->isColoured())
+                m_large->setTheme(*theme);
+            else
+                m_large->setColouring(largeRules, *theme);
+            background = theme->background().value_or(background);
+            foreground = dark ? QColor(Qt::white) : QColor(Qt::black);
+        }
+    } else if (m_highlighter && !m_highlighter->language().isEmpty()) {
         m_highlighter->setTheme(m_themeName);
         SyntaxTheme theme = m_highlighter->theme();
         QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);

@@ -403,8 +403,10 @@ void ViewerWindowController::refreshCurrentItem(std::function<void()> then)
         [url](const IoExecutor::Token &) {
             auto item = readFileItem(url);
             std::optional<ViewerKind> kind;
-            if (item)
+            if (item) {
+                decideTypeByContent(*item); // the viewer shows the content's kind
                 kind = viewerKind(*item);
+            }
             return std::pair{item ? std::optional<FileItem>(*item) : std::nullopt, kind};
         },
         [this, index, then = std::move(then)](

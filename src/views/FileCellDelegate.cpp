@@ -1,5 +1,6 @@
 #include "views/FileCellDelegate.h"
 
+#include "model/FolderModel.h"
 #include "model/FreeNames.h"
 #include "platform/LocalPath.h"
 #include "views/FileIcons.h"
@@ -45,6 +46,9 @@ void FileCellDelegate::setEditorData(QWidget *editor, const QModelIndex &index) 
 
 QPixmap FileCellDelegate::thumbnailFor(const FileItem &item, qreal scale) const
 {
+    // A cell on screen, drawn with its thumbnail in place of its type's icon: a type its
+    // name leaves open is read from the file now all the same.
+    FolderModel::decideTypeOnceSeen(item);
     return m_thumbnails ? m_thumbnails(item, m_iconSize, scale) : QPixmap();
 }
 

@@ -62,10 +62,15 @@ void FileCollectionView::keyPressEvent(QKeyEvent *event)
         QListView::keyPressEvent(event);
         return;
     }
+    const auto typeSelect = [this](const QString &character) {
+        const QString prefix = m_typeSelect.append(character);
+        if (!prefix.isEmpty())
+            m_controller.typeSelect(prefix);
+    };
     // A Space within type-select's pause is part of the name being typed.
     if (event->key() == Qt::Key_Space && m_typeSelect.isTyping()) {
         if (const std::optional<QString> character = TypeSelectBuffer::typedCharacter(event)) {
-            m_controller.typeSelect(m_typeSelect.append(*character));
+            typeSelect(*character);
             return;
         }
     }
@@ -74,9 +79,13 @@ void FileCollectionView::keyPressEvent(QKeyEvent *event)
     if (m_controller.handleViewKey(event))
         return;
     if (const std::optional<QString> character = TypeSelectBuffer::typedCharacter(event)) {
-        m_controller.typeSelect(m_typeSelect.append(*character));
+        typeSelect(*character);
         return;
     }
+    // A hyphen or an underscore is not taken, yet it was typed as part of a name: the
+    // keys after it would spell another one.
+    if (TypeSelectBuffer::typedCharacter(event, TypeSelectBuffer::Characters::Printable))
+        m_typeSelect.refuse();
     QListView::keyPressEvent(event);
 }
 

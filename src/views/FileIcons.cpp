@@ -1,8 +1,9 @@
 #include "views/FileIcons.h"
 
+#include "guimodel/IconTheme.h"
+#include "model/FolderModel.h"
 #include "platform/IoExecutor.h"
 #include "platform/LaneThreads.h"
-#include "guimodel/IconTheme.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -261,6 +262,8 @@ void paintTypeIcon(QPainter &painter, const QRect &rect, const FileItem &item, b
         iconFor(item, type, key).paint(&painter, rect);
         return;
     }
+    // A row on screen: a type its name leaves open is read from the file now.
+    FolderModel::decideTypeOnceSeen(item);
     const qreal ratio = device->devicePixelRatioF();
     const int pixels = qRound(rect.width() * ratio);
     const QString sizedKey =

@@ -1028,7 +1028,9 @@ bool FileOutlineView::typeSelect(const QKeyEvent *event)
     // The stock search looks in the column of the current cell: after a click on a size,
     // "7" went to a file whose size begins with 7. Names are what is typed, in every
     // column, over the rows as shown (open folders' items included).
-    const std::optional<QString> character = TypeSelectBuffer::typedCharacter(event);
+    // The list takes what is typed, punctuation included: "a-3" is not "a3".
+    const std::optional<QString> character =
+        TypeSelectBuffer::typedCharacter(event, TypeSelectBuffer::Characters::Printable);
     if (!character)
         return false;
     const QString folded = foldedForMatching(m_typeSelect.append(*character));

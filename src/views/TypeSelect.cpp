@@ -24,7 +24,8 @@ TypeSelectBuffer::TypeSelectBuffer()
 {
 }
 
-std::optional<QString> TypeSelectBuffer::typedCharacter(const QKeyEvent *event)
+std::optional<QString> TypeSelectBuffer::typedCharacter(const QKeyEvent *event,
+                                                        Characters characters)
 {
     if ((event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0)
         return std::nullopt;
@@ -35,7 +36,11 @@ std::optional<QString> TypeSelectBuffer::typedCharacter(const QKeyEvent *event)
     if (graphemes.toNextBoundary() != text.size())
         return std::nullopt;
     for (const char32_t scalar : text.toUcs4()) {
-        if (!QChar::isLetterOrNumber(scalar) && scalar != U'.' && scalar != U' ')
+        const bool takes =
+            characters == Characters::Printable
+                ? QChar::isPrint(scalar)
+                : QChar::isLetterOrNumber(scalar) || scalar == U'.' || scalar == U' ';
+        if (!takes)
             return std::nullopt;
     }
     return text;
@@ -43,17 +48,31 @@ std::optional<QString> TypeSelectBuffer::typedCharacter(const QKeyEvent *event)
 
 QString TypeSelectBuffer::append(const QString &character)
 {
-    const qint64 now = m_clock();
-    if (!m_lastTypedAt || now - *m_lastTypedAt > pauseMilliseconds)
+    if (!isWithinPause()) {
         m_typed.clear();
+        m_isSpoilt = false;
+    }
     m_typed += character;
-    m_lastTypedAt = now;
-    return m_typed;
+    m_lastTypedAt = m_clock();
+    return m_isSpoilt ? QString() : m_typed;
+}
+
+void TypeSelectBuffer::refuse()
+{
+    if (!isWithinPause())
+        m_typed.clear();
+    m_isSpoilt = true;
+    m_lastTypedAt = m_clock();
+}
+
+bool TypeSelectBuffer::isWithinPause() const
+{
+    return m_lastTypedAt && m_clock() - *m_lastTypedAt <= pauseMilliseconds;
 }
 
 bool TypeSelectBuffer::isTyping() const
 {
-    return !m_typed.isEmpty() && m_lastTypedAt && m_clock() - *m_lastTypedAt <= pauseMilliseconds;
+    return (!m_typed.isEmpty() || m_isSpoilt) && isWithinPause();
 }
 
 bool typeSelectMatches(const FileItem &item, const QString &foldedPrefix)

@@ -3,6 +3,7 @@
 #include "app/MainMenu.h"
 #include "app/SidebarModel.h"
 #include "browser/BrowserFrame.h"
+#include "browser/BrowserToolbar.h"
 #include "browser/BrowserWindowController.h"
 #include "browser/PaneViewController.h"
 #include "browser/PanesViewController.h"
@@ -10,6 +11,7 @@
 #include "connect/RemoteConnector.h"
 #include "guimodel/ThumbnailCache.h"
 #include "info/GetInfoWindow.h"
+#include "model/Favorites.h"
 #include "model/Settings.h"
 #include "model/WindowState.h"
 #include "operations/TransferQueue.h"
@@ -24,7 +26,9 @@
 #include "viewerui/ViewerWindowController.h"
 #include "views/FileContentView.h"
 #include "views/FileOutlineView.h"
+#include "views/ListColumn.h"
 #include "views/ListViewController.h"
+#include "widgets/TextPrompt.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -35,12 +39,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeDatabase>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -51,8 +57,8 @@
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
-using Vorel::Test::waitForLoad;
 using Vorel::Test::IsolatedHome;
+using Vorel::Test::waitForLoad;
 
 namespace {
 
@@ -142,6 +148,8 @@ private Q_SLOTS:
     void viewerShowInFilesSelectsOnceListed();
     void windowMenuListsOpenWindows();
     void connectWindowFromMenuSidebarAndAddress();
+    void navigatingEndsSearchWhole_data();
+    void navigatingEndsSearchWhole();
 
 private:
     void launch(const QList<QUrl> &urls = {});
@@ -978,6 +986,87 @@ void AppDelegateTest::connectWindowFromMenuSidebarAndAddress()
     sidebar->selectionModel()->select(rows.first(), QItemSelectionModel::ClearAndSelect);
     QTRY_VERIFY_WITH_TIMEOUT(connector.currentConnectWindow()->view().server() == bucket, 30000);
     QVERIFY(connector.currentConnectWindow()->isVisible());
+}
+
+void AppDelegateTest::navigatingEndsSearchWhole_data()
+{
+    QTest::addColumn<bool>("smartView"); // else a search typed in the toolbar
+    QTest::addColumn<bool>("bySidebar"); // else Go to Folder
+    QTest::newRow("search, sidebar") << false << true;
+    QTest::newRow("search, Go to Folder") << false << false;
+    QTest::newRow("smart view, sidebar") << true << true;
+    QTest::newRow("smart view, Go to Folder") << true << false;
+}
+
+// Leaving results for another folder ends search mode whole: the folders shown next
+// have no "Where" column.
+void AppDelegateTest::navigatingEndsSearchWhole()
+{
+    QFETCH(bool, smartView);
+    QFETCH(bool, bySidebar);
+    const QString work = m_home->filePath(u"home/Work"_s);
+    QVERIFY(Test::writeFile(m_home->filePath(u"home/notes.txt"_s), "n"));
+    QVERIFY(Test::writeFile(QDir(work).filePath(u"plan.txt"_s), "p"));
+    {
+        Settings settings;
+        saveFavorites(settings, {QUrl::fromLocalFile(m_home->home()), QUrl::fromLocalFile(work)});
+    }
+    launch();
+    BrowserWindowController *window = BrowserWindowController::openBrowserWindows().first();
+    PaneViewController *pane = window->activePane();
+    QVERIFY(waitForLoad(pane));
+    QCOMPARE(pane->viewMode(), ViewMode::List);
+    const auto whereShown = [pane] {
+        auto *outline = qobject_cast<FileOutlineView *>(pane->content()->focusView());
+        return outline && !outline->header()->isSectionHidden(int(ListColumn::Location));
+    };
+    QVERIFY(!whereShown());
+
+    QTreeView *sidebar = nullptr;
+    for (QTreeView *tree : window->frame()->findChildren<QTreeView *>()) {
+        if (qobject_cast<SidebarModel *>(tree->model()))
+            sidebar = tree;
+    }
+    QVERIFY(sidebar);
+    QVERIFY(QTest::qWaitForWindowExposed(window->frame()));
+    const auto clickRow = [sidebar](const QString &text) {
+        const QModelIndexList rows =
+            sidebar->model()->match(sidebar->model()->index(0, 0), Qt::DisplayRole, text, 1,
+                                    Qt::MatchExactly | Qt::MatchRecursive);
+        if (rows.size() != 1)
+            return false;
+        sidebar->scrollTo(rows.first());
+        QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {},
+                          sidebar->visualRect(rows.first()).center());
+        return true;
+    };
+
+    if (smartView) {
+        QVERIFY(clickRow(u"Recents"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(pane->search().smartTitle().has_value(), 10000);
+    } else {
+        QLineEdit *field = window->browserToolbar()->searchField();
+        QVERIFY(field);
+        QTest::keyClicks(field, u"notes"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(pane->showsSearch(), 10000);
+    }
+    QTRY_VERIFY(whereShown());
+
+    if (bySidebar) {
+        QVERIFY(clickRow(u"Work"_s));
+    } else {
+        window->perform(u"goToFolder"_s, {});
+        auto *prompt = window->findChild<TextPrompt *>(u"goToFolderPrompt"_s);
+        QVERIFY(prompt);
+        prompt->field()->setText(work);
+        prompt->acceptButton()->click();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(pane->location(), QUrl::fromLocalFile(work), 10000);
+    QVERIFY(waitForLoad(pane));
+    QVERIFY(!pane->showsSearch());
+    QCOMPARE(pane->visibleItems().size(), 1);
+    QCOMPARE(pane->visibleItems().first().name, u"plan.txt"_s);
+    QVERIFY(!whereShown());
 }
 
 QTEST_MAIN(AppDelegateTest)

@@ -7,7 +7,9 @@
 #include "model/FolderModel.h"
 #include "model/Settings.h"
 #include "platform/IoExecutor.h"
+#include "support/GatedFuseMount.h"
 #include "support/LaneStall.h"
+#include "support/OpenWatch.h"
 #include "support/RenamingWindow.h"
 #include "support/ScopedEnvironment.h"
 #include "support/SystemMimeData.h"
@@ -118,6 +120,8 @@ private Q_SLOTS:
     void openFailuresAreShown_data();
     void openFailuresAreShown();
     void linksAreResolvedOffTheMainThread();
+    void shownRowsTakeTheirContentsKinds();
+    void slowMountReadsOnlyTheSelected();
 
 private:
     std::unique_ptr<PaneViewController> makePane(const QUrl &url);
@@ -1372,6 +1376,99 @@ void PaneViewControllerTest::linksAreResolvedOffTheMainThread()
             u"The item “first” can’t be opened because the original item can’t be found."_s},
         10000);
     QVERIFY(!pane->isWaitingToOpen());
+}
+
+// A folder is listed by its names; the rows on screen are then read for their types,
+// where the names leave them open, and the list sorted by kind takes the new kinds in
+// order, its selection kept. Rows out of sight are not read.
+void PaneViewControllerTest::shownRowsTakeTheirContentsKinds()
+{
+    QTemporaryDir dir;
+    const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + QByteArray(64, '\0');
+    const QByteArray font = QByteArray("OTTO\0\x0a\0\x80\0\x03\0\x20" "CFF ", 16) + QByteArray(200, '\0');
+    QVERIFY(writeFile(dir.filePath(u"moving.apng"_s), png));
+    QVERIFY(writeFile(dir.filePath(u"Font.otf"_s), font));
+    QVERIFY(writeFile(dir.filePath(u"notes.txt"_s), "plain words\n"));
+    QVERIFY(writeFile(dir.filePath(u"still.png"_s), png));
+    // Far more rows than the pane shows, of a kind their content does not change.
+    for (int i = 0; i < 400; ++i)
+        QVERIFY(writeFile(dir.filePath(u"z%1.dat"_s.arg(i, 3, 10, QChar(u'0'))), QByteArray(64, '\0')));
+    OpenWatch watch(dir.path());
+    QVERIFY(watch.isValid());
+    auto pane = makePane(urlOf(dir));
+    // The formula template (the likelier type of ".otf"), text and images above the many
+    // unknown files.
+    pane->setSort(SortKey::Kind, true);
+    QVERIFY(waitForLoad(*pane));
+    const auto itemNamed = [&pane](const QString &name) {
+        const QList<FileItem> &items = pane->visibleItems();
+        const auto found = std::find_if(items.cbegin(), items.cend(),
+                                        [&name](const FileItem &item) { return item.name == name; });
+        return found != items.cend() ? *found : FileItem();
+    };
+    // The names alone gave an unknown type and a formula template, and left them open.
+    QVERIFY(itemNamed(u"moving.apng"_s).isTypeOpen());
+    QVERIFY(itemNamed(u"Font.otf"_s).isTypeOpen());
+    QCOMPARE(itemNamed(u"moving.apng"_s).contentType(),
+             std::optional<QString>(u"application/octet-stream"_s));
+    QCOMPARE(watch.takeOpened(), QStringList());
+
+    pane->show();
+    QVERIFY(QTest::qWaitForWindowExposed(pane.get()));
+    pane->selectURLs({urlOf(dir, u"moving.apng"_s)});
+    QTRY_COMPARE_WITH_TIMEOUT(itemNamed(u"moving.apng"_s).contentType(),
+                              std::optional<QString>(u"image/png"_s), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(itemNamed(u"Font.otf"_s).contentType(),
+                              std::optional<QString>(u"font/otf"_s), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(pane->isSorted(), 10000);
+    QCOMPARE(itemNamed(u"moving.apng"_s).kind(), itemNamed(u"still.png"_s).kind());
+    QList<FileItem> expected = pane->visibleItems();
+    std::stable_sort(expected.begin(), expected.end(), [&](const FileItem &a, const FileItem &b) {
+        return sortsBefore(a, b, pane->sortOrder());
+    });
+    QCOMPARE(namesOf(pane->visibleItems()), namesOf(expected));
+    // The animated PNG moved among the images, still selected.
+    const QStringList names = namesOf(pane->visibleItems());
+    QCOMPARE(qAbs(names.indexOf(u"moving.apng"_s) - names.indexOf(u"still.png"_s)), 1);
+    QCOMPARE(selectedNames(*pane), QSet<QString>{u"moving.apng"_s});
+    // The rows on screen were read, each once; the last, far below, never were.
+    const QStringList opened = watch.takeOpened();
+    QCOMPARE(opened.count(u"Font.otf"_s), 1);
+    QCOMPARE(opened.count(u"moving.apng"_s), 1);
+    QVERIFY(opened.contains(names.at(names.size() - 400)));
+    QVERIFY(!opened.contains(names.last()));
+    QVERIFY(pane->visibleItems().last().isTypeOpen());
+}
+
+// On a mount that may stall every read (a FUSE or network file system) a row seen is
+// not read for its type; a row selected is.
+void PaneViewControllerTest::slowMountReadsOnlyTheSelected()
+{
+    QTemporaryDir source;
+    const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + QByteArray(64, '\0');
+    QVERIFY(writeFile(source.filePath(u"seen.apng"_s), png));
+    QVERIFY(writeFile(source.filePath(u"selected.apng"_s), png));
+    GatedFuseMount mount(source.path());
+    if (!mount.isMounted())
+        QSKIP(qPrintable(u"no FUSE mount: "_s + mount.failure()));
+    auto pane = makePane(QUrl::fromLocalFile(mount.path()));
+    QVERIFY(waitForLoad(*pane));
+    const auto itemNamed = [&pane](const QString &name) {
+        const QList<FileItem> &items = pane->visibleItems();
+        const auto found = std::find_if(items.cbegin(), items.cend(),
+                                        [&name](const FileItem &item) { return item.name == name; });
+        return found != items.cend() ? *found : FileItem();
+    };
+    QVERIFY(itemNamed(u"seen.apng"_s).isTypeOpen());
+    // Seen first, in a read of its own or in the selection's: either is done once the
+    // selected file's type has arrived.
+    FolderModel::decideTypeOnceSeen(itemNamed(u"seen.apng"_s));
+    pane->selectURLs({QUrl::fromLocalFile(mount.filePath(u"selected.apng"_s))});
+    QTRY_COMPARE_WITH_TIMEOUT(itemNamed(u"selected.apng"_s).contentType(),
+                              std::optional<QString>(u"image/png"_s), 10000);
+    QVERIFY(itemNamed(u"seen.apng"_s).isTypeOpen());
+    QCOMPARE(itemNamed(u"seen.apng"_s).contentType(),
+             std::optional<QString>(u"application/octet-stream"_s));
 }
 
 QTEST_MAIN(PaneViewControllerTest)

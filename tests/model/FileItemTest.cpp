@@ -3,6 +3,7 @@
 #include "support/TestFiles.h"
 
 #include <QFile>
+#include <QMimeDatabase>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
@@ -285,40 +286,53 @@ void FileItemTest::typeFromContentWhereTheNameCannotTell_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QString>("contentType");
+    QTest::addColumn<QString>("byName"); // the type as read, before the content is
+    QTest::addColumn<bool>("isOpen");
+    QTest::addColumn<QString>("byContent");
     const QByteArray openType = QByteArray("OTTO\0\x0a\0\x80\0\x03\0\x20"
                                            "CFF ",
                                            16)
                                 + QByteArray(200, '\0');
     const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + QByteArray(64, '\0');
-    // ".otf" is claimed by fonts and by formula templates.
-    QTest::newRow("OpenType font named .otf") << u"Font.otf"_s << openType << u"font/otf"_s;
+    const QString formula = u"application/vnd.oasis.opendocument.formula-template"_s;
+    const QString unknown = u"application/octet-stream"_s;
+    // ".otf" is claimed by fonts and by formula templates: the name gives the likelier.
+    const QString otf = QMimeDatabase().mimeTypeForFile(u"x.otf"_s, QMimeDatabase::MatchExtension).name();
+    QTest::newRow("OpenType font named .otf")
+        << u"Font.otf"_s << openType << otf << true << u"font/otf"_s;
     QTest::newRow("formula template named .otf")
-        << u"Sums.otf"_s << openDocumentHead("application/vnd.oasis.opendocument.formula-template")
-        << u"application/vnd.oasis.opendocument.formula-template"_s;
+        << u"Sums.otf"_s << openDocumentHead(formula.toLatin1()) << otf << true << formula;
     // No pattern knows ".apng".
-    QTest::newRow("animated PNG named .apng") << u"moving.apng"_s << png << u"image/png"_s;
+    QTest::newRow("animated PNG named .apng")
+        << u"moving.apng"_s << png << unknown << true << u"image/png"_s;
     QTest::newRow("text under an unknown extension")
-        << u"notes.zqx"_s << QByteArray("plain words\n") << u"text/plain"_s;
+        << u"notes.zqx"_s << QByteArray("plain words\n") << unknown << true << u"text/plain"_s;
     // An empty file has nothing to read: its name decides.
-    QTest::newRow("empty .apng") << u"empty.apng"_s << QByteArray()
-                                 << u"application/octet-stream"_s;
+    QTest::newRow("empty .apng") << u"empty.apng"_s << QByteArray() << unknown << false << unknown;
     // One pattern names it: the content is not read, even where it would disagree.
-    QTest::newRow("PNG named .txt") << u"picture.txt"_s << png << u"text/plain"_s;
+    QTest::newRow("PNG named .txt")
+        << u"picture.txt"_s << png << u"text/plain"_s << false << u"text/plain"_s;
     // No extension: most such names are programs, and a folder of them is not read file
     // by file.
-    QTest::newRow("no extension") << u"picture"_s << png << u"application/octet-stream"_s;
+    QTest::newRow("no extension") << u"picture"_s << png << unknown << false << unknown;
 }
 
+// Reading a record opens no file; deciding its type afterwards reads its first bytes.
 void FileItemTest::typeFromContentWhereTheNameCannotTell()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, bytes);
-    QFETCH(QString, contentType);
+    QFETCH(QString, byName);
+    QFETCH(bool, isOpen);
+    QFETCH(QString, byContent);
     QTemporaryDir dir;
     QVERIFY(writeFile(dir.filePath(name), bytes));
-    const FileItem item = readOrFail(dir.filePath(name));
-    QCOMPARE(item.contentType().value_or(QString()), contentType);
+    FileItem item = readOrFail(dir.filePath(name));
+    QCOMPARE(item.contentType().value_or(QString()), byName);
+    QCOMPARE(item.isTypeOpen(), isOpen);
+    QCOMPARE(decideTypeByContent(item), byContent != byName);
+    QVERIFY(!item.isTypeOpen());
+    QCOMPARE(item.contentType().value_or(QString()), byContent);
 }
 
 void FileItemTest::datesAsGiven_data()

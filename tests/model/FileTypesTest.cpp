@@ -40,10 +40,16 @@ enum class Entry
     folder,
 };
 
+enum class Reading
+{
+    nameOnly,  // as a listing decides
+    byContent, // as a file looked at is decided
+};
+
 // The type the database itself gives the entry at `path`, asked afresh every time: by
 // name, unless two types claim the name or none claims its extension, when a non-empty
-// regular file's first bytes decide.
-QString databaseType(const QString &path)
+// regular file's first bytes decide (`byContent`).
+QString databaseType(const QString &path, Reading reading = Reading::byContent)
 {
     struct stat info;
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
@@ -61,7 +67,7 @@ QString databaseType(const QString &path)
         claimed.insert(type.name());
     const bool hasExtension = name.indexOf(u'.', 1) > 0;
     const bool leavesTypeOpen = claimed.size() > 1 || (claimed.isEmpty() && hasExtension);
-    if (info.st_size > 0 && leavesTypeOpen) {
+    if (reading == Reading::byContent && info.st_size > 0 && leavesTypeOpen) {
         QFile file(path);
         if (file.open(QIODevice::ReadOnly))
             return db.mimeTypeForFileNameAndData(name, file.read(FileTypes::probeSize)).name();
@@ -175,6 +181,13 @@ bool makeEntry(const QString &folder, const Case &c)
     return false;
 }
 
+// The record's type once its content is read where its name leaves the type open.
+QString decidedType(FileItem item)
+{
+    decideTypeByContent(item);
+    return item.isTypeOpen() ? u"(still open)"_s : item.contentType().value_or(QString());
+}
+
 } // namespace
 
 void FileTypesTest::typesAsTheDatabaseGivesThem_data()
@@ -195,10 +208,13 @@ void FileTypesTest::typesAsTheDatabaseGivesThem()
     QVERIFY(makeEntry(dir.path(), Case{"", name, bytes, Entry(entry)}));
     auto item = readFileItem(QUrl::fromLocalFile(dir.filePath(name)));
     QVERIFY(item);
-    QCOMPARE(item->contentType().value_or(QString()), databaseType(dir.filePath(name)));
+    QCOMPARE(item->contentType().value_or(QString()),
+             databaseType(dir.filePath(name), Reading::nameOnly));
+    QCOMPARE(decidedType(*item), databaseType(dir.filePath(name)));
 }
 
-// All the kinds in one folder, listed: every record has the type reading it alone gives.
+// All the kinds in one folder, listed: every record has the type its name gives, and
+// the type reading it alone gives once its content is read.
 void FileTypesTest::aListingDecidesAsReadingEachFile()
 {
     QTemporaryDir dir;
@@ -207,8 +223,11 @@ void FileTypesTest::aListingDecidesAsReadingEachFile()
     auto items = readFolderItems(QUrl::fromLocalFile(dir.path()), true);
     QVERIFY(items);
     QCOMPARE(items->size(), cases().size());
-    for (const FileItem &item : *items)
-        QCOMPARE(item.contentType().value_or(QString()), databaseType(dir.filePath(item.name)));
+    for (const FileItem &item : *items) {
+        QCOMPARE(item.contentType().value_or(QString()),
+                 databaseType(dir.filePath(item.name), Reading::nameOnly));
+        QCOMPARE(decidedType(item), databaseType(dir.filePath(item.name)));
+    }
 }
 
 // Enough files that the listing shares them out over its threads, each of which
@@ -235,7 +254,7 @@ void FileTypesTest::manyFilesOverSeveralThreads()
         auto it = expected.constFind(kind);
         if (it == expected.cend())
             it = expected.insert(kind, databaseType(dir.filePath(item.name)));
-        QCOMPARE(item.contentType().value_or(QString()), *it);
+        QCOMPARE(decidedType(item), *it);
     }
 }
 
@@ -258,7 +277,7 @@ void FileTypesTest::sameTypesWithoutTheContentRules()
     std::thread reader([&] {
         for (const Case &c : cases()) {
             auto item = readFileItem(QUrl::fromLocalFile(dir.filePath(c.name)));
-            got.append(c.name + u' ' + (item ? item->contentType().value_or(QString()) : u"?"_s));
+            got.append(c.name + u' ' + (item ? decidedType(*item) : u"?"_s));
         }
     });
     reader.join();

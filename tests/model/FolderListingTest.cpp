@@ -3,6 +3,7 @@
 #include "model/SortOrder.h"
 #include "platform/DirectoryStream.h"
 #include "platform/LocalPath.h"
+#include "support/OpenWatch.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -44,6 +45,8 @@ private Q_SLOTS:
     void loadsInBackground();
     void matchByPattern_data();
     void matchByPattern();
+    void listingOpensNoFile_data();
+    void listingOpensNoFile();
 };
 
 static QSet<QString> namesOf(const QList<FileItem> &items)
@@ -466,6 +469,57 @@ void FolderListingTest::matchByPattern()
     for (const FileItem &item : matchItemsByPattern(items, pattern))
         names.append(item.name);
     QCOMPARE(names, expected);
+}
+
+void FolderListingTest::listingOpensNoFile_data()
+{
+    QTest::addColumn<bool>("sorted");
+    QTest::newRow("in listing order") << false;
+    QTest::newRow("sorted as read") << true;
+}
+
+// Names that two types claim (".otf", ".ts") or whose extension none does (".dat",
+// ".apng") leave the type to the content; the listing reads none of it: every record
+// has its name's type, left open, and no file of the folder is opened.
+void FolderListingTest::listingOpensNoFile()
+{
+    QFETCH(bool, sorted);
+    QTemporaryDir dir;
+    const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + QByteArray(64, '\0');
+    const QByteArray font = QByteArray("OTTO\0\x0a\0\x80\0\x03\0\x20" "CFF ", 16) + QByteArray(200, '\0');
+    const QStringList open{u"moving.apng"_s, u"Font.otf"_s, u"clip.ts"_s};
+    QVERIFY(writeFile(dir.filePath(u"moving.apng"_s), png));
+    QVERIFY(writeFile(dir.filePath(u"Font.otf"_s), font));
+    QVERIFY(writeFile(dir.filePath(u"clip.ts"_s), QByteArray(376, 'G')));
+    QStringList dat;
+    for (int i = 0; i < 300; ++i) {
+        dat.append(u"f%1.dat"_s.arg(i, 7, 10, QChar(u'0')));
+        QVERIFY(writeFile(dir.filePath(dat.last()), "plain words\n"));
+    }
+    QVERIFY(writeFile(dir.filePath(u"notes.txt"_s), "plain words\n"));
+    QVERIFY(writeFile(dir.filePath(u"program"_s), png));
+
+    OpenWatch watch(dir.path());
+    QVERIFY(watch.isValid());
+    const QUrl folder = QUrl::fromLocalFile(dir.path());
+    auto items = sorted ? readSortedFolderItems(folder, true, FileSortOrder{SortKey::Kind, true, true})
+                        : readFolderItems(folder, true);
+    QVERIFY(items);
+    QCOMPARE(items->size(), 305);
+    QCOMPARE(watch.takeOpened(), QStringList());
+    for (const FileItem &item : std::as_const(*items)) {
+        const bool isOpen = open.contains(item.name) || dat.contains(item.name);
+        QVERIFY2(item.isTypeOpen() == isOpen, qPrintable(item.name));
+        if (item.name.endsWith(u".dat"_s) || item.name.endsWith(u".apng"_s))
+            QCOMPARE(item.contentType(), std::optional<QString>(u"application/octet-stream"_s));
+    }
+
+    // The watch sees opens: deciding one record's type by its content reads that file.
+    FileItem apng = *std::find_if(items->cbegin(), items->cend(),
+                                  [](const FileItem &item) { return item.name == u"moving.apng"_s; });
+    QVERIFY(decideTypeByContent(apng));
+    QCOMPARE(apng.contentType(), std::optional<QString>(u"image/png"_s));
+    QCOMPARE(watch.takeOpened(), QStringList{u"moving.apng"_s});
 }
 
 QTEST_GUILESS_MAIN(FolderListingTest)

@@ -2,6 +2,8 @@
 
 #include "support/SaveAndWait.h"
 #include "support/TestFiles.h"
+#include "viewer/SyntaxRules.h"
+#include "viewer/SyntaxTheme.h"
 #include "viewerui/CodeEditorView.h"
 #include "viewerui/CodeTextView.h"
 #include "viewerui/FindBar.h"
@@ -12,6 +14,8 @@
 #include <QClipboard>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -111,6 +115,10 @@ private Q_SLOTS:
     void copiesASelectionAcrossLines_data();
     void copiesASelectionAcrossLines();
     void selectAllCopiesTheFile();
+    void coloursFollowEdits_data();
+    void coloursFollowEdits();
+    void contextMenuIsTheSmallViews_data();
+    void contextMenuIsTheSmallViews();
     void statusLineFollowsTheCaret();
     void focusKeysAndName();
 };
@@ -183,7 +191,7 @@ void LargeTextViewTest::firstScreenShowsTheFirstLines()
     QVERIFY(view.textView()->document()->isEmpty());
     QVERIFY(!large->isReadOnly());
     QVERIFY(!view.hasUnsavedChanges());
-    QVERIFY(view.highlightLanguage().isEmpty());
+    QCOMPARE(view.highlightLanguage(), u"cpp"_s);
     QCOMPARE(large->firstVisibleLine(), 0);
     QVERIFY(large->visibleLineCount() > 10);
     for (qsizetype line = 0; line < large->visibleLineCount(); ++line)
@@ -560,6 +568,119 @@ void LargeTextViewTest::selectAllCopiesTheFile()
     QTest::keyClick(large, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(large, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QApplication::clipboard()->text().toUtf8(), bytes);
+}
+
+void LargeTextViewTest::coloursFollowEdits_data()
+{
+    QTest::addColumn<QString>("typed");    // at the start of the first line; empty: none
+    QTest::addColumn<bool>("commentsAll"); // every line below becomes a comment
+    QTest::newRow("as read") << QString() << false;
+    QTest::newRow("a word typed") << u"x"_s << false;
+    QTest::newRow("a comment opened") << u"/*"_s << true;
+}
+
+// A code file past the small view's size is coloured all the way down by a pass on a
+// worker, and an edit that changes what follows it colours the lines below anew.
+void LargeTextViewTest::coloursFollowEdits()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, commentsAll);
+    QTemporaryDir dir;
+    QByteArray bytes;
+    for (int line = 0; bytes.size() <= largeSize; ++line)
+        bytes += "int value" + QByteArray::number(line) + " = 1; // note\n";
+    bytes += "return 0;";
+    const QUrl url = writeFile(dir, u"big.cpp"_s, bytes);
+    TextEditorView view(url, TextEditorView::Mode::edit);
+    view.resize(600, 400);
+    view.show();
+    QVERIFY(waitLoaded(view));
+    LargeTextView *large = view.largeTextView();
+    QVERIFY(large && large->isColoured());
+    QTRY_VERIFY_WITH_TIMEOUT(large->isColouringDone(), 20'000);
+    const SyntaxTheme theme = *SyntaxTheme::named(
+        view.palette().color(QPalette::Window).lightnessF() < 0.5 ? u"xcode-dark"_s : u"xcode"_s);
+    const QColor commentColour = theme.format(TokenClass::comment).foreground().color();
+    // What colour a line's text shows at `column`; invalid where the text's own.
+    const auto colourAt = [large](qsizetype line, int column) {
+        for (const QTextLayout::FormatRange &range : large->lineFormats(line)) {
+            if (column >= range.start && column < range.start + range.length)
+                return range.format.foreground().color();
+        }
+        return QColor();
+    };
+    const qsizetype last = large->lineCount() - 2; // the last line with a comment
+    const QColor typeColour = colourAt(0, 0);      // "int"
+    QVERIFY(typeColour.isValid() && typeColour != commentColour);
+    QCOMPARE(colourAt(last, 0), typeColour);
+    QCOMPARE(colourAt(last, int(lineText(*large, last).indexOf(u"//"_s))), commentColour);
+
+    if (!typed.isEmpty()) {
+        large->setFocus();
+        large->select(0, 0);
+        for (const QChar c : typed)
+            typeCharacter(*large, c);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(large->isColouringDone(), 20'000);
+    for (const qsizetype line : {qsizetype(1), qsizetype(40), last}) {
+        QCOMPARE(colourAt(line, 0), commentsAll ? commentColour : typeColour);
+        QCOMPARE(colourAt(line, int(lineText(*large, line).indexOf(u"//"_s))), commentColour);
+    }
+}
+
+void LargeTextViewTest::contextMenuIsTheSmallViews_data()
+{
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("editable") << false;
+    QTest::newRow("read-only") << true;
+}
+
+// A secondary click gives the same editing menu as in a small text, and its entries act.
+void LargeTextViewTest::contextMenuIsTheSmallViews()
+{
+    QFETCH(bool, readOnly);
+    QTemporaryDir dir;
+    const QUrl url = writeFile(dir, u"big.cpp"_s, numberedLines({"\n"}));
+    TextEditorView view(url, TextEditorView::Mode::edit);
+    view.resize(600, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(waitLoaded(view));
+    LargeTextView *large = view.largeTextView();
+    QVERIFY(large);
+    large->setReadOnly(readOnly);
+    large->select(at(*large, u"line 1\n"_s), at(*large, u"line 2\n"_s));
+    QApplication::clipboard()->setText(u"pasted"_s);
+
+    QPlainTextEdit small(u"line 0\nline 1\nline 2\n"_s);
+    small.setReadOnly(readOnly);
+    QTextCursor cursor(small.document());
+    cursor.setPosition(7);
+    cursor.setPosition(14, QTextCursor::KeepAnchor);
+    small.setTextCursor(cursor);
+    small.document()->setModified(false);
+    std::unique_ptr<QMenu> expected(small.createStandardContextMenu());
+    const auto entries = [](const QMenu &menu) {
+        QStringList list;
+        for (const QAction *action : menu.actions())
+            list << (action->isSeparator()
+                         ? u"---"_s
+                         : action->text() + (action->isEnabled() ? u""_s : u" (off)"_s));
+        return list;
+    };
+
+    const QPoint point = large->viewport()->rect().center();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, point, large->viewport()->mapToGlobal(point));
+    QApplication::sendEvent(large->viewport(), &click);
+    QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QCOMPARE(entries(*menu), entries(*expected));
+
+    QAction *copy = menu->findChild<QAction *>(u"edit-copy"_s);
+    QVERIFY(copy);
+    copy->trigger();
+    menu->close();
+    QCOMPARE(QApplication::clipboard()->text(), u"line 1\n"_s);
 }
 
 void LargeTextViewTest::statusLineFollowsTheCaret()

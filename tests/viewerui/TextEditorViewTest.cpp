@@ -107,7 +107,7 @@ private Q_SLOTS:
     void openingKeepsEveryByte_data();
     void openingKeepsEveryByte();
     void typingBackLeavesNoEdits();
-    void colouringStopsAboveLimit();
+    void colouredOnBothSidesOfTheLimit();
     void largeCodeIsShownWhole();
     void oversizedFileIsReadOnly();
     void formattedJsonIsReadOnly();
@@ -353,21 +353,21 @@ void TextEditorViewTest::typingBackLeavesNoEdits()
     QCOMPARE(view.textView()->document()->firstBlock().text(), u"first"_s);
 }
 
-void TextEditorViewTest::colouringStopsAboveLimit()
+void TextEditorViewTest::colouredOnBothSidesOfTheLimit()
 {
     QTemporaryDir dir;
     const QByteArray line = "int x = 1;\n";
     QByteArray text = line.repeated(1'000'000 / line.size());
     text.append(QByteArray(1'000'000 - text.size(), 'a'));
-    for (const auto &[size, coloured] : {std::pair{1'000'000, true}, std::pair{1'000'001, false}}) {
+    for (const auto &[size, large] : {std::pair{1'000'000, false}, std::pair{1'000'001, true}}) {
         const QUrl url =
             writeFile(dir, u"big%1.cpp"_s.arg(size), text.left(size).leftJustified(size, 'b'));
         TextEditorView view(url, TextEditorView::Mode::edit);
         QVERIFY(waitLoaded(view));
-        QCOMPARE(view.highlightLanguage().isEmpty(), !coloured);
+        QCOMPARE(view.highlightLanguage(), u"cpp"_s);
         QVERIFY(view.codeTextView() != nullptr);
-        // Past the limit the text is in the large texts' view.
-        QCOMPARE(view.largeTextView() != nullptr, !coloured);
+        // Past the limit the text is in the large texts' view, coloured as well.
+        QCOMPARE(view.largeTextView() != nullptr, large);
     }
 }
 

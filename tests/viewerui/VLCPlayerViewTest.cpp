@@ -49,6 +49,8 @@ private Q_SLOTS:
     void pausedVideoRests();
     void restEndsForWhatChangesThePicture_data();
     void restEndsForWhatChangesThePicture();
+    void pausedSeekShowsItsPictureAndSubtitle_data();
+    void pausedSeekShowsItsPictureAndSubtitle();
     void unplayableFileLeavesTheTimeEmpty();
     void subtitlesMenu();
     void speedAndAudioMenu();
@@ -132,6 +134,33 @@ bool hasColour(const QImage &image)
     return false;
 }
 
+// The colour that fills the picture's top, clear of any subtitle: 'r', 'b' or none.
+char fillColour(const QImage &image)
+{
+    if (image.isNull())
+        return 0;
+    const QRgb pixel = image.pixel(image.width() / 2, 8);
+    if (qRed(pixel) > 150 && qBlue(pixel) < 90)
+        return 'r';
+    if (qBlue(pixel) > 150 && qRed(pixel) < 90)
+        return 'b';
+    return 0;
+}
+
+// Whether subtitle text is drawn into the picture: white letters on a red or blue fill.
+bool showsSubtitle(const QImage &image)
+{
+    int white = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            if (qRed(pixel) > 200 && qGreen(pixel) > 200 && qBlue(pixel) > 200)
+                ++white;
+        }
+    }
+    return white > 30;
+}
+
 } // namespace
 
 void VLCPlayerViewTest::initTestCase()
@@ -191,6 +220,19 @@ void VLCPlayerViewTest::initTestCase()
                                              u"-pix_fmt"_s, u"yuv420p"_s, u"-c:a"_s, u"aac"_s,
                                              u"-f"_s, u"mpegts"_s},
                            path(u"clip.ts"_s)));
+    // Red for 15 s, then blue, with a subtitle beside it on screen all the way.
+    QFile sidecar(path(u"colours.srt"_s));
+    QVERIFY(sidecar.open(QIODevice::WriteOnly));
+    sidecar.write("1\n00:00:00,000 --> 00:00:15,000\nThe red part\n\n"
+                  "2\n00:00:15,000 --> 00:01:00,000\nThe blue part\n\n");
+    sidecar.close();
+    QVERIFY(
+        makeWithFfmpeg(lavfi(u"color=c=red:size=320x240:rate=10:duration=15"_s)
+                           + lavfi(u"color=c=blue:size=320x240:rate=10:duration=45"_s)
+                           + QStringList{u"-filter_complex"_s, u"[0:v][1:v]concat=n=2:v=1[v]"_s,
+                                         u"-map"_s, u"[v]"_s, u"-c:v"_s, u"libx264"_s, u"-preset"_s,
+                                         u"ultrafast"_s, u"-pix_fmt"_s, u"yuv420p"_s},
+                       path(u"colours.mkv"_s)));
     QFile broken(path(u"broken.mkv"_s));
     QVERIFY(broken.open(QIODevice::WriteOnly));
     broken.write(QByteArray(4096, '\x5a'));
@@ -523,6 +565,59 @@ void VLCPlayerViewTest::restEndsForWhatChangesThePicture()
             QVERIFY(player->time() < pausedAt);
     }
     QVERIFY(allColoured);
+}
+
+void VLCPlayerViewTest::pausedSeekShowsItsPictureAndSubtitle_data()
+{
+    QTest::addColumn<qint64>("playFrom"); // -1: from the start
+    QTest::addColumn<qint64>("seekTo");
+    QTest::addColumn<char>("before");
+    QTest::addColumn<char>("after");
+    QTest::newRow("forward") << qint64(-1) << qint64(25'000) << 'r' << 'b';
+    QTest::newRow("back") << qint64(20'000) << qint64(3'000) << 'b' << 'r';
+}
+
+// A seek while paused with a subtitle showing brings its own picture, the subtitle drawn
+// into it, before the video thread rests again: taking away the old subtitle changes the
+// old picture, which is no sign that the seek has landed.
+void VLCPlayerViewTest::pausedSeekShowsItsPictureAndSubtitle()
+{
+    QFETCH(qint64, playFrom);
+    QFETCH(qint64, seekTo);
+    QFETCH(char, before);
+    QFETCH(char, after);
+    Shown shown = showView(u"colours.mkv"_s);
+    VLCPlayerView *view = shown.view;
+    VlcPlayer *player = view->player();
+    QTRY_VERIFY_WITH_TIMEOUT(player->isPlaying() && player->time() > 500, 30'000);
+    if (playFrom >= 0)
+        player->setTime(playFrom);
+    const qint64 start = std::max<qint64>(playFrom, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(player->time() > start + 1'000
+                                 && fillColour(view->surface()->currentImage()) == before
+                                 && showsSubtitle(view->surface()->currentImage()),
+                             30'000);
+    view->togglePlayPause();
+    QTRY_VERIFY_WITH_TIMEOUT(player->frameStats().isResting, 15'000);
+    QCOMPARE(fillColour(view->surface()->currentImage()), before);
+    // A rest is bounded: the paused picture is drawn once more now and then, and rests
+    // again. A seek comes after that, as when a user pauses for a while.
+    const qint64 firstRest = player->frameStats().rests;
+    QTRY_VERIFY_WITH_TIMEOUT(player->frameStats().rests > firstRest, 30'000);
+
+    const qint64 rests = player->frameStats().rests;
+    player->setTime(seekTo);
+    QTRY_VERIFY_WITH_TIMEOUT(fillColour(view->surface()->currentImage()) == after
+                                 && showsSubtitle(view->surface()->currentImage()),
+                             30'000);
+    // Shown straight away: libVLC's video thread was not held on the way.
+    QCOMPARE(player->frameStats().rests, rests);
+    QCOMPARE(player->state(), VlcPlayer::State::paused);
+    // Then it rests on the new picture, subtitle and all.
+    QTRY_VERIFY_WITH_TIMEOUT(player->frameStats().isResting && player->frameStats().rests > rests,
+                             40'000);
+    QCOMPARE(fillColour(view->surface()->currentImage()), after);
+    QVERIFY(showsSubtitle(view->surface()->currentImage()));
 }
 
 void VLCPlayerViewTest::unplayableFileLeavesTheTimeEmpty()

@@ -1,9 +1,11 @@
 #include "RecordingHost.h"
 #include "support/TestFiles.h"
+#include "views/ColumnViewController.h"
 #include "views/FileCollectionView.h"
 #include "views/FileItemListModel.h"
 #include "views/FileOutlineView.h"
 #include "views/FileTreeModel.h"
+#include "views/GalleryViewController.h"
 #include "views/IconViewController.h"
 #include "views/ListColumn.h"
 #include "views/ListViewController.h"
@@ -29,7 +31,19 @@ private Q_SLOTS:
     void doubleClick();
     void listSearchesNames_data();
     void listSearchesNames();
+    void listTakesWhatIsTyped_data();
+    void listTakesWhatIsTyped();
+    void refusedKeyEndsThePrefix_data();
+    void refusedKeyEndsThePrefix();
 };
+
+namespace {
+
+// Names that differ only in punctuation: typing one must never select another.
+const QStringList punctuatedNames{u"a3.txt"_s,  u"a-3.txt"_s,        u"a_1.txt"_s,
+                                  u"a_2.txt"_s, u"2023-01-15.log"_s, u"20230115.log"_s};
+
+} // namespace
 
 void TypeSelectTest::typeSelect_data()
 {
@@ -215,6 +229,115 @@ void TypeSelectTest::listSearchesNames()
     }
     QCOMPARE(namesOf(view.selectedItems()), QStringList{selectedAfter});
     QCOMPARE(host.quickLookToggles, quickLooks);
+}
+
+void TypeSelectTest::listTakesWhatIsTyped_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("hyphen") << u"a-3"_s << u"a-3.txt"_s;
+    QTest::newRow("no hyphen") << u"a3"_s << u"a3.txt"_s;
+    QTest::newRow("underscore") << u"a_2"_s << u"a_2.txt"_s;
+    QTest::newRow("date with hyphens") << u"2023-01-15"_s << u"2023-01-15.log"_s;
+    QTest::newRow("date without") << u"20230115"_s << u"20230115.log"_s;
+}
+
+// The list is an outline: its type-select takes every printable character.
+void TypeSelectTest::listTakesWhatIsTyped()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, selected);
+    QTemporaryDir dir;
+    for (const QString &name : punctuatedNames)
+        QVERIFY(writeFile(dir.filePath(name), "x"));
+    RecordingHost host(QUrl::fromLocalFile(dir.path()));
+    ListViewController view;
+    view.setHost(&host);
+    host.view = &view;
+    view.resize(700, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.showItems(sortedItems(dir.path()), host.folder);
+    view.selectItems({QUrl::fromLocalFile(dir.filePath(u"a3.txt"_s))});
+    FileOutlineView *outline = view.outlineView();
+    outline->setFocus();
+    // All typed within the pause, however slow the machine.
+    outline->typeSelectBuffer().setClock([] { return qint64(0); });
+    QTest::keyClicks(outline, typed);
+    QCOMPARE(namesOf(view.selectedItems()), QStringList{selected});
+}
+
+void TypeSelectTest::refusedKeyEndsThePrefix_data()
+{
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("afterPause"); // typed 1.5 s later
+    QTest::addColumn<QString>("selected");
+    // The pane's order: 2023-01-15.log 20230115.log a-3.txt a3.txt a_1.txt a_2.txt;
+    // a_2.txt is selected before the keys.
+    for (const QString &view : {u"icons"_s, u"gallery"_s, u"columns"_s}) {
+        const QByteArray tag = view.toUtf8() + ": ";
+        // "a" finds a-3.txt; the hyphen is not taken, and "3" must not make it "a3".
+        QTest::newRow(tag + "hyphen") << view << u"a-3"_s << QString() << u"a-3.txt"_s;
+        QTest::newRow(tag + "underscore") << view << u"a_2"_s << QString() << u"a-3.txt"_s;
+        QTest::newRow(tag + "date") << view << u"2023-01-15"_s << QString() << u"2023-01-15.log"_s;
+        QTest::newRow(tag + "refused first") << view << u"_a"_s << QString() << u"a_2.txt"_s;
+        QTest::newRow(tag + "a new prefix after the pause")
+            << view << u"2023-0"_s << u"a3"_s << u"a3.txt"_s;
+    }
+}
+
+// The icon, gallery and column views take letters, digits, full stops and spaces; a key
+// they refuse stops the prefix, so the keys after it select no other name.
+void TypeSelectTest::refusedKeyEndsThePrefix()
+{
+    QFETCH(QString, view);
+    QFETCH(QString, typed);
+    QFETCH(QString, afterPause);
+    QFETCH(QString, selected);
+    QTemporaryDir dir;
+    for (const QString &name : punctuatedNames)
+        QVERIFY(writeFile(dir.filePath(name), "x"));
+    RecordingHost host(QUrl::fromLocalFile(dir.path()));
+    std::unique_ptr<QWidget> widget;
+    FileContentView *content = nullptr;
+    FileCollectionView *collection = nullptr;
+    if (view == u"icons") {
+        auto *icons = new IconViewController;
+        widget.reset(icons);
+        content = icons;
+    } else if (view == u"gallery") {
+        auto *gallery = new GalleryViewController;
+        widget.reset(gallery);
+        content = gallery;
+    } else {
+        auto *columns = new ColumnViewController;
+        widget.reset(columns);
+        content = columns;
+    }
+    host.view = content;
+    content->setHost(&host);
+    widget->resize(800, 400);
+    widget->show();
+    QVERIFY(QTest::qWaitForWindowExposed(widget.get()));
+    content->showItems(sortedItems(dir.path()), host.folder);
+    content->selectItems({QUrl::fromLocalFile(dir.filePath(u"a_2.txt"_s))});
+    if (auto *icons = qobject_cast<IconViewController *>(widget.get()))
+        collection = icons->collectionView();
+    else if (auto *gallery = qobject_cast<GalleryViewController *>(widget.get()))
+        collection = gallery->collectionView();
+    else
+        collection = static_cast<ColumnViewController *>(widget.get())->columnList(0);
+    QVERIFY(collection);
+    collection->setFocus();
+    qint64 now = 0;
+    collection->typeSelectBuffer().setClock([&now] { return now; });
+    QTest::keyClicks(collection, typed);
+    if (!afterPause.isEmpty()) {
+        now += 1500;
+        QTest::keyClicks(collection, afterPause);
+    }
+    QCOMPARE(namesOf(content->selectedItems()), QStringList{selected});
 }
 
 QTEST_MAIN(TypeSelectTest)
