@@ -51,6 +51,14 @@ std::shared_ptr<RunState> startRun(const Thumbnailer &thumbnailer, const QString
     return state;
 }
 
+// An entry that runs `program` with `arguments` for PNG images.
+Result<Thumbnailer> pngThumbnailer(const QString &program, const QString &arguments)
+{
+    return Thumbnailer::parse(
+        (u"[Thumbnailer Entry]\nExec="_s + program + u' ' + arguments + u"\nMimeType=image/png;\n"_s)
+            .toUtf8());
+}
+
 QString writeImage(const QString &path, Qt::GlobalColor color)
 {
     QImage picture(16, 16, QImage::Format_RGB32);
@@ -89,10 +97,7 @@ private Q_SLOTS:
         const QString mark = dir.filePath(u"started"_s);
         const QString program = dir.filePath(u"probe.sh"_s);
         QVERIFY(makeProgram(program, "#!/bin/sh\n: > \"$1\"\ncp \"$2\" \"$3\"\n"));
-        const auto thumbnailer =
-            Thumbnailer::parse((u"[Thumbnailer Entry]\nExec="_s + program + u' ' + mark
-                                + u" %i %o\nMimeType=image/png;\n"_s)
-                                   .toUtf8());
+        const auto thumbnailer = pngThumbnailer(program, mark + u" %i %o"_s);
         QVERIFY(thumbnailer);
         const auto image = thumbnailer->run(input, QUrl::fromLocalFile(input).toEncoded(), 128,
                                             std::chrono::seconds(60), nullptr);
@@ -120,9 +125,7 @@ private Q_SLOTS:
             "if (echo 1 > /proc/sys/kernel/core_uses_pid) 2>/dev/null; then "
             "echo 'core_uses_pid written' >&2; exit 1; fi\n"
             "cp \"$1\" \"$2\"\n"));
-        const auto thumbnailer = Thumbnailer::parse(
-            (u"[Thumbnailer Entry]\nExec="_s + program + u" %i %o\nMimeType=image/png;\n"_s)
-                .toUtf8());
+        const auto thumbnailer = pngThumbnailer(program, u"%i %o"_s);
         QVERIFY(thumbnailer);
         const auto image = thumbnailer->run(input, QUrl::fromLocalFile(input).toEncoded(), 128,
                                             std::chrono::seconds(60), nullptr);
@@ -150,9 +153,7 @@ private Q_SLOTS:
             "cp \"$1\" \"$2\"\n"));
         Test::ScopedEnvironment environment;
         environment.set("VOREL_TEST_SECRET", u"token"_s);
-        const auto thumbnailer = Thumbnailer::parse(
-            (u"[Thumbnailer Entry]\nExec="_s + program + u" %i %o\nMimeType=image/png;\n"_s)
-                .toUtf8());
+        const auto thumbnailer = pngThumbnailer(program, u"%i %o"_s);
         QVERIFY(thumbnailer);
         const auto image = thumbnailer->run(input, QUrl::fromLocalFile(input).toEncoded(), 128,
                                             std::chrono::seconds(60), nullptr);
@@ -209,8 +210,7 @@ private Q_SLOTS:
                                      "trap '' TERM\n"
                                      "(while :; do : > \"$1.a$RANDOM\"; done) &\n"
                                      "while :; do : > \"$1.b$RANDOM\"; done\n"));
-        const auto thumbnailer = Thumbnailer::parse(
-            (u"[Thumbnailer Entry]\nExec="_s + program + u" %o\nMimeType=image/png;\n"_s).toUtf8());
+        const auto thumbnailer = pngThumbnailer(program, u"%o"_s);
         QVERIFY(thumbnailer);
         const auto image =
             thumbnailer->run(input, QByteArray(), 128, std::chrono::milliseconds(500), nullptr);
@@ -372,9 +372,7 @@ private Q_SLOTS:
             QTemporaryDir work;
             const QString program = work.filePath(u"slow.sh"_s);
             QVERIFY(makeProgram(program, "#!/bin/sh\n: > \"$1\"\nexec sleep 5\n"));
-            const auto thumbnailer = Thumbnailer::parse(
-                (u"[Thumbnailer Entry]\nExec="_s + program + u" %o\nMimeType=image/png;\n"_s)
-                    .toUtf8());
+            const auto thumbnailer = pngThumbnailer(program, u"%o"_s);
             QVERIFY(thumbnailer);
             std::thread([thumbnailer = *thumbnailer, program] {
                 (void)thumbnailer.run(program, QByteArray(), 128, std::chrono::seconds(60),
@@ -416,9 +414,7 @@ private Q_SLOTS:
             QVERIFY(work.isValid());
             const QString program = work.filePath(u"copy.sh"_s);
             QVERIFY(makeProgram(program, "#!/bin/sh\ncp \"$1\" \"$2\"\n"));
-            const auto thumbnailer = Thumbnailer::parse(
-                (u"[Thumbnailer Entry]\nExec="_s + program + u" %i %o\nMimeType=image/png;\n"_s)
-                    .toUtf8());
+            const auto thumbnailer = pngThumbnailer(program, u"%i %o"_s);
             QVERIFY(thumbnailer);
             const auto image =
                 thumbnailer->run(program, QByteArray(), 128, std::chrono::seconds(60), nullptr);
