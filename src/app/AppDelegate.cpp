@@ -542,11 +542,14 @@ void AppDelegate::openURLsInBrowser(const QList<QUrl> &urls, WindowsOpened opene
                 }
                 const QUrl folder =
                     item.isFolder ? item.url : urlFromLocalPath(parentLocalPath(item.path));
-                BrowserWindowController *window = BrowserWindowController::showBrowserWindow(
-                    newWindowState(m_settings, folder), browserServices());
-                if (!item.isFolder && window->activePane())
-                    window->activePane()->selectURLs({urlFromLocalPath(item.path)});
-                windows.append(window);
+                if (BrowserWindowController *window = openRequestWindow([this, item, folder] {
+                        BrowserWindowController *window = BrowserWindowController::showBrowserWindow(
+                            newWindowState(m_settings, folder), browserServices());
+                        if (!item.isFolder && window->activePane())
+                            window->activePane()->selectURLs({urlFromLocalPath(item.path)});
+                        return window;
+                    }))
+                    windows.append(window);
             }
             // At launch the report waits for the first window; later it comes at once.
             if (m_hasFinishedLaunching)
@@ -586,11 +589,16 @@ void AppDelegate::revealItemsInBrowser(const QList<QUrl> &items, WindowsOpened o
                     notOpened.append(displayPath(urlFromLocalPath(folder)));
                     continue;
                 }
-                BrowserWindowController *window = BrowserWindowController::showBrowserWindow(
-                    newWindowState(m_settings, urlFromLocalPath(folder)), browserServices());
-                if (window->activePane())
-                    window->activePane()->selectURLs(selections.value(folder));
-                windows.append(window);
+                if (BrowserWindowController *window =
+                        openRequestWindow([this, folder, selected = selections.value(folder)] {
+                            BrowserWindowController *window = BrowserWindowController::showBrowserWindow(
+                                newWindowState(m_settings, urlFromLocalPath(folder)),
+                                browserServices());
+                            if (window->activePane())
+                                window->activePane()->selectURLs(selected);
+                            return window;
+                        }))
+                    windows.append(window);
             }
             // At launch the report waits for the first window; later it comes at once.
             if (m_hasFinishedLaunching)
@@ -600,6 +608,52 @@ void AppDelegate::revealItemsInBrowser(const QList<QUrl> &items, WindowsOpened o
                 opened(windows);
             handedOverItemsOpened();
         });
+}
+
+BrowserWindowController *AppDelegate::openRequestWindow(
+    std::function<BrowserWindowController *()> open)
+{
+    // Held windows come first: a new request does not pass those waiting for the answer.
+    if (m_heldWindows.isEmpty() && m_requestWindows.take(1) == 1)
+        return open();
+    m_heldWindows.append(std::move(open));
+    askAboutHeldWindows();
+    return nullptr;
+}
+
+void AppDelegate::askAboutHeldWindows()
+{
+    const QString text =
+        m_heldWindows.size() == 1
+            ? tr("Another program asks to open one more window.")
+            : tr("Other programs ask to open %1 more windows.").arg(m_heldWindows.size());
+    if (m_heldWindowsQuestion) {
+        m_heldWindowsQuestion->setText(text);
+        return;
+    }
+    const QList<BrowserFrame *> frames = BrowserFrame::openFrames();
+    auto *box = new QMessageBox(frames.isEmpty() ? nullptr : frames.constLast());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Question);
+    box->setWindowModality(frames.isEmpty() ? Qt::ApplicationModal : Qt::WindowModal);
+    box->setText(text);
+    box->setInformativeText(tr("Requests have opened many windows in the last minute; "
+                               "each one takes memory."));
+    QPushButton *openButton = box->addButton(tr("Open"), QMessageBox::AcceptRole);
+    QPushButton *keepClosed = box->addButton(tr("Don\u2019t Open"), QMessageBox::RejectRole);
+    box->setDefaultButton(keepClosed);
+    box->setEscapeButton(keepClosed);
+    connect(box, &QMessageBox::finished, this, [this, box, openButton] {
+        const QList<std::function<BrowserWindowController *()>> held =
+            std::exchange(m_heldWindows, {});
+        if (box->clickedButton() != openButton)
+            return;
+        m_requestWindows.spend(int(held.size()));
+        for (const auto &open : held)
+            open();
+    });
+    m_heldWindowsQuestion = box;
+    box->open();
 }
 
 void AppDelegate::handedOverItemsOpened()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/RequestWindowBudget.h"
 #include "app/ViewerIntegration.h"
 #include "browser/BrowserWindowController.h"
 #include "browser/MessageBoxAlerts.h"
@@ -16,6 +17,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+class QMessageBox;
 
 namespace Vorel {
 
@@ -169,6 +172,10 @@ private:
     void openInitialWindow();
     void waitForRequestWindows();
     void handedOverItemsOpened();
+    // Opens a window a request asked for, or holds it for the one question asked once
+    // requests have opened their share of windows.
+    BrowserWindowController *openRequestWindow(std::function<BrowserWindowController *()> open);
+    void askAboutHeldWindows();
 
     Settings &m_settings;
     // The application's menu commands.
@@ -205,6 +212,9 @@ private:
     // Paths handed over at launch still being looked at: the first window waits for
     // them, so that it is theirs.
     int m_pendingOpens = 0;
+    RequestWindowBudget m_requestWindows;
+    QList<std::function<BrowserWindowController *()>> m_heldWindows;
+    QPointer<QMessageBox> m_heldWindowsQuestion;
     bool m_initialWindowWaits = false;
     QStringList m_missingItems;
 };

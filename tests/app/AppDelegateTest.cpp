@@ -150,6 +150,8 @@ private Q_SLOTS:
     void commandRightAfterARenameActsOnTheRenamedItem();
     void missingLaunchItemsReportedOnce();
     void requestsOfOtherProgramsAreBounded();
+    void requestsAreBoundedOverTime_data();
+    void requestsAreBoundedOverTime();
     void linuxKeys_data();
     void linuxKeys();
     void mouseSideButtonsGoBackAndForward();
@@ -914,6 +916,69 @@ void AppDelegateTest::requestsOfOtherProgramsAreBounded()
     QTRY_VERIFY_WITH_TIMEOUT(GetInfoWindow::windowFor(QUrl::fromLocalFile(a)), 20000);
     Test::watchNothingHappens(100);
     QCOMPARE(GetInfoWindow::openWindows().size(), 1);
+    m_delegate.reset();
+    QDBusConnection::disconnectFromBus(u"client"_s);
+    QDBusConnection::disconnectFromBus(u"vorel-service"_s);
+}
+
+void AppDelegateTest::requestsAreBoundedOverTime_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<int>("opened");
+    QTest::newRow("open them") << u"Open"_s << 25;
+    QTest::newRow("keep them closed") << u"Don\u2019t Open"_s << 20;
+}
+
+// Each call opens at most ten windows, but a program calling again and again gets its
+// windows only up to a minute's share: past it the user is asked, once, about the rest.
+void AppDelegateTest::requestsAreBoundedOverTime()
+{
+    QFETCH(QString, answer);
+    QFETCH(int, opened);
+    Test::PrivateBus bus;
+    if (bus.address().isEmpty())
+        QSKIP(qPrintable(bus.failure()));
+    QStringList folders;
+    for (int i = 0; i < 25; ++i) {
+        folders.append(QUrl::fromLocalFile(m_home->filePath(u"home/calls/%1"_s.arg(i))).toString());
+        QVERIFY(QDir().mkpath(QUrl(folders.last()).toLocalFile()));
+    }
+    launch();
+    QDBusConnection service = QDBusConnection::connectToBus(bus.address(), u"vorel-service"_s);
+    const auto registered = m_delegate->registerFileManagerService(service);
+    QVERIFY2(registered, qPrintable(registered ? QString() : registered.error().message));
+    const qsizetype before = BrowserWindowController::openBrowserWindows().size();
+    QDBusConnection client = QDBusConnection::connectToBus(bus.address(), u"client"_s);
+    for (const QString &folder : std::as_const(folders)) {
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            u"org.freedesktop.FileManager1"_s, u"/org/freedesktop/FileManager1"_s,
+            u"org.freedesktop.FileManager1"_s, u"ShowFolders"_s);
+        message << QStringList{folder} << u"startup-42"_s;
+        client.asyncCall(message);
+    }
+    const QString question = u"Other programs ask to open 5 more windows."_s;
+    QTRY_COMPARE_WITH_TIMEOUT(alertTexts(), QStringList{question}, 30000);
+    QCOMPARE(BrowserWindowController::openBrowserWindows().size(), before + 20);
+    QMessageBox *box = nullptr;
+    for (BrowserFrame *frame : BrowserFrame::openFrames()) {
+        for (QMessageBox *candidate : frame->findChildren<QMessageBox *>()) {
+            if (candidate->isVisible() && candidate->text() == question)
+                box = candidate;
+        }
+    }
+    QVERIFY(box);
+    QAbstractButton *button = nullptr;
+    for (QAbstractButton *candidate : box->buttons()) {
+        if (candidate->text() == answer)
+            button = candidate;
+    }
+    QVERIFY(button);
+    button->click();
+    QTRY_COMPARE_WITH_TIMEOUT(BrowserWindowController::openBrowserWindows().size(),
+                              before + opened, 20000);
+    Test::watchNothingHappens(100);
+    QCOMPARE(BrowserWindowController::openBrowserWindows().size(), before + opened);
+    QCOMPARE(alertTexts(), QStringList());
     m_delegate.reset();
     QDBusConnection::disconnectFromBus(u"client"_s);
     QDBusConnection::disconnectFromBus(u"vorel-service"_s);
