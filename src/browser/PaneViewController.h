@@ -128,6 +128,9 @@ public:
     // Whether an open waits for a link or folder to be resolved; Escape cancels it.
     bool isWaitingToOpen() const { return m_opener->isWaiting(); }
     void cancelWaitingOpen();
+    // The folder view takes the keyboard when the open under way leaves the Trash shown
+    // in front of it (a path typed into Go to Folder), wherever the keyboard is then.
+    void focusFolderViewWhenOpened() { m_focusesWhenOpened = isWaitingToOpen(); }
 
     // Lists `url` in the background and selects `selecting` when it arrives.
     // A new folder (by default: one other than the current) resets the folder
@@ -276,6 +279,7 @@ private:
     // The Trash while it is shown in place of the folder view.
     QPointer<TrashView> m_trashView;
     bool m_scopeBarWasShown = false;
+    bool m_focusesWhenOpened = false;
 };
 
 } // namespace Vorel

@@ -14,6 +14,7 @@
 #include "model/WindowState.h"
 #include "operations/TransferQueue.h"
 #include "platform/LocalPath.h"
+#include "platform/Trash.h"
 #include "remote/ServerStore.h"
 #include "support/IsolatedHome.h"
 #include "support/PaneLoading.h"
@@ -25,6 +26,7 @@
 #include "views/FileContentView.h"
 #include "views/FileOutlineView.h"
 #include "views/ListViewController.h"
+#include "widgets/TextPrompt.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -142,6 +144,8 @@ private Q_SLOTS:
     void viewerShowInFilesSelectsOnceListed();
     void windowMenuListsOpenWindows();
     void connectWindowFromMenuSidebarAndAddress();
+    void goToFolderHandsTheKeysToTheList_data();
+    void goToFolderHandsTheKeysToTheList();
 
 private:
     void launch(const QList<QUrl> &urls = {});
@@ -978,6 +982,79 @@ void AppDelegateTest::connectWindowFromMenuSidebarAndAddress()
     sidebar->selectionModel()->select(rows.first(), QItemSelectionModel::ClearAndSelect);
     QTRY_VERIFY_WITH_TIMEOUT(connector.currentConnectWindow()->view().server() == bucket, 30000);
     QVERIFY(connector.currentConnectWindow()->isVisible());
+}
+
+void AppDelegateTest::goToFolderHandsTheKeysToTheList_data()
+{
+    QTest::addColumn<QString>("place"); // the sidebar row chosen first
+    QTest::addColumn<bool>("trashHolds"); // an item in the Trash, so that its list shows
+    QTest::newRow("from the empty Trash") << u"Trash"_s << false;
+    QTest::newRow("from the Trash holding an item") << u"Trash"_s << true;
+    QTest::newRow("from a tag") << u"Red"_s << false;
+}
+
+void AppDelegateTest::goToFolderHandsTheKeysToTheList()
+{
+    QFETCH(QString, place);
+    QFETCH(bool, trashHolds);
+    const QString folder = m_home->filePath(u"home/Start"_s);
+    const QString target = m_home->filePath(u"home/Target"_s);
+    QVERIFY(Test::writeFile(folder + u"/s.txt"_s, "x"));
+    QVERIFY(Test::writeFile(target + u"/alpha.txt"_s, "x"));
+    QVERIFY(Test::writeFile(target + u"/beta.txt"_s, "x"));
+    if (trashHolds) {
+        QVERIFY(Test::writeFile(folder + u"/gone.txt"_s, "x"));
+        QVERIFY(Trash::moveToTrash(QFile::encodeName(folder + u"/gone.txt"_s)));
+    }
+    launch({QUrl::fromLocalFile(folder)});
+    BrowserWindowController *window = BrowserWindowController::openBrowserWindows().constLast();
+    BrowserFrame *frame = window->frame();
+    PaneViewController *pane = window->activePane();
+    QVERIFY(waitForLoad(pane));
+    QVERIFY(waitForMenuItems(*frame));
+    frame->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(frame));
+    QTreeView *sidebar = nullptr;
+    for (QTreeView *tree : frame->findChildren<QTreeView *>()) {
+        if (qobject_cast<SidebarModel *>(tree->model()))
+            sidebar = tree;
+    }
+    QVERIFY(sidebar);
+    const QModelIndexList rows =
+        sidebar->model()->match(sidebar->model()->index(0, 0), Qt::DisplayRole, place, 1,
+                                Qt::MatchExactly | Qt::MatchRecursive);
+    QCOMPARE(rows.size(), 1);
+    // Chosen with the mouse, as a user does: the sidebar takes the keyboard first.
+    sidebar->scrollTo(rows.first());
+    QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {},
+                      sidebar->visualRect(rows.first()).center());
+    if (place == u"Trash")
+        QTRY_VERIFY(pane->showsTrash());
+    else
+        QTRY_VERIFY(pane->showsSearch());
+
+    // Ctrl+L, the path typed, Return: all keys into the window.
+    QWindow *handle = frame->windowHandle();
+    QTest::keyClick(handle, Qt::Key_L, Qt::ControlModifier);
+    TextPrompt *prompt = nullptr;
+    QTRY_VERIFY((prompt = qobject_cast<TextPrompt *>(QApplication::activeModalWidget())));
+    prompt->field()->clear();
+    QTest::keyClicks(prompt->field(), target);
+    QTest::keyClick(prompt->windowHandle(), Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(pane->location(), QUrl::fromLocalFile(target), 10000);
+    QVERIFY(waitForLoad(pane));
+    QVERIFY(!pane->showsTrash());
+    QTRY_VERIFY(QApplication::activeWindow() == frame);
+
+    // The list has the keys: Down selects in it, type-select finds a name, F2 renames it.
+    QTRY_VERIFY(pane->content()->focusView()->hasFocus());
+    QTest::keyClick(handle, Qt::Key_Down);
+    QCOMPARE(pane->location(), QUrl::fromLocalFile(target)); // not Recents
+    QTest::keyClick(handle, Qt::Key_B, Qt::NoModifier);
+    QTest::keyClick(handle, Qt::Key_E, Qt::NoModifier);
+    QTRY_COMPARE(window->activeSelectedItems().value(0).name, u"beta.txt"_s);
+    QTest::keyClick(handle, Qt::Key_F2);
+    QTRY_COMPARE(editorTexts(pane), QStringList{u"beta.txt"_s});
 }
 
 QTEST_MAIN(AppDelegateTest)
