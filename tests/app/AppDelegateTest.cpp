@@ -6,6 +6,7 @@
 #include "browser/BrowserWindowController.h"
 #include "browser/PaneViewController.h"
 #include "browser/PanesViewController.h"
+#include "browser/TrashView.h"
 #include "connect/ConnectWindowController.h"
 #include "connect/RemoteConnector.h"
 #include "guimodel/ThumbnailCache.h"
@@ -146,6 +147,7 @@ private Q_SLOTS:
     void connectWindowFromMenuSidebarAndAddress();
     void goToFolderHandsTheKeysToTheList_data();
     void goToFolderHandsTheKeysToTheList();
+    void deleteInTheTrashAsksToDeleteImmediately();
 
 private:
     void launch(const QList<QUrl> &urls = {});
@@ -1055,6 +1057,52 @@ void AppDelegateTest::goToFolderHandsTheKeysToTheList()
     QTRY_COMPARE(window->activeSelectedItems().value(0).name, u"beta.txt"_s);
     QTest::keyClick(handle, Qt::Key_F2);
     QTRY_COMPARE(editorTexts(pane), QStringList{u"beta.txt"_s});
+}
+
+void AppDelegateTest::deleteInTheTrashAsksToDeleteImmediately()
+{
+    const QString folder = m_home->filePath(u"home/Start"_s);
+    QVERIFY(Test::writeFile(folder + u"/s.txt"_s, "x"));
+    QVERIFY(Test::writeFile(folder + u"/gone.txt"_s, "x"));
+    QVERIFY(Trash::moveToTrash(QFile::encodeName(folder + u"/gone.txt"_s)));
+    launch({QUrl::fromLocalFile(folder)});
+    BrowserWindowController *window = BrowserWindowController::openBrowserWindows().constLast();
+    BrowserFrame *frame = window->frame();
+    PaneViewController *pane = window->activePane();
+    QVERIFY(waitForLoad(pane));
+    QVERIFY(waitForMenuItems(*frame));
+    frame->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(frame));
+    // The Trash chosen in the sidebar with the mouse, then keys only: Down to its item,
+    // Delete into the window.
+    QTreeView *sidebar = nullptr;
+    for (QTreeView *tree : frame->findChildren<QTreeView *>()) {
+        if (qobject_cast<SidebarModel *>(tree->model()))
+            sidebar = tree;
+    }
+    QVERIFY(sidebar);
+    const QModelIndexList rows =
+        sidebar->model()->match(sidebar->model()->index(0, 0), Qt::DisplayRole, u"Trash"_s, 1,
+                                Qt::MatchExactly | Qt::MatchRecursive);
+    QCOMPARE(rows.size(), 1);
+    QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {},
+                      sidebar->visualRect(rows.first()).center());
+    QTRY_VERIFY(pane->showsTrash());
+    QTreeView *list = pane->trashView()->view();
+    QTRY_COMPARE_WITH_TIMEOUT(list->model()->rowCount(), 1, 10000);
+    QWindow *handle = frame->windowHandle();
+    QTest::keyClick(handle, Qt::Key_Down);
+    QVERIFY(pane->showsTrash()); // not Recents, the sidebar's next row
+    QTRY_VERIFY(list->selectionModel()->isSelected(list->model()->index(0, 0)));
+    MainMenu::of(*frame->menuBar())->updateActions();
+    QTest::keyClick(handle, Qt::Key_Delete);
+    QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget()
+                                 && QApplication::activeModalWidget()->objectName()
+                                        == u"deleteImmediatelyConfirmation"_s,
+                             5000);
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    QCOMPARE(box->text(), u"Delete “gone.txt” immediately?"_s);
+    box->button(QMessageBox::Cancel)->click();
 }
 
 QTEST_MAIN(AppDelegateTest)
