@@ -14,7 +14,14 @@ using namespace Qt::StringLiterals;
 
 namespace Vorel {
 
-QMessageBox *makeEmptyTrashConfirmation(QWidget *parent, int itemCount)
+namespace {
+
+// Past this many entries the bar counts steps of the whole instead.
+constexpr qint64 progressSteps = 1000000;
+
+} // namespace
+
+QMessageBox *makeEmptyTrashConfirmation(QWidget *parent, qint64 itemCount)
 {
     auto *box = new QMessageBox(parent);
     box->setObjectName(u"emptyTrashConfirmation"_s);
@@ -83,26 +90,37 @@ void EmptyTrashCommand::listed(const TrashListing &listing)
         end(0, 0);
         return;
     }
-    QMessageBox *box =
-        makeEmptyTrashConfirmation(QApplication::activeWindow(), std::max(listing.itemCount, 1));
+    // Everything that goes, what trashed folders hold too: one folder of thousands of
+    // files is no "1 item".
+    QMessageBox *box = makeEmptyTrashConfirmation(QApplication::activeWindow(),
+                                                  std::max<qint64>(listing.entryCount, 1));
     m_confirmation = box;
     QAbstractButton *empty = box->defaultButton();
     const QList<QByteArray> items = listing.items;
+    const qint64 entries = listing.removalEntryCount();
     // Any way of closing the alert but the Empty Trash button leaves the Trash as it is.
-    connect(box, &QMessageBox::finished, this, [this, box, empty, items] {
+    connect(box, &QMessageBox::finished, this, [this, box, empty, items, entries] {
         if (box->clickedButton() != empty) {
             end(0, int(items.size()));
             return;
         }
-        remove(items);
+        remove(items, entries);
     });
     showAlert(box);
 }
 
-void EmptyTrashCommand::remove(const QList<QByteArray> &items)
+int EmptyTrashCommand::progressValue(qint64 done) const
 {
-    m_done = std::make_shared<std::atomic<int>>(0);
-    m_total = int(items.size());
+    // The bar's range is an int: past a million entries it counts millionths of the whole.
+    if (m_total <= progressSteps)
+        return int(done);
+    return int(std::min(done, m_total) * progressSteps / m_total);
+}
+
+void EmptyTrashCommand::remove(const QList<QByteArray> &items, qint64 entries)
+{
+    m_done = std::make_shared<std::atomic<qint64>>(0);
+    m_total = std::max<qint64>(entries, 1);
     // A long removal shows its progress; a short one is over before anything shows.
     m_progressTimer = new QTimer(this);
     m_progressTimer->setInterval(100);
@@ -111,14 +129,15 @@ void EmptyTrashCommand::remove(const QList<QByteArray> &items)
         if (++ticks >= 5 && !m_progress)
             showProgress();
         if (m_progress)
-            m_progress->setValue(m_done->load(std::memory_order_relaxed));
+            m_progress->setValue(progressValue(m_done->load(std::memory_order_relaxed)));
     });
     m_progressTimer->start();
     IoExecutor::shared().run(
         IoExecutor::Lane::Mutation, this,
         [items, done = m_done](const IoExecutor::Token &) {
+            // Every entry removed, at any depth: the bar moves through one big folder too.
             return removeTrashContents(
-                items, [&done](int count) { done->store(count, std::memory_order_relaxed); });
+                items, [&done](qint64 count) { done->store(count, std::memory_order_relaxed); });
         },
         [this](EmptyTrashOutcome outcome) {
             delete m_progressTimer;
@@ -151,11 +170,11 @@ void EmptyTrashCommand::showProgress()
     progress->setWindowTitle(tr("Empty Trash"));
     progress->setLabelText(tr("Emptying the Trash…"));
     progress->setCancelButton(nullptr); // what went is gone: stopping halfway saves nothing
-    progress->setRange(0, std::max(m_total, 1));
+    progress->setRange(0, int(std::min<qint64>(m_total, progressSteps)));
     progress->setMinimumDuration(0);
     progress->setAutoClose(false);
     progress->setAutoReset(false);
-    progress->setValue(m_done ? m_done->load(std::memory_order_relaxed) : 0);
+    progress->setValue(m_done ? progressValue(m_done->load(std::memory_order_relaxed)) : 0);
     progress->setWindowModality(Qt::NonModal);
     progress->show();
     m_progress = progress;

@@ -43,7 +43,8 @@ Q_SIGNALS:
 
 private:
     void listed(const TrashListing &listing);
-    void remove(const QList<QByteArray> &items);
+    void remove(const QList<QByteArray> &items, qint64 entries);
+    int progressValue(qint64 done) const;
     void showProgress();
     void showAlert(QMessageBox *box);
     void end(int removed, int left);
@@ -53,13 +54,14 @@ private:
     QPointer<QMessageBox> m_confirmation;
     QPointer<QProgressDialog> m_progress;
     QTimer *m_progressTimer = nullptr; // a child: samples the removal's count
-    std::shared_ptr<std::atomic<int>> m_done;
-    int m_total = 0;
+    // Entries removed so far, at any depth, and how many the removal meets in all.
+    std::shared_ptr<std::atomic<qint64>> m_done;
+    qint64 m_total = 0;
 };
 
 // "Are you sure you want to permanently erase the items in the Trash?" with "Empty Trash"
-// (the default, destructive) and "Cancel", saying how many items there are; owned by
-// `parent`.
-QMessageBox *makeEmptyTrashConfirmation(QWidget *parent, int itemCount);
+// (the default, destructive) and "Cancel", saying how many items will be erased, those
+// inside trashed folders included; owned by `parent`.
+QMessageBox *makeEmptyTrashConfirmation(QWidget *parent, qint64 itemCount);
 
 } // namespace Vorel

@@ -28,6 +28,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 namespace Vorel {
 
@@ -60,7 +61,10 @@ PaneViewController::PaneViewController(const QUrl &url,
             m_footer->setStatusText(status);
     });
     connect(m_opener, &PaneOpener::navigationRequested, this, &PaneViewController::navigateTo);
-    connect(m_opener, &PaneOpener::failed, this, &PaneViewController::reportFailure);
+    connect(m_opener, &PaneOpener::failed, this, [this](const Error &error) {
+        m_focusesWhenOpened = false;
+        reportFailure(error);
+    });
     connect(m_selectionBytes, &SelectionBytes::added, this, &PaneViewController::updateStatusText);
     m_folderSizeJobs = new PaneFolderSizes(m_services.folderSizes, this);
     connect(m_folderSizeJobs, &PaneFolderSizes::folderSizesArrived, this,
@@ -279,6 +283,7 @@ void PaneViewController::loadFolder(const QUrl &url,
     m_location = url;
     if (changed) {
         leaveTrash();
+        m_focusesWhenOpened = false;
         cancelWaitingOpen(); // the user went elsewhere meanwhile
         m_columnFolder.reset();
         m_folderSizeJobs->leaveFolder();
@@ -457,7 +462,11 @@ void PaneViewController::leaveTrash()
 {
     if (!m_trashView)
         return;
-    const bool hadFocus = m_trashView->isAncestorOf(QApplication::focusWidget());
+    // The window's own focus widget: while a prompt that led here is closing, the window
+    // is not active yet and the application's focus widget is none.
+    const QWidget *focused = window() != nullptr ? window()->focusWidget() : nullptr;
+    const bool hadFocus = m_trashView->isAncestorOf(focused) || focused == m_trashView
+                          || std::exchange(m_focusesWhenOpened, false);
     delete m_trashView.data();
     m_footer->setPath(m_location);
     updateStatusText();

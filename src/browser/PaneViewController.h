@@ -129,6 +129,9 @@ public:
     // Whether an open waits for a link or folder to be resolved; Escape cancels it.
     bool isWaitingToOpen() const { return m_opener->isWaiting(); }
     void cancelWaitingOpen();
+    // The folder view takes the keyboard when the open under way leaves the Trash shown
+    // in front of it (a path typed into Go to Folder), wherever the keyboard is then.
+    void focusFolderViewWhenOpened() { m_focusesWhenOpened = isWaitingToOpen(); }
 
     // Lists `url` in the background and selects `selecting` when it arrives.
     // A new folder (by default: one other than the current) resets the folder
@@ -291,6 +294,7 @@ private:
     // Renames asked here whose old row may still be shown: the new URL once carried out,
     // none while under way.
     QHash<QUrl, std::optional<QUrl>> m_renames;
+    bool m_focusesWhenOpened = false;
 };
 
 } // namespace Vorel

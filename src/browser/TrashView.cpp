@@ -110,6 +110,40 @@ private:
     bool m_isDone = false;
 };
 
+// The Trash's list keeps the folder views' cursor rule: focus outlines the first row
+// without choosing it, so the first Down went on to the second row (on a Trash of one
+// item, nowhere) and Delete then acted on nothing. With nothing chosen there is no cursor
+// row, and a moving key selects the row it lands on.
+class TrashList final : public QTreeView
+{
+public:
+    using QTreeView::QTreeView;
+
+protected:
+    void focusInEvent(QFocusEvent *event) override
+    {
+        const bool hadCurrent = currentIndex().isValid();
+        QTreeView::focusInEvent(event);
+        if (!hadCurrent && !selectionModel()->hasSelection())
+            selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    }
+
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const bool hadSelection = selectionModel()->hasSelection();
+        QTreeView::keyPressEvent(event);
+        static const QSet<int> movingKeys{Qt::Key_Home, Qt::Key_End,    Qt::Key_Up,
+                                          Qt::Key_Down, Qt::Key_PageUp, Qt::Key_PageDown};
+        const QModelIndex current = currentIndex();
+        if (hadSelection || !current.isValid() || selectionModel()->hasSelection()
+            || !movingKeys.contains(event->key())
+            || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return;
+        selectionModel()->select(current,
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+};
+
 } // namespace
 
 TrashView::TrashView(TrashViewServices services, QWidget *parent)
@@ -117,7 +151,7 @@ TrashView::TrashView(TrashViewServices services, QWidget *parent)
     , m_services(std::move(services))
     , m_model(new TrashModel(this))
     , m_sorted(new QSortFilterProxyModel(this))
-    , m_view(new QTreeView(this))
+    , m_view(new TrashList(this))
     , m_title(new QLabel(tr("Trash"), this))
     , m_placeholder(new QLabel(this))
     , m_putBack(new QPushButton(tr("Put Back"), this))

@@ -501,7 +501,15 @@ void WindowCommands::goToFolder()
         // Whether it is a folder or a file is read in the background: the typed
         // path may lead onto a dead mount.
         window->activePane()->goToPath(QUrl::fromLocalFile(QDir(path).absolutePath()));
-        focusActiveFolderView();
+    });
+    // After the prompt has handed the keyboard back to where it was (the sidebar, when the
+    // Trash or a tag was chosen there), the pane's list takes it: the next keys are for the
+    // folder gone to, or for the place still shown when the path named nothing.
+    connect(prompt, &QDialog::finished, this, [window](int result) {
+        if (!window || !window->activePane() || result != QDialog::Accepted)
+            return;
+        window->activePane()->focusFolderViewWhenOpened();
+        window->focusActivePane();
     });
     prompt->open();
 }

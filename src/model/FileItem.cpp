@@ -161,7 +161,8 @@ FileItemReader::FileItemReader(int folderFd,
     const QByteArray shownFolder =
         m_folderPathBytes.isEmpty() ? QByteArray("/") : m_folderPathBytes;
     m_isTextFolder =
-        isAscii(std::string_view(m_folderPathBytes.constData(), size_t(m_folderPathBytes.size())))
+        isPrintableAscii(
+            std::string_view(m_folderPathBytes.constData(), size_t(m_folderPathBytes.size())))
         || !hasShownEscapes(m_folderPathBytes);
     m_folderUrl = m_isTextFolder ? QUrl::fromLocalFile(QString::fromUtf8(shownFolder))
                                  : urlFromLocalPath(shownFolder);
@@ -223,7 +224,7 @@ Result<FileItem> FileItemReader::read(std::string_view nameBytes)
     // The name's bytes stay in the caller's buffer: a copy would be one more
     // allocation per record.
     const QByteArray name = QByteArray::fromRawData(nameBytes.data(), qsizetype(nameBytes.size()));
-    const bool nameIsAscii = isAscii(nameBytes);
+    const bool nameIsAscii = isPrintableAscii(nameBytes);
     const bool nameIsText = nameIsAscii || !hasShownEscapes(name);
     item.name = nameIsAscii  ? QString::fromLatin1(name)
                 : nameIsText ? QString::fromUtf8(name)

@@ -290,7 +290,7 @@ Vorel::Result<Result> scanFolderSize(const QByteArray &path,
             const QByteArray bytes =
                 QByteArray::fromRawData(entry.name.data(), qsizetype(entry.name.size()));
             QByteArray escaped;
-            if (!isAscii(entry.name) && hasShownEscapes(bytes))
+            if (!isPrintableAscii(entry.name) && hasShownEscapes(bytes))
                 escaped = displayName(bytes).toUtf8();
             const std::string_view name =
                 escaped.isNull() ? entry.name

@@ -44,7 +44,8 @@ public:
     bool isCancelled() override { return m_progress.isCancelled(); }
     void itemStarted(const QString &sourcePath) override
     {
-        m_progress.startItem(QFileInfo(sourcePath).fileName()); // text, for showing
+        // Text, for showing, as the views show the name.
+        m_progress.startItem(withHiddenCharactersShown(QFileInfo(sourcePath).fileName()));
         if (m_progress.copyStarted)
             m_progress.copyStarted(sourcePath);
     }
@@ -99,7 +100,7 @@ Error withLeftover(Error error, const QString &note)
 QString stagingLeftNote(const QByteArray &staging)
 {
     return tr("The hidden item “%1” was left in “%2”.")
-        .arg(shownName(staging), QFile::decodeName(folderOf(staging)));
+        .arg(shownName(staging), displayPath(urlFromLocalPath(folderOf(staging))));
 }
 
 // Removes a staging item that must not stay. True when it is gone, or never came to be.
@@ -183,7 +184,7 @@ Error leftOutNote(const QByteArray &source,
     const QString message =
         skipped.size() == 1
             ? tr("“%1” was copied without “%2”: sockets and device files can’t be copied.")
-                  .arg(item, QFileInfo(skipped.first()).fileName())
+                  .arg(item, withHiddenCharactersShown(QFileInfo(skipped.first()).fileName()))
             : tr("“%1” was copied without %2 items inside it: sockets and device files can’t be "
                  "copied.")
                   .arg(item)
@@ -438,7 +439,8 @@ Result<void> replaceItem(const QUrl &existingUrl,
             error = withLeftover(
                 error, tr("The item it was to replace is still in the Trash "
                           "as “%1” (in “%2”).")
-                           .arg(shownName(*trashed), QFile::decodeName(folderOf(*trashed))));
+                           .arg(shownName(*trashed),
+                                displayPath(urlFromLocalPath(folderOf(*trashed)))));
         return Unexpected(rollbackStaged(*staged, source, error));
     }
     return finishStagedMove(*staged, source, existing);

@@ -1,5 +1,7 @@
 #include "platform/Error.h"
 
+#include "platform/LocalPath.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -54,7 +56,8 @@ Error errorFromErrno(int err, const QString &path, const QString &action)
     e.path = path;
     e.detail = QString::fromLocal8Bit(std::strerror(err));
     const QString name = path.isEmpty() ? QString() : QFileInfo(path).fileName();
-    const QString quoted = name.isEmpty() ? path : name;
+    // As the views show it: a line feed or a tab in a name is shown as "\x0A" or "\x09".
+    const QString quoted = withHiddenCharactersShown(name.isEmpty() ? path : name);
     switch (e.code) {
     case Error::Code::NoSuchFile:
         e.message = tr("The item “%1” couldn’t be found.").arg(quoted);

@@ -52,13 +52,15 @@ namespace {
 
 bool isControl(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0); }
 
-// Characters that show as nothing yet change the text: the direction overrides,
-// embeddings, isolates and marks (shown as they are, "photo\u202Egpj.exe" reads
-// "photoexe.jpg"), the C1 controls, the zero-width space, the word joiner and the
-// byte-order mark. The zero-width joiner and non-joiner stay: scripts and emoji need them.
+// Characters that show as nothing, or as something else, yet change the text: the C0
+// controls and DEL (a line feed draws as a second line or a blank, so "new\nline.txt"
+// looks like "new line.txt"), the direction overrides, embeddings, isolates and marks
+// (shown as they are, "photo\u202Egpj.exe" reads "photoexe.jpg"), the C1 controls, the
+// zero-width space, the word joiner and the byte-order mark. The zero-width joiner and
+// non-joiner stay: scripts and emoji need them.
 bool isHiddenCharacter(char32_t c)
 {
-    return (c >= 0x80 && c < 0xA0) || c == 0x061C || c == 0x200B || c == 0x200E || c == 0x200F
+    return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == 0x061C || c == 0x200B || c == 0x200E || c == 0x200F
            || (c >= 0x202A && c <= 0x202E) || c == 0x2060 || (c >= 0x2066 && c <= 0x2069)
            || c == 0xFEFF;
 }
@@ -181,7 +183,9 @@ bool hasShownEscapes(const QByteArray &nameBytes)
 {
     // One pass, nothing made: a listing asks this of every name that is not ASCII.
     for (qsizetype i = 0; i < nameBytes.size();) {
-        if (static_cast<unsigned char>(nameBytes.at(i)) < 0x80) {
+        if (const auto byte = static_cast<unsigned char>(nameBytes.at(i)); byte < 0x80) {
+            if (byte < 0x20 || byte == 0x7F)
+                return true;
             ++i;
             continue;
         }
@@ -231,9 +235,10 @@ QByteArray nameBytesFromShownText(const QString &text, const QByteArray &origina
         if (text.at(i + 1) == u'x' && i + 3 < text.size()) {
             const int high = hexDigitValue(text.at(i + 2));
             const int low = hexDigitValue(text.at(i + 3));
-            if (high >= 8 && low >= 0) {
+            const int value = high * 16 + low;
+            if (high >= 0 && low >= 0 && (value >= 0x80 || (value > 0 && value < 0x20) || value == 0x7F)) {
                 flush(i);
-                bytes += char(high * 16 + low);
+                bytes += char(value);
                 runStart = i + 4;
                 i += 3;
             }

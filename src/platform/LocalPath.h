@@ -28,10 +28,12 @@ QUrl childUrl(const QUrl &folder, const QByteArray &name);
 QByteArray fileNameBytes(const QUrl &url);
 
 // Text for the user. A name that is valid UTF-8 shows as it is, unless it holds a
-// character that shows as nothing yet changes how it reads (a direction override, a
-// zero-width space). In any other, each byte that is not valid UTF-8 and each byte of
-// such a character shows as "\xE9" and a backslash as "\\", so that "caf\xE9" and its
-// look-alike "caf\uFFFD" look different, "a\u202Etxt.exe" does not read "aexe.txt", and
+// character that shows as nothing or as something else yet changes how it reads (a
+// control character such as a line feed or a tab, a direction override, a zero-width
+// space). In any other, each byte that is not valid UTF-8 and each byte of such a
+// character shows as "\xE9" or "\x0A" and a backslash as "\\", so that "caf\xE9" and its
+// look-alike "caf\uFFFD" look different, "new\nline.txt" is not "new line.txt" drawn over
+// two lines, "a\u202Etxt.exe" does not read "aexe.txt", and
 // the text maps back to exactly one name (`nameBytesFromShownText`). Never pass it to
 // the file system.
 QString displayPath(const QUrl &url);
@@ -46,8 +48,8 @@ QString withHiddenCharactersShown(const QString &name);
 // The text name a user means by `text` typed over `original` shown that way.
 QString textNameFromShownText(const QString &text, const QString &original);
 
-// Whether every byte is below 0x80: such a name reads the same in Latin-1 and UTF-8 and
-// is never shown with escapes. Cheap enough to ask of every entry of a walk.
+// Whether every byte is below 0x80: such a name reads the same in Latin-1 and UTF-8.
+// Cheap enough to ask of every entry of a walk.
 inline bool isAscii(std::string_view bytes)
 {
     for (const char c : bytes) {
@@ -57,9 +59,21 @@ inline bool isAscii(std::string_view bytes)
     return true;
 }
 
+// Whether every byte is printable ASCII, a space to "~": such a name reads the same in
+// Latin-1 and UTF-8 and is never shown with escapes.
+inline bool isPrintableAscii(std::string_view bytes)
+{
+    for (const char c : bytes) {
+        if (c < 0x20 || c > 0x7E)
+            return false;
+    }
+    return true;
+}
+
 // The name a user means by `text` typed over the shown name of `original` (its bytes):
-// for a name shown with escapes, "\xHH" (HH from 80 to FF) is that byte again and
-// "\\" one backslash; any other text is taken as UTF-8, as typed.
+// for a name shown with escapes, "\xHH" (HH a control character, 01 to 1F or 7F, or from
+// 80 to FF) is that byte again and "\\" one backslash; any other text is taken as UTF-8,
+// as typed.
 QByteArray nameBytesFromShownText(const QString &text, const QByteArray &original);
 
 // A path as text a program, a shell too, turns back into the same file: a valid UTF-8

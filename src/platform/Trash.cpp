@@ -468,7 +468,7 @@ Result<QByteArray> Trash::restore(const QByteArray &trashedPath)
     QByteArray foreignLink;
     auto folderFd = openFolderOwnLinksOnly(folder, &foreignLink);
     if (!folderFd) {
-        const QString folderShown = QFile::decodeName(folder);
+        const QString folderShown = displayPath(urlFromLocalPath(folder));
         Error error = folderFd.error();
         if (!foreignLink.isEmpty())
             error = makeError(Error::Code::PermissionDenied,

@@ -50,8 +50,13 @@ void listTrash(const QByteArray &trash, TrashListing &listing)
         }
         for (const QByteArray &name : *names)
             listing.items.append(joinLocalPath(folder, name));
-        if (qstrcmp(part, "files") == 0)
-            listing.itemCount += names->size();
+        if (qstrcmp(part, "files") != 0)
+            continue;
+        listing.itemCount += names->size();
+        // What each item holds is erased with it: the question says how much that is.
+        const UniqueFd folderFd(::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        for (const QByteArray &name : *names)
+            listing.entryCount += folderFd ? countTreeAt(folderFd.get(), name) : 1;
     }
     const QByteArray sizes = joinLocalPath(trash, "directorysizes");
     struct stat st;
@@ -93,7 +98,7 @@ TrashListing listTrashContentsOf(const QList<QByteArray> &trashes)
 TrashListing listTrashContents() { return listTrashContentsOf(userTrashFolders()); }
 
 EmptyTrashOutcome removeTrashContents(const QList<QByteArray> &items,
-                                      const std::function<void(int done)> &progress)
+                                      const std::function<void(qint64 removed)> &progress)
 {
     EmptyTrashOutcome outcome;
     // Items come grouped by folder: each folder is opened once, and every item is removed
@@ -101,7 +106,11 @@ EmptyTrashOutcome removeTrashContents(const QList<QByteArray> &items,
     QByteArray openFolder;
     UniqueFd folderFd;
     int openError = 0;
-    int done = 0;
+    qint64 done = 0;
+    const auto removedEntry = [&] {
+        if (progress)
+            progress(++done);
+    };
     for (const QByteArray &item : items) {
         const QByteArray folder = parentLocalPath(item);
         if (folder != openFolder || !folderFd) {
@@ -116,7 +125,7 @@ EmptyTrashOutcome removeTrashContents(const QList<QByteArray> &items,
                 removed.firstError = errorFromErrno(openError, item, QStringLiteral("delete"));
             }
         } else {
-            removed = removeTreeAt(folderFd.get(), localFileName(item), item);
+            removed = removeTreeAt(folderFd.get(), localFileName(item), item, removedEntry);
         }
         if (removed.isComplete()) {
             ++outcome.removed;
@@ -125,8 +134,6 @@ EmptyTrashOutcome removeTrashContents(const QList<QByteArray> &items,
             if (!outcome.firstError)
                 outcome.firstError = removed.firstError;
         }
-        if (progress)
-            progress(++done);
     }
     return outcome;
 }

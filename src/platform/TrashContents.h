@@ -15,6 +15,11 @@ struct TrashListing
     QList<QByteArray> items;
     // How many items the trashes hold (their files/ entries): what the user trashed.
     int itemCount = 0;
+    // How many entries those items are at any depth, each item itself included: what
+    // will be erased. One trashed folder of 25,000 files is 25,001.
+    qint64 entryCount = 0;
+    // How many entries a removal of `items` meets: the items' entries and the records.
+    qint64 removalEntryCount() const { return entryCount + (items.size() - itemCount); }
     // Set when a trash exists but cannot be read: the items listed may then be short.
     std::optional<Error> error;
 };
@@ -42,9 +47,10 @@ TrashListing listTrashContentsOf(const QList<QByteArray> &trashes);
 QList<QByteArray> userTrashFolders();
 
 // Removes the listed items for good, without following links and staying on each
-// item's volume; goes on past an item it cannot remove. `progress` hears how many items
-// are done so far, on the calling thread. Blocks like the listing.
+// item's volume; goes on past an item it cannot remove. `progress` hears how many entries
+// (at any depth, as `removalEntryCount` counts them) are gone so far, on the calling
+// thread. Blocks like the listing.
 EmptyTrashOutcome removeTrashContents(const QList<QByteArray> &items,
-                                      const std::function<void(int done)> &progress = {});
+                                      const std::function<void(qint64 removed)> &progress = {});
 
 } // namespace Vorel

@@ -200,16 +200,88 @@ int openFolderForRemoval(int parentFd, const char *name, UniqueFd &folder)
     return folder ? 0 : errno;
 }
 
-TreeRemovalOutcome removeTreeAt(int parentFd, const QByteArray &name, const QByteArray &path)
+qint64 countTreeAt(int parentFd, const QByteArray &name)
+{
+    if (name.isEmpty() || name == "." || name == ".." || name.contains('/'))
+        return 0;
+    struct stat st;
+    if (::fstatat(parentFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return 0;
+    if (!S_ISDIR(st.st_mode))
+        return 1;
+    Placement root;
+    if (placementOf(parentFd, root) != 0)
+        return 1;
+    // Each level keeps the names of its sub-folders only; a folder's descriptor is held
+    // while its sub-folders are counted, up to the bound, and found again through its
+    // path relative to the nearest one held beyond it.
+    struct Level
+    {
+        UniqueFd fd;
+        std::vector<QByteArray> folders;
+        std::size_t next = 0;
+    };
+    qint64 count = 1;
+    std::vector<Level> stack;
+    std::vector<DirEntry> entries;
+    const auto enter = [&](int above, const QByteArray &folderName) -> bool {
+        UniqueFd fd(
+            ::openat(above, folderName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        Placement placement;
+        if (!fd || placementOf(fd.get(), placement) != 0 || !sameMount(placement, root))
+            return false;
+        entries.clear();
+        if (readAllEntries(fd.get(), entries) != 0)
+            return false;
+        Level level;
+        for (DirEntry &entry : entries) {
+            ++count;
+            if (entry.type == DT_DIR || entry.type == DT_UNKNOWN)
+                level.folders.push_back(std::move(entry.name));
+        }
+        if (stack.size() >= maxOpenFolders)
+            stack[stack.size() - maxOpenFolders].fd.reset();
+        level.fd = std::move(fd);
+        stack.push_back(std::move(level));
+        return true;
+    };
+    if (!enter(parentFd, name))
+        return count;
+    while (!stack.empty()) {
+        Level &top = stack.back();
+        if (top.next >= top.folders.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const QByteArray child = std::move(top.folders[top.next++]);
+        if (!top.fd)
+            continue; // let go of on a deep walk: what is below it is not counted
+        enter(top.fd.get(), child);
+    }
+    return count;
+}
+
+TreeRemovalOutcome removeTreeAt(int parentFd,
+                                const QByteArray &name,
+                                const QByteArray &path,
+                                const std::function<void()> &removedEntry)
 {
     TreeRemovalOutcome outcome;
+    const auto removed = [&removedEntry] {
+        if (removedEntry)
+            removedEntry();
+    };
     Walk walk(outcome);
     if (name.isEmpty() || name == "." || name == ".." || name.contains('/')) {
         walk.fail(EINVAL, path);
         return outcome;
     }
     // Anything but a folder goes at once; unlink refuses a folder with EISDIR.
-    if (::unlinkat(parentFd, name.constData(), 0) == 0 || errno == ENOENT)
+    if (::unlinkat(parentFd, name.constData(), 0) == 0) {
+        removed();
+        return outcome;
+    }
+    if (errno == ENOENT)
         return outcome;
     if (errno != EISDIR && errno != EPERM) {
         walk.fail(errno, path);
@@ -237,7 +309,11 @@ TreeRemovalOutcome removeTreeAt(int parentFd, const QByteArray &name, const QByt
             DirEntry &entry = top.entries[top.next++];
             const QByteArray entryName = std::move(entry.name);
             if (entry.type != DT_DIR) {
-                if (::unlinkat(top.fd.get(), entryName.constData(), 0) == 0 || errno == ENOENT)
+                if (::unlinkat(top.fd.get(), entryName.constData(), 0) == 0) {
+                    removed();
+                    continue;
+                }
+                if (errno == ENOENT)
                     continue;
                 if (errno != EISDIR) {
                     walk.fail(errno, childPath(top.path, entryName));
@@ -284,7 +360,11 @@ TreeRemovalOutcome removeTreeAt(int parentFd, const QByteArray &name, const QByt
             above = parent.fd.get();
         }
         done.fd.reset();
-        if (::unlinkat(above, done.name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT)
+        if (::unlinkat(above, done.name.constData(), AT_REMOVEDIR) == 0) {
+            removed();
+            continue;
+        }
+        if (errno == ENOENT)
             continue;
         const int err = errno;
         if (!stack.empty())

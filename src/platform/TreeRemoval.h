@@ -4,6 +4,7 @@
 #include "platform/UniqueFd.h"
 
 #include <QByteArray>
+#include <functional>
 #include <optional>
 
 namespace Vorel {
@@ -31,6 +32,17 @@ struct TreeRemovalOutcome
 // follow a link swapped in meanwhile).
 int openFolderForRemoval(int parentFd, const char *name, UniqueFd &folder);
 
-TreeRemovalOutcome removeTreeAt(int parentFd, const QByteArray &name, const QByteArray &path);
+// `removedEntry`, when given, hears of each entry removed (the entry itself included), on
+// the calling thread, so that a long removal can show how far it is.
+TreeRemovalOutcome removeTreeAt(int parentFd,
+                                const QByteArray &name,
+                                const QByteArray &path,
+                                const std::function<void()> &removedEntry = {});
+
+// How many entries the entry `name` of the folder open as `parentFd` holds at any depth,
+// itself included, as removeTreeAt would meet them: links are not followed and folders of
+// another mount are not entered. Reads only the folders' entries, with the same bounded
+// descriptors and own stack. Blocks on the file system.
+qint64 countTreeAt(int parentFd, const QByteArray &name);
 
 } // namespace Vorel

@@ -8,6 +8,7 @@
 #include "browser/BrowserWindowController.h"
 #include "browser/PaneViewController.h"
 #include "browser/PanesViewController.h"
+#include "browser/TrashView.h"
 #include "connect/ConnectWindowController.h"
 #include "connect/RemoteConnector.h"
 #include "guimodel/ThumbnailCache.h"
@@ -17,6 +18,7 @@
 #include "model/WindowState.h"
 #include "operations/TransferQueue.h"
 #include "platform/LocalPath.h"
+#include "platform/Trash.h"
 #include "remote/ServerStore.h"
 #include "support/IsolatedHome.h"
 #include "support/PaneLoading.h"
@@ -160,6 +162,10 @@ private Q_SLOTS:
     void connectWindowFromMenuSidebarAndAddress();
     void navigatingEndsSearchWhole_data();
     void navigatingEndsSearchWhole();
+
+    void goToFolderHandsTheKeysToTheList_data();
+    void goToFolderHandsTheKeysToTheList();
+    void deleteInTheTrashAsksToDeleteImmediately();
 
 private:
     void launch(const QList<QUrl> &urls = {});
@@ -1355,6 +1361,125 @@ void AppDelegateTest::navigatingEndsSearchWhole()
     QCOMPARE(pane->visibleItems().size(), 1);
     QCOMPARE(pane->visibleItems().first().name, u"plan.txt"_s);
     QVERIFY(!whereShown());
+}
+
+void AppDelegateTest::goToFolderHandsTheKeysToTheList_data()
+{
+    QTest::addColumn<QString>("place"); // the sidebar row chosen first
+    QTest::addColumn<bool>("trashHolds"); // an item in the Trash, so that its list shows
+    QTest::newRow("from the empty Trash") << u"Trash"_s << false;
+    QTest::newRow("from the Trash holding an item") << u"Trash"_s << true;
+    QTest::newRow("from a tag") << u"Red"_s << false;
+}
+
+void AppDelegateTest::goToFolderHandsTheKeysToTheList()
+{
+    QFETCH(QString, place);
+    QFETCH(bool, trashHolds);
+    const QString folder = m_home->filePath(u"home/Start"_s);
+    const QString target = m_home->filePath(u"home/Target"_s);
+    QVERIFY(Test::writeFile(folder + u"/s.txt"_s, "x"));
+    QVERIFY(Test::writeFile(target + u"/alpha.txt"_s, "x"));
+    QVERIFY(Test::writeFile(target + u"/beta.txt"_s, "x"));
+    if (trashHolds) {
+        QVERIFY(Test::writeFile(folder + u"/gone.txt"_s, "x"));
+        QVERIFY(Trash::moveToTrash(QFile::encodeName(folder + u"/gone.txt"_s)));
+    }
+    launch({QUrl::fromLocalFile(folder)});
+    BrowserWindowController *window = BrowserWindowController::openBrowserWindows().constLast();
+    BrowserFrame *frame = window->frame();
+    PaneViewController *pane = window->activePane();
+    QVERIFY(waitForLoad(pane));
+    QVERIFY(waitForMenuItems(*frame));
+    frame->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(frame));
+    QTreeView *sidebar = nullptr;
+    for (QTreeView *tree : frame->findChildren<QTreeView *>()) {
+        if (qobject_cast<SidebarModel *>(tree->model()))
+            sidebar = tree;
+    }
+    QVERIFY(sidebar);
+    const QModelIndexList rows =
+        sidebar->model()->match(sidebar->model()->index(0, 0), Qt::DisplayRole, place, 1,
+                                Qt::MatchExactly | Qt::MatchRecursive);
+    QCOMPARE(rows.size(), 1);
+    // Chosen with the mouse, as a user does: the sidebar takes the keyboard first.
+    sidebar->scrollTo(rows.first());
+    QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {},
+                      sidebar->visualRect(rows.first()).center());
+    if (place == u"Trash")
+        QTRY_VERIFY(pane->showsTrash());
+    else
+        QTRY_VERIFY(pane->showsSearch());
+
+    // Ctrl+L, the path typed, Return: all keys into the window.
+    QWindow *handle = frame->windowHandle();
+    QTest::keyClick(handle, Qt::Key_L, Qt::ControlModifier);
+    TextPrompt *prompt = nullptr;
+    QTRY_VERIFY((prompt = qobject_cast<TextPrompt *>(QApplication::activeModalWidget())));
+    prompt->field()->clear();
+    QTest::keyClicks(prompt->field(), target);
+    QTest::keyClick(prompt->windowHandle(), Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(pane->location(), QUrl::fromLocalFile(target), 10000);
+    QVERIFY(waitForLoad(pane));
+    QVERIFY(!pane->showsTrash());
+    QTRY_VERIFY(QApplication::activeWindow() == frame);
+
+    // The list has the keys: Down selects in it, type-select finds a name, F2 renames it.
+    QTRY_VERIFY(pane->content()->focusView()->hasFocus());
+    QTest::keyClick(handle, Qt::Key_Down);
+    QCOMPARE(pane->location(), QUrl::fromLocalFile(target)); // not Recents
+    QTest::keyClick(handle, Qt::Key_B, Qt::NoModifier);
+    QTest::keyClick(handle, Qt::Key_E, Qt::NoModifier);
+    QTRY_COMPARE(window->activeSelectedItems().value(0).name, u"beta.txt"_s);
+    QTest::keyClick(handle, Qt::Key_F2);
+    QTRY_COMPARE(editorTexts(pane), QStringList{u"beta.txt"_s});
+}
+
+void AppDelegateTest::deleteInTheTrashAsksToDeleteImmediately()
+{
+    const QString folder = m_home->filePath(u"home/Start"_s);
+    QVERIFY(Test::writeFile(folder + u"/s.txt"_s, "x"));
+    QVERIFY(Test::writeFile(folder + u"/gone.txt"_s, "x"));
+    QVERIFY(Trash::moveToTrash(QFile::encodeName(folder + u"/gone.txt"_s)));
+    launch({QUrl::fromLocalFile(folder)});
+    BrowserWindowController *window = BrowserWindowController::openBrowserWindows().constLast();
+    BrowserFrame *frame = window->frame();
+    PaneViewController *pane = window->activePane();
+    QVERIFY(waitForLoad(pane));
+    QVERIFY(waitForMenuItems(*frame));
+    frame->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(frame));
+    // The Trash chosen in the sidebar with the mouse, then keys only: Down to its item,
+    // Delete into the window.
+    QTreeView *sidebar = nullptr;
+    for (QTreeView *tree : frame->findChildren<QTreeView *>()) {
+        if (qobject_cast<SidebarModel *>(tree->model()))
+            sidebar = tree;
+    }
+    QVERIFY(sidebar);
+    const QModelIndexList rows =
+        sidebar->model()->match(sidebar->model()->index(0, 0), Qt::DisplayRole, u"Trash"_s, 1,
+                                Qt::MatchExactly | Qt::MatchRecursive);
+    QCOMPARE(rows.size(), 1);
+    QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {},
+                      sidebar->visualRect(rows.first()).center());
+    QTRY_VERIFY(pane->showsTrash());
+    QTreeView *list = pane->trashView()->view();
+    QTRY_COMPARE_WITH_TIMEOUT(list->model()->rowCount(), 1, 10000);
+    QWindow *handle = frame->windowHandle();
+    QTest::keyClick(handle, Qt::Key_Down);
+    QVERIFY(pane->showsTrash()); // not Recents, the sidebar's next row
+    QTRY_VERIFY(list->selectionModel()->isSelected(list->model()->index(0, 0)));
+    MainMenu::of(*frame->menuBar())->updateActions();
+    QTest::keyClick(handle, Qt::Key_Delete);
+    QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget()
+                                 && QApplication::activeModalWidget()->objectName()
+                                        == u"deleteImmediatelyConfirmation"_s,
+                             5000);
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    QCOMPARE(box->text(), u"Delete “gone.txt” immediately?"_s);
+    box->button(QMessageBox::Cancel)->click();
 }
 
 QTEST_MAIN(AppDelegateTest)

@@ -67,8 +67,9 @@ void EmptyTrashCommandTest::asksThenErasesHiddenItemsAndRecords()
     QTRY_VERIFY_WITH_TIMEOUT(shownAlert(u"emptyTrashConfirmation"_s), Timeout);
     QMessageBox *box = shownAlert(u"emptyTrashConfirmation"_s);
     QCOMPARE(box->text(), u"Are you sure you want to permanently erase the items in the Trash?"_s);
-    // Two items were trashed (a hidden file and a folder): their records are no items.
-    QCOMPARE(box->informativeText(), u"2 items will be erased. You can’t undo this action."_s);
+    // Two items were trashed (a hidden file and a folder holding a file): what goes is
+    // three items; their records are none.
+    QCOMPARE(box->informativeText(), u"3 items will be erased. You can’t undo this action."_s);
     QCOMPARE(box->buttons().size(), 2);
     QCOMPARE(box->defaultButton()->text(), u"Empty Trash"_s);
     QCOMPARE(box->buttonRole(box->defaultButton()), QMessageBox::DestructiveRole);

@@ -59,6 +59,7 @@ class TrashViewTest : public QObject
 
 private Q_SLOTS:
     void listsWithOriginalLocationAndSorts();
+    void controlCharactersShowEscaped();
     void putBackThenUndoReturnsToTrash();
     void putBackNeverReplacesWhatTookThePlace();
     void deleteImmediatelyErasesItemAndRecord();
@@ -91,6 +92,38 @@ void TrashViewTest::listsWithOriginalLocationAndSorts()
     QCOMPARE(model->index(0, TrashModel::NameColumn).data().toString(), u"<b>bold"_s);
     shown.view.view()->sortByColumn(TrashModel::LocationColumn, Qt::DescendingOrder);
     QCOMPARE(model->index(0, TrashModel::LocationColumn).data().toString(), u"/work"_s);
+}
+
+// A line feed would draw the name over two lines, a tab as a blank: each row shows
+// apart from its look-alike with a space, and the folder it came from too.
+void TrashViewTest::controlCharactersShowEscaped()
+{
+    Test::IsolatedHome home;
+    QVERIFY(home.isValid());
+    const QString trash = home.dataHome() + u"/Trash"_s;
+    const QList<std::pair<QByteArray, QByteArray>> records{
+        {"1", "/w/new%0Aline.txt"}, {"2", "/w/new%20line.txt"},
+        {"3", "/w/tab%09x.txt"},    {"4", "/w/tab%20x.txt"},
+        {"5", "/w/in%0Adir/a.txt"},
+    };
+    for (const auto &[file, original] : records) {
+        QVERIFY(Test::writeFile(trash + u"/files/"_s + QString::fromLatin1(file), "x"));
+        QVERIFY(Test::writeFile(trash + u"/info/"_s + QString::fromLatin1(file) + u".trashinfo"_s,
+                                "[Trash Info]\nPath=" + original
+                                    + "\nDeletionDate=2026-01-02T03:04:05\n"));
+    }
+    ShownTrash shown(nullptr);
+    QVERIFY(shown.waitListed());
+    QAbstractItemModel *model = shown.view.view()->model();
+    QStringList rows;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        rows.append(model->index(row, TrashModel::NameColumn).data().toString() + u" in "_s
+                    + model->index(row, TrashModel::LocationColumn).data().toString());
+    }
+    rows.sort();
+    QCOMPARE(rows, (QStringList{u"a.txt in /w/in\\x0Adir"_s, u"new line.txt in /w"_s,
+                                u"new\\x0Aline.txt in /w"_s, u"tab x.txt in /w"_s,
+                                u"tab\\x09x.txt in /w"_s}));
 }
 
 void TrashViewTest::putBackThenUndoReturnsToTrash()

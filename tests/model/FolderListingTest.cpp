@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,6 +38,7 @@ private Q_SLOTS:
     void listedRecordsMatchSingleReads();
     void listedUrlsKeepPathBytes_data();
     void listedUrlsKeepPathBytes();
+    void controlCharactersListApart();
     void recordsOfOneNameInTwoFolders();
     void sortedListingMatchesSortItems();
     void sortedByNameFollowsSortsBefore_data();
@@ -296,6 +298,33 @@ void FolderListingTest::listedUrlsKeepPathBytes()
         QVERIFY(*alone == item);
         QCOMPARE(qHash(item), qHash(*alone));
     }
+}
+
+// A line feed or a tab draws as a blank (or a second line): each name beside its
+// look-alike with a space is shown apart, on one line, and still names its own file.
+void FolderListingTest::controlCharactersListApart()
+{
+    Test::TemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const QList<QByteArray> names{"new\nline.txt", "new line.txt", "tab\tx.txt", "tab x.txt",
+                                  "bell\a.txt"};
+    for (const QByteArray &name : names) {
+        const int fd = ::open((folder + '/' + name).constData(), O_CREAT | O_WRONLY | O_CLOEXEC,
+                              0600);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
+    const auto items = readFolderItems(urlFromLocalPath(folder), true);
+    QVERIFY(items);
+    QMap<QString, QByteArray> shown; // shown name -> the file's name
+    for (const FileItem &item : *items)
+        shown.insert(item.name, fileNameBytes(item.url()));
+    const QMap<QString, QByteArray> expected{
+        {u"new\\x0Aline.txt"_s, "new\nline.txt"}, {u"new line.txt"_s, "new line.txt"},
+        {u"tab\\x09x.txt"_s, "tab\tx.txt"},       {u"tab x.txt"_s, "tab x.txt"},
+        {u"bell\\x07.txt"_s, "bell\a.txt"},
+    };
+    QCOMPARE(shown, expected);
 }
 
 void FolderListingTest::recordsOfOneNameInTwoFolders()

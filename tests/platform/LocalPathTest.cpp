@@ -79,7 +79,17 @@ void LocalPathTest::shownNamesMapBackToOneName_data()
     // Typed as text, "\xE9" is four characters; shown as they are.
     QTest::newRow("backslash, valid")
         << QByteArray("a\\xE9") << u"a\\xE9"_s << false << u"'/d/a\\xE9'"_s;
-    QTest::newRow("line feed") << QByteArray("a\nb") << u"a\nb"_s << false << u"$'/d/a\\x0Ab'"_s;
+    // Control characters draw as a blank, a second line or nothing: "new\nline" beside
+    // "new line" and "tab\tx" beside "tab x" would look the same.
+    QTest::newRow("line feed") << QByteArray("new\nline.txt") << u"new\\x0Aline.txt"_s << true
+                               << u"$'/d/new\\x0Aline.txt'"_s;
+    QTest::newRow("tab") << QByteArray("tab\tx.txt") << u"tab\\x09x.txt"_s << true
+                         << u"$'/d/tab\\x09x.txt'"_s;
+    QTest::newRow("carriage return, backslash")
+        << QByteArray("a\\b\r") << u"a\\\\b\\x0D"_s << true << u"$'/d/a\\\\b\\x0D'"_s;
+    QTest::newRow("delete") << QByteArray("a\x7F") << u"a\\x7F"_s << true << u"$'/d/a\\x7F'"_s;
+    QTest::newRow("escape sequence")
+        << QByteArray("\x1B[31mred") << u"\\x1B[31mred"_s << true << u"$'/d/\\x1B[31mred'"_s;
     QTest::newRow("quote, undecodable")
         << QByteArray("it's\xE9") << u"it's\\xE9"_s << true << u"$'/d/it\\'s\\xE9'"_s;
     QTest::newRow("quote, valid") << QByteArray("it's") << u"it's"_s << false << u"'/d/it'\\''s'"_s;
@@ -137,6 +147,10 @@ void LocalPathTest::editedShownNames_data()
     QTest::newRow("slash stays text")
         << QByteArray("caf\xE9") << u"a\\x2Fb"_s << QByteArray("a\\x2Fb");
     QTest::newRow("escape removed") << QByteArray("caf\xE9") << u"cafe"_s << QByteArray("cafe");
+    QTest::newRow("line feed typed back")
+        << QByteArray("new\nline") << u"new\\x0Aline 2"_s << QByteArray("new\nline 2");
+    QTest::newRow("no NUL from an escape")
+        << QByteArray("new\nline") << u"a\\x00b"_s << QByteArray("a\\x00b");
     QTest::newRow("valid original takes text as typed")
         << QByteArray("cafe") << u"caf\\xE9"_s << QByteArray("caf\\xE9");
 }

@@ -39,6 +39,7 @@ class TrashContentsTest : public QObject
 private Q_SLOTS:
     void trashNotMadeYetIsEmpty();
     void hiddenItemsAndRecordsAreRemoved();
+    void oneBigFolderIsCountedAndRemovedEntryByEntry();
     void volumeTrashIsListed();
     void onlyTrustedVolumeTrashesAreListed_data();
     void onlyTrustedVolumeTrashesAreListed();
@@ -83,6 +84,42 @@ void TrashContentsTest::hiddenItemsAndRecordsAreRemoved()
     // A link in the Trash goes as a link; what it pointed at stays.
     QCOMPARE(Test::readFile(outside.filePath(u"keep.txt"_s)), QByteArray("keep"));
     QVERIFY(itemsUnder(listTrashContents(), home.dataHome()).isEmpty());
+}
+
+// One trashed folder of many entries: the listing counts what will be erased, not "1
+// item", and the removal's progress moves with each entry gone, not once at the end.
+void TrashContentsTest::oneBigFolderIsCountedAndRemovedEntryByEntry()
+{
+    Test::IsolatedHome home;
+    QVERIFY(home.isValid());
+    QTemporaryDir outside;
+    QVERIFY(outside.isValid());
+    QVERIFY(Test::writeFile(outside.filePath(u"keep.txt"_s), "keep"));
+    const QString trash = home.dataHome() + u"/Trash"_s;
+    const QString big = trash + u"/files/big"_s;
+    for (int sub = 0; sub < 3; ++sub) {
+        for (int file = 0; file < 40; ++file)
+            QVERIFY(Test::writeFile(big + u"/part %1/file %2"_s.arg(sub).arg(file), "x"));
+    }
+    // A link inside counts as one entry and is not followed.
+    QVERIFY(QFile::link(outside.path(), big + u"/link"_s));
+    QVERIFY(Test::writeFile(trash + u"/info/big.trashinfo"_s, "[Trash Info]\n"));
+
+    TrashListing listing = listTrashContentsOf({QFile::encodeName(trash)});
+    QVERIFY(!listing.error);
+    QCOMPARE(listing.itemCount, 1);
+    QCOMPARE(listing.entryCount, 1 + 3 + 3 * 40 + 1); // the folder, parts, files, link
+    QCOMPARE(listing.removalEntryCount(), listing.entryCount + 1); // and the record
+
+    QList<qint64> seen;
+    const EmptyTrashOutcome outcome = removeTrashContents(
+        listing.items, [&seen](qint64 removed) { seen.append(removed); });
+    QCOMPARE(outcome.left, 0);
+    QCOMPARE(seen.size(), listing.removalEntryCount());
+    QCOMPARE(seen.last(), listing.removalEntryCount());
+    QVERIFY(std::is_sorted(seen.cbegin(), seen.cend()));
+    QVERIFY(Test::entryNames(trash + u"/files"_s).isEmpty());
+    QCOMPARE(Test::readFile(outside.filePath(u"keep.txt"_s)), QByteArray("keep"));
 }
 
 void TrashContentsTest::volumeTrashIsListed()
