@@ -60,11 +60,13 @@ void ConnectToServerTest::addresses_data()
         << QString() << QString() << u"smb://nas.local/music"_s << QString();
     QTest::newRow("password never stored")
         << u"smb://ann:secret@nas.local/share"_s << true << u"smb://ann@nas.local/share"_s
-        << QString() << 0 << QString() << QString() << u"smb://ann:secret@nas.local/share"_s << QString();
+        << QString() << 0 << QString() << QString() << u"smb://ann:secret@nas.local/share"_s
+        << QString();
     QTest::newRow("bare host refused") << u"nas.local"_s << false << QString() << QString() << 0
                                        << QString() << QString() << QString() << QString();
-    QTest::newRow("scheme without host refused") << u"smb://"_s << false << QString() << QString()
-                                                 << 0 << QString() << QString() << QString() << QString();
+    QTest::newRow("scheme without host refused")
+        << u"smb://"_s << false << QString() << QString() << 0 << QString() << QString()
+        << QString() << QString();
     QTest::newRow("line break is not trimmed")
         << u"smb://nas.local/share\n"_s << false << QString() << QString() << 0 << QString()
         << QString() << QString() << QString();
@@ -74,8 +76,8 @@ void ConnectToServerTest::addresses_data()
         << QString() << u"photos-archive"_s;
     QTest::newRow("s3 with access key and folder")
         << u"s3://AKIDEXAMPLE@logs/2025/"_s << true << u"s3://AKIDEXAMPLE@logs/2025/"_s
-        << ConnectView::defaultS3Endpoint(u"us-east-1"_s) << 443 << u"AKIDEXAMPLE"_s
-        << u"/2025/"_s << QString() << u"logs"_s;
+        << ConnectView::defaultS3Endpoint(u"us-east-1"_s) << 443 << u"AKIDEXAMPLE"_s << u"/2025/"_s
+        << QString() << u"logs"_s;
 }
 
 void ConnectToServerTest::addresses()

@@ -579,8 +579,8 @@ void TransferCommandsTest::clashIsAskedInASheet()
     QCOMPARE(sheet->windowModality(), Qt::WindowModal);
     QCOMPARE(sheet->text(), u"An item named “notes.txt” already exists in this location."_s);
     QCOMPARE(sheet->informativeText(),
-             u"Already here: 12 bytes, modified "_s + dateText(newer) + u" (newer)\nNew: 5 bytes, "_s
-                 + u"modified "_s + dateText(older)
+             u"Already here: 12 bytes, modified "_s + dateText(newer)
+                 + u" (newer)\nNew: 5 bytes, "_s + u"modified "_s + dateText(older)
                  + u"\n\nReplace moves the existing item to the Trash."_s);
     QStringList order;
     for (QAbstractButton *each : sheet->buttons())

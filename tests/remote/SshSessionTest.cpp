@@ -705,9 +705,8 @@ qint64 bytesUnder(const QString &folder)
 
 QStringList itemsIn(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                      | QDir::NoDotAndDotDot,
-                                  QDir::Name);
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 } // namespace
@@ -765,7 +764,8 @@ void SshSessionTest::uploadsStandOnlyWhenWhole()
     QVERIFY(QDir(root).mkdir(u"locked"_s));
     QVERIFY(QFile::setPermissions(root + u"/locked"_s, QFile::ReadOwner | QFile::ExeOwner));
     giveToAccount(root + u"/locked"_s);
-    const auto refused = await(session->upload({urlFromLocalPath(big.toUtf8())}, root + u"/locked"_s));
+    const auto refused =
+        await(session->upload({urlFromLocalPath(big.toUtf8())}, root + u"/locked"_s));
     QVERIFY(!refused);
     QCOMPARE(itemsIn(root + u"/locked"_s), QStringList());
 }
