@@ -1,5 +1,6 @@
 #include "app/ConnectToServer.h"
 
+#include "connect/ConnectView.h"
 #include "model/Settings.h"
 #include "model/TextFolding.h"
 #include "widgets/FocusReturn.h"
@@ -68,6 +69,23 @@ bool acceptServerAddress(Settings &settings,
             showConnectWindow(server);
         return true;
     }
+    if (scheme == u"s3") {
+        // s3://[access-key@]bucket[/folder]: the bucket on the default endpoint; the
+        // form takes the rest.
+        RemoteServer server = RemoteServer::makeNew();
+        server.kind = RemoteServer::Kind::S3;
+        server.name.clear();
+        server.bucket = url.host();
+        server.region = u"us-east-1"_s;
+        server.host = ConnectView::defaultS3Endpoint(server.region);
+        server.port = url.port(443);
+        server.user = url.userName();
+        server.path = url.path(QUrl::FullyDecoded);
+        server.usesPassword = false;
+        if (showConnectWindow)
+            showConnectWindow(server);
+        return true;
+    }
     // smb, nfs, dav…: the desktop mounts or opens them with its own handler.
     QDesktopServices::openUrl(url);
     return true;
@@ -84,8 +102,9 @@ void askForServerAddress(const QString &initial,
     dialog.setWindowModality(Qt::ApplicationModal);
     auto *layout = new QVBoxLayout(&dialog);
     auto *message = new QLabel(u"<b>%1</b>"_s.arg(tr("Connect to Server")), &dialog);
-    auto *informative = new QLabel(tr("Enter a server address, for example %1 or %2")
-                                       .arg(u"smb://nas.local/share"_s, u"sftp://user@host"_s),
+    auto *informative = new QLabel(tr("Enter a server address, for example %1, %2 or %3")
+                                       .arg(u"smb://nas.local/share"_s, u"sftp://user@host"_s,
+                                            u"s3://bucket"_s),
                                    &dialog);
     informative->setWordWrap(true);
     auto *field = new QLineEdit(initial, &dialog);

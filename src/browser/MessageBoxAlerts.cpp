@@ -1,5 +1,6 @@
 #include "browser/MessageBoxAlerts.h"
 
+#include "model/TextFormatters.h"
 #include "platform/LocalPath.h"
 #include "widgets/ErrorAlert.h"
 #include "widgets/FocusReturn.h"
@@ -91,14 +92,19 @@ ConflictBox makeConflictBox(const TransferPlan::Conflict &conflict, QWidget *par
     box.setText(QApplication::translate("Vorel::TransferPlan",
                                         "An item named “%1” already exists in this location.")
                     .arg(displayName(fileNameBytes(conflict.existing))));
-    box.setInformativeText(
+    const QString advice =
         conflict.bothFolders
             ? QApplication::translate(
                 "Vorel::TransferPlan",
                 "Merge keeps everything from both folders. Where a file is in both, the newer "
                 "one is kept and the older one goes to the Trash.")
             : QApplication::translate("Vorel::TransferPlan",
-                                      "Replace moves the existing item to the Trash."));
+                                      "Replace moves the existing item to the Trash.");
+    box.setInformativeText(replaceFactsText(conflict.existingFacts.size,
+                                            conflict.existingFacts.modified,
+                                            conflict.sourceFacts.size,
+                                            conflict.sourceFacts.modified)
+                           + QStringLiteral("\n\n") + advice);
     QPushButton *first = nullptr;
     const auto add = [&](const QString &text, std::optional<ConflictResolution> answer) {
         QPushButton *button =

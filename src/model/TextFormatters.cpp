@@ -20,6 +20,28 @@ const RelativeDateFormatter &relativeDateFormatter()
 
 } // namespace
 
+QString replaceFactsText(std::optional<qint64> existingSize,
+                         const std::optional<QDateTime> &existingModified,
+                         std::optional<qint64> newSize,
+                         const std::optional<QDateTime> &newModified)
+{
+    const auto tr = [](const char *text) {
+        return QCoreApplication::translate("Vorel::ReplaceQuestion", text);
+    };
+    const bool bothDated = existingModified && existingModified->isValid() && newModified
+                           && newModified->isValid();
+    const auto line = [&](const QString &label, std::optional<qint64> size,
+                          const std::optional<QDateTime> &modified, bool newer) {
+        const QString sized = size ? byteCountFormatter().format(*size) : tr("folder");
+        return label + sized + tr(", modified ") + dateText(modified)
+               + (newer ? tr(" (newer)") : QString());
+    };
+    return line(tr("Already here: "), existingSize, existingModified,
+                bothDated && *existingModified > *newModified)
+           + u'\n'
+           + line(tr("New: "), newSize, newModified, bothDated && *newModified > *existingModified);
+}
+
 QString dateText(const std::optional<QDateTime> &date)
 {
     if (!date || !date->isValid())

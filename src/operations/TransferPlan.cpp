@@ -16,6 +16,25 @@
 
 namespace Vorel {
 
+namespace {
+
+// The size and date the clash question shows, as the item itself has them (a link is
+// shown as the link).
+TransferPlan::ItemFacts itemFacts(const QByteArray &path)
+{
+    TransferPlan::ItemFacts facts;
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0)
+        return facts;
+    if (!S_ISDIR(st.st_mode))
+        facts.size = qint64(st.st_size);
+    facts.modified = QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000
+                                                    + st.st_mtim.tv_nsec / 1000000);
+    return facts;
+}
+
+} // namespace
+
 ConflictQuestion questionOf(ConflictResolver &resolver)
 {
     return [&resolver](const TransferPlan::Conflict &conflict, QObject *,
@@ -175,7 +194,9 @@ std::optional<TransferPlan> buildTransferPlan(TransferKind kind,
             const QUrl existingUrl = childUrl(destinationFolder, *listedName);
             const bool bothFolders = isFolder(localPathBytes(source)).value_or(false)
                                      && isFolder(localPathBytes(existingUrl)).value_or(false);
-            const auto answer = prompt.resolveConflict({source, existingUrl, bothFolders});
+            const auto answer = prompt.resolveConflict({source, existingUrl, bothFolders,
+                                                        itemFacts(localPathBytes(source)),
+                                                        itemFacts(localPathBytes(existingUrl))});
             if (!answer)
                 return std::nullopt;
             switch (*answer) {

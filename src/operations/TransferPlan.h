@@ -3,6 +3,7 @@
 #include "platform/IoExecutor.h"
 #include "platform/ItemStamp.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QMetaType>
@@ -47,11 +48,20 @@ struct TransferStep
 struct TransferPlan
 {
     // A clash the user is asked about.
+    // What the question shows of each item: its size (none for a folder) and when
+    // it was last changed; none where the file system could not say.
+    struct ItemFacts
+    {
+        std::optional<qint64> size;
+        std::optional<QDateTime> modified;
+    };
     struct Conflict
     {
         QUrl source;
         QUrl existing; // named as listed in the destination folder
         bool bothFolders = false;
+        ItemFacts sourceFacts;
+        ItemFacts existingFacts;
     };
 
     TransferKind kind = TransferKind::copy;

@@ -514,10 +514,16 @@ void RemoteBrowserModel::download(const QList<RemoteEntry> &entries,
         });
 }
 
+// A local item's size (none for a folder) and date, as a replace question shows them.
+using LocalFact = std::pair<std::optional<qint64>, std::optional<QDateTime>>;
+using LocalFacts = QList<LocalFact>;
+
 // One upload between its clashes' questions: what is left to look at and what is kept.
 struct RemoteBrowserModel::PendingUpload
 {
     QList<QUrl> files;
+    // Size (none for a folder) and date of each file, in the order of `files`.
+    LocalFacts local;
     qsizetype next = 0;
     QSet<QString> taken;
     std::optional<ReplaceAnswer> remembered;
@@ -533,7 +539,31 @@ void RemoteBrowserModel::upload(const QList<QUrl> &files)
     pending->files = files;
     pending->taken = m_listedNames;
     pending->destination = m_path;
-    continueUpload(std::move(pending));
+    // A clash's question shows the local item's size and date: read on a worker.
+    QPointer<RemoteBrowserModel> guarded(this);
+    IoExecutor::shared()
+        .future(IoExecutor::Lane::Metadata,
+                [files] {
+                    LocalFacts facts;
+                    for (const QUrl &url : files) {
+                        struct stat st;
+                        if (::stat(localPathBytes(url).constData(), &st) != 0) {
+                            facts.append(LocalFact());
+                            continue;
+                        }
+                        facts.append(
+                            {S_ISDIR(st.st_mode) ? std::nullopt : std::optional(qint64(st.st_size)),
+                             QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000
+                                                            + st.st_mtim.tv_nsec / 1000000)});
+                    }
+                    return facts;
+                })
+        .then(this, [guarded, pending](const LocalFacts &facts) {
+            if (!guarded)
+                return;
+            pending->local = facts;
+            guarded->continueUpload(pending);
+        });
 }
 
 void RemoteBrowserModel::continueUpload(std::shared_ptr<PendingUpload> pending)
@@ -548,9 +578,22 @@ void RemoteBrowserModel::continueUpload(std::shared_ptr<PendingUpload> pending)
                     ++pending->next;
                     continue;
                 }
+                ReplaceFacts facts;
+                const auto existing =
+                    std::find_if(m_entries.cbegin(), m_entries.cend(),
+                                 [&name](const RemoteEntry &entry) { return entry.name == name; });
+                if (existing != m_entries.cend()) {
+                    if (!existing->isFolder)
+                        facts.existingSize = existing->size;
+                    facts.existingModified = existing->modified;
+                }
+                const auto local = pending->local.value(pending->next);
+                facts.newSize = local.first;
+                facts.newModified = local.second;
                 QPointer<RemoteBrowserModel> guarded(this);
                 m_replacePrompt(
-                    name, [guarded, pending, url, name](ReplaceAnswer answer, bool applyToAll) {
+                    name, facts,
+                    [guarded, pending, url, name](ReplaceAnswer answer, bool applyToAll) {
                         if (!guarded)
                             return;
                         if (applyToAll)

@@ -4,6 +4,7 @@
 #include "platform/WhenFinished.h"
 #include "remote/RemoteFileSystem.h"
 
+#include <QDateTime>
 #include <QFuture>
 #include <QList>
 #include <QObject>
@@ -69,9 +70,19 @@ public:
     // Called with the answer to a replace question; `applyToAll` set when the answer
     // holds for every later clash of the same upload. Called once, maybe later.
     using ReplaceAnswered = std::function<void(ReplaceAnswer answer, bool applyToAll)>;
+    // What a replace question shows of the two items: the server's and the one sent.
+    // Sizes are absent for folders, sizes and dates where they could not be read.
+    struct ReplaceFacts
+    {
+        std::optional<qint64> existingSize;
+        std::optional<QDateTime> existingModified;
+        std::optional<qint64> newSize;
+        std::optional<QDateTime> newModified;
+    };
     // Asks whether to replace `name` on the server and answers through `answered`,
     // at once or once the user has chosen (the question never blocks the event loop).
-    using ReplacePrompt = std::function<void(const QString &name, ReplaceAnswered answered)>;
+    using ReplacePrompt = std::function<void(const QString &name, const ReplaceFacts &facts,
+                                             ReplaceAnswered answered)>;
     // Opens a browser window on `folder` with `items` selected. Kept by every download
     // that reveals, so it must not refer to the model or its window.
     using Reveal = std::function<void(const QUrl &folder, const QList<QUrl> &items)>;

@@ -43,7 +43,7 @@ struct Exchange
     S3BodyStreams streams;
     CurlHandle handle;
     std::unique_ptr<curl_slist, HeaderListDeleter> headers;
-    char errorText[CURL_ERROR_SIZE] = {};
+    QString server; // as the "host" header names it
 };
 
 long responseCode(const Exchange &exchange)
@@ -125,6 +125,7 @@ prepare(const S3HttpRequest &request, const std::atomic<bool> &cancelled, S3Body
         return tl::unexpected(couldNotStart());
     CURL *handle = exchange->handle.get();
     exchange->cancelled = &cancelled;
+    exchange->server = QString::fromUtf8(request.url.hostHeader);
     exchange->streams = std::move(streams);
     const S3BodyStreams &bodies = exchange->streams;
 
@@ -178,8 +179,43 @@ prepare(const S3HttpRequest &request, const std::atomic<bool> &cancelled, S3Body
     library.curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     library.curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, progress);
     library.curl_easy_setopt(handle, CURLOPT_XFERINFODATA, exchange.get());
-    library.curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, exchange->errorText);
     return exchange;
+}
+
+// What went wrong in words the user reads, naming the server; the transfer library's
+// own texts are for its developers.
+QString plainTransferFailure(CURLcode result, const QString &server)
+{
+    const QString named = u"\u201C"_s + server + u"\u201D"_s;
+    switch (result) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return u"The server "_s + named + u" couldn\u2019t be found."_s;
+    case CURLE_COULDNT_CONNECT:
+        return u"The server "_s + named + u" refused the connection or isn\u2019t answering."_s;
+    case CURLE_OPERATION_TIMEDOUT:
+        return u"The server "_s + named + u" stopped answering."_s;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        return u"The connection to "_s + named + u" was lost before the server answered."_s;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+        return u"The server "_s + named + u" has a certificate that can\u2019t be trusted."_s;
+    case CURLE_SSL_CONNECT_ERROR:
+        return u"A secure connection to "_s + named + u" couldn\u2019t be made."_s;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+        return u"The address of "_s + named + u" can\u2019t be used."_s;
+    case CURLE_OUT_OF_MEMORY:
+        return u"There wasn\u2019t enough memory to talk to "_s + named + u"."_s;
+    default:
+        return u"Talking to "_s + named + u" failed."_s;
+    }
 }
 
 tl::expected<S3HttpAnswer, QString> outcome(Exchange &exchange, CURLcode result)
@@ -192,12 +228,8 @@ tl::expected<S3HttpAnswer, QString> outcome(Exchange &exchange, CURLcode result)
         return tl::unexpected(u"The request was cancelled."_s);
     if (exchange.tooLarge)
         return tl::unexpected(u"The server\u2019s answer was too large."_s);
-    if (result != CURLE_OK) {
-        const QString text = exchange.errorText[0] != '\0'
-                                 ? QString::fromUtf8(exchange.errorText)
-                                 : QString::fromUtf8(curl().curl_easy_strerror(result));
-        return tl::unexpected(text);
-    }
+    if (result != CURLE_OK)
+        return tl::unexpected(plainTransferFailure(result, exchange.server));
     S3HttpAnswer answer;
     answer.status = responseCode(exchange);
     answer.body = std::move(exchange.body);

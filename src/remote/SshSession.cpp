@@ -177,6 +177,16 @@ struct SshSession::Shared
     // The same through a batch's "ls -lan", for servers whose subsystem cannot list.
     RemoteResult<QList<RemoteEntry>> listWithBatch(const QString &path) const;
     RemoteResult<void> appendDeleteCommands(const RemoteEntry &entry, QStringList &batch) const;
+    // Sends one local item under a hidden name beside `folder`'s item of its name and
+    // renames it into place once whole; the partial is removed when anything fails.
+    RemoteResult<void> uploadOne(const QString &local, const QString &folder) const;
+    // Removes an item of ours (a partial upload); one the lost connection keeps from
+    // removing waits for the next sign-in.
+    void removeRemoteItem(const QString &path, bool isFolder) const;
+    void removeLeftPartials() const;
+    // Partial uploads a lost connection left on the server: path and whether a folder.
+    // Guarded by `lock`.
+    mutable QList<std::pair<QString, bool>> leftPartials;
 };
 
 namespace {
@@ -546,7 +556,10 @@ QFuture<RemoteResult<void>> SshSession::reconnect(const std::optional<QString> &
         // A master that was killed leaves its socket behind, and a new master refuses
         // to listen on a name that exists. The folder is ours alone.
         ::unlink(shared.controlPath().constData());
-        return shared.startMaster(secret);
+        auto started = shared.startMaster(secret);
+        if (started)
+            shared.removeLeftPartials();
+        return started;
     });
 }
 
@@ -599,6 +612,103 @@ QFuture<RemoteResult<void>> SshSession::download(const QList<RemoteEntry> &entri
         });
 }
 
+namespace {
+
+// The hidden name an upload travels under beside its real one until it is whole:
+// "." + name + ".partial-" + UUID, the name shortened to keep the whole within the
+// 255 bytes a file name may take.
+QString partialUploadPath(const QString &folder, const QString &name)
+{
+    QString kept = name;
+    while (kept.toUtf8().size() > 180)
+        kept.chop(kept.size() > 1 && kept.at(kept.size() - 1).isLowSurrogate() ? 2 : 1);
+    return folder + u'.' + kept + u".partial-"_s
+           + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+} // namespace
+
+void SshSession::Shared::removeRemoteItem(const QString &path, bool isFolder) const
+{
+    if (masterLost(false)) {
+        std::lock_guard guard(lock);
+        leftPartials.append({path, isFolder});
+        return;
+    }
+    QStringList batch;
+    RemoteEntry entry;
+    entry.path = path;
+    entry.name = path.mid(path.lastIndexOf(u'/') + 1);
+    entry.isFolder = isFolder;
+    const auto appended = appendDeleteCommands(entry, batch);
+    const auto removed = appended ? runCommands(batch) : RemoteResult<void>(appended);
+    if (!removed && removed.error().isConnectionLost()) {
+        std::lock_guard guard(lock);
+        leftPartials.append({path, isFolder});
+    }
+}
+
+void SshSession::Shared::removeLeftPartials() const
+{
+    QList<std::pair<QString, bool>> left;
+    {
+        std::lock_guard guard(lock);
+        left.swap(leftPartials);
+    }
+    for (const auto &[path, isFolder] : left)
+        removeRemoteItem(path, isFolder);
+}
+
+RemoteResult<void> SshSession::Shared::uploadOne(const QString &local, const QString &folder) const
+{
+    const QString name = local.mid(local.lastIndexOf(u'/') + 1);
+    if (name.isEmpty() || name == u"."_s || name == u".."_s) {
+        return RemoteUnexpected(RemoteError::failed(u"\u201C"_s + local
+                                                    + u"\u201D can\u2019t be uploaded."_s));
+    }
+    struct stat st;
+    const bool isFolder = ::stat(local.toUtf8().constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    const QString target = folder + name;
+    const QString partial = partialUploadPath(folder, name);
+    const auto put = sftpCommandLine(u"put -pr"_s, {local, partial});
+    if (!put)
+        return RemoteUnexpected(put.error());
+    const auto place = sftpCommandLine(u"rename"_s, {partial, target});
+    if (!place)
+        return RemoteUnexpected(place.error());
+    // Batch lines go on after a failed one: the partial is moved into place only after
+    // its own run said it is whole.
+    if (const auto sent = runCommands({*put}); !sent) {
+        removeRemoteItem(partial, isFolder);
+        return sent;
+    }
+    const auto placed = runCommands({*place});
+    if (placed)
+        return {};
+    if (placed.error().isConnectionLost()) {
+        removeRemoteItem(partial, isFolder);
+        return placed;
+    }
+    // A server whose rename never replaces, or a folder over a folder: the old item
+    // steps aside under a hidden name, the new one takes its place, then the old goes.
+    const QString aside = partialUploadPath(folder, name);
+    const auto stepAside = sftpCommandLine(u"rename"_s, {target, aside});
+    const auto stepBack = sftpCommandLine(u"rename"_s, {aside, target});
+    if (!stepAside || !stepBack || !runCommands({*stepAside})) {
+        removeRemoteItem(partial, isFolder);
+        return placed;
+    }
+    if (const auto replaced = runCommands({*place}); !replaced) {
+        (void)runCommands({*stepBack});
+        removeRemoteItem(partial, isFolder);
+        return replaced;
+    }
+    const auto asideFile = sftpCommandLine(u"rm"_s, {aside});
+    if (!asideFile || !runCommands({*asideFile}))
+        removeRemoteItem(aside, true);
+    return {};
+}
+
 QFuture<RemoteResult<void>> SshSession::upload(const QList<QUrl> &files,
                                                const QString &destinationFolder)
 {
@@ -606,17 +716,21 @@ QFuture<RemoteResult<void>> SshSession::upload(const QList<QUrl> &files,
         m_shared, [files, destinationFolder](const Shared &shared) -> RemoteResult<void> {
             const QString folder =
                 destinationFolder.endsWith(u'/') ? destinationFolder : destinationFolder + u'/';
-            QStringList batch;
+            QStringList locals;
             for (const QUrl &file : files) {
                 const auto local = localBatchPath(file);
                 if (!local)
                     return RemoteUnexpected(local.error());
-                const auto line = sftpCommandLine(u"put -pr"_s, {*local, folder});
-                if (!line)
+                // Every path is checked before anything is sent.
+                if (const auto line = sftpCommandLine(u"put -pr"_s, {*local, folder}); !line)
                     return RemoteUnexpected(line.error());
-                batch.append(*line);
+                locals.append(*local);
             }
-            return shared.runCommands(batch);
+            for (const QString &local : std::as_const(locals)) {
+                if (auto sent = shared.uploadOne(local, folder); !sent)
+                    return sent;
+            }
+            return {};
         });
 }
 

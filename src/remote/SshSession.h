@@ -19,6 +19,10 @@ namespace Vorel {
 // socket and, while signing in, the password FIFO and the askpass script that reads it:
 // a password is never on a command line or in the environment.
 //
+// An upload travels under a hidden name beside its real one and is renamed into place
+// once whole; a cut-short upload never stands under the real name, and its partial is
+// removed at once or, when the connection is gone, after the next sign-in.
+//
 // Values from the server or the user never change what a tool does: paths travel
 // quoted on batch lines of their own, and a path that cannot (a line break, a leading
 // "-", a line longer than sftp reads whole) fails the operation before sftp starts.

@@ -1,6 +1,7 @@
 #include "remoteui/RemoteBrowserView.h"
 
 #include "guimodel/Icon.h"
+#include "model/TextFormatters.h"
 #include "platform/LocalPath.h"
 #include "remoteui/RemoteEntryTableModel.h"
 #include "widgets/PlainText.h"
@@ -311,9 +312,10 @@ RemoteBrowserView::RemoteBrowserView(std::shared_ptr<RemoteBrowserModel> model, 
     connect(observed, &RemoteBrowserModel::noticeChanged, this, &RemoteBrowserView::showConnection);
     m_model->setReplacePrompt([guarded = QPointer(this)](
                                   const QString &name,
+                                  const RemoteBrowserModel::ReplaceFacts &facts,
                                   RemoteBrowserModel::ReplaceAnswered answered) {
         if (guarded)
-            guarded->askReplace(name, std::move(answered));
+            guarded->askReplace(name, facts, std::move(answered));
         else
             answered(RemoteBrowserModel::ReplaceAnswer::Skip, false);
     });
@@ -558,6 +560,7 @@ void RemoteBrowserView::showConnection()
 }
 
 void RemoteBrowserView::askReplace(const QString &name,
+                                   const RemoteBrowserModel::ReplaceFacts &facts,
                                    RemoteBrowserModel::ReplaceAnswered answered)
 {
     auto *box = new QMessageBox(this);
@@ -565,7 +568,10 @@ void RemoteBrowserView::askReplace(const QString &name,
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
     box->setText(tr("%1 is already on the server.").arg(quoted(name)));
-    box->setInformativeText(tr("Replacing it can’t be undone: servers have no Trash."));
+    box->setInformativeText(replaceFactsText(facts.existingSize, facts.existingModified,
+                                             facts.newSize, facts.newModified)
+                            + u"\n\n"_s
+                            + tr("Replacing it can’t be undone: servers have no Trash."));
     QPushButton *replace = box->addButton(tr("Replace"), QMessageBox::DestructiveRole);
     QPushButton *skip = box->addButton(tr("Skip"), QMessageBox::RejectRole);
     // The replace can't be taken back: Return and Escape both keep the server's copy.

@@ -73,7 +73,9 @@ private:
     void setDropTargeted(bool targeted);
     // Asks window-independently (application-modal, never a nested loop) and answers
     // through `answered` once the user has chosen.
-    void askReplace(const QString &name, RemoteBrowserModel::ReplaceAnswered answered);
+    void askReplace(const QString &name,
+                    const RemoteBrowserModel::ReplaceFacts &facts,
+                    RemoteBrowserModel::ReplaceAnswered answered);
 
     std::shared_ptr<RemoteBrowserModel> m_model;
     RemoteEntryTableModel *m_rows = nullptr;

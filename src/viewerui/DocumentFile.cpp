@@ -3,16 +3,22 @@
 #include "model/DirectoryWatcher.h"
 #include "platform/FileReading.h"
 #include "platform/LocalPath.h"
+#include "platform/Trash.h"
 #include "viewerui/ViewerErrors.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace Vorel {
@@ -25,7 +31,48 @@ struct DiskState
 {
     bool matches = true;
     std::optional<ItemStamp> stamp; // what is there now; none: nothing
+    DocumentFile::Change change = DocumentFile::Change::Changed;
+    QByteArray renamedTo; // the file's path now, for `Renamed`
 };
+
+// Where the file read went when its name is free: the entry of `folder` with its
+// device and inode. Bounded: a folder past `limit` entries is not searched to its end.
+QByteArray findItemIn(const QByteArray &folder, const ItemStamp &stamp, int limit = 200000)
+{
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return {};
+    const auto closeDir = qScopeGuard([dir] { ::closedir(dir); });
+    int seen = 0;
+    while (const dirent *item = ::readdir(dir)) {
+        if (++seen > limit)
+            break;
+        if (quint64(item->d_ino) != stamp.inode)
+            continue;
+        struct stat info;
+        if (::fstatat(::dirfd(dir), item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0
+            || !S_ISREG(info.st_mode) || !itemStampFrom(info).isSameItem(stamp))
+            continue;
+        return joinLocalPath(folder, QByteArray(item->d_name));
+    }
+    return {};
+}
+
+// What became of a file whose name no longer leads to anything: renamed within its
+// folder, moved to the Trash, or gone.
+void explainMissing(const QByteArray &path, const LoadedFile &loaded, DiskState &state)
+{
+    state.change = DocumentFile::Change::Deleted;
+    if (loaded.throughLink)
+        return;
+    if (QByteArray found = findItemIn(parentLocalPath(path), loaded.stamp); !found.isEmpty()) {
+        state.change = DocumentFile::Change::Renamed;
+        state.renamedTo = found;
+        return;
+    }
+    if (!findItemIn(Trash::homeTrashPath() + "/files", loaded.stamp).isEmpty())
+        state.change = DocumentFile::Change::Trashed;
+}
 
 DiskState compareWithDisk(const QByteArray &path, const LoadedFile &loaded)
 {
@@ -36,6 +83,9 @@ DiskState compareWithDisk(const QByteArray &path, const LoadedFile &loaded)
     struct stat info;
     if (!fd || ::fstat(fd.get(), &info) != 0) {
         state.matches = !loaded.existed;
+        struct stat any;
+        if (loaded.existed && ::lstat(path.constData(), &any) != 0 && errno == ENOENT)
+            explainMissing(path, loaded, state);
         return state;
     }
     const ItemStamp now = itemStampFrom(info);
@@ -90,6 +140,7 @@ void DocumentFile::setLoaded(LoadedFile loaded)
 {
     m_loaded = std::move(loaded);
     m_reported.reset();
+    m_change = Change::Changed;
     watchFolders();
 }
 
@@ -159,14 +210,48 @@ void DocumentFile::checkDisk()
         [this, generation](DiskState state) {
             m_checking = false;
             Q_EMIT diskCompared(state.matches);
-            if (generation == m_generation && !state.matches
-                && (!m_reported || m_reported != state.stamp)) {
+            if (generation == m_generation && state.change == Change::Renamed) {
+                // The file the user has open is under its new name: the window follows
+                // it, and a save writes it there.
+                m_change = Change::Renamed;
+                m_renamedTo = displayName();
+                followTo(urlFromLocalPath(state.renamedTo));
+                Q_EMIT changedOnDisk();
+            } else if (generation == m_generation && !state.matches
+                       && (!m_reported || m_reported != state.stamp
+                           || m_change != state.change)) {
                 m_reported = state.stamp;
+                m_change = state.change;
                 Q_EMIT changedOnDisk();
             }
             if (m_checkAgain)
                 checkDisk();
         });
+}
+
+void DocumentFile::followTo(const QUrl &url)
+{
+    m_url = url;
+    m_folderWatch.reset();
+    m_targetWatch.reset();
+    ++m_generation;
+    watchFolders();
+}
+
+QString DocumentFile::changeText() const
+{
+    switch (m_change) {
+    case Change::Renamed:
+        return tr("\u201C%1\u201D was renamed to \u201C%2\u201D by another program.")
+            .arg(m_renamedTo, displayName());
+    case Change::Trashed:
+        return tr("\u201C%1\u201D was moved to the Trash.").arg(displayName());
+    case Change::Deleted:
+        return tr("\u201C%1\u201D was deleted.").arg(displayName());
+    case Change::Changed:
+        break;
+    }
+    return tr("\u201C%1\u201D was changed by another program.").arg(displayName());
 }
 
 bool DocumentFile::isWatching() const
@@ -202,7 +287,49 @@ void DocumentFile::adoptDiskCopy(std::function<void()> done)
 
 void DocumentFile::save(QByteArray bytes, std::function<void(Result<void>)> done)
 {
+    if (m_change == Change::Trashed && !m_loaded.throughLink) {
+        askWhereToSave(std::move(bytes), std::move(done));
+        return;
+    }
     write(std::move(bytes), false, std::move(done));
+}
+
+void DocumentFile::askWhereToSave(QByteArray bytes, std::function<void(Result<void>)> done)
+{
+    // Writing the old name again would bring back a file the user threw away, and
+    // writing into the Trash would hide the save: the user says where it goes.
+    m_saving = true;
+    auto *dialog = new QFileDialog(questionParent(),
+                                   tr("\u201C%1\u201D is in the Trash. Save it where?")
+                                       .arg(displayName()));
+    dialog->setObjectName(QStringLiteral("saveWhereDialog"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setDirectoryUrl(urlFromLocalPath(parentLocalPath(localPathBytes(m_url))));
+    dialog->selectFile(displayName());
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::finished, this,
+            [this, dialog, bytes = std::move(bytes), done = std::move(done)](int result) mutable {
+                const QList<QUrl> chosen = dialog->selectedUrls();
+                if (result != QDialog::Accepted || chosen.isEmpty()) {
+                    m_saving = false;
+                    done(Unexpected(
+                        makeError(Error::Code::UserCancelled,
+                                  tr("\u201C%1\u201D was not saved.").arg(displayName()))));
+                    return;
+                }
+                // A new file where the user said: the dialog asked before any
+                // existing one there is replaced.
+                m_url = chosen.first();
+                m_loaded = LoadedFile();
+                m_change = Change::Changed;
+                m_folderWatch.reset();
+                m_targetWatch.reset();
+                write(std::move(bytes), true, std::move(done));
+            });
+    dialog->open();
 }
 
 void DocumentFile::write(QByteArray bytes,
@@ -371,9 +498,9 @@ void DiskChangeNotice::dismiss()
     hide();
 }
 
-void DiskChangeNotice::showFor(const QString &fileName)
+void DiskChangeNotice::showFor(const QString &text)
 {
-    m_label->setText(tr("\u201C%1\u201D was changed by another program.").arg(fileName));
+    m_label->setText(text);
     show();
 }
 
@@ -393,7 +520,7 @@ void DocumentFile::reloadOrNotify(DiskChangeNotice *notice,
                                   std::function<void()> reload)
 {
     if (hasEdits()) {
-        notice->showFor(displayName());
+        notice->showFor(changeText());
         return;
     }
     // At most once a second, keeping the place.
@@ -406,7 +533,7 @@ void DocumentFile::reloadOrNotify(DiskChangeNotice *notice,
                            m_reloadPending = false;
                            if (hasEdits()) {
                                if (notice)
-                                   notice->showFor(displayName());
+                                   notice->showFor(changeText());
                            } else if (!isSaving()) {
                                m_lastReload.start();
                                reload();

@@ -31,11 +31,24 @@ class DocumentFile final : public QObject
 {
     Q_OBJECT
 public:
+    // What became of the file read, as the last check found.
+    enum class Change
+    {
+        Changed,
+        Renamed, // within its folder: `url` follows it
+        Trashed, // into the home Trash: a save asks where to write
+        Deleted,
+    };
+
     // Questions are window-modal on `view`'s window.
     DocumentFile(const QUrl &url, QWidget *view);
     ~DocumentFile() override;
 
     const QUrl &url() const { return m_url; }
+    Change change() const { return m_change; }
+    // The notice's line for the last change found: "renamed to …", "moved to the
+    // Trash", "deleted" or "changed by another program".
+    QString changeText() const;
     QString displayName() const;
     // What the view's latest read found; the watch starts or follows it.
     void setLoaded(LoadedFile loaded);
@@ -81,11 +94,15 @@ private:
                               const SaveOutcome &refused,
                               std::function<void(Result<void>)> done);
     void watchFolders();
+    void followTo(const QUrl &url);
+    void askWhereToSave(QByteArray bytes, std::function<void(Result<void>)> done);
     void folderReported(const QByteArray &name, bool complete);
     void checkDisk();
     QWidget *questionParent() const;
 
     QUrl m_url;
+    Change m_change = Change::Changed;
+    QString m_renamedTo; // the name the file had before a rename found
     QPointer<QWidget> m_view;
     LoadedFile m_loaded;
     bool m_saving = false;
@@ -112,7 +129,8 @@ class DiskChangeNotice final : public QWidget
     Q_OBJECT
 public:
     explicit DiskChangeNotice(QWidget *parent = nullptr);
-    void showFor(const QString &fileName);
+    // Shows `text`, the document's `changeText`.
+    void showFor(const QString &text);
     QString text() const { return m_label->text(); }
     QPushButton *reloadButton() const { return m_reload; }
     QPushButton *keepButton() const { return m_keep; }

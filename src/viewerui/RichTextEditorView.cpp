@@ -383,7 +383,7 @@ void RichTextEditorView::loadDocument(bool keepPosition)
     m_formatBar->setEnabled(false);
     if (!keepPosition)
         setMessage(tr("Opening\u2026"));
-    const QUrl url = m_url;
+    const QUrl url = m_document->url();
     const RichTextType type = m_type;
     const QFont font = m_edit->document()->defaultFont();
     QThread *const viewThread = thread();

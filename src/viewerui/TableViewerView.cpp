@@ -161,7 +161,7 @@ QString TableViewerView::message() const
 void TableViewerView::loadTable(bool keepPosition)
 {
     m_read.cancel();
-    const QUrl url = m_url;
+    const QUrl url = m_document->url();
     m_read = IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
         [url](const IoExecutor::Token &) {

@@ -240,7 +240,7 @@ QString TextEditorView::highlightLanguage() const
 void TextEditorView::load(bool keepPosition)
 {
     m_read.cancel();
-    const QUrl url = m_url;
+    const QUrl url = m_document->url();
     const Mode mode = m_mode;
     const bool code = m_isCode;
     const QFont font = editorFont();
@@ -297,7 +297,7 @@ void TextEditorView::diskChanged()
             m_reloadLater.start(int(1000 - since));
         return;
     }
-    m_notice->showFor(m_document->displayName());
+    m_notice->showFor(m_document->changeText());
 }
 
 void TextEditorView::reloadFromDisk()
@@ -306,7 +306,7 @@ void TextEditorView::reloadFromDisk()
         return;
     // Typed into meanwhile: the user decides.
     if (m_mode == Mode::edit && hasUnsavedChanges()) {
-        m_notice->showFor(m_document->displayName());
+        m_notice->showFor(m_document->changeText());
         return;
     }
     m_lastReload.start();

@@ -1,4 +1,5 @@
 #include "app/ConnectToServer.h"
+#include "connect/ConnectView.h"
 
 #include "model/Settings.h"
 #include "support/IsolatedHome.h"
@@ -42,30 +43,41 @@ void ConnectToServerTest::addresses_data()
     QTest::addColumn<QString>("user"); // "*": the login name
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("openedUrl"); // handed to the desktop; empty: none
+    QTest::addColumn<QString>("bucket");    // empty: an SFTP server
 
     QTest::newRow("sftp with user, port and path")
         << u"sftp://ann@files.example.org:2222/srv/data"_s << true
         << u"sftp://ann@files.example.org:2222/srv/data"_s << u"files.example.org"_s << 2222
-        << u"ann"_s << u"/srv/data"_s << QString();
+        << u"ann"_s << u"/srv/data"_s << QString() << QString();
     QTest::newRow("ssh with a host only")
         << u"ssh://build-box"_s << true << u"ssh://build-box"_s << u"build-box"_s << 22 << u"*"_s
-        << QString() << QString();
+        << QString() << QString() << QString();
     QTest::newRow("smb share goes to the desktop")
         << u"smb://nas.local/share"_s << true << u"smb://nas.local/share"_s << QString() << 0
-        << QString() << QString() << u"smb://nas.local/share"_s;
+        << QString() << QString() << u"smb://nas.local/share"_s << QString();
     QTest::newRow("spaces and tabs trimmed")
         << u" \tsmb://nas.local/music  "_s << true << u"smb://nas.local/music"_s << QString() << 0
-        << QString() << QString() << u"smb://nas.local/music"_s;
+        << QString() << QString() << u"smb://nas.local/music"_s << QString();
     QTest::newRow("password never stored")
         << u"smb://ann:secret@nas.local/share"_s << true << u"smb://ann@nas.local/share"_s
-        << QString() << 0 << QString() << QString() << u"smb://ann:secret@nas.local/share"_s;
+        << QString() << 0 << QString() << QString() << u"smb://ann:secret@nas.local/share"_s
+        << QString();
     QTest::newRow("bare host refused") << u"nas.local"_s << false << QString() << QString() << 0
-                                       << QString() << QString() << QString();
-    QTest::newRow("scheme without host refused") << u"smb://"_s << false << QString() << QString()
-                                                 << 0 << QString() << QString() << QString();
+                                       << QString() << QString() << QString() << QString();
+    QTest::newRow("scheme without host refused")
+        << u"smb://"_s << false << QString() << QString() << 0 << QString() << QString()
+        << QString() << QString();
     QTest::newRow("line break is not trimmed")
         << u"smb://nas.local/share\n"_s << false << QString() << QString() << 0 << QString()
-        << QString() << QString();
+        << QString() << QString() << QString();
+    QTest::newRow("s3 bucket opens the bucket form")
+        << u"s3://photos-archive"_s << true << u"s3://photos-archive"_s
+        << ConnectView::defaultS3Endpoint(u"us-east-1"_s) << 443 << QString() << QString()
+        << QString() << u"photos-archive"_s;
+    QTest::newRow("s3 with access key and folder")
+        << u"s3://AKIDEXAMPLE@logs/2025/"_s << true << u"s3://AKIDEXAMPLE@logs/2025/"_s
+        << ConnectView::defaultS3Endpoint(u"us-east-1"_s) << 443 << u"AKIDEXAMPLE"_s << u"/2025/"_s
+        << QString() << u"logs"_s;
 }
 
 void ConnectToServerTest::addresses()
@@ -78,17 +90,18 @@ void ConnectToServerTest::addresses()
     QFETCH(QString, user);
     QFETCH(QString, path);
     QFETCH(QString, openedUrl);
+    QFETCH(QString, bucket);
 
     IsolatedHome home;
     Settings settings;
     settings.setValue(SettingsKey::lastServer, u"smb://before/share"_s);
     UrlCatcher catcher;
-    for (const QString &scheme : {u"smb"_s, u"sftp"_s, u"ssh"_s})
+    for (const QString &scheme : {u"smb"_s, u"sftp"_s, u"ssh"_s, u"s3"_s})
         QDesktopServices::setUrlHandler(scheme, &catcher, "open");
     QList<RemoteServer> shown;
     const bool result = acceptServerAddress(
         settings, typed, [&shown](const RemoteServer &server) { shown.append(server); });
-    for (const QString &scheme : {u"smb"_s, u"sftp"_s, u"ssh"_s})
+    for (const QString &scheme : {u"smb"_s, u"sftp"_s, u"ssh"_s, u"s3"_s})
         QDesktopServices::unsetUrlHandler(scheme);
 
     QCOMPARE(result, accepted);
@@ -100,14 +113,16 @@ void ConnectToServerTest::addresses()
     } else {
         QCOMPARE(shown.size(), 1);
         const RemoteServer &server = shown.first();
-        QCOMPARE(server.kind, RemoteServer::Kind::Sftp);
+        QCOMPARE(server.kind,
+                 bucket.isEmpty() ? RemoteServer::Kind::Sftp : RemoteServer::Kind::S3);
+        QCOMPARE(server.bucket, bucket);
         QCOMPARE(server.host, host);
         QCOMPARE(server.port, qint64(port));
         const QString login = QString::fromLocal8Bit(::getpwuid(::getuid())->pw_name);
         QCOMPARE(server.user, user == u"*" ? login : user);
         QCOMPARE(server.path, path);
         QCOMPARE(server.region, u"us-east-1"_s);
-        QVERIFY(server.usesPassword);
+        QCOMPARE(server.usesPassword, bucket.isEmpty());
         QVERIFY(server.name.isEmpty());
         QVERIFY(!server.id.isNull());
     }

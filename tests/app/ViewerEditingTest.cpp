@@ -4,6 +4,7 @@
 #include "browser/BrowserWindowController.h"
 #include "model/FileItem.h"
 #include "model/Settings.h"
+#include "platform/Trash.h"
 #include "support/FileSizeLimit.h"
 #include "support/IsolatedHome.h"
 #include "support/LaneStall.h"
@@ -23,6 +24,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolButton>
@@ -185,6 +188,8 @@ private Q_SLOTS:
     void saveInFlightHoldsTheWindow();
     void noticeButtonsGiveTheKeysBack_data();
     void noticeButtonsGiveTheKeysBack();
+    void noticeNamesWhatHappened_data();
+    void noticeNamesWhatHappened();
 
 private:
     ViewerWindowController *openInViewer(const QString &path);
@@ -789,6 +794,83 @@ void ViewerEditingTest::noticeButtonsGiveTheKeysBack()
     QTRY_VERIFY(!viewer->isWindowModified());
     QCOMPARE(Test::readFile(other), QByteArray("other\n"));
     QCOMPARE(viewer->index(), 0);
+}
+
+// The notice says what became of the file, and a save goes where the file is: the
+// renamed file the user has open, or, after a move to the Trash, where the user says.
+void ViewerEditingTest::noticeNamesWhatHappened_data()
+{
+    QTest::addColumn<QString>("happening");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("changed") << u"changed"_s
+                             << u"\u201Cscript.py\u201D was changed by another program."_s;
+    QTest::newRow("renamed")
+        << u"renamed"_s
+        << u"\u201Cscript.py\u201D was renamed to \u201Cmain.py\u201D by another program."_s;
+    QTest::newRow("trashed") << u"trashed"_s << u"\u201Cscript.py\u201D was moved to the Trash."_s;
+    QTest::newRow("deleted") << u"deleted"_s << u"\u201Cscript.py\u201D was deleted."_s;
+}
+
+void ViewerEditingTest::noticeNamesWhatHappened()
+{
+    QFETCH(QString, happening);
+    QFETCH(QString, notice);
+    const QString path = m_home->filePath(u"home/Documents/script.py"_s);
+    const QString renamed = m_home->filePath(u"home/Documents/main.py"_s);
+    QVERIFY(Test::writeFile(path, "x = 1\n"));
+    QPointer<ViewerWindowController> viewer = openInViewer({path});
+    QVERIFY(viewer);
+    QVERIFY(typeAtEnd(*viewer, u"mine"_s));
+    auto *editor = dynamic_cast<TextEditorView *>(loadedEditor(*viewer));
+    QVERIFY(editor);
+    QTRY_VERIFY_WITH_TIMEOUT(editor->document()->isWatching(), 10000);
+
+    std::optional<QByteArray> trashed;
+    if (happening == u"changed") {
+        QVERIFY(Test::writeFile(path, "x = 2\n"));
+    } else if (happening == u"renamed") {
+        QVERIFY(QFile::rename(path, renamed));
+    } else if (happening == u"trashed") {
+        const auto moved = Trash::moveToTrash(path.toUtf8());
+        QVERIFY(moved);
+        trashed = *moved;
+    } else {
+        QVERIFY(QFile::remove(path));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(editor->diskChangeNotice()->isVisible(), 10000);
+    QCOMPARE(editor->diskChangeNotice()->text(), notice);
+
+    if (happening == u"renamed") {
+        editor->textView()->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(Test::readFile(renamed).contains("mine"), 10000);
+        QVERIFY(!QFile::exists(path));
+        QTRY_VERIFY(!viewer->isWindowModified());
+    } else if (happening == u"trashed") {
+        editor->textView()->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+        QFileDialog *where = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (where = viewer->window()->findChild<QFileDialog *>(u"saveWhereDialog"_s))
+                && where->isVisible(),
+            10000);
+        if (qEnvironmentVariableIsSet("VOREL_SCREENSHOT_DIR"))
+            viewer->window()->grab().save(qEnvironmentVariable("VOREL_SCREENSHOT_DIR")
+                                          + u"/viewer-save-where.png"_s);
+        // Nothing is written back under the old name, nor into the Trash.
+        QVERIFY(!QFile::exists(path));
+        const QString chosen = m_home->filePath(u"home/Documents/kept.py"_s);
+        auto *nameField = where->findChild<QLineEdit *>(u"fileNameEdit"_s);
+        QVERIFY(nameField);
+        nameField->setFocus();
+        nameField->selectAll();
+        QTest::keyClicks(nameField, u"kept.py"_s);
+        QTest::keyClick(nameField, Qt::Key_Return);
+        QTRY_VERIFY(!where || !where->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(Test::readFile(chosen).contains("mine"), 10000);
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(Test::readFile(QString::fromUtf8(*trashed)), QByteArray("x = 1\n"));
+    }
 }
 
 QTEST_MAIN(ViewerEditingTest)

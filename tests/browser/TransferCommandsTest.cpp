@@ -7,6 +7,7 @@
 #include "browser/PanesViewController.h"
 #include "browser/TransferBarView.h"
 #include "model/Settings.h"
+#include "model/TextFormatters.h"
 #include "operations/TransferQueue.h"
 #include "platform/IoExecutor.h"
 #include "support/IsolatedHome.h"
@@ -556,10 +557,21 @@ void TransferCommandsTest::clashIsAskedInASheet()
 {
     QFETCH(QString, button);
     QFETCH(QStringList, inBackups);
-    QVERIFY(Test::writeFile(QDir(m_right).filePath(u"notes.txt"_s), "already here"));
+    const QString existing = QDir(m_right).filePath(u"notes.txt"_s);
+    const QString incoming = QDir(m_left).filePath(u"notes.txt"_s);
+    QVERIFY(Test::writeFile(existing, "already here"));
+    QVERIFY(Test::writeFile(incoming, "older"));
+    // The one arriving is older: the question says so.
+    const QDateTime newer(QDate(2025, 6, 1), QTime(9, 30));
+    const QDateTime older(QDate(2023, 2, 3), QTime(16, 5));
+    for (const auto &[path, stamp] : {std::pair{existing, newer}, std::pair{incoming, older}}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(stamp, QFileDevice::FileModificationTime));
+    }
     BrowserWindowController *window = open(true, false);
     QVERIFY(window);
-    select(window->panes()->primary(), {QDir(m_left).filePath(u"notes.txt"_s)});
+    select(window->panes()->primary(), {incoming});
     window->perform(u"copyToOtherPane"_s, {});
     QMessageBox *sheet = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((sheet = window->window()->findChild<QMessageBox *>()) != nullptr
@@ -567,6 +579,14 @@ void TransferCommandsTest::clashIsAskedInASheet()
                              10000);
     QCOMPARE(sheet->windowModality(), Qt::WindowModal);
     QCOMPARE(sheet->text(), u"An item named “notes.txt” already exists in this location."_s);
+    QCOMPARE(sheet->informativeText(),
+             u"Already here: 12 bytes, modified "_s + dateText(newer)
+                 + u" (newer)\nNew: 5 bytes, "_s + u"modified "_s + dateText(older)
+                 + u"\n\nReplace moves the existing item to the Trash."_s);
+    QStringList order;
+    for (QAbstractButton *each : sheet->buttons())
+        order.append(each->text());
+    QCOMPARE(order, (QStringList{u"Keep Both"_s, u"Replace"_s, u"Skip"_s, u"Stop"_s}));
     QAbstractButton *chosen = nullptr;
     for (QAbstractButton *each : sheet->buttons()) {
         if (each->text() == button)

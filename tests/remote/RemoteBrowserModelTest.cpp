@@ -461,7 +461,8 @@ void RemoteBrowserModelTest::uploadClashPrompts()
     QVERIFY(model);
     QStringList prompts;
     model->setReplacePrompt(
-        [&](const QString &name, const RemoteBrowserModel::ReplaceAnswered &answered) {
+        [&](const QString &name, const RemoteBrowserModel::ReplaceFacts &,
+            const RemoteBrowserModel::ReplaceAnswered &answered) {
             prompts.append(name);
             const QString answer = answers.value(prompts.size() - 1, u"Skip"_s);
             answered(answer.startsWith(u"Replace"_s) ? RemoteBrowserModel::ReplaceAnswer::Replace
@@ -480,12 +481,13 @@ void RemoteBrowserModelTest::uploadClashPrompts()
     }
     const int before = m_session->requestCount();
     model->upload(urls);
-    QCOMPARE(prompts, asked);
+    QTRY_COMPARE(prompts, asked);
     if (sent.isEmpty()) {
         QCOMPARE(m_session->requestCount(), before);
         QVERIFY(!model->busyMessage());
         return;
     }
+    QTRY_VERIFY(m_session->requestCount() > before);
     const auto request = m_session->requests().last();
     QCOMPARE(request.kind, u"upload"_s);
     QCOMPARE(request.path, u"/home/ada"_s);

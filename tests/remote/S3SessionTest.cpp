@@ -96,7 +96,8 @@ private Q_SLOTS:
     void repeatingTokenEndsListing();
     void redirectIsNotFollowed();
     void closeAbortsWhatIsUnderWay();
-    void transferFailurePassesThrough();
+    void transferFailuresReadPlainly_data();
+    void transferFailuresReadPlainly();
     void controlCharacterSendsNothing_data();
     void controlCharacterSendsNothing();
     void homeFolderIsTheRoot();
@@ -253,15 +254,38 @@ void S3SessionTest::closeAbortsWhatIsUnderWay()
     QCOMPARE(fixture.requests().size(), 1);
 }
 
-void S3SessionTest::transferFailurePassesThrough()
+void S3SessionTest::transferFailuresReadPlainly_data()
 {
-    const quint16 port = Test::freeLoopbackPort();
-    S3Session session(bucketOn(u"http://127.0.0.1:"_s + QString::number(port), u"b"_s),
-                      u"secret"_s);
+    QTest::addColumn<bool>("listening"); // a server that closes without a word; else none
+    QTest::addColumn<QString>("expected"); // "%1": the server, host and port
+    QTest::newRow("nobody listens")
+        << false << u"The server \u201C%1\u201D refused the connection or isn\u2019t answering."_s;
+    QTest::newRow("empty reply")
+        << true << u"The connection to \u201C%1\u201D was lost before the server answered."_s;
+}
+
+void S3SessionTest::transferFailuresReadPlainly()
+{
+    QFETCH(bool, listening);
+    QFETCH(QString, expected);
+    std::optional<Test::HttpFixture> silent;
+    quint16 port = 0;
+    if (listening) {
+        silent.emplace([](const QByteArray &) { return QByteArray(); });
+        QVERIFY(silent->isListening());
+        port = silent->port();
+    } else {
+        port = Test::freeLoopbackPort();
+    }
+    const QString server = u"127.0.0.1:"_s + QString::number(port);
+    S3Session session(bucketOn(u"http://"_s + server, u"b"_s), u"secret"_s);
     const auto checked = resultOf(session.verifyAccess());
     QVERIFY(!checked);
     QCOMPARE(checked.error().kind(), RemoteError::Case::Failed);
-    QVERIFY(!checked.error().errorText().isEmpty());
+    QCOMPARE(checked.error().errorText(), expected.arg(server));
+    const auto listed = resultOf(session.listFolder(u"/"_s));
+    QVERIFY(!listed);
+    QCOMPARE(listed.error().errorText(), expected.arg(server));
 
     S3Session broken(bucketOn(u"http://h:port"_s, u"b"_s), u"secret"_s);
     QCOMPARE(resultOf(broken.listFolder(u"/"_s)).error(),

@@ -13,6 +13,7 @@
 #include "support/Waiting.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 #include <QThreadPool>
@@ -59,6 +60,7 @@ private Q_SLOTS:
     void masterEndsWithItsParent();
     void listsAfterPoolThreadsExpire();
     void awkwardNames();
+    void uploadsStandOnlyWhenWhole();
     void listingMatchesTheSftpTool();
     void lineBreaksInNames();
     void folderInManyReplies();
@@ -685,6 +687,87 @@ void SshSessionTest::awkwardNames()
     const auto after = await(session->listFolder(root));
     QVERIFY(after);
     QCOMPARE(namesOf(*after), (QSet<QString>{u"target"_s, u"new \"folder\" *"_s}));
+}
+
+namespace {
+
+qint64 bytesUnder(const QString &folder)
+{
+    qint64 total = 0;
+    QDirIterator items(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                       QDirIterator::Subdirectories);
+    while (items.hasNext()) {
+        items.next();
+        total += items.fileInfo().size();
+    }
+    return total;
+}
+
+QStringList itemsIn(const QString &folder)
+{
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+void SshSessionTest::uploadsStandOnlyWhenWhole()
+{
+    QString why;
+    if (!haveServer(&why))
+        QSKIP(qPrintable(why));
+    const QString root = makeRemoteFolder();
+    QVERIFY(!root.isEmpty());
+    QVERIFY(Test::writeFile(root + u"/up.bin"_s, "old"));
+    QVERIFY(Test::writeFile(root + u"/tree/old-only"_s, "old"));
+    giveToAccount(root);
+
+    QTemporaryDir outgoing(u"/tmp/vorel-up-XXXXXX"_s);
+    QVERIFY(outgoing.isValid());
+    // Sparse: nothing to write here, gigabytes to send.
+    const QString big = outgoing.filePath(u"up.bin"_s);
+    {
+        QFile file(big);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(qint64(4) << 30));
+    }
+
+    auto session = signIn(std::nullopt, &why);
+    QVERIFY2(session, qPrintable(why));
+
+    // Cut off mid-upload: the server's item of that name stays as it was, and the
+    // partial goes once the session is back.
+    QFuture<RemoteResult<void>> sending = session->upload({urlFromLocalPath(big.toUtf8())}, root);
+    QTRY_VERIFY_WITH_TIMEOUT(bytesUnder(root) > (qint64(8) << 20), 60000);
+    m_server->killSessions();
+    const auto cut = await(sending);
+    QVERIFY(!cut);
+    QVERIFY(cut.error().isConnectionLost());
+    QCOMPARE(Test::readFile(root + u"/up.bin"_s), QByteArray("old"));
+    const auto back = await(session->reconnect(std::nullopt));
+    QVERIFY2(back, qPrintable(failureOf(back)));
+    QCOMPARE(itemsIn(root), (QStringList{u"tree"_s, u"up.bin"_s}));
+    QCOMPARE(Test::readFile(root + u"/up.bin"_s), QByteArray("old"));
+
+    // A whole upload replaces the file, and a folder the folder, with nothing beside.
+    QVERIFY(Test::writeFile(big, "new"));
+    QVERIFY(Test::writeFile(outgoing.filePath(u"tree/new-only"_s), "new"));
+    const auto sent = await(session->upload(
+        {urlFromLocalPath(big.toUtf8()), urlFromLocalPath(outgoing.filePath(u"tree"_s).toUtf8())},
+        root));
+    QVERIFY2(sent, qPrintable(failureOf(sent)));
+    QCOMPARE(itemsIn(root), (QStringList{u"tree"_s, u"up.bin"_s}));
+    QCOMPARE(Test::readFile(root + u"/up.bin"_s), QByteArray("new"));
+    QCOMPARE(itemsIn(root + u"/tree"_s), QStringList{u"new-only"_s});
+
+    // A failed upload (a folder the server won't write into) leaves nothing behind.
+    QVERIFY(QDir(root).mkdir(u"locked"_s));
+    QVERIFY(QFile::setPermissions(root + u"/locked"_s, QFile::ReadOwner | QFile::ExeOwner));
+    giveToAccount(root + u"/locked"_s);
+    const auto refused =
+        await(session->upload({urlFromLocalPath(big.toUtf8())}, root + u"/locked"_s));
+    QVERIFY(!refused);
+    QCOMPARE(itemsIn(root + u"/locked"_s), QStringList());
 }
 
 void SshSessionTest::listingMatchesTheSftpTool()

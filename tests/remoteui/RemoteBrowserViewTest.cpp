@@ -1,6 +1,7 @@
 #include "remoteui/RemoteBrowserView.h"
 
 #include "model/Settings.h"
+#include "model/TextFormatters.h"
 #include "remoteui/RemoteEntryTableModel.h"
 #include "support/IsolatedHome.h"
 #include "support/ScriptedRemoteSession.h"
@@ -8,6 +9,7 @@
 #include "support/Waiting.h"
 #include "widgets/TextPrompt.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -336,7 +338,7 @@ void RemoteBrowserViewTest::dropsUploadLocalFilesOnly()
     QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mixed, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &drop);
     QVERIFY(drop.isAccepted());
-    QCOMPARE(m_session->count(u"upload"_s), 1);
+    QTRY_COMPARE(m_session->count(u"upload"_s), 1);
     QCOMPARE(m_session->requests().last().files,
              QList<QUrl>{QUrl::fromLocalFile(dir.filePath(u"photo.jpg"_s))});
     QCOMPARE(m_session->requests().last().path, u"/srv"_s);
@@ -358,9 +360,19 @@ void RemoteBrowserViewTest::replaceQuestionDefaultsToSkip()
 {
     QFETCH(QString, answer);
     QFETCH(bool, uploaded);
-    QVERIFY(showListed({entry(u"photo.jpg"_s, false, 4)}));
+    // The server's copy is the newer one, and the question says so.
+    RemoteEntry onServer = entry(u"photo.jpg"_s, false, 12);
+    const QDateTime newer(QDate(2025, 6, 1), QTime(9, 30));
+    const QDateTime older(QDate(2023, 2, 3), QTime(16, 5));
+    onServer.modified = newer;
+    QVERIFY(showListed({onServer}));
     QTemporaryDir dir;
     QVERIFY(Test::writeFile(dir.filePath(u"photo.jpg"_s), "jpeg"));
+    {
+        QFile file(dir.filePath(u"photo.jpg"_s));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(older, QFileDevice::FileModificationTime));
+    }
     QString question;
     QString defaultTitle;
     bool answered = false;
@@ -386,8 +398,10 @@ void RemoteBrowserViewTest::replaceQuestionDefaultsToSkip()
     }
     QVERIFY(answered);
     QTRY_VERIFY(openBox(u"replacePrompt"_s) == nullptr);
-    QCOMPARE(question, u"“photo.jpg” is already on the server.\n"
-                       u"Replacing it can’t be undone: servers have no Trash."_s);
+    QCOMPARE(question, u"“photo.jpg” is already on the server.\n"_s
+                           + u"Already here: 12 bytes, modified "_s + dateText(newer)
+                           + u" (newer)\nNew: 4 bytes, modified "_s + dateText(older)
+                           + u"\n\nReplacing it can’t be undone: servers have no Trash."_s);
     QCOMPARE(defaultTitle, u"Skip"_s);
     QTRY_COMPARE(m_session->count(u"upload"_s), uploaded ? 1 : 0);
 }
