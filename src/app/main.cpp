@@ -43,6 +43,28 @@ public:
     }
 };
 
+// Without a display the toolkit's window system plugin aborts with a message about
+// reinstalling. When the window system Qt would use is X11 or Wayland (the platform named
+// by "-platform" or QT_QPA_PLATFORM, else X11) and neither names a display, the user is
+// told which is missing instead. Another platform (offscreen, VNC…) needs neither.
+bool lacksDisplay(int argc, char *argv[])
+{
+    QByteArray platforms = qgetenv("QT_QPA_PLATFORM");
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (qstrcmp(argv[i], "-platform") == 0 || qstrcmp(argv[i], "--platform") == 0)
+            platforms = argv[i + 1];
+    }
+    if (platforms.isEmpty())
+        platforms = "xcb";
+    for (const QByteArray &entry : platforms.split(';')) {
+        const QByteArray name = entry.split(':').constFirst().trimmed();
+        if (name != "xcb" && !name.startsWith("wayland"))
+            return false;
+    }
+    return qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -75,6 +97,12 @@ int main(int argc, char *argv[])
         return 2;
     case CommandLineRequest::Action::open:
         break;
+    }
+    if (lacksDisplay(argc, argv)) {
+        std::fputs("vorel: no display to open a window on: neither DISPLAY (X11) nor "
+                   "WAYLAND_DISPLAY (Wayland) is set.\nStart Vorel from a desktop session.\n",
+                   stderr);
+        return 1;
     }
 
     // The first text measured, as the window is laid out, waits for the font configuration:
