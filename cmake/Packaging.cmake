@@ -19,6 +19,19 @@ install(FILES ${PROJECT_BINARY_DIR}/man/vorel.1.gz DESTINATION ${CMAKE_INSTALL_M
 # The program's licence and those of the 3D page's libraries, where Debian looks for them.
 install(FILES ${PROJECT_SOURCE_DIR}/resources/package/copyright
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/vorel)
+# The package's history, in Debian's changelog form; Vorel is its own upstream (a native
+# package), so it is changelog.gz. The newest entry names the version being built.
+add_custom_command(
+    OUTPUT ${PROJECT_BINARY_DIR}/package/changelog.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/resources/package/changelog
+        ${PROJECT_BINARY_DIR}/package/changelog
+    COMMAND gzip -9 -n -f ${PROJECT_BINARY_DIR}/package/changelog
+    DEPENDS ${PROJECT_SOURCE_DIR}/resources/package/changelog
+    COMMENT "Compressing the package's changelog"
+    VERBATIM)
+add_custom_target(package-changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/package/changelog.gz)
+install(FILES ${PROJECT_BINARY_DIR}/package/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/vorel)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vorel)
@@ -26,13 +39,15 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Vorel developers")
 set(CPACK_PACKAGE_CONTACT "Vorel developers <packages@vorel.app>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "dual-pane file manager")
-# The long description, after the summary line that CPack puts first.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Vorel is a file manager for people who live in their file manager all day.
-It stays fast on folders of a hundred thousand items and never overwrites what
-a move must not. Two panes show list, icon, column and gallery views; copies and
-moves run in a queue that can be cancelled and undone. Its viewer shows text and
-code, Markdown, HTML, tables, PDF, fonts, archives, images, audio, video and 3D
-models, and it browses folders on SFTP and S3 servers like local ones.")
+# The long description, after the summary line that CPack puts first; each line gets a
+# space before it in the control file, and must then stay within 80 characters.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Vorel is a file manager for people who live in their file
+manager all day. It stays fast on folders of a hundred thousand items and
+never overwrites what a move must not. Two panes show list, icon, column
+and gallery views; copies and moves run in a queue that can be cancelled
+and undone. Its viewer shows text and code, Markdown, HTML, tables, PDF,
+fonts, archives, images, audio, video and 3D models, and it browses
+folders on SFTP and S3 servers like local ones.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

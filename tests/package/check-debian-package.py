@@ -6,6 +6,7 @@ dependencies, and the desktop's files as the desktop's own validators read them.
 Usage: check-debian-package.py CPACK BUILD_DIR VERSION
 """
 
+import gzip
 import re
 import shutil
 import subprocess
@@ -144,6 +145,7 @@ def main():
             "/usr/share/dbus-1/services/app.vorel.Vorel.FileManager1.service",
             "/usr/share/icons/hicolor/scalable/apps/app.vorel.Vorel.svg",
             "/usr/share/doc/vorel/copyright",
+            "/usr/share/doc/vorel/changelog.gz",
             "/usr/share/vorel/Viewer3D/index.html",
             "/usr/share/vorel/Viewer3D/three/build/three.module.js",
         }
@@ -187,6 +189,41 @@ def main():
             for name, path in re.findall(r"(libvorel_\S+) => (\S+)", ldd):
                 check(Path(path).resolve().is_relative_to(root),
                       f"{binary.relative_to(root)} loads {name} from {path}")
+        # Programs run, libraries and plugins are only mapped.
+        for binary in binaries:
+            mode = binary.stat().st_mode & 0o777
+            wanted_mode = 0o755 if binary.parent.name == "bin" else 0o644
+            check(mode == wanted_mode,
+                  f"{binary.relative_to(root)} is installed {mode:o}, not {wanted_mode:o}")
+
+        # Built as the distribution builds its packages (dpkg-buildflags): read-only
+        # relocations bound at load, a stack protector and fortified functions.
+        cache = (build_dir / "CMakeCache.txt").read_text()
+        if "VOREL_DISTRIBUTION_FLAGS:BOOL=ON" in cache:
+            protected = fortified = 0
+            for binary in binaries:
+                name = binary.relative_to(root)
+                check("GNU_RELRO" in run("readelf", "-l", "-W", str(binary)).stdout,
+                      f"{name} has no read-only relocations")
+                check(re.search(r"\(FLAGS\).*\bBIND_NOW\b|\(FLAGS_1\).*\bNOW\b",
+                                run("readelf", "-d", "-W", str(binary)).stdout),
+                      f"{name} is not bound at load")
+                symbols = run("readelf", "--dyn-syms", "-W", str(binary)).stdout
+                protected += "__stack_chk_fail" in symbols
+                fortified += re.search(r"\b__\w+_chk\b", symbols) is not None
+            check(protected > len(binaries) // 2,
+                  f"only {protected} of {len(binaries)} binaries have the stack protector")
+            check(fortified > 0, "no binary calls a fortified function")
+
+        # The package's history: the newest entry is this version.
+        changelog = root / "usr/share/doc/vorel/changelog.gz"
+        changelog_versions = []
+        if changelog.exists():
+            text = gzip.decompress(changelog.read_bytes()).decode()
+            changelog_versions = re.findall(r"^vorel \(([^)]+)\) ", text, re.MULTILINE)
+            check(changelog_versions[:1] == [version],
+                  f"the changelog's newest entry is not {version}: {changelog_versions}")
+
         started = run(str(root / "usr/bin/vorel"), "--version", env={"PATH": "/usr/bin:/bin"})
         check(started.returncode == 0 and started.stdout == f"vorel {version}\n",
               f"the installed vorel --version: {started.returncode} {started.stdout!r} "
@@ -223,6 +260,15 @@ def main():
                 check(option in result.stdout.replace("\u2010", "-"),
                       f"the manual page does not describe {option}")
             check(f"Vorel {version}" in result.stdout, f"the manual page is not of {version}")
+
+        # What the archive's own checker finds; an error or a warning keeps the package out.
+        if shutil.which("lintian"):
+            result = run("lintian", "--allow-root", "--tag-display-limit", "0", str(deb))
+            tags = [line for line in result.stdout.splitlines()
+                    if line.startswith(("E:", "W:"))]
+            check(not tags, "lintian: " + "\n".join(tags))
+            check(result.returncode == 0 or tags,
+                  f"lintian failed: {result.stdout}{result.stderr}")
 
     for failure in failures:
         print("FAIL:", failure)
