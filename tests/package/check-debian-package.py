@@ -144,6 +144,8 @@ def main():
             "/usr/share/man/man1/vorel.1.gz",
             "/usr/share/dbus-1/services/app.vorel.Vorel.FileManager1.service",
             "/usr/share/icons/hicolor/scalable/apps/app.vorel.Vorel.svg",
+            *(f"/usr/share/icons/hicolor/{size}x{size}/apps/app.vorel.Vorel.png"
+              for size in (48, 64, 128, 256)),
             "/usr/share/doc/vorel/copyright",
             "/usr/share/doc/vorel/changelog.gz",
             "/usr/share/vorel/Viewer3D/index.html",
@@ -224,6 +226,16 @@ def main():
             check(changelog_versions[:1] == [version],
                   f"the changelog's newest entry is not {version}: {changelog_versions}")
 
+        # Each icon size is drawn at its size, from the SVG.
+        for size in (48, 64, 128, 256):
+            png = root / f"usr/share/icons/hicolor/{size}x{size}/apps/app.vorel.Vorel.png"
+            if png.exists():
+                header = png.read_bytes()[:24]
+                check(header[:8] == b"\x89PNG\r\n\x1a\n"
+                      and int.from_bytes(header[16:20], "big") == size
+                      and int.from_bytes(header[20:24], "big") == size,
+                      f"{png.name} for {size} pixels is not a {size}x{size} PNG")
+
         started = run(str(root / "usr/bin/vorel"), "--version", env={"PATH": "/usr/bin:/bin"})
         check(started.returncode == 0 and started.stdout == f"vorel {version}\n",
               f"the installed vorel --version: {started.returncode} {started.stdout!r} "
@@ -247,9 +259,17 @@ def main():
             check(result.returncode == 0, f"appstreamcli validate: {result.stdout}{result.stderr}")
             # A release added to the package's version and not to the metainfo leaves the
             # software centre showing the old one.
-            newest = re.search(r'<release version="([^"]+)"', metainfo.read_text())
-            check(newest and newest.group(1) == version,
-                  f"the metainfo's newest release is not {version}")
+            text = metainfo.read_text()
+            releases = re.findall(r'<release version="([^"]+)"', text)
+            check(releases[:1] == [version], f"the metainfo's newest release is not {version}")
+            # A software centre shows the history of every version the package had.
+            check(releases == changelog_versions,
+                  f"the metainfo's releases {releases} are not the changelog's "
+                  f"{changelog_versions}")
+            check(re.search(r'<url type="homepage">https://[^<]+</url>', text),
+                  "the metainfo has no homepage")
+            check(re.search(r'<screenshot type="default">.*?<image[^>]*>https://[^<]+</image>',
+                            text, re.DOTALL), "the metainfo has no screenshot")
         manual = root / "usr/share/man/man1/vorel.1.gz"
         if manual.exists():
             result = run("man", "--warnings", "-E", "UTF-8", "-l", str(manual),
