@@ -113,11 +113,19 @@ def main():
         for name in ("libc6", "libqt6core6", "libqt6widgets6", "libqt6pdf6",
                      "libqt6webenginecore6"):
             check(name in depend_names, f"Depends lacks the shared library package {name}")
-        # The programs Vorel runs by their absolute paths, and the libraries it opens itself.
-        for name in ("libarchive-tools", "zip", "xdg-utils", "libjpeg-turbo-progs", "ffmpeg",
-                     "bubblewrap", "openssh-client", "qpdf", "libglib2.0-bin", "libarchive13",
-                     "libheif1", "libavformat59", "libvlc5"):
+        # The programs Vorel runs by their absolute paths for the file list's own tasks, and
+        # the libraries it opens itself for them.
+        for name in ("libarchive-tools", "zip", "xdg-utils", "bubblewrap", "openssh-client",
+                     "libglib2.0-bin", "libarchive13", "libssl3"):
             check(name in depend_names, f"Depends lacks {name}")
+        # What only a feature opens, when it is first used, is recommended: without it the
+        # feature says which package to install, and Vorel still starts.
+        for name in ("libheif1", "libavformat59", "libavfilter8", "libswscale6", "libvlc5",
+                     "vlc-plugin-base", "gstreamer1.0-libav", "librlottie0-1", "libzip4",
+                     "libhunspell-1.7-0", "libcurl4", "libsecret-1-0", "libfftw3-single3",
+                     "ffmpeg", "qpdf", "libjpeg-turbo-progs", "libtesseract5"):
+            check(name in recommend_names and name not in depend_names,
+                  f"{name} is not only recommended")
         check(any(n.startswith("libreoffice-") for n in recommend_names),
               "Recommends lacks the office suite")
         check("tesseract-ocr-eng" in recommend_names, "Recommends lacks the recognition data")
