@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fontconfig/fontconfig.h>
+#include <future>
 #include <malloc.h>
 #include <memory>
 
@@ -61,8 +62,7 @@ bool lacksDisplay(int argc, char *argv[])
         if (name != "xcb" && !name.startsWith("wayland"))
             return false;
     }
-    return qEnvironmentVariableIsEmpty("DISPLAY")
-        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    return qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
 } // namespace
@@ -138,9 +138,7 @@ int main(int argc, char *argv[])
     QObject::connect(&delegate, &AppDelegate::terminationApproved, &app, &QApplication::quit);
 
     // The icon themes are read at rest, not in the first paint of a large folder.
-    bool isFirstWindowShown = false;
-    QObject::connect(&delegate, &AppDelegate::firstWindowShown, &app, [&isFirstWindowShown] {
-        isFirstWindowShown = true;
+    QObject::connect(&delegate, &AppDelegate::firstWindowShown, &app, [] {
         QTimer::singleShot(0, qApp, [] { warmFileIcons(); });
         // Not while the window is made: a lane thread that has read the font configuration
         // by now takes it, where a thread of its own would be started for it.
@@ -149,24 +147,27 @@ int main(int argc, char *argv[])
     });
     // Connecting to the session bus waits on its daemon, and where there is none, on a
     // search of the PATH for one to start: a worker connects while the first window is
-    // made. The desktop's light or dark preference and the file manager service start
-    // on the main thread once it has.
+    // made, and reads the desktop's light or dark preference there (the portal, else
+    // GNOME's settings). The first window takes its palette before it is drawn; the
+    // preference is followed live, and the file manager service starts, on the main
+    // thread once the worker is done.
+    const QPalette platformPalette = QGuiApplication::palette();
+    auto appearanceRead = std::make_shared<std::promise<AppearancePreference::Reading>>();
+    const std::shared_future<AppearancePreference::Reading> appearanceReading =
+        appearanceRead->get_future().share();
+    AppearancePreference::applyBeforeFirstWindow(appearanceReading, platformPalette);
     std::unique_ptr<AppearancePreference> appearance;
     IoExecutor::shared().run(
         IoExecutor::Lane::Remote, &delegate,
-        [](const IoExecutor::Token &) { return QDBusConnection::sessionBus(); },
-        [&appearance, &delegate, &isFirstWindowShown](QDBusConnection bus) {
-            // The desktop's light or dark preference, live.
+        [appearanceRead](const IoExecutor::Token &) {
+            QDBusConnection bus = QDBusConnection::sessionBus();
+            appearanceRead->set_value(AppearancePreference::read(bus));
+            return bus;
+        },
+        [&appearance, &delegate, appearanceReading, platformPalette](QDBusConnection bus) {
             appearance = std::make_unique<AppearancePreference>(bus);
-            appearance->applyToApplication();
-            // Without the portal, GNOME's setting comes from a process: not before the
-            // first window is on screen.
-            if (!isFirstWindowShown) {
-                appearance->holdFallback();
-                QObject::connect(&delegate, &AppDelegate::firstWindowShown, appearance.get(),
-                                 &AppearancePreference::releaseFallback);
-            }
-            appearance->start();
+            appearance->applyToApplication(platformPalette);
+            appearance->follow(appearanceReading.get());
             // Without a session bus, or with another file manager keeping the name, Vorel
             // still runs; other programs then reveal their files elsewhere.
             (void)delegate.registerFileManagerService(bus);
