@@ -93,8 +93,9 @@ private:
     bool m_isFollowing = false;
     QByteArray m_gnomeColorScheme;
     QByteArray m_gnomeTheme;
-    // Runs the settings tool's monitor, whose output is read there.
-    QThread m_monitorThread;
+    // Runs the settings tool's monitor, whose output is read there, for as long as the
+    // preference is followed: its own event loop, which no lane's work should hold up.
+    QThread m_monitorThread; // layers: own thread — the settings monitor's event loop
 };
 
 } // namespace Vorel
