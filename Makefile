@@ -71,11 +71,13 @@ test-fuzz-build: test-deps
 	$(SANITIZE_OPTIONS) QT_QPA_PLATFORM=offscreen $(FUZZ_BUILD_DIR)/tests/fuzz/S3XmlFuzz \
 		$(FUZZ_BUILD_DIR)/found tests/fuzz/corpus/s3-xml -runs=5000 -rss_limit_mb=2048 -timeout=10
 
+# The package is built with the distribution's hardening flags (dpkg-buildflags).
 # CPack installs the build into a folder of its own under /usr, strips the binaries and asks
 # dpkg-shlibdeps for the libraries they need; the package is then moved out of the build
 # folder, which `make clean` removes.
 package: deps
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DVOREL_DISTRIBUTION_FLAGS=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	rm -f $(BUILD_DIR)/vorel_*.deb
 	cd $(BUILD_DIR) && cpack -G DEB

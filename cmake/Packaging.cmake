@@ -19,6 +19,19 @@ install(FILES ${PROJECT_BINARY_DIR}/man/vorel.1.gz DESTINATION ${CMAKE_INSTALL_M
 # The program's licence and those of the 3D page's libraries, where Debian looks for them.
 install(FILES ${PROJECT_SOURCE_DIR}/resources/package/copyright
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/vorel)
+# The package's history, in Debian's changelog form; Vorel is its own upstream (a native
+# package), so it is changelog.gz. The newest entry names the version being built.
+add_custom_command(
+    OUTPUT ${PROJECT_BINARY_DIR}/package/changelog.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/resources/package/changelog
+        ${PROJECT_BINARY_DIR}/package/changelog
+    COMMAND gzip -9 -n -f ${PROJECT_BINARY_DIR}/package/changelog
+    DEPENDS ${PROJECT_SOURCE_DIR}/resources/package/changelog
+    COMMENT "Compressing the package's changelog"
+    VERBATIM)
+add_custom_target(package-changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/package/changelog.gz)
+install(FILES ${PROJECT_BINARY_DIR}/package/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/vorel)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vorel)
@@ -26,13 +39,15 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Vorel developers")
 set(CPACK_PACKAGE_CONTACT "Vorel developers <packages@vorel.app>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "dual-pane file manager")
-# The long description, after the summary line that CPack puts first.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Vorel is a file manager for people who live in their file manager all day.
-It stays fast on folders of a hundred thousand items and never overwrites what
-a move must not. Two panes show list, icon, column and gallery views; copies and
-moves run in a queue that can be cancelled and undone. Its viewer shows text and
-code, Markdown, HTML, tables, PDF, fonts, archives, images, audio, video and 3D
-models, and it browses folders on SFTP and S3 servers like local ones.")
+# The long description, after the summary line that CPack puts first; each line gets a
+# space before it in the control file, and must then stay within 80 characters.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Vorel is a file manager for people who live in their file
+manager all day. It stays fast on folders of a hundred thousand items and
+never overwrites what a move must not. Two panes show list, icon, column
+and gallery views; copies and moves run in a queue that can be cancelled
+and undone. Its viewer shows text and code, Markdown, HTML, tables, PDF,
+fonts, archives, images, audio, video and 3D models, and it browses
+folders on SFTP and S3 servers like local ones.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -46,31 +61,37 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
     usr/${VOREL_INSTALL_LIBDIR} usr/${VOREL_INSTALL_LIBDIR}/plugins)
 
-# What dpkg-shlibdeps cannot see: the libraries Vorel opens itself when a feature first
-# needs them (so that a missing one costs that feature, not the start), the programs it
-# runs by their absolute paths, and the plug-ins of the libraries it links. Names are
-# Debian 12's; the sonames are those the sources ask for.
+# What dpkg-shlibdeps cannot see, in two kinds. Depends holds only what a start needs and
+# what every file manager task uses; Recommends the libraries Vorel opens itself when a
+# feature first needs them, and the programs and plug-ins of single features: without
+# one, that feature says which package to install, and the rest of Vorel works. Names
+# are Debian 12's; the sonames are those the sources ask for.
 set(vorel_runtime_depends
-    # Opened at run time: archives, checksums, HEIF images, audio and video decoding,
-    # the tempo filter, HEIF sequences' colour conversion, the spectrum, Lottie and dotLottie, spelling, S3, the keyring,
-    # and the players of the further container formats.
-    libarchive13 libssl3 libheif1 libavformat59 libavcodec59 libavutil57 libavfilter8
-    libswresample4 libswscale6 libfftw3-single3 librlottie0-1 libzip4 libhunspell-1.7-0 libcurl4
-    libsecret-1-0 libvlc5 vlc-plugin-base
-    # MP4 and QuickTime demuxing and their decoders for the video player's media stack.
-    gstreamer1.0-plugins-good gstreamer1.0-libav
-    # WebP, TIFF and the other image formats the toolkit reads through plug-ins.
-    qt6-image-formats-plugins
-    # bsdtar (archives), zip (Compress), xdg-open and xdg-email, jpegtran (lossless turns),
-    # ffmpeg (trimming), bwrap (the thumbnailers' sandbox), ssh, sftp, ssh-keygen and
-    # ssh-keyscan (servers), qpdf (combined PDFs), gio and gsettings (unmounting, the
-    # desktop picture), umount.
-    libarchive-tools zip xdg-utils libjpeg-turbo-progs ffmpeg bubblewrap openssh-client
-    qpdf libglib2.0-bin mount
+    # xdg-open and xdg-email (opening files and folders elsewhere, mail), gio and
+    # gsettings (unmounting, the desktop's dark setting and picture), umount, bsdtar
+    # and zip (archives made and opened from the file list), the programs our
+    # file operations and the thumbnailers' sandbox run, the SSH client of servers.
+    xdg-utils libglib2.0-bin mount libarchive-tools zip bubblewrap openssh-client
+    # The libraries under the file list's own work: the archive library (listing and
+    # extracting), the digest library (checksums, S3 signatures).
+    libarchive13 libssl3
     # The file-type icons where the desktop's theme names none.
     adwaita-icon-theme)
 list(JOIN vorel_runtime_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 set(vorel_runtime_recommends
+    # Opened at run time by the viewer and the player: HEIF images, audio and video
+    # decoding, the tempo filter, HEIF sequences' colour conversion, the spectrum, Lottie
+    # and dotLottie, spelling, S3 and the update check, the keyring, and the players of
+    # the further container formats with their plug-ins.
+    libheif1 libavformat59 libavcodec59 libavutil57 libavfilter8 libswresample4 libswscale6
+    libfftw3-single3 librlottie0-1 libzip4 libhunspell-1.7-0 libcurl4 libsecret-1-0
+    libvlc5 vlc-plugin-base
+    # MP4 and QuickTime demuxing and their decoders for the video player's media stack.
+    gstreamer1.0-plugins-good gstreamer1.0-libav
+    # WebP, TIFF and the other image formats the toolkit reads through plug-ins.
+    qt6-image-formats-plugins
+    # Lossless JPEG turns, trimmed copies of videos, combined PDFs.
+    libjpeg-turbo-progs ffmpeg qpdf
     # Word and OpenDocument files are read through the office suite, and saved through
     # its Python bridge, which keeps what the editor does not show.
     "libreoffice-writer-nogui | libreoffice-writer" python3-uno

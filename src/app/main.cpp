@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fontconfig/fontconfig.h>
+#include <future>
 #include <malloc.h>
 #include <memory>
 #include <unistd.h>
@@ -57,6 +58,24 @@ QByteArray currentFolderBytes()
     }
 }
 
+// Without a display the toolkit's window system plugin aborts with a message about
+// reinstalling. When the window system Qt would use is X11 or Wayland (the platform
+// QT_QPA_PLATFORM names, else X11; the command line names none) and neither names a
+// display, the user is told which is missing instead. Another platform (offscreen,
+// VNC…) needs neither.
+bool lacksDisplay()
+{
+    QByteArray platforms = qgetenv("QT_QPA_PLATFORM");
+    if (platforms.isEmpty())
+        platforms = "xcb";
+    for (const QByteArray &entry : platforms.split(';')) {
+        const QByteArray name = entry.split(':').constFirst().trimmed();
+        if (name != "xcb" && !name.startsWith("wayland"))
+            return false;
+    }
+    return qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -91,6 +110,12 @@ int main(int argc, char *argv[])
         return 2;
     case CommandLineRequest::Action::open:
         break;
+    }
+    if (lacksDisplay()) {
+        std::fputs("vorel: no display to open a window on: neither DISPLAY (X11) nor "
+                   "WAYLAND_DISPLAY (Wayland) is set.\nStart Vorel from a desktop session.\n",
+                   stderr);
+        return 1;
     }
 
     // The first text measured, as the window is laid out, waits for the font configuration:
@@ -132,9 +157,7 @@ int main(int argc, char *argv[])
     QObject::connect(&delegate, &AppDelegate::terminationApproved, &app, &QApplication::quit);
 
     // The icon themes are read at rest, not in the first paint of a large folder.
-    bool isFirstWindowShown = false;
-    QObject::connect(&delegate, &AppDelegate::firstWindowShown, &app, [&isFirstWindowShown] {
-        isFirstWindowShown = true;
+    QObject::connect(&delegate, &AppDelegate::firstWindowShown, &app, [] {
         QTimer::singleShot(0, qApp, [] { warmFileIcons(); });
         // Not while the window is made: a lane thread that has read the font configuration
         // by now takes it, where a thread of its own would be started for it.
@@ -143,24 +166,27 @@ int main(int argc, char *argv[])
     });
     // Connecting to the session bus waits on its daemon, and where there is none, on a
     // search of the PATH for one to start: a worker connects while the first window is
-    // made. The desktop's light or dark preference and the file manager service start
-    // on the main thread once it has.
+    // made, and reads the desktop's light or dark preference there (the portal, else
+    // GNOME's settings). The first window takes its palette before it is drawn; the
+    // preference is followed live, and the file manager service starts, on the main
+    // thread once the worker is done.
+    const QPalette platformPalette = QGuiApplication::palette();
+    auto appearanceRead = std::make_shared<std::promise<AppearancePreference::Reading>>();
+    const std::shared_future<AppearancePreference::Reading> appearanceReading =
+        appearanceRead->get_future().share();
+    AppearancePreference::applyBeforeFirstWindow(appearanceReading, platformPalette);
     std::unique_ptr<AppearancePreference> appearance;
     IoExecutor::shared().run(
         IoExecutor::Lane::Remote, &delegate,
-        [](const IoExecutor::Token &) { return QDBusConnection::sessionBus(); },
-        [&appearance, &delegate, &isFirstWindowShown](QDBusConnection bus) {
-            // The desktop's light or dark preference, live.
+        [appearanceRead](const IoExecutor::Token &) {
+            QDBusConnection bus = QDBusConnection::sessionBus();
+            appearanceRead->set_value(AppearancePreference::read(bus));
+            return bus;
+        },
+        [&appearance, &delegate, appearanceReading, platformPalette](QDBusConnection bus) {
             appearance = std::make_unique<AppearancePreference>(bus);
-            appearance->applyToApplication();
-            // Without the portal, GNOME's setting comes from a process: not before the
-            // first window is on screen.
-            if (!isFirstWindowShown) {
-                appearance->holdFallback();
-                QObject::connect(&delegate, &AppDelegate::firstWindowShown, appearance.get(),
-                                 &AppearancePreference::releaseFallback);
-            }
-            appearance->start();
+            appearance->applyToApplication(platformPalette);
+            appearance->follow(appearanceReading.get());
             // Without a session bus, or with another file manager keeping the name, Vorel
             // still runs; other programs then reveal their files elsewhere.
             (void)delegate.registerFileManagerService(bus);

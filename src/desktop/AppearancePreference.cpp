@@ -7,6 +7,8 @@
 #include <QDBusPendingReply>
 #include <QGuiApplication>
 #include <QProcess>
+#include <chrono>
+#include <functional>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -31,6 +33,71 @@ QVariant unwrapped(QVariant value)
 
 bool isLight(const QPalette &palette) { return palette.color(QPalette::Window).lightnessF() >= 0.5; }
 
+const QString settingsTool = u"/usr/bin/gsettings"_s;
+const QString gnomeSchema = u"org.gnome.desktop.interface"_s;
+const QByteArray themeKey = "gtk-theme";
+
+struct GnomeValues
+{
+    QByteArray colorScheme;
+    QByteArray theme;
+};
+
+// GNOME's two settings as the settings tool prints them; none where it has no such
+// schema, or no tool. Blocks on the process.
+GnomeValues readGnomeValues()
+{
+    QProcess tool;
+    tool.setStandardInputFile(QProcess::nullDevice());
+    tool.start(settingsTool, {u"list-recursively"_s, gnomeSchema});
+    if (!tool.waitForFinished(5000) || tool.exitStatus() != QProcess::NormalExit
+        || tool.exitCode() != 0) {
+        tool.kill();
+        tool.waitForFinished(1000);
+        return {};
+    }
+    GnomeValues values;
+    // "org.gnome.desktop.interface color-scheme 'prefer-dark'" per key.
+    const QByteArray output = tool.readAllStandardOutput();
+    for (const QByteArray &line : output.split('\n')) {
+        const QList<QByteArray> parts = line.trimmed().split(' ');
+        if (parts.size() < 3)
+            continue;
+        const QByteArray value = line.trimmed().mid(parts[0].size() + parts[1].size() + 2);
+        if (parts[1] == colorSchemeKey.toUtf8())
+            values.colorScheme = value;
+        else if (parts[1] == themeKey)
+            values.theme = value;
+    }
+    return values;
+}
+
+// Runs `onShow` at the first show of a window (of a QWindow: a widget's window has one
+// made and shown for it), then leaves.
+class FirstWindowFilter final : public QObject
+{
+public:
+    FirstWindowFilter(std::function<void()> onShow, QObject *parent)
+        : QObject(parent)
+        , m_onShow(std::move(onShow))
+    {
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // A window's show event comes before the window system is asked to map it.
+        if (event->type() == QEvent::Show && watched->isWindowType()) {
+            QCoreApplication::instance()->removeEventFilter(this);
+            m_onShow();
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_onShow;
+};
+
 } // namespace
 
 AppearancePreference::AppearancePreference(QDBusConnection bus, QObject *parent)
@@ -39,7 +106,12 @@ AppearancePreference::AppearancePreference(QDBusConnection bus, QObject *parent)
 {
 }
 
-AppearancePreference::~AppearancePreference() = default;
+AppearancePreference::~AppearancePreference()
+{
+    // The monitor and its process end with the thread.
+    m_monitorThread.quit();
+    m_monitorThread.wait();
+}
 
 AppearancePreference::Scheme AppearancePreference::schemeFromPortalValue(uint value)
 {
@@ -63,38 +135,145 @@ AppearancePreference::Scheme AppearancePreference::schemeFromGnomeValue(const QB
     return Scheme::none;
 }
 
+AppearancePreference::Scheme
+AppearancePreference::schemeFromGnomeValues(const QByteArray &colorScheme, const QByteArray &theme)
+{
+    if (const Scheme scheme = schemeFromGnomeValue(colorScheme); scheme != Scheme::none)
+        return scheme;
+    QByteArray name = theme.trimmed();
+    if (name.size() >= 2 && name.startsWith('\'') && name.endsWith('\''))
+        name = name.mid(1, name.size() - 2);
+    return name.toLower().endsWith("-dark") ? Scheme::dark : Scheme::none;
+}
+
+AppearancePreference::Reading AppearancePreference::read(const QDBusConnection &bus)
+{
+    Reading reading;
+    if (bus.isConnected()) {
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, u"Read"_s);
+        call << appearanceGroup << colorSchemeKey;
+        const QDBusMessage reply = bus.call(call, QDBus::Block, 5'000);
+        if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1) {
+            reading.hasPortal = true;
+            reading.portalValue = unwrapped(reply.arguments().constFirst()).toUInt();
+            return reading;
+        }
+    }
+    // No portal, or one without the setting: the desktop's own, where it is GNOME.
+    const GnomeValues values = readGnomeValues();
+    reading.gnomeColorScheme = values.colorScheme;
+    reading.gnomeTheme = values.theme;
+    return reading;
+}
+
+AppearancePreference::Scheme AppearancePreference::scheme(const Reading &reading)
+{
+    return reading.hasPortal ? schemeFromPortalValue(reading.portalValue)
+                             : schemeFromGnomeValues(reading.gnomeColorScheme, reading.gnomeTheme);
+}
+
 void AppearancePreference::start()
 {
-    if (!m_bus.isConnected()) {
-        readGnomeSetting();
+    IoExecutor::shared().run(
+        IoExecutor::Lane::Metadata, this,
+        [bus = m_bus](const IoExecutor::Token &) { return read(bus); },
+        [this](const Reading &reading) { follow(reading); });
+}
+
+void AppearancePreference::follow(const Reading &reading)
+{
+    if (std::exchange(m_isFollowing, true))
+        return;
+    if (reading.hasPortal) {
+        m_bus.connect(portalService, portalPath, settingsInterface, u"SettingChanged"_s, this,
+                      SLOT(portalSettingChanged(QDBusMessage)));
+        setScheme(schemeFromPortalValue(reading.portalValue));
         return;
     }
-    m_bus.connect(portalService, portalPath, settingsInterface, u"SettingChanged"_s, this,
-                  SLOT(portalSettingChanged(QDBusMessage)));
-    QDBusMessage read = QDBusMessage::createMethodCall(portalService, portalPath,
-                                                       settingsInterface, u"Read"_s);
-    read << appearanceGroup << colorSchemeKey;
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(read, 10'000), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *call) {
-        call->deleteLater();
-        const QDBusPendingReply<QDBusVariant> reply = *call;
-        if (reply.isError()) {
-            // No portal, or one without the setting: the desktop's own, where it is GNOME.
-            readGnomeSetting();
-            return;
+    m_gnomeColorScheme = reading.gnomeColorScheme;
+    m_gnomeTheme = reading.gnomeTheme;
+    setScheme(schemeFromGnomeValues(m_gnomeColorScheme, m_gnomeTheme));
+    followGnome();
+}
+
+void AppearancePreference::followGnome()
+{
+    m_monitorThread.setObjectName(u"Appearance monitor"_s);
+    m_monitorThread.start();
+    auto *tool = new QProcess;
+    tool->moveToThread(&m_monitorThread);
+    connect(&m_monitorThread, &QThread::finished, tool, &QObject::deleteLater);
+    const auto hand = [this](const QByteArray &key, const QByteArray &printed) {
+        QMetaObject::invokeMethod(
+            this, [this, key, printed] { gnomeSettingChanged(key, printed); },
+            Qt::QueuedConnection);
+    };
+    // "color-scheme: 'prefer-dark'" per change, of every key of the schema.
+    connect(tool, &QProcess::readyReadStandardOutput, tool, [tool, hand] {
+        while (tool->canReadLine()) {
+            const QByteArray line = tool->readLine(4096).trimmed();
+            const qsizetype colon = line.indexOf(": ");
+            if (colon > 0)
+                hand(line.left(colon), line.mid(colon + 2));
         }
-        setScheme(schemeFromPortalValue(unwrapped(reply.argumentAt(0)).toUInt()));
+        // A line longer than any value of the two keys is nothing to follow.
+        if (tool->bytesAvailable() > 4096)
+            tool->readAll();
+    });
+    // The monitor reports changes from its start on: what changed since the first reading
+    // is read again once it runs.
+    connect(tool, &QProcess::started, tool, [hand] {
+        const GnomeValues values = readGnomeValues();
+        hand(colorSchemeKey.toUtf8(), values.colorScheme);
+        hand(themeKey, values.theme);
+    });
+    QMetaObject::invokeMethod(tool, [tool] {
+        tool->setStandardInputFile(QProcess::nullDevice());
+        tool->setStandardErrorFile(QProcess::nullDevice());
+        tool->start(settingsTool, {u"monitor"_s, gnomeSchema});
     });
 }
 
-void AppearancePreference::applyToApplication()
+void AppearancePreference::gnomeSettingChanged(const QByteArray &key, const QByteArray &printed)
 {
-    connect(this, &AppearancePreference::schemeChanged, this,
-            [platform = QGuiApplication::palette()](Scheme scheme) {
-                // Every window, the code themes and the rendered documents follow the
-                // application's palette.
-                QGuiApplication::setPalette(palette(scheme, platform));
-            });
+    if (key == colorSchemeKey.toUtf8())
+        m_gnomeColorScheme = printed;
+    else if (key == themeKey)
+        m_gnomeTheme = printed;
+    else
+        return;
+    setScheme(schemeFromGnomeValues(m_gnomeColorScheme, m_gnomeTheme));
+}
+
+void AppearancePreference::applyToApplication() { applyToApplication(QGuiApplication::palette()); }
+
+void AppearancePreference::applyToApplication(const QPalette &platform)
+{
+    connect(this, &AppearancePreference::schemeChanged, this, [platform](Scheme scheme) {
+        // Every window, the code themes and the rendered documents follow the
+        // application's palette.
+        QGuiApplication::setPalette(palette(scheme, platform));
+    });
+}
+
+void AppearancePreference::applyBeforeFirstWindow(std::shared_future<Reading> reading,
+                                                  const QPalette &platform)
+{
+    // Removes itself at the first window's show, which comes before the window is mapped.
+    auto *filter = new FirstWindowFilter(
+        [reading = std::move(reading), platform] {
+            if (!reading.valid()
+                || reading.wait_for(std::chrono::seconds(1)) != std::future_status::ready)
+                return;
+            try {
+                QGuiApplication::setPalette(palette(scheme(reading.get()), platform));
+            } catch (const std::future_error &) {
+                // The reading was dropped: the platform's colours stay.
+            }
+        },
+        QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(filter);
 }
 
 void AppearancePreference::portalSettingChanged(const QDBusMessage &message)
@@ -103,37 +282,6 @@ void AppearancePreference::portalSettingChanged(const QDBusMessage &message)
     if (arguments.size() == 3 && arguments[0].toString() == appearanceGroup
         && arguments[1].toString() == colorSchemeKey)
         setScheme(schemeFromPortalValue(unwrapped(arguments[2]).toUInt()));
-}
-
-void AppearancePreference::holdFallback() { m_isFallbackHeld = true; }
-
-void AppearancePreference::releaseFallback()
-{
-    m_isFallbackHeld = false;
-    if (std::exchange(m_isFallbackWaiting, false))
-        readGnomeSetting();
-}
-
-void AppearancePreference::readGnomeSetting()
-{
-    if (m_isFallbackHeld) {
-        m_isFallbackWaiting = true;
-        return;
-    }
-    IoExecutor::shared().run(
-        IoExecutor::Lane::Metadata, this,
-        [](const IoExecutor::Token &) {
-            QProcess tool;
-            tool.start(u"/usr/bin/gsettings"_s,
-                       {u"get"_s, u"org.gnome.desktop.interface"_s, u"color-scheme"_s});
-            if (!tool.waitForFinished(5000) || tool.exitCode() != 0) {
-                tool.kill();
-                tool.waitForFinished(1000);
-                return Scheme::none;
-            }
-            return schemeFromGnomeValue(tool.readAllStandardOutput());
-        },
-        [this](Scheme scheme) { setScheme(scheme); });
 }
 
 void AppearancePreference::setScheme(Scheme scheme)

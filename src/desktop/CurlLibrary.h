@@ -5,7 +5,6 @@
 // Calls go through the table below, never through the header's checking macros.
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
-
 #include <memory>
 
 namespace Vorel {
@@ -35,6 +34,9 @@ VOREL_FUNCTION_TABLE(CurlLibrary, VOREL_CURL_FUNCTIONS)
 
 // Resolved once and kept for the process, with the library's global set-up done (which
 // is not thread-safe, hence once); none when the library is not installed.
+// The version of "libcurl.so.<version>" the functions are looked up in.
+constexpr int CurlLibraryVersion = 4;
+
 const CurlLibrary *loadCurlLibrary();
 
 // Only where a transfer exists, so after a load that succeeded.

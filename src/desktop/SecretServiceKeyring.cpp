@@ -130,7 +130,7 @@ Result<GObjectPtr<SecretService>> connectService()
     if (!loadSecretLibrary())
         return Unexpected(makeError(Error::Code::Unsupported,
                                     tr("The keyring isn\u2019t available."),
-                                    QStringLiteral("libsecret-1.so.0 is not installed.")));
+                                    missingLibraryMessage(QStringLiteral("secret-1"), 0)));
     GError *raw = nullptr;
     // Opening the session up front means secrets travel encrypted where the service
     // offers it.

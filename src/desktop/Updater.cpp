@@ -68,7 +68,8 @@ Result<QByteArray> downloadFeed(const QUrl &feed, const IoExecutor::Token &token
             makeError(Error::Code::ReadUnknown, QObject::tr("The update feed could not be read."), why));
     };
     if (!loadCurlLibrary())
-        return failed(QObject::tr("The transfer library is missing."));
+        return failed(QObject::tr("The transfer library is missing.") + u' '
+                      + missingLibraryMessage(QStringLiteral("curl"), CurlLibraryVersion));
     const CurlLibrary &library = curl();
     const CurlHandle owned(library.curl_easy_init());
     if (!owned)

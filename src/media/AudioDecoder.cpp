@@ -201,7 +201,8 @@ AudioDecoder::open(const QByteArray &pathBytes, int outputRate, QString *error)
         return std::unique_ptr<AudioDecoder>();
     };
     if (!avFunctions())
-        return fail(u"The audio decoder's libraries are not installed."_s);
+        return fail(u"The audio decoder's libraries are not installed. "_s
+                    + missingLibraryMessage(u"avformat"_s, LIBAVFORMAT_VERSION_MAJOR));
     auto state = std::make_unique<State>();
     state->outputRate = outputRate > 0 ? outputRate : 44100;
     if (av().avformat_open_input(&state->format, pathBytes.constData(), nullptr, nullptr) < 0)

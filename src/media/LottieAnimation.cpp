@@ -177,7 +177,8 @@ public:
     {
         if (!zipLibrary())
             return Unexpected(
-                readError(m_path, tr("The library that reads containers is missing.")));
+                readError(m_path, tr("The library that reads containers is missing.") + u' '
+                                      + missingLibraryMessage(QStringLiteral("zip"), 4)));
         // The archive library would open the name itself, and wait for ever on a FIFO.
         UniqueFd fd = openForReading(m_path);
         if (!fd)
@@ -475,7 +476,9 @@ Result<std::shared_ptr<LottieAnimation>>
 LottieAnimation::load(const QByteArray &path, bool isContainer, const LottieLoadOptions &options)
 {
     if (!lottieLibrary())
-        return Unexpected(readError(path, tr("The library that draws animations is missing.")));
+        return Unexpected(readError(
+            path, tr("The library that draws animations is missing.") + u' '
+                      + missingLibraryMessage(QStringLiteral("rlottie"), QStringLiteral("0-1"))));
     Source source;
     if (isContainer) {
         auto read = readContainer(path, options);

@@ -529,7 +529,8 @@ PdfOutcome combineIntoPdfNow(const QList<QUrl> &items)
             outcome.error =
                 makeError(Error::Code::WriteUnknown,
                           tr("The PDF “%1” couldn’t be written.").arg(displayName(name)),
-                          run.standardError.trimmed(),
+                          run.status < 0 ? tr("Install the package “qpdf”.")
+                                         : run.standardError.trimmed(),
                           displayPath(urlFromLocalPath(joinLocalPath(folder, name))));
             return outcome;
         }

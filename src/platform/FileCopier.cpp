@@ -137,8 +137,9 @@ void copyOwner(int out, const struct stat &st)
 {
     // Only the superuser may give an item away; otherwise keep the group when we
     // belong to it, and the copy is ours.
-    if (::fchown(out, st.st_uid, st.st_gid) != 0)
-        ::fchown(out, uid_t(-1), st.st_gid);
+    if (::fchown(out, st.st_uid, st.st_gid) != 0 && ::fchown(out, uid_t(-1), st.st_gid) != 0) {
+        // Neither: the copy keeps our own group.
+    }
 }
 
 Result<void>
@@ -332,8 +333,10 @@ Result<void> copySpecial(int sourceFolder,
                                         .arg(where.section(QLatin1Char('/'), -1)),
                                     QString(), where));
     }
-    if (::fchownat(destinationFolder, name, st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW) != 0)
-        ::fchownat(destinationFolder, name, uid_t(-1), st.st_gid, AT_SYMLINK_NOFOLLOW);
+    if (::fchownat(destinationFolder, name, st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW) != 0
+        && ::fchownat(destinationFolder, name, uid_t(-1), st.st_gid, AT_SYMLINK_NOFOLLOW) != 0) {
+        // Neither: the copy keeps our own group.
+    }
     // Links have no mode of their own on Linux.
     if (!S_ISLNK(st.st_mode) && ::fchmodat(destinationFolder, name, st.st_mode & 07777, 0) != 0)
         return Unexpected(errorFromErrno(errno, where, QStringLiteral("copy")));

@@ -381,8 +381,10 @@ Result<SaveOutcome> save(const QByteArray &path,
     }
     if (writesReached) {
         // Only the superuser may give a file away; otherwise keep the group when we can.
-        if (::fchown(fd.get(), now.st_uid, now.st_gid) != 0)
-            (void)::fchown(fd.get(), uid_t(-1), now.st_gid);
+        if (::fchown(fd.get(), now.st_uid, now.st_gid) != 0
+            && ::fchown(fd.get(), uid_t(-1), now.st_gid) != 0) {
+            // Neither: the file keeps our own group.
+        }
         if (UniqueFd old = openForReading(procPath(reached.get())))
             outcome.unkeptAttributes = copyAllAttributes(old.get(), fd.get());
     }

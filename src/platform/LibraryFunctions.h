@@ -28,6 +28,16 @@ private:
     bool m_isComplete = true;
 };
 
+// The Debian package that installs the system library `name` of `version`
+// ("lib<name>.so.<version>"): the library's name with its version, a hyphen between two
+// digits ("libhunspell-1.7-0"), save where Debian names the package otherwise.
+QString libraryPackage(const QString &name, const QString &version);
+
+// What a feature tells the user when the library it opens on first use is missing, after
+// a sentence of its own on what it cannot do: which package to install.
+QString missingLibraryMessage(const QString &name, const QString &version);
+QString missingLibraryMessage(const QString &name, int major);
+
 // The table of functions `Table` (made by VOREL_FUNCTION_TABLE) of the system library
 // `name` whose file name ends in `version` ("lib<name>.so.<version>"), which some
 // libraries spell other than as a number. Call it once and keep the answer: the library

@@ -15,7 +15,8 @@ namespace {
 
 QString libraryMissing()
 {
-    return u"Couldn\u2019t start the transfer: the transfer library is missing."_s;
+    return u"Couldn\u2019t start the transfer: the transfer library is missing. "_s
+           + missingLibraryMessage(u"curl"_s, CurlLibraryVersion);
 }
 
 QString couldNotStart() { return u"Couldn\u2019t start the transfer."_s; }

@@ -48,14 +48,17 @@ QByteArray muxerName(TrimOutputType type)
 
 QString lastErrorLine(const ProcessResult &result)
 {
+    // The tool comes with a recommended package, which may not be installed; the launch
+    // error stays in the details.
+    if (result.status < 0)
+        return QCoreApplication::translate("TrimmedCopy", "ffmpeg could not be started. Install "
+                                                          "the package \u201cffmpeg\u201d.");
     const QStringList lines = result.standardError.split(u'\n', Qt::SkipEmptyParts);
     for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
         const QString text = line->trimmed();
         if (!text.isEmpty())
             return text;
     }
-    if (result.status < 0)
-        return QCoreApplication::translate("TrimmedCopy", "ffmpeg could not be started.");
     return QCoreApplication::translate("TrimmedCopy", "ffmpeg ended with status %1.")
         .arg(result.status);
 }

@@ -144,7 +144,8 @@ VLCPlayerView::VLCPlayerView(const QUrl &url, QWidget *parent)
         m_unavailable->setAlignment(Qt::AlignCenter);
         m_unavailable->setAutoFillBackground(true);
         m_unavailable->setText(tr("This file can’t be played.") + u'\n'
-                               + tr("libVLC 3 could not be loaded."));
+                               + tr("libVLC 3 could not be loaded. Install the packages "
+                                    "“libvlc5” and “vlc-plugin-base”."));
         m_unavailable->setGeometry(rect());
         m_unavailable->raise();
     }

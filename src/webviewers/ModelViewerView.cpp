@@ -156,7 +156,10 @@ void ModelViewerView::handleMessage(const QJsonValue &message)
         Q_EMIT stateChanged(m_state);
     } else if (type.toString() == QLatin1String("error")) {
         const QJsonValue text = body.value(QLatin1String("message"));
-        fail(text.isString() ? text.toString() : QString());
+        if (body.value(QLatin1String("reason")) == QLatin1String("draco"))
+            fail(tr("This model’s meshes are compressed with Draco, which Vorel can’t read."));
+        else
+            fail(text.isString() ? text.toString() : QString());
     }
 }
 

@@ -140,6 +140,12 @@ void CommandLineRequestTest::answersWithoutADisplay_data()
     // program on a screen of its own making.
     QTest::newRow("toolkit option") << QStringList{u"-platform"_s, u"offscreen"_s} << 2
                                     << QByteArray() << QByteArray("platform");
+    // Asked for a window, it says what is missing rather than letting the window system
+    // plugin abort.
+    for (const QStringList &arguments : {QStringList{}, QStringList{u"/tmp"_s}})
+        QTest::addRow("window %s", qPrintable(arguments.join(u' ')))
+            << arguments << 1 << QByteArray()
+            << QByteArray("neither DISPLAY (X11) nor WAYLAND_DISPLAY (Wayland) is set");
 }
 
 // The real program, with no display and no platform plugin to fall back on: it must

@@ -7,8 +7,14 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QGuiApplication>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
+#include <future>
 
 using namespace Vorel;
 using namespace Qt::StringLiterals;
@@ -44,8 +50,8 @@ private Q_SLOTS:
     void values_data();
     void values();
     void followsThePortal();
-    void heldFallbackReadsOnRelease();
-    void portalAnswersWhileFallbackHeld();
+    void followsGnomeWithoutPortal();
+    void firstWindowTakesThePalette();
 };
 
 void AppearancePreferenceTest::values_data()
@@ -112,47 +118,80 @@ void AppearancePreferenceTest::followsThePortal()
     QDBusConnection::disconnectFromBus(u"app"_s);
 }
 
-// Without a bus the settings tool is the only source; held, it runs only on release, and
-// a release with nothing waiting starts nothing.
-void AppearancePreferenceTest::heldFallbackReadsOnRelease()
+// Without a portal, GNOME's settings are read and followed as they change: its colour
+// scheme, and where that says nothing, a dark theme. The settings live in a key file of the
+// test's own, which the settings tool of the program and of the test both use.
+void AppearancePreferenceTest::followsGnomeWithoutPortal()
 {
-    AppearancePreference preference(QDBusConnection(u"no such bus"_s));
+    QTemporaryDir config;
+    QVERIFY(config.isValid());
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    const QByteArray oldBackend = qgetenv("GSETTINGS_BACKEND");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    qputenv("GSETTINGS_BACKEND", "keyfile");
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+        qputenv("GSETTINGS_BACKEND", oldBackend);
+    });
+    const auto set = [](const QString &key, const QString &value) {
+        QProcess tool;
+        tool.start(u"/usr/bin/gsettings"_s,
+                   {u"set"_s, u"org.gnome.desktop.interface"_s, key, value});
+        return tool.waitForFinished(30'000) && tool.exitCode() == 0;
+    };
+    QVERIFY(set(u"color-scheme"_s, u"prefer-dark"_s));
+
+    const QDBusConnection noBus(u"no such bus"_s);
+    const AppearancePreference::Reading reading = AppearancePreference::read(noBus);
+    QVERIFY(!reading.hasPortal);
+    QCOMPARE(AppearancePreference::scheme(reading), AppearancePreference::Scheme::dark);
+    AppearancePreference preference(noBus);
     QSignalSpy changed(&preference, &AppearancePreference::schemeChanged);
     QVERIFY(changed.isValid());
-    preference.holdFallback();
-    preference.start();
-    QCoreApplication::processEvents();
-    QCOMPARE(changed.size(), 0);
-    preference.releaseFallback();
-    QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 1, 10'000);
-    preference.releaseFallback();
-    QCoreApplication::processEvents();
-    QCOMPARE(changed.size(), 1);
+    preference.follow(reading);
+    QCOMPARE(preference.scheme(), AppearancePreference::Scheme::dark);
+
+    // The monitor watches from its start on, which comes a little after: the first change
+    // is made again until it is seen.
+    QTRY_VERIFY_WITH_TIMEOUT(set(u"color-scheme"_s, u"prefer-light"_s)
+                                 && preference.scheme() == AppearancePreference::Scheme::light,
+                             30'000);
+    QVERIFY(set(u"color-scheme"_s, u"default"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(preference.scheme(), AppearancePreference::Scheme::none, 10'000);
+    QVERIFY(set(u"gtk-theme"_s, u"Adwaita-dark"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(preference.scheme(), AppearancePreference::Scheme::dark, 10'000);
+    // The colour scheme, where it says something, wins over the theme.
+    QVERIFY(set(u"color-scheme"_s, u"prefer-light"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(preference.scheme(), AppearancePreference::Scheme::light, 10'000);
 }
 
-// Holding the fallback never delays the portal's answer.
-void AppearancePreferenceTest::portalAnswersWhileFallbackHeld()
+// The first window shown takes the preference's palette before it is drawn: by the time
+// show() returns, with no event handled since. Later windows change nothing.
+void AppearancePreferenceTest::firstWindowTakesThePalette()
 {
-    Test::PrivateBus bus;
-    QVERIFY2(!bus.address().isEmpty(), qPrintable(bus.failure()));
-    QDBusConnection desktop = QDBusConnection::connectToBus(bus.address(), u"desktop2"_s);
-    SettingsPortal portal;
-    portal.colorScheme = 2;
-    QVERIFY(desktop.registerObject(u"/org/freedesktop/portal/desktop"_s, &portal,
-                                   QDBusConnection::ExportAllSlots
-                                       | QDBusConnection::ExportAllSignals));
-    QVERIFY(desktop.registerService(u"org.freedesktop.portal.Desktop"_s));
-    {
-        AppearancePreference preference(QDBusConnection::connectToBus(bus.address(), u"app2"_s));
-        QSignalSpy changed(&preference, &AppearancePreference::schemeChanged);
-        QVERIFY(changed.isValid());
-        preference.holdFallback();
-        preference.start();
-        QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 1, 10'000);
-        QCOMPARE(preference.scheme(), AppearancePreference::Scheme::light);
-    }
-    QDBusConnection::disconnectFromBus(u"desktop2"_s);
-    QDBusConnection::disconnectFromBus(u"app2"_s);
+    const QPalette platform = AppearancePreference::palette(AppearancePreference::Scheme::light,
+                                                            QGuiApplication::palette());
+    QGuiApplication::setPalette(platform);
+    const auto isDark = [] {
+        return QGuiApplication::palette().color(QPalette::Window).lightnessF() < 0.5;
+    };
+    std::promise<AppearancePreference::Reading> promise;
+    AppearancePreference::applyBeforeFirstWindow(promise.get_future().share(), platform);
+    AppearancePreference::Reading reading;
+    reading.gnomeColorScheme = "'prefer-dark'";
+    promise.set_value(reading);
+    QVERIFY(!isDark());
+
+    QWindow first;
+    first.resize(200, 100);
+    first.show();
+    QVERIFY(isDark());
+
+    QGuiApplication::setPalette(platform);
+    QWindow second;
+    second.resize(200, 100);
+    second.show();
+    QVERIFY(!isDark());
 }
 
 QTEST_MAIN(AppearancePreferenceTest)

@@ -6,6 +6,7 @@ dependencies, and the desktop's files as the desktop's own validators read them.
 Usage: check-debian-package.py CPACK BUILD_DIR VERSION
 """
 
+import gzip
 import re
 import shutil
 import subprocess
@@ -112,11 +113,19 @@ def main():
         for name in ("libc6", "libqt6core6", "libqt6widgets6", "libqt6pdf6",
                      "libqt6webenginecore6"):
             check(name in depend_names, f"Depends lacks the shared library package {name}")
-        # The programs Vorel runs by their absolute paths, and the libraries it opens itself.
-        for name in ("libarchive-tools", "zip", "xdg-utils", "libjpeg-turbo-progs", "ffmpeg",
-                     "bubblewrap", "openssh-client", "qpdf", "libglib2.0-bin", "libarchive13",
-                     "libheif1", "libavformat59", "libvlc5"):
+        # The programs Vorel runs by their absolute paths for the file list's own tasks, and
+        # the libraries it opens itself for them.
+        for name in ("libarchive-tools", "zip", "xdg-utils", "bubblewrap", "openssh-client",
+                     "libglib2.0-bin", "libarchive13", "libssl3"):
             check(name in depend_names, f"Depends lacks {name}")
+        # What only a feature opens, when it is first used, is recommended: without it the
+        # feature says which package to install, and Vorel still starts.
+        for name in ("libheif1", "libavformat59", "libavfilter8", "libswscale6", "libvlc5",
+                     "vlc-plugin-base", "gstreamer1.0-libav", "librlottie0-1", "libzip4",
+                     "libhunspell-1.7-0", "libcurl4", "libsecret-1-0", "libfftw3-single3",
+                     "ffmpeg", "qpdf", "libjpeg-turbo-progs", "libtesseract5"):
+            check(name in recommend_names and name not in depend_names,
+                  f"{name} is not only recommended")
         check(any(n.startswith("libreoffice-") for n in recommend_names),
               "Recommends lacks the office suite")
         check("tesseract-ocr-eng" in recommend_names, "Recommends lacks the recognition data")
@@ -143,7 +152,10 @@ def main():
             "/usr/share/man/man1/vorel.1.gz",
             "/usr/share/dbus-1/services/app.vorel.Vorel.FileManager1.service",
             "/usr/share/icons/hicolor/scalable/apps/app.vorel.Vorel.svg",
+            *(f"/usr/share/icons/hicolor/{size}x{size}/apps/app.vorel.Vorel.png"
+              for size in (48, 64, 128, 256)),
             "/usr/share/doc/vorel/copyright",
+            "/usr/share/doc/vorel/changelog.gz",
             "/usr/share/vorel/Viewer3D/index.html",
             "/usr/share/vorel/Viewer3D/three/build/three.module.js",
         }
@@ -187,6 +199,51 @@ def main():
             for name, path in re.findall(r"(libvorel_\S+) => (\S+)", ldd):
                 check(Path(path).resolve().is_relative_to(root),
                       f"{binary.relative_to(root)} loads {name} from {path}")
+        # Programs run, libraries and plugins are only mapped.
+        for binary in binaries:
+            mode = binary.stat().st_mode & 0o777
+            wanted_mode = 0o755 if binary.parent.name == "bin" else 0o644
+            check(mode == wanted_mode,
+                  f"{binary.relative_to(root)} is installed {mode:o}, not {wanted_mode:o}")
+
+        # Built as the distribution builds its packages (dpkg-buildflags): read-only
+        # relocations bound at load, a stack protector and fortified functions.
+        cache = (build_dir / "CMakeCache.txt").read_text()
+        if "VOREL_DISTRIBUTION_FLAGS:BOOL=ON" in cache:
+            protected = fortified = 0
+            for binary in binaries:
+                name = binary.relative_to(root)
+                check("GNU_RELRO" in run("readelf", "-l", "-W", str(binary)).stdout,
+                      f"{name} has no read-only relocations")
+                check(re.search(r"\(FLAGS\).*\bBIND_NOW\b|\(FLAGS_1\).*\bNOW\b",
+                                run("readelf", "-d", "-W", str(binary)).stdout),
+                      f"{name} is not bound at load")
+                symbols = run("readelf", "--dyn-syms", "-W", str(binary)).stdout
+                protected += "__stack_chk_fail" in symbols
+                fortified += re.search(r"\b__\w+_chk\b", symbols) is not None
+            check(protected > len(binaries) // 2,
+                  f"only {protected} of {len(binaries)} binaries have the stack protector")
+            check(fortified > 0, "no binary calls a fortified function")
+
+        # The package's history: the newest entry is this version.
+        changelog = root / "usr/share/doc/vorel/changelog.gz"
+        changelog_versions = []
+        if changelog.exists():
+            text = gzip.decompress(changelog.read_bytes()).decode()
+            changelog_versions = re.findall(r"^vorel \(([^)]+)\) ", text, re.MULTILINE)
+            check(changelog_versions[:1] == [version],
+                  f"the changelog's newest entry is not {version}: {changelog_versions}")
+
+        # Each icon size is drawn at its size, from the SVG.
+        for size in (48, 64, 128, 256):
+            png = root / f"usr/share/icons/hicolor/{size}x{size}/apps/app.vorel.Vorel.png"
+            if png.exists():
+                header = png.read_bytes()[:24]
+                check(header[:8] == b"\x89PNG\r\n\x1a\n"
+                      and int.from_bytes(header[16:20], "big") == size
+                      and int.from_bytes(header[20:24], "big") == size,
+                      f"{png.name} for {size} pixels is not a {size}x{size} PNG")
+
         started = run(str(root / "usr/bin/vorel"), "--version", env={"PATH": "/usr/bin:/bin"})
         check(started.returncode == 0 and started.stdout == f"vorel {version}\n",
               f"the installed vorel --version: {started.returncode} {started.stdout!r} "
@@ -210,9 +267,17 @@ def main():
             check(result.returncode == 0, f"appstreamcli validate: {result.stdout}{result.stderr}")
             # A release added to the package's version and not to the metainfo leaves the
             # software centre showing the old one.
-            newest = re.search(r'<release version="([^"]+)"', metainfo.read_text())
-            check(newest and newest.group(1) == version,
-                  f"the metainfo's newest release is not {version}")
+            text = metainfo.read_text()
+            releases = re.findall(r'<release version="([^"]+)"', text)
+            check(releases[:1] == [version], f"the metainfo's newest release is not {version}")
+            # A software centre shows the history of every version the package had.
+            check(releases == changelog_versions,
+                  f"the metainfo's releases {releases} are not the changelog's "
+                  f"{changelog_versions}")
+            check(re.search(r'<url type="homepage">https://[^<]+</url>', text),
+                  "the metainfo has no homepage")
+            check(re.search(r'<screenshot type="default">.*?<image[^>]*>https://[^<]+</image>',
+                            text, re.DOTALL), "the metainfo has no screenshot")
         manual = root / "usr/share/man/man1/vorel.1.gz"
         if manual.exists():
             result = run("man", "--warnings", "-E", "UTF-8", "-l", str(manual),
@@ -223,6 +288,15 @@ def main():
                 check(option in result.stdout.replace("\u2010", "-"),
                       f"the manual page does not describe {option}")
             check(f"Vorel {version}" in result.stdout, f"the manual page is not of {version}")
+
+        # What the archive's own checker finds; an error or a warning keeps the package out.
+        if shutil.which("lintian"):
+            result = run("lintian", "--allow-root", "--tag-display-limit", "0", str(deb))
+            tags = [line for line in result.stdout.splitlines()
+                    if line.startswith(("E:", "W:"))]
+            check(not tags, "lintian: " + "\n".join(tags))
+            check(result.returncode == 0 or tags,
+                  f"lintian failed: {result.stdout}{result.stderr}")
 
     for failure in failures:
         print("FAIL:", failure)

@@ -423,7 +423,7 @@ void S3TransfersTest::failedPartAbortsTheUpload()
         const QByteArray target = requestTarget(request);
         if (request.startsWith("POST ") && target.contains("?uploads")) {
             if (fileShrinks)
-                ::truncate(QFile::encodeName(path).constData(), 1000);
+                QFile::resize(path, 1000);
             return HttpFixture::response(200, "<InitiateMultipartUploadResult><UploadId>up-1"
                                               "</UploadId></InitiateMultipartUploadResult>");
         }

@@ -1041,8 +1041,9 @@ void ArchiveListingTest::missingLibraryIsAnError()
     const QString hiddenFor = qEnvironmentVariable("VOREL_ARCHIVE_LIBRARY_HIDDEN");
     if (!hiddenFor.isEmpty()) {
         QVERIFY(archiveFunctions() == nullptr);
-        const QString text =
-            u"Archives can\u2019t be opened: the archive library is not installed."_s;
+        // The package to install is named.
+        const QString text = u"Archives can\u2019t be opened. Install the package "
+                             u"\u201clibarchive13\u201d, which provides libarchive.so.13."_s;
         const auto listing = listArchive(urlOf(hiddenFor), std::nullopt);
         QVERIFY(std::holds_alternative<ArchiveProblem>(listing));
         QCOMPARE(std::get<ArchiveProblem>(listing), ArchiveProblem::unreadable(text));

@@ -29,6 +29,7 @@ private Q_SLOTS:
     void unsupportedTypeWritesNothing();
     void simultaneousExportsKeepApart();
     void failedExportLeavesNothing();
+    void missingToolNamesItsPackage();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -225,6 +226,20 @@ void TrimmedCopyTest::failedExportLeavesNothing()
     QVERIFY(!written);
     QVERIFY(!written.error().message.isEmpty());
     QCOMPARE(namesIn(dir.path()), QStringList{u"cut.mp4"_s});
+}
+
+// The tool comes with a recommended package: without it, the message says which to install.
+void TrimmedCopyTest::missingToolNamesItsPackage()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QFile::copy(path(u"master.mp4"_s), dir.filePath(u"clip.mp4"_s)));
+    const auto written = exportTrimmedCopy(QUrl::fromLocalFile(dir.filePath(u"clip.mp4"_s)), 0.0,
+                                           2.0, dir.filePath(u"no-ffmpeg-here"_s));
+    QVERIFY(!written);
+    QVERIFY2(written.error().message.contains(u"the package \u201cffmpeg\u201d"_s),
+             qPrintable(written.error().message));
+    QCOMPARE(namesIn(dir.path()), QStringList{u"clip.mp4"_s});
 }
 
 QTEST_GUILESS_MAIN(TrimmedCopyTest)

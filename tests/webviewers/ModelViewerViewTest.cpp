@@ -117,6 +117,7 @@ private Q_SLOTS:
     void silentPageStopsTheSpinner();
     void models_data();
     void models();
+    void dracoCompressedModelSaysWhy();
     void pageReachesNoNetwork_data();
     void pageReachesNoNetwork();
 
@@ -319,6 +320,28 @@ void ModelViewerViewTest::models()
     QVERIFY2(served.contains(u"/model/"_s + name), qPrintable(served.join(u", "_s)));
     for (const QString &path : alsoServed)
         QVERIFY2(served.contains(path), qPrintable(served.join(u", "_s)));
+}
+
+// The Draco decoder is not shipped: a glTF model that needs it says so.
+void ModelViewerViewTest::dracoCompressedModelSaysWhy()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QJsonObject gltf = triangleGltf(u"buffer.bin"_s, QString());
+    const QJsonArray draco{u"KHR_draco_mesh_compression"_s};
+    gltf.insert(u"extensionsUsed"_s, draco);
+    gltf.insert(u"extensionsRequired"_s, draco);
+    QVERIFY(Test::writeFile(dir.filePath(u"buffer.bin"_s), triangleBuffer()));
+    QVERIFY(Test::writeFile(dir.filePath(u"packed.gltf"_s), QJsonDocument(gltf).toJson()));
+
+    ModelViewerView view(QUrl::fromLocalFile(dir.filePath(u"packed.gltf"_s)), VOREL_VIEWER3D_DIR);
+    QSignalSpy changed(&view, &ModelViewerView::stateChanged);
+    view.resize(480, 360);
+    view.show();
+    QVERIFY(changed.wait(90000));
+    QCOMPARE(view.state(), ModelViewerView::State::failed);
+    QCOMPARE(view.statusText(),
+             u"This model’s meshes are compressed with Draco, which Vorel can’t read."_s);
 }
 
 void ModelViewerViewTest::pageReachesNoNetwork_data()

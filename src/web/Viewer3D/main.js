@@ -5,7 +5,6 @@ import * as THREE from 'three';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
 import { RoomEnvironment } from 'three/addons/environments/RoomEnvironment.js';
 import { GLTFLoader } from 'three/addons/loaders/GLTFLoader.js';
-import { DRACOLoader } from 'three/addons/loaders/DRACOLoader.js';
 import { OBJLoader } from 'three/addons/loaders/OBJLoader.js';
 import { MTLLoader } from 'three/addons/loaders/MTLLoader.js';
 import { STLLoader } from 'three/addons/loaders/STLLoader.js';
@@ -108,12 +107,16 @@ async function loadObject(url, name) {
     switch (extensionOf(name)) {
     case 'glb':
     case 'gltf': {
-        const draco = new DRACOLoader();
-        draco.setDecoderPath(new URL('three/examples/jsm/libs/draco/', document.baseURI).href);
-        const loader = new GLTFLoader();
-        loader.setDRACOLoader(draco);
-        const gltf = await loader.loadAsync(url);
-        draco.dispose();
+        // The Draco mesh decoder comes compiled, without its source, and is left out: a
+        // model whose meshes it compressed is reported as such.
+        let gltf;
+        try {
+            gltf = await new GLTFLoader().loadAsync(url);
+        } catch (e) {
+            if (String(e && e.message).includes('DRACOLoader'))
+                throw Object.assign(new Error('compressed meshes'), { reason: 'draco' });
+            throw e;
+        }
         return gltf.scene || gltf.scenes[0];
     }
     case 'obj': {
@@ -183,7 +186,7 @@ async function open(url, name) {
         post({ type: 'loaded' });
     } catch (e) {
         if (ticket === openCount)
-            post({ type: 'error' });
+            post(e && e.reason ? { type: 'error', reason: e.reason } : { type: 'error' });
     }
 }
 
