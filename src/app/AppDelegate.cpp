@@ -542,13 +542,14 @@ void AppDelegate::openURLsInBrowser(const QList<QUrl> &urls, WindowsOpened opene
                 }
                 const QUrl folder =
                     item.isFolder ? item.url : urlFromLocalPath(parentLocalPath(item.path));
-                if (BrowserWindowController *window = openRequestWindow([this, item, folder] {
-                        BrowserWindowController *window = BrowserWindowController::showBrowserWindow(
-                            newWindowState(m_settings, folder), browserServices());
-                        if (!item.isFolder && window->activePane())
-                            window->activePane()->selectURLs({urlFromLocalPath(item.path)});
-                        return window;
-                    }))
+                const auto open = [this, item, folder] {
+                    BrowserWindowController *shown = BrowserWindowController::showBrowserWindow(
+                        newWindowState(m_settings, folder), browserServices());
+                    if (!item.isFolder && shown->activePane())
+                        shown->activePane()->selectURLs({urlFromLocalPath(item.path)});
+                    return shown;
+                };
+                if (BrowserWindowController *window = openRequestWindow(open))
                     windows.append(window);
             }
             // At launch the report waits for the first window; later it comes at once.
@@ -589,15 +590,14 @@ void AppDelegate::revealItemsInBrowser(const QList<QUrl> &items, WindowsOpened o
                     notOpened.append(displayPath(urlFromLocalPath(folder)));
                     continue;
                 }
-                if (BrowserWindowController *window =
-                        openRequestWindow([this, folder, selected = selections.value(folder)] {
-                            BrowserWindowController *window = BrowserWindowController::showBrowserWindow(
-                                newWindowState(m_settings, urlFromLocalPath(folder)),
-                                browserServices());
-                            if (window->activePane())
-                                window->activePane()->selectURLs(selected);
-                            return window;
-                        }))
+                const auto open = [this, folder, selected = selections.value(folder)] {
+                    BrowserWindowController *shown = BrowserWindowController::showBrowserWindow(
+                        newWindowState(m_settings, urlFromLocalPath(folder)), browserServices());
+                    if (shown->activePane())
+                        shown->activePane()->selectURLs(selected);
+                    return shown;
+                };
+                if (BrowserWindowController *window = openRequestWindow(open))
                     windows.append(window);
             }
             // At launch the report waits for the first window; later it comes at once.
