@@ -625,6 +625,16 @@ void AppDelegateTest::revealSelectsTheExactEntry()
 namespace {
 
 // The alerts shown as sheets on the open browser windows, by text.
+// The window's sidebar.
+QTreeView *sidebarOf(BrowserFrame &frame)
+{
+    for (QTreeView *tree : frame.findChildren<QTreeView *>()) {
+        if (qobject_cast<SidebarModel *>(tree->model()))
+            return tree;
+    }
+    return nullptr;
+}
+
 QStringList alertTexts()
 {
     QStringList texts;
@@ -1267,11 +1277,7 @@ void AppDelegateTest::connectWindowFromMenuSidebarAndAddress()
     bucket.user = u"AKIDSIDEBAR"_s;
     bucket.bucket = u"sidebar-bucket"_s;
     m_delegate->serverStore().save({bucket});
-    QTreeView *sidebar = nullptr;
-    for (QTreeView *tree : frame->findChildren<QTreeView *>()) {
-        if (qobject_cast<SidebarModel *>(tree->model()))
-            sidebar = tree;
-    }
+    QTreeView *sidebar = sidebarOf(*frame);
     QVERIFY(sidebar);
     const QModelIndexList rows =
         sidebar->model()->match(sidebar->model()->index(0, 0), Qt::DisplayRole, u"sidebar-bucket"_s,
@@ -1316,11 +1322,7 @@ void AppDelegateTest::navigatingEndsSearchWhole()
     };
     QVERIFY(!whereShown());
 
-    QTreeView *sidebar = nullptr;
-    for (QTreeView *tree : window->frame()->findChildren<QTreeView *>()) {
-        if (qobject_cast<SidebarModel *>(tree->model()))
-            sidebar = tree;
-    }
+    QTreeView *sidebar = sidebarOf(*window->frame());
     QVERIFY(sidebar);
     QVERIFY(QTest::qWaitForWindowExposed(window->frame()));
     const auto clickRow = [sidebar](const QString &text) {
@@ -1393,11 +1395,7 @@ void AppDelegateTest::goToFolderHandsTheKeysToTheList()
     QVERIFY(waitForMenuItems(*frame));
     frame->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(frame));
-    QTreeView *sidebar = nullptr;
-    for (QTreeView *tree : frame->findChildren<QTreeView *>()) {
-        if (qobject_cast<SidebarModel *>(tree->model()))
-            sidebar = tree;
-    }
+    QTreeView *sidebar = sidebarOf(*frame);
     QVERIFY(sidebar);
     const QModelIndexList rows =
         sidebar->model()->match(sidebar->model()->index(0, 0), Qt::DisplayRole, place, 1,
@@ -1452,11 +1450,7 @@ void AppDelegateTest::deleteInTheTrashAsksToDeleteImmediately()
     QVERIFY(QTest::qWaitForWindowActive(frame));
     // The Trash chosen in the sidebar with the mouse, then keys only: Down to its item,
     // Delete into the window.
-    QTreeView *sidebar = nullptr;
-    for (QTreeView *tree : frame->findChildren<QTreeView *>()) {
-        if (qobject_cast<SidebarModel *>(tree->model()))
-            sidebar = tree;
-    }
+    QTreeView *sidebar = sidebarOf(*frame);
     QVERIFY(sidebar);
     const QModelIndexList rows =
         sidebar->model()->match(sidebar->model()->index(0, 0), Qt::DisplayRole, u"Trash"_s, 1,
