@@ -1,5 +1,6 @@
 # make run  - install what is missing, configure, build and start Vorel
-# make test - the same set-up plus the test-only packages, with warnings as errors,
+# make test - the same set-up plus the test-only packages, with warnings as errors and
+#             each folder of the program's one library also linked on its own,
 #             then the whole suite
 # make test-sanitize - in a build folder of its own, with AddressSanitizer (leaks
 #             included) and UndefinedBehaviorSanitizer: builds and runs the tests
@@ -36,7 +37,8 @@ run: deps
 	$(BUILD_DIR)/src/app/vorel
 
 test: test-deps
-	cmake -S . -B $(TEST_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOREL_WERROR=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(TEST_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOREL_WERROR=ON \
+		-DVOREL_CHECK_LINKS=ON $(CMAKE_FLAGS)
 	cmake --build $(TEST_BUILD_DIR) -j $(JOBS)
 	cd $(TEST_BUILD_DIR) && xvfb-run -a -s "-screen 0 1600x1000x24" \
 		ctest --output-on-failure -j $(JOBS) --timeout 300

@@ -364,6 +364,12 @@ def main():
             faults.append(f"{library} links {used}, which the table does not allow")
         for used in sorted(set(includes_) - may):
             faults.append(f"{library} includes {used} ({includes_[used]}), which the table does not allow")
+        # What a library includes it declares, so that its own link (and the test build's
+        # library per folder, linked with --no-undefined) names every library it uses,
+        # never one it only reaches through another's declarations.
+        for used in sorted((set(includes_) & may) - uses - {library}):
+            faults.append(f"{library} includes {used} ({includes_[used]}) but its CMakeLists.txt "
+                          "does not declare it")
         if "all" not in allowed[library]:
             for unused in sorted(allowed[library] - set(includes_)):
                 warnings.append(f"{library} -> {unused}: allowed but unused (no include)")

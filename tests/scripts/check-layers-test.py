@@ -37,6 +37,8 @@ CASES = [
      '#include "browser/BrowserWindow.h"\n', "widgets includes browser"),
     ("angle-bracket include of a project header", "model",
      "#include <browser/BrowserWindow.h>\n", "model includes browser"),
+    ("include of a library the table allows but the folder does not declare", "app",
+     '#include "infomodel/GetInfoModel.h"\n', "does not declare it"),
     ("include by a relative path", "views",
      '#include "../model/FileItem.h"\n', "by a relative path"),
     ("QtConcurrent", "model",
