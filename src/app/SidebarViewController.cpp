@@ -1,9 +1,6 @@
 #include "app/SidebarViewController.h"
 
-#include "browser/BrowserWindowController.h"
 #include "browser/FinderCommands.h"
-#include "browser/PaneViewController.h"
-#include "browser/PanesViewController.h"
 #include "desktop/Volumes.h"
 #include "guimodel/CommandIconCache.h"
 #include "guimodel/CommandIconEngine.h"
@@ -176,7 +173,26 @@ protected:
             event->accept();
             return;
         }
+        const QModelIndexList before = selectedIndexes();
         QTreeView::mousePressEvent(event);
+        reportChoice(before);
+    }
+
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const QModelIndexList before = selectedIndexes();
+        QTreeView::keyPressEvent(event);
+        reportChoice(before);
+    }
+
+    // Only what the user selects is a choice: the rows the window selects to show where
+    // its pane is, and those a rebuild drops, are not, so nothing the window does comes
+    // back to it as a navigation.
+    void reportChoice(const QModelIndexList &before)
+    {
+        const QModelIndexList now = selectedIndexes();
+        if (!now.isEmpty() && now != before)
+            m_controller.chooseItem(m_controller.model().itemAt(now.first()));
     }
 
     void contextMenuEvent(QContextMenuEvent *event) override
@@ -340,8 +356,6 @@ SidebarViewController::SidebarViewController(SidebarDelegate &delegate, SidebarS
 {
     Q_ASSERT(m_services.settings);
     m_view->setModel(m_model);
-    connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &SidebarViewController::selectionChanged);
     connect(m_services.settings, &Settings::changed, this, [this](const QString &key) {
         if (key == SettingsKey::favorites)
             rebuild();
@@ -366,15 +380,12 @@ void SidebarViewController::rebuild()
     const QList<Volume> volumes = m_services.volumeList ? m_services.volumeList()
                                   : m_services.volumes  ? m_services.volumes->volumes()
                                                         : QList<Volume>();
-    // A rebuild is no choice of the user's: the selection it drops must not navigate.
-    m_isSyncingSelection = true;
     m_model->setSections(
         buildSidebarSections(loadFavorites(*m_services.settings), volumes, servers));
     if (m_view) {
         m_view->expandAll();
         requestRowImages();
     }
-    m_isSyncingSelection = false;
     // The volume table arrives after the window is shown: a rebuild keeps the row of
     // the pane's folder highlighted rather than dropping it until the next navigation.
     if (m_syncsTrash)
@@ -408,7 +419,6 @@ void SidebarViewController::syncSelection(const QUrl &folder)
         return;
     m_syncedFolder = folder;
     m_syncsTrash = false;
-    m_isSyncingSelection = true;
     const QModelIndex index = m_model->indexForFolder(folder);
     if (index.isValid() && m_view->isExpanded(index.parent())) {
         m_view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
@@ -416,7 +426,6 @@ void SidebarViewController::syncSelection(const QUrl &folder)
         m_view->selectionModel()->clearSelection();
         m_view->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
     }
-    m_isSyncingSelection = false;
 }
 
 void SidebarViewController::syncTrashSelection()
@@ -425,7 +434,6 @@ void SidebarViewController::syncTrashSelection()
         return;
     m_syncedFolder.reset();
     m_syncsTrash = true;
-    m_isSyncingSelection = true;
     QModelIndex found;
     for (int section = 0; section < m_model->rowCount() && !found.isValid(); ++section) {
         const QModelIndex header = m_model->index(section, 0);
@@ -442,17 +450,6 @@ void SidebarViewController::syncTrashSelection()
         m_view->selectionModel()->setCurrentIndex(found, QItemSelectionModel::ClearAndSelect);
     else
         m_view->selectionModel()->clearSelection();
-    m_isSyncingSelection = false;
-}
-
-void SidebarViewController::selectionChanged()
-{
-    if (m_isSyncingSelection || !m_view)
-        return;
-    const QModelIndexList selected = m_view->selectionModel()->selectedIndexes();
-    if (selected.isEmpty())
-        return;
-    chooseItem(m_model->itemAt(selected.first()));
 }
 
 void SidebarViewController::chooseItem(const SidebarItem *item)
@@ -463,11 +460,8 @@ void SidebarViewController::chooseItem(const SidebarItem *item)
         connectServer(item);
         // A server row never stays selected.
         QTimer::singleShot(0, this, [this] {
-            if (m_view) {
-                m_isSyncingSelection = true;
+            if (m_view)
                 m_view->selectionModel()->clearSelection();
-                m_isSyncingSelection = false;
-            }
         });
         return;
     }

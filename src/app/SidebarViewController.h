@@ -69,14 +69,12 @@ public:
     void eject(const SidebarItem *item);
 
 private:
-    void selectionChanged();
     void requestRowImages();
 
     SidebarDelegate &m_delegate;
     SidebarServices m_services;
     SidebarModel *m_model;            // a child of this object
     QPointer<SidebarTreeView> m_view; // owned by the window's split view once installed
-    bool m_isSyncingSelection = false;
     std::optional<QUrl> m_syncedFolder; // the active pane's folder, as last given
     bool m_syncsTrash = false;          // the active pane shows the Trash
 };

@@ -624,7 +624,6 @@ void AppDelegateTest::revealSelectsTheExactEntry()
 
 namespace {
 
-// The alerts shown as sheets on the open browser windows, by text.
 // The window's sidebar.
 QTreeView *sidebarOf(BrowserFrame &frame)
 {
@@ -634,6 +633,26 @@ QTreeView *sidebarOf(BrowserFrame &frame)
     }
     return nullptr;
 }
+
+// Chooses the sidebar row titled `title` with the mouse, as a user does (the sidebar
+// takes the keyboard first); false when the window has no such row.
+bool clickSidebarRow(BrowserFrame &frame, const QString &title)
+{
+    QTreeView *sidebar = sidebarOf(frame);
+    if (!sidebar)
+        return false;
+    const QModelIndexList rows =
+        sidebar->model()->match(sidebar->model()->index(0, 0), Qt::DisplayRole, title, 1,
+                                Qt::MatchExactly | Qt::MatchRecursive);
+    if (rows.size() != 1)
+        return false;
+    sidebar->scrollTo(rows.first());
+    QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {},
+                      sidebar->visualRect(rows.first()).center());
+    return true;
+}
+
+// The alerts shown as sheets on the open browser windows, by text.
 
 QStringList alertTexts()
 {
@@ -1277,13 +1296,8 @@ void AppDelegateTest::connectWindowFromMenuSidebarAndAddress()
     bucket.user = u"AKIDSIDEBAR"_s;
     bucket.bucket = u"sidebar-bucket"_s;
     m_delegate->serverStore().save({bucket});
-    QTreeView *sidebar = sidebarOf(*frame);
-    QVERIFY(sidebar);
-    const QModelIndexList rows =
-        sidebar->model()->match(sidebar->model()->index(0, 0), Qt::DisplayRole, u"sidebar-bucket"_s,
-                                1, Qt::MatchExactly | Qt::MatchRecursive);
-    QCOMPARE(rows.size(), 1);
-    sidebar->selectionModel()->select(rows.first(), QItemSelectionModel::ClearAndSelect);
+    QVERIFY(QTest::qWaitForWindowExposed(frame));
+    QTRY_VERIFY(clickSidebarRow(*frame, u"sidebar-bucket"_s));
     QTRY_VERIFY_WITH_TIMEOUT(connector.currentConnectWindow()->view().server() == bucket, 30000);
     QVERIFY(connector.currentConnectWindow()->isVisible());
 }
@@ -1322,19 +1336,9 @@ void AppDelegateTest::navigatingEndsSearchWhole()
     };
     QVERIFY(!whereShown());
 
-    QTreeView *sidebar = sidebarOf(*window->frame());
-    QVERIFY(sidebar);
     QVERIFY(QTest::qWaitForWindowExposed(window->frame()));
-    const auto clickRow = [sidebar](const QString &text) {
-        const QModelIndexList rows =
-            sidebar->model()->match(sidebar->model()->index(0, 0), Qt::DisplayRole, text, 1,
-                                    Qt::MatchExactly | Qt::MatchRecursive);
-        if (rows.size() != 1)
-            return false;
-        sidebar->scrollTo(rows.first());
-        QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {},
-                          sidebar->visualRect(rows.first()).center());
-        return true;
+    const auto clickRow = [&](const QString &title) {
+        return clickSidebarRow(*window->frame(), title);
     };
 
     if (smartView) {
@@ -1395,16 +1399,7 @@ void AppDelegateTest::goToFolderHandsTheKeysToTheList()
     QVERIFY(waitForMenuItems(*frame));
     frame->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(frame));
-    QTreeView *sidebar = sidebarOf(*frame);
-    QVERIFY(sidebar);
-    const QModelIndexList rows =
-        sidebar->model()->match(sidebar->model()->index(0, 0), Qt::DisplayRole, place, 1,
-                                Qt::MatchExactly | Qt::MatchRecursive);
-    QCOMPARE(rows.size(), 1);
-    // Chosen with the mouse, as a user does: the sidebar takes the keyboard first.
-    sidebar->scrollTo(rows.first());
-    QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {},
-                      sidebar->visualRect(rows.first()).center());
+    QVERIFY(clickSidebarRow(*frame, place));
     if (place == u"Trash")
         QTRY_VERIFY(pane->showsTrash());
     else
@@ -1450,14 +1445,7 @@ void AppDelegateTest::deleteInTheTrashAsksToDeleteImmediately()
     QVERIFY(QTest::qWaitForWindowActive(frame));
     // The Trash chosen in the sidebar with the mouse, then keys only: Down to its item,
     // Delete into the window.
-    QTreeView *sidebar = sidebarOf(*frame);
-    QVERIFY(sidebar);
-    const QModelIndexList rows =
-        sidebar->model()->match(sidebar->model()->index(0, 0), Qt::DisplayRole, u"Trash"_s, 1,
-                                Qt::MatchExactly | Qt::MatchRecursive);
-    QCOMPARE(rows.size(), 1);
-    QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {},
-                      sidebar->visualRect(rows.first()).center());
+    QVERIFY(clickSidebarRow(*frame, u"Trash"_s));
     QTRY_VERIFY(pane->showsTrash());
     QTreeView *list = pane->trashView()->view();
     QTRY_COMPARE_WITH_TIMEOUT(list->model()->rowCount(), 1, 10000);

@@ -430,24 +430,58 @@ void SidebarTest::syncSelection()
     QVERIFY(window.opened.isEmpty()); // following the pane never navigates
 }
 
+namespace {
+
+// Shows the sidebar's view and chooses the row titled `title` with the mouse, as a user
+// does; false when there is no such row.
+bool clickRow(QTreeView &view, const QString &title)
+{
+    if (!view.isVisible()) {
+        view.resize(260, 700);
+        view.show();
+        if (!QTest::qWaitForWindowExposed(&view))
+            return false;
+    }
+    const QModelIndex row = view.model()
+                                ->match(view.model()->index(0, 0), Qt::DisplayRole, title, 1,
+                                        Qt::MatchExactly | Qt::MatchRecursive)
+                                .value(0);
+    if (!row.isValid())
+        return false;
+    view.scrollTo(row);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(row).center());
+    return true;
+}
+
+} // namespace
+
 void SidebarTest::choosingRows()
 {
     m_servers->save({sftpServer(u"Work"_s, u"work.example.org"_s)});
     WindowCalls window;
     auto sidebar = makeSidebar(window);
     SidebarModel &model = sidebar->model();
-    QItemSelectionModel *selection = sidebar->view()->selectionModel();
+    QTreeView &view = *sidebar->view();
+    QItemSelectionModel *selection = view.selectionModel();
     auto rowNamed = [&](const QString &title) {
         return model
             .match(model.index(0, 0), Qt::DisplayRole, title, 1,
                    Qt::MatchExactly | Qt::MatchRecursive)
             .value(0);
     };
-    selection->select(rowNamed(u"B"_s), QItemSelectionModel::ClearAndSelect);
+    QVERIFY(clickRow(view, u"B"_s));
     QCOMPARE(window.opened, QList<QUrl>{folder(u"B"_s)});
-    selection->select(rowNamed(u"Purple"_s), QItemSelectionModel::ClearAndSelect);
-    selection->select(rowNamed(u"Recents"_s), QItemSelectionModel::ClearAndSelect);
+    QVERIFY(clickRow(view, u"Purple"_s));
+    QVERIFY(clickRow(view, u"Recents"_s));
     QCOMPARE(window.smartViews, (QStringList{u"Purple"_s, u"Recents"_s}));
+    // Keys choose as clicks do: Down from a favourite is the one below it.
+    QVERIFY(clickRow(view, u"B"_s));
+    const QModelIndex below = view.indexBelow(rowNamed(u"B"_s));
+    QVERIFY(below.isValid());
+    view.setFocus();
+    QTest::keyClick(&view, Qt::Key_Down);
+    QCOMPARE(window.opened.size(), 3);
+    QCOMPARE(window.opened.last(), below.data(SidebarModel::UrlRole).toUrl());
     {
         // Without smart views in the window the rows only select.
         WindowCalls plain;
@@ -455,38 +489,39 @@ void SidebarTest::choosingRows()
         services.settings = m_settings.get();
         services.showsSmartViews = false;
         SidebarViewController without(plain, services);
-        without.view()->selectionModel()->select(without.model()
-                                                     .match(without.model().index(0, 0),
-                                                            Qt::DisplayRole, u"Red"_s, 1,
-                                                            Qt::MatchExactly | Qt::MatchRecursive)
-                                                     .value(0),
-                                                 QItemSelectionModel::ClearAndSelect);
+        QVERIFY(clickRow(*without.view(), u"Red"_s));
         QVERIFY(plain.smartViews.isEmpty() && plain.opened.isEmpty());
         QCOMPARE(without.view()->selectionModel()->selectedIndexes().size(), 1);
     }
 
-    selection->select(rowNamed(u"Work"_s), QItemSelectionModel::ClearAndSelect);
+    const int opened = window.opened.size();
+    QVERIFY(clickRow(view, u"Work"_s));
     QCOMPARE(m_connected.size(), 1);
     QCOMPARE(m_connected.first().host, u"work.example.org"_s);
     QTRY_VERIFY(selection->selectedIndexes().isEmpty()); // a server row never stays selected
     QCOMPARE(m_connected.size(), 1);                     // deselecting connects nothing
-    QCOMPARE(window.opened.size(), 1);
+    QCOMPARE(window.opened.size(), opened);
 
     // The Trash is the last row of the locations, and shows the Trash place.
     const SidebarItemPtr &locations = model.sections()[1];
     QCOMPARE(locations->children.last()->kind, SidebarItem::Kind::Trash);
     QCOMPARE(locations->children.last()->title, u"Trash"_s);
-    selection->select(rowNamed(u"Trash"_s), QItemSelectionModel::ClearAndSelect);
+    QVERIFY(clickRow(view, u"Trash"_s));
     QCOMPARE(window.trashShown, 1);
-    QCOMPARE(window.opened.size(), 1);
+    QCOMPARE(window.opened.size(), opened);
     // A pane showing the Trash highlights its row, and leaving it the folder's row again,
-    // so that choosing that row goes back to the folder.
+    // so that choosing that row goes back to the folder. What the window selects, and
+    // what a rebuild drops and selects again, never comes back to it as a choice.
     sidebar->syncSelection(folder(u"B"_s));
     sidebar->syncTrashSelection();
     QCOMPARE(selection->selectedIndexes().value(0), rowNamed(u"Trash"_s));
     sidebar->syncSelection(folder(u"B"_s));
     QCOMPARE(selection->selectedIndexes().value(0), rowNamed(u"B"_s));
+    addFavorites(*m_settings, {folder(u"D"_s)}, 0);
+    QCOMPARE(selection->selectedIndexes().value(0), rowNamed(u"B"_s));
     QCOMPARE(window.trashShown, 1);
+    QCOMPARE(window.opened.size(), opened);
+    QCOMPARE(window.smartViews.size(), 2);
 }
 
 void SidebarTest::removingServerUpdatesEverySidebar()
