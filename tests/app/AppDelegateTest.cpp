@@ -169,6 +169,9 @@ private Q_SLOTS:
 
 private:
     void launch(const QList<QUrl> &urls = {});
+    // Launches on `folder` and brings its window to the front, listed and with its menus;
+    // null when it does not get there.
+    BrowserWindowController *launchActiveWindow(const QString &folder);
     void restart();
     // Reveals `items` as a FileManager1 call does; the windows opened, once they are.
     std::optional<QList<BrowserWindowController *>> reveal(const QList<QUrl> &items);
@@ -201,6 +204,19 @@ void AppDelegateTest::launch(const QList<QUrl> &urls)
     m_delegate->openURLsInBrowser(urls);
     m_delegate->finishLaunching();
     QTRY_VERIFY_WITH_TIMEOUT(!BrowserWindowController::openBrowserWindows().isEmpty(), 10000);
+}
+
+BrowserWindowController *AppDelegateTest::launchActiveWindow(const QString &folder)
+{
+    launch({QUrl::fromLocalFile(folder)});
+    if (BrowserWindowController::openBrowserWindows().isEmpty())
+        return nullptr;
+    BrowserWindowController *window = BrowserWindowController::openBrowserWindows().constLast();
+    BrowserFrame *frame = window->frame();
+    if (!waitForLoad(window->activePane()) || !waitForMenuItems(*frame))
+        return nullptr;
+    frame->activateWindow();
+    return QTest::qWaitForWindowActive(frame) ? window : nullptr;
 }
 
 std::optional<QList<BrowserWindowController *>> AppDelegateTest::reveal(const QList<QUrl> &items)
@@ -853,14 +869,10 @@ void AppDelegateTest::commandRightAfterARenameActsOnTheRenamedItem()
     const QString folder = m_home->filePath(u"home/Renames"_s);
     QVERIFY(Test::writeFile(folder + u"/r1"_s, "x"));
     QVERIFY(Test::writeFile(folder + u"/other"_s, "y"));
-    launch({QUrl::fromLocalFile(folder)});
-    BrowserWindowController *window = BrowserWindowController::openBrowserWindows().constLast();
-    PaneViewController *pane = window->activePane();
-    QVERIFY(waitForLoad(pane));
+    BrowserWindowController *window = launchActiveWindow(folder);
+    QVERIFY(window);
     BrowserFrame *frame = window->frame();
-    QVERIFY(waitForMenuItems(*frame));
-    frame->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(frame));
+    PaneViewController *pane = window->activePane();
     QWidget *view = pane->content()->focusView();
     view->setFocus();
     pane->selectURLs({QUrl::fromLocalFile(folder + u"/r1"_s)});
@@ -1391,14 +1403,10 @@ void AppDelegateTest::goToFolderHandsTheKeysToTheList()
         QVERIFY(Test::writeFile(folder + u"/gone.txt"_s, "x"));
         QVERIFY(Trash::moveToTrash(QFile::encodeName(folder + u"/gone.txt"_s)));
     }
-    launch({QUrl::fromLocalFile(folder)});
-    BrowserWindowController *window = BrowserWindowController::openBrowserWindows().constLast();
+    BrowserWindowController *window = launchActiveWindow(folder);
+    QVERIFY(window);
     BrowserFrame *frame = window->frame();
     PaneViewController *pane = window->activePane();
-    QVERIFY(waitForLoad(pane));
-    QVERIFY(waitForMenuItems(*frame));
-    frame->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(frame));
     QVERIFY(clickSidebarRow(*frame, place));
     if (place == u"Trash")
         QTRY_VERIFY(pane->showsTrash());
@@ -1435,14 +1443,10 @@ void AppDelegateTest::deleteInTheTrashAsksToDeleteImmediately()
     QVERIFY(Test::writeFile(folder + u"/s.txt"_s, "x"));
     QVERIFY(Test::writeFile(folder + u"/gone.txt"_s, "x"));
     QVERIFY(Trash::moveToTrash(QFile::encodeName(folder + u"/gone.txt"_s)));
-    launch({QUrl::fromLocalFile(folder)});
-    BrowserWindowController *window = BrowserWindowController::openBrowserWindows().constLast();
+    BrowserWindowController *window = launchActiveWindow(folder);
+    QVERIFY(window);
     BrowserFrame *frame = window->frame();
     PaneViewController *pane = window->activePane();
-    QVERIFY(waitForLoad(pane));
-    QVERIFY(waitForMenuItems(*frame));
-    frame->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(frame));
     // The Trash chosen in the sidebar with the mouse, then keys only: Down to its item,
     // Delete into the window.
     QVERIFY(clickSidebarRow(*frame, u"Trash"_s));

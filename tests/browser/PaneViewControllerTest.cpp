@@ -69,6 +69,15 @@ void setModified(const QString &path, qint64 secondsSinceEpoch)
     ::utime(QFile::encodeName(path).constData(), &times);
 }
 
+// The row the pane shows for `name`, or an empty item.
+FileItem shownItemNamed(const PaneViewController &pane, const QString &name)
+{
+    const QList<FileItem> &items = pane.visibleItems();
+    const auto found = std::find_if(items.cbegin(), items.cend(),
+                                    [&name](const FileItem &item) { return item.name == name; });
+    return found != items.cend() ? *found : FileItem();
+}
+
 } // namespace
 
 class PaneViewControllerTest : public QObject
@@ -1400,12 +1409,7 @@ void PaneViewControllerTest::shownRowsTakeTheirContentsKinds()
     // unknown files.
     pane->setSort(SortKey::Kind, true);
     QVERIFY(waitForLoad(*pane));
-    const auto itemNamed = [&pane](const QString &name) {
-        const QList<FileItem> &items = pane->visibleItems();
-        const auto found = std::find_if(items.cbegin(), items.cend(),
-                                        [&name](const FileItem &item) { return item.name == name; });
-        return found != items.cend() ? *found : FileItem();
-    };
+    const auto itemNamed = [&pane](const QString &name) { return shownItemNamed(*pane, name); };
     // The names alone gave an unknown type and a formula template, and left them open.
     QVERIFY(itemNamed(u"moving.apng"_s).isTypeOpen());
     QVERIFY(itemNamed(u"Font.otf"_s).isTypeOpen());
@@ -1453,12 +1457,7 @@ void PaneViewControllerTest::slowMountReadsOnlyTheSelected()
         QSKIP(qPrintable(u"no FUSE mount: "_s + mount.failure()));
     auto pane = makePane(QUrl::fromLocalFile(mount.path()));
     QVERIFY(waitForLoad(*pane));
-    const auto itemNamed = [&pane](const QString &name) {
-        const QList<FileItem> &items = pane->visibleItems();
-        const auto found = std::find_if(items.cbegin(), items.cend(),
-                                        [&name](const FileItem &item) { return item.name == name; });
-        return found != items.cend() ? *found : FileItem();
-    };
+    const auto itemNamed = [&pane](const QString &name) { return shownItemNamed(*pane, name); };
     QVERIFY(itemNamed(u"seen.apng"_s).isTypeOpen());
     // Seen first, in a read of its own or in the selection's: either is done once the
     // selected file's type has arrived.

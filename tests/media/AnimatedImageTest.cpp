@@ -23,6 +23,22 @@ namespace {
 
 QImage comparable(const QImage &image) { return image.convertToFormat(QImage::Format_ARGB32); }
 
+// The cover image of the HEIF sequences that have one.
+QImage redCover()
+{
+    QImage red(32, 24, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    return red;
+}
+
+// The rows of a test of HEIF sequences with and without a cover image.
+void withAndWithoutCover()
+{
+    QTest::addColumn<bool>("withCover");
+    QTest::newRow("behind a cover image") << true;
+    QTest::newRow("without a cover image") << false;
+}
+
 } // namespace
 
 class AnimatedImageTest final : public QObject
@@ -278,12 +294,7 @@ void AnimatedImageTest::heifTopLevelImagesAreTheFrames()
     QVERIFY(decoder.frameImage(images).isNull());
 }
 
-void AnimatedImageTest::heifSequencePlaysItsTrack_data()
-{
-    QTest::addColumn<bool>("withCover");
-    QTest::newRow("behind a cover image") << true;
-    QTest::newRow("without a cover image") << false;
-}
+void AnimatedImageTest::heifSequencePlaysItsTrack_data() { withAndWithoutCover(); }
 
 // A HEIF burst plays its sequence track, not its cover: every frame, timed as the track
 // times it, each the picture ffmpeg itself decodes from the file.
@@ -292,12 +303,7 @@ void AnimatedImageTest::heifSequencePlaysItsTrack()
     QFETCH(bool, withCover);
     Test::TemporaryDir dir;
     QVERIFY(dir.isValid());
-    QList<QImage> cover;
-    if (withCover) {
-        QImage red(32, 24, QImage::Format_RGB32);
-        red.fill(Qt::red);
-        cover.append(red);
-    }
+    const QList<QImage> cover = withCover ? QList<QImage>{redCover()} : QList<QImage>();
     const QByteArray bytes = heifSequenceBytes(5, 4, cover);
     if (bytes.isEmpty())
         QSKIP("ffmpeg or libheif has no HEVC encoder here");
@@ -337,12 +343,7 @@ void AnimatedImageTest::heifSequencePlaysItsTrack()
     QVERIFY(decoder.frameImage(5).isNull());
 }
 
-void AnimatedImageTest::heifSequenceOverTheLimitIsNotRead_data()
-{
-    QTest::addColumn<bool>("withCover");
-    QTest::newRow("behind a cover image") << true;
-    QTest::newRow("without a cover image") << false;
-}
+void AnimatedImageTest::heifSequenceOverTheLimitIsNotRead_data() { withAndWithoutCover(); }
 
 // A track that states frames of 20,000 × 20,000 pixels is not read: the file is its
 // cover, or nothing.
@@ -351,12 +352,7 @@ void AnimatedImageTest::heifSequenceOverTheLimitIsNotRead()
     QFETCH(bool, withCover);
     Test::TemporaryDir dir;
     QVERIFY(dir.isValid());
-    QList<QImage> cover;
-    if (withCover) {
-        QImage red(32, 24, QImage::Format_RGB32);
-        red.fill(Qt::red);
-        cover.append(red);
-    }
+    const QList<QImage> cover = withCover ? QList<QImage>{redCover()} : QList<QImage>();
     const QByteArray bytes = heifSequenceBytes(5, 4, cover, QSize(20000, 20000));
     if (bytes.isEmpty())
         QSKIP("ffmpeg or libheif has no HEVC encoder here");

@@ -30,6 +30,25 @@ QList<QByteArray> itemsUnder(const TrashListing &listing, const QString &root)
     return items;
 }
 
+// A home whose Trash a test fills, and a file outside it that links in the Trash point
+// at: emptying the Trash must leave that file as it was.
+struct TrashBesideAFile
+{
+    Test::IsolatedHome home;
+    QTemporaryDir outside;
+    const QString trash = home.dataHome() + u"/Trash"_s;
+
+    bool isValid() const
+    {
+        return home.isValid() && outside.isValid()
+               && Test::writeFile(outside.filePath(u"keep.txt"_s), "keep");
+    }
+    bool outsideIsKept() const
+    {
+        return Test::readFile(outside.filePath(u"keep.txt"_s)) == QByteArray("keep");
+    }
+};
+
 } // namespace
 
 class TrashContentsTest : public QObject
@@ -57,12 +76,10 @@ void TrashContentsTest::trashNotMadeYetIsEmpty()
 
 void TrashContentsTest::hiddenItemsAndRecordsAreRemoved()
 {
-    Test::IsolatedHome home;
-    QVERIFY(home.isValid());
-    QTemporaryDir outside;
-    QVERIFY(outside.isValid());
-    QVERIFY(Test::writeFile(outside.filePath(u"keep.txt"_s), "keep"));
-    const QString trash = home.dataHome() + u"/Trash"_s;
+    const TrashBesideAFile fixture;
+    QVERIFY(fixture.isValid());
+    const QString &trash = fixture.trash;
+    const QTemporaryDir &outside = fixture.outside;
     QVERIFY(Test::writeFile(trash + u"/files/.hidden"_s, "h"));
     QVERIFY(Test::writeFile(trash + u"/files/folder/deep/inner.txt"_s, "i"));
     QVERIFY(QFile::link(outside.path(), trash + u"/files/link"_s));
@@ -72,7 +89,7 @@ void TrashContentsTest::hiddenItemsAndRecordsAreRemoved()
 
     const TrashListing listing = listTrashContents();
     QVERIFY(!listing.error);
-    const QList<QByteArray> items = itemsUnder(listing, home.dataHome());
+    const QList<QByteArray> items = itemsUnder(listing, fixture.home.dataHome());
     QCOMPARE(items.size(), 6);
 
     const EmptyTrashOutcome outcome = removeTrashContents(items);
@@ -82,20 +99,18 @@ void TrashContentsTest::hiddenItemsAndRecordsAreRemoved()
     QVERIFY(Test::entryNames(trash + u"/info"_s).isEmpty());
     QCOMPARE(Test::entryNames(trash), (QStringList{u"files"_s, u"info"_s}));
     // A link in the Trash goes as a link; what it pointed at stays.
-    QCOMPARE(Test::readFile(outside.filePath(u"keep.txt"_s)), QByteArray("keep"));
-    QVERIFY(itemsUnder(listTrashContents(), home.dataHome()).isEmpty());
+    QVERIFY(fixture.outsideIsKept());
+    QVERIFY(itemsUnder(listTrashContents(), fixture.home.dataHome()).isEmpty());
 }
 
 // One trashed folder of many entries: the listing counts what will be erased, not "1
 // item", and the removal's progress moves with each entry gone, not once at the end.
 void TrashContentsTest::oneBigFolderIsCountedAndRemovedEntryByEntry()
 {
-    Test::IsolatedHome home;
-    QVERIFY(home.isValid());
-    QTemporaryDir outside;
-    QVERIFY(outside.isValid());
-    QVERIFY(Test::writeFile(outside.filePath(u"keep.txt"_s), "keep"));
-    const QString trash = home.dataHome() + u"/Trash"_s;
+    const TrashBesideAFile fixture;
+    QVERIFY(fixture.isValid());
+    const QString &trash = fixture.trash;
+    const QTemporaryDir &outside = fixture.outside;
     const QString big = trash + u"/files/big"_s;
     for (int sub = 0; sub < 3; ++sub) {
         for (int file = 0; file < 40; ++file)
@@ -119,7 +134,7 @@ void TrashContentsTest::oneBigFolderIsCountedAndRemovedEntryByEntry()
     QCOMPARE(seen.last(), listing.removalEntryCount());
     QVERIFY(std::is_sorted(seen.cbegin(), seen.cend()));
     QVERIFY(Test::entryNames(trash + u"/files"_s).isEmpty());
-    QCOMPARE(Test::readFile(outside.filePath(u"keep.txt"_s)), QByteArray("keep"));
+    QVERIFY(fixture.outsideIsKept());
 }
 
 void TrashContentsTest::volumeTrashIsListed()
