@@ -20,20 +20,6 @@ namespace {
 QString cleanShownPath(const QUrl &url) { return QDir::cleanPath(displayPath(url)); }
 
 // Matches are told apart by their bytes: two names that read the same are two items.
-
-// Runs `work` on the main thread if `search` still exists by then.
-void onMainThread(QPointer<FileSearch> search, std::function<void(FileSearch &)> work)
-{
-    QObject *context = QCoreApplication::instance();
-    QMetaObject::invokeMethod(
-        context,
-        [search, work = std::move(work)] {
-            if (search)
-                work(*search);
-        },
-        Qt::QueuedConnection);
-}
-
 QList<FileItem> convertMatches(const QList<QUrl> &urls)
 {
     QList<FileItem> items;
@@ -107,9 +93,9 @@ void FileSearch::start()
             NameSearch::startNameSearch(
                 query, roots, includeHidden, nameLimit, *cancellation,
                 [self](const QList<QUrl> &batch) {
-                    onMainThread(self, [batch](FileSearch &search) { search.addMatches(batch); });
+                    IoExecutor::toMainThread(self, [batch](FileSearch &search) { search.addMatches(batch); });
                 });
-            onMainThread(self, [](FileSearch &search) { search.nameSearchFinished(); });
+            IoExecutor::toMainThread(self, [](FileSearch &search) { search.nameSearchFinished(); });
         });
     // Names and contents: the metadata query walks the same ground (the home
     // folder for the whole computer) and reads the text files' contents.
@@ -162,7 +148,7 @@ void FileSearch::addMatches(const QList<QUrl> &candidates)
     const QPointer<FileSearch> self(this);
     IoExecutor::shared().post(IoExecutor::Lane::Metadata, [self, accepted] {
         QList<FileItem> items = convertMatches(accepted);
-        onMainThread(self, [items = std::move(items)](FileSearch &search) {
+        IoExecutor::toMainThread(self, [items = std::move(items)](FileSearch &search) {
             search.deliverConverted(items);
         });
     });

@@ -1,8 +1,8 @@
 #include "mediaplayers/VideoFrameFeed.h"
 
+#include "platform/IoExecutor.h"
 #include "viewerui/VideoSurface.h"
 
-#include <QCoreApplication>
 #include <QImage>
 #include <QPointer>
 #include <QThreadPool>
@@ -70,18 +70,13 @@ void VideoFrameFeed::convertNext()
     QPointer<VideoFrameFeed> self(this);
     conversionPool().start([self, frame]() mutable {
         QImage image = frame.toImage();
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, image = std::move(image)] {
-                if (!self)
-                    return;
-                self->m_isConverting = false;
-                // The player may hand out an empty frame when it stops; keep the last picture.
-                if (!image.isNull())
-                    self->m_surface->setImage(image);
-                self->convertNext();
-            },
-            Qt::QueuedConnection);
+        IoExecutor::toMainThread(self, [image = std::move(image)](VideoFrameFeed &feed) {
+            feed.m_isConverting = false;
+            // The player may hand out an empty frame when it stops; keep the last picture.
+            if (!image.isNull())
+                feed.m_surface->setImage(image);
+            feed.convertNext();
+        });
     });
 }
 

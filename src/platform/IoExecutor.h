@@ -2,6 +2,7 @@
 
 #include "platform/MainThreadRelease.h"
 
+#include <QCoreApplication>
 #include <QFuture>
 #include <QMutex>
 #include <QObject>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <type_traits>
 
 namespace Vorel {
@@ -152,6 +154,26 @@ public:
             promise->finish();
         });
         return result;
+    }
+
+    // The one way back from a worker to the main thread for what is not a request's
+    // result: a frame, a batch of hits, a size so far. Queues `call(*receiver)` to run on
+    // the main thread if the receiver still exists by then; the call is destroyed there
+    // too, whether it ran or not. `receiver` is taken on the main thread, where its
+    // object lives, before the work that calls this starts.
+    template <typename T, typename Call> static void toMainThread(QPointer<T> receiver, Call call)
+    {
+        auto held = std::make_shared<std::optional<Call>>(std::move(call));
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [receiver = std::move(receiver), held = std::move(held)]() {
+                // Taken out, to end here: Qt frees the queued call on whichever thread
+                // lets go of it last, which may be the worker that posted it.
+                std::optional<Call> taken = std::exchange(*held, std::nullopt);
+                if (receiver && taken)
+                    (*taken)(*receiver);
+            },
+            Qt::QueuedConnection);
     }
 
     // Fire and forget: work whose result nobody waits for.

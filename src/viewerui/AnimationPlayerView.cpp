@@ -383,22 +383,13 @@ void AnimationPlayerView::requestFrames(const QList<qint64> &indices)
             QImage image = decoder->frameImage(index);
             if (!image.isNull() && image.format() != QImage::Format_ARGB32_Premultiplied)
                 image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [player, index, image] {
-                    if (player)
-                        player->takeFrame(index, image);
-                },
-                Qt::QueuedConnection);
+            IoExecutor::toMainThread(player, [index, image](AnimationPlayerView &view) {
+                view.takeFrame(index, image);
+            });
         }
         if (!skipped.isEmpty()) {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [player, skipped] {
-                    if (player)
-                        player->takeSkipped(skipped);
-                },
-                Qt::QueuedConnection);
+            IoExecutor::toMainThread(
+                player, [skipped](AnimationPlayerView &view) { view.takeSkipped(skipped); });
         }
     });
 }

@@ -1,6 +1,7 @@
 #include "viewerui/FrameStripView.h"
 
 #include "media/AnimatedImage.h"
+#include "platform/IoExecutor.h"
 #include "views/SelectionBorder.h"
 
 #include <QCoreApplication>
@@ -125,13 +126,9 @@ void FrameStripModel::requestThumbnail(int row) const
             frame
                 .scaled(thumbnailEdge, thumbnailEdge, Qt::KeepAspectRatio, Qt::SmoothTransformation)
                 .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [model, row, thumbnail] {
-                if (model)
-                    model->takeThumbnail(row, thumbnail);
-            },
-            Qt::QueuedConnection);
+        IoExecutor::toMainThread(model, [row, thumbnail](auto &strip) {
+            strip.takeThumbnail(row, thumbnail);
+        });
     });
 }
 

@@ -57,6 +57,8 @@ private Q_SLOTS:
     void cancelledOrOrphanedResultIsDropped();
     void callbackEndsOnTheMainThread_data();
     void callbackEndsOnTheMainThread();
+    void workerHandsBackToTheMainThread_data();
+    void workerHandsBackToTheMainThread();
     void stuckRequestsDoNotStarveTheLane();
     void thumbnailsRunBelowTheWindow_data();
     void thumbnailsRunBelowTheWindow();
@@ -81,6 +83,41 @@ void IoExecutorTest::resultArrivesOnMainThread()
     QTRY_COMPARE_WITH_TIMEOUT(result, 42, timeout);
     QVERIFY(worker != QCoreApplication::instance()->thread());
     QCOMPARE(receiver, QCoreApplication::instance()->thread());
+}
+
+void IoExecutorTest::workerHandsBackToTheMainThread_data()
+{
+    QTest::addColumn<bool>("receiverGoes");
+    QTest::newRow("receiver there") << false;
+    QTest::newRow("receiver gone meanwhile") << true;
+}
+
+// A frame or a batch of hits a worker hands back reaches its receiver on the main thread,
+// or nothing when the receiver has gone; what the call holds ends there either way.
+void IoExecutorTest::workerHandsBackToTheMainThread()
+{
+    QFETCH(bool, receiverGoes);
+    auto receiver = std::make_unique<QObject>();
+    QPointer<QObject> guarded(receiver.get());
+    auto gate = std::make_shared<Gate>();
+    std::atomic<QThread *> ranOn{nullptr};
+    std::atomic<QThread *> endedOn{nullptr};
+    std::atomic<bool> posted{false};
+    IoExecutor::shared().post(IoExecutor::Lane::Metadata, [&, gate, guarded] {
+        gate->pass();
+        auto witness = std::make_shared<EndWitness>(endedOn);
+        IoExecutor::toMainThread(guarded, [&ranOn, witness](QObject &) {
+            ranOn = QThread::currentThread();
+        });
+        posted = true;
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(gate->waiting.load(), 1, timeout);
+    if (receiverGoes)
+        receiver.reset();
+    gate->isOpen = true;
+    QTRY_VERIFY_WITH_TIMEOUT(posted.load() && endedOn.load() != nullptr, timeout);
+    QCOMPARE(endedOn.load(), QCoreApplication::instance()->thread());
+    QCOMPARE(ranOn.load(), receiverGoes ? nullptr : QCoreApplication::instance()->thread());
 }
 
 void IoExecutorTest::cancelledOrOrphanedResultIsDropped_data()
