@@ -742,6 +742,7 @@ void BrowserWindowController::addOwnCommands()
              [this, stateFor] {
                  showBrowserWindow(stateFor(m_activePane->location()), m_services, this);
              })
+        .appliesIn(CommandTable::folderAndTrash())
         .add(
             u"openInNewTab"_s,
             [this, stateFor] {
@@ -758,16 +759,20 @@ void BrowserWindowController::addOwnCommands()
                        && std::all_of(items.begin(), items.end(),
                                       [](const FileItem &i) { return i.isFolder; });
             })
+        .appliesIn(CommandTable::folderAndTrash())
         .addValidated(
             u"toggleSidebar"_s, [this] { setShowsSidebar(!showsSidebar()); },
             showHide([this] { return showsSidebar(); }, tr("Show Sidebar"), tr("Hide Sidebar")))
+        .appliesIn(CommandTable::folderAndTrash())
         .addValidated(
             u"togglePreview"_s, [this] { setShowsPreview(!showsPreview()); },
             showHide([this] { return showsPreview(); }, tr("Show Preview"), tr("Hide Preview")))
+        .appliesIn(CommandTable::folderAndTrash())
         .addValidated(
             u"toggleDualPane"_s, [this] { toggleDualPane(); },
             showHide([this] { return m_panes->secondary() != nullptr; }, tr("Show Second Pane"),
                      tr("Hide Second Pane")))
+        .appliesIn(CommandTable::folderAndTrash())
         .addValidated(
             u"toggleToolbarShown"_s,
             [this] {
@@ -776,7 +781,9 @@ void BrowserWindowController::addOwnCommands()
             },
             showHide([this] { return !m_toolbar->isHidden(); }, tr("Show Toolbar"),
                      tr("Hide Toolbar")))
+        .appliesIn(CommandTable::folderAndTrash())
         .add(u"runToolbarCustomizationPalette"_s, [this] { openCustomizeToolbar(); })
+        .appliesIn(CommandTable::folderAndTrash())
         .addValidated(
             u"undo"_s, [this] { m_undoStack.undo(); },
             [this](QAction &item) {
@@ -784,6 +791,8 @@ void BrowserWindowController::addOwnCommands()
                 if (m_undoStack.canUndo())
                     item.setText(tr("Undo %1").arg(m_undoStack.undoText()));
             })
+        // The window's one stack: Put Back and Delete Immediately are on it too.
+        .appliesIn(CommandTable::folderAndTrash())
         .addValidated(
             u"redo"_s, [this] { m_undoStack.redo(); },
             [this](QAction &item) {
@@ -791,6 +800,7 @@ void BrowserWindowController::addOwnCommands()
                 if (m_undoStack.canRedo())
                     item.setText(tr("Redo %1").arg(m_undoStack.redoText()));
             })
+        .appliesIn(CommandTable::folderAndTrash())
         .add(u"selectAll"_s, [this] {
             // A focused text field takes this key itself before the menu sees it.
             if (FileContentView *content = m_activePane->content())
@@ -799,59 +809,6 @@ void BrowserWindowController::addOwnCommands()
 }
 
 namespace {
-
-// The window's commands that still apply while the Trash stands in the active pane in
-// front of its folder; every other one would act on that hidden folder or its selection.
-bool appliesWhileTrashShows(const QString &action)
-{
-    static const QSet<QString> applying{
-        u"goBack"_s,
-        u"goForward"_s,
-        u"goToEnclosingFolder"_s,
-        u"goToPlace"_s,
-        u"goToRecents"_s,
-        u"goToTrash"_s,
-        u"goToFolder"_s,
-        u"togglePathBar"_s,
-        u"toggleStatusBar"_s,
-        u"toggleHiddenFiles"_s,
-        u"toggleSidebar"_s,
-        u"togglePreview"_s,
-        u"toggleDualPane"_s,
-        u"toggleTabBar"_s,
-        u"toggleToolbarShown"_s,
-        u"setIconsView"_s,
-        u"setListView"_s,
-        u"setColumnsView"_s,
-        u"setGalleryView"_s,
-        u"toggleQuickLook"_s,
-        u"deleteImmediately"_s,
-        u"putBack"_s,
-        u"selectAll"_s,
-        u"deselectAll"_s,
-        u"emptyTrash"_s,
-        u"undo"_s,
-        u"redo"_s,
-        u"newWindow"_s,
-        u"newWindowForTab"_s,
-        u"openInNewTab"_s,
-        u"selectNextTab"_s,
-        u"selectPreviousTab"_s,
-        u"performClose"_s,
-        u"performMiniaturize"_s,
-        u"performZoom"_s,
-        u"toggleFullScreen"_s,
-        u"runToolbarCustomizationPalette"_s,
-        u"connectToServer"_s,
-        u"showSettings"_s,
-        u"quickOpen"_s,
-        u"about"_s,
-        u"quit"_s,
-        u"focusOtherPane"_s,
-        u"swapPanes"_s,
-    };
-    return applying.contains(action);
-}
 
 // The commands the Trash answers on its own items while it shows.
 bool isTrashCommand(const QString &action)
@@ -863,9 +820,9 @@ bool isTrashCommand(const QString &action)
 } // namespace
 
 // First in the window's chain: while the Trash shows in the active pane it answers the
-// commands on its items and turns off those of the window's that would act on the
-// folder behind it; the rest, and everything while no Trash shows, go on down the
-// chain. Put Back is answered here alone, disabled unless the Trash shows.
+// commands on its items; the rest go on down the chain, whose rows say whether they
+// apply while the Trash shows (the chain's context). Put Back is answered here alone,
+// disabled unless the Trash shows.
 class BrowserWindowController::TrashCommands final : public CommandResponder
 {
 public:
@@ -879,16 +836,14 @@ public:
     {
         if (action == u"putBack")
             return true;
-        if (!trash() || !m_behind.respondsTo(action))
-            return false;
-        return isTrashCommand(action) || !appliesWhileTrashShows(action);
+        return trash() && isTrashCommand(action) && m_behind.respondsTo(action);
     }
 
     void validate(QAction &item) override
     {
         const QString action = item.objectName();
         TrashView *shown = trash();
-        if (!shown || !isTrashCommand(action)) {
+        if (!shown) {
             item.setEnabled(false);
             return;
         }
@@ -941,7 +896,14 @@ void BrowserWindowController::buildCommandChain()
     behind.append(m_ownCommands, hasPane);
     m_trashCommands = std::make_unique<TrashCommands>(*this, m_pageCommands);
     m_pageCommands = std::move(behind);
-    m_chain = CommandChain().append(*m_trashCommands).append(m_pageCommands);
+    m_chain = CommandChain()
+                  .append(*m_trashCommands)
+                  .append(m_pageCommands)
+                  .inContext([this] {
+                      return m_activePane && m_activePane->showsTrash()
+                                 ? CommandTable::Context::Trash
+                                 : CommandTable::Context::Folder;
+                  });
 }
 
 bool BrowserWindowController::respondsTo(const QString &action) const

@@ -131,6 +131,8 @@ FinderCommands::FinderCommands(BrowserWindowController &window)
             u"toggleQuickLook"_s, [this] { m_window.toggleQuickLook(); },
             // Open with nothing selected it shows nothing, as Space does.
             [this] { return m_window.activePane() != nullptr; })
+        // It looks at the Trash's own selection while the Trash shows.
+        .appliesIn(CommandTable::folderAndTrash())
         .add(
             u"showPackageContents"_s, [this] { showPackageContents(); },
             [kinds] {

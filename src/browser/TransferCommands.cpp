@@ -58,6 +58,7 @@ TransferCommands::TransferCommands(BrowserWindowController &window)
         .add(u"mirrorInOtherPane"_s, [this] { mirrorInOtherPane(); })
         .add(
             u"swapPanes"_s, [this] { swapPanes(); }, hasTwoPanes)
+        .appliesIn(CommandTable::folderAndTrash())
         .add(u"compareAndSync"_s, [this] { compareAndSync(); })
         .add(
             u"copy"_s, [this] { copy(); }, hasSelection)

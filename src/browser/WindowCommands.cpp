@@ -101,7 +101,9 @@ WindowCommands::WindowCommands(BrowserWindowController &window)
                 pane().setViewMode(mode);
                 m_window.updateWindowForActivePane();
             },
-            checkedWhen([pane, mode] { return pane().viewMode() == mode; }));
+            checkedWhen([pane, mode] { return pane().viewMode() == mode; }))
+            // The Trash place shows its items in the view the pane chose.
+            .appliesIn(CommandTable::folderAndTrash());
     };
 
     // Files
@@ -154,16 +156,19 @@ WindowCommands::WindowCommands(BrowserWindowController &window)
             u"togglePathBar"_s, [this] { toggleSetting(SettingsKey::showPathBar); },
             showHide([settings] { return settings().showPathBar(); }, tr("Show Path Bar"),
                      tr("Hide Path Bar")))
+        .appliesIn(CommandTable::folderAndTrash())
         .addValidated(
             u"toggleStatusBar"_s, [this] { toggleSetting(SettingsKey::showStatusBar); },
             showHide([settings] { return settings().showStatusBar(); }, tr("Show Status Bar"),
                      tr("Hide Status Bar")))
+        .appliesIn(CommandTable::folderAndTrash())
         .addValidated(
             u"toggleHiddenFiles"_s,
             // Every pane reloads through the settings' change signal.
             [this] { toggleSetting(SettingsKey::showHiddenFiles); },
             showHide([settings] { return settings().showHiddenFiles(); }, tr("Show Hidden Files"),
                      tr("Hide Hidden Files")))
+        .appliesIn(CommandTable::folderAndTrash())
         .addValidated(
             u"toggleFolderSizes"_s,
             [this, pane] {
@@ -186,11 +191,15 @@ WindowCommands::WindowCommands(BrowserWindowController &window)
         .add(
             u"goForward"_s, [pane] { pane().goForward(); },
             [pane] { return !pane().forwardStack().isEmpty(); })
+        .appliesIn(CommandTable::folderAndTrash())
         .add(
             u"goToEnclosingFolder"_s, [pane] { pane().goToEnclosingFolder(); },
             [pane] { return QDir::cleanPath(pane().location().toLocalFile()) != u"/"; })
+        .appliesIn(CommandTable::folderAndTrash())
         .add(u"goToRecents"_s, [this] { m_window.showSmartView(SmartView{}); })
+        .appliesIn(CommandTable::folderAndTrash())
         .add(u"goToTrash"_s, [this] { m_window.showTrash(); })
+        .appliesIn(CommandTable::folderAndTrash())
         .addWithArgument(u"goToPlace"_s,
                          [this, pane](const QVariant &place) {
                              if (place.typeId() != QMetaType::QUrl || !place.toUrl().isLocalFile())
@@ -198,7 +207,9 @@ WindowCommands::WindowCommands(BrowserWindowController &window)
                              pane().navigateTo(place.toUrl(), {});
                              focusActiveFolderView();
                          })
+        .appliesIn(CommandTable::folderAndTrash())
         .add(u"goToFolder"_s, [this] { goToFolder(); })
+        .appliesIn(CommandTable::folderAndTrash())
         .add(u"deselectAll"_s, [pane] { pane().selectURLs({}); })
         .add(u"selectMatching"_s, [this] { selectMatching(); })
         .add(u"focusFilter"_s,

@@ -9,13 +9,13 @@ namespace Vorel {
 
 CommandChain &CommandChain::append(CommandResponder &responder)
 {
-    m_links.append(Link{&responder, nullptr, {}, {}});
+    m_links.append(Link{&responder, nullptr, {}, {}, {}});
     return *this;
 }
 
 CommandChain &CommandChain::append(const CommandTable &table, Condition acts, Condition answers)
 {
-    m_links.append(Link{nullptr, &table, std::move(acts), std::move(answers)});
+    m_links.append(Link{nullptr, &table, std::move(acts), std::move(answers), {}});
     return *this;
 }
 
@@ -23,6 +23,20 @@ CommandChain &CommandChain::append(const CommandChain &chain)
 {
     m_links.append(chain.m_links);
     return *this;
+}
+
+CommandChain &CommandChain::inContext(const ContextOf &context)
+{
+    for (Link &link : m_links) {
+        if (link.table)
+            link.context = context;
+    }
+    return *this;
+}
+
+bool CommandChain::applies(const Link &link, const QString &name)
+{
+    return !link.context || link.table->appliesIn(name, link.context());
 }
 
 bool CommandChain::answers(const Link &link, const QString &name)
@@ -53,7 +67,7 @@ bool CommandChain::validate(QAction &item) const
     item.setEnabled(true);
     if (link->responder)
         link->responder->validate(item);
-    else if (link->acts && !link->acts())
+    else if ((link->acts && !link->acts()) || !applies(*link, item.objectName()))
         item.setEnabled(false);
     else
         link->table->validate(item);
@@ -67,6 +81,8 @@ bool CommandChain::perform(const QString &name, const QVariant &argument) const
         return false;
     if (link->responder)
         link->responder->perform(name, argument);
+    else if (!applies(*link, name))
+        return false; // off where the window stands: as if nobody answered
     else if (!link->acts || link->acts())
         link->table->perform(name, argument);
     return true;

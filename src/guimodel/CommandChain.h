@@ -1,5 +1,7 @@
 #pragma once
 
+#include "guimodel/CommandTable.h"
+
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -11,7 +13,6 @@ class QMenu;
 namespace Vorel {
 
 class CommandResponder;
-class CommandTable;
 
 // Who answers a window's commands, in the order asked: what has the focus first, then
 // the window's parts, the window, and the application last. Each link is a responder
@@ -33,6 +34,11 @@ public:
     CommandChain &append(const CommandTable &table, Condition acts = {}, Condition answers = {});
     // The links of `chain`, after those already here.
     CommandChain &append(const CommandChain &chain);
+    // The tables linked so far act only on the commands whose rows apply where `context`
+    // says the window stands (CommandTable::appliesIn); the rest stay answered there but
+    // show disabled, and running them does nothing.
+    using ContextOf = std::function<CommandTable::Context()>;
+    CommandChain &inContext(const ContextOf &context);
 
     bool isEmpty() const { return m_links.isEmpty(); }
     // Whether some link answers `name`, enabled or not.
@@ -56,7 +62,10 @@ private:
         const CommandTable *table = nullptr;
         Condition acts;
         Condition answers;
+        ContextOf context;
     };
+    // Whether a table link's command applies where its window stands now.
+    static bool applies(const Link &link, const QString &name);
     static bool answers(const Link &link, const QString &name);
     const Link *find(const QString &name) const;
 

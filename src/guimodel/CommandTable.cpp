@@ -46,6 +46,20 @@ void CommandTable::insert(const QString &name, RunWith run, Validate validate)
     if (m_commands.contains(name))
         m_replaced.append(name);
     m_commands.insert(name, Command{std::move(run), std::move(validate)});
+    m_last = name;
+}
+
+CommandTable &CommandTable::appliesIn(Contexts contexts)
+{
+    Q_ASSERT(m_commands.contains(m_last));
+    m_commands[m_last].contexts = contexts;
+    return *this;
+}
+
+bool CommandTable::appliesIn(const QString &name, Context context) const
+{
+    const auto found = m_commands.constFind(name);
+    return found != m_commands.cend() && found->contexts.testFlag(context);
 }
 
 int CommandTable::rowCount(const QString &name) const

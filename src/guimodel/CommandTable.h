@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFlags>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -33,6 +34,21 @@ public:
     // The same for a command that takes its item's argument (a tag to check).
     CommandTable &addValidatedWithArgument(const QString &name, RunWith run, Validate validate);
 
+    // What the window's active pane shows when a command is asked for. A command applies
+    // to a folder (a search or a smart view included) unless its row says more: a new
+    // command stays off wherever nobody has said it belongs.
+    enum class Context : unsigned
+    {
+        Folder = 0x1,
+        Trash = 0x2, // the Trash place, standing in front of the pane's folder
+    };
+    Q_DECLARE_FLAGS(Contexts, Context)
+    static constexpr Contexts folderAndTrash() { return Contexts(Context::Folder) | Context::Trash; }
+    // The row added last applies in `contexts`.
+    CommandTable &appliesIn(Contexts contexts);
+    // Whether the row `name` applies in `context`; false when there is no such row.
+    bool appliesIn(const QString &name, Context context) const;
+
     // A submenu whose items depend on the state ("openWith": the applications for the
     // selection), filled by `fill` just before it opens.
     using Fill = std::function<void(QMenu &menu)>;
@@ -57,10 +73,15 @@ private:
     {
         RunWith run;
         Validate validate; // none: always enabled
+        Contexts contexts = Context::Folder;
     };
     QHash<QString, Command> m_commands;
+    QString m_last; // the row appliesIn() describes
     QHash<QString, Fill> m_menus;
     QStringList m_replaced; // a name once for each row that replaced another
 };
 
 } // namespace Vorel
+
+// Outside the namespace: declared inside, it would hide Qt's own operator| for keys there.
+Q_DECLARE_OPERATORS_FOR_FLAGS(Vorel::CommandTable::Contexts)

@@ -313,6 +313,10 @@ void FinderCommandsTest::commandsWhileTrashShows_data()
     QTest::newRow("select all") << u"selectAll"_s << false << true;
     QTest::newRow("go back") << u"goBack"_s << false << true;
     QTest::newRow("quick look") << u"toggleQuickLook"_s << true << true;
+    // What acts on the window, or leaves the Trash, stays on.
+    for (const QString &action : {u"setListView"_s, u"toggleHiddenFiles"_s, u"toggleSidebar"_s,
+                                  u"goToFolder"_s, u"goToEnclosingFolder"_s})
+        QTest::newRow(qPrintable(action)) << action << false << true;
 }
 
 void FinderCommandsTest::commandsWhileTrashShows()

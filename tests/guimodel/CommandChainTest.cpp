@@ -13,6 +13,7 @@ class CommandChainTest final : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void focusedPartAnswersBeforeTheWindow();
+    void rowsSayWhereTheyApply();
 };
 
 void CommandChainTest::focusedPartAnswersBeforeTheWindow()
@@ -59,6 +60,40 @@ void CommandChainTest::focusedPartAnswersBeforeTheWindow()
     QCOMPARE(chain.answerCount(u"newWindow"_s), 1);
     application.add(u"newWindow"_s, [] {});
     QCOMPARE(chain.answerCount(u"newWindow"_s), 2);
+}
+
+// While the Trash stands in front of the folder, a window command acts only where its row
+// says it applies; one that never said so stays off (shown disabled, not run), and the
+// links added after the window's keep their own rule.
+void CommandChainTest::rowsSayWhereTheyApply()
+{
+    QStringList ran;
+    CommandTable window;
+    window.add(u"newFolder"_s, [&] { ran.append(u"newFolder"_s); })
+        .add(u"toggleSidebar"_s, [&] { ran.append(u"toggleSidebar"_s); })
+        .appliesIn(CommandTable::folderAndTrash());
+    CommandTable application;
+    application.add(u"quit"_s, [&] { ran.append(u"quit"_s); });
+    CommandTable::Context context = CommandTable::Context::Folder;
+    CommandChain chain;
+    chain.append(window).inContext([&] { return context; }).append(application);
+
+    const auto enabled = [&chain](const QString &name) {
+        QAction item;
+        item.setObjectName(name);
+        chain.validate(item);
+        return item.isEnabled();
+    };
+    QVERIFY(enabled(u"newFolder"_s) && enabled(u"toggleSidebar"_s) && enabled(u"quit"_s));
+    context = CommandTable::Context::Trash;
+    QVERIFY(!enabled(u"newFolder"_s));
+    QVERIFY(enabled(u"toggleSidebar"_s));
+    QVERIFY(enabled(u"quit"_s));
+    QVERIFY(!chain.perform(u"newFolder"_s));
+    for (const QString &name : {u"toggleSidebar"_s, u"quit"_s})
+        QVERIFY(chain.perform(name));
+    QCOMPARE(ran, (QStringList{u"toggleSidebar"_s, u"quit"_s}));
+    QVERIFY(chain.respondsTo(u"newFolder"_s)); // still answered there: nobody behind takes it
 }
 
 QTEST_MAIN(CommandChainTest)
