@@ -80,7 +80,7 @@ const char *const unkeptCells = "table cells past the 63rd column";
 // still about 50 ms, 500 some 30 ms. The rows past this go on as paragraphs of their
 // cells' text, and the document opens read only: a save would keep them as such.
 constexpr int maximumTableCells = 500;
-const char *const unkeptTableRows = "table rows past the 500th cell, shown as text";
+const char *const unkeptTableRows = "table rows past the 500th cell (shown as text)";
 // The most text the cells past the last column add to it: laid out in one narrow
 // cell, a line a character, more holds the window (20,000 cells' text took half a
 // second, 10,000 characters still 30 ms more than this).

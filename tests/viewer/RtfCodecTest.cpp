@@ -505,7 +505,7 @@ void RtfCodecTest::tablesAreBoundedInAll()
     }
     QCOMPARE(tables.size(), 1);
     QVERIFY(tableCells <= 500);
-    QCOMPARE(result.unkept.contains(u"table rows past the 500th cell, shown as text"_s), bounded);
+    QCOMPARE(result.unkept.contains(u"table rows past the 500th cell (shown as text)"_s), bounded);
     const QStringList paragraphs = document.toPlainText().split(u'\n');
     QCOMPARE(paragraphs.first(), u"Before"_s);
     QCOMPARE(paragraphs.last(), u"After"_s);

@@ -395,7 +395,7 @@ void RichTextEditorViewTest::unkeptContentOpensReadOnly_data()
     }
     table += '}';
     QTest::newRow("table past 500 cells")
-        << table << u"table rows past the 500th cell, shown as text"_s
+        << table << u"table rows past the 500th cell (shown as text)"_s
         << u'\n' + cells.join(u'\n') + u'\n' + lastRow.join(u" | "_s);
 }
 
