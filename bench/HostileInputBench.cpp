@@ -111,8 +111,8 @@ int templateLine(const QStringList &args)
 // main-thread block, peak memory.
 int heifGrid(const QStringList &args)
 {
-    const QSize described = args.size() == 2 ? QSize(args[0].toInt(), args[1].toInt())
-                                             : QSize(16384, 12288);
+    const QSize described =
+        args.size() == 2 ? QSize(args[0].toInt(), args[1].toInt()) : QSize(16384, 12288);
     if (!args.isEmpty() && (args.size() != 2 || described.isEmpty())) {
         std::fprintf(stderr, "usage: vorel-bench heif-grid [WIDTH HEIGHT]\n");
         return 2;
@@ -154,8 +154,9 @@ int heifGrid(const QStringList &args)
                      .arg(stated.height())
                      .arg(described.width())
                      .arg(described.height())
-                     .arg(grid.size()), outcome.value_or(QStringLiteral("no answer")),
-                 ms(elapsed), QStringLiteral("longest main-thread block %1 ms").arg(meter.longestGap()),
+                     .arg(grid.size()),
+                 outcome.value_or(QStringLiteral("no answer")), ms(elapsed),
+                 QStringLiteral("longest main-thread block %1 ms").arg(meter.longestGap()),
                  peak()});
     return outcome ? 0 : 1;
 }

@@ -44,7 +44,8 @@ QImage readImageFile(const QUrl &url, QSize *tooLarge)
     if (isHeifType(type.name())) {
         // The size the primary image states, read before anything of it is decoded.
         QSize stated;
-        for (const HeifImageInfo &info : heifTopLevelImages(fd.get()).value_or(QList<HeifImageInfo>()))
+        for (const HeifImageInfo &info :
+             heifTopLevelImages(fd.get()).value_or(QList<HeifImageInfo>()))
             if (info.isPrimary)
                 stated = info.size;
         if (!isTooLarge(stated, maximumHeifPixels))

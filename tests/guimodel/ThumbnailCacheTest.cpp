@@ -465,7 +465,8 @@ private Q_SLOTS:
             QSKIP("no HEVC encoder to make a sample with");
         const QString path = filePath(u"huge.heic"_s);
         QVERIFY(QDir().mkpath(filePath(QString())));
-        QVERIFY(writeFile(path, Test::heicGridBytes(heic, QSize(10000, 10000), QSize(10000, 10000))));
+        QVERIFY(
+            writeFile(path, Test::heicGridBytes(heic, QSize(10000, 10000), QSize(10000, 10000))));
         ThumbnailCache cache(limits());
         Received received;
         cache.requestThumbnail(itemFor(path), 256, 1.0, nullptr, received.tagged(0));

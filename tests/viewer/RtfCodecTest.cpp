@@ -3,13 +3,13 @@
 #include "support/PngImages.h"
 
 #include <QImage>
+#include <QSet>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextList>
 #include <QTextTable>
-#include <QSet>
 #include <algorithm>
 #include <cmath>
 
@@ -497,7 +497,8 @@ void RtfCodecTest::tablesAreBoundedInAll()
     int tableCells = 0;
     QSet<QTextTable *> tables;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        if (QTextTable *table = QTextCursor(block).currentTable(); table && !tables.contains(table)) {
+        if (QTextTable *table = QTextCursor(block).currentTable();
+            table && !tables.contains(table)) {
             tables.insert(table);
             tableCells += table->rows() * table->columns();
             QCOMPARE(table->rows(), tableRows);
@@ -516,10 +517,9 @@ void RtfCodecTest::tablesAreBoundedInAll()
             for (int i = 0; i < std::min(cells, 63); ++i)
                 shown.append(u"r%1c%2"_s.arg(row).arg(i));
             const QString text = shown.join(u" | "_s);
-            QVERIFY2(std::any_of(paragraphs.begin(), paragraphs.end(),
-                                 [&text](const QString &paragraph) {
-                                     return paragraph.startsWith(text);
-                                 }),
+            QVERIFY2(std::any_of(
+                         paragraphs.begin(), paragraphs.end(),
+                         [&text](const QString &paragraph) { return paragraph.startsWith(text); }),
                      qPrintable(text));
         }
     }

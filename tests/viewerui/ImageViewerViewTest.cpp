@@ -1,14 +1,13 @@
 #include "viewerui/ImageViewerView.h"
 
-#include "viewerui/ImageDecoding.h"
 #include "support/MediaFixtures.h"
 #include "support/Waiting.h"
+#include "viewerui/ImageDecoding.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImageWriter>
 #include <QLabel>
-#include <QtEndian>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
@@ -16,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
@@ -285,7 +285,8 @@ void ImageViewerViewTest::imageStatingTooManyPixelsSaysSo_data()
     const QByteArray heic = Test::heicBytes({grey});
     if (!heic.isEmpty())
         QTest::newRow("HEIF") << u"<b>huge.heic"_s
-                              << Test::heicGridBytes(heic, QSize(10000, 10000), QSize(10000, 10000));
+                              << Test::heicGridBytes(heic, QSize(10000, 10000),
+                                                     QSize(10000, 10000));
     QTest::newRow("PNG") << u"huge.png"_s << pngStating(10000, 10000);
 }
 
