@@ -104,15 +104,23 @@ int templateLine(const QStringList &args)
     return highlighter.isColouringDone() ? 0 : 1;
 }
 
-// vorel-bench heif-grid: a 64 × 48 HEIC rewrapped as a one-tile grid that describes
-// 16384 × 12288 while stating 64 × 48, decoded on a worker as the viewer and the
-// thumbnails do: the time until refused, the longest main-thread block, peak memory.
-int heifGrid(const QStringList &)
+// vorel-bench heif-grid [WIDTH HEIGHT]: a 64 × 48 HEIC rewrapped as a one-tile grid
+// that describes 16384 × 12288 while stating 64 × 48, or, given a size, that states and
+// describes it (10000 10000: 482 bytes stating 100 megapixels), decoded on a worker as
+// the viewer and the thumbnails do: the time until refused or decoded, the longest
+// main-thread block, peak memory.
+int heifGrid(const QStringList &args)
 {
+    const QSize described =
+        args.size() == 2 ? QSize(args[0].toInt(), args[1].toInt()) : QSize(16384, 12288);
+    if (!args.isEmpty() && (args.size() != 2 || described.isEmpty())) {
+        std::fprintf(stderr, "usage: vorel-bench heif-grid [WIDTH HEIGHT]\n");
+        return 2;
+    }
+    const QSize stated = args.isEmpty() ? QSize(64, 48) : described;
     QImage grey(64, 48, QImage::Format_RGB32);
     grey.fill(QColor(0x80, 0x80, 0x80));
-    const QByteArray grid =
-        Test::heicGridBytes(Test::heicBytes({grey}), QSize(64, 48), QSize(16384, 12288));
+    const QByteArray grid = Test::heicGridBytes(Test::heicBytes({grey}), stated, described);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("grid.heic"));
     QFile out(path);
@@ -141,8 +149,14 @@ int heifGrid(const QStringList &)
     const double elapsed = double(timer.nsecsElapsed()) / 1e6;
     spinFor(100);
     printResult(QStringLiteral("heif-grid"),
-                {QStringLiteral("%1 bytes").arg(grid.size()), outcome.value_or(QStringLiteral("no answer")),
-                 ms(elapsed), QStringLiteral("longest main-thread block %1 ms").arg(meter.longestGap()),
+                {QStringLiteral("%1 × %2 stated, %3 × %4 described, %5 bytes")
+                     .arg(stated.width())
+                     .arg(stated.height())
+                     .arg(described.width())
+                     .arg(described.height())
+                     .arg(grid.size()),
+                 outcome.value_or(QStringLiteral("no answer")), ms(elapsed),
+                 QStringLiteral("longest main-thread block %1 ms").arg(meter.longestGap()),
                  peak()});
     return outcome ? 0 : 1;
 }
@@ -299,7 +313,7 @@ const CommandRegistrar templateLineCommand("template-line",
                                            "template-line [MB]",
                                            templateLine,
                                            NeedsWidgets::Yes);
-const CommandRegistrar heifGridCommand("heif-grid", "heif-grid", heifGrid);
+const CommandRegistrar heifGridCommand("heif-grid", "heif-grid [WIDTH HEIGHT]", heifGrid);
 const CommandRegistrar deepArchiveCommand("deep-archive",
                                           "deep-archive [LEVELS [MEMBERS]]",
                                           deepArchive,

@@ -16,7 +16,11 @@ namespace Vorel {
 // libheif is opened on first use, not at start-up: loading it initialises its HEVC
 // decoder's tables. Blocking; safe from several threads at once.
 
-inline constexpr qint64 maximumHeifPixels = 100'000'000;
+// The limit is the one the other image readers keep (Qt's allocation limit of 256 MB,
+// at four bytes a pixel): 64 megapixels, past the largest phone photos. A grid of one
+// small tile may describe any size up to it in a few hundred bytes, and libheif fills
+// all of it: 482 bytes stating 100 megapixels took 700 MB and seconds to decode.
+inline constexpr qint64 maximumHeifPixels = 256LL * 1024 * 1024 / 4;
 
 struct HeifImageInfo
 {

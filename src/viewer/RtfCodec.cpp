@@ -74,6 +74,13 @@ const char *const unkeptObjects = "embedded objects";
 const char *const unkeptPictures = "pictures in formats other than PNG and JPEG";
 const char *const unkeptSections = "several sections";
 const char *const unkeptCells = "table cells past the 63rd column";
+// The most cells a document's tables hold in all. The view lays every table out whole,
+// on the window's thread, each time the document is shown or its width changes, in
+// time that grows with its cells: 10,000 cells held the window for two seconds, 1,000
+// still about 50 ms, 500 some 30 ms. The rows past this go on as paragraphs of their
+// cells' text, and the document opens read only: a save would keep them as such.
+constexpr int maximumTableCells = 500;
+const char *const unkeptTableRows = "table rows past the 500th cell (shown as text)";
 // The most text the cells past the last column add to it: laid out in one narrow
 // cell, a line a character, more holds the window (20,000 cells' text took half a
 // second, 10,000 characters still 30 ms more than this).
@@ -234,6 +241,8 @@ private:
     void endParagraph();
     void endCell();
     void endRow();
+    // A table row past the tables' bound, as a paragraph of its cells' text.
+    void rowAsParagraph();
     void applyParagraph(QTextCursor &cursor, const ParagraphState &paragraph);
     void finishPicture();
     void skipGroup();
@@ -296,6 +305,8 @@ private:
     QList<Run> m_cell;
     QList<int> m_cellEdges;
     QTextTable *m_table = nullptr;
+    // The cells of the document's tables so far.
+    int m_tableCells = 0;
 
     bool m_bodyStarted = false;
     RtfReadResult m_result;
@@ -609,6 +620,11 @@ void RtfReader::endRow()
     if (!m_cell.isEmpty())
         endCell();
     const int columns = int(std::max<qsizetype>(m_rowCells.size(), 1));
+    if (m_tableCells + columns > maximumTableCells) {
+        rowAsParagraph();
+        return;
+    }
+    m_tableCells += columns;
     if (m_table == nullptr || m_table->columns() != columns) {
         if (m_table != nullptr)
             m_cursor.movePosition(QTextCursor::End);
@@ -663,6 +679,47 @@ void RtfReader::endRow()
     m_overflowRun = -1;
     m_cellEdges.clear();
     m_cursor.movePosition(QTextCursor::End);
+}
+
+void RtfReader::rowAsParagraph()
+{
+    noteUnkept(unkeptTableRows);
+    if (m_table != nullptr) {
+        m_table = nullptr;
+        m_cursor.movePosition(QTextCursor::End);
+    }
+    // The row's text goes in as one run per format, not run by run: the cursor lays the
+    // paragraph out again at each insertion. Cells are set apart by a bar, not a tab:
+    // laid out, each tab is a piece of its own, and rows of tabs took three times longer.
+    QString text;
+    QTextCharFormat format;
+    bool hasFormat = false;
+    const auto flush = [&] {
+        if (!text.isEmpty())
+            m_cursor.insertText(text, format);
+        text.clear();
+    };
+    for (qsizetype column = 0; column < m_rowCells.size(); ++column) {
+        if (column > 0)
+            text += QLatin1String(" | ");
+        for (const Run &run : std::as_const(m_rowCells[column])) {
+            if (run.kind == Run::textRun) {
+                if (hasFormat && run.format != format)
+                    flush();
+                format = run.format;
+                hasFormat = true;
+                text += run.text;
+            } else if (run.kind == Run::paragraphEnd) {
+                text += u' ';
+            }
+        }
+    }
+    flush();
+    applyParagraph(m_cursor, ParagraphState());
+    m_cursor.insertBlock();
+    m_rowCells.clear();
+    m_overflowRun = -1;
+    m_cellEdges.clear();
 }
 
 void RtfReader::finishPicture()

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImageReader>
 #include <QMimeDatabase>
+#include <limits>
 #include <memory>
 
 namespace Vorel {
@@ -22,7 +23,7 @@ bool isHeifType(const QString &mime)
 
 } // namespace
 
-QImage readImageFile(const QUrl &url)
+QImage readImageFile(const QUrl &url, QSize *tooLarge)
 {
     UniqueFd fd = openForReading(url);
     if (!fd)
@@ -33,14 +34,32 @@ QImage readImageFile(const QUrl &url)
     const QMimeType type = QMimeDatabase().mimeTypeForFileNameAndData(url.fileName(), &file);
     file.seek(0);
     QImage image;
+    const auto isTooLarge = [tooLarge](QSize stated, qint64 maximumPixels) {
+        if (stated.isEmpty() || qint64(stated.width()) * stated.height() <= maximumPixels)
+            return false;
+        if (tooLarge != nullptr)
+            *tooLarge = stated;
+        return true;
+    };
     if (isHeifType(type.name())) {
-        image = decodeHeifImage(fd.get()).value_or(QImage());
+        // The size the primary image states, read before anything of it is decoded.
+        QSize stated;
+        for (const HeifImageInfo &info :
+             heifTopLevelImages(fd.get()).value_or(QList<HeifImageInfo>()))
+            if (info.isPrimary)
+                stated = info.size;
+        if (!isTooLarge(stated, maximumHeifPixels))
+            image = decodeHeifImage(fd.get()).value_or(QImage());
     } else {
         QImageReader reader(&file);
         // Cameras store photos sideways and record how to turn them.
         reader.setAutoTransform(true);
+        // The readers refuse an image past their allocation limit, at four bytes a pixel.
+        const qint64 maximumPixels = QImageReader::allocationLimit() > 0
+                                         ? qint64(QImageReader::allocationLimit()) * 1024 * 1024 / 4
+                                         : std::numeric_limits<qint64>::max();
         // A drawing under an image's name would be decoded with the files it names.
-        if (!isSvgImageFormat(reader.format()))
+        if (!isSvgImageFormat(reader.format()) && !isTooLarge(reader.size(), maximumPixels))
             image = reader.read();
     }
     if (image.isNull())

@@ -9,8 +9,10 @@ namespace Vorel {
 
 // Reads a still image by its exact path bytes, upright as its EXIF orientation says,
 // HEIF and AVIF through libheif. One image pixel per logical pixel: the file's stated
-// resolution plays no part. A null image when it cannot be read. Blocking.
-QImage readImageFile(const QUrl &url);
+// resolution plays no part. A null image when it cannot be read; when that is because
+// the file states more pixels than the readers decode, `tooLarge` (when given) is set
+// to the size it states. Blocking.
+QImage readImageFile(const QUrl &url, QSize *tooLarge = nullptr);
 
 // A copy that fits `bounds` (device pixels), decoded at that size where the format
 // can (JPEG scales while decoding, at a fraction of a full decode), with the full

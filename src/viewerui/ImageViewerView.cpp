@@ -1,13 +1,16 @@
 #include "viewerui/ImageViewerView.h"
 
+#include "platform/LocalPath.h"
 #include "viewerui/ImageDecoding.h"
 
+#include <QLabel>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <cmath>
+#include <tuple>
 
 namespace Vorel {
 
@@ -70,12 +73,19 @@ ImageViewerView::ImageViewerView(const QUrl &url, QWidget *parent)
     m_decode = IoExecutor::shared().run(
         IoExecutor::Lane::Compute, this,
         [url, bounds](const IoExecutor::Token &) {
-            QImage image = readImageFile(url);
+            QSize tooLarge;
+            QImage image = readImageFile(url, &tooLarge);
             QImage shrunk = shrinkImage(image, bounds);
-            return std::pair{std::move(image), std::move(shrunk)};
+            return std::tuple{std::move(image), std::move(shrunk), tooLarge};
         },
-        [this](std::pair<QImage, QImage> result) {
-            setImage(result.first, result.second);
+        [this, name = displayName(fileNameBytes(url))](std::tuple<QImage, QImage, QSize> result) {
+            setImage(std::get<0>(result), std::get<1>(result));
+            if (const QSize stated = std::get<2>(result); stated.isValid())
+                showMessage(tr("The image \u201c%1\u201d is too large to be shown: it states %2 "
+                               "\u00d7 %3 pixels.")
+                                .arg(name)
+                                .arg(stated.width())
+                                .arg(stated.height()));
             Q_EMIT loaded(!m_image.isNull());
         });
 }
@@ -96,6 +106,28 @@ ImageViewerView::ImageViewerView(const QImage &image, QWidget *parent)
     viewport()->grabGesture(Qt::PinchGesture);
     if (!image.isNull())
         setImage(image, QImage());
+}
+
+QString ImageViewerView::message() const
+{
+    return m_message != nullptr ? m_message->text() : QString();
+}
+
+void ImageViewerView::showMessage(const QString &text)
+{
+    if (m_message == nullptr) {
+        m_message = new QLabel(viewport());
+        m_message->setObjectName(QStringLiteral("imageMessage"));
+        // The name is the file's: shown as it is, never as markup.
+        m_message->setTextFormat(Qt::PlainText);
+        m_message->setWordWrap(true);
+        m_message->setAlignment(Qt::AlignCenter);
+        m_message->setForegroundRole(QPalette::PlaceholderText);
+        m_message->setContentsMargins(24, 24, 24, 24);
+    }
+    m_message->setText(text);
+    m_message->setGeometry(viewport()->rect());
+    m_message->show();
 }
 
 ImageViewerView::~ImageViewerView()
@@ -207,6 +239,8 @@ void ImageViewerView::zoomToFit()
 void ImageViewerView::resizeEvent(QResizeEvent *event)
 {
     QScrollArea::resizeEvent(event);
+    if (m_message != nullptr)
+        m_message->setGeometry(viewport()->rect());
     if (m_isFitted)
         zoomToFit();
 }

@@ -7,11 +7,14 @@
 #include <QScrollArea>
 #include <QUrl>
 
+class QLabel;
+
 namespace Vorel {
 
 // One still image, fitted to the view until the user zooms, centred while it is
 // smaller than the view. Decodes on a worker so a large photo never holds up the
-// window; an image that cannot be read leaves the area empty.
+// window; an image that cannot be read leaves the area empty, and one that states more
+// pixels than the readers decode says so there.
 class ImageViewerView final : public QScrollArea, public ZoomableViewer
 {
     Q_OBJECT
@@ -28,6 +31,8 @@ public:
     const QImage &image() const { return m_image; }
     bool hasImage() const { return !m_image.isNull(); }
     bool isFitted() const { return m_isFitted; }
+    // Why the area is empty, when the image is too large to be decoded.
+    QString message() const;
     double magnification() const { return m_magnification; }
     // Clamped to the limits; keeps the middle of the visible area in place.
     void setMagnification(double magnification);
@@ -51,6 +56,7 @@ protected:
 
 private:
     void setImage(const QImage &image, const QImage &shrunk);
+    void showMessage(const QString &text);
     void applyMagnification(double magnification, bool keepCentre);
     void requestShrunkCopy();
     // Double-click, pinch and Ctrl+wheel, from the image or the area around it.
@@ -58,6 +64,7 @@ private:
 
     class Canvas;
     Canvas *m_canvas;
+    QLabel *m_message = nullptr;
     QImage m_image;
     QSize m_pixelSize; // the full image's, known from a preview before the decode ends
     double m_magnification = 1.0;

@@ -83,6 +83,11 @@ QTextDocument *readDocument(const QByteArray &rtf,
     document->setUndoRedoEnabled(true);
     document->setModified(false);
     *paragraphs = paragraphRecords(*document);
+    // The layout is made here, unlaid: with no page size it lays nothing out, and the
+    // view lays the document out once, at its width. Made by the view, it would lay the
+    // whole document out at no width first, and then again at the view's.
+    document->setPageSize(QSizeF(0, 0));
+    document->documentLayout();
     document->moveToThread(viewThread);
     return document.release();
 }
@@ -197,6 +202,9 @@ RichTextEditorView::RichTextEditorView(const QUrl &url, QWidget *parent)
     m_edit->setPalette(page);
     m_edit->setAcceptRichText(true);
     m_edit->setLineWrapMode(QTextEdit::WidgetWidth);
+    // The scroll bar is always there, as on a word processor's page: one that appears once
+    // the document is laid out narrows the page, and the whole document is laid out again.
+    m_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_edit->setUndoRedoEnabled(true);
     m_edit->document()->setDocumentMargin(32);
     m_edit->setReadOnly(true);

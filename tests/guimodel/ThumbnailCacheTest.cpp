@@ -456,6 +456,25 @@ private Q_SLOTS:
         }
     }
 
+    void heifStatingTooManyPixelsGetsNone()
+    {
+        // 482 bytes: a grid of one small tile stating and describing 100 megapixels. Its
+        // thumbnail took 700 MB and seconds; the stated size is refused before decoding.
+        const QByteArray heic = Test::heicBytes({filled({64, 48}, Qt::red)});
+        if (heic.isEmpty())
+            QSKIP("no HEVC encoder to make a sample with");
+        const QString path = filePath(u"huge.heic"_s);
+        QVERIFY(QDir().mkpath(filePath(QString())));
+        QVERIFY(
+            writeFile(path, Test::heicGridBytes(heic, QSize(10000, 10000), QSize(10000, 10000))));
+        ThumbnailCache cache(limits());
+        Received received;
+        cache.requestThumbnail(itemFor(path), 256, 1.0, nullptr, received.tagged(0));
+        QVERIFY(settle(cache));
+        QVERIFY(received.order.isEmpty());
+        QVERIFY(QFile::exists(failureFile(path)));
+    }
+
     void nonRegularFilesAreNotOpened()
     {
         const QString path = filePath(u"pipe.png"_s);

@@ -87,9 +87,12 @@ void HeifImagesTest::statedSizeOverTheLimitIsNotDecoded_data()
 {
     QTest::addColumn<quint32>("width");
     QTest::addColumn<quint32>("height");
-    // Each side within libheif's own limit of 32,768; together past 100 MP.
+    // Each side within libheif's own limit of 32,768; together past 64 MP.
     QTest::newRow("20,000 square") << quint32(20000) << quint32(20000);
     QTest::newRow("wide") << quint32(32000) << quint32(3200);
+    // Past 64 megapixels, the other image readers' limit.
+    QTest::newRow("100 megapixels") << quint32(10000) << quint32(10000);
+    QTest::newRow("just past 64 megapixels") << quint32(8193) << quint32(8192);
 }
 
 void HeifImagesTest::statedSizeOverTheLimitIsNotDecoded()
@@ -119,6 +122,10 @@ void HeifImagesTest::gridLargerThanItStatesIsNotDecoded_data()
     // Within the pixel limit, yet far past what the file states.
     QTest::newRow("8192 × 6144 grid stating 64 × 48")
         << QSize(64, 48) << QSize(8192, 6144) << QSize();
+    // 482 bytes stating and describing 100 megapixels: decoded, libheif filled all of
+    // them (700 MB, seconds) around the one small tile.
+    QTest::newRow("10000 × 10000 grid stating as much")
+        << QSize(10000, 10000) << QSize(10000, 10000) << QSize();
     QTest::newRow("grid as stated, cropping its tile") << QSize(60, 40) << QSize(60, 40)
                                                         << QSize(60, 40);
 }

@@ -3,12 +3,14 @@
 #include "support/PngImages.h"
 
 #include <QImage>
+#include <QSet>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextList>
 #include <QTextTable>
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -174,6 +176,8 @@ private Q_SLOTS:
     void longListKeepsEveryItem();
     void extremeCellEdges();
     void wideRowKeepsItsTextInFewerColumns();
+    void tablesAreBoundedInAll_data();
+    void tablesAreBoundedInAll();
     void extremeSizesAreClamped();
     void typeByExtension_data();
     void typeByExtension();
@@ -455,6 +459,71 @@ void RtfCodecTest::wideRowKeepsItsTextInFewerColumns()
     // Up to a limit: the rest is named as what a save would not keep.
     QVERIFY(last.size() < 1100);
     QVERIFY(result.unkept.contains(u"table cells past the 63rd column"_s));
+}
+
+void RtfCodecTest::tablesAreBoundedInAll_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("cells");
+    QTest::addColumn<int>("tableRows");
+    QTest::addColumn<bool>("bounded");
+    QTest::newRow("ordinary table") << 50 << 10 << 50 << false;
+    QTest::newRow("long table") << 2000 << 10 << 50 << true;
+    QTest::newRow("wide rows") << 500 << 100 << 7 << true;
+}
+
+void RtfCodecTest::tablesAreBoundedInAll()
+{
+    // Rows of ten cells and of a hundred (kept to 63 columns), each in a table of its own
+    // width, then a paragraph: the tables hold at most 500 cells in all, the rows past
+    // them go on as paragraphs of their cells' text, and the text after them follows.
+    QFETCH(int, rows);
+    QFETCH(int, cells);
+    QFETCH(int, tableRows);
+    QFETCH(bool, bounded);
+    QByteArray data = "{\\rtf1\\ansi Before\\par ";
+    for (int row = 0; row < rows; ++row) {
+        data += "\\trowd";
+        for (int i = 1; i <= cells; ++i)
+            data += "\\cellx" + QByteArray::number(i * 400);
+        for (int i = 0; i < cells; ++i)
+            data += "\\intbl r" + QByteArray::number(row) + "c" + QByteArray::number(i) + "\\cell";
+        data += "\\row";
+    }
+    data += "\\pard After\\par}";
+    QTextDocument document;
+    const RtfReadResult result = readRtf(data, &document);
+    QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
+    int tableCells = 0;
+    QSet<QTextTable *> tables;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (QTextTable *table = QTextCursor(block).currentTable();
+            table && !tables.contains(table)) {
+            tables.insert(table);
+            tableCells += table->rows() * table->columns();
+            QCOMPARE(table->rows(), tableRows);
+        }
+    }
+    QCOMPARE(tables.size(), 1);
+    QVERIFY(tableCells <= 500);
+    QCOMPARE(result.unkept.contains(u"table rows past the 500th cell (shown as text)"_s), bounded);
+    const QStringList paragraphs = document.toPlainText().split(u'\n');
+    QCOMPARE(paragraphs.first(), u"Before"_s);
+    QCOMPARE(paragraphs.last(), u"After"_s);
+    if (bounded) {
+        // Every row past the tables is a paragraph, its cells set apart by bars.
+        for (const int row : {tableRows, rows - 1}) {
+            QStringList shown;
+            for (int i = 0; i < std::min(cells, 63); ++i)
+                shown.append(u"r%1c%2"_s.arg(row).arg(i));
+            const QString text = shown.join(u" | "_s);
+            QVERIFY2(std::any_of(
+                         paragraphs.begin(), paragraphs.end(),
+                         [&text](const QString &paragraph) { return paragraph.startsWith(text); }),
+                     qPrintable(text));
+        }
+    }
+    QCOMPARE(paragraphs.size(), 2 + tableRows * std::min(cells, 63) + (rows - tableRows));
 }
 
 void RtfCodecTest::extremeSizesAreClamped()

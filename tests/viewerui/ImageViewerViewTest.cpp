@@ -1,9 +1,13 @@
 #include "viewerui/ImageViewerView.h"
 
-#include "viewerui/ImageDecoding.h"
+#include "support/MediaFixtures.h"
 #include "support/Waiting.h"
+#include "viewerui/ImageDecoding.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <QImageWriter>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
@@ -11,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
@@ -36,6 +41,26 @@ QImage filled(QSize size, QColor colour = Qt::darkCyan)
     return image;
 }
 
+// A small PNG whose header states `width` × `height`, its header's check sum made anew.
+QByteArray pngStating(quint32 width, quint32 height)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    filled(QSize(4, 4)).save(&buffer, "PNG");
+    // The signature (8 bytes), then the header chunk: length, "IHDR", 13 bytes, CRC.
+    qToBigEndian(width, png.data() + 16);
+    qToBigEndian(height, png.data() + 20);
+    quint32 crc = 0xffffffff;
+    for (qsizetype i = 12; i < 29; ++i) {
+        crc ^= uchar(png.at(i));
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320 & (0u - (crc & 1)));
+    }
+    qToBigEndian(crc ^ 0xffffffff, png.data() + 29);
+    return png;
+}
+
 void doubleClick(ImageViewerView &view)
 {
     QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, view.viewport()->rect().center());
@@ -58,6 +83,8 @@ private Q_SLOTS:
     void largeJpegPreviewMatchesFullImage();
     void unreadableImageLeavesAreaEmpty_data();
     void unreadableImageLeavesAreaEmpty();
+    void imageStatingTooManyPixelsSaysSo_data();
+    void imageStatingTooManyPixelsSaysSo();
     void magnificationLimits();
 };
 
@@ -245,6 +272,47 @@ void ImageViewerViewTest::unreadableImageLeavesAreaEmpty()
     QVERIFY(view.widget()->size().isEmpty());
     view.zoomIn(); // commands on an empty view change nothing visible and never crash
     view.zoomToFit();
+}
+
+void ImageViewerViewTest::imageStatingTooManyPixelsSaysSo_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("contents");
+    // 482 bytes: a grid of one 64 × 48 tile stating and describing 100 megapixels, which
+    // took 700 MB and seconds to decode.
+    QImage grey(64, 48, QImage::Format_RGB32);
+    grey.fill(Qt::gray);
+    const QByteArray heic = Test::heicBytes({grey});
+    if (!heic.isEmpty())
+        QTest::newRow("HEIF") << u"<b>huge.heic"_s
+                              << Test::heicGridBytes(heic, QSize(10000, 10000),
+                                                     QSize(10000, 10000));
+    QTest::newRow("PNG") << u"huge.png"_s << pngStating(10000, 10000);
+}
+
+void ImageViewerViewTest::imageStatingTooManyPixelsSaysSo()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, contents);
+    QVERIFY(!contents.isEmpty());
+    QTemporaryDir dir;
+    QFile file(dir.filePath(name));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(contents), contents.size());
+    file.close();
+    ImageViewerView view(QUrl::fromLocalFile(file.fileName()));
+    view.resize(400, 300);
+    view.show();
+    QSignalSpy loaded(&view, &ImageViewerView::loaded);
+    QVERIFY(loaded.wait(60000));
+    QCOMPARE(loaded.first().first().toBool(), false);
+    QVERIFY(!view.hasImage());
+    QCOMPARE(view.message(), u"The image \u201c"_s + name
+                                 + u"\u201d is too large to be shown: it states 10000 \u00d7 10000 "
+                                   u"pixels."_s);
+    auto *label = view.viewport()->findChild<QLabel *>(u"imageMessage"_s);
+    QVERIFY(label && label->isVisible());
+    QCOMPARE(label->textFormat(), Qt::PlainText);
 }
 
 void ImageViewerViewTest::magnificationLimits()

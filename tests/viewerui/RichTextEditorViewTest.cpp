@@ -377,6 +377,26 @@ void RichTextEditorViewTest::unkeptContentOpensReadOnly_data()
         "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times New Roman;}}"
         "\\sectd\\pard First part.\\par\\sect\\sectd\\sbkpage\\pard Second part.\\par}")
                                   << u"several sections"_s << u"First part.\n\nSecond part."_s;
+    // 51 rows of ten cells: the tables hold 500 cells in all, the last row is text
+    // (a document's first table has the document's first, empty, paragraph before it).
+    QByteArray table = "{\\rtf1\\ansi ";
+    QStringList cells;
+    QStringList lastRow;
+    for (int row = 0; row < 51; ++row) {
+        table += "\\trowd";
+        for (int i = 1; i <= 10; ++i)
+            table += "\\cellx" + QByteArray::number(i * 600);
+        for (int i = 0; i < 10; ++i) {
+            const QByteArray text = 'r' + QByteArray::number(row) + 'c' + QByteArray::number(i);
+            table += "\\intbl " + text + "\\cell";
+            (row < 50 ? cells : lastRow).append(QString::fromLatin1(text));
+        }
+        table += "\\row";
+    }
+    table += '}';
+    QTest::newRow("table past 500 cells")
+        << table << u"table rows past the 500th cell (shown as text)"_s
+        << u'\n' + cells.join(u'\n') + u'\n' + lastRow.join(u" | "_s);
 }
 
 void RichTextEditorViewTest::unkeptContentOpensReadOnly()
