@@ -268,20 +268,23 @@ void AppDelegate::installMenu(BrowserFrame &frame)
     auto getInfo = std::make_shared<GetInfoCommand>(frame);
     auto quickOpen = std::make_shared<QuickOpenCommand>(frame, m_settings);
     auto playAnimation = std::make_shared<PlayAnimationCommand>(frame);
-    auto *menu = new MainMenu(*frame.menuBar(), m_settings,
-                              [guarded, getInfo, quickOpen, playAnimation, this] {
-                                  CommandChain chain;
-                                  if (guarded) {
-                                      if (BrowserWindowController *page = guarded->currentPage())
-                                          chain.append(page->commandChain());
-                                      chain.append(guarded->commands())
-                                          .append(*getInfo)
-                                          .append(*quickOpen)
-                                          .append(*playAnimation);
-                                  }
-                                  chain.append(m_commands);
-                                  return chain;
-                              });
+    // One chain for the menus and the toolbar: a toolbar item asks for its command as
+    // the menu item of that name would.
+    const auto chain = [guarded, getInfo, quickOpen, playAnimation, this] {
+        CommandChain chain;
+        if (guarded) {
+            if (BrowserWindowController *page = guarded->currentPage())
+                chain.append(page->commandChain());
+            chain.append(guarded->commands())
+                .append(*getInfo)
+                .append(*quickOpen)
+                .append(*playAnimation);
+        }
+        chain.append(m_commands);
+        return chain;
+    };
+    frame.setCommandChain(chain);
+    auto *menu = new MainMenu(*frame.menuBar(), m_settings, chain);
     connect(&frame, &BrowserFrame::commandStateChanged, menu, &MainMenu::scheduleUpdate);
     installContextMenuKeys(frame);
 }

@@ -188,6 +188,16 @@ BrowserWindowController *BrowserFrame::currentPage() const
     return qobject_cast<BrowserWindowController *>(m_stack->currentWidget());
 }
 
+CommandChain BrowserFrame::commandChain() const
+{
+    if (m_chain)
+        return m_chain();
+    CommandChain chain;
+    if (BrowserWindowController *page = currentPage())
+        chain.append(page->commandChain());
+    return chain.append(m_commands);
+}
+
 QList<BrowserWindowController *> BrowserFrame::pages() const
 {
     QList<BrowserWindowController *> list;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "guimodel/CommandChain.h"
 #include "guimodel/CommandTable.h"
 #include "widgets/FocusReturn.h"
 
@@ -55,6 +56,10 @@ public:
     // The window's own commands (close, minimise, zoom, tab bar, full screen, bring all
     // to front), asked after the page's in the menu's chain.
     const CommandTable &commands() const { return m_commands; }
+    // The whole chain the frame's menus ask, the application's commands included: the
+    // application sets it when it installs the menus; without it, the page's alone.
+    void setCommandChain(std::function<CommandChain()> chain) { m_chain = std::move(chain); }
+    CommandChain commandChain() const;
 
 Q_SIGNALS:
     // Menus should validate their items again: the page in front, its pane, its
@@ -78,6 +83,7 @@ private:
     bool m_tabBarForced = false;
     bool m_closing = false;
     CommandTable m_commands;
+    std::function<CommandChain()> m_chain;
 };
 
 } // namespace Vorel

@@ -959,19 +959,14 @@ void BrowserWindowController::openCustomizeToolbar()
 
 void BrowserWindowController::toolbarCommand(const QString &action)
 {
-    if (respondsTo(action)) {
-        perform(action, QVariant());
+    // Asked of the chain the menus ask, so that a command answered past this window (Get
+    // Info, the application's) runs as its menu item would, and only while enabled.
+    BrowserFrame *owner = frame();
+    const CommandChain chain = owner != nullptr ? owner->commandChain() : m_chain;
+    QAction probe;
+    probe.setObjectName(action);
+    if (chain.validate(probe) && probe.isEnabled() && chain.perform(action))
         return;
-    }
-    // The item's command is answered further up (Open in Terminal) or not yet at all.
-    if (BrowserFrame *owner = frame()) {
-        if (QAction *menuItem = owner->findChild<QAction *>(action)) {
-            if (menuItem->isEnabled()) {
-                menuItem->trigger();
-                return;
-            }
-        }
-    }
     QApplication::beep();
 }
 
