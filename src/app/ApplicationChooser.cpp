@@ -50,7 +50,7 @@ ApplicationChooser::ApplicationChooser(const QString &title, QWidget *parent)
         [this](const QList<DesktopEntry> &apps) {
             for (const DesktopEntry &app : apps) {
                 auto *item = new QListWidgetItem(QIcon::fromTheme(app.icon),
-                                                 app.name.isEmpty() ? app.id : app.name, m_list);
+                                                 app.shownName(), m_list);
                 item->setData(Qt::UserRole, app.filePath);
                 item->setToolTip(plainToolTip(app.filePath));
             }

@@ -368,8 +368,7 @@ QList<CommandPalette::Entry> CommandPalette::placeEntries()
         Entry entry;
         entry.kind = Entry::Kind::Place;
         entry.folderKey = key;
-        const QString name = displayName(fileNameBytes(url));
-        entry.title = key == "/" ? tr("File System") : (name.isEmpty() ? displayPath(url) : name);
+        entry.title = key == "/" ? tr("File System") : displayNameOrPath(url);
         entry.detail = pathWithTilde(displayPath(url));
         entry.image = folderIcon;
         QPointer<BrowserFrame> frame(&m_frame);

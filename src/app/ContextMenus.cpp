@@ -132,7 +132,7 @@ void buildOpenWithMenu(QMenu &menu,
     const QList<DesktopEntry> listed = applications.mid(0, openWithLimit);
     for (qsizetype i = 0; i < listed.size(); ++i) {
         const DesktopEntry &app = listed.at(i);
-        QString title = app.name.isEmpty() ? app.id : app.name;
+        QString title = app.shownName();
         if (i == 0)
             title += tr(" (default)");
         QAction *item = addItem(menu, title, u"openWith"_s, {}, app.id);

@@ -577,10 +577,8 @@ void MainMenu::fillRecentFolders(QMenu &menu)
     const QIcon folderIcon(new DeferredIconEngine(
         [] { return QFileIconProvider().icon(QFileIconProvider::Folder); }));
     for (const QUrl &folder : folders) {
-        const QString path = displayPath(folder);
-        const QString name = displayName(fileNameBytes(folder));
         QAction *item =
-            makeItem(menu, withLiteralAmpersands(name.isEmpty() ? path : name), u"goToPlace"_s);
+            makeItem(menu, withLiteralAmpersands(displayNameOrPath(folder)), u"goToPlace"_s);
         item->setData(folder);
         item->setIcon(folderIcon);
         connect(item, &QAction::triggered, this, [this, item] { dispatch(*item); });

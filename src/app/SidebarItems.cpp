@@ -72,10 +72,8 @@ SidebarItemPtr trashItem()
 
 SidebarItemPtr favoriteItem(const QUrl &folder)
 {
-    // The folder's own name; "/" has none and shows its path.
-    const QByteArray name = fileNameBytes(folder);
-    const QString title = name.isEmpty() ? displayPath(folder) : displayName(name);
-    return makeItem(SidebarItem::Kind::Favorite, title, folder, favoriteIcon(folder), false);
+    return makeItem(SidebarItem::Kind::Favorite, displayNameOrPath(folder), folder,
+                    favoriteIcon(folder), false);
 }
 
 Icon favoriteIcon(const QUrl &folder)

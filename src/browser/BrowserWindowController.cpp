@@ -322,9 +322,7 @@ QString BrowserWindowController::title() const
         return m_activePane->paneTitle();
     // By the name's bytes: one that is not UTF-8 shows escaped, as in the rows, never as
     // the look-alike its text would be.
-    const QByteArray path = standardizedLocalPath(m_activePane->location());
-    const QByteArray name = localFileName(path);
-    return name.isEmpty() ? QString::fromUtf8(path) : displayName(name);
+    return displayNameOrPath(urlFromLocalPath(standardizedLocalPath(m_activePane->location())));
 }
 
 WindowState BrowserWindowController::currentWindowState() const

@@ -15,6 +15,7 @@
 #include "operations/ItemActions.h"
 #include "platform/ApplicationIndexService.h"
 #include "platform/IoExecutor.h"
+#include "platform/LocalPath.h"
 #include "views/FileContentView.h"
 #include "widgets/ErrorAlert.h"
 #include "widgets/FocusReturn.h"
@@ -65,7 +66,7 @@ void buildOpenWithMenu(QMenu &menu, const QList<DesktopEntry> &allApps)
     const QList<DesktopEntry> apps = allApps.mid(0, openWithLimit);
     for (qsizetype i = 0; i < apps.size(); ++i) {
         const DesktopEntry &app = apps.at(i);
-        QString title = app.name.isEmpty() ? app.id : app.name;
+        QString title = app.shownName();
         if (i == 0)
             title += QCoreApplication::translate("WindowCommands", " (default)");
         QAction *item = menu.addAction(QIcon::fromTheme(app.icon), title);
@@ -442,15 +443,13 @@ void WindowCommands::openInTerminal()
         showErrorAlert(opened.error(), &m_window);
     } else if (!*opened) {
         // No terminal set, or the one set is gone.
-        const QString path = QDir::cleanPath(folder.toLocalFile());
-        const QString name =
-            QFileInfo(path).fileName().isEmpty() ? path : QFileInfo(path).fileName();
         pane.reportFailure(makeError(
             Error::Code::Unsupported,
             tr("\u201C%1\u201D can\u2019t be opened in a terminal because no terminal "
                "application was found.")
-                .arg(name),
-            tr("Install a terminal application, or choose one in Settings > Integrations."), path));
+                .arg(displayNameOrPath(folder)),
+            tr("Install a terminal application, or choose one in Settings > Integrations."),
+            QDir::cleanPath(folder.toLocalFile())));
     }
 }
 

@@ -73,8 +73,6 @@ std::optional<QString> itemArgument(const QUrl &url)
     return QString::fromUtf8(path);
 }
 
-QString displayName(const DesktopEntry &app) { return app.name.isEmpty() ? app.id : app.name; }
-
 // How each terminal takes a command to run: most take "-e" and everything after it.
 QStringList terminalExecPrefix(const QString &program)
 {
@@ -166,7 +164,7 @@ QList<DesktopEntry> XdgApplications::installedApplications() const
     QList<DesktopEntry> entries = index()->chooserEntries();
     std::stable_sort(entries.begin(), entries.end(),
                      [](const DesktopEntry &a, const DesktopEntry &b) {
-                         return displayName(a).localeAwareCompare(displayName(b)) < 0;
+                         return a.shownName().localeAwareCompare(b.shownName()) < 0;
                      });
     return entries;
 }
@@ -293,7 +291,7 @@ Result<void> XdgApplications::launch(const DesktopEntry &app,
         prefix = *terminal;
     }
     for (const QStringList &command : std::as_const(*commands)) {
-        if (auto started = startDetached(prefix + command, workingFolder, displayName(app));
+        if (auto started = startDetached(prefix + command, workingFolder, app.shownName());
             !started)
             return started;
     }

@@ -296,7 +296,7 @@ Result<QList<QStringList>> expandExecLine(const DesktopEntry &entry, const QList
         return Unexpected(makeError(Error::Code::InvalidArgument,
                                     tr("The application “%1” can’t be started because its "
                                        "command line is not valid.")
-                                        .arg(entry.name.isEmpty() ? entry.id : entry.name),
+                                        .arg(entry.shownName()),
                                     why + u" in: "_s + entry.exec, entry.filePath));
     };
 
@@ -343,7 +343,7 @@ Result<QList<QStringList>> expandExecLine(const DesktopEntry &entry, const QList
                     Error::Code::InvalidArgument,
                     tr("“%1” can’t be opened with “%2” because its name isn’t valid text.")
                         .arg(displayName(fileNameBytes(url)),
-                             entry.name.isEmpty() ? entry.id : entry.name),
+                             entry.shownName()),
                     tr("The application takes file names as text only."),
                     QFile::decodeName(localPathBytes(url))));
         }

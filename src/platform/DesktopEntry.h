@@ -25,6 +25,9 @@ struct DesktopEntry
     bool isApplication = false; // Type=Application
     bool isHidden = false;      // Hidden=true: the entry counts as deleted
     bool noDisplay = false;     // not for menus, but still usable to open files
+
+    // What the user sees it called: its name, else its ID.
+    QString shownName() const { return name.isEmpty() ? id : name; }
 };
 
 // Reads the [Desktop Entry] group of `filePath`; `id` is stored as given.

@@ -179,6 +179,12 @@ QString displayName(const QByteArray &nameBytes)
                                       : QString::fromUtf8(nameBytes);
 }
 
+QString displayNameOrPath(const QUrl &url)
+{
+    const QByteArray name = fileNameBytes(url);
+    return name.isEmpty() ? displayPath(url) : displayName(name);
+}
+
 bool hasShownEscapes(const QByteArray &nameBytes)
 {
     // One pass, nothing made: a listing asks this of every name that is not ASCII.

@@ -38,6 +38,8 @@ QByteArray fileNameBytes(const QUrl &url);
 // the file system.
 QString displayPath(const QUrl &url);
 QString displayName(const QByteArray &nameBytes);
+// The item's name as `displayName` shows it; a path with no name ("/") shows whole.
+QString displayNameOrPath(const QUrl &url);
 
 // Whether `displayName` shows these bytes with escapes.
 bool hasShownEscapes(const QByteArray &nameBytes);
