@@ -71,6 +71,7 @@ private:
     GetInfoModel *m_model;
     GetInfoView *m_view;
     QByteArray m_key;
+    bool m_isClosing = false;
 };
 
 } // namespace Vorel
