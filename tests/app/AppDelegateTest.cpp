@@ -994,8 +994,8 @@ void AppDelegateTest::requestsAreBoundedOverTime()
     }
     QVERIFY(button);
     button->click();
-    QTRY_COMPARE_WITH_TIMEOUT(BrowserWindowController::openBrowserWindows().size(),
-                              before + opened, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(BrowserWindowController::openBrowserWindows().size(), before + opened,
+                              20000);
     Test::watchNothingHappens(100);
     QCOMPARE(BrowserWindowController::openBrowserWindows().size(), before + opened);
     QCOMPARE(alertTexts(), QStringList());
@@ -1371,7 +1371,7 @@ void AppDelegateTest::navigatingEndsSearchWhole()
 
 void AppDelegateTest::goToFolderHandsTheKeysToTheList_data()
 {
-    QTest::addColumn<QString>("place"); // the sidebar row chosen first
+    QTest::addColumn<QString>("place");   // the sidebar row chosen first
     QTest::addColumn<bool>("trashHolds"); // an item in the Trash, so that its list shows
     QTest::newRow("from the empty Trash") << u"Trash"_s << false;
     QTest::newRow("from the Trash holding an item") << u"Trash"_s << true;
@@ -1575,9 +1575,12 @@ void AppDelegateTest::renameMultipleKeepsTheItemsSelected()
     frame->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(frame));
     pane->content()->focusView()->setFocus();
-    pane->selectURLs(
-        {QUrl::fromLocalFile(folder + u"/alpha.txt"_s), QUrl::fromLocalFile(folder + u"/beta.txt"_s)});
-    QTRY_COMPARE(selectedNames(window), (QStringList{u"alpha.txt"_s, u"beta.txt"_s}));
+    // "other.txt" has nothing to change and stays chosen as well.
+    pane->selectURLs({QUrl::fromLocalFile(folder + u"/alpha.txt"_s),
+                      QUrl::fromLocalFile(folder + u"/beta.txt"_s),
+                      QUrl::fromLocalFile(folder + u"/other.txt"_s)});
+    QTRY_COMPARE(selectedNames(window),
+                 (QStringList{u"alpha.txt"_s, u"beta.txt"_s, u"other.txt"_s}));
     MainMenu::of(*frame->menuBar())->updateActions();
     QAction *batchRename = frame->findChild<QAction *>(u"batchRename"_s);
     QVERIFY(batchRename);
@@ -1602,8 +1605,8 @@ void AppDelegateTest::renameMultipleKeepsTheItemsSelected()
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(folder + u"/olpho.txt"_s)
                                  && QFileInfo::exists(folder + u"/beto.txt"_s),
                              10000);
-    QTRY_COMPARE_WITH_TIMEOUT(selectedNames(window), (QStringList{u"beto.txt"_s, u"olpho.txt"_s}),
-                              10000);
+    QTRY_COMPARE_WITH_TIMEOUT(selectedNames(window),
+                              (QStringList{u"beto.txt"_s, u"olpho.txt"_s, u"other.txt"_s}), 10000);
 }
 
 QTEST_MAIN(AppDelegateTest)
