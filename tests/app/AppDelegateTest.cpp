@@ -1551,7 +1551,12 @@ void AppDelegateTest::undoInTheDuplicatesNameEditorUndoesTheDuplicate()
     QTRY_COMPARE_WITH_TIMEOUT(editorTexts(pane), QStringList{u"plan copy.txt"_s}, 10000);
     QTRY_VERIFY(QApplication::focusWidget()
                 && qobject_cast<QLineEdit *>(QApplication::focusWidget()));
-    MainMenu::of(*frame->menuBar())->updateActions();
+    // Typing is undone in the editor first; then the next Ctrl+Z undoes the Duplicate.
+    QTest::keyClick(handle, Qt::Key_X);
+    QCOMPARE(editorTexts(pane), QStringList{u"x.txt"_s});
+    QTest::keyClick(handle, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(editorTexts(pane), QStringList{u"plan copy.txt"_s});
+    QVERIFY(QFileInfo::exists(copy));
     QTest::keyClick(handle, Qt::Key_Z, Qt::ControlModifier);
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(copy), 10000);
     QVERIFY(QFileInfo::exists(folder + u"/plan.txt"_s));
