@@ -213,6 +213,9 @@ void RemoteBrowserWindowTest::exercise(RemoteBrowserWindowController &window,
     QCOMPARE(loading->text(), u"Loading\u2026"_s);
     QCOMPARE(view->table()->model()->rowCount(), 0);
     QCOMPARE(view->findChild<QLabel *>(u"status"_s)->text(), u"Loading\u2026"_s);
+    if (!screenshotName.isEmpty() && qEnvironmentVariableIsSet("VOREL_SCREENSHOT_DIR"))
+        window.grab().save(qEnvironmentVariable("VOREL_SCREENSHOT_DIR") + u"/loading-"_s
+                           + screenshotName);
     QTRY_VERIFY_WITH_TIMEOUT(!loading->isVisible(), 30000);
     QVERIFY(!model.busyMessage());
     QCOMPARE(view->table()->model()->rowCount(), 0); // the new folder is empty
