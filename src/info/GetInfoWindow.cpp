@@ -60,27 +60,36 @@ QList<GetInfoWindow *> GetInfoWindow::openWindows() { return registry(); }
 
 void GetInfoWindow::showGetInfo(const QList<QUrl> &urls)
 {
-    for (const QUrl &url : urls.mid(0, MaxWindows)) {
-        if (GetInfoWindow *open = windowFor(url)) {
-            open->m_model->loadInfo();
-            open->show();
+    for (const QUrl &url : urls.mid(0, MaxWindows))
+        showWindow(url, true);
+}
+
+void GetInfoWindow::showWindow(const QUrl &url, bool activates)
+{
+    if (GetInfoWindow *open = windowFor(url)) {
+        open->m_model->loadInfo();
+        open->show();
+        if (activates) {
             open->raise();
             open->activateWindow();
-            continue;
         }
-        auto *window = new GetInfoWindow(url);
-        window->place();
-        registry().append(window);
-        window->show();
-        window->raise();
-        window->activateWindow();
-        // No control, the name field included, holds the focus at first.
-        QTimer::singleShot(0, window, [window] {
-            if (QWidget *focused = window->focusWidget())
-                focused->clearFocus();
-            window->setFocus(Qt::OtherFocusReason);
-        });
+        return;
     }
+    auto *window = new GetInfoWindow(url);
+    window->place();
+    registry().append(window);
+    window->setAttribute(Qt::WA_ShowWithoutActivating, !activates);
+    window->show();
+    if (!activates)
+        return;
+    window->raise();
+    window->activateWindow();
+    // No control, the name field included, holds the focus at first.
+    QTimer::singleShot(0, window, [window] {
+        if (QWidget *focused = window->focusWidget())
+            focused->clearFocus();
+        window->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 GetInfoWindow::GetInfoWindow(const QUrl &url)
@@ -192,11 +201,13 @@ void GetInfoWindow::commitName(GetInfoModel &model, GetInfoWindow *window)
                 return;
             // The old window leaves the registry before the new one looks for a
             // window to cascade from.
+            // A name kept as the user went to another window leaves that one in front.
+            const bool activates = asker && asker->isActiveWindow();
             if (asker) {
                 registry().removeAll(asker.data());
                 asker->close();
             }
-            showGetInfo({*renamed});
+            showWindow(*renamed, activates);
         });
 }
 

@@ -65,6 +65,8 @@ protected:
 
 private:
     explicit GetInfoWindow(const QUrl &url);
+    // Opens or brings forward the window of `url`; `activates`: it takes the keyboard.
+    static void showWindow(const QUrl &url, bool activates);
     void place();
     void updateTitle();
 

@@ -7,6 +7,7 @@
 #include "support/Waiting.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -171,6 +172,9 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(path));
         QTRY_VERIFY(GetInfoWindow::windowFor(urlOf(renamed)));
         QCOMPARE(GetInfoWindow::openWindows().size(), 1);
+        // The window gone to keeps the keyboard; Tab stays in the renamed item's window.
+        Test::watchNothingHappens(100);
+        QCOMPARE(QApplication::activeWindow() == &other, toAnotherWindow);
     }
 
     void missingItemSaysItCannotBeFound()
