@@ -173,6 +173,10 @@ private Q_SLOTS:
         QTRY_VERIFY(GetInfoWindow::windowFor(urlOf(renamed)));
         QCOMPARE(GetInfoWindow::openWindows().size(), 1);
         // The window gone to keeps the keyboard; Tab stays in the renamed item's window.
+        // The offscreen platform makes every window shown the active one: only a real
+        // display tells.
+        if (QGuiApplication::platformName() == QStringLiteral("offscreen"))
+            return;
         Test::watchNothingHappens(100);
         QCOMPARE(QApplication::activeWindow() == &other, toAnotherWindow);
     }
