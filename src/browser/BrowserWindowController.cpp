@@ -658,11 +658,26 @@ void BrowserWindowController::openBatchRename(const QList<QUrl> &urls)
             view->deleteLater();
         }
     };
-    auto finishBatchRename = [this, itemActions = QPointer(itemActions),
-                              endSheet](const QList<RenamePair> &pairs) {
+    auto finishBatchRename = [this, itemActions = QPointer(itemActions), endSheet,
+                              urls](const QList<RenamePair> &pairs) {
         endSheet();
-        if (itemActions)
-            itemActions->applyRenames(pairs, this, &m_undoStack, true);
+        if (!itemActions)
+            return;
+        // The renamed items stay the selection, under their new names, so that the next
+        // command acts on them.
+        QHash<QUrl, QUrl> newUrls;
+        for (const RenamePair &pair : pairs)
+            newUrls.insert(pair.from, pair.to);
+        QList<QUrl> renamed;
+        for (const QUrl &url : urls)
+            renamed.append(newUrls.value(url, url));
+        QPointer<PaneViewController> pane(m_activePane);
+        const QUrl location = pane ? pane->location() : QUrl();
+        itemActions->applyRenames(pairs, this, &m_undoStack, true,
+                                  [pane, location, renamed](bool carriedOut) {
+                                      if (carriedOut && pane && pane->location() == location)
+                                          pane->reloadAndSelect(renamed);
+                                  });
     };
     *sheet = new BatchRenameView(urls, std::move(finishBatchRename), endSheet, this);
     (*sheet)->open();

@@ -2,6 +2,8 @@
 
 #include "browser/TrashModel.h"
 #include "model/ByteCountFormatter.h"
+#include "model/FreeNames.h"
+#include "platform/DirectoryStream.h"
 #include "platform/LocalPath.h"
 #include "platform/Trash.h"
 #include "platform/TrashContents.h"
@@ -44,12 +46,6 @@ void showErrorOn(QWidget *parent, const Error &error)
     box->setWindowModality(box->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
     box->open();
 }
-
-struct PutBackResult
-{
-    QList<QByteArray> restored;
-    std::optional<Error> firstError;
-};
 
 struct TrashedAgain
 {
@@ -267,6 +263,10 @@ void TrashView::applyListing(TrashEntryListing listing, const QList<QByteArray> 
         m_view->currentIndex().data(TrashModel::TrashedPathRole).toByteArray();
     m_model->setEntries(std::move(listing.entries));
     selectTrashedPaths(selected);
+    // The reset dropped the selection without a word; where some of it is gone (put
+    // back, deleted, emptied) the items read for the preview must follow.
+    if (selectedEntries().size() != selected.size())
+        readSelectedItems();
     if (!current.isEmpty()) {
         for (int row = 0; row < m_sorted->rowCount(); ++row) {
             const QModelIndex index = m_sorted->index(row, 0);
@@ -400,17 +400,97 @@ void TrashView::putBackSelected()
         QApplication::beep();
         return;
     }
-    QList<QByteArray> trashed;
+    QList<TakenPlace> items;
     for (const TrashEntry &entry : entries)
-        trashed.append(entry.trashedPath);
+        items.append({entry.trashedPath, entry.originalPath});
     IoExecutor::shared().run(
         IoExecutor::Lane::Mutation, this,
-        [trashed](const IoExecutor::Token &) {
+        [items](const IoExecutor::Token &) {
             PutBackResult result;
             // Each item the record allows goes back; one that cannot (its place is taken,
             // its record names another volume) stays in the Trash and is named.
-            for (const QByteArray &path : trashed) {
-                const Result<QByteArray> restored = Trash::restore(path);
+            for (const TakenPlace &item : items) {
+                const Result<QByteArray> restored = Trash::restore(item.trashedPath);
+                if (restored) {
+                    result.restored.append(*restored);
+                } else if (restored.error().code == Error::Code::FileExists
+                           && !item.originalPath.isEmpty()) {
+                    result.taken.append(item);
+                    if (!result.firstTaken)
+                        result.firstTaken = restored.error();
+                } else if (!result.firstError) {
+                    result.firstError = restored.error();
+                }
+            }
+            return result;
+        },
+        [this](PutBackResult result) { finishPutBack(std::move(result)); });
+}
+
+void TrashView::finishPutBack(PutBackResult result)
+{
+    if (!result.restored.isEmpty() && m_services.undo)
+        m_services.undo->push(new PutBackUndoCommand(result.restored, QPointer<QWidget>(this)));
+    if (result.firstError)
+        showError(*result.firstError);
+    if (!result.taken.isEmpty())
+        askToKeepBoth(result.taken, *result.firstTaken);
+    reload();
+    Q_EMIT putBack(result.restored);
+}
+
+void TrashView::askToKeepBoth(const QList<TakenPlace> &taken, const Error &refusal)
+{
+    auto *box = new QMessageBox(window());
+    box->setObjectName(u"putBackConflict"_s);
+    box->setIcon(QMessageBox::Warning);
+    if (taken.size() == 1) {
+        box->setText(refusal.message);
+        box->setInformativeText(
+            tr("An item named “%1” is already in its place. Keep both puts it back beside that "
+               "item under a numbered name.")
+                .arg(displayName(localFileName(taken.first().originalPath))));
+    } else {
+        box->setText(tr("%1 items couldn’t be put back from the Trash.").arg(taken.size()));
+        box->setInformativeText(tr("Other items now have their names where they came from. "
+                                   "Keep both puts them back beside those items under numbered "
+                                   "names."));
+    }
+    box->setDetailedText(refusal.detail);
+    QPushButton *keepBoth = box->addButton(tr("Keep Both"), QMessageBox::AcceptRole);
+    keepBoth->setObjectName(u"keepBothButton"_s);
+    QPushButton *leave = box->addButton(QMessageBox::Ok);
+    // Leaving them in the Trash changes nothing: the safe answer to a stray Return.
+    box->setDefaultButton(leave);
+    box->setEscapeButton(leave);
+    usePlainText(*box); // names come from the trash
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    connect(box, &QMessageBox::finished, this, [this, box, keepBoth, taken] {
+        if (box->clickedButton() == keepBoth)
+            putBackBeside(taken);
+    });
+    box->open();
+}
+
+void TrashView::putBackBeside(const QList<TakenPlace> &taken)
+{
+    IoExecutor::shared().run(
+        IoExecutor::Lane::Mutation, this,
+        [taken](const IoExecutor::Token &) {
+            PutBackResult result;
+            for (const TakenPlace &item : taken) {
+                const QByteArray folder = parentLocalPath(item.originalPath);
+                const QByteArray name = localFileName(item.originalPath);
+                // The name chosen may be taken between the look and the move, which never
+                // replaces: look again a few times, as the transfers do.
+                Result<QByteArray> restored = Unexpected(Error());
+                for (int attempt = 0; attempt < 5; ++attempt) {
+                    restored =
+                        Trash::restore(item.trashedPath, uniqueName(name, takenNames(folder)));
+                    if (restored || restored.error().code != Error::Code::FileExists)
+                        break;
+                }
                 if (restored)
                     result.restored.append(*restored);
                 else if (!result.firstError)
@@ -418,15 +498,7 @@ void TrashView::putBackSelected()
             }
             return result;
         },
-        [this](PutBackResult result) {
-            if (!result.restored.isEmpty() && m_services.undo)
-                m_services.undo->push(
-                    new PutBackUndoCommand(result.restored, QPointer<QWidget>(this)));
-            if (result.firstError)
-                showError(*result.firstError);
-            reload();
-            Q_EMIT putBack(result.restored);
-        });
+        [this](PutBackResult result) { finishPutBack(std::move(result)); });
 }
 
 void TrashView::deleteSelected()

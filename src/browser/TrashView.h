@@ -89,6 +89,24 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // An item to put back: where it is in the Trash and where it came from.
+    struct TakenPlace
+    {
+        QByteArray trashedPath;
+        QByteArray originalPath;
+    };
+    struct PutBackResult
+    {
+        QList<QByteArray> restored;
+        std::optional<Error> firstError;
+        QList<TakenPlace> taken; // refused because the name is taken: Keep Both may follow
+        std::optional<Error> firstTaken;
+    };
+    void finishPutBack(PutBackResult result);
+    // Offers Keep Both beside the refusal of items whose names others took.
+    void askToKeepBoth(const QList<TakenPlace> &taken, const Error &refusal);
+    // Puts the items back beside those that took their names, under free names.
+    void putBackBeside(const QList<TakenPlace> &taken);
     void applyListing(TrashEntryListing listing, const QList<QByteArray> &trashes);
     void watchTrashes(const QList<QByteArray> &trashes);
     void updateState();

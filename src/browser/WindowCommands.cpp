@@ -30,6 +30,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSet>
 #include <cerrno>
 
 using namespace Qt::StringLiterals;
@@ -37,6 +38,52 @@ using namespace Qt::StringLiterals;
 namespace Vorel {
 
 namespace {
+
+// What chooses the row after the items a deletion takes away, once they are gone: the
+// first shown item after the last of them that stays, else the last one before them.
+// The view moves its cursor there by itself but selects nothing, so the next Down went
+// on past it and Delete acted on nothing.
+std::function<void()> selectAfterRemoval(PaneViewController *shownIn, const QList<QUrl> &removed)
+{
+    if (shownIn == nullptr)
+        return {};
+    PaneViewController &pane = *shownIn;
+    const QSet<QUrl> going(removed.cbegin(), removed.cend());
+    const QList<FileItem> &shown = pane.visibleItems();
+    qsizetype last = -1;
+    qsizetype first = -1;
+    for (qsizetype at = 0; at < shown.size(); ++at) {
+        if (going.contains(shown[at].url())) {
+            last = at;
+            if (first < 0)
+                first = at;
+        }
+    }
+    if (last < 0)
+        return {};
+    QUrl next;
+    for (qsizetype at = last + 1; at < shown.size() && next.isEmpty(); ++at) {
+        if (!going.contains(shown[at].url()))
+            next = shown[at].url();
+    }
+    for (qsizetype at = first - 1; at >= 0 && next.isEmpty(); --at) {
+        if (!going.contains(shown[at].url()))
+            next = shown[at].url();
+    }
+    if (next.isEmpty())
+        return {};
+    return [pane = QPointer(&pane), location = pane.location(), going, next] {
+        if (!pane || pane->location() != location || pane->showsSearch())
+            return;
+        // A selection the user made meanwhile stays.
+        for (const FileItem &item :
+             pane->content() ? pane->content()->selectedItems() : QList<FileItem>()) {
+            if (!going.contains(item.url()))
+                return;
+        }
+        pane->reloadAndSelect({next});
+    };
+}
 
 // Runs a launch on the I/O executor; its failure is shown by the pane that asked,
 // unless the pane has closed meanwhile.
@@ -249,8 +296,8 @@ WindowCommands::WindowCommands(BrowserWindowController &window)
                     ItemActions *itemActions = m_window.services().itemActions;
                     const QList<QUrl> urls = urlsOf(m_window.activeSelectedItems());
                     if (itemActions && !urls.isEmpty())
-                        itemActions->moveToTrash(urls, &m_window, &m_window.fileUndoManager(),
-                                                 true);
+                        itemActions->moveToTrash(urls, &m_window, &m_window.fileUndoManager(), true,
+                                                 selectAfterRemoval(m_window.activePane(), urls));
                 });
             },
             hasSelection)
@@ -261,8 +308,9 @@ WindowCommands::WindowCommands(BrowserWindowController &window)
                     ItemActions *itemActions = m_window.services().itemActions;
                     const QList<QUrl> urls = urlsOf(m_window.activeSelectedItems());
                     if (itemActions && !urls.isEmpty())
-                        itemActions->confirmDeleteImmediately(urls, &m_window, true,
-                                                              &m_window.fileUndoManager());
+                        itemActions->confirmDeleteImmediately(
+                            urls, &m_window, true, &m_window.fileUndoManager(),
+                            selectAfterRemoval(m_window.activePane(), urls));
                 });
             },
             hasSelection)

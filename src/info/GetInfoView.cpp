@@ -265,10 +265,9 @@ void GetInfoView::build()
     m_name->setPlaceholderText(tr("Name"));
     connect(m_name, &QLineEdit::textEdited, this,
             [this](const QString &text) { m_model.setName(text); });
-    connect(m_name, &QLineEdit::returnPressed, this, [this] {
-        if (m_actions.commitName)
-            m_actions.commitName();
-    });
+    // Return, Tab and a click elsewhere end the edit, as in the other fields, whose
+    // changes take effect at once; an edit ended without a change renames nothing.
+    connect(m_name, &QLineEdit::editingFinished, this, [this] { commitNameEdit(); });
     nameLayout->addWidget(m_name);
 
     m_openWith = addSection(tr("Open with"), true);
@@ -284,6 +283,31 @@ void GetInfoView::build()
     m_permissions = addSection(tr("Sharing & Permissions"), false);
 
     setWidget(m_content);
+}
+
+bool GetInfoView::hasNameEdit() const { return m_name && m_name->isModified(); }
+
+bool GetInfoView::commitNameEdit()
+{
+    if (!hasNameEdit())
+        return false;
+    // Cleared first: the focus leaving the field as the rename's window replaces this
+    // one ends the edit once more.
+    m_name->setModified(false);
+    if (m_actions.commitName)
+        m_actions.commitName();
+    return true;
+}
+
+void GetInfoView::dropNameEdit()
+{
+    if (!m_name)
+        return;
+    const std::optional<FileItem> &item = m_model.item();
+    const QString name = item ? item->displayName() : m_model.name();
+    m_model.setName(name);
+    m_name->setText(name);
+    m_name->setModified(false);
 }
 
 void GetInfoView::refresh()

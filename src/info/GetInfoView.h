@@ -30,7 +30,7 @@ class GetInfoView final : public QScrollArea
 public:
     struct Actions
     {
-        std::function<void()> commitName;         // Return in the name field
+        std::function<void()> commitName;         // the name field's edit ends
         std::function<void(const QUrl &)> reveal; // the "Where" link
         AnimationPlayerMaker makePlayer;          // plays an animation in the Preview
     };
@@ -45,6 +45,12 @@ public:
     bool isSectionExpanded(const QString &title) const;
     void setSectionExpanded(const QString &title, bool expanded);
     QMessageBox *alert() const { return m_alert; }
+    // Whether the name field holds a typed name not yet handed to `commitName`.
+    bool hasNameEdit() const;
+    // Hands a typed name to `commitName` now, once: false when there was none.
+    bool commitNameEdit();
+    // Drops a typed name: the field and the model show the item's name again.
+    void dropNameEdit();
 
 private:
     struct Section;

@@ -60,27 +60,36 @@ QList<GetInfoWindow *> GetInfoWindow::openWindows() { return registry(); }
 
 void GetInfoWindow::showGetInfo(const QList<QUrl> &urls)
 {
-    for (const QUrl &url : urls.mid(0, MaxWindows)) {
-        if (GetInfoWindow *open = windowFor(url)) {
-            open->m_model->loadInfo();
-            open->show();
+    for (const QUrl &url : urls.mid(0, MaxWindows))
+        showWindow(url, true);
+}
+
+void GetInfoWindow::showWindow(const QUrl &url, bool activates)
+{
+    if (GetInfoWindow *open = windowFor(url)) {
+        open->m_model->loadInfo();
+        open->show();
+        if (activates) {
             open->raise();
             open->activateWindow();
-            continue;
         }
-        auto *window = new GetInfoWindow(url);
-        window->place();
-        registry().append(window);
-        window->show();
-        window->raise();
-        window->activateWindow();
-        // No control, the name field included, holds the focus at first.
-        QTimer::singleShot(0, window, [window] {
-            if (QWidget *focused = window->focusWidget())
-                focused->clearFocus();
-            window->setFocus(Qt::OtherFocusReason);
-        });
+        return;
     }
+    auto *window = new GetInfoWindow(url);
+    window->place();
+    registry().append(window);
+    window->setAttribute(Qt::WA_ShowWithoutActivating, !activates);
+    window->show();
+    if (!activates)
+        return;
+    window->raise();
+    window->activateWindow();
+    // No control, the name field included, holds the focus at first.
+    QTimer::singleShot(0, window, [window] {
+        if (QWidget *focused = window->focusWidget())
+            focused->clearFocus();
+        window->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 GetInfoWindow::GetInfoWindow(const QUrl &url)
@@ -106,13 +115,22 @@ GetInfoWindow::GetInfoWindow(const QUrl &url)
     setFixedWidth(WindowWidth);
     resize(WindowWidth, WindowHeight);
     setWindowFilePath(displayPath(urlFromLocalPath(m_key)));
-    // Escape and Ctrl+W close it, as they close the desktop's other small windows. The
-    // name is renamed only on Return, so closing never commits a half-typed name.
+    // Escape and Ctrl+W close it, as they close the desktop's other small windows.
+    // Closing keeps a typed name, as the other fields keep their changes; Escape is the
+    // one way to drop it.
     auto *closeWindow = new QAction(tr("Close"), this);
-    closeWindow->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
+    closeWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
     closeWindow->setShortcutContext(Qt::WindowShortcut);
     connect(closeWindow, &QAction::triggered, this, &QWidget::close);
     addAction(closeWindow);
+    auto *cancel = new QAction(tr("Cancel"), this);
+    cancel->setShortcut(QKeySequence(Qt::Key_Escape));
+    cancel->setShortcutContext(Qt::WindowShortcut);
+    connect(cancel, &QAction::triggered, this, [this] {
+        m_view->dropNameEdit();
+        close();
+    });
+    addAction(cancel);
     updateTitle();
     connect(m_model, &GetInfoModel::changed, this, &GetInfoWindow::updateTitle);
 }
@@ -146,6 +164,9 @@ void GetInfoWindow::closeEvent(QCloseEvent *event)
 {
     m_model->cancelSize();
     registry().removeAll(this);
+    // A typed name is kept: the item is renamed, with no window to replace this one.
+    m_isClosing = true;
+    m_view->commitNameEdit();
     QWidget::closeEvent(event);
 }
 
@@ -158,9 +179,12 @@ void GetInfoWindow::commitName(GetInfoModel &model, GetInfoWindow *window)
         model.setName(item->displayName());
         return;
     }
+    const bool hadWindow = window != nullptr;
+    // A window closing is no place for the rename's alert, and nothing replaces it.
+    if (window && window->m_isClosing)
+        window = nullptr;
     const QPointer<GetInfoModel> renaming(&model);
     const QPointer<GetInfoWindow> asker(window);
-    const bool hadWindow = window != nullptr;
     const QString shownName = item->displayName();
     // No hidden extensions here: the typed name is the whole new name. The rename waits
     // on the disk in the background; the window answers meanwhile.
@@ -177,11 +201,13 @@ void GetInfoWindow::commitName(GetInfoModel &model, GetInfoWindow *window)
                 return;
             // The old window leaves the registry before the new one looks for a
             // window to cascade from.
+            // A name kept as the user went to another window leaves that one in front.
+            const bool activates = asker && asker->isActiveWindow();
             if (asker) {
                 registry().removeAll(asker.data());
                 asker->close();
             }
-            showGetInfo({*renamed});
+            showWindow(*renamed, activates);
         });
 }
 

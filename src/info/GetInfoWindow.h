@@ -65,12 +65,15 @@ protected:
 
 private:
     explicit GetInfoWindow(const QUrl &url);
+    // Opens or brings forward the window of `url`; `activates`: it takes the keyboard.
+    static void showWindow(const QUrl &url, bool activates);
     void place();
     void updateTitle();
 
     GetInfoModel *m_model;
     GetInfoView *m_view;
     QByteArray m_key;
+    bool m_isClosing = false;
 };
 
 } // namespace Vorel

@@ -247,7 +247,8 @@ void ItemActions::toggleTagOf(const QString &tag,
 void ItemActions::moveToTrash(const QList<QUrl> &items,
                               QObject *window,
                               QUndoStack *undoStack,
-                              bool showErrors)
+                              bool showErrors,
+                              std::function<void()> done)
 {
     if (items.isEmpty())
         return;
@@ -258,8 +259,8 @@ void ItemActions::moveToTrash(const QList<QUrl> &items,
         [items, cancelled = m_cancelled] { return trashInOrder(items, cancelled); });
     whenFinished(
         this, work,
-        [this, window = QPointer(window), undoStack = QPointer(undoStack),
-         showErrors](const TrashOutcome &outcome) {
+        [this, window = QPointer(window), undoStack = QPointer(undoStack), showErrors,
+         done = std::move(done)](const TrashOutcome &outcome) {
             --m_running;
             QList<QUrl> gone;
             for (const TrashedItem &item : outcome.trashed)
@@ -277,6 +278,8 @@ void ItemActions::moveToTrash(const QList<QUrl> &items,
                 }
             }
             Q_EMIT itemsTrashed(outcome);
+            if (done)
+                done();
         },
         [this] { --m_running; });
 }
@@ -295,24 +298,26 @@ bool ItemActions::putBackFromTrash(const QList<TrashedItem> &pairs,
 void ItemActions::confirmDeleteImmediately(const QList<QUrl> &items,
                                            QObject *window,
                                            bool showErrors,
-                                           QUndoStack *undoStack)
+                                           QUndoStack *undoStack,
+                                           std::function<void()> done)
 {
     if (items.isEmpty())
         return;
-    m_alerts->confirmDelete(
-        deleteConfirmationMessage(items),
-        tr("This can’t be undone, and the items won’t go to the Trash."),
-        [self = QPointer(this), items, window = QPointer(window), showErrors,
-         undoStack = QPointer(undoStack)] {
-            if (self)
-                self->deleteImmediately(items, window, showErrors, undoStack);
-        });
+    m_alerts->confirmDelete(deleteConfirmationMessage(items),
+                            tr("This can’t be undone, and the items won’t go to the Trash."),
+                            [self = QPointer(this), items, window = QPointer(window), showErrors,
+                             undoStack = QPointer(undoStack), done = std::move(done)] {
+                                if (self)
+                                    self->deleteImmediately(items, window, showErrors, undoStack,
+                                                            done);
+                            });
 }
 
 void ItemActions::deleteImmediately(const QList<QUrl> &items,
                                     QObject *window,
                                     bool showErrors,
-                                    QUndoStack *undoStack)
+                                    QUndoStack *undoStack,
+                                    std::function<void()> done)
 {
     if (items.isEmpty())
         return;
@@ -321,8 +326,8 @@ void ItemActions::deleteImmediately(const QList<QUrl> &items,
         [items, cancelled = m_cancelled] { return deleteInOrder(items, cancelled); });
     whenFinished(
         this, work,
-        [this, window = QPointer(window), undoStack = QPointer(undoStack),
-         showErrors](const DeleteOutcome &outcome) {
+        [this, window = QPointer(window), undoStack = QPointer(undoStack), showErrors,
+         done = std::move(done)](const DeleteOutcome &outcome) {
             --m_running;
             // Sizes measured before are wrong now, as after a transfer.
             if (!outcome.removed.isEmpty() && m_folderSizes)
@@ -334,6 +339,8 @@ void ItemActions::deleteImmediately(const QList<QUrl> &items,
             if (outcome.error)
                 showError(*outcome.error, window, showErrors);
             Q_EMIT itemsDeleted(outcome);
+            if (done)
+                done();
         },
         [this] { --m_running; });
 }
@@ -411,8 +418,8 @@ bool ItemActions::duplicateItems(const QList<QUrl> &items,
     // Planning resolves each item and reads the folder's names, which a disk that stops
     // answering stalls: the job waits in the queue for its plan, built in the background.
     const QUuid job = transferIntoFolderInBackground(
-        items, destination, TransferKind::copy, *m_transferQueue, m_question, window,
-        undoStack, [self, asker, connection](const TransferOutcome &outcome) {
+        items, destination, TransferKind::copy, *m_transferQueue, m_question, window, undoStack,
+        [self, asker, connection](const TransferOutcome &outcome) {
             if (!outcome.job.isNull())
                 return;
             QObject::disconnect(*connection);

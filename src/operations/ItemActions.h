@@ -96,27 +96,34 @@ public:
                      std::function<void()> written);
 
     // Moves the items to the Trash in the background, stopping at the first failure;
-    // the items trashed are undoable as "Move to Trash". Ends with `itemsTrashed`.
-    void
-    moveToTrash(const QList<QUrl> &items, QObject *window, QUndoStack *undoStack, bool showErrors);
+    // the items trashed are undoable as "Move to Trash". Ends with `itemsTrashed`, then
+    // `done`.
+    void moveToTrash(const QList<QUrl> &items,
+                     QObject *window,
+                     QUndoStack *undoStack,
+                     bool showErrors,
+                     std::function<void()> done = {});
 
     // The undo of Move to Trash: puts the items back, last first, stopping at the first
     // one whose place was taken meanwhile (it and those before it stay in the Trash).
     // True when every item is back.
     bool putBackFromTrash(const QList<TrashedItem> &pairs, QObject *window, bool showErrors);
 
-    // Asks (application-modal, critical) and on Delete calls deleteImmediately.
+    // Asks (application-modal, critical) and on Delete calls deleteImmediately; `done`
+    // follows only a deletion.
     void confirmDeleteImmediately(const QList<QUrl> &items,
                                   QObject *window,
                                   bool showErrors,
-                                  QUndoStack *undoStack = nullptr);
+                                  QUndoStack *undoStack = nullptr,
+                                  std::function<void()> done = {});
     // Removes the items for good in the background, never following a link, stopping
-    // at the first failure. Ends with `itemsDeleted`. Once anything is gone `undoStack`
-    // is cleared: an older undo could otherwise act on what stands in its place.
+    // at the first failure. Ends with `itemsDeleted`, then `done`. Once anything is gone
+    // `undoStack` is cleared: an older undo could otherwise act on what stands in its place.
     void deleteImmediately(const QList<QUrl> &items,
                            QObject *window,
                            bool showErrors,
-                           QUndoStack *undoStack = nullptr);
+                           QUndoStack *undoStack = nullptr,
+                           std::function<void()> done = {});
 
     // A new folder / empty file with a free name for `baseName` ("untitled folder",
     // "untitled.txt") in `folder`, never replacing anything; undoable as "New Item".

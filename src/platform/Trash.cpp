@@ -136,7 +136,6 @@ std::optional<OpenTrash> openVolumeTrash(const QByteArray &top)
                             joinLocalPath(top, ".Trash-" + uid));
 }
 
-
 // `path` relative to `top`, which holds it (both clean and absolute).
 QByteArray relativeTo(const QByteArray &top, const QByteArray &path)
 {
@@ -194,8 +193,8 @@ Result<UniqueFd> openFolderOwnLinksOnly(const QByteArray &folder, QByteArray *fo
             return Unexpected(errorFromErrno(ENOTDIR, here));
         // No link now, or the open fails: a name swapped since the look is no folder to
         // O_DIRECTORY|O_NOFOLLOW.
-        UniqueFd next(
-            ::openat(current.get(), name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd next(::openat(current.get(), name.constData(),
+                               O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next)
             return Unexpected(errorFromErrno(errno, here));
         current = std::move(next);
@@ -344,7 +343,8 @@ Result<QByteArray> Trash::copyToTrash(const QByteArray &path, const QByteArray &
     const auto writeAll = [](int fd, const QByteArray &data) {
         qsizetype written = 0;
         while (written < data.size()) {
-            const ssize_t n = ::write(fd, data.constData() + written, size_t(data.size() - written));
+            const ssize_t n =
+                ::write(fd, data.constData() + written, size_t(data.size() - written));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -393,6 +393,16 @@ Result<QByteArray> Trash::copyToTrash(const QByteArray &path, const QByteArray &
 
 Result<QByteArray> Trash::restore(const QByteArray &trashedPath)
 {
+    return restore(trashedPath, QByteArray());
+}
+
+Result<QByteArray> Trash::restore(const QByteArray &trashedPath, const QByteArray &name)
+{
+    // A name reaching out of the folder would put the item elsewhere.
+    if (!name.isEmpty() && (name.contains('/') || name == "." || name == ".."))
+        return Unexpected(
+            makeError(Error::Code::InvalidArgument,
+                      tr("“%1” isn’t a name an item can have.").arg(displayName(name))));
     const QByteArray trashedName = localFileName(trashedPath);
     // Emptying the Trash erases the item and its record: nothing is left to put back,
     // and "still in the Trash" would send the user looking for it there.
@@ -445,9 +455,8 @@ Result<QByteArray> Trash::restore(const QByteArray &trashedPath)
         // and its records name places relative to that top: a record reaching
         // elsewhere would put the item where its author chose.
         const auto refused = [&](const QString &why) {
-            return stillInTrash(trashedShown,
-                                makeError(Error::Code::PermissionDenied, why, QString(),
-                                          QFile::decodeName(infoPath)));
+            return stillInTrash(trashedShown, makeError(Error::Code::PermissionDenied, why,
+                                                        QString(), QFile::decodeName(infoPath)));
         };
         if (!volumeTrashes(top).contains(trash))
             return refused(tr("The Trash folder holding it doesn’t belong to you."));
@@ -462,6 +471,8 @@ Result<QByteArray> Trash::restore(const QByteArray &trashedPath)
         return damaged();
     }
     original = cleanLocalPath(original);
+    if (!name.isEmpty())
+        original = joinLocalPath(parentLocalPath(original), name);
     // Walked to without another user's links: a folder on the way swapped for a link to
     // theirs would otherwise receive the item.
     const QByteArray folder = parentLocalPath(original);

@@ -26,6 +26,9 @@ public:
     // item that took its place meanwhile. Returns the restored path. A failure keeps
     // the cause's code and says where the item still is in the Trash.
     static Result<QByteArray> restore(const QByteArray &trashedPath);
+    // The same, under `name` (one path component) in the folder it came from: Keep Both
+    // beside an item that took its place.
+    static Result<QByteArray> restore(const QByteArray &trashedPath, const QByteArray &name);
 
     // The home trash folder ($XDG_DATA_HOME/Trash), whether or not it exists yet.
     static QByteArray homeTrashPath();

@@ -181,12 +181,21 @@ void RemoteBrowserModel::clearFailure()
     Q_EMIT failureChanged();
 }
 
-void RemoteBrowserModel::setBusyMessage(const std::optional<QString> &text)
+quint64 RemoteBrowserModel::beginBusy(const QString &text)
 {
-    if (text == m_busyMessage)
-        return;
-    m_busyMessage = text;
+    const quint64 request = ++m_busySerial;
+    m_busyTexts.append({request, text});
     Q_EMIT busyMessageChanged();
+    return request;
+}
+
+void RemoteBrowserModel::endBusy(quint64 request)
+{
+    const std::optional<QString> before = busyMessage();
+    m_busyTexts.removeIf(
+        [request](const std::pair<quint64, QString> &each) { return each.first == request; });
+    if (busyMessage() != before)
+        Q_EMIT busyMessageChanged();
 }
 
 void RemoteBrowserModel::setFailure(const RemoteError &error)
@@ -318,7 +327,10 @@ void RemoteBrowserModel::listFolder(const QString &folder)
             return std::nullopt;
         return error;
     };
-    runRemoteOperation<PreparedListing>(
+    // A newer listing makes the older ones moot (their folder is no longer shown, or
+    // this one shows it anew): only the newest says the window is loading.
+    const quint64 previous = m_listingBusy;
+    m_listingBusy = runRemoteOperation<PreparedListing>(
         tr("Loading…"),
         [folder](RemoteFileSystem &remote) {
             // A folder can hold 100,000 objects: the collation keys, the name set and
@@ -337,6 +349,8 @@ void RemoteBrowserModel::listFolder(const QString &folder)
                 guarded->applyListing(listing, folder, serial);
         },
         std::move(failed));
+    if (previous != 0)
+        endBusy(previous);
 }
 
 void releaseOnWorker(QList<RemoteEntry> &&entries)
@@ -485,7 +499,7 @@ void RemoteBrowserModel::download(const QList<RemoteEntry> &entries,
     QStringList names;
     for (const RemoteEntry &entry : entries)
         names.append(entry.name);
-    setBusyMessage(busy);
+    const quint64 busyRequest = beginBusy(busy);
     // Not through `runRemoteOperation`, whose completion needs the model: the user may
     // close the window while the files come, and still expects to find them shown.
     // Everything the reveal needs is taken now, by value, and the result goes to the
@@ -496,11 +510,11 @@ void RemoteBrowserModel::download(const QList<RemoteEntry> &entries,
         [remote, entries, destination](const IoExecutor::Token &) {
             return downloadThroughStaging(*remote, entries, destination);
         },
-        [weak = weak_from_this(), revealMoved = reveal ? m_reveal : Reveal(), destination,
-         names](const RemoteResult<QList<QUrl>> &moved) {
+        [weak = weak_from_this(), revealMoved = reveal ? m_reveal : Reveal(), destination, names,
+         busyRequest](const RemoteResult<QList<QUrl>> &moved) {
             const std::shared_ptr<RemoteBrowserModel> self = weak.lock();
             if (self)
-                self->setBusyMessage(std::nullopt);
+                self->endBusy(busyRequest);
             if (!moved) {
                 if (self)
                     self->operationFailed(moved.error(), [&names](const RemoteError &error) {

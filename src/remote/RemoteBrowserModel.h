@@ -81,8 +81,8 @@ public:
     };
     // Asks whether to replace `name` on the server and answers through `answered`,
     // at once or once the user has chosen (the question never blocks the event loop).
-    using ReplacePrompt = std::function<void(const QString &name, const ReplaceFacts &facts,
-                                             ReplaceAnswered answered)>;
+    using ReplacePrompt = std::function<void(
+        const QString &name, const ReplaceFacts &facts, ReplaceAnswered answered)>;
     // Opens a browser window on `folder` with `items` selected. Kept by every download
     // that reveals, so it must not refer to the model or its window.
     using Reveal = std::function<void(const QUrl &folder, const QList<QUrl> &items)>;
@@ -111,7 +111,14 @@ public:
     const QSet<QString> &listedNames() const { return m_listedNames; }
     const QSet<QString> &selection() const { return m_selection; }
     void setSelection(const QSet<QString> &paths);
-    std::optional<QString> busyMessage() const { return m_busyMessage; }
+    // What the latest request still under way is doing; none when all have ended.
+    std::optional<QString> busyMessage() const
+    {
+        return m_busyTexts.isEmpty() ? std::nullopt : std::optional(m_busyTexts.last().second);
+    }
+    // The path shown is being listed and its items have not come yet: the entries are
+    // still those of the folder shown before (none at first).
+    bool isLoadingShownFolder() const { return m_entriesPath != m_path; }
     std::optional<RemoteError> failure() const { return m_failure; }
     void clearFailure();
     const QStringList &history() const { return m_history; }
@@ -160,25 +167,27 @@ public:
     void applyListing(const PreparedListing &listing, const QString &path, quint64 serial);
     void reloadCurrentFolder();
 
+    // Runs a request; returns the number of its busy text.
     template <typename T>
-    void runRemoteOperation(const QString &busyText,
-                            Operation<T> operation,
-                            Completion<T> completion,
-                            FailureHandler failed = {})
+    quint64 runRemoteOperation(const QString &busyText,
+                               Operation<T> operation,
+                               Completion<T> completion,
+                               FailureHandler failed = {})
     {
-        setBusyMessage(busyText);
+        const quint64 busy = beginBusy(busyText);
         // Delivered to the model, never after it: the request holds it only while the
         // result is applied. A request may end only when its session does, and the session
         // is the model's, so holding the model meanwhile would keep both for ever. The work
         // itself holds what it needs (a download still moves its items out of staging).
         whenFinished(
             this, operation(*m_remote),
-            [this, completion = std::move(completion), failed](const RemoteResult<T> &result) {
+            [this, completion = std::move(completion), failed,
+             busy](const RemoteResult<T> &result) {
                 // The completion may let the window go; the model stays until it returns.
                 const std::shared_ptr<RemoteBrowserModel> self = weak_from_this().lock();
                 if (!self)
                     return;
-                setBusyMessage(std::nullopt);
+                endBusy(busy);
                 if (!result) {
                     operationFailed(result.error(), failed);
                     return;
@@ -191,13 +200,14 @@ public:
                         completion(*result);
                 }
             },
-            [this, failed] {
+            [this, failed, busy] {
                 const std::shared_ptr<RemoteBrowserModel> self = weak_from_this().lock();
                 if (!self)
                     return;
-                setBusyMessage(std::nullopt);
+                endBusy(busy);
                 operationFailed(RemoteError::failed(cancelledMessage()), failed);
             });
+        return busy;
     }
 
     // The user's Downloads folder.
@@ -225,7 +235,10 @@ private:
     RemoteBrowserModel(std::shared_ptr<RemoteFileSystem> remote,
                        const QString &path,
                        const Settings *settings);
-    void setBusyMessage(const std::optional<QString> &text);
+    // A request starts showing `text`; `endBusy` with the number returned when it ends.
+    // Requests overlap: each one's end takes away its own text only.
+    quint64 beginBusy(const QString &text);
+    void endBusy(quint64 request);
     void setFailure(const RemoteError &error);
     void operationFailed(const RemoteError &error, const FailureHandler &failed);
     void setConnectionLost(bool lost);
@@ -241,7 +254,9 @@ private:
     QList<RemoteEntry> m_entries;
     QSet<QString> m_listedNames;
     QSet<QString> m_selection;
-    std::optional<QString> m_busyMessage;
+    QList<std::pair<quint64, QString>> m_busyTexts; // in the order the requests began
+    quint64 m_busySerial = 0;
+    quint64 m_listingBusy = 0; // the busy text of the latest listing
     std::optional<RemoteError> m_failure;
     QStringList m_history;
     // The folder `m_entries` belong to: the path shown runs ahead of it while a

@@ -254,6 +254,15 @@ RemoteBrowserView::RemoteBrowserView(std::shared_ptr<RemoteBrowserModel> model, 
     header->resizeSection(RemoteEntryTableModel::SizeColumn, 90);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_dropFrame = new DropFrame(m_table);
+    // Over the empty list while the folder shown is read: a large folder on a slow server
+    // takes seconds, and an empty list alone would say the folder is empty.
+    m_loading = new QLabel(tr("Loading…"), m_table->viewport());
+    m_loading->setObjectName(u"loadingPlaceholder"_s);
+    m_loading->setTextFormat(Qt::PlainText);
+    m_loading->setForegroundRole(QPalette::PlaceholderText);
+    m_loading->hide();
+    auto *overlay = new QVBoxLayout(m_table->viewport());
+    overlay->addWidget(m_loading, 0, Qt::AlignCenter);
     layout->addWidget(m_table, 1);
     layout->addWidget(divider());
 
@@ -300,6 +309,8 @@ RemoteBrowserView::RemoteBrowserView(std::shared_ptr<RemoteBrowserModel> model, 
 
     RemoteBrowserModel *observed = m_model.get();
     connect(observed, &RemoteBrowserModel::pathChanged, this, &RemoteBrowserView::updateBar);
+    // The rows of the folder left are not the new one's: none show until its listing.
+    connect(observed, &RemoteBrowserModel::pathChanged, this, &RemoteBrowserView::showEntries);
     connect(observed, &RemoteBrowserModel::historyChanged, this, &RemoteBrowserView::updateBar);
     connect(observed, &RemoteBrowserModel::entriesChanged, this, &RemoteBrowserView::showEntries);
     connect(observed, &RemoteBrowserModel::selectionChanged, this,
@@ -310,17 +321,17 @@ RemoteBrowserView::RemoteBrowserView(std::shared_ptr<RemoteBrowserModel> model, 
     connect(observed, &RemoteBrowserModel::connectionLostChanged, this,
             &RemoteBrowserView::showConnection);
     connect(observed, &RemoteBrowserModel::noticeChanged, this, &RemoteBrowserView::showConnection);
-    m_model->setReplacePrompt([guarded = QPointer(this)](
-                                  const QString &name,
-                                  const RemoteBrowserModel::ReplaceFacts &facts,
-                                  RemoteBrowserModel::ReplaceAnswered answered) {
-        if (guarded)
-            guarded->askReplace(name, facts, std::move(answered));
-        else
-            answered(RemoteBrowserModel::ReplaceAnswer::Skip, false);
-    });
+    m_model->setReplacePrompt(
+        [guarded = QPointer(this)](const QString &name,
+                                   const RemoteBrowserModel::ReplaceFacts &facts,
+                                   RemoteBrowserModel::ReplaceAnswered answered) {
+            if (guarded)
+                guarded->askReplace(name, facts, std::move(answered));
+            else
+                answered(RemoteBrowserModel::ReplaceAnswer::Skip, false);
+        });
 
-    m_rows->setEntries(m_model->entries());
+    m_rows->setEntries(m_model->isLoadingShownFolder() ? QList<RemoteEntry>() : m_model->entries());
     updateBar();
     updateStatus();
 }
@@ -353,6 +364,7 @@ void RemoteBrowserView::updateStatus()
 {
     const std::optional<QString> busy = m_model->busyMessage();
     m_busy->setVisible(busy.has_value());
+    m_loading->setVisible(m_model->isLoadingShownFolder());
     if (busy) {
         m_status->setText(*busy);
         return;
@@ -364,7 +376,7 @@ void RemoteBrowserView::updateStatus()
 
 void RemoteBrowserView::showEntries()
 {
-    m_rows->setEntries(m_model->entries());
+    m_rows->setEntries(m_model->isLoadingShownFolder() ? QList<RemoteEntry>() : m_model->entries());
     showSelection();
     updateStatus();
 }
@@ -581,13 +593,11 @@ void RemoteBrowserView::askReplace(const QString &name,
     box->setCheckBox(all);
     usePlainText(*box);
     // Answered once, however the question ends (a button, Escape, the window closing).
-    connect(box, &QMessageBox::finished, this,
-            [box, replace, all, answered = std::move(answered)] {
-                answered(box->clickedButton() == replace
-                             ? RemoteBrowserModel::ReplaceAnswer::Replace
-                             : RemoteBrowserModel::ReplaceAnswer::Skip,
-                         all->isChecked());
-            });
+    connect(box, &QMessageBox::finished, this, [box, replace, all, answered = std::move(answered)] {
+        answered(box->clickedButton() == replace ? RemoteBrowserModel::ReplaceAnswer::Replace
+                                                 : RemoteBrowserModel::ReplaceAnswer::Skip,
+                 all->isChecked());
+    });
     box->open();
 }
 

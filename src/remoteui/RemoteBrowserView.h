@@ -85,6 +85,7 @@ private:
     QLabel *m_location = nullptr;
     QProgressBar *m_busy = nullptr;
     QLabel *m_status = nullptr;
+    QLabel *m_loading = nullptr; // "Loading…" over the list
     QWidget *m_dropFrame = nullptr;
     QWidget *m_connectionBar = nullptr;
     QLabel *m_connectionText = nullptr;

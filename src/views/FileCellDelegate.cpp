@@ -5,9 +5,38 @@
 #include "platform/LocalPath.h"
 #include "views/FileIcons.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 
 namespace Vorel {
+
+namespace {
+
+// A name editor with nothing of its own to undo or redo leaves Ctrl+Z and Ctrl+Shift+Z
+// to the window: the editor opened on a copy just made (Duplicate, New Folder) would
+// otherwise swallow the key that undoes making it.
+class EditorUndoPassThrough final : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *editor = qobject_cast<QLineEdit *>(watched);
+        if (editor == nullptr || event->type() != QEvent::ShortcutOverride)
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        const bool passes = (key->matches(QKeySequence::Undo) && !editor->isUndoAvailable())
+                            || (key->matches(QKeySequence::Redo) && !editor->isRedoAvailable());
+        if (!passes)
+            return false;
+        event->ignore(); // not wanted here: the window's shortcut runs
+        return true;
+    }
+};
+
+} // namespace
 
 FileCellDelegate::FileCellDelegate(double iconSize,
                                    const QAbstractItemModel &model,
@@ -26,6 +55,7 @@ QWidget *FileCellDelegate::createEditor(QWidget *parent,
     if (itemAt(index) == nullptr)
         return nullptr;
     auto *editor = new QLineEdit(parent);
+    editor->installEventFilter(new EditorUndoPassThrough(editor));
     setUpEditor(*editor);
     return editor;
 }

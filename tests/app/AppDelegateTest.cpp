@@ -166,6 +166,10 @@ private Q_SLOTS:
     void goToFolderHandsTheKeysToTheList_data();
     void goToFolderHandsTheKeysToTheList();
     void deleteInTheTrashAsksToDeleteImmediately();
+    void deleteSelectsTheNextRow_data();
+    void deleteSelectsTheNextRow();
+    void undoInTheDuplicatesNameEditorUndoesTheDuplicate();
+    void renameMultipleKeepsTheItemsSelected();
 
 private:
     void launch(const QList<QUrl> &urls = {});
@@ -1021,8 +1025,8 @@ void AppDelegateTest::requestsAreBoundedOverTime()
     }
     QVERIFY(button);
     button->click();
-    QTRY_COMPARE_WITH_TIMEOUT(BrowserWindowController::openBrowserWindows().size(),
-                              before + opened, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(BrowserWindowController::openBrowserWindows().size(), before + opened,
+                              20000);
     Test::watchNothingHappens(100);
     QCOMPARE(BrowserWindowController::openBrowserWindows().size(), before + opened);
     QCOMPARE(alertTexts(), QStringList());
@@ -1383,7 +1387,7 @@ void AppDelegateTest::navigatingEndsSearchWhole()
 
 void AppDelegateTest::goToFolderHandsTheKeysToTheList_data()
 {
-    QTest::addColumn<QString>("place"); // the sidebar row chosen first
+    QTest::addColumn<QString>("place");   // the sidebar row chosen first
     QTest::addColumn<bool>("trashHolds"); // an item in the Trash, so that its list shows
     QTest::newRow("from the empty Trash") << u"Trash"_s << false;
     QTest::newRow("from the Trash holding an item") << u"Trash"_s << true;
@@ -1466,6 +1470,140 @@ void AppDelegateTest::deleteInTheTrashAsksToDeleteImmediately()
     auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
     QCOMPARE(box->text(), u"Delete “gone.txt” immediately?"_s);
     box->button(QMessageBox::Cancel)->click();
+}
+
+void AppDelegateTest::deleteSelectsTheNextRow_data()
+{
+    QTest::addColumn<bool>("deletesImmediately");
+    QTest::newRow("Delete") << false;
+    QTest::newRow("Shift+Delete") << true;
+}
+
+// The row after the one deleted is chosen, not only outlined: the next Down goes on from
+// it, and Delete acts on it.
+void AppDelegateTest::deleteSelectsTheNextRow()
+{
+    QFETCH(bool, deletesImmediately);
+    const QString folder = m_home->filePath(u"home/Rows"_s);
+    for (const QString &name : {u"a.txt"_s, u"b.txt"_s, u"c.txt"_s, u"d.txt"_s})
+        QVERIFY(Test::writeFile(folder + u'/' + name, "x"));
+    launch({QUrl::fromLocalFile(folder)});
+    BrowserWindowController *window = BrowserWindowController::openBrowserWindows().constLast();
+    PaneViewController *pane = window->activePane();
+    QVERIFY(waitForLoad(pane));
+    BrowserFrame *frame = window->frame();
+    QVERIFY(waitForMenuItems(*frame));
+    frame->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(frame));
+    QWidget *view = pane->content()->focusView();
+    view->setFocus();
+    QTRY_VERIFY(view->hasFocus());
+    QWindow *handle = frame->windowHandle();
+    pane->selectURLs({QUrl::fromLocalFile(folder + u"/b.txt"_s)});
+    QTRY_COMPARE(selectedNames(window), QStringList{u"b.txt"_s});
+    MainMenu::of(*frame->menuBar())->updateActions();
+
+    QTest::keyClick(handle, Qt::Key_Delete,
+                    deletesImmediately ? Qt::ShiftModifier : Qt::NoModifier);
+    if (deletesImmediately)
+        QVERIFY(answerAlert(u"deleteImmediatelyAlert"_s, u"Delete"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(pane->visibleItems().size(), qsizetype(3), 10000);
+    QVERIFY(!QFileInfo::exists(folder + u"/b.txt"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(selectedNames(window), QStringList{u"c.txt"_s}, 10000);
+    QTRY_VERIFY(view->hasFocus());
+    QTest::keyClick(handle, Qt::Key_Down);
+    QTRY_COMPARE(selectedNames(window), QStringList{u"d.txt"_s});
+}
+
+// Ctrl+D, then at once Ctrl+Z in the copy's name editor: the copy goes again, as the
+// Edit menu's Undo would do.
+void AppDelegateTest::undoInTheDuplicatesNameEditorUndoesTheDuplicate()
+{
+    const QString folder = m_home->filePath(u"home/Copies"_s);
+    QVERIFY(Test::writeFile(folder + u"/plan.txt"_s, "x"));
+    QVERIFY(Test::writeFile(folder + u"/zeta.txt"_s, "x"));
+    launch({QUrl::fromLocalFile(folder)});
+    BrowserWindowController *window = BrowserWindowController::openBrowserWindows().constLast();
+    PaneViewController *pane = window->activePane();
+    QVERIFY(waitForLoad(pane));
+    BrowserFrame *frame = window->frame();
+    QVERIFY(waitForMenuItems(*frame));
+    frame->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(frame));
+    QWidget *view = pane->content()->focusView();
+    view->setFocus();
+    QWindow *handle = frame->windowHandle();
+    pane->selectURLs({QUrl::fromLocalFile(folder + u"/plan.txt"_s)});
+    QTRY_COMPARE(selectedNames(window), QStringList{u"plan.txt"_s});
+    MainMenu::of(*frame->menuBar())->updateActions();
+
+    QTest::keyClick(handle, Qt::Key_D, Qt::ControlModifier);
+    const QString copy = folder + u"/plan copy.txt"_s;
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(copy), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(editorTexts(pane), QStringList{u"plan copy.txt"_s}, 10000);
+    QTRY_VERIFY(QApplication::focusWidget()
+                && qobject_cast<QLineEdit *>(QApplication::focusWidget()));
+    // Typing is undone in the editor first; then the next Ctrl+Z undoes the Duplicate.
+    QTest::keyClick(handle, Qt::Key_X);
+    QCOMPARE(editorTexts(pane), QStringList{u"x.txt"_s});
+    QTest::keyClick(handle, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(editorTexts(pane), QStringList{u"plan copy.txt"_s});
+    QVERIFY(QFileInfo::exists(copy));
+    QTest::keyClick(handle, Qt::Key_Z, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(copy), 10000);
+    QVERIFY(QFileInfo::exists(folder + u"/plan.txt"_s));
+    QTRY_VERIFY(editorTexts(pane).isEmpty());
+    QVERIFY(alertTexts().isEmpty());
+}
+
+// Rename Multiple from the menu, the rule typed and Return: the renamed items are still
+// the selection, under their new names.
+void AppDelegateTest::renameMultipleKeepsTheItemsSelected()
+{
+    const QString folder = m_home->filePath(u"home/Batch"_s);
+    for (const QString &name : {u"alpha.txt"_s, u"beta.txt"_s, u"other.txt"_s})
+        QVERIFY(Test::writeFile(folder + u'/' + name, "x"));
+    launch({QUrl::fromLocalFile(folder)});
+    BrowserWindowController *window = BrowserWindowController::openBrowserWindows().constLast();
+    PaneViewController *pane = window->activePane();
+    QVERIFY(waitForLoad(pane));
+    BrowserFrame *frame = window->frame();
+    QVERIFY(waitForMenuItems(*frame));
+    frame->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(frame));
+    pane->content()->focusView()->setFocus();
+    // "other.txt" has nothing to change and stays chosen as well.
+    pane->selectURLs({QUrl::fromLocalFile(folder + u"/alpha.txt"_s),
+                      QUrl::fromLocalFile(folder + u"/beta.txt"_s),
+                      QUrl::fromLocalFile(folder + u"/other.txt"_s)});
+    QTRY_COMPARE(selectedNames(window),
+                 (QStringList{u"alpha.txt"_s, u"beta.txt"_s, u"other.txt"_s}));
+    MainMenu::of(*frame->menuBar())->updateActions();
+    QAction *batchRename = frame->findChild<QAction *>(u"batchRename"_s);
+    QVERIFY(batchRename);
+    QTRY_VERIFY(batchRename->isEnabled());
+    batchRename->trigger();
+    QLineEdit *find = nullptr;
+    QTRY_VERIFY((find = frame->findChild<QLineEdit *>(u"find"_s)) && find->isVisible());
+    QLineEdit *replacement = frame->findChild<QLineEdit *>(u"replacement"_s);
+    QVERIFY(replacement);
+    find->setFocus();
+    QTest::keyClicks(find, u"a"_s);
+    replacement->setFocus();
+    QTest::keyClicks(replacement, u"o"_s);
+    QAbstractButton *rename = nullptr;
+    for (QAbstractButton *each : frame->findChildren<QAbstractButton *>(u"rename"_s)) {
+        if (each->isVisible())
+            rename = each;
+    }
+    QVERIFY(rename);
+    QTRY_VERIFY(rename->isEnabled());
+    QTest::keyClick(replacement, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(folder + u"/olpho.txt"_s)
+                                 && QFileInfo::exists(folder + u"/beto.txt"_s),
+                             10000);
+    QTRY_COMPARE_WITH_TIMEOUT(selectedNames(window),
+                              (QStringList{u"beto.txt"_s, u"olpho.txt"_s, u"other.txt"_s}), 10000);
 }
 
 QTEST_MAIN(AppDelegateTest)

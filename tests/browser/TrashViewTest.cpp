@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -61,7 +62,9 @@ private Q_SLOTS:
     void listsWithOriginalLocationAndSorts();
     void controlCharactersShowEscaped();
     void putBackThenUndoReturnsToTrash();
+    void putBackNeverReplacesWhatTookThePlace_data();
     void putBackNeverReplacesWhatTookThePlace();
+    void selectionReadFollowsPutBack();
     void deleteImmediatelyErasesItemAndRecord();
     void followsItemsTrashedElsewhere();
 };
@@ -73,13 +76,11 @@ void TrashViewTest::listsWithOriginalLocationAndSorts()
     const QString trash = home.dataHome() + u"/Trash"_s;
     // Records written by others: names are shown as they are, never as markup.
     QVERIFY(Test::writeFile(trash + u"/files/b"_s, "b"));
-    QVERIFY(Test::writeFile(trash + u"/info/b.trashinfo"_s,
-                            "[Trash Info]\nPath=/work/%3Cb%3Ebold\n"
-                            "DeletionDate=2026-01-02T03:04:05\n"));
+    QVERIFY(Test::writeFile(trash + u"/info/b.trashinfo"_s, "[Trash Info]\nPath=/work/%3Cb%3Ebold\n"
+                                                            "DeletionDate=2026-01-02T03:04:05\n"));
     QVERIFY(Test::writeFile(trash + u"/files/a"_s, "a"));
-    QVERIFY(Test::writeFile(trash + u"/info/a.trashinfo"_s,
-                            "[Trash Info]\nPath=/docs/apple.txt\n"
-                            "DeletionDate=2026-05-06T07:08:09\n"));
+    QVERIFY(Test::writeFile(trash + u"/info/a.trashinfo"_s, "[Trash Info]\nPath=/docs/apple.txt\n"
+                                                            "DeletionDate=2026-05-06T07:08:09\n"));
     ShownTrash shown(nullptr);
     QVERIFY(shown.waitListed());
     QAbstractItemModel *model = shown.view.view()->model();
@@ -102,9 +103,8 @@ void TrashViewTest::controlCharactersShowEscaped()
     QVERIFY(home.isValid());
     const QString trash = home.dataHome() + u"/Trash"_s;
     const QList<std::pair<QByteArray, QByteArray>> records{
-        {"1", "/w/new%0Aline.txt"}, {"2", "/w/new%20line.txt"},
-        {"3", "/w/tab%09x.txt"},    {"4", "/w/tab%20x.txt"},
-        {"5", "/w/in%0Adir/a.txt"},
+        {"1", "/w/new%0Aline.txt"}, {"2", "/w/new%20line.txt"}, {"3", "/w/tab%09x.txt"},
+        {"4", "/w/tab%20x.txt"},    {"5", "/w/in%0Adir/a.txt"},
     };
     for (const auto &[file, original] : records) {
         QVERIFY(Test::writeFile(trash + u"/files/"_s + QString::fromLatin1(file), "x"));
@@ -157,8 +157,18 @@ void TrashViewTest::putBackThenUndoReturnsToTrash()
     QVERIFY(!undo.canRedo());
 }
 
+void TrashViewTest::putBackNeverReplacesWhatTookThePlace_data()
+{
+    QTest::addColumn<bool>("keepsBoth");
+    QTest::newRow("left in the Trash") << false;
+    QTest::newRow("Keep Both") << true;
+}
+
+// The refusal offers Keep Both: the item comes back beside the one that took its name,
+// under the transfers' numbered name, undoable as Put Back.
 void TrashViewTest::putBackNeverReplacesWhatTookThePlace()
 {
+    QFETCH(bool, keepsBoth);
     Test::IsolatedHome home;
     QVERIFY(home.isValid());
     const QString original = home.filePath(u"plan.txt"_s);
@@ -169,19 +179,78 @@ void TrashViewTest::putBackNeverReplacesWhatTookThePlace()
     QUndoStack undo;
     ShownTrash shown(&undo);
     QVERIFY(shown.waitListed());
-    shown.view.view()->selectAll();
+    shown.view.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&shown.view));
+    shown.view.view()->setFocus();
+    QTest::keyClick(shown.view.view(), Qt::Key_Down);
+    QCOMPARE(shown.view.selectedEntries().size(), 1);
+    auto *button = shown.view.findChild<QPushButton *>(u"putBackButton"_s);
+    QVERIFY(button && button->isEnabled());
     QSignalSpy putBack(&shown.view, &TrashView::putBack);
-    shown.view.putBackSelected();
+    QTest::mouseClick(button, Qt::LeftButton);
     QVERIFY(putBack.wait(10000));
     QVERIFY(putBack.first().first().value<QList<QByteArray>>().isEmpty());
-    QTRY_VERIFY(openBox(u"trashErrorAlert"_s) != nullptr);
-    QMessageBox *box = openBox(u"trashErrorAlert"_s);
+    QTRY_VERIFY(openBox(u"putBackConflict"_s) != nullptr);
+    QMessageBox *box = openBox(u"putBackConflict"_s);
     QVERIFY2(box->text().contains(u"plan.txt"_s), qPrintable(box->text()));
     QCOMPARE(box->textFormat(), Qt::PlainText);
-    box->close();
-    QCOMPARE(Test::readFile(original), QByteArray("new"));
     QCOMPARE(Test::readFile(QFile::decodeName(*trashed)), QByteArray("old"));
-    QCOMPARE(undo.count(), 0);
+    QStringList buttons;
+    for (QAbstractButton *each : box->buttons())
+        buttons.append(each->text().remove(u'&'));
+    QVERIFY2(buttons.contains(u"Keep Both"_s), qPrintable(buttons.join(u',')));
+    QCOMPARE(box->defaultButton(), box->button(QMessageBox::Ok));
+    if (!keepsBoth) {
+        QTest::keyClick(box, Qt::Key_Return);
+        QTRY_VERIFY(openBox(u"putBackConflict"_s) == nullptr);
+        QCOMPARE(Test::readFile(original), QByteArray("new"));
+        QCOMPARE(Test::readFile(QFile::decodeName(*trashed)), QByteArray("old"));
+        QCOMPARE(undo.count(), 0);
+        return;
+    }
+    putBack.clear();
+    QTest::mouseClick(box->findChild<QPushButton *>(u"keepBothButton"_s), Qt::LeftButton);
+    QVERIFY(putBack.wait(10000));
+    const QString beside = home.filePath(u"plan 2.txt"_s);
+    QCOMPARE(putBack.first().first().value<QList<QByteArray>>(), QList<QByteArray>{path(beside)});
+    QCOMPARE(Test::readFile(beside), QByteArray("old"));
+    QCOMPARE(Test::readFile(original), QByteArray("new"));
+    QVERIFY(!QFile::exists(QFile::decodeName(*trashed)));
+    QTRY_COMPARE(shown.view.model().rowCount(), 0);
+    QCOMPARE(undo.count(), 1);
+    QCOMPARE(undo.undoText(), u"Put Back"_s);
+}
+
+// What the preview and Quick Look show follows Put Back: the item that left is no longer
+// the selection's.
+void TrashViewTest::selectionReadFollowsPutBack()
+{
+    Test::IsolatedHome home;
+    QVERIFY(home.isValid());
+    for (const QString &name : {u"a.txt"_s, u"b.txt"_s}) {
+        QVERIFY(Test::writeFile(home.filePath(name), "x"));
+        QVERIFY(Trash::moveToTrash(path(home.filePath(name))));
+    }
+    QUndoStack undo;
+    ShownTrash shown(&undo);
+    QVERIFY(shown.waitListed());
+    QCOMPARE(shown.view.model().rowCount(), 2);
+    shown.view.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&shown.view));
+    shown.view.view()->setFocus();
+    QSignalSpy read(&shown.view, &TrashView::selectedItemsRead);
+    QTest::keyClick(shown.view.view(), Qt::Key_Down);
+    QVERIFY(read.wait(10000));
+    QCOMPARE(shown.view.selectedItems().size(), 1);
+
+    read.clear();
+    QSignalSpy putBack(&shown.view, &TrashView::putBack);
+    QTest::mouseClick(shown.view.findChild<QPushButton *>(u"putBackButton"_s), Qt::LeftButton);
+    QVERIFY(putBack.wait(10000));
+    QTRY_COMPARE(shown.view.model().rowCount(), 1);
+    QTRY_VERIFY(!read.isEmpty());
+    QVERIFY(shown.view.selectedItems().isEmpty());
+    QVERIFY(shown.view.selectedEntries().isEmpty());
 }
 
 void TrashViewTest::deleteImmediatelyErasesItemAndRecord()
@@ -237,9 +306,10 @@ void TrashViewTest::followsItemsTrashedElsewhere()
     // Another program trashes an item the way the Trash rules say: record, then item.
     QProcess other;
     other.start(u"/bin/sh"_s,
-                {u"-c"_s, u"printf '[Trash Info]\\nPath=%1\\nDeletionDate=2026-01-01T00:00:00\\n' "
-                          u"> \"$1/info/elsewhere.txt.trashinfo\" && /bin/mv \"$2\" \"$1/files/\""_s
-                              .arg(home.filePath(u"elsewhere.txt"_s)),
+                {u"-c"_s,
+                 u"printf '[Trash Info]\\nPath=%1\\nDeletionDate=2026-01-01T00:00:00\\n' "
+                 u"> \"$1/info/elsewhere.txt.trashinfo\" && /bin/mv \"$2\" \"$1/files/\""_s.arg(
+                     home.filePath(u"elsewhere.txt"_s)),
                  u"sh"_s, trash, home.filePath(u"elsewhere.txt"_s)});
     QVERIFY(other.waitForFinished(10000));
     QCOMPARE(other.exitCode(), 0);

@@ -6,6 +6,8 @@
 #include "support/TestFiles.h"
 #include "support/Waiting.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -14,7 +16,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QAccessible>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -92,19 +93,24 @@ private Q_SLOTS:
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
         QTest::addColumn<bool>("inNameField");
-        QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier) << false;
-        QTest::newRow("Ctrl+W") << int(Qt::Key_W) << int(Qt::ControlModifier) << false;
-        // A half-typed name is not renamed by closing: only Return renames.
+        QTest::addColumn<QString>("nameAfter"); // the file's name once the window is gone
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier) << false
+                                << QStringLiteral("notes.txt");
+        QTest::newRow("Ctrl+W") << int(Qt::Key_W) << int(Qt::ControlModifier) << false
+                                << QStringLiteral("notes.txt");
+        // Escape drops a typed name; closing otherwise keeps it, as the other fields
+        // keep their changes.
         QTest::newRow("Escape while typing a name")
-            << int(Qt::Key_Escape) << int(Qt::NoModifier) << true;
-        QTest::newRow("Ctrl+W while typing a name")
-            << int(Qt::Key_W) << int(Qt::ControlModifier) << true;
+            << int(Qt::Key_Escape) << int(Qt::NoModifier) << true << QStringLiteral("notes.txt");
+        QTest::newRow("Ctrl+W while typing a name") << int(Qt::Key_W) << int(Qt::ControlModifier)
+                                                    << true << QStringLiteral("notes.txt-draft");
     }
     void closesFromTheKeyboard()
     {
         QFETCH(int, key);
         QFETCH(int, modifiers);
         QFETCH(bool, inNameField);
+        QFETCH(QString, nameAfter);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("notes.txt"));
         QVERIFY(Test::writeFile(path, "x"));
@@ -123,7 +129,56 @@ private Q_SLOTS:
         QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QTRY_VERIFY(window.isNull() || !window->isVisible());
         QVERIFY(GetInfoWindow::openWindows().isEmpty());
-        QVERIFY(QFile::exists(path));
+        QTRY_VERIFY(QFile::exists(dir.filePath(nameAfter)));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{nameAfter});
+        // Nothing replaces the window closed.
+        Test::watchNothingHappens(50);
+        QVERIFY(GetInfoWindow::openWindows().isEmpty());
+    }
+
+    // Tab out of the name field, or the focus going to another window, keeps the typed
+    // name as Return does.
+    void nameFieldSavesWhenItLosesFocus_data()
+    {
+        QTest::addColumn<bool>("toAnotherWindow");
+        QTest::newRow("Tab") << false;
+        QTest::newRow("another window") << true;
+    }
+    void nameFieldSavesWhenItLosesFocus()
+    {
+        QFETCH(bool, toAnotherWindow);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("old.txt"));
+        QVERIFY(Test::writeFile(path, "x"));
+        QPointer<GetInfoWindow> window = openOne(path);
+        QVERIFY(window);
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        auto *field = window->findChild<QLineEdit *>(QStringLiteral("nameField"));
+        QVERIFY(field);
+        field->setFocus(Qt::MouseFocusReason);
+        field->selectAll();
+        QTest::keyClicks(field, QStringLiteral("new.txt"));
+        QWidget other;
+        if (toAnotherWindow) {
+            other.show();
+            other.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&other));
+        } else {
+            QTest::keyClick(field, Qt::Key_Tab);
+        }
+        const QString renamed = dir.filePath(QStringLiteral("new.txt"));
+        QTRY_VERIFY(QFile::exists(renamed));
+        QVERIFY(!QFile::exists(path));
+        QTRY_VERIFY(GetInfoWindow::windowFor(urlOf(renamed)));
+        QCOMPARE(GetInfoWindow::openWindows().size(), 1);
+        // The window gone to keeps the keyboard; Tab stays in the renamed item's window.
+        // The offscreen platform makes every window shown the active one: only a real
+        // display tells.
+        if (QGuiApplication::platformName() == QStringLiteral("offscreen"))
+            return;
+        Test::watchNothingHappens(100);
+        QCOMPARE(QApplication::activeWindow() == &other, toAnotherWindow);
     }
 
     void missingItemSaysItCannotBeFound()

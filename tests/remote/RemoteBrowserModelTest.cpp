@@ -220,10 +220,12 @@ void RemoteBrowserModelTest::busyTextsAndFailures()
     QCOMPARE(m_session->requests().last().to, u"/srv/new.txt"_s);
     const int renameIndex = m_session->requestCount() - 1;
 
-    // Two requests run: the busy text goes with the first to end. A failure is kept
-    // as the session gave it, and nothing is listed after it.
+    // Two requests run: the one that ends takes its own busy text away, and the other's
+    // shows while it runs. A failure is kept as the session gave it, and nothing is
+    // listed after it.
     m_session->fail(renameIndex, RemoteError::wrongPassword());
-    QTRY_VERIFY(!model->busyMessage());
+    QTRY_VERIFY(model->failure());
+    QCOMPARE(model->busyMessage(), std::optional(u"Creating \u201CPhotos\u201D\u2026"_s));
     QCOMPARE(model->failure(), std::optional(RemoteError::wrongPassword()));
     QCOMPARE(m_session->count(u"list"_s), 1);
 
@@ -460,15 +462,14 @@ void RemoteBrowserModelTest::uploadClashPrompts()
                          entry(u"/home/ada"_s, u"c"_s, true), entry(u"/home/ada"_s, u".env"_s)});
     QVERIFY(model);
     QStringList prompts;
-    model->setReplacePrompt(
-        [&](const QString &name, const RemoteBrowserModel::ReplaceFacts &,
-            const RemoteBrowserModel::ReplaceAnswered &answered) {
-            prompts.append(name);
-            const QString answer = answers.value(prompts.size() - 1, u"Skip"_s);
-            answered(answer.startsWith(u"Replace"_s) ? RemoteBrowserModel::ReplaceAnswer::Replace
-                                                     : RemoteBrowserModel::ReplaceAnswer::Skip,
-                     answer.endsWith(u"+all"_s));
-        });
+    model->setReplacePrompt([&](const QString &name, const RemoteBrowserModel::ReplaceFacts &,
+                                const RemoteBrowserModel::ReplaceAnswered &answered) {
+        prompts.append(name);
+        const QString answer = answers.value(prompts.size() - 1, u"Skip"_s);
+        answered(answer.startsWith(u"Replace"_s) ? RemoteBrowserModel::ReplaceAnswer::Replace
+                                                 : RemoteBrowserModel::ReplaceAnswer::Skip,
+                 answer.endsWith(u"+all"_s));
+    });
     QTemporaryDir one;
     QTemporaryDir two; // a second folder for a second item of the same name
     QList<QUrl> urls;

@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
+#include <QToolButton>
 #include <QtTest>
 #include <pwd.h>
 #include <unistd.h>
@@ -195,6 +196,34 @@ void RemoteBrowserWindowTest::exercise(RemoteBrowserWindowController &window,
     QVERIFY(!shownNames(model).contains(u"upload.txt"_s));
     QCOMPARE(shownNames(model), (QStringList{u"Made"_s, u"hello.txt"_s, u"renamed.txt"_s}));
     QTRY_VERIFY(!model.busyMessage());
+
+    // Into "Made" with the keys: until its listing comes the list says it is loading,
+    // and shows none of the rows of the folder left; the note goes with the listing.
+    auto *loading = view->findChild<QLabel *>(u"loadingPlaceholder"_s);
+    QVERIFY(loading);
+    QVERIFY(!loading->isVisible());
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    view->table()->setFocus();
+    model.setSelection({shownEntry(model, u"Made"_s)->path});
+    QTest::keyClick(view->table(), Qt::Key_Return);
+    // Checked before the event loop turns: the listing cannot have come yet.
+    QCOMPARE(model.path().section(u'/', -1), u"Made"_s);
+    QVERIFY(loading->isVisible());
+    QCOMPARE(loading->text(), u"Loading\u2026"_s);
+    QCOMPARE(view->table()->model()->rowCount(), 0);
+    QCOMPARE(view->findChild<QLabel *>(u"status"_s)->text(), u"Loading\u2026"_s);
+    if (!screenshotName.isEmpty() && qEnvironmentVariableIsSet("VOREL_SCREENSHOT_DIR"))
+        window.grab().save(qEnvironmentVariable("VOREL_SCREENSHOT_DIR") + u"/loading-"_s
+                           + screenshotName);
+    QTRY_VERIFY_WITH_TIMEOUT(!loading->isVisible(), 30000);
+    QVERIFY(!model.busyMessage());
+    QCOMPARE(view->table()->model()->rowCount(), 0); // the new folder is empty
+    view->findChild<QToolButton *>(u"back"_s)->click();
+    QVERIFY(loading->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(shownNames(model).contains(u"renamed.txt"_s), 30000);
+    QTRY_VERIFY(!loading->isVisible());
+    QCOMPARE(view->table()->model()->rowCount(), 3);
 
     if (!screenshotName.isEmpty() && qEnvironmentVariableIsSet("VOREL_SCREENSHOT_DIR")) {
         model.setSelection({shownEntry(model, u"hello.txt"_s)->path});
