@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QSet>
+#include <QShortcut>
 #include <QTimer>
 #include <QWindow>
 #include <functional>
@@ -198,6 +199,15 @@ MainMenu::MainMenu(QMenuBar &bar, Settings &settings, ResponderChain chain)
                addMenu(tr("&Panes")),
                addMenu(tr("&Window"))};
     m_windowMenu = m_menus.last();
+    // F10 opens the menu bar, as on every Linux desktop; the arrows and the titles' access
+    // letters go on from there.
+    if (QWidget *window = bar.window(); window && window != &bar) {
+        auto *openBar = new QShortcut(QKeySequence(Qt::Key_F10), window);
+        connect(openBar, &QShortcut::activated, this, [this] {
+            if (m_bar.isVisible() && !m_bar.actions().isEmpty())
+                m_bar.setActiveAction(m_bar.actions().constFirst());
+        });
+    }
     connect(m_windowMenu, &QMenu::aboutToShow, this, &MainMenu::fillWindowList);
     // Until then every event of the application passes here; only a few are looked at.
     m_window = bar.window();

@@ -47,7 +47,7 @@ void PathBar::setUrl(const QUrl &folder)
     for (qsizetype i = 0; i < m_urls.size(); ++i) {
         auto *button = new QToolButton(this);
         button->setAutoRaise(true);
-        button->setFocusPolicy(Qt::NoFocus);
+        button->setFocusPolicy(Qt::TabFocus);
         const QString text = i == 0 ? tr("File System") : parts[i - 1];
         button->setText(
             withLiteralAmpersands(i + 1 < m_urls.size() ? text + QStringLiteral("  ›") : text));
@@ -71,7 +71,7 @@ void PathBar::showPlace(const QString &name)
     m_urls.clear();
     auto *button = new QToolButton(this);
     button->setAutoRaise(true);
-    button->setFocusPolicy(Qt::NoFocus);
+    button->setFocusPolicy(Qt::TabFocus);
     button->setText(withLiteralAmpersands(name));
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     QFont small = button->font();
