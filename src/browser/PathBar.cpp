@@ -51,6 +51,8 @@ void PathBar::setUrl(const QUrl &folder)
         const QString text = i == 0 ? tr("File System") : parts[i - 1];
         button->setText(
             withLiteralAmpersands(i + 1 < m_urls.size() ? text + QStringLiteral("  ›") : text));
+        // The separator is drawn, not said.
+        button->setAccessibleName(text);
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);
         QFont small = button->font();
         small.setPointSizeF(small.pointSizeF() * 0.9);
@@ -73,6 +75,7 @@ void PathBar::showPlace(const QString &name)
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::TabFocus);
     button->setText(withLiteralAmpersands(name));
+    button->setAccessibleName(name);
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     QFont small = button->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);

@@ -20,6 +20,7 @@ FileCollectionView::FileCollectionView(FileCollectionController &controller, QWi
     , m_controller(controller)
     , m_volumes(this)
 {
+    setAccessibleName(tr("Files"));
     setSelectionMode(ExtendedSelection);
     setEditTriggers(NoEditTriggers);
     setMovement(Static);

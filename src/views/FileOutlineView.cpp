@@ -96,6 +96,7 @@ FileOutlineView::FileOutlineView(ListViewController &controller, QWidget *parent
     , m_volumes(this)
 {
     installFileOutlineAccessibility();
+    setAccessibleName(tr("Files"));
     setSelectionBehavior(SelectRows);
     setHorizontalScrollMode(ScrollPerPixel);
     setVerticalScrollMode(ScrollPerPixel);
