@@ -2,6 +2,7 @@
 #include "app/CommandLineRequest.h"
 #include "app/SingleInstance.h"
 #include "desktop/AppearancePreference.h"
+#include "desktop/WindowActivation.h"
 #include "model/Settings.h"
 #include "platform/IoExecutor.h"
 #include "remote/SshSession.h"
@@ -98,7 +99,11 @@ int main(int argc, char *argv[])
     QList<QByteArray> arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QByteArray(argv[i]));
-    const CommandLineRequest options = parseCommandLine(arguments, currentFolderBytes());
+    CommandLineRequest options = parseCommandLine(arguments, currentFolderBytes());
+    // Before the application: its X11 platform takes the startup ID out of the
+    // environment. A launch handed over to the running instance gives it the token; this
+    // instance's own first window is brought up by the platform with it.
+    options.activationToken = launchActivationToken();
     switch (options.action) {
     case CommandLineRequest::Action::help:
     case CommandLineRequest::Action::version:
