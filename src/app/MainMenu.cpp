@@ -24,6 +24,7 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <sys/stat.h>
@@ -281,6 +282,18 @@ QMenu *MainMenu::addMenu(const QString &title)
     QMenu *menu = m_bar.addMenu(title);
     // Made first: the menu's items exist before they are validated and filled.
     connect(menu, &QMenu::aboutToShow, this, [this] { buildItems(); });
+    // A Wayland client is not told where its window is: Qt fits a menu to the screen as
+    // if the window's top were the screen's, and one as tall as the screen runs off it
+    // wherever the window really is. The window is on the screen, so a menu that drops
+    // from the bar and ends within the window does too; it scrolls (see
+    // ApplicationStyle) when it is taller.
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        if (!QGuiApplication::platformName().startsWith(u"wayland"_s))
+            return;
+        const QWidget *window = m_bar.window();
+        const int below = window->height() - m_bar.mapTo(window, QPoint(0, m_bar.height())).y();
+        menu->setMaximumHeight(std::max(below, 8 * m_bar.height()));
+    });
     connect(menu, &QMenu::aboutToShow, this, &MainMenu::updateActions);
     return menu;
 }

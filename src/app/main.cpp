@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QLoggingCategory>
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
@@ -135,6 +136,9 @@ int main(int argc, char *argv[])
     // ("-platform", "-platformpluginpath", "-style") and the web engine's
     // ("--remote-debugging-port", "--no-sandbox") are never read from the command line,
     // where a file name given after "--" could pose as one. The environment sets them.
+    // The web engine prints its whole configuration the first time a page is shown; that
+    // is for its developers (QT_LOGGING_RULES still turns it on).
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     int applicationArgc = 1;
     char *applicationArgv[] = {argv[0], nullptr};
     QApplication app(applicationArgc, applicationArgv);
