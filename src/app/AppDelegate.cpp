@@ -20,6 +20,7 @@
 #include "desktop/FileManagerService.h"
 #include "desktop/Updater.h"
 #include "desktop/Volumes.h"
+#include "desktop/WindowActivation.h"
 #include "guimodel/CommandChain.h"
 #include "guimodel/ExternalApps.h"
 #include "guimodel/ThumbnailCache.h"
@@ -694,14 +695,25 @@ Result<void> AppDelegate::registerFileManagerService(QDBusConnection bus)
     auto service = std::make_unique<FileManagerService>();
     if (auto registered = service->registerOn(bus); !registered)
         return registered;
+    // The caller's startup ID or activation token lets the window it asked for come to
+    // the front where the desktop refuses focus stealing.
     connect(service.get(), &FileManagerService::foldersRequested, this,
-            [this](const QList<QUrl> &folders) { openURLsInBrowser(folders); });
+            [this](const QList<QUrl> &folders, const QString &startupId) {
+                openURLsInBrowser(folders, bringingForward(startupId));
+            });
     connect(service.get(), &FileManagerService::itemsRequested, this,
-            [this](const QList<QUrl> &items) { revealItemsInBrowser(items); });
+            [this](const QList<QUrl> &items, const QString &startupId) {
+                revealItemsInBrowser(items, bringingForward(startupId));
+            });
     // One Get Info window per item, as the menu's Get Info opens them, up to the limit.
     connect(service.get(), &FileManagerService::itemPropertiesRequested, this,
-            [](const QList<QUrl> &items) {
+            [](const QList<QUrl> &items, const QString &startupId) {
                 GetInfoWindow::showGetInfo(items.mid(0, maxWindowsPerRequest));
+                if (!items.isEmpty() && isActivationToken(startupId)) {
+                    if (GetInfoWindow *window = GetInfoWindow::windowFor(items.first());
+                        window && window->windowHandle())
+                        activateWithToken(*window->windowHandle(), startupId);
+                }
                 QStringList notOpened;
                 for (const QUrl &item : items.mid(maxWindowsPerRequest))
                     notOpened.append(displayPath(item));
@@ -717,29 +729,53 @@ void AppDelegate::handleLaunchArguments(const QStringList &arguments)
     // The bus started a second Vorel for a request this one will get itself.
     if (options.byRequest && options.paths.isEmpty() && options.selected.isEmpty())
         return;
+    const QString token = options.activationToken;
     if (options.paths.isEmpty() && options.selected.isEmpty()) {
-        if (options.newWindow)
-            newWindow();
-        else
-            reopen();
+        if (options.newWindow) {
+            BrowserWindowController *window = newWindow();
+            if (const WindowsOpened bring = bringingForward(token))
+                bring({window});
+        } else {
+            reopen(token);
+        }
         return;
     }
+    // One token brings one window forward: the last one the launch opens.
     if (!options.paths.isEmpty())
-        openURLsInBrowser(options.paths);
+        openURLsInBrowser(options.paths,
+                          options.selected.isEmpty() ? bringingForward(token) : WindowsOpened());
     if (!options.selected.isEmpty())
-        revealItemsInBrowser(options.selected);
+        revealItemsInBrowser(options.selected, bringingForward(token));
 }
 
-void AppDelegate::reopen()
+AppDelegate::WindowsOpened AppDelegate::bringingForward(const QString &token)
+{
+    if (!isActivationToken(token))
+        return {};
+    return [token](const QList<BrowserWindowController *> &windows) {
+        if (windows.isEmpty() || windows.constLast()->frame() == nullptr)
+            return;
+        BrowserFrame *frame = windows.constLast()->frame();
+        if (QWindow *handle = frame->windowHandle())
+            activateWithToken(*handle, token);
+    };
+}
+
+void AppDelegate::reopen(const QString &activationToken)
 {
     for (BrowserFrame *frame : BrowserFrame::openFrames()) {
         if (frame->isVisible() && !frame->isMinimized()) {
             frame->raise();
-            frame->activateWindow();
+            if (frame->windowHandle() && isActivationToken(activationToken))
+                activateWithToken(*frame->windowHandle(), activationToken);
+            else
+                frame->activateWindow();
             return;
         }
     }
-    newWindow();
+    BrowserWindowController *window = newWindow();
+    if (const WindowsOpened bring = bringingForward(activationToken))
+        bring({window});
 }
 
 BrowserWindowController *AppDelegate::newWindow()

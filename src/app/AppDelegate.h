@@ -102,8 +102,9 @@ public:
     // Started by the session bus for another program's request: the saved windows are not
     // restored, and Vorel quits after a while if the request opened none.
     void setStartedByRequest(bool byRequest) { m_isStartedByRequest = byRequest; }
-    // With no visible window, a window on the new-window folder.
-    void reopen();
+    // Brings the frontmost window forward, or with no visible window opens one on the
+    // new-window folder; `activationToken` is the launcher's (see WindowActivation).
+    void reopen(const QString &activationToken = QString());
     BrowserWindowController *newWindow();
     // Asks what has to be asked, then emits `terminationApproved`.
     void confirmTerminate();
@@ -155,6 +156,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // What brings the last of the windows a request opened to the front with the
+    // request's activation token; nothing without one (the window asked to activate
+    // itself as it opened).
+    static WindowsOpened bringingForward(const QString &token);
     void installMenu(BrowserFrame &frame);
     // Asks, off the main thread, whether Vorel is the folder handler; kept when answered.
     void readIsDefaultFileViewer();

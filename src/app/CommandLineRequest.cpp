@@ -1,6 +1,7 @@
 #include "app/CommandLineRequest.h"
 
 #include "app/SingleInstance.h"
+#include "desktop/WindowActivation.h"
 #include "platform/LocalPath.h"
 
 #include <QCommandLineParser>
@@ -15,6 +16,7 @@ namespace {
 const QString newWindowMarker = u"--new-window"_s;
 const QString selectMarker = u"--select="_s;
 const QString byRequestMarker = u"--by-request"_s;
+const QString activationTokenMarker = u"--activation-token="_s;
 
 // A forwarded item: a local file URL with an absolute path, or a plain absolute path
 // as an older launch sent it.
@@ -52,6 +54,8 @@ QStringList CommandLineRequest::forwarded() const
         out.append(newWindowMarker);
     if (byRequest)
         out.append(byRequestMarker);
+    if (isActivationToken(activationToken))
+        out.append(activationTokenMarker + activationToken);
     for (const QUrl &item : selected)
         out.append(selectMarker + item.toString(QUrl::FullyEncoded));
     for (const QUrl &item : paths)
@@ -67,6 +71,10 @@ CommandLineRequest CommandLineRequest::fromForwarded(const QStringList &argument
             options.newWindow = true;
         } else if (argument == byRequestMarker) {
             options.byRequest = true;
+        } else if (argument.startsWith(activationTokenMarker)) {
+            const QString token = argument.mid(activationTokenMarker.size());
+            if (isActivationToken(token))
+                options.activationToken = token;
         } else if (argument.startsWith(selectMarker)) {
             if (const auto item = forwardedItem(argument.mid(selectMarker.size())))
                 options.selected.append(*item);

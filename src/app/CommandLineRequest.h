@@ -28,10 +28,13 @@ struct CommandLineRequest
     // Started by the session bus for another program's request: nothing
     // opens but what the request asks for.
     bool byRequest = false;
+    // The launcher's activation token (see WindowActivation), which the running instance
+    // uses to bring its window to the front; not read from the command line.
+    QString activationToken;
 
     // The arguments handed to a running instance: the items as fully encoded file URLs,
     // which keep every byte of a name, and markers no such URL can be ("--new-window",
-    // "--by-request", "--select=file:///path").
+    // "--by-request", "--select=file:///path", "--activation-token=ID").
     QStringList forwarded() const;
     static CommandLineRequest fromForwarded(const QStringList &arguments);
 };

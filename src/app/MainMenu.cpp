@@ -21,8 +21,10 @@
 #include <QPainter>
 #include <QPointer>
 #include <QSet>
+#include <QShortcut>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <sys/stat.h>
@@ -198,6 +200,15 @@ MainMenu::MainMenu(QMenuBar &bar, Settings &settings, ResponderChain chain)
                addMenu(tr("&Panes")),
                addMenu(tr("&Window"))};
     m_windowMenu = m_menus.last();
+    // F10 opens the menu bar, as on every Linux desktop; the arrows and the titles' access
+    // letters go on from there.
+    if (QWidget *window = bar.window(); window && window != &bar) {
+        auto *openBar = new QShortcut(QKeySequence(Qt::Key_F10), window);
+        connect(openBar, &QShortcut::activated, this, [this] {
+            if (m_bar.isVisible() && !m_bar.actions().isEmpty())
+                m_bar.setActiveAction(m_bar.actions().constFirst());
+        });
+    }
     connect(m_windowMenu, &QMenu::aboutToShow, this, &MainMenu::fillWindowList);
     // Until then every event of the application passes here; only a few are looked at.
     m_window = bar.window();
@@ -271,6 +282,18 @@ QMenu *MainMenu::addMenu(const QString &title)
     QMenu *menu = m_bar.addMenu(title);
     // Made first: the menu's items exist before they are validated and filled.
     connect(menu, &QMenu::aboutToShow, this, [this] { buildItems(); });
+    // A Wayland client is not told where its window is: Qt fits a menu to the screen as
+    // if the window's top were the screen's, and one as tall as the screen runs off it
+    // wherever the window really is. The window is on the screen, so a menu that drops
+    // from the bar and ends within the window does too; it scrolls (see
+    // ApplicationStyle) when it is taller.
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        if (!QGuiApplication::platformName().startsWith(u"wayland"_s))
+            return;
+        const QWidget *window = m_bar.window();
+        const int below = window->height() - m_bar.mapTo(window, QPoint(0, m_bar.height())).y();
+        menu->setMaximumHeight(std::max(below, 8 * m_bar.height()));
+    });
     connect(menu, &QMenu::aboutToShow, this, &MainMenu::updateActions);
     return menu;
 }

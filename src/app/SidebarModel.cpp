@@ -99,6 +99,8 @@ int SidebarModel::rowCount(const QModelIndex &parent) const
 
 int SidebarModel::columnCount(const QModelIndex &) const { return 1; }
 
+QVariant SidebarModel::headerData(int, Qt::Orientation, int) const { return {}; }
+
 QVariant SidebarModel::data(const QModelIndex &index, int role) const
 {
     const SidebarItem *item = itemAt(index);

@@ -139,6 +139,7 @@ public:
         : m_controller(controller)
     {
         setObjectName(u"sidebar"_s);
+        setAccessibleName(tr("Sidebar"));
         setHeaderHidden(true);
         setRootIsDecorated(false);
         setIndentation(6);

@@ -2,6 +2,7 @@
 #include "app/CommandLineRequest.h"
 #include "app/SingleInstance.h"
 #include "desktop/AppearancePreference.h"
+#include "desktop/WindowActivation.h"
 #include "model/Settings.h"
 #include "platform/IoExecutor.h"
 #include "remote/SshSession.h"
@@ -9,6 +10,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QLoggingCategory>
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
@@ -98,7 +100,11 @@ int main(int argc, char *argv[])
     QList<QByteArray> arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QByteArray(argv[i]));
-    const CommandLineRequest options = parseCommandLine(arguments, currentFolderBytes());
+    CommandLineRequest options = parseCommandLine(arguments, currentFolderBytes());
+    // Before the application: its X11 platform takes the startup ID out of the
+    // environment. A launch handed over to the running instance gives it the token; this
+    // instance's own first window is brought up by the platform with it.
+    options.activationToken = launchActivationToken();
     switch (options.action) {
     case CommandLineRequest::Action::help:
     case CommandLineRequest::Action::version:
@@ -130,6 +136,9 @@ int main(int argc, char *argv[])
     // ("-platform", "-platformpluginpath", "-style") and the web engine's
     // ("--remote-debugging-port", "--no-sandbox") are never read from the command line,
     // where a file name given after "--" could pose as one. The environment sets them.
+    // The web engine prints its whole configuration the first time a page is shown; that
+    // is for its developers (QT_LOGGING_RULES still turns it on).
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     int applicationArgc = 1;
     char *applicationArgv[] = {argv[0], nullptr};
     QApplication app(applicationArgc, applicationArgv);

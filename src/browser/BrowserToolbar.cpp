@@ -147,6 +147,13 @@ void BrowserToolbar::setItems(const QStringList &identifiers)
     m_items = identifiers;
     for (const QString &identifier : identifiers)
         addItem(identifier);
+    // A tool bar's own buttons take no focus; here they are stops of the window's Tab
+    // order, so every command can be reached without a mouse. A click still leaves the
+    // focus where it was.
+    for (QAction *action : actions()) {
+        if (auto *button = qobject_cast<QToolButton *>(widgetForAction(action)))
+            button->setFocusPolicy(Qt::TabFocus);
+    }
 }
 
 QAction *BrowserToolbar::viewModeAction(ViewMode mode) const

@@ -3,8 +3,10 @@
 #include "browser/BatchRenameView.h"
 #include "browser/BrowserFrame.h"
 #include "browser/FinderCommands.h"
+#include "browser/PaneFooterView.h"
 #include "browser/PaneViewController.h"
 #include "browser/PanesViewController.h"
+#include "browser/PathBar.h"
 #include "browser/QuickLookPanel.h"
 #include "browser/Sharing.h"
 #include "browser/ToolbarCustomizeDialog.h"
@@ -27,7 +29,10 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSet>
+#include <QShortcut>
+#include <QSlider>
 #include <QSplitter>
+#include <QToolButton>
 #include <QTreeView>
 #include <vector>
 
@@ -180,6 +185,14 @@ BrowserWindowController::BrowserWindowController(const WindowState &state,
                     QMetaObject::invokeMethod(
                         panes, [panes] { panes->setDualPane(false); }, Qt::QueuedConnection);
             });
+    }
+    for (const bool forward : {true, false}) {
+        auto *shortcut = new QShortcut(forward ? QKeySequence(Qt::CTRL | Qt::Key_F6)
+                                               : QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F6),
+                                       this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this,
+                [this, forward] { focusNextRegion(forward); });
     }
     connect(&settings, &Settings::changed, this, &BrowserWindowController::settingChanged);
     connect(&m_undoStack, &QUndoStack::indexChanged, this,
@@ -362,6 +375,102 @@ void BrowserWindowController::windowWillClose()
 void BrowserWindowController::saveSplitState()
 {
     m_services.settings->setValue(SettingsKey::browserSplit, m_split->saveState());
+}
+
+QWidget *BrowserWindowController::paneFocusWidget(const PaneViewController &pane) const
+{
+    if (TrashView *trash = pane.trashView())
+        return trash;
+    FileContentView *content = pane.content();
+    return content ? content->focusView() : nullptr;
+}
+
+QList<QWidget *> BrowserWindowController::keyboardStops() const
+{
+    QList<QWidget *> stops;
+    const auto add = [&](QWidget *widget) {
+        if (widget && widget->isEnabled() && widget->isVisibleTo(this)
+            && (widget->focusPolicy() & Qt::TabFocus))
+            stops.append(widget);
+    };
+    for (PaneViewController *pane : m_panes->allPanes()) {
+        add(paneFocusWidget(*pane));
+        if (PaneFooterView *footer = pane->footer()) {
+            for (QToolButton *button : footer->pathBar()->buttons())
+                add(button);
+            add(footer->slider());
+        }
+    }
+    add(sidebarWidget()->focusProxy() ? sidebarWidget()->focusProxy() : sidebarWidget());
+    for (QAction *action : m_toolbar->actions())
+        add(m_toolbar->widgetForAction(action));
+    return stops;
+}
+
+bool BrowserWindowController::focusNextPrevChild(bool next)
+{
+    const QList<QWidget *> stops = keyboardStops();
+    QWidget *focus = QApplication::focusWidget();
+    qsizetype at = -1;
+    for (qsizetype i = 0; focus && i < stops.size(); ++i) {
+        if (stops[i] == focus || stops[i]->isAncestorOf(focus)) {
+            at = i;
+            break;
+        }
+    }
+    // Outside the parts (the preview, the transfer bar) Qt's own order goes on.
+    if (at < 0)
+        return QMainWindow::focusNextPrevChild(next);
+    const qsizetype count = stops.size();
+    QWidget *target = stops[(at + (next ? 1 : count - 1)) % count];
+    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void BrowserWindowController::focusNextRegion(bool forward)
+{
+    // Each region is entered at one widget: the folder view, the current folder's button
+    // of the path bar, the sidebar, the toolbar's first control.
+    QList<QList<QWidget *>> regions;
+    const QList<QWidget *> stops = keyboardStops();
+    const auto shown = [&](QWidget *widget) { return widget && stops.contains(widget); };
+    QList<QWidget *> list;
+    if (QWidget *view = paneFocusWidget(*m_activePane); shown(view))
+        list.append(view);
+    QList<QWidget *> path;
+    if (PaneFooterView *footer = m_activePane->footer()) {
+        const QList<QToolButton *> buttons = footer->pathBar()->buttons();
+        for (auto it = buttons.crbegin(); it != buttons.crend(); ++it) {
+            if (shown(*it))
+                path.append(*it);
+        }
+    }
+    QList<QWidget *> sidebar;
+    QWidget *side = sidebarWidget()->focusProxy() ? sidebarWidget()->focusProxy() : sidebarWidget();
+    if (shown(side))
+        sidebar.append(side);
+    QList<QWidget *> toolbar;
+    for (QWidget *stop : stops) {
+        if (m_toolbar->isAncestorOf(stop))
+            toolbar.append(stop);
+    }
+    for (const QList<QWidget *> &region : {list, path, sidebar, toolbar}) {
+        if (!region.isEmpty())
+            regions.append(region);
+    }
+    if (regions.isEmpty())
+        return;
+    QWidget *focus = QApplication::focusWidget();
+    qsizetype at = -1;
+    for (qsizetype i = 0; focus && i < regions.size() && at < 0; ++i) {
+        for (QWidget *widget : regions[i]) {
+            if (widget == focus || widget->isAncestorOf(focus))
+                at = i;
+        }
+    }
+    const qsizetype count = regions.size();
+    const qsizetype to = at < 0 ? 0 : (at + (forward ? 1 : count - 1)) % count;
+    regions[to].first()->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
 }
 
 void BrowserWindowController::focusFolderView(PaneViewController &pane)
@@ -604,14 +713,15 @@ QMenu *BrowserWindowController::contextMenuForPane(PaneViewController &pane,
     return menu;
 }
 
-void BrowserWindowController::focusOtherPane(PaneViewController &pane)
+bool BrowserWindowController::focusOtherPane(PaneViewController &pane)
 {
     PaneViewController *second = m_panes->secondary();
     if (!second)
-        return;
+        return false;
     PaneViewController *other = &pane == m_panes->primary() ? second : m_panes->primary();
     focusFolderView(*other);
     setActivePane(*other);
+    return true;
 }
 
 void BrowserWindowController::toggleQuickLook() { QuickLookPanel::shared().toggle(*this); }

@@ -140,7 +140,7 @@ public:
     QMenu *contextMenuForPane(PaneViewController &pane,
                               const QList<FileItem> &items,
                               QWidget *parent) override;
-    void focusOtherPane(PaneViewController &pane) override;
+    bool focusOtherPane(PaneViewController &pane) override;
     void toggleQuickLook() override;
     bool hideQuickLook() override;
     void renameItems(const QList<FileItem> &items, PaneViewController &pane) override;
@@ -174,9 +174,17 @@ public:
     void fillActionsMenu(QMenu &menu) override;
     QList<QUrl> sharingItems() const override;
 
+    // Ctrl+F6 and Ctrl+Shift+F6: the keyboard focus goes to the next (or previous) part of
+    // the window: the active pane's folder view, its path bar, the sidebar, the toolbar.
+    // With two panes Tab belongs to the panes, so this is how the rest is reached.
+    void focusNextRegion(bool forward);
+
 protected:
     // The mouse's back and forward buttons anywhere in the window.
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Tab and Shift+Tab visit the window's parts in reading order, whatever order their
+    // widgets were made in (folder views and path buttons are remade as the user goes).
+    bool focusNextPrevChild(bool next) override;
 
 Q_SIGNALS:
     void titleChanged(const QString &title);
@@ -189,6 +197,10 @@ private:
     BrowserWindowController(const WindowState &state, const BrowserServices &services);
     PaneViewController *makePane(const QUrl &folder, ViewMode mode);
     void focusFolderView(PaneViewController &pane);
+    // The widgets that take the focus by keys, in Tab order; only those shown.
+    QList<QWidget *> keyboardStops() const;
+    // The folder view (or the Trash list) of `pane` that takes its focus.
+    QWidget *paneFocusWidget(const PaneViewController &pane) const;
     void toggleDualPane();
     void addOwnCommands();
     void saveSplitState();

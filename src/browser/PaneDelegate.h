@@ -22,8 +22,8 @@ public:
     // activates the pane first. The caller shows the menu and deletes it on close.
     virtual QMenu *
     contextMenuForPane(PaneViewController &pane, const QList<FileItem> &items, QWidget *parent) = 0;
-    // Tab: focus the other pane's folder view; nothing with one pane.
-    virtual void focusOtherPane(PaneViewController &pane) = 0;
+    // Tab: focus the other pane's folder view; false (and nothing done) with one pane.
+    virtual bool focusOtherPane(PaneViewController &pane) = 0;
     // Space: show or hide the shared preview panel.
     virtual void toggleQuickLook() = 0;
     // Escape: hide that panel if it shows for this window; false when it did not.

@@ -69,7 +69,8 @@ PaneFooterView::PaneFooterView(QWidget *parent)
     m_slider->setFixedWidth(90);
     m_slider->setToolTip(tr("Icon size"));
     m_slider->setAccessibleName(tr("Icon size"));
-    m_slider->setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab, not taken by a click, which leaves the focus in the folder view.
+    m_slider->setFocusPolicy(Qt::TabFocus);
     connect(m_slider, &QSlider::valueChanged, this,
             [this](int value) { Q_EMIT iconSizeChanged(double(value)); });
 

@@ -855,10 +855,9 @@ QMenu *PaneViewController::contextMenuForItems(const QList<FileItem> &items, QWi
     return m_delegate->contextMenuForPane(*this, items, parent);
 }
 
-void PaneViewController::focusOtherPane()
+bool PaneViewController::focusOtherPane()
 {
-    if (m_delegate != nullptr)
-        m_delegate->focusOtherPane(*this);
+    return m_delegate != nullptr && m_delegate->focusOtherPane(*this);
 }
 
 void PaneViewController::toggleQuickLook()

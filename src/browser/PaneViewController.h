@@ -204,7 +204,7 @@ public:
     void setColumnFolder(const QUrl &folder) override { m_columnFolder = folder; }
     void activatePane() override;
     QMenu *contextMenuForItems(const QList<FileItem> &items, QWidget *parent) override;
-    void focusOtherPane() override;
+    bool focusOtherPane() override;
     void toggleQuickLook() override;
     bool hideQuickLook() override;
 

@@ -47,10 +47,12 @@ void PathBar::setUrl(const QUrl &folder)
     for (qsizetype i = 0; i < m_urls.size(); ++i) {
         auto *button = new QToolButton(this);
         button->setAutoRaise(true);
-        button->setFocusPolicy(Qt::NoFocus);
+        button->setFocusPolicy(Qt::TabFocus);
         const QString text = i == 0 ? tr("File System") : parts[i - 1];
         button->setText(
             withLiteralAmpersands(i + 1 < m_urls.size() ? text + QStringLiteral("  ›") : text));
+        // The separator is drawn, not said.
+        button->setAccessibleName(text);
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);
         QFont small = button->font();
         small.setPointSizeF(small.pointSizeF() * 0.9);
@@ -71,8 +73,9 @@ void PathBar::showPlace(const QString &name)
     m_urls.clear();
     auto *button = new QToolButton(this);
     button->setAutoRaise(true);
-    button->setFocusPolicy(Qt::NoFocus);
+    button->setFocusPolicy(Qt::TabFocus);
     button->setText(withLiteralAmpersands(name));
+    button->setAccessibleName(name);
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     QFont small = button->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);

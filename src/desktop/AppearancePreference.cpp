@@ -203,7 +203,19 @@ void AppearancePreference::followGnome()
     m_monitorThread.start();
     auto *tool = new QProcess;
     tool->moveToThread(&m_monitorThread);
-    connect(&m_monitorThread, &QThread::finished, tool, &QObject::deleteLater);
+    // The monitor runs until Vorel quits: it is ended, and waited for, on its own thread
+    // as that thread finishes (the signal comes on it), so no warning of a process
+    // destroyed while running is printed at every quit.
+    connect(
+        &m_monitorThread, &QThread::finished, tool,
+        [tool] {
+            if (tool->state() != QProcess::NotRunning) {
+                tool->kill();
+                tool->waitForFinished(1000);
+            }
+            delete tool;
+        },
+        Qt::DirectConnection);
     const auto hand = [this](const QByteArray &key, const QByteArray &printed) {
         QMetaObject::invokeMethod(
             this, [this, key, printed] { gnomeSettingChanged(key, printed); },

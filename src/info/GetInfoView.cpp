@@ -334,7 +334,12 @@ void GetInfoView::refresh()
     if (shown == home || shown.startsWith(home + u'/'))
         shown = u'~' + shown.mid(home.size());
     m_where->setText(fontMetrics().elidedText(shown, Qt::ElideMiddle, 200));
-    m_where->setToolTip(plainToolTip(folderText));
+    const QString tip = plainToolTip(folderText);
+    m_where->setToolTip(tip);
+    // A reader hears the whole path, not the shortened label, and never the markup of
+    // an escaped tip (which it would take as the description).
+    m_where->setAccessibleName(folderText);
+    m_where->setAccessibleDescription(tip == folderText ? QString() : folderText);
     m_created->setText(dateText(item->created()));
     m_modified->setText(dateText(item->modified()));
     m_locked->setChecked(m_model.isLocked());

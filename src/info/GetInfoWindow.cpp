@@ -3,6 +3,7 @@
 #include "info/GetInfoView.h"
 #include "platform/LocalPath.h"
 
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QCloseEvent>
 #include <QDir>
@@ -92,11 +93,30 @@ void GetInfoWindow::showWindow(const QUrl &url, bool activates)
     });
 }
 
+namespace {
+
+// A plain widget is a "panel" to a screen reader, even as a window of its own; this one
+// is a window, named by its title.
+QAccessibleInterface *makeWindowInterface(const QString &className, QObject *object)
+{
+    if (className == QLatin1String(GetInfoWindow::staticMetaObject.className())
+        && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
+    return nullptr;
+}
+
+} // namespace
+
 GetInfoWindow::GetInfoWindow(const QUrl &url)
     : QWidget(nullptr, Qt::Window)
     , m_model(new GetInfoModel(url, sharedServices().model, this))
     , m_key(registryKey(url))
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(makeWindowInterface);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setAttribute(Qt::WA_DeleteOnClose);
     setFocusPolicy(Qt::StrongFocus);
     GetInfoView::Actions actions;

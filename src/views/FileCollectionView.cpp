@@ -20,6 +20,7 @@ FileCollectionView::FileCollectionView(FileCollectionController &controller, QWi
     , m_controller(controller)
     , m_volumes(this)
 {
+    setAccessibleName(tr("Files"));
     setSelectionMode(ExtendedSelection);
     setEditTriggers(NoEditTriggers);
     setMovement(Static);
@@ -45,13 +46,12 @@ bool FileCollectionView::isEmphasised() const { return hasFocus() && isActiveWin
 
 bool FileCollectionView::event(QEvent *event)
 {
-    // Tab goes to the other pane; Qt would spend it on focus traversal first.
+    // Tab goes to the other pane before Qt spends it on focus traversal; with one pane
+    // it does traverse.
     if (event->type() == QEvent::KeyPress && state() != EditingState) {
         auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Tab && (key->modifiers() & ~Qt::KeypadModifier) == 0) {
-            keyPressEvent(key);
+        if (key->key() == Qt::Key_Tab && handleFileViewKey(key, m_controller.host(), {}))
             return true;
-        }
     }
     return QListView::event(event);
 }

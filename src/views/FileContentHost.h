@@ -59,7 +59,9 @@ public:
     // (or gives an empty menu) when the pane has no window.
     virtual void activatePane() = 0;
     virtual QMenu *contextMenuForItems(const QList<FileItem> &items, QWidget *parent) = 0;
-    virtual void focusOtherPane() = 0;
+    // Tab: answers whether another pane took the focus; with one pane the key is left
+    // to move through the window's parts.
+    virtual bool focusOtherPane() = 0;
     virtual void toggleQuickLook() = 0;
     // Hides the preview panel where it shows for this pane's window; false when it
     // did not, so the key goes on.

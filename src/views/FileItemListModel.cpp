@@ -211,6 +211,9 @@ QVariant FileItemListModel::data(const QModelIndex &index, int role) const
         return item->displayName();
     case Qt::ToolTipRole:
         return plainToolTip(item->displayName());
+    case Qt::AccessibleDescriptionRole:
+        // A reader says the name, then this.
+        return item->kind();
     case UrlRole:
         return item->url();
     default:

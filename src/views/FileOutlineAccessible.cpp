@@ -13,6 +13,70 @@ namespace Vorel {
 
 namespace {
 
+FileOutlineAccessible *outlineOf(FileOutlineView *view)
+{
+    return dynamic_cast<FileOutlineAccessible *>(QAccessible::queryAccessibleInterface(view));
+}
+
+// The header of a shown column, as a reader names the column a cell is in. It is no
+// child of the table: the cells' numbers stay the rows' and columns' own.
+class OutlineColumnHeader final : public QAccessibleInterface
+{
+public:
+    OutlineColumnHeader(FileOutlineView *view, int column)
+        : m_view(view)
+        , m_column(column)
+    {
+    }
+
+    bool isValid() const override { return m_view && logicalColumn() >= 0; }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return m_view ? m_view->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *parent() const override
+    {
+        return QAccessible::queryAccessibleInterface(m_view.data());
+    }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override
+    {
+        const int column = logicalColumn();
+        if (t != QAccessible::Name || column < 0 || m_view->model() == nullptr)
+            return {};
+        return m_view->model()->headerData(column, Qt::Horizontal).toString();
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override
+    {
+        const int column = logicalColumn();
+        if (column < 0)
+            return {};
+        const QHeaderView *header = m_view->header();
+        const QRect rect(header->sectionViewportPosition(column), 0, header->sectionSize(column),
+                         header->height());
+        return QRect(header->viewport()->mapToGlobal(rect.topLeft()), rect.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::ColumnHeader; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        state.invisible = m_view && m_view->header()->isHidden();
+        return state;
+    }
+
+private:
+    int logicalColumn() const
+    {
+        FileOutlineAccessible *table = m_view ? outlineOf(m_view.data()) : nullptr;
+        return table != nullptr ? table->modelColumn(m_column) : -1;
+    }
+
+    QPointer<FileOutlineView> m_view;
+    const int m_column;
+};
+
 // A cell of the view at a shown row and column; what it holds is looked up when
 // asked, so rows that come and go leave it pointing at whatever is shown there.
 class OutlineCell final : public QAccessibleInterface, public QAccessibleTableCellInterface
@@ -52,7 +116,10 @@ public:
                        ? cell.data(Qt::AccessibleTextRole).toString()
                        : cell.data(Qt::DisplayRole).toString();
         case QAccessible::Description:
-            return cell.data(Qt::AccessibleDescriptionRole).toString();
+            if (cell.data(Qt::AccessibleDescriptionRole).isValid())
+                return cell.data(Qt::AccessibleDescriptionRole).toString();
+            // The row's first cell, where a reader lands, tells the rest of the row.
+            return m_column == 0 ? rowDescription(cell) : QString();
         default:
             return {};
         }
@@ -108,7 +175,13 @@ public:
         const QModelIndex cell = index();
         return cell.isValid() && m_view->selectionModel()->isSelected(cell);
     }
-    QList<QAccessibleInterface *> columnHeaderCells() const override { return {}; }
+    QList<QAccessibleInterface *> columnHeaderCells() const override
+    {
+        FileOutlineAccessible *table = outline();
+        QAccessibleInterface *header = table != nullptr ? table->columnHeader(m_column) : nullptr;
+        return header != nullptr ? QList<QAccessibleInterface *>{header}
+                                 : QList<QAccessibleInterface *>{};
+    }
     QList<QAccessibleInterface *> rowHeaderCells() const override { return {}; }
     int columnIndex() const override { return m_column; }
     int rowIndex() const override { return m_row; }
@@ -120,10 +193,26 @@ public:
     }
 
 private:
-    FileOutlineAccessible *outline() const
+    FileOutlineAccessible *outline() const { return m_view ? outlineOf(m_view.data()) : nullptr; }
+    // What the first cell adds to its name, so that moving to a row tells the whole
+    // row: the other shown columns, each after its header ("Kind: Folder, Size: --").
+    QString rowDescription(const QModelIndex &cell) const
     {
-        return dynamic_cast<FileOutlineAccessible *>(
-            QAccessible::queryAccessibleInterface(m_view.data()));
+        FileOutlineAccessible *table = outline();
+        if (table == nullptr)
+            return {};
+        QStringList parts;
+        for (int shown = 0; shown < table->columnCount(); ++shown) {
+            const int column = table->modelColumn(shown);
+            if (column < 0 || column == cell.column())
+                continue;
+            const QString value = cell.siblingAtColumn(column).data(Qt::DisplayRole).toString();
+            if (value.isEmpty())
+                continue;
+            const QString header = m_view->model()->headerData(column, Qt::Horizontal).toString();
+            parts.append(header.isEmpty() ? value : header + QStringLiteral(": ") + value);
+        }
+        return parts.join(QStringLiteral(", "));
     }
     QModelIndex index() const
     {
@@ -169,6 +258,20 @@ void FileOutlineAccessible::forgetCells()
     for (const QAccessible::Id id : std::as_const(m_cells))
         QAccessible::deleteAccessibleInterface(id);
     m_cells.clear();
+    for (const QAccessible::Id id : std::as_const(m_headers))
+        QAccessible::deleteAccessibleInterface(id);
+    m_headers.clear();
+}
+
+QAccessibleInterface *FileOutlineAccessible::columnHeader(int column) const
+{
+    if (column < 0 || column >= columnCount())
+        return nullptr;
+    if (const auto it = m_headers.constFind(column); it != m_headers.cend())
+        return QAccessible::accessibleInterface(*it);
+    auto *header = new OutlineColumnHeader(view(), column);
+    m_headers.insert(column, QAccessible::registerAccessibleInterface(header));
+    return header;
 }
 
 QAccessible::Role FileOutlineAccessible::role() const { return QAccessible::Tree; }

@@ -56,10 +56,13 @@ public:
     // The model column shown at `column` (visible columns in their order), or -1.
     int modelColumn(int column) const;
     int shownColumn(int modelColumn) const;
+    // The header of the shown column `column`, which the column's cells name.
+    QAccessibleInterface *columnHeader(int column) const;
 
 private:
     // Cells made so far by place, so a screen reader asking twice gets the same one.
     mutable QHash<quint64, QAccessible::Id> m_cells;
+    mutable QHash<int, QAccessible::Id> m_headers;
     void forgetCells();
 };
 

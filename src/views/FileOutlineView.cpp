@@ -96,6 +96,7 @@ FileOutlineView::FileOutlineView(ListViewController &controller, QWidget *parent
     , m_volumes(this)
 {
     installFileOutlineAccessibility();
+    setAccessibleName(tr("Files"));
     setSelectionBehavior(SelectRows);
     setHorizontalScrollMode(ScrollPerPixel);
     setVerticalScrollMode(ScrollPerPixel);
@@ -967,11 +968,11 @@ bool FileOutlineView::event(QEvent *event)
 {
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Tab && (key->modifiers() & ~Qt::KeypadModifier) == 0
-            && state() != EditingState) {
-            keyPressEvent(key);
+        // Tab goes to the other pane before Qt spends it on focus traversal; with one
+        // pane it does traverse.
+        if (key->key() == Qt::Key_Tab && state() != EditingState
+            && handleFileViewKey(key, m_controller.host(), {}))
             return true;
-        }
     }
     return QAbstractItemView::event(event);
 }

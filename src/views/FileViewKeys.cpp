@@ -36,10 +36,8 @@ bool handleFileViewKey(const QKeyEvent *event,
         host->goToEnclosingFolder();
         return true;
     case Qt::Key_Tab:
-        if (modifiers != Qt::NoModifier)
-            return false;
-        host->focusOtherPane();
-        return true;
+        // With one pane Tab moves on through the window, as everywhere else.
+        return modifiers == Qt::NoModifier && host->focusOtherPane();
     case Qt::Key_Space:
         if (modifiers != Qt::NoModifier)
             return false;

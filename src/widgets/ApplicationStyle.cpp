@@ -101,6 +101,16 @@ public:
 
 } // namespace
 
+int ApplicationStyle::styleHint(StyleHint hint,
+                                const QStyleOption *option,
+                                const QWidget *widget,
+                                QStyleHintReturn *returnData) const
+{
+    if (hint == SH_Menu_Scrollable)
+        return 1;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
 QIcon ApplicationStyle::standardIcon(StandardPixmap which,
                                      const QStyleOption *option,
                                      const QWidget *widget) const

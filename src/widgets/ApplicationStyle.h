@@ -19,6 +19,12 @@ public:
     QIcon standardIcon(StandardPixmap which,
                        const QStyleOption *option = nullptr,
                        const QWidget *widget = nullptr) const override;
+    // Menus scroll when they are taller than the room they have, as the desktop's other
+    // menus do, rather than spread into columns wider than the window.
+    int styleHint(StyleHint hint,
+                  const QStyleOption *option = nullptr,
+                  const QWidget *widget = nullptr,
+                  QStyleHintReturn *returnData = nullptr) const override;
 };
 
 } // namespace Vorel

@@ -6,8 +6,10 @@
 #include "browser/BrowserFrame.h"
 #include "browser/BrowserToolbar.h"
 #include "browser/BrowserWindowController.h"
+#include "browser/PaneFooterView.h"
 #include "browser/PaneViewController.h"
 #include "browser/PanesViewController.h"
+#include "browser/PathBar.h"
 #include "browser/TrashView.h"
 #include "connect/ConnectWindowController.h"
 #include "connect/RemoteConnector.h"
@@ -52,6 +54,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -170,6 +173,9 @@ private Q_SLOTS:
     void deleteSelectsTheNextRow();
     void undoInTheDuplicatesNameEditorUndoesTheDuplicate();
     void renameMultipleKeepsTheItemsSelected();
+    void keysReachEveryPartOfTheWindow_data();
+    void keysReachEveryPartOfTheWindow();
+    void f10OpensTheMenuBar();
 
 private:
     void launch(const QList<QUrl> &urls = {});
@@ -1604,6 +1610,137 @@ void AppDelegateTest::renameMultipleKeepsTheItemsSelected()
                              10000);
     QTRY_COMPARE_WITH_TIMEOUT(selectedNames(window),
                               (QStringList{u"beto.txt"_s, u"olpho.txt"_s, u"other.txt"_s}), 10000);
+}
+
+namespace {
+
+// Which part of `window` has the keyboard focus: "list 1" (the first pane's folder view),
+// "path 2", "size 1", "sidebar", "toolbar", or "elsewhere".
+QString focusedPart(BrowserWindowController &window, QString *toolbarItem)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus)
+        return u"none"_s;
+    const QList<PaneViewController *> panes = window.panes()->allPanes();
+    for (qsizetype i = 0; i < panes.size(); ++i) {
+        const QString number = QString::number(i + 1);
+        QWidget *view = panes[i]->content()->focusView();
+        if (focus == view || view->isAncestorOf(focus))
+            return u"list "_s + number;
+        if (panes[i]->footer()->pathBar()->isAncestorOf(focus))
+            return u"path "_s + number;
+        if (focus == panes[i]->footer()->slider())
+            return u"size "_s + number;
+    }
+    if (QTreeView *sidebar = sidebarOf(*window.frame()); focus == sidebar)
+        return u"sidebar"_s;
+    if (window.browserToolbar()->isAncestorOf(focus)) {
+        if (toolbarItem) {
+            *toolbarItem = focus->accessibleName();
+            if (auto *button = qobject_cast<QToolButton *>(focus); button && toolbarItem->isEmpty())
+                *toolbarItem =
+                    button->defaultAction() ? button->defaultAction()->text() : button->text();
+        }
+        return u"toolbar"_s;
+    }
+    return u"elsewhere: "_s + QString::fromLatin1(focus->metaObject()->className());
+}
+
+} // namespace
+
+void AppDelegateTest::keysReachEveryPartOfTheWindow_data()
+{
+    QTest::addColumn<bool>("twoPanes");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    // The parts the focus passes through, each once however many stops it has, until it
+    // is back where it started.
+    QTest::addColumn<QStringList>("parts");
+    const int none = int(Qt::NoModifier);
+    QTest::newRow("one pane, Tab")
+        << false << int(Qt::Key_Tab) << none
+        << QStringList{u"path 1"_s, u"size 1"_s, u"sidebar"_s, u"toolbar"_s, u"list 1"_s};
+    QTest::newRow("one pane, Shift+Tab")
+        << false << int(Qt::Key_Backtab) << int(Qt::ShiftModifier)
+        << QStringList{u"toolbar"_s, u"sidebar"_s, u"size 1"_s, u"path 1"_s, u"list 1"_s};
+    QTest::newRow("two panes, Tab")
+        << true << int(Qt::Key_Tab) << none << QStringList{u"list 2"_s, u"list 1"_s};
+    QTest::newRow("two panes, Ctrl+F6")
+        << true << int(Qt::Key_F6) << int(Qt::ControlModifier)
+        << QStringList{u"path 1"_s, u"sidebar"_s, u"toolbar"_s, u"list 1"_s};
+    QTest::newRow("two panes, Ctrl+Shift+F6")
+        << true << int(Qt::Key_F6) << int(Qt::ControlModifier | Qt::ShiftModifier)
+        << QStringList{u"toolbar"_s, u"sidebar"_s, u"path 1"_s, u"list 1"_s};
+}
+
+void AppDelegateTest::keysReachEveryPartOfTheWindow()
+{
+    QFETCH(bool, twoPanes);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QStringList, parts);
+    const QString folder = m_home->filePath(u"home/Parts"_s);
+    QVERIFY(Test::writeFile(folder + u"/inner/deep.txt"_s, "x"));
+    QVERIFY(Test::writeFile(folder + u"/a.txt"_s, "x"));
+    launch({QUrl::fromLocalFile(folder)});
+    BrowserWindowController *window = BrowserWindowController::openBrowserWindows().constLast();
+    BrowserFrame *frame = window->frame();
+    PaneViewController *pane = window->activePane();
+    QVERIFY(waitForLoad(pane));
+    // Somewhere to go back to, so Back is a stop.
+    pane->navigateTo(QUrl::fromLocalFile(folder + u"/inner"_s));
+    QVERIFY(waitForLoad(pane));
+    if (twoPanes != (window->panes()->secondary() != nullptr))
+        window->perform(u"toggleDualPane"_s, {});
+    QCOMPARE(window->panes()->secondary() != nullptr, twoPanes);
+    if (twoPanes)
+        QVERIFY(waitForLoad(window->panes()->secondary()));
+    window->setShowsSidebar(true);
+    frame->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(frame));
+    pane->content()->focusView()->setFocus();
+    QTRY_COMPARE(focusedPart(*window, nullptr), u"list 1"_s);
+
+    QStringList seen;
+    QSet<QString> toolbarItems;
+    for (int step = 0; step < 40 && (seen.isEmpty() || seen.constLast() != u"list 1"); ++step) {
+        QTest::keyClick(frame->windowHandle(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QString item;
+        const QString part = focusedPart(*window, &item);
+        if (!item.isEmpty())
+            toolbarItems.insert(item);
+        if (seen.isEmpty() || seen.constLast() != part)
+            seen.append(part);
+    }
+    QCOMPARE(seen, parts);
+    if (!twoPanes && key == Qt::Key_Tab) {
+        for (const QString &item : {u"Back"_s, u"as Icons"_s, u"as List"_s, u"as Columns"_s,
+                                    u"as Gallery"_s, u"Search"_s})
+            QVERIFY2(toolbarItems.contains(item), qPrintable(item));
+    }
+}
+
+void AppDelegateTest::f10OpensTheMenuBar()
+{
+    const QString folder = m_home->filePath(u"home/Menus"_s);
+    QVERIFY(Test::writeFile(folder + u"/a.txt"_s, "x"));
+    launch({QUrl::fromLocalFile(folder)});
+    BrowserWindowController *window = BrowserWindowController::openBrowserWindows().constLast();
+    BrowserFrame *frame = window->frame();
+    QVERIFY(waitForLoad(window->activePane()));
+    frame->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(frame));
+    window->activePane()->content()->focusView()->setFocus();
+    QTest::keyClick(frame->windowHandle(), Qt::Key_F10);
+    QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QCOMPARE(menu, frame->menuBar()->actions().constFirst()->menu());
+    // The arrows go on to the next menu, and every menu of the bar has an access letter.
+    QTest::keyClick(menu, Qt::Key_Right);
+    QTRY_COMPARE(QApplication::activePopupWidget(), frame->menuBar()->actions().at(1)->menu());
+    QApplication::activePopupWidget()->close();
+    for (QAction *title : frame->menuBar()->actions().mid(1))
+        QVERIFY2(title->text().contains(u'&'), qPrintable(title->text()));
 }
 
 QTEST_MAIN(AppDelegateTest)

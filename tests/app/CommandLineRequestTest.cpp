@@ -18,6 +18,8 @@ private Q_SLOTS:
     void parse_data();
     void parse();
     void forwardedRoundTrip();
+    void activationTokenHandedOver_data();
+    void activationTokenHandedOver();
     void answersWithoutADisplay_data();
     void answersWithoutADisplay();
 };
@@ -122,6 +124,40 @@ void CommandLineRequestTest::forwardedRoundTrip()
         CommandLineRequest::fromForwarded({u"file:relative"_s, u"sftp://h/x"_s, u"file://host/x"_s})
             .paths,
         QList<QUrl>());
+}
+
+void CommandLineRequestTest::activationTokenHandedOver_data()
+{
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<QString>("received"); // what the running instance gets
+    QTest::newRow("startup ID") << u"launcher-1-host_TIME4242"_s << u"launcher-1-host_TIME4242"_s;
+    QTest::newRow("Wayland token") << u"2a3f9c8e-7b1d"_s << u"2a3f9c8e-7b1d"_s;
+    QTest::newRow("none") << QString() << QString();
+    // Bytes that would be more than one value of the window system's messages.
+    QTest::newRow("quotes and a space") << u"x\" ID=\"other"_s << QString();
+    QTest::newRow("line break") << u"a\nb"_s << QString();
+    QTest::newRow("not ASCII") << u"caf\u00e9_TIME1"_s << QString();
+    QTest::newRow("too long") << QString(600, u'a') << QString();
+}
+
+void CommandLineRequestTest::activationTokenHandedOver()
+{
+    QFETCH(QString, token);
+    QFETCH(QString, received);
+    CommandLineRequest options;
+    options.paths = {urlFromLocalPath("/dirÿ")};
+    options.activationToken = token;
+    const QStringList message = options.forwarded();
+    const CommandLineRequest back = CommandLineRequest::fromForwarded(message);
+    QCOMPARE(back.activationToken, received);
+    // The paths keep their bytes beside it.
+    QCOMPARE(back.paths, options.paths);
+    // A token is never taken from a path, however it is named.
+    QCOMPARE(CommandLineRequest::fromForwarded({u"/--activation-token=x"_s}).activationToken,
+             QString());
+    // Nor is a bad one taken from a message built by hand.
+    QCOMPARE(CommandLineRequest::fromForwarded({u"--activation-token="_s + token}).activationToken,
+             received);
 }
 
 void CommandLineRequestTest::answersWithoutADisplay_data()

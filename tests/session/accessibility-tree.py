@@ -1,6 +1,8 @@
 """The real program under a display of its own, read through the accessibility bus as a
 screen reader reads it: every control a user can act on has a name, and choosing a file
-by keys announces that file.
+by keys announces that file. The file list and the sidebar are named, the list's columns
+have headers, a row moved to by a key tells its name, kind, size and date, and no name
+carries markup or a drawn separator.
 
 Usage: accessibility-tree.py PROGRAM"""
 
@@ -93,6 +95,63 @@ def unnamed_controls(application):
             if "ServiceUnknown" in str(error):
                 raise
     return missing
+
+
+def named_views(application):
+    """The file list and the sidebar by their names; the problems found with them."""
+    problems = []
+    views = {}
+    for node in walk(application):
+        try:
+            role = node.getRoleName()
+            if role in ("tree", "tree table", "table", "list") \
+                    and node.getState().contains(__import__("pyatspi").STATE_SHOWING):
+                views.setdefault(node.name, node)
+        except Exception:
+            pass
+    for name in ("Files", "Sidebar"):
+        if name not in views:
+            problems.append("no view named %r; the views are %s" % (name, sorted(views)))
+    if "" in views:
+        problems.append("a view without a name: " + describe(views[""]))
+    return views, problems
+
+
+def column_headers(files):
+    """The list's column headers as a reader asks for them."""
+    table = files.queryTable()
+    headers = []
+    for column in range(table.nColumns):
+        header = table.getColumnHeader(column)
+        headers.append(header.name if header is not None else None)
+    return headers
+
+
+def focused_row(files):
+    """The name and the description of the focused row's first cell, or None."""
+    import pyatspi
+    for index in range(min(files.childCount, 400)):
+        cell = files.getChildAtIndex(index)
+        if cell is not None and cell.getState().contains(pyatspi.STATE_FOCUSED):
+            return cell.name, cell.description
+    return None
+
+
+def stray_texts(application):
+    """Names and descriptions a reader would read out wrongly: markup, drawn separators,
+    a hidden header's number."""
+    found = []
+    for node in walk(application):
+        try:
+            for text in (node.name, node.description):
+                if "<qt>" in text or "</" in text or "›" in text:
+                    found.append("%r in %s" % (text, describe(node)))
+            if node.getRoleName() in ("table column header", "column header") \
+                    and node.name.strip().isdigit():
+                found.append("a numbered header %r in %s" % (node.name, describe(node)))
+        except Exception:
+            pass
+    return found
 
 
 def key_selection_announced(session, application):
@@ -192,6 +251,56 @@ def main():
                 failures.append(str(error))
             missing.update(unnamed_controls(application))
 
+        # The list view is showing now: its name, its headers, and the row a key moves to.
+        views, problems = named_views(application)
+        failures.extend(problems)
+        files = views.get("Files")
+        sidebar = views.get("Sidebar")
+        if sidebar is not None:
+            try:
+                header = sidebar.queryTable().getColumnHeader(0)
+                if header is not None and header.name.strip():
+                    failures.append("the sidebar has a header %r" % header.name)
+            except NotImplementedError:
+                pass
+        if files is not None:
+            try:
+                headers = column_headers(files)
+            except NotImplementedError:
+                headers = []
+            print("list headers:", headers)
+            for wanted in ("Name", "Kind", "Size", "Date Modified"):
+                if wanted not in headers:
+                    failures.append("the list has no column header %r (it has %s)"
+                                    % (wanted, headers))
+            # gamma.txt was chosen by typing; Home goes to the first row.
+            press(session, "Home")
+            try:
+                name, description = wait_for(
+                    lambda: (focused_row(files) or (None, None))[0] == FILES[0]
+                    and focused_row(files), 60, "the focused row after Home")
+                print("focused row: %r, %r" % (name, description))
+                for part in ("Kind: ", "Size: ", "Date Modified: "):
+                    if part not in description:
+                        failures.append("the focused row %r does not tell %r: %r"
+                                        % (name, part, description))
+            except AssertionError as error:
+                failures.append(str(error))
+        # In the icon view an item tells its kind after its name.
+        press(session, "ctrl+1")
+        try:
+            item = wait_for(lambda: next((node for node in walk(application)
+                                          if node.name == FILES[0]
+                                          and node.getRoleName() == "list item"), None),
+                            60, "the icon view's items")
+            print("icon item: %r, %r" % (item.name, item.description))
+            if not item.description:
+                failures.append("an icon view item tells no kind")
+        except AssertionError as error:
+            failures.append("%s; named so: %s" % (error, [
+                describe(node) for node in walk(application) if node.name == FILES[0]]))
+        press(session, "ctrl+2")
+
         # The windows a user opens from here: a sound's player in the preview panel, the
         # selected file's information (its tags), and the server dialog, which is modal and
         # so comes last.
@@ -208,9 +317,16 @@ def main():
         missing.update(unnamed_controls(application))
         press(session, "Escape")
         press(session, "ctrl+i")
-        wait_for(lambda: any(application.getChildAtIndex(index).name.endswith(" Info")
-                             for index in range(application.childCount)),
-                 90, "the information window")
+        info = wait_for(lambda: next((application.getChildAtIndex(index)
+                                      for index in range(application.childCount)
+                                      if application.getChildAtIndex(index).name
+                                      .endswith(" Info")), None),
+                        90, "the information window")
+        if info.getRoleName() not in ("frame", "window", "dialog"):
+            failures.append("the information window is a %r, not a window"
+                            % info.getRoleName())
+        for text in stray_texts(application):
+            failures.append("read out wrongly: " + text)
         press(session, "ctrl+k")
         wait_for(lambda: any(application.getChildAtIndex(index).name == "Connect to Server"
                              for index in range(application.childCount)),

@@ -1,5 +1,8 @@
-"""The real program on a Wayland compositor of the test's own: its window opens, and a key
-typed into it selects the file whose name it begins, as the accessibility bus reports.
+"""The real program on a Wayland compositor of the test's own: its window opens, a key
+typed into it selects the file whose name it begins, as the accessibility bus reports; the
+File menu opened by keys ends within the window (the client is not told where its window
+is, so a menu fitted to the screen from the window's top runs off it); and quitting, after
+a page of the web engine was shown, prints no warning.
 
 The compositor runs on its X11 backend inside a private X display, so that keys typed
 into that display reach the program through the compositor's own seat (its headless
@@ -26,6 +29,62 @@ def node_named(application, name):
         except Exception:
             pass
     return None
+
+
+def program_log(session):
+    return session.program_output().split("\n--- the display's server")[0]
+
+
+def extents(node):
+    box = node.queryComponent().getExtents(__import__("pyatspi").DESKTOP_COORDS)
+    return box.x, box.y, box.width, box.height
+
+
+def within(inner, outer):
+    x, y, w, h = inner
+    ox, oy, ow, oh = outer
+    return x >= ox and y >= oy and x + w <= ox + ow and y + h <= oy + oh
+
+
+def shown_menu(application):
+    """The popup menu that shows, and its items."""
+    import pyatspi
+    for node in walk(application):
+        try:
+            if node.getRoleName() == "popup menu" and node.getState().contains(
+                    pyatspi.STATE_SHOWING) and extents(node)[3] > 0:
+                items = [node.getChildAtIndex(i) for i in range(node.childCount)]
+                return node, [item for item in items if item is not None
+                              and item.getRoleName() == "menu item"]
+        except Exception:
+            pass
+    return None
+
+
+def menu_ends_within_the_window(session, application, frame):
+    failures = []
+    subprocess.run(["xdotool", "key", "--delay", "200", "F10", "Right"], env=session.env,
+                   timeout=30)
+    try:
+        menu, items = wait_for(lambda: shown_menu(application), 60, "the File menu")
+    except AssertionError as error:
+        return [str(error)]
+    window = extents(frame)
+    print("window", window, "menu", extents(menu), "items", len(items))
+    if not within(extents(menu), window):
+        failures.append("the File menu %s does not end within the window %s"
+                        % (extents(menu), window))
+    # Up from the first item goes round to the last, which the menu scrolls to.
+    subprocess.run(["xdotool", "key", "--delay", "200", "Up"], env=session.env, timeout=30)
+    last = items[-1]
+    try:
+        wait_for(lambda: within(extents(last), extents(menu)) and extents(last)[3] > 0, 30,
+                 "the menu's last item %r in view" % last.name)
+    except AssertionError as error:
+        failures.append(str(error))
+    subprocess.run(["xdotool", "key", "--delay", "200", "Escape", "Escape"], env=session.env,
+                   timeout=30)
+    return failures
 
 
 def main():
@@ -123,6 +182,31 @@ def main():
             print(session.program_output())
             return 1
         print("window opened on Wayland; typing selected gamma.txt")
+
+        failures = menu_ends_within_the_window(session, application, frames[0])
+
+        # A Markdown file's preview is a page of the web engine.
+        subprocess.run(["xdotool", "type", "--delay", "80", "bet"], env=session.env,
+                       timeout=30)
+        try:
+            wait_for(lambda: any(node.getRoleName() == "document web"
+                                 for node in walk(application)), 90, "the Markdown preview")
+        except AssertionError as error:
+            print("note:", error)
+        before = len(program_log(session))
+        subprocess.run(["xdotool", "key", "ctrl+q"], env=session.env, timeout=30)
+        try:
+            wait_for(lambda: session.program.poll() is not None, 60, "the program to quit")
+        except AssertionError as error:
+            failures.append(str(error))
+        at_quit = [line for line in program_log(session)[before:].splitlines() if line.strip()]
+        if at_quit:
+            failures.append("quitting printed: %s" % at_quit)
+        for failure in failures:
+            print("FAIL:", failure)
+        if failures:
+            return 1
+        print("the File menu ends within the window; quitting printed nothing")
     return 0
 
 

@@ -19,7 +19,7 @@ public:
     {
         return new QMenu(parent);
     }
-    void focusOtherPane(PaneViewController &) override {}
+    bool focusOtherPane(PaneViewController &) override { return false; }
     void toggleQuickLook() override {}
     void renameItems(const QList<FileItem> &items, PaneViewController &pane) override
     {

@@ -70,7 +70,7 @@ public:
         menusAskedFor.append(items);
         return new QMenu(parent);
     }
-    void focusOtherPane() override {}
+    bool focusOtherPane() override { return false; }
     void toggleQuickLook() override { ++quickLookToggles; }
 };
 

@@ -54,19 +54,27 @@ void PlainTextTest::toolTipShowsTheTextItself_data()
     QTest::newRow("markup name")
         << u"<h1 style=color:red>Your disk is failing <a href=apt:fix>Repair\u2026"_s;
     QTest::newRow("entities") << u"Tom &amp; Jerry &lt;3"_s;
+    QTest::newRow("markup on a later line") << u"notes\n<b>bold</b>"_s;
     QTest::newRow("plain path") << u"/home/me/Documents"_s;
+    QTest::newRow("two plain lines") << u"/home/me\nDocuments"_s;
 }
 
 void PlainTextTest::toolTipShowsTheTextItself()
 {
     QFETCH(QString, text);
     const QString tip = plainToolTip(text);
-    // Tool tips are read as rich text when they look like it: this one must, and must
-    // come out as the text.
-    QVERIFY(Qt::mightBeRichText(tip));
-    QTextDocument shown;
-    shown.setHtml(tip);
-    QCOMPARE(shown.toPlainText(), text);
+    // Tool tips are read as rich text when they look like it; either way the text shows.
+    // A text that cannot be markup stays itself, which is also what a screen reader
+    // reads as the widget's description.
+    if (text.contains(u'<') || text.contains(u'&')) {
+        QVERIFY(Qt::mightBeRichText(tip));
+        QTextDocument shown;
+        shown.setHtml(tip);
+        QCOMPARE(shown.toPlainText(), text);
+    } else {
+        QCOMPARE(tip, text);
+        QVERIFY(!Qt::mightBeRichText(tip));
+    }
     QVERIFY(plainToolTip(QString()).isEmpty());
 }
 
