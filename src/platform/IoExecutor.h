@@ -140,11 +140,19 @@ public:
     // as a future. A request whose future is cancelled before it starts never runs.
     template <typename Work> auto future(Lane lane, Work work)
     {
+        return promised(std::move(work), [this, lane](auto job) { post(lane, std::move(job)); });
+    }
+
+    // `work()`'s result as a future, the job that makes it given to `start` (a lane's
+    // post, a serial queue's submit). A future cancelled before its job starts never
+    // runs the work.
+    template <typename Work, typename Start> static auto promised(Work work, Start start)
+    {
         using R = std::invoke_result_t<Work &>;
         auto promise = std::make_shared<QPromise<R>>();
         QFuture<R> result = promise->future();
         promise->start();
-        post(lane, [promise, work = std::move(work)]() mutable {
+        start([promise, work = std::move(work)]() mutable {
             if (!promise->isCanceled()) {
                 if constexpr (std::is_void_v<R>)
                     work();

@@ -24,20 +24,8 @@ public:
     // For callers that chain: `work()`'s result as a future, in the queue's order.
     template <typename Work> auto future(Work work)
     {
-        using R = std::invoke_result_t<Work &>;
-        auto promise = std::make_shared<QPromise<R>>();
-        QFuture<R> result = promise->future();
-        promise->start();
-        submit([promise, work = std::move(work)]() mutable {
-            if (!promise->isCanceled()) {
-                if constexpr (std::is_void_v<R>)
-                    work();
-                else
-                    promise->addResult(work());
-            }
-            promise->finish();
-        });
-        return result;
+        return IoExecutor::promised(std::move(work),
+                                    [this](std::function<void()> job) { submit(std::move(job)); });
     }
 
 private:
