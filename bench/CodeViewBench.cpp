@@ -156,9 +156,12 @@ struct CodeViewFigures
     qint64 longestBlock = 0; // the main thread's longest time away from its loop
     double peakMiB = 0;      // peak resident memory above what the process held before
     double heldMiB = 0;      // resident memory the open view holds once coloured
-    double narrowed = 0;      // from a resize to a narrow window until it is painted again
-    qint64 resizeBlock = 0;   // the longest main-thread block while the window is dragged
-                              // narrower step by step, and for a while after
+    double narrowed = 0;     // from a resize to a narrow window until it is painted again
+    qint64 resizeBlock = 0;  // the longest main-thread block while the window is dragged
+                             // narrower step by step, and for a while after
+    double rewrapped = -1;   // from the last step until every line's rows are measured
+    qint64 rows = 0;         // the rows the lines take in the narrow window
+    qint64 lines = 0;
 };
 
 // The window dragged from its width down to `narrow` in steps, each painted before the
@@ -180,6 +183,14 @@ void measureResize(QWidget &window, QWidget &painted, CodeViewFigures &figures)
         window.resize(width, window.height());
         QCoreApplication::processEvents();
         painted.repaint();
+    }
+    timer.restart();
+    if (auto *large = window.findChild<LargeTextView *>()) {
+        while (!large->isWrapMeasured() && timer.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        figures.rewrapped = elapsedMs(timer);
+        figures.rows = large->rowCount();
+        figures.lines = large->lineCount();
     }
     spinFor(1500);
     figures.resizeBlock = meter.longestGap();
@@ -260,7 +271,13 @@ int codeViewOne(const QString &path)
                      .arg(figures.peakMiB, 0, 'f', 1)
                      .arg(figures.heldMiB / fileMiB, 0, 'f', 1),
                  QStringLiteral("narrowed to 420 px and painted in %1").arg(ms(figures.narrowed)),
-                 QStringLiteral("longest block while resizing %1 ms").arg(figures.resizeBlock)});
+                 QStringLiteral("longest block while resizing %1 ms").arg(figures.resizeBlock),
+                 figures.rewrapped < 0
+                     ? QStringLiteral("small view")
+                     : QStringLiteral("%1 lines in %2 rows measured %3 after the drag")
+                           .arg(figures.lines)
+                           .arg(figures.rows)
+                           .arg(ms(figures.rewrapped))});
     return 0;
 }
 

@@ -75,7 +75,10 @@ QString shownText(QStringView line)
 
 } // namespace
 
-void WrappedRows::reset(qsizetype lines) { assign(std::vector<int>(size_t(std::max<qsizetype>(1, lines)), 1)); }
+void WrappedRows::reset(qsizetype lines)
+{
+    assign(std::vector<int>(size_t(std::max<qsizetype>(1, lines)), 1));
+}
 
 void WrappedRows::assign(std::vector<int> rows)
 {
@@ -516,10 +519,11 @@ WrapMetrics LargeTextView::wrapMetrics() const
     metrics.font = font();
     const QFontMetricsF fontMetrics(metrics.font);
     for (char16_t c = 0x20; c < 0x7f; ++c)
-        metrics.asciiAdvance = std::max(metrics.asciiAdvance, fontMetrics.horizontalAdvance(QChar(c)));
+        metrics.asciiAdvance =
+            std::max(metrics.asciiAdvance, fontMetrics.horizontalAdvance(QChar(c)));
     if (m_wrap)
-        metrics.width = std::max<qreal>(viewport()->width() - 2 * textPadding,
-                                        metrics.asciiAdvance * 4);
+        metrics.width =
+            std::max<qreal>(viewport()->width() - 2 * textPadding, metrics.asciiAdvance * 4);
     return metrics;
 }
 
@@ -553,7 +557,8 @@ void LargeTextView::rewrap()
         // Estimated from the lengths at once: a few milliseconds for the largest text.
         std::vector<int> rows(static_cast<size_t>(lineCount()));
         for (qsizetype line = 0; line < lineCount(); ++line) {
-            const qsizetype next = line + 1 < lineCount() ? m_starts.at(line + 1) - 1 : m_text.size();
+            const qsizetype next =
+                line + 1 < lineCount() ? m_starts.at(line + 1) - 1 : m_text.size();
             rows[size_t(line)] = metrics.estimateOf(next - m_starts.at(line));
         }
         m_rows.assign(std::move(rows));
@@ -576,7 +581,8 @@ void LargeTextView::startWrapPass()
     // The text and its line table are shared, not copied, until the next edit.
     m_wrapPass = IoExecutor::shared().run(
         IoExecutor::Lane::Compute, this,
-        [metrics = wrapMetrics(), text = m_text, starts = m_starts](const IoExecutor::Token &token) {
+        [metrics = wrapMetrics(), text = m_text,
+         starts = m_starts](const IoExecutor::Token &token) {
             std::vector<int> rows;
             rows.reserve(size_t(starts.size()));
             for (qsizetype line = 0; line < starts.size(); ++line) {
@@ -904,7 +910,8 @@ int LargeTextView::rowEndColumn(const QTextLayout &layout, int row, QStringView 
     const QTextLine line = layout.lineAt(row);
     int end = line.textStart() + line.textLength();
     // A row that wrapped at a space ends before it, as the small view's End key has it.
-    if (row + 1 < layout.lineCount() && end > 0 && end <= shown.size() && shown.at(end - 1).isSpace())
+    if (row + 1 < layout.lineCount() && end > 0 && end <= shown.size()
+        && shown.at(end - 1).isSpace())
         --end;
     return end;
 }
@@ -951,8 +958,9 @@ void LargeTextView::ensureCaretVisible()
 qsizetype LargeTextView::positionAt(const QPoint &point)
 {
     const int height = lineHeight();
-    const qint64 row = verticalScrollBar()->value()
-                       + (point.y() - topPadding + (point.y() < topPadding ? 1 - height : 0)) / height;
+    const qint64 row =
+        verticalScrollBar()->value()
+        + (point.y() - topPadding + (point.y() < topPadding ? 1 - height : 0)) / height;
     if (row < 0)
         return 0;
     auto [line, rowInLine] = m_rows.lineAtRow(row);
@@ -965,7 +973,8 @@ qsizetype LargeTextView::positionAt(const QPoint &point)
     return columnOnRow(line, *layout, rowInLine, point.x() - textLeft());
 }
 
-qsizetype LargeTextView::columnOnRow(qsizetype line, const QTextLayout &layout, int row, qreal x) const
+qsizetype
+LargeTextView::columnOnRow(qsizetype line, const QTextLayout &layout, int row, qreal x) const
 {
     const QTextLine textLine = layout.lineAt(row);
     int column = textLine.xToCursor(x);

@@ -892,7 +892,8 @@ void LargeTextViewTest::clicksLandOnTheirRow()
     QCOMPARE(large->position(), target);
     // The row under the long line's last is the next line's.
     const QRect next = large->caretRect(large->lineStart(2) + 2);
-    QTest::mouseClick(large->viewport(), Qt::LeftButton, {}, QPoint(next.left() + 1, next.center().y()));
+    QTest::mouseClick(large->viewport(), Qt::LeftButton, {},
+                      QPoint(next.left() + 1, next.center().y()));
     QCOMPARE(large->position(), large->lineStart(2) + 2);
     // Past the end of a row that wrapped, the caret stays on that row.
     QTest::mouseClick(large->viewport(), Qt::LeftButton, {},
@@ -963,7 +964,8 @@ void LargeTextViewTest::typingInAWrappedLineAddsRows()
     QTest::keyClicks(large, QString::fromLatin1(longLine(30)));
     QVERIFY(large->rowsOfLine(1) >= rows + 2);
     QCOMPARE(large->rowCount(), total + large->rowsOfLine(1) - rows);
-    QCOMPARE(large->caretRect(large->lineStart(2)).top() - large->caretRect(large->lineStart(1)).top(),
+    QCOMPARE(large->caretRect(large->lineStart(2)).top()
+                 - large->caretRect(large->lineStart(1)).top(),
              large->rowsOfLine(1) * shown.rowHeight());
     QCOMPARE(large->verticalScrollBar()->maximum(), large->rowCount() - large->visibleLineCount());
     QTest::keyClick(large, Qt::Key_Z, Qt::ControlModifier);
