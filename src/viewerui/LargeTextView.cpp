@@ -77,7 +77,10 @@ QString shownText(QStringView line)
 
 void WrappedRows::reset(qsizetype lines)
 {
-    assign(std::vector<int>(size_t(std::max<qsizetype>(1, lines)), 1));
+    // In the memory the counts had: fresh pages cost more than filling them.
+    std::vector<int> rows = std::move(m_rows);
+    rows.assign(size_t(std::max<qsizetype>(1, lines)), 1);
+    assign(std::move(rows));
 }
 
 void WrappedRows::assign(std::vector<int> rows)
@@ -296,6 +299,9 @@ LargeTextView::LargeTextView(QWidget *parent)
     m_ruler->background = palette().color(QPalette::Base);
     verticalScrollBar()->setSingleStep(1);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A text this long always has more rows than a screen; a scroll bar that came and
+    // went would change the width and wrap everything again.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_rows.reset(1);
     layoutRuler();
     updateScrollBars();
@@ -541,33 +547,74 @@ void LargeTextView::scrollToRow(qint64 row)
 
 void LargeTextView::rewrap()
 {
-    // Where the screen's top row is, in the rows as they were.
-    const qsizetype top = firstVisibleLine();
-    const int offset = firstVisibleRowOffset();
     m_wrapPass.cancel();
     m_wrapLater.stop();
     ++m_wrapGeneration;
     m_layouts.clear();
-    const WrapMetrics metrics = wrapMetrics();
-    m_wrapWidth = metrics.width;
+    if (m_rows.lineCount() != lineCount())
+        m_rows.reset(lineCount());
     if (!m_wrap) {
+        m_rewrapSoon.stop();
+        m_rewrapPending = false;
+        m_wrapWidth = 0;
         m_rows.reset(lineCount());
         m_rowsExact = true;
+        updateScrollBars();
+        viewport()->update();
+        m_ruler->update();
+        return;
+    }
+    // What asks for this several times over in one go (a new text, its font, the margin
+    // that widens for its line numbers, the window's size) gets it done once, before
+    // the next paint.
+    if (!m_rewrapPending) {
+        m_rewrapPending = true;
+        m_pendingTop = firstVisibleLine();
+        m_pendingRowOffset = firstVisibleRowOffset();
+    }
+    m_rowsExact = false;
+    m_wrapWidth = isVisible() ? wrapMetrics().width : -1;
+    m_rewrapSoon.start(0, this);
+    updateScrollBars();
+    viewport()->update();
+    m_ruler->update();
+}
+
+void LargeTextView::settleWrap()
+{
+    if (!m_rewrapPending)
+        return;
+    m_rewrapPending = false;
+    m_rewrapSoon.stop();
+    if (!isVisible()) {
+        m_wrapWidth = -1; // measured once shown, at the width it has then
+        return;
+    }
+    m_layouts.clear();
+    const WrapMetrics metrics = wrapMetrics();
+    m_wrapWidth = metrics.width;
+    if (qreal(m_widestColumns) * metrics.asciiAdvance <= metrics.width - 1) {
+        // No line is long enough to wrap but for wide characters, which the pass finds.
+        m_rows.reset(lineCount());
     } else {
         // Estimated from the lengths at once: a few milliseconds for the largest text.
-        std::vector<int> rows(static_cast<size_t>(lineCount()));
-        for (qsizetype line = 0; line < lineCount(); ++line) {
-            const qsizetype next =
-                line + 1 < lineCount() ? m_starts.at(line + 1) - 1 : m_text.size();
-            rows[size_t(line)] = metrics.estimateOf(next - m_starts.at(line));
-        }
+        std::vector<int> rows = m_rows.take();
+        rows.resize(size_t(lineCount()));
+        const qsizetype perRow = std::max<qsizetype>(
+            1, qsizetype(metrics.width / std::max<qreal>(1, metrics.asciiAdvance)));
+        const qsizetype *starts = m_starts.constData();
+        const qsizetype lines = lineCount();
+        for (qsizetype line = 0; line + 1 < lines; ++line)
+            rows[size_t(line)] = int(std::max<qsizetype>(
+                1, (starts[line + 1] - 1 - starts[line] + perRow - 1) / perRow));
+        rows[size_t(lines - 1)] = metrics.estimateOf(m_text.size() - starts[lines - 1]);
         m_rows.assign(std::move(rows));
-        m_rowsExact = false;
-        startWrapPass();
     }
+    startWrapPass();
     updateScrollBars();
-    if (top < lineCount())
-        scrollToRow(m_rows.rowsBefore(top) + std::min(offset, m_rows.rowsOf(top) - 1));
+    // The line that was at the top stays there.
+    const qsizetype top = std::min(m_pendingTop, lineCount() - 1);
+    scrollToRow(m_rows.rowsBefore(top) + std::min(m_pendingRowOffset, m_rows.rowsOf(top) - 1));
     viewport()->update();
     m_ruler->update();
 }
@@ -689,6 +736,7 @@ QTextLayout *LargeTextView::layoutOf(qsizetype line)
 
 void LargeTextView::paintEvent(QPaintEvent *event)
 {
+    settleWrap();
     QPainter painter(viewport());
     const QRect area = event->rect();
     const int height = lineHeight();
@@ -803,10 +851,17 @@ void LargeTextView::resizeEvent(QResizeEvent *event)
     layoutRuler();
     // Another width wraps the lines again: the screen's lines at once, the rest from
     // their lengths until the pass has measured them.
-    if (m_wrap && wrapMetrics().width != m_wrapWidth)
+    if (m_wrap && isVisible() && wrapMetrics().width != m_wrapWidth)
         rewrap();
     else
         updateScrollBars();
+}
+
+void LargeTextView::showEvent(QShowEvent *event)
+{
+    QAbstractScrollArea::showEvent(event);
+    if (m_wrap && (m_wrapWidth < 0 || wrapMetrics().width != m_wrapWidth))
+        rewrap();
 }
 
 void LargeTextView::scrollContentsBy(int, int)
@@ -1568,6 +1623,10 @@ void LargeTextView::timerEvent(QTimerEvent *event)
 {
     if (event->timerId() == m_wrapLater.timerId()) {
         startWrapPass();
+        return;
+    }
+    if (event->timerId() == m_rewrapSoon.timerId()) {
+        settleWrap();
         return;
     }
     if (event->timerId() != m_blink.timerId()) {

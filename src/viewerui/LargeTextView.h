@@ -43,6 +43,8 @@ public:
     void reset(qsizetype lines);
     // Takes `rows` as the counts, one a line.
     void assign(std::vector<int> rows);
+    // The counts, leaving none: their memory for the next ones.
+    std::vector<int> take() { return std::move(m_rows); }
     qsizetype lineCount() const { return qsizetype(m_rows.size()); }
     int rowsOf(qsizetype line) const { return m_rows[size_t(line)]; }
     void setRows(qsizetype line, int rows);
@@ -57,7 +59,8 @@ public:
 private:
     void build();
     std::vector<int> m_rows;
-    std::vector<qint64> m_tree;
+    // Sums of counts: at most one row a character, so they fit the counts' type.
+    std::vector<int> m_tree;
     qint64 m_total = 0;
 };
 
@@ -201,6 +204,7 @@ protected:
     bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -254,6 +258,8 @@ private:
     // The lines' rows: estimated for every line at once, then exact from a pass on a
     // worker, keeping the top line of the screen where it is.
     void rewrap();
+    // Does what `rewrap` asked for, when it is still to do.
+    void settleWrap();
     // Measures the rows of `count` lines from `line` on; false when it left some.
     bool measureRowsFrom(qsizetype line, qsizetype count);
     void startWrapPass();
@@ -301,6 +307,10 @@ private:
     quint64 m_wrapGeneration = 0;
     IoExecutor::Request m_wrapPass;
     QBasicTimer m_wrapLater;
+    QBasicTimer m_rewrapSoon;
+    bool m_rewrapPending = false;
+    qsizetype m_pendingTop = 0;
+    int m_pendingRowOffset = 0;
 
     const SyntaxRules *m_rules = nullptr;
     SyntaxTheme m_theme;
