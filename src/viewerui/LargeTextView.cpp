@@ -31,6 +31,10 @@ constexpr int topPadding = 4;
 // The tab stop of the small texts' view, so that both show a file alike.
 constexpr qreal tabStop = 80;
 constexpr qsizetype tabColumns = 8;
+// Longer lines are not wrapped: laying out one in rows takes time that grows with the
+// square of its length (a minified file's single line would hold the window for
+// minutes). They show on one row and scroll sideways.
+constexpr qsizetype wrappedLineLimit = 20'000;
 // Laid-out lines kept beyond those on screen.
 constexpr std::size_t spareLayouts = 200;
 
@@ -158,14 +162,14 @@ void WrappedRows::splice(qsizetype at, qsizetype removed, const std::vector<int>
 
 int WrapMetrics::estimateOf(qsizetype length) const
 {
-    if (width <= 0 || length <= 0)
+    if (width <= 0 || length <= 0 || length > wrappedLineLimit)
         return 1;
     return int(std::clamp<qreal>(std::ceil(qreal(length) * asciiAdvance / width), 1, 1 << 24));
 }
 
 int WrapMetrics::rowsOf(QStringView line) const
 {
-    if (width <= 0)
+    if (width <= 0 || line.size() > wrappedLineLimit)
         return 1;
     // Printable ASCII and tabs, in the widest such character, that end short of the
     // width fit on one row however the font sets them: most lines of code.
@@ -513,7 +517,6 @@ void LargeTextView::setLineWrapping(bool wrap)
     if (m_wrap == wrap)
         return;
     m_wrap = wrap;
-    setHorizontalScrollBarPolicy(wrap ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     horizontalScrollBar()->setValue(0);
     rewrap();
     ensureCaretVisible();
@@ -545,12 +548,23 @@ void LargeTextView::scrollToRow(qint64 row)
     bar->setValue(int(std::clamp<qint64>(row, bar->minimum(), bar->maximum())));
 }
 
+void LargeTextView::dropWrappedLayouts()
+{
+    // A line too long to wrap is laid out alike at any width, and takes long to lay out.
+    for (auto it = m_layouts.begin(); it != m_layouts.end();) {
+        if (it->second->text().size() <= wrappedLineLimit)
+            it = m_layouts.erase(it);
+        else
+            ++it;
+    }
+}
+
 void LargeTextView::rewrap()
 {
     m_wrapPass.cancel();
     m_wrapLater.stop();
     ++m_wrapGeneration;
-    m_layouts.clear();
+    dropWrappedLayouts();
     if (m_rows.lineCount() != lineCount())
         m_rows.reset(lineCount());
     if (!m_wrap) {
@@ -590,7 +604,7 @@ void LargeTextView::settleWrap()
         m_wrapWidth = -1; // measured once shown, at the width it has then
         return;
     }
-    m_layouts.clear();
+    dropWrappedLayouts();
     const WrapMetrics metrics = wrapMetrics();
     m_wrapWidth = metrics.width;
     if (qreal(m_widestColumns) * metrics.asciiAdvance <= metrics.width - 1) {
@@ -604,9 +618,12 @@ void LargeTextView::settleWrap()
             1, qsizetype(metrics.width / std::max<qreal>(1, metrics.asciiAdvance)));
         const qsizetype *starts = m_starts.constData();
         const qsizetype lines = lineCount();
-        for (qsizetype line = 0; line + 1 < lines; ++line)
-            rows[size_t(line)] = int(std::max<qsizetype>(
-                1, (starts[line + 1] - 1 - starts[line] + perRow - 1) / perRow));
+        for (qsizetype line = 0; line + 1 < lines; ++line) {
+            const qsizetype length = starts[line + 1] - 1 - starts[line];
+            rows[size_t(line)] = length > wrappedLineLimit
+                                     ? 1
+                                     : int(std::max<qsizetype>(1, (length + perRow - 1) / perRow));
+        }
         rows[size_t(lines - 1)] = metrics.estimateOf(m_text.size() - starts[lines - 1]);
         m_rows.assign(std::move(rows));
     }
@@ -707,7 +724,8 @@ QTextLayout *LargeTextView::layoutOf(qsizetype line)
         return found->second.get();
     const QString shown = shownLine(line);
     auto layout = std::make_unique<QTextLayout>(shown, font());
-    layout->setTextOption(lineOption(m_wrap));
+    const bool wrapped = m_wrap && shown.size() <= wrappedLineLimit;
+    layout->setTextOption(lineOption(wrapped));
     layout->setCacheEnabled(true);
     if (m_rules && line < qsizetype(m_states.size()) && shown.size() <= colouredLineLimit) {
         QList<TokenSpan> spans;
@@ -718,7 +736,7 @@ QTextLayout *LargeTextView::layoutOf(qsizetype line)
             formats.append({span.start, span.length, m_theme.format(span.tokenClass)});
         layout->setFormats(formats);
     }
-    const int rows = layOut(*layout, m_wrap ? m_wrapWidth : 0, lineHeight());
+    const int rows = layOut(*layout, wrapped ? m_wrapWidth : 0, lineHeight());
     noteRows(line, rows);
     if (m_layouts.size() > std::size_t(visibleLineCount()) + spareLayouts) {
         // Keep the lines around the screen; the far ones go first.
@@ -796,7 +814,12 @@ void LargeTextView::updateScrollBars()
     vertical->setPageStep(int(page));
     vertical->setRange(0, int(std::clamp<qint64>(rows - page, 0, INT_MAX)));
     QScrollBar *horizontal = horizontalScrollBar();
-    if (m_wrap) {
+    // Wrapped, only lines too long to wrap scroll sideways.
+    const bool sideways = !m_wrap || m_widestColumns > wrappedLineLimit;
+    const Qt::ScrollBarPolicy policy = sideways ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+    if (horizontalScrollBarPolicy() != policy)
+        setHorizontalScrollBarPolicy(policy);
+    if (!sideways) {
         horizontal->setRange(0, 0);
         return;
     }
@@ -996,7 +1019,7 @@ void LargeTextView::ensureCaretVisible()
         scrollToRow(row);
     else if (row >= top + page)
         scrollToRow(row - page + 1);
-    if (m_wrap || layout->lineCount() == 0)
+    if (layout->lineCount() != 1 || (m_wrap && lineEnd(line) - lineStart(line) <= wrappedLineLimit))
         return;
     const qreal x = layout->lineAt(0).cursorToX(column) + textPadding;
     QScrollBar *horizontal = horizontalScrollBar();

@@ -260,6 +260,7 @@ private:
     void rewrap();
     // Does what `rewrap` asked for, when it is still to do.
     void settleWrap();
+    void dropWrappedLayouts();
     // Measures the rows of `count` lines from `line` on; false when it left some.
     bool measureRowsFrom(qsizetype line, qsizetype count);
     void startWrapPass();

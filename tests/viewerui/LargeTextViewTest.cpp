@@ -170,6 +170,7 @@ private Q_SLOTS:
     void wrappingTurnsOffAndOn();
     void narrowingRewrapsAndKeepsTheTopLine();
     void typingInAWrappedLineAddsRows();
+    void aLineTooLongToWrapScrollsSideways();
 };
 
 void LargeTextViewTest::lineIndexOfAText_data()
@@ -971,6 +972,37 @@ void LargeTextViewTest::typingInAWrappedLineAddsRows()
     QTest::keyClick(large, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(large->rowsOfLine(1), rows);
     QTRY_COMPARE(large->rowCount(), total);
+}
+
+// A minified line of 100,000 characters stays one row and scrolls sideways, while the
+// other lines wrap.
+void LargeTextViewTest::aLineTooLongToWrapScrollsSideways()
+{
+    QTemporaryDir dir;
+    QByteArray bytes = "first\n" + longLine(100) + "\nvar a=[";
+    for (int n = 0; bytes.size() < 100'000; ++n)
+        bytes += QByteArray::number(n % 10) + ',';
+    bytes += "0];\n";
+    const qsizetype minified = 2;
+    bytes += numberedLines({"\n"});
+    const QUrl url = writeFile(dir, u"minified.js"_s, bytes);
+    TextEditorView view(url, TextEditorView::Mode::edit);
+    view.resize(700, 500);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(waitLoaded(view));
+    LargeTextView *large = view.largeTextView();
+    QVERIFY(large);
+    QTRY_VERIFY(large->isWrapMeasured());
+    QVERIFY(large->rowsOfLine(1) > 1);
+    QCOMPARE(large->rowsOfLine(minified), 1);
+    QVERIFY(large->horizontalScrollBar()->maximum() > 0);
+    large->select(large->lineStart(minified), large->lineStart(minified));
+    QTest::keyClick(large, Qt::Key_End);
+    QCOMPARE(large->position(), large->lineEnd(minified));
+    QVERIFY(large->horizontalScrollBar()->value() > 0);
+    const QRect caret = large->caretRect(large->position());
+    QVERIFY(caret.left() >= 0 && caret.right() <= large->viewport()->width());
 }
 
 QTEST_MAIN(LargeTextViewTest)
