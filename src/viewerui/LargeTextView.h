@@ -82,9 +82,11 @@ struct WrapMetrics
 // The code view of a text too large for a text document: the text is held once, as
 // read, line endings included, with a table of where its lines start; only the lines
 // on screen are laid out and painted. Lines wrap at the view's width as in the small
-// texts' view; how many rows each line takes is estimated from its length at once and
-// found exactly on a worker, and from its layout when it is shown. It edits, selects,
-// copies and undoes like the small texts' view, and has the same line-number margin.
+// texts' view (a line of more than 20,000 characters, such as a minified file's, stays
+// on one row and scrolls sideways); how many rows each line takes is estimated from its
+// length at once and found exactly on a worker, and from its layout when it is shown.
+// It edits, selects, copies and undoes like the small texts' view, and has the same
+// line-number margin.
 class LargeTextView final : public QAbstractScrollArea
 {
     Q_OBJECT
