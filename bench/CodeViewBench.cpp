@@ -156,7 +156,45 @@ struct CodeViewFigures
     qint64 longestBlock = 0; // the main thread's longest time away from its loop
     double peakMiB = 0;      // peak resident memory above what the process held before
     double heldMiB = 0;      // resident memory the open view holds once coloured
+    double narrowed = 0;     // from a resize to a narrow window until it is painted again
+    qint64 resizeBlock = 0;  // the longest main-thread block while the window is dragged
+                             // narrower step by step, and for a while after
+    double rewrapped = -1;   // from the last step until every line's rows are measured
+    qint64 rows = 0;         // the rows the lines take in the narrow window
+    qint64 lines = 0;
 };
+
+// The window dragged from its width down to `narrow` in steps, each painted before the
+// next, as a user's drag of its edge does; then the narrow window for a while, and the
+// longest main-thread block in all that. What the first step takes until its paint
+// is the narrowed screen's time.
+void measureResize(QWidget &window, QWidget &painted, CodeViewFigures &figures)
+{
+    constexpr int narrow = 420;
+    const int wide = window.width();
+    MainThreadMeter meter;
+    QElapsedTimer timer;
+    timer.start();
+    window.resize(narrow, window.height());
+    QCoreApplication::processEvents();
+    painted.repaint();
+    figures.narrowed = elapsedMs(timer);
+    for (int width = wide; width >= narrow; width -= 29) {
+        window.resize(width, window.height());
+        QCoreApplication::processEvents();
+        painted.repaint();
+    }
+    timer.restart();
+    if (auto *large = window.findChild<LargeTextView *>()) {
+        while (!large->isWrapMeasured() && timer.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        figures.rewrapped = elapsedMs(timer);
+        figures.rows = large->rowCount();
+        figures.lines = large->lineCount();
+    }
+    spinFor(1500);
+    figures.resizeBlock = meter.longestGap();
+}
 
 CodeViewFigures measureCodeView(const QUrl &url)
 {
@@ -192,6 +230,7 @@ CodeViewFigures measureCodeView(const QUrl &url)
     figures.longestBlock = meter.longestGap();
     figures.peakMiB = double(statusKiB(0, "VmHWM") - before) / 1024.0;
     figures.heldMiB = double(statusKiB(0, "VmRSS") - before) / 1024.0;
+    measureResize(*view, *editor->textArea()->viewport(), figures);
     return figures;
 }
 
@@ -230,7 +269,15 @@ int codeViewOne(const QString &path)
                  QStringLiteral("peak memory %1x the file (%2 MiB), held %3x")
                      .arg(figures.peakMiB / fileMiB, 0, 'f', 1)
                      .arg(figures.peakMiB, 0, 'f', 1)
-                     .arg(figures.heldMiB / fileMiB, 0, 'f', 1)});
+                     .arg(figures.heldMiB / fileMiB, 0, 'f', 1),
+                 QStringLiteral("narrowed to 420 px and painted in %1").arg(ms(figures.narrowed)),
+                 QStringLiteral("longest block while resizing %1 ms").arg(figures.resizeBlock),
+                 figures.rewrapped < 0
+                     ? QStringLiteral("small view")
+                     : QStringLiteral("%1 lines in %2 rows measured %3 after the drag")
+                           .arg(figures.lines)
+                           .arg(figures.rows)
+                           .arg(ms(figures.rewrapped))});
     return 0;
 }
 
@@ -238,8 +285,9 @@ int codeViewOne(const QString &path)
 // JSON at the largest size it reads whole (10,000,000 bytes, in the large texts' view)
 // and at the largest a text document takes (1,000,000 code units): the first screen
 // beside a bare text widget's, the time until every line is coloured, the longest
-// main-thread block meanwhile, and the memory it takes beside the file's size. The
-// samples are written to DIR (a temporary folder by default) when missing.
+// main-thread block meanwhile, the memory it takes beside the file's size, and how the
+// view takes its window dragged narrow, where the lines wrap again. The samples are
+// written to DIR (a temporary folder by default) when missing.
 int codeView(const QStringList &args)
 {
     if (args.size() == 2 && args.first() == u"--one")

@@ -31,12 +31,169 @@ constexpr int topPadding = 4;
 // The tab stop of the small texts' view, so that both show a file alike.
 constexpr qreal tabStop = 80;
 constexpr qsizetype tabColumns = 8;
+// Longer lines are not wrapped: laying out one in rows takes time that grows with the
+// square of its length (a minified file's single line would hold the window for
+// minutes). They show on one row and scroll sideways.
+constexpr qsizetype wrappedLineLimit = 20'000;
 // Laid-out lines kept beyond those on screen.
 constexpr std::size_t spareLayouts = 200;
 
 bool isWordCharacter(QChar c) { return c.isLetterOrNumber() || c == u'_'; }
 
+QTextOption lineOption(bool wrap)
+{
+    QTextOption option;
+    // Words go whole to the next row; a word longer than a row breaks anywhere, as in
+    // the small texts' view.
+    option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    option.setTabStopDistance(tabStop);
+    return option;
+}
+
+// Lays out `layout` in rows of `width` (0: one row however long), each `height` below
+// the one before. Returns how many rows it took.
+int layOut(QTextLayout &layout, qreal width, int height)
+{
+    layout.beginLayout();
+    int rows = 0;
+    for (;;) {
+        QTextLine row = layout.createLine();
+        if (!row.isValid())
+            break;
+        row.setLineWidth(width > 0 ? width : 1e7);
+        row.setPosition(QPointF(0, qreal(rows) * height));
+        ++rows;
+    }
+    layout.endLayout();
+    return std::max(1, rows);
+}
+
+// A line's text as it is shown: a carriage return that ends no line shows, one
+// character for one.
+QString shownText(QStringView line)
+{
+    QString shown = line.toString();
+    shown.replace(u'\r', QChar(0x240D));
+    return shown;
+}
+
 } // namespace
+
+void WrappedRows::reset(qsizetype lines)
+{
+    // In the memory the counts had: fresh pages cost more than filling them.
+    std::vector<int> rows = std::move(m_rows);
+    rows.assign(size_t(std::max<qsizetype>(1, lines)), 1);
+    assign(std::move(rows));
+}
+
+void WrappedRows::assign(std::vector<int> rows)
+{
+    m_rows = std::move(rows);
+    build();
+}
+
+void WrappedRows::build()
+{
+    const size_t n = m_rows.size();
+    m_tree.assign(n + 1, 0);
+    m_total = 0;
+    for (size_t i = 1; i <= n; ++i) {
+        m_tree[i] += m_rows[i - 1];
+        m_total += m_rows[i - 1];
+        const size_t parent = i + (i & (~i + 1));
+        if (parent <= n)
+            m_tree[parent] += m_tree[i];
+    }
+}
+
+void WrappedRows::setRows(qsizetype line, int rows)
+{
+    const qint64 delta = rows - m_rows[size_t(line)];
+    if (delta == 0)
+        return;
+    m_rows[size_t(line)] = rows;
+    m_total += delta;
+    for (size_t i = size_t(line) + 1; i < m_tree.size(); i += i & (~i + 1))
+        m_tree[i] += delta;
+}
+
+qint64 WrappedRows::rowsBefore(qsizetype line) const
+{
+    qint64 sum = 0;
+    for (size_t i = size_t(std::clamp<qsizetype>(line, 0, lineCount())); i > 0; i -= i & (~i + 1))
+        sum += m_tree[i];
+    return sum;
+}
+
+std::pair<qsizetype, int> WrappedRows::lineAtRow(qint64 row) const
+{
+    if (m_rows.empty() || row <= 0)
+        return {0, 0};
+    if (row >= m_total)
+        return {lineCount() - 1, std::max(0, m_rows.back() - 1)};
+    // Down the tree: the most lines whose rows together stay within `row`.
+    size_t line = 0;
+    qint64 left = row;
+    size_t step = 1;
+    while (step * 2 < m_tree.size())
+        step *= 2;
+    for (; step > 0; step /= 2) {
+        if (line + step < m_tree.size() && m_tree[line + step] <= left) {
+            line += step;
+            left -= m_tree[line];
+        }
+    }
+    return {qsizetype(line), int(left)};
+}
+
+void WrappedRows::splice(qsizetype at, qsizetype removed, const std::vector<int> &inserted)
+{
+    const auto from = m_rows.begin() + at;
+    const auto to = from + std::min<qsizetype>(removed, m_rows.end() - from);
+    if (to - from == qsizetype(inserted.size())) {
+        std::copy(inserted.begin(), inserted.end(), from);
+    } else {
+        m_rows.erase(from, to);
+        m_rows.insert(m_rows.begin() + at, inserted.begin(), inserted.end());
+    }
+    build();
+}
+
+int WrapMetrics::estimateOf(qsizetype length) const
+{
+    if (width <= 0 || length <= 0 || length > wrappedLineLimit)
+        return 1;
+    return int(std::clamp<qreal>(std::ceil(qreal(length) * asciiAdvance / width), 1, 1 << 24));
+}
+
+int WrapMetrics::rowsOf(QStringView line) const
+{
+    if (width <= 0 || line.size() > wrappedLineLimit)
+        return 1;
+    // Printable ASCII and tabs, in the widest such character, that end short of the
+    // width fit on one row however the font sets them: most lines of code.
+    qreal x = 0;
+    bool fits = true;
+    for (const QChar c : line) {
+        const char16_t code = c.unicode();
+        if (code == u'\t')
+            x = (std::floor(x / tabStop) + 1) * tabStop;
+        else if (code >= 0x20 && code < 0x7f)
+            x += asciiAdvance;
+        else
+            fits = false;
+        if (!fits || x > width - 1) {
+            fits = false;
+            break;
+        }
+    }
+    if (fits)
+        return 1;
+    QTextLayout layout(shownText(line), font);
+    layout.setTextOption(lineOption(true));
+    return layOut(layout, width, 1);
+}
 
 TextLineIndex TextLineIndex::of(QStringView text)
 {
@@ -111,17 +268,20 @@ protected:
         dim.setAlphaF(0.35);
         const qsizetype caretLine = m_view->lineOf(m_view->m_position);
         const int height = m_view->lineHeight();
-        const qsizetype first = m_view->firstVisibleLine();
-        const qsizetype last =
-            std::min(m_view->lineCount(), first + m_view->visibleLineCount() + 1);
-        const int top = m_view->viewport()->geometry().top() - geometry().top() + topPadding;
-        for (qsizetype line = first; line < last; ++line) {
-            const QString label = QString::number(line + 1);
-            const qreal x = width() - metrics.horizontalAdvance(label) - 12;
-            const qreal y = top + (line - first) * height + (height - metrics.height()) * 0.5
-                            + metrics.ascent();
-            painter.setPen(line == caretLine ? strong : dim);
-            painter.drawText(QPointF(x, y), label);
+        // A wrapped line has its number on its first row only.
+        qsizetype line = m_view->firstVisibleLine();
+        int top = m_view->viewport()->geometry().top() - geometry().top() + topPadding
+                  - m_view->firstVisibleRowOffset() * height;
+        for (; line < m_view->lineCount() && top < this->height(); ++line) {
+            const int rows = m_view->rowsOfLine(line);
+            if (top + height > 0) {
+                const QString label = QString::number(line + 1);
+                const qreal x = width() - metrics.horizontalAdvance(label) - 12;
+                const qreal y = top + (height - metrics.height()) * 0.5 + metrics.ascent();
+                painter.setPen(line == caretLine ? strong : dim);
+                painter.drawText(QPointF(x, y), label);
+            }
+            top += rows * height;
         }
     }
 
@@ -142,11 +302,20 @@ LargeTextView::LargeTextView(QWidget *parent)
     m_currentLineColor.setAlphaF(0.06);
     m_ruler->background = palette().color(QPalette::Base);
     verticalScrollBar()->setSingleStep(1);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A text this long always has more rows than a screen; a scroll bar that came and
+    // went would change the width and wrap everything again.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_rows.reset(1);
     layoutRuler();
     updateScrollBars();
 }
 
-LargeTextView::~LargeTextView() { m_pass.cancel(); }
+LargeTextView::~LargeTextView()
+{
+    m_pass.cancel();
+    m_wrapPass.cancel();
+}
 
 void LargeTextView::setColouring(const SyntaxRules *rules, const SyntaxTheme &theme)
 {
@@ -282,6 +451,8 @@ void LargeTextView::setText(QString text, TextLineIndex index)
         m_starts.append(0);
     m_widestColumns = index.widestColumns;
     m_layouts.clear();
+    m_rows.reset(lineCount());
+    rewrap();
     if (m_rules)
         setColouring(m_rules, m_theme);
     m_undo.clear();
@@ -326,7 +497,212 @@ int LargeTextView::lineHeight() const { return std::max(1, fontMetrics().lineSpa
 
 qreal LargeTextView::textLeft() const { return textPadding - horizontalScrollBar()->value(); }
 
-qsizetype LargeTextView::firstVisibleLine() const { return verticalScrollBar()->value(); }
+qsizetype LargeTextView::firstVisibleLine() const
+{
+    return std::min(m_rows.lineAtRow(verticalScrollBar()->value()).first, lineCount() - 1);
+}
+
+int LargeTextView::firstVisibleRowOffset() const
+{
+    return m_rows.lineAtRow(verticalScrollBar()->value()).second;
+}
+
+int LargeTextView::rowsOfLine(qsizetype line) const
+{
+    return line >= 0 && line < m_rows.lineCount() ? m_rows.rowsOf(line) : 1;
+}
+
+void LargeTextView::setLineWrapping(bool wrap)
+{
+    if (m_wrap == wrap)
+        return;
+    m_wrap = wrap;
+    horizontalScrollBar()->setValue(0);
+    rewrap();
+    ensureCaretVisible();
+}
+
+WrapMetrics LargeTextView::wrapMetrics() const
+{
+    WrapMetrics metrics;
+    metrics.font = font();
+    const QFontMetricsF fontMetrics(metrics.font);
+    for (char16_t c = 0x20; c < 0x7f; ++c)
+        metrics.asciiAdvance =
+            std::max(metrics.asciiAdvance, fontMetrics.horizontalAdvance(QChar(c)));
+    if (m_wrap)
+        metrics.width =
+            std::max<qreal>(viewport()->width() - 2 * textPadding, metrics.asciiAdvance * 4);
+    return metrics;
+}
+
+QString LargeTextView::shownLine(qsizetype line) const
+{
+    const qsizetype start = lineStart(line);
+    return shownText(QStringView(m_text).mid(start, lineEnd(line) - start));
+}
+
+void LargeTextView::scrollToRow(qint64 row)
+{
+    QScrollBar *bar = verticalScrollBar();
+    bar->setValue(int(std::clamp<qint64>(row, bar->minimum(), bar->maximum())));
+}
+
+void LargeTextView::dropWrappedLayouts()
+{
+    // A line too long to wrap is laid out alike at any width, and takes long to lay out.
+    for (auto it = m_layouts.begin(); it != m_layouts.end();) {
+        if (it->second->text().size() <= wrappedLineLimit)
+            it = m_layouts.erase(it);
+        else
+            ++it;
+    }
+}
+
+void LargeTextView::rewrap()
+{
+    m_wrapPass.cancel();
+    m_wrapLater.stop();
+    ++m_wrapGeneration;
+    dropWrappedLayouts();
+    if (m_rows.lineCount() != lineCount())
+        m_rows.reset(lineCount());
+    if (!m_wrap) {
+        m_rewrapSoon.stop();
+        m_rewrapPending = false;
+        m_wrapWidth = 0;
+        m_rows.reset(lineCount());
+        m_rowsExact = true;
+        updateScrollBars();
+        viewport()->update();
+        m_ruler->update();
+        return;
+    }
+    // What asks for this several times over in one go (a new text, its font, the margin
+    // that widens for its line numbers, the window's size) gets it done once, before
+    // the next paint.
+    if (!m_rewrapPending) {
+        m_rewrapPending = true;
+        m_pendingTop = firstVisibleLine();
+        m_pendingRowOffset = firstVisibleRowOffset();
+    }
+    m_rowsExact = false;
+    m_wrapWidth = isVisible() ? wrapMetrics().width : -1;
+    m_rewrapSoon.start(0, this);
+    updateScrollBars();
+    viewport()->update();
+    m_ruler->update();
+}
+
+void LargeTextView::settleWrap()
+{
+    if (!m_rewrapPending)
+        return;
+    m_rewrapPending = false;
+    m_rewrapSoon.stop();
+    if (!isVisible()) {
+        m_wrapWidth = -1; // measured once shown, at the width it has then
+        return;
+    }
+    dropWrappedLayouts();
+    const WrapMetrics metrics = wrapMetrics();
+    m_wrapWidth = metrics.width;
+    if (qreal(m_widestColumns) * metrics.asciiAdvance <= metrics.width - 1) {
+        // No line is long enough to wrap but for wide characters, which the pass finds.
+        m_rows.reset(lineCount());
+    } else {
+        // Estimated from the lengths at once: a few milliseconds for the largest text.
+        std::vector<int> rows = m_rows.take();
+        rows.resize(size_t(lineCount()));
+        const qsizetype perRow = std::max<qsizetype>(
+            1, qsizetype(metrics.width / std::max<qreal>(1, metrics.asciiAdvance)));
+        const qsizetype *starts = m_starts.constData();
+        const qsizetype lines = lineCount();
+        for (qsizetype line = 0; line + 1 < lines; ++line) {
+            const qsizetype length = starts[line + 1] - 1 - starts[line];
+            rows[size_t(line)] = length > wrappedLineLimit
+                                     ? 1
+                                     : int(std::max<qsizetype>(1, (length + perRow - 1) / perRow));
+        }
+        rows[size_t(lines - 1)] = metrics.estimateOf(m_text.size() - starts[lines - 1]);
+        m_rows.assign(std::move(rows));
+    }
+    startWrapPass();
+    updateScrollBars();
+    // The line that was at the top stays there.
+    const qsizetype top = std::min(m_pendingTop, lineCount() - 1);
+    scrollToRow(m_rows.rowsBefore(top) + std::min(m_pendingRowOffset, m_rows.rowsOf(top) - 1));
+    viewport()->update();
+    m_ruler->update();
+}
+
+void LargeTextView::startWrapPass()
+{
+    m_wrapPass.cancel();
+    m_wrapLater.stop();
+    if (!m_wrap)
+        return;
+    // The text and its line table are shared, not copied, until the next edit.
+    m_wrapPass = IoExecutor::shared().run(
+        IoExecutor::Lane::Compute, this,
+        [metrics = wrapMetrics(), text = m_text,
+         starts = m_starts](const IoExecutor::Token &token) {
+            std::vector<int> rows;
+            rows.reserve(size_t(starts.size()));
+            for (qsizetype line = 0; line < starts.size(); ++line) {
+                if ((line & 1023) == 0 && token.isCancelled())
+                    return std::vector<int>();
+                const qsizetype from = starts.at(line);
+                qsizetype to = line + 1 < starts.size() ? starts.at(line + 1) - 1 : text.size();
+                if (to > from && text.at(to - 1) == u'\r')
+                    --to;
+                rows.push_back(metrics.rowsOf(QStringView(text).mid(from, to - from)));
+            }
+            return rows;
+        },
+        [this, generation = m_wrapGeneration](std::vector<int> rows) {
+            if (generation != m_wrapGeneration || qsizetype(rows.size()) != lineCount())
+                return; // the width or the text changed meanwhile
+            const qsizetype top = firstVisibleLine();
+            const int offset = firstVisibleRowOffset();
+            m_rows.assign(std::move(rows));
+            m_rowsExact = true;
+            updateScrollBars();
+            scrollToRow(m_rows.rowsBefore(top) + std::min(offset, m_rows.rowsOf(top) - 1));
+            viewport()->update();
+            m_ruler->update();
+            Q_EMIT wrapMeasured();
+        });
+}
+
+void LargeTextView::noteRows(qsizetype line, int rows)
+{
+    if (line >= m_rows.lineCount() || m_rows.rowsOf(line) == rows)
+        return;
+    const qsizetype top = firstVisibleLine();
+    const int offset = firstVisibleRowOffset();
+    m_rows.setRows(line, rows);
+    updateScrollBars();
+    // A line above the screen that turned out longer or shorter leaves the screen as it is.
+    if (line < top)
+        scrollToRow(m_rows.rowsBefore(top) + offset);
+    m_ruler->update();
+}
+
+bool LargeTextView::measureRowsFrom(qsizetype line, qsizetype count)
+{
+    // A few milliseconds at most: a paste of many lines leaves the rest to a pass.
+    QElapsedTimer clock;
+    clock.start();
+    const WrapMetrics metrics = wrapMetrics();
+    for (qsizetype at = line; at < std::min(lineCount(), line + count); ++at) {
+        if (clock.elapsed() >= 4)
+            return false;
+        const qsizetype start = lineStart(at);
+        noteRows(at, metrics.rowsOf(QStringView(m_text).mid(start, lineEnd(at) - start)));
+    }
+    return true;
+}
 
 qsizetype LargeTextView::visibleLineCount() const
 {
@@ -346,15 +722,10 @@ QTextLayout *LargeTextView::layoutOf(qsizetype line)
     auto found = m_layouts.find(line);
     if (found != m_layouts.end())
         return found->second.get();
-    const qsizetype start = lineStart(line);
-    QString shown = m_text.mid(start, lineEnd(line) - start);
-    // A carriage return that ends no line is shown, one character for one.
-    shown.replace(u'\r', QChar(0x240D));
+    const QString shown = shownLine(line);
     auto layout = std::make_unique<QTextLayout>(shown, font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    option.setTabStopDistance(tabStop);
-    layout->setTextOption(option);
+    const bool wrapped = m_wrap && shown.size() <= wrappedLineLimit;
+    layout->setTextOption(lineOption(wrapped));
     layout->setCacheEnabled(true);
     if (m_rules && line < qsizetype(m_states.size()) && shown.size() <= colouredLineLimit) {
         QList<TokenSpan> spans;
@@ -365,11 +736,8 @@ QTextLayout *LargeTextView::layoutOf(qsizetype line)
             formats.append({span.start, span.length, m_theme.format(span.tokenClass)});
         layout->setFormats(formats);
     }
-    layout->beginLayout();
-    QTextLine textLine = layout->createLine();
-    if (textLine.isValid())
-        textLine.setLineWidth(1e7); // no wrapping: wider than any line shown
-    layout->endLayout();
+    const int rows = layOut(*layout, wrapped ? m_wrapWidth : 0, lineHeight());
+    noteRows(line, rows);
     if (m_layouts.size() > std::size_t(visibleLineCount()) + spareLayouts) {
         // Keep the lines around the screen; the far ones go first.
         const qsizetype first = firstVisibleLine();
@@ -386,11 +754,12 @@ QTextLayout *LargeTextView::layoutOf(qsizetype line)
 
 void LargeTextView::paintEvent(QPaintEvent *event)
 {
+    settleWrap();
     QPainter painter(viewport());
     const QRect area = event->rect();
     const int height = lineHeight();
     const qsizetype first = firstVisibleLine();
-    const qsizetype last = std::min(lineCount(), first + visibleLineCount() + 1);
+    int y = topPadding - firstVisibleRowOffset() * height;
     const qsizetype caretLine = lineOf(m_position);
     const qsizetype selStart = selectionStart();
     const qsizetype selEnd = selectionEnd();
@@ -399,17 +768,20 @@ void LargeTextView::paintEvent(QPaintEvent *event)
     const qreal left = textLeft();
     const bool showCaret = m_caretShown && hasFocus();
     painter.setPen(text);
-    for (qsizetype line = first; line < last; ++line) {
-        const int y = topPadding + int(line - first) * height;
-        if (y > area.bottom())
-            break;
-        if (y + height < area.top())
-            continue;
-        if (line == caretLine && !hasSelection())
-            painter.fillRect(QRect(0, y, viewport()->width(), height), m_currentLineColor);
+    for (qsizetype line = first; line < lineCount() && y <= area.bottom(); ++line) {
         QTextLayout *layout = layoutOf(line);
+        const int rows = std::max(1, layout->lineCount());
+        const int lineTop = y;
+        y += rows * height;
+        if (y < area.top())
+            continue;
         const qsizetype start = lineStart(line);
         const qsizetype end = lineEnd(line);
+        // The caret's row is banded, as in the small texts' view.
+        if (line == caretLine && !hasSelection())
+            painter.fillRect(QRect(0, lineTop + rowOfColumn(*layout, m_position - start) * height,
+                                   viewport()->width(), height),
+                             m_currentLineColor);
         QList<QTextLayout::FormatRange> selections;
         if (selStart < selEnd && selStart <= end && selEnd > start) {
             QTextLayout::FormatRange range;
@@ -420,29 +792,39 @@ void LargeTextView::paintEvent(QPaintEvent *event)
             selections.append(range);
             // A selected line break shows as a little of the highlight after the text.
             if (selEnd > end && line + 1 < lineCount()) {
-                const qreal after =
-                    layout->lineCount() > 0 ? layout->lineAt(0).naturalTextWidth() : 0;
-                painter.fillRect(
-                    QRectF(left + after, y, fontMetrics().horizontalAdvance(u' '), height),
-                    colours.brush(QPalette::Highlight));
+                const qreal after = layout->lineCount() > 0
+                                        ? layout->lineAt(layout->lineCount() - 1).naturalTextWidth()
+                                        : 0;
+                painter.fillRect(QRectF(left + after, lineTop + (rows - 1) * height,
+                                        fontMetrics().horizontalAdvance(u' '), height),
+                                 colours.brush(QPalette::Highlight));
             }
         }
-        layout->draw(&painter, QPointF(left, y), selections);
+        layout->draw(&painter, QPointF(left, lineTop), selections);
         if (showCaret && line == caretLine)
-            layout->drawCursor(&painter, QPointF(left, y), int(m_position - start), 1);
+            layout->drawCursor(&painter, QPointF(left, lineTop), int(m_position - start), 1);
     }
 }
 
 void LargeTextView::updateScrollBars()
 {
-    const qsizetype lines = lineCount();
+    const qint64 rows = m_rows.total();
     const qsizetype page = visibleLineCount();
     QScrollBar *vertical = verticalScrollBar();
     vertical->setPageStep(int(page));
-    vertical->setRange(0, int(std::max<qsizetype>(0, lines - page)));
+    vertical->setRange(0, int(std::clamp<qint64>(rows - page, 0, INT_MAX)));
+    QScrollBar *horizontal = horizontalScrollBar();
+    // Wrapped, only lines too long to wrap scroll sideways.
+    const bool sideways = !m_wrap || m_widestColumns > wrappedLineLimit;
+    const Qt::ScrollBarPolicy policy = sideways ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+    if (horizontalScrollBarPolicy() != policy)
+        setHorizontalScrollBarPolicy(policy);
+    if (!sideways) {
+        horizontal->setRange(0, 0);
+        return;
+    }
     const int width = int(std::min<qsizetype>(
         m_widestColumns * fontMetrics().horizontalAdvance(u'x') + 2 * textPadding, 1 << 28));
-    QScrollBar *horizontal = horizontalScrollBar();
     horizontal->setPageStep(viewport()->width());
     horizontal->setSingleStep(fontMetrics().horizontalAdvance(u'x') * 4);
     horizontal->setRange(0, std::max(0, width - viewport()->width()));
@@ -490,7 +872,19 @@ void LargeTextView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
     layoutRuler();
-    updateScrollBars();
+    // Another width wraps the lines again: the screen's lines at once, the rest from
+    // their lengths until the pass has measured them.
+    if (m_wrap && isVisible() && wrapMetrics().width != m_wrapWidth)
+        rewrap();
+    else
+        updateScrollBars();
+}
+
+void LargeTextView::showEvent(QShowEvent *event)
+{
+    QAbstractScrollArea::showEvent(event);
+    if (m_wrap && (m_wrapWidth < 0 || wrapMetrics().width != m_wrapWidth))
+        rewrap();
 }
 
 void LargeTextView::scrollContentsBy(int, int)
@@ -506,7 +900,7 @@ void LargeTextView::changeEvent(QEvent *event)
         m_layouts.clear();
         m_preferredX.reset();
         layoutRuler();
-        updateScrollBars();
+        rewrap();
         viewport()->update();
     } else if (event->type() == QEvent::PaletteChange) {
         m_ruler->update();
@@ -537,11 +931,12 @@ void LargeTextView::select(qsizetype anchor, qsizetype position)
 void LargeTextView::goToLine(qsizetype line)
 {
     const qsizetype target = lineStart(std::clamp<qsizetype>(line - 1, 0, lineCount() - 1));
-    moveCaret(target, false);
     // The line goes to the top of the screen unless it is on it already.
-    const qsizetype row = lineOf(target);
-    if (row < firstVisibleLine() || row >= firstVisibleLine() + visibleLineCount())
-        verticalScrollBar()->setValue(int(row));
+    const qint64 row = m_rows.rowsBefore(lineOf(target));
+    const qint64 top = verticalScrollBar()->value();
+    if (row < top || row >= top + visibleLineCount())
+        scrollToRow(row);
+    moveCaret(target, false);
 }
 
 std::optional<std::pair<qsizetype, qsizetype>>
@@ -582,19 +977,51 @@ void LargeTextView::moveCaret(qsizetype position, bool extend)
     }
 }
 
+int LargeTextView::rowOfColumn(const QTextLayout &layout, qsizetype column)
+{
+    const QTextLine row = layout.lineForTextPosition(int(column));
+    return row.isValid() ? row.lineNumber() : std::max(0, layout.lineCount() - 1);
+}
+
+int LargeTextView::rowEndColumn(const QTextLayout &layout, int row, QStringView shown)
+{
+    const QTextLine line = layout.lineAt(row);
+    int end = line.textStart() + line.textLength();
+    // A row that wrapped at a space ends before it, as the small view's End key has it.
+    if (row + 1 < layout.lineCount() && end > 0 && end <= shown.size()
+        && shown.at(end - 1).isSpace())
+        --end;
+    return end;
+}
+
+QRect LargeTextView::caretRect(qsizetype position)
+{
+    position = clampPosition(position);
+    const qsizetype line = lineOf(position);
+    QTextLayout *layout = layoutOf(line);
+    const int column = int(position - lineStart(line));
+    const int row = rowOfColumn(*layout, column);
+    const qint64 onScreen = m_rows.rowsBefore(line) + row - verticalScrollBar()->value();
+    const qreal x =
+        layout->lineCount() > 0 ? layout->lineAt(row).cursorToX(column) + textLeft() : textLeft();
+    return QRect(int(x), topPadding + int(onScreen) * lineHeight(), 1, lineHeight());
+}
+
 void LargeTextView::ensureCaretVisible()
 {
     const qsizetype line = lineOf(m_position);
-    const qsizetype first = firstVisibleLine();
-    const qsizetype page = visibleLineCount();
-    if (line < first)
-        verticalScrollBar()->setValue(int(line));
-    else if (line >= first + page)
-        verticalScrollBar()->setValue(int(line - page + 1));
     QTextLayout *layout = layoutOf(line);
-    if (layout->lineCount() == 0)
+    const int column = int(m_position - lineStart(line));
+    const qint64 row = m_rows.rowsBefore(line) + rowOfColumn(*layout, column);
+    const qint64 top = verticalScrollBar()->value();
+    const qsizetype page = visibleLineCount();
+    if (row < top)
+        scrollToRow(row);
+    else if (row >= top + page)
+        scrollToRow(row - page + 1);
+    if (layout->lineCount() != 1 || (m_wrap && lineEnd(line) - lineStart(line) <= wrappedLineLimit))
         return;
-    const qreal x = layout->lineAt(0).cursorToX(int(m_position - lineStart(line))) + textPadding;
+    const qreal x = layout->lineAt(0).cursorToX(column) + textPadding;
     QScrollBar *horizontal = horizontalScrollBar();
     const int width = viewport()->width();
     if (x < horizontal->value() + textPadding)
@@ -608,32 +1035,65 @@ void LargeTextView::ensureCaretVisible()
 
 qsizetype LargeTextView::positionAt(const QPoint &point)
 {
-    const qsizetype row = firstVisibleLine() + (point.y() - topPadding) / lineHeight()
-                          - (point.y() < topPadding ? 1 : 0);
-    const qsizetype line = std::clamp<qsizetype>(row, 0, lineCount() - 1);
+    const int height = lineHeight();
+    const qint64 row =
+        verticalScrollBar()->value()
+        + (point.y() - topPadding + (point.y() < topPadding ? 1 - height : 0)) / height;
+    if (row < 0)
+        return 0;
+    auto [line, rowInLine] = m_rows.lineAtRow(row);
+    if (row >= m_rows.total())
+        return m_text.size(); // below the last row
     QTextLayout *layout = layoutOf(line);
     if (layout->lineCount() == 0)
         return lineStart(line);
-    const int column = layout->lineAt(0).xToCursor(point.x() - textLeft());
+    rowInLine = std::min(rowInLine, layout->lineCount() - 1);
+    return columnOnRow(line, *layout, rowInLine, point.x() - textLeft());
+}
+
+qsizetype
+LargeTextView::columnOnRow(qsizetype line, const QTextLayout &layout, int row, qreal x) const
+{
+    const QTextLine textLine = layout.lineAt(row);
+    int column = textLine.xToCursor(x);
+    // Past the end of a wrapped row the caret stays on that row.
+    if (row + 1 < layout.lineCount())
+        column = std::min(column, textLine.textStart() + textLine.textLength() - 1);
     return std::min(lineStart(line) + column, lineEnd(line));
 }
 
-qsizetype LargeTextView::verticalMove(qsizetype lines)
+qsizetype LargeTextView::verticalMove(qsizetype rows)
 {
-    const qsizetype line = lineOf(m_position);
-    QTextLayout *from = layoutOf(line);
+    // By rows on screen: a wrapped line's rows one by one, as in the small texts' view.
+    qsizetype line = lineOf(m_position);
+    QTextLayout *layout = layoutOf(line);
+    const int column = int(m_position - lineStart(line));
+    int row = rowOfColumn(*layout, column);
     if (!m_preferredX)
-        m_preferredX = from->lineCount() > 0
-                           ? from->lineAt(0).cursorToX(int(m_position - lineStart(line)))
-                           : 0;
-    const qsizetype target = line + lines;
-    if (target < 0)
-        return 0;
-    if (target >= lineCount())
-        return m_text.size();
-    QTextLayout *to = layoutOf(target);
-    const int column = to->lineCount() > 0 ? to->lineAt(0).xToCursor(*m_preferredX) : 0;
-    return std::min(lineStart(target) + column, lineEnd(target));
+        m_preferredX = layout->lineCount() > 0 ? layout->lineAt(row).cursorToX(column) : 0;
+    for (; rows > 0; --rows) {
+        if (row + 1 < layout->lineCount()) {
+            ++row;
+        } else if (line + 1 < lineCount()) {
+            layout = layoutOf(++line);
+            row = 0;
+        } else {
+            return m_text.size();
+        }
+    }
+    for (; rows < 0; ++rows) {
+        if (row > 0) {
+            --row;
+        } else if (line > 0) {
+            layout = layoutOf(--line);
+            row = std::max(0, layout->lineCount() - 1);
+        } else {
+            return 0;
+        }
+    }
+    if (layout->lineCount() == 0)
+        return lineStart(line);
+    return columnOnRow(line, *layout, row, *m_preferredX);
 }
 
 qsizetype LargeTextView::wordBoundary(qsizetype position, bool forward) const
@@ -682,6 +1142,23 @@ void LargeTextView::change(qsizetype from, qsizetype length, const QString &inse
     for (qsizetype line = firstLine; line <= firstLine + added.size(); ++line)
         m_widestColumns = std::max(m_widestColumns, lineColumns(line));
     m_layouts.clear();
+    // The edited lines' rows: estimated, then measured at once when they are few. A pass
+    // under way read the text before the edit: a new one follows once typing pauses.
+    {
+        const WrapMetrics metrics = wrapMetrics();
+        std::vector<int> rows(size_t(added.size()) + 1);
+        for (qsizetype line = firstLine; line <= firstLine + added.size(); ++line)
+            rows[size_t(line - firstLine)] =
+                m_wrap ? metrics.estimateOf(lineEnd(line) - lineStart(line)) : 1;
+        m_rows.splice(firstLine, removedLines + 1, rows);
+        ++m_wrapGeneration;
+        const bool wasExact = m_rowsExact && !m_wrapPass.isActive();
+        m_wrapPass.cancel();
+        if (m_wrap && (!measureRowsFrom(firstLine, added.size() + 1) || !wasExact)) {
+            m_rowsExact = false;
+            m_wrapLater.start(250, this);
+        }
+    }
     m_preferredX.reset();
     ++m_revision;
     if (m_rules) {
@@ -988,11 +1465,19 @@ bool LargeTextView::handleKey(QKeyEvent *event)
             break;
         }
         case 8:
-            to = lineStart(line);
+        case 9: {
+            // The start and end of the caret's row, as the small texts' view has them.
+            const QTextLayout *layout = layoutOf(line);
+            const qsizetype start = lineStart(line);
+            const int row = rowOfColumn(*layout, m_position - start);
+            if (layout->lineCount() == 0)
+                to = move.kind == 8 ? start : lineEnd(line);
+            else if (move.kind == 8)
+                to = start + layout->lineAt(row).textStart();
+            else
+                to = std::min(start + rowEndColumn(*layout, row, layout->text()), lineEnd(line));
             break;
-        case 9:
-            to = lineEnd(line);
-            break;
+        }
         case 10:
             to = 0;
             break;
@@ -1159,14 +1644,21 @@ void LargeTextView::restartBlink()
 
 void LargeTextView::timerEvent(QTimerEvent *event)
 {
+    if (event->timerId() == m_wrapLater.timerId()) {
+        startWrapPass();
+        return;
+    }
+    if (event->timerId() == m_rewrapSoon.timerId()) {
+        settleWrap();
+        return;
+    }
     if (event->timerId() != m_blink.timerId()) {
         QAbstractScrollArea::timerEvent(event);
         return;
     }
     m_caretShown = !m_caretShown;
-    const qsizetype line = lineOf(m_position) - firstVisibleLine();
-    viewport()->update(
-        QRect(0, topPadding + int(line) * lineHeight(), viewport()->width(), lineHeight()));
+    const QRect caret = caretRect(m_position);
+    viewport()->update(QRect(0, caret.top(), viewport()->width(), caret.height()));
 }
 
 void LargeTextView::inputMethodEvent(QInputMethodEvent *event)

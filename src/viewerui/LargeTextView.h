@@ -7,6 +7,7 @@
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QColor>
+#include <QFont>
 #include <QList>
 #include <QString>
 #include <QStringView>
@@ -33,10 +34,59 @@ struct TextLineIndex
     static TextLineIndex of(QStringView text);
 };
 
+// How many screen rows each line of a text takes, with the sums that map a row to its
+// line and back in logarithmic time (a Fenwick tree over the counts).
+class WrappedRows
+{
+public:
+    // Every line one row.
+    void reset(qsizetype lines);
+    // Takes `rows` as the counts, one a line.
+    void assign(std::vector<int> rows);
+    // The counts, leaving none: their memory for the next ones.
+    std::vector<int> take() { return std::move(m_rows); }
+    qsizetype lineCount() const { return qsizetype(m_rows.size()); }
+    int rowsOf(qsizetype line) const { return m_rows[size_t(line)]; }
+    void setRows(qsizetype line, int rows);
+    // The rows of the lines before `line`.
+    qint64 rowsBefore(qsizetype line) const;
+    qint64 total() const { return m_total; }
+    // The line that holds `row`, and the row within it.
+    std::pair<qsizetype, int> lineAtRow(qint64 row) const;
+    // Replaces `removed` counts from `at` on by `inserted`.
+    void splice(qsizetype at, qsizetype removed, const std::vector<int> &inserted);
+
+private:
+    void build();
+    std::vector<int> m_rows;
+    // Sums of counts: at most one row a character, so they fit the counts' type.
+    std::vector<int> m_tree;
+    qint64 m_total = 0;
+};
+
+// What a wrapped line's rows depend on: the font, the width they fill, and the widest
+// advance of a printable ASCII character, which lets a short line be known to fit
+// without laying it out.
+struct WrapMetrics
+{
+    QFont font;
+    qreal width = 0;
+    qreal asciiAdvance = 0;
+
+    // The rows `shown` (a line as it is laid out) takes.
+    int rowsOf(QStringView shown) const;
+    // An estimate from the line's length alone, for lines not measured yet.
+    int estimateOf(qsizetype length) const;
+};
+
 // The code view of a text too large for a text document: the text is held once, as
 // read, line endings included, with a table of where its lines start; only the lines
-// on screen are laid out and painted. Lines are not wrapped. It edits, selects, copies
-// and undoes like the small texts' view, and has the same line-number margin.
+// on screen are laid out and painted. Lines wrap at the view's width as in the small
+// texts' view (a line of more than 20,000 characters, such as a minified file's, stays
+// on one row and scrolls sideways); how many rows each line takes is estimated from its
+// length at once and found exactly on a worker, and from its layout when it is shown.
+// It edits, selects, copies and undoes like the small texts' view, and has the same
+// line-number margin.
 class LargeTextView final : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -55,8 +105,27 @@ public:
     qsizetype lineStart(qsizetype line) const;
     qsizetype lineEnd(qsizetype line) const;
     qsizetype lineOf(qsizetype position) const;
+    // The line at the top of the screen, and the row of it there (0 but for a long
+    // wrapped line scrolled partly by).
     qsizetype firstVisibleLine() const;
+    int firstVisibleRowOffset() const;
+    // How many rows (a wrapped line takes several) the screen holds.
     qsizetype visibleLineCount() const;
+
+    // Lines wrap at the view's width (on by default, as in the small texts' view); off,
+    // each line is one row and long ones scroll sideways.
+    bool wrapsLines() const { return m_wrap; }
+    void setLineWrapping(bool wrap);
+    // The rows a line takes on screen, and all lines' rows together: exact for the
+    // lines shown and once the pass over the text has measured them, estimated from
+    // their lengths before.
+    int rowsOfLine(qsizetype line) const;
+    qint64 rowCount() const { return m_rows.total(); }
+    // Every line's rows are measured at the present width.
+    bool isWrapMeasured() const { return !m_wrap || m_rowsExact; }
+    // Where the caret at `position` is drawn, in the viewport (above or below it when
+    // the position is off screen).
+    QRect caretRect(qsizetype position);
 
     qsizetype position() const { return m_position; }
     qsizetype anchor() const { return m_anchor; }
@@ -130,11 +199,14 @@ Q_SIGNALS:
     void findRequested();
     // The pass over the text has reached its end.
     void colouringFinished();
+    // Every line's rows are known at the present width.
+    void wrapMeasured();
 
 protected:
     bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -177,7 +249,27 @@ private:
     void moveCaret(qsizetype position, bool extend);
     qsizetype clampPosition(qsizetype position) const;
     qsizetype positionAt(const QPoint &viewportPoint);
-    qsizetype verticalMove(qsizetype lines);
+    qsizetype verticalMove(qsizetype rows);
+    // The position on a layout's row nearest `x`; past the end of a wrapped row, its
+    // last character.
+    qsizetype columnOnRow(qsizetype line, const QTextLayout &layout, int row, qreal x) const;
+    // The row of a layout that shows `column` (a wrapped line's), and where moves that end
+    // on a row leave the caret: before the space the row broke at, as the small view does.
+    static int rowOfColumn(const QTextLayout &layout, qsizetype column);
+    static int rowEndColumn(const QTextLayout &layout, int row, QStringView shown);
+    // The lines' rows: estimated for every line at once, then exact from a pass on a
+    // worker, keeping the top line of the screen where it is.
+    void rewrap();
+    // Does what `rewrap` asked for, when it is still to do.
+    void settleWrap();
+    void dropWrappedLayouts();
+    // Measures the rows of `count` lines from `line` on; false when it left some.
+    bool measureRowsFrom(qsizetype line, qsizetype count);
+    void startWrapPass();
+    WrapMetrics wrapMetrics() const;
+    void noteRows(qsizetype line, int rows);
+    void scrollToRow(qint64 row);
+    QString shownLine(qsizetype line) const;
     qsizetype wordBoundary(qsizetype position, bool forward) const;
     bool handleKey(QKeyEvent *event);
     bool isKeyOfOurs(QKeyEvent *event) const;
@@ -209,6 +301,19 @@ private:
     qsizetype m_cleanDepth = 0;
     quint64 m_revision = 0;
     Ruler *m_ruler = nullptr;
+
+    bool m_wrap = true;
+    WrappedRows m_rows;
+    bool m_rowsExact = false;
+    // The width the rows were measured at; changes with the viewport and the font.
+    qreal m_wrapWidth = -1;
+    quint64 m_wrapGeneration = 0;
+    IoExecutor::Request m_wrapPass;
+    QBasicTimer m_wrapLater;
+    QBasicTimer m_rewrapSoon;
+    bool m_rewrapPending = false;
+    qsizetype m_pendingTop = 0;
+    int m_pendingRowOffset = 0;
 
     const SyntaxRules *m_rules = nullptr;
     SyntaxTheme m_theme;

@@ -49,6 +49,26 @@ QByteArray numberedLines(const QList<QByteArray> &endings, const QByteArray &tai
     return bytes + tail;
 }
 
+// The words of a long line: `words` of eight characters, each ended by a space.
+QByteArray longLine(int words)
+{
+    QByteArray line;
+    for (int word = 0; word < words; ++word)
+        line += "word" + QByteArray::number(1000 + word).right(3) + ' ';
+    return line;
+}
+
+// Three megabytes of code: "first", a line of 100 words (800 characters: many rows on
+// any screen), then "line N" lines with another such long line every 997th.
+QByteArray wrappingLines()
+{
+    QByteArray bytes = "first\n" + longLine(100) + '\n';
+    bytes.reserve(3'000'100);
+    for (int line = 2; bytes.size() < 3'000'000; ++line)
+        bytes += (line % 997 == 0 ? longLine(60) : "line " + QByteArray::number(line)) + '\n';
+    return bytes + "last";
+}
+
 // A key that types `c`, as a keyboard layout that has it sends it.
 void typeCharacter(QWidget &widget, QChar c)
 {
@@ -63,6 +83,29 @@ bool waitLoaded(const TextEditorView &view)
 {
     return QTest::qWaitFor([&] { return view.isLoaded(); }, 20000);
 }
+
+// The large view of a wrapping file, shown at 700 by 500 with its rows measured.
+struct WrappedView
+{
+    QTemporaryDir dir;
+    std::unique_ptr<TextEditorView> view;
+    LargeTextView *large = nullptr;
+
+    bool open()
+    {
+        const QUrl url = writeFile(dir, u"wrapped.cpp"_s, wrappingLines());
+        view = std::make_unique<TextEditorView>(url, TextEditorView::Mode::edit);
+        view->resize(700, 500);
+        view->show();
+        if (!QTest::qWaitForWindowExposed(view.get()) || !waitLoaded(*view))
+            return false;
+        large = view->largeTextView();
+        return large && QTest::qWaitFor([this] { return large->isWrapMeasured(); }, 20000);
+    }
+    int rowHeight() const { return large->caretRect(0).height(); }
+    // The caret's row on screen.
+    int caretRow() const { return large->caretRect(large->position()).top() / rowHeight(); }
+};
 
 bool saveAndWait(TextEditorView &view)
 {
@@ -121,6 +164,13 @@ private Q_SLOTS:
     void contextMenuIsTheSmallViews();
     void statusLineFollowsTheCaret();
     void focusKeysAndName();
+    void longLinesWrapIntoRows();
+    void caretMovesByRows();
+    void clicksLandOnTheirRow();
+    void wrappingTurnsOffAndOn();
+    void narrowingRewrapsAndKeepsTheTopLine();
+    void typingInAWrappedLineAddsRows();
+    void aLineTooLongToWrapScrollsSideways();
 };
 
 void LargeTextViewTest::lineIndexOfAText_data()
@@ -724,6 +774,235 @@ void LargeTextViewTest::focusKeysAndName()
     // The window's find command reaches the view's find bar.
     QVERIFY(QMetaObject::invokeMethod(large, "showFindBar"));
     QVERIFY(view.findBar()->isVisible());
+}
+
+// A long line takes as many rows as its words need and no more: each within the width,
+// the next line under its last; the scroll bar spans every row, as measured on the
+// worker and as the rows on screen are laid out alike.
+void LargeTextViewTest::longLinesWrapIntoRows()
+{
+    WrappedView shown;
+    QVERIFY(shown.open());
+    LargeTextView *large = shown.large;
+    QVERIFY(large->wrapsLines());
+    QCOMPARE(large->horizontalScrollBar()->maximum(), 0);
+    const int height = shown.rowHeight();
+    const int rows = large->rowsOfLine(1);
+    const QRect first = large->caretRect(large->lineStart(1));
+    const QRect last = large->caretRect(large->lineEnd(1));
+    QVERIFY2(rows >= 6, qPrintable(QString::number(rows)));
+    QCOMPARE(last.top() - first.top(), (rows - 1) * height);
+    QVERIFY(last.right() < large->viewport()->width());
+    QCOMPARE(large->caretRect(large->lineStart(2)).top() - first.top(), rows * height);
+    // Whole words go to the next row: every row but the last starts a word.
+    for (int row = 1; row < rows; ++row) {
+        qsizetype at = large->lineStart(1);
+        while (large->caretRect(at).top() < first.top() + row * height)
+            ++at;
+        QCOMPARE(large->text().mid(at, 4), u"word"_s);
+    }
+    // The rows of line 1 are ink: its third row is painted.
+    const QImage shot = large->viewport()->grab().toImage();
+    const QColor background = large->palette().color(QPalette::Base);
+    int inked = 0;
+    for (int x = 0; x < shot.width(); ++x) {
+        for (int y = first.top() + 2 * height; y < first.top() + 3 * height; ++y)
+            inked += std::abs(QColor(shot.pixel(x, y)).lightness() - background.lightness()) > 60;
+    }
+    QVERIFY(inked > 100);
+
+    QVERIFY(large->rowCount() > large->lineCount() + 300 * 4);
+    const qint64 total = large->rowCount();
+    QCOMPARE(large->verticalScrollBar()->maximum(), total - large->visibleLineCount());
+    // Screens laid out across the text find every line's rows as the worker did.
+    for (const qsizetype line : {qsizetype(996), qsizetype(997 * 150), large->lineCount() - 1}) {
+        large->goToLine(line + 1);
+        large->viewport()->grab();
+        QCOMPARE(large->rowCount(), total);
+    }
+    // The end of the scroll bar shows the end of the text.
+    large->verticalScrollBar()->setValue(large->verticalScrollBar()->maximum());
+    const QRect end = large->caretRect(large->text().size());
+    QVERIFY(end.top() >= 0);
+    QVERIFY(end.bottom() < large->viewport()->height());
+}
+
+// Up and Down go row by row through a wrapped line, Home and End to its row's ends.
+void LargeTextViewTest::caretMovesByRows()
+{
+    WrappedView shown;
+    QVERIFY(shown.open());
+    LargeTextView *large = shown.large;
+    large->setFocus();
+    const int rows = large->rowsOfLine(1);
+    const qsizetype start = large->lineStart(1);
+    large->select(start + 3, start + 3);
+    const int firstRow = shown.caretRow();
+    const int x = large->caretRect(large->position()).left();
+    for (int row = 1; row < rows; ++row) {
+        QTest::keyClick(large, Qt::Key_Down);
+        QCOMPARE(large->lineOf(large->position()), 1);
+        QCOMPARE(shown.caretRow(), firstRow + row);
+        QVERIFY(std::abs(large->caretRect(large->position()).left() - x) <= shown.rowHeight());
+    }
+    QTest::keyClick(large, Qt::Key_Down);
+    QCOMPARE(large->lineOf(large->position()), 2);
+    QCOMPARE(large->position(), large->lineStart(2) + 3);
+    QTest::keyClick(large, Qt::Key_Up);
+    QCOMPARE(large->lineOf(large->position()), 1);
+    QCOMPARE(shown.caretRow(), firstRow + rows - 1);
+
+    // Home and End keep to the row, as in the small view.
+    QTest::keyClick(large, Qt::Key_Up);
+    const int row = shown.caretRow();
+    QTest::keyClick(large, Qt::Key_Home);
+    QCOMPARE(shown.caretRow(), row);
+    QVERIFY(large->position() > start);
+    QCOMPARE(large->text().mid(large->position(), 4), u"word"_s);
+    QCOMPARE(large->text().at(large->position() - 1), u' ');
+    const qsizetype rowStart = large->position();
+    QTest::keyClick(large, Qt::Key_End);
+    QCOMPARE(shown.caretRow(), row);
+    QVERIFY(large->position() < large->lineEnd(1));
+    QCOMPARE(large->text().at(large->position()), u' ');
+    // Shift+Down selects one row's worth.
+    large->select(rowStart, rowStart);
+    QTest::keyClick(large, Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(shown.caretRow(), row + 1);
+    QVERIFY(large->selectedText().size() > 20);
+    QVERIFY(!large->selectedText().contains(u'\n'));
+}
+
+// A click on a wrapped line's later row puts the caret on the character there.
+void LargeTextViewTest::clicksLandOnTheirRow()
+{
+    WrappedView shown;
+    QVERIFY(shown.open());
+    LargeTextView *large = shown.large;
+    const int height = shown.rowHeight();
+    const QRect first = large->caretRect(large->lineStart(1));
+    qsizetype target = large->lineStart(1);
+    while (large->caretRect(target).top() < first.top() + 2 * height)
+        ++target;
+    target += 5; // in the third row's first word
+    const QRect where = large->caretRect(target);
+    QCOMPARE(where.top(), first.top() + 2 * height);
+    QTest::mouseClick(large->viewport(), Qt::LeftButton, {},
+                      QPoint(where.left() + 1, where.center().y()));
+    QCOMPARE(large->lineOf(large->position()), 1);
+    QCOMPARE(large->position(), target);
+    // The row under the long line's last is the next line's.
+    const QRect next = large->caretRect(large->lineStart(2) + 2);
+    QTest::mouseClick(large->viewport(), Qt::LeftButton, {},
+                      QPoint(next.left() + 1, next.center().y()));
+    QCOMPARE(large->position(), large->lineStart(2) + 2);
+    // Past the end of a row that wrapped, the caret stays on that row.
+    QTest::mouseClick(large->viewport(), Qt::LeftButton, {},
+                      QPoint(large->viewport()->width() - 2, where.center().y()));
+    QCOMPARE(large->caretRect(large->position()).top(), where.top());
+}
+
+// Unwrapped, each line is one row and scrolls sideways; wrapped again, it takes its rows.
+void LargeTextViewTest::wrappingTurnsOffAndOn()
+{
+    WrappedView shown;
+    QVERIFY(shown.open());
+    LargeTextView *large = shown.large;
+    const int rows = large->rowsOfLine(1);
+    large->setLineWrapping(false);
+    QVERIFY(!large->wrapsLines());
+    QCOMPARE(large->rowsOfLine(1), 1);
+    QCOMPARE(large->rowCount(), large->lineCount());
+    QVERIFY(large->horizontalScrollBar()->maximum() > 0);
+    large->select(large->lineStart(1) + 3, large->lineStart(1) + 3);
+    QTest::keyClick(large, Qt::Key_Down);
+    QCOMPARE(large->lineOf(large->position()), 2);
+    QTest::keyClick(large, Qt::Key_End);
+    QTest::keyClick(large, Qt::Key_Up);
+    QTest::keyClick(large, Qt::Key_End);
+    QCOMPARE(large->position(), large->lineEnd(1));
+    QVERIFY(large->horizontalScrollBar()->value() > 0);
+
+    large->setLineWrapping(true);
+    QCOMPARE(large->horizontalScrollBar()->value(), 0);
+    QTRY_VERIFY(large->isWrapMeasured());
+    QCOMPARE(large->rowsOfLine(1), rows);
+    QVERIFY(large->rowCount() > large->lineCount());
+    const QRect end = large->caretRect(large->lineEnd(1));
+    QVERIFY(end.right() < large->viewport()->width());
+    QVERIFY(end.top() >= 0 && end.bottom() < large->viewport()->height());
+}
+
+// A narrower window wraps the lines into more rows and keeps the line at the top.
+void LargeTextViewTest::narrowingRewrapsAndKeepsTheTopLine()
+{
+    WrappedView shown;
+    QVERIFY(shown.open());
+    LargeTextView *large = shown.large;
+    const int rows = large->rowsOfLine(1);
+    const qint64 total = large->rowCount();
+    large->goToLine(5000);
+    QCOMPARE(large->firstVisibleLine(), 4999);
+    shown.view->resize(420, 500);
+    QTRY_VERIFY(large->isWrapMeasured());
+    QVERIFY(large->rowsOfLine(1) > rows);
+    QVERIFY(large->rowCount() > total);
+    QCOMPARE(large->firstVisibleLine(), 4999);
+    QCOMPARE(large->firstVisibleRowOffset(), 0);
+    QVERIFY(large->caretRect(large->lineEnd(1)).right() < large->viewport()->width());
+}
+
+// Typing into a wrapped line adds its rows at once; undoing takes them away.
+void LargeTextViewTest::typingInAWrappedLineAddsRows()
+{
+    WrappedView shown;
+    QVERIFY(shown.open());
+    LargeTextView *large = shown.large;
+    large->setFocus();
+    const int rows = large->rowsOfLine(1);
+    const qint64 total = large->rowCount();
+    large->select(large->lineEnd(1), large->lineEnd(1));
+    QTest::keyClicks(large, QString::fromLatin1(longLine(30)));
+    QVERIFY(large->rowsOfLine(1) >= rows + 2);
+    QCOMPARE(large->rowCount(), total + large->rowsOfLine(1) - rows);
+    QCOMPARE(large->caretRect(large->lineStart(2)).top()
+                 - large->caretRect(large->lineStart(1)).top(),
+             large->rowsOfLine(1) * shown.rowHeight());
+    QCOMPARE(large->verticalScrollBar()->maximum(), large->rowCount() - large->visibleLineCount());
+    QTest::keyClick(large, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(large->rowsOfLine(1), rows);
+    QTRY_COMPARE(large->rowCount(), total);
+}
+
+// A minified line of 100,000 characters stays one row and scrolls sideways, while the
+// other lines wrap.
+void LargeTextViewTest::aLineTooLongToWrapScrollsSideways()
+{
+    QTemporaryDir dir;
+    QByteArray bytes = "first\n" + longLine(100) + "\nvar a=[";
+    for (int n = 0; bytes.size() < 100'000; ++n)
+        bytes += QByteArray::number(n % 10) + ',';
+    bytes += "0];\n";
+    const qsizetype minified = 2;
+    bytes += numberedLines({"\n"});
+    const QUrl url = writeFile(dir, u"minified.js"_s, bytes);
+    TextEditorView view(url, TextEditorView::Mode::edit);
+    view.resize(700, 500);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(waitLoaded(view));
+    LargeTextView *large = view.largeTextView();
+    QVERIFY(large);
+    QTRY_VERIFY(large->isWrapMeasured());
+    QVERIFY(large->rowsOfLine(1) > 1);
+    QCOMPARE(large->rowsOfLine(minified), 1);
+    QVERIFY(large->horizontalScrollBar()->maximum() > 0);
+    large->select(large->lineStart(minified), large->lineStart(minified));
+    QTest::keyClick(large, Qt::Key_End);
+    QCOMPARE(large->position(), large->lineEnd(minified));
+    QVERIFY(large->horizontalScrollBar()->value() > 0);
+    const QRect caret = large->caretRect(large->position());
+    QVERIFY(caret.left() >= 0 && caret.right() <= large->viewport()->width());
 }
 
 QTEST_MAIN(LargeTextViewTest)
