@@ -12,7 +12,7 @@
 #include "browser/ToolbarCustomizeDialog.h"
 #include "browser/TransferBarView.h"
 #include "browser/TransferCommands.h"
-#include "browser/TrashModel.h"
+#include "browser/TrashCommands.h"
 #include "browser/TrashView.h"
 #include "browser/WindowCommands.h"
 #include "model/Settings.h"
@@ -33,7 +33,6 @@
 #include <QSlider>
 #include <QSplitter>
 #include <QToolButton>
-#include <QTreeView>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -931,83 +930,6 @@ void BrowserWindowController::addOwnCommands()
         });
 }
 
-namespace {
-
-// The commands the Trash answers on its own items while it shows.
-bool isTrashCommand(const QString &action)
-{
-    return action == u"deleteImmediately" || action == u"putBack" || action == u"deselectAll"
-           || action == u"selectAll" || action == u"goBack";
-}
-
-} // namespace
-
-// First in the window's chain: while the Trash shows in the active pane it answers the
-// commands on its items; the rest go on down the chain, whose rows say whether they
-// apply while the Trash shows (the chain's context). Put Back is answered here alone,
-// disabled unless the Trash shows.
-class BrowserWindowController::TrashCommands final : public CommandResponder
-{
-public:
-    TrashCommands(const BrowserWindowController &window, const CommandChain &behind)
-        : m_window(window)
-        , m_behind(behind)
-    {
-    }
-
-    bool respondsTo(const QString &action) const override
-    {
-        if (action == u"putBack")
-            return true;
-        return trash() && isTrashCommand(action) && m_behind.respondsTo(action);
-    }
-
-    void validate(QAction &item) override
-    {
-        const QString action = item.objectName();
-        TrashView *shown = trash();
-        if (!shown) {
-            item.setEnabled(false);
-            return;
-        }
-        if (action == u"selectAll")
-            item.setEnabled(shown->model().rowCount() > 0);
-        else if (action == u"goBack")
-            item.setEnabled(true); // it leaves the Trash for the folder it stands in front of
-        else
-            item.setEnabled(!shown->selectedEntries().isEmpty());
-    }
-
-    void perform(const QString &action, const QVariant &) override
-    {
-        TrashView *shown = trash();
-        if (!shown)
-            return;
-        if (action == u"deleteImmediately")
-            shown->deleteSelected();
-        else if (action == u"putBack")
-            shown->putBackSelected();
-        else if (action == u"selectAll")
-            shown->view()->selectAll();
-        else if (action == u"deselectAll")
-            shown->view()->clearSelection();
-        else if (action == u"goBack")
-            m_window.activePane()->goBack();
-        else
-            QApplication::beep();
-    }
-
-private:
-    TrashView *trash() const
-    {
-        PaneViewController *pane = m_window.activePane();
-        return pane && pane->showsTrash() ? pane->trashView() : nullptr;
-    }
-
-    const BrowserWindowController &m_window;
-    const CommandChain &m_behind;
-};
-
 void BrowserWindowController::buildCommandChain()
 {
     const auto hasPane = [this] { return m_activePane != nullptr; };
@@ -1017,16 +939,13 @@ void BrowserWindowController::buildCommandChain()
     // The window's own commands and the transfers act on the active pane.
     m_transferCommands->appendTo(behind);
     behind.append(m_ownCommands, hasPane);
-    m_trashCommands = std::make_unique<TrashCommands>(*this, m_pageCommands);
+    m_trashCommands = std::make_unique<TrashCommands>(
+        [this]() -> PaneViewController * { return m_activePane; }, m_pageCommands);
     m_pageCommands = std::move(behind);
     m_chain = CommandChain()
                   .append(*m_trashCommands)
                   .append(m_pageCommands)
-                  .inContext([this] {
-                      return m_activePane && m_activePane->showsTrash()
-                                 ? CommandTable::Context::Trash
-                                 : CommandTable::Context::Folder;
-                  });
+                  .inContext([this] { return TrashCommands::contextOf(m_activePane); });
 }
 
 bool BrowserWindowController::respondsTo(const QString &action) const

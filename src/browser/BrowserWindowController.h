@@ -31,6 +31,7 @@ class ItemActions;
 class ConflictResolver;
 class TransferCommands;
 class TransferQueue;
+class TrashCommands;
 
 class PanesViewController;
 class WindowCommands;
@@ -192,7 +193,6 @@ Q_SIGNALS:
     void commandStateChanged();
 
 private:
-    class TrashCommands;
     void buildCommandChain();
     BrowserWindowController(const WindowState &state, const BrowserServices &services);
     PaneViewController *makePane(const QUrl &folder, ViewMode mode);
