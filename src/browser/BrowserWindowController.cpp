@@ -196,6 +196,8 @@ BrowserWindowController::BrowserWindowController(const WindowState &state,
     connect(&settings, &Settings::changed, this, &BrowserWindowController::settingChanged);
     connect(&m_undoStack, &QUndoStack::indexChanged, this,
             &BrowserWindowController::commandStateChanged);
+    connect(&m_selectionKinds, &SelectionKindsCache::gathered, this,
+            &BrowserWindowController::commandStateChanged);
     setActivePane(*first);
     // A finished transfer, trash or delete changes the free space of its volume; the
     // panes read theirs again (off the main thread) rather than show a stale figure.
@@ -233,7 +235,6 @@ BrowserWindowController::~BrowserWindowController()
     // Clearing a stack that holds undo actions reports a new index; by then the frame
     // that listens may be half destroyed.
     disconnect(&m_undoStack, nullptr, this, nullptr);
-    m_kindsRequest.cancel();
 }
 
 void BrowserWindowController::selectReturnedItems(const QList<QUrl> &items)
@@ -612,28 +613,6 @@ void BrowserWindowController::afterRenames(std::function<void()> act)
         [this, act = std::move(act)] { afterRenames(act); }, Qt::SingleShotConnection);
 }
 
-namespace {
-
-// Selections up to this size are looked at on the spot: one pass over them takes well
-// under a millisecond.
-constexpr qsizetype kindsOnTheSpot = 2000;
-
-// What of the mount table the kinds depend on.
-QByteArray mountsKey(const QList<Volume> &table)
-{
-    QByteArray key;
-    for (const Volume &volume : table) {
-        key += volume.url.toEncoded();
-        key += char('0' + int(volume.isRoot) + 2 * int(volume.isRemovable)
-                    + 4 * int(volume.isEjectable) + 8 * int(volume.isDesktopBridge)
-                    + 16 * int(volume.isLocal == std::optional(false)));
-        key += '\n';
-    }
-    return key;
-}
-
-} // namespace
-
 QList<Volume> BrowserWindowController::mountTable() const
 {
     if (m_services.mountTable)
@@ -641,50 +620,11 @@ QList<Volume> BrowserWindowController::mountTable() const
     return VolumeMonitor::shared().mountTable();
 }
 
-void BrowserWindowController::forgetSelectionKinds()
-{
-    ++m_selectionChanges;
-    m_selectionKinds.reset();
-}
+void BrowserWindowController::forgetSelectionKinds() { m_selectionKinds.forget(); }
 
 std::optional<SelectionKinds> BrowserWindowController::selectionKinds()
 {
-    const QList<FileItem> selection = activeSelectedItems();
-    const QList<Volume> table = mountTable();
-    if (selection.size() <= kindsOnTheSpot)
-        return gatherSelectionKinds(selection, table);
-    GatheredKinds wanted;
-    wanted.data = selection.constData();
-    wanted.size = selection.size();
-    wanted.selectionChange = m_selectionChanges;
-    wanted.mounts = mountsKey(table);
-    const auto sameSelection = [&wanted](const GatheredKinds &other) {
-        return other.data == wanted.data && other.size == wanted.size
-               && other.selectionChange == wanted.selectionChange && other.mounts == wanted.mounts;
-    };
-    if (m_selectionKinds && sameSelection(*m_selectionKinds))
-        return m_selectionKinds->kinds;
-    if (m_pendingKinds && sameSelection(*m_pendingKinds) && m_kindsRequest.isActive())
-        return std::nullopt;
-    // A million items take a while even in one pass: in the background, with the
-    // selection shared rather than copied.
-    m_kindsRequest.cancel();
-    m_pendingKinds = wanted;
-    m_kindsRequest = IoExecutor::shared().run(
-        IoExecutor::Lane::Compute, this,
-        [selection, table](const IoExecutor::Token &token) {
-            return gatherSelectionKinds(selection, table, [&token] { return token.isCancelled(); });
-        },
-        [this, wanted](std::optional<SelectionKinds> kinds) {
-            if (!kinds)
-                return;
-            m_pendingKinds.reset();
-            GatheredKinds gathered = wanted;
-            gathered.kinds = *kinds;
-            m_selectionKinds = gathered;
-            Q_EMIT commandStateChanged();
-        });
-    return std::nullopt;
+    return m_selectionKinds.kinds(activeSelectedItems(), mountTable());
 }
 
 QList<QUrl> BrowserWindowController::selectedURLs() const
