@@ -2,6 +2,7 @@
 
 #include "browser/BatchRenameView.h"
 #include "browser/BrowserFrame.h"
+#include "browser/BrowserWindowRegistry.h"
 #include "browser/FinderCommands.h"
 #include "browser/PaneFooterView.h"
 #include "browser/PaneViewController.h"
@@ -41,8 +42,6 @@ namespace Vorel {
 
 namespace {
 
-QList<BrowserWindowController *> s_openWindows;
-
 // Minimum and maximum widths of the side columns, and the panes' minimum.
 constexpr int sidebarMinWidth = 160;
 constexpr int sidebarMaxWidth = 320;
@@ -74,7 +73,7 @@ BrowserWindowController *BrowserWindowController::showBrowserWindow(
     const WindowState &state, const BrowserServices &services, BrowserWindowController *tabHost)
 {
     auto *controller = new BrowserWindowController(state, services);
-    s_openWindows.append(controller);
+    BrowserWindowRegistry::add(*controller);
     BrowserFrame *frame = tabHost ? tabHost->frame() : nullptr;
     if (frame) {
         frame->addPage(controller, tabHost);
@@ -94,7 +93,7 @@ BrowserWindowController *BrowserWindowController::showBrowserWindow(
 
 QList<BrowserWindowController *> BrowserWindowController::openBrowserWindows()
 {
-    return s_openWindows;
+    return BrowserWindowRegistry::windows();
 }
 
 BrowserWindowController::BrowserWindowController(const WindowState &state,
@@ -223,7 +222,7 @@ BrowserWindowController::BrowserWindowController(const WindowState &state,
 
 BrowserWindowController::~BrowserWindowController()
 {
-    s_openWindows.removeAll(this);
+    BrowserWindowRegistry::remove(*this);
     if (QuickLookPanel *panel = QuickLookPanel::existing())
         panel->windowClosing(*this);
     // The panes outlive this object for a moment as child widgets: they must not call
@@ -369,7 +368,7 @@ void BrowserWindowController::windowWillClose()
     saveSplitState();
     m_preview->clearPreview();
     m_closed = true;
-    s_openWindows.removeAll(this);
+    BrowserWindowRegistry::remove(*this);
 }
 
 void BrowserWindowController::saveSplitState()

@@ -85,7 +85,7 @@ public:
     static BrowserWindowController *showBrowserWindow(const WindowState &state,
                                                       const BrowserServices &services,
                                                       BrowserWindowController *tabHost = nullptr);
-    // The open browser windows, in opening order.
+    // The open browser windows, in opening order (`BrowserWindowRegistry`).
     static QList<BrowserWindowController *> openBrowserWindows();
 
     ~BrowserWindowController() override;
