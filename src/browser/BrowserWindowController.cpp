@@ -2,6 +2,7 @@
 
 #include "browser/BatchRenameView.h"
 #include "browser/BrowserFrame.h"
+#include "browser/BrowserWindowRegistry.h"
 #include "browser/FinderCommands.h"
 #include "browser/PaneFooterView.h"
 #include "browser/PaneViewController.h"
@@ -12,7 +13,7 @@
 #include "browser/ToolbarCustomizeDialog.h"
 #include "browser/TransferBarView.h"
 #include "browser/TransferCommands.h"
-#include "browser/TrashModel.h"
+#include "browser/TrashCommands.h"
 #include "browser/TrashView.h"
 #include "browser/WindowCommands.h"
 #include "model/Settings.h"
@@ -33,7 +34,6 @@
 #include <QSlider>
 #include <QSplitter>
 #include <QToolButton>
-#include <QTreeView>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -41,8 +41,6 @@ using namespace Qt::StringLiterals;
 namespace Vorel {
 
 namespace {
-
-QList<BrowserWindowController *> s_openWindows;
 
 // Minimum and maximum widths of the side columns, and the panes' minimum.
 constexpr int sidebarMinWidth = 160;
@@ -75,7 +73,7 @@ BrowserWindowController *BrowserWindowController::showBrowserWindow(
     const WindowState &state, const BrowserServices &services, BrowserWindowController *tabHost)
 {
     auto *controller = new BrowserWindowController(state, services);
-    s_openWindows.append(controller);
+    BrowserWindowRegistry::add(*controller);
     BrowserFrame *frame = tabHost ? tabHost->frame() : nullptr;
     if (frame) {
         frame->addPage(controller, tabHost);
@@ -95,7 +93,7 @@ BrowserWindowController *BrowserWindowController::showBrowserWindow(
 
 QList<BrowserWindowController *> BrowserWindowController::openBrowserWindows()
 {
-    return s_openWindows;
+    return BrowserWindowRegistry::windows();
 }
 
 BrowserWindowController::BrowserWindowController(const WindowState &state,
@@ -197,6 +195,8 @@ BrowserWindowController::BrowserWindowController(const WindowState &state,
     connect(&settings, &Settings::changed, this, &BrowserWindowController::settingChanged);
     connect(&m_undoStack, &QUndoStack::indexChanged, this,
             &BrowserWindowController::commandStateChanged);
+    connect(&m_selectionKinds, &SelectionKindsCache::gathered, this,
+            &BrowserWindowController::commandStateChanged);
     setActivePane(*first);
     // A finished transfer, trash or delete changes the free space of its volume; the
     // panes read theirs again (off the main thread) rather than show a stale figure.
@@ -222,7 +222,7 @@ BrowserWindowController::BrowserWindowController(const WindowState &state,
 
 BrowserWindowController::~BrowserWindowController()
 {
-    s_openWindows.removeAll(this);
+    BrowserWindowRegistry::remove(*this);
     if (QuickLookPanel *panel = QuickLookPanel::existing())
         panel->windowClosing(*this);
     // The panes outlive this object for a moment as child widgets: they must not call
@@ -234,7 +234,6 @@ BrowserWindowController::~BrowserWindowController()
     // Clearing a stack that holds undo actions reports a new index; by then the frame
     // that listens may be half destroyed.
     disconnect(&m_undoStack, nullptr, this, nullptr);
-    m_kindsRequest.cancel();
 }
 
 void BrowserWindowController::selectReturnedItems(const QList<QUrl> &items)
@@ -369,7 +368,7 @@ void BrowserWindowController::windowWillClose()
     saveSplitState();
     m_preview->clearPreview();
     m_closed = true;
-    s_openWindows.removeAll(this);
+    BrowserWindowRegistry::remove(*this);
 }
 
 void BrowserWindowController::saveSplitState()
@@ -613,28 +612,6 @@ void BrowserWindowController::afterRenames(std::function<void()> act)
         [this, act = std::move(act)] { afterRenames(act); }, Qt::SingleShotConnection);
 }
 
-namespace {
-
-// Selections up to this size are looked at on the spot: one pass over them takes well
-// under a millisecond.
-constexpr qsizetype kindsOnTheSpot = 2000;
-
-// What of the mount table the kinds depend on.
-QByteArray mountsKey(const QList<Volume> &table)
-{
-    QByteArray key;
-    for (const Volume &volume : table) {
-        key += volume.url.toEncoded();
-        key += char('0' + int(volume.isRoot) + 2 * int(volume.isRemovable)
-                    + 4 * int(volume.isEjectable) + 8 * int(volume.isDesktopBridge)
-                    + 16 * int(volume.isLocal == std::optional(false)));
-        key += '\n';
-    }
-    return key;
-}
-
-} // namespace
-
 QList<Volume> BrowserWindowController::mountTable() const
 {
     if (m_services.mountTable)
@@ -642,50 +619,11 @@ QList<Volume> BrowserWindowController::mountTable() const
     return VolumeMonitor::shared().mountTable();
 }
 
-void BrowserWindowController::forgetSelectionKinds()
-{
-    ++m_selectionChanges;
-    m_selectionKinds.reset();
-}
+void BrowserWindowController::forgetSelectionKinds() { m_selectionKinds.forget(); }
 
 std::optional<SelectionKinds> BrowserWindowController::selectionKinds()
 {
-    const QList<FileItem> selection = activeSelectedItems();
-    const QList<Volume> table = mountTable();
-    if (selection.size() <= kindsOnTheSpot)
-        return gatherSelectionKinds(selection, table);
-    GatheredKinds wanted;
-    wanted.data = selection.constData();
-    wanted.size = selection.size();
-    wanted.selectionChange = m_selectionChanges;
-    wanted.mounts = mountsKey(table);
-    const auto sameSelection = [&wanted](const GatheredKinds &other) {
-        return other.data == wanted.data && other.size == wanted.size
-               && other.selectionChange == wanted.selectionChange && other.mounts == wanted.mounts;
-    };
-    if (m_selectionKinds && sameSelection(*m_selectionKinds))
-        return m_selectionKinds->kinds;
-    if (m_pendingKinds && sameSelection(*m_pendingKinds) && m_kindsRequest.isActive())
-        return std::nullopt;
-    // A million items take a while even in one pass: in the background, with the
-    // selection shared rather than copied.
-    m_kindsRequest.cancel();
-    m_pendingKinds = wanted;
-    m_kindsRequest = IoExecutor::shared().run(
-        IoExecutor::Lane::Compute, this,
-        [selection, table](const IoExecutor::Token &token) {
-            return gatherSelectionKinds(selection, table, [&token] { return token.isCancelled(); });
-        },
-        [this, wanted](std::optional<SelectionKinds> kinds) {
-            if (!kinds)
-                return;
-            m_pendingKinds.reset();
-            GatheredKinds gathered = wanted;
-            gathered.kinds = *kinds;
-            m_selectionKinds = gathered;
-            Q_EMIT commandStateChanged();
-        });
-    return std::nullopt;
+    return m_selectionKinds.kinds(activeSelectedItems(), mountTable());
 }
 
 QList<QUrl> BrowserWindowController::selectedURLs() const
@@ -931,83 +869,6 @@ void BrowserWindowController::addOwnCommands()
         });
 }
 
-namespace {
-
-// The commands the Trash answers on its own items while it shows.
-bool isTrashCommand(const QString &action)
-{
-    return action == u"deleteImmediately" || action == u"putBack" || action == u"deselectAll"
-           || action == u"selectAll" || action == u"goBack";
-}
-
-} // namespace
-
-// First in the window's chain: while the Trash shows in the active pane it answers the
-// commands on its items; the rest go on down the chain, whose rows say whether they
-// apply while the Trash shows (the chain's context). Put Back is answered here alone,
-// disabled unless the Trash shows.
-class BrowserWindowController::TrashCommands final : public CommandResponder
-{
-public:
-    TrashCommands(const BrowserWindowController &window, const CommandChain &behind)
-        : m_window(window)
-        , m_behind(behind)
-    {
-    }
-
-    bool respondsTo(const QString &action) const override
-    {
-        if (action == u"putBack")
-            return true;
-        return trash() && isTrashCommand(action) && m_behind.respondsTo(action);
-    }
-
-    void validate(QAction &item) override
-    {
-        const QString action = item.objectName();
-        TrashView *shown = trash();
-        if (!shown) {
-            item.setEnabled(false);
-            return;
-        }
-        if (action == u"selectAll")
-            item.setEnabled(shown->model().rowCount() > 0);
-        else if (action == u"goBack")
-            item.setEnabled(true); // it leaves the Trash for the folder it stands in front of
-        else
-            item.setEnabled(!shown->selectedEntries().isEmpty());
-    }
-
-    void perform(const QString &action, const QVariant &) override
-    {
-        TrashView *shown = trash();
-        if (!shown)
-            return;
-        if (action == u"deleteImmediately")
-            shown->deleteSelected();
-        else if (action == u"putBack")
-            shown->putBackSelected();
-        else if (action == u"selectAll")
-            shown->view()->selectAll();
-        else if (action == u"deselectAll")
-            shown->view()->clearSelection();
-        else if (action == u"goBack")
-            m_window.activePane()->goBack();
-        else
-            QApplication::beep();
-    }
-
-private:
-    TrashView *trash() const
-    {
-        PaneViewController *pane = m_window.activePane();
-        return pane && pane->showsTrash() ? pane->trashView() : nullptr;
-    }
-
-    const BrowserWindowController &m_window;
-    const CommandChain &m_behind;
-};
-
 void BrowserWindowController::buildCommandChain()
 {
     const auto hasPane = [this] { return m_activePane != nullptr; };
@@ -1017,16 +878,13 @@ void BrowserWindowController::buildCommandChain()
     // The window's own commands and the transfers act on the active pane.
     m_transferCommands->appendTo(behind);
     behind.append(m_ownCommands, hasPane);
-    m_trashCommands = std::make_unique<TrashCommands>(*this, m_pageCommands);
+    m_trashCommands = std::make_unique<TrashCommands>(
+        [this]() -> PaneViewController * { return m_activePane; }, m_pageCommands);
     m_pageCommands = std::move(behind);
     m_chain = CommandChain()
                   .append(*m_trashCommands)
                   .append(m_pageCommands)
-                  .inContext([this] {
-                      return m_activePane && m_activePane->showsTrash()
-                                 ? CommandTable::Context::Trash
-                                 : CommandTable::Context::Folder;
-                  });
+                  .inContext([this] { return TrashCommands::contextOf(m_activePane); });
 }
 
 bool BrowserWindowController::respondsTo(const QString &action) const

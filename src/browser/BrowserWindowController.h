@@ -4,7 +4,7 @@
 #include "browser/NeighbourServices.h"
 #include "browser/PaneDelegate.h"
 #include "browser/PaneViewController.h"
-#include "browser/SelectionKinds.h"
+#include "browser/SelectionKindsCache.h"
 #include "browser/SidebarColumn.h"
 #include "desktop/Volumes.h"
 #include "guimodel/CommandChain.h"
@@ -12,7 +12,6 @@
 #include "guimodel/CommandTable.h"
 #include "model/ViewMode.h"
 #include "model/WindowState.h"
-#include "platform/IoExecutor.h"
 #include "widgets/FocusReturn.h"
 
 #include <QList>
@@ -31,6 +30,7 @@ class ItemActions;
 class ConflictResolver;
 class TransferCommands;
 class TransferQueue;
+class TrashCommands;
 
 class PanesViewController;
 class WindowCommands;
@@ -85,7 +85,7 @@ public:
     static BrowserWindowController *showBrowserWindow(const WindowState &state,
                                                       const BrowserServices &services,
                                                       BrowserWindowController *tabHost = nullptr);
-    // The open browser windows, in opening order.
+    // The open browser windows, in opening order (`BrowserWindowRegistry`).
     static QList<BrowserWindowController *> openBrowserWindows();
 
     ~BrowserWindowController() override;
@@ -192,7 +192,6 @@ Q_SIGNALS:
     void commandStateChanged();
 
 private:
-    class TrashCommands;
     void buildCommandChain();
     BrowserWindowController(const WindowState &state, const BrowserServices &services);
     PaneViewController *makePane(const QUrl &folder, ViewMode mode);
@@ -208,22 +207,7 @@ private:
     void selectReturnedItems(const QList<QUrl> &items);
     void forgetSelectionKinds();
 
-    // The kinds last gathered and the selection they were gathered for: the selected
-    // list (by its shared data, which this never holds on to), the selection change it
-    // followed and the mount table.
-    struct GatheredKinds
-    {
-        const void *data = nullptr;
-        qsizetype size = 0;
-        quint64 selectionChange = 0;
-        QByteArray mounts;
-        SelectionKinds kinds;
-    };
-    std::optional<GatheredKinds> m_selectionKinds;
-    std::optional<GatheredKinds> m_pendingKinds; // what the running request gathers for
-    IoExecutor::Request m_kindsRequest;
-    quint64 m_selectionChanges = 0;
-
+    SelectionKindsCache m_selectionKinds;
     BrowserServices m_services;
     std::unique_ptr<SidebarColumn> m_sidebar;
     std::unique_ptr<PreviewColumn> m_preview;

@@ -21,7 +21,6 @@
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <algorithm>
-#include <limits>
 
 namespace Vorel {
 
@@ -130,8 +129,7 @@ FileOutlineView::~FileOutlineView()
 
 void FileOutlineView::setModel(QAbstractItemModel *model)
 {
-    forgetLayout();
-    m_expanded.clear();
+    m_rows.collapseAll();
     for (const QMetaObject::Connection &connection : m_modelConnections)
         disconnect(connection);
     m_modelConnections.clear();
@@ -162,8 +160,7 @@ void FileOutlineView::setModel(QAbstractItemModel *model)
 
 void FileOutlineView::reset()
 {
-    forgetLayout();
-    m_expanded.clear();
+    m_rows.collapseAll();
     m_hover = QPersistentModelIndex();
     m_dropIndex = QPersistentModelIndex();
     QAbstractItemView::reset();
@@ -197,129 +194,19 @@ void FileOutlineView::rowsAboutToBeRemoved(const QModelIndex &parent, int start,
     QAbstractItemView::rowsAboutToBeRemoved(parent, start, end);
 }
 
-void FileOutlineView::forgetLayout() { m_isLayoutCurrent = false; }
+void FileOutlineView::forgetLayout() { m_rows.invalidate(); }
 
-void FileOutlineView::ensureLayout() const
+const OutlineLayout &FileOutlineView::rows() const
 {
-    if (m_isLayoutCurrent)
-        return;
-    m_isLayoutCurrent = true;
-    m_disclosed.clear();
-    m_shownRows = 0;
-    QAbstractItemModel *itemModel = model();
-    if (itemModel == nullptr)
-        return;
-    const QModelIndex root = rootIndex();
-    // The open folders whose every parent is open, deepest first, so that each
-    // folder's count of shown rows is complete before its parent adds it in.
-    QSet<QModelIndex> open;
-    for (const QPersistentModelIndex &index : m_expanded) {
-        if (index.isValid())
-            open.insert(index);
-    }
-    std::vector<std::pair<int, QModelIndex>> shown;
-    for (const QModelIndex &index : std::as_const(open)) {
-        int depth = 0;
-        QModelIndex up = index.parent();
-        for (; up.isValid() && up != root; up = up.parent()) {
-            if (!open.contains(up))
-                break;
-            ++depth;
-        }
-        if (up == root)
-            shown.emplace_back(depth, index);
-    }
-    std::sort(shown.begin(), shown.end(),
-              [](const auto &a, const auto &b) { return a.first > b.first; });
-    QHash<QModelIndex, qint64> below;
-    for (const auto &[depth, index] : shown) {
-        const qint64 count = itemModel->rowCount(index) + below.value(index);
-        below[index.parent()] += count;
-        m_disclosed[index.parent()].push_back(
-            {index.row(), index, int(std::min<qint64>(count, std::numeric_limits<int>::max()))});
-    }
-    for (std::vector<Disclosed> &folders : m_disclosed)
-        std::sort(folders.begin(), folders.end(),
-                  [](const Disclosed &a, const Disclosed &b) { return a.row < b.row; });
-    const qint64 total = itemModel->rowCount(root) + below.value(root);
-    m_shownRows = int(std::min<qint64>(total, std::numeric_limits<int>::max() / 2));
+    m_rows.setModel(model(), rootIndex());
+    return m_rows;
 }
 
-const std::vector<FileOutlineView::Disclosed> &
-FileOutlineView::disclosedUnder(const QModelIndex &parent) const
-{
-    static const std::vector<Disclosed> none;
-    const auto it = m_disclosed.constFind(parent);
-    return it == m_disclosed.cend() ? none : *it;
-}
+int FileOutlineView::shownRowCount() const { return rows().rowCount(); }
 
-int FileOutlineView::shownRowCount() const
-{
-    ensureLayout();
-    return m_shownRows;
-}
+QModelIndex FileOutlineView::indexAtShownRow(int row) const { return rows().indexAt(row); }
 
-QModelIndex FileOutlineView::indexAtShownRow(int row) const
-{
-    ensureLayout();
-    if (row < 0 || row >= m_shownRows || model() == nullptr)
-        return {};
-    QModelIndex parent = rootIndex();
-    int offset = row; // within the rows shown under `parent`
-    for (;;) {
-        int skipped = 0; // rows of open folders above `offset`
-        bool descended = false;
-        for (const Disclosed &folder : disclosedUnder(parent)) {
-            const int at = folder.row + skipped;
-            if (offset < at)
-                break;
-            if (offset == at)
-                return folder.index;
-            if (offset <= at + folder.shownBelow) {
-                parent = folder.index;
-                offset -= at + 1;
-                descended = true;
-                break;
-            }
-            skipped += folder.shownBelow;
-        }
-        if (!descended)
-            return model()->index(offset - skipped, 0, parent);
-    }
-}
-
-int FileOutlineView::shownRowOf(const QModelIndex &index) const
-{
-    ensureLayout();
-    if (!index.isValid() || index.model() != model())
-        return -1;
-    const QModelIndex root = rootIndex();
-    int row = 0;
-    QModelIndex at = index.siblingAtColumn(0);
-    while (at.isValid() && at != root) {
-        const QModelIndex parent = at.parent();
-        if (parent != root) {
-            // Shown only when its folder is listed as open under a shown parent.
-            const std::vector<Disclosed> &siblings = disclosedUnder(parent.parent());
-            const bool isShown =
-                std::any_of(siblings.cbegin(), siblings.cend(),
-                            [&parent](const Disclosed &folder) { return folder.index == parent; });
-            if (!isShown)
-                return -1;
-        }
-        int within = at.row();
-        for (const Disclosed &folder : disclosedUnder(parent)) {
-            if (folder.row >= at.row())
-                break;
-            within += folder.shownBelow;
-        }
-        row += within + (parent != root ? 1 : 0);
-        at = parent;
-    }
-    if (at != root)
-        return -1;
-    return row < m_shownRows ? row : -1;
-}
+int FileOutlineView::shownRowOf(const QModelIndex &index) const { return rows().rowOf(index); }
 
 QModelIndex FileOutlineView::indexBelow(const QModelIndex &index) const
 {
@@ -333,23 +220,13 @@ QModelIndex FileOutlineView::indexAbove(const QModelIndex &index) const
     return row <= 0 ? QModelIndex() : indexAtShownRow(row - 1);
 }
 
-int FileOutlineView::depthOf(const QModelIndex &index) const
-{
-    // Top-level rows have their triangle's room too.
-    int depth = 1;
-    const QModelIndex root = rootIndex();
-    for (QModelIndex up = index.parent(); up.isValid() && up != root; up = up.parent())
-        ++depth;
-    return depth;
-}
-
 int FileOutlineView::treeColumn() const { return m_header->logicalIndex(0); }
 
 void FileOutlineView::setIndentation(int indentation)
 {
-    if (indentation == m_indentation)
+    if (indentation == m_rows.indentation())
         return;
-    m_indentation = indentation;
+    m_rows.setIndentation(indentation);
     viewport()->update();
 }
 
@@ -360,7 +237,7 @@ void FileOutlineView::doItemsLayout()
     const QModelIndex first =
         model() != nullptr ? model()->index(0, 0, rootIndex()) : QModelIndex();
     if (QAbstractItemDelegate *delegate = itemDelegate())
-        m_rowHeight = std::max(1, delegate->sizeHint(option, first).height());
+        m_rows.setRowHeight(delegate->sizeHint(option, first).height());
     forgetLayout();
     QAbstractItemView::doItemsLayout();
 }
@@ -368,12 +245,10 @@ void FileOutlineView::doItemsLayout()
 void FileOutlineView::updateScrollRanges()
 {
     const int viewHeight = viewport()->height();
-    const qint64 height = qint64(shownRowCount()) * m_rowHeight;
     QScrollBar *vertical = verticalScrollBar();
-    vertical->setSingleStep(m_rowHeight);
+    vertical->setSingleStep(rowHeight());
     vertical->setPageStep(viewHeight);
-    vertical->setRange(
-        0, int(std::clamp<qint64>(height - viewHeight, 0, std::numeric_limits<int>::max())));
+    vertical->setRange(0, rows().scrollRange(viewHeight));
     const int viewWidth = viewport()->width();
     QScrollBar *horizontal = horizontalScrollBar();
     horizontal->setSingleStep(20);
@@ -407,18 +282,11 @@ int FileOutlineView::horizontalOffset() const { return m_header->offset(); }
 
 int FileOutlineView::verticalOffset() const { return verticalScrollBar()->value(); }
 
-int FileOutlineView::shownRowAtY(int y) const
-{
-    const qint64 content = qint64(y) + verticalOffset();
-    if (content < 0)
-        return -1;
-    const qint64 row = content / m_rowHeight;
-    return row < shownRowCount() ? int(row) : -1;
-}
+int FileOutlineView::shownRowAtY(int y) const { return rows().rowAt(qint64(y) + verticalOffset()); }
 
 QRect FileOutlineView::rowRect(int row) const
 {
-    return QRect(0, row * m_rowHeight - verticalOffset(), viewport()->width(), m_rowHeight);
+    return QRect(0, m_rows.top(row) - verticalOffset(), viewport()->width(), rowHeight());
 }
 
 void FileOutlineView::updateRow(const QModelIndex &index)
@@ -433,15 +301,10 @@ QRect FileOutlineView::visualRect(const QModelIndex &index) const
     const int row = shownRowOf(index);
     if (row < 0 || m_header->isSectionHidden(index.column()))
         return {};
-    int x = m_header->sectionViewportPosition(index.column());
-    int width = m_header->sectionSize(index.column());
-    if (index.column() == treeColumn()) {
-        const int indent = std::min(width, depthOf(index) * m_indentation);
-        width -= indent;
-        if (!isRightToLeft())
-            x += indent;
-    }
-    return QRect(x, row * m_rowHeight - verticalOffset(), width, m_rowHeight);
+    const QRect cell(m_header->sectionViewportPosition(index.column()),
+                     m_rows.top(row) - verticalOffset(), m_header->sectionSize(index.column()),
+                     rowHeight());
+    return index.column() == treeColumn() ? m_rows.nameRect(cell, index, isRightToLeft()) : cell;
 }
 
 QModelIndex FileOutlineView::indexAt(const QPoint &point) const
@@ -459,28 +322,22 @@ void FileOutlineView::scrollTo(const QModelIndex &index, ScrollHint hint)
     if (row < 0)
         return;
     updateScrollRanges();
-    const int viewHeight = viewport()->height();
-    const int top = row * m_rowHeight;
-    const int offset = verticalOffset();
-    int target = offset;
+    OutlineLayout::Placement placement = OutlineLayout::Placement::Visible;
     switch (hint) {
     case EnsureVisible:
-        if (top < offset)
-            target = top;
-        else if (top + m_rowHeight > offset + viewHeight)
-            target = top + m_rowHeight - viewHeight;
         break;
     case PositionAtTop:
-        target = top;
+        placement = OutlineLayout::Placement::Top;
         break;
     case PositionAtBottom:
-        target = top + m_rowHeight - viewHeight;
+        placement = OutlineLayout::Placement::Bottom;
         break;
     case PositionAtCenter:
-        target = top - (viewHeight - m_rowHeight) / 2;
+        placement = OutlineLayout::Placement::Center;
         break;
     }
-    verticalScrollBar()->setValue(target);
+    verticalScrollBar()->setValue(
+        m_rows.scrolledTo(row, placement, verticalOffset(), viewport()->height()));
     // Sideways only for a cell of another column than the names, which rows select
     // as a whole anyway: keep the cell's start in view.
     if (index.column() != treeColumn() && !m_header->isSectionHidden(index.column())
@@ -500,11 +357,7 @@ void FileOutlineView::scrollTo(const QModelIndex &index, ScrollHint hint)
 
 bool FileOutlineView::isExpanded(const QModelIndex &index) const
 {
-    if (!index.isValid())
-        return false;
-    const QModelIndex first = index.siblingAtColumn(0);
-    return std::any_of(m_expanded.cbegin(), m_expanded.cend(),
-                       [&first](const QPersistentModelIndex &open) { return open == first; });
+    return m_rows.isExpanded(index);
 }
 
 void FileOutlineView::setExpanded(const QModelIndex &index, bool expanded)
@@ -524,11 +377,9 @@ bool FileOutlineView::isExpandable(const QModelIndex &index) const
 void FileOutlineView::expand(const QModelIndex &index)
 {
     if (!index.isValid() || index.model() != model() || (index.flags() & Qt::ItemNeverHasChildren)
-        || isExpanded(index))
+        || !m_rows.expand(index))
         return;
     const QModelIndex first = index.siblingAtColumn(0);
-    m_expanded.emplace_back(first);
-    forgetLayout();
     if (model()->canFetchMore(first))
         model()->fetchMore(first);
     updateGeometries();
@@ -539,12 +390,9 @@ void FileOutlineView::expand(const QModelIndex &index)
 
 void FileOutlineView::collapse(const QModelIndex &index)
 {
-    if (!index.isValid() || !isExpanded(index))
+    if (!m_rows.collapse(index))
         return;
     const QModelIndex first = index.siblingAtColumn(0);
-    std::erase_if(m_expanded,
-                  [&first](const QPersistentModelIndex &open) { return open == first; });
-    forgetLayout();
     updateGeometries();
     viewport()->update();
     rowsChangedForScreenReader();
@@ -557,14 +405,9 @@ QRect FileOutlineView::branchRect(const QModelIndex &index) const
     const int column = treeColumn();
     if (row < 0 || m_header->isSectionHidden(column))
         return {};
-    const int x = m_header->sectionViewportPosition(column);
-    const int width = m_header->sectionSize(column);
-    const int indent = depthOf(index) * m_indentation;
-    const int y = row * m_rowHeight - verticalOffset();
-    const QRect rect = isRightToLeft()
-                           ? QRect(x + width - indent, y, m_indentation, m_rowHeight)
-                           : QRect(x + indent - m_indentation, y, m_indentation, m_rowHeight);
-    return rect.intersected(QRect(x, y, width, m_rowHeight));
+    const QRect cell(m_header->sectionViewportPosition(column), m_rows.top(row) - verticalOffset(),
+                     m_header->sectionSize(column), rowHeight());
+    return m_rows.levelRect(cell, m_rows.depthOf(index), isRightToLeft());
 }
 
 bool FileOutlineView::toggleAt(const QPoint &pos)
@@ -578,56 +421,18 @@ bool FileOutlineView::toggleAt(const QPoint &pos)
 
 // Selection and the cursor
 
-QItemSelection FileOutlineView::shownRowsSelection(int first, int last) const
-{
-    QItemSelection selection;
-    if (model() == nullptr)
-        return selection;
-    first = std::max(first, 0);
-    last = std::min(last, shownRowCount() - 1);
-    // One range per run of neighbouring rows of one folder: a run ends at the folder's
-    // last row or at an open folder with rows below it, whose rows come next.
-    for (int row = first; row <= last;) {
-        const QModelIndex index = indexAtShownRow(row);
-        const QModelIndex parent = index.parent();
-        int runEnd = model()->rowCount(parent) - 1;
-        for (const Disclosed &folder : disclosedUnder(parent)) {
-            if (folder.row >= index.row() && folder.shownBelow > 0) {
-                runEnd = std::min(runEnd, folder.row);
-                break;
-            }
-        }
-        const int take = std::min(runEnd - index.row() + 1, last - row + 1);
-        if (take <= 0)
-            break; // the model changed under the layout; never loop
-        const int lastColumn = model()->columnCount(parent) - 1;
-        selection.append(
-            QItemSelectionRange(index, model()->index(index.row() + take - 1, lastColumn, parent)));
-        row += take;
-    }
-    return selection;
-}
-
 void FileOutlineView::setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command)
 {
     if (selectionModel() == nullptr || rect.isNull())
         return;
-    int top = shownRowAtY(std::min(rect.top(), rect.bottom()));
-    int bottom = shownRowAtY(std::max(rect.top(), rect.bottom()));
-    if (top < 0 && bottom < 0) {
-        // Above the first row is never reached; both below the last one is nothing.
-        const qint64 topY = qint64(std::min(rect.top(), rect.bottom())) + verticalOffset();
-        if (topY >= 0 || shownRowCount() == 0) {
-            if (command & QItemSelectionModel::Clear)
-                selectionModel()->clear();
-            return;
-        }
+    const OutlineLayout::Rows band = rows().rowsOfBand(qint64(rect.top()) + verticalOffset(),
+                                                       qint64(rect.bottom()) + verticalOffset());
+    if (band.isEmpty()) {
+        if (command & QItemSelectionModel::Clear)
+            selectionModel()->clear();
+        return;
     }
-    if (top < 0)
-        top = 0;
-    if (bottom < 0)
-        bottom = shownRowCount() - 1;
-    selectionModel()->select(shownRowsSelection(top, bottom), command);
+    selectionModel()->select(m_rows.selection(band), command);
 }
 
 void FileOutlineView::selectAll()
@@ -635,7 +440,7 @@ void FileOutlineView::selectAll()
     if (selectionModel() == nullptr || selectionMode() == SingleSelection
         || selectionMode() == NoSelection || shownRowCount() == 0)
         return;
-    selectionModel()->select(shownRowsSelection(0, shownRowCount() - 1),
+    selectionModel()->select(m_rows.selection({0, shownRowCount() - 1}),
                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
@@ -643,29 +448,12 @@ QRegion FileOutlineView::visualRegionForSelection(const QItemSelection &selectio
 {
     // The band of rows on screen that the ranges touch: a selection of a million rows
     // is still one rectangle to repaint.
-    const int firstShown = std::max(0, verticalOffset() / m_rowHeight);
-    const int lastShown = firstShown + viewport()->height() / m_rowHeight + 1;
-    int top = std::numeric_limits<int>::max();
-    int bottom = -1;
-    for (const QItemSelectionRange &range : selection) {
-        if (!range.isValid())
-            continue;
-        // The rows of open folders inside the range lie between its ends too.
-        const int first = shownRowOf(range.topLeft());
-        const int last = shownRowOf(range.bottomRight());
-        if (first < 0 || last < 0)
-            continue;
-        if (last < firstShown || first > lastShown)
-            continue;
-        top = std::min(top, std::max(first, firstShown));
-        bottom = std::max(bottom, std::min(last, lastShown));
-        if (top == firstShown && bottom == lastShown)
-            break;
-    }
-    if (bottom < top)
+    const int offset = verticalOffset();
+    const OutlineLayout::Rows band = rows().rowsTouched(
+        selection, m_rows.rowsBetween(offset, qint64(offset) + viewport()->height() - 1));
+    if (band.isEmpty())
         return {};
-    const QRect band = rowRect(top).united(rowRect(bottom));
-    return QRegion(band);
+    return QRegion(rowRect(band.first).united(rowRect(band.last)));
 }
 
 QModelIndex FileOutlineView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers)
@@ -685,33 +473,34 @@ QModelIndex FileOutlineView::moveCursor(CursorAction cursorAction, Qt::KeyboardM
         }
         row = std::max(0, shownRowOf(up));
     }
-    const int page = std::max(1, viewport()->height() / m_rowHeight);
     // Left closes and Right opens on the side the names start from.
     if (isRightToLeft() && cursorAction == MoveLeft)
         cursorAction = MoveRight;
     else if (isRightToLeft() && cursorAction == MoveRight)
         cursorAction = MoveLeft;
     const QModelIndex first = current.siblingAtColumn(0);
+    using Move = OutlineLayout::Move;
+    const int viewHeight = viewport()->height();
     switch (cursorAction) {
     case MoveNext:
     case MoveDown:
-        row = std::min(row + 1, count - 1);
+        row = m_rows.moved(row, Move::Down, viewHeight);
         break;
     case MovePrevious:
     case MoveUp:
-        row = std::max(row - 1, 0);
+        row = m_rows.moved(row, Move::Up, viewHeight);
         break;
     case MovePageDown:
-        row = std::min(row + page, count - 1);
+        row = m_rows.moved(row, Move::PageDown, viewHeight);
         break;
     case MovePageUp:
-        row = std::max(row - page, 0);
+        row = m_rows.moved(row, Move::PageUp, viewHeight);
         break;
     case MoveHome:
-        row = 0;
+        row = m_rows.moved(row, Move::Home, viewHeight);
         break;
     case MoveEnd:
-        row = count - 1;
+        row = m_rows.moved(row, Move::End, viewHeight);
         break;
     case MoveLeft: {
         // Closes an open folder; from inside one, goes to it.
@@ -759,13 +548,14 @@ int FileOutlineView::sizeHintForColumn(int column) const
     QStyleOptionViewItem option;
     initViewItemOption(&option);
     int widest = 0;
-    const int first = std::max(0, verticalOffset() / m_rowHeight);
-    const int last = std::min(shownRowCount() - 1, first + viewport()->height() / m_rowHeight);
-    for (int row = first; row <= last; ++row) {
+    const int offset = verticalOffset();
+    const OutlineLayout::Rows shown =
+        rows().rowsBetween(offset, qint64(offset) + viewport()->height() - 1);
+    for (int row = shown.first; row <= shown.last; ++row) {
         const QModelIndex index = indexAtShownRow(row).siblingAtColumn(column);
         int width = itemDelegateForIndex(index)->sizeHint(option, index).width();
         if (column == treeColumn())
-            width += depthOf(index) * m_indentation;
+            width += m_rows.indentOf(index);
         widest = std::max(widest, width);
     }
     return std::max(widest, m_header->sectionSizeHint(column));
@@ -783,15 +573,15 @@ void FileOutlineView::paintEvent(QPaintEvent *event)
     const QRect exposed = event->rect();
     const int offset = verticalOffset();
     const int count = shownRowCount();
-    const int first = std::max(0, (exposed.top() + offset) / m_rowHeight);
-    const int last = std::min(count - 1, (exposed.bottom() + offset) / m_rowHeight);
-    for (int row = first; row <= last; ++row)
+    const OutlineLayout::Rows shown =
+        m_rows.rowsBetween(qint64(exposed.top()) + offset, qint64(exposed.bottom()) + offset);
+    for (int row = shown.first; row <= shown.last; ++row)
         paintRow(painter, base, indexAtShownRow(row), row, exposed);
     // Below the last row the stripes go on to the bottom.
     if (alternatingRowColors()) {
         QStyleOptionViewItem stripe = base;
-        for (int row = std::max(first, count);
-             row * m_rowHeight - offset <= exposed.bottom() && row < count + 10000; ++row) {
+        for (int row = std::max(shown.first, count);
+             m_rows.top(row) - offset <= exposed.bottom() && row < count + 10000; ++row) {
             stripe.rect = rowRect(row);
             stripe.features.setFlag(QStyleOptionViewItem::Alternate, row & 1);
             stripe.state &= ~(QStyle::State_Selected | QStyle::State_MouseOver);
@@ -809,7 +599,8 @@ void FileOutlineView::paintRow(QPainter &painter,
 {
     if (!index.isValid())
         return;
-    const int y = row * m_rowHeight - verticalOffset();
+    const int y = m_rows.top(row) - verticalOffset();
+    const int height = rowHeight();
     const QModelIndex current = currentIndex();
     const bool isCurrentRow = current.isValid() && current.siblingAtColumn(0) == index;
     const bool isHovered = m_hover.isValid() && QModelIndex(m_hover).siblingAtColumn(0) == index;
@@ -848,7 +639,7 @@ void FileOutlineView::paintRow(QPainter &painter,
             continue;
         const int x = m_header->sectionViewportPosition(column);
         const int width = m_header->sectionSize(column);
-        QRect cell(x, y, width, m_rowHeight);
+        QRect cell(x, y, width, height);
         if (!cell.intersects(exposed))
             continue;
         QStyleOptionViewItem cellOption = option;
@@ -861,18 +652,11 @@ void FileOutlineView::paintRow(QPainter &painter,
         else
             cellOption.viewItemPosition = QStyleOptionViewItem::Middle;
         if (column == tree) {
-            const int indent = std::min(width, depthOf(index) * m_indentation);
-            const QRect branches = isRightToLeft()
-                                       ? QRect(x + width - indent, y, indent, m_rowHeight)
-                                       : QRect(x, y, indent, m_rowHeight);
             QStyleOptionViewItem branchOption = cellOption;
-            branchOption.rect = branches;
+            branchOption.rect = m_rows.indentRect(cell, index, isRightToLeft());
             style()->drawPrimitive(QStyle::PE_PanelItemViewRow, &branchOption, &painter, this);
             paintBranches(painter, branchOption, cell, index);
-            if (isRightToLeft())
-                cell.setRight(cell.right() - indent);
-            else
-                cell.setLeft(cell.left() + indent);
+            cell = m_rows.nameRect(cell, index, isRightToLeft());
         }
         cellOption.rect = cell;
         const QModelIndex cellIndex = index.siblingAtColumn(column);
@@ -888,8 +672,8 @@ void FileOutlineView::paintRow(QPainter &painter,
             option.palette.color(isSelected ? QPalette::Highlight : QPalette::Window);
         const int start = option.showDecorationSelected
                               ? 0
-                              : m_header->sectionPosition(tree) + depthOf(index) * m_indentation;
-        QRect frame(start - m_header->offset(), y, m_header->length() - start, m_rowHeight);
+                              : m_header->sectionPosition(tree) + m_rows.indentOf(index);
+        QRect frame(start - m_header->offset(), y, m_header->length() - start, height);
         focus.rect = QStyle::visualRect(layoutDirection(), viewport()->rect(), frame);
         style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter);
     }
@@ -904,15 +688,13 @@ void FileOutlineView::paintBranches(QPainter &painter,
     // it is in, which draws its line on when more items of that folder follow.
     QStyleOption branch;
     branch.QStyleOption::operator=(option);
-    const int depth = depthOf(index);
+    const int depth = m_rows.depthOf(index);
     const QStyle::State common = option.state
                                  & (QStyle::State_Enabled | QStyle::State_Active
                                     | QStyle::State_Selected | QStyle::State_MouseOver);
     QModelIndex at = index;
     for (int level = depth; level >= 1 && at.isValid(); --level) {
-        const int x = isRightToLeft() ? cell.right() + 1 - level * m_indentation
-                                      : cell.left() + (level - 1) * m_indentation;
-        branch.rect = QRect(x, cell.top(), m_indentation, cell.height()).intersected(cell);
+        branch.rect = m_rows.levelRect(cell, level, isRightToLeft());
         QStyle::State state = common;
         if (at.row() < model()->rowCount(at.parent()) - 1)
             state |= QStyle::State_Sibling;

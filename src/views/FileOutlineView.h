@@ -1,10 +1,10 @@
 #pragma once
 
 #include "views/DropVolumes.h"
+#include "views/OutlineLayout.h"
 #include "views/TypeSelect.h"
 
 #include <QAbstractItemView>
-#include <QHash>
 #include <QPersistentModelIndex>
 #include <vector>
 
@@ -21,10 +21,8 @@ class ListViewController;
 // activated when it takes focus, and the window's context menu is shown for the
 // clicked or selected items.
 //
-// The rows are laid out by arithmetic: row n is at n times the row height, and the
-// item in a row is found through the opened folders alone. A layout that keeps a
-// record per row costs tens of megabytes of fresh memory at a million rows, which the
-// first show of a large folder spent most of its time on.
+// Where the rows are is `OutlineLayout`'s arithmetic; this class draws them and answers
+// the mouse, the keys and drops.
 class FileOutlineView final : public QAbstractItemView
 {
     Q_OBJECT
@@ -38,9 +36,9 @@ public:
 
     QHeaderView *header() const { return m_header; }
     void setIndentation(int indentation);
-    int indentation() const { return m_indentation; }
+    int indentation() const { return m_rows.indentation(); }
     // The height every row has, from the delegate.
-    int rowHeight() const { return m_rowHeight; }
+    int rowHeight() const { return m_rows.rowHeight(); }
 
     bool isExpanded(const QModelIndex &index) const;
     void setExpanded(const QModelIndex &index, bool expanded);
@@ -99,15 +97,6 @@ protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
 
 private:
-    // An open folder whose rows are shown, under a parent whose rows are shown.
-    struct Disclosed
-    {
-        int row;
-        QModelIndex index;
-        // Rows shown below it: its items and those of the folders open inside it.
-        int shownBelow;
-    };
-
     Qt::DropAction proposedDropAction(QDropEvent *event);
     void selectCurrentRowIfNothingSelected();
     bool typeSelect(const QKeyEvent *event);
@@ -116,10 +105,10 @@ private:
     // for the rows is worked out again when next asked.
     void forgetLayout();
     void rowsChangedForScreenReader();
-    void ensureLayout() const;
-    const std::vector<Disclosed> &disclosedUnder(const QModelIndex &parent) const;
-    int depthOf(const QModelIndex &index) const;
+    // The layout of this view's model and root.
+    const OutlineLayout &rows() const;
     int treeColumn() const;
+    // The row at a height in the viewport; -1 above the first and below the last.
     int shownRowAtY(int y) const;
     QRect rowRect(int row) const;
     void updateRow(const QModelIndex &index);
@@ -128,8 +117,6 @@ private:
     bool isExpandable(const QModelIndex &index) const;
     // Toggles the folder whose triangle is at `pos`; false when none is there.
     bool toggleAt(const QPoint &pos);
-    // Ranges of whole rows for the shown rows first to last.
-    QItemSelection shownRowsSelection(int first, int last) const;
     void updateScrollRanges();
     void paintRow(QPainter &painter,
                   const QStyleOptionViewItem &base,
@@ -146,13 +133,8 @@ private:
     QHeaderView *m_header;
     DropVolumes m_volumes;
     TypeSelectBuffer m_typeSelect;
-    int m_indentation = 20;
-    int m_rowHeight = 22;
-    // Few: the folders the user opened, kept by the model as rows come and go.
-    std::vector<QPersistentModelIndex> m_expanded;
-    mutable bool m_isLayoutCurrent = false;
-    mutable int m_shownRows = 0;
-    mutable QHash<QModelIndex, std::vector<Disclosed>> m_disclosed;
+    // Laid out again for the view's model and root whenever asked.
+    mutable OutlineLayout m_rows;
     QPersistentModelIndex m_hover;
     QPersistentModelIndex m_dropIndex;
     bool m_pressedOnBranch = false;
