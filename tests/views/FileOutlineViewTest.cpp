@@ -5,6 +5,8 @@
 #include <QAccessible>
 #include <QHeaderView>
 #include <QSignalSpy>
+#include "support/NameTree.h"
+
 #include <QStandardItemModel>
 #include <QTest>
 #include <functional>
@@ -15,40 +17,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// A tree of names in two columns; "a/b/c" makes the folders a and a/b on the way.
 std::unique_ptr<QStandardItemModel> makeTree(const QStringList &paths)
 {
-    auto model = std::make_unique<QStandardItemModel>();
-    model->setColumnCount(2);
-    for (const QString &path : paths) {
-        QStandardItem *parent = model->invisibleRootItem();
-        for (const QString &name : path.split(u'/')) {
-            QStandardItem *found = nullptr;
-            for (int row = 0; row < parent->rowCount(); ++row) {
-                if (parent->child(row)->text() == name)
-                    found = parent->child(row);
-            }
-            if (found == nullptr) {
-                found = new QStandardItem(name);
-                parent->appendRow({found, new QStandardItem(u"#"_s + name)});
-            }
-            parent = found;
-        }
-    }
-    return model;
+    return Test::makeNameTree(paths);
 }
 
 QModelIndex find(const QAbstractItemModel &model, const QString &path)
 {
-    QModelIndex at;
-    for (const QString &name : path.split(u'/')) {
-        const QModelIndexList found =
-            model.match(model.index(0, 0, at), Qt::DisplayRole, name, 1, Qt::MatchExactly);
-        if (found.isEmpty())
-            return {};
-        at = found.first();
-    }
-    return at;
+    return Test::findInNameTree(model, path);
 }
 
 // The rows as they should show, worked out the slow way: every item in order, and
