@@ -650,6 +650,14 @@ void AppDelegateTest::revealSelectsTheExactEntry()
 
 namespace {
 
+// The rows of a test run with Delete and with Shift+Delete.
+void deleteKeys()
+{
+    QTest::addColumn<bool>("deletesImmediately");
+    QTest::newRow("Delete") << false;
+    QTest::newRow("Shift+Delete") << true;
+}
+
 // The window's sidebar.
 QTreeView *sidebarOf(BrowserFrame &frame)
 {
@@ -864,12 +872,7 @@ void AppDelegateTest::busRequestsKeepTheNamesBytes()
     QDBusConnection::disconnectFromBus(u"vorel-service"_s);
 }
 
-void AppDelegateTest::commandRightAfterARenameActsOnTheRenamedItem_data()
-{
-    QTest::addColumn<bool>("deletesImmediately");
-    QTest::newRow("Delete") << false;
-    QTest::newRow("Shift+Delete") << true;
-}
+void AppDelegateTest::commandRightAfterARenameActsOnTheRenamedItem_data() { deleteKeys(); }
 
 // F2, a new name, Return and at once Delete: the renamed item goes, under its new name,
 // though its row still showed the old one when the key came.
@@ -1478,12 +1481,7 @@ void AppDelegateTest::deleteInTheTrashAsksToDeleteImmediately()
     box->button(QMessageBox::Cancel)->click();
 }
 
-void AppDelegateTest::deleteSelectsTheNextRow_data()
-{
-    QTest::addColumn<bool>("deletesImmediately");
-    QTest::newRow("Delete") << false;
-    QTest::newRow("Shift+Delete") << true;
-}
+void AppDelegateTest::deleteSelectsTheNextRow_data() { deleteKeys(); }
 
 // The row after the one deleted is chosen, not only outlined: the next Down goes on from
 // it, and Delete acts on it.
@@ -1493,14 +1491,10 @@ void AppDelegateTest::deleteSelectsTheNextRow()
     const QString folder = m_home->filePath(u"home/Rows"_s);
     for (const QString &name : {u"a.txt"_s, u"b.txt"_s, u"c.txt"_s, u"d.txt"_s})
         QVERIFY(Test::writeFile(folder + u'/' + name, "x"));
-    launch({QUrl::fromLocalFile(folder)});
-    BrowserWindowController *window = BrowserWindowController::openBrowserWindows().constLast();
+    BrowserWindowController *window = launchActiveWindow(folder);
+    QVERIFY(window);
     PaneViewController *pane = window->activePane();
-    QVERIFY(waitForLoad(pane));
     BrowserFrame *frame = window->frame();
-    QVERIFY(waitForMenuItems(*frame));
-    frame->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(frame));
     QWidget *view = pane->content()->focusView();
     view->setFocus();
     QTRY_VERIFY(view->hasFocus());
@@ -1528,14 +1522,10 @@ void AppDelegateTest::undoInTheDuplicatesNameEditorUndoesTheDuplicate()
     const QString folder = m_home->filePath(u"home/Copies"_s);
     QVERIFY(Test::writeFile(folder + u"/plan.txt"_s, "x"));
     QVERIFY(Test::writeFile(folder + u"/zeta.txt"_s, "x"));
-    launch({QUrl::fromLocalFile(folder)});
-    BrowserWindowController *window = BrowserWindowController::openBrowserWindows().constLast();
+    BrowserWindowController *window = launchActiveWindow(folder);
+    QVERIFY(window);
     PaneViewController *pane = window->activePane();
-    QVERIFY(waitForLoad(pane));
     BrowserFrame *frame = window->frame();
-    QVERIFY(waitForMenuItems(*frame));
-    frame->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(frame));
     QWidget *view = pane->content()->focusView();
     view->setFocus();
     QWindow *handle = frame->windowHandle();
@@ -1569,14 +1559,10 @@ void AppDelegateTest::renameMultipleKeepsTheItemsSelected()
     const QString folder = m_home->filePath(u"home/Batch"_s);
     for (const QString &name : {u"alpha.txt"_s, u"beta.txt"_s, u"other.txt"_s})
         QVERIFY(Test::writeFile(folder + u'/' + name, "x"));
-    launch({QUrl::fromLocalFile(folder)});
-    BrowserWindowController *window = BrowserWindowController::openBrowserWindows().constLast();
+    BrowserWindowController *window = launchActiveWindow(folder);
+    QVERIFY(window);
     PaneViewController *pane = window->activePane();
-    QVERIFY(waitForLoad(pane));
     BrowserFrame *frame = window->frame();
-    QVERIFY(waitForMenuItems(*frame));
-    frame->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(frame));
     pane->content()->focusView()->setFocus();
     // "other.txt" has nothing to change and stays chosen as well.
     pane->selectURLs({QUrl::fromLocalFile(folder + u"/alpha.txt"_s),
