@@ -18,18 +18,15 @@ FileOutlineAccessible *outlineOf(FileOutlineView *view)
     return dynamic_cast<FileOutlineAccessible *>(QAccessible::queryAccessibleInterface(view));
 }
 
-// The header of a shown column, as a reader names the column a cell is in. It is no
-// child of the table: the cells' numbers stay the rows' and columns' own.
-class OutlineColumnHeader final : public QAccessibleInterface
+// What a header and a cell share: a leaf of the view, with no object of its own.
+class OutlinePart : public QAccessibleInterface
 {
 public:
-    OutlineColumnHeader(FileOutlineView *view, int column)
+    explicit OutlinePart(FileOutlineView *view)
         : m_view(view)
-        , m_column(column)
     {
     }
 
-    bool isValid() const override { return m_view && logicalColumn() >= 0; }
     QObject *object() const override { return nullptr; }
     QWindow *window() const override { return m_view ? m_view->window()->windowHandle() : nullptr; }
     QAccessibleInterface *parent() const override
@@ -40,6 +37,23 @@ public:
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface *) const override { return -1; }
     QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+
+protected:
+    QPointer<FileOutlineView> m_view;
+};
+
+// The header of a shown column, as a reader names the column a cell is in. It is no
+// child of the table: the cells' numbers stay the rows' and columns' own.
+class OutlineColumnHeader final : public OutlinePart
+{
+public:
+    OutlineColumnHeader(FileOutlineView *view, int column)
+        : OutlinePart(view)
+        , m_column(column)
+    {
+    }
+
+    bool isValid() const override { return m_view && logicalColumn() >= 0; }
     QString text(QAccessible::Text t) const override
     {
         const int column = logicalColumn();
@@ -73,17 +87,16 @@ private:
         return table != nullptr ? table->modelColumn(m_column) : -1;
     }
 
-    QPointer<FileOutlineView> m_view;
     const int m_column;
 };
 
 // A cell of the view at a shown row and column; what it holds is looked up when
 // asked, so rows that come and go leave it pointing at whatever is shown there.
-class OutlineCell final : public QAccessibleInterface, public QAccessibleTableCellInterface
+class OutlineCell final : public OutlinePart, public QAccessibleTableCellInterface
 {
 public:
     OutlineCell(FileOutlineView *view, int row, int column)
-        : m_view(view)
+        : OutlinePart(view)
         , m_row(row)
         , m_column(column)
     {
@@ -94,16 +107,6 @@ public:
         return m_view && m_row < m_view->shownRowCount() && outline() != nullptr
                && outline()->modelColumn(m_column) >= 0;
     }
-    QObject *object() const override { return nullptr; }
-    QWindow *window() const override { return m_view ? m_view->window()->windowHandle() : nullptr; }
-    QAccessibleInterface *parent() const override
-    {
-        return QAccessible::queryAccessibleInterface(m_view.data());
-    }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
 
     QString text(QAccessible::Text t) const override
     {
@@ -225,7 +228,6 @@ private:
         return m_view->indexAtShownRow(m_row).siblingAtColumn(column);
     }
 
-    QPointer<FileOutlineView> m_view;
     const int m_row;
     const int m_column;
 };
