@@ -1,6 +1,7 @@
 #include "app/ContextMenus.h"
 
 #include "model/FileItem.h"
+#include "model/MenuText.h"
 #include "support/IsolatedHome.h"
 
 #include <QAction>
@@ -51,7 +52,8 @@ QStringList describe(const QMenu &menu, const QStringList &expanded = {})
             else
                 lines.append(submenu->title() + u" ▸"_s);
         } else {
-            lines.append(item->text());
+            // As it reads: the items shared with the menu bar mark their access letters.
+            lines.append(withoutAccessLetter(item->text()));
         }
     }
     return lines;
@@ -295,7 +297,7 @@ void ContextMenusTest::itemsCarryTheirCommands()
             if (QMenu *submenu = item->menu())
                 walk(*submenu);
             else if (!item->isSeparator() && !item->objectName().isEmpty())
-                commands.insert(item->text(), item->objectName());
+                commands.insert(withoutAccessLetter(item->text()), item->objectName());
             if (item->objectName() == u"convertImage")
                 conversions.append(item->data());
         }
