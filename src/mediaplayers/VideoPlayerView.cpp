@@ -3,6 +3,7 @@
 #include "desktop/NowPlayingService.h"
 #include "media/PlaybackRates.h"
 #include "media/TrackTexts.h"
+#include "mediaplayers/PlayerPlugins.h"
 #include "mediaplayers/VideoFrameFeed.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
@@ -23,6 +24,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMimeDatabase>
 #include <QMediaPlayer>
 #include <QMenu>
 #include <QMouseEvent>
@@ -367,6 +369,18 @@ void VideoPlayerView::showUnplayable()
     m_subtitleLabel->hide();
     m_subtitleTimer.stop();
     NowPlayingService::shared().release(this);
+    // Where a plug-in of the media stack for its kind is not installed, the notice names
+    // the package.
+    IoExecutor::shared().run(
+        IoExecutor::Lane::Metadata, m_unplayableNotice,
+        [name = m_url.fileName()](const IoExecutor::Token &) {
+            return missingPlayerPluginsMessage(
+                QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension).name());
+        },
+        [notice = m_unplayableNotice](const QString &missing) {
+            if (!missing.isEmpty())
+                notice->setText(notice->text() + u' ' + missing);
+        });
 }
 
 void VideoPlayerView::togglePlayPause()
