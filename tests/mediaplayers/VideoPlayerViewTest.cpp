@@ -1,6 +1,7 @@
 #include "mediaplayers/VideoPlayerView.h"
 
 #include "desktop/NowPlayingService.h"
+#include "media/FrameText.h"
 #include "model/FileItem.h"
 #include "support/HiddenFiles.h"
 #include "support/MediaFixtures.h"
@@ -57,6 +58,7 @@ private Q_SLOTS:
     void fifoSidecarLeavesNoCues();
     void stopTwiceIsHarmless();
     void trimBeepsWhileDurationUnknown();
+    void missingRecognitionNamesItsPackage();
     void missingPluginNamesItsPackage_data();
     void missingPluginNamesItsPackage();
     void trimShowsCopyInBrowser();
@@ -470,6 +472,45 @@ void VideoPlayerViewTest::trimBeepsWhileDurationUnknown()
     QVERIFY(!view.controlBar()->isVisible());
     view.trim();
     QVERIFY(!view.findChild<TrimDialog *>());
+}
+
+// Without the text recognition library (a Recommends of the package), a paused picture
+// says above it which package to install, and that its text can't be selected. The
+// library is hidden in a child run's own mount namespace.
+void VideoPlayerViewTest::missingRecognitionNamesItsPackage()
+{
+    if (qEnvironmentVariableIsSet("VOREL_RECOGNITION_HIDDEN")) {
+        auto view = openView(u"title.mp4"_s);
+        QVERIFY(view);
+        QVERIFY(pauseAt(*view, 1000));
+        const auto notice = [&view] {
+            auto *label = view->findChild<QLabel *>(u"frameTextNotice"_s);
+            return label != nullptr && label->isVisible() ? label->text() : QString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(notice(),
+                                  u"Text in the picture can\u2019t be selected. Install the "
+                                  u"package \u201clibtesseract5\u201d, which provides "
+                                  u"libtesseract.so.5."_s,
+                                  60'000);
+        QVERIFY(view->frameText()->words().isEmpty());
+        // Playing again takes the notice away with the words.
+        view->togglePlayPause();
+        QTRY_COMPARE_WITH_TIMEOUT(notice(), QString(), 20'000);
+        return;
+    }
+    // Read here first: the library to hide is the one this system opens.
+    QImage blank(64, 32, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    QVERIFY(recognizeWords(blank).isEmpty());
+    QCOMPARE(missingRecognitionMessage(), QString());
+    const QStringList library = Test::mappedFiles("/libtesseract.so");
+    QCOMPARE(library.size(), 1);
+    const Test::HiddenRun run =
+        Test::runWithFilesHidden(library, {}, QString::fromLatin1(QTest::currentTestFunction()),
+                                 u"VOREL_RECOGNITION_HIDDEN"_s, u"1"_s);
+    if (!run.isPossible)
+        QSKIP("Hiding the library needs a user namespace (unshare -rm)");
+    QVERIFY2(run.passed, run.output.constData());
 }
 
 // Where the media stack's plug-ins for MP4 (Recommends of the package) are missing, the
