@@ -34,7 +34,6 @@ QString pluginFormatName(const QString &mime)
         {QStringLiteral("image/x-tga"), QStringLiteral("TGA")},
         {QStringLiteral("image/vnd.wap.wbmp"), QStringLiteral("WBMP")},
         {QStringLiteral("video/x-mng"), QStringLiteral("MNG")},
-        {QStringLiteral("image/x-icns"), QStringLiteral("ICNS")},
     };
     return names.value(mime);
 }
