@@ -83,6 +83,7 @@ private Q_SLOTS:
     void itemsMenu();
     void openWithMenu_data();
     void openWithMenu();
+    void openWithShowsAmpersands();
     void openWithFillsOffTheMainThread();
     void backgroundMenu();
     void itemsCarryTheirCommands();
@@ -251,6 +252,17 @@ void ContextMenusTest::openWithMenu()
     // "Other…" carries the items for the application chooser.
     QCOMPARE(actions.last()->objectName(), u"openWithOther"_s);
     QCOMPARE(actions.last()->data().value<QList<QUrl>>(), urls);
+}
+
+// An application's name is shown as it is written: its ampersand marks no access letter.
+void ContextMenusTest::openWithShowsAmpersands()
+{
+    DesktopEntry entry;
+    entry.id = u"cut-paste.desktop"_s;
+    entry.name = u"Cut & Paste"_s;
+    QMenu menu;
+    buildOpenWithMenu(menu, {entry}, {QUrl::fromLocalFile(u"/srv/a.txt"_s)});
+    QCOMPARE(menu.actions().first()->text(), u"Cut && Paste (default)"_s);
 }
 
 void ContextMenusTest::openWithFillsOffTheMainThread()
