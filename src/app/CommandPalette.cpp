@@ -8,6 +8,7 @@
 #include "desktop/Volumes.h"
 #include "guimodel/Icon.h"
 #include "model/Favorites.h"
+#include "model/MenuText.h"
 #include "model/RecentFolders.h"
 #include "model/Settings.h"
 #include "model/TextFolding.h"
@@ -91,7 +92,8 @@ void appendMenuEntries(const QList<QAction *> &actions,
             if (submenu->objectName() == u"recentFolders")
                 continue;
             // Without the menu bar's Alt+letter marks.
-            const QString title = (path.isEmpty() ? submenu->title() : item->text()).remove(u'&');
+            const QString title =
+                withoutAccessLetter(path.isEmpty() ? submenu->title() : item->text());
             appendMenuEntries(submenu->actions(), path + QStringList{title}, into);
             continue;
         }
@@ -99,7 +101,7 @@ void appendMenuEntries(const QList<QAction *> &actions,
             continue;
         CommandPalette::Entry entry;
         entry.kind = CommandPalette::Entry::Kind::Command;
-        entry.title = item->text().remove(u'&');
+        entry.title = withoutAccessLetter(item->text());
         entry.image = item->icon();
         QStringList shownPath = path;
         if (shownPath.size() >= 2)

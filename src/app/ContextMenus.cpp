@@ -5,6 +5,7 @@
 #include "guimodel/ExternalApps.h"
 #include "guimodel/Icon.h"
 #include "model/FileItemUrls.h"
+#include "model/MenuText.h"
 #include "operations/FinderActions.h"
 #include "platform/ApplicationIndexService.h"
 #include "platform/IoExecutor.h"
@@ -135,7 +136,8 @@ void buildOpenWithMenu(QMenu &menu,
         QString title = app.shownName();
         if (i == 0)
             title += tr(" (default)");
-        QAction *item = addItem(menu, title, u"openWith"_s, {}, app.id);
+        // An application names itself: an ampersand in its name is no access letter.
+        QAction *item = addItem(menu, withLiteralAmpersands(title), u"openWith"_s, {}, app.id);
         item->setIcon(QIcon::fromTheme(app.icon));
         if (i == 0 && listed.size() > 1)
             menu.addSeparator();

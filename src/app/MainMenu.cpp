@@ -135,8 +135,8 @@ void collectActions(const QList<QAction *> &actions, QList<QAction *> &into)
 
 void buildTagsMenu(QMenu &menu)
 {
-    const QStringList colours{tr("Red"),  tr("Orange"), tr("Yellow"), tr("Green"),
-                              tr("Blue"), tr("Purple"), tr("Gray")};
+    const QStringList colours{tr("&Red"),  tr("&Orange"), tr("&Yellow"), tr("&Green"),
+                              tr("&Blue"), tr("&Purple"), tr("Gr&ay")};
     const QStringList names{u"Red"_s,  u"Orange"_s, u"Yellow"_s, u"Green"_s,
                             u"Blue"_s, u"Purple"_s, u"Gray"_s};
     for (qsizetype i = 0; i < names.size(); ++i) {
@@ -149,31 +149,31 @@ void buildTagsMenu(QMenu &menu)
 
 void buildQuickActionsMenu(QMenu &menu)
 {
-    makeItem(menu, tr("Rotate Left"), u"rotateLeft"_s);
-    makeItem(menu, tr("Rotate Right"), u"rotateRight"_s);
+    makeItem(menu, tr("Rotate &Left"), u"rotateLeft"_s);
+    makeItem(menu, tr("Rotate &Right"), u"rotateRight"_s);
     menu.addSeparator();
-    makeItem(menu, tr("Create PDF"), u"createPDF"_s);
-    QMenu *convert = menu.addMenu(tr("Convert Image"));
+    makeItem(menu, tr("Create &PDF"), u"createPDF"_s);
+    QMenu *convert = menu.addMenu(tr("&Convert Image"));
     const QList<std::pair<QString, QString>> targets{
-        {tr("JPEG"), u"image/jpeg"_s},
-        {tr("PNG"), u"image/png"_s},
-        {tr("HEIF"), u"image/heif"_s},
+        {tr("&JPEG"), u"image/jpeg"_s},
+        {tr("P&NG"), u"image/png"_s},
+        {tr("&HEIF"), u"image/heif"_s},
     };
     for (const auto &[title, type] : targets)
         makeItem(*convert, title, u"convertImage"_s)->setData(type);
     menu.addSeparator();
-    makeItem(menu, tr("Set Desktop Picture"), u"setDesktopPicture"_s);
+    makeItem(menu, tr("Set &Desktop Picture"), u"setDesktopPicture"_s);
 }
 
 void buildSortByMenu(QMenu &menu)
 {
     const QList<std::pair<QString, SortKey>> keysInOrder{
-        {tr("Name"), SortKey::Name},
-        {tr("Date Modified"), SortKey::Modified},
-        {tr("Date Created"), SortKey::Created},
-        {tr("Date Added"), SortKey::Added},
-        {tr("Size"), SortKey::Size},
-        {tr("Kind"), SortKey::Kind},
+        {tr("&Name"), SortKey::Name},
+        {tr("Date &Modified"), SortKey::Modified},
+        {tr("Date &Created"), SortKey::Created},
+        {tr("Date &Added"), SortKey::Added},
+        {tr("&Size"), SortKey::Size},
+        {tr("&Kind"), SortKey::Kind},
     };
     for (const auto &[title, key] : keysInOrder) {
         QAction *item = makeItem(menu, title, u"sortBy"_s);
@@ -314,163 +314,163 @@ QAction *MainMenu::addCommand(QMenu &menu,
 void MainMenu::buildAppMenu(QMenu *menu)
 {
     const QString name = QApplication::applicationName();
-    addCommand(*menu, tr("About %1").arg(name), u"about"_s, {}, Icon::GetInfo);
-    addCommand(*menu, tr("Check for Updates…"), u"checkForUpdates"_s, {}, Icon::CheckForUpdates);
+    addCommand(*menu, tr("&About %1").arg(name), u"about"_s, {}, Icon::GetInfo);
+    addCommand(*menu, tr("Check for &Updates…"), u"checkForUpdates"_s, {}, Icon::CheckForUpdates);
     menu->addSeparator();
-    addCommand(*menu, tr("Settings…"), u"showSettings"_s, {keys(Qt::CTRL | Qt::Key_Comma)},
+    addCommand(*menu, tr("&Settings…"), u"showSettings"_s, {keys(Qt::CTRL | Qt::Key_Comma)},
                Icon::Settings);
     // Other programs' "show in folder" and folder openings come here when on.
-    addCommand(*menu, tr("Use for “Show in File Manager” from Other Apps"),
+    addCommand(*menu, tr("Use for “Show in File Manager” from &Other Apps"),
                u"toggleDefaultFileViewer"_s)
         ->setCheckable(true);
     menu->addSeparator();
-    addCommand(*menu, tr("Empty Trash…"), u"emptyTrash"_s,
+    addCommand(*menu, tr("&Empty Trash…"), u"emptyTrash"_s,
                {keys(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete)}, Icon::Trash);
     menu->addSeparator();
-    addCommand(*menu, tr("Quit %1").arg(name), u"quit"_s, {keys(Qt::CTRL | Qt::Key_Q)});
+    addCommand(*menu, tr("&Quit %1").arg(name), u"quit"_s, {keys(Qt::CTRL | Qt::Key_Q)});
 }
 
 void MainMenu::buildFileMenu(QMenu *menu)
 {
-    addCommand(*menu, tr("New Window"), u"newWindow"_s, {keys(Qt::CTRL | Qt::Key_N)},
+    addCommand(*menu, tr("New &Window"), u"newWindow"_s, {keys(Qt::CTRL | Qt::Key_N)},
                Icon::NewWindow);
-    addCommand(*menu, tr("New Folder"), u"newFolder"_s, {keys(Qt::CTRL | Qt::SHIFT | Qt::Key_N)},
+    addCommand(*menu, tr("&New Folder"), u"newFolder"_s, {keys(Qt::CTRL | Qt::SHIFT | Qt::Key_N)},
                Icon::NewFolder);
-    addCommand(*menu, tr("New Folder with Selection"), u"newFolderWithSelection"_s,
+    addCommand(*menu, tr("New Folder with Se&lection"), u"newFolderWithSelection"_s,
                {keys(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_N)});
-    addCommand(*menu, tr("New Text File"), u"newTextFile"_s, {keys(Qt::CTRL | Qt::ALT | Qt::Key_N)},
+    addCommand(*menu, tr("New &Text File"), u"newTextFile"_s, {keys(Qt::CTRL | Qt::ALT | Qt::Key_N)},
                Icon::NewFile);
-    addCommand(*menu, tr("New Tab"), u"newWindowForTab"_s, {keys(Qt::CTRL | Qt::Key_T)},
+    addCommand(*menu, tr("New T&ab"), u"newWindowForTab"_s, {keys(Qt::CTRL | Qt::Key_T)},
                Icon::NewTab);
-    addCommand(*menu, tr("Open"), u"openSelection"_s, {keys(Qt::CTRL | Qt::Key_O)}, Icon::Open);
-    addCommand(*menu, tr("Open in Default App"), u"openInDefaultApp"_s,
+    addCommand(*menu, tr("&Open"), u"openSelection"_s, {keys(Qt::CTRL | Qt::Key_O)}, Icon::Open);
+    addCommand(*menu, tr("Open in &Default App"), u"openInDefaultApp"_s,
                {keys(Qt::CTRL | Qt::ALT | Qt::Key_O)});
     // Filled when it opens, from the applications for the selection at that moment.
-    m_openWith = menu->addMenu(deferredIconImage(Icon::OpenWith), tr("Open With"));
+    m_openWith = menu->addMenu(deferredIconImage(Icon::OpenWith), tr("Open W&ith"));
     m_openWith->setObjectName(u"openWithMenu"_s);
     connect(m_openWith, &QMenu::aboutToShow, this,
             [this] { fillWindowMenu(u"openWith"_s, *m_openWith); });
-    addCommand(*menu, tr("Open With Other Application…"), u"openWithOther"_s);
-    addCommand(*menu, tr("Open in New Tab"), u"openInNewTab"_s,
+    addCommand(*menu, tr("Open With Ot&her Application…"), u"openWithOther"_s);
+    addCommand(*menu, tr("Open in New Ta&b"), u"openInNewTab"_s,
                {keys(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_O)});
-    addCommand(*menu, tr("Close Window"), u"performClose"_s, {keys(Qt::CTRL | Qt::Key_W)},
+    addCommand(*menu, tr("&Close Window"), u"performClose"_s, {keys(Qt::CTRL | Qt::Key_W)},
                Icon::Close);
-    addCommand(*menu, tr("Save"), u"saveDocument"_s, {keys(Qt::CTRL | Qt::Key_S)});
-    addCommand(*menu, tr("Revert to Saved"), u"revertDocumentToSaved"_s);
+    addCommand(*menu, tr("&Save"), u"saveDocument"_s, {keys(Qt::CTRL | Qt::Key_S)});
+    addCommand(*menu, tr("&Revert to Saved"), u"revertDocumentToSaved"_s);
     menu->addSeparator();
-    addCommand(*menu, tr("Get Info"), u"getInfo"_s, {keys(Qt::CTRL | Qt::Key_I)}, Icon::GetInfo);
-    addCommand(*menu, tr("Rename"), u"renameSelection"_s, {keys(Qt::Key_F2)}, Icon::Rename);
-    addCommand(*menu, tr("Rename Multiple…"), u"batchRename"_s);
-    addCommand(*menu, tr("Compress"), u"compress"_s, {}, Icon::Compress);
-    addCommand(*menu, tr("Uncompress"), u"uncompress"_s);
-    addCommand(*menu, tr("Duplicate"), u"duplicate"_s, {keys(Qt::CTRL | Qt::Key_D)},
+    addCommand(*menu, tr("&Get Info"), u"getInfo"_s, {keys(Qt::CTRL | Qt::Key_I)}, Icon::GetInfo);
+    addCommand(*menu, tr("Rena&me"), u"renameSelection"_s, {keys(Qt::Key_F2)}, Icon::Rename);
+    addCommand(*menu, tr("Rename M&ultiple…"), u"batchRename"_s);
+    addCommand(*menu, tr("Com&press"), u"compress"_s, {}, Icon::Compress);
+    addCommand(*menu, tr("Uncompr&ess"), u"uncompress"_s);
+    addCommand(*menu, tr("&Duplicate"), u"duplicate"_s, {keys(Qt::CTRL | Qt::Key_D)},
                Icon::Duplicate);
-    addCommand(*menu, tr("Make Alias"), u"makeAlias"_s,
+    addCommand(*menu, tr("Ma&ke Alias"), u"makeAlias"_s,
                {keys(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_A)}, Icon::MakeAlias);
-    addCommand(*menu, tr("Quick Look"), u"toggleQuickLook"_s, {keys(Qt::CTRL | Qt::Key_Y)},
+    addCommand(*menu, tr("&Quick Look"), u"toggleQuickLook"_s, {keys(Qt::CTRL | Qt::Key_Y)},
                Icon::QuickLook);
-    addCommand(*menu, tr("Play Animation"), u"playAnimation"_s,
+    addCommand(*menu, tr("P&lay Animation"), u"playAnimation"_s,
                {keys(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_P)}, Icon::PlayAnimation);
-    addCommand(*menu, tr("Show Original"), u"showOriginal"_s, {keys(Qt::CTRL | Qt::Key_R)});
-    QMenu *quickActions = menu->addMenu(tr("Quick Actions"));
+    addCommand(*menu, tr("Show Ori&ginal"), u"showOriginal"_s, {keys(Qt::CTRL | Qt::Key_R)});
+    QMenu *quickActions = menu->addMenu(tr("Quick Ac&tions"));
     quickActions->setObjectName(u"quickActionsMenu"_s);
     buildQuickActionsMenu(*quickActions);
-    addCommand(*menu, tr("Show Package Contents"), u"showPackageContents"_s, {},
+    addCommand(*menu, tr("Show Pac&kage Contents"), u"showPackageContents"_s, {},
                Icon::PackageContents);
-    addCommand(*menu, tr("Add to Sidebar"), u"addToSidebar"_s,
+    addCommand(*menu, tr("Add to Side&bar"), u"addToSidebar"_s,
                {keys(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_T)}, Icon::Sidebar);
     menu->addSeparator();
     // The Linux habit: Delete moves to the Trash, Shift+Delete deletes for good.
-    addCommand(*menu, tr("Move to Trash"), u"moveToTrash"_s, {keys(Qt::Key_Delete)}, Icon::Trash);
-    addCommand(*menu, tr("Delete Immediately…"), u"deleteImmediately"_s,
+    addCommand(*menu, tr("Mo&ve to Trash"), u"moveToTrash"_s, {keys(Qt::Key_Delete)}, Icon::Trash);
+    addCommand(*menu, tr("Delete Immediatel&y…"), u"deleteImmediately"_s,
                {keys(Qt::SHIFT | Qt::Key_Delete)});
-    addCommand(*menu, tr("Eject"), u"eject"_s, {keys(Qt::CTRL | Qt::Key_E)}, Icon::Eject);
+    addCommand(*menu, tr("E&ject"), u"eject"_s, {keys(Qt::CTRL | Qt::Key_E)}, Icon::Eject);
     menu->addSeparator();
-    addCommand(*menu, tr("Find…"), u"focusFilter"_s, {keys(Qt::CTRL | Qt::Key_F)}, Icon::Find);
-    addCommand(*menu, tr("Quick Open…"), u"quickOpen"_s, {keys(Qt::CTRL | Qt::Key_P)},
+    addCommand(*menu, tr("&Find…"), u"focusFilter"_s, {keys(Qt::CTRL | Qt::Key_F)}, Icon::Find);
+    addCommand(*menu, tr("Quick O&pen…"), u"quickOpen"_s, {keys(Qt::CTRL | Qt::Key_P)},
                Icon::QuickOpen);
     menu->addSeparator();
-    QMenu *tags = menu->addMenu(deferredIconImage(Icon::Tag), tr("Tags"));
+    QMenu *tags = menu->addMenu(deferredIconImage(Icon::Tag), tr("T&ags"));
     buildTagsMenu(*tags);
     menu->addSeparator();
     // Ctrl+Alt+T shows the toolbar and Ctrl+Alt+Shift+T adds to the sidebar; Shift+F4 is
     // the terminal key Linux file managers use.
-    addCommand(*menu, tr("Open in Terminal"), u"openInTerminal"_s, {keys(Qt::SHIFT | Qt::Key_F4)},
+    addCommand(*menu, tr("Open in Ter&minal"), u"openInTerminal"_s, {keys(Qt::SHIFT | Qt::Key_F4)},
                Icon::Terminal);
-    addCommand(*menu, tr("Open in Editor"), u"openInEditor"_s,
+    addCommand(*menu, tr("Open in &Editor"), u"openInEditor"_s,
                {keys(Qt::CTRL | Qt::ALT | Qt::Key_E)}, Icon::Editor);
-    addCommand(*menu, tr("Show in File Manager"), u"revealInFinder"_s,
+    addCommand(*menu, tr("Show in &File Manager"), u"revealInFinder"_s,
                {keys(Qt::CTRL | Qt::ALT | Qt::Key_R)});
 }
 
 void MainMenu::buildEditMenu(QMenu *menu)
 {
-    addCommand(*menu, tr("Undo"), u"undo"_s, {keys(Qt::CTRL | Qt::Key_Z)}, Icon::Undo);
-    addCommand(*menu, tr("Redo"), u"redo"_s, {keys(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}, Icon::Redo);
+    addCommand(*menu, tr("&Undo"), u"undo"_s, {keys(Qt::CTRL | Qt::Key_Z)}, Icon::Undo);
+    addCommand(*menu, tr("&Redo"), u"redo"_s, {keys(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}, Icon::Redo);
     menu->addSeparator();
-    addCommand(*menu, tr("Cut"), u"cut"_s, {keys(Qt::CTRL | Qt::Key_X)}, Icon::Cut);
-    addCommand(*menu, tr("Copy"), u"copy"_s, {keys(Qt::CTRL | Qt::Key_C)}, Icon::Copy);
-    addCommand(*menu, tr("Paste"), u"paste"_s, {keys(Qt::CTRL | Qt::Key_V)}, Icon::Paste);
-    addCommand(*menu, tr("Move Items Here"), u"moveItemsHere"_s,
+    addCommand(*menu, tr("Cu&t"), u"cut"_s, {keys(Qt::CTRL | Qt::Key_X)}, Icon::Cut);
+    addCommand(*menu, tr("&Copy"), u"copy"_s, {keys(Qt::CTRL | Qt::Key_C)}, Icon::Copy);
+    addCommand(*menu, tr("&Paste"), u"paste"_s, {keys(Qt::CTRL | Qt::Key_V)}, Icon::Paste);
+    addCommand(*menu, tr("&Move Items Here"), u"moveItemsHere"_s,
                {keys(Qt::CTRL | Qt::ALT | Qt::Key_V)});
-    addCommand(*menu, tr("Select All"), u"selectAll"_s, {keys(Qt::CTRL | Qt::Key_A)},
+    addCommand(*menu, tr("Select &All"), u"selectAll"_s, {keys(Qt::CTRL | Qt::Key_A)},
                Icon::SelectAll);
-    addCommand(*menu, tr("Deselect All"), u"deselectAll"_s, {keys(Qt::CTRL | Qt::ALT | Qt::Key_A)});
-    addCommand(*menu, tr("Select Matching…"), u"selectMatching"_s,
+    addCommand(*menu, tr("&Deselect All"), u"deselectAll"_s, {keys(Qt::CTRL | Qt::ALT | Qt::Key_A)});
+    addCommand(*menu, tr("Select Matc&hing…"), u"selectMatching"_s,
                {keys(Qt::CTRL | Qt::ALT | Qt::Key_S)});
     menu->addSeparator();
-    addCommand(*menu, tr("Copy Path"), u"copyPath"_s, {keys(Qt::CTRL | Qt::ALT | Qt::Key_C)},
+    addCommand(*menu, tr("C&opy Path"), u"copyPath"_s, {keys(Qt::CTRL | Qt::ALT | Qt::Key_C)},
                Icon::CopyPath);
 }
 
 void MainMenu::buildViewMenu(QMenu *menu)
 {
-    addCommand(*menu, tr("as Icons"), u"setIconsView"_s, {keys(Qt::CTRL | Qt::Key_1)}, Icon::Icons)
+    addCommand(*menu, tr("as &Icons"), u"setIconsView"_s, {keys(Qt::CTRL | Qt::Key_1)}, Icon::Icons)
         ->setCheckable(true);
-    addCommand(*menu, tr("as List"), u"setListView"_s, {keys(Qt::CTRL | Qt::Key_2)}, Icon::List)
+    addCommand(*menu, tr("as &List"), u"setListView"_s, {keys(Qt::CTRL | Qt::Key_2)}, Icon::List)
         ->setCheckable(true);
-    addCommand(*menu, tr("as Columns"), u"setColumnsView"_s, {keys(Qt::CTRL | Qt::Key_3)},
+    addCommand(*menu, tr("as &Columns"), u"setColumnsView"_s, {keys(Qt::CTRL | Qt::Key_3)},
                Icon::Columns)
         ->setCheckable(true);
-    addCommand(*menu, tr("as Gallery"), u"setGalleryView"_s, {keys(Qt::CTRL | Qt::Key_4)},
+    addCommand(*menu, tr("as &Gallery"), u"setGalleryView"_s, {keys(Qt::CTRL | Qt::Key_4)},
                Icon::Gallery)
         ->setCheckable(true);
     menu->addSeparator();
-    QMenu *sortBy = menu->addMenu(deferredIconImage(Icon::Sort), tr("Sort By"));
+    QMenu *sortBy = menu->addMenu(deferredIconImage(Icon::Sort), tr("Sort &By"));
     buildSortByMenu(*sortBy);
     menu->addSeparator();
     // F9, as in Linux file managers: Ctrl+Alt+S and Ctrl+Alt+Shift+S are taken.
-    addCommand(*menu, tr("Show Sidebar"), u"toggleSidebar"_s, {keys(Qt::Key_F9)}, Icon::Sidebar);
-    addCommand(*menu, tr("Show Preview"), u"togglePreview"_s,
+    addCommand(*menu, tr("Show Si&debar"), u"toggleSidebar"_s, {keys(Qt::Key_F9)}, Icon::Sidebar);
+    addCommand(*menu, tr("Show &Preview"), u"togglePreview"_s,
                {keys(Qt::CTRL | Qt::SHIFT | Qt::Key_P)}, Icon::Preview);
-    addCommand(*menu, tr("Show Second Pane"), u"toggleDualPane"_s,
+    addCommand(*menu, tr("Show Second Pa&ne"), u"toggleDualPane"_s,
                {keys(Qt::CTRL | Qt::Key_Backslash)}, Icon::DualPane);
-    addCommand(*menu, tr("Show Path Bar"), u"togglePathBar"_s,
+    addCommand(*menu, tr("Show Pat&h Bar"), u"togglePathBar"_s,
                {keys(Qt::CTRL | Qt::ALT | Qt::Key_P)});
-    addCommand(*menu, tr("Show Status Bar"), u"toggleStatusBar"_s,
+    addCommand(*menu, tr("Show &Status Bar"), u"toggleStatusBar"_s,
                {keys(Qt::CTRL | Qt::Key_Slash)});
-    addCommand(*menu, tr("Show Tab Bar"), u"toggleTabBar"_s,
+    addCommand(*menu, tr("Show T&ab Bar"), u"toggleTabBar"_s,
                {keys(Qt::CTRL | Qt::SHIFT | Qt::Key_T)});
-    addCommand(*menu, tr("Show Toolbar"), u"toggleToolbarShown"_s,
+    addCommand(*menu, tr("Show &Toolbar"), u"toggleToolbarShown"_s,
                {keys(Qt::CTRL | Qt::ALT | Qt::Key_T)});
-    addCommand(*menu, tr("Show Hidden Files"), u"toggleHiddenFiles"_s,
+    addCommand(*menu, tr("Show Hidden &Files"), u"toggleHiddenFiles"_s,
                {keys(Qt::CTRL | Qt::SHIFT | Qt::Key_Period)});
-    addCommand(*menu, tr("Calculate Folder Sizes"), u"toggleFolderSizes"_s)->setCheckable(true);
+    addCommand(*menu, tr("Calculate Folder Si&zes"), u"toggleFolderSizes"_s)->setCheckable(true);
     menu->addSeparator();
-    addCommand(*menu, tr("Previous File"), u"showPrevious"_s,
+    addCommand(*menu, tr("Pre&vious File"), u"showPrevious"_s,
                {keys(Qt::CTRL | Qt::ALT | Qt::Key_Left)});
-    addCommand(*menu, tr("Next File"), u"showNext"_s, {keys(Qt::CTRL | Qt::ALT | Qt::Key_Right)});
+    addCommand(*menu, tr("Ne&xt File"), u"showNext"_s, {keys(Qt::CTRL | Qt::ALT | Qt::Key_Right)});
     menu->addSeparator();
     // One item answers both Ctrl++ and Ctrl+=, the key that carries + on most layouts.
-    addCommand(*menu, tr("Make Icons Bigger"), u"biggerIcons"_s,
+    addCommand(*menu, tr("&Make Icons Bigger"), u"biggerIcons"_s,
                {keys(Qt::CTRL | Qt::Key_Plus), keys(Qt::CTRL | Qt::Key_Equal)});
-    addCommand(*menu, tr("Make Icons Smaller"), u"smallerIcons"_s,
+    addCommand(*menu, tr("Make Icons Smalle&r"), u"smallerIcons"_s,
                {keys(Qt::CTRL | Qt::Key_Minus)});
     menu->addSeparator();
-    addCommand(*menu, tr("Customize Toolbar…"), u"runToolbarCustomizationPalette"_s, {},
+    addCommand(*menu, tr("C&ustomize Toolbar…"), u"runToolbarCustomizationPalette"_s, {},
                Icon::CustomizeToolbar);
     // F11 is the Linux habit; Ctrl+Alt+F stands for the pairing with the Super key.
-    addCommand(*menu, tr("Enter Full Screen"), u"toggleFullScreen"_s,
+    addCommand(*menu, tr("&Enter Full Screen"), u"toggleFullScreen"_s,
                {keys(Qt::Key_F11), keys(Qt::CTRL | Qt::ALT | Qt::Key_F)});
 }
 
@@ -478,67 +478,67 @@ void MainMenu::buildGoMenu(QMenu *menu)
 {
     // Alt+Left, Alt+Right, Alt+Up and Backspace as well: what Linux file managers and
     // browsers use. A focused text field keeps Backspace for itself.
-    addCommand(*menu, tr("Back"), u"goBack"_s,
+    addCommand(*menu, tr("&Back"), u"goBack"_s,
                {keys(Qt::CTRL | Qt::Key_BracketLeft), keys(Qt::ALT | Qt::Key_Left)}, Icon::Back);
-    addCommand(*menu, tr("Forward"), u"goForward"_s,
+    addCommand(*menu, tr("&Forward"), u"goForward"_s,
                {keys(Qt::CTRL | Qt::Key_BracketRight), keys(Qt::ALT | Qt::Key_Right)},
                Icon::Forward);
-    addCommand(*menu, tr("Enclosing Folder"), u"goToEnclosingFolder"_s,
+    addCommand(*menu, tr("&Enclosing Folder"), u"goToEnclosingFolder"_s,
                {keys(Qt::CTRL | Qt::Key_Up), keys(Qt::ALT | Qt::Key_Up), keys(Qt::Key_Backspace)},
                Icon::EnclosingFolder);
     menu->addSeparator();
-    addCommand(*menu, tr("Recents"), u"goToRecents"_s, {keys(Qt::CTRL | Qt::SHIFT | Qt::Key_F)},
+    addCommand(*menu, tr("&Recents"), u"goToRecents"_s, {keys(Qt::CTRL | Qt::SHIFT | Qt::Key_F)},
                Icon::Recents);
     for (const Place &place : goMenuPlaces()) {
         QAction *item =
-            addCommand(*menu, place.title, u"goToPlace"_s, {place.shortcut}, place.icon);
+            addCommand(*menu, place.menuTitle, u"goToPlace"_s, {place.shortcut}, place.icon);
         item->setData(place.url);
     }
     // Ctrl+Shift+B ("bin"): the other letters of the word are taken.
-    addCommand(*menu, tr("Trash"), u"goToTrash"_s, {keys(Qt::CTRL | Qt::SHIFT | Qt::Key_B)},
+    addCommand(*menu, tr("&Trash"), u"goToTrash"_s, {keys(Qt::CTRL | Qt::SHIFT | Qt::Key_B)},
                Icon::Trash);
-    addCommand(*menu, tr("Network"), u"openNetwork"_s, {keys(Qt::CTRL | Qt::SHIFT | Qt::Key_K)},
+    addCommand(*menu, tr("&Network"), u"openNetwork"_s, {keys(Qt::CTRL | Qt::SHIFT | Qt::Key_K)},
                Icon::Network);
     menu->addSeparator();
-    QMenu *recent = menu->addMenu(deferredIconImage(Icon::Recents), tr("Recent Folders"));
+    QMenu *recent = menu->addMenu(deferredIconImage(Icon::Recents), tr("Recent Fo&lders"));
     recent->setObjectName(u"recentFolders"_s);
     connect(recent, &QMenu::aboutToShow, this, [this, recent] { fillRecentFolders(*recent); });
     fillRecentFolders(*recent);
     menu->addSeparator();
     // Ctrl+L opens the location entry on every Linux file manager.
-    addCommand(*menu, tr("Go to Folder…"), u"goToFolder"_s,
+    addCommand(*menu, tr("&Go to Folder…"), u"goToFolder"_s,
                {keys(Qt::CTRL | Qt::SHIFT | Qt::Key_G), keys(Qt::CTRL | Qt::Key_L)},
                Icon::GoToFolder);
-    addCommand(*menu, tr("Connect to Server…"), u"connectToServer"_s, {keys(Qt::CTRL | Qt::Key_K)},
+    addCommand(*menu, tr("Connect to &Server…"), u"connectToServer"_s, {keys(Qt::CTRL | Qt::Key_K)},
                Icon::ConnectToServer);
-    addCommand(*menu, tr("Connect to SFTP or S3…"), u"connectToRemoteServer"_s,
+    addCommand(*menu, tr("Connect to SFT&P or S3…"), u"connectToRemoteServer"_s,
                {keys(Qt::CTRL | Qt::ALT | Qt::Key_K)}, Icon::Server);
 }
 
 void MainMenu::buildPanesMenu(QMenu *menu)
 {
-    addCommand(*menu, tr("Copy to Other Pane"), u"copyToOtherPane"_s, {keys(Qt::Key_F5)});
-    addCommand(*menu, tr("Move to Other Pane"), u"moveToOtherPane"_s, {keys(Qt::Key_F6)});
+    addCommand(*menu, tr("&Copy to Other Pane"), u"copyToOtherPane"_s, {keys(Qt::Key_F5)});
+    addCommand(*menu, tr("&Move to Other Pane"), u"moveToOtherPane"_s, {keys(Qt::Key_F6)});
     menu->addSeparator();
-    addCommand(*menu, tr("Show This Folder in Other Pane"), u"mirrorInOtherPane"_s,
+    addCommand(*menu, tr("&Show This Folder in Other Pane"), u"mirrorInOtherPane"_s,
                {keys(Qt::CTRL | Qt::ALT | Qt::Key_Equal)});
-    addCommand(*menu, tr("Swap Panes"), u"swapPanes"_s, {keys(Qt::CTRL | Qt::ALT | Qt::Key_U)});
+    addCommand(*menu, tr("S&wap Panes"), u"swapPanes"_s, {keys(Qt::CTRL | Qt::ALT | Qt::Key_U)});
     menu->addSeparator();
-    addCommand(*menu, tr("Compare and Sync Panes…"), u"compareAndSync"_s,
+    addCommand(*menu, tr("Com&pare and Sync Panes…"), u"compareAndSync"_s,
                {keys(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_S)}, Icon::Sync);
 }
 
 void MainMenu::buildWindowMenu(QMenu *menu)
 {
-    addCommand(*menu, tr("Minimize"), u"performMiniaturize"_s, {keys(Qt::CTRL | Qt::Key_M)});
-    addCommand(*menu, tr("Zoom"), u"performZoom"_s);
+    addCommand(*menu, tr("Mi&nimize"), u"performMiniaturize"_s, {keys(Qt::CTRL | Qt::Key_M)});
+    addCommand(*menu, tr("&Zoom"), u"performZoom"_s);
     menu->addSeparator();
-    addCommand(*menu, tr("Bring All to Front"), u"arrangeInFront"_s);
+    addCommand(*menu, tr("&Bring All to Front"), u"arrangeInFront"_s);
     menu->addSeparator();
     // The tab keys of Linux browsers and file managers.
-    addCommand(*menu, tr("Show Previous Tab"), u"selectPreviousTab"_s,
+    addCommand(*menu, tr("Show &Previous Tab"), u"selectPreviousTab"_s,
                {keys(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), keys(Qt::CTRL | Qt::Key_PageUp)});
-    addCommand(*menu, tr("Show Next Tab"), u"selectNextTab"_s,
+    addCommand(*menu, tr("Show Ne&xt Tab"), u"selectNextTab"_s,
                {keys(Qt::CTRL | Qt::Key_Tab), keys(Qt::CTRL | Qt::Key_PageDown)});
     // The open windows follow, as the desktop's own window lists do not reach the menu.
     m_windowsSeparator = menu->addSeparator();
@@ -611,7 +611,7 @@ void MainMenu::fillRecentFolders(QMenu &menu)
         return;
     }
     menu.addSeparator();
-    QAction *clear = menu.addAction(tr("Clear Menu"));
+    QAction *clear = menu.addAction(tr("&Clear Menu"));
     clear->setObjectName(u"clearRecentFolders"_s);
     connect(clear, &QAction::triggered, this, [this] { clearRecentFolders(m_settings); });
 
@@ -733,6 +733,21 @@ void MainMenu::validate(QAction &item, const CommandChain &chain)
         item.setChecked(false);
     // Nobody answers a viewer command in a browser window: it shows disabled.
     chain.validate(item);
+    // A responder names the item anew in plain words ("Hide Sidebar", "Undo Rename"): it
+    // keeps the letter it was built with, or one its menu leaves free.
+    if (original.isValid() && item.text() != original.toString()) {
+        QString taken;
+        for (QObject *owner : item.associatedObjects()) {
+            if (const auto *menu = qobject_cast<const QMenu *>(owner)) {
+                for (const QAction *other : menu->actions()) {
+                    const qsizetype at = accessLetterIndex(other->text());
+                    if (other != &item && at >= 0)
+                        taken.append(other->text().at(at).toUpper());
+                }
+            }
+        }
+        item.setText(withAccessLetterOf(item.text(), original.toString(), taken));
+    }
 }
 
 void MainMenu::dispatch(QAction &item) { perform(item.objectName(), item.data()); }

@@ -20,16 +20,21 @@ QUrl folderURL(QStandardPaths::StandardLocation location)
 QList<Place> goMenuPlaces()
 {
     return {
-        {tr("Documents"), folderURL(QStandardPaths::DocumentsLocation),
+        {tr("Documents"), tr("D&ocuments"),
+         folderURL(QStandardPaths::DocumentsLocation),
          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), Icon::Documents},
-        {tr("Desktop"), folderURL(QStandardPaths::DesktopLocation),
+        {tr("Desktop"), tr("&Desktop"),
+         folderURL(QStandardPaths::DesktopLocation),
          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D), Icon::Desktop},
         // Downloads and the left-out Library shared the key L with different modifiers.
-        {tr("Downloads"), folderURL(QStandardPaths::DownloadLocation),
+        {tr("Downloads"), tr("Do&wnloads"),
+         folderURL(QStandardPaths::DownloadLocation),
          QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_L), Icon::Downloads},
-        {tr("Home"), QUrl::fromLocalFile(QDir::homePath()),
+        {tr("Home"), tr("&Home"),
+         QUrl::fromLocalFile(QDir::homePath()),
          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H), Icon::Home},
-        {tr("Computer"), QUrl::fromLocalFile(QStringLiteral("/")),
+        {tr("Computer"), tr("&Computer"),
+         QUrl::fromLocalFile(QStringLiteral("/")),
          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), Icon::Computer},
     };
 }

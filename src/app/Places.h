@@ -14,6 +14,7 @@ namespace Vorel {
 struct Place
 {
     QString title;
+    QString menuTitle; // with the Go menu's access letter
     QUrl url;
     QKeySequence shortcut;
     Icon icon;

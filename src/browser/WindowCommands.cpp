@@ -9,6 +9,7 @@
 #include "model/Favorites.h"
 #include "model/FileItemUrls.h"
 #include "model/FolderListing.h"
+#include "model/MenuText.h"
 #include "model/Settings.h"
 #include "model/SortOrder.h"
 #include "model/TextFolding.h"
@@ -116,7 +117,8 @@ void buildOpenWithMenu(QMenu &menu, const QList<DesktopEntry> &allApps)
         QString title = app.shownName();
         if (i == 0)
             title += QCoreApplication::translate("WindowCommands", " (default)");
-        QAction *item = menu.addAction(QIcon::fromTheme(app.icon), title);
+        // An application names itself: an ampersand in its name is no access letter.
+        QAction *item = menu.addAction(QIcon::fromTheme(app.icon), withLiteralAmpersands(title));
         item->setObjectName(u"openWith"_s);
         item->setData(app.id);
         if (i == 0 && apps.size() > 1)

@@ -3,6 +3,8 @@
 #include "platform/FileReading.h"
 #include "platform/LibraryFunctions.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <libheif/heif.h>
 #include <memory>
@@ -154,6 +156,15 @@ private:
 
 } // namespace
 
+bool hasHeifLibrary() { return loadHeifLibrary() != nullptr; }
+
+QString missingHeifLibraryMessage()
+{
+    return QCoreApplication::translate("Vorel::HeifImages",
+                                       "HEIF and AVIF images can\u2019t be shown. ")
+           + missingLibraryMessage(QStringLiteral("heif"), 1);
+}
+
 std::optional<QList<HeifImageInfo>> heifTopLevelImages(int fd)
 {
     const HeifLibrary *library = loadHeifLibrary();
@@ -224,7 +235,7 @@ std::optional<QImage> decodeHeifImage(int fd, std::optional<int> index, QString 
 {
     const HeifLibrary *library = loadHeifLibrary();
     if (!library) {
-        OpenFile::fail(error, QStringLiteral("The HEIF library is missing."));
+        OpenFile::fail(error, missingHeifLibraryMessage());
         return std::nullopt;
     }
     const HeifLibrary &heif = *library;

@@ -45,6 +45,12 @@ std::optional<QByteArray> heifExifData(int fd, qsizetype maximumSize);
 // The top-level image `index` (none: the primary image) decoded as shown, its
 // rotation and mirroring applied, in RGBA; none with `error` set (when given) when it
 // cannot be read or decoded, or is larger than `maximumHeifPixels`.
+// Whether libheif could be opened (opening it on the first call). Any thread.
+bool hasHeifLibrary();
+
+// What a reader of HEIF images shows where libheif is missing: the package to install.
+QString missingHeifLibraryMessage();
+
 std::optional<QImage>
 decodeHeifImage(int fd, std::optional<int> index = std::nullopt, QString *error = nullptr);
 

@@ -2,6 +2,8 @@
 
 #include "platform/LibraryFunctions.h"
 
+#include <QCoreApplication>
+
 #include <memory>
 #include <tesseract/capi.h>
 #include <tesseract/version.h>
@@ -70,6 +72,9 @@ struct TextDelete
     void operator()(char *text) const { tess().TessDeleteText(text); }
 };
 
+// Whether the engine of this thread failed for want of its data, the library being there.
+thread_local bool dataIsMissing = false;
+
 // One engine per worker thread: an engine is not to be shared between threads, and
 // loading the language data costs a moment.
 TessBaseAPI *engine()
@@ -83,6 +88,7 @@ TessBaseAPI *engine()
         }
         api.reset(tess().TessBaseAPICreate());
         if (!api || tess().TessBaseAPIInit3(api.get(), nullptr, "eng") != 0) {
+            dataIsMissing = api != nullptr;
             api.reset();
             failed = true;
         }
@@ -97,6 +103,18 @@ bool askCancelled(void *isCancelled, int)
 }
 
 } // namespace
+
+QString missingRecognitionMessage()
+{
+    const QString sentence = QCoreApplication::translate(
+        "Vorel::FrameText", "Text in the picture can\u2019t be selected. ");
+    if (!loadRecognitionLibrary())
+        return sentence
+               + missingLibraryMessage(QStringLiteral("tesseract"), TESSERACT_MAJOR_VERSION);
+    engine();
+    return dataIsMissing ? sentence + missingPackageMessage(QStringLiteral("tesseract-ocr-eng"))
+                         : QString();
+}
 
 QList<RecognizedWord> recognizeWords(const QImage &picture, std::function<bool()> isCancelled)
 {

@@ -25,6 +25,11 @@ struct RecognizedWord
 // CPU-heavy: call it on a worker; each worker thread keeps one engine of its own.
 QList<RecognizedWord> recognizeWords(const QImage &picture, std::function<bool()> isCancelled = {});
 
+// Why `recognizeWords` reads nothing at all: the package to install, the recognition
+// library's or its English data's; empty when both are installed. Blocking, as
+// `recognizeWords` is: call it on a worker, after it.
+QString missingRecognitionMessage();
+
 // The words as text to copy: words of a line joined by spaces, lines by line feeds.
 QString wordsText(const QList<RecognizedWord> &words);
 

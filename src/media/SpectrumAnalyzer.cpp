@@ -2,6 +2,8 @@
 
 #include "platform/LibraryFunctions.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -73,6 +75,12 @@ SpectrumAnalyzer::SpectrumAnalyzer(int bandCount, double sampleRate)
         const int hi = std::max(lo + 1, int(edge(i + 1) / binWidth));
         m_bandBins.emplace_back(lo, hi);
     }
+}
+
+QString SpectrumAnalyzer::missingLibraryNotice()
+{
+    return QCoreApplication::translate("Vorel::SpectrumAnalyzer", "The spectrum isn\u2019t shown. ")
+           + missingLibraryMessage(QStringLiteral("fftw3f"), 3);
 }
 
 SpectrumAnalyzer::~SpectrumAnalyzer()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QString>
 #include <chrono>
 #include <mutex>
 #include <span>
@@ -24,6 +25,10 @@ public:
     SpectrumAnalyzer &operator=(const SpectrumAnalyzer &) = delete;
 
     int bandCount() const { return m_bandCount; }
+    // Whether levels are made: not when the transform library is missing, whose package
+    // `missingLibraryNotice` names.
+    bool makesLevels() const { return m_plan != nullptr; }
+    static QString missingLibraryNotice();
     // Half-open bin ranges, one per band.
     const std::vector<std::pair<int, int>> &bandBins() const { return m_bandBins; }
 

@@ -3,6 +3,7 @@
 #include "desktop/NowPlayingService.h"
 #include "media/PlaybackRates.h"
 #include "media/TrackTexts.h"
+#include "mediaplayers/PlayerPlugins.h"
 #include "mediaplayers/VideoFrameFeed.h"
 #include "platform/IoExecutor.h"
 #include "platform/LocalPath.h"
@@ -23,6 +24,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMimeDatabase>
 #include <QMediaPlayer>
 #include <QMenu>
 #include <QMouseEvent>
@@ -191,6 +193,8 @@ void VideoPlayerView::readFrameText()
     if (m_isStopped || m_player->playbackState() != QMediaPlayer::PausedState) {
         m_frameText->setWords({});
         m_readFrame = QImage();
+        if (m_frameTextNotice)
+            m_frameTextNotice->hide();
         return;
     }
     const QImage frame = m_surface->currentImage();
@@ -203,11 +207,16 @@ void VideoPlayerView::readFrameText()
     m_readingText = IoExecutor::shared().run(
         IoExecutor::Lane::Tools, this,
         [frame](const IoExecutor::Token &token) {
-            return recognizeWords(frame, [&token] { return token.isCancelled(); });
+            QList<RecognizedWord> words =
+                recognizeWords(frame, [&token] { return token.isCancelled(); });
+            return std::pair{words, words.isEmpty() ? missingRecognitionMessage() : QString()};
         },
-        [this](const QList<RecognizedWord> &words) {
-            if (m_player->playbackState() == QMediaPlayer::PausedState)
-                m_frameText->setWords(words);
+        [this](const std::pair<QList<RecognizedWord>, QString> &read) {
+            if (m_player->playbackState() != QMediaPlayer::PausedState)
+                return;
+            m_frameText->setWords(read.first);
+            if (!read.second.isEmpty())
+                showFrameTextNotice(read.second);
         });
 }
 
@@ -367,6 +376,18 @@ void VideoPlayerView::showUnplayable()
     m_subtitleLabel->hide();
     m_subtitleTimer.stop();
     NowPlayingService::shared().release(this);
+    // Where a plug-in of the media stack for its kind is not installed, the notice names
+    // the package.
+    IoExecutor::shared().run(
+        IoExecutor::Lane::Metadata, m_unplayableNotice,
+        [name = m_url.fileName()](const IoExecutor::Token &) {
+            return missingPlayerPluginsMessage(
+                QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension).name());
+        },
+        [notice = m_unplayableNotice](const QString &missing) {
+            if (!missing.isEmpty())
+                notice->setText(notice->text() + u' ' + missing);
+        });
 }
 
 void VideoPlayerView::togglePlayPause()
@@ -650,8 +671,31 @@ void VideoPlayerView::placeSubtitle()
     m_subtitleLabel->stackUnder(m_bar);
 }
 
+void VideoPlayerView::showFrameTextNotice(const QString &text)
+{
+    if (m_frameTextNotice == nullptr) {
+        m_frameTextNotice = new QLabel(m_surface);
+        m_frameTextNotice->setObjectName(QStringLiteral("frameTextNotice"));
+        m_frameTextNotice->setTextFormat(Qt::PlainText);
+        m_frameTextNotice->setWordWrap(true);
+        m_frameTextNotice->setAlignment(Qt::AlignCenter);
+        m_frameTextNotice->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_frameTextNotice->setStyleSheet(
+            QStringLiteral("color: white; background: rgba(0, 0, 0, 160); padding: 4px;"));
+    }
+    m_frameTextNotice->setText(text);
+    placeOverlays();
+    m_frameTextNotice->show();
+    m_frameTextNotice->raise();
+}
+
 void VideoPlayerView::placeOverlays()
 {
+    // Across the top of the picture, clear of the bar.
+    if (m_frameTextNotice)
+        m_frameTextNotice->setGeometry(
+            0, 0, m_surface->width(),
+            m_frameTextNotice->heightForWidth(m_surface->width()));
     m_pictureInPictureNotice->setGeometry(rect());
     if (m_unplayableNotice)
         m_unplayableNotice->setGeometry(rect());

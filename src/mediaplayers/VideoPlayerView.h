@@ -118,6 +118,7 @@ private:
     void fillSubtitlesMenu();
     void fillSpeedMenu(QMenu *menu);
     void placeOverlays();
+    void showFrameTextNotice(const QString &text);
     void placeSubtitle();
     void updateBar();
     // Tells the desktop's media controls what plays, and takes their requests while
@@ -153,6 +154,8 @@ private:
     QLabel *m_pictureInPictureNotice = nullptr;
     QLabel *m_unplayableNotice = nullptr; // made when the player fails
     FrameTextLayer *m_frameText = nullptr;
+    // Says why no text of a paused picture can be selected, when a package is missing.
+    QLabel *m_frameTextNotice = nullptr;
     IoExecutor::Request m_readingText;
     QImage m_readFrame; // the paused picture whose words were read last
     QMenu *m_menu = nullptr;

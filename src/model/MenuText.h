@@ -12,4 +12,41 @@ inline QString withLiteralAmpersands(QString text)
     return text.replace(u'&', QStringLiteral("&&"));
 }
 
+// Where in `text` the access letter is: the index of the character after its single
+// "&" ("Save &As…": 6), or -1 when it has none ("Tom && Jerry").
+inline qsizetype accessLetterIndex(const QString &text)
+{
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text.at(i) != u'&')
+            continue;
+        if (text.at(i + 1) != u'&')
+            return i + 1;
+        ++i; // a literal ampersand
+    }
+    return -1;
+}
+
+// The title as it reads: the access letter's marker left out and each doubled
+// ampersand shown once ("Save &As…" reads "Save As…", "Tom && Jerry" "Tom & Jerry").
+inline QString withoutAccessLetter(const QString &text)
+{
+    QString plain;
+    plain.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == u'&' && i + 1 < text.size())
+            ++i;
+        plain.append(text.at(i));
+    }
+    return plain;
+}
+
+// `retitled`, the plain new title of a menu item first titled `original`, with the
+// access letter `original` had: under the same word where the new title keeps it
+// ("Show Si&debar" renamed "Hide Sidebar" is "Hide Si&debar"), else on the same letter,
+// at a word's start first ("&Enter Full Screen" renamed "Exit Full Screen" is
+// "&Exit Full Screen"). Where the new title lacks that letter, the first letter that
+// is none of `taken` (the other items' letters, upper case), at a word's start first.
+// A title that marks a letter of its own is kept as it is.
+QString withAccessLetterOf(const QString &retitled, const QString &original, const QString &taken);
+
 } // namespace Vorel

@@ -30,4 +30,10 @@ QString missingLibraryMessage(const QString &name, int major)
     return missingLibraryMessage(name, QString::number(major));
 }
 
+QString missingPackageMessage(const QString &package)
+{
+    return QCoreApplication::translate("Vorel::LibraryFunctions", "Install the package \u201c%1\u201d.")
+        .arg(package);
+}
+
 } // namespace Vorel

@@ -38,6 +38,10 @@ QString libraryPackage(const QString &name, const QString &version);
 QString missingLibraryMessage(const QString &name, const QString &version);
 QString missingLibraryMessage(const QString &name, int major);
 
+// The same for what is no library the program opens itself (the toolkit's plug-ins, a
+// program it runs): the package to install.
+QString missingPackageMessage(const QString &package);
+
 // The table of functions `Table` (made by VOREL_FUNCTION_TABLE) of the system library
 // `name` whose file name ends in `version` ("lib<name>.so.<version>"), which some
 // libraries spell other than as a number. Call it once and keep the answer: the library

@@ -3,6 +3,7 @@
 #include "platform/FileBytes.h"
 #include "platform/LibraryFunctions.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -68,6 +69,24 @@ std::shared_ptr<SpellDictionary> SpellDictionary::shared()
     auto dictionary = load(QLocale::system(), defaultPersonalWords());
     current = dictionary;
     return dictionary;
+}
+
+QString SpellDictionary::unavailableMessage(const QLocale &locale)
+{
+    const QString sentence =
+        QCoreApplication::translate("Vorel::SpellDictionary", "Spelling isn\u2019t checked. ");
+    bool hasDictionary = false;
+    for (const QString &name : {locale.name(), QStringLiteral("en_US")}) {
+        const QString base = SystemDictionaries + u'/' + name;
+        hasDictionary = hasDictionary
+                        || (QFile::exists(base + QStringLiteral(".aff"))
+                            && QFile::exists(base + QStringLiteral(".dic")));
+    }
+    if (!hasDictionary)
+        return sentence + missingPackageMessage(QStringLiteral("hunspell-en-us"));
+    if (!loadHunspell())
+        return sentence + missingLibraryMessage(QStringLiteral("hunspell-1.7"), 0);
+    return sentence.trimmed();
 }
 
 std::shared_ptr<SpellDictionary> SpellDictionary::load(const QLocale &locale,

@@ -20,6 +20,9 @@ public:
     // main thread. `personalWords` is the user's word list, read now and added to.
     static std::shared_ptr<SpellDictionary> load(const QLocale &locale,
                                                  const QString &personalWords);
+    // Why `load` gives none for `locale`: the package to install, the dictionary's or
+    // the spelling library's. Blocking, as `load` is.
+    static QString unavailableMessage(const QLocale &locale);
     // The list under the user's data folder: $XDG_DATA_HOME/vorel/words.
     static QString defaultPersonalWords();
     // The one dictionary the editors share, loaded on first use. Blocking.

@@ -147,7 +147,12 @@ void AudioPlayerView::buildLayout()
     QFont smallFont = m_formatLabel->font();
     smallFont.setPointSizeF(smallFont.pointSizeF() * 11.0 / 13.0);
     m_formatLabel->setFont(smallFont);
-    for (QLabel *label : {m_titleLabel, m_detailLabel, m_formatLabel}) {
+    m_spectrumNotice = new QLabel(m_column);
+    m_spectrumNotice->setObjectName(u"spectrumNotice"_s);
+    m_spectrumNotice->setFont(smallFont);
+    m_spectrumNotice->setWordWrap(true);
+    m_spectrumNotice->setVisible(false);
+    for (QLabel *label : {m_titleLabel, m_detailLabel, m_formatLabel, m_spectrumNotice}) {
         label->setTextFormat(Qt::PlainText); // the name and the file's own tags
         label->setTextInteractionFlags(Qt::NoTextInteraction);
         label->setMinimumWidth(0);
@@ -159,6 +164,7 @@ void AudioPlayerView::buildLayout()
     QPalette tertiary = palette();
     tertiary.setColor(QPalette::WindowText, textColour(this, 0.35));
     m_formatLabel->setPalette(tertiary);
+    m_spectrumNotice->setPalette(tertiary);
 
     m_ring = new RingView(m_column);
     m_progressLine = new ProgressLine(m_column);
@@ -189,6 +195,7 @@ void AudioPlayerView::buildLayout()
     texts->addWidget(m_titleLabel);
     texts->addWidget(m_detailLabel);
     texts->addWidget(m_formatLabel);
+    texts->addWidget(m_spectrumNotice);
 
     auto *column = new QVBoxLayout(m_column);
     column->setContentsMargins(0, 0, 0, 0);
@@ -290,6 +297,10 @@ void AudioPlayerView::startPlayer(Opened file)
     m_formatLabel->setText(
         formatSummary(m_item.name, file.size, duration, file.format.value_or(AudioFileFormat{})));
     m_remainingLabel->setText(u"-"_s + formatPlaybackTime(duration));
+    if (!m_playback->analyzer().makesLevels()) {
+        m_spectrumNotice->setText(SpectrumAnalyzer::missingLibraryNotice());
+        m_spectrumNotice->setVisible(true);
+    }
     m_playback->setRate(m_speedMenu->currentData().toDouble());
     m_playback->setLoops(m_loopButton->isChecked());
     m_playback->setVolume(float(m_volumeSlider->value()) / 100.0f);

@@ -79,6 +79,8 @@ public:
     QLabel *titleLabel() const { return m_titleLabel; }
     QLabel *detailLabel() const { return m_detailLabel; }
     QLabel *formatLabel() const { return m_formatLabel; }
+    // Says why the ring shows no spectrum, when a package is missing; hidden otherwise.
+    QLabel *spectrumNotice() const { return m_spectrumNotice; }
     QLabel *elapsedLabel() const { return m_elapsedLabel; }
     QLabel *remainingLabel() const { return m_remainingLabel; }
     QWidget *mainColumn() const { return m_column; }
@@ -135,6 +137,7 @@ private:
     QLabel *m_titleLabel = nullptr;
     QLabel *m_detailLabel = nullptr;
     QLabel *m_formatLabel = nullptr;
+    QLabel *m_spectrumNotice = nullptr;
     QLabel *m_elapsedLabel = nullptr;
     QLabel *m_remainingLabel = nullptr;
     QToolButton *m_playButton = nullptr;

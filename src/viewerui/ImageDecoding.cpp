@@ -2,9 +2,12 @@
 
 #include "imagefiles/HeifImages.h"
 #include "platform/FileReading.h"
+#include "platform/LibraryFunctions.h"
 #include "platform/SvgConfinement.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QHash>
 #include <QFile>
 #include <QImageReader>
 #include <QMimeDatabase>
@@ -21,9 +24,23 @@ bool isHeifType(const QString &mime)
            || mime == u"image/heic-sequence" || mime == u"image/avif";
 }
 
+// The formats the toolkit reads through the plug-ins of one package, which a system may
+// lack: by MIME type, the format's name as the user knows it.
+QString pluginFormatName(const QString &mime)
+{
+    static const QHash<QString, QString> names{
+        {QStringLiteral("image/tiff"), QStringLiteral("TIFF")},
+        {QStringLiteral("image/webp"), QStringLiteral("WebP")},
+        {QStringLiteral("image/x-tga"), QStringLiteral("TGA")},
+        {QStringLiteral("image/vnd.wap.wbmp"), QStringLiteral("WBMP")},
+        {QStringLiteral("video/x-mng"), QStringLiteral("MNG")},
+    };
+    return names.value(mime);
+}
+
 } // namespace
 
-QImage readImageFile(const QUrl &url, QSize *tooLarge)
+QImage readImageFile(const QUrl &url, QSize *tooLarge, QString *missing)
 {
     UniqueFd fd = openForReading(url);
     if (!fd)
@@ -48,8 +65,20 @@ QImage readImageFile(const QUrl &url, QSize *tooLarge)
              heifTopLevelImages(fd.get()).value_or(QList<HeifImageInfo>()))
             if (info.isPrimary)
                 stated = info.size;
-        if (!isTooLarge(stated, maximumHeifPixels))
+        if (!hasHeifLibrary()) {
+            if (missing != nullptr)
+                *missing = missingHeifLibraryMessage();
+        } else if (!isTooLarge(stated, maximumHeifPixels)) {
             image = decodeHeifImage(fd.get()).value_or(QImage());
+        }
+    } else if (const QString format = pluginFormatName(type.name());
+               !format.isEmpty()
+               && !QImageReader::supportedMimeTypes().contains(type.name().toLatin1())) {
+        if (missing != nullptr)
+            *missing = QCoreApplication::translate("Vorel::ImageDecoding",
+                                                   "%1 images can\u2019t be shown. ")
+                           .arg(format)
+                       + missingPackageMessage(QStringLiteral("qt6-image-formats-plugins"));
     } else {
         QImageReader reader(&file);
         // Cameras store photos sideways and record how to turn them.

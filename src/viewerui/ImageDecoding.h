@@ -11,8 +11,9 @@ namespace Vorel {
 // HEIF and AVIF through libheif. One image pixel per logical pixel: the file's stated
 // resolution plays no part. A null image when it cannot be read; when that is because
 // the file states more pixels than the readers decode, `tooLarge` (when given) is set
-// to the size it states. Blocking.
-QImage readImageFile(const QUrl &url, QSize *tooLarge = nullptr);
+// to the size it states; when it is because the reader of its format is not installed,
+// `missing` (when given) is set to what to install. Blocking.
+QImage readImageFile(const QUrl &url, QSize *tooLarge = nullptr, QString *missing = nullptr);
 
 // A copy that fits `bounds` (device pixels), decoded at that size where the format
 // can (JPEG scales while decoding, at a fraction of a full decode), with the full

@@ -74,13 +74,17 @@ ImageViewerView::ImageViewerView(const QUrl &url, QWidget *parent)
         IoExecutor::Lane::Compute, this,
         [url, bounds](const IoExecutor::Token &) {
             QSize tooLarge;
-            QImage image = readImageFile(url, &tooLarge);
+            QString missing;
+            QImage image = readImageFile(url, &tooLarge, &missing);
             QImage shrunk = shrinkImage(image, bounds);
-            return std::tuple{std::move(image), std::move(shrunk), tooLarge};
+            return std::tuple{std::move(image), std::move(shrunk), tooLarge, std::move(missing)};
         },
-        [this, name = displayName(fileNameBytes(url))](std::tuple<QImage, QImage, QSize> result) {
+        [this, name = displayName(fileNameBytes(url))](
+            std::tuple<QImage, QImage, QSize, QString> result) {
             setImage(std::get<0>(result), std::get<1>(result));
-            if (const QSize stated = std::get<2>(result); stated.isValid())
+            if (const QString &missing = std::get<3>(result); !missing.isEmpty())
+                showMessage(missing);
+            else if (const QSize stated = std::get<2>(result); stated.isValid())
                 showMessage(tr("The image \u201c%1\u201d is too large to be shown: it states %2 "
                                "\u00d7 %3 pixels.")
                                 .arg(name)

@@ -4,6 +4,7 @@
 #include "viewerui/EditorViewport.h"
 
 #include <QContextMenuEvent>
+#include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -51,9 +52,19 @@ SpellHighlighter::SpellHighlighter(QPlainTextEdit *editor)
     // Reading the dictionary takes a moment and its files: on a worker.
     m_loading = IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
-        [](const IoExecutor::Token &) { return SpellDictionary::shared(); },
-        [this](std::shared_ptr<SpellDictionary> dictionary) {
-            m_dictionary = std::move(dictionary);
+        [](const IoExecutor::Token &) {
+            std::shared_ptr<SpellDictionary> dictionary = SpellDictionary::shared();
+            return std::pair{dictionary, dictionary ? QString()
+                                                    : SpellDictionary::unavailableMessage(
+                                                          QLocale::system())};
+        },
+        [this](std::pair<std::shared_ptr<SpellDictionary>, QString> loaded) {
+            m_dictionary = std::move(loaded.first);
+            if (!m_dictionary) {
+                m_unavailable = std::move(loaded.second);
+                Q_EMIT unavailable(m_unavailable);
+                return;
+            }
             checkPending();
         });
 }

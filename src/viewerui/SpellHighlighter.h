@@ -30,7 +30,13 @@ public:
     // Words on screen whose answer is still awaited.
     bool isChecking() const { return !m_pending.isEmpty() || m_isChecking || !m_dictionary; }
 
+    // Why no word is checked, once that is known: the package to install; empty while
+    // the dictionary loads and once it has.
+    QString unavailableMessage() const { return m_unavailable; }
+
 Q_SIGNALS:
+    // No dictionary could be loaded; `message` says which package to install.
+    void unavailable(const QString &message);
     // Answers came in and the lines holding their words were underlined anew.
     void checked();
 
@@ -46,6 +52,7 @@ private:
 
     QPointer<QPlainTextEdit> m_editor;
     std::shared_ptr<SpellDictionary> m_dictionary;
+    QString m_unavailable;
     QHash<QString, bool> m_known; // word → spelt right
     QSet<QString> m_pending;
     QSet<int> m_waitingBlocks;

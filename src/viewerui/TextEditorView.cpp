@@ -199,6 +199,17 @@ TextEditorView::TextEditorView(const QUrl &url, Mode mode, QWidget *parent)
 
     layout->addWidget(m_notice);
     layout->addWidget(m_truncation);
+    if (m_spelling) {
+        // Spelling that cannot be checked says so once, above the text.
+        auto *spellingNotice = makeNoticeLabel(this);
+        spellingNotice->setObjectName(QStringLiteral("spellingNotice"));
+        layout->addWidget(spellingNotice);
+        connect(m_spelling, &SpellHighlighter::unavailable, spellingNotice,
+                [spellingNotice](const QString &message) {
+                    spellingNotice->setText(message);
+                    spellingNotice->show();
+                });
+    }
     layout->addWidget(m_findBar);
     layout->addWidget(m_textView, 1);
 

@@ -1,6 +1,7 @@
 #include "app/ContextMenus.h"
 
 #include "model/FileItem.h"
+#include "model/MenuText.h"
 #include "support/IsolatedHome.h"
 
 #include <QAction>
@@ -51,7 +52,8 @@ QStringList describe(const QMenu &menu, const QStringList &expanded = {})
             else
                 lines.append(submenu->title() + u" ▸"_s);
         } else {
-            lines.append(item->text());
+            // As it reads: the items shared with the menu bar mark their access letters.
+            lines.append(withoutAccessLetter(item->text()));
         }
     }
     return lines;
@@ -81,6 +83,7 @@ private Q_SLOTS:
     void itemsMenu();
     void openWithMenu_data();
     void openWithMenu();
+    void openWithShowsAmpersands();
     void openWithFillsOffTheMainThread();
     void backgroundMenu();
     void itemsCarryTheirCommands();
@@ -251,6 +254,17 @@ void ContextMenusTest::openWithMenu()
     QCOMPARE(actions.last()->data().value<QList<QUrl>>(), urls);
 }
 
+// An application's name is shown as it is written: its ampersand marks no access letter.
+void ContextMenusTest::openWithShowsAmpersands()
+{
+    DesktopEntry entry;
+    entry.id = u"cut-paste.desktop"_s;
+    entry.name = u"Cut & Paste"_s;
+    QMenu menu;
+    buildOpenWithMenu(menu, {entry}, {QUrl::fromLocalFile(u"/srv/a.txt"_s)});
+    QCOMPARE(menu.actions().first()->text(), u"Cut && Paste (default)"_s);
+}
+
 void ContextMenusTest::openWithFillsOffTheMainThread()
 {
     const FileItem item = makeItem(text);
@@ -295,7 +309,7 @@ void ContextMenusTest::itemsCarryTheirCommands()
             if (QMenu *submenu = item->menu())
                 walk(*submenu);
             else if (!item->isSeparator() && !item->objectName().isEmpty())
-                commands.insert(item->text(), item->objectName());
+                commands.insert(withoutAccessLetter(item->text()), item->objectName());
             if (item->objectName() == u"convertImage")
                 conversions.append(item->data());
         }

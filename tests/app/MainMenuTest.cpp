@@ -5,6 +5,7 @@
 #include "browser/PaneViewController.h"
 #include "guimodel/CommandChain.h"
 #include "guimodel/CommandResponder.h"
+#include "model/MenuText.h"
 #include "model/RecentFolders.h"
 #include "model/Settings.h"
 #include "model/WindowState.h"
@@ -49,6 +50,36 @@ public:
 private:
     QSet<QString> m_answers;
 };
+
+// Answers every command it is given, naming each item anew as a window does ("Hide
+// Sidebar", "Undo Rename").
+class RetitlingResponder final : public CommandResponder
+{
+public:
+    explicit RetitlingResponder(QHash<QString, QString> titles)
+        : m_titles(std::move(titles))
+    {
+    }
+    bool respondsTo(const QString &action) const override { return m_titles.contains(action); }
+    void validate(QAction &item) override { item.setText(m_titles.value(item.objectName())); }
+    void perform(const QString &, const QVariant &) override {}
+
+private:
+    QHash<QString, QString> m_titles;
+};
+
+// How many letters of `text` are marked as its access letter.
+int accessLetterCount(const QString &text)
+{
+    int count = 0;
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text.at(i) == u'&') {
+            count += text.at(i + 1) != u'&' ? 1 : 0;
+            ++i;
+        }
+    }
+    return count;
+}
 
 // The window's own answers, with each validation of one command counted.
 class CountingResponder final : public CommandResponder
@@ -102,7 +133,7 @@ public:
 QAction *findByTitle(const MainMenu &menu, const QString &title)
 {
     for (QAction *item : menu.allActions()) {
-        if (item->property("vorelTitle").toString() == title)
+        if (withoutAccessLetter(item->property("vorelTitle").toString()) == title)
             return item;
     }
     return nullptr;
@@ -136,6 +167,10 @@ private Q_SLOTS:
     void macOnlyItemsAreLeftOut();
     void shortcutsAreUniqueAndLeaveSuperAlone();
     void menusInOrder();
+    void itemsHaveAccessLetters_data();
+    void itemsHaveAccessLetters();
+    void renamedItemsKeepTheirLetters_data();
+    void renamedItemsKeepTheirLetters();
     void itemsGoToTheFirstResponder();
     void recentFoldersSubmenu();
     void selectionChangesValidateOnceWithoutTheClipboard();
@@ -283,6 +318,111 @@ void MainMenuTest::menusInOrder()
                                   u"&View"_s, u"&Go"_s, u"&Panes"_s, u"&Window"_s}));
 }
 
+// Each item of each menu opens with Alt, the menu's title letter and its own: one letter,
+// another for each item of its menu. The File menu holds more items than there are
+// letters: none of its letters serves more than two, which the letter then moves between.
+void MainMenuTest::itemsHaveAccessLetters_data()
+{
+    QTest::addColumn<QStringList>("path");
+    QTest::addColumn<int>("mostUses");
+    QTest::newRow("application") << QStringList{u"Vorel"_s} << 1;
+    QTest::newRow("File") << QStringList{u"File"_s} << 2;
+    QTest::newRow("Quick Actions") << QStringList{u"File"_s, u"Quick Actions"_s} << 1;
+    QTest::newRow("Convert Image")
+        << QStringList{u"File"_s, u"Quick Actions"_s, u"Convert Image"_s} << 1;
+    QTest::newRow("Tags") << QStringList{u"File"_s, u"Tags"_s} << 1;
+    QTest::newRow("Edit") << QStringList{u"Edit"_s} << 1;
+    QTest::newRow("View") << QStringList{u"View"_s} << 1;
+    QTest::newRow("Sort By") << QStringList{u"View"_s, u"Sort By"_s} << 1;
+    QTest::newRow("Go") << QStringList{u"Go"_s} << 1;
+    QTest::newRow("Recent Folders") << QStringList{u"Go"_s, u"Recent Folders"_s} << 1;
+    QTest::newRow("Panes") << QStringList{u"Panes"_s} << 1;
+    QTest::newRow("Window") << QStringList{u"Window"_s} << 1;
+}
+
+void MainMenuTest::itemsHaveAccessLetters()
+{
+    QFETCH(QStringList, path);
+    QFETCH(int, mostUses);
+    IsolatedHome home;
+    Settings settings;
+    // A folder whose name holds an ampersand and the letter that would follow it.
+    const QString named = home.filePath(u"Tom & Jerry"_s);
+    QVERIFY(QDir().mkpath(named));
+    addRecentFolder(settings, QUrl::fromLocalFile(named));
+    QMenuBar bar;
+    MainMenu mainMenu(bar, settings, [] { return CommandChain(); });
+    QVERIFY(mainMenu.action(u"newWindow"_s));
+    QMenu *menu = nullptr;
+    QList<QAction *> items = bar.actions();
+    for (const QString &title : std::as_const(path)) {
+        const auto found = std::find_if(items.cbegin(), items.cend(), [&](QAction *item) {
+            return withoutAccessLetter(item->text()) == title && item->menu();
+        });
+        QVERIFY2(found != items.cend(), qPrintable(title));
+        menu = (*found)->menu();
+        Q_EMIT menu->aboutToShow();
+        items = menu->actions();
+    }
+    QHash<QChar, QStringList> uses;
+    int lettered = 0;
+    for (const QAction *item : std::as_const(items)) {
+        if (item->isSeparator() || (!item->isEnabled() && item->objectName().isEmpty()))
+            continue;
+        const QString text = item->text();
+        // A folder's name is shown as written, and gives no letter.
+        if (item->data().toUrl() == QUrl::fromLocalFile(named)) {
+            QCOMPARE(text, u"Tom && Jerry"_s);
+            QCOMPARE(withoutAccessLetter(text), u"Tom & Jerry"_s);
+            continue;
+        }
+        QVERIFY2(accessLetterCount(text) == 1, qPrintable(text));
+        const QChar letter = text.at(accessLetterIndex(text)).toUpper();
+        QVERIFY2(letter.isLetterOrNumber(), qPrintable(text));
+        uses[letter].append(text);
+        ++lettered;
+    }
+    QVERIFY(lettered > 0);
+    for (auto it = uses.cbegin(); it != uses.cend(); ++it)
+        QVERIFY2(it.value().size() <= mostUses, qPrintable(it.value().join(u", "_s)));
+}
+
+// An item a window renames keeps its letter where the new title has it, else takes one
+// its menu leaves free.
+void MainMenuTest::renamedItemsKeepTheirLetters_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("renamed");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("hide") << u"toggleSidebar"_s << u"Hide Sidebar"_s << u"Hide Si&debar"_s;
+    QTest::newRow("undo") << u"undo"_s << u"Undo Rename"_s << u"&Undo Rename"_s;
+    QTest::newRow("same letter") << u"toggleFullScreen"_s << u"Exit Full Screen"_s
+                                 << u"&Exit Full Screen"_s;
+    QTest::newRow("letter gone") << u"paste"_s << u"Move Items Here"_s << u"Move &Items Here"_s;
+    QTest::newRow("own letter") << u"redo"_s << u"Re&do Move"_s << u"Re&do Move"_s;
+}
+
+void MainMenuTest::renamedItemsKeepTheirLetters()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, renamed);
+    QFETCH(QString, shown);
+    IsolatedHome home;
+    Settings settings;
+    RetitlingResponder window({{action, renamed}});
+    QMenuBar bar;
+    MainMenu menu(bar, settings, [&] { return CommandChain().append(window); });
+    QAction *item = menu.action(action);
+    QVERIFY(item);
+    for (QAction *top : bar.actions())
+        Q_EMIT top->menu()->aboutToShow();
+    QCOMPARE(item->text(), shown);
+    // Each time: the new title starts from the one the item was built with.
+    for (QAction *top : bar.actions())
+        Q_EMIT top->menu()->aboutToShow();
+    QCOMPARE(item->text(), shown);
+}
+
 void MainMenuTest::itemsGoToTheFirstResponder()
 {
     IsolatedHome home;
@@ -341,7 +481,7 @@ void MainMenuTest::recentFoldersSubmenu()
     // The menu opens from the stored list; the vanished folder leaves it once
     // the background check answers.
     QTRY_COMPARE_WITH_TIMEOUT(titles(),
-                              (QStringList{u"beta"_s, u"alpha"_s, u"-"_s, u"Clear Menu"_s}), 10000);
+                              (QStringList{u"beta"_s, u"alpha"_s, u"-"_s, u"&Clear Menu"_s}), 10000);
 
     submenu->actions().at(1)->trigger();
     QCOMPARE(window.performed.size(), 1);

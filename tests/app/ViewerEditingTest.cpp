@@ -3,6 +3,7 @@
 #include "browser/BrowserFrame.h"
 #include "browser/BrowserWindowController.h"
 #include "model/FileItem.h"
+#include "model/MenuText.h"
 #include "model/Settings.h"
 #include "platform/Trash.h"
 #include "support/FileSizeLimit.h"
@@ -46,7 +47,7 @@ namespace {
 QAction *menuCommand(const ViewerWindowController &window, const QString &title)
 {
     for (QAction *action : window.menuBar()->findChildren<QAction *>()) {
-        if (action->text() == title)
+        if (withoutAccessLetter(action->text()) == title)
             return action;
     }
     return nullptr;

@@ -1,7 +1,9 @@
 #include "mediaplayers/VideoPlayerView.h"
 
 #include "desktop/NowPlayingService.h"
+#include "media/FrameText.h"
 #include "model/FileItem.h"
+#include "support/HiddenFiles.h"
 #include "support/MediaFixtures.h"
 #include "support/PrivateBus.h"
 #include "support/TestFiles.h"
@@ -56,6 +58,9 @@ private Q_SLOTS:
     void fifoSidecarLeavesNoCues();
     void stopTwiceIsHarmless();
     void trimBeepsWhileDurationUnknown();
+    void missingRecognitionNamesItsPackage();
+    void missingPluginNamesItsPackage_data();
+    void missingPluginNamesItsPackage();
     void trimShowsCopyInBrowser();
     void trimFailureShowsSheet();
     void factoryGivesMoviesThisPlayer_data();
@@ -467,6 +472,96 @@ void VideoPlayerViewTest::trimBeepsWhileDurationUnknown()
     QVERIFY(!view.controlBar()->isVisible());
     view.trim();
     QVERIFY(!view.findChild<TrimDialog *>());
+}
+
+// Without the text recognition library (a Recommends of the package), a paused picture
+// says above it which package to install, and that its text can't be selected. The
+// library is hidden in a child run's own mount namespace.
+void VideoPlayerViewTest::missingRecognitionNamesItsPackage()
+{
+    if (qEnvironmentVariableIsSet("VOREL_RECOGNITION_HIDDEN")) {
+        auto view = openView(u"title.mp4"_s);
+        QVERIFY(view);
+        QVERIFY(pauseAt(*view, 1000));
+        const auto notice = [&view] {
+            auto *label = view->findChild<QLabel *>(u"frameTextNotice"_s);
+            return label != nullptr && label->isVisible() ? label->text() : QString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(notice(),
+                                  u"Text in the picture can\u2019t be selected. Install the "
+                                  u"package \u201clibtesseract5\u201d, which provides "
+                                  u"libtesseract.so.5."_s,
+                                  60'000);
+        QVERIFY(view->frameText()->words().isEmpty());
+        // Playing again takes the notice away with the words.
+        view->togglePlayPause();
+        QTRY_COMPARE_WITH_TIMEOUT(notice(), QString(), 20'000);
+        return;
+    }
+    // Read here first: the library to hide is the one this system opens.
+    QImage blank(64, 32, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    QVERIFY(recognizeWords(blank).isEmpty());
+    QCOMPARE(missingRecognitionMessage(), QString());
+    const QStringList library = Test::mappedFiles("/libtesseract.so");
+    QCOMPARE(library.size(), 1);
+    const Test::HiddenRun run =
+        Test::runWithFilesHidden(library, {}, QString::fromLatin1(QTest::currentTestFunction()),
+                                 u"VOREL_RECOGNITION_HIDDEN"_s, u"1"_s);
+    if (!run.isPossible)
+        QSKIP("Hiding the library needs a user namespace (unshare -rm)");
+    QVERIFY2(run.passed, run.output.constData());
+}
+
+// Where the media stack's plug-ins for MP4 (Recommends of the package) are missing, the
+// notice says which package to install. They are hidden in a child run's own mount
+// namespace, with a plug-in registry of its own.
+void VideoPlayerViewTest::missingPluginNamesItsPackage_data()
+{
+    QTest::addColumn<QStringList>("hidden");
+    QTest::addColumn<QString>("message");
+    const QString unplayable = u"This file can\u2019t be played. "_s;
+    const QString good = u"Install the package \u201cgstreamer1.0-plugins-good\u201d."_s;
+    const QString codecs = u"Install the package \u201cgstreamer1.0-libav\u201d."_s;
+    QTest::newRow("demuxer") << QStringList{u"libgstisomp4.so"_s} << unplayable + good;
+    QTest::newRow("demuxer and codecs") << QStringList{u"libgstisomp4.so"_s, u"libgstlibav.so"_s}
+                                        << unplayable + good + u' ' + codecs;
+}
+
+void VideoPlayerViewTest::missingPluginNamesItsPackage()
+{
+    QFETCH(QStringList, hidden);
+    QFETCH(QString, message);
+    if (qEnvironmentVariableIsSet("VOREL_PLAYER_PLUGINS_HIDDEN")) {
+        qputenv("GST_REGISTRY", QFile::encodeName(path(u"registry.bin"_s)));
+        VideoPlayerView view(QUrl::fromLocalFile(path(u"Movie.mp4"_s)));
+        view.resize(400, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const auto notice = [&view] {
+            auto *label = view.findChild<QLabel *>(u"viewerUnavailable"_s);
+            return label != nullptr && label->isVisible() ? label->text() : QString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(notice(), message, 30'000);
+        return;
+    }
+    // The plug-ins this system's media stack loads from.
+    {
+        auto view = openView(u"Movie.mp4"_s);
+        QVERIFY(view);
+    }
+    QStringList files;
+    for (const QString &name : std::as_const(hidden)) {
+        const QStringList mapped = Test::mappedFiles(u"/gstreamer-1.0/"_s.toUtf8() + name.toUtf8());
+        QCOMPARE(mapped.size(), 1);
+        files += mapped;
+    }
+    const Test::HiddenRun run = Test::runWithFilesHidden(
+        files, {}, QString::fromLatin1(QTest::currentTestFunction()),
+        u"VOREL_PLAYER_PLUGINS_HIDDEN"_s, u"1"_s, QString::fromLatin1(QTest::currentDataTag()));
+    if (!run.isPossible)
+        QSKIP("Hiding the plug-ins needs a user namespace (unshare -rm)");
+    QVERIFY2(run.passed, run.output.constData());
 }
 
 void VideoPlayerViewTest::trimShowsCopyInBrowser()

@@ -1,5 +1,7 @@
 #include "support/MediaFixtures.h"
 
+#include "platform/LibraryFunctions.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -67,6 +69,31 @@ QByteArray gifBytes(const QList<int> &delays, int width, int height)
 
 namespace {
 
+// The encoder is opened as the program opens the decoder, so that a test may run
+// without it installed (or hidden) and still start.
+#define VOREL_TEST_HEIF_FUNCTIONS(X)                                                               \
+    X(heif_context_add_exif_metadata)                                                              \
+    X(heif_context_alloc)                                                                          \
+    X(heif_context_encode_image)                                                                   \
+    X(heif_context_free)                                                                           \
+    X(heif_context_get_encoder_for_format)                                                         \
+    X(heif_context_write)                                                                          \
+    X(heif_encoder_release)                                                                        \
+    X(heif_encoder_set_lossy_quality)                                                              \
+    X(heif_image_add_plane)                                                                        \
+    X(heif_image_create)                                                                           \
+    X(heif_image_get_plane)                                                                        \
+    X(heif_image_handle_release)                                                                   \
+    X(heif_image_release)
+
+VOREL_FUNCTION_TABLE(HeifEncoder, VOREL_TEST_HEIF_FUNCTIONS)
+
+const HeifEncoder *heifEncoder()
+{
+    static const HeifEncoder *functions = loadLibraryFunctions<HeifEncoder>(QStringLiteral("heif"), 1);
+    return functions;
+}
+
 heif_error appendHeifBytes(heif_context *, const void *data, size_t size, void *userdata)
 {
     static_cast<QByteArray *>(userdata)->append(static_cast<const char *>(data), qsizetype(size));
@@ -77,41 +104,45 @@ heif_error appendHeifBytes(heif_context *, const void *data, size_t size, void *
 
 QByteArray heicBytes(const QList<QImage> &images, const QByteArray &exif)
 {
-    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(),
-                                                                        heif_context_free);
+    const HeifEncoder *library = heifEncoder();
+    if (library == nullptr)
+        return {};
+    const HeifEncoder &heif = *library;
+    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif.heif_context_alloc(),
+                                                                        heif.heif_context_free);
     heif_encoder *rawEncoder = nullptr;
-    if (heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder).code
+    if (heif.heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder).code
         != heif_error_Ok)
         return {};
     std::unique_ptr<heif_encoder, decltype(&heif_encoder_release)> encoder(rawEncoder,
-                                                                           heif_encoder_release);
-    heif_encoder_set_lossy_quality(encoder.get(), 90);
+                                                                           heif.heif_encoder_release);
+    heif.heif_encoder_set_lossy_quality(encoder.get(), 90);
     for (const QImage &source : images) {
         heif_image *rawImage = nullptr;
-        if (heif_image_create(source.width(), source.height(), heif_colorspace_RGB,
+        if (heif.heif_image_create(source.width(), source.height(), heif_colorspace_RGB,
                               heif_chroma_interleaved_RGB, &rawImage)
                 .code
             != heif_error_Ok)
             return {};
         std::unique_ptr<heif_image, decltype(&heif_image_release)> image(rawImage,
-                                                                         heif_image_release);
-        heif_image_add_plane(image.get(), heif_channel_interleaved, source.width(),
+                                                                         heif.heif_image_release);
+        heif.heif_image_add_plane(image.get(), heif_channel_interleaved, source.width(),
                              source.height(), 8);
         int stride = 0;
-        uint8_t *plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
+        uint8_t *plane = heif.heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
         const QImage rgb = source.convertToFormat(QImage::Format_RGB888);
         for (int y = 0; y < rgb.height(); ++y)
             std::memcpy(plane + y * stride, rgb.constScanLine(y), size_t(rgb.width()) * 3);
         heif_image_handle *rawHandle = nullptr;
-        if (heif_context_encode_image(context.get(), image.get(), encoder.get(), nullptr,
+        if (heif.heif_context_encode_image(context.get(), image.get(), encoder.get(), nullptr,
                                       &rawHandle)
                 .code
             != heif_error_Ok)
             return {};
         std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(
-            rawHandle, heif_image_handle_release);
+            rawHandle, heif.heif_image_handle_release);
         if (!exif.isEmpty()
-            && heif_context_add_exif_metadata(context.get(), handle.get(), exif.constData(),
+            && heif.heif_context_add_exif_metadata(context.get(), handle.get(), exif.constData(),
                                               int(exif.size()))
                        .code
                    != heif_error_Ok)
@@ -119,7 +150,7 @@ QByteArray heicBytes(const QList<QImage> &images, const QByteArray &exif)
     }
     QByteArray bytes;
     heif_writer writer{1, appendHeifBytes};
-    if (heif_context_write(context.get(), &writer, &bytes).code != heif_error_Ok)
+    if (heif.heif_context_write(context.get(), &writer, &bytes).code != heif_error_Ok)
         return {};
     return bytes;
 }

@@ -1,6 +1,7 @@
 #include "viewerui/AudioPlayerView.h"
 
 #include "mediaplayers/VideoPlayerView.h"
+#include "support/HiddenFiles.h"
 #include "support/MediaFixtures.h"
 #include "support/SoundTestMain.h"
 #include "support/TestFiles.h"
@@ -28,6 +29,7 @@ class AudioPlayerViewTest final : public QObject
 private Q_SLOTS:
     void initTestCase();
     void speedMenu();
+    void missingSpectrumLibraryNamesItsPackage();
     void timesBeforePlaying_data();
     void timesBeforePlaying();
     void clickOnTheProgressLineSeeks();
@@ -114,6 +116,36 @@ void AudioPlayerViewTest::initTestCase()
     QVERIFY(makeWithFfmpeg(
         {u"-f"_s, u"lavfi"_s, u"-i"_s, u"sine=duration=1"_s, u"-c:a"_s, u"libvorbis"_s},
         path(u"song.mka"_s)));
+}
+
+// Without the transform library (a Recommends of the package) the ring shows no spectrum
+// and a line under the format says which package to install; the sound still plays. The
+// library is hidden in a child run's own mount namespace.
+void AudioPlayerViewTest::missingSpectrumLibraryNamesItsPackage()
+{
+    if (qEnvironmentVariableIsSet("VOREL_SPECTRUM_HIDDEN")) {
+        auto view = openView(u"forty-two.wav"_s);
+        QVERIFY(view);
+        QVERIFY(view->hasPlayer());
+        QVERIFY(!view->spectrumNotice()->isHidden());
+        QCOMPARE(view->spectrumNotice()->text(),
+                 u"The spectrum isn\u2019t shown. Install the package \u201clibfftw3-single3\u201d, "
+                 u"which provides libfftw3f.so.3."_s);
+        return;
+    }
+    {
+        auto view = openView(u"forty-two.wav"_s);
+        QVERIFY(view);
+        QVERIFY(view->spectrumNotice()->isHidden());
+    }
+    const QStringList library = Test::mappedFiles("/libfftw3f.so");
+    QCOMPARE(library.size(), 1);
+    const Test::HiddenRun run =
+        Test::runWithFilesHidden(library, {}, QString::fromLatin1(QTest::currentTestFunction()),
+                                 u"VOREL_SPECTRUM_HIDDEN"_s, u"1"_s);
+    if (!run.isPossible)
+        QSKIP("Hiding the library needs a user namespace (unshare -rm)");
+    QVERIFY2(run.passed, run.output.constData());
 }
 
 FileItem AudioPlayerViewTest::item(const QString &name) const

@@ -9,6 +9,7 @@
 #include <QImageWriter>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
 #include <QScrollBar>
@@ -85,6 +86,7 @@ private Q_SLOTS:
     void unreadableImageLeavesAreaEmpty();
     void imageStatingTooManyPixelsSaysSo_data();
     void imageStatingTooManyPixelsSaysSo();
+    void missingReaderNamesItsPackage();
     void magnificationLimits();
 };
 
@@ -332,6 +334,85 @@ void ImageViewerViewTest::magnificationLimits()
                       Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(view.viewport(), &wheel);
     QVERIFY(view.magnification() < ImageViewerView::maximumMagnification / 8);
+}
+
+// Where the reader of a format is not installed (libheif, the toolkit's plug-ins for TIFF
+// and WebP, all Recommends of the package), the viewer says which package to install.
+// The readers are hidden under empty files in a child run's own mount namespace.
+void ImageViewerViewTest::missingReaderNamesItsPackage()
+{
+    const QList<std::pair<QString, QString>> expected{
+        {u"photo.heic"_s,
+         u"HEIF and AVIF images can\u2019t be shown. Install the package \u201clibheif1\u201d, "
+         u"which provides libheif.so.1."_s},
+        {u"scan.tiff"_s,
+         u"TIFF images can\u2019t be shown. Install the package "
+         u"\u201cqt6-image-formats-plugins\u201d."_s},
+        {u"picture.webp"_s,
+         u"WebP images can\u2019t be shown. Install the package "
+         u"\u201cqt6-image-formats-plugins\u201d."_s},
+    };
+    const QString hiddenFor = qEnvironmentVariable("VOREL_IMAGE_READERS_HIDDEN");
+    if (!hiddenFor.isEmpty()) {
+        for (const auto &[name, message] : expected) {
+            ImageViewerView view(QUrl::fromLocalFile(QDir(hiddenFor).filePath(name)));
+            view.resize(400, 300);
+            view.show();
+            QSignalSpy loaded(&view, &ImageViewerView::loaded);
+            QVERIFY(loaded.wait(20000));
+            QCOMPARE(loaded.first().first().toBool(), false);
+            QCOMPARE(view.message(), message);
+            QVERIFY(view.findChild<QLabel *>(u"imageMessage"_s)->isVisible());
+        }
+        return;
+    }
+    QTemporaryDir dir;
+    const QByteArray heic = Test::heicBytes({filled(QSize(8, 8))});
+    if (heic.isEmpty())
+        QSKIP("No HEIF encoder here");
+    QFile heicFile(dir.filePath(u"photo.heic"_s));
+    QVERIFY(heicFile.open(QIODevice::WriteOnly) && heicFile.write(heic) == heic.size());
+    heicFile.close();
+    QVERIFY(writeImage(dir, u"scan.tiff"_s, filled(QSize(8, 8)), "tiff").isValid());
+    QVERIFY(writeImage(dir, u"picture.webp"_s, filled(QSize(8, 8)), "webp").isValid());
+    // Each shows here, which loads its reader: the files to hide are those mapped.
+    for (const auto &[name, message] : expected)
+        QVERIFY2(!readImageFile(QUrl::fromLocalFile(dir.filePath(name))).isNull(),
+                 qPrintable(name));
+    QFile maps(u"/proc/self/maps"_s);
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    QSet<QString> readers;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const qsizetype at = line.indexOf('/');
+        if (at >= 0
+            && (line.contains("/libheif.so") || line.contains("/libqtiff.so")
+                || line.contains("/libqwebp.so")))
+            readers.insert(QFile::decodeName(line.mid(at)));
+    }
+    QCOMPARE(readers.size(), 3);
+    const QString unshare = u"/usr/bin/unshare"_s;
+    if (QProcess::execute(unshare, {u"-rm"_s, u"/bin/true"_s}) != 0)
+        QSKIP("Hiding the readers needs a user namespace (unshare -rm)");
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"VOREL_IMAGE_READERS_HIDDEN"_s, dir.path());
+    child.setProcessEnvironment(environment);
+    QStringList arguments{u"-rm"_s,
+                          u"/bin/sh"_s,
+                          u"-c"_s,
+                          u"program=$1; shift; for f; do mount --bind /dev/null \"$f\" || exit 1; "
+                          u"done; exec \"$program\" -platform offscreen missingReaderNamesItsPackage"_s,
+                          u"sh"_s,
+                          QCoreApplication::applicationFilePath()};
+    arguments.append(readers.values());
+    child.start(unshare, arguments);
+    QVERIFY(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+             output.constData());
+    QVERIFY2(output.contains("PASS   : ImageViewerViewTest::missingReaderNamesItsPackage"),
+             output.constData());
 }
 
 QTEST_MAIN(ImageViewerViewTest)
