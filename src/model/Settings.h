@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/SettingsFile.h"
 #include "model/ViewMode.h"
 
 #include <QList>
@@ -67,22 +68,6 @@ struct InstalledApps
     QString editor;
 };
 InstalledApps installedApps();
-
-// Changes to a settings file, kept as QSettings keeps its own: the keys removed (each
-// with the keys under it, "a" with "a/b"), applied first, then the keys set.
-struct SettingsChanges
-{
-    QStringList removed;
-    QMap<QString, QVariant> set;
-
-    bool isEmpty() const { return removed.isEmpty() && set.isEmpty(); }
-    void setValue(const QString &key, const QVariant &value);
-    void remove(const QString &key);
-    // These changes followed by `later`.
-    void append(const SettingsChanges &later);
-    // Whether `key` is removed here and not set again.
-    bool removes(const QString &key) const;
-};
 
 // The user's settings: one INI file per settings domain, $XDG_CONFIG_HOME/<domain>.conf,
 // over defaults registered in memory that are never written. Lives on the main thread;
