@@ -136,19 +136,12 @@ void Settings::registerDefaultSettings()
 {
     migrateLegacyDefaults();
 
-    m_defaults = {
-        {SettingsKey::showHiddenFiles, false},
-        {SettingsKey::foldersFirst, true},
-        {SettingsKey::calculateFolderSizes, true},
-        {SettingsKey::defaultViewMode, viewModeRawValue(ViewMode::List)},
-        {SettingsKey::iconSize, 96.0},
-        {SettingsKey::listIconSize, 16.0},
-        {SettingsKey::galleryIconSize, 64.0},
-        {SettingsKey::newWindowFolder, homePath()},
-        {SettingsKey::showPathBar, true},
-        {SettingsKey::useBuiltInViewer, true},
-        {SettingsKey::showStatusBar, true},
-    };
+    m_defaults.clear();
+#define VOREL_REGISTER_DEFAULT(Type, key, getter, setter, fallback)                                \
+    if (const std::optional<Type> typed = fallback)                                                \
+        m_defaults.insert(SettingsKey::key, SettingType<Type>::stored(*typed));
+    VOREL_TYPED_SETTINGS(VOREL_REGISTER_DEFAULT)
+#undef VOREL_REGISTER_DEFAULT
     // Finding the terminal and editor looks through the application folders and the
     // command path: some fourteen file-system lookups, a worker's work. Nothing a start
     // shows needs them.
@@ -376,63 +369,6 @@ std::optional<QByteArray> Settings::dataValue(const QString &key) const
         return std::nullopt;
     return stored.toByteArray();
 }
-
-bool Settings::showHiddenFiles() const { return boolValue(SettingsKey::showHiddenFiles); }
-
-void Settings::setShowHiddenFiles(bool on) { setValue(SettingsKey::showHiddenFiles, on); }
-
-bool Settings::foldersFirst() const { return boolValue(SettingsKey::foldersFirst); }
-
-void Settings::setFoldersFirst(bool on) { setValue(SettingsKey::foldersFirst, on); }
-
-bool Settings::calculateFolderSizes() const { return boolValue(SettingsKey::calculateFolderSizes); }
-
-void Settings::setCalculateFolderSizes(bool on) { setValue(SettingsKey::calculateFolderSizes, on); }
-
-ViewMode Settings::readDefaultViewMode() const
-{
-    return viewModeFromRawValue(stringValue(SettingsKey::defaultViewMode)).value_or(ViewMode::List);
-}
-
-void Settings::setDefaultViewMode(ViewMode mode)
-{
-    setValue(SettingsKey::defaultViewMode, viewModeRawValue(mode));
-}
-
-double Settings::iconSize() const { return doubleValue(SettingsKey::iconSize); }
-
-void Settings::setIconSize(double size) { setValue(SettingsKey::iconSize, size); }
-
-double Settings::listIconSize() const { return doubleValue(SettingsKey::listIconSize); }
-
-void Settings::setListIconSize(double size) { setValue(SettingsKey::listIconSize, size); }
-
-double Settings::galleryIconSize() const { return doubleValue(SettingsKey::galleryIconSize); }
-
-QString Settings::newWindowFolder() const { return stringValue(SettingsKey::newWindowFolder); }
-
-void Settings::setNewWindowFolder(const QString &path)
-{
-    setValue(SettingsKey::newWindowFolder, path);
-}
-
-QString Settings::terminalApp() const { return stringValue(SettingsKey::terminalApp); }
-
-void Settings::setTerminalApp(const QString &path) { setValue(SettingsKey::terminalApp, path); }
-
-QString Settings::editorApp() const { return stringValue(SettingsKey::editorApp); }
-
-void Settings::setEditorApp(const QString &path) { setValue(SettingsKey::editorApp, path); }
-
-bool Settings::showPathBar() const { return boolValue(SettingsKey::showPathBar); }
-
-void Settings::setShowPathBar(bool on) { setValue(SettingsKey::showPathBar, on); }
-
-bool Settings::useBuiltInViewer() const { return boolValue(SettingsKey::useBuiltInViewer); }
-
-void Settings::setUseBuiltInViewer(bool on) { setValue(SettingsKey::useBuiltInViewer, on); }
-
-bool Settings::showStatusBar() const { return boolValue(SettingsKey::showStatusBar); }
 
 // "~" and "~/…" become the home folder, "~name/…" that user's home folder; a user
 // that does not exist leaves the text as it is, like the shell does.
