@@ -1,22 +1,16 @@
 #include "model/Settings.h"
 
 #include "platform/Error.h"
-#include "platform/FileReplace.h"
 #include "platform/IoExecutor.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QLoggingCategory>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <algorithm>
-#include <cerrno>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -31,170 +25,9 @@ Q_LOGGING_CATEGORY(settingsLog, "vorel.settings")
 
 QString homePath() { return QDir::homePath(); }
 
-QString tr(const char *text) { return QCoreApplication::translate("Vorel::Settings", text); }
-
-// A settings file holds a few kilobytes. One far larger is not read whole to be merged.
-constexpr qint64 maximumFileBytes = 16LL * 1024 * 1024;
-
-// The folders a save's scratch copy may go to, in the order they are tried. QSettings
-// flushes what it writes (its lock file, then its new file), which no setting of its
-// turns off: in a folder kept in memory those flushes cost nothing. So the session's
-// runtime folder when it is the user's own, then the shared memory folder, and the
-// temporary folder should neither take the copy. The copy's own folder is private.
-QStringList scratchFolders()
-{
-    QStringList folders;
-    struct stat info;
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && ::stat(runtime.constData(), &info) == 0 && S_ISDIR(info.st_mode)
-        && info.st_uid == ::getuid() && (info.st_mode & 0077) == 0)
-        folders.append(QFile::decodeName(runtime));
-    if (::stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0)
-        folders.append(u"/dev/shm"_s);
-    folders.append(QDir::tempPath());
-    return folders;
-}
-
-// `value` as the settings file gives it back once written: INI keeps text, so a number
-// or a truth value reads back as its text, and a list of one text as that text. Other
-// kinds read back as what they are.
-QVariant asReadBack(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Float:
-    case QMetaType::Double:
-        return value.toString();
-    case QMetaType::QStringList:
-        if (const QStringList list = value.toStringList(); list.size() == 1)
-            return list.first();
-        return value;
-    default:
-        return value;
-    }
-}
-
 bool isSameValue(const QVariant &a, const QVariant &b)
 {
     return a.metaType() == b.metaType() && a == b;
-}
-
-// `content`, the bytes of a settings file, with `changes` applied, written exactly as
-// QSettings writes its INI files. QSettings writes only to files: this one is a file of
-// its own in a private folder under `parent`, whose lock no other settings object shares.
-Result<QByteArray>
-withChangesIn(const QString &parent, const QByteArray &content, const SettingsChanges &changes)
-{
-    const auto failed = [](const QString &detail) {
-        return Unexpected(makeError(Error::Code::WriteUnknown,
-                                    tr("Couldn’t prepare the settings for saving."), detail));
-    };
-    const QTemporaryDir scratch(parent + u"/vorel-settings-XXXXXX"_s);
-    if (!scratch.isValid())
-        return failed(scratch.errorString());
-    QFile file(scratch.filePath(u"settings.conf"_s));
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-        return failed(file.errorString());
-    file.close();
-    {
-        QSettings store(file.fileName(), QSettings::IniFormat);
-        for (const QString &key : changes.removed)
-            store.remove(key);
-        for (auto it = changes.set.cbegin(); it != changes.set.cend(); ++it)
-            store.setValue(it.key(), it.value());
-        store.sync();
-        // A format error is QSettings reading past lines it does not understand; it
-        // writes what it understood, as it would over the settings file itself.
-        if (store.status() == QSettings::AccessError)
-            return failed(tr("The settings could not be written."));
-    }
-    if (!file.open(QIODevice::ReadOnly))
-        return failed(file.errorString());
-    return file.readAll();
-}
-
-// The same in the first scratch folder that takes the copy (a small memory folder may
-// be full).
-Result<QByteArray> withChanges(const QByteArray &content, const SettingsChanges &changes)
-{
-    const QStringList folders = scratchFolders();
-    for (qsizetype i = 0;; ++i) {
-        Result<QByteArray> written = withChangesIn(folders.at(i), content, changes);
-        if (written || i + 1 == folders.size())
-            return written;
-    }
-}
-
-bool isSymbolicLink(const QByteArray &path)
-{
-    struct stat info;
-    return ::lstat(path.constData(), &info) == 0 && S_ISLNK(info.st_mode);
-}
-
-// Saves `changes` to the settings file at `path` as QSettings saves its own: under its
-// lock file, merged into the file as it is now (another program's keys stay), the file
-// replaced whole by a new one renamed over it, so that a crash leaves the old or the new
-// file. A link to the file is kept and the file it leads to written, as QSettings does;
-// but a link where the last save found the file itself is never written through.
-// `wasLink` is what the last save found. Gives whether the file was behind a link.
-Result<bool> writeChanges(const QString &path,
-                          const SettingsChanges &changes,
-                          std::optional<bool> wasLink,
-                          const std::atomic<bool> &isSuperseded)
-{
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
-        return Unexpected(makeError(Error::Code::WriteUnknown,
-                                    tr("Couldn’t create the folder “%1”.").arg(folder)));
-    // QSettings' own lock file: its saves of this file (other copies of the program,
-    // older versions, the shell's tools) wait for this one, and this one for theirs.
-    QLockFile lock(path + u".lock"_s);
-    if (!lock.lock())
-        return Unexpected(makeError(Error::Code::WriteUnknown,
-                                    tr("Couldn’t lock the settings file “%1”.").arg(path)));
-    if (isSuperseded.load())
-        return wasLink.value_or(false);
-
-    const QByteArray file = QFile::encodeName(path);
-    // A program that writes the file without the lock may do so between the read and
-    // the rename: the save then starts again from what it wrote.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        LoadedFile loaded;
-        Result<ReadForEditing> read = readFileForEditing(file, maximumFileBytes);
-        if (read && !read->isComplete)
-            return Unexpected(makeError(
-                Error::Code::Unsupported,
-                tr("“%1” is too large to be a settings file; it was left as it is.").arg(path)));
-        if (read)
-            loaded = std::move(read->loaded);
-        else if (read.error().errnoValue != ENOENT)
-            return Unexpected(read.error());
-        // A link to nothing, or a link put where the last save left the file itself:
-        // what it leads to is no file the user chose for the settings.
-        if ((!read && isSymbolicLink(file)) || (wasLink == false && loaded.throughLink))
-            return Unexpected(makeError(
-                Error::Code::PermissionDenied,
-                tr("The settings were not saved: “%1” is a link that was not there before, "
-                   "or leads to nothing.")
-                    .arg(path)));
-        // QSettings leaves alone a file it may not write (a way to keep settings as they
-        // are); a rename over it would not ask.
-        if (loaded.existed && ::access(file.constData(), W_OK) != 0)
-            return Unexpected(errorFromErrno(errno, file, tr("save")));
-        const Result<QByteArray> content = withChanges(loaded.bytes, changes);
-        if (!content)
-            return Unexpected(content.error());
-        const Result<SaveOutcome> saved = saveOverLoadedFile(file, *content, loaded, false);
-        if (!saved)
-            return Unexpected(saved.error());
-        if (!saved->changedOnDisk)
-            return saved->throughLink;
-    }
-    return Unexpected(errorFromErrno(EAGAIN, file, tr("save")));
 }
 
 void reportUnsaved(const Error &error)
@@ -203,38 +36,6 @@ void reportUnsaved(const Error &error)
 }
 
 } // namespace
-
-void SettingsChanges::setValue(const QString &key, const QVariant &value)
-{
-    set.insert(key, value);
-}
-
-void SettingsChanges::remove(const QString &key)
-{
-    const QString prefix = key + u'/';
-    const auto isUnder = [&](const QString &other) {
-        return other == key || other.startsWith(prefix);
-    };
-    set.removeIf([&](const auto &entry) { return isUnder(entry.key()); });
-    removed.removeIf(isUnder);
-    removed.append(key);
-}
-
-void SettingsChanges::append(const SettingsChanges &later)
-{
-    for (const QString &key : later.removed)
-        remove(key);
-    set.insert(later.set);
-}
-
-bool SettingsChanges::removes(const QString &key) const
-{
-    if (set.contains(key))
-        return false;
-    return std::any_of(removed.cbegin(), removed.cend(), [&](const QString &gone) {
-        return key == gone || (key.startsWith(gone) && key.at(gone.size()) == u'/');
-    });
-}
 
 QList<AppCandidate> terminalCandidates()
 {
@@ -335,19 +136,12 @@ void Settings::registerDefaultSettings()
 {
     migrateLegacyDefaults();
 
-    m_defaults = {
-        {SettingsKey::showHiddenFiles, false},
-        {SettingsKey::foldersFirst, true},
-        {SettingsKey::calculateFolderSizes, true},
-        {SettingsKey::defaultViewMode, viewModeRawValue(ViewMode::List)},
-        {SettingsKey::iconSize, 96.0},
-        {SettingsKey::listIconSize, 16.0},
-        {SettingsKey::galleryIconSize, 64.0},
-        {SettingsKey::newWindowFolder, homePath()},
-        {SettingsKey::showPathBar, true},
-        {SettingsKey::useBuiltInViewer, true},
-        {SettingsKey::showStatusBar, true},
-    };
+    m_defaults.clear();
+#define VOREL_REGISTER_DEFAULT(Type, key, getter, setter, fallback)                                \
+    if (const std::optional<Type> typed = fallback)                                                \
+        m_defaults.insert(SettingsKey::key, SettingType<Type>::stored(*typed));
+    VOREL_TYPED_SETTINGS(VOREL_REGISTER_DEFAULT)
+#undef VOREL_REGISTER_DEFAULT
     // Finding the terminal and editor looks through the application folders and the
     // command path: some fourteen file-system lookups, a worker's work. Nothing a start
     // shows needs them.
@@ -456,7 +250,7 @@ bool Settings::holds(const QString &key, const QVariant &value) const
         return false;
     // What the file holds is what it reads back as: the value is held when writing it
     // would read back the same.
-    return isSameValue(m_store->value(key), asReadBack(value));
+    return isSameValue(m_store->value(key), SettingsFile::readBack(value));
 }
 
 bool Settings::holdsAnythingAt(const QString &key) const
@@ -509,7 +303,7 @@ void Settings::saveSoon()
         IoExecutor::Lane::Metadata, this,
         [path = filePath(), changes = file.saving, wasLink = file.fileIsLink,
          isSuperseded](const IoExecutor::Token &) {
-            return writeChanges(path, changes, wasLink, *isSuperseded);
+            return SettingsFile::save(path, changes, wasLink, *isSuperseded);
         },
         [this, isSuperseded](const Result<bool> &written) {
             // A superseded save's changes were written by the one that superseded it,
@@ -548,7 +342,7 @@ void Settings::sync()
     file.saving = SettingsChanges();
     file.unsaved = SettingsChanges();
     const std::atomic<bool> writes{false};
-    const Result<bool> written = writeChanges(filePath(), changes, file.fileIsLink, writes);
+    const Result<bool> written = SettingsFile::save(filePath(), changes, file.fileIsLink, writes);
     if (!written) {
         reportUnsaved(written.error());
         file.unsaved = changes;
@@ -575,63 +369,6 @@ std::optional<QByteArray> Settings::dataValue(const QString &key) const
         return std::nullopt;
     return stored.toByteArray();
 }
-
-bool Settings::showHiddenFiles() const { return boolValue(SettingsKey::showHiddenFiles); }
-
-void Settings::setShowHiddenFiles(bool on) { setValue(SettingsKey::showHiddenFiles, on); }
-
-bool Settings::foldersFirst() const { return boolValue(SettingsKey::foldersFirst); }
-
-void Settings::setFoldersFirst(bool on) { setValue(SettingsKey::foldersFirst, on); }
-
-bool Settings::calculateFolderSizes() const { return boolValue(SettingsKey::calculateFolderSizes); }
-
-void Settings::setCalculateFolderSizes(bool on) { setValue(SettingsKey::calculateFolderSizes, on); }
-
-ViewMode Settings::readDefaultViewMode() const
-{
-    return viewModeFromRawValue(stringValue(SettingsKey::defaultViewMode)).value_or(ViewMode::List);
-}
-
-void Settings::setDefaultViewMode(ViewMode mode)
-{
-    setValue(SettingsKey::defaultViewMode, viewModeRawValue(mode));
-}
-
-double Settings::iconSize() const { return doubleValue(SettingsKey::iconSize); }
-
-void Settings::setIconSize(double size) { setValue(SettingsKey::iconSize, size); }
-
-double Settings::listIconSize() const { return doubleValue(SettingsKey::listIconSize); }
-
-void Settings::setListIconSize(double size) { setValue(SettingsKey::listIconSize, size); }
-
-double Settings::galleryIconSize() const { return doubleValue(SettingsKey::galleryIconSize); }
-
-QString Settings::newWindowFolder() const { return stringValue(SettingsKey::newWindowFolder); }
-
-void Settings::setNewWindowFolder(const QString &path)
-{
-    setValue(SettingsKey::newWindowFolder, path);
-}
-
-QString Settings::terminalApp() const { return stringValue(SettingsKey::terminalApp); }
-
-void Settings::setTerminalApp(const QString &path) { setValue(SettingsKey::terminalApp, path); }
-
-QString Settings::editorApp() const { return stringValue(SettingsKey::editorApp); }
-
-void Settings::setEditorApp(const QString &path) { setValue(SettingsKey::editorApp, path); }
-
-bool Settings::showPathBar() const { return boolValue(SettingsKey::showPathBar); }
-
-void Settings::setShowPathBar(bool on) { setValue(SettingsKey::showPathBar, on); }
-
-bool Settings::useBuiltInViewer() const { return boolValue(SettingsKey::useBuiltInViewer); }
-
-void Settings::setUseBuiltInViewer(bool on) { setValue(SettingsKey::useBuiltInViewer, on); }
-
-bool Settings::showStatusBar() const { return boolValue(SettingsKey::showStatusBar); }
 
 // "~" and "~/…" become the home folder, "~name/…" that user's home folder; a user
 // that does not exist leaves the text as it is, like the shell does.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/SettingsFile.h"
 #include "model/ViewMode.h"
 
 #include <QList>
@@ -20,24 +21,65 @@ namespace Vorel {
 // that does not exist leaves the text as it is, like the shell does.
 QString expandTilde(const QString &path);
 
-// The keys of the settings file. The thirteen first have registered defaults.
+// The typed settings, each declared here once: the type its getter gives, its key in
+// the file, its getter and its setter, and the default registered at launch. The
+// terminal and the editor register none here: theirs are the first installed, looked
+// for on a worker.
+#define VOREL_TYPED_SETTINGS(KEY)                                                                  \
+    KEY(bool, showHiddenFiles, showHiddenFiles, setShowHiddenFiles, false)                         \
+    KEY(bool, foldersFirst, foldersFirst, setFoldersFirst, true)                                   \
+    KEY(bool, calculateFolderSizes, calculateFolderSizes, setCalculateFolderSizes, true)           \
+    /* Stored as the mode's text; `list` when the text is none of the four. */                     \
+    KEY(ViewMode, defaultViewMode, readDefaultViewMode, setDefaultViewMode, ViewMode::List)        \
+    KEY(double, iconSize, iconSize, setIconSize, 96.0)                                             \
+    KEY(double, listIconSize, listIconSize, setListIconSize, 16.0)                                 \
+    KEY(double, galleryIconSize, galleryIconSize, setGalleryIconSize, 64.0)                        \
+    /* As stored, tilde and all. */                                                                \
+    KEY(QString, newWindowFolder, newWindowFolder, setNewWindowFolder, QDir::homePath())           \
+    /* A desktop entry or an executable's path. */                                                 \
+    KEY(QString, terminalApp, terminalApp, setTerminalApp, std::nullopt)                           \
+    /* Empty: none chosen. */                                                                      \
+    KEY(QString, editorApp, editorApp, setEditorApp, std::nullopt)                                 \
+    KEY(bool, showPathBar, showPathBar, setShowPathBar, true)                                      \
+    KEY(bool, useBuiltInViewer, useBuiltInViewer, setUseBuiltInViewer, true)                       \
+    KEY(bool, showStatusBar, showStatusBar, setShowStatusBar, true)
+
+// The keys of the settings file: the typed settings', then the others'.
 namespace SettingsKey {
-inline constexpr QLatin1StringView showHiddenFiles{"showHiddenFiles"};
-inline constexpr QLatin1StringView foldersFirst{"foldersFirst"};
-inline constexpr QLatin1StringView calculateFolderSizes{"calculateFolderSizes"};
-inline constexpr QLatin1StringView defaultViewMode{"defaultViewMode"};
-inline constexpr QLatin1StringView iconSize{"iconSize"};
-inline constexpr QLatin1StringView listIconSize{"listIconSize"};
-inline constexpr QLatin1StringView galleryIconSize{"galleryIconSize"};
-inline constexpr QLatin1StringView newWindowFolder{"newWindowFolder"};
-inline constexpr QLatin1StringView terminalApp{"terminalApp"};
-inline constexpr QLatin1StringView editorApp{"editorApp"};
-inline constexpr QLatin1StringView showPathBar{"showPathBar"};
-inline constexpr QLatin1StringView useBuiltInViewer{"useBuiltInViewer"};
-inline constexpr QLatin1StringView showStatusBar{"showStatusBar"};
+#define VOREL_SETTING_KEY(Type, key, getter, setter, fallback)                                     \
+    inline constexpr QLatin1StringView key{#key};
+VOREL_TYPED_SETTINGS(VOREL_SETTING_KEY)
+#undef VOREL_SETTING_KEY
 
 inline constexpr QLatin1StringView savedWindowState{"savedWindowState"};
 } // namespace SettingsKey
+
+// How a typed setting is kept in the file: `stored` gives what is written, `read` the
+// typed value of what is read (the registered default when nothing is stored).
+template <typename T> struct SettingType;
+template <> struct SettingType<bool>
+{
+    static QVariant stored(bool on) { return on; }
+    static bool read(const QVariant &value) { return value.toBool(); }
+};
+template <> struct SettingType<double>
+{
+    static QVariant stored(double number) { return number; }
+    static double read(const QVariant &value) { return value.toDouble(); }
+};
+template <> struct SettingType<QString>
+{
+    static QVariant stored(const QString &text) { return text; }
+    static QString read(const QVariant &value) { return value.toString(); }
+};
+template <> struct SettingType<ViewMode>
+{
+    static QVariant stored(ViewMode mode) { return viewModeRawValue(mode); }
+    static ViewMode read(const QVariant &value)
+    {
+        return viewModeFromRawValue(value.toString()).value_or(ViewMode::List);
+    }
+};
 
 // An application that may be installed: found by its desktop entry in the XDG data
 // folders' "applications", else by its executable on PATH. Either may be empty.
@@ -67,22 +109,6 @@ struct InstalledApps
     QString editor;
 };
 InstalledApps installedApps();
-
-// Changes to a settings file, kept as QSettings keeps its own: the keys removed (each
-// with the keys under it, "a" with "a/b"), applied first, then the keys set.
-struct SettingsChanges
-{
-    QStringList removed;
-    QMap<QString, QVariant> set;
-
-    bool isEmpty() const { return removed.isEmpty() && set.isEmpty(); }
-    void setValue(const QString &key, const QVariant &value);
-    void remove(const QString &key);
-    // These changes followed by `later`.
-    void append(const SettingsChanges &later);
-    // Whether `key` is removed here and not set again.
-    bool removes(const QString &key) const;
-};
 
 // The user's settings: one INI file per settings domain, $XDG_CONFIG_HOME/<domain>.conf,
 // over defaults registered in memory that are never written. Lives on the main thread;
@@ -137,31 +163,13 @@ public:
     // None unless the stored value is a byte array (a "data value").
     std::optional<QByteArray> dataValue(const QString &key) const;
 
-    bool showHiddenFiles() const;
-    void setShowHiddenFiles(bool on);
-    bool foldersFirst() const;
-    void setFoldersFirst(bool on);
-    bool calculateFolderSizes() const;
-    void setCalculateFolderSizes(bool on);
-    // "defaultViewMode" as a mode; `list` when the text is none of the four.
-    ViewMode readDefaultViewMode() const;
-    void setDefaultViewMode(ViewMode mode);
-    double iconSize() const;
-    void setIconSize(double size);
-    double listIconSize() const;
-    void setListIconSize(double size);
-    double galleryIconSize() const;
-    QString newWindowFolder() const; // as stored, tilde and all
-    void setNewWindowFolder(const QString &path);
-    QString terminalApp() const; // desktop entry or executable path
-    void setTerminalApp(const QString &path);
-    QString editorApp() const; // empty: none chosen
-    void setEditorApp(const QString &path);
-    bool showPathBar() const;
-    void setShowPathBar(bool on);
-    bool useBuiltInViewer() const;
-    void setUseBuiltInViewer(bool on);
-    bool showStatusBar() const;
+    // A getter and a setter for each typed setting: `showHiddenFiles()` and
+    // `setShowHiddenFiles(bool)`, and so on down the table.
+#define VOREL_SETTING_ACCESSORS(Type, key, getter, setter, fallback)                               \
+    Type getter() const { return SettingType<Type>::read(value(SettingsKey::key)); }               \
+    void setter(const Type &typed) { setValue(SettingsKey::key, SettingType<Type>::stored(typed)); }
+    VOREL_TYPED_SETTINGS(VOREL_SETTING_ACCESSORS)
+#undef VOREL_SETTING_ACCESSORS
 
     // "newWindowFolder" with a leading tilde expanded, when it is an absolute path
     // naming a folder; otherwise the home folder.

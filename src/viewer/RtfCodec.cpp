@@ -13,9 +13,9 @@
 #include <QTextDocumentFragment>
 #include <QTextFrame>
 #include <QTextList>
-#include <algorithm>
 #include <QTextTable>
 #include <QUrl>
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <optional>
@@ -233,7 +233,25 @@ public:
 private:
     void pushGroup();
     void popGroup();
+    // A control word, given to the handler of the group it belongs to.
     void controlWord(const QByteArray &word, bool hasParameter, int parameter);
+    // The words that open a destination, or skip their group. True when `word` was one.
+    bool destinationWord(const QByteArray &word, bool star);
+    // A field's link target from its instruction, as its result begins.
+    void readFieldInstruction(Field &field);
+    // The words of the tables and pictures, each in its own destination.
+    void fontTableWord(const QByteArray &word, int parameter);
+    void colorTableWord(const QByteArray &word, int parameter);
+    void pictureWord(const QByteArray &word, int parameter);
+    void listTableWord(const QByteArray &word, int parameter);
+    // The body's words, each kind true when `word` was one of its own: the document's
+    // set-up and Unicode characters; paragraph, cell, row and section ends; character
+    // formatting; paragraph formatting; characters written as words.
+    bool documentWord(const QByteArray &word, bool hasParameter, int parameter);
+    bool structureWord(const QByteArray &word, int parameter);
+    bool characterWord(const QByteArray &word, int parameter, int on);
+    bool paragraphWord(const QByteArray &word, int parameter, int on);
+    void specialCharacterWord(const QByteArray &word);
     void textByte(char byte);
     void flushBytes();
     void appendText(const QString &text);
@@ -763,176 +781,22 @@ void RtfReader::controlWord(const QByteArray &word, bool hasParameter, int param
     GroupState &s = state();
     const bool star = s.ignorableStar;
     s.ignorableStar = false;
-    const int on = hasParameter ? parameter : 1;
 
     // Destinations first: they decide what the rest of the group is.
-    static const QSet<QByteArray> skipped{
-        "stylesheet",   "listtext",  "pntext",  "pntxta",        "pntxtb",    "leveltext",
-        "levelnumbers", "xmlnstbl",  "rsidtbl", "generator",     "themedata", "colorschememapping",
-        "latentstyles", "datastore", "fldtype", "nonshppict",    "mmathPr",   "pgdsctbl",
-        "filetbl",      "userprops", "revtbl",  "wgrffmtfilter", "bkmkstart", "bkmkend"};
-    if (word == "fonttbl") {
-        s.destination = Destination::fontTable;
+    if (destinationWord(word, star))
         return;
-    }
-    if (word == "colortbl") {
-        s.destination = Destination::colorTable;
-        return;
-    }
-    if (word == "info") {
-        const qsizetype start = m_groupStarts.last();
-        skipGroup();
-        m_result.attributes.infoGroup = m_data.mid(start, m_position - start);
-        return;
-    }
-    if (word == "pict") {
-        s.destination = Destination::picture;
-        return;
-    }
-    if (word == "field") {
-        m_fields.append(Field());
-        s.fieldDepth = int(m_fields.size()) - 1;
-        return;
-    }
-    if (word == "fldinst") {
-        s.destination = Destination::fieldInstruction;
-        return;
-    }
-    if (word == "fldrslt") {
-        s.fieldResult = true;
-        if (!m_fields.isEmpty()) {
-            Field &field = m_fields.last();
-            const QString instruction = field.instruction.trimmed();
-            if (instruction.startsWith(QLatin1String("HYPERLINK"), Qt::CaseInsensitive)) {
-                QString target = instruction.mid(9).trimmed();
-                if (target.startsWith(QLatin1Char('"'))) {
-                    const qsizetype end = target.indexOf(QLatin1Char('"'), 1);
-                    target = target.mid(1, end < 0 ? -1 : end - 1);
-                } else {
-                    target = target.section(QLatin1Char(' '), 0, 0);
-                }
-                field.href = target;
-            } else if (!instruction.isEmpty()) {
-                noteUnkept(unkeptFields);
-            }
-        }
-        return;
-    }
-    if (word == "listtable") {
-        s.destination = Destination::listTable;
-        return;
-    }
-    if (word == "listoverridetable") {
-        s.destination = Destination::listOverrideTable;
-        return;
-    }
-    if (word == "header" || word == "headerl" || word == "headerr" || word == "headerf") {
-        noteUnkept(unkeptHeaders);
-        skipGroup();
-        return;
-    }
-    if (word == "footer" || word == "footerl" || word == "footerr" || word == "footerf") {
-        noteUnkept(unkeptFooters);
-        skipGroup();
-        return;
-    }
-    if (word == "footnote") {
-        noteUnkept(unkeptFootnotes);
-        skipGroup();
-        return;
-    }
-    if (word == "annotation" || word == "atnid" || word == "atnauthor" || word == "atrfstart") {
-        noteUnkept(unkeptComments);
-        skipGroup();
-        return;
-    }
-    if (word == "object") {
-        noteUnkept(unkeptObjects);
-        skipGroup();
-        return;
-    }
-    if (skipped.contains(word)) {
-        skipGroup();
-        return;
-    }
-    if (star && word != "shppict" && word != "ud" && word != "upr") {
-        skipGroup();
-        return;
-    }
-
     switch (s.destination) {
-    case Destination::fontTable: {
-        static const QSet<QByteArray> families{"fnil",    "froman", "fswiss", "fmodern",
-                                               "fscript", "fdecor", "ftech",  "fbidi"};
-        if (word == "f") {
-            m_currentFontEntry = parameter;
-            m_currentFontCharset = 0;
-            m_currentFontFamily.clear();
-        } else if (word == "fcharset") {
-            m_currentFontCharset = parameter;
-        } else if (families.contains(word)) {
-            m_currentFontFamily = word;
-        }
+    case Destination::fontTable:
+        fontTableWord(word, parameter);
         return;
-    }
     case Destination::colorTable:
-        if (word == "red" || word == "green" || word == "blue") {
-            (word == "red" ? m_red : word == "green" ? m_green : m_blue) = parameter;
-            m_colorHasValue = true;
-        }
+        colorTableWord(word, parameter);
         return;
     case Destination::picture:
-        if (word == "pngblip")
-            m_pictureFormat = "png";
-        else if (word == "jpegblip")
-            m_pictureFormat = "jpeg";
-        else if (word == "emfblip" || word == "wmetafile" || word == "macpict" || word == "dibitmap"
-                 || word == "wbitmap" || word == "pmmetafile")
-            m_pictureOtherFormat = true;
-        else if (word == "picwgoal")
-            m_pictureWidthGoal = std::clamp(parameter, 0, maximumCellEdge);
-        else if (word == "pichgoal")
-            m_pictureHeightGoal = std::clamp(parameter, 0, maximumCellEdge);
-        else if (word == "picw")
-            m_pictureWidth = parameter;
-        else if (word == "pich")
-            m_pictureHeight = parameter;
-        else if (word == "bin")
-            m_pictureOtherFormat = true;
+        pictureWord(word, parameter);
         return;
     case Destination::listTable:
-        if (word == "listid" && !m_inListLevel) {
-            m_currentListId = parameter;
-        } else if (word == "list") {
-            m_currentList = ListDefinition();
-            m_currentListId = 0;
-            m_listGroupDepth = m_states.size();
-        } else if (word == "listlevel") {
-            m_inListLevel = true;
-            m_currentLevelStyle = QTextListFormat::ListDisc;
-            m_levelGroupDepth = m_states.size();
-        } else if (word == "levelnfc" && m_inListLevel) {
-            switch (parameter) {
-            case 0:
-                m_currentLevelStyle = QTextListFormat::ListDecimal;
-                break;
-            case 1:
-                m_currentLevelStyle = QTextListFormat::ListUpperRoman;
-                break;
-            case 2:
-                m_currentLevelStyle = QTextListFormat::ListLowerRoman;
-                break;
-            case 3:
-                m_currentLevelStyle = QTextListFormat::ListUpperAlpha;
-                break;
-            case 4:
-                m_currentLevelStyle = QTextListFormat::ListLowerAlpha;
-                break;
-            default:
-                m_currentLevelStyle = QTextListFormat::ListDisc;
-                break;
-            }
-        }
+        listTableWord(word, parameter);
         return;
     case Destination::listOverrideTable:
         if (word == "listid")
@@ -946,62 +810,202 @@ void RtfReader::controlWord(const QByteArray &word, bool hasParameter, int param
     case Destination::body:
         break;
     }
+    if (documentWord(word, hasParameter, parameter) || structureWord(word, parameter))
+        return;
+    const int on = hasParameter ? parameter : 1;
+    if ((word == "deleted" || word == "revised") && on != 0)
+        noteUnkept(unkeptRevisions);
+    flushBytes();
+    if (!characterWord(word, parameter, on) && !paragraphWord(word, parameter, on))
+        specialCharacterWord(word);
+}
 
+bool RtfReader::destinationWord(const QByteArray &word, bool star)
+{
+    static const QSet<QByteArray> skipped{
+        "stylesheet",   "listtext",  "pntext",  "pntxta",        "pntxtb",    "leveltext",
+        "levelnumbers", "xmlnstbl",  "rsidtbl", "generator",     "themedata", "colorschememapping",
+        "latentstyles", "datastore", "fldtype", "nonshppict",    "mmathPr",   "pgdsctbl",
+        "filetbl",      "userprops", "revtbl",  "wgrffmtfilter", "bkmkstart", "bkmkend"};
+    // The groups shown nowhere, each with what a reader is told of it.
+    static const QHash<QByteArray, const char *> unkeptGroups{
+        {"header", unkeptHeaders},      {"headerl", unkeptHeaders}, {"headerr", unkeptHeaders},
+        {"headerf", unkeptHeaders},     {"footer", unkeptFooters},  {"footerl", unkeptFooters},
+        {"footerr", unkeptFooters},     {"footerf", unkeptFooters}, {"footnote", unkeptFootnotes},
+        {"annotation", unkeptComments}, {"atnid", unkeptComments},  {"atnauthor", unkeptComments},
+        {"atrfstart", unkeptComments},  {"object", unkeptObjects},
+    };
+    static const QHash<QByteArray, Destination> destinations{
+        {"fonttbl", Destination::fontTable},
+        {"colortbl", Destination::colorTable},
+        {"pict", Destination::picture},
+        {"fldinst", Destination::fieldInstruction},
+        {"listtable", Destination::listTable},
+        {"listoverridetable", Destination::listOverrideTable},
+    };
+    GroupState &s = state();
+    if (const auto destination = destinations.constFind(word); destination != destinations.cend()) {
+        s.destination = *destination;
+        return true;
+    }
+    if (word == "info") {
+        const qsizetype start = m_groupStarts.last();
+        skipGroup();
+        m_result.attributes.infoGroup = m_data.mid(start, m_position - start);
+        return true;
+    }
+    if (word == "field") {
+        m_fields.append(Field());
+        s.fieldDepth = int(m_fields.size()) - 1;
+        return true;
+    }
+    if (word == "fldrslt") {
+        s.fieldResult = true;
+        if (!m_fields.isEmpty())
+            readFieldInstruction(m_fields.last());
+        return true;
+    }
+    if (const auto unkept = unkeptGroups.constFind(word); unkept != unkeptGroups.cend()) {
+        noteUnkept(*unkept);
+        skipGroup();
+        return true;
+    }
+    if (skipped.contains(word) || (star && word != "shppict" && word != "ud" && word != "upr")) {
+        skipGroup();
+        return true;
+    }
+    return false;
+}
+
+void RtfReader::readFieldInstruction(Field &field)
+{
+    const QString instruction = field.instruction.trimmed();
+    if (instruction.startsWith(QLatin1String("HYPERLINK"), Qt::CaseInsensitive)) {
+        QString target = instruction.mid(9).trimmed();
+        if (target.startsWith(QLatin1Char('"'))) {
+            const qsizetype end = target.indexOf(QLatin1Char('"'), 1);
+            target = target.mid(1, end < 0 ? -1 : end - 1);
+        } else {
+            target = target.section(QLatin1Char(' '), 0, 0);
+        }
+        field.href = target;
+    } else if (!instruction.isEmpty()) {
+        noteUnkept(unkeptFields);
+    }
+}
+
+void RtfReader::fontTableWord(const QByteArray &word, int parameter)
+{
+    static const QSet<QByteArray> families{"fnil",    "froman", "fswiss", "fmodern",
+                                           "fscript", "fdecor", "ftech",  "fbidi"};
+    if (word == "f") {
+        m_currentFontEntry = parameter;
+        m_currentFontCharset = 0;
+        m_currentFontFamily.clear();
+    } else if (word == "fcharset") {
+        m_currentFontCharset = parameter;
+    } else if (families.contains(word)) {
+        m_currentFontFamily = word;
+    }
+}
+
+void RtfReader::colorTableWord(const QByteArray &word, int parameter)
+{
+    if (word == "red" || word == "green" || word == "blue") {
+        (word == "red" ? m_red : word == "green" ? m_green : m_blue) = parameter;
+        m_colorHasValue = true;
+    }
+}
+
+void RtfReader::pictureWord(const QByteArray &word, int parameter)
+{
+    static const QSet<QByteArray> otherFormats{"emfblip", "wmetafile",  "macpict", "dibitmap",
+                                               "wbitmap", "pmmetafile", "bin"};
+    if (word == "pngblip")
+        m_pictureFormat = "png";
+    else if (word == "jpegblip")
+        m_pictureFormat = "jpeg";
+    else if (otherFormats.contains(word))
+        m_pictureOtherFormat = true;
+    else if (word == "picwgoal")
+        m_pictureWidthGoal = std::clamp(parameter, 0, maximumCellEdge);
+    else if (word == "pichgoal")
+        m_pictureHeightGoal = std::clamp(parameter, 0, maximumCellEdge);
+    else if (word == "picw")
+        m_pictureWidth = parameter;
+    else if (word == "pich")
+        m_pictureHeight = parameter;
+}
+
+void RtfReader::listTableWord(const QByteArray &word, int parameter)
+{
+    if (word == "listid" && !m_inListLevel) {
+        m_currentListId = parameter;
+    } else if (word == "list") {
+        m_currentList = ListDefinition();
+        m_currentListId = 0;
+        m_listGroupDepth = m_states.size();
+    } else if (word == "listlevel") {
+        m_inListLevel = true;
+        m_currentLevelStyle = QTextListFormat::ListDisc;
+        m_levelGroupDepth = m_states.size();
+    } else if (word == "levelnfc" && m_inListLevel) {
+        // Numbering kinds 0 to 4; any other is shown with bullets.
+        static const QList<QTextListFormat::Style> numberings{
+            QTextListFormat::ListDecimal, QTextListFormat::ListUpperRoman,
+            QTextListFormat::ListLowerRoman, QTextListFormat::ListUpperAlpha,
+            QTextListFormat::ListLowerAlpha};
+        m_currentLevelStyle = numberings.value(parameter, QTextListFormat::ListDisc);
+    }
+}
+
+bool RtfReader::documentWord(const QByteArray &word, bool hasParameter, int parameter)
+{
     // Document set-up, kept to be written back.
     static const QSet<QByteArray> pageWords{"paperw", "paperh",    "margl",  "margr",  "margt",
                                             "margb",  "landscape", "gutter", "facingp"};
     if (pageWords.contains(word)) {
         m_result.attributes.pageControls.append({word, hasParameter ? parameter : INT_MIN});
-        return;
-    }
-    if (word == "ansicpg") {
+    } else if (word == "ansicpg") {
         m_documentCodePage = parameter;
-        return;
-    }
-    if (word == "deff") {
+    } else if (word == "deff") {
         m_defaultFont = parameter;
-        return;
-    }
-    if (word == "uc") {
-        s.unicodeSkip = std::max(0, parameter);
-        return;
-    }
-    if (word == "u") {
+    } else if (word == "uc") {
+        state().unicodeSkip = std::max(0, parameter);
+    } else if (word == "u") {
         flushBytes();
         appendText(QString(QChar(char16_t(parameter < 0 ? parameter + 65536 : parameter))));
         state().skipPending = state().unicodeSkip;
-        return;
+    } else {
+        return false;
     }
+    return true;
+}
+
+bool RtfReader::structureWord(const QByteArray &word, int parameter)
+{
     if (word == "par") {
         endParagraph();
-        return;
-    }
-    if (word == "sect") {
+    } else if (word == "sect") {
         noteUnkept(unkeptSections);
         endParagraph();
-        return;
-    }
-    if (word == "cell" || word == "nestcell") {
+    } else if (word == "cell" || word == "nestcell") {
         endCell();
-        return;
-    }
-    if (word == "row" || word == "nestrow") {
+    } else if (word == "row" || word == "nestrow") {
         endRow();
-        return;
-    }
-    if (word == "trowd") {
+    } else if (word == "trowd") {
         m_cellEdges.clear();
-        return;
-    }
-    if (word == "cellx") {
+    } else if (word == "cellx") {
         if (m_cellEdges.size() < maximumTableColumns)
             m_cellEdges.append(std::clamp(parameter, -maximumCellEdge, maximumCellEdge));
-        return;
+    } else {
+        return false;
     }
-    if ((word == "deleted" || word == "revised") && on != 0)
-        noteUnkept(unkeptRevisions);
+    return true;
+}
 
-    flushBytes();
+bool RtfReader::characterWord(const QByteArray &word, int parameter, int on)
+{
     GroupState &t = state();
     QTextCharFormat &f = t.format;
     if (word == "plain") {
@@ -1042,67 +1046,72 @@ void RtfReader::controlWord(const QByteArray &word, bool hasParameter, int param
         f.setVerticalAlignment(QTextCharFormat::AlignSubScript);
     } else if (word == "nosupersub") {
         f.setVerticalAlignment(QTextCharFormat::AlignNormal);
-    } else if (word == "pard") {
-        t.paragraph = ParagraphState();
-    } else if (word == "ql") {
-        t.paragraph.alignment = Qt::AlignLeft;
-    } else if (word == "qc") {
-        t.paragraph.alignment = Qt::AlignHCenter;
-    } else if (word == "qr") {
-        t.paragraph.alignment = Qt::AlignRight;
-    } else if (word == "qj") {
-        t.paragraph.alignment = Qt::AlignJustify;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool RtfReader::paragraphWord(const QByteArray &word, int parameter, int on)
+{
+    static const QHash<QByteArray, Qt::Alignment> alignments{
+        {"ql", Qt::AlignLeft},
+        {"qc", Qt::AlignHCenter},
+        {"qr", Qt::AlignRight},
+        {"qj", Qt::AlignJustify},
+    };
+    ParagraphState &p = state().paragraph;
+    if (word == "pard") {
+        p = ParagraphState();
+    } else if (const auto alignment = alignments.constFind(word); alignment != alignments.cend()) {
+        p.alignment = *alignment;
     } else if (word == "li") {
-        t.paragraph.leftIndent = parameter;
+        p.leftIndent = parameter;
     } else if (word == "ri") {
-        t.paragraph.rightIndent = parameter;
+        p.rightIndent = parameter;
     } else if (word == "fi") {
-        t.paragraph.firstIndent = parameter;
+        p.firstIndent = parameter;
     } else if (word == "sb") {
-        t.paragraph.spaceBefore = std::max(0, parameter);
+        p.spaceBefore = std::max(0, parameter);
     } else if (word == "sa") {
-        t.paragraph.spaceAfter = std::max(0, parameter);
+        p.spaceAfter = std::max(0, parameter);
     } else if (word == "sl") {
-        t.paragraph.lineSpacing = parameter;
+        p.lineSpacing = parameter;
     } else if (word == "slmult") {
-        t.paragraph.lineMultiple = on != 0;
+        p.lineMultiple = on != 0;
     } else if (word == "keep") {
-        t.paragraph.keepTogether = on != 0;
+        p.keepTogether = on != 0;
     } else if (word == "keepn") {
-        t.paragraph.keepWithNext = on != 0;
+        p.keepWithNext = on != 0;
     } else if (word == "pagebb") {
-        t.paragraph.pageBreakBefore = on != 0;
+        p.pageBreakBefore = on != 0;
     } else if (word == "page") {
         // A break inside a paragraph ends it there: what follows starts the next page.
         flushBytes();
-        if (!t.paragraph.inTable && !m_cursor.block().text().isEmpty())
+        if (!p.inTable && !m_cursor.block().text().isEmpty())
             endParagraph();
         m_pageBreakNext = true;
     } else if (word == "ls") {
-        t.paragraph.listOverride = parameter;
+        p.listOverride = parameter;
     } else if (word == "ilvl") {
-        t.paragraph.listLevel = std::clamp(parameter, 0, 8);
+        p.listLevel = std::clamp(parameter, 0, 8);
     } else if (word == "intbl") {
-        t.paragraph.inTable = true;
-    } else if (word == "line") {
-        appendText(QString(QChar::LineSeparator));
-    } else if (word == "tab") {
-        appendText(QStringLiteral("\t"));
-    } else if (word == "emdash") {
-        appendText(QString(QChar(0x2014)));
-    } else if (word == "endash") {
-        appendText(QString(QChar(0x2013)));
-    } else if (word == "bullet") {
-        appendText(QString(QChar(0x2022)));
-    } else if (word == "lquote") {
-        appendText(QString(QChar(0x2018)));
-    } else if (word == "rquote") {
-        appendText(QString(QChar(0x2019)));
-    } else if (word == "ldblquote") {
-        appendText(QString(QChar(0x201C)));
-    } else if (word == "rdblquote") {
-        appendText(QString(QChar(0x201D)));
+        p.inTable = true;
+    } else {
+        return false;
     }
+    return true;
+}
+
+void RtfReader::specialCharacterWord(const QByteArray &word)
+{
+    static const QHash<QByteArray, QChar> characters{
+        {"line", QChar::LineSeparator}, {"tab", QChar(u'\t')},        {"emdash", QChar(0x2014)},
+        {"endash", QChar(0x2013)},      {"bullet", QChar(0x2022)},    {"lquote", QChar(0x2018)},
+        {"rquote", QChar(0x2019)},      {"ldblquote", QChar(0x201C)}, {"rdblquote", QChar(0x201D)},
+    };
+    if (const auto character = characters.constFind(word); character != characters.cend())
+        appendText(QString(*character));
 }
 
 RtfReadResult RtfReader::read()
