@@ -227,6 +227,7 @@ void RemoteBrowserModel::applyListing(const PreparedListing &listing,
     IoExecutor::shared().post(IoExecutor::Lane::Compute,
                               [names = std::exchange(m_listedNames, {})] {});
     m_listedNames = listing.names;
+    m_namesPath = path;
     m_entries = showHidden ? listing.all : listing.withoutHidden;
     Q_EMIT entriesChanged();
 }

@@ -89,6 +89,9 @@ public:
     const QList<RemoteEntry> &entries() const { return m_entries; }
     // Every name of the folder as last listed, hidden ones included.
     const QSet<QString> &listedNames() const { return m_listedNames; }
+    // The folder shown has been listed: `listedNames` are its own, not those of the
+    // folder shown before it (while it loads, or after its listing failed).
+    bool hasNamesOfShownFolder() const { return m_namesPath == m_path; }
     const QSet<QString> &selection() const { return m_selection; }
     void setSelection(const QSet<QString> &paths);
     // What the latest request still under way is doing; none when all have ended.
@@ -246,6 +249,7 @@ private:
     // The folder `m_entries` belong to: the path shown runs ahead of it while a
     // listing comes, and a listing that fails must not leave another folder's items.
     QString m_entriesPath;
+    QString m_namesPath; // the folder `m_listedNames` belong to; none before a listing
     bool m_connectionLost = false;
     bool m_reconnecting = false;
     std::optional<QString> m_notice;

@@ -72,6 +72,23 @@ std::optional<QString> plainCause(const QString &text, bool isDownload)
     return std::nullopt;
 }
 
+// The local files' names as the user reads them.
+QStringList displayNames(const QList<QUrl> &files)
+{
+    QStringList names;
+    for (const QUrl &url : files)
+        names.append(displayName(fileNameBytes(url)));
+    return names;
+}
+
+// What shows while these files go up.
+QString uploadBusyText(const QList<QUrl> &files)
+{
+    return files.size() == 1 ? RemoteTransfers::tr("Uploading %1…")
+                                   .arg(quotedRemoteName(displayNames({files.first()}).first()))
+                             : RemoteTransfers::tr("Uploading %1 items…").arg(files.size());
+}
+
 // A local item's size (none for a folder) and date, as a replace question shows them.
 using LocalFact = std::pair<std::optional<qint64>, std::optional<QDateTime>>;
 using LocalFacts = QList<LocalFact>;
@@ -224,6 +241,8 @@ struct RemoteTransfers::PendingUpload
     LocalFacts local;
     qsizetype next = 0;
     QSet<QString> taken;
+    // The destination's entries as listed, for what a clash's question shows of them.
+    QList<RemoteEntry> existing;
     std::optional<ReplaceAnswer> remembered;
     QList<QUrl> kept;
     QString destination;
@@ -231,17 +250,48 @@ struct RemoteTransfers::PendingUpload
 
 void RemoteTransfers::upload(const QList<QUrl> &files)
 {
-    // Clashes are looked for among every listed name, hidden ones included, and among
-    // the names this call already sends: either would be written over unasked.
+    if (files.isEmpty())
+        return;
+    // Clashes are looked for among every listed name of the destination, hidden ones
+    // included, and among the names this call already sends: either would be written
+    // over unasked.
     auto pending = std::make_shared<PendingUpload>();
     pending->files = files;
-    pending->taken = m_model.listedNames();
     pending->destination = m_model.path();
+    if (m_model.hasNamesOfShownFolder()) {
+        pending->taken = m_model.listedNames();
+        pending->existing = m_model.entries();
+        readLocalFacts(pending);
+        return;
+    }
+    // The folder shown is still loading, or could not be listed: the names at hand are
+    // another folder's, or none. Its own are read before anything is sent.
+    QPointer<RemoteTransfers> guarded(this);
+    m_model.runRemoteOperation<QList<RemoteEntry>>(
+        uploadBusyText(files),
+        [destination = pending->destination](RemoteFileSystem &remote) {
+            return remote.listFolder(destination);
+        },
+        [guarded, pending](const QList<RemoteEntry> &listed) {
+            if (!guarded)
+                return;
+            for (const RemoteEntry &entry : listed)
+                pending->taken.insert(entry.name);
+            pending->existing = listed;
+            guarded->readLocalFacts(pending);
+        },
+        [names = displayNames(files)](const RemoteError &error) {
+            return std::optional(uploadFailure(names, error));
+        });
+}
+
+void RemoteTransfers::readLocalFacts(std::shared_ptr<PendingUpload> pending)
+{
     // A clash's question shows the local item's size and date: read on a worker.
     QPointer<RemoteTransfers> guarded(this);
     IoExecutor::shared()
         .future(IoExecutor::Lane::Metadata,
-                [files] {
+                [files = pending->files] {
                     LocalFacts facts;
                     for (const QUrl &url : files) {
                         struct stat st;
@@ -277,7 +327,7 @@ void RemoteTransfers::continueUpload(std::shared_ptr<PendingUpload> pending)
                     continue;
                 }
                 ReplaceFacts facts;
-                const QList<RemoteEntry> &entries = m_model.entries();
+                const QList<RemoteEntry> &entries = pending->existing;
                 const auto existing =
                     std::find_if(entries.cbegin(), entries.cend(),
                                  [&name](const RemoteEntry &entry) { return entry.name == name; });
@@ -317,22 +367,17 @@ void RemoteTransfers::continueUpload(std::shared_ptr<PendingUpload> pending)
     if (kept.isEmpty())
         return;
     const QString destination = pending->destination;
-    const QString busy =
-        kept.size() == 1
-            ? tr("Uploading %1…").arg(quotedRemoteName(displayName(fileNameBytes(kept.first()))))
-            : tr("Uploading %1 items…").arg(kept.size());
-    QStringList names;
-    for (const QUrl &url : kept)
-        names.append(displayName(fileNameBytes(url)));
     QPointer<RemoteBrowserModel> model(&m_model);
     m_model.runRemoteOperation<void>(
-        busy,
+        uploadBusyText(kept),
         [kept, destination](RemoteFileSystem &remote) { return remote.upload(kept, destination); },
         [model] {
             if (model)
                 model->reloadCurrentFolder();
         },
-        [names](const RemoteError &error) { return std::optional(uploadFailure(names, error)); });
+        [names = displayNames(kept)](const RemoteError &error) {
+            return std::optional(uploadFailure(names, error));
+        });
 }
 
 } // namespace Vorel

@@ -76,6 +76,8 @@ public:
 
 private:
     struct PendingUpload;
+    // Reads the local files' sizes and dates for the clash questions, then goes on.
+    void readLocalFacts(std::shared_ptr<PendingUpload> pending);
     // Goes on through an upload's files from where it stopped, asking about each clash,
     // and sends what is kept once all are settled.
     void continueUpload(std::shared_ptr<PendingUpload> pending);
