@@ -108,8 +108,9 @@ AppDelegate::AppDelegate(Settings &settings, QObject *parent)
     , m_serverStore(std::make_unique<ServerStore>(settings))
     , m_passwordKeychain(std::make_unique<PasswordKeychain>())
     , m_connector(std::make_unique<RemoteConnector>(*m_serverStore, *m_passwordKeychain))
-    , m_transfers(m_transferQuitHook.get())
 {
+    m_quit.setTransferQuitHook(m_transferQuitHook.get());
+    connect(&m_quit, &QuitSequence::approved, this, &AppDelegate::terminationApproved);
     qRegisterMetaType<UpdateCheckResult>();
     m_itemActions->setTransferQueue(m_transferQueue.get(), askConflictInSheet);
     m_itemActions->setFolderSizeCalculator(m_folderSizes.get());
@@ -209,27 +210,11 @@ void AppDelegate::willFinishLaunching()
         return keychain->readPassword(server);
     };
     setRemoteBrowserServices(remote);
-    // Qt's own quit on the last window would skip the questions about unsaved edits and
-    // running transfers; closing the last window asks them itself (below).
-    QApplication::setQuitOnLastWindowClosed(false);
+    m_quit.watchLastWindow();
     qApp->installEventFilter(this);
     new CaretBlinkLimit(CaretBlinkLimit::defaultTimeout, this);
     new AccessibleNames(this);
 }
-
-namespace {
-
-// The windows whose closing may leave Vorel without one: browsers, viewers,
-// animations, remote browsers, Get Info and Settings. The picture-in-picture window
-// goes with its viewer.
-bool countsAsWindow(const QWidget &widget)
-{
-    if (!widget.isWindow() || !widget.isVisible() || widget.objectName() == u"pictureInPicture")
-        return false;
-    return widget.windowType() == Qt::Window || widget.objectName() == u"settingsWindow";
-}
-
-} // namespace
 
 bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
 {
@@ -245,22 +230,7 @@ bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
             },
             Qt::QueuedConnection);
     }
-    if (event->type() != QEvent::Close || m_isTerminating || !watched->isWidgetType())
-        return QObject::eventFilter(watched, event);
-    auto *closing = static_cast<QWidget *>(watched);
-    if (!countsAsWindow(*closing))
-        return QObject::eventFilter(watched, event);
-    for (QWidget *other : QApplication::topLevelWidgets()) {
-        if (other != closing && countsAsWindow(*other))
-            return QObject::eventFilter(watched, event); // not the last one
-    }
-    // The last window: Vorel never runs on with none, so closing it quits, after the
-    // questions a quit asks. Cancelling one keeps the window open; once they are
-    // answered, the window closes as it would have (saving its layout).
-    event->ignore();
-    m_closingLast = closing;
-    QMetaObject::invokeMethod(this, &AppDelegate::confirmTerminate, Qt::QueuedConnection);
-    return true;
+    return QObject::eventFilter(watched, event);
 }
 
 void AppDelegate::installMenu(BrowserFrame &frame)
@@ -614,8 +584,8 @@ void AppDelegate::revealItemsInBrowser(const QList<QUrl> &items, WindowsOpened o
         });
 }
 
-BrowserWindowController *AppDelegate::openRequestWindow(
-    std::function<BrowserWindowController *()> open)
+BrowserWindowController *
+AppDelegate::openRequestWindow(std::function<BrowserWindowController *()> open)
 {
     // Held windows come first: a new request does not pass those waiting for the answer.
     if (m_heldWindows.isEmpty() && m_requestWindows.take(1) == 1)
@@ -784,58 +754,7 @@ BrowserWindowController *AppDelegate::newWindow()
                                                       browserServices());
 }
 
-void AppDelegate::confirmTerminate()
-{
-    // Viewer windows with unsaved edits are asked first, one after the other.
-    QPointer<AppDelegate> self(this);
-    ViewerWindowController::confirmQuit([self](bool proceed) {
-        if (self && proceed)
-            self->confirmTerminateTransfers();
-    });
-}
-
-void AppDelegate::approveTermination()
-{
-    // Windows may be closed on the way out; the last one no longer asks.
-    m_isTerminating = true;
-    if (QWidget *last = std::exchange(m_closingLast, nullptr))
-        last->close();
-    Q_EMIT terminationApproved();
-}
-
-void AppDelegate::confirmTerminateTransfers()
-{
-    if (!m_transfers || !m_transfers->hasUnfinishedTransfers()) {
-        approveTermination();
-        return;
-    }
-    if (m_quitAsked)
-        return; // the question is on screen already
-    m_quitAsked = true;
-    auto *box = new QMessageBox(QMessageBox::Warning, tr("Transfers are still running"),
-                                tr("Transfers are still running"), QMessageBox::NoButton,
-                                QApplication::activeWindow());
-    box->setInformativeText(
-        tr("If you quit now, the transfers are stopped and the items being copied or moved "
-           "are left where they were."));
-    QPushButton *quit = box->addButton(tr("Quit"), QMessageBox::DestructiveRole);
-    box->addButton(QMessageBox::Cancel);
-    box->setDefaultButton(QMessageBox::Cancel);
-    box->setObjectName(u"transfersRunningAlert"_s);
-    box->setWindowModality(Qt::ApplicationModal);
-    FocusReturn::show(*box);
-    connect(box, &QDialog::finished, this, [this, box, quit] {
-        m_quitAsked = false;
-        if (box->clickedButton() != quit)
-            return;
-        // Exit only after the engine has removed its staged copies.
-        QPointer<AppDelegate> self(this);
-        m_transfers->cancelAllTransfers([self] {
-            if (self)
-                self->approveTermination();
-        });
-    });
-}
+void AppDelegate::confirmTerminate() { m_quit.confirm(); }
 
 void AppDelegate::checkForUpdates()
 {

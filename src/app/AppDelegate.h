@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/QuitSequence.h"
 #include "app/RequestWindowBudget.h"
 #include "app/ViewerIntegration.h"
 #include "browser/BrowserWindowController.h"
@@ -43,21 +44,6 @@ namespace SettingsKey {
 inline constexpr QLatin1StringView automaticallyChecksForUpdates{"automaticallyChecksForUpdates"};
 inline constexpr QLatin1StringView updateFeedURL{"updateFeedURL"};
 } // namespace SettingsKey
-
-// What quitting asks of the transfer queue. The queue answers it once it exists; until
-// then the application has none and quits at once.
-class TransferQuitHook
-{
-public:
-    // Whether a transfer is running or waiting.
-    virtual bool hasUnfinishedTransfers() const = 0;
-    // Cancels every transfer; `stopped` runs on the main thread once the engine has
-    // rolled its staging back, so no item is left under a hidden staging name.
-    virtual void cancelAllTransfers(std::function<void()> stopped) = 0;
-
-protected:
-    ~TransferQuitHook() = default;
-};
 
 // The application as a whole: start-up, reopen, files handed over, quit, New Window
 // and the commands no window answers. Lives on the main thread for the whole process.
@@ -126,7 +112,7 @@ public:
     // The one settings window, made on first use and kept; closing only hides it.
     void showSettings();
     SettingsWindow *settingsWindow() const { return m_settingsWindow.get(); }
-    void setTransferQuitHook(TransferQuitHook *hook) { m_transfers = hook; }
+    void setTransferQuitHook(TransferQuitHook *hook) { m_quit.setTransferQuitHook(hook); }
     // The one queue of copies and moves; quitting asks it first.
     TransferQueue &transferQueue() { return *m_transferQueue; }
     // The saved servers and their keyring secrets, one of each for the whole
@@ -152,7 +138,7 @@ Q_SIGNALS:
     void firstWindowShown();
 
 protected:
-    // Closing the last window quits, after the questions a quit asks.
+    // The first window on screen: the application's icon and `firstWindowShown`.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -164,9 +150,6 @@ private:
     // Asks, off the main thread, whether Vorel is the folder handler; kept when answered.
     void readIsDefaultFileViewer();
     void installViewerMenu(ViewerWindowController &window);
-    // The transfers' question, once the viewer windows have settled their edits.
-    void confirmTerminateTransfers();
-    void approveTermination();
     void showUpdateResult(const UpdateCheckResult &result, bool quietUnlessNewer);
     void emptyTrash();
     void showAbout();
@@ -207,11 +190,7 @@ private:
     std::unique_ptr<RemoteConnector> m_connector;
     std::unique_ptr<EmptyTrashCommand> m_emptyTrash;
     std::unique_ptr<SettingsWindow> m_settingsWindow;
-    TransferQuitHook *m_transfers = nullptr;
-    bool m_quitAsked = false;
-    bool m_isTerminating = false;
-    // The last window, whose closing waits for the answers of a quit.
-    QPointer<QWidget> m_closingLast;
+    QuitSequence m_quit;
     bool m_hasFinishedLaunching = false;
     bool m_isStartedByRequest = false;
     // Paths handed over at launch still being looked at: the first window waits for
