@@ -60,9 +60,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 #include <QWindow>
-#include <cerrno>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -108,6 +106,7 @@ AppDelegate::AppDelegate(Settings &settings, QObject *parent)
     , m_serverStore(std::make_unique<ServerStore>(settings))
     , m_passwordKeychain(std::make_unique<PasswordKeychain>())
     , m_connector(std::make_unique<RemoteConnector>(*m_serverStore, *m_passwordKeychain))
+    , m_launch([this] { restoreInitialWindow(); })
 {
     m_quit.setTransferQuitHook(m_transferQuitHook.get());
     connect(&m_quit, &QuitSequence::approved, this, &AppDelegate::terminationApproved);
@@ -312,30 +311,7 @@ void AppDelegate::finishLaunching()
             Qt::SingleShotConnection);
         m_updater->checkForUpdates();
     }
-    // A turn later, so windows for files handed over at launch come first; what could
-    // not be found is said once, over the first window.
-    QTimer::singleShot(0, this, [this] {
-        if (m_pendingOpens > 0)
-            m_initialWindowWaits = true;
-        else
-            openInitialWindow();
-    });
-}
-
-void AppDelegate::reportMissingItems()
-{
-    if (m_missingItems.isEmpty())
-        return;
-    const QStringList paths = std::exchange(m_missingItems, {});
-    Error error = errorFromErrno(ENOENT, paths.first());
-    if (paths.size() > 1) {
-        error.message = tr("%1 items can\u2019t be found.").arg(paths.size());
-        error.detail = paths.join(u'\n');
-    } else {
-        error.detail = paths.first();
-    }
-    const QList<BrowserFrame *> frames = BrowserFrame::openFrames();
-    showErrorAlert(error, frames.isEmpty() ? nullptr : frames.constLast());
+    m_launch.finish();
 }
 
 BrowserServices AppDelegate::browserServices()
@@ -497,7 +473,7 @@ void reportNotOpened(const QStringList &shownPaths)
 
 void AppDelegate::openURLsInBrowser(const QList<QUrl> &urls, WindowsOpened opened)
 {
-    ++m_pendingOpens;
+    m_launch.handOverBegan();
     IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
         [urls](const IoExecutor::Token &) { return lookAtHandedOverItems(urls, true); },
@@ -506,8 +482,8 @@ void AppDelegate::openURLsInBrowser(const QList<QUrl> &urls, WindowsOpened opene
             QStringList notOpened;
             for (const HandedOverItem &item : items) {
                 if (!item.exists) {
-                    m_missingItems.append(item.url.isLocalFile() ? displayPath(item.url)
-                                                                 : item.url.toDisplayString());
+                    m_launch.addMissingItem(item.url.isLocalFile() ? displayPath(item.url)
+                                                                   : item.url.toDisplayString());
                     continue;
                 }
                 if (windows.size() == maxWindowsPerRequest) {
@@ -527,18 +503,17 @@ void AppDelegate::openURLsInBrowser(const QList<QUrl> &urls, WindowsOpened opene
                     windows.append(window);
             }
             // At launch the report waits for the first window; later it comes at once.
-            if (m_hasFinishedLaunching)
-                reportMissingItems();
+            m_launch.reportMissingItems();
             reportNotOpened(notOpened);
             if (opened)
                 opened(windows);
-            handedOverItemsOpened();
+            m_launch.handOverEnded();
         });
 }
 
 void AppDelegate::revealItemsInBrowser(const QList<QUrl> &items, WindowsOpened opened)
 {
-    ++m_pendingOpens;
+    m_launch.handOverBegan();
     IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
         [items](const IoExecutor::Token &) { return lookAtHandedOverItems(items, false); },
@@ -548,8 +523,8 @@ void AppDelegate::revealItemsInBrowser(const QList<QUrl> &items, WindowsOpened o
             QHash<QByteArray, QSet<QUrl>> selections;
             for (const HandedOverItem &item : found) {
                 if (!item.exists) {
-                    m_missingItems.append(item.url.isLocalFile() ? displayPath(item.url)
-                                                                 : item.url.toDisplayString());
+                    m_launch.addMissingItem(item.url.isLocalFile() ? displayPath(item.url)
+                                                                   : item.url.toDisplayString());
                     continue;
                 }
                 const QByteArray folder = parentLocalPath(item.path);
@@ -575,12 +550,11 @@ void AppDelegate::revealItemsInBrowser(const QList<QUrl> &items, WindowsOpened o
                     windows.append(window);
             }
             // At launch the report waits for the first window; later it comes at once.
-            if (m_hasFinishedLaunching)
-                reportMissingItems();
+            m_launch.reportMissingItems();
             reportNotOpened(notOpened);
             if (opened)
                 opened(windows);
-            handedOverItemsOpened();
+            m_launch.handOverEnded();
         });
 }
 
@@ -628,36 +602,6 @@ void AppDelegate::askAboutHeldWindows()
     });
     m_heldWindowsQuestion = box;
     box->open();
-}
-
-void AppDelegate::handedOverItemsOpened()
-{
-    --m_pendingOpens;
-    if (m_pendingOpens == 0 && std::exchange(m_initialWindowWaits, false))
-        openInitialWindow();
-}
-
-void AppDelegate::openInitialWindow()
-{
-    // Started for another program's request, the request's windows are all there is.
-    if (m_isStartedByRequest)
-        waitForRequestWindows();
-    else
-        restoreInitialWindow();
-    m_hasFinishedLaunching = true;
-    reportMissingItems();
-}
-
-void AppDelegate::waitForRequestWindows()
-{
-    // Should the request never come, or show nothing, Vorel does not stay without a window.
-    QTimer::singleShot(std::chrono::seconds(30), this, [] {
-        for (QWidget *window : QApplication::topLevelWidgets()) {
-            if (window->isVisible())
-                return;
-        }
-        QCoreApplication::quit();
-    });
 }
 
 Result<void> AppDelegate::registerFileManagerService(QDBusConnection bus)

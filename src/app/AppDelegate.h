@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/LaunchSequence.h"
 #include "app/QuitSequence.h"
 #include "app/RequestWindowBudget.h"
 #include "app/ViewerIntegration.h"
@@ -87,7 +88,7 @@ public:
     void handleLaunchArguments(const QStringList &arguments);
     // Started by the session bus for another program's request: the saved windows are not
     // restored, and Vorel quits after a while if the request opened none.
-    void setStartedByRequest(bool byRequest) { m_isStartedByRequest = byRequest; }
+    void setStartedByRequest(bool byRequest) { m_launch.setStartedByRequest(byRequest); }
     // Brings the frontmost window forward, or with no visible window opens one on the
     // new-window folder; `activationToken` is the launcher's (see WindowActivation).
     void reopen(const QString &activationToken = QString());
@@ -153,13 +154,6 @@ private:
     void showUpdateResult(const UpdateCheckResult &result, bool quietUnlessNewer);
     void emptyTrash();
     void showAbout();
-    // One alert for the launch arguments and handed-over items that do not exist.
-    void reportMissingItems();
-    // Once the paths handed over at launch are open: the first window when none of
-    // them opened one, and what could not be found.
-    void openInitialWindow();
-    void waitForRequestWindows();
-    void handedOverItemsOpened();
     // Opens a window a request asked for, or holds it for the one question asked once
     // requests have opened their share of windows.
     BrowserWindowController *openRequestWindow(std::function<BrowserWindowController *()> open);
@@ -190,17 +184,11 @@ private:
     std::unique_ptr<RemoteConnector> m_connector;
     std::unique_ptr<EmptyTrashCommand> m_emptyTrash;
     std::unique_ptr<SettingsWindow> m_settingsWindow;
+    LaunchSequence m_launch;
     QuitSequence m_quit;
-    bool m_hasFinishedLaunching = false;
-    bool m_isStartedByRequest = false;
-    // Paths handed over at launch still being looked at: the first window waits for
-    // them, so that it is theirs.
-    int m_pendingOpens = 0;
     RequestWindowBudget m_requestWindows;
     QList<std::function<BrowserWindowController *()>> m_heldWindows;
     QPointer<QMessageBox> m_heldWindowsQuestion;
-    bool m_initialWindowWaits = false;
-    QStringList m_missingItems;
 };
 
 } // namespace Vorel
