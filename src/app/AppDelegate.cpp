@@ -60,9 +60,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 #include <QWindow>
-#include <cerrno>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -108,8 +106,10 @@ AppDelegate::AppDelegate(Settings &settings, QObject *parent)
     , m_serverStore(std::make_unique<ServerStore>(settings))
     , m_passwordKeychain(std::make_unique<PasswordKeychain>())
     , m_connector(std::make_unique<RemoteConnector>(*m_serverStore, *m_passwordKeychain))
-    , m_transfers(m_transferQuitHook.get())
+    , m_launch([this] { restoreInitialWindow(); })
 {
+    m_quit.setTransferQuitHook(m_transferQuitHook.get());
+    connect(&m_quit, &QuitSequence::approved, this, &AppDelegate::terminationApproved);
     qRegisterMetaType<UpdateCheckResult>();
     m_itemActions->setTransferQueue(m_transferQueue.get(), askConflictInSheet);
     m_itemActions->setFolderSizeCalculator(m_folderSizes.get());
@@ -209,27 +209,11 @@ void AppDelegate::willFinishLaunching()
         return keychain->readPassword(server);
     };
     setRemoteBrowserServices(remote);
-    // Qt's own quit on the last window would skip the questions about unsaved edits and
-    // running transfers; closing the last window asks them itself (below).
-    QApplication::setQuitOnLastWindowClosed(false);
+    m_quit.watchLastWindow();
     qApp->installEventFilter(this);
     new CaretBlinkLimit(CaretBlinkLimit::defaultTimeout, this);
     new AccessibleNames(this);
 }
-
-namespace {
-
-// The windows whose closing may leave Vorel without one: browsers, viewers,
-// animations, remote browsers, Get Info and Settings. The picture-in-picture window
-// goes with its viewer.
-bool countsAsWindow(const QWidget &widget)
-{
-    if (!widget.isWindow() || !widget.isVisible() || widget.objectName() == u"pictureInPicture")
-        return false;
-    return widget.windowType() == Qt::Window || widget.objectName() == u"settingsWindow";
-}
-
-} // namespace
 
 bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
 {
@@ -245,22 +229,7 @@ bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
             },
             Qt::QueuedConnection);
     }
-    if (event->type() != QEvent::Close || m_isTerminating || !watched->isWidgetType())
-        return QObject::eventFilter(watched, event);
-    auto *closing = static_cast<QWidget *>(watched);
-    if (!countsAsWindow(*closing))
-        return QObject::eventFilter(watched, event);
-    for (QWidget *other : QApplication::topLevelWidgets()) {
-        if (other != closing && countsAsWindow(*other))
-            return QObject::eventFilter(watched, event); // not the last one
-    }
-    // The last window: Vorel never runs on with none, so closing it quits, after the
-    // questions a quit asks. Cancelling one keeps the window open; once they are
-    // answered, the window closes as it would have (saving its layout).
-    event->ignore();
-    m_closingLast = closing;
-    QMetaObject::invokeMethod(this, &AppDelegate::confirmTerminate, Qt::QueuedConnection);
-    return true;
+    return QObject::eventFilter(watched, event);
 }
 
 void AppDelegate::installMenu(BrowserFrame &frame)
@@ -342,30 +311,7 @@ void AppDelegate::finishLaunching()
             Qt::SingleShotConnection);
         m_updater->checkForUpdates();
     }
-    // A turn later, so windows for files handed over at launch come first; what could
-    // not be found is said once, over the first window.
-    QTimer::singleShot(0, this, [this] {
-        if (m_pendingOpens > 0)
-            m_initialWindowWaits = true;
-        else
-            openInitialWindow();
-    });
-}
-
-void AppDelegate::reportMissingItems()
-{
-    if (m_missingItems.isEmpty())
-        return;
-    const QStringList paths = std::exchange(m_missingItems, {});
-    Error error = errorFromErrno(ENOENT, paths.first());
-    if (paths.size() > 1) {
-        error.message = tr("%1 items can\u2019t be found.").arg(paths.size());
-        error.detail = paths.join(u'\n');
-    } else {
-        error.detail = paths.first();
-    }
-    const QList<BrowserFrame *> frames = BrowserFrame::openFrames();
-    showErrorAlert(error, frames.isEmpty() ? nullptr : frames.constLast());
+    m_launch.finish();
 }
 
 BrowserServices AppDelegate::browserServices()
@@ -527,7 +473,7 @@ void reportNotOpened(const QStringList &shownPaths)
 
 void AppDelegate::openURLsInBrowser(const QList<QUrl> &urls, WindowsOpened opened)
 {
-    ++m_pendingOpens;
+    m_launch.handOverBegan();
     IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
         [urls](const IoExecutor::Token &) { return lookAtHandedOverItems(urls, true); },
@@ -536,8 +482,8 @@ void AppDelegate::openURLsInBrowser(const QList<QUrl> &urls, WindowsOpened opene
             QStringList notOpened;
             for (const HandedOverItem &item : items) {
                 if (!item.exists) {
-                    m_missingItems.append(item.url.isLocalFile() ? displayPath(item.url)
-                                                                 : item.url.toDisplayString());
+                    m_launch.addMissingItem(item.url.isLocalFile() ? displayPath(item.url)
+                                                                   : item.url.toDisplayString());
                     continue;
                 }
                 if (windows.size() == maxWindowsPerRequest) {
@@ -557,18 +503,17 @@ void AppDelegate::openURLsInBrowser(const QList<QUrl> &urls, WindowsOpened opene
                     windows.append(window);
             }
             // At launch the report waits for the first window; later it comes at once.
-            if (m_hasFinishedLaunching)
-                reportMissingItems();
+            m_launch.reportMissingItems();
             reportNotOpened(notOpened);
             if (opened)
                 opened(windows);
-            handedOverItemsOpened();
+            m_launch.handOverEnded();
         });
 }
 
 void AppDelegate::revealItemsInBrowser(const QList<QUrl> &items, WindowsOpened opened)
 {
-    ++m_pendingOpens;
+    m_launch.handOverBegan();
     IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
         [items](const IoExecutor::Token &) { return lookAtHandedOverItems(items, false); },
@@ -578,8 +523,8 @@ void AppDelegate::revealItemsInBrowser(const QList<QUrl> &items, WindowsOpened o
             QHash<QByteArray, QSet<QUrl>> selections;
             for (const HandedOverItem &item : found) {
                 if (!item.exists) {
-                    m_missingItems.append(item.url.isLocalFile() ? displayPath(item.url)
-                                                                 : item.url.toDisplayString());
+                    m_launch.addMissingItem(item.url.isLocalFile() ? displayPath(item.url)
+                                                                   : item.url.toDisplayString());
                     continue;
                 }
                 const QByteArray folder = parentLocalPath(item.path);
@@ -605,17 +550,16 @@ void AppDelegate::revealItemsInBrowser(const QList<QUrl> &items, WindowsOpened o
                     windows.append(window);
             }
             // At launch the report waits for the first window; later it comes at once.
-            if (m_hasFinishedLaunching)
-                reportMissingItems();
+            m_launch.reportMissingItems();
             reportNotOpened(notOpened);
             if (opened)
                 opened(windows);
-            handedOverItemsOpened();
+            m_launch.handOverEnded();
         });
 }
 
-BrowserWindowController *AppDelegate::openRequestWindow(
-    std::function<BrowserWindowController *()> open)
+BrowserWindowController *
+AppDelegate::openRequestWindow(std::function<BrowserWindowController *()> open)
 {
     // Held windows come first: a new request does not pass those waiting for the answer.
     if (m_heldWindows.isEmpty() && m_requestWindows.take(1) == 1)
@@ -658,36 +602,6 @@ void AppDelegate::askAboutHeldWindows()
     });
     m_heldWindowsQuestion = box;
     box->open();
-}
-
-void AppDelegate::handedOverItemsOpened()
-{
-    --m_pendingOpens;
-    if (m_pendingOpens == 0 && std::exchange(m_initialWindowWaits, false))
-        openInitialWindow();
-}
-
-void AppDelegate::openInitialWindow()
-{
-    // Started for another program's request, the request's windows are all there is.
-    if (m_isStartedByRequest)
-        waitForRequestWindows();
-    else
-        restoreInitialWindow();
-    m_hasFinishedLaunching = true;
-    reportMissingItems();
-}
-
-void AppDelegate::waitForRequestWindows()
-{
-    // Should the request never come, or show nothing, Vorel does not stay without a window.
-    QTimer::singleShot(std::chrono::seconds(30), this, [] {
-        for (QWidget *window : QApplication::topLevelWidgets()) {
-            if (window->isVisible())
-                return;
-        }
-        QCoreApplication::quit();
-    });
 }
 
 Result<void> AppDelegate::registerFileManagerService(QDBusConnection bus)
@@ -784,58 +698,7 @@ BrowserWindowController *AppDelegate::newWindow()
                                                       browserServices());
 }
 
-void AppDelegate::confirmTerminate()
-{
-    // Viewer windows with unsaved edits are asked first, one after the other.
-    QPointer<AppDelegate> self(this);
-    ViewerWindowController::confirmQuit([self](bool proceed) {
-        if (self && proceed)
-            self->confirmTerminateTransfers();
-    });
-}
-
-void AppDelegate::approveTermination()
-{
-    // Windows may be closed on the way out; the last one no longer asks.
-    m_isTerminating = true;
-    if (QWidget *last = std::exchange(m_closingLast, nullptr))
-        last->close();
-    Q_EMIT terminationApproved();
-}
-
-void AppDelegate::confirmTerminateTransfers()
-{
-    if (!m_transfers || !m_transfers->hasUnfinishedTransfers()) {
-        approveTermination();
-        return;
-    }
-    if (m_quitAsked)
-        return; // the question is on screen already
-    m_quitAsked = true;
-    auto *box = new QMessageBox(QMessageBox::Warning, tr("Transfers are still running"),
-                                tr("Transfers are still running"), QMessageBox::NoButton,
-                                QApplication::activeWindow());
-    box->setInformativeText(
-        tr("If you quit now, the transfers are stopped and the items being copied or moved "
-           "are left where they were."));
-    QPushButton *quit = box->addButton(tr("Quit"), QMessageBox::DestructiveRole);
-    box->addButton(QMessageBox::Cancel);
-    box->setDefaultButton(QMessageBox::Cancel);
-    box->setObjectName(u"transfersRunningAlert"_s);
-    box->setWindowModality(Qt::ApplicationModal);
-    FocusReturn::show(*box);
-    connect(box, &QDialog::finished, this, [this, box, quit] {
-        m_quitAsked = false;
-        if (box->clickedButton() != quit)
-            return;
-        // Exit only after the engine has removed its staged copies.
-        QPointer<AppDelegate> self(this);
-        m_transfers->cancelAllTransfers([self] {
-            if (self)
-                self->approveTermination();
-        });
-    });
-}
+void AppDelegate::confirmTerminate() { m_quit.confirm(); }
 
 void AppDelegate::checkForUpdates()
 {

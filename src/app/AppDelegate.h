@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/LaunchSequence.h"
+#include "app/QuitSequence.h"
 #include "app/RequestWindowBudget.h"
 #include "app/ViewerIntegration.h"
 #include "browser/BrowserWindowController.h"
@@ -44,21 +46,6 @@ inline constexpr QLatin1StringView automaticallyChecksForUpdates{"automaticallyC
 inline constexpr QLatin1StringView updateFeedURL{"updateFeedURL"};
 } // namespace SettingsKey
 
-// What quitting asks of the transfer queue. The queue answers it once it exists; until
-// then the application has none and quits at once.
-class TransferQuitHook
-{
-public:
-    // Whether a transfer is running or waiting.
-    virtual bool hasUnfinishedTransfers() const = 0;
-    // Cancels every transfer; `stopped` runs on the main thread once the engine has
-    // rolled its staging back, so no item is left under a hidden staging name.
-    virtual void cancelAllTransfers(std::function<void()> stopped) = 0;
-
-protected:
-    ~TransferQuitHook() = default;
-};
-
 // The application as a whole: start-up, reopen, files handed over, quit, New Window
 // and the commands no window answers. Lives on the main thread for the whole process.
 // Sets up the application before its first window: its style, our PNG reader ahead of
@@ -101,7 +88,7 @@ public:
     void handleLaunchArguments(const QStringList &arguments);
     // Started by the session bus for another program's request: the saved windows are not
     // restored, and Vorel quits after a while if the request opened none.
-    void setStartedByRequest(bool byRequest) { m_isStartedByRequest = byRequest; }
+    void setStartedByRequest(bool byRequest) { m_launch.setStartedByRequest(byRequest); }
     // Brings the frontmost window forward, or with no visible window opens one on the
     // new-window folder; `activationToken` is the launcher's (see WindowActivation).
     void reopen(const QString &activationToken = QString());
@@ -126,7 +113,7 @@ public:
     // The one settings window, made on first use and kept; closing only hides it.
     void showSettings();
     SettingsWindow *settingsWindow() const { return m_settingsWindow.get(); }
-    void setTransferQuitHook(TransferQuitHook *hook) { m_transfers = hook; }
+    void setTransferQuitHook(TransferQuitHook *hook) { m_quit.setTransferQuitHook(hook); }
     // The one queue of copies and moves; quitting asks it first.
     TransferQueue &transferQueue() { return *m_transferQueue; }
     // The saved servers and their keyring secrets, one of each for the whole
@@ -152,7 +139,7 @@ Q_SIGNALS:
     void firstWindowShown();
 
 protected:
-    // Closing the last window quits, after the questions a quit asks.
+    // The first window on screen: the application's icon and `firstWindowShown`.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -164,19 +151,9 @@ private:
     // Asks, off the main thread, whether Vorel is the folder handler; kept when answered.
     void readIsDefaultFileViewer();
     void installViewerMenu(ViewerWindowController &window);
-    // The transfers' question, once the viewer windows have settled their edits.
-    void confirmTerminateTransfers();
-    void approveTermination();
     void showUpdateResult(const UpdateCheckResult &result, bool quietUnlessNewer);
     void emptyTrash();
     void showAbout();
-    // One alert for the launch arguments and handed-over items that do not exist.
-    void reportMissingItems();
-    // Once the paths handed over at launch are open: the first window when none of
-    // them opened one, and what could not be found.
-    void openInitialWindow();
-    void waitForRequestWindows();
-    void handedOverItemsOpened();
     // Opens a window a request asked for, or holds it for the one question asked once
     // requests have opened their share of windows.
     BrowserWindowController *openRequestWindow(std::function<BrowserWindowController *()> open);
@@ -207,21 +184,11 @@ private:
     std::unique_ptr<RemoteConnector> m_connector;
     std::unique_ptr<EmptyTrashCommand> m_emptyTrash;
     std::unique_ptr<SettingsWindow> m_settingsWindow;
-    TransferQuitHook *m_transfers = nullptr;
-    bool m_quitAsked = false;
-    bool m_isTerminating = false;
-    // The last window, whose closing waits for the answers of a quit.
-    QPointer<QWidget> m_closingLast;
-    bool m_hasFinishedLaunching = false;
-    bool m_isStartedByRequest = false;
-    // Paths handed over at launch still being looked at: the first window waits for
-    // them, so that it is theirs.
-    int m_pendingOpens = 0;
+    LaunchSequence m_launch;
+    QuitSequence m_quit;
     RequestWindowBudget m_requestWindows;
     QList<std::function<BrowserWindowController *()>> m_heldWindows;
     QPointer<QMessageBox> m_heldWindowsQuestion;
-    bool m_initialWindowWaits = false;
-    QStringList m_missingItems;
 };
 
 } // namespace Vorel

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppDelegate.h"
+#include "app/QuitSequence.h"
 
 #include <QObject>
 #include <functional>

@@ -3,8 +3,8 @@
 #include "model/Settings.h"
 #include "platform/WhenFinished.h"
 #include "remote/RemoteFileSystem.h"
+#include "remote/RemoteTransfers.h"
 
-#include <QDateTime>
 #include <QFuture>
 #include <QList>
 #include <QObject>
@@ -52,40 +52,20 @@ template <> struct RemoteCompletionOf<void>
 // The state behind one remote browser window: the folder shown, its entries, the
 // selection, the busy text, the last failure and the back history. Every remote request
 // goes through `runRemoteOperation`, which shows a busy text, lets the session work off
-// the main thread and applies the result back here. Lives on the main thread.
+// the main thread and applies the result back here. Downloads and uploads are its
+// `RemoteTransfers`, which it owns and forwards to. Lives on the main thread.
 //
-// Made only through `create`. A request under way does not hold the model: a download
-// that finishes after its window closed still moves its items and reveals them, through
-// the reveal it took when it began.
+// Made only through `create`. A request under way does not hold the model.
 class RemoteBrowserModel final : public QObject,
                                  public std::enable_shared_from_this<RemoteBrowserModel>
 {
     Q_OBJECT
 public:
-    enum class ReplaceAnswer
-    {
-        Replace,
-        Skip,
-    };
-    // Called with the answer to a replace question; `applyToAll` set when the answer
-    // holds for every later clash of the same upload. Called once, maybe later.
-    using ReplaceAnswered = std::function<void(ReplaceAnswer answer, bool applyToAll)>;
-    // What a replace question shows of the two items: the server's and the one sent.
-    // Sizes are absent for folders, sizes and dates where they could not be read.
-    struct ReplaceFacts
-    {
-        std::optional<qint64> existingSize;
-        std::optional<QDateTime> existingModified;
-        std::optional<qint64> newSize;
-        std::optional<QDateTime> newModified;
-    };
-    // Asks whether to replace `name` on the server and answers through `answered`,
-    // at once or once the user has chosen (the question never blocks the event loop).
-    using ReplacePrompt = std::function<void(
-        const QString &name, const ReplaceFacts &facts, ReplaceAnswered answered)>;
-    // Opens a browser window on `folder` with `items` selected. Kept by every download
-    // that reveals, so it must not refer to the model or its window.
-    using Reveal = std::function<void(const QUrl &folder, const QList<QUrl> &items)>;
+    using ReplaceAnswer = RemoteTransfers::ReplaceAnswer;
+    using ReplaceAnswered = RemoteTransfers::ReplaceAnswered;
+    using ReplaceFacts = RemoteTransfers::ReplaceFacts;
+    using ReplacePrompt = RemoteTransfers::ReplacePrompt;
+    using Reveal = RemoteTransfers::Reveal;
 
     // Reads the secret a server signs in with from the keyring; none when there is none.
     using SecretReader = std::function<QFuture<std::optional<QString>>(const RemoteServer &)>;
@@ -109,6 +89,9 @@ public:
     const QList<RemoteEntry> &entries() const { return m_entries; }
     // Every name of the folder as last listed, hidden ones included.
     const QSet<QString> &listedNames() const { return m_listedNames; }
+    // The folder shown has been listed: `listedNames` are its own, not those of the
+    // folder shown before it (while it loads, or after its listing failed).
+    bool hasNamesOfShownFolder() const { return m_namesPath == m_path; }
     const QSet<QString> &selection() const { return m_selection; }
     void setSelection(const QSet<QString> &paths);
     // What the latest request still under way is doing; none when all have ended.
@@ -130,8 +113,12 @@ public:
     std::optional<QString> notice() const { return m_notice; }
     void clearNotice();
 
-    void setReplacePrompt(ReplacePrompt prompt) { m_replacePrompt = std::move(prompt); }
-    void setReveal(Reveal reveal) { m_reveal = std::move(reveal); }
+    RemoteTransfers &transfers() { return *m_transfers; }
+    void setReplacePrompt(ReplacePrompt prompt)
+    {
+        m_transfers->setReplacePrompt(std::move(prompt));
+    }
+    void setReveal(Reveal reveal) { m_transfers->setReveal(std::move(reveal)); }
     void setSecretReader(SecretReader reader) { m_secretReader = std::move(reader); }
 
     // Signs in again (the secret from the keyring when the server takes one) and lists
@@ -149,18 +136,12 @@ public:
     void listCurrentFolder();
     void deleteEntries(const QList<RemoteEntry> &entries);
 
-    // Copies the entries into a local folder through a hidden staging folder there, and
-    // moves them out under free names.
-    void download(const QList<RemoteEntry> &entries, const QUrl &destinationFolder, bool reveal);
-    // Sends local files and folders into the folder shown, after the clash prompt for
-    // every name already on the server.
-    void upload(const QList<QUrl> &files);
-    // The clash prompt: true for Replace. Updates `remembered` when the user applies the
-    // answer to all.
-    struct PendingUpload;
-    // Goes on through an upload's files from where it stopped, asking about each clash,
-    // and sends what is kept once all are settled.
-    void continueUpload(std::shared_ptr<PendingUpload> pending);
+    // See `RemoteTransfers::download` and `RemoteTransfers::upload`.
+    void download(const QList<RemoteEntry> &entries, const QUrl &destinationFolder, bool reveal)
+    {
+        m_transfers->download(entries, destinationFolder, reveal);
+    }
+    void upload(const QList<QUrl> &files) { m_transfers->upload(files); }
 
     // The completion of every listing; `serial` tells the newer of two listings of one
     // folder apart.
@@ -210,16 +191,19 @@ public:
         return busy;
     }
 
-    // The user's Downloads folder.
-    static QUrl downloadsFolder();
+    static QUrl downloadsFolder() { return RemoteTransfers::downloadsFolder(); }
     // Not empty, ".", "..", and without "/", NUL or a line break.
     static bool isAcceptableName(const QString &name);
     // The folder above `path` ("/" for "/" itself).
     static QString parentFolder(const QString &path);
-    // What the user reads when a transfer of these names fails for `cause`: the item
-    // (or the count) and the cause in plain words, never a tool's bare message.
-    static RemoteError downloadFailure(const QStringList &names, const RemoteError &cause);
-    static RemoteError uploadFailure(const QStringList &names, const RemoteError &cause);
+    static RemoteError downloadFailure(const QStringList &names, const RemoteError &cause)
+    {
+        return RemoteTransfers::downloadFailure(names, cause);
+    }
+    static RemoteError uploadFailure(const QStringList &names, const RemoteError &cause)
+    {
+        return RemoteTransfers::uploadFailure(names, cause);
+    }
 
 Q_SIGNALS:
     void pathChanged();
@@ -232,6 +216,9 @@ Q_SIGNALS:
     void noticeChanged();
 
 private:
+    // Transfers show their busy texts and failures here.
+    friend class RemoteTransfers;
+
     RemoteBrowserModel(std::shared_ptr<RemoteFileSystem> remote,
                        const QString &path,
                        const Settings *settings);
@@ -262,26 +249,18 @@ private:
     // The folder `m_entries` belong to: the path shown runs ahead of it while a
     // listing comes, and a listing that fails must not leave another folder's items.
     QString m_entriesPath;
+    QString m_namesPath; // the folder `m_listedNames` belong to; none before a listing
     bool m_connectionLost = false;
     bool m_reconnecting = false;
     std::optional<QString> m_notice;
     SecretReader m_secretReader;
     quint64 m_listingSerial = 0;
     quint64 m_appliedSerial = 0;
-    ReplacePrompt m_replacePrompt;
-    Reveal m_reveal;
+    std::unique_ptr<RemoteTransfers> m_transfers;
 };
 
 // Folders first, then by name as people expect (numbers by value), stable; the keys are
 // computed once per entry. Safe on any thread.
 void sortRemoteEntries(QList<RemoteEntry> &entries);
-
-// The background body of a download: a staging folder ".vorel-download-<UUID>" inside
-// `destination` (made with missing parents), the session's download into it, then each
-// entry moved out under a free name without ever replacing an item. The staging folder
-// is removed on every outcome. Blocks: never on the main thread.
-RemoteResult<QList<QUrl>> downloadThroughStaging(RemoteFileSystem &remote,
-                                                 const QList<RemoteEntry> &entries,
-                                                 const QByteArray &destination);
 
 } // namespace Vorel

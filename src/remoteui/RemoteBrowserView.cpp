@@ -3,6 +3,7 @@
 #include "guimodel/Icon.h"
 #include "model/TextFormatters.h"
 #include "platform/LocalPath.h"
+#include "remote/RemoteNames.h"
 #include "remoteui/RemoteEntryTableModel.h"
 #include "widgets/PlainText.h"
 #include "widgets/TextPrompt.h"
@@ -150,8 +151,6 @@ QToolButton *barButton(const QIcon &icon, const QString &help, QWidget *parent)
     button->setAutoRaise(true);
     return button;
 }
-
-QString quoted(const QString &name) { return u"\u201C"_s + name + u"\u201D"_s; }
 
 } // namespace
 
@@ -490,7 +489,7 @@ QString RemoteBrowserView::deleteQuestion(const QList<RemoteEntry> &entries)
 {
     if (entries.size() == 1)
         return tr("Delete %1 from the server?")
-            .arg(quoted(withHiddenCharactersShown(entries.first().name)));
+            .arg(quotedRemoteName(withHiddenCharactersShown(entries.first().name)));
     return tr("Delete %1 items from the server?").arg(entries.size());
 }
 
@@ -548,9 +547,10 @@ void RemoteBrowserView::showConnection()
     if (m_model->isConnectionLost()) {
         m_connectionText->setText(
             m_model->isReconnecting()
-                ? tr("Reconnecting to %1…").arg(quoted(m_model->remote().server().displayName()))
+                ? tr("Reconnecting to %1…")
+                      .arg(quotedRemoteName(m_model->remote().server().displayName()))
                 : tr("The connection to %1 was lost.")
-                      .arg(quoted(m_model->remote().server().displayName())));
+                      .arg(quotedRemoteName(m_model->remote().server().displayName())));
         m_reconnect->setVisible(true);
         m_connectionBar->setVisible(true);
         // Where the user is looking: Space or Return reconnects. Focus stays on the
@@ -579,7 +579,7 @@ void RemoteBrowserView::askReplace(const QString &name,
     box->setObjectName(u"replacePrompt"_s);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
-    box->setText(tr("%1 is already on the server.").arg(quoted(name)));
+    box->setText(tr("%1 is already on the server.").arg(quotedRemoteName(name)));
     box->setInformativeText(replaceFactsText(facts.existingSize, facts.existingModified,
                                              facts.newSize, facts.newModified)
                             + u"\n\n"_s
