@@ -64,9 +64,14 @@ void StartByRequestTest::showItemsStartsVorel()
         QSKIP("Xvfb is not installed.");
     QTRY_VERIFY_WITH_TIMEOUT(display.canReadLine(), 20'000);
     const QString displayName = u':' + QString::fromLatin1(display.readLine().trimmed());
+    // Asked to end, so that it takes its socket and lock away: a killed server leaves
+    // them behind for the next one given its number.
     const auto stopDisplay = qScopeGuard([&display] {
-        display.kill();
-        display.waitForFinished();
+        display.terminate();
+        if (!display.waitForFinished(10'000)) {
+            display.kill();
+            display.waitForFinished();
+        }
     });
     QTemporaryDir dir;
     QVERIFY(dir.isValid());

@@ -224,7 +224,7 @@ def main():
         session.start_program(program, [session.path("docs")],
                               {"QT_QPA_PLATFORM": "xcb"})
         try:
-            application = accessible_application("Vorel")
+            application = accessible_application("Vorel", program=session.program)
         except AssertionError:
             print(session.program_output())
             raise

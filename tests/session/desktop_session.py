@@ -28,11 +28,17 @@ def skip(reason):
     raise SystemExit(SKIP)
 
 
+class ProgramEnded(AssertionError):
+    """What waiting for a program's window raises when the program has ended."""
+
+
 def wait_for(predicate, timeout, what):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         try:
             value = predicate()
+        except ProgramEnded:
+            raise
         except Exception as error:  # a node gone while read, a busy program
             if "ServiceUnknown" in str(error):
                 raise
@@ -149,6 +155,12 @@ class Session:
                 os.environ[name] = self.env[name]
 
     def start_program(self, program, arguments, extra_env=None):
+        # The display is checked again first: one that has stopped answering meanwhile
+        # (its number taken by another server) is replaced, so the program never starts
+        # on a display it cannot reach.
+        display = self.env.get("DISPLAY")
+        if display and not accepts_connection(display):
+            self.start_display()
         env = dict(self.env)
         env.update(extra_env or {})
         self.program = self.start([program] + arguments, env=env,
@@ -213,11 +225,15 @@ def accepts_connection(display):
     return False
 
 
-def accessible_application(name, timeout=240):
-    """The application called `name` on the accessibility bus, once it has a window."""
+def accessible_application(name, timeout=240, program=None):
+    """The application called `name` on the accessibility bus, once it has a window;
+    fails at once when `program` (its process, when given) has ended."""
     import pyatspi
 
     def find():
+        if program is not None and program.poll() is not None:
+            raise ProgramEnded("the program ended (status %d) before it showed a window"
+                               % program.returncode)
         desktop = pyatspi.Registry.getDesktop(0)
         for index in range(desktop.childCount):
             application = desktop.getChildAtIndex(index)

@@ -127,7 +127,7 @@ class Cases:
         self.session.start_program(self.program, [b"--select", os.path.join(folder, b"look\xff.txt")],
                                    {"QT_QPA_PLATFORM": "xcb"})
         try:
-            self.application = accessible_application("Vorel")
+            self.application = accessible_application("Vorel", program=self.session.program)
         except AssertionError:
             print(self.session.program_output())
             raise

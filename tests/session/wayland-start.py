@@ -135,7 +135,7 @@ def main():
             "DISPLAY": "",
         })
         try:
-            application = accessible_application("Vorel")
+            application = accessible_application("Vorel", program=session.program)
         except AssertionError:
             print(session.program_output())
             raise
