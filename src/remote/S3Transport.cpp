@@ -1,6 +1,7 @@
 #include "remote/S3Transport.h"
 
 #include "desktop/CurlLibrary.h"
+#include "remote/RemoteNames.h"
 
 #include <QScopeGuard>
 #include <algorithm>
@@ -187,7 +188,7 @@ prepare(const S3HttpRequest &request, const std::atomic<bool> &cancelled, S3Body
 // own texts are for its developers.
 QString plainTransferFailure(CURLcode result, const QString &server)
 {
-    const QString named = u"\u201C"_s + server + u"\u201D"_s;
+    const QString named = quotedRemoteName(server);
     switch (result) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
