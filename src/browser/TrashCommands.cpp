@@ -5,7 +5,6 @@
 #include "browser/TrashView.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QTreeView>
 
 using namespace Qt::StringLiterals;
@@ -74,8 +73,6 @@ void TrashCommands::perform(const QString &action, const QVariant &)
         shown->view()->clearSelection();
     else if (action == u"goBack")
         m_activePane()->goBack();
-    else
-        QApplication::beep();
 }
 
 TrashView *TrashCommands::trash() const
