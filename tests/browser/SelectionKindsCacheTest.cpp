@@ -1,5 +1,7 @@
 #include "browser/SelectionKindsCache.h"
 
+#include "support/LocalVolumes.h"
+
 #include <QSignalSpy>
 #include <QTest>
 
@@ -21,16 +23,6 @@ QList<FileItem> images(qsizetype count)
         items.append(item);
     }
     return items;
-}
-
-Volume volumeAt(const QString &path, bool ejectable)
-{
-    Volume volume;
-    volume.url = QUrl::fromLocalFile(path);
-    volume.isRoot = path == u"/"_s;
-    volume.isEjectable = ejectable;
-    volume.isLocal = true;
-    return volume;
 }
 
 } // namespace
@@ -65,7 +57,8 @@ void SelectionKindsCacheTest::gathersOncePerSelection()
     QFETCH(QString, change);
     QFETCH(bool, gathersAgain);
     QList<FileItem> selection = images(count);
-    QList<Volume> table{volumeAt(u"/"_s, false), volumeAt(u"/media/stick"_s, true)};
+    QList<Volume> table{Test::localVolumeAt(u"/"_s, false),
+                        Test::localVolumeAt(u"/media/stick"_s, true)};
     const std::optional<SelectionKinds> expected = gatherSelectionKinds(selection, table);
     QVERIFY(expected && expected->allImages && expected->anyEjectable);
 

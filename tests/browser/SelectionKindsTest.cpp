@@ -1,5 +1,7 @@
 #include "browser/SelectionKinds.h"
 
+#include "support/LocalVolumes.h"
+
 #include <QTest>
 
 using namespace Vorel;
@@ -27,20 +29,10 @@ FileItem alone(const QString &path)
     return item;
 }
 
-Volume volumeAt(const QString &path, bool ejectable)
-{
-    Volume volume;
-    volume.url = QUrl::fromLocalFile(path);
-    volume.isRoot = path == u"/"_s;
-    volume.isEjectable = ejectable;
-    volume.isLocal = true;
-    return volume;
-}
-
 QList<Volume> table()
 {
-    return {volumeAt(u"/"_s, false), volumeAt(u"/media/stick"_s, true),
-            volumeAt(u"/media/disk"_s, false)};
+    return {Test::localVolumeAt(u"/"_s, false), Test::localVolumeAt(u"/media/stick"_s, true),
+            Test::localVolumeAt(u"/media/disk"_s, false)};
 }
 
 } // namespace

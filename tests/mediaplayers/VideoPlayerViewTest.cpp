@@ -84,6 +84,13 @@ namespace {
 const QString srtEnglish = u"1\n00:00:01,000 --> 00:00:03,000\nHello there\n\n"
                            "2\n00:00:03,000 --> 00:00:04,500\nSecond line\n"_s;
 
+// What the player says where the picture would be; empty while it shows none.
+QString unavailableNotice(const VideoPlayerView &view)
+{
+    auto *label = view.findChild<QLabel *>(u"viewerUnavailable"_s);
+    return label != nullptr && label->isVisible() ? label->text() : QString();
+}
+
 } // namespace
 
 void VideoPlayerViewTest::initTestCase()
@@ -464,10 +471,7 @@ void VideoPlayerViewTest::trimBeepsWhileDurationUnknown()
     view.resize(400, 300);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    const auto notice = [&view] {
-        auto *label = view.findChild<QLabel *>(u"viewerUnavailable"_s);
-        return label != nullptr && label->isVisible() ? label->text() : QString();
-    };
+    const auto notice = [&view] { return unavailableNotice(view); };
     QTRY_COMPARE_WITH_TIMEOUT(notice(), u"This file can\u2019t be played."_s, 30'000);
     QVERIFY(!view.controlBar()->isVisible());
     view.trim();
@@ -538,10 +542,7 @@ void VideoPlayerViewTest::missingPluginNamesItsPackage()
         view.resize(400, 300);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        const auto notice = [&view] {
-            auto *label = view.findChild<QLabel *>(u"viewerUnavailable"_s);
-            return label != nullptr && label->isVisible() ? label->text() : QString();
-        };
+        const auto notice = [&view] { return unavailableNotice(view); };
         QTRY_COMPARE_WITH_TIMEOUT(notice(), message, 30'000);
         return;
     }
