@@ -2,6 +2,7 @@
 
 #include "app/MainMenu.h"
 #include "browser/Sharing.h"
+#include "browser/WindowCommands.h"
 #include "guimodel/ExternalApps.h"
 #include "guimodel/Icon.h"
 #include "model/FileItemUrls.h"
@@ -27,9 +28,6 @@ namespace Vorel {
 namespace {
 
 QString tr(const char *text) { return QCoreApplication::translate("ContextMenus", text); }
-
-// At most this many applications in an Open With submenu.
-constexpr int openWithLimit = 20;
 
 // The title a menu item had when it was built; the main menu's validation starts from
 // it each time.
@@ -130,19 +128,14 @@ void buildOpenWithMenu(QMenu &menu,
                        const QList<DesktopEntry> &applications,
                        const QList<QUrl> &urls)
 {
-    const QList<DesktopEntry> listed = applications.mid(0, openWithLimit);
-    for (qsizetype i = 0; i < listed.size(); ++i) {
-        const DesktopEntry &app = listed.at(i);
-        QString title = app.shownName();
-        if (i == 0)
-            title += tr(" (default)");
-        // An application names itself: an ampersand in its name is no access letter.
-        QAction *item = addItem(menu, withLiteralAmpersands(title), u"openWith"_s, {}, app.id);
-        item->setIcon(QIcon::fromTheme(app.icon));
-        if (i == 0 && listed.size() > 1)
-            menu.addSeparator();
+    // The applications as the window's File menu lists them, then "Other…".
+    const qsizetype before = menu.actions().size();
+    Vorel::buildOpenWithMenu(menu, applications);
+    for (QAction *item : menu.actions().mid(before)) {
+        if (!item->isSeparator())
+            item->setProperty(originalTitleProperty, item->text());
     }
-    if (!listed.isEmpty())
+    if (menu.actions().size() > before)
         menu.addSeparator();
     addItem(menu, tr("Other…"), u"openWithOther"_s, {}, QVariant::fromValue(urls));
 }
