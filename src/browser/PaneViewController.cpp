@@ -216,7 +216,9 @@ void PaneViewController::updatePlaceholder()
 bool PaneViewController::eventFilter(QObject *watched, QEvent *event)
 {
     // The Trash shown here takes focus like a folder view: the pane becomes the active one.
-    if (m_trashView && watched == m_trashView->view() && event->type() == QEvent::FocusIn)
+    // The event's type first: the events a Trash view sends while it is destroyed reach
+    // here too, when it is no Trash view any more and must not be read as one.
+    if (event->type() == QEvent::FocusIn && m_trashView && watched == m_trashView->view())
         activatePane();
     return QWidget::eventFilter(watched, event);
 }
