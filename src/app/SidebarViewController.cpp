@@ -368,7 +368,12 @@ SidebarViewController::SidebarViewController(SidebarDelegate &delegate, SidebarS
     rebuild();
 }
 
-SidebarViewController::~SidebarViewController() = default;
+SidebarViewController::~SidebarViewController()
+{
+    // A view the window never took in is this controller's to end.
+    if (m_view && m_view->parent() == nullptr)
+        delete m_view.data();
+}
 
 QWidget *SidebarViewController::widget() { return m_view; }
 
