@@ -240,13 +240,7 @@ void FolderModel::load(const FileSortOrder &order, const FolderSizes &sizes)
     m_lastSizes = sizes;
     // A listing no longer wanted is let go at once; one stuck on a dead mount no
     // longer holds a thread of the lane.
-    m_loadRequest.cancel();
-    m_updateRequest.cancel();
-    m_typesRequest.cancel();
-    m_queuedNames.clear();
-    m_queuedTypes.clear();
-    m_queuedSelected.clear();
-    m_typesAsked.clear();
+    dropPendingReads();
 
     const bool startsWatch = m_watcher == nullptr;
     const quint64 generation = ++m_generation;
@@ -396,13 +390,7 @@ void FolderModel::whenListed(QObject *context, std::function<void()> then)
 void FolderModel::cancel()
 {
     m_orders.clear();
-    m_loadRequest.cancel();
-    m_updateRequest.cancel();
-    m_typesRequest.cancel();
-    m_queuedNames.clear();
-    m_queuedTypes.clear();
-    m_queuedSelected.clear();
-    m_typesAsked.clear();
+    dropPendingReads();
     m_isLoading = false;
     ++m_generation;
 }
@@ -505,6 +493,17 @@ void FolderModel::readEntriesAgain(const QList<QByteArray> &names)
             startQueuedReads();
             Q_EMIT entriesMerged(m_folder);
         });
+}
+
+void FolderModel::dropPendingReads()
+{
+    m_loadRequest.cancel();
+    m_updateRequest.cancel();
+    m_typesRequest.cancel();
+    m_queuedNames.clear();
+    m_queuedTypes.clear();
+    m_queuedSelected.clear();
+    m_typesAsked.clear();
 }
 
 void FolderModel::startQueuedReads()

@@ -188,6 +188,8 @@ private:
     void readEntriesAgain(const QList<QByteArray> &names);
     void readTypesByContent(const QList<QUrl> &urls, const QSet<QUrl> &selected);
     void startQueuedReads();
+    // Lets go of the listing, the reads again and the type reads under way or queued.
+    void dropPendingReads();
     void mergeEntries(MergedEntries merged);
     void listAgain();
     void catchUpWithWatch();
