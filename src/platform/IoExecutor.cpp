@@ -137,7 +137,7 @@ void IoExecutor::Request::cancel() const
 
 bool IoExecutor::Request::isActive() const
 {
-    return m_token && !m_token->isCancelled() && m_token->state.load() != Token::finished;
+    return m_token && !m_token->isCancelled() && !m_token->settled.load();
 }
 
 void IoExecutor::setInterposer(Interposer interposer)
@@ -209,6 +209,7 @@ void IoExecutor::deliver(const std::shared_ptr<Token> &token,
             // Taken out, to end here: Qt frees the queued call itself on whichever
             // thread lets go of it last, which may be the worker that posted it.
             const std::function<void()> taken = std::exchange(call, {});
+            token->settled.store(true);
             if (receiver && !token->isCancelled())
                 taken();
         },

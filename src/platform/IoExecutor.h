@@ -75,6 +75,8 @@ public:
 
         std::atomic<bool> cancelled{false};
         std::atomic<int> state{queued};
+        // Set on the main thread once the result was handed over or dropped there.
+        std::atomic<bool> settled{false};
         Lane lane = Lane::Metadata;
     };
 
@@ -89,7 +91,8 @@ public:
         {
         }
         void cancel() const;
-        // Started and neither finished nor cancelled.
+        // Neither cancelled nor settled: a result that came back but still waits in
+        // the main thread's queue leaves the request active until it is handed over.
         bool isActive() const;
 
     private:
