@@ -207,10 +207,15 @@ int paneBench(const QStringList &args)
     QObject::connect(&thumbnails, &ThumbnailCache::generationStarted,
                      [&thumbnailRequests] { ++thumbnailRequests; });
 
+    const qint64 residentBefore = statusKiB(0, "VmRSS");
+    const auto heldMiB = [residentBefore](const char *field) {
+        return QString::number(double(statusKiB(0, field) - residentBefore) / 1024.0, 'f', 1);
+    };
     MainThreadMeter meter;
     QElapsedTimer timer;
     timer.start();
-    PaneViewController pane(QUrl::fromLocalFile(QDir(folders[0]).absolutePath()), mode, services);
+    const QUrl folder = QUrl::fromLocalFile(QDir(folders[0]).absolutePath());
+    PaneViewController pane(folder, mode, services);
     pane.resize(1000, 700);
     pane.show();
     const qint64 shown = waitUntilShown(pane, timer);
@@ -220,6 +225,7 @@ int paneBench(const QStringList &args)
     const qint64 firstFaults = meter.pageFaults();
     reportBlocks("showing", meter);
     const int firstRequests = thumbnailRequests;
+    const QString heldByOne = heldMiB("VmRSS");
 
     // A sort by size after the user clicks the header: sorted off the main thread.
     meter.reset();
@@ -252,6 +258,17 @@ int paneBench(const QStringList &args)
         reportBlocks("scrolling", meter);
     }
 
+    // A second pane on the same folder, in the order the first had before the re-sort,
+    // as a second window or the other pane of a dual-pane window shows it.
+    QElapsedTimer secondTimer;
+    secondTimer.start();
+    PaneViewController second(folder, mode, services);
+    second.resize(1000, 700);
+    second.show();
+    const qint64 secondShown = waitUntilShown(second, secondTimer);
+    spinFor(300);
+    const QString heldByTwo = heldMiB("VmRSS");
+
     printResult(mode == ViewMode::List ? QStringLiteral("pane")
                                        : QStringLiteral("pane %1").arg(viewModeRawValue(mode)),
                 {QStringLiteral("%1 items").arg(pane.visibleItems().size()),
@@ -262,7 +279,11 @@ int paneBench(const QStringList &args)
                  QStringLiteral("re-sort shown %1 ms").arg(sorted),
                  QStringLiteral("longest block while re-sorting %1 ms").arg(sortBlock),
                  QStringLiteral("main-thread page faults while re-sorting %1").arg(sortFaults),
-                 QStringLiteral("longest block scrolling to the end %1 ms").arg(scrollBlock)});
+                 QStringLiteral("longest block scrolling to the end %1 ms").arg(scrollBlock),
+                 QStringLiteral("memory held by one pane %1 MiB").arg(heldByOne),
+                 QStringLiteral("second pane shown %1 ms").arg(secondShown),
+                 QStringLiteral("memory held by two panes %1 MiB").arg(heldByTwo),
+                 QStringLiteral("peak %1 MiB").arg(heldMiB("VmHWM"))});
     return 0;
 }
 
