@@ -32,7 +32,8 @@ std::vector<bool> longestRisingRun(const std::vector<qsizetype> &sequence)
             *found = at;
     }
     std::vector<bool> inRun(sequence.size(), false);
-    for (qsizetype at = tails.empty() ? -1 : qsizetype(tails.back()); at >= 0; at = before[size_t(at)])
+    for (qsizetype at = tails.empty() ? -1 : qsizetype(tails.back()); at >= 0;
+         at = before[size_t(at)])
         inRun[size_t(at)] = true;
     return inRun;
 }

@@ -53,7 +53,8 @@ void RowDiffTest::stepsTurnTheShownRowsIntoTheRowsRead_data()
     QTest::addColumn<Rows>("changed");  // rows read
 
     const QStringList abc{u"a"_s, u"b"_s, u"c"_s};
-    QTest::newRow("both empty") << QStringList{} << QStringList{} << Rows{} << 0 << Rows{} << Rows{};
+    QTest::newRow("both empty") << QStringList{} << QStringList{} << Rows{} << 0 << Rows{}
+                                << Rows{};
     QTest::newRow("all new") << QStringList{} << abc << Rows{} << 0 << Rows{0, 1, 2} << Rows{};
     QTest::newRow("all gone") << abc << QStringList{} << Rows{0, 1, 2} << 0 << Rows{} << Rows{};
     QTest::newRow("the same") << abc << abc << Rows{} << 0 << Rows{} << Rows{};
@@ -71,16 +72,16 @@ void RowDiffTest::stepsTurnTheShownRowsIntoTheRowsRead_data()
         << Rows{0, 2, 4} << 0 << Rows{} << Rows{};
     QTest::newRow("renamed") << abc << QStringList{u"a"_s, u"c"_s, u"d"_s} << Rows{1} << 0
                              << Rows{2} << Rows{};
-    QTest::newRow("changed in place") << abc << QStringList{u"a:5"_s, u"b"_s, u"c:7"_s} << Rows{}
-                                      << 0 << Rows{} << Rows{0, 2};
+    QTest::newRow("changed in place")
+        << abc << QStringList{u"a:5"_s, u"b"_s, u"c:7"_s} << Rows{} << 0 << Rows{} << Rows{0, 2};
     QTest::newRow("changed next to a row that came")
         << abc << QStringList{u"a"_s, u"b:5"_s, u"b2"_s, u"c"_s} << Rows{} << 0 << Rows{2}
         << Rows{1};
-    QTest::newRow("first goes last") << QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s}
-                                     << QStringList{u"b"_s, u"c"_s, u"d"_s, u"a"_s} << Rows{} << 1
-                                     << Rows{} << Rows{};
-    QTest::newRow("reversed") << abc << QStringList{u"c"_s, u"b"_s, u"a"_s} << Rows{} << 2
-                              << Rows{} << Rows{};
+    QTest::newRow("first goes last")
+        << QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s}
+        << QStringList{u"b"_s, u"c"_s, u"d"_s, u"a"_s} << Rows{} << 1 << Rows{} << Rows{};
+    QTest::newRow("reversed") << abc << QStringList{u"c"_s, u"b"_s, u"a"_s} << Rows{} << 2 << Rows{}
+                              << Rows{};
     QTest::newRow("moved and changed")
         << abc << QStringList{u"b:9"_s, u"a"_s, u"c"_s} << Rows{} << 1 << Rows{} << Rows{0};
     QTest::newRow("a folder that became a file")
@@ -90,21 +91,20 @@ void RowDiffTest::stepsTurnTheShownRowsIntoTheRowsRead_data()
         << QStringList{u"p/a"_s, u"q/a"_s, u"b"_s} << QStringList{u"q/a"_s, u"p/a"_s, u"b"_s}
         << Rows{} << 1 << Rows{} << Rows{};
     QTest::newRow("a name in two folders, one gone")
-        << QStringList{u"p/a"_s, u"b"_s, u"q/a"_s} << QStringList{u"b"_s, u"q/a"_s} << Rows{0}
-        << 0 << Rows{} << Rows{};
+        << QStringList{u"p/a"_s, u"b"_s, u"q/a"_s} << QStringList{u"b"_s, u"q/a"_s} << Rows{0} << 0
+        << Rows{} << Rows{};
     QTest::newRow("a name in two folders, one changed")
         << QStringList{u"p/a"_s, u"q/a"_s} << QStringList{u"p/a"_s, u"q/a:3"_s} << Rows{} << 0
         << Rows{} << Rows{1};
-    QTest::newRow("a URL listed twice, once gone") << QStringList{u"a"_s, u"a"_s, u"b"_s}
-                                                   << QStringList{u"a"_s, u"b"_s} << Rows{1} << 0
-                                                   << Rows{} << Rows{};
+    QTest::newRow("a URL listed twice, once gone")
+        << QStringList{u"a"_s, u"a"_s, u"b"_s} << QStringList{u"a"_s, u"b"_s} << Rows{1} << 0
+        << Rows{} << Rows{};
     QTest::newRow("a URL listed twice, once more")
         << QStringList{u"b"_s, u"a"_s, u"c"_s} << QStringList{u"a"_s, u"b"_s, u"a"_s, u"c"_s}
         << Rows{} << 0 << Rows{0} << Rows{};
-    QTest::newRow("everything at once")
-        << QStringList{u"a"_s, u"b"_s, u"c"_s, u"d/"_s, u"e"_s}
-        << QStringList{u"g"_s, u"e"_s, u"a:4"_s, u"d/"_s, u"h"_s} << Rows{1, 2} << 1
-        << Rows{0, 4} << Rows{2};
+    QTest::newRow("everything at once") << QStringList{u"a"_s, u"b"_s, u"c"_s, u"d/"_s, u"e"_s}
+                                        << QStringList{u"g"_s, u"e"_s, u"a:4"_s, u"d/"_s, u"h"_s}
+                                        << Rows{1, 2} << 1 << Rows{0, 4} << Rows{2};
 }
 
 // The steps found are the steps a view takes: rows removed, rows moved, rows
@@ -126,8 +126,8 @@ void RowDiffTest::stepsTurnTheShownRowsIntoTheRowsRead()
     QCOMPARE(diff.moved.size(), moved);
     QCOMPARE(diff.inserted, inserted);
     QCOMPARE(diff.changed, changed);
-    QCOMPARE(diff.isEmpty(), removed.isEmpty() && moved == 0 && inserted.isEmpty()
-                                 && changed.isEmpty());
+    QCOMPARE(diff.isEmpty(),
+             removed.isEmpty() && moved == 0 && inserted.isEmpty() && changed.isEmpty());
     QCOMPARE(diff.shownRowOf.size(), read.size());
     // Every row shown is matched once at most, with a row read of its entry.
     QList<qsizetype> readRowOf(shown.size(), -1);
