@@ -1,6 +1,6 @@
 #include "model/RowDiff.h"
 
-#include <QMultiHash>
+#include <QHash>
 #include <algorithm>
 #include <vector>
 
@@ -78,20 +78,26 @@ RowDiff rowDiff(qsizetype shownCount,
     const qsizetype readEnd = read.size() - tail;
 
     // The rows between: each row read finds the rows shown by its name (names are
-    // told apart much faster than URLs), and among them the first of its entry.
-    // Inserted from the last row up, the rows of a name come out first row first.
-    QMultiHash<QString, qsizetype> byName;
-    byName.reserve(shownEnd - head);
-    for (qsizetype row = shownEnd - 1; row >= head; --row)
-        byName.insert(shownAt(row).name, row);
-    std::vector<qsizetype> readRowOf(size_t(shownEnd - head), -1);
+    // told apart much faster than URLs), and among them the first of its entry not
+    // taken yet. The rows of a name are chained, first row first: a hash of row
+    // numbers, one lookup a row, where a multi-hash would allocate a node a row.
+    const qsizetype between = shownEnd - head;
+    QHash<QString, qsizetype> firstOfName; // 1 + the row, 0 for none
+    firstOfName.reserve(between);
+    std::vector<qsizetype> nextOfName(size_t(between), -1);
+    for (qsizetype row = shownEnd - 1; row >= head; --row) {
+        qsizetype &first = firstOfName[shownAt(row).name];
+        nextOfName[size_t(row - head)] = first - 1;
+        first = row + 1;
+    }
+    std::vector<qsizetype> readRowOf(size_t(between), -1);
     for (qsizetype j = head; j < readEnd; ++j) {
         const FileItem &item = read[j];
-        for (auto it = byName.find(item.name); it != byName.end() && it.key() == item.name; ++it) {
-            if (isSameEntry(shownAt(*it), item)) {
-                diff.shownRowOf[j] = *it;
-                readRowOf[size_t(*it - head)] = j;
-                byName.erase(it);
+        for (qsizetype row = firstOfName.value(item.name) - 1; row >= 0;
+             row = nextOfName[size_t(row - head)]) {
+            if (readRowOf[size_t(row - head)] < 0 && isSameEntry(shownAt(row), item)) {
+                diff.shownRowOf[j] = row;
+                readRowOf[size_t(row - head)] = j;
                 break;
             }
         }
