@@ -2,7 +2,7 @@
 #include "bench/MainThreadMeter.h"
 #include "platform/LocalPath.h"
 #include "viewer/ArchiveListing.h"
-#include "viewer/ArchiveViewerModel.h"
+#include "viewerui/ArchiveViewerModel.h"
 
 #include <QCoreApplication>
 #include <QDir>
