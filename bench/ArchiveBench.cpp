@@ -2,6 +2,7 @@
 #include "bench/MainThreadMeter.h"
 #include "platform/LocalPath.h"
 #include "viewer/ArchiveListing.h"
+#include "viewerui/ArchiveExtractor.h"
 #include "viewerui/ArchiveViewerModel.h"
 
 #include <QCoreApplication>
