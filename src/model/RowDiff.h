@@ -43,8 +43,4 @@ RowDiff rowDiff(qsizetype shownCount,
                 const std::function<const FileItem &(qsizetype)> &shownAt,
                 const QList<FileItem> &read);
 
-// Whether `read` shows nothing new over `shown`, the same entry read before:
-// FileItem's own equality leaves out what the columns show besides the date and tags.
-bool showsSameRecord(const FileItem &shown, const FileItem &read);
-
 } // namespace Vorel
