@@ -2,7 +2,8 @@
 #include "bench/MainThreadMeter.h"
 #include "platform/LocalPath.h"
 #include "viewer/ArchiveListing.h"
-#include "viewer/ArchiveViewerModel.h"
+#include "viewerui/ArchiveExtractor.h"
+#include "viewerui/ArchiveViewerModel.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "platform/FileReading.h"
 #include "platform/IoExecutor.h"
 #include "support/MediaFixtures.h"
-#include "viewer/ArchiveViewerModel.h"
+#include "viewerui/ArchiveViewerModel.h"
 #include "viewer/SyntaxHighlighter.h"
 #include "viewer/SyntaxScanner.h"
 #include "viewerui/ArchiveViewerView.h"

@@ -13,11 +13,38 @@ namespace Vorel {
 
 namespace {
 
-// The commands the Trash answers on its own items while it shows.
-bool isTrashCommand(const QString &action)
+// A command the Trash answers on its own items while it shows: when it is
+// enabled, and what it does.
+struct TrashCommand
 {
-    return action == u"deleteImmediately" || action == u"putBack" || action == u"deselectAll"
-           || action == u"selectAll" || action == u"goBack";
+    QStringView action;
+    bool (*isEnabled)(const TrashView &shown);
+    void (*perform)(TrashView &shown, PaneViewController &pane);
+};
+
+bool hasSelection(const TrashView &shown) { return !shown.selectedEntries().isEmpty(); }
+
+const TrashCommand trashCommands[] = {
+    {u"deleteImmediately", hasSelection,
+     [](TrashView &shown, PaneViewController &) { shown.deleteSelected(); }},
+    {u"putBack", hasSelection,
+     [](TrashView &shown, PaneViewController &) { shown.putBackSelected(); }},
+    {u"selectAll", [](const TrashView &shown) { return shown.model().rowCount() > 0; },
+     [](TrashView &shown, PaneViewController &) { shown.view()->selectAll(); }},
+    {u"deselectAll", hasSelection,
+     [](TrashView &shown, PaneViewController &) { shown.view()->clearSelection(); }},
+    // It leaves the Trash for the folder it stands in front of.
+    {u"goBack", [](const TrashView &) { return true; },
+     [](TrashView &, PaneViewController &pane) { pane.goBack(); }},
+};
+
+const TrashCommand *trashCommand(const QString &action)
+{
+    for (const TrashCommand &command : trashCommands) {
+        if (command.action == action)
+            return &command;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -39,40 +66,21 @@ bool TrashCommands::respondsTo(const QString &action) const
 {
     if (action == u"putBack")
         return true;
-    return trash() && isTrashCommand(action) && m_behind.respondsTo(action);
+    return trash() && trashCommand(action) && m_behind.respondsTo(action);
 }
 
 void TrashCommands::validate(QAction &item)
 {
-    const QString action = item.objectName();
-    TrashView *shown = trash();
-    if (!shown) {
-        item.setEnabled(false);
-        return;
-    }
-    if (action == u"selectAll")
-        item.setEnabled(shown->model().rowCount() > 0);
-    else if (action == u"goBack")
-        item.setEnabled(true); // it leaves the Trash for the folder it stands in front of
-    else
-        item.setEnabled(!shown->selectedEntries().isEmpty());
+    const TrashCommand *command = trashCommand(item.objectName());
+    const TrashView *shown = trash();
+    item.setEnabled(command && shown && command->isEnabled(*shown));
 }
 
 void TrashCommands::perform(const QString &action, const QVariant &)
 {
-    TrashView *shown = trash();
-    if (!shown)
-        return;
-    if (action == u"deleteImmediately")
-        shown->deleteSelected();
-    else if (action == u"putBack")
-        shown->putBackSelected();
-    else if (action == u"selectAll")
-        shown->view()->selectAll();
-    else if (action == u"deselectAll")
-        shown->view()->clearSelection();
-    else if (action == u"goBack")
-        m_activePane()->goBack();
+    const TrashCommand *command = trashCommand(action);
+    if (TrashView *shown = trash(); command && shown)
+        command->perform(*shown, *m_activePane());
 }
 
 TrashView *TrashCommands::trash() const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "viewer/ArchiveViewerModel.h"
+#include "viewerui/ArchiveViewerModel.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -2,6 +2,7 @@
 
 #include "model/ByteCountFormatter.h"
 #include "model/HomePath.h"
+#include "model/RowDiff.h"
 #include "model/SortOrder.h"
 #include "model/TextFormatters.h"
 #include "platform/IoExecutor.h"
@@ -24,39 +25,6 @@ namespace {
 QString folderPathOf(const QUrl &url)
 {
     return QDir::cleanPath(url.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash).path());
-}
-
-// Whether a row read again shows nothing new: FileItem's own equality leaves out
-// what the columns show besides the date and tags.
-bool isSameRecord(const FileItem &a, const FileItem &b)
-{
-    return a == b && a.size == b.size && a.isFolder == b.isFolder && a.isHidden == b.isHidden
-           && a.isSymlink == b.isSymlink && a.createdMSecs() == b.createdMSecs()
-           && a.kind() == b.kind();
-}
-
-// Which places of `sequence` make up one of its longest rising runs (not
-// necessarily neighbours): the rows that keep their places while the others move.
-std::vector<bool> longestRisingRun(const std::vector<qsizetype> &sequence)
-{
-    // tails[k]: the place of the least last value of a run of length k + 1.
-    std::vector<size_t> tails;
-    std::vector<qsizetype> before(sequence.size(), -1);
-    for (size_t at = 0; at < sequence.size(); ++at) {
-        const auto found = std::lower_bound(
-            tails.begin(), tails.end(), sequence[at],
-            [&sequence](size_t place, qsizetype value) { return sequence[place] < value; });
-        if (found != tails.begin())
-            before[at] = qsizetype(*(found - 1));
-        if (found == tails.end())
-            tails.push_back(at);
-        else
-            *found = at;
-    }
-    std::vector<bool> inRun(sequence.size(), false);
-    for (qsizetype at = tails.empty() ? -1 : qsizetype(tails.back()); at >= 0; at = before[size_t(at)])
-        inRun[size_t(at)] = true;
-    return inRun;
 }
 
 } // namespace
@@ -496,29 +464,25 @@ void FileTreeModel::updateChildren(FileNode *node, const QList<FileItem> &childr
             rows[k]->row = int(k);
     };
 
-    // Each new row finds the node it had by name (children of one folder), and
-    // that node by its URL; a name shown twice (bytes that are no text) finds none.
-    QHash<QString, FileNode *> byName;
-    QSet<QString> shownTwice;
-    byName.reserve(qsizetype(rows.size()));
-    for (const std::unique_ptr<FileNode> &child : rows) {
-        if (byName.contains(child->item.name))
-            shownTwice.insert(child->item.name);
-        else
-            byName.insert(child->item.name, child.get());
-    }
+    // Each row read keeps the node it had, wherever it moves.
+    const RowDiff diff = rowDiff(
+        qsizetype(rows.size()),
+        [&rows](qsizetype row) -> const FileItem & { return rows[size_t(row)]->item; },
+        children);
     std::vector<FileNode *> kept(size_t(children.size()), nullptr);
-    std::vector<bool> stays(rows.size(), false);
     for (qsizetype j = 0; j < children.size(); ++j) {
-        const FileItem &item = children[j];
-        FileNode *found = byName.value(item.name);
-        // A folder that became a file has no rows left to keep.
-        if (found == nullptr || shownTwice.contains(item.name) || stays[size_t(found->row)]
-            || !found->item.hasSameUrl(item) || (found->children && !item.isFolder))
-            continue;
-        kept[size_t(j)] = found;
-        stays[size_t(found->row)] = true;
+        if (const qsizetype row = diff.shownRowOf[j]; row >= 0)
+            kept[size_t(j)] = rows[size_t(row)].get();
     }
+    std::vector<bool> stays(rows.size(), true);
+    for (const qsizetype row : diff.removed)
+        stays[size_t(row)] = false;
+    // The rows that stay keep their places where they are in the new order
+    // already; the others move, which keeps their nodes, their selection and
+    // their open rows.
+    QSet<const FileNode *> moving;
+    for (const qsizetype row : diff.moved)
+        moving.insert(rows[size_t(row)].get());
 
     // Rows that went, a run at a time from the top down; an open folder among
     // them takes its rows with it. The rows that stay close up behind them one
@@ -551,20 +515,6 @@ void FileTreeModel::updateChildren(FileNode *node, const QList<FileItem> &childr
     rows.resize(m_emptySlots.at);
     m_emptySlots = {};
 
-    // The rows that stay keep their places where they are in the new order
-    // already (the longest such run); the others move, which keeps their nodes,
-    // their selection and their open rows.
-    std::vector<qsizetype> places(rows.size(), 0);
-    for (qsizetype j = 0; j < children.size(); ++j) {
-        if (kept[size_t(j)] != nullptr)
-            places[size_t(kept[size_t(j)]->row)] = j;
-    }
-    const std::vector<bool> inRun = longestRisingRun(places);
-    QSet<const FileNode *> moving;
-    for (size_t k = 0; k < rows.size(); ++k) {
-        if (!inRun[k])
-            moving.insert(rows[k].get());
-    }
     const auto move = [&](int from, int to) {
         // `to` is the row the moved one goes before, as Qt counts it.
         beginMoveRows(parent, from, from, parent, to);
@@ -627,11 +577,8 @@ void FileTreeModel::updateChildren(FileNode *node, const QList<FileItem> &childr
         m_emptySlots = {};
     }
 
-    for (qsizetype j = 0; j < children.size(); ++j) {
-        FileNode *child = kept[size_t(j)];
-        if (child == nullptr || isSameRecord(child->item, children[j]))
-            continue;
-        child->item = children[j]; // the same node: an open editor stays
+    for (const qsizetype j : diff.changed) {
+        kept[size_t(j)]->item = children[j]; // the same node: an open editor stays
         Q_EMIT dataChanged(index(int(j), 0, parent), index(int(j), listColumnCount - 1, parent));
     }
     letGo(closed);

@@ -1,6 +1,7 @@
 #include "FuzzSupport.h"
 #include "platform/LocalPath.h"
 #include "viewer/ArchiveListing.h"
+#include "viewerui/ArchiveExtractor.h"
 
 #include <QDir>
 #include <QTemporaryDir>

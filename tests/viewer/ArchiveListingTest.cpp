@@ -1,4 +1,5 @@
 #include "viewer/ArchiveListing.h"
+#include "viewerui/ArchiveExtractor.h"
 
 #include "model/ProcessRunner.h"
 #include "platform/ArchiveFunctions.h"

@@ -1,6 +1,9 @@
 #include "views/FileTreeModel.h"
 
+#include "platform/LocalPath.h"
+
 #include <QAbstractItemModelTester>
+#include <QFile>
 #include <QItemSelectionModel>
 #include <QSignalSpy>
 #include <QTest>
@@ -21,6 +24,7 @@ private Q_SLOTS:
     void folderRowsFollowTheirFolder_data();
     void folderRowsFollowTheirFolder();
     void goneOpenFolderTakesItsRows();
+    void rowsWhoseNamesShowAlikeKeepTheirNodes();
     void scatteredRowsAnswerRightAtEveryStep_data();
     void scatteredRowsAnswerRightAtEveryStep();
 };
@@ -355,6 +359,43 @@ void FileTreeModelTest::goneOpenFolderTakesItsRows()
     QVERIFY(model.nodesWithChildren().empty());
     QCOMPARE(model.nodeForUrl(makeIn(u"dir"_s, u"x"_s).url()), nullptr);
     QCOMPARE(model.nodeForUrl(makeIn(u"dir/dinner"_s, u"y"_s).url()), nullptr);
+}
+
+// Two names whose bytes are no text show alike: read again, each row is still
+// told from the other by its URL, and keeps its node and its selection.
+void FileTreeModelTest::rowsWhoseNamesShowAlikeKeepTheirNodes()
+{
+    FileTreeModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const FileItem top = makeFolder(u"top"_s);
+    model.setRoots({top});
+    const QModelIndex topIndex = model.index(0, 0);
+    QVERIFY(model.loadChildren(model.nodeAt(topIndex)));
+    const auto alike = [](const QByteArray &name) {
+        FileItem item;
+        item.name = QFile::decodeName(name);
+        item.setUrl(urlFromLocalPath("/f/top/" + name));
+        item.size = 1;
+        return item;
+    };
+    const QList<FileItem> before{alike("a\xfe"), alike("a\xff")};
+    QCOMPARE(before[0].name, before[1].name);
+    QVERIFY(before[0].url() != before[1].url());
+    model.setFolderChildren(top.url(), before);
+    QItemSelectionModel selection(&model);
+    const QPersistentModelIndex second = model.index(1, 0, topIndex);
+    const FileNode *secondNode = model.nodeAt(second);
+    selection.select(second, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+
+    model.setFolderChildren(top.url(), {before[0], makeIn(u"top"_s, u"b"_s), before[1]});
+
+    QCOMPARE(removed.size(), 0);
+    QVERIFY(second.isValid());
+    QCOMPARE(second.row(), 2);
+    QCOMPARE(model.nodeAt(second), secondNode);
+    QVERIFY(selection.isRowSelected(2, topIndex));
+    QCOMPARE(model.nodeForUrl(before[1].url()), secondNode);
 }
 
 void FileTreeModelTest::scatteredRowsAnswerRightAtEveryStep_data()

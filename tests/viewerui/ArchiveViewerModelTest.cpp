@@ -1,4 +1,4 @@
-#include "viewer/ArchiveViewerModel.h"
+#include "viewerui/ArchiveViewerModel.h"
 
 #include "platform/LocalPath.h"
 #include "support/TestFiles.h"

@@ -1,6 +1,7 @@
-#include "viewer/ArchiveViewerModel.h"
+#include "viewerui/ArchiveViewerModel.h"
 
 #include "platform/IoExecutor.h"
+#include "viewerui/ArchiveExtractor.h"
 
 #include <QCoreApplication>
 #include <algorithm>
