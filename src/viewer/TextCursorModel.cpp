@@ -239,8 +239,7 @@ std::pair<qsizetype, qsizetype> TextCursorModel::deletion(TextDeletion deletion)
     case TextDeletion::nextWord:
         break;
     }
-    const qsizetype other =
-        clamp(wordBoundary(m_position, deletion == TextDeletion::nextWord));
+    const qsizetype other = clamp(wordBoundary(m_position, deletion == TextDeletion::nextWord));
     return {std::min(other, m_position), std::max(other, m_position)};
 }
 

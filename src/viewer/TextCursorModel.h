@@ -12,7 +12,8 @@ class QTextLayout;
 namespace Vorel {
 
 // Where a key takes the caret.
-enum class TextMove {
+enum class TextMove
+{
     nextCharacter,
     previousCharacter,
     nextWord,
@@ -28,7 +29,8 @@ enum class TextMove {
 };
 
 // What a deleting key takes away when nothing is selected.
-enum class TextDeletion {
+enum class TextDeletion
+{
     previousCharacter,
     nextCharacter,
     previousWord,

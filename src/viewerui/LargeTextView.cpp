@@ -695,7 +695,8 @@ void LargeTextView::paintEvent(QPaintEvent *event)
         // The caret's row is banded, as in the small texts' view.
         if (line == caretLine && !hasSelection())
             painter.fillRect(
-                QRect(0, lineTop + TextCursorModel::rowOfColumn(*layout, position() - start) * height,
+                QRect(0,
+                      lineTop + TextCursorModel::rowOfColumn(*layout, position() - start) * height,
                       viewport()->width(), height),
                 m_currentLineColor);
         QList<QTextLayout::FormatRange> selections;
@@ -941,8 +942,9 @@ void LargeTextView::changed(const TextChange &change)
     if (m_rules && qsizetype(m_states.size()) > firstLine + 1) {
         // The states kept follow their lines; the edited lines' are found again below.
         const auto keptFrom = m_states.begin() + firstLine + 1;
-        m_states.erase(keptFrom, keptFrom + std::min<qsizetype>(change.removedLines,
-                                                                m_states.end() - keptFrom));
+        m_states.erase(keptFrom,
+                       keptFrom
+                           + std::min<qsizetype>(change.removedLines, m_states.end() - keptFrom));
         m_states.insert(m_states.begin() + firstLine + 1, size_t(added), LineState());
     }
     for (qsizetype line = firstLine; line <= firstLine + added; ++line)

@@ -77,7 +77,9 @@ struct WrapMetrics
 // on one row and scrolls sideways); how many rows each line takes is estimated from its
 // length at once and found exactly on a worker, and from its layout when it is shown.
 // It edits, selects, copies and undoes like the small texts' view, and has the same
-// line-number margin.
+// line-number margin. The text, the caret and the undo steps are widget-free
+// (IndexedText, TextCursorModel, TextUndoStack); the view lays out, paints and scrolls,
+// and hands them its keys and clicks.
 class LargeTextView final : public QAbstractScrollArea, public TextRowLayout
 {
     Q_OBJECT

@@ -121,7 +121,7 @@ private Q_SLOTS:
 
 void TextCursorModelTest::keys_data()
 {
-    QTest::addColumn<QString>("before"); // '|' the caret, '^' the anchor
+    QTest::addColumn<QString>("before");  // '|' the caret, '^' the anchor
     QTest::addColumn<QList<int>>("keys"); // key | modifiers
     QTest::addColumn<QString>("after");
     const int shift = int(Qt::ShiftModifier);
@@ -166,11 +166,19 @@ void TextCursorModelTest::keys_data()
     QTest::newRow("backspace at the start does nothing")
         << u"|ab"_s << QList{backspace} << u"|ab"_s;
 
-    QTest::newRow("empty text: no key moves or deletes")
-        << u"|"_s
-        << QList{right, left, up, down, int(Qt::Key_End), int(Qt::Key_Home),
-                 Qt::Key_End | control, int(Qt::Key_PageDown), backspace, del, right | shift}
-        << u"|"_s;
+    QTest::newRow("empty text: no key moves or deletes") << u"|"_s
+                                                         << QList{right,
+                                                                  left,
+                                                                  up,
+                                                                  down,
+                                                                  int(Qt::Key_End),
+                                                                  int(Qt::Key_Home),
+                                                                  Qt::Key_End | control,
+                                                                  int(Qt::Key_PageDown),
+                                                                  backspace,
+                                                                  del,
+                                                                  right | shift}
+                                                         << u"|"_s;
 
     // Words, their letters' accents and letters outside the first plane included.
     QTest::newRow("ctrl+right to a word's end")
@@ -199,19 +207,17 @@ void TextCursorModelTest::keys_data()
     // Lines, the last without a line feed.
     QTest::newRow("ctrl+end on a last line without a line feed")
         << u"a\n|bc"_s << QList{Qt::Key_End | control} << u"a\nbc|"_s;
-    QTest::newRow("down onto a shorter last line")
-        << u"a|bc\nd"_s << QList{down} << u"abc\nd|"_s;
+    QTest::newRow("down onto a shorter last line") << u"a|bc\nd"_s << QList{down} << u"abc\nd|"_s;
     QTest::newRow("down keeps its x through a shorter line")
         << u"abc|d\nx\nabcd"_s << QList{down, down} << u"abcd\nx\nabc|d"_s;
     QTest::newRow("a move by character forgets the x")
         << u"abc|d\nx\nabcd"_s << QList{down, left, down} << u"abcd\nx\n|abcd"_s;
-    QTest::newRow("up on the first line goes to the start") << u"ab|c"_s << QList{up}
-                                                           << u"|abc"_s;
+    QTest::newRow("up on the first line goes to the start") << u"ab|c"_s << QList{up} << u"|abc"_s;
     QTest::newRow("down on the last line goes to the end")
         << u"ab\nc|d"_s << QList{down} << u"ab\ncd|"_s;
     QTest::newRow("down over a CR LF") << u"a|b\r\ncd"_s << QList{down} << u"ab\r\nc|d"_s;
-    QTest::newRow("end stops before a CR LF") << u"|ab\r\ncd"_s << QList{int(Qt::Key_End)}
-                                              << u"ab|\r\ncd"_s;
+    QTest::newRow("end stops before a CR LF")
+        << u"|ab\r\ncd"_s << QList{int(Qt::Key_End)} << u"ab|\r\ncd"_s;
 
     // Rows of a wrapped line ("word |wore |worn").
     QTest::newRow("down goes row by row through a wrapped line")
@@ -223,16 +229,14 @@ void TextCursorModelTest::keys_data()
         << u"top\nword wore worn\nen|d"_s << QList{up} << u"top\nword wore wo|rn\nend"_s;
     QTest::newRow("end keeps to the row, before the space it broke at")
         << u"top\nwo|rd wore worn"_s << QList{int(Qt::Key_End)} << u"top\nword| wore worn"_s;
-    QTest::newRow("home keeps to the row") << u"top\nword wo|re worn"_s
-                                           << QList{int(Qt::Key_Home)}
-                                           << u"top\nword |wore worn"_s;
+    QTest::newRow("home keeps to the row")
+        << u"top\nword wo|re worn"_s << QList{int(Qt::Key_Home)} << u"top\nword |wore worn"_s;
     QTest::newRow("end on a wrapped line's last row goes to the line's end")
         << u"word wore w|orn\nx"_s << QList{int(Qt::Key_End)} << u"word wore worn|\nx"_s;
     QTest::newRow("shift+down selects a row")
         << u"top\n|word wore worn"_s << QList{down | shift} << u"top\n^word |wore worn"_s;
     QTest::newRow("page down goes a page of rows")
-        << u"top\nwo|rd wore worn"_s << QList{int(Qt::Key_PageDown)}
-        << u"top\nword wore wo|rn"_s;
+        << u"top\nwo|rd wore worn"_s << QList{int(Qt::Key_PageDown)} << u"top\nword wore wo|rn"_s;
     QTest::newRow("page up goes a page of rows")
         << u"top\nword wore worn\nen|d"_s << QList{int(Qt::Key_PageUp)}
         << u"top\nword wo|re worn\nend"_s;

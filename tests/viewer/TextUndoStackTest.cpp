@@ -27,12 +27,9 @@ struct Editor
     {
         const qsizetype from = cursor.selectionStart();
         const qsizetype to = cursor.selectionEnd();
-        TextEdit edit{from,
-                      text.text().mid(from, to - from),
-                      inserted,
-                      cursor.anchor(),
-                      cursor.position(),
-                      typed};
+        TextEdit edit{
+            from, text.text().mid(from, to - from), inserted, cursor.anchor(), cursor.position(),
+            typed};
         text.replace(from, to - from, inserted);
         undo.record(std::move(edit));
         cursor.moveTo(from + inserted.size(), false);
@@ -62,9 +59,8 @@ void TextUndoStackTest::oneUndoTakesBack_data()
     QTest::addColumn<QString>("initial");
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QString>("afterUndo");
-    QTest::newRow("characters typed in a row") << u"xy"_s << QStringList{u"@1"_s, u"T:a"_s,
-                                                                          u"T:b"_s, u"T:c"_s}
-                                               << u"xy"_s;
+    QTest::newRow("characters typed in a row")
+        << u"xy"_s << QStringList{u"@1"_s, u"T:a"_s, u"T:b"_s, u"T:c"_s} << u"xy"_s;
     QTest::newRow("a line break ends the run")
         << QString() << QStringList{u"T:a"_s, u"T:\n"_s, u"T:b"_s} << u"a\n"_s;
     QTest::newRow("the line break is a step of its own")

@@ -1017,8 +1017,7 @@ void LargeTextViewTest::keysKeepCharactersWhole_data()
     QTest::addColumn<QString>("expected");
     const int control = int(Qt::ControlModifier);
     QTest::newRow("right over an emoji, then typing")
-        << u"a\U0001F600b"_s << 1 << QList<int>{Qt::Key_Right} << u"x"_s
-        << u"a\U0001F600xb"_s;
+        << u"a\U0001F600b"_s << 1 << QList<int>{Qt::Key_Right} << u"x"_s << u"a\U0001F600xb"_s;
     QTest::newRow("left over an emoji, then typing")
         << u"a\U0001F600b"_s << 3 << QList<int>{Qt::Key_Left} << u"x"_s << u"ax\U0001F600b"_s;
     QTest::newRow("backspace after an emoji")
