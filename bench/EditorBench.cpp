@@ -3,6 +3,7 @@
 #include "viewer/TextFile.h"
 #include "viewerui/CodeEditorView.h"
 #include "viewerui/CodeTextView.h"
+#include "viewerui/LargeTextView.h"
 #include "viewerui/LineNumberRuler.h"
 #include "viewerui/TextEditorView.h"
 
@@ -43,7 +44,29 @@ struct EditorFigures
     double p50 = 0;
     double p95 = 0;
     int blocks = 0;
+    bool large = false; // shown in the large texts' view: `blocks` counts its lines
 };
+
+// 60 keystrokes, every tenth a Return, each sent to `target` and painted by `paint`: the
+// p50 and p95 of their times.
+template <typename Paint>
+void measureKeystrokes(QWidget *target, Paint paint, EditorFigures &figures)
+{
+    QList<double> keystrokes;
+    for (int i = 0; i < 60; ++i) {
+        QKeyEvent press(QEvent::KeyPress, i % 10 == 9 ? Qt::Key_Return : Qt::Key_X, Qt::NoModifier,
+                        i % 10 == 9 ? QStringLiteral("\r") : QStringLiteral("x"));
+        QElapsedTimer key;
+        key.start();
+        QCoreApplication::sendEvent(target, &press);
+        QCoreApplication::processEvents();
+        paint();
+        keystrokes.append(elapsedMs(key));
+    }
+    std::sort(keystrokes.begin(), keystrokes.end());
+    figures.p50 = keystrokes.at(keystrokes.size() / 2);
+    figures.p95 = keystrokes.at(int(keystrokes.size() * 0.95));
+}
 
 EditorFigures measureEditor(const QUrl &url, TextEditorView::Mode mode)
 {
@@ -58,9 +81,30 @@ EditorFigures measureEditor(const QUrl &url, TextEditorView::Mode mode)
     view->show();
     while (!editor->isLoaded())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    editor->textView()->viewport()->repaint();
+    editor->textArea()->viewport()->repaint();
     figures.firstPaint = elapsedMs(timer);
 
+    if (LargeTextView *large = editor->largeTextView()) {
+        // Past the text documents' size: keystrokes in the middle of the large view.
+        figures.large = true;
+        figures.blocks = int(large->lineCount());
+        const qsizetype middle = large->lineEnd(large->lineCount() / 2);
+        large->select(middle, middle);
+        QCoreApplication::processEvents();
+        const bool readOnly = large->isReadOnly();
+        large->setReadOnly(false);
+        measureKeystrokes(
+            large,
+            [large] {
+                large->viewport()->repaint();
+                if (QWidget *ruler = large->findChild<QWidget *>(QStringLiteral("lineNumberRuler"),
+                                                                 Qt::FindDirectChildrenOnly))
+                    ruler->repaint();
+            },
+            figures);
+        large->setReadOnly(readOnly);
+        return figures;
+    }
     QPlainTextEdit *text = editor->textView();
     figures.blocks = text->document()->blockCount();
     // Keystrokes in the middle of the text (on screen there), each painted.
@@ -71,29 +115,22 @@ EditorFigures measureEditor(const QUrl &url, TextEditorView::Mode mode)
     QCoreApplication::processEvents();
     const bool readOnly = text->isReadOnly();
     text->setReadOnly(false);
-    QList<double> keystrokes;
-    for (int i = 0; i < 60; ++i) {
-        QKeyEvent press(QEvent::KeyPress, i % 10 == 9 ? Qt::Key_Return : Qt::Key_X, Qt::NoModifier,
-                        i % 10 == 9 ? QStringLiteral("\r") : QStringLiteral("x"));
-        QElapsedTimer key;
-        key.start();
-        QCoreApplication::sendEvent(text, &press);
-        QCoreApplication::processEvents();
-        text->viewport()->repaint();
-        if (CodeTextView *code = editor->codeTextView())
-            code->ruler()->repaint();
-        keystrokes.append(elapsedMs(key));
-    }
+    measureKeystrokes(
+        text,
+        [text, editor] {
+            text->viewport()->repaint();
+            if (CodeTextView *code = editor->codeTextView())
+                code->ruler()->repaint();
+        },
+        figures);
     text->setReadOnly(readOnly);
-    std::sort(keystrokes.begin(), keystrokes.end());
-    figures.p50 = keystrokes.at(keystrokes.size() / 2);
-    figures.p95 = keystrokes.at(int(keystrokes.size() * 0.95));
     return figures;
 }
 
 // vorel-bench editor FILE: the code editor's first paint beside a bare text
 // widget given the same file, and the p50 and p95 of a keystroke (typing,
-// edited mark, line table, colouring, ruler); JSON files also in the formatted form.
+// edited mark, line table, colouring, ruler), in the large texts' view for a file past
+// the text documents' size; JSON files also in the formatted form.
 int editor(const QStringList &args)
 {
     if (args.size() != 1) {
@@ -110,9 +147,11 @@ int editor(const QStringList &args)
         const EditorFigures figures = measureEditor(url, mode);
         printResult(
             QStringLiteral("editor %1 %2").arg(QFileInfo(args[0]).fileName(), name),
-            {QStringLiteral("%1 bytes, %2 blocks")
+            {QStringLiteral("%1 bytes, %2 %3")
                  .arg(QFileInfo(args[0]).size())
-                 .arg(figures.blocks),
+                 .arg(figures.blocks)
+                 .arg(figures.large ? QStringLiteral("lines in the large view")
+                                    : QStringLiteral("blocks")),
              QStringLiteral("first paint %1").arg(ms(figures.firstPaint)),
              QStringLiteral("bare widget %1").arg(ms(bare)),
              QStringLiteral("ratio %1x").arg(figures.firstPaint / bare, 0, 'f', 2),

@@ -17,9 +17,6 @@
 #include <QStyleHints>
 #include <QTextLayout>
 #include <algorithm>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace Vorel {
 
@@ -30,15 +27,12 @@ constexpr qreal textPadding = 8;
 constexpr int topPadding = 4;
 // The tab stop of the small texts' view, so that both show a file alike.
 constexpr qreal tabStop = 80;
-constexpr qsizetype tabColumns = 8;
 // Longer lines are not wrapped: laying out one in rows takes time that grows with the
 // square of its length (a minified file's single line would hold the window for
 // minutes). They show on one row and scroll sideways.
 constexpr qsizetype wrappedLineLimit = 20'000;
 // Laid-out lines kept beyond those on screen.
 constexpr std::size_t spareLayouts = 200;
-
-bool isWordCharacter(QChar c) { return c.isLetterOrNumber() || c == u'_'; }
 
 QTextOption lineOption(bool wrap)
 {
@@ -195,53 +189,6 @@ int WrapMetrics::rowsOf(QStringView line) const
     return layOut(layout, width, 1);
 }
 
-TextLineIndex TextLineIndex::of(QStringView text)
-{
-    TextLineIndex index;
-    const char16_t *data = text.utf16();
-    const qsizetype size = text.size();
-    index.starts.reserve(size / 32 + 1);
-    qsizetype lineStart = 0;
-    qsizetype tabs = 0;
-    const auto endLine = [&](qsizetype newLine) {
-        index.widestColumns =
-            std::max(index.widestColumns, newLine - lineStart + tabs * (tabColumns - 1));
-        if (newLine > lineStart && data[newLine - 1] == u'\r')
-            index.endsLinesWithCrLf = true;
-        index.starts.append(newLine + 1);
-        lineStart = newLine + 1;
-        tabs = 0;
-    };
-    qsizetype i = 0;
-#ifdef __SSE2__
-    // Eight characters at a time: most runs of eight hold neither a line feed nor a tab.
-    const __m128i lineFeeds = _mm_set1_epi16(u'\n');
-    const __m128i tabStops = _mm_set1_epi16(u'\t');
-    for (; i + 8 <= size; i += 8) {
-        const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
-        if (_mm_movemask_epi8(
-                _mm_or_si128(_mm_cmpeq_epi16(eight, lineFeeds), _mm_cmpeq_epi16(eight, tabStops)))
-            == 0)
-            continue;
-        for (qsizetype k = i; k < i + 8; ++k) {
-            if (data[k] == u'\n')
-                endLine(k);
-            else if (data[k] == u'\t')
-                ++tabs;
-        }
-    }
-#endif
-    for (; i < size; ++i) {
-        if (data[i] == u'\n')
-            endLine(i);
-        else if (data[i] == u'\t')
-            ++tabs;
-    }
-    index.widestColumns = std::max(index.widestColumns, size - lineStart + tabs * (tabColumns - 1));
-    index.starts.squeeze();
-    return index;
-}
-
 // The line numbers, in the view's left margin.
 class LargeTextView::Ruler final : public QWidget
 {
@@ -266,7 +213,7 @@ protected:
         const QColor strong = m_view->palette().color(QPalette::Text);
         QColor dim = strong;
         dim.setAlphaF(0.35);
-        const qsizetype caretLine = m_view->lineOf(m_view->m_position);
+        const qsizetype caretLine = m_view->lineOf(m_view->position());
         const int height = m_view->lineHeight();
         // A wrapped line has its number on its first row only.
         qsizetype line = m_view->firstVisibleLine();
@@ -359,7 +306,7 @@ void LargeTextView::passFrom(qsizetype line)
     // The text and its line table are shared, not copied, until the next edit.
     m_pass = IoExecutor::shared().run(
         IoExecutor::Lane::Compute, this,
-        [rules = m_rules, text = m_text, starts = m_starts, line,
+        [rules = m_rules, text = m_text.text(), starts = m_text.lineStarts(), line,
          start](const IoExecutor::Token &token) {
             std::vector<LineState> states;
             states.reserve(size_t(starts.size() - line));
@@ -423,7 +370,7 @@ void LargeTextView::recolourFrom(qsizetype line, qsizetype keptFrom)
         LineState end;
         if (length <= colouredLineLimit) {
             spans.clear();
-            end = scanLine(*m_rules, QStringView(m_text).mid(from, length), m_states[size_t(at)],
+            end = scanLine(*m_rules, QStringView(text()).mid(from, length), m_states[size_t(at)],
                            spans);
         }
         if (at + 1 >= keptFrom && at + 1 < qsizetype(m_states.size())
@@ -445,10 +392,7 @@ void LargeTextView::recolourFrom(qsizetype line, qsizetype keptFrom)
 
 void LargeTextView::setText(QString text, TextLineIndex index)
 {
-    m_text = std::move(text);
-    m_starts = std::move(index.starts);
-    if (m_starts.isEmpty())
-        m_starts.append(0);
+    m_text.assign(std::move(text), std::move(index.starts));
     m_widestColumns = index.widestColumns;
     m_layouts.clear();
     m_rows.reset(lineCount());
@@ -456,10 +400,8 @@ void LargeTextView::setText(QString text, TextLineIndex index)
     if (m_rules)
         setColouring(m_rules, m_theme);
     m_undo.clear();
-    m_redo.clear();
-    m_cleanDepth = 0;
-    m_position = m_anchor = 0;
-    m_preferredX.reset();
+    m_cursor.moveTo(0, false);
+    m_cursor.forgetPreferredX();
     ++m_revision;
     layoutRuler();
     updateScrollBars();
@@ -469,28 +411,6 @@ void LargeTextView::setText(QString text, TextLineIndex index)
     m_ruler->update();
     Q_EMIT textChanged();
     Q_EMIT cursorPositionChanged();
-}
-
-qsizetype LargeTextView::lineStart(qsizetype line) const
-{
-    return m_starts.at(std::clamp<qsizetype>(line, 0, m_starts.size() - 1));
-}
-
-qsizetype LargeTextView::lineEnd(qsizetype line) const
-{
-    line = std::clamp<qsizetype>(line, 0, m_starts.size() - 1);
-    if (line + 1 >= m_starts.size())
-        return m_text.size();
-    qsizetype end = m_starts.at(line + 1) - 1;
-    if (end > m_starts.at(line) && m_text.at(end - 1) == u'\r')
-        --end;
-    return end;
-}
-
-qsizetype LargeTextView::lineOf(qsizetype position) const
-{
-    const auto after = std::upper_bound(m_starts.cbegin(), m_starts.cend(), position);
-    return std::max<qsizetype>(0, (after - m_starts.cbegin()) - 1);
 }
 
 int LargeTextView::lineHeight() const { return std::max(1, fontMetrics().lineSpacing()); }
@@ -536,11 +456,7 @@ WrapMetrics LargeTextView::wrapMetrics() const
     return metrics;
 }
 
-QString LargeTextView::shownLine(qsizetype line) const
-{
-    const qsizetype start = lineStart(line);
-    return shownText(QStringView(m_text).mid(start, lineEnd(line) - start));
-}
+QString LargeTextView::shownLine(qsizetype line) const { return shownText(m_text.line(line)); }
 
 void LargeTextView::scrollToRow(qint64 row)
 {
@@ -616,7 +532,7 @@ void LargeTextView::settleWrap()
         rows.resize(size_t(lineCount()));
         const qsizetype perRow = std::max<qsizetype>(
             1, qsizetype(metrics.width / std::max<qreal>(1, metrics.asciiAdvance)));
-        const qsizetype *starts = m_starts.constData();
+        const qsizetype *starts = m_text.lineStarts().constData();
         const qsizetype lines = lineCount();
         for (qsizetype line = 0; line + 1 < lines; ++line) {
             const qsizetype length = starts[line + 1] - 1 - starts[line];
@@ -645,8 +561,8 @@ void LargeTextView::startWrapPass()
     // The text and its line table are shared, not copied, until the next edit.
     m_wrapPass = IoExecutor::shared().run(
         IoExecutor::Lane::Compute, this,
-        [metrics = wrapMetrics(), text = m_text,
-         starts = m_starts](const IoExecutor::Token &token) {
+        [metrics = wrapMetrics(), text = m_text.text(),
+         starts = m_text.lineStarts()](const IoExecutor::Token &token) {
             std::vector<int> rows;
             rows.reserve(size_t(starts.size()));
             for (qsizetype line = 0; line < starts.size(); ++line) {
@@ -698,8 +614,7 @@ bool LargeTextView::measureRowsFrom(qsizetype line, qsizetype count)
     for (qsizetype at = line; at < std::min(lineCount(), line + count); ++at) {
         if (clock.elapsed() >= 4)
             return false;
-        const qsizetype start = lineStart(at);
-        noteRows(at, metrics.rowsOf(QStringView(m_text).mid(start, lineEnd(at) - start)));
+        noteRows(at, metrics.rowsOf(m_text.line(at)));
     }
     return true;
 }
@@ -712,8 +627,8 @@ qsizetype LargeTextView::visibleLineCount() const
 qsizetype LargeTextView::lineColumns(qsizetype line) const
 {
     qsizetype columns = 0;
-    for (qsizetype i = lineStart(line), end = lineEnd(line); i < end; ++i)
-        columns += m_text.at(i) == u'\t' ? tabColumns : 1;
+    for (const QChar c : m_text.line(line))
+        columns += c == u'\t' ? textTabColumns : 1;
     return columns;
 }
 
@@ -760,7 +675,7 @@ void LargeTextView::paintEvent(QPaintEvent *event)
     const int height = lineHeight();
     const qsizetype first = firstVisibleLine();
     int y = topPadding - firstVisibleRowOffset() * height;
-    const qsizetype caretLine = lineOf(m_position);
+    const qsizetype caretLine = lineOf(position());
     const qsizetype selStart = selectionStart();
     const qsizetype selEnd = selectionEnd();
     const QPalette colours = palette();
@@ -779,9 +694,11 @@ void LargeTextView::paintEvent(QPaintEvent *event)
         const qsizetype end = lineEnd(line);
         // The caret's row is banded, as in the small texts' view.
         if (line == caretLine && !hasSelection())
-            painter.fillRect(QRect(0, lineTop + rowOfColumn(*layout, m_position - start) * height,
-                                   viewport()->width(), height),
-                             m_currentLineColor);
+            painter.fillRect(
+                QRect(0,
+                      lineTop + TextCursorModel::rowOfColumn(*layout, position() - start) * height,
+                      viewport()->width(), height),
+                m_currentLineColor);
         QList<QTextLayout::FormatRange> selections;
         if (selStart < selEnd && selStart <= end && selEnd > start) {
             QTextLayout::FormatRange range;
@@ -802,7 +719,7 @@ void LargeTextView::paintEvent(QPaintEvent *event)
         }
         layout->draw(&painter, QPointF(left, lineTop), selections);
         if (showCaret && line == caretLine)
-            layout->drawCursor(&painter, QPointF(left, lineTop), int(m_position - start), 1);
+            layout->drawCursor(&painter, QPointF(left, lineTop), int(position() - start), 1);
     }
 }
 
@@ -898,7 +815,7 @@ void LargeTextView::changeEvent(QEvent *event)
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
         m_layouts.clear();
-        m_preferredX.reset();
+        m_cursor.forgetPreferredX();
         layoutRuler();
         rewrap();
         viewport()->update();
@@ -907,25 +824,9 @@ void LargeTextView::changeEvent(QEvent *event)
     }
 }
 
-qsizetype LargeTextView::clampPosition(qsizetype position) const
-{
-    position = std::clamp<qsizetype>(position, 0, m_text.size());
-    // Never between the two characters of a CR LF.
-    if (position > 0 && position < m_text.size() && m_text.at(position - 1) == u'\r'
-        && m_text.at(position) == u'\n')
-        --position;
-    return position;
-}
-
-QString LargeTextView::selectedText() const
-{
-    return m_text.mid(selectionStart(), selectionEnd() - selectionStart());
-}
-
 void LargeTextView::select(qsizetype anchor, qsizetype position)
 {
-    m_anchor = clampPosition(anchor);
-    moveCaret(position, true);
+    caretMoved(m_cursor.select(anchor, position));
 }
 
 void LargeTextView::goToLine(qsizetype line)
@@ -944,7 +845,7 @@ LargeTextView::find(QStringView needle, qsizetype from, bool backwards) const
 {
     if (needle.isEmpty())
         return std::nullopt;
-    const QStringView text(m_text);
+    const QStringView text(m_text.text());
     qsizetype at = -1;
     if (backwards) {
         if (from <= 0)
@@ -963,44 +864,27 @@ LargeTextView::find(QStringView needle, qsizetype from, bool backwards) const
 
 void LargeTextView::moveCaret(qsizetype position, bool extend)
 {
-    const qsizetype before = m_position;
-    const qsizetype anchorBefore = m_anchor;
-    m_position = clampPosition(position);
-    if (!extend)
-        m_anchor = m_position;
+    caretMoved(m_cursor.moveTo(position, extend));
+}
+
+void LargeTextView::caretMoved(bool moved)
+{
     restartBlink();
     ensureCaretVisible();
-    if (before != m_position || anchorBefore != m_anchor) {
+    if (moved) {
         viewport()->update();
         m_ruler->update();
         Q_EMIT cursorPositionChanged();
     }
 }
 
-int LargeTextView::rowOfColumn(const QTextLayout &layout, qsizetype column)
-{
-    const QTextLine row = layout.lineForTextPosition(int(column));
-    return row.isValid() ? row.lineNumber() : std::max(0, layout.lineCount() - 1);
-}
-
-int LargeTextView::rowEndColumn(const QTextLayout &layout, int row, QStringView shown)
-{
-    const QTextLine line = layout.lineAt(row);
-    int end = line.textStart() + line.textLength();
-    // A row that wrapped at a space ends before it, as the small view's End key has it.
-    if (row + 1 < layout.lineCount() && end > 0 && end <= shown.size()
-        && shown.at(end - 1).isSpace())
-        --end;
-    return end;
-}
-
 QRect LargeTextView::caretRect(qsizetype position)
 {
-    position = clampPosition(position);
+    position = m_cursor.clamp(position);
     const qsizetype line = lineOf(position);
     QTextLayout *layout = layoutOf(line);
     const int column = int(position - lineStart(line));
-    const int row = rowOfColumn(*layout, column);
+    const int row = TextCursorModel::rowOfColumn(*layout, column);
     const qint64 onScreen = m_rows.rowsBefore(line) + row - verticalScrollBar()->value();
     const qreal x =
         layout->lineCount() > 0 ? layout->lineAt(row).cursorToX(column) + textLeft() : textLeft();
@@ -1009,10 +893,10 @@ QRect LargeTextView::caretRect(qsizetype position)
 
 void LargeTextView::ensureCaretVisible()
 {
-    const qsizetype line = lineOf(m_position);
+    const qsizetype line = lineOf(position());
     QTextLayout *layout = layoutOf(line);
-    const int column = int(m_position - lineStart(line));
-    const qint64 row = m_rows.rowsBefore(line) + rowOfColumn(*layout, column);
+    const int column = int(position() - lineStart(line));
+    const qint64 row = m_rows.rowsBefore(line) + TextCursorModel::rowOfColumn(*layout, column);
     const qint64 top = verticalScrollBar()->value();
     const qsizetype page = visibleLineCount();
     if (row < top)
@@ -1048,122 +932,46 @@ qsizetype LargeTextView::positionAt(const QPoint &point)
     if (layout->lineCount() == 0)
         return lineStart(line);
     rowInLine = std::min(rowInLine, layout->lineCount() - 1);
-    return columnOnRow(line, *layout, rowInLine, point.x() - textLeft());
+    return m_cursor.positionOnRow(line, *layout, rowInLine, point.x() - textLeft());
 }
 
-qsizetype
-LargeTextView::columnOnRow(qsizetype line, const QTextLayout &layout, int row, qreal x) const
+void LargeTextView::changed(const TextChange &change)
 {
-    const QTextLine textLine = layout.lineAt(row);
-    int column = textLine.xToCursor(x);
-    // Past the end of a wrapped row the caret stays on that row.
-    if (row + 1 < layout.lineCount())
-        column = std::min(column, textLine.textStart() + textLine.textLength() - 1);
-    return std::min(lineStart(line) + column, lineEnd(line));
-}
-
-qsizetype LargeTextView::verticalMove(qsizetype rows)
-{
-    // By rows on screen: a wrapped line's rows one by one, as in the small texts' view.
-    qsizetype line = lineOf(m_position);
-    QTextLayout *layout = layoutOf(line);
-    const int column = int(m_position - lineStart(line));
-    int row = rowOfColumn(*layout, column);
-    if (!m_preferredX)
-        m_preferredX = layout->lineCount() > 0 ? layout->lineAt(row).cursorToX(column) : 0;
-    for (; rows > 0; --rows) {
-        if (row + 1 < layout->lineCount()) {
-            ++row;
-        } else if (line + 1 < lineCount()) {
-            layout = layoutOf(++line);
-            row = 0;
-        } else {
-            return m_text.size();
-        }
-    }
-    for (; rows < 0; ++rows) {
-        if (row > 0) {
-            --row;
-        } else if (line > 0) {
-            layout = layoutOf(--line);
-            row = std::max(0, layout->lineCount() - 1);
-        } else {
-            return 0;
-        }
-    }
-    if (layout->lineCount() == 0)
-        return lineStart(line);
-    return columnOnRow(line, *layout, row, *m_preferredX);
-}
-
-qsizetype LargeTextView::wordBoundary(qsizetype position, bool forward) const
-{
-    const qsizetype size = m_text.size();
-    if (forward) {
-        while (position < size && !isWordCharacter(m_text.at(position)))
-            ++position;
-        while (position < size && isWordCharacter(m_text.at(position)))
-            ++position;
-    } else {
-        while (position > 0 && !isWordCharacter(m_text.at(position - 1)))
-            --position;
-        while (position > 0 && isWordCharacter(m_text.at(position - 1)))
-            --position;
-    }
-    return position;
-}
-
-void LargeTextView::change(qsizetype from, qsizetype length, const QString &inserted)
-{
-    const qsizetype firstLine = lineOf(from);
-    // The line starts inside what goes are gone; those after it move by the difference.
-    auto begin = std::upper_bound(m_starts.begin(), m_starts.end(), from);
-    auto end = std::upper_bound(begin, m_starts.end(), from + length);
-    const qsizetype delta = inserted.size() - length;
-    const qsizetype at = begin - m_starts.begin();
-    const qsizetype removedLines = end - begin;
-    m_starts.erase(begin, end);
-    for (auto it = m_starts.begin() + at; it != m_starts.end(); ++it)
-        *it += delta;
-    QList<qsizetype> added;
-    for (qsizetype i = inserted.indexOf(u'\n'); i >= 0; i = inserted.indexOf(u'\n', i + 1))
-        added.append(from + i + 1);
-    if (!added.isEmpty())
-        m_starts.insert(at, added.size(), 0);
-    std::copy(added.cbegin(), added.cend(), m_starts.begin() + at);
-    m_text.replace(from, length, inserted);
+    const qsizetype firstLine = change.firstLine;
+    const qsizetype added = change.insertedLines;
     if (m_rules && qsizetype(m_states.size()) > firstLine + 1) {
         // The states kept follow their lines; the edited lines' are found again below.
         const auto keptFrom = m_states.begin() + firstLine + 1;
         m_states.erase(keptFrom,
-                       keptFrom + std::min<qsizetype>(removedLines, m_states.end() - keptFrom));
-        m_states.insert(m_states.begin() + firstLine + 1, size_t(added.size()), LineState());
+                       keptFrom
+                           + std::min<qsizetype>(change.removedLines, m_states.end() - keptFrom));
+        m_states.insert(m_states.begin() + firstLine + 1, size_t(added), LineState());
     }
-    for (qsizetype line = firstLine; line <= firstLine + added.size(); ++line)
+    for (qsizetype line = firstLine; line <= firstLine + added; ++line)
         m_widestColumns = std::max(m_widestColumns, lineColumns(line));
     m_layouts.clear();
     // The edited lines' rows: estimated, then measured at once when they are few. A pass
     // under way read the text before the edit: a new one follows once typing pauses.
     {
         const WrapMetrics metrics = wrapMetrics();
-        std::vector<int> rows(size_t(added.size()) + 1);
-        for (qsizetype line = firstLine; line <= firstLine + added.size(); ++line)
+        std::vector<int> rows(size_t(added) + 1);
+        for (qsizetype line = firstLine; line <= firstLine + added; ++line)
             rows[size_t(line - firstLine)] =
                 m_wrap ? metrics.estimateOf(lineEnd(line) - lineStart(line)) : 1;
-        m_rows.splice(firstLine, removedLines + 1, rows);
+        m_rows.splice(firstLine, change.removedLines + 1, rows);
         ++m_wrapGeneration;
         const bool wasExact = m_rowsExact && !m_wrapPass.isActive();
         m_wrapPass.cancel();
-        if (m_wrap && (!measureRowsFrom(firstLine, added.size() + 1) || !wasExact)) {
+        if (m_wrap && (!measureRowsFrom(firstLine, added + 1) || !wasExact)) {
             m_rowsExact = false;
             m_wrapLater.start(250, this);
         }
     }
-    m_preferredX.reset();
+    m_cursor.forgetPreferredX();
     ++m_revision;
     if (m_rules) {
         if (firstLine < qsizetype(m_states.size()))
-            recolourFrom(firstLine, firstLine + added.size() + 1);
+            recolourFrom(firstLine, firstLine + added + 1);
         else // the first pass has not come this far: it starts again with this text
             passFrom(std::max<qsizetype>(0, qsizetype(m_states.size()) - 1));
     }
@@ -1177,26 +985,17 @@ void LargeTextView::edit(qsizetype from, qsizetype to, const QString &inserted, 
 {
     if (m_readOnly || (from == to && inserted.isEmpty()))
         return;
-    Edit step;
+    TextEdit step;
     step.from = from;
-    step.removed = m_text.mid(from, to - from);
+    step.removed = text().mid(from, to - from);
     step.inserted = inserted;
-    step.anchorBefore = m_anchor;
-    step.positionBefore = m_position;
-    step.typed = typed && !inserted.contains(u'\n') && to == from;
-    change(from, to - from, inserted);
-    m_redo.clear();
-    if (m_cleanDepth > qsizetype(m_undo.size()))
-        m_cleanDepth = -1; // the clean text was undone past and can come back no more
-    Edit *last = m_undo.empty() ? nullptr : &m_undo.back();
-    // Typing runs on as one step to undo, as in the small texts' view.
-    if (step.typed && last && last->typed && last->from + last->inserted.size() == from
-        && m_cleanDepth != qsizetype(m_undo.size()))
-        last->inserted += inserted;
-    else
-        m_undo.push_back(std::move(step));
-    m_anchor = m_position = from + inserted.size();
-    moveCaret(m_position, false);
+    step.anchorBefore = anchor();
+    step.positionBefore = position();
+    step.typed = typed;
+    changed(m_text.replace(from, to - from, inserted));
+    m_undo.record(std::move(step));
+    m_cursor.moveTo(from + inserted.size(), false);
+    caretMoved(false);
     Q_EMIT textChanged();
     Q_EMIT cursorPositionChanged();
 }
@@ -1208,30 +1007,26 @@ void LargeTextView::insertText(const QString &text)
 
 void LargeTextView::undo()
 {
-    if (m_readOnly || m_undo.empty())
+    if (m_readOnly)
         return;
-    Edit step = std::move(m_undo.back());
-    m_undo.pop_back();
-    change(step.from, step.inserted.size(), step.removed);
-    m_anchor = clampPosition(step.anchorBefore);
-    m_position = clampPosition(step.positionBefore);
-    m_redo.push_back(std::move(step));
-    moveCaret(m_position, true);
+    const auto change = m_undo.undo(m_text, m_cursor);
+    if (!change)
+        return;
+    changed(*change);
+    caretMoved(false);
     Q_EMIT textChanged();
     Q_EMIT cursorPositionChanged();
 }
 
 void LargeTextView::redo()
 {
-    if (m_readOnly || m_redo.empty())
+    if (m_readOnly)
         return;
-    Edit step = std::move(m_redo.back());
-    m_redo.pop_back();
-    change(step.from, step.removed.size(), step.inserted);
-    m_anchor = m_position = step.from + step.inserted.size();
-    step.typed = false;
-    m_undo.push_back(std::move(step));
-    moveCaret(m_position, false);
+    const auto change = m_undo.redo(m_text, m_cursor);
+    if (!change)
+        return;
+    changed(*change);
+    caretMoved(false);
     Q_EMIT textChanged();
     Q_EMIT cursorPositionChanged();
 }
@@ -1264,11 +1059,7 @@ void LargeTextView::paste()
     edit(selectionStart(), selectionEnd(), pasted, false);
 }
 
-void LargeTextView::selectAll()
-{
-    m_anchor = 0;
-    moveCaret(m_text.size(), true);
-}
+void LargeTextView::selectAll() { select(0, text().size()); }
 
 QMenu *LargeTextView::createStandardContextMenu()
 {
@@ -1310,7 +1101,7 @@ QMenu *LargeTextView::createStandardContextMenu()
             });
     }
     menu->addSeparator();
-    add("Select All", QKeySequence::SelectAll, QStringLiteral("select-all"), !m_text.isEmpty(),
+    add("Select All", QKeySequence::SelectAll, QStringLiteral("select-all"), !text().isEmpty(),
         &LargeTextView::selectAll);
     return menu;
 }
@@ -1396,97 +1187,19 @@ bool LargeTextView::event(QEvent *event)
     return QAbstractScrollArea::event(event);
 }
 
+qsizetype LargeTextView::pageRows() const { return std::max<qsizetype>(1, visibleLineCount() - 1); }
+
 bool LargeTextView::handleKey(QKeyEvent *event)
 {
-    struct Move
-    {
-        QKeySequence::StandardKey move;
-        QKeySequence::StandardKey select;
-        int kind;
-    };
-    static const Move moves[] = {
-        {QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar, 0},
-        {QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar, 1},
-        {QKeySequence::MoveToNextWord, QKeySequence::SelectNextWord, 2},
-        {QKeySequence::MoveToPreviousWord, QKeySequence::SelectPreviousWord, 3},
-        {QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine, 4},
-        {QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine, 5},
-        {QKeySequence::MoveToNextPage, QKeySequence::SelectNextPage, 6},
-        {QKeySequence::MoveToPreviousPage, QKeySequence::SelectPreviousPage, 7},
-        {QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine, 8},
-        {QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine, 9},
-        {QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument, 10},
-        {QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument, 11},
-    };
-    for (const Move &move : moves) {
-        const bool extend = event->matches(move.select);
-        if (!extend && !event->matches(move.move))
-            continue;
-        const qsizetype line = lineOf(m_position);
-        std::optional<qreal> keepX;
-        qsizetype to = m_position;
-        switch (move.kind) {
-        case 0:
-            // Without Shift, a selection collapses to its end.
-            to = !extend && hasSelection() ? selectionEnd()
-                 : m_position < m_text.size() && m_text.at(m_position) == u'\r'
-                         && m_position + 1 < m_text.size() && m_text.at(m_position + 1) == u'\n'
-                     ? m_position + 2
-                     : m_position + 1;
-            break;
-        case 1:
-            to = !extend && hasSelection() ? selectionStart()
-                 : m_position >= 2 && m_text.at(m_position - 1) == u'\n'
-                         && m_text.at(m_position - 2) == u'\r'
-                     ? m_position - 2
-                     : m_position - 1;
-            break;
-        case 2:
-            to = wordBoundary(m_position, true);
-            break;
-        case 3:
-            to = wordBoundary(m_position, false);
-            break;
-        case 4:
-        case 5:
-        case 6:
-        case 7: {
-            const qsizetype page = std::max<qsizetype>(1, visibleLineCount() - 1);
-            const qsizetype lines = move.kind == 4   ? 1
-                                    : move.kind == 5 ? -1
-                                    : move.kind == 6 ? page
-                                                     : -page;
-            to = verticalMove(lines);
-            keepX = m_preferredX;
-            if (move.kind >= 6) {
-                QScrollBar *bar = verticalScrollBar();
-                bar->setValue(int(bar->value() + lines));
-            }
-            break;
+    if (const auto move = TextCursorModel::moveOfKey(*event)) {
+        const auto [kind, extend] = *move;
+        const bool moved = m_cursor.move(kind, extend, *this);
+        if (kind == TextMove::nextPage || kind == TextMove::previousPage) {
+            QScrollBar *bar = verticalScrollBar();
+            const qsizetype page = pageRows();
+            bar->setValue(int(bar->value() + (kind == TextMove::nextPage ? page : -page)));
         }
-        case 8:
-        case 9: {
-            // The start and end of the caret's row, as the small texts' view has them.
-            const QTextLayout *layout = layoutOf(line);
-            const qsizetype start = lineStart(line);
-            const int row = rowOfColumn(*layout, m_position - start);
-            if (layout->lineCount() == 0)
-                to = move.kind == 8 ? start : lineEnd(line);
-            else if (move.kind == 8)
-                to = start + layout->lineAt(row).textStart();
-            else
-                to = std::min(start + rowEndColumn(*layout, row, layout->text()), lineEnd(line));
-            break;
-        }
-        case 10:
-            to = 0;
-            break;
-        default:
-            to = m_text.size();
-            break;
-        }
-        moveCaret(to, extend);
-        m_preferredX = keepX;
+        caretMoved(moved);
         return true;
     }
     if (event == QKeySequence::Copy) {
@@ -1515,46 +1228,14 @@ bool LargeTextView::handleKey(QKeyEvent *event)
         redo();
         return true;
     }
+    if (const auto deletion = TextCursorModel::deletionOfKey(*event)) {
+        edit(m_cursor.deletion(*deletion), QString(), false);
+        return true;
+    }
     const Qt::KeyboardModifiers modifiers = event->modifiers();
     const bool plain = !(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-    if (event == QKeySequence::DeleteStartOfWord || event == QKeySequence::DeleteEndOfWord) {
-        if (hasSelection()) {
-            edit(selectionStart(), selectionEnd(), QString(), false);
-        } else {
-            const bool forward = event == QKeySequence::DeleteEndOfWord;
-            const qsizetype other = clampPosition(wordBoundary(m_position, forward));
-            edit(std::min(other, m_position), std::max(other, m_position), QString(), false);
-        }
-        return true;
-    }
-    const bool backspace = event->key() == Qt::Key_Backspace && plain;
-    if (backspace || event == QKeySequence::Delete) {
-        if (hasSelection()) {
-            edit(selectionStart(), selectionEnd(), QString(), false);
-        } else if (backspace && m_position > 0) {
-            // A CR LF goes as one.
-            const qsizetype from = m_position >= 2 && m_text.at(m_position - 1) == u'\n'
-                                           && m_text.at(m_position - 2) == u'\r'
-                                       ? m_position - 2
-                                       : m_position - 1;
-            edit(from, m_position, QString(), false);
-        } else if (!backspace && m_position < m_text.size()) {
-            const qsizetype to = m_text.at(m_position) == u'\r' && m_position + 1 < m_text.size()
-                                         && m_text.at(m_position + 1) == u'\n'
-                                     ? m_position + 2
-                                     : m_position + 1;
-            edit(m_position, to, QString(), false);
-        }
-        return true;
-    }
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && plain) {
-        // The new line carries the whole line's leading run, wherever the caret is.
-        const qsizetype start = lineStart(lineOf(m_position));
-        const qsizetype end = lineEnd(lineOf(m_position));
-        qsizetype run = start;
-        while (run < end && (m_text.at(run) == u' ' || m_text.at(run) == u'\t'))
-            ++run;
-        edit(selectionStart(), selectionEnd(), m_newLine + m_text.mid(start, run - start), false);
+        edit(selectionStart(), selectionEnd(), m_cursor.lineBreak(m_newLine), false);
         return true;
     }
     if (event->key() == Qt::Key_Tab && plain) {
@@ -1585,7 +1266,7 @@ void LargeTextView::mousePressEvent(QMouseEvent *event)
     }
     m_selectingByMouse = true;
     moveCaret(positionAt(event->position().toPoint()), event->modifiers() & Qt::ShiftModifier);
-    m_preferredX.reset();
+    m_cursor.forgetPreferredX();
 }
 
 void LargeTextView::mouseMoveEvent(QMouseEvent *event)
@@ -1593,7 +1274,7 @@ void LargeTextView::mouseMoveEvent(QMouseEvent *event)
     if (!m_selectingByMouse || !(event->buttons() & Qt::LeftButton))
         return;
     moveCaret(positionAt(event->position().toPoint()), true);
-    m_preferredX.reset();
+    m_cursor.forgetPreferredX();
 }
 
 void LargeTextView::mouseReleaseEvent(QMouseEvent *event)
@@ -1607,13 +1288,7 @@ void LargeTextView::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    const qsizetype at = positionAt(event->position().toPoint());
-    qsizetype start = at;
-    qsizetype end = at;
-    while (start > 0 && isWordCharacter(m_text.at(start - 1)))
-        --start;
-    while (end < m_text.size() && isWordCharacter(m_text.at(end)))
-        ++end;
+    const auto [start, end] = m_cursor.wordAt(positionAt(event->position().toPoint()));
     select(start, end);
 }
 
@@ -1657,7 +1332,7 @@ void LargeTextView::timerEvent(QTimerEvent *event)
         return;
     }
     m_caretShown = !m_caretShown;
-    const QRect caret = caretRect(m_position);
+    const QRect caret = caretRect(position());
     viewport()->update(QRect(0, caret.top(), viewport()->width(), caret.height()));
 }
 
@@ -1674,12 +1349,11 @@ QVariant LargeTextView::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImEnabled:
         return !m_readOnly;
     case Qt::ImCursorPosition:
-        return int(m_position - lineStart(lineOf(m_position)));
+        return int(position() - lineStart(lineOf(position())));
     case Qt::ImAnchorPosition:
-        return int(m_anchor - lineStart(lineOf(m_position)));
+        return int(anchor() - lineStart(lineOf(position())));
     case Qt::ImSurroundingText: {
-        const qsizetype line = lineOf(m_position);
-        return m_text.mid(lineStart(line), lineEnd(line) - lineStart(line));
+        return m_text.line(lineOf(position())).toString();
     }
     default:
         return QAbstractScrollArea::inputMethodQuery(query);

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "platform/IoExecutor.h"
+#include "viewer/IndexedText.h"
 #include "viewer/SyntaxScanner.h"
 #include "viewer/SyntaxTheme.h"
+#include "viewer/TextCursorModel.h"
+#include "viewer/TextUndoStack.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
@@ -21,18 +24,6 @@
 class QMenu;
 
 namespace Vorel {
-
-// Where each line of a text starts (line feeds only, as the ruler counts them), with
-// the widest line in columns (a tab counted as eight). Made on a worker:
-// for a text of millions of characters the pass takes a while.
-struct TextLineIndex
-{
-    QList<qsizetype> starts{0};
-    qsizetype widestColumns = 0;
-    bool endsLinesWithCrLf = false; // some line ends with a carriage return and line feed
-
-    static TextLineIndex of(QStringView text);
-};
 
 // How many screen rows each line of a text takes, with the sums that map a row to its
 // line and back in logarithmic time (a Fenwick tree over the counts).
@@ -86,8 +77,10 @@ struct WrapMetrics
 // on one row and scrolls sideways); how many rows each line takes is estimated from its
 // length at once and found exactly on a worker, and from its layout when it is shown.
 // It edits, selects, copies and undoes like the small texts' view, and has the same
-// line-number margin.
-class LargeTextView final : public QAbstractScrollArea
+// line-number margin. The text, the caret and the undo steps are widget-free
+// (IndexedText, TextCursorModel, TextUndoStack); the view lays out, paints and scrolls,
+// and hands them its keys and clicks.
+class LargeTextView final : public QAbstractScrollArea, public TextRowLayout
 {
     Q_OBJECT
 public:
@@ -97,14 +90,14 @@ public:
     // Shows `text`, its caret at the start, with no edits to undo. `index` is
     // TextLineIndex::of(text), made beforehand off the main thread.
     void setText(QString text, TextLineIndex index);
-    const QString &text() const { return m_text; }
+    const QString &text() const { return m_text.text(); }
 
-    qsizetype lineCount() const { return m_starts.size(); }
+    qsizetype lineCount() const { return m_text.lineCount(); }
     // Lines count from 0 here. A line's end is where its text ends, before its
     // terminator (a carriage return before a line feed belongs to the terminator).
-    qsizetype lineStart(qsizetype line) const;
-    qsizetype lineEnd(qsizetype line) const;
-    qsizetype lineOf(qsizetype position) const;
+    qsizetype lineStart(qsizetype line) const { return m_text.lineStart(line); }
+    qsizetype lineEnd(qsizetype line) const { return m_text.lineEnd(line); }
+    qsizetype lineOf(qsizetype position) const { return m_text.lineOf(position); }
     // The line at the top of the screen, and the row of it there (0 but for a long
     // wrapped line scrolled partly by).
     qsizetype firstVisibleLine() const;
@@ -127,12 +120,12 @@ public:
     // the position is off screen).
     QRect caretRect(qsizetype position);
 
-    qsizetype position() const { return m_position; }
-    qsizetype anchor() const { return m_anchor; }
-    qsizetype selectionStart() const { return std::min(m_anchor, m_position); }
-    qsizetype selectionEnd() const { return std::max(m_anchor, m_position); }
-    bool hasSelection() const { return m_anchor != m_position; }
-    QString selectedText() const;
+    qsizetype position() const { return m_cursor.position(); }
+    qsizetype anchor() const { return m_cursor.anchor(); }
+    qsizetype selectionStart() const { return m_cursor.selectionStart(); }
+    qsizetype selectionEnd() const { return m_cursor.selectionEnd(); }
+    bool hasSelection() const { return m_cursor.hasSelection(); }
+    QString selectedText() const { return m_cursor.selectedText(); }
     // Selects from `anchor` to `position` (equal: places the caret) and scrolls the
     // caret into view.
     void select(qsizetype anchor, qsizetype position);
@@ -156,12 +149,12 @@ public:
 
     // Replaces the selection with `text`, as typing or a paste does (undoable).
     void insertText(const QString &text);
-    bool isUndoAvailable() const { return !m_undo.empty(); }
-    bool isRedoAvailable() const { return !m_redo.empty(); }
+    bool isUndoAvailable() const { return m_undo.canUndo(); }
+    bool isRedoAvailable() const { return m_undo.canRedo(); }
     // Whether the text is as it was when last marked: undoing back to that point
     // counts as unedited. Texts typed back by hand are the caller's to compare.
-    bool isAtCleanPoint() const { return m_cleanDepth == qsizetype(m_undo.size()); }
-    void markClean() { m_cleanDepth = qsizetype(m_undo.size()); }
+    bool isAtCleanPoint() const { return m_undo.isAtCleanPoint(); }
+    void markClean() { m_undo.markClean(); }
     // Counts every change to the text.
     quint64 revision() const { return m_revision; }
 
@@ -223,17 +216,10 @@ protected:
 
 private:
     class Ruler;
-    // One change to the text, for undo: `removed` was at `from` and `inserted` took
-    // its place, with the selection before it.
-    struct Edit
-    {
-        qsizetype from = 0;
-        QString removed;
-        QString inserted;
-        qsizetype anchorBefore = 0;
-        qsizetype positionBefore = 0;
-        bool typed = false;
-    };
+
+    // TextRowLayout: the caret's moves by row and page.
+    const QTextLayout &lineLayout(qsizetype line) override { return *layoutOf(line); }
+    qsizetype pageRows() const override;
 
     QTextLayout *layoutOf(qsizetype line);
     // The language's states at line starts: the edited lines' after an edit, then the
@@ -242,21 +228,18 @@ private:
     void recolourFrom(qsizetype line, qsizetype keptFrom);
     void passFrom(qsizetype line);
     qsizetype lineColumns(qsizetype line) const;
-    // Changes the text, its line table and the laid-out lines; no undo record.
-    void change(qsizetype from, qsizetype length, const QString &inserted);
+    // Follows a change to the text in the line states, the rows and the laid-out lines.
+    void changed(const TextChange &change);
     // An edit the user made: recorded for undo, the caret after what was inserted.
     void edit(qsizetype from, qsizetype to, const QString &inserted, bool typed);
+    void edit(std::pair<qsizetype, qsizetype> range, const QString &inserted, bool typed)
+    {
+        edit(range.first, range.second, inserted, typed);
+    }
     void moveCaret(qsizetype position, bool extend);
-    qsizetype clampPosition(qsizetype position) const;
+    // Shows the caret where the model put it; `moved`: the caret or the anchor moved.
+    void caretMoved(bool moved);
     qsizetype positionAt(const QPoint &viewportPoint);
-    qsizetype verticalMove(qsizetype rows);
-    // The position on a layout's row nearest `x`; past the end of a wrapped row, its
-    // last character.
-    qsizetype columnOnRow(qsizetype line, const QTextLayout &layout, int row, qreal x) const;
-    // The row of a layout that shows `column` (a wrapped line's), and where moves that end
-    // on a row leave the caret: before the space the row broke at, as the small view does.
-    static int rowOfColumn(const QTextLayout &layout, qsizetype column);
-    static int rowEndColumn(const QTextLayout &layout, int row, QStringView shown);
     // The lines' rows: estimated for every line at once, then exact from a pass on a
     // worker, keeping the top line of the screen where it is.
     void rewrap();
@@ -270,7 +253,6 @@ private:
     void noteRows(qsizetype line, int rows);
     void scrollToRow(qint64 row);
     QString shownLine(qsizetype line) const;
-    qsizetype wordBoundary(qsizetype position, bool forward) const;
     bool handleKey(QKeyEvent *event);
     bool isKeyOfOurs(QKeyEvent *event) const;
     void ensureCaretVisible();
@@ -280,15 +262,11 @@ private:
     int lineHeight() const;
     qreal textLeft() const;
 
-    QString m_text;
-    QList<qsizetype> m_starts{0};
+    IndexedText m_text;
     qsizetype m_widestColumns = 0;
     // The laid-out lines near the screen; dropped on every change to the text.
     std::map<qsizetype, std::unique_ptr<QTextLayout>> m_layouts;
-    qsizetype m_position = 0;
-    qsizetype m_anchor = 0;
-    // The caret's x kept across up and down moves through shorter lines.
-    std::optional<qreal> m_preferredX;
+    TextCursorModel m_cursor{m_text};
     bool m_readOnly = false;
     bool m_caretShown = true;
     bool m_selectingByMouse = false;
@@ -296,9 +274,7 @@ private:
     QString m_newLine = QStringLiteral("\n");
     QString m_indentUnit = QStringLiteral("    ");
     QColor m_currentLineColor;
-    std::vector<Edit> m_undo;
-    std::vector<Edit> m_redo;
-    qsizetype m_cleanDepth = 0;
+    TextUndoStack m_undo;
     quint64 m_revision = 0;
     Ruler *m_ruler = nullptr;
 

@@ -171,6 +171,9 @@ private Q_SLOTS:
     void narrowingRewrapsAndKeepsTheTopLine();
     void typingInAWrappedLineAddsRows();
     void aLineTooLongToWrapScrollsSideways();
+    void keysKeepCharactersWhole_data();
+    void keysKeepCharactersWhole();
+    void selectingBackFromTheCaretIsAnnounced();
 };
 
 void LargeTextViewTest::lineIndexOfAText_data()
@@ -1003,6 +1006,62 @@ void LargeTextViewTest::aLineTooLongToWrapScrollsSideways()
     QVERIFY(large->horizontalScrollBar()->value() > 0);
     const QRect caret = large->caretRect(large->position());
     QVERIFY(caret.left() >= 0 && caret.right() <= large->viewport()->width());
+}
+
+void LargeTextViewTest::keysKeepCharactersWhole_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<QList<int>>("keys"); // key | modifiers
+    QTest::addColumn<QString>("typed");   // after the keys
+    QTest::addColumn<QString>("expected");
+    const int control = int(Qt::ControlModifier);
+    QTest::newRow("right over an emoji, then typing")
+        << u"a\U0001F600b"_s << 1 << QList<int>{Qt::Key_Right} << u"x"_s << u"a\U0001F600xb"_s;
+    QTest::newRow("left over an emoji, then typing")
+        << u"a\U0001F600b"_s << 3 << QList<int>{Qt::Key_Left} << u"x"_s << u"ax\U0001F600b"_s;
+    QTest::newRow("backspace after an emoji")
+        << u"a\U0001F600b"_s << 3 << QList<int>{Qt::Key_Backspace} << QString() << u"ab"_s;
+    QTest::newRow("delete before an emoji")
+        << u"a\U0001F600b"_s << 1 << QList<int>{Qt::Key_Delete} << QString() << u"ab"_s;
+    QTest::newRow("delete before a letter and its accent")
+        << u"e\u0301x"_s << 0 << QList<int>{Qt::Key_Delete} << QString() << u"x"_s;
+    QTest::newRow("ctrl+right keeps a word's accents")
+        << u"cafe\u0301 x"_s << 0 << QList<int>{Qt::Key_Right | control} << u"!"_s
+        << u"cafe\u0301! x"_s;
+}
+
+// What shows as one character is never split by a key.
+void LargeTextViewTest::keysKeepCharactersWhole()
+{
+    QFETCH(QString, text);
+    QFETCH(int, caret);
+    QFETCH(QList<int>, keys);
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    LargeTextView view;
+    view.resize(400, 300);
+    view.setText(text, TextLineIndex::of(text));
+    view.select(caret, caret);
+    for (const int key : keys)
+        QTest::keyClick(&view, Qt::Key(key & ~Qt::KeyboardModifierMask),
+                        Qt::KeyboardModifiers(key & Qt::KeyboardModifierMask));
+    QTest::keyClicks(&view, typed);
+    QCOMPARE(view.text(), expected);
+}
+
+// A selection made back from where the caret stands is news to those who show it.
+void LargeTextViewTest::selectingBackFromTheCaretIsAnnounced()
+{
+    LargeTextView view;
+    view.resize(400, 300);
+    const QString text = u"one two"_s;
+    view.setText(text, TextLineIndex::of(text));
+    view.select(3, 3);
+    QSignalSpy moved(&view, &LargeTextView::cursorPositionChanged);
+    view.select(0, 3);
+    QCOMPARE(view.selectedText(), u"one"_s);
+    QCOMPARE(moved.count(), 1);
 }
 
 QTEST_MAIN(LargeTextViewTest)
