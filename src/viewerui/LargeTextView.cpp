@@ -1007,22 +1007,18 @@ void LargeTextView::insertText(const QString &text)
 
 void LargeTextView::undo()
 {
-    if (m_readOnly)
-        return;
-    const auto change = m_undo.undo(m_text, m_cursor);
-    if (!change)
-        return;
-    changed(*change);
-    caretMoved(false);
-    Q_EMIT textChanged();
-    Q_EMIT cursorPositionChanged();
+    if (!m_readOnly)
+        replayed(m_undo.undo(m_text, m_cursor));
 }
 
 void LargeTextView::redo()
 {
-    if (m_readOnly)
-        return;
-    const auto change = m_undo.redo(m_text, m_cursor);
+    if (!m_readOnly)
+        replayed(m_undo.redo(m_text, m_cursor));
+}
+
+void LargeTextView::replayed(const std::optional<TextChange> &change)
+{
     if (!change)
         return;
     changed(*change);

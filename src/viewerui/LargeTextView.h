@@ -230,6 +230,8 @@ private:
     qsizetype lineColumns(qsizetype line) const;
     // Follows a change to the text in the line states, the rows and the laid-out lines.
     void changed(const TextChange &change);
+    // Shows a step undone or redone, if there was one.
+    void replayed(const std::optional<TextChange> &change);
     // An edit the user made: recorded for undo, the caret after what was inserted.
     void edit(qsizetype from, qsizetype to, const QString &inserted, bool typed);
     void edit(std::pair<qsizetype, qsizetype> range, const QString &inserted, bool typed)
