@@ -47,6 +47,9 @@ THREAD_PATTERNS = [
     (re.compile(r"\bg_thread_(new|try_new|create|pool_new)\b"), "a GLib thread"),
     (re.compile(r"\bpthread_create\b"), "pthread_create"),
     (re.compile(r"(\.|->)\s*pool\s*\("), "the executor's raw pool"),
+    # A future's continuation runs on Qt's own pool or on whichever thread finished the
+    # future: results come back through run's done or whenFinished instead.
+    (re.compile(r"(\.|->)\s*then\s*\("), "a future's then()"),
 ]
 # Under `using namespace std`, the same without their prefix.
 STD_UNQUALIFIED = [
@@ -66,7 +69,7 @@ LOOP_PATTERNS = [
     re.compile(r"\bprocessEvents\s*\("),
 ]
 # Every pattern above holds one of these words: lines without any are passed over.
-KEYWORDS = re.compile(r"thread|Thread|Concurrent|async|pool|exec|processEvents|MessageBox|get")
+KEYWORDS = re.compile(r"thread|Thread|Concurrent|async|pool|then|exec|processEvents|MessageBox|get")
 APPLICATION_LOOP = re.compile(
     r"\b(app|application)\s*\.\s*exec\s*\(\s*\)|\bQ(Core|Gui)?Application\s*::\s*exec\s*\(\s*\)")
 EXCEPTION = re.compile(r"layers:\s*(own thread|nested loop)\s*[—–-]+\s*\S")

@@ -1,8 +1,8 @@
 #include "connect/RemoteConnector.h"
 
 #include "connect/ConnectWindowController.h"
-#include "platform/WhenFinished.h"
 #include "platform/IoExecutor.h"
+#include "platform/WhenFinished.h"
 #include "remote/HostKeys.h"
 #include "remote/PasswordKeychain.h"
 #include "remote/S3Session.h"
@@ -108,53 +108,51 @@ private:
         // The names are ssh's own (the user's configuration may rename the host or give
         // it a key alias), so the lookup finds what ssh will check.
         using Lookup = RemoteResult<std::pair<SshNames, bool>>;
-        whenFinished(this,
-                     IoExecutor::shared().future(IoExecutor::Lane::Remote,
-                                                 [host, port, user]() -> Lookup {
-                                                     auto names = readSshNames(host, port, user);
-                                                     if (!names)
-                                                         return RemoteUnexpected(names.error());
-                                                     const auto known =
-                                                         HostKeys::isKnownHost(*names);
-                                                     if (!known)
-                                                         return RemoteUnexpected(known.error());
-                                                     return std::pair(*names, *known);
-                                                 }),
-                     [this](const Lookup &lookup) {
-                         if (!lookup) {
-                             fail(lookup.error());
-                             return;
-                         }
-                         m_names = lookup->first;
-                         if (lookup->second)
-                             signIn();
-                         else
-                             scanKeys();
-                     });
+        IoExecutor::shared().run(
+            IoExecutor::Lane::Remote, this,
+            [host, port, user](const IoExecutor::Token &) -> Lookup {
+                auto names = readSshNames(host, port, user);
+                if (!names)
+                    return RemoteUnexpected(names.error());
+                const auto known = HostKeys::isKnownHost(*names);
+                if (!known)
+                    return RemoteUnexpected(known.error());
+                return std::pair(*names, *known);
+            },
+            [this](const Lookup &lookup) {
+                if (!lookup) {
+                    fail(lookup.error());
+                    return;
+                }
+                m_names = lookup->first;
+                if (lookup->second)
+                    signIn();
+                else
+                    scanKeys();
+            });
     }
 
     void scanKeys()
     {
         const QString host = m_names.hostname;
         const qint64 port = m_names.port;
-        whenFinished(this,
-                     IoExecutor::shared().future(
-                         IoExecutor::Lane::Remote,
-                         [host, port] { return HostKeys::scanHostKeys(host, port); }),
-                     [this](const RemoteResult<HostKeys::Scan> &scan) {
-                         if (!scan) {
-                             fail(scan.error());
-                         } else if (scan->shownLines.isEmpty()) {
-                             // Without a fingerprint the user has nothing to compare: trusting
-                             // would be blind, so no trust is offered.
-                             fail(RemoteError::failed(
-                                 trText("The key of \u201C%1\u201D couldn\u2019t be read, so it "
-                                        "can\u2019t be checked.")
-                                     .arg(m_server.host)));
-                         } else {
-                             askTrust(*scan);
-                         }
-                     });
+        IoExecutor::shared().run(
+            IoExecutor::Lane::Remote, this,
+            [host, port](const IoExecutor::Token &) { return HostKeys::scanHostKeys(host, port); },
+            [this](const RemoteResult<HostKeys::Scan> &scan) {
+                if (!scan) {
+                    fail(scan.error());
+                } else if (scan->shownLines.isEmpty()) {
+                    // Without a fingerprint the user has nothing to compare: trusting
+                    // would be blind, so no trust is offered.
+                    fail(RemoteError::failed(
+                        trText("The key of \u201C%1\u201D couldn\u2019t be read, so it "
+                               "can\u2019t be checked.")
+                            .arg(m_server.host)));
+                } else {
+                    askTrust(*scan);
+                }
+            });
     }
 
     void askTrust(const HostKeys::Scan &scan)
@@ -192,18 +190,17 @@ private:
         const QString host = m_names.hostname;
         const qint64 port = m_names.port;
         const QString alias = m_names.hostKeyAlias;
-        whenFinished(this,
-                     IoExecutor::shared().future(IoExecutor::Lane::Remote,
-                                                 [host, port, lines, alias] {
-                                                     return HostKeys::trustHostKeys(host, port,
-                                                                                    lines, alias);
-                                                 }),
-                     [this](const RemoteResult<void> &trusted) {
-                         if (!trusted)
-                             fail(trusted.error());
-                         else
-                             signIn();
-                     });
+        IoExecutor::shared().run(
+            IoExecutor::Lane::Remote, this,
+            [host, port, lines, alias](const IoExecutor::Token &) {
+                return HostKeys::trustHostKeys(host, port, lines, alias);
+            },
+            [this](const RemoteResult<void> &trusted) {
+                if (!trusted)
+                    fail(trusted.error());
+                else
+                    signIn();
+            });
     }
 
     void signIn()
@@ -211,24 +208,23 @@ private:
         const RemoteServer server = m_server;
         const std::optional<QString> secret = m_secret;
         // The work folder and the sign-in both touch the file system and wait for ssh.
-        whenFinished(this,
-                     IoExecutor::shared().future(
-                         IoExecutor::Lane::Remote,
-                         [server, secret]() -> SessionResult {
-                             auto made = SshSession::create(server);
-                             if (!made)
-                                 return RemoteUnexpected(RemoteError::fromError(made.error()));
-                             std::shared_ptr<SshSession> session = std::move(*made);
-                             if (auto started = session->startMaster(secret); !started)
-                                 return RemoteUnexpected(started.error());
-                             return std::shared_ptr<RemoteFileSystem>(session);
-                         }),
-                     [this](const SessionResult &session) {
-                         if (!session)
-                             fail(session.error());
-                         else
-                             opened(*session);
-                     });
+        IoExecutor::shared().run(
+            IoExecutor::Lane::Remote, this,
+            [server, secret](const IoExecutor::Token &) -> SessionResult {
+                auto made = SshSession::create(server);
+                if (!made)
+                    return RemoteUnexpected(RemoteError::fromError(made.error()));
+                std::shared_ptr<SshSession> session = std::move(*made);
+                if (auto started = session->startMaster(secret); !started)
+                    return RemoteUnexpected(started.error());
+                return std::shared_ptr<RemoteFileSystem>(session);
+            },
+            [this](const SessionResult &session) {
+                if (!session)
+                    fail(session.error());
+                else
+                    opened(*session);
+            });
     }
 
     void opened(const std::shared_ptr<RemoteFileSystem> &session)

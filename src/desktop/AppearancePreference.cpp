@@ -31,7 +31,10 @@ QVariant unwrapped(QVariant value)
     return value;
 }
 
-bool isLight(const QPalette &palette) { return palette.color(QPalette::Window).lightnessF() >= 0.5; }
+bool isLight(const QPalette &palette)
+{
+    return palette.color(QPalette::Window).lightnessF() >= 0.5;
+}
 
 const QString settingsTool = u"/usr/bin/gsettings"_s;
 const QString gnomeSchema = u"org.gnome.desktop.interface"_s;
@@ -216,10 +219,11 @@ void AppearancePreference::followGnome()
             delete tool;
         },
         Qt::DirectConnection);
-    const auto hand = [this](const QByteArray &key, const QByteArray &printed) {
-        QMetaObject::invokeMethod(
-            this, [this, key, printed] { gnomeSettingChanged(key, printed); },
-            Qt::QueuedConnection);
+    // Called on the monitor's thread.
+    const auto hand = [self = QPointer(this)](const QByteArray &key, const QByteArray &printed) {
+        IoExecutor::toMainThread(self, [key, printed](AppearancePreference &preference) {
+            preference.gnomeSettingChanged(key, printed);
+        });
     };
     // "color-scheme: 'prefer-dark'" per change, of every key of the schema.
     connect(tool, &QProcess::readyReadStandardOutput, tool, [tool, hand] {
@@ -321,10 +325,12 @@ QPalette AppearancePreference::palette(Scheme scheme, const QPalette &base)
     palette.setColor(QPalette::Window, window);
     palette.setColor(QPalette::WindowText, text);
     palette.setColor(QPalette::Base, base_);
-    palette.setColor(QPalette::AlternateBase, dark ? QColor(0x26, 0x26, 0x28) : QColor(0xf5, 0xf5, 0xf5));
+    palette.setColor(QPalette::AlternateBase,
+                     dark ? QColor(0x26, 0x26, 0x28) : QColor(0xf5, 0xf5, 0xf5));
     palette.setColor(QPalette::ToolTipBase, base_);
     palette.setColor(QPalette::ToolTipText, text);
-    palette.setColor(QPalette::PlaceholderText, dark ? QColor(0x9a, 0x9a, 0x9e) : QColor(0x80, 0x80, 0x80));
+    palette.setColor(QPalette::PlaceholderText,
+                     dark ? QColor(0x9a, 0x9a, 0x9e) : QColor(0x80, 0x80, 0x80));
     palette.setColor(QPalette::Text, text);
     palette.setColor(QPalette::Button, button);
     palette.setColor(QPalette::ButtonText, text);
@@ -333,7 +339,8 @@ QPalette AppearancePreference::palette(Scheme scheme, const QPalette &base)
     palette.setColor(QPalette::HighlightedText, Qt::white);
     palette.setColor(QPalette::Link, dark ? QColor(0x6c, 0xa8, 0xff) : QColor(0x1a, 0x5f, 0xb4));
     palette.setColor(QPalette::Light, dark ? QColor(0x4a, 0x4a, 0x4c) : Qt::white);
-    palette.setColor(QPalette::Midlight, dark ? QColor(0x40, 0x40, 0x42) : QColor(0xe3, 0xe3, 0xe3));
+    palette.setColor(QPalette::Midlight,
+                     dark ? QColor(0x40, 0x40, 0x42) : QColor(0xe3, 0xe3, 0xe3));
     palette.setColor(QPalette::Mid, dark ? QColor(0x30, 0x30, 0x32) : QColor(0xa0, 0xa0, 0xa0));
     palette.setColor(QPalette::Dark, dark ? QColor(0x18, 0x18, 0x1a) : QColor(0x80, 0x80, 0x80));
     palette.setColor(QPalette::Shadow, Qt::black);

@@ -2,6 +2,7 @@
 
 #include "media/AudioDecoder.h"
 #include "media/SoundOutputs.h"
+#include "platform/IoExecutor.h"
 #include "platform/Plugins.h"
 
 #include <QIODevice>
@@ -138,9 +139,9 @@ protected:
             if (!s.drainedSent) {
                 s.drainedSent = true;
                 const quint64 serial = s.serial;
-                if (AudioPlayback *owner = s.owner.data())
-                    QMetaObject::invokeMethod(
-                        owner, [owner, serial] { owner->drained(serial); }, Qt::QueuedConnection);
+                if (s.owner)
+                    IoExecutor::toMainThread(
+                        s.owner, [serial](AudioPlayback &owner) { owner.drained(serial); });
             }
             // Past the end the output gets silence until the segment closes it (see
             // atEnd).
@@ -231,9 +232,9 @@ void AudioPlayback::decodeLoop(std::shared_ptr<Shared> shared,
         const bool ready = s.decoderEnded || s.freeFrames() < size_t(blockFrames);
         if (ready && !s.primedSent) {
             s.primedSent = true;
-            if (AudioPlayback *owner = s.owner.data())
-                QMetaObject::invokeMethod(
-                    owner, [owner, serial] { owner->primed(serial); }, Qt::QueuedConnection);
+            if (s.owner)
+                IoExecutor::toMainThread(s.owner,
+                                         [serial](AudioPlayback &owner) { owner.primed(serial); });
         }
     }
 }

@@ -125,7 +125,7 @@ struct VlcPlayer::Frames
 
     MediaHandle media; // the file played, for its track's picture size
     std::mutex mutex;
-    QObject *receiver = nullptr; // the player; cleared before it goes
+    QPointer<QObject> receiver; // the player, set on the main thread; cleared before it goes
     std::unique_ptr<uchar, FreeBytes> buffers[2];
     int width = 0;
     int height = 0;
@@ -312,14 +312,14 @@ struct VlcPlayer::Frames
         frames->back = 1 - frames->back;
         frames->isFresh = true;
         ++frames->stats.decoded;
-        if (frames->isPosted || frames->receiver == nullptr)
+        if (frames->isPosted || frames->receiver.isNull())
             return;
         frames->isPosted = true;
-        // Posted under the mutex: the receiver cannot go before it clears the pointer,
-        // and an event queued for a receiver that has gone is dropped.
-        auto *player = static_cast<VlcPlayer *>(frames->receiver);
-        QMetaObject::invokeMethod(
-            player, [player] { Q_EMIT player->frameReady(); }, Qt::QueuedConnection);
+        // Posted under the mutex, which the player takes to clear the pointer before it
+        // goes; a frame posted to a player that went meanwhile is dropped.
+        IoExecutor::toMainThread(frames->receiver, [](QObject &player) {
+            Q_EMIT static_cast<VlcPlayer &>(player).frameReady();
+        });
     }
 };
 

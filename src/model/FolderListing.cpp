@@ -416,10 +416,11 @@ Result<QList<FileItem>> readSortedFolderItems(const QUrl &folder,
 
 QFuture<Result<QList<FileItem>>> loadFolderItems(const QUrl &folder, bool showHidden)
 {
-    return IoExecutor::shared().future(IoExecutor::Lane::Listing,
-                                       [folder, showHidden]() -> Result<QList<FileItem>> {
-                                           return readFolderItems(folder, showHidden);
-                                       });
+    return IoExecutor::shared().future(
+        IoExecutor::Lane::Listing,
+        [folder, showHidden](const IoExecutor::Token &) -> Result<QList<FileItem>> {
+            return readFolderItems(folder, showHidden);
+        });
 }
 
 QList<FileItem> matchItemsByPattern(const QList<FileItem> &items, const QString &pattern)

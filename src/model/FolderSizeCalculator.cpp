@@ -14,24 +14,22 @@ namespace {
 
 using ScanResult = Result<FolderScanner::Result>;
 
-
 } // namespace
 
 // The progress of one scan crosses from the scanner's workers to the main
-// thread through here; `target` is cleared under the lock before the
-// calculator goes away, so no worker posts to a deleted object.
+// thread through here; `target`, set on the main thread, is cleared under the
+// lock once nobody waits for the scan, so its workers stop posting.
 struct ProgressRelay
 {
     QMutex lock;
-    FolderSizeCalculator *target = nullptr;
+    QPointer<FolderSizeCalculator> target;
 };
 
 template <typename T> void FolderSizeCalculator::releaseElsewhere(T &&value)
 {
     IoExecutor::shared().post(IoExecutor::Lane::Compute,
-                              [doomed = std::make_shared<std::decay_t<T>>(std::move(value))]() mutable {
-                                  doomed.reset();
-                              });
+                              [doomed = std::make_shared<std::decay_t<T>>(
+                                   std::move(value))]() mutable { doomed.reset(); });
 }
 
 struct FolderSizeCalculator::Job
@@ -107,18 +105,16 @@ FolderSizeCalculator::startJob(const QString &path, const QByteArray &localPath)
     FolderScanner::Progress progress = [relay = job->relay,
                                         weak](const FolderScanner::Result &snapshot) {
         const QMutexLocker locker(&relay->lock);
-        if (FolderSizeCalculator *target = relay->target) {
-            QMetaObject::invokeMethod(
-                target,
-                [target, weak,
-                 shared = std::make_shared<const FolderScanner::Result>(snapshot)]() mutable {
-                    if (const auto job = weak.lock())
-                        target->deliverProgress(job, *shared);
-                    // A snapshot of a large folder holds a large map.
-                    releaseElsewhere(std::move(shared));
-                },
-                Qt::QueuedConnection);
-        }
+        if (!relay->target)
+            return;
+        IoExecutor::toMainThread(
+            relay->target, [weak, shared = std::make_shared<const FolderScanner::Result>(snapshot)](
+                               FolderSizeCalculator &target) mutable {
+                if (const auto job = weak.lock())
+                    target.deliverProgress(job, *shared);
+                // A snapshot of a large folder holds a large map.
+                releaseElsewhere(std::move(shared));
+            });
     };
 
     // Each task takes a whole scan, reading along with the scanner's own workers and
@@ -176,9 +172,9 @@ void FolderSizeCalculator::storeResult(const std::shared_ptr<Job> &job, ScanResu
         // stores nothing, so that leaving always means the same.
     } else if (result) {
         const auto now = m_clock();
-        m_cache.insert(job->path, Stored{Entry{result->total, result->logicalTotal,
-                                               result->itemCount, now},
-                                         m_nextOrder++});
+        m_cache.insert(job->path,
+                       Stored{Entry{result->total, result->logicalTotal, result->itemCount, now},
+                              m_nextOrder++});
         // The scan's map is shared, not copied; the one it replaces is freed elsewhere.
         ChildSizes children{result->children, now, m_nextOrder++};
         if (const auto old = m_childSizes.find(job->path); old != m_childSizes.end()) {

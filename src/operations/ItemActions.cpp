@@ -123,30 +123,28 @@ void ItemActions::renameItem(const QUrl &item,
                              Renamed done)
 {
     ++m_running;
-    const QPointer<ItemActions> self(this);
-    const QPointer<QObject> owner(window);
-    const QPointer<QUndoStack> stack(undoStack);
     // Both looks at the names and the move itself wait on the disk: on the file-change
     // lane, after the changes asked for before.
-    changeQueue()
-        .future([item, newName] { return renameToTypedName(item, newName); })
-        .then(this, [self, item, newName, owner, stack, showErrors,
-                     done = std::move(done)](const RenameOutcome &outcome) {
-            if (!self)
-                return;
-            --self->m_running;
+    const QFuture<RenameOutcome> work = changeQueue().future(
+        [item, newName](const IoExecutor::Token &) { return renameToTypedName(item, newName); });
+    whenFinished(
+        this, work,
+        [this, item, newName, owner = QPointer(window), stack = QPointer(undoStack), showErrors,
+         done = std::move(done)](const RenameOutcome &outcome) {
+            --m_running;
             if (outcome.renamed) {
                 ItemChanges::shared().tell({item, *outcome.renamed});
-                self->registerMoveUndo(*outcome.renamed, item, renameActionName(), owner, stack,
-                                       showErrors, outcome.stamp);
+                registerMoveUndo(*outcome.renamed, item, renameActionName(), owner, stack,
+                                 showErrors, outcome.stamp);
             }
             if (outcome.isNameTaken)
-                self->m_alerts->showNameTaken(newName.trimmed());
+                m_alerts->showNameTaken(newName.trimmed());
             else if (outcome.error)
-                self->showError(*outcome.error, owner, showErrors);
+                showError(*outcome.error, owner, showErrors);
             if (done)
                 done(outcome.renamed);
-        });
+        },
+        [this] { --m_running; });
 }
 
 void ItemActions::registerMoveUndo(const QUrl &from,
@@ -198,27 +196,25 @@ void ItemActions::applyRenames(const QList<RenamePair> &pairs,
                             window, showErrors);
     };
     ++m_running;
-    const QPointer<ItemActions> self(this);
-    QPointer<QUndoStack> stack(undoStack);
-    changeQueue()
-        .future([pairs] { return runRenameBatch(pairs); })
-        .then(this, [self, stack, pairs, report = std::move(report), window = QPointer(window),
-                     done = std::move(done)](const BatchResult &result) mutable {
-            if (!self)
-                return;
-            --self->m_running;
+    const QFuture<BatchResult> work =
+        changeQueue().future([pairs](const IoExecutor::Token &) { return runRenameBatch(pairs); });
+    whenFinished(
+        this, work,
+        [this, stack = QPointer(undoStack), pairs, report = std::move(report),
+         window = QPointer(window), done = std::move(done)](const BatchResult &result) mutable {
+            --m_running;
             QList<QUrl> touched;
             for (const RenamePair &pair : pairs)
                 touched << pair.from << pair.to;
             ItemChanges::shared().tell(touched);
             report(result);
             if (!result.error && stack && !result.done.isEmpty())
-                stack->push(makeBatchRenameUndoCommand(result, stack, self->undoRunner(),
-                                                       std::move(report),
-                                                       self->returnedTo(window)));
+                stack->push(makeBatchRenameUndoCommand(result, stack, undoRunner(),
+                                                       std::move(report), returnedTo(window)));
             if (done)
                 done(!result.error);
-        });
+        },
+        [this] { --m_running; });
 }
 
 void ItemActions::toggleTagOf(const QString &tag,
@@ -230,8 +226,8 @@ void ItemActions::toggleTagOf(const QString &tag,
     if (items.isEmpty())
         return;
     ++m_running;
-    const QFuture<Result<void>> work =
-        changeQueue().future([tag, items] { return toggleTag(tag, items); });
+    const QFuture<Result<void>> work = changeQueue().future(
+        [tag, items](const IoExecutor::Token &) { return toggleTag(tag, items); });
     whenFinished(
         this, work,
         [this, window = QPointer(window), showErrors, written](const Result<void> &tagged) {
@@ -255,8 +251,10 @@ void ItemActions::moveToTrash(const QList<QUrl> &items,
     ++m_running;
     // In line with the renames and new items: one asked for before Move to Trash
     // happens before it, and Delete Immediately the same.
-    const QFuture<TrashOutcome> work = changeQueue().future(
-        [items, cancelled = m_cancelled] { return trashInOrder(items, cancelled); });
+    const QFuture<TrashOutcome> work =
+        changeQueue().future([items, cancelled = m_cancelled](const IoExecutor::Token &) {
+            return trashInOrder(items, cancelled);
+        });
     whenFinished(
         this, work,
         [this, window = QPointer(window), undoStack = QPointer(undoStack), showErrors,
@@ -322,8 +320,10 @@ void ItemActions::deleteImmediately(const QList<QUrl> &items,
     if (items.isEmpty())
         return;
     ++m_running;
-    const QFuture<DeleteOutcome> work = changeQueue().future(
-        [items, cancelled = m_cancelled] { return deleteInOrder(items, cancelled); });
+    const QFuture<DeleteOutcome> work =
+        changeQueue().future([items, cancelled = m_cancelled](const IoExecutor::Token &) {
+            return deleteInOrder(items, cancelled);
+        });
     whenFinished(
         this, work,
         [this, window = QPointer(window), undoStack = QPointer(undoStack), showErrors,
@@ -373,34 +373,32 @@ void ItemActions::createItem(const QUrl &folder,
                              bool showErrors,
                              Created done)
 {
-    SerialQueue &changes = changeQueue();
     const QByteArray folderPath = itemPath(folder);
     const QByteArray name = baseName.toUtf8();
     ++m_running;
-    QPointer<QUndoStack> stack(undoStack);
-    QPointer<QObject> owner(window);
-    const QPointer<ItemActions> self(this);
-    auto future = changes.future(
-        [folderPath, name, isFolder] { return makeNewItem(folderPath, name, isFolder); });
-    future.then(this, [self, stack, owner, showErrors,
-                       done = std::move(done)](const Result<NewItem> &made) {
-        if (!self)
-            return;
-        ItemActions &actions = *self;
-        --actions.m_running;
-        if (!made) {
-            actions.showError(made.error(), owner, showErrors);
+    const QFuture<Result<NewItem>> work =
+        changeQueue().future([folderPath, name, isFolder](const IoExecutor::Token &) {
+            return makeNewItem(folderPath, name, isFolder);
+        });
+    whenFinished(
+        this, work,
+        [this, stack = QPointer(undoStack), owner = QPointer(window), showErrors,
+         done = std::move(done)](const Result<NewItem> &made) {
+            --m_running;
+            if (!made) {
+                showError(made.error(), owner, showErrors);
+                if (done)
+                    done(std::nullopt);
+                return;
+            }
+            ItemChanges::shared().tell({made->url});
+            if (stack)
+                stack->push(makeNewItemUndoCommand(made->url, made->stamp, stack, undoRunner(),
+                                                   errorReport(owner, showErrors)));
             if (done)
-                done(std::nullopt);
-            return;
-        }
-        ItemChanges::shared().tell({made->url});
-        if (stack)
-            stack->push(makeNewItemUndoCommand(made->url, made->stamp, stack, actions.undoRunner(),
-                                               actions.errorReport(owner, showErrors)));
-        if (done)
-            done(made->url);
-    });
+                done(made->url);
+        },
+        [this] { --m_running; });
 }
 
 bool ItemActions::duplicateItems(const QList<QUrl> &items,
@@ -520,8 +518,8 @@ void ItemActions::compressItems(const QList<QUrl> &items,
 
     ++m_running;
     // A child process that may run for minutes: the tools' lane, so renames never wait for it.
-    const QFuture<CompressResult> work =
-        IoExecutor::shared().future(IoExecutor::Lane::Tools, [task, cancelled = m_cancelled] {
+    const QFuture<CompressResult> work = IoExecutor::shared().future(
+        IoExecutor::Lane::Tools, [task, cancelled = m_cancelled](const IoExecutor::Token &) {
             return compress(task, cancelled);
         });
     whenFinished(

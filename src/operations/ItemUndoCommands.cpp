@@ -2,6 +2,7 @@
 
 #include "model/ItemChanges.h"
 #include "operations/TransferEngine.h"
+#include "platform/IoExecutor.h"
 #include "platform/Trash.h"
 
 #include <QCoreApplication>
@@ -295,9 +296,7 @@ private:
                 return {};
             if (!result.error && !kept.isEmpty()) {
                 // Some went: the action stays for them, and the message still comes.
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(),
-                    [report, result = std::move(result)] { report(result); }, Qt::QueuedConnection);
+                IoExecutor::toMainThread([report, result = std::move(result)] { report(result); });
                 return {};
             }
             return [report, result = std::move(result)] { report(result); };

@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMetaObject>
 #include <condition_variable>
 #include <mutex>
 #include <sys/stat.h>
@@ -69,17 +68,14 @@ ConflictAnswer WaitingConflictResolver::ask(const TransferPlan::Conflict &confli
         answer->value = value;
         answer->given.notify_all();
     };
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [question = m_question, window = m_window, hasWindow = m_hasWindow, conflict,
-         give]() mutable {
-            if (hasWindow && !window) {
-                give({}); // the window that asked has closed: Stop
-                return;
-            }
-            question(conflict, window.data(), std::move(give));
-        },
-        Qt::QueuedConnection);
+    IoExecutor::toMainThread([question = m_question, window = m_window, hasWindow = m_hasWindow,
+                              conflict, give]() mutable {
+        if (hasWindow && !window) {
+            give({}); // the window that asked has closed: Stop
+            return;
+        }
+        question(conflict, window.data(), std::move(give));
+    });
     std::unique_lock locked(answer->lock);
     // The user may take minutes; a cancelled planning stops waiting for them.
     while (!answer->value) {

@@ -200,20 +200,14 @@ void IoExecutor::deliver(const std::shared_ptr<Token> &token,
 {
     if (token->isCancelled())
         return;
-    // Posted to the application object on the main thread, where the receiver
-    // lives and where alone its pointer may be read; checked there for a
-    // receiver that went and a cancellation that came while the result queued.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [token, receiver, call = std::move(call)]() mutable {
-            // Taken out, to end here: Qt frees the queued call itself on whichever
-            // thread lets go of it last, which may be the worker that posted it.
-            const std::function<void()> taken = std::exchange(call, {});
-            token->settled.store(true);
-            if (receiver && !token->isCancelled())
-                taken();
-        },
-        Qt::QueuedConnection);
+    // Run on the main thread, where the receiver lives and where alone its pointer may
+    // be read; checked there for a receiver that went and a cancellation that came while
+    // the result queued.
+    toMainThread([token, receiver, call = std::move(call)] {
+        token->settled.store(true);
+        if (receiver && !token->isCancelled())
+            call();
+    });
 }
 
 } // namespace Vorel

@@ -71,9 +71,15 @@ public:
             finished,
             abandoned
         };
-        bool isCancelled() const { return cancelled.load(std::memory_order_relaxed); }
+        bool isCancelled() const
+        {
+            return cancelled.load(std::memory_order_relaxed) || (handle && handle->isCanceled());
+        }
 
         std::atomic<bool> cancelled{false};
+        // The future that a request made by `future` answers through: cancelling it
+        // cancels the request. Set before the work is queued, never changed after.
+        std::optional<QFuture<void>> handle;
         std::atomic<int> state{queued};
         // Set on the main thread once the result was handed over or dropped there.
         std::atomic<bool> settled{false};
@@ -139,50 +145,70 @@ public:
         return Request(std::move(token));
     }
 
-    // For callers that chain: runs `work()` on `lane` and hands its result over
-    // as a future. A request whose future is cancelled before it starts never runs.
+    // For callers that chain or wait, and for services that answer with a future (a
+    // session's requests, the keyring): runs `work(token)` on `lane` and hands its result
+    // over as a future. The future is the request's handle: cancelled before the work
+    // starts, the work never runs; cancelled while it runs, the work sees `isCancelled`
+    // and its result is dropped. On the main thread the result is taken with
+    // `whenFinished`.
     template <typename Work> auto future(Lane lane, Work work)
     {
-        return promised(std::move(work), [this, lane](auto job) { post(lane, std::move(job)); });
-    }
-
-    // `work()`'s result as a future, the job that makes it given to `start` (a lane's
-    // post, a serial queue's submit). A future cancelled before its job starts never
-    // runs the work.
-    template <typename Work, typename Start> static auto promised(Work work, Start start)
-    {
-        using R = std::invoke_result_t<Work &>;
-        auto promise = std::make_shared<QPromise<R>>();
-        QFuture<R> result = promise->future();
-        promise->start();
-        start([promise, work = std::move(work)]() mutable {
-            if (!promise->isCanceled()) {
-                if constexpr (std::is_void_v<R>)
-                    work();
-                else
-                    promise->addResult(work());
-            }
-            promise->finish();
-        });
+        auto [result, job] = promised(lane, std::move(work));
+        post(lane, std::move(job));
         return result;
     }
 
+    // A future's job for `future` and for a serial queue, and the future it answers
+    // through: `work(token)`'s result, unless the future was cancelled before the job
+    // started, in which case the work never runs.
+    template <typename Work> static auto promised(Lane lane, Work work)
+    {
+        using R = std::invoke_result_t<Work &, const Token &>;
+        auto promise = std::make_shared<QPromise<R>>();
+        QFuture<R> result = promise->future();
+        auto token = std::make_shared<Token>();
+        token->lane = lane;
+        token->handle = QFuture<void>(result);
+        promise->start();
+        std::function<void()> job = [promise, token, work = std::move(work)]() mutable {
+            if (!token->isCancelled()) {
+                if constexpr (std::is_void_v<R>)
+                    work(std::as_const(*token));
+                else
+                    promise->addResult(work(std::as_const(*token)));
+            }
+            promise->finish();
+        };
+        return std::pair{std::move(result), std::move(job)};
+    }
+
     // The one way back from a worker to the main thread for what is not a request's
-    // result: a frame, a batch of hits, a size so far. Queues `call(*receiver)` to run on
-    // the main thread if the receiver still exists by then; the call is destroyed there
-    // too, whether it ran or not. `receiver` is taken on the main thread, where its
-    // object lives, before the work that calls this starts.
+    // result: a frame, a batch of hits, a size so far, a watch event. Queues
+    // `call(*receiver)` to run on the main thread if the receiver still exists by then;
+    // the call is destroyed there too, whether it ran or not. `receiver` is taken on the
+    // main thread, where its object lives, before the work that calls this starts.
     template <typename T, typename Call> static void toMainThread(QPointer<T> receiver, Call call)
+    {
+        toMainThread([receiver = std::move(receiver), call = std::move(call)]() mutable {
+            if (receiver)
+                call(*receiver);
+        });
+    }
+
+    // The same for a call with no receiver to outlive: one that guards what it touches
+    // itself, or that must run whatever went meanwhile (the answer a worker waits for).
+    // Runs `call()` on the main thread and destroys it there.
+    template <typename Call> static void toMainThread(Call call)
     {
         auto held = std::make_shared<std::optional<Call>>(std::move(call));
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [receiver = std::move(receiver), held = std::move(held)]() {
+            [held = std::move(held)]() {
                 // Taken out, to end here: Qt frees the queued call on whichever thread
                 // lets go of it last, which may be the worker that posted it.
                 std::optional<Call> taken = std::exchange(*held, std::nullopt);
-                if (receiver && taken)
-                    (*taken)(*receiver);
+                if (taken)
+                    (*taken)();
             },
             Qt::QueuedConnection);
     }

@@ -21,6 +21,8 @@ SerialQueue::SerialQueue(IoExecutor::Lane lane)
 
 SerialQueue::~SerialQueue() = default;
 
+IoExecutor::Lane SerialQueue::lane() const { return m_state->lane; }
+
 void SerialQueue::submit(std::function<void()> job)
 {
     std::shared_ptr<State> state = m_state;

@@ -20,12 +20,16 @@ public:
     SerialQueue &operator=(const SerialQueue &) = delete;
 
     void submit(std::function<void()> job);
+    IoExecutor::Lane lane() const;
 
-    // For callers that chain: `work()`'s result as a future, in the queue's order.
+    // `work(token)`'s result as a future, in the queue's order. As with the executor's
+    // `future`, the future is the request's handle: cancelled before its turn, the work
+    // never runs; cancelled while it runs, the work sees `isCancelled`.
     template <typename Work> auto future(Work work)
     {
-        return IoExecutor::promised(std::move(work),
-                                    [this](std::function<void()> job) { submit(std::move(job)); });
+        auto [result, job] = IoExecutor::promised(lane(), std::move(work));
+        submit(std::move(job));
+        return result;
     }
 
 private:

@@ -56,22 +56,23 @@ QString PasswordKeychain::itemLabel(const RemoteServer &server)
 
 QFuture<std::optional<QString>> PasswordKeychain::readPassword(const RemoteServer &server)
 {
-    return m_calls.future([keyring = m_keyring, query = baseQuery(server)] {
-        auto stored = keyring->readSecret(query);
-        if (!stored) {
-            logFailure("reading a server secret failed:", stored.error());
-            return std::optional<QString>();
-        }
-        if (!*stored)
-            return std::optional<QString>();
-        return decodeStrictly(**stored);
-    });
+    return m_calls.future(
+        [keyring = m_keyring, query = baseQuery(server)](const IoExecutor::Token &) {
+            auto stored = keyring->readSecret(query);
+            if (!stored) {
+                logFailure("reading a server secret failed:", stored.error());
+                return std::optional<QString>();
+            }
+            if (!*stored)
+                return std::optional<QString>();
+            return decodeStrictly(**stored);
+        });
 }
 
 QFuture<bool> PasswordKeychain::savePassword(const QString &secret, const RemoteServer &server)
 {
     return m_calls.future([keyring = m_keyring, query = baseQuery(server), bytes = secret.toUtf8(),
-                           label = itemLabel(server)] {
+                           label = itemLabel(server)](const IoExecutor::Token &) {
         const auto stored = keyring->storeSecret(query, bytes, label);
         if (!stored)
             logFailure("storing a server secret failed:", stored.error());
@@ -89,7 +90,7 @@ QFuture<bool> PasswordKeychain::remove(const RemoteServer &server, ServerStore &
     // Another saved entry with the same host, port, user and kind uses this very item.
     if (shared)
         return QtFuture::makeReadyFuture(false);
-    return m_calls.future([keyring = m_keyring, query] {
+    return m_calls.future([keyring = m_keyring, query](const IoExecutor::Token &) {
         const auto removed = keyring->removeSecret(query);
         if (!removed)
             logFailure("removing a server secret failed:", removed.error());

@@ -14,6 +14,20 @@ using namespace Qt::StringLiterals;
 
 namespace Vorel {
 
+namespace {
+
+// What a future a worker waits for came to; none when it ended with no result (cancelled,
+// or dropped by the session that made it).
+template <typename T> std::optional<T> waitedResult(QFuture<T> future)
+{
+    future.waitForFinished();
+    if (future.resultCount() == 0)
+        return std::nullopt;
+    return future.result();
+}
+
+} // namespace
+
 void sortRemoteEntries(QList<RemoteEntry> &entries)
 {
     std::vector<QCollatorSortKey> keys;
@@ -170,14 +184,18 @@ void RemoteBrowserModel::listFolder(const QString &folder)
         tr("Loading…"),
         [folder](RemoteFileSystem &remote) {
             // A folder can hold 100,000 objects: the collation keys, the name set and
-            // both filtered forms are made off the main thread, which only picks one.
-            return remote.listFolder(folder).then(
-                QtFuture::Launch::Async,
-                [](const RemoteResult<QList<RemoteEntry>> &listing)
-                    -> RemoteResult<PreparedListing> {
+            // both filtered forms are made off the main thread, which only picks one. The
+            // worker that makes them waits for the listing, as a reconnect's does.
+            return IoExecutor::shared().future(
+                IoExecutor::Lane::Remote,
+                [listed = remote.listFolder(folder)](
+                    const IoExecutor::Token &) -> RemoteResult<PreparedListing> {
+                    const auto listing = waitedResult(listed);
                     if (!listing)
-                        return RemoteUnexpected(listing.error());
-                    return prepareListing(*listing);
+                        return RemoteUnexpected(RemoteError::failed(cancelledMessage()));
+                    if (!*listing)
+                        return RemoteUnexpected(listing->error());
+                    return prepareListing(**listing);
                 });
         },
         [guarded, folder, serial](const PreparedListing &listing) {
@@ -332,14 +350,6 @@ struct Reopened
     PreparedListing listing;
 };
 
-template <typename T> std::optional<T> waitedResult(QFuture<T> future)
-{
-    future.waitForFinished();
-    if (future.resultCount() == 0)
-        return std::nullopt;
-    return future.result();
-}
-
 } // namespace
 
 void RemoteBrowserModel::reconnect()
@@ -362,7 +372,8 @@ void RemoteBrowserModel::reconnect()
         tr("Reconnecting…"),
         [remote, secret, needsSecret, asked, server](RemoteFileSystem &) {
             return IoExecutor::shared().future(
-                IoExecutor::Lane::Remote, [remote, secret, needsSecret, asked, server] {
+                IoExecutor::Lane::Remote,
+                [remote, secret, needsSecret, asked, server](const IoExecutor::Token &) {
                     using Result = RemoteResult<Reopened>;
                     // The keyring answers on its own thread; a worker may wait for it.
                     const std::optional<QString> found =

@@ -288,29 +288,26 @@ void RemoteTransfers::upload(const QList<QUrl> &files)
 void RemoteTransfers::readLocalFacts(std::shared_ptr<PendingUpload> pending)
 {
     // A clash's question shows the local item's size and date: read on a worker.
-    QPointer<RemoteTransfers> guarded(this);
-    IoExecutor::shared()
-        .future(IoExecutor::Lane::Metadata,
-                [files = pending->files] {
-                    LocalFacts facts;
-                    for (const QUrl &url : files) {
-                        struct stat st;
-                        if (::stat(localPathBytes(url).constData(), &st) != 0) {
-                            facts.append(LocalFact());
-                            continue;
-                        }
-                        facts.append(
-                            {S_ISDIR(st.st_mode) ? std::nullopt : std::optional(qint64(st.st_size)),
-                             QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000
-                                                            + st.st_mtim.tv_nsec / 1000000)});
-                    }
-                    return facts;
-                })
-        .then(this, [guarded, pending](const LocalFacts &facts) {
-            if (!guarded)
-                return;
+    IoExecutor::shared().run(
+        IoExecutor::Lane::Metadata, this,
+        [files = pending->files](const IoExecutor::Token &) {
+            LocalFacts facts;
+            for (const QUrl &url : files) {
+                struct stat st;
+                if (::stat(localPathBytes(url).constData(), &st) != 0) {
+                    facts.append(LocalFact());
+                    continue;
+                }
+                facts.append(
+                    {S_ISDIR(st.st_mode) ? std::nullopt : std::optional(qint64(st.st_size)),
+                     QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000
+                                                    + st.st_mtim.tv_nsec / 1000000)});
+            }
+            return facts;
+        },
+        [this, pending](const LocalFacts &facts) {
             pending->local = facts;
-            guarded->continueUpload(pending);
+            continueUpload(pending);
         });
 }
 

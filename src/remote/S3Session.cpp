@@ -12,7 +12,8 @@ namespace {
 template <typename Call> auto onRemoteLane(const std::shared_ptr<S3Requests> &requests, Call call)
 {
     return IoExecutor::shared().future(
-        IoExecutor::Lane::Remote, [requests, call = std::move(call)] { return call(*requests); });
+        IoExecutor::Lane::Remote,
+        [requests, call = std::move(call)](const IoExecutor::Token &) { return call(*requests); });
 }
 
 } // namespace

@@ -199,10 +199,11 @@ QFuture<RemoteResult<T>> runOperation(std::shared_ptr<SshSession::Shared> shared
 {
     // The body holds the shared state, not the session: a window that closes while an
     // operation runs leaves the operation to end by itself.
-    return IoExecutor::shared().future(IoExecutor::Lane::Remote,
-                                       [shared = std::move(shared), body = std::move(body)]() {
-                                           return RemoteResult<T>(body(*shared));
-                                       });
+    return IoExecutor::shared().future(
+        IoExecutor::Lane::Remote,
+        [shared = std::move(shared), body = std::move(body)](const IoExecutor::Token &) {
+            return RemoteResult<T>(body(*shared));
+        });
 }
 
 } // namespace
@@ -260,9 +261,9 @@ RemoteResult<QList<RemoteEntry>> SshSession::Shared::list(const QString &path) c
     // where sftp wants it in brackets.
     arguments << "-s"
               << "--" << server.address().toUtf8() << "sftp";
-    auto listing = SftpDirectoryReader::read(
-        sshProgram.toUtf8(), arguments, path.toUtf8(),
-        [this](bool mayBeEnding) { return masterLost(mayBeEnding); });
+    auto listing =
+        SftpDirectoryReader::read(sshProgram.toUtf8(), arguments, path.toUtf8(),
+                                  [this](bool mayBeEnding) { return masterLost(mayBeEnding); });
     switch (listing.outcome) {
     case SftpDirectoryReader::Outcome::Listed:
         return remoteEntriesFromSftpNames(std::move(listing.items), path,
@@ -270,8 +271,8 @@ RemoteResult<QList<RemoteEntry>> SshSession::Shared::list(const QString &path) c
     case SftpDirectoryReader::Outcome::ConnectionLost:
         return RemoteUnexpected(RemoteError::connectionLost());
     case SftpDirectoryReader::Outcome::TooLarge:
-        return RemoteUnexpected(RemoteError::failed(
-            u"\u201C"_s + path + u"\u201D holds too many items to list."_s));
+        return RemoteUnexpected(
+            RemoteError::failed(u"\u201C"_s + path + u"\u201D holds too many items to list."_s));
     case SftpDirectoryReader::Outcome::Unavailable:
         break;
     }
@@ -663,8 +664,8 @@ RemoteResult<void> SshSession::Shared::uploadOne(const QString &local, const QSt
 {
     const QString name = local.mid(local.lastIndexOf(u'/') + 1);
     if (name.isEmpty() || name == u"."_s || name == u".."_s) {
-        return RemoteUnexpected(RemoteError::failed(u"\u201C"_s + local
-                                                    + u"\u201D can\u2019t be uploaded."_s));
+        return RemoteUnexpected(
+            RemoteError::failed(u"\u201C"_s + local + u"\u201D can\u2019t be uploaded."_s));
     }
     struct stat st;
     const bool isFolder = ::stat(local.toUtf8().constData(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -131,8 +131,9 @@ QList<MediaDetailRow> readMediaDetailRows(const FileItem &item)
 
 QFuture<QList<MediaDetailRow>> mediaDetailRows(const FileItem &item)
 {
-    return IoExecutor::shared().future(IoExecutor::Lane::Decoding,
-                                       [item] { return readMediaDetailRows(item); });
+    return IoExecutor::shared().future(
+        IoExecutor::Lane::Decoding,
+        [item](const IoExecutor::Token &) { return readMediaDetailRows(item); });
 }
 
 } // namespace Vorel

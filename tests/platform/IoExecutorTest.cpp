@@ -1,5 +1,7 @@
 #include "platform/IoExecutor.h"
 
+#include "platform/SerialQueue.h"
+#include "platform/WhenFinished.h"
 #include "support/Waiting.h"
 
 #include <QCoreApplication>
@@ -59,6 +61,8 @@ private Q_SLOTS:
     void callbackEndsOnTheMainThread();
     void workerHandsBackToTheMainThread_data();
     void workerHandsBackToTheMainThread();
+    void futureIsItsRequestsHandle_data();
+    void futureIsItsRequestsHandle();
     void stuckRequestsDoNotStarveTheLane();
     void thumbnailsRunBelowTheWindow_data();
     void thumbnailsRunBelowTheWindow();
@@ -87,37 +91,116 @@ void IoExecutorTest::resultArrivesOnMainThread()
 
 void IoExecutorTest::workerHandsBackToTheMainThread_data()
 {
-    QTest::addColumn<bool>("receiverGoes");
-    QTest::newRow("receiver there") << false;
-    QTest::newRow("receiver gone meanwhile") << true;
+    QTest::addColumn<QString>("receiver");
+    QTest::newRow("receiver there") << QStringLiteral("there");
+    QTest::newRow("receiver gone meanwhile") << QStringLiteral("gone");
+    QTest::newRow("no receiver: the call guards itself") << QStringLiteral("none");
 }
 
 // A frame or a batch of hits a worker hands back reaches its receiver on the main thread,
-// or nothing when the receiver has gone; what the call holds ends there either way.
+// or nothing when the receiver has gone; what the call holds ends there either way. A
+// call with no receiver (an answer a worker waits for) always runs there.
 void IoExecutorTest::workerHandsBackToTheMainThread()
 {
-    QFETCH(bool, receiverGoes);
-    auto receiver = std::make_unique<QObject>();
-    QPointer<QObject> guarded(receiver.get());
+    QFETCH(QString, receiver);
+    auto object = std::make_unique<QObject>();
+    QPointer<QObject> guarded(object.get());
     auto gate = std::make_shared<Gate>();
     std::atomic<QThread *> ranOn{nullptr};
     std::atomic<QThread *> endedOn{nullptr};
     std::atomic<bool> posted{false};
-    IoExecutor::shared().post(IoExecutor::Lane::Metadata, [&, gate, guarded] {
+    IoExecutor::shared().post(IoExecutor::Lane::Metadata, [&, gate, guarded, receiver] {
         gate->pass();
         auto witness = std::make_shared<EndWitness>(endedOn);
-        IoExecutor::toMainThread(guarded, [&ranOn, witness](QObject &) {
-            ranOn = QThread::currentThread();
-        });
+        if (receiver == u"none") {
+            IoExecutor::toMainThread([&ranOn, witness] { ranOn = QThread::currentThread(); });
+        } else {
+            IoExecutor::toMainThread(
+                guarded, [&ranOn, witness](QObject &) { ranOn = QThread::currentThread(); });
+        }
         posted = true;
     });
     QTRY_COMPARE_WITH_TIMEOUT(gate->waiting.load(), 1, timeout);
-    if (receiverGoes)
-        receiver.reset();
+    if (receiver == u"gone")
+        object.reset();
     gate->isOpen = true;
     QTRY_VERIFY_WITH_TIMEOUT(posted.load() && endedOn.load() != nullptr, timeout);
     QCOMPARE(endedOn.load(), QCoreApplication::instance()->thread());
-    QCOMPARE(ranOn.load(), receiverGoes ? nullptr : QCoreApplication::instance()->thread());
+    QCOMPARE(ranOn.load(), receiver == u"gone" ? nullptr : QCoreApplication::instance()->thread());
+}
+
+void IoExecutorTest::futureIsItsRequestsHandle_data()
+{
+    QTest::addColumn<bool>("isSerial");
+    QTest::addColumn<QString>("ending");
+    for (const bool isSerial : {false, true}) {
+        const char *where = isSerial ? "serial queue" : "lane";
+        QTest::addRow("%s, delivered", where) << isSerial << QStringLiteral("deliver");
+        QTest::addRow("%s, cancelled while queued", where) << isSerial << QStringLiteral("queued");
+        QTest::addRow("%s, cancelled while running", where)
+            << isSerial << QStringLiteral("running");
+    }
+}
+
+// A future from a lane or a serial queue is the handle of its request, as `run`'s request
+// is: cancelled before its turn the work never runs, cancelled while it runs the work sees
+// it, and either way the main thread gets no result.
+void IoExecutorTest::futureIsItsRequestsHandle()
+{
+    QFETCH(bool, isSerial);
+    QFETCH(QString, ending);
+    // A lane of few threads, or a queue's one turn at a time, each taken by work stuck
+    // behind the gate, so that the request tested waits for its turn.
+    const IoExecutor::Lane lane = IoExecutor::Lane::Transfers;
+    QTRY_COMPARE_WITH_TIMEOUT(IoExecutor::shared().abandonedCount(lane), 0, timeout);
+    SerialQueue queue(lane);
+    const auto submit = [&](auto work) {
+        return isSerial ? queue.future(std::move(work))
+                        : IoExecutor::shared().future(lane, std::move(work));
+    };
+    auto gate = std::make_shared<Gate>();
+    const int threads = isSerial ? 1 : IoExecutor::shared().pool(lane).maxThreadCount();
+    const int blockers = ending == u"queued" ? threads : 0;
+    QList<QFuture<int>> blocking;
+    for (int i = 0; i < blockers; ++i) {
+        blocking.append(submit([gate](const IoExecutor::Token &) {
+            gate->pass();
+            return 0;
+        }));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(gate->waiting.load(), blockers, timeout);
+
+    auto started = std::make_shared<std::atomic<bool>>(false);
+    auto sawCancel = std::make_shared<std::atomic<bool>>(false);
+    QFuture<int> request =
+        submit([started, sawCancel, isLong = ending == u"running"](const IoExecutor::Token &token) {
+            *started = true;
+            // Long work polls between its steps, until it is cancelled or runs out of them.
+            for (int step = 0; isLong && step < 5000 && !token.isCancelled(); ++step)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            *sawCancel = token.isCancelled();
+            return 1;
+        });
+    QObject context;
+    std::optional<int> delivered;
+    bool cancelled = false;
+    whenFinished(
+        &context, request, [&delivered](int value) { delivered = value; },
+        [&cancelled] { cancelled = true; });
+
+    if (ending == u"queued") {
+        request.cancel();
+        gate->isOpen = true;
+    } else if (ending == u"running") {
+        QTRY_VERIFY_WITH_TIMEOUT(started->load(), timeout);
+        request.cancel();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(delivered || cancelled, timeout);
+    QCOMPARE(delivered.value_or(0), ending == u"deliver" ? 1 : 0);
+    QCOMPARE(started->load(), ending != u"queued"); // a cancelled queued request never runs
+    QCOMPARE(sawCancel->load(), ending == u"running");
+    for (QFuture<int> &blocker : blocking)
+        blocker.waitForFinished();
 }
 
 void IoExecutorTest::cancelledOrOrphanedResultIsDropped_data()
