@@ -191,6 +191,8 @@ void PaneItems::rowsArranged(FolderArrangement &arrangement, const QSet<QUrl> *c
         if (std::exchange(m_showsResults, false))
             m_results.replace({}, std::nullopt);
     }
+    m_shownArrangement = &arrangement;
+    m_shownRevision = arrangement.rowsRevision();
     if (FileContentView *view = m_host.shownView()) {
         if (changed != nullptr)
             view->showUpdatedItems(arrangement.visible(), m_host.shownFolder(), *changed);
@@ -200,33 +202,26 @@ void PaneItems::rowsArranged(FolderArrangement &arrangement, const QSet<QUrl> *c
     m_host.rowsChanged(true);
 }
 
-bool PaneItems::reorderRows(FolderArrangement &arrangement,
-                            QList<FileItem> &items,
-                            const ListReorder &reorder)
+void PaneItems::rowsChanged(FolderArrangement &arrangement, const RowChanges &changes)
 {
+    // The view shows this arrangement's rows of the revision the steps start from: it
+    // takes them on its own rows, its selection and open rows staying with them.
+    const bool isShownNow = &arrangement == &m_results
+                                ? m_showsResults
+                                : &arrangement == m_arrangement && !m_host.showsResults()
+                                      && !m_showsResults;
+    const bool isFollowing = isShownNow && m_shownArrangement == &arrangement
+                             && m_shownRevision == changes.from;
     FileContentView *view = m_host.shownView();
-    return isShown(arrangement) && view != nullptr && view->reorderItems(items, reorder);
-}
-
-bool PaneItems::editRows(FolderArrangement &arrangement,
-                         QList<FileItem> &items,
-                         const ListingEdits &edits,
-                         const QSet<QUrl> &named)
-{
-    FileContentView *view = m_host.shownView();
-    if (!isShown(arrangement) || view == nullptr)
-        return false;
-    if (!view->editItems(items, edits)) {
-        applyListingEdits(items, edits);
-        view->showUpdatedItems(items, m_host.shownFolder(), named);
+    if (isFollowing && view != nullptr && view->changeItems(arrangement.visible(), changes)) {
+        m_shownRevision = changes.to;
+        m_host.rowsChanged(changes.isReorder());
+        return;
     }
-    return true;
-}
-
-void PaneItems::rowsEdited(FolderArrangement &arrangement, bool isWhole)
-{
-    if (isShown(arrangement))
-        m_host.rowsChanged(isWhole);
+    // Otherwise the rows are shown as any new rows are: a view that cannot take the
+    // steps finds the rows named by their URLs, and a new order is shown whole.
+    const bool byUrl = isFollowing && !changes.isReorder() && changes.placeOf.empty();
+    rowsArranged(arrangement, byUrl ? &changes.urls : nullptr);
 }
 
 void PaneItems::listingArranged(FolderArrangement &arrangement)

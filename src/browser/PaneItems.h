@@ -3,7 +3,7 @@
 #include "model/FileItem.h"
 #include "model/FolderArrangement.h"
 #include "model/FolderModel.h"
-#include "model/ListingEdits.h"
+#include "model/RowChanges.h"
 #include "model/SortOrder.h"
 #include "platform/IoExecutor.h"
 
@@ -127,14 +127,7 @@ private:
     bool showsFolderListing() const override;
     const FolderSizes &knownFolderSizes() const override;
     void rowsArranged(FolderArrangement &arrangement, const QSet<QUrl> *changed) override;
-    bool reorderRows(FolderArrangement &arrangement,
-                     QList<FileItem> &items,
-                     const ListReorder &reorder) override;
-    bool editRows(FolderArrangement &arrangement,
-                  QList<FileItem> &items,
-                  const ListingEdits &edits,
-                  const QSet<QUrl> &named) override;
-    void rowsEdited(FolderArrangement &arrangement, bool isWhole) override;
+    void rowsChanged(FolderArrangement &arrangement, const RowChanges &changes) override;
     void listingArranged(FolderArrangement &arrangement) override;
     void entriesArranged(FolderArrangement &arrangement, const ReadEntries &entries) override;
     // `isArranged`: the arrangement showed the listing's rows already.
@@ -157,6 +150,10 @@ private:
     QSet<QUrl> m_selectingWhenListed;
     // A selection asked for before its items were listed.
     QSet<QUrl> m_pendingSelection;
+    // The arrangement whose rows the view was last handed, and their revision: the
+    // changes from that revision are taken as steps.
+    const FolderArrangement *m_shownArrangement = nullptr;
+    quint64 m_shownRevision = 0;
 };
 
 } // namespace Vorel

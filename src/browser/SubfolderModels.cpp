@@ -94,7 +94,6 @@ public:
 
 private:
     bool showsFolderListing() const override { return true; }
-    bool holdsListing(const QList<FileItem> &) const override { return false; }
     // Whether the rows handed over are to follow the folder's changes now.
     bool isFollowedNow() const { return m_isFollowed && m_hasDelivered && !m_isLetGo; }
 
@@ -105,10 +104,7 @@ private:
         if (m_isAwaited || isFollowedNow())
             deliver();
     }
-    std::optional<QList<FileItem>> entriesRead(const MergedEntries &) override
-    {
-        return std::nullopt;
-    }
+    void entriesRead(const MergedEntries &) override {}
 
     void hand(const QList<FileItem> &items, bool isListed)
     {

@@ -4,6 +4,7 @@
 #include "model/FileItem.h"
 #include "model/FolderModel.h"
 #include "model/ListingEdits.h"
+#include "model/RowChanges.h"
 #include "model/SortOrder.h"
 #include "platform/IoExecutor.h"
 
@@ -31,23 +32,10 @@ public:
     // New rows are arranged: `arrangement.visible()` is the whole list to show, or
     // with `changed` only the rows with these URLs differ from those shown.
     virtual void rowsArranged(FolderArrangement &arrangement, const QSet<QUrl> *changed) = 0;
-    // The one view showing `arrangement`, unfiltered, shows its rows in a new order:
-    // with `reorder.sorted`, it moves `items` (the list it shows) where they stand;
-    // without, `items` is a new list in that order already. Its selection follows
-    // the items through `reorder.placeOf`. False when it cannot.
-    virtual bool reorderRows(FolderArrangement &arrangement,
-                             QList<FileItem> &items,
-                             const ListReorder &reorder) = 0;
-    // The one view showing `arrangement`, unfiltered and in order, takes `edits` on
-    // `items`, the list it shows, the rows with the URLs `named` changing; false
-    // when it shows no rows.
-    virtual bool editRows(FolderArrangement &arrangement,
-                          QList<FileItem> &items,
-                          const ListingEdits &edits,
-                          const QSet<QUrl> &named) = 0;
-    // The rows a view moved or edited itself are the arrangement's now; `isWhole`: a
-    // new order, whose sub-folders may want sizes.
-    virtual void rowsEdited(FolderArrangement &arrangement, bool isWhole) = 0;
+    // The rows of revision `changes.from` became `arrangement.visible()` (revision
+    // `changes.to`) through `changes`: a view showing the rows of `changes.from` takes
+    // the steps on its own rows; another shows the new rows whole.
+    virtual void rowsChanged(FolderArrangement &arrangement, const RowChanges &changes) = 0;
     // A listing of the folder (or its failure) arrived and is being arranged.
     virtual void listingArranged(FolderArrangement &arrangement) = 0;
     // Entries the folder's watch named were read again and are in the rows.
@@ -69,9 +57,12 @@ protected:
 // size are not shared, as each view counts its own folder sizes. An arrangement made
 // with no model holds a view's search results, which it alone shows. Main thread only.
 //
-// The list is shared, record for record, with the folder's model and the view while
-// they agree: a re-sort of a large listing moves the records where they stand, and
-// the model takes the list back in its new order.
+// Each change of the rows shown is a new revision (`rowsRevision`). A new order, and the
+// watch's changes to rows in order and unfiltered, reach the views as runs of rows
+// (`RowChanges`) from one revision to the next; anything else as the rows whole. The
+// list of all items is shared, record for record, with the folder's model while they
+// agree (the model's listing revision is known): the watch's changes then come as a
+// list the model's worker made, which every holder takes as it is.
 class FolderArrangement final : public QObject, private FolderModelObserver
 {
     Q_OBJECT
@@ -116,6 +107,9 @@ public:
     // Whether the rows shown are those of the items as they are, in the key's order
     // and filtered by its text: a view coming to it shows them at once.
     bool isPresented() const { return m_isPresented; }
+    // Counts the lists of rows shown: a view that shows the rows of one revision takes
+    // the changes to the next.
+    quint64 rowsRevision() const { return m_rowsRevision; }
     // The sorts begun for this arrangement, at once or in the background: the views
     // sharing it share them.
     int sortsStarted() const { return m_sortsStarted; }
@@ -132,7 +126,7 @@ public:
     // Results ranked by relevance: shown in the order `rank` gives them.
     template <typename Rank> void showRanked(Rank rank)
     {
-        m_all = rank(std::move(m_all));
+        setAll(rank(std::move(m_all)), std::nullopt);
         m_order.reset();
         ++m_sortGeneration; // a background sort under way is stale now
         showVisible();
@@ -149,32 +143,34 @@ private:
 
     // FolderModelObserver
     bool showsFolderListing() const override;
-    bool holdsListing(const QList<FileItem> &listing) const override;
     void folderListed(FolderModel &model) override;
-    std::optional<QList<FileItem>> entriesRead(const MergedEntries &merged) override;
+    void entriesRead(const MergedEntries &merged) override;
 
     const FolderSizes &sizes() const;
-    // The one observer showing the rows, which may then move or edit them in place.
-    ArrangementObserver *soleViewer() const;
     template <typename Work, typename Done> void runSortJob(Work work, Done done);
-    // What a background sort hands back: the new order, and for a long list the list
-    // in that order, made there.
+    // What a background sort hands back: the list in its new order, and the new place
+    // of each row.
     struct SortedRows
     {
-        ListReorder reorder;
-        std::optional<QList<FileItem>> items;
+        std::vector<int> placeOf;
+        QList<FileItem> items;
     };
-    void applySortedOrder(SortedRows sorted, const FileSortOrder &order);
     void applySortedList(SortedRows sorted, const FileSortOrder &order);
+    // Takes `items` as the items, the model's listing of `listingRevision` or a list of
+    // its own (none).
+    void setAll(QList<FileItem> items, std::optional<quint64> listingRevision);
     void shareListingOrder();
-    void present(QList<FileItem> visible, const QSet<QUrl> *changed);
-    std::optional<QList<FileItem>> mergeEntries(const MergedEntries &merged);
-    std::optional<QList<FileItem>> mergeKinds(const MergedEntries &merged,
-                                              const QSet<QUrl> &named,
-                                              bool isCurrent,
-                                              bool inOrder);
+    // `isAll`: `visible` is the items unfiltered.
+    void present(QList<FileItem> visible, const QSet<QUrl> *changed, bool isAll = false);
+    // The rows shown were all the items as they were: the new items are shown, and the
+    // views told the steps between them.
+    void presentChanges(RowChanges changes);
+    void mergeEntries(const MergedEntries &merged);
+    void mergeKinds(const MergedEntries &merged,
+                    const QSet<QUrl> &named,
+                    bool isCurrent,
+                    bool inOrder);
     void showChanged(const QSet<QUrl> &named, bool inOrder);
-    bool editInView(const ListingEdits &edits, const QSet<QUrl> &named, bool inOrder);
     void cancelWork();
 
     FolderModel *m_model = nullptr;
@@ -182,8 +178,15 @@ private:
     QList<ArrangementObserver *> m_observers;
     CallOuts m_callOuts{*this};
     QList<FileItem> m_all;
+    // Counts the lists m_all has been: work begun on one is stale on another.
+    quint64 m_allRevision = 0;
+    // The model's listing revision m_all is; none when it is a list of its own.
+    std::optional<quint64> m_listingRevision;
     std::optional<FileSortOrder> m_order;
     QList<FileItem> m_visible;
+    quint64 m_rowsRevision = 0;
+    // The rows shown are all the items, as they are now: unfiltered, in order.
+    bool m_showsAll = false;
     bool m_isPresented = false;
     int m_sortsStarted = 0;
     quint64 m_sortGeneration = 0;

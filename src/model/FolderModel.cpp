@@ -20,6 +20,17 @@ namespace {
 // than reading each entry.
 constexpr qsizetype entryUpdateLimit = 512;
 
+// Freeing 100,000 records takes longer than a frame: a list let go of goes to a pool
+// thread (the records' shared data is counted atomically, so the last owner may be
+// any thread).
+void releaseOffMainThread(QList<FileItem> &&items)
+{
+    if (items.size() < 5000)
+        return;
+    IoExecutor::shared().post(IoExecutor::Lane::Compute,
+                              [list = std::move(items)]() mutable { list = {}; });
+}
+
 // Lets a folder's first listing wait, briefly, for its watch to hold: read
 // earlier, it could miss a change made before the watch saw anything.
 class WatchGate
@@ -273,7 +284,7 @@ void FolderModel::load(const FileSortOrder &order, const FolderSizes &sizes)
             m_isLoading = false;
             m_listingReadFrom = listing.readFrom;
             m_hasListing = true;
-            m_isLent = false;
+            ++m_listingRevision;
             m_orders.clear();
             QList<FileItem> previous;
             if (listing.items) {
@@ -329,28 +340,19 @@ void FolderModel::load(const FileSortOrder &order, const FolderSizes &sizes)
     m_watcher->watch(url, [gate] { gate->open(); });
 }
 
-void FolderModel::adoptListing(const QList<FileItem> &items,
+bool FolderModel::adoptListing(const QList<FileItem> &items,
                                const std::optional<FileSortOrder> &order)
 {
     // Shared, the list is another view's order too; a read under way was worked out
     // on the list as it was, and a different list would make it stale.
-    if (!std::exchange(m_isLent, false)
-        && (listHolderCount() != 1 || m_updateRequest.isActive() || m_isLoading
-            || items.size() != m_items.size() || m_itemsOrder == order))
-        return;
+    if (listHolderCount() != 1 || m_updateRequest.isActive() || m_isLoading
+        || items.size() != m_items.size() || m_itemsOrder == order)
+        return false;
     m_items = items;
     m_itemsOrder = order;
+    ++m_listingRevision;
     if (order)
         m_lastOrder = *order;
-}
-
-bool FolderModel::lendListing(const QList<FileItem> &items)
-{
-    if (listHolderCount() != 1 || m_updateRequest.isActive() || m_isLoading
-        || items.constData() != m_items.constData() || items.size() != m_items.size())
-        return false;
-    m_items = {};
-    m_isLent = true;
     return true;
 }
 
@@ -373,7 +375,7 @@ std::optional<QList<FileItem>> FolderModel::itemsIn(const FileSortOrder &order)
     m_orders.removeIf([](const auto &kept) { return kept.second.isDetached(); });
     if (order.key == SortKey::Size)
         return std::nullopt;
-    if (m_itemsOrder == order && !m_isLent)
+    if (m_itemsOrder == order)
         return m_items;
     for (const auto &[kept, items] : std::as_const(m_orders)) {
         if (kept == order)
@@ -457,29 +459,22 @@ void FolderModel::readEntriesAgain(const QList<QByteArray> &names)
     m_updateRequest = IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
         [folder = m_folder, names, listing = m_items, showHidden = m_showHidden,
+         base = m_listingRevision,
          order = m_itemsOrder, sizes = m_lastSizes,
          decided = m_decidedTypes](const IoExecutor::Token &) mutable {
             MergedEntries merged;
+            merged.baseRevision = base;
             merged.entries = readEntries(folder, names, showHidden);
             for (auto &[url, item] : merged.entries) {
                 if (item)
                     takeDecidedTypes(*item, decided);
             }
             merged.edits = listingEdits(listing, merged.entries, order, sizes);
-            merged.baseData = listing.constData();
-            merged.baseSize = listing.size();
             merged.order = order;
-            // Many steps each shift the rows below them: the new listing is
-            // made here in one pass instead, since copying 100,000 records
-            // takes longer than a frame.
-            if (merged.edits.shifts() > listingShiftLimit) {
-                QList<FileItem> items = listing;
-                applyListingEdits(items, merged.edits);
-                merged.items = std::move(items);
-            }
-            // Only the model and its observers hold the listing now, so that the
-            // one showing it may change it in place.
-            listing = {};
+            // The new listing is made here: copying 100,000 records takes longer than
+            // a frame, and every holder of the old one takes the new one as it is.
+            merged.items = std::move(listing);
+            applyListingEdits(merged.items, merged.edits);
             return merged;
         },
         [this, generation](MergedEntries merged) {
@@ -545,7 +540,7 @@ void FolderModel::readTypesByContent(const QList<QUrl> &urls, const QSet<QUrl> &
     m_typesRequest = IoExecutor::shared().run(
         IoExecutor::Lane::Metadata, this,
         [folder = m_folder, urls, selected, listing = m_items, order = m_itemsOrder,
-         sizes = m_lastSizes](const IoExecutor::Token &token) mutable {
+         sizes = m_lastSizes, base = m_listingRevision](const IoExecutor::Token &token) mutable {
             TypesRead read;
             read.decided = typesByContent(folder, urls, selected, listing, token);
             MergedEntries &merged = read.merged;
@@ -560,9 +555,11 @@ void FolderModel::readTypesByContent(const QList<QUrl> &urls, const QSet<QUrl> &
             const bool isByKind = merged.changesKinds && order && order->key == SortKey::Kind;
             merged.order = isByKind ? std::nullopt : order;
             merged.edits = listingEdits(listing, merged.entries, merged.order, sizes);
-            merged.baseData = listing.constData();
-            merged.baseSize = listing.size();
-            listing = {};
+            merged.baseRevision = base;
+            if (merged.changesKinds) {
+                merged.items = std::move(listing);
+                applyListingEdits(merged.items, merged.edits);
+            }
             return read;
         },
         [this, generation](TypesRead read) {
@@ -575,7 +572,7 @@ void FolderModel::readTypesByContent(const QList<QUrl> &urls, const QSet<QUrl> &
             MergedEntries &merged = read.merged;
             const CallOuts::Scope delivery(m_callOuts);
             bool hasEntries = !merged.entries.isEmpty();
-            if (hasEntries && !merged.isBaseOf(m_items)) {
+            if (hasEntries && merged.baseRevision != m_listingRevision) {
                 // Worked out on a listing since replaced (a view sorted it again): the
                 // rows are asked for again when they are seen, and take the types read.
                 for (const auto &[url, item, changed] : std::as_const(read.decided))
@@ -627,52 +624,24 @@ void FolderModel::decideTypeOnceSeen(const FileItem &item, bool isSelected)
 
 void FolderModel::mergeEntries(MergedEntries merged)
 {
-    // Each view merges its own list; one kept here would be stale, and would make
-    // the view holding it copy its records to edit them.
+    // Each view takes the new list, or merges its own list; one kept here would be
+    // stale.
     m_orders.clear();
-    if (!merged.isBaseOf(m_items)) {
+    if (merged.baseRevision != m_listingRevision) {
         // Only a listing replaces the model's list, and it makes the read stale.
         listAgain();
         return;
     }
-    // An observer that shows the model's own list edits it in place; the model lets
-    // go of it meanwhile, or the first step would copy every record.
-    const bool isHeld = std::any_of(
-        m_observers.cbegin(), m_observers.cend(),
-        [this](const FolderModelObserver *observer) { return observer->holdsListing(m_items); });
-    QList<FileItem> own = std::exchange(m_items, {});
-    if (isHeld)
-        own = {};
-    std::optional<QList<FileItem>> taken;
-    for (FolderModelObserver *observer : QList(m_observers)) {
-        if (!m_observers.contains(observer))
-            continue;
-        std::optional<QList<FileItem>> edited = observer->entriesRead(merged);
-        if (edited && !taken)
-            taken = std::move(edited);
-    }
-    if (merged.items) {
-        m_items = std::move(*merged.items);
-    } else if (taken) {
-        m_items = std::move(*taken);
-    } else if (!isHeld) {
-        applyListingEdits(own, merged.edits);
-        m_items = std::move(own);
-    } else if (merged.changesKinds && !m_arrangements.isEmpty()) {
-        // Types decided leave every record where it was; a view that sorted its list
-        // again by kind holds the records as they are now. Listing again would bring
-        // back the names' types, to be read once more.
-        m_items = m_arrangements.first()->all();
-        m_itemsOrder = m_arrangements.first()->order();
-        return;
-    } else {
-        // The list went elsewhere with none handing it back (a view re-sorted it):
-        // read afresh rather than guess.
-        listAgain();
-        return;
-    }
+    merged.revision = ++m_listingRevision;
+    QList<FileItem> previous = std::exchange(m_items, merged.items);
     if (merged.changesKinds)
         m_itemsOrder = merged.order;
+    for (FolderModelObserver *observer : QList(m_observers)) {
+        if (m_observers.contains(observer))
+            observer->entriesRead(merged);
+    }
+    merged = {};
+    releaseOffMainThread(std::move(previous));
 }
 
 } // namespace Vorel

@@ -30,29 +30,24 @@ class FolderModel;
 Result<QList<FileItem>>
 readSortedListing(const QUrl &folder, bool showHidden, FileSortOrder order, FolderSizes sizes);
 
-// Entries the watch named, read again, and the steps that put them into the
-// model's listing as it was then (`base`), worked out on a worker; with many
-// steps, the new listing itself is made there too.
+// Entries the watch named, read again, the steps that put them into the model's
+// listing as it was then (revision `baseRevision`), and the listing they make, all
+// worked out on a worker: the main thread only takes the new list in.
 struct MergedEntries
 {
     ReadEntries entries;
     ListingEdits edits;
-    std::optional<QList<FileItem>> items;
-    // The listing the steps were made from, known by its shared data and size
-    // only: the model lets go of the list before its observers edit their copies.
-    const void *baseData = nullptr;
-    qsizetype baseSize = 0;
+    QList<FileItem> items;
+    // The model's listing revision the steps were made from, and the one `items` is
+    // (given as the model takes them in).
+    quint64 baseRevision = 0;
+    quint64 revision = 0;
     // The order the listing is in; none when it is still in listing order.
     std::optional<FileSortOrder> order;
     // The entries are the listed records with their types decided by their content,
     // some of them changed: each stays in its row (`edits` only update), and a list in
     // an order by kind is sorted again, its selection kept.
     bool changesKinds = false;
-
-    bool isBaseOf(const QList<FileItem> &items) const
-    {
-        return items.constData() == baseData && items.size() == baseSize;
-    }
 };
 
 // What a view of a folder (a pane, a column, a preview) hears from the model of
@@ -63,17 +58,15 @@ public:
     // Whether the folder's own listing is on show; results shown in its place
     // (a search) take no changes of the folder.
     virtual bool showsFolderListing() const = 0;
-    // Whether the observer holds the model's listing as it is, sharing its records.
-    virtual bool holdsListing(const QList<FileItem> &listing) const = 0;
     // Whether the observer keeps lists of the items at all; one that only follows
-    // the folder leaves the one view holding them free to move them in place.
+    // the folder leaves the one view holding them to hand its order to the model.
     virtual bool holdsItems() const { return true; }
     // A listing of the folder arrived, or failed (`model.listingError()`).
     virtual void folderListed(FolderModel &model) = 0;
-    // Entries the watch named were read again. The observer puts them into its
-    // own list and, when that list was the model's and is in `merged.order`
-    // still, returns it for the model to share again.
-    virtual std::optional<QList<FileItem>> entriesRead(const MergedEntries &merged) = 0;
+    // Entries the watch named were read again and are in `model.items()`, listing
+    // revision `merged.revision`: an observer that holds the listing of
+    // `merged.baseRevision` takes `merged.items`, another puts the entries into its own.
+    virtual void entriesRead(const MergedEntries &merged) = 0;
 
 protected:
     ~FolderModelObserver() = default; // observers are never deleted through this
@@ -113,12 +106,9 @@ public:
     // also watches it, and lets that first listing wait briefly for the watch.
     void load(const FileSortOrder &order, const FolderSizes &sizes);
     // The one view showing the folder put the listing in another order: the model
-    // takes that list instead, so that the watch's changes are worked out on it.
-    void adoptListing(const QList<FileItem> &items, const std::optional<FileSortOrder> &order);
-    // Lets go of the listing, when `items` is it and the one view showing the folder
-    // is about to move its records in place; that view hands it back (adoptListing)
-    // before it returns to the event loop.
-    bool lendListing(const QList<FileItem> &items);
+    // takes that list instead, so that the watch's changes are worked out on it. True
+    // when taken: `items` is then the listing of `listingRevision()`.
+    bool adoptListing(const QList<FileItem> &items, const std::optional<FileSortOrder> &order);
     // A view shows the listing in `order` (`items`): another view asking for that
     // order takes the same list instead of sorting its own, while some view still
     // holds it. Kept only while several views show the folder; forgotten at the next
@@ -134,6 +124,10 @@ public:
     // The listing in `itemsOrder()`; empty before the first and after a failed one.
     const QList<FileItem> &items() const { return m_items; }
     std::optional<FileSortOrder> itemsOrder() const { return m_itemsOrder; }
+    // Counts the lists the listing has been: each listing, merge of the watch's changes
+    // or list adopted is a new revision. An observer holding the list of a revision
+    // knows the watch's steps made from it apply to its list.
+    quint64 listingRevision() const { return m_listingRevision; }
     // Why the last listing failed; none after one that worked.
     const std::optional<Error> &listingError() const { return m_listingError; }
 
@@ -208,7 +202,7 @@ private:
     FolderSizes m_lastSizes;
     std::optional<Error> m_listingError;
     bool m_hasListing = false;
-    bool m_isLent = false;
+    quint64 m_listingRevision = 0;
     quint64 m_generation = 0;
     IoExecutor::Request m_loadRequest;
     bool m_isLoading = false;

@@ -444,21 +444,6 @@ void sortItems(QList<FileItem> &items, const FileSortOrder &order, const FolderS
     reorderItems(items, index);
 }
 
-bool releaseForReorder(QList<FileItem> &share,
-                       QList<FileItem> &items,
-                       const std::vector<qsizetype> &order)
-{
-    if (items.constData() != share.constData() || items.size() != share.size()
-        || qsizetype(order.size()) != items.size())
-        return false;
-    // A list still read elsewhere would be copied whole by the first record moved.
-    share = {};
-    if (items.isDetached())
-        return true;
-    share = items;
-    return false;
-}
-
 void reorderItems(QList<FileItem> &items, const std::vector<qsizetype> &order)
 {
     const qsizetype n = items.size();

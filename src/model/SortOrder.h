@@ -73,14 +73,6 @@ void sortItems(QList<FileItem> &items,
 // Puts the record at `order[i]` in place `i`, for each `i`, without a second list.
 void reorderItems(QList<FileItem> &items, const std::vector<qsizetype> &order);
 
-// Lets go of `share`, a holder's copy of `items`, so that `reorderItems` may move
-// the records of `items` where they stand: true when `share` is the same list as
-// `items`, `order` fits it, and nothing else then holds it. False otherwise, with
-// `share` as it was.
-bool releaseForReorder(QList<FileItem> &share,
-                       QList<FileItem> &items,
-                       const std::vector<qsizetype> &order);
-
 // The order `sortItems` would give `items`, as the input indices in their sorted
 // places, read from a list that may be shared and stays as it is: a list that is
 // shown goes on being shown while its order is worked out, and only the order,
@@ -88,16 +80,6 @@ bool releaseForReorder(QList<FileItem> &share,
 std::vector<qsizetype> sortedOrder(const QList<FileItem> &items,
                                    const FileSortOrder &order,
                                    const FolderSizes &folderSizes = {});
-
-// A list's new order as a view applies it: `sorted` as `sortedOrder` gives it (empty
-// when the records are in their new places already), and `placeOf[j]` the new place
-// of the record that was in place `j`, so that a selection follows its items without
-// looking them up one by one.
-struct ListReorder
-{
-    std::vector<qsizetype> sorted;
-    std::vector<int> placeOf;
-};
 
 // The new place of each old one, for `sorted` as `sortedOrder` gives it.
 std::vector<int> placesOf(const std::vector<qsizetype> &sorted);

@@ -103,13 +103,9 @@ private:
     void followFolder(const FileItem *item);
     // FolderModelObserver
     bool showsFolderListing() const override { return true; }
-    bool holdsListing(const QList<FileItem> &) const override { return false; }
     bool holdsItems() const override { return false; }
     void folderListed(FolderModel &model) override;
-    std::optional<QList<FileItem>> entriesRead(const MergedEntries &) override
-    {
-        return std::nullopt;
-    }
+    void entriesRead(const MergedEntries &) override {}
 
     FolderSizeCalculator *m_folderSizes;
     ThumbnailCache *m_thumbnails;

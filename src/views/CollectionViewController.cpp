@@ -72,8 +72,8 @@ void CollectionViewController::replaceItems(FileCollectionView &list,
 
 bool CollectionViewController::reorderModelItems(FileCollectionView &list,
                                                  FileItemListModel &model,
-                                                 QList<FileItem> &items,
-                                                 const ListReorder &reorder)
+                                                 const QList<FileItem> &items,
+                                                 const std::vector<int> &placeOf)
 {
     // An open name editor would be given the name of the row's new item: the list is
     // shown anew instead, as a reload would.
@@ -87,10 +87,10 @@ bool CollectionViewController::reorderModelItems(FileCollectionView &list,
     m_isSelecting = true;
     // The selection's ranges would not survive their rows' move: they are set anew.
     const bool moved =
-        model.reorderItems(items, reorder, [&selection] { selection.clearSelection(); });
+        model.takeReordered(items, placeOf, [&selection] { selection.clearSelection(); });
     if (moved) {
         QItemSelection kept;
-        for (const auto &[first, last] : movedRuns(runs, reorder.placeOf))
+        for (const auto &[first, last] : movedRuns(runs, placeOf))
             kept.append(QItemSelectionRange(model.index(first, 0), model.index(last, 0)));
         selection.select(kept, QItemSelectionModel::ClearAndSelect);
     }

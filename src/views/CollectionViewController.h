@@ -46,13 +46,13 @@ protected:
     // Gives `items` to `model`, keeping selected those of its selected items still there.
     void
     replaceItems(FileCollectionView &list, FileItemListModel &model, const QList<FileItem> &items);
-    // Shows `model`'s items in a new order (`FileContentView::reorderItems`): the
+    // Shows `items`, `model`'s items in a new order (`FileContentView::changeItems`): the
     // selection and the current item stay with their items, and the current item
     // stays in sight when it was.
     bool reorderModelItems(FileCollectionView &list,
                            FileItemListModel &model,
-                           QList<FileItem> &items,
-                           const ListReorder &reorder);
+                           const QList<FileItem> &items,
+                           const std::vector<int> &placeOf);
     // The row of `model` a type-select of `prefix` lands on; -1 when none.
     static int typeSelectRow(const FileItemListModel &model, const QString &prefix);
     // Repaints the cell showing `url` now, if any: its thumbnail is ready.

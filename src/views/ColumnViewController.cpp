@@ -305,12 +305,12 @@ void ColumnViewController::showItems(const QList<FileItem> &items, const QUrl &f
         selectItems({*remembered});
 }
 
-bool ColumnViewController::reorderItems(QList<FileItem> &items, const ListReorder &reorder)
+bool ColumnViewController::changeItems(const QList<FileItem> &items, const RowChanges &changes)
 {
-    if (m_columns.empty() || !m_pendingNames.isEmpty())
+    if (m_columns.empty() || !m_pendingNames.isEmpty() || !changes.isReorder())
         return false;
     const Column &first = m_columns.front();
-    return reorderModelItems(*first.list, *first.model, items, reorder);
+    return reorderModelItems(*first.list, *first.model, items, changes.placeOf);
 }
 
 QList<FileItem> ColumnViewController::selectedItems() const

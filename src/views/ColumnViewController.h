@@ -33,7 +33,7 @@ public:
     void showItems(const QList<FileItem> &items, const QUrl &folder) override;
     // The first column's rows in a new order; the columns opened from it stay, as the
     // selection stays with its items.
-    bool reorderItems(QList<FileItem> &items, const ListReorder &reorder) override;
+    bool changeItems(const QList<FileItem> &items, const RowChanges &changes) override;
     QList<FileItem> selectedItems() const override;
     void selectItems(const QSet<QUrl> &urls) override;
     void selectAllItems() override;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/FileItem.h"
-#include "model/ListingEdits.h"
+#include "model/RowChanges.h"
 #include "model/SortOrder.h"
 
 #include <QList>
@@ -37,29 +37,15 @@ public:
         Q_UNUSED(changed);
         showItems(items, folder);
     }
-    // Takes `edits` on the shown items, when `items` is the list last shown
-    // (shared with the view): only those rows change, and `items` is left
-    // sharing the new list. False, changing nothing, when the view cannot; the
-    // pane then shows the new list as a whole.
-    virtual bool editItems(QList<FileItem> &items, const ListingEdits &edits)
+    // Shows `items`, which are the items shown changed as `changes` says (rows changed
+    // in place, runs removed and inserted, or every row moved to a new place): only
+    // those rows change, and the selection, the current item, an item in sight, open
+    // folders and an open name editor stay with their items. False, changing nothing,
+    // when the view cannot; the pane then shows `items` as new rows.
+    virtual bool changeItems(const QList<FileItem> &items, const RowChanges &changes)
     {
         Q_UNUSED(items);
-        Q_UNUSED(edits);
-        return false;
-    }
-    // Shows the shown items in a new order. With `reorder.sorted`, `items` is the
-    // list last shown (shared with the view), the item at `sorted[i]` going to place
-    // `i`: the view lets go of its share, so the records move where they stand
-    // instead of being copied, and `items` is left sharing the result. Without,
-    // `items` is the same records as a new list in their new order, which the view
-    // takes. The selection, the current item and an item in sight stay with their
-    // items (`reorder.placeOf`). False, changing nothing, when the view cannot, or
-    // when the list is still read elsewhere; the pane then shows the list in its new
-    // order as a whole.
-    virtual bool reorderItems(QList<FileItem> &items, const ListReorder &reorder)
-    {
-        Q_UNUSED(items);
-        Q_UNUSED(reorder);
+        Q_UNUSED(changes);
         return false;
     }
     virtual QList<FileItem> selectedItems() const = 0;

@@ -69,27 +69,15 @@ void FileItemListModel::setItems(const QList<FileItem> &items)
     endItemsReset();
 }
 
-bool FileItemListModel::reorderItems(QList<FileItem> &items,
-                                     const ListReorder &reorder,
-                                     const std::function<void()> &beforeMove)
+bool FileItemListModel::takeReordered(const QList<FileItem> &items,
+                                      const std::vector<int> &placeOf,
+                                      const std::function<void()> &beforeMove)
 {
     const qsizetype count = m_items.size();
-    if (items.size() != count || qsizetype(reorder.placeOf.size()) != count)
+    if (items.size() != count || qsizetype(placeOf.size()) != count)
         return false;
-    if (!reorder.sorted.empty()) {
-        // An index being built holds the list, which a move must not share.
-        const bool wasIndexing = m_indexRequest.isActive();
-        m_indexRequest.cancel();
-        if (!releaseForReorder(m_items, items, reorder.sorted)) {
-            if (wasIndexing)
-                indexRows();
-            return false;
-        }
-    }
     if (beforeMove)
         beforeMove();
-    if (!reorder.sorted.empty())
-        Vorel::reorderItems(items, reorder.sorted);
     m_items = items;
     // A reset would have the view lay out every row again and drop its selection; the
     // rows are as many and as large as before, so they are only told changed, and
@@ -100,7 +88,7 @@ bool FileItemListModel::reorderItems(QList<FileItem> &items,
     for (const QModelIndex &index : from) {
         const int row = index.row();
         to.append(row >= 0 && row < count
-                      ? this->index(reorder.placeOf[size_t(row)], index.column())
+                      ? this->index(placeOf[size_t(row)], index.column())
                       : QModelIndex());
     }
     changePersistentIndexList(from, to);

@@ -32,17 +32,14 @@ public:
     ~FileItemListModel() override;
 
     void setItems(const QList<FileItem> &items);
-    // Shows the items in a new order (`FileContentView::reorderItems`): with
-    // `reorder.sorted`, when `items` is the list last given (shared), the model lets
-    // go of its share first, so the records move where they stand, and `items` is
-    // left sharing the result; without, `items` is the new list. The rows keep their
-    // count and size, so a view keeps its layout: the rows are told changed, not
-    // reset, and persistent indexes follow their items. `beforeMove` runs once the
-    // move is sure to happen, before any row changes. False, changing nothing, when
-    // `items` does not fit or is still read elsewhere.
-    bool reorderItems(QList<FileItem> &items,
-                      const ListReorder &reorder,
-                      const std::function<void()> &beforeMove);
+    // Shows `items`, the items in a new order, the row at `i` now at `placeOf[i]`
+    // (`FileContentView::changeItems`). The rows keep their count and size, so a view
+    // keeps its layout: the rows are told changed, not reset, and persistent indexes
+    // follow their items. `beforeMove` runs once the move is sure to happen, before
+    // any row changes. False, changing nothing, when `items` does not fit.
+    bool takeReordered(const QList<FileItem> &items,
+                       const std::vector<int> &placeOf,
+                       const std::function<void()> &beforeMove);
     const QList<FileItem> &items() const { return m_items; }
     const FileItem *itemAt(int row) const;
     // -1 when the URL is not shown. A URL listed twice keeps its first row.

@@ -17,6 +17,8 @@
 #include <QMimeData>
 #include <QSet>
 #include <algorithm>
+#include <iterator>
+#include <limits>
 
 namespace Vorel {
 
@@ -61,24 +63,10 @@ void FileTreeModel::setRoots(const QList<FileItem> &items)
     endResetModel();
 }
 
-bool FileTreeModel::reorderRoots(QList<FileItem> &items, const std::vector<qsizetype> &order)
+bool FileTreeModel::takeReorderedRoots(const QList<FileItem> &items)
 {
-    if (!releaseForReorder(m_rootItems, items, order))
+    if (items.size() != m_rootItems.size())
         return false;
-    beginResetModel();
-    forgetRootNodes();
-    reorderItems(items, order);
-    m_rootItems = items;
-    endResetModel();
-    return true;
-}
-
-bool FileTreeModel::takeReorderedRoots(QList<FileItem> &items, const ListReorder &reorder)
-{
-    if (items.size() != m_rootItems.size() || qsizetype(reorder.placeOf.size()) != items.size())
-        return false;
-    if (!reorder.sorted.empty())
-        return reorderRoots(items, reorder.sorted);
     beginResetModel();
     forgetRootNodes();
     m_rootItems = items; // shared, not copied
@@ -187,67 +175,109 @@ bool FileTreeModel::updateRoots(const QList<FileItem> &items, const QSet<QUrl> &
     return true;
 }
 
-bool FileTreeModel::editRoots(QList<FileItem> &items, const ListingEdits &edits)
+bool FileTreeModel::changeRoots(const QList<FileItem> &items, const RowChanges &changes)
 {
-    if (items.constData() != m_rootItems.constData() || items.size() != m_rootItems.size()
-        || edits.shifts() > listingShiftLimit)
+    // Many runs each shift every row below them: the rows are then found by URL.
+    if (!changes.placeOf.empty() || m_isChanging
+        || changes.removed.size() + changes.inserted.size() > listingShiftLimit
+        || items.size()
+               != rootCount() - changes.removedCount() + changes.insertedCount())
         return false;
     ensureRootSlots();
-    // The roots' list is the only owner now, so the steps change it in place.
-    items = {};
     m_rootRowsByName.clear();
     m_hasRootRowsByURL = false;
-    // Only a node with children is asked for its row between the steps (by
-    // its children's parent()); the rest are numbered once at the end.
+    // The roots take the new list at once, shared; while the steps go, a row above the
+    // step under way is one of the new list, and a row below it one of the old list,
+    // as many rows further up or down as came and went above it.
+    m_stepRows = std::exchange(m_rootItems, items);
+    m_isChanging = true;
+    m_stepFrom = 0;
+    m_stepShift = 0;
+    // Rows changed in place keep their node (an open editor stays), or get one now
+    // with the new record; they are told changed once every row stands where it goes.
+    std::vector<const FileNode *> changed;
+    for (const auto &[row, item] : changes.changed) {
+        std::unique_ptr<FileNode> &node = m_roots[size_t(row)];
+        if (node)
+            node->item = item;
+        else
+            node = std::make_unique<FileNode>(item, nullptr, int(row));
+        changed.push_back(node.get());
+    }
+    // Only a node with children is asked for its row between the steps (by its
+    // children's parent()); the rest are numbered once at the end.
     std::vector<FileNode *> openRoots;
     for (FileNode *node : m_nodesWithChildren) {
         if (node->parent == nullptr)
             openRoots.push_back(node);
     }
-    const auto shiftOpenRoots = [&openRoots](qsizetype from, int by) {
+    const auto shiftOpenRoots = [&openRoots](qsizetype from, qsizetype by) {
         for (FileNode *node : openRoots) {
             if (node->row >= from)
-                node->row += by;
+                node->row += int(by);
         }
     };
-    for (const auto &[row, item] : edits.updated) {
-        m_rootItems[row] = item;
-        if (m_roots[size_t(row)])
-            m_roots[size_t(row)]->item = item; // the same node: an open editor stays
-        Q_EMIT dataChanged(index(int(row), 0), index(int(row), listColumnCount - 1));
-    }
-    qsizetype firstMoved = m_rootItems.size();
     // An open folder that went takes its rows with it, and is followed no more.
     QList<QUrl> closed;
-    for (auto it = edits.removed.crbegin(); it != edits.removed.crend(); ++it) {
-        const int row = int(*it);
-        beginRemoveRows({}, row, row);
-        if (FileNode *gone = m_roots[size_t(row)].get()) {
-            forgetSubtree(gone, closed);
-            std::erase(openRoots, gone);
+    // From the top down: runs removed (at their old rows, moved by the rows that came
+    // and went above them) and runs inserted (at their new rows), in the order of
+    // where they stand now.
+    auto removed = changes.removed.cbegin();
+    auto inserted = changes.inserted.cbegin();
+    while (removed != changes.removed.cend() || inserted != changes.inserted.cend()) {
+        const qsizetype removedAt = removed != changes.removed.cend()
+                                        ? removed->first + m_stepShift
+                                        : std::numeric_limits<qsizetype>::max();
+        const qsizetype insertedAt = inserted != changes.inserted.cend()
+                                         ? inserted->first
+                                         : std::numeric_limits<qsizetype>::max();
+        if (removedAt <= insertedAt) {
+            const qsizetype count = removed->count;
+            m_stepFrom = removedAt;
+            beginRemoveRows({}, int(removedAt), int(removedAt + count - 1));
+            for (qsizetype row = removedAt; row < removedAt + count; ++row) {
+                if (FileNode *gone = m_roots[size_t(row)].get()) {
+                    forgetSubtree(gone, closed);
+                    std::erase(openRoots, gone);
+                }
+            }
+            m_roots.erase(m_roots.begin() + removedAt, m_roots.begin() + removedAt + count);
+            shiftOpenRoots(removedAt, -count);
+            m_stepShift -= count;
+            endRemoveRows();
+            ++removed;
+        } else {
+            const qsizetype count = inserted->items.size();
+            m_stepFrom = insertedAt;
+            beginInsertRows({}, int(insertedAt), int(insertedAt + count - 1));
+            // Made when first asked for, from the new list.
+            FileNode::Children slots(static_cast<size_t>(count));
+            m_roots.insert(m_roots.begin() + insertedAt, std::make_move_iterator(slots.begin()),
+                           std::make_move_iterator(slots.end()));
+            shiftOpenRoots(insertedAt, count);
+            m_stepShift += count;
+            m_stepFrom = insertedAt + count;
+            endInsertRows();
+            ++inserted;
         }
-        m_rootItems.removeAt(row);
-        m_roots.erase(m_roots.begin() + row);
-        shiftOpenRoots(row, -1);
-        endRemoveRows();
-        firstMoved = row;
     }
-    for (const auto &[at, item] : edits.inserted) {
-        const int row = int(at);
-        firstMoved = std::min(firstMoved, at);
-        beginInsertRows({}, row, row);
-        m_rootItems.insert(row, item);
-        m_roots.insert(m_roots.begin() + row, nullptr); // made when first asked for
-        shiftOpenRoots(row, 1);
-        endInsertRows();
-    }
-    for (size_t row = size_t(firstMoved); row < m_roots.size(); ++row) {
+    m_isChanging = false;
+    m_stepRows = {};
+    for (size_t row = 0; row < m_roots.size(); ++row) {
         if (m_roots[row])
             m_roots[row]->row = int(row);
     }
-    items = m_rootItems;
+    for (const FileNode *node : changed)
+        Q_EMIT dataChanged(index(node->row, 0), index(node->row, listColumnCount - 1));
     letGo(closed);
     return true;
+}
+
+const FileItem &FileTreeModel::rootItem(qsizetype row) const
+{
+    if (m_isChanging && row >= m_stepFrom)
+        return m_stepRows[row - m_stepShift];
+    return m_rootItems[row];
 }
 
 FileNode *FileTreeModel::rootNode(int row) const
@@ -257,7 +287,7 @@ FileNode *FileTreeModel::rootNode(int row) const
     ensureRootSlots();
     std::unique_ptr<FileNode> &node = m_roots[size_t(row)];
     if (!node)
-        node = std::make_unique<FileNode>(m_rootItems[row], nullptr, row);
+        node = std::make_unique<FileNode>(rootItem(row), nullptr, row);
     return node.get();
 }
 
@@ -270,7 +300,7 @@ const FileItem *FileTreeModel::shownItem(const QModelIndex &index) const
     // A top-level row is answered from the list itself: its node, when one was made,
     // holds the same item, and making one for every row the view lays out would
     // cost a node per item.
-    return index.row() < m_rootItems.size() ? &m_rootItems[index.row()] : nullptr;
+    return index.row() < rootCount() ? &rootItem(index.row()) : nullptr;
 }
 
 const FileNode *FileTreeModel::existingNode(const QModelIndex &index) const
@@ -322,7 +352,7 @@ const FileItem *FileTreeModel::itemAt(int row, const QModelIndex &parent) const
     if (row < 0)
         return nullptr;
     if (!parent.isValid())
-        return row < m_rootItems.size() ? &m_rootItems[row] : nullptr;
+        return row < rootCount() ? &rootItem(row) : nullptr;
     const FileNode *node = nodeAt(parent);
     if (node == nullptr || size_t(row) >= childCount(node))
         return nullptr;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/ListingEdits.h"
+#include "model/RowChanges.h"
 #include "model/SortOrder.h"
 #include "views/FileNode.h"
 
@@ -38,25 +38,14 @@ public:
     // Returns false, changing nothing, when that does not hold or a changed
     // entry has its children shown.
     bool updateRoots(const QList<FileItem> &items, const QSet<QUrl> &changed);
-    // Takes `edits` on the roots, row by row, when `items` is the list they
-    // were last given (shared): the roots' list is changed where it stands,
-    // without a copy, and `items` is left sharing the result. Returns false,
-    // changing nothing, when `items` is another list, there are many steps (a
-    // shift of every row below each), or a changed entry has its children shown.
-    bool editRoots(QList<FileItem> &items, const ListingEdits &edits);
-
-    // Puts the roots in a new order, the item at `order[i]` in row `i`, when
-    // `items` is the list they were last given (shared): the model lets go of its
-    // share first, so the records move where they stand, and `items` is left
-    // sharing the result. Like setRoots, a new tree. False, changing nothing,
-    // when `items` is another list or is still read elsewhere.
-    bool reorderRoots(QList<FileItem> &items, const std::vector<qsizetype> &order);
-
-    // Takes the roots in a new order (`FileContentView::reorderItems`): moved where
-    // they stand with `reorder.sorted` (as reorderRoots), else `items` is the new
-    // list. Like setRoots, a new tree. False, changing nothing, when `items` does not
-    // fit or is still read elsewhere.
-    bool takeReorderedRoots(QList<FileItem> &items, const ListReorder &reorder);
+    // Makes `items` the roots, the roots shown changed as `changes` says: rows changed
+    // in place keep their node, runs of rows go and come, every other row keeps its
+    // node and the view its layout and scroll. False, changing nothing, when `items`
+    // does not fit or `changes` is a new order.
+    bool changeRoots(const QList<FileItem> &items, const RowChanges &changes);
+    // Takes `items`, the roots in a new order. Like setRoots, a new tree. False,
+    // changing nothing, when `items` does not fit.
+    bool takeReorderedRoots(const QList<FileItem> &items);
 
     FileNode *nodeAt(const QModelIndex &index) const;
     // The item shown at `index`, without making a node for a top-level row: painting
@@ -161,6 +150,13 @@ private:
     // hashes before its first row is drawn: top-level nodes are made when a view
     // first asks for their row, and the URL index when a URL is first looked up.
     QList<FileItem> m_rootItems;
+    // While changeRoots takes its steps: the rows from m_stepFrom down are the old
+    // list's (m_stepRows), m_stepShift rows further down than they were.
+    const FileItem &rootItem(qsizetype row) const;
+    bool m_isChanging = false;
+    QList<FileItem> m_stepRows;
+    qsizetype m_stepFrom = 0;
+    qsizetype m_stepShift = 0;
     mutable FileNode::Children m_roots;
     mutable bool m_hasRootSlots = false;
     mutable QMultiHash<QString, int> m_rootRowsByName;

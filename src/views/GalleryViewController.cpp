@@ -138,9 +138,9 @@ void GalleryViewController::showItems(const QList<FileItem> &items, const QUrl &
     replaceItems(*m_view, *m_model, items);
 }
 
-bool GalleryViewController::reorderItems(QList<FileItem> &items, const ListReorder &reorder)
+bool GalleryViewController::changeItems(const QList<FileItem> &items, const RowChanges &changes)
 {
-    return reorderModelItems(*m_view, *m_model, items, reorder);
+    return changes.isReorder() && reorderModelItems(*m_view, *m_model, items, changes.placeOf);
 }
 
 QList<FileItem> GalleryViewController::selectedItems() const

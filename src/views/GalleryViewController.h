@@ -26,7 +26,7 @@ public:
 
     FileContentHost *host() const override { return CollectionViewController::host(); }
     void showItems(const QList<FileItem> &items, const QUrl &folder) override;
-    bool reorderItems(QList<FileItem> &items, const ListReorder &reorder) override;
+    bool changeItems(const QList<FileItem> &items, const RowChanges &changes) override;
     QList<FileItem> selectedItems() const override;
     void selectItems(const QSet<QUrl> &urls) override;
     void selectAllItems() override;

@@ -70,9 +70,9 @@ void IconViewController::showItems(const QList<FileItem> &items, const QUrl &)
     replaceItems(*m_view, *m_model, items);
 }
 
-bool IconViewController::reorderItems(QList<FileItem> &items, const ListReorder &reorder)
+bool IconViewController::changeItems(const QList<FileItem> &items, const RowChanges &changes)
 {
-    return reorderModelItems(*m_view, *m_model, items, reorder);
+    return changes.isReorder() && reorderModelItems(*m_view, *m_model, items, changes.placeOf);
 }
 
 QList<FileItem> IconViewController::selectedItems() const

@@ -209,15 +209,16 @@ void ListViewController::showItems(const QList<FileItem> &items, const QUrl &)
     });
 }
 
-bool ListViewController::reorderItems(QList<FileItem> &items, const ListReorder &reorder)
+bool ListViewController::changeItems(const QList<FileItem> &items, const RowChanges &changes)
 {
+    // Rows that stay keep their selection as they are; a removed row leaves it.
+    if (!changes.isReorder())
+        return m_model->changeRoots(items, changes);
     // Opened folders are read again and an open name editor keeps its text only when
     // the rows are found again by URL, as after a reload.
-    if (!m_model->nodesWithChildren().empty() || m_outlineView->isEditing()) {
-        return !reorder.sorted.empty() && replaceRoots([this, &items, &reorder] {
-            return m_model->reorderRoots(items, reorder.sorted);
-        });
-    }
+    if (!m_model->nodesWithChildren().empty() || m_outlineView->isEditing())
+        return false;
+    const std::vector<int> &placeOf = changes.placeOf;
     // Only top-level rows: the selection follows its rows by their new places, which
     // for a million rows costs no lookup by URL and, with every row selected, no step
     // per row.
@@ -229,17 +230,17 @@ bool ListViewController::reorderItems(QList<FileItem> &items, const ListReorder 
         currentRow >= 0
         && m_outlineView->viewport()->rect().intersects(m_outlineView->visualRect(current));
     const int currentColumn = current.column();
-    if (!m_model->takeReorderedRoots(items, reorder))
+    if (!m_model->takeReorderedRoots(items))
         return false;
     QItemSelection kept;
-    for (const auto &[first, last] : movedRuns(runs, reorder.placeOf))
+    for (const auto &[first, last] : movedRuns(runs, placeOf))
         kept.append(QItemSelectionRange(m_model->index(first, 0),
                                         m_model->index(last, listColumnCount - 1)));
     if (!kept.isEmpty())
         selection.select(kept, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     if (currentRow >= 0) {
         const QModelIndex moved =
-            m_model->index(reorder.placeOf[size_t(currentRow)], std::max(currentColumn, 0));
+            m_model->index(placeOf[size_t(currentRow)], std::max(currentColumn, 0));
         selection.setCurrentIndex(moved, QItemSelectionModel::NoUpdate);
         if (currentInSight)
             m_outlineView->scrollTo(moved);
@@ -322,12 +323,6 @@ void ListViewController::showUpdatedItems(const QList<FileItem> &items,
     // Rows that stay keep their selection as they are; a removed row leaves it.
     if (!m_model->updateRoots(items, changed))
         showItems(items, folder);
-}
-
-bool ListViewController::editItems(QList<FileItem> &items, const ListingEdits &edits)
-{
-    // Rows that stay keep their selection as they are; a removed row leaves it.
-    return m_model->editRoots(items, edits);
 }
 
 void ListViewController::followAgain(FileNode *top)

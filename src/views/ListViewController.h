@@ -32,7 +32,7 @@ public:
     FileContentHost *host() const override { return m_host; }
     void setHost(FileContentHost *host) override;
     void showItems(const QList<FileItem> &items, const QUrl &folder) override;
-    bool reorderItems(QList<FileItem> &items, const ListReorder &reorder) override;
+    bool changeItems(const QList<FileItem> &items, const RowChanges &changes) override;
     QList<FileItem> selectedItems() const override;
     void selectItems(const QSet<QUrl> &urls) override;
     void selectAllItems() override;
@@ -44,7 +44,6 @@ public:
     void showUpdatedItems(const QList<FileItem> &items,
                           const QUrl &folder,
                           const QSet<QUrl> &changed) override;
-    bool editItems(QList<FileItem> &items, const ListingEdits &edits) override;
     QWidget *focusView() const override;
     QWidget *widget() override { return this; }
 

@@ -486,21 +486,16 @@ void PaneViewControllerTest::backgroundResortKeepsListAndSelection_data()
     QTest::addColumn<ViewMode>("mode");
     // The column view shows the list anew, keeping one selected item.
     QTest::addColumn<bool>("keepsSelection");
-    // The new order is taken on the shown list itself. The icon and gallery
-    // views take it there too unless their row index is still being built,
-    // which a loaded machine may not have finished.
-    QTest::addColumn<bool>("inPlace");
-    QTest::newRow("list") << ViewMode::List << true << true;
-    QTest::newRow("icons") << ViewMode::Icons << true << false;
-    QTest::newRow("gallery") << ViewMode::Gallery << true << false;
-    QTest::newRow("columns") << ViewMode::Columns << false << false;
+    QTest::newRow("list") << ViewMode::List << true;
+    QTest::newRow("icons") << ViewMode::Icons << true;
+    QTest::newRow("gallery") << ViewMode::Gallery << true;
+    QTest::newRow("columns") << ViewMode::Columns << false;
 }
 
 void PaneViewControllerTest::backgroundResortKeepsListAndSelection()
 {
     QFETCH(ViewMode, mode);
     QFETCH(bool, keepsSelection);
-    QFETCH(bool, inPlace);
     // More items than are sorted on the main thread, with many equal sizes.
     QTemporaryDir dir;
     const int count = 10'050;
@@ -515,8 +510,6 @@ void PaneViewControllerTest::backgroundResortKeepsListAndSelection()
     const QSet<QUrl> chosen{urlOf(dir, u"f7"_s), urlOf(dir, u"f4000"_s)};
     pane->selectURLs(chosen);
     QTRY_COMPARE_WITH_TIMEOUT(selectedNames(*pane), (QSet<QString>{u"f7"_s, u"f4000"_s}), 10000);
-    const FileItem *shown = pane->visibleItems().constData();
-
     pane->setSort(SortKey::Size, false);
     QTRY_VERIFY_WITH_TIMEOUT(pane->isSorted(), 10000);
     QList<FileItem> expected = pane->visibleItems();
@@ -524,9 +517,8 @@ void PaneViewControllerTest::backgroundResortKeepsListAndSelection()
         return sortsBefore(a, b, pane->sortOrder());
     });
     QCOMPARE(namesOf(pane->visibleItems()), namesOf(expected));
+    // The list in its new order, made on a worker, is shown as it is, not copied.
     QCOMPARE(pane->allItems().constData(), pane->visibleItems().constData());
-    if (inPlace)
-        QCOMPARE(pane->visibleItems().constData(), shown); // moved, never copied
     if (keepsSelection)
         QCOMPARE(selectedNames(*pane), (QSet<QString>{u"f7"_s, u"f4000"_s}));
 }

@@ -2,9 +2,11 @@
 
 #include "support/TestFiles.h"
 
+#include <QFile>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 using namespace Vorel;
@@ -16,7 +18,8 @@ namespace {
 // listing 12,000 files under the sanitizer has taken over 20 s.
 constexpr int arrangeTimeout = 60'000;
 
-// A view of an arrangement that shows whatever it is given.
+// A view of an arrangement that shows whatever it is given, and takes the steps from
+// the rows it shows to the next ones on its own rows, as a folder view does.
 class ShowingView final : public ArrangementObserver
 {
 public:
@@ -26,25 +29,27 @@ public:
     {
         ++shownCount;
         shown = arrangement.visible();
+        revision = arrangement.rowsRevision();
     }
-    bool reorderRows(FolderArrangement &, QList<FileItem> &, const ListReorder &) override
+    void rowsChanged(FolderArrangement &arrangement, const RowChanges &changes) override
     {
-        return false;
+        ++shownCount;
+        if (revision == changes.from) {
+            applyRowChanges(shown, changes);
+            ++stepsTaken;
+        } else {
+            shown = arrangement.visible();
+        }
+        revision = changes.to;
     }
-    bool editRows(FolderArrangement &,
-                  QList<FileItem> &,
-                  const ListingEdits &,
-                  const QSet<QUrl> &) override
-    {
-        return false;
-    }
-    void rowsEdited(FolderArrangement &, bool) override {}
     void listingArranged(FolderArrangement &) override { ++listedCount; }
     void entriesArranged(FolderArrangement &, const ReadEntries &) override {}
 
     FolderSizes sizes;
     QList<FileItem> shown;
+    std::optional<quint64> revision;
     int shownCount = 0;
+    int stepsTaken = 0;
     int listedCount = 0;
 };
 
@@ -72,6 +77,9 @@ class FolderArrangementTest final : public QObject
 private Q_SLOTS:
     void viewsAskingTheSameShareOneArrangement();
     void aSortOvertakenByAnotherOrderIsDropped();
+    void aViewJoiningInAnotherOrderFollowsTheWatch_data();
+    void aViewJoiningInAnotherOrderFollowsTheWatch();
+    void aNewOrderReachesTheViewAsSteps();
 };
 
 // One order and filter, one arrangement and one sort for every view asking it; another
@@ -165,6 +173,119 @@ void FolderArrangementTest::aSortOvertakenByAnotherOrderIsDropped()
     QCOMPARE(arrangement->order(), std::optional<FileSortOrder>(ascending.order));
     QCOMPARE(view.shown.first().name, u"f00000"_s);
     QCOMPARE(view.shown.last().name, u"f%1"_s.arg(count - 1, 5, 10, QChar(u'0')));
+    FolderArrangement::detach(arrangement, view);
+}
+
+void FolderArrangementTest::aViewJoiningInAnotherOrderFollowsTheWatch_data()
+{
+    QTest::addColumn<bool>("ascending");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<bool>("joinerAscending");
+    QTest::addColumn<QString>("joinerFilter");
+    QTest::newRow("listing order, joined in reverse")
+        << true << QString() << false << QString();
+    QTest::newRow("listing order, joined filtered") << true << QString() << true << u"1"_s;
+    QTest::newRow("reverse, joined in reverse and filtered")
+        << false << QString() << false << u"1"_s;
+    QTest::newRow("filtered, joined in listing order") << true << u"1"_s << true << QString();
+}
+
+// A second view joins the folder a first one shows, in another order or filter: as the
+// watch reports files that came, went and were renamed, each view shows the folder's
+// rows in its own order and filter, whether it takes the arrangement's steps or its rows.
+void FolderArrangementTest::aViewJoiningInAnotherOrderFollowsTheWatch()
+{
+    QFETCH(bool, ascending);
+    QFETCH(QString, filter);
+    QFETCH(bool, joinerAscending);
+    QFETCH(QString, joinerFilter);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QStringList names{u"b1"_s, u"a1"_s, u"c2"_s, u"d1"_s, u"e2"_s, u"f1"_s};
+    for (const QString &name : std::as_const(names))
+        QVERIFY(writeFile(dir.filePath(name)));
+    const QUrl folder = QUrl::fromLocalFile(dir.path());
+    const auto expected = [&names](bool inAscending, const QString &containing) {
+        QStringList shown;
+        for (const QString &name : names) {
+            if (name.contains(containing))
+                shown.append(name);
+        }
+        std::sort(shown.begin(), shown.end());
+        if (!inAscending)
+            std::reverse(shown.begin(), shown.end());
+        return shown;
+    };
+
+    ShowingView first;
+    FolderArrangement *shown = FolderArrangement::attach(
+        folder, false, keyOf(SortKey::Name, ascending, filter), first, nullptr);
+    shown->model()->load(keyOf(SortKey::Name, true).order, {});
+    QTRY_COMPARE_WITH_TIMEOUT(first.listedCount, 1, arrangeTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(shown->model()->isWatching(), arrangeTimeout);
+    QCOMPARE(namesOf(first.shown), expected(ascending, filter));
+
+    ShowingView joiner;
+    FolderArrangement *joined = FolderArrangement::attach(
+        folder, false, keyOf(SortKey::Name, joinerAscending, joinerFilter), joiner, nullptr);
+    QVERIFY(joined != shown);
+    QCOMPARE(joined->model(), shown->model());
+    joined->arrange();
+    QTRY_COMPARE_WITH_TIMEOUT(namesOf(joiner.shown), expected(joinerAscending, joinerFilter),
+                              arrangeTimeout);
+
+    // Files come between, before and after the rows shown, one goes, one is renamed.
+    for (const QString &name : {u"a0"_s, u"c1"_s, u"g1"_s}) {
+        QVERIFY(writeFile(dir.filePath(name)));
+        names.append(name);
+    }
+    QVERIFY(QFile::remove(dir.filePath(u"d1"_s)));
+    names.removeAll(u"d1"_s);
+    QVERIFY(QFile::rename(dir.filePath(u"b1"_s), dir.filePath(u"e1"_s)));
+    names.removeAll(u"b1"_s);
+    names.append(u"e1"_s);
+
+    QTRY_COMPARE_WITH_TIMEOUT(namesOf(first.shown), expected(ascending, filter), arrangeTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(namesOf(joiner.shown), expected(joinerAscending, joinerFilter),
+                              arrangeTimeout);
+    QCOMPARE(namesOf(shown->visible()), namesOf(first.shown));
+    QCOMPARE(namesOf(joined->visible()), namesOf(joiner.shown));
+    // A view showing the folder's own listing unfiltered took the watch's changes as
+    // steps, not as new rows.
+    if (ascending && filter.isEmpty())
+        QVERIFY(first.stepsTaken > 0);
+    FolderArrangement::detach(joined, joiner);
+    FolderArrangement::detach(shown, first);
+}
+
+// A new order of many rows, made in the background, reaches the view as the new place
+// of each row, which its own rows take.
+void FolderArrangementTest::aNewOrderReachesTheViewAsSteps()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // More than are sorted on the main thread.
+    constexpr int count = 12'000;
+    for (int i = 0; i < count; ++i)
+        QVERIFY(writeFile(dir.filePath(u"f%1"_s.arg(i, 5, 10, QChar(u'0')))));
+    const QUrl folder = QUrl::fromLocalFile(dir.path());
+    ShowingView view;
+    const auto ascending = keyOf(SortKey::Name, true);
+    FolderArrangement *arrangement =
+        FolderArrangement::attach(folder, false, ascending, view, nullptr);
+    arrangement->model()->load(ascending.order, {});
+    QTRY_COMPARE_WITH_TIMEOUT(view.listedCount, 1, arrangeTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!arrangement->isArranging(), arrangeTimeout);
+
+    QCOMPARE(FolderArrangement::attach(folder, false, keyOf(SortKey::Name, false), view,
+                                       arrangement),
+             arrangement);
+    arrangement->arrange();
+    QTRY_VERIFY_WITH_TIMEOUT(!arrangement->isArranging(), arrangeTimeout);
+    QCOMPARE(view.stepsTaken, 1);
+    QCOMPARE(view.shown.size(), count);
+    QCOMPARE(view.shown.first().name, u"f%1"_s.arg(count - 1, 5, 10, QChar(u'0')));
+    QCOMPARE(namesOf(view.shown), namesOf(arrangement->visible()));
     FolderArrangement::detach(arrangement, view);
 }
 

@@ -29,29 +29,27 @@ class ShowingObserver final : public FolderModelObserver
 {
 public:
     bool showsFolderListing() const override { return !showsResults; }
-    bool holdsListing(const QList<FileItem> &listing) const override
-    {
-        return items.constData() == listing.constData() && items.size() == listing.size();
-    }
     void folderListed(FolderModel &model) override
     {
         listedFolders.append(model.folder());
         items = model.items();
         order = model.itemsOrder();
+        revision = model.listingRevision();
     }
-    std::optional<QList<FileItem>> entriesRead(const MergedEntries &merged) override
+    void entriesRead(const MergedEntries &merged) override
     {
         ++mergeCount;
-        if (merged.items && merged.isBaseOf(items))
-            items = *merged.items;
-        else if (merged.isBaseOf(items))
-            applyListingEdits(items, merged.edits);
-        else
+        if (revision == merged.baseRevision) {
+            items = merged.items;
+            revision = merged.revision;
+        } else {
             applyListingEdits(items, listingEdits(items, merged.entries, order, {}));
-        return items;
+        }
     }
 
     QList<FileItem> items;
+    // The model's listing revision `items` is, when it is.
+    std::optional<quint64> revision;
     std::optional<FileSortOrder> order;
     QList<QUrl> listedFolders;
     bool showsResults = false;

@@ -120,6 +120,8 @@ QString firstInconsistentRow(const FileTreeModel &model, const QModelIndex &pare
 void FileTreeModelTest::editsChangeOnlyTheirRows()
 {
     FileTreeModel model;
+    // Reads the rows around each step as it goes: each must be the one that stands there.
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QList<FileItem> items{make(u"a"_s), make(u"c"_s), make(u"e"_s), make(u"g"_s)};
     model.setRoots(items);
     QItemSelectionModel selection(&model);
@@ -134,12 +136,14 @@ void FileTreeModelTest::editsChangeOnlyTheirRows()
                               {make(u"e"_s).url(), make(u"e"_s, 40)},
                               {make(u"f"_s).url(), make(u"f"_s)}};
     const ListingEdits edits = listingEdits(items, entries, order, {});
-    QVERIFY(model.editRoots(items, edits));
+    QList<FileItem> changed = items;
+    applyListingEdits(changed, edits);
+    QVERIFY(model.changeRoots(changed, rowChangesOf(edits)));
 
     QCOMPARE(rowNames(model), (QStringList{u"b"_s, u"c"_s, u"e"_s, u"f"_s, u"g"_s}));
-    // The pane's list is the model's, changed in place, not a copy.
-    QCOMPARE(items.constData(), model.rootItems().constData());
-    QCOMPARE(items.size(), 5);
+    // The model shows the list it was given, not a copy of its own.
+    QCOMPARE(changed.constData(), model.rootItems().constData());
+    QCOMPARE(model.rowCount(), 5);
     // A row changed where it stands keeps its node (and an editor open on it).
     QCOMPARE(model.nodeAt(model.index(2, 0)), keptNode);
     QCOMPARE(keptNode->item.size, std::optional<qint64>(40));
@@ -156,12 +160,17 @@ void FileTreeModelTest::editsRefuseAnotherList()
     FileTreeModel model;
     const QList<FileItem> shown{make(u"a"_s), make(u"c"_s)};
     model.setRoots(shown);
-    QList<FileItem> other{make(u"a"_s), make(u"c"_s)}; // equal, not the same list
+    // Rows that do not fit the steps (made from other rows), and a new order, which
+    // is a new tree, change nothing.
+    QList<FileItem> other{make(u"a"_s), make(u"c"_s), make(u"d"_s)};
     const ListingEdits edits =
         listingEdits(other, {{make(u"b"_s).url(), make(u"b"_s)}}, FileSortOrder{}, {});
-    QVERIFY(!model.editRoots(other, edits));
+    applyListingEdits(other, edits);
+    QVERIFY(!model.changeRoots(other, rowChangesOf(edits)));
+    RowChanges reorder;
+    reorder.placeOf = {1, 0};
+    QVERIFY(!model.changeRoots({make(u"c"_s), make(u"a"_s)}, reorder));
     QCOMPARE(rowNames(model), (QStringList{u"a"_s, u"c"_s}));
-    QCOMPARE(other.size(), 2);
 }
 
 void FileTreeModelTest::topLevelRowsAnswerFromTheirItems_data()
@@ -351,7 +360,9 @@ void FileTreeModelTest::goneOpenFolderTakesItsRows()
 
     const ListingEdits edits =
         listingEdits(items, {{folder.url(), std::nullopt}}, FileSortOrder{}, {});
-    QVERIFY(model.editRoots(items, edits));
+    QList<FileItem> changed = items;
+    applyListingEdits(changed, edits);
+    QVERIFY(model.changeRoots(changed, rowChangesOf(edits)));
 
     QCOMPARE(rowNames(model), (QStringList{u"a"_s, u"e"_s}));
     QCOMPARE(resets.size(), 0);

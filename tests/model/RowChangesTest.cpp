@@ -1,0 +1,222 @@
+#include "model/RowChanges.h"
+
+#include <QTest>
+#include <random>
+
+using namespace Vorel;
+using namespace Qt::StringLiterals;
+
+class RowChangesTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void stepsGiveTheNewRows_data();
+    void stepsGiveTheNewRows();
+    void runsAgreeWithTheListingsSteps_data();
+    void runsAgreeWithTheListingsSteps();
+    void sharedListIsLeftAlone();
+};
+
+namespace {
+
+// "name" or "name:size".
+FileItem make(const QString &shape)
+{
+    const QStringList parts = shape.split(u':');
+    FileItem item;
+    item.name = parts[0];
+    item.setUrl(QUrl::fromLocalFile(u"/f/"_s + parts[0]));
+    if (parts.size() > 1)
+        item.size = parts[1].toLongLong();
+    item.setKind(u"Document"_s);
+    return item;
+}
+
+QList<FileItem> makeAll(const QStringList &shapes)
+{
+    QList<FileItem> items;
+    for (const QString &shape : shapes)
+        items.append(make(shape));
+    return items;
+}
+
+QStringList shapesOf(const QList<FileItem> &items)
+{
+    QStringList shapes;
+    for (const FileItem &item : items)
+        shapes.append(item.size ? item.name + u':' + QString::number(*item.size) : item.name);
+    return shapes;
+}
+
+} // namespace
+
+// Each kind of step alone and together, written as: changed "row=shape", removed
+// "first+count", inserted "first=shape,shape", and the new place of each row.
+void RowChangesTest::stepsGiveTheNewRows_data()
+{
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QStringList>("changed");
+    QTest::addColumn<QStringList>("removed");
+    QTest::addColumn<QStringList>("inserted");
+    QTest::addColumn<QList<int>>("placeOf");
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList abcde{u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s};
+    QTest::newRow("nothing") << abcde << QStringList() << QStringList() << QStringList()
+                             << QList<int>() << abcde;
+    QTest::newRow("changed in place")
+        << abcde << QStringList{u"0=a:1"_s, u"4=e:9"_s} << QStringList() << QStringList()
+        << QList<int>() << QStringList{u"a:1"_s, u"b"_s, u"c"_s, u"d"_s, u"e:9"_s};
+    QTest::newRow("one run removed")
+        << abcde << QStringList() << QStringList{u"1+3"_s} << QStringList() << QList<int>()
+        << QStringList{u"a"_s, u"e"_s};
+    QTest::newRow("runs removed, first and last")
+        << abcde << QStringList() << QStringList{u"0+1"_s, u"3+2"_s} << QStringList()
+        << QList<int>() << QStringList{u"b"_s, u"c"_s};
+    QTest::newRow("everything removed")
+        << abcde << QStringList() << QStringList{u"0+5"_s} << QStringList() << QList<int>()
+        << QStringList();
+    QTest::newRow("inserted at the start, between and at the end")
+        << abcde << QStringList() << QStringList()
+        << QStringList{u"0=0"_s, u"3=bb,bc"_s, u"8=f"_s} << QList<int>()
+        << QStringList{u"0"_s, u"a"_s,  u"b"_s, u"bb"_s, u"bc"_s,
+                       u"c"_s, u"d"_s, u"e"_s, u"f"_s};
+    QTest::newRow("into nothing") << QStringList() << QStringList() << QStringList()
+                                  << QStringList{u"0=x,y"_s} << QList<int>()
+                                  << QStringList{u"x"_s, u"y"_s};
+    // A renamed entry: its old row goes, its new name comes where it sorts.
+    QTest::newRow("changed, removed and inserted")
+        << abcde << QStringList{u"0=a:2"_s} << QStringList{u"1+1"_s, u"3+1"_s}
+        << QStringList{u"2=cc"_s, u"4=z"_s} << QList<int>()
+        << QStringList{u"a:2"_s, u"c"_s, u"cc"_s, u"e"_s, u"z"_s};
+    QTest::newRow("a new order") << abcde << QStringList() << QStringList() << QStringList()
+                                 << QList<int>{4, 3, 2, 1, 0}
+                                 << QStringList{u"e"_s, u"d"_s, u"c"_s, u"b"_s, u"a"_s};
+    QTest::newRow("a new order of the rows left")
+        << abcde << QStringList() << QStringList{u"2+1"_s} << QStringList() << QList<int>{1, 3, 0, 2}
+        << QStringList{u"d"_s, u"a"_s, u"e"_s, u"b"_s};
+    // Past the runs moved one by one, the new rows are made in one pass.
+    QStringList many;
+    QStringList everyOther;
+    QStringList kept;
+    for (int i = 0; i < 60; ++i) {
+        many.append(u"n%1"_s.arg(i, 2, 10, QChar(u'0')));
+        if (i % 2 == 1)
+            everyOther.append(u"%1+1"_s.arg(i));
+        else
+            kept.append(many.last());
+    }
+    QStringList withNew = kept;
+    withNew.insert(5, u"n08x"_s);
+    withNew.append(u"z"_s);
+    QTest::newRow("many runs") << many << QStringList{u"0=n00:3"_s} << everyOther
+                               << QStringList{u"5=n08x"_s, u"31=z"_s} << QList<int>()
+                               << [&withNew] {
+                                      QStringList expected = withNew;
+                                      expected[0] = u"n00:3"_s;
+                                      return expected;
+                                  }();
+}
+
+void RowChangesTest::stepsGiveTheNewRows()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, changed);
+    QFETCH(QStringList, removed);
+    QFETCH(QStringList, inserted);
+    QFETCH(QList<int>, placeOf);
+    QFETCH(QStringList, expected);
+
+    RowChanges changes;
+    for (const QString &step : std::as_const(changed)) {
+        const QStringList parts = step.split(u'=');
+        changes.changed.append({parts[0].toLongLong(), make(parts[1])});
+    }
+    for (const QString &step : std::as_const(removed)) {
+        const QStringList parts = step.split(u'+');
+        changes.removed.append({parts[0].toLongLong(), parts[1].toLongLong()});
+    }
+    for (const QString &step : std::as_const(inserted)) {
+        const QStringList parts = step.split(u'=');
+        changes.inserted.append({parts[0].toLongLong(), makeAll(parts[1].split(u','))});
+    }
+    changes.placeOf.assign(placeOf.cbegin(), placeOf.cend());
+    QCOMPARE(changes.isEmpty(), expected == rows);
+    QCOMPARE(changes.removedCount(), rows.size() + changes.insertedCount() - expected.size());
+
+    QList<FileItem> items = makeAll(rows);
+    applyRowChanges(items, changes);
+    QCOMPARE(shapesOf(items), expected);
+}
+
+// The runs made of a listing's steps give the same rows as the steps, in an order and in
+// none, for a few changes and for many.
+void RowChangesTest::runsAgreeWithTheListingsSteps_data()
+{
+    QTest::addColumn<bool>("inOrder");
+    QTest::addColumn<int>("changeCount");
+    QTest::newRow("in order, a few") << true << 4;
+    QTest::newRow("in order, many") << true << 200;
+    QTest::newRow("unordered, a few") << false << 4;
+    QTest::newRow("unordered, many") << false << 200;
+}
+
+void RowChangesTest::runsAgreeWithTheListingsSteps()
+{
+    QFETCH(bool, inOrder);
+    QFETCH(int, changeCount);
+    FileSortOrder order;
+    std::mt19937 random(7);
+    QStringList shapes;
+    for (int i = 0; i < 1000; ++i)
+        shapes.append(u"f%1"_s.arg(i * 2, 5, 10, QChar(u'0')));
+    QList<FileItem> items = makeAll(shapes);
+    for (int round = 0; round < 5; ++round) {
+        ReadEntries entries;
+        for (int k = 0; k < changeCount; ++k) {
+            const int n = int(random() % 2400);
+            const QString name = u"f%1"_s.arg(n, 5, 10, QChar(u'0'));
+            switch (random() % 3) {
+            case 0:
+                entries.append({make(name).url(), std::nullopt});
+                break;
+            case 1:
+                entries.append({make(name).url(), make(name + u":%1"_s.arg(round))});
+                break;
+            default:
+                entries.append({make(name).url(), make(name)});
+            }
+        }
+        const std::optional<FileSortOrder> sorted =
+            inOrder ? std::optional(order) : std::nullopt;
+        const ListingEdits edits = listingEdits(items, entries, sorted, {});
+        QSet<QUrl> urls;
+        for (const auto &entry : std::as_const(entries))
+            urls.insert(entry.first);
+        const RowChanges changes = rowChangesOf(edits, urls);
+        QCOMPARE(changes.urls, urls);
+        QCOMPARE(changes.removedCount(), edits.removed.size());
+        QCOMPARE(changes.insertedCount(), edits.inserted.size());
+        QList<FileItem> bySteps = items;
+        applyListingEdits(bySteps, edits);
+        applyRowChanges(items, changes);
+        QCOMPARE(shapesOf(items), shapesOf(bySteps));
+    }
+}
+
+// A list another holder shares is copied, not changed under it.
+void RowChangesTest::sharedListIsLeftAlone()
+{
+    const QList<FileItem> shown = makeAll({u"a"_s, u"b"_s, u"c"_s});
+    QList<FileItem> items = shown;
+    RowChanges changes;
+    changes.removed.append({0, 1});
+    changes.inserted.append({2, makeAll({u"d"_s})});
+    applyRowChanges(items, changes);
+    QCOMPARE(shapesOf(shown), (QStringList{u"a"_s, u"b"_s, u"c"_s}));
+    QCOMPARE(shapesOf(items), (QStringList{u"b"_s, u"c"_s, u"d"_s}));
+}
+
+QTEST_GUILESS_MAIN(RowChangesTest)
+#include "RowChangesTest.moc"
